@@ -1,0 +1,83 @@
+# One helper for every library, program and test: uniform warnings, the repository root as include root,
+# and the shared precompiled headers.
+
+set(HX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# Standard-library precompiled header, shared by every non-Qt target.
+add_library(hx_pch_std OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
+target_compile_options(hx_pch_std PRIVATE ${HX_WARNINGS})
+if(HX_PCH)
+  target_precompile_headers(hx_pch_std PRIVATE
+    <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory> <optional>
+    <string> <string_view> <unordered_map> <vector>)
+endif()
+
+# Qt precompiled header, shared by every Qt target.
+if(HX_GUI)
+  add_library(hx_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
+  target_compile_options(hx_pch_qt PRIVATE ${HX_WARNINGS})
+  target_compile_definitions(hx_pch_qt PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+  target_link_libraries(hx_pch_qt PRIVATE Qt6::Widgets)
+  if(HX_PCH)
+    target_precompile_headers(hx_pch_qt PRIVATE
+      <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+      <QtCore/QVariant> <QtGui/QIcon> <QtWidgets/QWidget> <QtGui/QAction> <QtWidgets/QDialog>
+      <memory> <string> <vector>)
+  endif()
+endif()
+
+function(hx_setup_target target)
+  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${HX_WARNINGS})
+  if(ARG_QT)
+    target_compile_definitions(${target} PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    if(HX_PCH AND TARGET hx_pch_qt)
+      target_precompile_headers(${target} REUSE_FROM hx_pch_qt)
+    endif()
+  elseif(HX_PCH)
+    target_precompile_headers(${target} REUSE_FROM hx_pch_std)
+  endif()
+endfunction()
+
+# hx_add_library(name [QT] SOURCES ... DEPENDS ...)
+function(hx_add_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_QT)
+    hx_setup_target(${name} QT)
+  else()
+    hx_setup_target(${name})
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# hx_add_test(name [QT] SOURCES ... DEPENDS ... [LABELS ...])
+# Tests without the QT flag are "nongui": the sanitizer build runs them.
+function(hx_add_test name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_QT)
+    hx_setup_target(${name} QT)
+  else()
+    hx_setup_target(${name})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} hx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set(labels ${ARG_LABELS})
+  if(NOT ARG_QT)
+    list(APPEND labels nongui)
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# hx_add_bench(name SOURCES ... DEPENDS ...)
+function(hx_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  hx_setup_target(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,1 @@
+// The Pascal-script engine; its modules are listed in CMakeLists.txt.
