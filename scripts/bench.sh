@@ -5,6 +5,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/env.sh"
 "$here/install-deps.sh"
 "$here/build.sh" main
-for b in "$root"/build/bench/bench_*; do
+for b in "$root"/build/bench/*/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done
