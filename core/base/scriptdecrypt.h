@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "core/base/services.h"
+
+#include <string>
 
 namespace hx {
 

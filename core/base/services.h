@@ -3,9 +3,19 @@
 // Service interfaces: where a lower layer calls up into a layer that owns the service, it calls one of these.
 // Each interface is declared once, in its own header of this folder; the owning layer registers its
 // implementation at start-up (SetService), tests register recording doubles (ScopedService).
-// An interface with a harmless default (identity, no-op) returns it while nothing is registered.
+// An interface with a harmless default (identity, no-op) returns it while nothing is registered; one without
+// throws ServiceMissing from each call until its owner registers.
+
+#include <stdexcept>
+#include <string>
 
 namespace hx {
+
+// A call reached a service whose owning layer has not registered it (a start-up order fault).
+class ServiceMissing : public std::logic_error {
+ public:
+  explicit ServiceMissing(const std::string& what) : std::logic_error("service not registered: " + what) {}
+};
 
 template <class I>
 struct ServiceSlot {

@@ -1,0 +1,56 @@
+#pragma once
+
+// geodb: the schema of a cache database and its upgrades from every older level to the current one.
+// Each level step runs in one transaction that also raises user_version, so a failing step leaves the file
+// at the last complete level and the next open repeats only what is still due.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "core/db/sqlitewrap.h"
+
+namespace hx {
+
+inline constexpr int kCacheDbLevel = 3;
+inline constexpr int64_t kCacheDbApplicationId = 1845946112;
+// The exit code of the program when the database needs a newer program.
+inline constexpr int kExitDatabaseTooNew = 2;
+
+// The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.
+extern std::unique_ptr<TSQLiteDatabase> CacheDB;
+void CacheDBFree();
+
+// The database's level is above what this program knows. The file is left untouched; the error box was
+// shown already, and the program entry ends the program with kExitDatabaseTooNew.
+class EDatabaseTooNew : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A new file: page settings, every level's schema, user_version 3.
+void CreateTable(TSQLiteDatabase& database);
+// Every open: refuses a newer file, adds the type indexes, upgrades an older file (after a .db3.bak copy)
+// and marks the file with the application id.
+void UpgradeTable(TSQLiteDatabase& database);
+
+// Name/value pairs of the metadata table, UTF-8; on CacheDB, or on the given connection.
+void MetadataWrite(const std::string& meta, const std::string& value);
+std::string MetadataRead(const std::string& meta);
+void MetadataWrite(TSQLiteDatabase& db, const std::string& meta, const std::string& value);
+std::string MetadataRead(TSQLiteDatabase& db, const std::string& meta);
+
+// True when the table has a column of exactly this name (letter case counts).
+bool ColumnExists(TSQLiteDatabase& db, const std::string& table, const std::string& column);
+
+// The schema steps.
+void CreateTableLevel0(TSQLiteDatabase& db);
+void CreateTableLevel1(TSQLiteDatabase& db);
+// Creates the cache type and size indexes when missing (and compacts the file then, outside a transaction).
+void CreateTableLevel1plus(TSQLiteDatabase& db);
+void CreateTableLevel2(TSQLiteDatabase& db);
+void UpgradeTableTo1(TSQLiteDatabase& db);
+void UpgradeTableTo2(TSQLiteDatabase& db);
+void UpgradeTableTo3(TSQLiteDatabase& db);
+
+}  // namespace hx

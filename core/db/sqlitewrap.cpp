@@ -1,0 +1,825 @@
+#include "core/db/sqlitewrap.h"
+
+#include <locale.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cwchar>
+#include <map>
+#include <thread>
+
+#include "core/util/delphifmt.h"
+
+namespace hx {
+namespace {
+
+const std::map<int, const char*>& errorNames() {
+  static const std::map<int, const char*> names = {
+      {0, "SQLITE_OK"},
+      {1, "SQLITE_ERROR"},
+      {2, "SQLITE_INTERNAL"},
+      {3, "SQLITE_PERM"},
+      {4, "SQLITE_ABORT"},
+      {5, "SQLITE_BUSY"},
+      {6, "SQLITE_LOCKED"},
+      {7, "SQLITE_NOMEM"},
+      {8, "SQLITE_READONLY"},
+      {9, "SQLITE_INTERRUPT"},
+      {10, "SQLITE_IOERR"},
+      {11, "SQLITE_CORRUPT"},
+      {12, "SQLITE_NOTFOUND"},
+      {13, "SQLITE_FULL"},
+      {14, "SQLITE_CANTOPEN"},
+      {15, "SQLITE_PROTOCOL"},
+      {16, "SQLITE_EMPTY"},
+      {17, "SQLITE_SCHEMA"},
+      {18, "SQLITE_TOOBIG"},
+      {19, "SQLITE_CONSTRAINT"},
+      {20, "SQLITE_MISMATCH"},
+      {21, "SQLITE_MISUSE"},
+      {22, "SQLITE_NOLFS"},
+      {23, "SQLITE_AUTH"},
+      {24, "SQLITE_FORMAT"},
+      {25, "SQLITE_RANGE"},
+      {26, "SQLITE_NOTADB"},
+      {100, "SQLITE_ROW"},
+      {101, "SQLITE_DONE"},
+      {261, "SQLITE_BUSY_RECOVERY"},
+      {262, "SQLITE_LOCKED_SHAREDCACHE"},
+      {264, "SQLITE_READONLY_RECOVERY"},
+      {266, "SQLITE_IOERR_READ"},
+      {267, "SQLITE_CORRUPT_VTAB"},
+      {270, "SQLITE_CANTOPEN_NOTEMPDIR"},
+      {516, "SQLITE_ABORT_ROLLBACK"},
+      {520, "SQLITE_READONLY_CANTLOCK"},
+      {522, "SQLITE_IOERR_SHORT_READ"},
+      {526, "SQLITE_CANTOPEN_ISDIR"},
+      {778, "SQLITE_IOERR_WRITE"},
+      {782, "SQLITE_CANTOPEN_FULLPATH"},
+      {1034, "SQLITE_IOERR_FSYNC"},
+      {1290, "SQLITE_IOERR_DIR_FSYNC"},
+      {1546, "SQLITE_IOERR_TRUNCATE"},
+      {1802, "SQLITE_IOERR_FSTAT"},
+      {2058, "SQLITE_IOERR_UNLOCK"},
+      {2314, "SQLITE_IOERR_RDLOCK"},
+      {2570, "SQLITE_IOERR_DELETE"},
+      {2826, "SQLITE_IOERR_BLOCKED"},
+      {3082, "SQLITE_IOERR_NOMEM"},
+      {3338, "SQLITE_IOERR_ACCESS"},
+      {3594, "SQLITE_IOERR_CHECKRESERVEDLOCK"},
+      {3850, "SQLITE_IOERR_LOCK"},
+      {4106, "SQLITE_IOERR_CLOSE"},
+      {4362, "SQLITE_IOERR_DIR_CLOSE"},
+      {4618, "SQLITE_IOERR_SHMOPEN"},
+      {4874, "SQLITE_IOERR_SHMSIZE"},
+      {5130, "SQLITE_IOERR_SHMLOCK"},
+      {5386, "SQLITE_IOERR_SHMMAP"},
+      {5642, "SQLITE_IOERR_SEEK"},
+      {5898, "SQLITE_IOERR_DELETE_NOENT"},
+  };
+  return names;
+}
+
+std::string doublePercent(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    out += c;
+    if (c == '%')
+      out += '%';
+  }
+  return out;
+}
+
+std::string errorText(const char* msg) {
+  return (msg && *msg) ? std::string(msg) : std::string("Unknown error description");
+}
+
+std::string formatMessage(const std::string& operation, int code, const std::string& msg,
+                          const std::string& sql) {
+  return operation + "\r\n" + SQLiteErrorType(code) + " [" + std::to_string(code) + "]: " + msg + "\r\n" +
+         sql;
+}
+
+const char* typeWord(int32_t t) {
+  switch (t) {
+    case TSQliteParam::kInteger:
+      return "INTEGER";
+    case TSQliteParam::kFloat:
+      return "FLOAT";
+    case TSQliteParam::kText:
+      return "TEXT";
+    case TSQliteParam::kBlob:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string readStream(std::istream& in, int len) {
+  if (len <= 0)
+    return {};
+  std::string buf(static_cast<size_t>(len), '\0');
+  in.read(buf.data(), len);
+  buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
+  return buf;
+}
+
+// Decodes native UTF-16 into wide characters for wcscoll; lone surrogates pass through as they are.
+std::wstring fromUtf16(const void* buf, int bytes) {
+  const auto* p = static_cast<const char16_t*>(buf);
+  size_t n = static_cast<size_t>(std::max(0, bytes)) / 2;
+  std::wstring out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = p[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+      ++i;
+    }
+    out += static_cast<wchar_t>(c);
+  }
+  return out;
+}
+
+locale_t collateLocale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_COLLATE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!l)
+      l = newlocale(LC_COLLATE_MASK, "C", static_cast<locale_t>(nullptr));
+    return l;
+  }();
+  return loc;
+}
+
+int systemCompare(void*, int len1, const void* buf1, int len2, const void* buf2) noexcept {
+  try {
+    std::wstring a = fromUtf16(buf1, len1);
+    std::wstring b = fromUtf16(buf2, len2);
+    // wcscoll stops at a NUL; SQLite's texts may hold one, so compare what precedes it.
+    int r = wcscoll_l(a.c_str(), b.c_str(), collateLocale());
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Prepares the first statement of the text. Null without an error: nothing to run.
+SQLiteStmtPtr prepare(TSQLiteDatabase& db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db.DB(), sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  SQLiteStmtPtr p(stmt);
+  if (rc != SQLITE_OK)
+    db.RaiseError("Error executing SQL", sql);
+  if (!p)
+    db.RaiseError("Could not prepare SQL statement", sql);
+  return p;
+}
+
+int bindValue(sqlite3_stmt* stmt, int index, const TSQliteParam& p) {
+  switch (p.valuetype) {
+    case TSQliteParam::kInteger:
+      return sqlite3_bind_int64(stmt, index, p.valueinteger);
+    case TSQliteParam::kFloat:
+      return sqlite3_bind_double(stmt, index, p.valuefloat);
+    case TSQliteParam::kText:
+      return sqlite3_bind_text64(stmt, index, p.valuedata.data(), p.valuedata.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+    case TSQliteParam::kBlob:
+      if (p.valuedata.empty())
+        return sqlite3_bind_zeroblob(stmt, index, 0);
+      return sqlite3_bind_blob64(stmt, index, p.valuedata.data(), p.valuedata.size(), SQLITE_TRANSIENT);
+    default:
+      return sqlite3_bind_null(stmt, index);
+  }
+}
+
+// One close attempt of a temporary connection; the handle is always released.
+struct ConnCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using ConnPtr = std::unique_ptr<sqlite3, ConnCloser>;
+
+int openTemp(const std::string& fileName, int flags, ConnPtr& out) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+  out.reset(db);
+  return rc;
+}
+
+}  // namespace
+
+std::string SQLiteErrorType(int code) {
+  auto& names = errorNames();
+  auto it = names.find(code);
+  if (it != names.end())
+    return it->second;
+  return "Unknown SQLite Error Code \"" + std::to_string(code) + "\"";
+}
+
+void SQLiteInitialize() {
+  sqlite3_initialize();
+}
+
+void SQLiteShutdown() {
+  sqlite3_shutdown();
+}
+
+void SQLiteStmtFinalizer::operator()(sqlite3_stmt* stmt) const {
+  sqlite3_finalize(stmt);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TSQLiteDatabase
+
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) {
+  open(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int openFlags) {
+  open(fileName, openFlags);
+}
+
+void TSQLiteDatabase::open(const std::string& fileName, int flags) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
+  if (rc == SQLITE_OK) {
+    fDB = db;
+    return;
+  }
+  std::string message;
+  int code = rc;
+  if (db) {
+    code = sqlite3_extended_errcode(db);
+    message = formatMessage("Failed to open database", code, errorText(sqlite3_errmsg(db)),
+                            doublePercent(fileName));
+    sqlite3_close_v2(db);
+  } else {
+    message = formatMessage("Failed to open database", rc, errorText(sqlite3_errstr(rc)), fileName);
+  }
+  throw ESQLiteException(message, code);
+}
+
+TSQLiteDatabase::~TSQLiteDatabase() {
+  execCache_.clear();
+  if (fDB) {
+    // Statements or a backup may still hold the connection for a moment; wait up to about 5 s.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      if (sqlite3_close(fDB) == SQLITE_OK)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    fDB = nullptr;
+  }
+}
+
+void TSQLiteDatabase::RaiseError(const std::string& operation, const std::string& sql) const {
+  int code = sqlite3_extended_errcode(fDB);
+  if (code == SQLITE_OK || code == SQLITE_DONE)
+    return;
+  throw ESQLiteException(formatMessage(operation, code, errorText(sqlite3_errmsg(fDB)), doublePercent(sql)),
+                         code);
+}
+
+void TSQLiteDatabase::Trace(const std::string& text) {
+  if (FOnQuery)
+    FOnQuery(*this, text);
+}
+
+void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
+  // The queue is consumed whatever happens once binding began.
+  std::vector<TSQliteParam> queue;
+  queue.swap(fParams);
+  for (const TSQliteParam& p : queue) {
+    if (p.name.empty() || !stmt)
+      continue;
+    int index = sqlite3_bind_parameter_index(stmt, p.name.c_str());
+    if (index == 0)
+      continue;
+    if (FOnQuery) {
+      std::string value;
+      switch (p.valuetype) {
+        case TSQliteParam::kInteger:
+          value = std::to_string(p.valueinteger);
+          break;
+        case TSQliteParam::kFloat:
+          value = FloatToStr(p.valuefloat);
+          break;  // the user's number format
+        case TSQliteParam::kText:
+          value = p.valuedata;
+          break;
+        case TSQliteParam::kBlob:
+          value = "BLOB";
+          break;
+        default:
+          value = "NULL";
+          break;
+      }
+      Trace("Parameter: " + p.name + " (" + typeWord(p.valuetype) + ") = " + value);
+    }
+    bindValue(stmt, index, p);
+  }
+}
+
+namespace {
+
+std::string firstWord(const std::string& sql) {
+  size_t a = 0;
+  while (a < sql.size() && std::isspace(static_cast<unsigned char>(sql[a])))
+    ++a;
+  size_t e = a;
+  while (e < sql.size() && std::isalpha(static_cast<unsigned char>(sql[e])))
+    ++e;
+  return upper(sql.substr(a, e - a));
+}
+
+// Plain data statements are kept prepared; anything else may change the schema and drops what was kept,
+// except the transaction statements, which change nothing a statement depends on.
+enum class CacheUse { Keep, Leave, Drop };
+
+CacheUse cacheUse(const std::string& sql) {
+  std::string w = firstWord(sql);
+  if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "REPLACE" || w == "SELECT")
+    return CacheUse::Keep;
+  if (w == "BEGIN" || w == "COMMIT" || w == "END" || w == "SAVEPOINT" || w == "RELEASE")
+    return CacheUse::Leave;
+  return CacheUse::Drop;
+}
+
+}  // namespace
+
+void TSQLiteDatabase::ExecSQL(const std::string& sql) {
+  const CacheUse use = cacheUse(sql);
+  if (use == CacheUse::Drop)
+    execCache_.clear();
+  SQLiteStmtPtr stmt;
+  if (auto it = execCache_.find(sql); it != execCache_.end()) {
+    stmt = std::move(it->second);
+    execCache_.erase(it);
+  } else {
+    stmt = prepare(*this, sql);
+  }
+  // Whatever happens, the statement ends idle and unbound, as a fresh one would start.
+  struct Keep {
+    TSQLiteDatabase& db;
+    const std::string& sql;
+    SQLiteStmtPtr& stmt;
+    bool keep;
+    ~Keep() {
+      if (!stmt || !keep)
+        return;
+      sqlite3_reset(stmt.get());
+      sqlite3_clear_bindings(stmt.get());
+      if (db.execCache_.size() >= 64)
+        db.execCache_.clear();
+      db.execCache_.emplace(sql, std::move(stmt));
+    }
+  } keep{*this, sql, stmt, use == CacheUse::Keep};
+  Trace(sql);
+  BindQueuedParams(stmt.get());
+  if (!stmt)
+    return;
+  int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    sqlite3_reset(stmt.get());
+    RaiseError("Error executing SQL statement", sql);
+  }
+}
+
+std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const std::string& sql, bool prepareOnly) {
+  return std::make_unique<TSQLiteTable>(*this, sql, prepareOnly);
+}
+
+int64_t TSQLiteDatabase::GetTableValue(const std::string& sql) {
+  TSQLiteTable t(*this, sql, false);
+  return t.Eof() ? 0 : t.FieldAsInteger(0);
+}
+
+std::string TSQLiteDatabase::GetTableString(const std::string& sql) {
+  TSQLiteTable t(*this, sql, false);
+  return t.Eof() ? std::string() : t.FieldAsString(0);
+}
+
+std::string TSQLiteDatabase::GetTableStringUnicode(const std::string& sql) {
+  return GetTableString(sql);
+}
+
+void TSQLiteDatabase::GetTableStrings(const std::string& sql, std::vector<std::string>& value) {
+  value.clear();
+  TSQLiteTable t(*this, sql, false);
+  while (!t.Eof()) {
+    value.push_back(t.FieldAsString(0));
+    t.Next();
+  }
+}
+
+void TSQLiteDatabase::GetTableStringsUnicode(const std::string& sql, std::vector<std::string>& value) {
+  GetTableStrings(sql, value);
+}
+
+bool TSQLiteDatabase::InTransaction() const {
+  return fDB && sqlite3_get_autocommit(fDB) == 0;
+}
+
+void TSQLiteDatabase::Start(const std::string& name, const std::string& param) {
+  if (!name.empty())
+    ExecSQL("SAVEPOINT " + name);
+  else
+    ExecSQL(param.empty() ? std::string("BEGIN") : "BEGIN " + param);
+}
+
+void TSQLiteDatabase::Commit(const std::string& name) {
+  ExecSQL(name.empty() ? std::string("COMMIT") : "RELEASE " + name);
+}
+
+void TSQLiteDatabase::Rollback(const std::string& name) {
+  ExecSQL(name.empty() ? std::string("ROLLBACK") : "ROLLBACK TO " + name);
+}
+
+int64_t TSQLiteDatabase::LastInsertRowID() const {
+  return sqlite3_last_insert_rowid(fDB);
+}
+
+int64_t TSQLiteDatabase::LastChangedRows() const {
+  return sqlite3_changes64(fDB);
+}
+
+int64_t TSQLiteDatabase::TotalChanges() const {
+  return sqlite3_total_changes64(fDB);
+}
+
+void TSQLiteDatabase::SetTimeout(int value) {
+  sqlite3_busy_timeout(fDB, value);
+}
+
+std::string TSQLiteDatabase::Version() const {
+  return sqlite3_libversion();
+}
+
+void TSQLiteDatabase::EnableLoadExtension(bool value) {
+  // The db_config switch opens the C API only; the SQL function load_extension() stays refused.
+  sqlite3_db_config(fDB, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, value ? 1 : 0, nullptr);
+}
+
+void TSQLiteDatabase::LoadExtension(const std::string& file, const std::string& entryPoint) {
+  char* err = nullptr;
+  int rc = sqlite3_load_extension(fDB, file.c_str(), entryPoint.empty() ? nullptr : entryPoint.c_str(), &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = errorText(err);
+    sqlite3_free(err);
+    throw ESQLiteException(formatMessage("Could not load extension", rc, msg, doublePercent(file)), rc);
+  }
+}
+
+void TSQLiteDatabase::SetChunkSize(const std::string& databaseName, int value) {
+  sqlite3_file_control(fDB, databaseName.c_str(), SQLITE_FCNTL_CHUNK_SIZE, &value);
+}
+
+void TSQLiteDatabase::AddCustomCollate(const std::string& name, TCollateXCompare xCompare) {
+  sqlite3_create_collation(fDB, name.c_str(), SQLITE_UTF8, nullptr, xCompare);
+}
+
+void TSQLiteDatabase::AddSystemCollate() {
+  sqlite3_create_collation(fDB, "SYSTEM", SQLITE_UTF16, nullptr, systemCompare);
+}
+
+void TSQLiteDatabase::ParamsClear() {
+  fParams.clear();
+}
+
+void TSQLiteDatabase::AddParamInt(const std::string& name, int64_t value) {
+  TSQliteParam p;
+  p.name = name;
+  p.valuetype = TSQliteParam::kInteger;
+  p.valueinteger = value;
+  fParams.push_back(std::move(p));
+}
+
+void TSQLiteDatabase::AddParamFloat(const std::string& name, double value) {
+  TSQliteParam p;
+  p.name = name;
+  p.valuetype = TSQliteParam::kFloat;
+  p.valuefloat = value;
+  fParams.push_back(std::move(p));
+}
+
+void TSQLiteDatabase::AddParamText(const std::string& name, const std::string& value) {
+  TSQliteParam p;
+  p.name = name;
+  p.valuetype = TSQliteParam::kText;
+  p.valuedata = value;
+  fParams.push_back(std::move(p));
+}
+
+void TSQLiteDatabase::AddParamTextUnicode(const std::string& name, const std::string& value) {
+  AddParamText(name, value);
+}
+
+void TSQLiteDatabase::AddParamNull(const std::string& name) {
+  TSQliteParam p;
+  p.name = name;
+  p.valuetype = TSQliteParam::kNull;
+  fParams.push_back(std::move(p));
+}
+
+void TSQLiteDatabase::AddParamBlobPtr(const std::string& name, const void* buffer, int len) {
+  std::string bytes;
+  if (buffer && len > 0)
+    bytes.assign(static_cast<const char*>(buffer), static_cast<size_t>(len));
+  AddParamBlobText(name, bytes);
+}
+
+void TSQLiteDatabase::AddParamBlobText(const std::string& name, const std::string& value) {
+  TSQliteParam p;
+  p.name = name;
+  p.valuetype = TSQliteParam::kBlob;
+  p.valuedata = value;
+  fParams.push_back(std::move(p));
+}
+
+void TSQLiteDatabase::AddParamBlob(const std::string& name, std::istream& value, int len) {
+  AddParamBlobText(name, readStream(value, len));
+}
+
+int TSQLiteDatabase::DBLoadHandle(TSQLiteDB sourceDB) {
+  execCache_.clear();  // the whole schema is about to be replaced
+  sqlite3_backup* b = sqlite3_backup_init(fDB, "main", sourceDB, "main");
+  if (b) {
+    sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+  }
+  return sqlite3_errcode(fDB);
+}
+
+int TSQLiteDatabase::DBLoadFile(const std::string& fileName) {
+  ConnPtr src;
+  int rc = openTemp(fileName, SQLITE_OPEN_READONLY, src);
+  if (rc != SQLITE_OK)
+    return rc;
+  return DBLoadHandle(src.get());
+}
+
+int TSQLiteDatabase::DBSaveHandle(TSQLiteDB destinationDB) {
+  sqlite3_backup* b = sqlite3_backup_init(destinationDB, "main", fDB, "main");
+  if (b) {
+    sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+  }
+  return sqlite3_errcode(destinationDB);
+}
+
+int TSQLiteDatabase::DBSaveFile(const std::string& fileName) {
+  ConnPtr dst;
+  int rc = openTemp(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dst);
+  if (rc != SQLITE_OK)
+    return rc;
+  return DBSaveHandle(dst.get());
+}
+
+int TSQLiteDatabase::DBBackupHandle(TSQLiteDB destinationDB, const std::atomic<bool>* cancel) {
+  FBackupStop = false;
+  sqlite3_backup* b = sqlite3_backup_init(destinationDB, "main", fDB, "main");
+  if (!b)
+    return sqlite3_errcode(destinationDB);
+  int rc;
+  for (;;) {
+    rc = sqlite3_backup_step(b, 64);
+    if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FBackupStop || (cancel && *cancel))
+      break;
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+      break;
+  }
+  int finish = sqlite3_backup_finish(b);
+  int result = sqlite3_errcode(destinationDB);
+  if (rc == SQLITE_DONE || result != SQLITE_OK)
+    return result;
+  // Not complete: never report success, so nobody takes the partial copy for a good one.
+  if (finish != SQLITE_OK)
+    return finish;
+  if (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    return SQLITE_INTERRUPT;
+  return rc;
+}
+
+int TSQLiteDatabase::DBBackupFile(const std::string& fileName, const std::atomic<bool>* cancel) {
+  ConnPtr dst;
+  int rc = openTemp(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, dst);
+  if (rc != SQLITE_OK)
+    return rc;
+  return DBBackupHandle(dst.get(), cancel);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TSQLiteTable
+
+TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
+    : fDB(&db), fSQL(sql) {
+  fStmt = prepare(db, sql);
+  db.Trace(sql);
+  if (fStmt) {
+    fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
+    for (unsigned i = 0; i < fColCount; ++i) {
+      const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
+      fCols.push_back(upper(n ? n : ""));
+    }
+  }
+  if (!prepareOnly) {
+    db.BindQueuedParams(fStmt.get());
+    Next();
+  }
+}
+
+TSQLiteTable::~TSQLiteTable() = default;
+
+bool TSQLiteTable::Next() {
+  fEOF = true;
+  if (!fStmt)
+    return false;
+  int rc = sqlite3_step(fStmt.get());
+  if (rc == SQLITE_ROW) {
+    fEOF = false;
+    ++fRow;
+  } else if (rc != SQLITE_DONE) {
+    sqlite3_reset(fStmt.get());
+    fDB->RaiseError("Could not retrieve data", fSQL);
+  }
+  return !fEOF;
+}
+
+void TSQLiteTable::Reset() {
+  if (fStmt)
+    sqlite3_reset(fStmt.get());
+}
+
+void TSQLiteTable::ParamsClear() {
+  if (fStmt)
+    sqlite3_clear_bindings(fStmt.get());
+}
+
+int TSQLiteTable::paramIndex(const std::string& name) const {
+  if (name.empty() || !fStmt)
+    return 0;
+  return sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
+}
+
+void TSQLiteTable::AddParamInt(const std::string& name, int64_t value) {
+  if (int i = paramIndex(name))
+    sqlite3_bind_int64(fStmt.get(), i, value);
+}
+
+void TSQLiteTable::AddParamFloat(const std::string& name, double value) {
+  if (int i = paramIndex(name))
+    sqlite3_bind_double(fStmt.get(), i, value);
+}
+
+void TSQLiteTable::AddParamText(const std::string& name, const std::string& value) {
+  if (int i = paramIndex(name))
+    sqlite3_bind_text64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void TSQLiteTable::AddParamTextUnicode(const std::string& name, const std::string& value) {
+  AddParamText(name, value);
+}
+
+void TSQLiteTable::AddParamNull(const std::string& name) {
+  if (int i = paramIndex(name))
+    sqlite3_bind_null(fStmt.get(), i);
+}
+
+void TSQLiteTable::AddParamBlobPtr(const std::string& name, const void* buffer, int len) {
+  std::string bytes;
+  if (buffer && len > 0)
+    bytes.assign(static_cast<const char*>(buffer), static_cast<size_t>(len));
+  AddParamBlobText(name, bytes);
+}
+
+void TSQLiteTable::AddParamBlobText(const std::string& name, const std::string& value) {
+  int i = paramIndex(name);
+  if (!i)
+    return;
+  if (value.empty())
+    sqlite3_bind_zeroblob(fStmt.get(), i, 0);
+  else
+    sqlite3_bind_blob64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT);
+}
+
+void TSQLiteTable::AddParamBlob(const std::string& name, std::istream& value, int len) {
+  AddParamBlobText(name, readStream(value, len));
+}
+
+int64_t TSQLiteTable::FieldAsInteger(unsigned i) const {
+  return fStmt ? sqlite3_column_int64(fStmt.get(), static_cast<int>(i)) : 0;
+}
+
+double TSQLiteTable::FieldAsDouble(unsigned i) const {
+  return fStmt ? sqlite3_column_double(fStmt.get(), static_cast<int>(i)) : 0.0;
+}
+
+std::string TSQLiteTable::FieldAsString(unsigned i) const {
+  if (!fStmt)
+    return {};
+  const unsigned char* p = sqlite3_column_text(fStmt.get(), static_cast<int>(i));
+  if (!p)
+    return {};
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), static_cast<int>(i))));
+}
+
+std::string TSQLiteTable::FieldAsStringUnicode(unsigned i) const {
+  return FieldAsString(i);
+}
+
+bool TSQLiteTable::FieldIsNull(unsigned i) const {
+  return !fStmt || sqlite3_column_text(fStmt.get(), static_cast<int>(i)) == nullptr;
+}
+
+std::string TSQLiteTable::FieldAsBlob(unsigned i) const {
+  return FieldAsBlobText(i);
+}
+
+const void* TSQLiteTable::FieldAsBlobPtr(unsigned i, int& iNumBytes) const {
+  iNumBytes = 0;
+  if (!fStmt)
+    return nullptr;
+  const void* p = sqlite3_column_blob(fStmt.get(), static_cast<int>(i));
+  iNumBytes = sqlite3_column_bytes(fStmt.get(), static_cast<int>(i));
+  return p;
+}
+
+std::string TSQLiteTable::FieldAsBlobText(unsigned i) const {
+  int n = 0;
+  const void* p = FieldAsBlobPtr(i, n);
+  if (!p || n <= 0)
+    return {};
+  return std::string(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
+int TSQLiteTable::FieldIndex(const std::string& fieldName) const {
+  if (fCols.empty())
+    throw ESQLiteException("Field " + fieldName + " Not found. Empty dataset");
+  std::string key = upper(fieldName);
+  auto it = std::find(fCols.begin(), fCols.end(), key);
+  if (it == fCols.end())
+    throw ESQLiteException("Field not found in dataset: " + fieldName);
+  return static_cast<int>(it - fCols.begin());
+}
+
+std::string TSQLiteTable::FieldByName(const std::string& fieldName) const {
+  return FieldAsString(static_cast<unsigned>(FieldIndex(fieldName)));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Guards
+
+TTransactionGuard::TTransactionGuard(TSQLiteDatabase& db, const std::string& mode) : db_(db) {
+  db_.Start("", mode);
+}
+
+TTransactionGuard::~TTransactionGuard() {
+  if (!open_)
+    return;
+  try {
+    db_.Rollback("");
+  } catch (...) {
+    // SQLite may already have rolled back after the error that brought us here.
+  }
+}
+
+void TTransactionGuard::commit() {
+  db_.Commit("");
+  open_ = false;
+}
+
+TSavepointGuard::TSavepointGuard(TSQLiteDatabase& db, std::string name) : db_(db), name_(std::move(name)) {
+  db_.Start(name_);
+}
+
+TSavepointGuard::~TSavepointGuard() {
+  if (!open_)
+    return;
+  try {
+    db_.Rollback(name_);
+    db_.Commit(name_);
+  } catch (...) {
+    // The enclosing transaction may already be gone; nothing left to undo here.
+  }
+}
+
+void TSavepointGuard::release() {
+  db_.Commit(name_);
+  open_ = false;
+}
+
+}  // namespace hx

@@ -1,0 +1,238 @@
+#pragma once
+
+// SQLiteWrap: the one access layer to every SQLite database of the program. A connection
+// (TSQLiteDatabase) queues named parameters that the next statement consumes; a table (TSQLiteTable) is
+// one prepared statement read forward. Every SQLite failure becomes an ESQLiteException whose message has
+// one fixed form (see ESQLiteException). Text is never converted: columns and parameters carry the stored
+// UTF-8 bytes unchanged.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace hx {
+
+using TSQLiteDB = sqlite3*;
+
+class TSQLiteDatabase;
+
+// Trace event: every statement text and every bound queued parameter.
+using THookQuery = std::function<void(TSQLiteDatabase& sender, const std::string& sql)>;
+
+// Collation callback with SQLite's contract: negative, zero or positive.
+using TCollateXCompare = int (*)(void* userData, int buf1Len, const void* buf1, int buf2Len,
+                                 const void* buf2);
+
+class ESQLiteException : public std::runtime_error {
+ public:
+  explicit ESQLiteException(const std::string& message, int code = 0)
+      : std::runtime_error(message), code_(code) {}
+  // The extended result code behind the message (0 for the field-lookup messages).
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// SQLite's symbolic name of a result code ("SQLITE_BUSY"), or "Unknown SQLite Error Code "<n>"".
+std::string SQLiteErrorType(int code);
+
+// Library start and end, called once by the program entry (SQLite also initialises itself on first use).
+void SQLiteInitialize();
+void SQLiteShutdown();
+
+struct TSQliteParam {
+  enum Type : int32_t { kInteger = 1, kFloat = 2, kText = 3, kBlob = 4, kNull = 5 };
+  std::string name;  // as written in the SQL, prefix included (":key")
+  int32_t valuetype = kNull;
+  int64_t valueinteger = 0;
+  double valuefloat = 0;
+  std::string valuedata;  // text or blob bytes
+};
+
+struct SQLiteStmtFinalizer {
+  void operator()(sqlite3_stmt* stmt) const;
+};
+using SQLiteStmtPtr = std::unique_ptr<sqlite3_stmt, SQLiteStmtFinalizer>;
+
+class TSQLiteTable;
+
+class TSQLiteDatabase {
+ public:
+  // Opens or creates the file (":memory:" for an in-memory database).
+  explicit TSQLiteDatabase(const std::string& fileName);
+  // Opens with explicit sqlite3_open_v2 flags (e.g. read-only).
+  TSQLiteDatabase(const std::string& fileName, int openFlags);
+  ~TSQLiteDatabase();
+  TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+  TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+  // Runs the first statement of the text; a SELECT stops after its first row.
+  void ExecSQL(const std::string& sql);
+  std::unique_ptr<TSQLiteTable> GetTable(const std::string& sql, bool prepareOnly = false);
+  int64_t GetTableValue(const std::string& sql);
+  std::string GetTableString(const std::string& sql);
+  std::string GetTableStringUnicode(const std::string& sql);
+  // The first column of every row; the list is cleared first.
+  void GetTableStrings(const std::string& sql, std::vector<std::string>& value);
+  void GetTableStringsUnicode(const std::string& sql, std::vector<std::string>& value);
+
+  bool InTransaction() const;
+  // Named: SAVEPOINT name / RELEASE name / ROLLBACK TO name (the savepoint stays open).
+  // Unnamed: BEGIN [param] / COMMIT / ROLLBACK. Names and mode words go into the SQL as they are.
+  void Start(const std::string& name, const std::string& param = "");
+  void Commit(const std::string& name);
+  void Rollback(const std::string& name);
+
+  int64_t LastInsertRowID() const;
+  int64_t LastChangedRows() const;
+  int64_t TotalChanges() const;
+  void SetTimeout(int value);
+  std::string Version() const;
+  // Allows loading extensions through the C API (LoadExtension) only; SQL's load_extension() stays off.
+  void EnableLoadExtension(bool value);
+  // Loads an extension library; requires EnableLoadExtension(true). Raises on failure.
+  void LoadExtension(const std::string& file, const std::string& entryPoint = "");
+  void SetChunkSize(const std::string& databaseName, int value);
+  void AddCustomCollate(const std::string& name, TCollateXCompare xCompare);
+  // "SYSTEM": locale-aware comparison of the user's collation locale.
+  void AddSystemCollate();
+
+  void ParamsClear();
+  void AddParamInt(const std::string& name, int64_t value);
+  void AddParamFloat(const std::string& name, double value);
+  void AddParamText(const std::string& name, const std::string& value);
+  void AddParamTextUnicode(const std::string& name, const std::string& value);
+  void AddParamNull(const std::string& name);
+  void AddParamBlobPtr(const std::string& name, const void* buffer, int len);
+  void AddParamBlobText(const std::string& name, const std::string& value);
+  void AddParamBlob(const std::string& name, std::istream& value, int len);
+  const std::vector<TSQliteParam>& Params() const { return fParams; }
+
+  // Whole copies in one step; result: the receiving side's result code (0 on success).
+  int DBLoadHandle(TSQLiteDB sourceDB);
+  // The source is opened read-only: a missing file changes nothing.
+  int DBLoadFile(const std::string& fileName);
+  int DBSaveHandle(TSQLiteDB destinationDB);
+  int DBSaveFile(const std::string& fileName);
+  // Paced copy (64 pages a step, 10 ms pauses) that DbBackupStop or *cancel ends after the current step.
+  // A copy that did not complete never returns 0 (SQLITE_INTERRUPT when it was stopped).
+  int DBBackupHandle(TSQLiteDB destinationDB, const std::atomic<bool>* cancel = nullptr);
+  int DBBackupFile(const std::string& fileName, const std::atomic<bool>* cancel = nullptr);
+  // May be called from another thread.
+  void DbBackupStop() { FBackupStop = true; }
+
+  TSQLiteDB DB() const { return fDB; }
+  const THookQuery& OnQuery() const { return FOnQuery; }
+  void SetOnQuery(THookQuery hook) { FOnQuery = std::move(hook); }
+
+  // Internal to the layer: raises the fixed-form exception when the connection holds an error.
+  void RaiseError(const std::string& operation, const std::string& sql) const;
+  // Reports to OnQuery, if assigned.
+  void Trace(const std::string& text);
+  // Binds and consumes the queue on a prepared statement (null: nothing found, queue emptied).
+  void BindQueuedParams(sqlite3_stmt* stmt);
+
+ private:
+  void open(const std::string& fileName, int flags);
+
+  TSQLiteDB fDB = nullptr;
+  std::vector<TSQliteParam> fParams;
+  THookQuery FOnQuery;
+  std::atomic<bool> FBackupStop{false};
+  // ExecSQL keeps its prepared statements, idle and unbound, for the next run of the same text.
+  std::unordered_map<std::string, SQLiteStmtPtr> execCache_;
+};
+
+class TSQLiteTable {
+ public:
+  // Prepares; unless prepareOnly, binds and consumes the connection's queue and steps to the first row.
+  TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly = false);
+  ~TSQLiteTable();
+  TSQLiteTable(const TSQLiteTable&) = delete;
+  TSQLiteTable& operator=(const TSQLiteTable&) = delete;
+
+  bool Next();
+  void Reset();
+  void ParamsClear();
+  // Bound at once by name; an empty or unknown name is ignored.
+  void AddParamInt(const std::string& name, int64_t value);
+  void AddParamFloat(const std::string& name, double value);
+  void AddParamText(const std::string& name, const std::string& value);
+  void AddParamTextUnicode(const std::string& name, const std::string& value);
+  void AddParamNull(const std::string& name);
+  void AddParamBlobPtr(const std::string& name, const void* buffer, int len);
+  void AddParamBlobText(const std::string& name, const std::string& value);
+  void AddParamBlob(const std::string& name, std::istream& value, int len);
+
+  int64_t FieldAsInteger(unsigned i) const;
+  double FieldAsDouble(unsigned i) const;
+  std::string FieldAsString(unsigned i) const;
+  std::string FieldAsStringUnicode(unsigned i) const;
+  bool FieldIsNull(unsigned i) const;
+  // The column's bytes (the memory stream of the original form).
+  std::string FieldAsBlob(unsigned i) const;
+  // Valid until the next Next, Reset or the table's end.
+  const void* FieldAsBlobPtr(unsigned i, int& iNumBytes) const;
+  std::string FieldAsBlobText(unsigned i) const;
+  std::string Fields(unsigned i) const { return FieldAsString(i); }
+  std::string FieldByName(const std::string& fieldName) const;
+  int FieldIndex(const std::string& fieldName) const;
+  std::string Columns(int i) const { return fCols.at(static_cast<size_t>(i)); }
+
+  bool Eof() const { return fEOF; }
+  unsigned ColCount() const { return fColCount; }
+  unsigned Row() const { return fRow; }
+  const std::string& SQL() const { return fSQL; }
+
+ private:
+  int paramIndex(const std::string& name) const;
+
+  unsigned fColCount = 0;
+  std::vector<std::string> fCols;
+  unsigned fRow = 0;
+  bool fEOF = false;
+  SQLiteStmtPtr fStmt;
+  TSQLiteDatabase* fDB;
+  std::string fSQL;
+};
+
+// Unnamed transaction (BEGIN ... COMMIT); rolled back when left without commit().
+class TTransactionGuard {
+ public:
+  explicit TTransactionGuard(TSQLiteDatabase& db, const std::string& mode = "");
+  ~TTransactionGuard();
+  TTransactionGuard(const TTransactionGuard&) = delete;
+  TTransactionGuard& operator=(const TTransactionGuard&) = delete;
+  void commit();
+
+ private:
+  TSQLiteDatabase& db_;
+  bool open_ = true;
+};
+
+// Named savepoint; when left without release(), its work is rolled back and the savepoint released.
+class TSavepointGuard {
+ public:
+  TSavepointGuard(TSQLiteDatabase& db, std::string name);
+  ~TSavepointGuard();
+  TSavepointGuard(const TSavepointGuard&) = delete;
+  TSavepointGuard& operator=(const TSavepointGuard&) = delete;
+  void release();
+
+ private:
+  TSQLiteDatabase& db_;
+  std::string name_;
+  bool open_ = true;
+};
+
+}  // namespace hx

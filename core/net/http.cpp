@@ -1,0 +1,627 @@
+#include "core/net/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "core/base/configrec.h"
+
+namespace hx {
+
+std::string HttpAuthorization;
+std::string HttpIfNoneMatch;
+std::string HttpReferer;
+std::string HttpFileName;
+std::string HttpETag;
+int64_t HttpTotalCount = 0;
+int64_t HttpRateReset = 0;
+int HttpCode = 0;
+std::string HttpHeaders;
+bool HttpVarsChanged = false;
+bool ProxyDetected = false;
+
+const char* const kHttpAskUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/109.0";
+const char* const kProxyDetectAddress = "https://www.harlix.net/";
+
+namespace {
+
+constexpr int kConnectTimeout = 15000;
+constexpr int kMaxRequests = 6;
+const char* const kAccept =
+    "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+const char* const kAcceptLanguage = "Accept-Language: cs,en-us;q=0.7,en;q=0.3";
+const char* const kAcceptCharset = "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7";
+
+std::unique_ptr<THttpClient> g_client;
+std::string g_caFile;
+std::atomic<uint64_t> g_serial{0};
+// Proxy detection may be asked from worker threads too; the settings' proxy fields change under this lock.
+std::mutex g_proxyMutex;
+// True while a call runs on the shared client: the heartbeat pumps messages, and whatever runs from there
+// must not start a second call on the same client.
+bool g_inCall = false;
+
+class CallGuard {
+ public:
+  CallGuard() { g_inCall = true; }
+  ~CallGuard() { g_inCall = false; }
+};
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos)
+    return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && Lower(s.substr(0, prefix.size())) == Lower(prefix);
+}
+
+std::string UpToQuery(const std::string& url) {
+  return url.substr(0, url.find('?'));
+}
+
+std::string Join(const std::vector<std::string>& lines, const char* sep) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i)
+      out += sep;
+    out += lines[i];
+  }
+  return out;
+}
+
+// The text after the first ":" of the first line that begins with name + ":"; nullopt when there is none.
+std::optional<std::string> HeaderValue(const std::vector<std::string>& lines, const std::string& name) {
+  for (const auto& l : lines)
+    if (StartsWithNoCase(l, name + ":"))
+      return Trim(l.substr(name.size() + 1));
+  return std::nullopt;
+}
+
+int64_t HeaderNumber(const std::vector<std::string>& lines, const std::string& name) {
+  auto v = HeaderValue(lines, name);
+  if (!v || v->empty())
+    return 0;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+  return ec == std::errc() && end == v->data() + v->size() ? n : 0;
+}
+
+std::string ContentDispositionFileName(const std::vector<std::string>& lines) {
+  auto v = HeaderValue(lines, "Content-Disposition");
+  if (!v)
+    return {};
+  size_t pos = 0;
+  while (pos <= v->size()) {
+    size_t semi = v->find(';', pos);
+    std::string param = Trim(v->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
+    if (StartsWithNoCase(param, "filename=")) {
+      std::string name = Trim(param.substr(9));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+      return name;
+    }
+    if (semi == std::string::npos)
+      break;
+    pos = semi + 1;
+  }
+  return {};
+}
+
+// The parts of an address, by libcurl's URL parser.
+struct UrlParts {
+  std::string scheme, host, port;
+};
+
+std::optional<UrlParts> ParseUrl(const std::string& url) {
+  CURLU* h = curl_url();
+  std::optional<UrlParts> out;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    UrlParts p;
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) {
+      p.scheme = Lower(s);
+      curl_free(s);
+    }
+    if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
+      p.host = s;
+      curl_free(s);
+    }
+    if (curl_url_get(h, CURLUPART_PORT, &s, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      p.port = s;
+      curl_free(s);
+    }
+    out = p;
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+// Scheme, host and port: an Authorization header goes only where the first request went.
+std::string Origin(const std::string& url) {
+  auto p = ParseUrl(url);
+  return p ? p->scheme + "://" + Lower(p->host) + ":" + p->port : std::string();
+}
+
+bool HasScheme(const std::string& s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0])))
+    return false;
+  for (char c : s) {
+    if (c == ':')
+      return true;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  return false;
+}
+
+// The address a Location value leads to from the current address.
+std::string FollowLocation(const std::string& current, const std::string& referer, const std::string& location) {
+  if (location.rfind("//", 0) == 0) {
+    auto p = ParseUrl(current);
+    return (p && !p->scheme.empty() ? p->scheme : std::string("http")) + ":" + location;
+  }
+  if (location.rfind("/", 0) == 0) {
+    auto p = ParseUrl(referer);
+    if (p)
+      return p->scheme + "://" + p->host + ":" + p->port + location;
+    return location;
+  }
+  if (HasScheme(location))
+    return location;
+  // A relative reference: resolved against the current address.
+  CURLU* h = curl_url();
+  std::string out = location;
+  if (curl_url_set(h, CURLUPART_URL, current.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(h, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &s, 0) == CURLUE_OK) {
+      out = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+// ---- proxy ----
+
+struct ProxyValues {
+  std::string host, port, user, pass, noProxy;
+};
+
+std::string EnvValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The system's proxy for an address: on this platform the proxy variables of the environment, as curl and
+// most programs read them (http_proxy only in lower case). nullopt when none is configured.
+std::optional<ProxyValues> SystemProxyFor(const std::string& url) {
+  auto target = ParseUrl(url);
+  std::string scheme = target ? target->scheme : "https";
+  std::string value;
+  if (scheme == "https")
+    value = !EnvValue("https_proxy").empty() ? EnvValue("https_proxy") : EnvValue("HTTPS_PROXY");
+  else if (scheme == "http")
+    value = EnvValue("http_proxy");
+  if (value.empty())
+    value = !EnvValue("all_proxy").empty() ? EnvValue("all_proxy") : EnvValue("ALL_PROXY");
+  if (value.empty())
+    return std::nullopt;
+  CURLU* h = curl_url();
+  std::optional<ProxyValues> out;
+  if (curl_url_set(h, CURLUPART_URL, value.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    ProxyValues p;
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
+      p.host = s;
+      curl_free(s);
+    }
+    if (curl_url_get(h, CURLUPART_PORT, &s, 0) == CURLUE_OK) {
+      p.port = s;
+      curl_free(s);
+    } else {
+      p.port = "1080";
+    }
+    if (!p.host.empty())
+      out = p;
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+std::string SystemNoProxy() {
+  return !EnvValue("no_proxy").empty() ? EnvValue("no_proxy") : EnvValue("NO_PROXY");
+}
+
+// Detection, then the settings' proxy when proxyena > 0; empty values mean a direct connection.
+ProxyValues CurrentProxy() {
+  ProxyDetect();
+  std::lock_guard<std::mutex> lock(g_proxyMutex);
+  const TConfigRec& cfg = ConfigRec();
+  ProxyValues v;
+  if (cfg.proxyena > 0) {
+    v.host = cfg.proxyip;
+    v.port = cfg.proxyport;
+    v.user = cfg.proxyuser;
+    v.pass = cfg.proxypass;
+    if (cfg.proxyena == 2)
+      v.noProxy = SystemNoProxy();
+  }
+  return v;
+}
+
+void SetCurlProxy(CURL* easy, const ProxyValues& v) {
+  if (v.host.empty()) {
+    // An empty proxy also keeps libcurl from taking one from the environment on its own.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    return;
+  }
+  std::string host = v.host;
+  if (host.find("://") == std::string::npos) {
+    if (host.find(':') != std::string::npos && host.front() != '[')
+      host = "[" + host + "]";
+    host = "http://" + host;
+  }
+  curl_easy_setopt(easy, CURLOPT_PROXY, host.c_str());
+  if (!v.port.empty())
+    curl_easy_setopt(easy, CURLOPT_PROXYPORT, std::strtol(v.port.c_str(), nullptr, 10));
+  if (!v.user.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, v.user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, v.pass.c_str());
+  }
+  if (!v.noProxy.empty())
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, v.noProxy.c_str());
+}
+
+void PrepareClient(THttpClient& client) {
+  ApplyProxySettings(client);
+  client.onHeartbeat = [] { return Busy().BusyHeartbeat(); };
+  Busy().SocketStatusClear();
+  client.onStatus = [](SocketReason r, const std::string& v, int64_t n) { return Busy().SocketStatus(r, v, n); };
+}
+
+void AddStandardHeaders(THttpClient& client, bool withAuthorization) {
+  if (withAuthorization && !HttpAuthorization.empty())
+    client.headers.push_back("Authorization: " + HttpAuthorization);
+  client.headers.push_back(kAccept);
+  client.headers.push_back(kAcceptLanguage);
+  client.headers.push_back(kAcceptCharset);
+}
+
+bool Offline(const std::string& url) {
+  return ConfigRec().NoDown && !IsLocalhost(url);
+}
+
+}  // namespace
+
+// ---- THttpClient ----
+
+THttpClient::THttpClient() : serial_(++g_serial) {
+  net::CurlGlobalInit();
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+}
+
+THttpClient::~THttpClient() {
+  curl_easy_cleanup(easy_);
+  curl_multi_cleanup(multi_);
+}
+
+void THttpClient::clear() {
+  headers.clear();
+  body.clear();
+  mimeType = "text/html";
+}
+
+bool THttpClient::httpMethod(const std::string& method, const std::string& url) {
+  resultCode = 0;
+  resultHeaders.clear();
+  document.clear();
+  errorText.clear();
+
+  curl_easy_reset(easy_);
+  curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!g_caFile.empty())
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, g_caFile.c_str());
+  if (!userAgent.empty())
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent.c_str());
+  curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  SetCurlProxy(easy_, {proxyHost, proxyPort, proxyUser, proxyPass, noProxy});
+
+  if (method == "HEAD") {
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+  } else if (!body.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body.data());
+    if (method != "POST")
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method != "GET") {
+    // Without a body libcurl adds no Content-Length; a caller that wants one puts it into headers.
+    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  for (const auto& h : headers)
+    list = curl_slist_append(list, h.c_str());
+  if (!body.empty())
+    list = curl_slist_append(list, ("Content-Type: " + mimeType).c_str());
+  list = curl_slist_append(list, "Expect:");
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
+
+  net::TransferState t;
+  CURL* easy = easy_;
+  t.onBody = [this, easy](const char* data, size_t size) {
+    if (document.empty()) {
+      // Room for the announced length at once: large downloads are not copied over and over as they grow.
+      curl_off_t n = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n);
+      if (n > 0 && n < (curl_off_t{1} << 32))
+        document.reserve(static_cast<size_t>(n));
+    }
+    document.append(data, size);
+    return true;
+  };
+  t.onHeaderLine = [this](const std::string& line) {
+    if (line.rfind("HTTP/", 0) == 0)
+      resultHeaders.clear();  // a new answer (after 100 Continue, or the real one)
+    else if (!line.empty())
+      resultHeaders.push_back(line);
+  };
+  t.heartbeat = onHeartbeat;
+  t.status = onStatus;
+  if (auto p = ParseUrl(url))
+    t.hostPort = p->host + ":" + p->port;
+  t.expectedSize = [easy] {
+    curl_off_t n = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n);
+    return n > 0 ? static_cast<int64_t>(n) : int64_t{0};
+  };
+  t.inactivityLimit = std::chrono::milliseconds(readTimeout > 0 ? readTimeout : 0);
+  t.Install(easy_);
+
+  CURLcode rc = t.Run(multi_, easy_);
+  long code = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+  resultCode = static_cast<int>(code);
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(list);
+  if (rc != CURLE_OK) {
+    errorText = curl_easy_strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+// ---- the shared client ----
+
+THttpClient& HttpClient() {
+  if (!g_client)
+    g_client = std::make_unique<THttpClient>();
+  return *g_client;
+}
+
+void HttpClientRenew() {
+  g_client.reset();
+  g_client = std::make_unique<THttpClient>();
+  g_client->connectTimeout = kConnectTimeout;
+}
+
+void HttpClientDone() {
+  g_client.reset();
+}
+
+void SetHttpCAFile(const std::string& pemFile) {
+  g_caFile = pemFile;
+}
+
+const std::string& HttpCAFile() {
+  return g_caFile;
+}
+
+bool IsLocalhost(const std::string& url) {
+  CURLU* h = curl_url();
+  std::string host;
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
+      host = Lower(s);
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(h);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  if (!host.empty() && host.back() == '.')
+    host.pop_back();
+  if (host == "localhost")
+    return true;
+  in_addr a4{};
+  if (inet_pton(AF_INET, host.c_str(), &a4) == 1)
+    return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&a6))
+      return true;
+    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+bool HttpAskUA(const std::string& method, const std::string& url, const std::string& uploadtype,
+               const std::string& upload, const std::string& UserAgent, std::string& download) {
+  if (g_inCall || Offline(url))
+    return false;
+  CallGuard guard;
+  const TConfigRec& cfg = ConfigRec();
+  HttpVarsChanged = true;
+  download.clear();
+  std::string referer = HttpReferer;
+  std::string address = url;
+  HttpFileName.clear();
+  HttpETag.clear();
+  HttpTotalCount = 0;
+
+  THttpClient& client = HttpClient();
+  PrepareClient(client);
+  const std::string firstOrigin = Origin(url);
+  bool wentThrough = false;
+  for (int request = 1; request <= kMaxRequests; ++request) {
+    client.clear();
+    client.readTimeout = cfg.httptimeout;
+    client.connectTimeout = kConnectTimeout;
+    if (!uploadtype.empty())
+      client.mimeType = uploadtype;
+    client.userAgent = UserAgent;
+    // The credentials of the first address never travel to another origin on a redirect.
+    AddStandardHeaders(client, Origin(address) == firstOrigin);
+    if (!referer.empty())
+      client.headers.push_back("Referer: " + UpToQuery(referer));
+    if (!HttpIfNoneMatch.empty())
+      client.headers.push_back("If-None-Match: " + HttpIfNoneMatch);
+    client.body = upload;
+    wentThrough = client.httpMethod(method, address);
+    if (request == kMaxRequests)
+      break;
+    int code = client.resultCode;
+    if (code < 300 || code > 399 || code == 304)
+      break;
+    referer = UpToQuery(address);
+    for (const auto& line : client.resultHeaders) {
+      if (StartsWithNoCase(line, "Location:")) {
+        address = FollowLocation(address, referer, Trim(line.substr(9)));
+        break;
+      }
+    }
+    // Offline, a redirect from the local machine does not lead out of it.
+    if (Offline(address))
+      break;
+  }
+
+  HttpCode = client.resultCode;
+  HttpHeaders = Join(client.resultHeaders, "\r\n");
+  HttpFileName = ContentDispositionFileName(client.resultHeaders);
+  HttpETag = HeaderValue(client.resultHeaders, "ETag").value_or("");
+  HttpTotalCount = HeaderNumber(client.resultHeaders, "x-total-count");
+  HttpIfNoneMatch.clear();
+  HttpAuthorization.clear();
+  Busy().SocketStatusClear();
+  download = std::move(client.document);
+  client.document.clear();
+  client.clear();
+  return wentThrough && (client.resultCode == 200 || client.resultCode == 0);
+}
+
+bool HttpAsk(const std::string& method, const std::string& url, const std::string& uploadtype,
+             const std::string& upload, std::string& download) {
+  return HttpAskUA(method, url, uploadtype, upload, kHttpAskUserAgent, download);
+}
+
+int HttpREST(const std::string& method, const std::string& address, const std::string& contenttype,
+             const std::string& body, std::string& response) {
+  if (g_inCall || Offline(address))
+    return 0;
+  CallGuard guard;
+  const TConfigRec& cfg = ConfigRec();
+  response.clear();
+  HttpFileName.clear();
+  HttpTotalCount = 0;
+  HttpRateReset = 0;
+
+  THttpClient& client = HttpClient();
+  PrepareClient(client);
+  client.clear();
+  client.readTimeout = cfg.httptimeout;
+  client.connectTimeout = kConnectTimeout;
+  if (!contenttype.empty())
+    client.mimeType = contenttype;
+  AddStandardHeaders(client, true);
+  client.body = body;
+  if (method == "POST" && body.empty())
+    client.headers.push_back("Content-Length: 0");
+
+  int result = 0;
+  if (client.httpMethod(method, address)) {
+    HttpFileName = ContentDispositionFileName(client.resultHeaders);
+    HttpTotalCount = HeaderNumber(client.resultHeaders, "x-total-count");
+    HttpRateReset = HeaderNumber(client.resultHeaders, "x-rate-limit-reset");
+    result = client.resultCode;
+    HttpAuthorization.clear();
+    Busy().SocketStatusClear();
+    response = std::move(client.document);
+    client.document.clear();
+  }
+  client.clear();
+  // A fresh connection after anything but success: the next call must not inherit a spoilt one.
+  if (result / 100 != 2)
+    HttpClientRenew();
+  return result;
+}
+
+// ---- proxy ----
+
+void ProxyDetectURL(const std::string& url) {
+  std::lock_guard<std::mutex> lock(g_proxyMutex);
+  TConfigRec& cfg = ConfigRec();
+  if (cfg.proxyena != 2 || ProxyDetected)
+    return;
+  auto found = SystemProxyFor(url);
+  if (!found) {
+    cfg.proxyip.clear();
+    cfg.proxyport.clear();
+    cfg.proxyuser.clear();
+    cfg.proxypass.clear();
+    return;
+  }
+  cfg.proxyip = found->host;
+  cfg.proxyport = found->port;
+  cfg.proxyuser.clear();
+  cfg.proxypass.clear();
+  ProxyDetected = true;
+}
+
+void ProxyDetect() {
+  ProxyDetectURL(kProxyDetectAddress);
+}
+
+void ApplyProxySettings(THttpClient& client) {
+  client.proxyHost.clear();
+  client.proxyPort.clear();
+  client.proxyUser.clear();
+  client.proxyPass.clear();
+  client.noProxy.clear();
+  ProxyValues v = CurrentProxy();
+  client.proxyHost = v.host;
+  client.proxyPort = v.port;
+  client.proxyUser = v.user;
+  client.proxyPass = v.pass;
+  client.noProxy = v.noProxy;
+}
+
+void ApplyProxySettings(CURL* easy) {
+  SetCurlProxy(easy, CurrentProxy());
+}
+
+}  // namespace hx

@@ -1,0 +1,123 @@
+#pragma once
+
+// The one shared HTTP client of the GUI thread with its one-shot request fields and the result fields of the
+// last call. A caller sets a request field right before its call and reads the result fields right after it.
+// Calls never overlap: a call made while another runs (from a handler reached by the heartbeat's message pump)
+// returns at once and changes nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "core/net/transfer.h"
+
+namespace hx {
+
+// ---- request fields (one-shot) ----
+// "Authorization" value of the next request; consumed by it.
+extern std::string HttpAuthorization;
+// "If-None-Match" value of the next HttpAskUA; consumed by it.
+extern std::string HttpIfNoneMatch;
+// Referer of the first request of HttpAskUA (scripts: Harlix_HttpReferer).
+extern std::string HttpReferer;
+
+// ---- result fields of the last call ----
+extern std::string HttpFileName;   // filename parameter of Content-Disposition
+extern std::string HttpETag;       // ETag value, trimmed, quotes kept
+extern int64_t HttpTotalCount;     // x-total-count; 0 when absent or not a number
+extern int64_t HttpRateReset;      // x-rate-limit-reset (HttpREST); 0 when absent
+extern int HttpCode;               // status of the last answer of HttpAskUA; 0 when nothing came back
+extern std::string HttpHeaders;    // header lines of that answer, joined by CR LF
+// Set by HttpAskUA: the script host copies the run variables again before its next call (and clears it).
+extern bool HttpVarsChanged;
+// The system proxy has been looked up successfully in this run; the settings dialog clears it.
+extern bool ProxyDetected;
+
+// The client object: one libcurl handle with its own connection cache, so a new object means new connections.
+class THttpClient {
+ public:
+  THttpClient();
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  // Request headers, body and content type back to their defaults; the user agent and proxy stay.
+  void clear();
+  // Sends one request (no redirects are followed). True when it went through at the socket level; the status,
+  // header lines and body of the answer are then in resultCode, resultHeaders and document.
+  bool httpMethod(const std::string& method, const std::string& url);
+
+  // Request.
+  std::string mimeType = "text/html";  // sent with a non-empty body
+  std::string userAgent = "Mozilla/5.0 (compatible; Harlix)";
+  std::vector<std::string> headers;  // extra header lines, sent in this order
+  std::string body;                  // bytes sent as they stand
+  int readTimeout = 60000;           // ms without any data moving; 0 = none
+  int connectTimeout = 15000;        // ms
+  std::string proxyHost, proxyPort, proxyUser, proxyPass, noProxy;
+  net::HeartbeatHandler onHeartbeat;
+  net::StatusHandler onStatus;
+
+  // Answer.
+  int resultCode = 0;
+  std::vector<std::string> resultHeaders;  // without the status line
+  std::string document;
+  std::string errorText;  // libcurl's reason when the request did not go through
+
+  // Counts the client objects made in this run; tells tests (and logs) which object served a call.
+  uint64_t serial() const { return serial_; }
+
+ private:
+  CURL* easy_;
+  CURLM* multi_;
+  uint64_t serial_;
+};
+
+// The shared client (created on first use when start-up has not made it yet).
+THttpClient& HttpClient();
+// Replaces the shared client by a fresh one (connect time-out 15000 ms).
+void HttpClientRenew();
+// Frees the shared client (program end).
+void HttpClientDone();
+
+// A file of trusted certificate authorities used instead of the system's store (tests point it at their own
+// throw-away CA); empty, the default, means the system's store. Certificate checks are always on.
+void SetHttpCAFile(const std::string& pemFile);
+const std::string& HttpCAFile();
+
+// True when the address's host is the local machine: "localhost", 127.0.0.0/8 or ::1.
+bool IsLocalhost(const std::string& url);
+
+// Any method; follows up to 5 redirects; conditional requests through HttpIfNoneMatch. True for status 200.
+bool HttpAskUA(const std::string& method, const std::string& url, const std::string& uploadtype,
+               const std::string& upload, const std::string& UserAgent, std::string& download);
+// HttpAskUA with the desktop browser's user agent.
+bool HttpAsk(const std::string& method, const std::string& url, const std::string& uploadtype,
+             const std::string& upload, std::string& download);
+extern const char* const kHttpAskUserAgent;
+// One request of the API client: no redirects; the status, or 0 when the request did not go through.
+int HttpREST(const std::string& method, const std::string& address, const std::string& contenttype,
+             const std::string& body, std::string& response);
+
+inline int HttpResultCode() {
+  return HttpCode;
+}
+inline std::string HttpResultHeaders() {
+  return HttpHeaders;
+}
+
+// The system proxy for an address, when proxyena is 2 and no look-up has succeeded in this run.
+void ProxyDetectURL(const std::string& url);
+// ProxyDetectURL with the program's web site.
+void ProxyDetect();
+extern const char* const kProxyDetectAddress;
+
+// Applies the proxy the way every HTTP client of the program does: cleared, detected, then the settings' proxy
+// when proxyena > 0. For clients of their own (image workers, map generator, version check).
+void ApplyProxySettings(THttpClient& client);
+void ApplyProxySettings(CURL* easy);
+
+}  // namespace hx

@@ -1,0 +1,138 @@
+#include "core/util/codes.h"
+
+#include <sqlite3.h>
+
+
+namespace hx {
+namespace {
+
+constexpr std::int64_t kBase31Offset = 411120;
+
+bool IsCodeDigit(char c) {
+  return kCodeAlphabet.find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string num2id(std::int64_t n) {
+  if (n <= 0)
+    return "";
+  std::int64_t base = 16, v = n;
+  if (n > 0xFFFF) {
+    base = 31;
+    v = n + kBase31Offset;
+  }
+  std::string out;
+  while (v > 0) {
+    out.insert(out.begin(), kCodeAlphabet[v % base]);
+    v /= base;
+  }
+  return out;
+}
+
+std::int64_t id2num(std::string_view code) {
+  code = code.substr(0, code.find('-'));
+  if (code.empty())
+    return 0;
+  const bool hex = code.size() <= 4 && ((code[0] >= '0' && code[0] <= '9') || (code[0] >= 'A' && code[0] <= 'F'));
+  const std::int64_t base = hex ? 16 : 31;
+  std::int64_t sum = 0, weight = 1;
+  bool weightOverflow = false;
+  for (size_t i = code.size(); i-- > 0;) {
+    size_t value = kCodeAlphabet.find(code[i]);
+    if (value == std::string_view::npos)
+      return sum;
+    if (value > 0) {
+      std::int64_t term;
+      if (weightOverflow || __builtin_mul_overflow(static_cast<std::int64_t>(value), weight, &term) ||
+          __builtin_add_overflow(sum, term, &sum))
+        return 0;
+    }
+    if (!weightOverflow && __builtin_mul_overflow(weight, base, &weight))
+      weightOverflow = true;
+  }
+  return hex ? sum : sum - kBase31Offset;
+}
+
+bool IsvalidID(std::string_view text) {
+  if (text.size() < 3 || text.size() > 64)
+    return false;
+  static constexpr std::string_view kAllowed = "!#$%&'()+,-.0123456789;=@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]_";
+  for (char c : text) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    if (kAllowed.find(c) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+bool IsValidGS(std::string_view text) {
+  if (text.size() < 3 || text.size() > 10)
+    return false;
+  for (size_t i = 1; i < text.size(); ++i)
+    if (!IsCodeDigit(text[i]))
+      return false;
+  return true;
+}
+
+bool IsvalidGC(std::string_view text) {
+  return IsValidGS(text) && text.substr(0, 2) == "GC";
+}
+
+bool IsvalidWM(std::string_view text) {
+  return IsValidGS(text) && text.substr(0, 2) == "WM";
+}
+
+bool IsGuid(std::string_view text) {
+  if (text.size() != 36)
+    return false;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'F')
+      c = static_cast<char>(c + 32);
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+bool ColumnExists(sqlite3* db, std::string_view table, std::string_view column) {
+  if (!db)
+    return false;
+  // The table name is quoted as an identifier (embedded quotes doubled), never spliced in raw.
+  std::string quoted = "\"";
+  for (char c : table) {
+    quoted += c;
+    if (c == '"')
+      quoted += '"';
+  }
+  quoted += '"';
+  std::string sql = "PRAGMA table_info(" + quoted + ")";
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  bool found = false;
+  while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(stmt, 1);
+    int len = sqlite3_column_bytes(stmt, 1);
+    if (name && std::string_view(reinterpret_cast<const char*>(name), len) == column)
+      found = true;
+  }
+  sqlite3_finalize(stmt);
+  return found;
+}
+
+void DelAddWpt(std::string& text, int flag) {
+  auto heading = [flag](std::string_view words) {
+    return flag == 1 ? "<p>" + std::string(words) + "</p>" : "\r\n" + std::string(words) + "\r\n";
+  };
+  size_t p = text.rfind(heading("Additional Waypoints"));
+  if (p == std::string::npos)
+    p = text.rfind(heading("Additional Hidden Waypoints"));
+  if (p != std::string::npos)
+    text.erase(p);
+}
+
+}  // namespace hx

@@ -1,0 +1,145 @@
+#include "core/util/jsonpath.h"
+
+#include "core/util/utf.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace hx {
+
+struct TSimpleJSon::Doc {
+  nlohmann::json root;
+};
+
+namespace {
+
+// The value at path, or null when the path finds nothing.
+const nlohmann::json* Locate(const nlohmann::json& root, std::string_view path) {
+  const nlohmann::json* cur = &root;
+  size_t i = 0;
+  const size_t n = path.size();
+  while (i < n) {
+    if (path[i] == '.') {
+      ++i;
+      continue;
+    }
+    if (path[i] == '[') {
+      size_t close = path.find(']', i);
+      if (close == std::string_view::npos || !cur->is_array())
+        return nullptr;
+      size_t index = 0;
+      auto r = std::from_chars(path.data() + i + 1, path.data() + close, index);
+      if (r.ec != std::errc() || r.ptr != path.data() + close || index >= cur->size())
+        return nullptr;
+      cur = &(*cur)[index];
+      i = close + 1;
+      continue;
+    }
+    size_t end = path.find_first_of(".[", i);
+    if (end == std::string_view::npos)
+      end = n;
+    if (!cur->is_object())
+      return nullptr;
+    auto it = cur->find(std::string(path.substr(i, end - i)));
+    if (it == cur->end())
+      return nullptr;
+    cur = &*it;
+    i = end;
+  }
+  return cur;
+}
+
+}  // namespace
+
+TSimpleJSon::TSimpleJSon() = default;
+TSimpleJSon::~TSimpleJSon() = default;
+
+bool TSimpleJSon::ParseString(std::string_view value) {
+  doc_.reset();
+  // The JSON reader accepts only UTF-8; a byte that is not part of it (an 8-bit answer) is read as the
+  // Latin-1 character of that value rather than failing the whole document.
+  std::string fixed;
+  if (!IsValidUtf8(value)) {
+    size_t pos = 0;
+    while (pos < value.size()) {
+      char32_t c = NextCodePoint(value, pos);
+      AppendUtf8(fixed, c >= 0xDC80 && c <= 0xDCFF ? c - 0xDC00 : c);
+    }
+    value = fixed;
+  }
+  auto parsed = nlohmann::json::parse(value.begin(), value.end(), nullptr, false);
+  if (parsed.is_discarded())
+    return false;
+  doc_ = std::make_unique<Doc>();
+  doc_->root = std::move(parsed);
+  return true;
+}
+
+std::string TSimpleJSon::AsString(std::string_view path) const {
+  if (!doc_)
+    return "";
+  const nlohmann::json* v = Locate(doc_->root, path);
+  if (!v || v->is_null())
+    return "";
+  if (v->is_string())
+    return v->get<std::string>();
+  return v->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::int64_t TSimpleJSon::AsInteger(std::string_view path) const {
+  if (!doc_)
+    return 0;
+  const nlohmann::json* v = Locate(doc_->root, path);
+  if (!v)
+    return 0;
+  if (v->is_number_integer())
+    return v->get<std::int64_t>();
+  if (v->is_number_unsigned())
+    return static_cast<std::int64_t>(v->get<std::uint64_t>());
+  if (v->is_number_float()) {
+    double d = v->get<double>();
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+      return 0;
+    return static_cast<std::int64_t>(d);
+  }
+  if (v->is_boolean())
+    return v->get<bool>() ? 1 : 0;
+  if (v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    std::int64_t r = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), r);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size() ? r : 0;
+  }
+  return 0;
+}
+
+double TSimpleJSon::AsDouble(std::string_view path) const {
+  if (!doc_)
+    return 0;
+  const nlohmann::json* v = Locate(doc_->root, path);
+  if (!v)
+    return 0;
+  if (v->is_number())
+    return v->get<double>();
+  if (v->is_boolean())
+    return v->get<bool>() ? 1 : 0;
+  if (v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    double r = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), r);
+    return res.ec == std::errc() && res.ptr == s.data() + s.size() ? r : 0;
+  }
+  return 0;
+}
+
+int TSimpleJSon::AsArraySize(std::string_view path) const {
+  if (!doc_)
+    return 0;
+  const nlohmann::json* v = Locate(doc_->root, path);
+  return v && v->is_array() ? static_cast<int>(v->size()) : 0;
+}
+
+}  // namespace hx

@@ -1,0 +1,83 @@
+#pragma once
+
+// The compiler: Pascal source to compiled code in one pass. Messages are collected in the standard form
+// "[Error] module(row:col): text" and the compile goes on after an error where it can.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scripting/engine/bytecode.h"
+
+namespace pse {
+
+class Library;
+class PreProcessor;
+class CompilerImpl;
+
+struct CompilerMessage {
+  enum class Kind { Error, Warning, Hint };
+  Kind kind = Kind::Error;
+  std::string module;
+  std::int32_t row = 0;
+  std::int32_t col = 0;
+  std::string text;
+  // "[Error] module(row:col): text"
+  std::string messageToString() const;
+};
+
+// What the export-check hook sees of a routine.
+struct ParamInfo {
+  std::string name;
+  ParamMode mode;
+  BaseType type;
+  std::string typeName;
+};
+struct RoutineInfo {
+  std::string name;
+  bool isFunction = false;
+  BaseType resultType = BaseType::None;
+  std::string resultTypeName;
+  std::vector<ParamInfo> params;
+};
+
+class Compiler {
+ public:
+  Compiler();
+  ~Compiler();
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // Called with the unit name in upper case: "SYSTEM" first, before the script is read, then for every unit of
+  // a uses clause. Return false for a unit that cannot be had. Without a hook, SYSTEM gives the system library.
+  std::function<bool(Compiler&, const std::string& unitName)> onUses;
+  // Called for every routine the script exports; false fails the compile (the hook may add its own message).
+  std::function<bool(Compiler&, const RoutineInfo&)> onExportCheck;
+  void* data = nullptr;
+  // A main program may lack its "begin" and its "end." (a script of declarations only).
+  bool allowNoBegin = true;
+  bool allowNoEnd = true;
+
+  // Compiles a program. moduleName names the messages; map (optional) maps positions back to files.
+  bool compile(const std::string& source, const std::string& moduleName = "", const PreProcessor* map = nullptr);
+  // From inside onUses: compiles a script unit into this compile (its declarations join the script's).
+  bool compileUnit(const std::string& source, const std::string& unitName, const PreProcessor* map = nullptr);
+  // From inside onUses: links a host library.
+  void useLibrary(const Library& lib);
+  // From inside onUses: declares a global variable the host sets by name (typeText: a type name or text).
+  bool addGlobalVariable(const std::string& name, const std::string& typeText);
+
+  void addMessage(CompilerMessage::Kind kind, const std::string& module, std::int32_t row, std::int32_t col,
+                  const std::string& text);
+  const std::vector<CompilerMessage>& messages() const;
+  bool hasErrors() const;
+  // CompiledCode of the last successful compile; empty otherwise.
+  const std::string& compiledCode() const;
+
+ private:
+  std::unique_ptr<CompilerImpl> impl_;
+};
+
+}  // namespace pse

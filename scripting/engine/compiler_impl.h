@@ -1,0 +1,305 @@
+#pragma once
+
+// Internal: the compiler's working state. Kept in a header of its own so that the library loader can use the
+// declaration parser.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scripting/engine/bytecode.h"
+#include "scripting/engine/compiler.h"
+#include "scripting/engine/library.h"
+#include "scripting/engine/tokenizer.h"
+#include "scripting/engine/types.h"
+
+namespace pse {
+
+struct ConstVal {
+  std::int64_t i = 0;
+  long double f = 0;
+  std::u16string s;
+  std::uint64_t set[4] = {0, 0, 0, 0};
+};
+
+struct Sym {
+  enum K { Var, Const, TypeS, Proc, Host, Intrinsic, Field };
+  K k = Var;
+  std::string name;
+  const Type* type = nullptr;
+  bool global = false;
+  std::int32_t slot = 0;
+  bool byRef = false;
+  bool readOnly = false;
+  ConstVal cv;
+  std::int32_t proc = -1;
+  const HostRoutine* host = nullptr;
+  int intrinsic = 0;
+};
+
+struct Library::Symbols {
+  std::vector<std::unique_ptr<Type>> types;
+  std::vector<std::unique_ptr<ProcSig>> sigs;
+  std::vector<std::pair<Ident, Sym>> syms;
+};
+
+class CompileAbort {};
+
+struct Expr {
+  enum K { None, Const, Reg, Global, Ptr, DElem, StrElem, Cmp, Proc, Host, TypeRef, Void, Intrinsic };
+  K k = None;
+  const Type* t = nullptr;
+  std::int32_t r = 0;
+  std::int32_t off = 0;
+  bool temp = false;
+  bool lvalue = false;
+  bool readOnly = false;
+  bool untypedFloat = false;  // a real literal that takes the type of the other operand
+  ConstVal c;
+  int cmpOp = 0;
+  std::int32_t ca = 0, cb = 0;
+  bool cbImm = false;
+  std::vector<std::int32_t> tl, fl;
+  std::int32_t proc = -1;
+  const HostRoutine* host = nullptr;
+  int intrinsic = 0;
+};
+
+struct ProcDef {
+  std::string name;
+  Ident id;
+  std::unique_ptr<ProcSig> sig;
+  std::int32_t index = 0;
+  bool defined = false;
+  bool forward = false;
+  std::string decl;
+  std::int32_t declPos = 0;
+};
+
+class CompilerImpl {
+ public:
+  explicit CompilerImpl(Compiler* owner);
+  Compiler* owner_;
+  std::vector<CompilerMessage> msgs_;
+  std::string code_;
+  bool inCompile_ = false;
+
+  bool compileProgram(const std::string& src, const std::string& module, const PreProcessor* map);
+  bool compileUnit(const std::string& src, const std::string& module, const PreProcessor* map);
+  bool allowNoEndFlag() const;
+  void useLibrary(const Library& lib);
+  bool addGlobalVariable(const std::string& name, const std::string& typeText);
+  // Declaration mode: parses a library's texts into its symbols.
+  static void parseLibrary(const Library& lib, Library::Symbols& out);
+
+  // ---- source
+  struct Source {
+    std::string text;
+    std::string module;
+    const PreProcessor* map = nullptr;
+    std::int32_t fileIdx = -1;
+    std::unique_ptr<LineMap> lines;
+    std::unordered_map<std::string, std::int32_t> fileIdxByName;
+  };
+  std::unique_ptr<Source> src_;
+  std::unique_ptr<Tokenizer> tz_;
+  Token tok_;
+  Ident id_ = nullptr;  // interned identifier of tok_ when it is one
+  std::uint32_t prevEnd_ = 0;
+
+  void next();
+  bool isKw(const char* kwUpper) const;
+  bool isKw(Ident kw) const { return tok_.kind == Tok::Identifier && id_ == kw; }
+  void expect(Tok k);
+  void expectKw(Ident kw, const char* spelled);
+  Ident expectIdent(std::string* spelled = nullptr);
+  std::string tokText() const { return std::string(tz_->text(tok_)); }
+  void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
+  [[noreturn]] void error(const std::string& text);
+  void errorAt(std::uint32_t pos, const std::string& text);
+  void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
+  int errorCount_ = 0;
+  void skipTo(bool statementLevel);
+
+  // ---- scopes
+  std::unordered_map<Ident, Sym> globals_;
+  std::unordered_map<Ident, Sym>* locals_ = nullptr;
+  struct WithScope {
+    const Type* rec;
+    Expr base;  // Ptr or Reg or Global designating the record
+  };
+  std::vector<WithScope> withs_;
+  Sym* lookup(Ident id);
+  void declare(Ident id, Sym s, std::uint32_t pos);
+  std::vector<std::unique_ptr<Type>> ownTypes_;
+  std::vector<std::unique_ptr<ProcSig>> ownSigs_;
+  std::vector<std::unique_ptr<HostRoutine>> ownExternals_;
+  std::vector<std::unique_ptr<Type>>* typeArena_ = &ownTypes_;
+  std::vector<std::unique_ptr<ProcSig>>* sigArena_ = &ownSigs_;
+  Type* newType(TK k);
+
+  // ---- module being built
+  Module mod_;
+  std::vector<std::unique_ptr<ProcDef>> procs_;
+  std::unordered_map<const HostRoutine*, std::int32_t> importIdx_;
+  std::unordered_map<const Type*, std::int32_t> layoutIdx_;
+  std::int32_t layoutOf(const Type* t);
+  std::int32_t constIdx(std::uint64_t bits);
+  std::int32_t constExt(long double v);
+  std::int32_t strIdx(const std::u16string& s);
+  std::int32_t ansiIdx(const std::string& s);
+  std::int32_t importOf(const HostRoutine* h);
+  std::int32_t fileIndex(const std::string& name);
+  bool declOnly_ = false;  // parsing a library: no code
+
+  // ---- routine being compiled
+  struct Loop {
+    std::vector<std::int32_t> breaks, continues;
+    std::int32_t continueTarget = -1;
+    int tryDepth = 0;
+  };
+  struct Pending {
+    std::int32_t code;
+    int kind;  // 0 exit, 1 break, 2 continue
+    int loop;
+    std::int32_t jumpAt;
+  };
+  struct TryCtx {
+    bool finally;
+    std::int32_t actReg;
+    std::vector<Pending> pending;
+    bool inHandler = false;
+    std::int32_t nextCode = 2;
+  };
+  struct Func {
+    std::int32_t L = 0;
+    std::int32_t tempTop = 0, tempMax = 0;
+    std::int32_t mtTop = 0, mtMax = 0;
+    std::vector<std::int32_t> fixups;
+    std::vector<Loop> loops;
+    std::vector<TryCtx> tries;
+    std::vector<std::int32_t> exitJumps;
+    const Type* result = nullptr;
+    std::int32_t resultSlot = 0;
+    Ident nameId = nullptr;
+    std::vector<std::int32_t> managedRuns;
+    std::uint32_t lastPosPc = 0xffffffff;
+    std::int32_t lastRow = -1, lastCol = -1, lastFile = -1;
+    std::int32_t codeStart = 0;
+  };
+  std::unique_ptr<Func> fn_;
+  static constexpr std::int32_t kTempBase = 1 << 28;
+  static constexpr std::int32_t kMTempBase = 1 << 29;
+
+  std::int32_t pc() const { return static_cast<std::int32_t>(mod_.code.size()); }
+  std::int32_t emit(Op op, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0, std::int32_t d = 0,
+                    std::int32_t e = 0);
+  void markPos(std::uint32_t srcPos);
+  std::int32_t allocTemp(std::int32_t n = 1);
+  std::int32_t allocMTemp();
+  void freeExpr(const Expr& e);
+  void addManaged(std::int32_t reg, const Type* t);
+  std::int32_t jump(Op op, std::int32_t a = 0, std::int32_t b = 0);
+  void patch(std::int32_t at, std::int32_t target);
+  void patchList(std::vector<std::int32_t>& l, std::int32_t target);
+  void patchHere(std::vector<std::int32_t>& l) { patchList(l, pc()); }
+  void beginFunc();
+  void endFunc(ProcInfo& info);
+
+  // ---- types
+  const Type* parseType(const std::string& name = "");
+  const Type* parseTypeName();
+  const Type* makeArray(std::vector<std::pair<std::int64_t, std::int64_t>> dims, const Type* elem,
+                        std::vector<const Type*> idxTypes);
+  bool assignable(const Type* to, const Expr& e) const;
+  bool sameType(const Type* a, const Type* b) const;
+
+  // ---- declarations
+  void parseDeclarations(bool global);
+  void parseConstSection(bool global);
+  void parseTypeSection();
+  void parseVarSection(bool global);
+  void parseRoutine(bool isFunction);
+  std::unique_ptr<ProcSig> parseParams(bool isFunction, std::string* name, std::uint32_t* namePos);
+  void parseUses();
+  void compileRoutineBody(ProcDef& pd);
+  std::int32_t newGlobal(const Type* t);
+  void exportCheck(const ProcDef& pd);
+
+  // ---- constants
+  ConstVal constExpr(const Type*& t);
+  std::int64_t constInt(const Type** t = nullptr);
+
+  // ---- expressions
+  Expr expression();
+  Expr simpleExpression();
+  Expr term();
+  Expr factor();
+  Expr designator();
+  Expr identifierExpr(Ident id, std::uint32_t pos);
+  Expr selectors(Expr e);
+  Expr callRoutine(Expr callee);
+  Expr callIntrinsic(int which, std::uint32_t pos);
+  void callArgs(const ProcSig& sig, std::int32_t argBase, std::int32_t resultSlots);
+  Expr setConstructor(const Type* want);
+  Expr arrayConstructor(const Type* want);
+  Expr stringChain(Expr first);
+  Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
+  Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
+  Expr makeConstInt(std::int64_t v, const Type* t);
+  void toReg(Expr& e);
+  void toRegAt(Expr& e, std::int32_t r);
+  void toAnyReg(Expr& e);
+  void toStable(Expr& e);
+  void toTempReg(Expr& e);
+  void loadConst(const Expr& e, std::int32_t r);
+  void convert(Expr& e, const Type* to, std::uint32_t pos, bool explicitCast = false);
+  void store(const Expr& lhs, Expr& rhs, std::uint32_t pos);
+  void addressOf(const Expr& e, std::int32_t r);
+  Expr ptrExpr(Expr e);
+  void goIfTrue(Expr& e);
+  void goIfFalse(Expr& e);
+  void dischargeJumps(Expr& e);
+  Expr withField(Ident id);
+  const Type* arithType(const Type* a, const Type* b) const;
+  std::uint32_t lastIdentPos_ = 0;
+  std::int32_t appendReg_ = -1;     // a local string being assigned: s := s + x appends in place
+  const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
+  std::int32_t lastValuePc_ = -1;   // the last instruction that wrote a fresh temp as its first operand
+  std::int32_t lastValueReg_ = -1;
+  std::int32_t regFor(const Type* t);
+  void setValueOp(std::int32_t at, std::int32_t dst) { lastValuePc_ = at; lastValueReg_ = dst; }
+
+  // ---- statements
+  void statement();
+  void compound();
+  void assignmentOrCall();
+  void ifStatement();
+  void whileStatement();
+  void repeatStatement();
+  void forStatement();
+  void caseStatement();
+  void withStatement();
+  void tryStatement();
+  void raiseStatement();
+  void exitStatement();
+  void breakContinue(bool isBreak);
+  void leave(int kind, int loop, int fromTry);
+  void statementList(Ident end1, Ident end2 = nullptr);
+
+  // keywords
+  struct Kw {
+    Ident AND, ARRAY, BEGIN, CASE, CONST, DIV, DO, DOWNTO, ELSE, END, EXCEPT, EXTERNAL, FINALLY, FOR, FORWARD,
+        FUNCTION, IF, IMPLEMENTATION, IN, INTERFACE, MOD, NIL, NOT, OF, OR, OUT, PROCEDURE, PROGRAM, RECORD, REPEAT,
+        SET, SHL, SHR, THEN, TO, TRY, TYPE, UNIT, UNTIL, USES, VAR, WHILE, WITH, XOR, RAISE, EXIT, BREAK, CONTINUE,
+        RESULT, TRUE_, FALSE_, INITIALIZATION, FINALIZATION, LABEL, GOTO, PACKED, STRING, ON, OBJECT, CLASS;
+  } kw_;
+  bool isReserved(Ident id) const;
+  bool systemUsed_ = false;
+  bool inInterface_ = false;
+  std::vector<Ident> usedUnits_;
+};
+
+}  // namespace pse

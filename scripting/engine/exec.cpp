@@ -1,0 +1,1185 @@
+#include "scripting/engine/exec.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "scripting/engine/types.h"
+
+#ifndef PSE_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define PSE_COMPUTED_GOTO 1
+#else
+#define PSE_COMPUTED_GOTO 0
+#endif
+#endif
+
+namespace pse {
+
+namespace {
+
+constexpr size_t kStackSlots = 1 << 20;  // 8 MB of script stack
+
+struct VMError {
+  ErrorCode code;
+  std::string param;
+};
+
+[[noreturn]] void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p)}; }
+
+std::string upper(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+long double variantToExt(const VariantBox* v) {
+  if (!v) return 0;
+  switch (v->vt) {
+    case VarType::Int: return static_cast<long double>(v->i);
+    case VarType::Float: return v->e;
+    case VarType::Bool: return v->b ? -1 : 0;
+    case VarType::Str: {
+      std::string s = utf16ToUtf8(view(v->s));
+      char* end = nullptr;
+      long double d = std::strtold(s.c_str(), &end);
+      if (s.empty() || (end && *end)) vmFail(ErrorCode::ErTypeMismatch);
+      return d;
+    }
+    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
+    default: return 0;
+  }
+}
+
+std::int64_t variantToInt(const VariantBox* v) {
+  if (!v) return 0;
+  switch (v->vt) {
+    case VarType::Int: return v->i;
+    case VarType::Bool: return v->b ? -1 : 0;
+    case VarType::Float: return static_cast<std::int64_t>(std::nearbyintl(v->e));
+    case VarType::Str: {
+      std::string s = utf16ToUtf8(view(v->s));
+      char* end = nullptr;
+      long long x = std::strtoll(s.c_str(), &end, 10);
+      if (s.empty() || (end && *end)) vmFail(ErrorCode::ErTypeMismatch);
+      return x;
+    }
+    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
+    default: return 0;
+  }
+}
+
+std::u16string variantToStr(const VariantBox* v) {
+  if (!v) return {};
+  switch (v->vt) {
+    case VarType::Int: return utf8ToUtf16(std::to_string(v->i));
+    case VarType::Bool: return v->b ? u"True" : u"False";
+    case VarType::Float: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.15Lg", v->e);
+      return utf8ToUtf16(buf);
+    }
+    case VarType::Str: return std::u16string(view(v->s));
+    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
+    default: return {};
+  }
+}
+
+void setVariant(Slot& s, VariantBox* v) {
+  void* old = s.p;
+  s.p = v;
+  release(old);
+}
+
+}  // namespace
+
+std::string errorToString(ErrorCode code, const std::string& param) {
+  switch (code) {
+    case ErrorCode::ErNoError: return "No Error";
+    case ErrorCode::erCannotImport: return "Cannot Import " + param;
+    case ErrorCode::erInvalidType: return "Invalid Type";
+    case ErrorCode::ErInternalError: return "Internal error";
+    case ErrorCode::erInvalidHeader: return "Invalid Header";
+    case ErrorCode::erInvalidOpcode: return "Invalid Opcode";
+    case ErrorCode::erInvalidOpcodeParameter: return "Invalid Opcode Parameter";
+    case ErrorCode::erNoMainProc: return "no Main Proc";
+    case ErrorCode::erOutOfGlobalVarsRange: return "Out of Global Vars range";
+    case ErrorCode::erOutOfProcRange: return "Out of Proc Range";
+    case ErrorCode::ErOutOfRange: return "Out Of Range";
+    case ErrorCode::erOutOfStackRange: return "Out Of Stack Range";
+    case ErrorCode::ErTypeMismatch: return "Type Mismatch";
+    case ErrorCode::erUnexpectedEof: return "Unexpected End Of File";
+    case ErrorCode::erVersionError: return "Version error";
+    case ErrorCode::ErDivideByZero: return "divide by Zero";
+    case ErrorCode::ErMathError: return "Math error";
+    case ErrorCode::erCouldNotCallProc: return "Could not call proc";
+    case ErrorCode::erOutofRecordRange: return "Out of Record Fields Range";
+    case ErrorCode::erOutOfMemory: return "Out Of Memory";
+    case ErrorCode::erException: return "Exception: " + param;
+    case ErrorCode::erNullPointerException: return "Null Pointer Exception";
+    case ErrorCode::erNullVariantError: return "Null variant error";
+    case ErrorCode::erInterfaceNotSupported: return "Interface not supported";
+    case ErrorCode::erCustomError: return param;
+  }
+  return "Unknown error";
+}
+
+Exec::Exec() : stack_(kStackSlots) { stackTop_ = stack_.data(); }
+
+Exec::~Exec() { cleanUp(); }
+
+void Exec::registerRoutine(const std::string& name, HostFn fn, void* user) { bindings_[upper(name)] = {fn, user}; }
+
+void Exec::bindLibrary(const Library& lib) {
+  lib.freeze();
+  for (const auto& r : lib.routines()) bindings_[r.upperName] = {r.fn, r.user};
+}
+
+void Exec::cleanUp() {
+  if (!globals_.empty()) finalizeBlock(globals_.data(), globalLayout_);
+  globals_.clear();
+  for (auto* s : strConsts_) std::free(s);
+  for (auto* s : ansiConsts_) std::free(s);
+  strConsts_.clear();
+  ansiConsts_.clear();
+  excStack_.clear();
+  mod_ = Module();
+  procRt_.clear();
+  importRt_.clear();
+  layouts_.clear();
+  loaded_ = false;
+}
+
+bool Exec::loadCode(const std::string& code) {
+  cleanUp();
+  lastError_ = RuntimeError();
+  std::string why;
+  if (!mod_.deserialize(code, why)) {
+    lastError_.code = why == "Version error" ? ErrorCode::erVersionError : ErrorCode::erInvalidHeader;
+    return false;
+  }
+  // Bind the imports first: a used routine without a binding fails the load.
+  for (const auto& im : mod_.imports) {
+    auto it = bindings_.find(im.name);
+    if (it == bindings_.end() || !it->second.fn) {
+      lastError_.code = ErrorCode::erCannotImport;
+      lastError_.param = im.name;
+      mod_ = Module();
+      return false;
+    }
+    ImportRt rt;
+    rt.fn = it->second.fn;
+    rt.user = it->second.user;
+    rt.resultSlots = im.sig.resultSlots;
+    std::int32_t off = rt.resultSlots;
+    for (const auto& p : im.sig.params) {
+      bool byRef = p.mode == ParamMode::Var || p.mode == ParamMode::Out;
+      if (!byRef && (p.type == BaseType::String || p.type == BaseType::AnsiString || p.type == BaseType::PChar ||
+                     p.type == BaseType::Variant || p.type == BaseType::DynArray || p.type == BaseType::OpenArray))
+        rt.managedParams.push_back(off);
+      off += byRef ? 1 : p.slots;
+    }
+    importRt_.push_back(std::move(rt));
+  }
+  constSlots_.clear();
+  for (auto c : mod_.consts) constSlots_.push_back(Slot{.u = c});
+  layouts_.clear();
+  for (const auto& l : mod_.layouts) {
+    Layout x;
+    x.slots = l.slots;
+    x.nruns = static_cast<std::int32_t>(l.runs.size() / 2);
+    x.runs = l.runs.data();
+    layouts_.push_back(x);
+  }
+  for (const auto& p : mod_.procs) {
+    ProcRt r;
+    r.start = static_cast<std::int32_t>(p.codeStart);
+    r.frameSize = p.frameSize;
+    r.resultSlots = p.sig.resultSlots;
+    r.paramSlots = p.sig.paramSlots();
+    r.resultManaged = p.resultManaged;
+    r.runs = p.managedRuns;
+    procRt_.push_back(std::move(r));
+  }
+  for (const auto& s : mod_.strings) {
+    Str16* c = makeStr16(s);
+    if (c) c->h.refs = -1;  // immortal
+    strConsts_.push_back(c);
+  }
+  for (const auto& s : mod_.ansiStrings) {
+    Str8* c = makeStr8(s);
+    if (c) c->h.refs = -1;
+    ansiConsts_.push_back(c);
+  }
+  globals_.assign(static_cast<size_t>(mod_.globalSlots) + 1, Slot{0});
+  globalLayout_.slots = mod_.globalSlots;
+  globalLayout_.nruns = static_cast<std::int32_t>(mod_.globalManagedRuns.size() / 2);
+  globalLayout_.runs = mod_.globalManagedRuns.data();
+  for (const auto& gi : mod_.globalInits) {
+    Slot* s = &globals_[static_cast<size_t>(gi.slot)];
+    switch (gi.kind) {
+      case 0: s->u = mod_.consts[static_cast<size_t>(gi.index)]; break;
+      case 1: s[0].u = mod_.consts[static_cast<size_t>(gi.index)]; s[1].u = mod_.consts[static_cast<size_t>(gi.index) + 1]; break;
+      case 2: s->p = strConsts_[static_cast<size_t>(gi.index)]; break;
+      case 3: s->p = ansiConsts_[static_cast<size_t>(gi.index)]; break;
+    }
+  }
+  loaded_ = true;
+  return true;
+}
+
+const GlobalInfo* Exec::findGlobal(const std::string& name) const {
+  std::string u = upper(name);
+  for (const auto& g : mod_.globals)
+    if (upper(g.name) == u) return &g;
+  return nullptr;
+}
+
+Slot* Exec::globalSlots(const std::string& name, const GlobalInfo** info) {
+  const GlobalInfo* g = findGlobal(name);
+  if (info) *info = g;
+  return g ? &globals_[static_cast<size_t>(g->slot)] : nullptr;
+}
+
+bool Exec::setStringVariable(const std::string& name, const std::string& value) {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  Slot& s = globals_[static_cast<size_t>(g->slot)];
+  if (g->type == BaseType::String) setStr16(s, utf8ToUtf16(value));
+  else if (g->type == BaseType::AnsiString || g->type == BaseType::PChar) setStr8(s, value);
+  else return false;
+  return true;
+}
+
+bool Exec::setIntegerVariable(const std::string& name, std::int64_t value) {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  Slot& s = globals_[static_cast<size_t>(g->slot)];
+  switch (g->type) {
+    case BaseType::U8: s.i = static_cast<std::uint8_t>(value); break;
+    case BaseType::S8: s.i = static_cast<std::int8_t>(value); break;
+    case BaseType::U16: s.i = static_cast<std::uint16_t>(value); break;
+    case BaseType::S16: s.i = static_cast<std::int16_t>(value); break;
+    case BaseType::U32: s.i = static_cast<std::uint32_t>(value); break;
+    case BaseType::S32: s.i = static_cast<std::int32_t>(value); break;
+    case BaseType::S64: case BaseType::Enum: s.i = value; break;
+    case BaseType::Bool: s.i = value != 0; break;
+    default: return false;
+  }
+  return true;
+}
+
+bool Exec::setRealVariable(const std::string& name, long double value) {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  Slot* s = &globals_[static_cast<size_t>(g->slot)];
+  switch (g->type) {
+    case BaseType::Single: s->u = 0; s->f = static_cast<float>(value); break;
+    case BaseType::Double: s->d = static_cast<double>(value); break;
+    case BaseType::Extended: storeExt(s, value); break;
+    case BaseType::Currency: s->i = std::llroundl(value * 10000); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool Exec::setBooleanVariable(const std::string& name, bool value) {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g || g->type != BaseType::Bool) return setIntegerVariable(name, value ? 1 : 0);
+  globals_[static_cast<size_t>(g->slot)].i = value ? 1 : 0;
+  return true;
+}
+
+bool Exec::getStringVariable(const std::string& name, std::string& value) const {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  const Slot& s = globals_[static_cast<size_t>(g->slot)];
+  if (g->type == BaseType::String) value = utf16ToUtf8(str16(s));
+  else if (g->type == BaseType::AnsiString || g->type == BaseType::PChar) value = std::string(str8(s));
+  else return false;
+  return true;
+}
+
+bool Exec::getIntegerVariable(const std::string& name, std::int64_t& value) const {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  switch (g->type) {
+    case BaseType::U8: case BaseType::S8: case BaseType::U16: case BaseType::S16: case BaseType::U32:
+    case BaseType::S32: case BaseType::S64: case BaseType::Bool: case BaseType::Enum: case BaseType::AnsiChar:
+    case BaseType::WideChar:
+      value = globals_[static_cast<size_t>(g->slot)].i;
+      return true;
+    default: return false;
+  }
+}
+
+bool Exec::getRealVariable(const std::string& name, long double& value) const {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g) return false;
+  const Slot* s = &globals_[static_cast<size_t>(g->slot)];
+  switch (g->type) {
+    case BaseType::Single: value = s->f; return true;
+    case BaseType::Double: value = s->d; return true;
+    case BaseType::Extended: value = loadExt(s); return true;
+    case BaseType::Currency: value = static_cast<long double>(s->i) / 10000; return true;
+    default: return false;
+  }
+}
+
+void Exec::setStepLimit(std::int64_t steps) {
+  stepLimit_ = steps;
+  budget_ = steps > 0 ? steps : INT64_MAX;
+  lineMode_ = lineMode_ || steps > 0 || onLine != nullptr;
+}
+
+void Exec::checkBudget() {
+  if (stepLimit_ > 0) stop();
+  else budget_ = INT64_MAX;
+}
+
+std::int32_t Exec::findProc(const std::string& name) const {
+  std::string u = upper(name);
+  for (size_t i = 0; i < mod_.procs.size(); ++i)
+    if (mod_.procs[i].exported && upper(mod_.procs[i].name) == u) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+const Signature* Exec::procSignature(std::int32_t proc) const {
+  if (proc < 0 || static_cast<size_t>(proc) >= mod_.procs.size()) return nullptr;
+  return &mod_.procs[static_cast<size_t>(proc)].sig;
+}
+
+std::string Exec::routineText(std::int32_t proc) const {
+  if (proc >= 0 && static_cast<size_t>(proc) < mod_.procs.size()) return mod_.procs[static_cast<size_t>(proc)].name;
+  if (proc < -1 && static_cast<size_t>(-proc - 2) < mod_.imports.size()) {
+    const ImportInfo& im = mod_.imports[static_cast<size_t>(-proc - 2)];
+    return "External: " + im.name + " " + im.decl;
+  }
+  return "unknown (" + std::to_string(proc) + ")";
+}
+
+const RuntimeError& Exec::currentException() const {
+  static const RuntimeError none;
+  return excStack_.empty() ? none : excStack_.back();
+}
+
+void Exec::runMain() {
+  if (!loaded_) throw ScriptException(ErrorCode::erNoMainProc, "");
+  if (mod_.mainProc < 0) return;
+  run(mod_.mainProc, stackTop_);
+}
+
+void Exec::leaveFrame(bool unwinding) {
+  Frame& f = frames_.back();
+  const ProcRt& pr = procRt_[static_cast<size_t>(f.proc)];
+  const auto& runs = pr.runs;
+  for (size_t i = 0; i + 1 < runs.size(); i += 2)
+    for (std::int32_t k = 0; k < runs[i + 1]; ++k) clearRef(f.base[runs[i] + k]);
+  if (unwinding && pr.resultManaged) clearRef(f.base[0]);
+  while (!handlers_.empty() && handlers_.back().frame >= frames_.size() - 1) handlers_.pop_back();
+  frames_.pop_back();
+}
+
+// Calls a script routine from the host: args are the parameter slots (the callee takes over references).
+void Exec::callScript(std::int32_t proc, std::span<Slot> args, Slot* result, std::int32_t resultSlots) {
+  Slot* base = stackTop_;
+  const ProcRt& pr = procRt_[static_cast<size_t>(proc)];
+  if (base + pr.frameSize + resultSlots + static_cast<std::int32_t>(args.size()) >= stack_.data() + stack_.size())
+    throw ScriptException(ErrorCode::erOutOfStackRange, "");
+  std::memcpy(base + resultSlots, args.data(), args.size() * sizeof(Slot));
+  run(proc, base);
+  if (result) std::memcpy(result, base, static_cast<size_t>(resultSlots) * sizeof(Slot));
+}
+
+void Exec::fail(ErrorCode code, const std::string& param, std::uint32_t pos) {
+  lastError_ = RuntimeError();
+  lastError_.code = code;
+  lastError_.param = param;
+  lastError_.pos = pos;
+  mod_.position(pos, lastError_.file, lastError_.row, lastError_.col);
+}
+
+// ============================================================================================================
+// The interpreter loop
+
+void Exec::run(std::int32_t proc, Slot* base0) {
+  const size_t baseFrame = frames_.size();
+  const size_t baseHandlers = handlers_.size();
+  const size_t baseExc = excStack_.size();
+  const std::int32_t* const code = mod_.code.data();
+  Slot* const stackEnd = stack_.data() + stack_.size();
+  Slot* const savedTop = stackTop_;
+  const std::int32_t savedHostProc = hostProc_;
+  if (runDepth_ == 0) budget_ = stepLimit_ > 0 ? stepLimit_ : INT64_MAX;
+  ++runDepth_;
+  lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_;
+  struct Restore {
+    Exec* e;
+    Slot* top;
+    std::int32_t hp;
+    ~Restore() {
+      --e->runDepth_;
+      e->stackTop_ = top;
+      e->hostProc_ = hp;
+      if (e->runDepth_ == 0) e->stopRequested_ = false;
+    }
+  } restore{this, savedTop, savedHostProc};
+
+  {
+    const ProcRt& pr = procRt_[static_cast<size_t>(proc)];
+    if (base0 + pr.frameSize >= stackEnd) {
+      fail(ErrorCode::erOutOfStackRange, "", static_cast<std::uint32_t>(pr.start));
+      throw ScriptException(lastError_.code, lastError_.param);
+    }
+    std::memset(base0, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
+    std::int32_t from = pr.resultSlots + pr.paramSlots;
+    if (pr.frameSize > from) std::memset(base0 + from, 0, sizeof(Slot) * static_cast<size_t>(pr.frameSize - from));
+    frames_.push_back({proc, base0, nullptr, pr.frameSize});
+    stackTop_ = base0 + pr.frameSize;
+  }
+  const std::int32_t* pc = code + procRt_[static_cast<size_t>(proc)].start;
+  Slot* base = base0;
+  std::int32_t callTarget = 0;
+
+#define R(k) base[pc[k]]
+#define RP(k) (base + pc[k])
+#define JUMPTO(t)                                  \
+  do {                                             \
+    const std::int32_t* np_ = code + (t);          \
+    if (np_ <= pc && --budget_ < 0) {              \
+      checkBudget();                               \
+      if (stopRequested_) goto stopped;            \
+    }                                              \
+    pc = np_;                                      \
+  } while (0)
+
+#if PSE_COMPUTED_GOTO
+  static const void* const labels[] = {
+#define OP(name, operands) &&L_##name,
+#include "scripting/engine/opcodes.def"
+#undef OP
+  };
+#define CASE(name) L_##name:
+#define NEXT(n)      \
+  do {               \
+    pc += (n);       \
+    goto *labels[*pc]; \
+  } while (0)
+#define DISPATCH() goto *labels[*pc]
+#else
+#define CASE(name) case Op::name:
+#define NEXT(n)  \
+  do {           \
+    pc += (n);   \
+    goto top;    \
+  } while (0)
+#define DISPATCH() goto top
+#endif
+#define SZ(name) (opSize_##name)
+
+  for (;;) {
+    try {
+#if PSE_COMPUTED_GOTO
+      DISPATCH();
+#else
+    top:
+      switch (static_cast<Op>(*pc)) {
+#endif
+      CASE(NOP) NEXT(1);
+      CASE(LINE) {
+        if (lineMode_) {
+          if (stopRequested_) goto stopped;
+          if (onLine) {
+            frames_.back().retPc = pc;
+            onLine(*this);
+            if (stopRequested_) goto stopped;
+          }
+          if (--budget_ < 0) {
+            checkBudget();
+            if (stopRequested_) goto stopped;
+          }
+        }
+        NEXT(1);
+      }
+      CASE(HALT) goto stopped;
+      CASE(MOV) { R(1) = R(2); NEXT(3); }
+      CASE(MOV2) { Slot a = R(2), b = base[pc[2] + 1]; R(1) = a; base[pc[1] + 1] = b; NEXT(3); }
+      CASE(MOVREF) { assignRef(R(1), R(2).p); NEXT(3); }
+      CASE(MOVT) { void* old = R(1).p; R(1).p = R(2).p; if (old != R(1).p) release(old); NEXT(3); }
+      CASE(MOVI) { addRef(R(2).p); R(1).p = R(2).p; NEXT(3); }
+      CASE(CLR) { clearRef(R(1)); NEXT(2); }
+      CASE(LOADI) { R(1).i = pc[2]; NEXT(3); }
+      CASE(LOADK) { R(1) = constSlots_[static_cast<size_t>(pc[2])]; NEXT(3); }
+      CASE(LOADK2) { R(1) = constSlots_[static_cast<size_t>(pc[2])]; base[pc[1] + 1] = constSlots_[static_cast<size_t>(pc[2]) + 1]; NEXT(3); }
+      CASE(LOADKS) { void* old = R(1).p; R(1).p = strConsts_[static_cast<size_t>(pc[2])]; release(old); NEXT(3); }
+      CASE(LOADKA) { void* old = R(1).p; R(1).p = ansiConsts_[static_cast<size_t>(pc[2])]; release(old); NEXT(3); }
+      CASE(LOADG) { R(1) = globals_[static_cast<size_t>(pc[2])]; NEXT(3); }
+      CASE(LOADG2) { R(1) = globals_[static_cast<size_t>(pc[2])]; base[pc[1] + 1] = globals_[static_cast<size_t>(pc[2]) + 1]; NEXT(3); }
+      CASE(LOADGREF) { assignRef(R(1), globals_[static_cast<size_t>(pc[2])].p); NEXT(3); }
+      CASE(STOREG) { globals_[static_cast<size_t>(pc[1])] = R(2); NEXT(3); }
+      CASE(STOREG2) { globals_[static_cast<size_t>(pc[1])] = R(2); globals_[static_cast<size_t>(pc[1]) + 1] = base[pc[2] + 1]; NEXT(3); }
+      CASE(STOREGREF) { assignRef(globals_[static_cast<size_t>(pc[1])], R(2).p); NEXT(3); }
+      CASE(ADDRG) { R(1).ref = &globals_[static_cast<size_t>(pc[2])]; NEXT(3); }
+      CASE(ADDRR) { R(1).ref = RP(2); NEXT(3); }
+      CASE(LDP) { R(1) = R(2).ref[pc[3]]; NEXT(4); }
+      CASE(LDP2) { Slot* s = R(2).ref + pc[3]; Slot a = s[0], b = s[1]; R(1) = a; base[pc[1] + 1] = b; NEXT(4); }
+      CASE(LDPREF) { assignRef(R(1), R(2).ref[pc[3]].p); NEXT(4); }
+      CASE(STP) { R(1).ref[pc[2]] = R(3); NEXT(4); }
+      CASE(STP2) { Slot* d = R(1).ref + pc[2]; d[0] = R(3); d[1] = base[pc[3] + 1]; NEXT(4); }
+      CASE(STPREF) { assignRef(R(1).ref[pc[2]], R(3).p); NEXT(4); }
+      CASE(ADDP) { R(1).ref = R(2).ref + pc[3]; NEXT(4); }
+      CASE(COPYB) { copyBlock(R(1).ref, R(2).ref, layouts_[static_cast<size_t>(pc[3])]); NEXT(4); }
+      CASE(COPYBI) {
+        const Layout& l = layouts_[static_cast<size_t>(pc[3])];
+        Slot* d = R(1).ref;
+        const Slot* s = R(2).ref;
+        std::memmove(d, s, sizeof(Slot) * static_cast<size_t>(l.slots));
+        for (std::int32_t r = 0; r < l.nruns; ++r)
+          for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(d[l.runs[2 * r] + k].p);
+        NEXT(4);
+      }
+      CASE(FINB) { finalizeBlock(R(1).ref, layouts_[static_cast<size_t>(pc[2])]); NEXT(3); }
+      // ---- integers
+      CASE(ADD_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u)); NEXT(4); }
+      CASE(SUB_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u)); NEXT(4); }
+      CASE(MUL_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * R(3).u)); NEXT(4); }
+      CASE(DIV_I32) {
+        std::int64_t b = R(3).i;
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(R(2).i / b)));
+        NEXT(4);
+      }
+      CASE(MOD_I32) {
+        std::int64_t b = R(3).i;
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = R(2).i % b;
+        NEXT(4);
+      }
+      CASE(ADDI_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])))); NEXT(4); }
+      CASE(NEG_I32) { R(1).i = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u)); NEXT(3); }
+      CASE(ADD_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u + R(3).u); NEXT(4); }
+      CASE(SUB_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u - R(3).u); NEXT(4); }
+      CASE(MUL_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u * R(3).u); NEXT(4); }
+      CASE(DIV_U32) {
+        auto b = static_cast<std::uint32_t>(R(3).u);
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = static_cast<std::uint32_t>(R(2).u) / b;
+        NEXT(4);
+      }
+      CASE(MOD_U32) {
+        auto b = static_cast<std::uint32_t>(R(3).u);
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
+        NEXT(4);
+      }
+      CASE(ADD_I64) { R(1).u = R(2).u + R(3).u; NEXT(4); }
+      CASE(SUB_I64) { R(1).u = R(2).u - R(3).u; NEXT(4); }
+      CASE(MUL_I64) { R(1).u = R(2).u * R(3).u; NEXT(4); }
+      CASE(DIV_I64) {
+        std::int64_t a = R(2).i, b = R(3).i;
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = (b == -1) ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)) : a / b;
+        NEXT(4);
+      }
+      CASE(MOD_I64) {
+        std::int64_t a = R(2).i, b = R(3).i;
+        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        R(1).i = (b == -1) ? 0 : a % b;
+        NEXT(4);
+      }
+      CASE(ADDI_I64) { R(1).u = R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
+      CASE(NEG_I64) { R(1).u = 0 - R(2).u; NEXT(3); }
+      CASE(AND) { R(1).u = R(2).u & R(3).u; NEXT(4); }
+      CASE(OR) { R(1).u = R(2).u | R(3).u; NEXT(4); }
+      CASE(XOR) { R(1).u = R(2).u ^ R(3).u; NEXT(4); }
+      CASE(NOT) { R(1).u = ~R(2).u; NEXT(3); }
+      CASE(NOTB) { R(1).i = R(2).i == 0; NEXT(3); }
+      CASE(SHL_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)); NEXT(4); }
+      CASE(SHR_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)); NEXT(4); }
+      CASE(SHL_I64) { R(1).u = R(2).u << (R(3).u & 63); NEXT(4); }
+      CASE(SHR_I64) { R(1).u = R(2).u >> (R(3).u & 63); NEXT(4); }
+      CASE(TRUNC_S8) { R(1).i = static_cast<std::int8_t>(R(2).u); NEXT(3); }
+      CASE(TRUNC_U8) { R(1).i = static_cast<std::uint8_t>(R(2).u); NEXT(3); }
+      CASE(TRUNC_S16) { R(1).i = static_cast<std::int16_t>(R(2).u); NEXT(3); }
+      CASE(TRUNC_U16) { R(1).i = static_cast<std::uint16_t>(R(2).u); NEXT(3); }
+      CASE(TRUNC_S32) { R(1).i = static_cast<std::int32_t>(R(2).u); NEXT(3); }
+      CASE(TRUNC_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u); NEXT(3); }
+      CASE(TOBOOL) { R(1).i = R(2).i != 0; NEXT(3); }
+      CASE(EQ_I) { R(1).i = R(2).i == R(3).i; NEXT(4); }
+      CASE(NE_I) { R(1).i = R(2).i != R(3).i; NEXT(4); }
+      CASE(LT_I) { R(1).i = R(2).i < R(3).i; NEXT(4); }
+      CASE(LE_I) { R(1).i = R(2).i <= R(3).i; NEXT(4); }
+      CASE(GT_I) { R(1).i = R(2).i > R(3).i; NEXT(4); }
+      CASE(GE_I) { R(1).i = R(2).i >= R(3).i; NEXT(4); }
+#define CJ(name, cond)                  \
+  CASE(name) {                          \
+    if (cond) { JUMPTO(pc[3]); DISPATCH(); } \
+    NEXT(4);                            \
+  }
+      CJ(JEQ_I, R(1).i == R(2).i)
+      CJ(JNE_I, R(1).i != R(2).i)
+      CJ(JLT_I, R(1).i < R(2).i)
+      CJ(JLE_I, R(1).i <= R(2).i)
+      CJ(JGT_I, R(1).i > R(2).i)
+      CJ(JGE_I, R(1).i >= R(2).i)
+      CJ(JEQ_II, R(1).i == pc[2])
+      CJ(JNE_II, R(1).i != pc[2])
+      CJ(JLT_II, R(1).i < pc[2])
+      CJ(JLE_II, R(1).i <= pc[2])
+      CJ(JGT_II, R(1).i > pc[2])
+      CJ(JGE_II, R(1).i >= pc[2])
+#undef CJ
+      CASE(JMP) { JUMPTO(pc[1]); DISPATCH(); }
+      CASE(JMPBACK) { JUMPTO(pc[1]); DISPATCH(); }
+      CASE(JT) { if (R(1).i) { JUMPTO(pc[2]); DISPATCH(); } NEXT(3); }
+      CASE(JF) { if (!R(1).i) { JUMPTO(pc[2]); DISPATCH(); } NEXT(3); }
+      // ---- Double
+      CASE(ADD_F) { R(1).d = R(2).d + R(3).d; NEXT(4); }
+      CASE(SUB_F) { R(1).d = R(2).d - R(3).d; NEXT(4); }
+      CASE(MUL_F) { R(1).d = R(2).d * R(3).d; NEXT(4); }
+      CASE(DIV_F) {
+        double b = R(3).d;
+        if (b == 0) vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = R(2).d / b;
+        NEXT(4);
+      }
+      CASE(NEG_F) { R(1).d = -R(2).d; NEXT(3); }
+      CASE(EQ_F) { R(1).i = R(2).d == R(3).d; NEXT(4); }
+      CASE(NE_F) { R(1).i = R(2).d != R(3).d; NEXT(4); }
+      CASE(LT_F) { R(1).i = R(2).d < R(3).d; NEXT(4); }
+      CASE(LE_F) { R(1).i = R(2).d <= R(3).d; NEXT(4); }
+      CASE(GT_F) { R(1).i = R(2).d > R(3).d; NEXT(4); }
+      CASE(GE_F) { R(1).i = R(2).d >= R(3).d; NEXT(4); }
+      // ---- Extended
+      CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
+      CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }
+      CASE(MUL_E) { storeExt(RP(1), loadExt(RP(2)) * loadExt(RP(3))); NEXT(4); }
+      CASE(DIV_E) {
+        long double a = loadExt(RP(2)), b = loadExt(RP(3));
+        if (b == 0) vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        storeExt(RP(1), a / b);
+        NEXT(4);
+      }
+      CASE(NEG_E) { storeExt(RP(1), -loadExt(RP(2))); NEXT(3); }
+      CASE(EQ_E) { R(1).i = loadExt(RP(2)) == loadExt(RP(3)); NEXT(4); }
+      CASE(NE_E) { R(1).i = loadExt(RP(2)) != loadExt(RP(3)); NEXT(4); }
+      CASE(LT_E) { R(1).i = loadExt(RP(2)) < loadExt(RP(3)); NEXT(4); }
+      CASE(LE_E) { R(1).i = loadExt(RP(2)) <= loadExt(RP(3)); NEXT(4); }
+      CASE(GT_E) { R(1).i = loadExt(RP(2)) > loadExt(RP(3)); NEXT(4); }
+      CASE(GE_E) { R(1).i = loadExt(RP(2)) >= loadExt(RP(3)); NEXT(4); }
+      CASE(I2F) { R(1).d = static_cast<double>(R(2).i); NEXT(3); }
+      CASE(I2E) { storeExt(RP(1), static_cast<long double>(R(2).i)); NEXT(3); }
+      CASE(F2E) { storeExt(RP(1), static_cast<long double>(R(2).d)); NEXT(3); }
+      CASE(E2F) { R(1).d = static_cast<double>(loadExt(RP(2))); NEXT(3); }
+      CASE(S2F) { R(1).d = static_cast<double>(R(2).f); NEXT(3); }
+      CASE(F2S) { float f = static_cast<float>(R(2).d); R(1).u = 0; R(1).f = f; NEXT(3); }
+      CASE(E2S) { float f = static_cast<float>(loadExt(RP(2))); R(1).u = 0; R(1).f = f; NEXT(3); }
+      CASE(C2E) { storeExt(RP(1), static_cast<long double>(R(2).i) / 10000); NEXT(3); }
+      CASE(E2C) {
+        long double v = loadExt(RP(2)) * 10000;
+        if (!(v > -9.2e18L && v < 9.2e18L)) vmFail(ErrorCode::ErMathError);
+        R(1).i = std::llrintl(v);
+        NEXT(3);
+      }
+      // ---- strings
+      CASE(CONCAT) {
+        std::u16string s;
+        for (std::int32_t k = 0; k < pc[3]; ++k) s += str16(base[pc[2] + k]);
+        setStr16(R(1), s);
+        NEXT(4);
+      }
+      CASE(CONCATA) {
+        std::string s;
+        for (std::int32_t k = 0; k < pc[3]; ++k) s += str8(base[pc[2] + k]);
+        setStr8(R(1), s);
+        NEXT(4);
+      }
+      CASE(APPEND) {
+        if (R(1).p == R(2).p && R(2).p) {
+          std::u16string copy(str16(R(2)));
+          appendStr16(R(1), copy);
+        } else {
+          appendStr16(R(1), str16(R(2)));
+        }
+        NEXT(3);
+      }
+      CASE(APPENDA) {
+        if (R(1).p == R(2).p && R(2).p) {
+          std::string copy(str8(R(2)));
+          appendStr8(R(1), copy);
+        } else {
+          appendStr8(R(1), str8(R(2)));
+        }
+        NEXT(3);
+      }
+      CASE(CMPS) {
+        int c = str16(R(2)).compare(str16(R(3)));
+        int rel = pc[4];
+        R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+        NEXT(5);
+      }
+      CASE(CMPA) {
+        int c = str8(R(2)).compare(str8(R(3)));
+        int rel = pc[4];
+        R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+        NEXT(5);
+      }
+      CASE(CH2S) { char16_t c = static_cast<char16_t>(R(2).u); setStr16(R(1), std::u16string_view(&c, 1)); NEXT(3); }
+      CASE(CH2A) { char c = static_cast<char>(R(2).u); setStr8(R(1), std::string_view(&c, 1)); NEXT(3); }
+      CASE(S2A) { std::string s = utf16ToUtf8(str16(R(2))); setStr8(R(1), s); NEXT(3); }
+      CASE(A2S) { std::u16string s = utf8ToUtf16(str8(R(2))); setStr16(R(1), s); NEXT(3); }
+      CASE(SCHR) {
+        std::u16string_view s = str16(R(2));
+        std::int64_t i = R(3).i;
+        if (i < 1 || i > static_cast<std::int64_t>(s.size())) vmFail(ErrorCode::ErOutOfRange);
+        R(1).i = s[static_cast<size_t>(i - 1)];
+        NEXT(4);
+      }
+      CASE(ACHR) {
+        std::string_view s = str8(R(2));
+        std::int64_t i = R(3).i;
+        if (i < 1 || i > static_cast<std::int64_t>(s.size())) vmFail(ErrorCode::ErOutOfRange);
+        R(1).i = static_cast<unsigned char>(s[static_cast<size_t>(i - 1)]);
+        NEXT(4);
+      }
+      CASE(SSETC) {
+        Slot* sp = R(1).ref;
+        std::int64_t i = R(2).i;
+        std::int64_t len = sp->p ? static_cast<Str16*>(sp->p)->len : 0;
+        if (i < 1 || i > len) vmFail(ErrorCode::ErOutOfRange);
+        uniqueStr16(*sp)->data[i - 1] = static_cast<char16_t>(R(3).u);
+        NEXT(4);
+      }
+      CASE(ASETC) {
+        Slot* sp = R(1).ref;
+        std::int64_t i = R(2).i;
+        std::int64_t len = sp->p ? static_cast<Str8*>(sp->p)->len : 0;
+        if (i < 1 || i > len) vmFail(ErrorCode::ErOutOfRange);
+        uniqueStr8(*sp)->data[i - 1] = static_cast<char>(R(3).u);
+        NEXT(4);
+      }
+      CASE(LEN_S) { R(1).i = R(2).p ? static_cast<Str16*>(R(2).p)->len : 0; NEXT(3); }
+      CASE(LEN_A) { R(1).i = R(2).p ? static_cast<Str8*>(R(2).p)->len : 0; NEXT(3); }
+      CASE(SETLEN_S) {
+        std::int64_t n = R(2).i;
+        if (n > (1 << 28)) vmFail(ErrorCode::erOutOfMemory);
+        setLengthStr16(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
+        NEXT(3);
+      }
+      CASE(SETLEN_A) {
+        std::int64_t n = R(2).i;
+        if (n > (1 << 28)) vmFail(ErrorCode::erOutOfMemory);
+        setLengthStr8(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
+        NEXT(3);
+      }
+      // ---- arrays
+      CASE(LEN_D) { R(1).i = arrayLength(R(2)); NEXT(3); }
+      CASE(SETLEN_D) {
+        std::int64_t n = R(2).i;
+        if (n * pc[3] > (1 << 25)) vmFail(ErrorCode::erOutOfMemory);
+        setLengthArray(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n), pc[3], &layouts_[static_cast<size_t>(pc[4])]);
+        NEXT(5);
+      }
+      CASE(NEWARR) {
+        std::int64_t n = R(2).i;
+        DynArray* a = newArray(static_cast<std::int32_t>(n), pc[3], &layouts_[static_cast<size_t>(pc[4])]);
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(5);
+      }
+      CASE(DIDX) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || i < 0 || i >= a->len) vmFail(ErrorCode::ErOutOfRange);
+        R(1).ref = a->data + i * pc[4];
+        NEXT(5);
+      }
+      CASE(DLOAD) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len)) vmFail(ErrorCode::ErOutOfRange);
+        R(1) = a->data[i];
+        NEXT(4);
+      }
+      CASE(DSTORE) {
+        auto* a = static_cast<DynArray*>(R(1).p);
+        std::int64_t i = R(2).i;
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len)) vmFail(ErrorCode::ErOutOfRange);
+        a->data[i] = R(3);
+        NEXT(4);
+      }
+      CASE(SIDX) {
+        const Slot* k = &constSlots_[static_cast<size_t>(pc[4])];
+        std::int64_t i = R(3).i - k[0].i;
+        if (static_cast<std::uint64_t>(i) >= k[1].u) vmFail(ErrorCode::ErOutOfRange);
+        R(1).ref = R(2).ref + i * k[2].i;
+        NEXT(5);
+      }
+      // ---- sets
+      CASE(SET_UNI) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u | base[pc[3] + k].u; NEXT(5); }
+      CASE(SET_DIF) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u & ~base[pc[3] + k].u; NEXT(5); }
+      CASE(SET_INT) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u & base[pc[3] + k].u; NEXT(5); }
+      CASE(SET_EQ) {
+        bool eq = true;
+        for (std::int32_t k = 0; k < pc[4]; ++k) eq = eq && base[pc[2] + k].u == base[pc[3] + k].u;
+        R(1).i = eq;
+        NEXT(5);
+      }
+      CASE(SET_LE) {
+        bool le = true;
+        for (std::int32_t k = 0; k < pc[4]; ++k) le = le && (base[pc[2] + k].u & ~base[pc[3] + k].u) == 0;
+        R(1).i = le;
+        NEXT(5);
+      }
+      CASE(SET_IN) {
+        std::int64_t v = R(2).i;
+        R(1).i = v >= 0 && v < 64 * pc[4] && ((base[pc[3] + (v >> 6)].u >> (v & 63)) & 1);
+        NEXT(5);
+      }
+      CASE(SET_INCL) {
+        std::int64_t v = R(2).i;
+        if (v >= 0 && v < 64 * pc[3]) base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
+        NEXT(4);
+      }
+      CASE(SET_EXCL) {
+        std::int64_t v = R(2).i;
+        if (v >= 0 && v < 64 * pc[3]) base[pc[1] + (v >> 6)].u &= ~(1ull << (v & 63));
+        NEXT(4);
+      }
+      CASE(SET_RANGE) {
+        std::int64_t lo = R(2).i, hi = R(3).i;
+        if (lo < 0) lo = 0;
+        if (hi >= 64 * pc[4]) hi = 64 * pc[4] - 1;
+        for (std::int64_t v = lo; v <= hi; ++v) base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
+        NEXT(5);
+      }
+      CASE(SET_CLR) { for (std::int32_t k = 0; k < pc[2]; ++k) base[pc[1] + k].u = 0; NEXT(3); }
+      // ---- variants
+      CASE(V_FROMI) { VariantBox* v = newVariant(VarType::Int); v->i = R(2).i; setVariant(R(1), v); NEXT(3); }
+      CASE(V_FROME) { VariantBox* v = newVariant(VarType::Float); v->e = loadExt(RP(2)); setVariant(R(1), v); NEXT(3); }
+      CASE(V_FROMB) { VariantBox* v = newVariant(VarType::Bool); v->b = R(2).i != 0; setVariant(R(1), v); NEXT(3); }
+      CASE(V_FROMS) {
+        VariantBox* v = newVariant(VarType::Str);
+        v->s = static_cast<Str16*>(R(2).p);
+        addRef(v->s);
+        setVariant(R(1), v);
+        NEXT(3);
+      }
+      CASE(V_TOI) { R(1).i = variantToInt(static_cast<VariantBox*>(R(2).p)); NEXT(3); }
+      CASE(V_TOE) { storeExt(RP(1), variantToExt(static_cast<VariantBox*>(R(2).p))); NEXT(3); }
+      CASE(V_TOB) {
+        auto* v = static_cast<VariantBox*>(R(2).p);
+        R(1).i = v && v->vt == VarType::Str ? (str16(Slot{.p = v->s}) == u"True" || str16(Slot{.p = v->s}) == u"true")
+                                            : variantToInt(v) != 0;
+        NEXT(3);
+      }
+      CASE(V_TOS) { std::u16string s = variantToStr(static_cast<VariantBox*>(R(2).p)); setStr16(R(1), s); NEXT(3); }
+      CASE(V_NULL) { setVariant(R(1), newVariant(VarType::Null)); NEXT(3); }
+      CASE(V_OP) {
+        auto* x = static_cast<VariantBox*>(R(2).p);
+        auto* y = static_cast<VariantBox*>(R(3).p);
+        int op = pc[4];
+        bool xs = x && x->vt == VarType::Str, ys = y && y->vt == VarType::Str;
+        if (op >= 100) {
+          int rel = op - 100, c;
+          if (xs && ys) c = view(x->s).compare(view(y->s));
+          else if (xs || ys) c = variantToStr(x).compare(variantToStr(y));
+          else {
+            long double a = variantToExt(x), b = variantToExt(y);
+            c = a < b ? -1 : a > b ? 1 : 0;
+          }
+          R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+          NEXT(5);
+        }
+        VariantBox* r;
+        if (op == 0 && (xs || ys)) {
+          r = newVariant(VarType::Str);
+          r->s = makeStr16(variantToStr(x) + variantToStr(y));
+        } else if (op != 3 && (!x || x->vt == VarType::Int || x->vt == VarType::Bool) && (!y || y->vt == VarType::Int || y->vt == VarType::Bool)) {
+          auto a = static_cast<std::uint64_t>(variantToInt(x)), b = static_cast<std::uint64_t>(variantToInt(y));
+          r = newVariant(VarType::Int);
+          r->i = static_cast<std::int64_t>(op == 0 ? a + b : op == 1 ? a - b : a * b);
+        } else {
+          long double a = variantToExt(x), b = variantToExt(y);
+          if (op == 3 && b == 0) vmFail(ErrorCode::ErDivideByZero);
+          r = newVariant(VarType::Float);
+          r->e = op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b;
+        }
+        setVariant(R(1), r);
+        NEXT(5);
+      }
+      // ---- calls
+      CASE(CALL) {
+        callTarget = pc[1];
+        goto call_script;
+      }
+      CASE(CALLV) {
+        std::int64_t v = R(1).i;
+        if (v > 0 && static_cast<size_t>(v - 1) < procRt_.size()) {
+          callTarget = static_cast<std::int32_t>(v - 1);
+          goto call_script;
+        }
+        if (v < 0 && static_cast<size_t>(-v - 1) < importRt_.size()) {
+          const ImportRt& im = importRt_[static_cast<size_t>(-v - 1)];
+          Slot* a = base + pc[2];
+          if (im.resultSlots) std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
+          frames_.back().retPc = pc;
+          stackTop_ = base + frames_.back().frameSize;
+          hostProc_ = static_cast<std::int32_t>(v - 1);
+          im.fn(*this, a, im.user);
+          hostProc_ = 0;
+          // The caller gave the arguments references of their own; a host routine only borrows them.
+          for (std::int32_t off : im.managedParams) clearRef(a[off]);
+          NEXT(3);
+        }
+        vmFail(ErrorCode::erNullPointerException);
+      }
+    call_script: {
+        const ProcRt& pr = procRt_[static_cast<size_t>(callTarget)];
+        Slot* nb = base + pc[2];
+        if (nb + pr.frameSize >= stackEnd) vmFail(ErrorCode::erOutOfStackRange);
+        frames_.back().retPc = pc + 3;
+        if (pr.resultSlots) std::memset(nb, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
+        std::int32_t from = pr.resultSlots + pr.paramSlots;
+        if (pr.frameSize > from) std::memset(nb + from, 0, sizeof(Slot) * static_cast<size_t>(pr.frameSize - from));
+        frames_.push_back({callTarget, nb, nullptr, pr.frameSize});
+        base = nb;
+        stackTop_ = nb + pr.frameSize;
+        pc = code + pr.start;
+        DISPATCH();
+      }
+      CASE(CALLH) {
+        const ImportRt& im = importRt_[static_cast<size_t>(pc[1])];
+        Slot* a = base + pc[2];
+        if (im.resultSlots) std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
+        frames_.back().retPc = pc;
+        stackTop_ = base + frames_.back().frameSize;
+        hostProc_ = -(pc[1] + 2);
+        im.fn(*this, a, im.user);
+        hostProc_ = 0;
+        NEXT(3);
+      }
+      CASE(LOADPROC) { R(1).i = pc[2]; NEXT(3); }
+      CASE(RET) {
+        leaveFrame(false);
+        if (frames_.size() == baseFrame) return;
+        const Frame& f = frames_.back();
+        base = f.base;
+        pc = f.retPc;
+        stackTop_ = base + f.frameSize;
+        DISPATCH();
+      }
+      // ---- exceptions
+      CASE(TRY) { handlers_.push_back({frames_.size() - 1, pc[1], pc[2], excStack_.size()}); NEXT(3); }
+      CASE(ENDTRY) { if (handlers_.size() > baseHandlers) handlers_.pop_back(); NEXT(1); }
+      CASE(ENDEXC) { if (excStack_.size() > baseExc) excStack_.pop_back(); NEXT(1); }
+      CASE(ENDFIN) {
+        if (R(1).i == 1) {
+          R(1).i = 0;
+          if (excStack_.size() > baseExc) {
+            lastError_ = excStack_.back();
+            excStack_.pop_back();
+            throw ScriptException(lastError_.code, lastError_.param);
+          }
+        }
+        NEXT(2);
+      }
+      CASE(RERAISE) {
+        if (excStack_.size() <= baseExc) vmFail(ErrorCode::erCustomError, "No exception to raise again");
+        lastError_ = excStack_.back();
+        excStack_.pop_back();
+        throw ScriptException(lastError_.code, lastError_.param);
+      }
+#if !PSE_COMPUTED_GOTO
+      default: vmFail(ErrorCode::erInvalidOpcode);
+      }
+#endif
+    } catch (const VMError& e) {
+      fail(e.code, e.param, static_cast<std::uint32_t>(pc - code));
+      lastError_.proc = frames_.back().proc;
+    } catch (const ScriptException& e) {
+      // A re-raise, or an error that a nested run already reported: keep what lastError_ says.
+      bool keep = nestedFailed_ || (static_cast<Op>(*pc) == Op::ENDFIN || static_cast<Op>(*pc) == Op::RERAISE);
+      nestedFailed_ = false;
+      if (!keep) {
+        fail(e.code(), e.param(), static_cast<std::uint32_t>(pc - code));
+        lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+      }
+    } catch (const std::bad_alloc&) {
+      nestedFailed_ = false;
+      fail(ErrorCode::erOutOfMemory, "", static_cast<std::uint32_t>(pc - code));
+      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    } catch (const std::exception& e) {
+      nestedFailed_ = false;
+      fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
+      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    }
+    hostProc_ = 0;
+    // Find a handler of this run; unwind the frames above it.
+    if (handlers_.size() > baseHandlers) {
+      Handler h = handlers_.back();
+      handlers_.pop_back();
+      while (frames_.size() - 1 > h.frame) leaveFrame(true);
+      const Frame& f = frames_.back();
+      base = f.base;
+      stackTop_ = base + f.frameSize;
+      pc = code + h.target;
+      if (h.act >= 0) base[h.act].i = 1;
+      if (excStack_.size() > h.excDepth) excStack_.resize(h.excDepth);
+      excStack_.push_back(lastError_);
+      continue;
+    }
+    while (frames_.size() > baseFrame) leaveFrame(true);
+    excStack_.resize(baseExc);
+    nestedFailed_ = runDepth_ > 1;
+    throw ScriptException(lastError_.code, lastError_.param);
+  }
+stopped:
+  while (frames_.size() > baseFrame) leaveFrame(true);
+  handlers_.resize(baseHandlers);
+  excStack_.resize(baseExc);
+#undef R
+#undef RP
+#undef CASE
+#undef NEXT
+#undef DISPATCH
+#undef JUMPTO
+}
+
+
+// ============================================================================================================
+// Calls from the host
+
+namespace {
+bool isIntType(BaseType t) {
+  switch (t) {
+    case BaseType::U8: case BaseType::S8: case BaseType::U16: case BaseType::S16: case BaseType::U32:
+    case BaseType::S32: case BaseType::S64: case BaseType::Enum: case BaseType::AnsiChar: case BaseType::WideChar:
+    case BaseType::Bool:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+bool Exec::callByName(const std::string& name, std::span<const Value> args, Value* result) {
+  if (!loaded_) return false;
+  std::int32_t p = findProc(name);
+  if (p < 0) return false;
+  const Signature& sig = mod_.procs[static_cast<size_t>(p)].sig;
+  if (args.size() != sig.params.size()) return false;
+  std::vector<Slot> slots;
+  auto dropArgs = [&]() {
+    for (size_t k = 0; k < sig.params.size() && k < slots.size(); ++k) {
+      BaseType t = sig.params[k].type;
+      if (t == BaseType::String || t == BaseType::AnsiString || t == BaseType::PChar) release(slots[k].p);
+    }
+  };
+  for (size_t k = 0; k < args.size(); ++k) {
+    const ParamSig& ps = sig.params[k];
+    const Value& v = args[k];
+    if (ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) { dropArgs(); return false; }
+    Slot s{0};
+    Slot s2{0};
+    bool two = false;
+    if (isIntType(ps.type) && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Bool)) {
+      s.i = ps.type == BaseType::Bool ? (v.i != 0) : v.i;
+    } else if ((ps.type == BaseType::Double || ps.type == BaseType::Single || ps.type == BaseType::Extended ||
+                ps.type == BaseType::Currency) && (v.kind == Value::Kind::Real || v.kind == Value::Kind::Int)) {
+      long double r = v.kind == Value::Kind::Real ? v.r : static_cast<long double>(v.i);
+      if (ps.type == BaseType::Double) s.d = static_cast<double>(r);
+      else if (ps.type == BaseType::Single) s.f = static_cast<float>(r);
+      else if (ps.type == BaseType::Currency) s.i = std::llroundl(r * 10000);
+      else {
+        Slot e[2];
+        storeExt(e, r);
+        s = e[0];
+        s2 = e[1];
+        two = true;
+      }
+    } else if (ps.type == BaseType::String && v.kind == Value::Kind::Str) {
+      s.p = makeStr16(utf8ToUtf16(v.s));
+    } else if ((ps.type == BaseType::AnsiString || ps.type == BaseType::PChar) && v.kind == Value::Kind::Str) {
+      s.p = makeStr8(v.s);
+    } else {
+      dropArgs();
+      return false;
+    }
+    slots.push_back(s);
+    if (two) slots.push_back(s2);
+  }
+  std::vector<Slot> res(static_cast<size_t>(sig.resultSlots) + 1, Slot{0});
+  callScript(p, slots, res.data(), sig.resultSlots);
+  Value out;
+  BaseType rt = sig.result;
+  if (rt == BaseType::None) {
+  } else if (rt == BaseType::Bool) {
+    out = Value::Bool(res[0].i != 0);
+  } else if (isIntType(rt)) {
+    out = Value::Int(res[0].i);
+  } else if (rt == BaseType::Double) {
+    out = Value::Real(res[0].d);
+  } else if (rt == BaseType::Single) {
+    out = Value::Real(res[0].f);
+  } else if (rt == BaseType::Extended) {
+    out = Value::Real(loadExt(res.data()));
+  } else if (rt == BaseType::Currency) {
+    out = Value::Real(static_cast<long double>(res[0].i) / 10000);
+  } else if (rt == BaseType::String) {
+    out = Value::Str(utf16ToUtf8(str16(res[0])));
+    release(res[0].p);
+  } else if (rt == BaseType::AnsiString || rt == BaseType::PChar) {
+    out = Value::Str(std::string(str8(res[0])));
+    release(res[0].p);
+  } else if (rt == BaseType::Variant || rt == BaseType::DynArray) {
+    release(res[0].p);
+  }
+  if (result) *result = std::move(out);
+  return true;
+}
+
+namespace {
+bool sigIs(const Signature* s, BaseType result, std::initializer_list<BaseType> params) {
+  if (!s || s->result != result || s->params.size() != params.size()) return false;
+  size_t k = 0;
+  for (BaseType p : params) {
+    const ParamSig& ps = s->params[k++];
+    if (ps.type != p || ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool Exec::callProcedure(const std::string& name) {
+  if (!sigIs(procSignature(findProc(name)), BaseType::None, {})) return false;
+  return callByName(name, {}, nullptr);
+}
+
+bool Exec::callFunction(const std::string& name, std::string& result) {
+  if (!sigIs(procSignature(findProc(name)), BaseType::String, {})) return false;
+  Value v;
+  if (!callByName(name, {}, &v)) return false;
+  result = v.s;
+  return true;
+}
+
+bool Exec::callFunction(const std::string& name, const std::string& arg, std::string& result) {
+  if (!sigIs(procSignature(findProc(name)), BaseType::String, {BaseType::String})) return false;
+  Value a = Value::Str(arg), v;
+  if (!callByName(name, std::span<const Value>(&a, 1), &v)) return false;
+  result = v.s;
+  return true;
+}
+
+bool Exec::callFunction(const std::string& name, bool& result) {
+  if (!sigIs(procSignature(findProc(name)), BaseType::Bool, {})) return false;
+  Value v;
+  if (!callByName(name, {}, &v)) return false;
+  result = v.i != 0;
+  return true;
+}
+
+}  // namespace pse

@@ -1,0 +1,197 @@
+#pragma once
+
+// The virtual machine: loads compiled code (binding every import by name), runs the main block or an exported
+// routine by name, reads and writes global variables by name, calls a per-line hook, and reports run-time
+// errors with code, parameter, position and routine number. Re-entrant: host code called from a script may
+// call back into the same machine.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scripting/engine/bytecode.h"
+#include "scripting/engine/library.h"
+#include "scripting/engine/value.h"
+
+namespace pse {
+
+// The engine's error codes, in the order scripts know them (TIFException).
+enum class ErrorCode : std::uint8_t {
+  ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
+  erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange,
+  erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError,
+  erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException,
+  erNullVariantError, erInterfaceNotSupported, erCustomError
+};
+// The engine's standard text for an error code and its parameter.
+std::string errorToString(ErrorCode code, const std::string& param);
+
+struct RuntimeError {
+  ErrorCode code = ErrorCode::ErNoError;
+  std::string param;
+  std::string file;
+  std::int32_t row = 0, col = 0;
+  std::int32_t proc = -1;  // routine number
+  std::uint32_t pos = 0;   // instruction offset
+  std::string message() const { return errorToString(code, param); }
+};
+
+// Raised by host routines to fail with an engine error; any other std::exception becomes erException with its
+// what() text. Also what calls into the machine throw when the script fails.
+class ScriptException : public std::runtime_error {
+ public:
+  ScriptException(ErrorCode code, const std::string& param)
+      : std::runtime_error(errorToString(code, param)), code_(code), param_(param) {}
+  ErrorCode code() const { return code_; }
+  const std::string& param() const { return param_; }
+
+ private:
+  ErrorCode code_;
+  std::string param_;
+};
+
+// A value for the generic call interface.
+struct Value {
+  enum class Kind { Empty, Int, Real, Bool, Str };
+  Kind kind = Kind::Empty;
+  std::int64_t i = 0;
+  long double r = 0;
+  std::string s;  // UTF-8
+  static Value Int(std::int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
+  static Value Real(long double v) { Value x; x.kind = Kind::Real; x.r = v; return x; }
+  static Value Bool(bool v) { Value x; x.kind = Kind::Bool; x.i = v; return x; }
+  static Value Str(std::string v) { Value x; x.kind = Kind::Str; x.s = std::move(v); return x; }
+};
+
+class Exec {
+ public:
+  Exec();
+  ~Exec();
+  Exec(const Exec&) = delete;
+  Exec& operator=(const Exec&) = delete;
+
+  // Bindings, before loadCode. The one bound last under a name wins.
+  void registerRoutine(const std::string& name, HostFn fn, void* user = nullptr);
+  void bindLibrary(const Library& lib);
+
+  // Loads compiled code: binds its imports and initialises its globals. False with lastError() set when the
+  // code is damaged or an import has no binding (erCannotImport naming it).
+  bool loadCode(const std::string& compiledCode);
+  // Releases the loaded program and its global variables.
+  void cleanUp();
+  bool loaded() const { return loaded_; }
+
+  // Runs the main block (true when there is none). Throws ScriptException on an uncaught run-time error.
+  void runMain();
+  // Exported routine by name (case-insensitive); -1 when none.
+  std::int32_t findProc(const std::string& name) const;
+  const Signature* procSignature(std::int32_t proc) const;
+  // Calls a routine by name with a generic argument list; false (nothing called) when the routine does not
+  // exist or the arguments do not fit its header. Throws ScriptException on a run-time error.
+  bool callByName(const std::string& name, std::span<const Value> args, Value* result = nullptr);
+  // Native-signature helpers: R is void, std::string, std::int64_t, int, bool, double or long double;
+  // arguments are integers, bools, doubles or std::string. Return false when the routine does not exist or
+  // does not have exactly that header.
+  bool callProcedure(const std::string& name);
+  bool callFunction(const std::string& name, std::string& result);
+  bool callFunction(const std::string& name, const std::string& arg, std::string& result);
+  bool callFunction(const std::string& name, bool& result);
+
+  // Global variables by name (case-insensitive). False when there is no such variable or its type differs.
+  bool setStringVariable(const std::string& name, const std::string& value);
+  bool setIntegerVariable(const std::string& name, std::int64_t value);
+  bool setRealVariable(const std::string& name, long double value);
+  bool setBooleanVariable(const std::string& name, bool value);
+  bool getStringVariable(const std::string& name, std::string& value) const;
+  bool getIntegerVariable(const std::string& name, std::int64_t& value) const;
+  bool getRealVariable(const std::string& name, long double& value) const;
+  // The slots of a global, for bindings that need more (nullptr when none).
+  Slot* globalSlots(const std::string& name, const GlobalInfo** info = nullptr);
+
+  // Called before each script line. The hook may call stop().
+  std::function<void(Exec&)> onLine;
+  // Ends the running call at the next line without an error.
+  void stop() { stopRequested_ = true; lineMode_ = true; }
+  bool stopRequested() const { return stopRequested_; }
+  // At most this many lines and loop turns per outermost call (0: no limit); past it the call stops.
+  void setStepLimit(std::int64_t steps);
+
+  const RuntimeError& lastError() const { return lastError_; }
+  // The routine text of an error report: the script routine's name, or "External: " + name + " " + declaration
+  // for a host routine.
+  std::string routineText(std::int32_t proc) const;
+  const Module& module() const { return mod_; }
+  void* data = nullptr;
+
+  // For host routines: the error being handled by the innermost except block (ErNoError when none).
+  const RuntimeError& currentException() const;
+  std::uint32_t callDepth() const { return static_cast<std::uint32_t>(frames_.size()); }
+
+ private:
+  struct Frame {
+    std::int32_t proc;
+    Slot* base;
+    const std::int32_t* retPc;
+    std::int32_t frameSize;
+  };
+  struct Handler {
+    size_t frame;
+    std::int32_t target;
+    std::int32_t act;
+    size_t excDepth;
+  };
+  struct ProcRt {
+    std::int32_t start = 0, frameSize = 0, resultSlots = 0, paramSlots = 0;
+    bool resultManaged = false;
+    std::vector<std::int32_t> runs;
+  };
+  struct ImportRt {
+    HostFn fn = nullptr;
+    void* user = nullptr;
+    std::int32_t resultSlots = 0;
+    std::vector<std::int32_t> managedParams;  // slot offsets of managed value parameters
+  };
+  struct Binding {
+    HostFn fn;
+    void* user;
+  };
+
+  void run(std::int32_t proc, Slot* argBase);
+  void leaveFrame(bool unwinding);
+  void callScript(std::int32_t proc, std::span<Slot> args, Slot* result, std::int32_t resultSlots);
+  void fail(ErrorCode code, const std::string& param, std::uint32_t pos);
+  void checkBudget();
+  const GlobalInfo* findGlobal(const std::string& name) const;
+
+  std::unordered_map<std::string, Binding> bindings_;
+  Module mod_;
+  bool loaded_ = false;
+  std::vector<ProcRt> procRt_;
+  std::vector<ImportRt> importRt_;
+  std::vector<Layout> layouts_;
+  std::vector<Slot> constSlots_;
+  std::vector<Str16*> strConsts_;
+  std::vector<Str8*> ansiConsts_;
+  std::vector<Slot> globals_;
+  Layout globalLayout_;
+  std::vector<Slot> stack_;
+  Slot* stackTop_ = nullptr;
+  std::vector<Frame> frames_;
+  std::vector<Handler> handlers_;
+  std::vector<RuntimeError> excStack_;
+  RuntimeError lastError_;
+  bool stopRequested_ = false;
+  bool lineMode_ = false;
+  std::int64_t stepLimit_ = 0;
+  std::int64_t budget_ = INT64_MAX;
+  int runDepth_ = 0;
+  std::int32_t hostProc_ = 0;
+  bool nestedFailed_ = false;
+};
+
+}  // namespace pse

@@ -1,0 +1,20 @@
+// pascal_run FILE [--listing]: compiles and runs a Pascal program; WriteLn and Write go to standard output,
+// compiler messages and run-time errors to standard error. Exit 0 on success, 1 on a compile error, 2 on an
+// uncaught run-time error.
+
+#include <cstdio>
+#include <string>
+
+#include "scripting/engine/pascalrun.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: pascal_run FILE [--listing]\n");
+    return 64;
+  }
+  std::string out, err;
+  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
+  return rc;
+}

@@ -1,0 +1,189 @@
+#include "scripting/engine/preprocessor.h"
+
+#include <algorithm>
+
+namespace pse {
+
+namespace {
+std::string upper(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+constexpr int kMaxIncludeDepth = 32;
+}  // namespace
+
+PreProcessor::PreProcessor() = default;
+PreProcessor::~PreProcessor() = default;
+
+void PreProcessor::addDefine(std::string_view name) { defines_.insert(upper(trim(name))); }
+void PreProcessor::removeDefine(std::string_view name) { defines_.erase(upper(trim(name))); }
+bool PreProcessor::isDefined(std::string_view name) const { return defines_.count(upper(trim(name))) != 0; }
+
+void PreProcessor::reset() {
+  defines_.clear();
+  segments_.clear();
+  files_.clear();
+  fileNames_.clear();
+  error_.clear();
+  errorFile_.clear();
+}
+
+void PreProcessor::fail(std::int32_t file, std::uint32_t offset, const std::string& msg) {
+  if (!error_.empty()) return;
+  std::int32_t row = 0, col = 0;
+  files_[static_cast<size_t>(file)].lines->locate(offset, row, col);
+  errorFile_ = files_[static_cast<size_t>(file)].name;
+  error_ = msg + " at " + std::to_string(row) + ":" + std::to_string(col);
+}
+
+bool PreProcessor::process(std::string& output) {
+  segments_.clear();
+  files_.clear();
+  fileNames_.clear();
+  error_.clear();
+  errorFile_.clear();
+  output.clear();
+  files_.push_back({mainFileName, mainText, std::make_unique<LineMap>(mainText)});
+  fileNames_.push_back(mainFileName);
+  return run(0, output, 0);
+}
+
+bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
+  // Copies of what we need: files_ may grow (and move) while includes are read.
+  const std::string text = files_[static_cast<size_t>(file)].text;
+  const std::string fileName = files_[static_cast<size_t>(file)].name;
+  struct Cond {
+    bool parentActive;
+    bool active;
+    bool seenElse;
+    std::uint32_t pos;
+  };
+  std::vector<Cond> conds;
+  bool active = true;
+  auto startSegment = [&](std::uint32_t src) {
+    segments_.push_back({static_cast<std::uint32_t>(out.size()), file, src});
+  };
+  // Replaces a region by blanks, keeping line ends, so rows and columns in this file stay as they were.
+  auto blank = [&](std::string_view part) {
+    for (char c : part) out.push_back(c == '\r' || c == '\n' ? c : ' ');
+  };
+  startSegment(0);
+  Tokenizer tk(text, true);
+  for (;;) {
+    Token t = tk.next();
+    if (t.kind == Tok::Eof) break;
+    std::string_view tx = tk.text(t);
+    if (t.kind != Tok::Directive) {
+      if (active) out.append(tx);
+      else blank(tx);
+      continue;
+    }
+    // {$NAME param} or (*$NAME param*)
+    std::string_view body = tx[0] == '{' ? tx.substr(2, tx.size() - 3) : tx.substr(3, tx.size() - 5);
+    size_t k = 0;
+    while (k < body.size() && static_cast<unsigned char>(body[k]) > ' ') ++k;
+    std::string name = upper(body.substr(0, k));
+    std::string param = trim(body.substr(k));
+    bool handled = true;
+    if (name == "IFDEF" || name == "IFNDEF") {
+      bool parent = active;
+      bool cond = isDefined(param);
+      if (name == "IFNDEF") cond = !cond;
+      conds.push_back({parent, parent && cond, false, t.pos});
+      blank(tx);
+      active = conds.back().active;
+      continue;
+    }
+    if (name == "ELSE") {
+      if (conds.empty() || conds.back().seenElse) {
+        fail(file, t.pos, "Unexpected {$ELSE}");
+        return false;
+      }
+      conds.back().seenElse = true;
+      conds.back().active = conds.back().parentActive && !conds.back().active;
+      active = conds.back().active;
+      blank(tx);
+      continue;
+    }
+    if (name == "ENDIF") {
+      if (conds.empty()) {
+        fail(file, t.pos, "Unexpected {$ENDIF}");
+        return false;
+      }
+      active = conds.back().parentActive;
+      conds.pop_back();
+      blank(tx);
+      continue;
+    }
+    if (!active) {
+      // Other directives in a branch not taken: the hook may still want to see them.
+      if (name != "DEFINE" && name != "UNDEF" && name != "I" && name != "INCLUDE" && onProcessDirective) {
+        bool h = false;
+        onProcessDirective(*this, false, name, param, h);
+      }
+      blank(tx);
+      continue;
+    }
+    if (name == "DEFINE") {
+      addDefine(param);
+    } else if (name == "UNDEF") {
+      removeDefine(param);
+    } else if (name == "I" || name == "INCLUDE") {
+      std::string fname = param;
+      if (fname.size() >= 2 && fname.front() == '\'' && fname.back() == '\'') fname = fname.substr(1, fname.size() - 2);
+      std::string inc;
+      bool ok = false;
+      if (depth >= kMaxIncludeDepth) {
+        fail(file, t.pos, "Too many nested include files");
+        return false;
+      }
+      if (onNeedFile) ok = onNeedFile(*this, fileName, fname, inc);
+      if (!ok) {
+        fail(file, t.pos, "Unable to find file '" + fname + "'");
+        return false;
+      }
+      blank(tx);
+      auto idx = static_cast<std::int32_t>(files_.size());
+      files_.push_back({fname, inc, std::make_unique<LineMap>(inc)});
+      fileNames_.push_back(fname);
+      if (!run(idx, out, depth + 1)) return false;
+      startSegment(t.pos + t.len);
+      continue;
+    } else {
+      handled = false;
+      if (onProcessDirective) onProcessDirective(*this, true, name, param, handled);
+      if (!error_.empty()) return false;
+    }
+    if (handled) blank(tx);
+    else out.append(tx);
+  }
+  if (!conds.empty()) {
+    fail(file, conds.back().pos, "Missing {$ENDIF}");
+    return false;
+  }
+  return true;
+}
+
+bool PreProcessor::mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row, std::int32_t& col) const {
+  if (segments_.empty()) return false;
+  auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
+                             [](std::uint32_t o, const Segment& s) { return o < s.outStart; });
+  if (it == segments_.begin()) return false;
+  --it;
+  const FileInfo& f = files_[static_cast<size_t>(it->file)];
+  std::uint32_t src = it->srcStart + (offset - it->outStart);
+  if (src > f.text.size()) src = static_cast<std::uint32_t>(f.text.size());
+  file = f.name;
+  f.lines->locate(src, row, col);
+  return true;
+}
+
+}  // namespace pse

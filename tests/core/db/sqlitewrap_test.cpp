@@ -1,0 +1,359 @@
+#include "core/db/sqlitewrap.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "core/db/squdf.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ESQLiteException& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
+
+class SQLiteWrapTest : public ::testing::Test {
+ protected:
+  SQLiteWrapTest() : db(":memory:") { db.ExecSQL("CREATE TABLE t (a, b)"); }
+  int64_t count(const std::string& where = "") {
+    return db.GetTableValue("SELECT count(*) FROM t" + (where.empty() ? "" : " WHERE " + where));
+  }
+  TSQLiteDatabase db;
+};
+
+TEST(SQLiteErrorTypeTest, NamesKnownCodesAndQuotesUnknownOnes) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "SQLITE_OK"},
+      {5, "SQLITE_BUSY"},
+      {26, "SQLITE_NOTADB"},
+      {101, "SQLITE_DONE"},
+      {266, "SQLITE_IOERR_READ"},
+      {782, "SQLITE_CANTOPEN_FULLPATH"},
+      {5898, "SQLITE_IOERR_DELETE_NOENT"},
+      {27, "Unknown SQLite Error Code \"27\""},
+      {2067, "Unknown SQLite Error Code \"2067\""},
+  };
+  for (auto [code, name] : cases)
+    EXPECT_EQ(SQLiteErrorType(code), name) << code;
+}
+
+TEST_F(SQLiteWrapTest, ErrorMessagesHaveTheFixedForm) {
+  // Preparation failure; the SQL's percent signs doubled.
+  EXPECT_EQ(
+      messageOf([&] { db.ExecSQL("SELECT * FROM nosuch WHERE a LIKE '%x'"); }),
+      "Error executing SQL\r\nSQLITE_ERROR [1]: no such table: nosuch\r\nSELECT * FROM nosuch WHERE a LIKE "
+      "'%%x'");
+  // Step failure with an extended code outside the named list.
+  db.ExecSQL("CREATE TABLE u (a UNIQUE)");
+  db.ExecSQL("INSERT INTO u VALUES (1)");
+  EXPECT_EQ(
+      messageOf([&] { db.ExecSQL("INSERT INTO u VALUES (1)"); }),
+      "Error executing SQL statement\r\nUnknown SQLite Error Code \"2067\" [2067]: UNIQUE constraint failed: "
+      "u.a\r\nINSERT INTO u VALUES (1)");
+  // Failure while reading rows.
+  EXPECT_EQ(messageOf([&] { db.GetTable("SELECT abs(-9223372036854775807 - 1)"); }),
+            "Could not retrieve data\r\nSQLITE_ERROR [1]: integer overflow\r\nSELECT "
+            "abs(-9223372036854775807 - 1)");
+}
+
+TEST(SQLiteOpenTest, FailedOpenNamesTheFileAndLeavesNoConnection) {
+  test::TempEnv env;
+  std::string file = (env.root() / "missing-dir" / "x.db3").string();
+  std::string msg = messageOf([&] { TSQLiteDatabase db(file); });
+  EXPECT_EQ(msg.rfind("Failed to open database\r\nSQLITE_CANTOPEN [14]: ", 0), 0u) << msg;
+  EXPECT_EQ(msg.substr(msg.size() - file.size()), file);
+}
+
+TEST_F(SQLiteWrapTest, EmptyAndCommentOnlyTextRunNothing) {
+  db.AddParamInt(":a", 1);
+  EXPECT_NO_THROW(db.ExecSQL(""));
+  EXPECT_NO_THROW(db.ExecSQL("-- only a comment"));
+  EXPECT_TRUE(db.Params().empty());
+  auto t = db.GetTable("");
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(t->ColCount(), 0u);
+  EXPECT_EQ(messageOf([&] { t->FieldIndex("Key"); }), "Field Key Not found. Empty dataset");
+}
+
+TEST_F(SQLiteWrapTest, ExecSQLRunsOnlyTheFirstStatement) {
+  db.ExecSQL("INSERT INTO t VALUES (1, 2)");
+  db.ExecSQL("SELECT * FROM t; DELETE FROM t");
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SQLiteWrapTest, QueuedParametersAreConsumedByTheNextStatement) {
+  db.AddParamInt(":a", 1);
+  db.AddParamText(":b", "first");
+  db.AddParamText(":b", "second");  // queued twice: the later wins
+  db.AddParamNull(":absent");       // not in the statement: dropped silently
+  db.AddParamText("", "x");
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_TRUE(db.Params().empty());
+  EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=1"), "second");
+
+  // A transaction statement consumes the queue too.
+  db.AddParamInt(":a", 2);
+  db.Start("");
+  EXPECT_TRUE(db.Params().empty());
+  db.Commit("");
+
+  // A statement that fails to prepare leaves the queue; one that fails to step has consumed it.
+  db.AddParamInt(":a", 3);
+  EXPECT_THROW(db.ExecSQL("INSERT INTO nosuch VALUES (:a)"), ESQLiteException);
+  EXPECT_EQ(db.Params().size(), 1u);
+  db.ExecSQL("CREATE TABLE u (a NOT NULL)");
+  db.ParamsClear();
+  db.AddParamNull(":a");
+  EXPECT_THROW(db.ExecSQL("INSERT INTO u VALUES (:a)"), ESQLiteException);
+  EXPECT_TRUE(db.Params().empty());
+
+  // A prepared-only table leaves the queue alone.
+  db.AddParamInt(":a", 1);
+  auto t = db.GetTable("SELECT b FROM t WHERE a=:a", true);
+  EXPECT_EQ(db.Params().size(), 1u);
+}
+
+TEST_F(SQLiteWrapTest, RepeatedStatementsStartFresh) {
+  // No binding carries over from an earlier run of the same text.
+  db.AddParamInt(":a", 1);
+  db.AddParamInt(":b", 2);
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  db.AddParamInt(":a", 3);
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_EQ(count("a=3 AND b IS NULL"), 1);
+  // A schema change is seen by the next run: the statement is prepared anew and fails as a preparation.
+  db.ExecSQL("CREATE TABLE u (x)");
+  db.ExecSQL("INSERT INTO u VALUES (1)");
+  db.ExecSQL("DROP TABLE u");
+  db.ExecSQL("CREATE TABLE u (x, y)");
+  EXPECT_EQ(messageOf([&] { db.ExecSQL("INSERT INTO u VALUES (1)"); }),
+            "Error executing SQL\r\nSQLITE_ERROR [1]: table u has 2 columns but 1 values were supplied\r\nINSERT "
+            "INTO u VALUES (1)");
+}
+
+TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
+  test::TempEnv env;
+  std::string file = (env.root() / "lock.db3").string();
+  TSQLiteDatabase reader(file);
+  reader.ExecSQL("CREATE TABLE t (a)");
+  reader.ExecSQL("INSERT INTO t VALUES (1)");
+  reader.ExecSQL("INSERT INTO t VALUES (2)");
+  reader.ExecSQL("SELECT * FROM t");  // stops on its first row
+  TSQLiteDatabase writer(file);
+  EXPECT_NO_THROW(writer.ExecSQL("INSERT INTO t VALUES (3)"));
+}
+
+TEST_F(SQLiteWrapTest, ParameterTypesAndEmptyValues) {
+  db.AddParamInt(":a", 1);
+  db.AddParamText(":b", "");
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  db.AddParamFloat(":a", 2.5);
+  db.AddParamBlobPtr(":b", nullptr, 0);
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  std::istringstream stream("abcdef");
+  db.AddParamInt(":a", 3);
+  db.AddParamBlob(":b", stream, 100);  // only the bytes actually read
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_EQ(db.GetTableString("SELECT typeof(b) || length(b) FROM t WHERE a=1"), "text0");
+  EXPECT_EQ(db.GetTableString("SELECT typeof(a) || typeof(b) || length(b) FROM t WHERE a=2.5"), "realblob0");
+  EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=3"), "abcdef");
+}
+
+TEST_F(SQLiteWrapTest, ReadingFields) {
+  db.ExecSQL("INSERT INTO t VALUES (NULL, 'caf\xC3\xA9')");
+  EXPECT_EQ(db.GetTableValue("SELECT a FROM t WHERE a=99"), 0);
+  EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=99"), "");
+  EXPECT_EQ(db.GetTableString("SELECT a FROM t"), "");
+  auto t = db.GetTable("SELECT a AS First, b FROM t");
+  EXPECT_EQ(t->Row(), 1u);
+  EXPECT_EQ(t->Columns(0), "FIRST");
+  EXPECT_EQ(t->FieldIndex("first"), 0);
+  EXPECT_TRUE(t->FieldIsNull(0));
+  EXPECT_EQ(t->FieldAsInteger(0), 0);
+  // The stored UTF-8 bytes, one character a byte.
+  EXPECT_EQ(t->FieldByName("B"), "caf\xC3\xA9");
+  EXPECT_EQ(t->FieldByName("B").size(), 5u);
+  EXPECT_EQ(messageOf([&] { t->FieldIndex("c"); }), "Field not found in dataset: c");
+  EXPECT_FALSE(t->Next());
+  EXPECT_TRUE(t->Eof());
+}
+
+TEST_F(SQLiteWrapTest, PreparedTableIsReusedWithItsOwnBindings) {
+  for (int i = 1; i <= 3; ++i)
+    db.ExecSQL("INSERT INTO t VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+  auto t = db.GetTable("SELECT b FROM t WHERE a >= :min ORDER BY a", true);
+  t->AddParamInt(":min", 2);
+  t->AddParamInt(":nosuch", 9);  // ignored
+  ASSERT_TRUE(t->Next());
+  EXPECT_EQ(t->FieldAsString(0), "v2");
+  t->Reset();
+  ASSERT_TRUE(t->Next());  // bindings stay after Reset
+  EXPECT_EQ(t->FieldAsString(0), "v2");
+  t->Reset();
+  t->ParamsClear();  // NULL: no row matches
+  EXPECT_FALSE(t->Next());
+}
+
+TEST_F(SQLiteWrapTest, SavepointsAndTransactions) {
+  db.Start("sp");
+  db.ExecSQL("INSERT INTO t VALUES (1, 1)");
+  db.Rollback("sp");
+  EXPECT_TRUE(db.InTransaction());  // the savepoint stays open
+  EXPECT_EQ(count(), 0);
+  db.ExecSQL("INSERT INTO t VALUES (2, 2)");
+  db.Commit("sp");
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(count(), 1);
+
+  db.Start("", "IMMEDIATE");
+  EXPECT_TRUE(db.InTransaction());
+  db.Rollback("");
+  EXPECT_FALSE(db.InTransaction());
+}
+
+TEST_F(SQLiteWrapTest, GuardsUndoWorkLeftWithoutCommit) {
+  try {
+    TTransactionGuard t(db);
+    db.ExecSQL("INSERT INTO t VALUES (1, 1)");
+    {
+      TSavepointGuard sp(db, "inner");
+      db.ExecSQL("INSERT INTO t VALUES (2, 2)");
+      throw std::runtime_error("fail");
+    }
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(count(), 0);
+
+  TTransactionGuard t(db);
+  db.ExecSQL("INSERT INTO t VALUES (1, 1)");
+  {
+    TSavepointGuard sp(db, "inner");
+    db.ExecSQL("INSERT INTO t VALUES (2, 2)");
+  }  // inner work undone, outer transaction still open
+  EXPECT_TRUE(db.InTransaction());
+  t.commit();
+  EXPECT_EQ(count(), 1);
+}
+
+TEST_F(SQLiteWrapTest, TraceReportsStatementsAndBoundParameters) {
+  std::vector<std::string> lines;
+  db.SetOnQuery([&](TSQLiteDatabase& sender, const std::string& sql) {
+    EXPECT_EQ(&sender, &db);
+    lines.push_back(sql);
+  });
+  db.AddParamInt(":a", 7);
+  db.AddParamText(":b", "x%y");
+  db.AddParamNull(":c");
+  db.AddParamFloat(":d", 1.5);
+  db.AddParamBlobText(":e", "raw");
+  db.AddParamInt(":nosuch", 1);
+  db.ExecSQL("SELECT :a, :b, :c, :d, :e");
+  const std::vector<std::string> expected = {
+      "SELECT :a, :b, :c, :d, :e",   "Parameter: :a (INTEGER) = 7", "Parameter: :b (TEXT) = x%y",
+      "Parameter: :c (NULL) = NULL", "Parameter: :d (FLOAT) = 1.5", "Parameter: :e (BLOB) = BLOB",
+  };
+  EXPECT_EQ(lines, expected);
+  lines.clear();
+  auto t = db.GetTable("SELECT 1", true);
+  EXPECT_EQ(lines, std::vector<std::string>{"SELECT 1"});
+}
+
+TEST_F(SQLiteWrapTest, ExtensionLoadingIsNeverReachableFromSQL) {
+  db.EnableLoadExtension(true);
+  std::string msg = messageOf([&] { db.ExecSQL("SELECT load_extension('/nonexistent/ext.so')"); });
+  EXPECT_NE(msg.find("not authorized"), std::string::npos) << msg;
+  // The C API is open: a missing library is reported as a failure of its own.
+  EXPECT_THROW(db.LoadExtension("/nonexistent/ext.so"), ESQLiteException);
+}
+
+TEST_F(SQLiteWrapTest, SystemCollationOrdersText) {
+  db.AddSystemCollate();
+  for (const char* s : {"b", "a", "c", "\xC3\xA9", "a"}) {
+    db.AddParamText(":b", s);
+    db.ExecSQL("INSERT INTO t VALUES (0, :b)");
+  }
+  std::vector<std::string> rows;
+  db.GetTableStrings("SELECT b FROM t ORDER BY b COLLATE SYSTEM", rows);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "a");
+  EXPECT_EQ(rows[1], "a");
+  EXPECT_EQ(db.GetTableValue("SELECT count(DISTINCT b COLLATE SYSTEM) FROM t"), 4);
+}
+
+class SQLiteCopyTest : public ::testing::Test {
+ protected:
+  test::TempEnv env;
+  std::string file(const char* name) { return (env.root() / name).string(); }
+};
+
+TEST_F(SQLiteCopyTest, SaveAndLoadWholeDatabases) {
+  TSQLiteDatabase mem(":memory:");
+  mem.ExecSQL("CREATE TABLE t (a)");
+  mem.ExecSQL("INSERT INTO t VALUES (42)");
+  EXPECT_EQ(mem.DBSaveFile(file("copy.db3")), 0);
+
+  TSQLiteDatabase other(":memory:");
+  EXPECT_EQ(other.DBLoadFile(file("copy.db3")), 0);
+  EXPECT_EQ(other.GetTableValue("SELECT a FROM t"), 42);
+
+  // A missing source changes nothing and creates no file.
+  EXPECT_NE(other.DBLoadFile(file("missing.db3")), 0);
+  EXPECT_EQ(other.GetTableValue("SELECT a FROM t"), 42);
+  EXPECT_FALSE(std::filesystem::exists(file("missing.db3")));
+}
+
+void fill(TSQLiteDatabase& db, int rows) {
+  db.ExecSQL("CREATE TABLE big (v)");
+  db.AddParamInt(":n", rows);
+  db.ExecSQL(
+      "INSERT INTO big WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i < :n) "
+      "SELECT randomblob(1000) FROM c");
+}
+
+TEST_F(SQLiteCopyTest, PacedBackupCopiesAllOrReportsTheStop) {
+  TSQLiteDatabase src(file("src.db3"));
+  fill(src, 2000);  // about 500 pages: several steps of 64
+
+  EXPECT_EQ(src.DBBackupFile(file("full.db3")), 0);
+  {
+    TSQLiteDatabase copy(file("full.db3"));
+    EXPECT_EQ(copy.GetTableValue("SELECT count(*) FROM big"), 2000);
+  }
+
+  std::atomic<bool> cancel{true};
+  EXPECT_EQ(src.DBBackupFile(file("partial.db3"), &cancel), SQLITE_INTERRUPT);
+  // Nothing stays locked: another connection writes at once.
+  TSQLiteDatabase writer(file("src.db3"));
+  EXPECT_NO_THROW(writer.ExecSQL("INSERT INTO big VALUES (1)"));
+}
+
+TEST_F(SQLiteCopyTest, BackupStopFromAnotherThread) {
+  TSQLiteDatabase src(file("src.db3"));
+  fill(src, 20000);  // about 5000 pages: at least 80 paced steps
+  std::atomic<bool> finished{false};
+  // The backup clears the flag when it begins, so keep asking until it has ended.
+  std::thread stopper([&] {
+    while (!finished) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      src.DbBackupStop();
+    }
+  });
+  int rc = src.DBBackupFile(file("partial.db3"));
+  finished = true;
+  stopper.join();
+  EXPECT_EQ(rc, SQLITE_INTERRUPT);
+}
+
+}  // namespace
+}  // namespace hx

@@ -1,0 +1,79 @@
+#include "core/base/configrec.h"
+#include "core/env/process.h"
+#include "tests/support/tempenv.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace hx {
+namespace {
+
+TEST(Process, CommandLinesSplitWithoutAShell) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"prog a b", {"prog", "a", "b"}},
+      {"  prog   \"two words\"  x ", {"prog", "two words", "x"}},
+      {"prog \"say \"\"hi\"\"\"", {"prog", "say \"hi\""}},
+      {"prog a\\\"b", {"prog", "a\"b"}},
+      {"prog C:\\dir\\file", {"prog", "C:\\dir\\file"}},
+      {"prog ; rm -rf x", {"prog", ";", "rm", "-rf", "x"}},
+      {"prog $(id) `id`", {"prog", "$(id)", "`id`"}},
+      {"", {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(Process, ExitCodesAndStartFailures) {
+  EXPECT_EQ(ExecAndWait({"sh", "-c", "exit 3"}), 3u);
+  EXPECT_EQ(RunExec("true"), 0);
+  EXPECT_EQ(WinExecAndWait32("no-such-program-hx a", SW_HIDE), kExecFailed);
+  EXPECT_EQ(RunExec(""), static_cast<int>(kExecFailed));
+  EXPECT_FALSE(RunExecNoWait("no-such-program-hx"));
+  EXPECT_TRUE(RunExecNoWait("true"));
+  // Shell syntax in a command line is only text.
+  EXPECT_EQ(RunExec("test \"$(echo x)\" = x"), 1);
+}
+
+TEST(Process, BrowserGetsTheAddressAsOneArgument) {
+  TConfigRec cfg;
+  ScopedConfigRec guard(&cfg);
+  std::string url = "https://example.org/?q=\"a b\";x";
+  EXPECT_EQ(BrowseCommand(url), (std::vector<std::string>{"xdg-open", url}));
+  cfg.webbrowser = "  /usr/bin/firefox ";
+  EXPECT_EQ(BrowseCommand(url), (std::vector<std::string>{"/usr/bin/firefox", url}));
+}
+
+TEST(Process, AnotherInstanceMeansTwoRunningCopies) {
+  // A copy of sleep under a name nothing else runs, so parallel tests cannot disturb the count.
+  test::TempEnv env;
+  auto exe = env.root() / "HxOnlyMe";
+  std::filesystem::copy_file("/bin/sleep", exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  EXPECT_FALSE(processExists("hxonlyme"));
+  int64_t a = ExecNoWait({exe.string(), "30"});
+  ASSERT_GT(a, 0);
+  EXPECT_FALSE(processExists("hxonlyme"));  // only one: not another instance
+  int64_t b = ExecNoWait({exe.string(), "30"});
+  ASSERT_GT(b, 0);
+  EXPECT_TRUE(processExists("HXONLYME"));
+  EXPECT_TRUE(processExists(exe.string()));
+  kill(static_cast<pid_t>(a), SIGTERM);
+  kill(static_cast<pid_t>(b), SIGTERM);
+  // Ended copies, reaped or not, are no instances.
+  for (int i = 0; i < 200 && processExists("hxonlyme"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(processExists("hxonlyme"));
+  EXPECT_FALSE(GetComputer().empty());
+  EXPECT_FALSE(GetUser().empty());
+}
+
+}  // namespace
+}  // namespace hx
