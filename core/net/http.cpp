@@ -1,5 +1,7 @@
 #include "core/net/http.h"
 
+#include "core/base/configrec.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
-
-#include "core/base/configrec.h"
 
 namespace hx {
 

@@ -1,10 +1,18 @@
 #include "core/net/netservices.h"
 
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/env/startup.h"
+#include "core/net/http.h"
+#include "core/net/transfer.h"
+#include "core/util/delphifmt.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <curl/curl.h>
 
 #include <chrono>
 #include <cmath>
@@ -12,15 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-
-#include <curl/curl.h>
-
-#include "core/base/busy.h"
-#include "core/base/configrec.h"
-#include "core/env/startup.h"
-#include "core/net/http.h"
-#include "core/net/transfer.h"
-#include "core/util/delphifmt.h"
 
 namespace hx {
 

@@ -53,7 +53,7 @@ std::string zCompress(std::string_view value) {
   int rc = deflate(&d, Z_FINISH);
   if (rc != Z_STREAM_END)
     throw EZlibError(zError(rc));
-  out.resize(out.size() - d.avail_out);
+  out.erase(out.size() - d.avail_out);
   return out;
 }
 
@@ -85,7 +85,7 @@ std::string zDecompress(std::string_view value) {
       throw EZlibError("zlib: incomplete stream");  // all input used, no end of stream
     out.resize(out.size() * 2);
   }
-  out.resize(produced);
+  out.erase(produced);
   return out;
 }
 

@@ -313,6 +313,7 @@ std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
 }
 
 std::int32_t CompilerImpl::newGlobal(const Type* t) {
+  if (static_cast<std::int64_t>(mod_.globalSlots) + t->slots > (1 << 24)) error("Too many global variables");
   std::int32_t s = mod_.globalSlots;
   mod_.globalSlots += t->slots;
   if (isManagedT(t)) {
@@ -496,6 +497,7 @@ const Type* CompilerImpl::makeArray(std::vector<std::pair<std::int64_t, std::int
 }
 
 const Type* CompilerImpl::parseType(const std::string& name) {
+  NestGuard guard(this);
   if (isKw(kw_.PACKED)) next();
   if (tok_.kind == Tok::LParen) {  // enumeration
     next();
@@ -1974,6 +1976,7 @@ Expr CompilerImpl::stringChain(Expr first) {
 // Expressions: grammar
 
 Expr CompilerImpl::expression() {
+  NestGuard guard(this);
   Expr a = simpleExpression();
   for (;;) {
     Tok op = tok_.kind;
@@ -2151,6 +2154,7 @@ Expr CompilerImpl::term() {
 }
 
 Expr CompilerImpl::factor() {
+  NestGuard guard(this);
   const Builtins& B = builtins();
   std::uint32_t pos = tok_.pos;
   switch (tok_.kind) {
@@ -3203,6 +3207,7 @@ void CompilerImpl::statementList(Ident end1, Ident end2) {
 }
 
 void CompilerImpl::statement() {
+  NestGuard guard(this);
   if (fn_) {
     // Temps live for one statement.
     std::int32_t saveTop = fn_->tempTop, saveMt = fn_->mtTop;

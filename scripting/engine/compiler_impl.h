@@ -298,6 +298,18 @@ class CompilerImpl {
   } kw_;
   bool isReserved(Ident id) const;
   bool systemUsed_ = false;
+  // Nesting of expressions, statements and types: deep nesting is refused before it exhausts the C++ stack.
+  int nest_ = 0;
+  struct NestGuard {
+    CompilerImpl* c;
+    explicit NestGuard(CompilerImpl* cc) : c(cc) {
+      if (++c->nest_ > 250) {
+        --c->nest_;
+        c->error("Program too deeply nested");
+      }
+    }
+    ~NestGuard() { --c->nest_; }
+  };
   bool inInterface_ = false;
   std::vector<Ident> usedUnits_;
 };

@@ -763,13 +763,13 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(LEN_A) { R(1).i = R(2).p ? static_cast<Str8*>(R(2).p)->len : 0; NEXT(3); }
       CASE(SETLEN_S) {
         std::int64_t n = R(2).i;
-        if (n > (1 << 28)) vmFail(ErrorCode::erOutOfMemory);
+        if (n > kMaxStringLength) vmFail(ErrorCode::erOutOfMemory);
         setLengthStr16(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
         NEXT(3);
       }
       CASE(SETLEN_A) {
         std::int64_t n = R(2).i;
-        if (n > (1 << 28)) vmFail(ErrorCode::erOutOfMemory);
+        if (n > kMaxStringLength) vmFail(ErrorCode::erOutOfMemory);
         setLengthStr8(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
         NEXT(3);
       }

@@ -210,6 +210,19 @@ std::vector<hx::FormatArg> formatArgs(const Slot& arr) {
 }
 void fFormat(Exec&, Slot* f, void*) {
   auto args = formatArgs(f[2]);
+  // Widths and precisions beyond any sensible text would only exhaust memory.
+  std::u16string_view fmt = str16(f[1]);
+  int digits = 0;
+  bool star = false;
+  for (char16_t c : fmt) {
+    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
+    star = star || c == '*';
+    if (digits > 6) throw std::runtime_error("Format width too large");
+  }
+  if (star)
+    for (const auto& a : args)
+      if (a.kind() == hx::FormatArg::Kind::Integer && (a.asInt() > 1000000 || a.asInt() < -1000000))
+        throw std::runtime_error("Format width too large");
   retStr8(f, hx::Format(u8(f[1]), std::span<const hx::FormatArg>(args)));
 }
 void fFormatFloat(Exec&, Slot* f, void*) { retStr8(f, hx::FormatFloat(u8(f[1]), ext(f + 2))); }
@@ -288,7 +301,7 @@ void fTrimRight(Exec&, Slot* f, void*) {
 }
 void fStringOfChar(Exec&, Slot* f, void*) {
   std::int64_t n = f[2].i;
-  if (n > (1 << 28)) throw std::bad_alloc();
+  if (n > kMaxStringLength) throw std::bad_alloc();
   retStr(f, U16(static_cast<size_t>(n < 0 ? 0 : n), static_cast<char16_t>(f[1].u)));
 }
 void fStringReplace(Exec&, Slot* f, void*) {

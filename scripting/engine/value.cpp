@@ -21,6 +21,7 @@ S* allocStr(std::int32_t cap, HeapKind kind) {
 template <class S, class C>
 S* makeStr(std::basic_string_view<C> v, HeapKind kind) {
   if (v.empty()) return nullptr;
+  if (static_cast<std::int64_t>(v.size()) > kMaxStringLength) throw std::bad_alloc();
   auto n = static_cast<std::int32_t>(v.size());
   S* s = allocStr<S, C>(n, kind);
   std::memcpy(s->data, v.data(), sizeof(C) * v.size());
@@ -48,12 +49,12 @@ void appendStr(Slot& slot, std::basic_string_view<C> v, HeapKind kind) {
     return;
   }
   std::int64_t need = static_cast<std::int64_t>(s->len) + static_cast<std::int64_t>(v.size());
-  if (need > 0x7fffff00) throw std::bad_alloc();
+  if (need > kMaxStringLength) throw std::bad_alloc();
   if (s->h.refs == 1 && need <= s->cap) {
     std::memmove(s->data + s->len, v.data(), sizeof(C) * v.size());
   } else {
     std::int64_t cap = need < 16 ? 16 : need + need / 2;
-    if (cap > 0x7fffff00) cap = need;
+    if (cap > kMaxStringLength) cap = need;
     S* n = allocStr<S, C>(static_cast<std::int32_t>(cap), kind);
     std::memcpy(n->data, s->data, sizeof(C) * static_cast<size_t>(s->len));
     std::memcpy(n->data + s->len, v.data(), sizeof(C) * v.size());
@@ -76,6 +77,7 @@ void setLengthStr(Slot& slot, std::int32_t n, HeapKind kind) {
     clearRef(slot);
     return;
   }
+  if (n > kMaxStringLength) throw std::bad_alloc();
   auto* s = static_cast<S*>(slot.p);
   std::int32_t old = s ? s->len : 0;
   if (s && s->h.refs == 1 && n <= s->cap) {

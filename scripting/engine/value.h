@@ -110,7 +110,8 @@ inline void clearRef(Slot& s) {
   release(old);
 }
 
-// Strings
+// Strings. Longer strings than this fail with an out-of-memory error.
+inline constexpr std::int64_t kMaxStringLength = 1 << 27;
 Str16* newStr16(std::int32_t len);
 Str16* makeStr16(std::u16string_view s);
 Str8* newStr8(std::int32_t len);

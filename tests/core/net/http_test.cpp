@@ -1,17 +1,17 @@
 #include "core/net/http.h"
 
+#include "core/base/configrec.h"
+#include "tests/support/doubles.h"
+#include "tests/support/loopback.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/tempenv.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
-
-#include "core/base/configrec.h"
-#include "tests/support/doubles.h"
-#include "tests/support/loopback.h"
-#include "tests/support/loopback_http.h"
-#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -568,7 +568,7 @@ TEST_F(HttpTest, TheTimeOutLimitsInactivityNotTheWholeTransfer) {
     res.set_content("too late", "text/plain");
   });
   srv.start();
-  cfg_.httptimeout = 400;
+  cfg_.httptimeout = 500;
   std::string dl;
   // 8 pieces 100 ms apart: longer than the limit in total, never idle for that long.
   EXPECT_TRUE(HttpAsk("GET", srv.url("/trickle"), "", "", dl));

@@ -1,13 +1,13 @@
 #include "core/net/netservices.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "core/base/configrec.h"
 #include "core/net/http.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace hx {
 namespace {

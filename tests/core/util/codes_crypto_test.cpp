@@ -124,8 +124,9 @@ TEST(TripleDes, KnownAnswerAndChaining) {
     std::string enc = Encrypt3des(plain, "some key");
     EXPECT_EQ(enc.size(), n);
     EXPECT_EQ(Decrypt3des(enc, "some key"), plain) << n;
-    if (n >= 8)
+    if (n >= 8) {
       EXPECT_NE(enc, plain);
+    }
   }
 }
 

@@ -84,8 +84,9 @@ TEST(DelphiStrToFloat, AcceptsOnlyDelphisNumberSyntax) {
   for (const auto& c : cases) {
     long double v = -42;
     EXPECT_EQ(TryStrToFloat(c.text, v, kInv), c.ok) << c.text;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_DOUBLE_EQ(static_cast<double>(v), c.want) << c.text;
+    }
   }
   long double v;
   EXPECT_TRUE(TryStrToFloat("1,5", v, test::GermanFormatSettings()));
@@ -290,8 +291,9 @@ TEST(DelphiStrToDate, FollowsTheShortDateFormat) {
   };
   for (const auto& c : times) {
     EXPECT_EQ(TryStrToTime(c.text, v, kInv), c.ok) << c.text;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_NEAR(v, c.want, 1e-12) << c.text;
+    }
   }
   ASSERT_TRUE(TryStrToDateTime("07.05.2023 14:05", v, de));
   EXPECT_NEAR(v, EncodeDateTime(2023, 5, 7, 14, 5, 0, 0), 1e-9);

@@ -1,0 +1,5 @@
+program ErrPreproc;
+begin
+{$IFDEF X}
+  WriteLn('x');
+end.

@@ -1,0 +1,4 @@
+program ErrUses;
+uses NoSuchUnit;
+begin
+end.

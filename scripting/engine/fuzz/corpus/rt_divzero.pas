@@ -1,0 +1,16 @@
+program RtDivZero;
+var
+  a, b: Integer;
+
+function Divide(x, y: Integer): Integer;
+begin
+  Result := x div y;
+end;
+
+begin
+  a := 10;
+  b := 0;
+  WriteLn('before');
+  WriteLn(IntToStr(Divide(a, b)));
+  WriteLn('after');
+end.

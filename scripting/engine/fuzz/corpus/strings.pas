@@ -1,0 +1,58 @@
+program Strings;
+{$IFNDEF PASCAL_RUN}{$mode delphiunicode} uses SysUtils;{$ENDIF}
+var
+  s, t, u: string;
+  a: AnsiString;
+  c: Char;
+  i: Integer;
+begin
+  s := 'Hello';
+  t := s;
+  t[1] := 'J';
+  WriteLn(s + ' ' + t);
+  WriteLn(IntToStr(Length(s)) + ' ' + s[2] + s[Length(s)]);
+  s := s + ', world';
+  WriteLn(Copy(s, 1, 5) + '|' + Copy(s, 8, 100) + '|' + Copy(s, 50, 2) + '|');
+  WriteLn(IntToStr(Pos('world', s)) + ' ' + IntToStr(Pos('xyz', s)));
+  u := s;
+  Delete(u, 6, 7);
+  WriteLn(u);
+  Insert('!!', u, 6);
+  WriteLn(u);
+  WriteLn(UpperCase('abcXYZ') + LowerCase('ABCxyz'));
+  WriteLn('[' + Trim('  x y  ') + '][' + TrimLeft('  x ') + '][' + TrimRight(' x  ') + ']');
+  WriteLn(StringOfChar('-', 5));
+  if 'abc' < 'abd' then WriteLn('less');
+  if 'abc' = 'ab' + 'c' then WriteLn('equal');
+  if s <> t then WriteLn('different');
+  c := 'Z';
+  s := c;
+  s := s + c + 'a';
+  WriteLn(s);
+  u := '';
+  for i := 1 to 3 do u := u + IntToStr(i) + s[i];
+  WriteLn(u);
+  u := 'x';
+  u := u + u + u;
+  WriteLn(u);
+  a := 'ansi text';
+  s := a;
+  WriteLn(s + ' ' + IntToStr(Length(a)));
+  s := 'caf' + #233;
+  a := s;
+  WriteLn(IntToStr(Length(s)) + ' ' + IntToStr(Length(a)));
+  s := a;
+  WriteLn(s);
+  s := #$1F600;
+  WriteLn(IntToStr(Length(s)));
+  WriteLn(StringReplace('a-b-c', '-', '+', [rfReplaceAll]) + ' ' + StringReplace('a-b-c', '-', '+', []));
+  WriteLn(QuotedStr('it''s'));
+  WriteLn(IntToStr(CompareText('ABC', 'abc')) + ' ' + IntToStr(CompareStr('a', 'b')));
+  SetLength(s, 3);
+  s[1] := 'a'; s[2] := 'b'; s[3] := 'c';
+  WriteLn(s);
+  SetLength(s, 2);
+  WriteLn(s);
+  WriteLn(IntToStr(StrToInt('123') + StrToIntDef('x', 7)));
+  WriteLn('multi'#13#10'line');
+end.

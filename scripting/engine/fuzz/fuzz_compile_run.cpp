@@ -1,0 +1,64 @@
+// libFuzzer harness: pre-processes, compiles and runs arbitrary input with a step limit, so nothing can hang.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scripting/engine/compiler.h"
+#include "scripting/engine/exec.h"
+#include "scripting/engine/library.h"
+#include "scripting/engine/preprocessor.h"
+
+namespace {
+void noop(pse::Exec&, pse::Slot*, void*) {}
+void sink(pse::Exec&, pse::Slot*, void*) {}
+const pse::Library& console() {
+  static pse::Library* lib = [] {
+    auto* l = new pse::Library("CONSOLE");
+    l->addRoutine("procedure WriteLn(s: string)", sink);
+    l->addRoutine("procedure Write(s: string)", sink);
+    l->freeze();
+    return l;
+  }();
+  return *lib;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string src(reinterpret_cast<const char*>(data), size);
+  pse::PreProcessor pre;
+  pre.mainFileName = "fuzz.pas";
+  pre.mainText = src;
+  pre.onNeedFile = [](pse::PreProcessor&, const std::string&, std::string& name, std::string& text) {
+    text = name == "self.inc" ? "{$I self.inc}" : "const IncludedValue = 1;";
+    return true;
+  };
+  pre.onProcessDirective = [](pse::PreProcessor&, bool, const std::string& name, const std::string&, bool& handled) {
+    handled = name == "V";
+  };
+  std::string processed;
+  if (!pre.process(processed)) return 0;
+  pse::Compiler comp;
+  comp.onUses = [](pse::Compiler& c, const std::string& unit) {
+    if (unit == "SYSTEM") {
+      c.useLibrary(pse::systemLibrary());
+      c.useLibrary(console());
+      return true;
+    }
+    if (unit == "HELPER") return c.compileUnit("function HelperValue: Integer; begin Result := 7; end;", "helper");
+    return false;
+  };
+  if (!comp.compile(processed, "fuzz.pas", &pre)) return 0;
+  (void)pse::listCode(comp.compiledCode());
+  pse::Exec exec;
+  exec.bindLibrary(pse::systemLibrary());
+  exec.bindLibrary(console());
+  exec.registerRoutine("SLEEP", noop);  // no waiting in a fuzz run
+  exec.setStepLimit(20000);
+  if (!exec.loadCode(comp.compiledCode())) return 0;
+  try {
+    exec.runMain();
+  } catch (const pse::ScriptException&) {
+  }
+  return 0;
+}

@@ -1,0 +1,368 @@
+// The engine as the host sees it: compile hooks, calls by name, variables by name, the per-line hook and stop,
+// run-time errors, re-entrant calls, import binding, the byte-code listing.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scripting/engine/compiler.h"
+#include "scripting/engine/exec.h"
+#include "scripting/engine/library.h"
+
+namespace {
+
+using pse::Compiler;
+using pse::ErrorCode;
+using pse::Exec;
+using pse::Library;
+using pse::Slot;
+using pse::Value;
+
+// A compiled script loaded into a machine with the system library bound.
+struct Loaded {
+  Compiler compiler;
+  std::unique_ptr<Exec> exec = std::make_unique<Exec>();
+  bool ok = false;
+  std::string errors;
+};
+
+std::unique_ptr<Loaded> load(const std::string& src, const Library* extra = nullptr) {
+  auto l = std::make_unique<Loaded>();
+  l->compiler.onUses = [extra](Compiler& c, const std::string& unit) {
+    if (unit != "SYSTEM") return false;
+    c.useLibrary(pse::systemLibrary());
+    if (extra) c.useLibrary(*extra);
+    return true;
+  };
+  if (!l->compiler.compile(src, "test.pas")) {
+    for (const auto& m : l->compiler.messages()) l->errors += m.messageToString() + "\n";
+    return l;
+  }
+  l->exec->bindLibrary(pse::systemLibrary());
+  if (extra) l->exec->bindLibrary(*extra);
+  l->ok = l->exec->loadCode(l->compiler.compiledCode());
+  if (!l->ok) l->errors = l->exec->lastError().message();
+  return l;
+}
+
+TEST(HostApi, CallsExportedRoutinesByNameWithNativeAndGenericSignatures) {
+  auto l = load(R"(
+function PluginCaption: string; begin Result := 'My plugin'; end;
+function ExportBefore(s: string): string; begin Result := '<' + s + '>'; end;
+function Ready: Boolean; begin Result := True; end;
+function Add(a: Integer; b: Int64; x: Double): Extended; begin Result := a + b + x; end;
+var Calls: Integer;
+procedure PluginWork; begin Calls := Calls + 1; end;
+)");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  std::string s;
+  ASSERT_TRUE(ex.callFunction("plugincaption", s));
+  EXPECT_EQ("My plugin", s);
+  ASSERT_TRUE(ex.callFunction("ExportBefore", "x\xC3\xA9", s));
+  EXPECT_EQ("<x\xC3\xA9>", s);
+  bool b = false;
+  ASSERT_TRUE(ex.callFunction("READY", b));
+  EXPECT_TRUE(b);
+  ASSERT_TRUE(ex.callProcedure("PluginWork"));
+  ASSERT_TRUE(ex.callProcedure("PluginWork"));
+  std::int64_t calls = 0;
+  ASSERT_TRUE(ex.getIntegerVariable("calls", calls));
+  EXPECT_EQ(2, calls);
+
+  Value args[] = {Value::Int(2), Value::Int(40), Value::Real(0.5)};
+  Value r;
+  ASSERT_TRUE(ex.callByName("Add", args, &r));
+  EXPECT_EQ(Value::Kind::Real, r.kind);
+  EXPECT_DOUBLE_EQ(42.5, static_cast<double>(r.r));
+
+  // A missing routine, or one of another header, is not called and is no error.
+  EXPECT_FALSE(ex.callFunction("PluginHint", s));
+  EXPECT_FALSE(ex.callProcedure("PluginCaption"));
+  EXPECT_FALSE(ex.callByName("Add", std::span<const Value>(args, 2), &r));
+  EXPECT_EQ(ErrorCode::ErNoError, ex.lastError().code);
+}
+
+TEST(HostApi, ReadsAndWritesGlobalVariablesByName) {
+  auto l = load(R"(
+var Name: string; Count: Integer; Ratio: Extended; Flag: Boolean; Small: Byte; Raw: AnsiString;
+function Describe: string;
+begin
+  Result := Name + ' ' + IntToStr(Count) + ' ' + FloatToStr(Ratio) + ' ' + IntToStr(Ord(Flag)) + ' ' + IntToStr(Small) + ' ' + Raw;
+end;
+)");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  EXPECT_TRUE(ex.setStringVariable("NAME", "Ann"));
+  EXPECT_TRUE(ex.setIntegerVariable("count", 7));
+  EXPECT_TRUE(ex.setRealVariable("Ratio", 0.25));
+  EXPECT_TRUE(ex.setBooleanVariable("Flag", true));
+  EXPECT_TRUE(ex.setIntegerVariable("Small", 257));  // wraps like the script's own arithmetic
+  EXPECT_TRUE(ex.setStringVariable("Raw", "bytes"));
+  EXPECT_FALSE(ex.setStringVariable("Count", "x"));
+  EXPECT_FALSE(ex.setIntegerVariable("Missing", 1));
+  std::string s;
+  ASSERT_TRUE(ex.callFunction("Describe", s));
+  EXPECT_EQ("Ann 7 0.25 1 1 bytes", s);
+  ASSERT_TRUE(ex.getStringVariable("name", s));
+  EXPECT_EQ("Ann", s);
+}
+
+TEST(HostApi, LineHookStopsTheCurrentCallWithoutError) {
+  auto l = load(R"(
+var Turns: Integer;
+procedure Forever;
+begin
+  while True do
+    Turns := Turns + 1;
+end;
+function AfterStop: string; begin Result := 'still usable'; end;
+)");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  int lines = 0;
+  ex.onLine = [&lines](Exec& e) {
+    if (++lines == 100) e.stop();
+  };
+  EXPECT_TRUE(ex.callProcedure("Forever"));
+  EXPECT_EQ(100, lines);
+  EXPECT_EQ(ErrorCode::ErNoError, ex.lastError().code);
+  std::int64_t turns = 0;
+  ex.getIntegerVariable("Turns", turns);
+  EXPECT_GT(turns, 40);
+  ex.onLine = nullptr;
+  std::string s;
+  ASSERT_TRUE(ex.callFunction("AfterStop", s));
+  EXPECT_EQ("still usable", s);
+}
+
+TEST(HostApi, StepLimitEndsARunawayLoop) {
+  auto l = load("procedure Spin; var i: Integer; begin i := 0; repeat i := i + 1; until i < 0; end;");
+  ASSERT_TRUE(l->ok) << l->errors;
+  l->exec->setStepLimit(10000);
+  EXPECT_TRUE(l->exec->callProcedure("Spin"));
+}
+
+TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
+  auto l = load("procedure A; begin end;\n"
+                "function Divide(a, b: Integer): Integer;\n"
+                "begin\n"
+                "  Result := a div b;\n"
+                "end;\n"
+                "function Outer: string; begin Result := IntToStr(Divide(1, 0)); end;\n");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  std::string s;
+  EXPECT_THROW(ex.callFunction("Outer", s), pse::ScriptException);
+  const pse::RuntimeError& e = ex.lastError();
+  EXPECT_EQ(ErrorCode::ErDivideByZero, e.code);
+  EXPECT_EQ("test.pas", e.file);
+  EXPECT_EQ(4, e.row);
+  EXPECT_EQ(15, e.col);
+  EXPECT_EQ("Divide", ex.routineText(e.proc));
+  EXPECT_EQ("divide by Zero", e.message());
+  // The machine stays usable after an error.
+  EXPECT_TRUE(ex.callProcedure("A"));
+}
+
+void failingHost(Exec&, Slot*, void*) { throw std::runtime_error("disk full"); }
+
+TEST(HostApi, HostRoutineErrorNamesTheExternalRoutineAndCanBeCaught) {
+  static Library lib("FAILING");
+  if (!lib.frozen()) {
+    lib.addRoutine("procedure SaveAll(const path: string)", failingHost);
+    lib.freeze();
+  }
+  auto l = load(R"(
+procedure Plain; begin SaveAll('x'); end;
+function Guarded: string;
+begin
+  try
+    SaveAll('x');
+    Result := 'no';
+  except
+    Result := ExceptionParam;
+  end;
+end;
+)",
+                &lib);
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  EXPECT_THROW(ex.callProcedure("Plain"), pse::ScriptException);
+  EXPECT_EQ(ErrorCode::erException, ex.lastError().code);
+  EXPECT_EQ("Exception: disk full", ex.lastError().message());
+  EXPECT_EQ("External: SAVEALL procedure SaveAll(const path: string)", ex.routineText(ex.lastError().proc));
+  std::string s;
+  ASSERT_TRUE(ex.callFunction("Guarded", s));
+  EXPECT_EQ("disk full", s);
+}
+
+// A host routine that calls back into the machine that called it, and into a second machine.
+struct Reentry {
+  Exec* other = nullptr;
+};
+void callBack(Exec& ex, Slot* f, void* user) {
+  pse::Value arg = pse::Value::Int(f[1].i - 1);
+  pse::Value r;
+  if (f[1].i <= 0) {
+    pse::setStr16(f[0], u"base");
+  } else if (ex.callByName("Step", std::span<const pse::Value>(&arg, 1), &r)) {
+    std::string viaOther;
+    auto* re = static_cast<Reentry*>(user);
+    if (re->other) re->other->callFunction("Name", viaOther);
+    pse::setStr16(f[0], pse::utf8ToUtf16(r.s + "+" + viaOther));
+  }
+}
+
+TEST(HostApi, HostCodeMayCallBackIntoTheSameMachineAndAnother) {
+  static Reentry re;
+  static Library lib("REENTRY");
+  if (!lib.frozen()) {
+    lib.addRoutine("function CallBack(n: Integer): string", callBack, &re);
+    lib.freeze();
+  }
+  auto other = load("function Name: string; begin Result := 'o'; end;");
+  ASSERT_TRUE(other->ok) << other->errors;
+  re.other = other->exec.get();
+  auto l = load("function Step(n: Integer): string; var local: string; begin local := '[' + IntToStr(n); "
+                "Result := local + CallBack(n) + ']'; end;",
+                &lib);
+  ASSERT_TRUE(l->ok) << l->errors;
+  pse::Value arg = pse::Value::Int(2), r;
+  ASSERT_TRUE(l->exec->callByName("Step", std::span<const pse::Value>(&arg, 1), &r));
+  EXPECT_EQ("[2[1[0base]+o]+o]", r.s);
+  re.other = nullptr;
+}
+
+TEST(HostApi, UnboundImportFailsTheLoadAndUnusedOnesDoNot) {
+  static Library lib("UNBOUND");
+  if (!lib.frozen()) {
+    lib.addRoutine("function Missing(x: Integer): Integer", nullptr);
+    lib.freeze();
+  }
+  Compiler c;
+  c.onUses = [](Compiler& cc, const std::string& u) {
+    cc.useLibrary(pse::systemLibrary());
+    cc.useLibrary(lib);
+    return u == "SYSTEM";
+  };
+  ASSERT_TRUE(c.compile("function F: Integer; begin Result := Missing(1); end;", "m.pas"));
+  Exec ex;
+  ex.bindLibrary(pse::systemLibrary());
+  EXPECT_FALSE(ex.loadCode(c.compiledCode()));
+  EXPECT_EQ(ErrorCode::erCannotImport, ex.lastError().code);
+  EXPECT_EQ("Cannot Import MISSING", ex.lastError().message());
+
+  ASSERT_TRUE(c.compile("function F: Integer; begin Result := 1; end;", "m.pas"));
+  EXPECT_TRUE(ex.loadCode(c.compiledCode()));
+}
+
+TEST(HostApi, DeclarationThatDoesNotParseIsRefused) {
+  Library lib("BAD");
+  lib.addRoutine("function Broken(x: ): Integer", nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          lib.freeze();
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string("Unable to register function function Broken(x: ): Integer"), e.what());
+          throw;
+        }
+      },
+      std::runtime_error);
+}
+
+TEST(HostApi, UsesHookSeesSystemFirstThenUnitsInUpperCase) {
+  Compiler c;
+  std::vector<std::string> asked;
+  c.onUses = [&asked](Compiler& cc, const std::string& unit) {
+    asked.push_back(unit);
+    if (unit == "SYSTEM") {
+      cc.useLibrary(pse::systemLibrary());
+      return true;
+    }
+    if (unit == "HELPERS") return cc.compileUnit("function Twice(x: Integer): Integer; begin Result := 2 * x; end;", "Helpers");
+    return false;
+  };
+  EXPECT_TRUE(c.compile("program P; uses Helpers; var i: Integer; begin i := Twice(2); end.", "p.pas"));
+  EXPECT_EQ((std::vector<std::string>{"SYSTEM", "HELPERS"}), asked);
+  asked.clear();
+  EXPECT_FALSE(c.compile("uses Nowhere; begin end.", "p.pas"));
+  ASSERT_EQ(1u, c.messages().size());
+  EXPECT_EQ("[Error] p.pas(1:6): Unable to find or compile unit 'Nowhere'", c.messages()[0].messageToString());
+}
+
+TEST(HostApi, ExportCheckSeesHeadersAndCanRefuse) {
+  Compiler c;
+  std::vector<pse::RoutineInfo> seen;
+  c.onExportCheck = [&seen](Compiler& cc, const pse::RoutineInfo& r) {
+    seen.push_back(r);
+    std::string up = r.name;
+    for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    bool bad = (up == "PLUGINCAPTION" && r.resultType != pse::BaseType::String) ||
+               (up == "EXPORTBEFORE" && (r.params.size() != 1 || r.params[0].mode == pse::ParamMode::Var ||
+                                         r.params[0].mode == pse::ParamMode::Out));
+    if (bad) cc.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0, up + " Function header does not match.");
+    return !bad;
+  };
+  EXPECT_FALSE(c.compile("function PluginCaption: AnsiString; begin end;\n"
+                         "function ExportBefore(var s: string): string; begin end;\n"
+                         "procedure Other(a: Integer; const b: string); begin end;",
+                         "e.pas"));
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ(pse::BaseType::AnsiString, seen[0].resultType);
+  EXPECT_EQ(pse::ParamMode::Var, seen[1].params[0].mode);
+  EXPECT_EQ(pse::BaseType::String, seen[2].params[1].type);
+  EXPECT_EQ(pse::ParamMode::Const, seen[2].params[1].mode);
+  ASSERT_EQ(2u, c.messages().size());
+  EXPECT_EQ("[Error] (0:0): PLUGINCAPTION Function header does not match.", c.messages()[0].messageToString());
+  EXPECT_EQ("[Error] (0:0): EXPORTBEFORE Function header does not match.", c.messages()[1].messageToString());
+  EXPECT_TRUE(c.compiledCode().empty());
+}
+
+TEST(HostApi, CompileGoesOnAfterAnErrorAndReportsEach) {
+  Compiler c;
+  EXPECT_FALSE(c.compile("var a: Integer;\nbegin\n  a := 'x';\n  b := 1;\n  a := a +;\nend.", "m.pas"));
+  std::vector<std::string> msgs;
+  for (const auto& m : c.messages()) msgs.push_back(m.messageToString());
+  EXPECT_EQ((std::vector<std::string>{"[Error] m.pas(3:8): Type mismatch", "[Error] m.pas(4:3): Unknown identifier 'b'",
+                                      "[Error] m.pas(5:11): Unexpected ';'"}),
+            msgs);
+}
+
+TEST(HostApi, CompiledCodeIsSelfContainedAndListable) {
+  auto l = load("function Sum(n: Integer): Integer; var i: Integer; begin Result := 0; for i := 1 to n do "
+                "Result := Result + i; end;\nfunction Show: string; begin Result := IntToStr(Sum(4)); end;");
+  ASSERT_TRUE(l->ok) << l->errors;
+  // A second machine loads the same bytes.
+  Exec ex;
+  ex.bindLibrary(pse::systemLibrary());
+  ASSERT_TRUE(ex.loadCode(l->compiler.compiledCode()));
+  std::string s;
+  ASSERT_TRUE(ex.callFunction("Show", s));
+  EXPECT_EQ("10", s);
+  std::string listing = pse::listCode(l->compiler.compiledCode());
+  EXPECT_NE(std::string::npos, listing.find("[PROC 0] function Sum(n: Integer): Integer"));
+  EXPECT_NE(std::string::npos, listing.find("ADD_I32"));
+  EXPECT_NE(std::string::npos, listing.find("INTTOSTR"));
+  EXPECT_NE(std::string::npos, listing.find("H0 function IntToStr(i: Int64): string"));
+  EXPECT_EQ("", pse::listCode("not code"));
+  EXPECT_FALSE(ex.loadCode("not code"));
+  EXPECT_EQ(ErrorCode::erInvalidHeader, ex.lastError().code);
+}
+
+TEST(HostApi, CleanUpReleasesGlobalsAndForgetsTheProgram) {
+  auto l = load("var Names: array of string; S: string;\nprocedure Fill; begin SetLength(Names, 2); Names[0] := "
+                "'a' + IntToStr(1); S := Names[0] + 'b'; end;");
+  ASSERT_TRUE(l->ok) << l->errors;
+  ASSERT_TRUE(l->exec->callProcedure("Fill"));
+  l->exec->cleanUp();
+  EXPECT_FALSE(l->exec->loaded());
+  EXPECT_FALSE(l->exec->callProcedure("Fill"));
+  std::string s;
+  EXPECT_FALSE(l->exec->getStringVariable("S", s));
+}
+
+}  // namespace
