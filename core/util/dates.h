@@ -3,12 +3,12 @@
 // Dates and times in the program's stored forms (YYYYMMDD, HHMM), dates and times found in imported texts,
 // the machine's time zone and named (IANA) zones. "Now" and "today" come from hx::Clock in local time.
 
+#include "core/util/clock.h"
+#include "core/util/delphifmt.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-#include "core/util/clock.h"
-#include "core/util/delphifmt.h"
 
 namespace hx {
 

@@ -489,7 +489,12 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
       }
       case 'Y': {
         int k = run('Y');
-        out += k <= 2 ? Pad2(p.year % 100) : std::to_string(p.year);
+        if (k <= 2) {
+          out += Pad2(p.year % 100);
+        } else {
+          std::string y = std::to_string(p.year);
+          out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+        }
         i += k;
         continue;
       }
@@ -701,12 +706,11 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 
 DateTimeParts DecodeDateTime(TDateTime value) {
   DateTimeParts p;
-  if (!std::isfinite(value))
+  // Outside 0001-01-01 .. 9999-12-31 there is no calendar date (Delphi raises there); keep the defaults.
+  if (!std::isfinite(value) || value < -693594.0 || value >= 2958466.0)
     return p;
   // As Delphi's DateTimeToTimeStamp: round to milliseconds first, then split.
   long double ms = std::nearbyint(static_cast<long double>(value) * kMSecsPerDayI);
-  if (ms > 1e17L || ms < -1e17L)
-    return p;
   std::int64_t total = static_cast<std::int64_t>(ms);
   std::int64_t days = total / kMSecsPerDayI;
   std::int64_t time = (total < 0 ? -total : total) % kMSecsPerDayI;
@@ -1138,7 +1142,7 @@ std::string Format(std::string_view format, std::span<const FormatArg> args, con
     while (i < n && format[i] >= '0' && format[i] <= '9') {
       v = v * 10 + (format[i++] - '0');
       if (v > 100000000)
-        FormatError(format);
+        FormatError(format);  // the limit below applies; this only stops the overflow
     }
     return v;
   };
@@ -1178,7 +1182,11 @@ std::string Format(std::string_view format, std::span<const FormatArg> args, con
     }
     if (i >= n)
       FormatError(format);
+    // A width or zero padding beyond any sensible text would only exhaust memory.
+    constexpr long long kMaxWidth = 1000000;
     const char type = Upper(format[i++]);
+    if (width > kMaxWidth || (prec > kMaxWidth && type != 'S'))
+      FormatError(format);
     const FormatArg& a = takeArg();
     std::string piece;
     switch (type) {

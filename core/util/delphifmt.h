@@ -7,14 +7,14 @@
 // Library hx_delphi_fmt: standard library only (the script engine links it). Text is UTF-8 in std::string;
 // TDateTime is days since 1899-12-30 with the time of day as fraction.
 
+#include "core/util/formatsettings.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include "core/util/formatsettings.h"
 
 namespace hx {
 
@@ -156,8 +156,9 @@ class FormatArg {
 
 // Delphi's Format: "%" [index ":"] ["-"] [width] ["." precision] type, type one of d u e f g n m p s x (either
 // case); width and precision may be "*" (taken from the arguments); "%%" is a percent sign. Width and the
-// precision of %s count characters (code points). Throws EConvertError for a bad pattern, a missing argument or
-// an argument of the wrong kind ("Format '%s' invalid or incompatible with argument").
+// precision of %s count characters (code points). Throws EConvertError for a bad pattern, a missing argument,
+// an argument of the wrong kind ("Format '%s' invalid or incompatible with argument"), or a width or numeric
+// precision above 1 000 000 (which could only exhaust memory).
 std::string Format(std::string_view format, std::span<const FormatArg> args);
 std::string Format(std::string_view format, std::span<const FormatArg> args, const TFormatSettings& fs);
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);

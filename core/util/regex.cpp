@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <unordered_map>
+
 namespace hx {
 
 struct Regex::Impl {
@@ -160,12 +162,28 @@ std::string Regex::ReplaceAll(std::string_view subject, std::string_view replace
   return out;
 }
 
+namespace {
+
+// Scripts call these once per cache with the same few patterns: keep the compiled ones per thread.
+const Regex& Compiled(std::string_view pattern) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<Regex>> cache;
+  auto it = cache.find(std::string(pattern));
+  if (it != cache.end())
+    return *it->second;
+  auto re = std::make_unique<Regex>(pattern);  // throws before the cache changes
+  if (cache.size() >= 64)
+    cache.clear();
+  return *cache.emplace(std::string(pattern), std::move(re)).first->second;
+}
+
+}  // namespace
+
 bool RegexFind(std::string_view regExpr, std::string_view input) {
-  return Regex(regExpr).Find(input);
+  return Compiled(regExpr).Find(input);
 }
 
 std::string RegexReplace(std::string_view regExpr, std::string_view input, std::string_view replace, bool) {
-  return Regex(regExpr).ReplaceAll(input, replace);
+  return Compiled(regExpr).ReplaceAll(input, replace);
 }
 
 std::string RegexQuote(std::string_view str) {
@@ -184,7 +202,7 @@ std::string RegexQuote(std::string_view str) {
 }
 
 std::string RegexExtract(std::string_view regExpr, std::string_view input) {
-  Regex re(regExpr);
+  const Regex& re = Compiled(regExpr);
   std::string out;
   bool first = true;
   for (const auto& m : re.FindAll(input)) {
@@ -197,7 +215,7 @@ std::string RegexExtract(std::string_view regExpr, std::string_view input) {
 }
 
 std::string RegExSplit(std::string_view expr, std::string_view value) {
-  Regex re(expr);
+  const Regex& re = Compiled(expr);
   std::string out;
   size_t last = 0;
   for (const auto& m : re.FindAll(value)) {
@@ -214,7 +232,7 @@ std::string RegExSplit(std::string_view expr, std::string_view value) {
 }
 
 std::string RegExSubstitute(std::string_view expr, std::string_view value, std::string_view templ) {
-  Regex re(expr);
+  const Regex& re = Compiled(expr);
   std::string out;
   bool first = true;
   for (const auto& m : re.FindAll(value)) {

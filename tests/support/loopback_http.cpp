@@ -27,9 +27,10 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 void LoopbackHttpServer::start() {
-  // httplib's stop waits for idle kept-alive connections to time out: keep them short so tests end at once.
+  // One request per connection, announced with "Connection: close": httplib's stop would otherwise wait for idle
+  // kept-alive connections to time out, and a shorter time-out races with clients reusing the connection.
   // Tests about connection reuse use RawHttpServer.
-  server_->set_keep_alive_timeout(0);
+  server_->set_keep_alive_max_count(1);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

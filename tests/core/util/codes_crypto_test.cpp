@@ -2,7 +2,6 @@
 #include "core/util/crypto.h"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <limits>

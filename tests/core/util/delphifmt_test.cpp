@@ -1,8 +1,8 @@
 #include "core/util/delphifmt.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/formatsettings_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -230,6 +230,7 @@ TEST(DelphiFormat, BadPatternOrArgumentThrows) {
     std::vector<FormatArg> args;
   } cases[] = {
       {"%d", {1.5}}, {"%f", {1}}, {"%s", {1}}, {"%d", {}}, {"%q", {1}}, {"%", {}}, {"%d %d", {1}}, {"%*d", {"x", 1}},
+      {"%2000000d", {1}}, {"%*d", {2000000000, 1}}, {"%.2000000d", {1}}, {"%99999999999d", {1}},
   };
   for (const auto& c : cases)
     EXPECT_THROW(Format(c.pattern, c.args, kInv), EConvertError) << c.pattern;
@@ -323,4 +324,14 @@ TEST(FormatSettingsGlobal, ReadsTheCLocale) {
   EXPECT_EQ(fs.LongMonthNames[0], "January");
   EXPECT_EQ(fs.ShortDayNames[0], "Sun");
   EXPECT_EQ(FormatDateTime("ddddd t", EncodeDateTime(2023, 5, 7, 14, 5, 0, 0), fs), "05/07/23 14:05");
+}
+
+TEST(DelphiCalendar, ValuesOutsideTheCalendarDoNotBreak) {
+  for (double v : {1e300, -1e300, 2958466.0, -693595.0, static_cast<double>(NAN)}) {
+    DateTimeParts p = DecodeDateTime(v);
+    EXPECT_EQ(p.year, 1899) << v;
+    EXPECT_FALSE(FormatDateTime("yyyy-mm-dd", v, kInv).empty());
+  }
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(9999, 12, 31), kInv), "9999-12-31");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(1, 1, 1), kInv), "0001-01-01");
 }

@@ -1,11 +1,11 @@
 #include "core/util/dates.h"
 #include "core/util/numbers.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/tempenv.h"
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 

@@ -1,11 +1,10 @@
 #include "core/util/textutil.h"
 
-#include <gtest/gtest.h>
-
 #include "core/util/htmlentities.h"
 #include "core/util/regex.h"
 #include "core/util/utf.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 using namespace hx;
