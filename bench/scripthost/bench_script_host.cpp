@@ -1,15 +1,15 @@
 // The script host's file work that a compile repeats: finding units and includes (with the fallback that
 // matches names without regard to case) and decrypting an encrypted script.
 
+#include "core/base/appstate.h"
+#include "scripting/host/scriptcrypt.h"
+#include "scripting/host/scriptlookup.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "core/base/appstate.h"
-#include "scripting/host/scriptcrypt.h"
-#include "scripting/host/scriptlookup.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,542 @@
+#include "core/geo/geo.h"
+
+#include <stdexcept>
+
+#include "core/base/configrec.h"
+#include "core/base/listingservices.h"
+#include "core/base/mainwindow.h"
+#include "core/coord/gpscoord.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geoprivate.h"
+#include "core/util/codes.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+
+namespace hx {
+
+using namespace geo_detail;
+
+TSQLiteDatabase& GeoDB() {
+  if (!CacheDB)
+    throw std::logic_error("no cache database is open");
+  return *CacheDB;
+}
+
+TGeo::TGeo() {
+  clear();
+}
+
+TGeo::~TGeo() {
+  // The waypoints look for themselves in this list when freed; empty it while the record is still whole.
+  FWaypoints.Clear();
+  FLogs.Clear();
+  FNearest.Clear();
+}
+
+void TGeo::clear() {
+  fKey = 0;
+  fID.clear();
+  fGuid.clear();
+  fcoordX.clear();
+  fcoordY.clear();
+  fxnum = fynum = 0;
+  fname.clear();
+  fauthor.clear();
+  fcachetype.clear();
+  fcachesize.clear();
+  fdifficulty.clear();
+  fterrain.clear();
+  fcomment.clear();
+  fcountry.clear();
+  fstate.clear();
+  fcacheid.clear();
+  fownerid.clear();
+  FHint.clear();
+  FShortDesc.clear();
+  FlongDesc.clear();
+  FShortDescFlag = FlongDescFlag = 0;
+  fcachestatus = 0;
+  userstatus = 0;
+  fdthidden = fdtlast = fdtupdate = fdtfound = fdtfoundtime = fdtupdateList = 0;
+  FHaveFinal = FHaveUserFinal = fisOwner = false;
+  flistinghash = 0;
+  flistkey = -1;
+  fListLoaded = flogloaded = fwptloaded = fTagsLoaded = false;
+  FTags.clear();
+  FTags.reserve(64);
+  FLogs.Clear();
+  FWaypoints.Clear();
+  FNearest.Clear();
+  flastnearest = 0;
+  Node = nullptr;
+}
+
+void TGeo::assign(const TGeo& value) {
+  if (&value == this)
+    return;
+  clear();
+  fKey = value.fKey;
+  fID = value.fID;
+  fGuid = value.fGuid;
+  fcoordX = value.fcoordX;
+  fcoordY = value.fcoordY;
+  fxnum = value.fxnum;
+  fynum = value.fynum;
+  fname = value.fname;
+  fauthor = value.fauthor;
+  fcachetype = value.fcachetype;
+  fcachesize = value.fcachesize;
+  fdifficulty = value.fdifficulty;
+  fterrain = value.fterrain;
+  fcachestatus = value.fcachestatus;
+  userstatus = value.userstatus;
+  fdthidden = value.fdthidden;
+  fdtlast = value.fdtlast;
+  fdtupdate = value.fdtupdate;
+  fdtupdateList = value.fdtupdateList;
+  fdtfound = value.fdtfound;
+  fdtfoundtime = value.fdtfoundtime;
+  fcomment = value.fcomment;
+  FShortDesc = value.FShortDesc;
+  FlongDesc = value.FlongDesc;
+  FShortDescFlag = value.FShortDescFlag;
+  FlongDescFlag = value.FlongDescFlag;
+  FHint = value.FHint;
+  FHaveFinal = value.FHaveFinal;
+  FHaveUserFinal = value.FHaveUserFinal;
+  fisOwner = value.fisOwner;
+  fcountry = value.fcountry;
+  fstate = value.fstate;
+  fcacheid = value.fcacheid;
+  fownerid = value.fownerid;
+  flistinghash = value.flistinghash;
+  flistkey = value.flistkey;
+  fListLoaded = value.fListLoaded;
+  flogloaded = value.flogloaded;
+  fwptloaded = value.fwptloaded;
+  fTagsLoaded = value.fTagsLoaded;
+  FTags = value.FTags;
+  FLogs.Assign(value.FLogs);
+  FWaypoints.Assign(value.FWaypoints);
+  for (const auto& w : FWaypoints)
+    w->AttachParent(this, fKey);
+}
+
+namespace {
+
+bool ownerNamed(const std::string& author) {
+  return IsSomeNameInside(author, ConfigRec().gowner);
+}
+
+}  // namespace
+
+void TGeo::LoadCurrent(TSQLiteTable& tab) {
+  clear();
+  if (tab.Eof())
+    return;
+  auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
+  auto trimmed = [&](const char* name) { return Trim(tab.FieldAsString(col(name))); };
+  auto text = [&](const char* name) { return tab.FieldAsString(col(name)); };
+  auto integer = [&](const char* name) { return tab.FieldAsInteger(col(name)); };
+  fKey = integer("key");
+  fGuid = trimmed("guid");
+  fcoordX = trimmed("x");
+  fcoordY = trimmed("y");
+  fID = trimmed("id");
+  fauthor = trimmed("author");
+  fname = text("name");
+  fcachetype = text("cachetype");
+  fcachesize = text("cachesize");
+  fdifficulty = text("difficulty");
+  fterrain = text("terrain");
+  fcomment = text("comment");
+  fcountry = text("country");
+  fstate = text("state");
+  fcacheid = text("gs_cacheid");
+  fownerid = text("gs_ownerid");
+  fdthidden = StoredDate(integer("dthidden"));
+  fdtfound = StoredDate(integer("dtfound"));
+  fdtlast = StoredDate(integer("dtlast"));
+  fdtfoundtime = StoredTime(integer("dtfoundtime"));
+  fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
+  if (fdtupdate == 0)
+    fdtupdate = StoredDate(integer("dtupdate"));
+  fcachestatus = static_cast<int>(integer("cachestatus"));
+  userstatus = static_cast<int>(integer("userstatus"));
+  fxnum = strtofl(fcoordX);
+  fynum = strtofl(fcoordY);
+  fcx = fxnum;
+  fcy = fynum;
+  fisOwner = ownerNamed(fauthor);
+}
+
+void TGeo::LoadByKey(int64_t gkey) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", gkey);
+  auto tab = db.GetTable("SELECT * FROM geocache WHERE key=:key LIMIT 1");
+  LoadCurrent(*tab);
+}
+
+void TGeo::LoadByGC(const std::string& value) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", value);
+  auto tab = db.GetTable("SELECT * FROM geocache WHERE ID=:id LIMIT 1");
+  LoadCurrent(*tab);
+  if (fKey == 0)
+    fID = value;
+}
+
+void TGeo::LoadByKeyGC(int64_t gkey, const std::string& value) {
+  clear();
+  if (gkey > 0)
+    LoadByKey(gkey);
+  if (fKey == 0)
+    LoadByGC(value);
+}
+
+void TGeo::LoadKeyByGC(const std::string& value) {
+  clear();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", value);
+  auto tab = db.GetTable("SELECT key FROM geocache WHERE ID=:id LIMIT 1");
+  if (!tab->Eof())
+    fKey = tab->FieldAsInteger(0);
+}
+
+void TGeo::LoadFoundByGC(const std::string& value) {
+  clear();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", value);
+  auto tab = db.GetTable("SELECT key, id, dtfound, dtfoundtime, dtlast FROM geocache WHERE ID=:id LIMIT 1");
+  if (tab->Eof())
+    return;
+  fKey = tab->FieldAsInteger(0);
+  fID = Trim(tab->FieldAsString(1));
+  fdtfound = StoredDate(tab->FieldAsInteger(2));
+  fdtfoundtime = StoredTime(tab->FieldAsInteger(3));
+  fdtlast = StoredDate(tab->FieldAsInteger(4));
+}
+
+void TGeo::LoadByLabID(const std::string& value, const std::string& name) {
+  clear();
+  // The code is matched literally: its own % and _ are no wildcards.
+  std::string pattern;
+  for (char c : value) {
+    if (c == '\\' || c == '%' || c == '_')
+      pattern += '\\';
+    pattern += c;
+  }
+  pattern += "-%";
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", pattern);
+  db.AddParamText(":name", name);
+  auto tab = db.GetTable("SELECT * FROM geocache WHERE (ID LIKE :id ESCAPE '\\') AND (name = :name) LIMIT 1");
+  LoadCurrent(*tab);
+}
+
+// ----- parts loaded on first use
+// ------------------------------------------------------------------------------
+
+void TGeo::LoadListKey() {
+  if (flistkey >= 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  auto tab = db.GetTable("SELECT key, hash, hint FROM geolist WHERE id=:id LIMIT 1");
+  if (tab->Eof())
+    return;
+  flistkey = tab->FieldAsInteger(0);
+  flistinghash = tab->FieldAsInteger(1);
+  FHint = Trim(tab->FieldAsString(2));
+}
+
+void TGeo::LoadListing() {
+  if (fListLoaded)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  std::unique_ptr<TSQLiteTable> tab;
+  if (flistkey < 0) {
+    // Key, hash, hint and texts in one read when the key is not known yet.
+    db.AddParamText(":id", fID);
+    tab = db.GetTable("SELECT * FROM geolist WHERE id=:id LIMIT 1");
+    if (tab->Eof())
+      return;
+    flistkey = tab->FieldAsInteger(static_cast<unsigned>(tab->FieldIndex("key")));
+    flistinghash = tab->FieldAsInteger(static_cast<unsigned>(tab->FieldIndex("hash")));
+    FHint = Trim(tab->FieldAsString(static_cast<unsigned>(tab->FieldIndex("hint"))));
+  } else {
+    if (flistkey == 0)
+      return;
+    db.AddParamInt(":key", flistkey);
+    tab = db.GetTable("SELECT * FROM geolist WHERE key=:key LIMIT 1");
+    if (tab->Eof())
+      return;
+  }
+  auto col = [&](const char* name) { return static_cast<unsigned>(tab->FieldIndex(name)); };
+  fdtupdateList = tab->FieldAsDouble(col("dtupdate2"));
+  FShortDesc = tab->FieldAsString(col("shortdesc"));
+  FlongDesc = tab->FieldAsString(col("longdesc"));
+  FShortDescFlag = static_cast<int>(tab->FieldAsInteger(col("shortdescflag")));
+  FlongDescFlag = static_cast<int>(tab->FieldAsInteger(col("longdescflag")));
+  fListLoaded = true;
+}
+
+namespace {
+
+void readLogs(TGeo& geo, TGeoLogList& list, bool withText) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", geo.ID());
+  auto tab = db.GetTable("SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
+  while (!tab->Eof()) {
+    auto log = std::make_unique<TGeoLog>();
+    if (withText)
+      log->LoadCurrent(*tab);
+    else
+      log->LoadCurrentLite(*tab);
+    list.Add(std::move(log));
+    tab->Next();
+  }
+}
+
+// "A" for the first row, "B" for the second; past "Z" the characters that follow it, as UTF-8.
+std::string positionLetter(int position) {
+  unsigned cp = 65u + static_cast<unsigned>(position);
+  std::string s;
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+}  // namespace
+
+void TGeo::LoadLogs() {
+  FLogs.Clear();
+  readLogs(*this, FLogs, true);
+  flogloaded = true;
+}
+
+void TGeo::LoadLogsLite() {
+  FLogs.Clear();
+  readLogs(*this, FLogs, false);
+  flogloaded = true;
+}
+
+void TGeo::LoadWaypoints() {
+  fwptloaded = true;
+  FWaypoints.Clear();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  auto tab = db.GetTable("SELECT * FROM waypoint WHERE id=:id ORDER BY prefixid");
+  int position = 0;
+  while (!tab->Eof()) {
+    TWpt* w = FWaypoints.Add(std::make_unique<TWpt>());
+    w->LoadCurrent(*tab);
+    w->AttachParent(this, fKey);
+    if (w->PrefixID().empty())
+      w->SetPrefixID("X" + positionLetter(position));
+    if (w->IsFinal()) {
+      FHaveFinal = true;
+      if (w->IsUserWaypoint())
+        FHaveUserFinal = true;
+    }
+    ++position;
+    tab->Next();
+  }
+}
+
+TWptList& TGeo::Waypoints() {
+  if (!fwptloaded)
+    LoadWaypoints();
+  return FWaypoints;
+}
+
+TGeoLogList& TGeo::Logs() {
+  if (!flogloaded)
+    LoadLogs();
+  return FLogs;
+}
+
+const std::string& TGeo::Hint() {
+  if (flistkey < 0)
+    LoadListKey();
+  return FHint;
+}
+
+std::string TGeo::description(const std::string& stored, int flag) const {
+  std::string t = stored.empty() ? std::string() : zDecompress(stored);
+  t = Trim(t);
+  if (flag == 0)
+    t = ReplaceString(t, "\r", "<br>\r");
+  return t;
+}
+
+std::string TGeo::ShortDescription() {
+  LoadListing();
+  return description(FShortDesc, FShortDescFlag);
+}
+
+std::string TGeo::LongDescription() {
+  LoadListing();
+  return description(FlongDesc, FlongDescFlag);
+}
+
+int TGeo::ShortDescFlag() {
+  LoadListing();
+  return FShortDescFlag;
+}
+
+int TGeo::LongDescFlag() {
+  LoadListing();
+  return FlongDescFlag;
+}
+
+// ----- identity
+// -------------------------------------------------------------------------------------------------
+
+std::string TGeo::Family() const {
+  return UpperCase(fID.substr(0, 2));
+}
+
+std::string TGeo::NameSplit() const {
+  return fID.empty() ? std::string() : fID.substr(fID.size() - 1);
+}
+
+std::string TGeo::CacheID() const {
+  std::string r = fcacheid;
+  if ((r.empty() || r == "0") && Family() == "GC" && fID.size() > 2)
+    r = std::to_string(id2num(fID.substr(2)));
+  if (r.empty() || r == "0")
+    r = std::to_string(fKey);
+  return r;
+}
+
+std::string TGeo::url() const {
+  if (Family() == "GC" && !fGuid.empty())
+    return std::string("https://") + kGcWebHost + "/seek/cache_details.aspx?guid=" + fGuid;
+  return SimpleUrl();
+}
+
+std::string TGeo::SimpleUrl() const {
+  std::string f = Family();
+  if (f == "GC" || f == "WM")
+    return std::string("http://") + kGcShortHost + "/" + fID;
+  if (f == "OX")
+    return std::string("http://") + kOxHost + "/#geocache/" + fID;
+  if (f == "GS")
+    return std::string("http://") + kGsHost + "/object/" + fID;
+  std::string rest = fID.size() > 2 ? fID.substr(2) : std::string();
+  if (rest.size() == 4 && rest.find_first_not_of("0123456789") == std::string::npos)
+    return std::string("http://") + kGcWebHost + "/mark/details.aspx?PID=" + fID;
+  return {};
+}
+
+std::string TGeo::GetCoord() const {
+  return FormatCoord(fcoordX, fcoordY);
+}
+
+// ----- waypoints and corrected coordinates
+// ------------------------------------------------------------------------
+
+bool TGeo::HaveWaypoint() {
+  return Waypoints().Count() > 0;
+}
+
+bool TGeo::HaveFinal() {
+  return HaveWaypoint() && FHaveFinal;
+}
+
+bool TGeo::HaveUserFinal() {
+  return HaveWaypoint() && FHaveUserFinal;
+}
+
+TWpt* TGeo::FinalWpt() {
+  for (const auto& w : Waypoints())
+    if (w->IsFinal())
+      return w.get();
+  return nullptr;
+}
+
+std::string TGeo::CorrectedLat() {
+  TWpt* f = HaveFinal() ? FinalWpt() : nullptr;
+  return f ? f->Lat() : fcoordX;
+}
+
+std::string TGeo::CorrectedLon() {
+  TWpt* f = HaveFinal() ? FinalWpt() : nullptr;
+  return f ? f->Lon() : fcoordY;
+}
+
+long double TGeo::CorrectedLatNum() {
+  TWpt* f = HaveFinal() ? FinalWpt() : nullptr;
+  return f ? f->LatNum() : fxnum;
+}
+
+long double TGeo::CorrectedLonNum() {
+  TWpt* f = HaveFinal() ? FinalWpt() : nullptr;
+  return f ? f->LonNum() : fynum;
+}
+
+// ----- the working list
+// -----------------------------------------------------------------------------------------
+
+bool TGeo::IsListed() {
+  // Asked each time: a line remembered from an earlier look-up may have been freed since.
+  ListNode n = MainWindow().memNodeById(fID);
+  return n && !MainWindow().NodeIsDummy(n);
+}
+
+bool TGeo::IsSelected() {
+  ListNode n = MainWindow().memNodeById(fID);
+  Node = n;
+  return n && !MainWindow().NodeIsDummy(n) && MainWindow().NodeIsSelected(n);
+}
+
+bool TGeo::IsFiltered() {
+  return MainWindow().filtercache(*this);
+}
+
+void TGeo::ListAdd() {
+  MainWindow().AddorFocusJustGeo(*this);
+}
+
+void TGeo::ListDel() {
+  ListNode n = MainWindow().FindGeoID(fID);
+  if (n)
+    MainWindow().DeleteNode(n);
+  Node = nullptr;
+}
+
+void TGeo::ShowListing() {
+  MainWindow().ShowListing(*this);
+}
+
+void TGeo::GetListing(std::vector<std::string>& value, const std::string& prefix) {
+  ListingServices().GenHtmlListing(value, *this);
+  ListingServices().ConvertHXfile(value, prefix);
+}
+
+int64_t GetGeocacheKey(const std::string& ID) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", ID);
+  auto tab = db.GetTable("SELECT key FROM geocache WHERE id=:id LIMIT 1");
+  if (!tab->Eof())
+    return tab->FieldAsInteger(0);
+  TGeo geo;
+  geo.SetDefault();
+  geo.SetID(ID);
+  geo.Save();
+  return geo.Key();
+}
+
+}  // namespace hx

@@ -1,0 +1,256 @@
+#pragma once
+
+// The cache record: one geocache as the cache database stores it, with its listing texts, waypoints, logs,
+// tags and the caches near it. Every text holds the stored UTF-8 bytes. All database work runs on CacheDB
+// (core/db/geodb.h), on the GUI thread. Logs, waypoints, listing and tags are read only when first asked for.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/mainwindow.h"
+#include "core/geo/geolog.h"
+#include "core/geo/ownedlist.h"
+#include "core/geo/wpt.h"
+#include "core/util/clock.h"
+
+namespace hx {
+
+class TSQLiteDatabase;
+class TSQLiteTable;
+class TGeo;
+
+using TGeoList = TOwnedList<TGeo>;
+
+// The open cache database; throws std::logic_error when none is open.
+TSQLiteDatabase& GeoDB();
+
+// Web hosts of the addresses the records build.
+inline constexpr const char* kGcWebHost = "www.geocaching.com";
+inline constexpr const char* kGcShortHost = "coord.info";
+inline constexpr const char* kOxHost = "www.opencaching.com";
+inline constexpr const char* kGsHost = "geocaching.su";
+
+class TGeo {
+ public:
+  TGeo();
+  ~TGeo();
+  TGeo(const TGeo&) = delete;
+  TGeo& operator=(const TGeo&) = delete;
+
+  // ----- fields and properties
+  // ------------------------------------------------------------------------------
+  TWptList& Waypoints();
+  TGeoLogList& Logs();
+  TGeoList& NearGeo() { return FNearest; }
+  int64_t Key() const { return fKey; }
+  void SetKey(int64_t value) { fKey = value; }
+  const std::string& ID() const { return fID; }
+  void SetID(const std::string& value) { fID = value; }
+  const std::string& Lat() const { return fcoordX; }
+  const std::string& CoordX() const { return fcoordX; }
+  void SetLat(const std::string& value);
+  const std::string& Lon() const { return fcoordY; }
+  const std::string& CoordY() const { return fcoordY; }
+  void SetLon(const std::string& value);
+  long double LatNum() const { return fxnum; }
+  long double CoordXNum() const { return fxnum; }
+  void SetLatNum(long double value);
+  long double LonNum() const { return fynum; }
+  long double CoordYNum() const { return fynum; }
+  void SetLonNum(long double value);
+  std::string CorrectedLat();
+  std::string CorrectedLon();
+  long double CorrectedLatNum();
+  long double CorrectedLonNum();
+  const std::string& GUID() const { return fGuid; }
+  void SetGUID(const std::string& value) { fGuid = value; }
+  const std::string& Name() const { return fname; }
+  void SetName(const std::string& value) { fname = value; }
+  const std::string& Author() const { return fauthor; }
+  // A value beginning "opted-" never replaces a known author.
+  void SetAuthor(const std::string& value);
+  const std::string& CacheType() const { return fcachetype; }
+  void SetCacheType(const std::string& value) { fcachetype = value; }
+  const std::string& Size() const { return fcachesize; }
+  void SetSize(const std::string& value) { fcachesize = value; }
+  const std::string& Difficulty() const { return fdifficulty; }
+  void SetDifficulty(const std::string& value) { fdifficulty = value; }
+  const std::string& Terrain() const { return fterrain; }
+  void SetTerrain(const std::string& value) { fterrain = value; }
+  const std::string& Comment() const { return fcomment; }
+  std::string ShortDescription();
+  std::string LongDescription();
+  int ShortDescFlag();
+  int LongDescFlag();
+  const std::string& Hint();
+  TDateTime Hidden() const { return fdthidden; }
+  void SetHidden(TDateTime value) { fdthidden = value; }
+  TDateTime LastFound() const { return fdtlast; }
+  void SetLastFound(TDateTime value) { fdtlast = value; }
+  TDateTime Updated() const { return fdtupdate; }
+  void SetUpdated(TDateTime value) { fdtupdate = value; }
+  TDateTime UpdatedList() const { return fdtupdateList; }
+  void SetUpdatedList(TDateTime value) { fdtupdateList = value; }
+  TDateTime Found() const { return fdtfound; }
+  TDateTime FoundTime() const { return fdtfoundtime; }
+  bool IsOwner() const { return fisOwner; }
+  int CacheStatus() const { return fcachestatus; }
+  void SetCacheStatus(int value) { fcachestatus = value; }
+  const std::string& Country() const { return fcountry; }
+  void SetCountry(const std::string& value) { fcountry = value; }
+  const std::string& State() const { return fstate; }
+  void SetState(const std::string& value) { fstate = value; }
+  // The service's cache id: the stored one, else decoded from a GC code, else the key.
+  std::string CacheID() const;
+  void SetCacheID(const std::string& value) { fcacheid = value; }
+  const std::string& OwnerID() const { return fownerid; }
+  void SetOwnerID(const std::string& value) { fownerid = value; }
+  std::string StatusName() const { return GetStatusName(); }
+  std::string GetStatusName() const;
+  int64_t ListingHash() const { return flistinghash; }
+  int64_t ListKey() const { return flistkey; }
+  long double SortDistance() const { return fsortdistance; }
+
+  // A status number of the user's own; no meaning to the records.
+  int userstatus = 0;
+  // The cache's line in the working list as its owner last set it; the records never rely on it.
+  ListNode Node = nullptr;
+
+  // ----- identity and loading ------------------------------------------------------------------------------
+  void clear();
+  void assign(const TGeo& value);
+  void LoadCurrent(TSQLiteTable& tab);
+  void LoadByKey(int64_t gkey);
+  void LoadByGC(const std::string& value);
+  void LoadByKeyGC(int64_t gkey, const std::string& value);
+  void LoadKeyByGC(const std::string& value);
+  void LoadFoundByGC(const std::string& value);
+  void LoadByLabID(const std::string& value, const std::string& name);
+  void LoadListKey();
+  void LoadListing();
+  void LoadLogs();
+  void LoadLogsLite();
+  void LoadWaypoints();
+  void LoadTags();
+  std::string Family() const;
+  std::string NameSplit() const;
+  std::string url() const;
+  std::string SimpleUrl() const;
+  std::string GetCoord() const;
+  std::string TypeID() const;
+  std::string SizeID() const;
+  std::string DiffID() const;
+  std::string TerrID() const;
+  std::string IDTag() const;
+  bool IsArchived() const { return fcachestatus == 2; }
+  bool IsDisabled() const { return fcachestatus > 0; }
+  bool IsFound() const { return fdtfound > 0; }
+  bool IsEmptyCoord() const { return fxnum == 0 && fynum == 0; }
+  bool HaveWaypoint();
+  bool HaveFinal();
+  bool HaveUserFinal();
+  TWpt* FinalWpt();
+  bool IsListed();
+  bool IsSelected();
+  bool IsFiltered();
+  void ListAdd();
+  void ListDel();
+  void ShowListing();
+  void GetListing(std::vector<std::string>& value, const std::string& prefix);
+
+  // ----- saving and state updates
+  // ----------------------------------------------------------------------------
+  void SetDefault();
+  void Save();
+  void UpdateBasicInfo();
+  bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
+                     int longdescflag, int shortdescflag);
+  void UpdateShortListing(const std::string& shortdesc, int shortdescflag);
+  void UpdateLongListing(const std::string& longdesc, int longdescflag);
+  bool HaveListing();
+  void UpdateFound(TDateTime value);
+  void UpdateFoundDate(TDateTime value);
+  void UpdateLastFound(TDateTime value);
+  void UpdateComment(const std::string& value);
+  // Gives the cache a new code in every table, all or nothing. False (and nothing changed) for an empty code
+  // or a code another cache holds already.
+  bool ChangeID(const std::string& value);
+  void Remove();
+  void RemoveListing();
+  void RemoveLogs();
+  void RemoveTags();
+  void RemoveWaypoints();
+  TGeoLog* AddLog();
+  int RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers);
+  int FindNear(int Distance);
+  void CountryState(const std::string& xcountry, const std::string& xstate);
+  void PurgeCache(const std::string& dir);
+  void PurgeListing(const std::string& dir);
+  void PurgeMaps(const std::string& dir) {}
+  // Empty for a code that is not a valid point code: no path is built from it.
+  std::string AttachmentDir() const;
+  bool HaveAttachment() const;
+  std::string RTFAttachmentFile() const;
+  bool HaveRTFAttachment() const;
+  void OpenRTFAttachment() const;
+
+  // ----- tags
+  // ------------------------------------------------------------------------------------------------ Lines
+  // "category=value" as loaded.
+  const std::vector<std::string>& Tags();
+  std::string TagCategories();
+  std::string TagValues(const std::string& Category);
+  bool TagHaveCategory(const std::string& category);
+  TDateTime TagCategoryLastUpdate(const std::string& Category);
+  void TagAdd(const std::string& Category, const std::string& value);
+  void TagReplace(const std::string& Category, const std::string& value);
+  void TagReplaceList(const std::string& Category, const std::vector<std::string>& value);
+  void TagDel(const std::string& Category, const std::string& value);
+  void TagClear(const std::string& Category);
+  void TagInvalid();
+
+ private:
+  friend class TWpt;
+  std::string description(const std::string& stored, int flag) const;
+  void insertIfNew();
+  void writeCoordIndex();
+
+  long double fcx = 0;
+  long double fcy = 0;
+  TGeoLogList FLogs;
+  TWptList FWaypoints;
+  TGeoList FNearest;
+  bool FHaveFinal = false;
+  bool FHaveUserFinal = false;
+  int64_t fKey = 0;
+  std::string fID;
+  std::string fGuid;
+  std::string fcoordX, fcoordY;
+  long double fxnum = 0, fynum = 0;
+  std::string fname, fauthor, fcachetype, fcachesize, fdifficulty, fterrain, fcomment;
+  int fcachestatus = 0;
+  std::string fcountry, fstate, fcacheid, fownerid;
+  std::string FShortDesc, FlongDesc;
+  int FShortDescFlag = 0, FlongDescFlag = 0;
+  std::string FHint;
+  TDateTime fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0, fdtfoundtime = 0, fdtupdateList = 0;
+  bool fisOwner = false;
+  int64_t flistkey = -1;
+  bool fListLoaded = false;
+  bool flogloaded = false;
+  bool fwptloaded = false;
+  int64_t flistinghash = 0;
+  std::vector<std::string> FTags;
+  bool fTagsLoaded = false;
+  int flastnearest = 0;
+  long double fsortdistance = 0;
+  // Expires with this record, so that its waypoints never reach a freed parent.
+  std::shared_ptr<TGeo*> alive_ = std::make_shared<TGeo*>(this);
+};
+
+// The key of the cache with that code; a default cache of that code is stored first when there is none.
+int64_t GetGeocacheKey(const std::string& ID);
+
+}  // namespace hx

@@ -1,0 +1,313 @@
+#include "core/geo/geolog.h"
+
+#include <charconv>
+#include <climits>
+
+#include "core/base/configrec.h"
+#include "core/db/murmurhash2.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/geo/geoprivate.h"
+#include "core/util/codes.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+
+namespace hx {
+
+using namespace geo_detail;
+
+namespace {
+
+// A service log id that names no log: an import must never match another cache's log through it.
+bool isNoLogID(const std::string& id) {
+  std::string t = Trim(id);
+  return t.empty() || t == "0";
+}
+
+}  // namespace
+
+bool IsFoundLogType(const std::string& type) {
+  std::string t = LowerCase(type);
+  return t == "found it" || t == "attended" || t == "webcam photo taken";
+}
+
+int64_t TGeoLog::ChangeHash(TDateTime date, const std::string& type, const std::string& text) {
+  return MurmurHash2(geodate(date) + type + text);
+}
+
+void TGeoLog::Setdate(TDateTime value) {
+  if (value != fdate)
+    fmodified = true;
+  fdate = value;
+}
+
+void TGeoLog::Setlogtype(const std::string& value) {
+  if (value != ftype)
+    fmodified = true;
+  ftype = value;
+}
+
+void TGeoLog::Setfinder(const std::string& value) {
+  if (value == ffinder)
+    return;
+  if (value.rfind("opted-", 0) == 0 && !ffinder.empty())
+    return;
+  ffinder = value;
+  fmodified = true;
+}
+
+void TGeoLog::Settext(const std::string& value) {
+  if (value == ftext)
+    return;
+  if (value.compare(0, 20, "Content unavailable.") == 0 && !ftext.empty())
+    return;
+  ftext = value;
+  fmodified = true;
+}
+
+std::string TGeoLog::textHTML() const {
+  return MDtoHTML(ftext);
+}
+
+std::string TGeoLog::LogID() const {
+  if (fgslogid.empty() || fgslogid == "0")
+    return std::to_string(fkey);
+  return fgslogid;
+}
+
+void TGeoLog::SetLogID(const std::string& value) {
+  if (value != fgslogid)
+    fmodified = true;
+  fgslogid = value;
+}
+
+std::string TGeoLog::LogIDcode() const {
+  std::string id = LogID();
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), n);
+  if (ec != std::errc() || p != id.data() + id.size())
+    n = 0;
+  return "GL" + num2id(n);
+}
+
+void TGeoLog::SetFinderID(const std::string& value) {
+  if (value != fgsfinderid)
+    fmodified = true;
+  fgsfinderid = value;
+}
+
+void TGeoLog::clear() {
+  fmodified = false;
+  fkey = 0;
+  fdate = 0;
+  fdtupdate = 0;
+  ftype.clear();
+  ffinder.clear();
+  ftext.clear();
+  fgslogid.clear();
+  fgsfinderid.clear();
+}
+
+void TGeoLog::assign(const TGeoLog& value) {
+  fkey = value.fkey;
+  fdate = value.fdate;
+  ftype = value.ftype;
+  ffinder = value.ffinder;
+  ftext = value.ftext;
+  fgslogid = value.fgslogid;
+  fgsfinderid = value.fgsfinderid;
+  fmodified = value.fmodified;
+  fhash = value.fhash;
+  fdtupdate = value.fdtupdate;
+}
+
+void TGeoLog::LoadCurrentLite(TSQLiteTable& tab) {
+  clear();
+  auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
+  auto trimmed = [&](const char* name) { return Trim(tab.FieldAsString(col(name))); };
+  fid = trimmed("id");
+  ftype = trimmed("type");
+  ffinder = trimmed("finder");
+  fgslogid = trimmed("gs_logid");
+  fgsfinderid = trimmed("gs_finderid");
+  fkey = tab.FieldAsInteger(col("key"));
+  std::string dt = trimmed("dt");
+  int64_t d = 0;
+  auto [p, ec] = std::from_chars(dt.data(), dt.data() + dt.size(), d);
+  if (ec != std::errc() || p != dt.data() + dt.size())
+    d = 0;
+  fdate = StoredDate(d);
+  fhash = tab.FieldAsInteger(col("hash"));
+  fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
+}
+
+void TGeoLog::LoadCurrentText(TSQLiteTable& tab) {
+  std::string stored = tab.FieldAsString(static_cast<unsigned>(tab.FieldIndex("logtext")));
+  ftext = stored.empty() ? std::string() : zDecompress(stored);
+}
+
+void TGeoLog::LoadCurrent(TSQLiteTable& tab) {
+  LoadCurrentLite(tab);
+  LoadCurrentText(tab);
+}
+
+void TGeoLog::LoadByLogID(const std::string& value) {
+  clear();
+  if (isNoLogID(value))
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":logid", value);
+  auto tab = db.GetTable("SELECT * FROM geolog WHERE (gs_logid=:logid) LIMIT 1");
+  if (!tab->Eof())
+    LoadCurrent(*tab);
+}
+
+bool TGeoLog::LoadIfModified(const std::string& idlog, int64_t texthash) {
+  clear();
+  // Without a service id the log is new to us: it is never matched to a stored one.
+  if (isNoLogID(idlog))
+    return true;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":logid", idlog);
+  int64_t key = 0, hash = 0;
+  {
+    auto tab = db.GetTable("SELECT key, hash FROM geolog WHERE (gs_logid=:logid) LIMIT 1");
+    if (tab->Eof())
+      return true;
+    key = tab->FieldAsInteger(0);
+    hash = tab->FieldAsInteger(1);
+  }
+  if (hash == texthash)
+    return false;
+  db.AddParamInt(":k", key);
+  auto tab = db.GetTable("SELECT * FROM geolog WHERE (key=:k) LIMIT 1");
+  if (!tab->Eof())
+    LoadCurrent(*tab);
+  fmodified = true;
+  return true;
+}
+
+void TGeoLog::SetDefault() {
+  ftype = "Write note";
+  fdate = NowLocal();
+}
+
+void TGeoLog::Save() {
+  if (!fmodified)
+    return;
+  fhash = ChangeHash(fdate, ftype, ftext);
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fid);
+  db.AddParamText(":dt", geodate(fdate));
+  db.AddParamText(":type", ftype);
+  db.AddParamText(":finder", ffinder);
+  db.AddParamText(":logtext", zCompress(ftext));
+  db.AddParamText(":lid", fgslogid);
+  db.AddParamText(":fid", fgsfinderid);
+  db.AddParamInt(":hash", fhash);
+  db.AddParamFloat(":dtu", NowLocal());
+  if (fkey != 0) {
+    db.AddParamInt(":key", fkey);
+    db.ExecSQL(
+        "UPDATE geolog SET id=:id, dt=:dt, type=:type, finder=:finder, logtext=:logtext, gs_logid=:lid, "
+        "gs_finderid=:fid, hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  } else {
+    db.ExecSQL(
+        "INSERT INTO geolog (id, dt, type, finder, logtext, gs_logid, gs_finderid, hash, dtupdate2) VALUES "
+        "(:id, "
+        ":dt, :type, :finder, :logtext, :lid, :fid, :hash, :dtu)");
+    fkey = db.LastInsertRowID();
+  }
+  if (IsFound()) {
+    db.AddParamInt(":fd", std::stoll(geodate(fdate)));
+    db.AddParamText(":id", fid);
+    db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
+  }
+}
+
+void TGeoLog::Remove() {
+  GeoDB().ExecSQL("DELETE FROM geolog WHERE key=" + std::to_string(fkey));
+}
+
+bool TGeoLog::IsMy() const {
+  return IsNameInside(ffinder, ConfigRec().gowner);
+}
+
+bool TGeoLog::IsFound() const {
+  return IsFoundLogType(ftype);
+}
+
+// ----- pruning
+// -------------------------------------------------------------------------------------------------
+
+int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
+  if (!flogloaded)
+    LoadLogsLite();
+  int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
+  const std::string me = ConfigRec().gowner;
+  const std::string& users = LeaveUsers;
+  bool seenStatus = false, seenCoord = false, seenMaint = false;
+  bool lastStatus = false, lastCoord = false, lastMaint = false;
+  int deleted = 0;
+  bool first = true;
+  for (const auto& logp : FLogs) {
+    TGeoLog& log = *logp;
+    if (!first) {
+      seenStatus = seenStatus || lastStatus;
+      seenCoord = seenCoord || lastCoord;
+      seenMaint = seenMaint || lastMaint;
+    }
+    first = false;
+    bool mine = IsNameInside(log.finder(), me);
+    if (!mine && log.FinderID() == fownerid)
+      continue;
+    if (!mine && !users.empty() && IsNameInside(log.finder(), users))
+      continue;
+    std::string type = LowerCase(log.logtype());
+    if (IsFoundLogType(type) && mine && fdtfound <= log.date()) {
+      if (log.text().empty()) {
+        TSQLiteDatabase& db = GeoDB();
+        db.AddParamInt(":k", log.key());
+        auto tab = db.GetTable("SELECT logtext FROM geolog WHERE (key=:k) LIMIT 1");
+        if (!tab->Eof())
+          log.LoadCurrentText(*tab);
+      }
+      int64_t hhmm = 0;
+      std::string lt = GetLogTime(log.text());
+      std::from_chars(lt.data(), lt.data() + lt.size(), hhmm);
+      TDateTime t = StoredTime(hhmm);
+      if (fdtfound == 0)
+        UpdateFound(log.date() + t);
+      else if (fdtfound == log.date() && fdtfoundtime == 0 && t != 0)
+        UpdateFound(log.date() + t);
+    }
+    if (fisOwner)
+      continue;
+    lastStatus = type.find("able") != std::string::npos;
+    lastCoord = type.find("coord") != std::string::npos;
+    lastMaint = type.find("main") != std::string::npos;
+    bool keep;
+    if (leave > 0) {
+      --leave;
+      keep = true;
+    } else if (LeaveOwned && mine) {
+      keep = true;
+    } else if (!LeaveImportant) {
+      keep = false;
+    } else {
+      keep = (lastStatus && !seenStatus) || (lastCoord && !seenCoord) || (lastMaint && !seenMaint) ||
+             type.find("publish") != std::string::npos;
+    }
+    if (!keep) {
+      log.Remove();
+      ++deleted;
+    }
+  }
+  FLogs.Clear();
+  flogloaded = false;
+  return deleted;
+}
+
+}  // namespace hx

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/geo/ownedlist.h"
+#include "core/util/clock.h"
+
+namespace hx {
+
+class TSQLiteTable;
+
+// One log of a cache, a row of table geolog that names its cache by code. Texts in the stored UTF-8 form.
+class TGeoLog {
+ public:
+  TGeoLog() = default;
+
+  const std::string& ID() const { return fid; }
+  void SetID(const std::string& value) { fid = value; }
+  int64_t key() const { return fkey; }
+  void Setkey(int64_t value) { fkey = value; }
+  TDateTime date() const { return fdate; }
+  void Setdate(TDateTime value);
+  const std::string& logtype() const { return ftype; }
+  void Setlogtype(const std::string& value);
+  const std::string& finder() const { return ffinder; }
+  // A value beginning "opted-" never replaces a known finder.
+  void Setfinder(const std::string& value);
+  const std::string& text() const { return ftext; }
+  // A value beginning "Content unavailable." never replaces a known text.
+  void Settext(const std::string& value);
+  std::string textHTML() const;
+  // The service log id; the database key when there is none.
+  std::string LogID() const;
+  void SetLogID(const std::string& value);
+  std::string LogIDcode() const;
+  const std::string& FinderID() const { return fgsfinderid; }
+  void SetFinderID(const std::string& value);
+  int64_t Hash() const { return fhash; }
+  TDateTime Updated() const { return fdtupdate; }
+  void SetUpdated(TDateTime value) { fdtupdate = value; }
+  bool Modified() const { return fmodified; }
+
+  void clear();
+  void assign(const TGeoLog& value);
+  void LoadCurrentLite(TSQLiteTable& tab);
+  void LoadCurrentText(TSQLiteTable& tab);
+  void LoadCurrent(TSQLiteTable& tab);
+  void LoadByLogID(const std::string& value);
+  // False when the log of that service id is stored with that hash (nothing to do); true otherwise, with the
+  // stored log loaded and marked modified when it exists under another hash.
+  bool LoadIfModified(const std::string& idlog, int64_t texthash);
+  void SetDefault();
+  void Save();
+  void Remove();
+  bool IsMy() const;
+  bool IsFound() const;
+
+  // The change hash of a log with this date, type and text.
+  static int64_t ChangeHash(TDateTime date, const std::string& type, const std::string& text);
+
+ private:
+  std::string fid;
+  int64_t fkey = 0;
+  TDateTime fdate = 0;
+  std::string ftype;
+  std::string ffinder;
+  std::string ftext;
+  std::string fgslogid;
+  std::string fgsfinderid;
+  bool fmodified = false;
+  int64_t fhash = 0;
+  TDateTime fdtupdate = 0;
+};
+
+using TGeoLogList = TOwnedList<TGeoLog>;
+
+// "found it", "attended" or "webcam photo taken", in any case.
+bool IsFoundLogType(const std::string& type);
+
+}  // namespace hx

@@ -1,0 +1,579 @@
+// Saving a cache, its listing texts and state updates, renaming and removing it, the caches near it, country
+// and state, and its attachment files.
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/base/configrec.h"
+#include "core/base/listingservices.h"
+#include "core/coord/geodesy.h"
+#include "core/db/dbcountry.h"
+#include "core/db/geodb.h"
+#include "core/db/murmurhash2.h"
+#include "core/db/sqlitewrap.h"
+#include "core/env/files.h"
+#include "core/env/process.h"
+#include "core/geo/geo.h"
+#include "core/geo/geoprivate.h"
+#include "core/geo/vocabulary.h"
+#include "core/util/codes.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+
+namespace hx {
+
+using namespace geo_detail;
+
+namespace {
+
+int64_t dateInt(TDateTime value) {
+  return std::stoll(geodate(std::trunc(value)));
+}
+
+std::string beforeFirst(const std::string& s, char c) {
+  size_t p = s.find(c);
+  return p == std::string::npos ? s : s.substr(0, p);
+}
+
+}  // namespace
+
+// ----- setters
+// -------------------------------------------------------------------------------------------------
+
+void TGeo::SetLat(const std::string& value) {
+  fcoordX = value;
+  fxnum = strtofl(value);
+}
+
+void TGeo::SetLon(const std::string& value) {
+  fcoordY = value;
+  fynum = strtofl(value);
+}
+
+void TGeo::SetLatNum(long double value) {
+  fxnum = value;
+  fcoordX = fltostr(value);
+}
+
+void TGeo::SetLonNum(long double value) {
+  fynum = value;
+  fcoordY = fltostr(value);
+}
+
+void TGeo::SetAuthor(const std::string& value) {
+  if (value.rfind("opted-", 0) == 0 && !fauthor.empty())
+    return;
+  fauthor = value;
+  fisOwner = IsSomeNameInside(fauthor, ConfigRec().gowner);
+}
+
+// ----- saving
+// --------------------------------------------------------------------------------------------------
+
+void TGeo::SetDefault() {
+  fname = "Unknown";
+  fauthor = "Unknown";
+  fcachetype = "Traditional Cache";
+  fcachesize = "Micro";
+  fdifficulty = "1";
+  fterrain = "1";
+  fcachestatus = 3;
+  fcoordX = "0";
+  fcoordY = "0";
+  fxnum = fynum = 0;
+  fcx = fcy = 0;
+}
+
+void TGeo::insertIfNew() {
+  if (fKey != 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  db.ExecSQL("INSERT INTO geocache (id) VALUES (:id)");
+  fKey = db.LastInsertRowID();
+}
+
+void TGeo::writeCoordIndex() {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL("DELETE FROM coord_index WHERE key=:key");
+  db.AddParamInt(":key", fKey);
+  db.AddParamFloat(":x1", static_cast<double>(fxnum));
+  db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
+  db.AddParamFloat(":y1", static_cast<double>(fynum));
+  db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
+  db.ExecSQL("INSERT INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+}
+
+void TGeo::Save() {
+  if (fID.empty())
+    return;
+  // A new row always gets its index row: a record reused through clear may hold the old load-time copy.
+  bool inserted = fKey == 0;
+  insertIfNew();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":guid", fGuid);
+  db.AddParamText(":x", fcoordX);
+  db.AddParamText(":y", fcoordY);
+  db.AddParamText(":id", fID);
+  db.AddParamText(":name", fname);
+  db.AddParamText(":author", fauthor);
+  db.AddParamText(":cachetype", fcachetype);
+  db.AddParamText(":cachesize", fcachesize);
+  db.AddParamText(":difficulty", fdifficulty);
+  db.AddParamText(":terrain", fterrain);
+  db.AddParamText(":dthidden", geodate(fdthidden));
+  db.AddParamText(":dtlast", geodate(fdtlast));
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamFloat(":dtupdate2", fdtupdate);
+  db.AddParamInt(":cachestatus", fcachestatus);
+  db.AddParamInt(":userstatus", userstatus);
+  db.AddParamText(":country", fcountry);
+  db.AddParamText(":state", fstate);
+  db.AddParamText(":cacheid", fcacheid);
+  db.AddParamText(":ownerid", fownerid);
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL(
+      "UPDATE geocache SET guid=:guid, x=:x, y=:y, id=:id, name=:name, author=:author, cachetype=:cachetype, "
+      "cachesize=:cachesize, difficulty=:difficulty, terrain=:terrain, dthidden=:dthidden, dtlast=:dtlast, "
+      "dtupdate=:dtupdate, dtupdate2=:dtupdate2, cachestatus=:cachestatus, userstatus=:userstatus, "
+      "country=:country, state=:state, gs_cacheid=:cacheid, gs_ownerid=:ownerid WHERE key=:key");
+  if (inserted || fxnum != fcx || fynum != fcy)
+    writeCoordIndex();
+}
+
+void TGeo::UpdateBasicInfo() {
+  if (fID.empty())
+    return;
+  insertIfNew();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  db.AddParamText(":name", fname);
+  db.AddParamText(":cachetype", fcachetype);
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamFloat(":dtupdate2", fdtupdate);
+  db.AddParamInt(":cachestatus", fcachestatus);
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL(
+      "UPDATE geocache SET id=:id, name=:name, cachetype=:cachetype, dtupdate=:dtupdate, "
+      "dtupdate2=:dtupdate2, "
+      "cachestatus=:cachestatus WHERE key=:key");
+}
+
+// ----- listing
+// ---------------------------------------------------------------------------------------------------
+
+bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
+                         int longdescflag, int shortdescflag) {
+  TSQLiteDatabase& db = GeoDB();
+  bool result = false;
+  LoadListKey();
+  int64_t key = flistkey;
+  if (key <= 0) {
+    db.AddParamText(":id", fID);
+    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
+    key = db.LastInsertRowID();
+    result = true;
+  }
+  flistkey = key;
+  fListLoaded = false;
+  int64_t h = MurmurHash2(shortdesc + longdesc + hint);
+  if (flistinghash == h)
+    return result;
+  flistinghash = h;
+  db.AddParamText(":sd", zCompress(shortdesc));
+  db.AddParamText(":ld", zCompress(longdesc));
+  db.AddParamText(":hint", hint);
+  db.AddParamInt(":ldf", longdescflag);
+  db.AddParamInt(":sdf", shortdescflag);
+  db.AddParamInt(":hash", h);
+  db.AddParamFloat(":dtu", NowLocal());
+  db.AddParamInt(":key", key);
+  db.ExecSQL(
+      "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
+      "hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  FHint = Trim(hint);
+  return true;
+}
+
+namespace {
+
+void updatePartListing(TGeo& geo, int64_t key, const std::string& desc, int flag, const char* sql) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":sd", zCompress(desc));
+  db.AddParamInt(":sdf", flag);
+  db.AddParamFloat(":dtu", NowLocal());
+  db.AddParamInt(":key", key);
+  db.ExecSQL(sql);
+}
+
+}  // namespace
+
+void TGeo::UpdateShortListing(const std::string& shortdesc, int shortdescflag) {
+  LoadListKey();
+  if (flistkey <= 0) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", fID);
+    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
+    flistkey = db.LastInsertRowID();
+  }
+  fListLoaded = false;
+  flistinghash = 0;
+  updatePartListing(
+      *this, flistkey, shortdesc, shortdescflag,
+      "UPDATE geolist SET shortdesc=:sd, shortdescflag=:sdf, hash=0, dtupdate2=:dtu WHERE key=:key");
+}
+
+void TGeo::UpdateLongListing(const std::string& longdesc, int longdescflag) {
+  LoadListKey();
+  if (flistkey <= 0) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", fID);
+    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
+    flistkey = db.LastInsertRowID();
+  }
+  fListLoaded = false;
+  flistinghash = 0;
+  updatePartListing(
+      *this, flistkey, longdesc, longdescflag,
+      "UPDATE geolist SET longdesc=:sd, longdescflag=:sdf, hash=0, dtupdate2=:dtu WHERE key=:key");
+}
+
+bool TGeo::HaveListing() {
+  LoadListKey();
+  if (flistkey <= 0)
+    return false;
+  if (Family() != "WM")
+    return true;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", flistkey);
+  return db.GetTableValue("SELECT longdescflag FROM geolist WHERE key=:key") == 1;
+}
+
+// ----- state updates
+// ----------------------------------------------------------------------------------------------
+
+void TGeo::UpdateFound(TDateTime value) {
+  fdtfound = std::trunc(value);
+  fdtfoundtime = value - fdtfound;
+  if (fKey == 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":fd", dateInt(fdtfound));
+  db.AddParamInt(":fdt", geotime(fdtfoundtime));
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL("UPDATE geocache SET dtfound=:fd, dtfoundtime=:fdt WHERE key=:key");
+}
+
+void TGeo::UpdateFoundDate(TDateTime value) {
+  fdtfound = std::trunc(value);
+  if (fKey == 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":fd", dateInt(fdtfound));
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL("UPDATE geocache SET dtfound=:fd WHERE key=:key");
+}
+
+void TGeo::UpdateLastFound(TDateTime value) {
+  fdtlast = std::trunc(value);
+  if (fKey == 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":fd", dateInt(fdtlast));
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE key=:key");
+}
+
+void TGeo::UpdateComment(const std::string& value) {
+  fcomment = value;
+  if (fKey == 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":cmt", value);
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL("UPDATE geocache SET comment=:cmt WHERE key=:key");
+}
+
+// ----- renaming and removing
+// ------------------------------------------------------------------------------------------
+
+bool TGeo::ChangeID(const std::string& value) {
+  if (value.empty() || fID.empty())
+    return false;
+  if (value == fID)
+    return true;
+  TSQLiteDatabase& db = GeoDB();
+  // Renaming onto a code that is stored already would merge two caches.
+  db.AddParamText(":n", value);
+  if (db.GetTableValue("SELECT count(*) FROM geocache WHERE id=:n") > 0)
+    return false;
+  PurgeCache("");
+  fListLoaded = flogloaded = fwptloaded = fTagsLoaded = false;
+  FTags.clear();
+  FLogs.Clear();
+  FWaypoints.Clear();
+  static const char* const kRenames[] = {
+      "UPDATE geocache SET id=:n WHERE id=:o", "UPDATE geolist SET id=:n WHERE id=:o",
+      "UPDATE geolog SET id=:n WHERE id=:o",   "UPDATE geotag SET id=:n WHERE id=:o",
+      "UPDATE waypoint SET id=:n WHERE id=:o",
+  };
+  db.Start("IDrename");
+  try {
+    for (const char* sql : kRenames) {
+      db.AddParamText(":o", fID);
+      db.AddParamText(":n", value);
+      db.ExecSQL(sql);
+    }
+  } catch (...) {
+    // All or nothing: no cache is left half renamed.
+    db.ParamsClear();
+    try {
+      db.Rollback("IDrename");
+      db.Commit("IDrename");
+    } catch (...) {
+    }
+    throw;
+  }
+  db.Commit("IDrename");
+  fID = value;
+  return true;
+}
+
+void TGeo::RemoveLogs() {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  db.ExecSQL("DELETE FROM geolog WHERE id=:id");
+  FLogs.Clear();
+  flogloaded = false;
+}
+
+void TGeo::RemoveListing() {
+  RemoveLogs();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", fID);
+  db.ExecSQL("DELETE FROM geolist WHERE id=:id");
+  flistkey = -1;
+  fListLoaded = false;
+}
+
+void TGeo::RemoveWaypoints() {
+  TSQLiteDatabase& db = GeoDB();
+  // The index rows go with their waypoints; nothing else would ever remove them.
+  db.AddParamText(":id", fID);
+  db.ExecSQL("DELETE FROM wpt_coord_index WHERE key IN (SELECT key FROM waypoint WHERE id=:id)");
+  db.AddParamText(":id", fID);
+  db.ExecSQL("DELETE FROM waypoint WHERE id=:id");
+  FWaypoints.Clear();
+  fwptloaded = false;
+}
+
+void TGeo::Remove() {
+  ListDel();
+  RemoveListing();
+  RemoveTags();
+  RemoveWaypoints();
+  TSQLiteDatabase& db = GeoDB();
+  int64_t key = fKey;
+  if (key == 0 && !fID.empty()) {
+    // A record that carries only the code: its row goes too, not only the parts hanging on the code.
+    db.AddParamText(":id", fID);
+    key = db.GetTableValue("SELECT key FROM geocache WHERE id=:id LIMIT 1");
+  }
+  db.AddParamInt(":key", key);
+  db.ExecSQL("DELETE FROM geocache WHERE key=:key");
+  db.AddParamInt(":key", key);
+  db.ExecSQL("DELETE FROM coord_index WHERE key=:key");
+}
+
+TGeoLog* TGeo::AddLog() {
+  auto log = std::make_unique<TGeoLog>();
+  log->SetID(fID);
+  return Logs().Add(std::move(log));
+}
+
+// ----- nearby caches
+// ------------------------------------------------------------------------------------------------
+
+int TGeo::FindNear(int Distance) {
+  if (Distance == flastnearest)
+    return FNearest.Count();
+  FNearest.Clear();
+  // A degree of latitude is at least 110.5 km; a degree of longitude shrinks with the cosine of the
+  // latitude, taken at the box's edge nearest the pole. The index keeps 32-bit boxes: a small margin keeps a
+  // cache right at the edge inside.
+  constexpr long double kPi = 3.14159265358979323846L;
+  long double dlat = static_cast<long double>(Distance) / 110000.0L + 0.0001L;
+  long double edge = std::min<long double>(90, std::fabs(fxnum) + dlat);
+  long double c = std::cos(edge * kPi / 180);
+  long double dlon = c > 1e-9L ? dlat / c : 360;
+  std::vector<std::pair<long double, long double>> lonRanges;
+  if (dlon >= 180) {
+    lonRanges.push_back({-1000, 1000});
+  } else {
+    long double lo = fynum - dlon, hi = fynum + dlon;
+    lonRanges.push_back({lo, hi});
+    // A box across the date line continues on the other side.
+    if (lo < -180)
+      lonRanges.push_back({lo + 360, 1000});
+    if (hi > 180)
+      lonRanges.push_back({-1000, hi - 360});
+  }
+  std::vector<int64_t> keys;
+  TSQLiteDatabase& db = GeoDB();
+  for (const auto& [lo, hi] : lonRanges) {
+    db.AddParamFloat(":minx", static_cast<double>(fxnum - dlat));
+    db.AddParamFloat(":maxx", static_cast<double>(fxnum + dlat));
+    db.AddParamFloat(":miny", static_cast<double>(lo));
+    db.AddParamFloat(":maxy", static_cast<double>(hi));
+    auto tab = db.GetTable(
+        "SELECT key FROM coord_index WHERE  minx>=:minx AND maxx<=:maxx AND miny>=:miny AND maxy<=:maxy");
+    for (; !tab->Eof(); tab->Next())
+      keys.push_back(tab->FieldAsInteger(0));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (int64_t key : keys) {
+    if (key == fKey)
+      continue;
+    auto g = std::make_unique<TGeo>();
+    g->LoadByKey(key);
+    if (g->Key() == 0 || g->IsArchived() || g->IsEmptyCoord())
+      continue;
+    if (std::string("ABCEPXYZ").find(g->TypeID()[0]) != std::string::npos)
+      continue;
+    g->fsortdistance = CoordDistance(fxnum, fynum, g->fxnum, g->fynum);
+    if (g->fsortdistance * 1000 < Distance)
+      FNearest.Add(std::move(g));
+  }
+  FNearest.Sort([](const TGeo& a, const TGeo& b) { return a.fsortdistance < b.fsortdistance; });
+  flastnearest = Distance;
+  return FNearest.Count();
+}
+
+// ----- country and state
+// ------------------------------------------------------------------------------------------
+
+void TGeo::CountryState(const std::string& xcountry, const std::string& xstate) {
+  std::string c = xcountry, s = xstate;
+  if ((c == s || s.empty()) && c.find(',') != std::string::npos) {
+    size_t p = c.find(',');
+    s = Trim(c.substr(0, p));
+    c = Trim(c.substr(p + 1));
+  }
+  c = Trim(beforeFirst(c, '('));
+  s = Trim(beforeFirst(s, '('));
+  if (c.size() == 2) {
+    std::string name = GetCountryName(c);
+    if (!name.empty())
+      c = name;
+  }
+  if (s == "Vysocina")
+    s = "Kraj Vysocina";
+  if (c == "Czech Republic")
+    c = "Czechia";
+  static const std::pair<const char*, const char*> kRegions[] = {
+      {"Hlavni mesto Praha", "Hlavní město Praha"},
+      {"Jihocesky kraj", "Jihočeský kraj"},
+      {"Jihomoravsky kraj", "Jihomoravský kraj"},
+      {"Karlovarsky kraj", "Karlovarský kraj"},
+      {"Kraj Vysocina", "Kraj Vysočina"},
+      {"Kralovehradecky kraj", "Královéhradecký kraj"},
+      {"Liberecky kraj", "Liberecký kraj"},
+      {"Moravskoslezsky kraj", "Moravskoslezský kraj"},
+      {"Olomoucky kraj", "Olomoucký kraj"},
+      {"Pardubicky kraj", "Pardubický kraj"},
+      {"Plzensky kraj", "Plzeňský kraj"},
+      {"Stredocesky kraj", "Středočeský kraj"},
+      {"Ustecky kraj", "Ústecký kraj"},
+      {"Zlinsky kraj", "Zlínský kraj"},
+  };
+  for (const auto& [plain, accented] : kRegions)
+    if (s == plain)
+      s = accented;
+  if ((c == fcountry && s == fstate) || (s.empty() && c == fstate))
+    return;
+  std::string f = Family();
+  if (f == "GC" || (!f.empty() && f[0] == 'O')) {
+    if (!s.empty() && !ValidState(s))
+      s.clear();
+    if (!ValidCountry(c)) {
+      std::string country = GetCountry(c);
+      if (!country.empty()) {
+        s = c;
+        c = country;
+      }
+    }
+  }
+  fcountry = c;
+  fstate = s;
+}
+
+// ----- images and attachments
+// ----------------------------------------------------------------------------------
+
+void TGeo::PurgeCache(const std::string& dir) {
+  ListingServices().DbImgClearID(fID);
+}
+
+void TGeo::PurgeListing(const std::string& dir) {
+  RemoveListing();
+  PurgeCache(dir);
+}
+
+std::string TGeo::AttachmentDir() const {
+  // Only a valid point code becomes part of a path: it is then a single plain file name.
+  if (!IsvalidID(fID))
+    return {};
+  return GetAttachDir(fID);
+}
+
+bool TGeo::HaveAttachment() const {
+  std::string dir = AttachmentDir();
+  if (dir.empty())
+    return false;
+  std::error_code ec;
+  std::filesystem::path p(dir);
+  if (std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec))
+    std::filesystem::remove(p, ec);
+  return std::filesystem::is_directory(p, ec);
+}
+
+std::string TGeo::RTFAttachmentFile() const {
+  std::string dir = AttachmentDir();
+  if (dir.empty())
+    return {};
+  return (std::filesystem::path(dir) / (fID + ".rtf")).string();
+}
+
+bool TGeo::HaveRTFAttachment() const {
+  std::string f = RTFAttachmentFile();
+  std::error_code ec;
+  return !f.empty() && std::filesystem::is_regular_file(f, ec);
+}
+
+void TGeo::OpenRTFAttachment() const {
+  std::string f = RTFAttachmentFile();
+  if (f.empty())
+    return;
+  if (!HaveRTFAttachment()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(f).parent_path(), ec);
+    if (ec)
+      throw EFileError("Cannot create folder " + std::filesystem::path(f).parent_path().string() + ": " +
+                       ec.message());
+    static const std::string kTemplate =
+        std::string(
+            "{\\rtf1\\ansi\\ansicpg1250\\deff0\\deflang1029{\\fonttbl{\\f0\\fnil "
+            "Arial;}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs16\r\n\\par }\r\n") +
+        std::string(1, '\0');
+    StringToFile(kTemplate, f);
+  }
+  RunShell(f);
+}
+
+}  // namespace hx

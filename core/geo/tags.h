@@ -1,0 +1,33 @@
+#pragma once
+
+// The tag dictionary: categories and values shared by all caches. The cache-side operations are methods of
+// TGeo (geo.h). Texts are UTF-8, which is both the stored form and the display form here, so the "Uni"
+// routines differ from the others only where their statements differ.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hx {
+
+// A text with the key of its row.
+using TKeyedText = std::pair<std::string, int64_t>;
+
+// Every category with its key, sorted without regard to case.
+void GetTagCategories(std::vector<TKeyedText>& result);
+void GetTagCategoriesUni(std::vector<TKeyedText>& result);
+// The distinct values used in the category.
+void GetTagValues(const std::string& Category, std::vector<std::string>& result);
+// At most 1000 of them.
+void GetTagValuesUni(const std::string& Category, std::vector<std::string>& result);
+// Deletes categories and values that no assignment uses.
+void TagDelOrphan();
+void DelTagCategoryByKey(int64_t Key);
+void DelTagCategory(const std::string& Category);
+// Renames a category. Onto a name that exists already, the two categories become one: the other's tags join
+// the existing category (a cache's tag held in both is kept once).
+void DelRenameTagCategory(const std::string& Oldcat, const std::string& newcat);
+void DelRenameTagCategoryByKey(int64_t Key, const std::string& newcat);
+
+}  // namespace hx

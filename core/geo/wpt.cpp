@@ -1,0 +1,332 @@
+#include "core/geo/wpt.h"
+
+#include "core/base/mainwindow.h"
+#include "core/coord/gpscoord.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/geo/geoprivate.h"
+#include "core/util/codes.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+
+namespace hx {
+
+using namespace geo_detail;
+
+TWpt::~TWpt() {
+  freeParent();
+}
+
+TGeo* TWpt::liveParent() {
+  if (fParentGeo && !fownparent && fParentAlive.expired())
+    fParentGeo = nullptr;
+  return fParentGeo;
+}
+
+void TWpt::freeParent() {
+  if (fownparent) {
+    TGeo* g = fParentGeo;
+    fParentGeo = nullptr;
+    fownparent = false;
+    delete g;
+  } else if (TGeo* g = liveParent()) {
+    // Still in the cache's list: leave it without the list freeing this waypoint a second time.
+    g->FWaypoints.Detach(this);
+  }
+  fParentGeo = nullptr;
+  fParentAlive.reset();
+}
+
+void TWpt::AttachParent(TGeo* geo, int64_t parentKey) {
+  if (fownparent) {
+    delete fParentGeo;
+    fownparent = false;
+  }
+  fParentGeo = geo;
+  fParentAlive = geo ? geo->alive_ : std::weak_ptr<TGeo*>();
+  fparentKey = parentKey;
+}
+
+void TWpt::clear() {
+  // Leaves an owned parent freed and any other parent detached, but stays in that parent's list.
+  if (fownparent)
+    delete fParentGeo;
+  fParentGeo = nullptr;
+  fParentAlive.reset();
+  fownparent = false;
+  fkey = 0;
+  fparentKey = 0;
+  fparentID.clear();
+  fParentName.clear();
+  fcoordX.clear();
+  fcoordY.clear();
+  fxnum = fynum = 0;
+  fname.clear();
+  fcomment.clear();
+  fflags = 0;
+  fdtupdate = 0;
+  fguid.clear();
+  fprefixid.clear();
+  flookup.clear();
+  fwpttype.clear();
+  fcmt.clear();
+}
+
+void TWpt::assign(const TWpt& value) {
+  if (&value == this)
+    return;
+  clear();
+  fkey = value.fkey;
+  fparentKey = value.fparentKey;
+  fparentID = value.fparentID;
+  fcoordX = value.fcoordX;
+  fcoordY = value.fcoordY;
+  fxnum = value.fxnum;
+  fynum = value.fynum;
+  fname = value.fname;
+  fcomment = value.fcomment;
+  fflags = value.fflags;
+  fdtupdate = value.fdtupdate;
+  fguid = value.fguid;
+  fprefixid = value.fprefixid;
+  flookup = value.flookup;
+  fwpttype = value.fwpttype;
+  fcmt = value.fcmt;
+  fParentName = value.fParentName;
+}
+
+void TWpt::LoadCurrent(TSQLiteTable& tab) {
+  auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
+  auto text = [&](const char* name) { return tab.FieldAsString(col(name)); };
+  fkey = tab.FieldAsInteger(col("key"));
+  fparentID = text("id");
+  fcoordX = text("x");
+  fcoordY = text("y");
+  fxnum = strtofl(fcoordX);
+  fynum = strtofl(fcoordY);
+  fcx = fxnum;
+  fcy = fynum;
+  fname = text("name");
+  fcomment = text("comment");
+  fflags = tab.FieldAsInteger(col("flag"));
+  fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
+  if (fdtupdate == 0)
+    fdtupdate = StoredDate(tab.FieldAsInteger(col("dtupdate")));
+  fguid = text("guid");
+  fprefixid = text("prefixid");
+  flookup = text("lookup");
+  fwpttype = text("wpttype");
+  fcmt = text("cmt");
+}
+
+void TWpt::LoadByKey(int64_t gkey) {
+  clear();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", gkey);
+  auto tab = db.GetTable("SELECT * FROM waypoint WHERE key=:key LIMIT 1");
+  if (!tab->Eof())
+    LoadCurrent(*tab);
+}
+
+namespace {
+
+std::string familyOf(const std::string& parentID) {
+  return parentID.size() < 2 ? std::string("GC") : parentID.substr(0, 2);
+}
+
+}  // namespace
+
+void TWpt::LoadByID(const std::string& value) {
+  std::string family = familyOf(fparentID);
+  clear();
+  if (value.size() <= 2)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", family + value.substr(2));
+  db.AddParamText(":pr", value.substr(0, 2));
+  auto tab = db.GetTable("SELECT * FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1");
+  if (!tab->Eof())
+    LoadCurrent(*tab);
+}
+
+void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
+  std::string family = familyOf(fparentID);
+  fparentID = family;  // LoadByID reads the family from here
+  LoadByID(value);
+  if (value.size() <= 2 || fkey != 0)
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", family + value.substr(2));
+  db.AddParamText(":na", name);
+  auto tab = db.GetTable(
+      "SELECT * FROM waypoint WHERE (id=:id) AND ((prefixid='') OR (prefixid is null)) AND (name=:na) LIMIT "
+      "1");
+  if (!tab->Eof())
+    LoadCurrent(*tab);
+}
+
+std::string TWpt::ID() const {
+  if (fparentID.size() > 2 && fprefixid.size() >= 2)
+    return fprefixid.substr(0, 2) + fparentID.substr(2);
+  return fparentID;
+}
+
+int64_t TWpt::ParentKey() {
+  if (fparentKey == 0) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", fparentID);
+    fparentKey = db.GetTableValue("select key from geocache where id=:id limit 1");
+  }
+  return fparentKey;
+}
+
+TGeo* TWpt::ParentGeo() {
+  if (!liveParent()) {
+    auto g = std::make_unique<TGeo>();
+    g->LoadByKey(ParentKey());
+    fParentGeo = g.release();
+    fownparent = true;
+  }
+  return fParentGeo;
+}
+
+std::string TWpt::ParentName() {
+  if (fParentName.empty())
+    fParentName = ParentGeo()->Name();
+  return fParentName;
+}
+
+std::string TWpt::FullName() {
+  return fname + " (" + ParentName() + ")";
+}
+
+void TWpt::SetLat(const std::string& value) {
+  fcoordX = value;
+  fxnum = strtofl(value);
+}
+
+void TWpt::SetLon(const std::string& value) {
+  fcoordY = value;
+  fynum = strtofl(value);
+}
+
+void TWpt::SetLatNum(long double value) {
+  fxnum = value;
+  fcoordX = fltostr(value);
+}
+
+void TWpt::SetLonNum(long double value) {
+  fynum = value;
+  fcoordY = fltostr(value);
+}
+
+void TWpt::SetDefault() {
+  fname = "Final";
+  fwpttype = "Final Location";
+  fcoordX = fcoordY = "0";
+  fxnum = fynum = 0;
+  fcmt.clear();
+  fprefixid = "FI";
+  fcx = fcy = 0;
+}
+
+void TWpt::Save() {
+  TSQLiteDatabase& db = GeoDB();
+  // A new row always gets its index row: a waypoint reused through clear may hold the old load-time copy.
+  bool inserted = fkey == 0;
+  if (inserted) {
+    db.AddParamText(":id", fparentID);
+    db.ExecSQL("INSERT INTO waypoint (id) VALUES (:id)");
+    fkey = db.LastInsertRowID();
+  }
+  db.AddParamText(":guid", fguid);
+  db.AddParamText(":x", fcoordX);
+  db.AddParamText(":y", fcoordY);
+  db.AddParamText(":id", fparentID);
+  db.AddParamText(":name", fname);
+  db.AddParamInt(":flag", fflags);
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamFloat(":dtupdate2", fdtupdate);
+  db.AddParamText(":prefixid", fprefixid);
+  db.AddParamText(":lookup", flookup);
+  db.AddParamText(":wpttype", fwpttype);
+  db.AddParamText(":cmt", fcmt);
+  db.AddParamInt(":key", fkey);
+  db.ExecSQL(
+      "UPDATE waypoint SET guid=:guid, x=:x, y=:y, id=:id, name=:name, flag=:flag, dtupdate=:dtupdate, "
+      "dtupdate2=:dtupdate2, prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+  if (inserted || fxnum != fcx || fynum != fcy) {
+    db.AddParamInt(":key", fkey);
+    db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");
+    db.AddParamInt(":key", fkey);
+    db.AddParamFloat(":x1", static_cast<double>(fxnum));
+    db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
+    db.AddParamFloat(":y1", static_cast<double>(fynum));
+    db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
+    db.ExecSQL("INSERT INTO wpt_coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+  }
+}
+
+void TWpt::UpdateComment(const std::string& value) {
+  fcomment = value;
+  fdtupdate = NowLocal();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":cmt", fcomment);
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamFloat(":dtupdate2", fdtupdate);
+  db.AddParamInt(":key", fkey);
+  db.ExecSQL("UPDATE waypoint SET comment=:cmt, dtupdate=:dtupdate, dtupdate2=:dtupdate2 WHERE key=:key");
+}
+
+void TWpt::Remove() {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", fkey);
+  db.ExecSQL("DELETE FROM waypoint WHERE key=:key");
+  db.AddParamInt(":key", fkey);
+  db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");
+}
+
+bool TWpt::IsFinal() const {
+  return AnsiLowerCase(fwpttype).rfind("final", 0) == 0 && !IsEmptyCoord();
+}
+
+std::string TWpt::TypeID() const {
+  return fwpttype.empty() ? std::string() : UpperCase(fwpttype.substr(0, 1));
+}
+
+std::string TWpt::url() {
+  if (!fguid.empty())
+    return std::string("https://") + kGcWebHost + "/seek/wpt.aspx?WID=" + fguid;
+  return ParentGeo()->url();
+}
+
+std::string TWpt::GetCoord() const {
+  return FormatCoord(fcoordX, fcoordY);
+}
+
+bool TWpt::IsListed() {
+  return MainWindow().FindWptNode(fparentID, fkey) != nullptr;
+}
+
+bool TWpt::IsSelected() {
+  ListNode n = MainWindow().FindWptNode(fparentID, fkey);
+  return n && MainWindow().NodeIsSelected(n);
+}
+
+bool TWpt::IsFiltered() {
+  return MainWindow().filterwaypoint(*this);
+}
+
+void TWpt::ListAdd() {
+  MainWindow().AddorFocusJustWpt(*this);
+}
+
+void TWpt::ListDel() {
+  ListNode n = MainWindow().FindWptNode(fparentID, fkey);
+  if (n)
+    MainWindow().DeleteNode(n);
+}
+
+}  // namespace hx

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/geo/ownedlist.h"
+#include "core/util/clock.h"
+
+namespace hx {
+
+class TGeo;
+class TSQLiteTable;
+
+// One additional waypoint of a cache, a row of table waypoint that names its cache by code.
+// A waypoint loaded with its cache points back to it without owning it; one loaded on its own loads and owns
+// its cache on demand. Freeing a waypoint that is still in its cache's list takes it out of that list.
+class TWpt {
+ public:
+  TWpt() = default;
+  ~TWpt();
+  TWpt(const TWpt&) = delete;
+  TWpt& operator=(const TWpt&) = delete;
+
+  int64_t Key() const { return fkey; }
+  void SetKey(int64_t value) { fkey = value; }
+  int64_t ParentKey();
+  const std::string& ParentID() const { return fparentID; }
+  void SetParentID(const std::string& value) { fparentID = value; }
+  // The waypoint code: the parent code with its family replaced by the prefix.
+  std::string ID() const;
+  std::string ParentName();
+  TGeo* ParentGeo();
+  // Attaches the cache that lists this waypoint (not owned); used by the cache's loader.
+  void AttachParent(TGeo* geo, int64_t parentKey);
+  bool HasParent() const { return fownparent || (fParentGeo && !fParentAlive.expired()); }
+
+  const std::string& Lat() const { return fcoordX; }
+  const std::string& CoordX() const { return fcoordX; }
+  void SetLat(const std::string& value);
+  const std::string& Lon() const { return fcoordY; }
+  const std::string& CoordY() const { return fcoordY; }
+  void SetLon(const std::string& value);
+  long double LatNum() const { return fxnum; }
+  long double CoordXNum() const { return fxnum; }
+  void SetLatNum(long double value);
+  long double LonNum() const { return fynum; }
+  long double CoordYNum() const { return fynum; }
+  void SetLonNum(long double value);
+  const std::string& Name() const { return fname; }
+  void SetName(const std::string& value) { fname = value; }
+  const std::string& Comment() const { return fcomment; }
+  TDateTime Updated() const { return fdtupdate; }
+  void SetUpdated(TDateTime value) { fdtupdate = value; }
+  const std::string& GUID() const { return fguid; }
+  void SetGUID(const std::string& value) { fguid = value; }
+  const std::string& PrefixID() const { return fprefixid; }
+  void SetPrefixID(const std::string& value) { fprefixid = value; }
+  const std::string& Lookup() const { return flookup; }
+  void SetLookup(const std::string& value) { flookup = value; }
+  const std::string& WptType() const { return fwpttype; }
+  void SetWptType(const std::string& value) { fwpttype = value; }
+  const std::string& Description() const { return fcmt; }
+  void SetDescription(const std::string& value) { fcmt = value; }
+  int64_t Flags() const { return fflags; }
+  void SetFlags(int64_t value) { fflags = value; }
+
+  void clear();
+  void assign(const TWpt& value);
+  void LoadCurrent(TSQLiteTable& tab);
+  void LoadByKey(int64_t gkey);
+  void LoadByID(const std::string& value);
+  void LoadByIDEx(const std::string& value, const std::string& name);
+  void SetDefault();
+  void Save();
+  void UpdateComment(const std::string& value);
+  void Remove();
+  std::string FullName();
+  bool IsUserWaypoint() const { return (fflags & 1) == 0; }
+  bool IsWebWaypoint() const { return (fflags & 2) != 0; }
+  bool IsVisitedWaypoint() const { return (fflags & 4) != 0; }
+  bool IsFinal() const;
+  bool IsEmptyCoord() const { return fxnum == 0 && fynum == 0; }
+  std::string TypeID() const;
+  std::string url();
+  std::string GetCoord() const;
+  bool IsListed();
+  bool IsSelected();
+  bool IsFiltered();
+  void ListAdd();
+  void ListDel();
+
+ private:
+  void freeParent();
+  // The attached parent, or nullptr; a parent freed before this waypoint counts as detached.
+  TGeo* liveParent();
+
+  long double fcx = 0;
+  long double fcy = 0;
+  int64_t fkey = 0;
+  int64_t fparentKey = 0;
+  std::string fparentID;
+  TGeo* fParentGeo = nullptr;
+  std::weak_ptr<TGeo*> fParentAlive;
+  std::string fParentName;
+  std::string fcoordX, fcoordY;
+  long double fxnum = 0, fynum = 0;
+  std::string fname;
+  std::string fcomment;
+  int64_t fflags = 0;
+  TDateTime fdtupdate = 0;
+  std::string fguid;
+  std::string fprefixid;
+  std::string flookup;
+  std::string fwpttype;
+  std::string fcmt;
+  bool fownparent = false;
+};
+
+using TWptList = TOwnedList<TWpt>;
+
+}  // namespace hx

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/base/appstate.h"
+#include "core/db/dbcountry.h"
+#include "core/db/murmurhash2.h"
+#include "core/geo/geo.h"
+#include "core/util/delphifmt.h"
+#include "tests/core/geo/geo_fixture.h"
+
+namespace hx::test {
+namespace {
+
+class GeoSaveTest : public GeoTest {
+ protected:
+  // Rows of every table that hang on the code, and index rows that hang on nothing.
+  int64_t rowsOf(const std::string& code) {
+    int64_t n = 0;
+    for (const char* t : {"geocache", "geolist", "geolog", "geotag", "waypoint"}) {
+      db().AddParamText(":id", code);
+      n += db().GetTableValue(std::string("SELECT count(*) FROM ") + t + " WHERE id=:id");
+    }
+    return n;
+  }
+  int64_t strayIndexRows() {
+    return count("SELECT count(*) FROM coord_index WHERE key NOT IN (SELECT key FROM geocache)") +
+           count("SELECT count(*) FROM wpt_coord_index WHERE key NOT IN (SELECT key FROM waypoint)");
+  }
+  // A cache with a listing, two logs, a tag and two waypoints.
+  int64_t fullCache(const std::string& code) {
+    int64_t key = storeCache(code);
+    TGeo g;
+    g.LoadByKey(key);
+    g.UpdateListing("long", "short", "hint", 1, 1);
+    g.TagAdd("cat", "val");
+    for (int i = 0; i < 2; ++i) {
+      TGeoLog* l = g.AddLog();
+      l->SetDefault();
+      l->Settext("log " + std::to_string(i));
+      l->Save();
+      TWpt w;
+      w.SetParentID(code);
+      w.SetDefault();
+      w.SetPrefixID("P" + std::to_string(i));
+      w.SetLatNum(50 + i);
+      w.SetLonNum(14);
+      w.Save();
+    }
+    return key;
+  }
+};
+
+TEST_F(GeoSaveTest, UpdateListingWritesOnlyWhenTheHashChanges) {
+  int64_t key = storeCache("GC1");
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_TRUE(g.UpdateListing("long", "short", "hint", 1, 0));
+  EXPECT_EQ(g.ListingHash(), MurmurHash2("shortlonghint"));
+  EXPECT_EQ(count("SELECT hash FROM geolist"), MurmurHash2("shortlonghint"));
+
+  TGeo again;  // a fresh record, as an import of the same file sees it
+  again.LoadByKey(key);
+  takeStatements();
+  EXPECT_FALSE(again.UpdateListing("long", "short", "hint", 1, 0));
+  EXPECT_EQ(takeStatements(), 1u);  // the key look-up only
+
+  // A partial update resets the stored hash, so the full texts are written again.
+  again.UpdateShortListing("other", 1);
+  EXPECT_EQ(count("SELECT hash FROM geolist"), 0);
+  EXPECT_TRUE(again.UpdateListing("long", "short", "hint", 1, 0));
+  EXPECT_EQ(again.ShortDescription(), "short");
+  EXPECT_EQ(count("SELECT count(*) FROM geolist"), 1);
+}
+
+TEST_F(GeoSaveTest, UpdateListingOfEmptyTextsOnlyCreatesTheRow) {
+  TGeo g;
+  g.LoadByKey(storeCache("GC1"));
+  EXPECT_TRUE(g.UpdateListing("", "", "", 1, 1));
+  EXPECT_FALSE(g.UpdateListing("", "", "", 1, 1));
+  EXPECT_TRUE(g.HaveListing());
+}
+
+TEST_F(GeoSaveTest, HaveListingOfWaymarksWantsAnHtmlLongDescription) {
+  TGeo g;
+  g.LoadByKey(storeCache("WM1234"));
+  EXPECT_FALSE(g.HaveListing());
+  g.UpdateListing("plain", "", "", 0, 0);
+  EXPECT_FALSE(g.HaveListing());
+  g.UpdateLongListing("html", 1);
+  EXPECT_TRUE(g.HaveListing());
+}
+
+TEST_F(GeoSaveTest, FoundAndNoteUpdatesWriteTheirColumnsOnlyForStoredCaches) {
+  TGeo g;
+  g.LoadByKey(storeCache("GC1"));
+  g.UpdateFound(EncodeDateTime(2024, 2, 3, 21, 5, 40, 0));
+  EXPECT_EQ(count("SELECT dtfound FROM geocache"), 20240203);
+  EXPECT_EQ(count("SELECT dtfoundtime FROM geocache"), 2105);
+  g.UpdateFoundDate(EncodeDateTime(2024, 2, 4, 8, 0, 0, 0));
+  EXPECT_EQ(g.Found(), EncodeDate(2024, 2, 4));
+  EXPECT_EQ(count("SELECT dtfound FROM geocache"), 20240204);
+  EXPECT_EQ(count("SELECT dtfoundtime FROM geocache"), 2105);
+  g.UpdateLastFound(EncodeDateTime(2024, 2, 5, 8, 0, 0, 0));
+  EXPECT_EQ(count("SELECT dtlast FROM geocache"), 20240205);
+  g.UpdateComment("note");
+  EXPECT_EQ(db().GetTableString("SELECT comment FROM geocache"), "note");
+
+  TGeo unsaved;
+  unsaved.SetID("GC1");
+  takeStatements();
+  unsaved.UpdateFound(EncodeDate(2020, 1, 1));
+  unsaved.UpdateComment("x");
+  EXPECT_EQ(takeStatements(), 0u);
+  EXPECT_EQ(unsaved.Found(), EncodeDate(2020, 1, 1));
+  EXPECT_EQ(unsaved.Comment(), "x");
+}
+
+TEST_F(GeoSaveTest, ChangeIdMovesEveryRowToTheNewCode) {
+  int64_t key = fullCache("GC1");
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_EQ(g.Waypoints().Count(), 2);
+  EXPECT_TRUE(g.ChangeID("GC2"));
+  EXPECT_EQ(g.ID(), "GC2");
+  EXPECT_EQ(rowsOf("GC1"), 0);
+  EXPECT_EQ(rowsOf("GC2"), 1 + 1 + 2 + 1 + 2);
+  EXPECT_EQ(listing.named("DbImgClearID"), (std::vector<std::string>{"DbImgClearID(GC1)"}));
+  // The parts are read again under the new code.
+  EXPECT_EQ(g.Waypoints().Count(), 2);
+  EXPECT_EQ(g.Waypoints()[0]->ParentID(), "GC2");
+  EXPECT_FALSE(db().InTransaction());
+}
+
+TEST_F(GeoSaveTest, ChangeIdRefusesAnEmptyOrTakenCode) {
+  int64_t key = fullCache("GC1");
+  fullCache("GC2");
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_FALSE(g.ChangeID(""));
+  EXPECT_FALSE(g.ChangeID("GC2"));  // would merge two caches
+  EXPECT_EQ(g.ID(), "GC1");
+  EXPECT_EQ(rowsOf("GC1"), 7);
+  EXPECT_EQ(rowsOf("GC2"), 7);
+}
+
+TEST_F(GeoSaveTest, ChangeIdFailingHalfWayRenamesNothing) {
+  int64_t key = fullCache("GC1");
+  // The last of the renames fails.
+  db().ExecSQL(
+      "CREATE TRIGGER nowpt BEFORE UPDATE OF id ON waypoint BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  TGeo g;
+  g.LoadByKey(key);
+  db().Start("outer");
+  EXPECT_THROW(g.ChangeID("GC2"), ESQLiteException);
+  EXPECT_EQ(g.ID(), "GC1");
+  EXPECT_EQ(rowsOf("GC2"), 0);
+  EXPECT_EQ(rowsOf("GC1"), 7);
+  // The caller's own transaction is still open and usable; the rename's savepoint is gone.
+  EXPECT_TRUE(db().InTransaction());
+  db().Commit("outer");
+  EXPECT_FALSE(db().InTransaction());
+}
+
+TEST_F(GeoSaveTest, RemoveLeavesNoRowInAnyTable) {
+  int64_t key = fullCache("GC1");
+  int64_t other = fullCache("GC9");
+  mainWindow.listed.insert("GC1");
+  TGeo g;
+  g.LoadByKey(key);
+  g.Remove();
+  EXPECT_EQ(rowsOf("GC1"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM coord_index WHERE key=" + std::to_string(key)), 0);
+  EXPECT_EQ(strayIndexRows(), 0);
+  EXPECT_TRUE(mainWindow.named("DeleteNode") == std::vector<std::string>{"DeleteNode(GC1)"});
+  EXPECT_EQ(g.Key(), key);  // the object keeps its fields
+  EXPECT_EQ(rowsOf("GC9"), 7);
+  EXPECT_EQ(count("SELECT count(*) FROM coord_index WHERE key=" + std::to_string(other)), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM wpt_coord_index"), 2);
+
+  // A record carrying only the code removes the cache's row as well.
+  TGeo byCode;
+  byCode.SetID("GC9");
+  byCode.Remove();
+  EXPECT_EQ(rowsOf("GC9"), 0);
+  EXPECT_EQ(strayIndexRows(), 0);
+}
+
+TEST_F(GeoSaveTest, FindNearFindsEveryCacheWithinTheRadius) {
+  // At 60 degrees north a degree of longitude is about 55.8 km: a cache 1.5 km due east lies 0.024 degrees
+  // away, beyond a box that is only 1.8 km / 112 km wide.
+  int64_t centre = storeCache("GC1", "60", "10");
+  storeCache("GC2", "60", "10.024");                     // 1.34 km east
+  storeCache("GC3", "60.0135", "10");                    // 1.50 km north
+  storeCache("GC4", "60", "10.04");                      // 2.2 km east: too far
+  storeCache("GC5", "60.001", "10.001", "Event Cache");  // events are skipped
+  storeCache("GC6", "60.002", "10.001");                 // archived below
+  storeCache("GC7", "0", "0");                           // no position
+  db().ExecSQL("UPDATE geocache SET cachestatus=2 WHERE id='GC6'");
+  TGeo g;
+  g.LoadByKey(centre);
+  ASSERT_EQ(g.FindNear(1800), 2);
+  EXPECT_EQ(g.NearGeo()[0]->ID(), "GC2");  // sorted by distance
+  EXPECT_EQ(g.NearGeo()[1]->ID(), "GC3");
+  EXPECT_NEAR(static_cast<double>(g.NearGeo()[0]->SortDistance()), 1.34, 0.01);
+
+  takeStatements();
+  EXPECT_EQ(g.FindNear(1800), 2);  // the same distance: no query
+  EXPECT_EQ(takeStatements(), 0u);
+  EXPECT_EQ(g.FindNear(3000), 3);
+}
+
+TEST_F(GeoSaveTest, FindNearLooksAcrossTheDateLine) {
+  int64_t centre = storeCache("GC1", "0", "179.999");
+  storeCache("GC2", "0", "-179.999");  // 220 m away, on the other side
+  TGeo g;
+  g.LoadByKey(centre);
+  EXPECT_EQ(g.FindNear(500), 1);
+}
+
+TEST_F(GeoSaveTest, CountryStateNormalisesNamesAndMovesStatesGivenAsCountry) {
+  CountryDBCreate();
+  env_.writeFile(
+      "countryid.txt",
+      "1|Czechia|10|Jihomoravsk\xC3\xBD kraj\n1|Czechia|11|Kraj Vyso\xC4\x8Dina\n2|Austria|20|Tirol\n");
+  env_.writeFile("data/iso3166.tab", "CZ\tCzechia\nAT\tAustria\n");
+  CountryLoad(env_.root() / "countryid.txt");
+  CountryNameLoad(env_.root() / "data");
+  struct Case {
+    const char* code;
+    const char* country;
+    const char* state;
+    const char* wantCountry;
+    const char* wantState;
+  };
+  const Case cases[] = {
+      {"GC1", "Jihomoravsky kraj, Czech Republic", "", "Czechia", "Jihomoravsk\xC3\xBD kraj"},
+      {"GC1", "Nowhere, Czech Republic", "", "Czechia", ""},
+      {"GC1", "AT", "Tirol (West)", "Austria", "Tirol"},
+      {"GC1", "Czech Republic", "Vysocina", "Czechia", "Kraj Vyso\xC4\x8Dina"},
+      {"GC1", "Tirol", "", "Austria", "Tirol"},  // a state given as the country
+      {"OC1", "Tirol", "", "Austria", "Tirol"},
+      {"TB1", "Tirol", "Unknownland", "Tirol", "Unknownland"},  // other families are not checked
+  };
+  for (const Case& c : cases) {
+    TGeo g;
+    g.SetID(c.code);
+    g.CountryState(c.country, c.state);
+    EXPECT_EQ(g.Country(), c.wantCountry) << c.country;
+    EXPECT_EQ(g.State(), c.wantState) << c.country;
+  }
+  CountryDBFree();
+}
+
+TEST_F(GeoSaveTest, SetAuthorKeepsAKnownAuthorAgainstOptedOutNames) {
+  TGeo g;
+  g.SetAuthor("opted-out user");
+  EXPECT_EQ(g.Author(), "opted-out user");
+  g.SetAuthor("Real Name");
+  g.SetAuthor("opted-out user");
+  EXPECT_EQ(g.Author(), "Real Name");
+  g.SetAuthor("team MyName and friends");
+  EXPECT_TRUE(g.IsOwner());
+  g.SetAuthor("Stranger");
+  EXPECT_FALSE(g.IsOwner());
+}
+
+TEST_F(GeoSaveTest, CoordinateSettersKeepTextAndNumberTogether) {
+  TGeo g;
+  g.SetLatNum(50.0812345);
+  EXPECT_EQ(g.Lat(), "50.0812345");
+  g.SetLon("14,25");  // the locale's form, with "," as decimal separator
+  EXPECT_EQ(g.LonNum(), 0);
+  {
+    ScopedFormatSettings german(GermanFormatSettings());
+    g.SetLon("14,25");
+    EXPECT_DOUBLE_EQ(static_cast<double>(g.LonNum()), 14.25);
+    g.SetLatNum(0.5);
+    EXPECT_EQ(g.Lat(), "0.5");
+  }
+  g.SetLat("north");
+  EXPECT_EQ(g.LatNum(), 0);
+}
+
+TEST_F(GeoSaveTest, AttachmentPathsComeOnlyFromValidCodes) {
+  DataDir() = (env_.root() / "data").string();
+  TGeo g;
+  g.SetID("GC12AB");
+  EXPECT_EQ(g.AttachmentDir(), (env_.root() / "data" / "attach" / "B" / "GC12AB").string());
+  EXPECT_EQ(g.RTFAttachmentFile(),
+            (env_.root() / "data" / "attach" / "B" / "GC12AB" / "GC12AB.rtf").string());
+  EXPECT_FALSE(g.HaveAttachment());
+  for (const char* bad : {"", "G/../../x", "..", "GC 1"}) {
+    TGeo b;
+    b.SetID(bad);
+    EXPECT_EQ(b.AttachmentDir(), "") << bad;
+    EXPECT_EQ(b.RTFAttachmentFile(), "") << bad;
+    EXPECT_FALSE(b.HaveAttachment()) << bad;
+    b.OpenRTFAttachment();
+  }
+  EXPECT_FALSE(std::filesystem::exists(env_.root() / "data" / "attach"));
+  // An empty attachment folder is tidied away when asked about.
+  std::filesystem::create_directories(g.AttachmentDir());
+  EXPECT_FALSE(g.HaveAttachment());
+  EXPECT_FALSE(std::filesystem::exists(g.AttachmentDir()));
+}
+
+}  // namespace
+}  // namespace hx::test
