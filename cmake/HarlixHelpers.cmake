@@ -65,9 +65,13 @@ function(hx_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} hx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
-  if(NOT ARG_QT)
+  # Every test has at least one label, so the property list below never loses its pairing.
+  if(ARG_QT)
+    list(APPEND labels gui)
+  else()
     list(APPEND labels nongui)
   endif()
+  list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -1,17 +1,118 @@
 #include "app/gui/application.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
+#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/qtmessages.h"
+#include "app/gui/smallforms.h"
+#include "core/base/appstate.h"
+#include "core/base/importservices.h"
+#include "core/base/scriptservices.h"
+#include "core/env/files.h"
+#include "core/env/startup.h"
+#include "core/env/userio.h"
+#include "core/util/delphifmt.h"
+#include "core/util/inifile.h"
+
+namespace fs = std::filesystem;
 
 namespace hx {
+
+void InitLang() {
+  if (const std::string d = CmdLine("d"); !d.empty())
+    DataDir() = fs::absolute(fs::path(NativePath(d))).lexically_normal().string();
+  while (DataDir().size() > 1 && (DataDir().back() == '/' || DataDir().back() == '\\'))
+    DataDir().pop_back();
+  std::error_code ec;
+  fs::create_directories(DataDir(), ec);
+  fs::current_path(DataDir(), ec);
+  const TMemIniFile ini((fs::path(DataDir()) / "harlix.ini").string());
+  std::string lang = ini.ReadString("harlix", "lang", "");
+  if (const std::string l = CmdLine("l"); !l.empty())
+    lang = l;
+  InitTranslations((fs::path(ProgDir()) / "locale").string(), lang);
+}
+
+namespace {
+
+// Install mode: the package named on the command line is installed, then the program ends without its
+// close steps (harlix.ini is not written).
+void RunInstallMode(TMainForm& main) {
+  try {
+    ScriptServices().InstallGUIFile(main.CmdInstallFile());
+  } catch (const ServiceMissing&) {
+    MyErrorMessage(ss(trArg("Packages cannot be installed yet: %s", qs(main.CmdInstallFile()))));
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
+  main.Terminate(0);
+}
+
+}  // namespace
 
 int RunHarlix(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
-  TMainForm mainForm;
-  mainForm.show();
-  return app.exec();
+  app.setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
+  // The main window's close ends the run; the script error console and the balloons do not keep it alive.
+  app.setQuitOnLastWindowClosed(false);
+
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i)
+    args.emplace_back(argv[i]);
+  SetCmdLineArgs(args);
+  InitEnvironment(ExecutableDir());
+
+  // Boxes before the main window exists have no owner.
+  TQtMessages early;
+  ScopedService<IMessages> earlyBoxes(&early);
+
+  if (!CmdLine("c").empty()) {
+    try {
+      return ScriptServices().CompileTest();
+    } catch (const ServiceMissing&) {
+      std::fprintf(stderr, "Harlix: the script compiler is not available in this build\n");
+      return 1;
+    }
+  }
+
+  InitLang();
+  QPointer<TSplashForm> splash = new TSplashForm(qs(GetFileVer()));
+  splash->show();
+  splash->repaint();
+
+  int exitCode = 0;
+  auto main = std::make_unique<TMainForm>();
+  main->setSplash(splash);
+  const StartResult result = main->FormCreate(exitCode);
+  if (result == StartResult::Exit) {
+    if (splash)
+      splash->close();
+    main.reset();
+    return exitCode;
+  }
+  if (result == StartResult::InstallMode) {
+    TMainForm* m = main.get();
+    QTimer::singleShot(0, m, [m] { RunInstallMode(*m); });
+  } else {
+    if (splash)
+      splash->close();
+    main->setSplash(nullptr);
+    main->show();
+  }
+  const int rc = app.exec();
+  main.reset();  // destroy steps: RunApp programs, backup thread joined, database closed
+  CurrentDBName().clear();
+  return rc;
 }
 
 }  // namespace hx

@@ -1,13 +1,170 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/model/settings.h"
+#include "core/base/mainwindow.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QTreeView;
 
 namespace hx {
 
-class TMainForm : public QMainWindow {
+class TBalloonControl;
+class TBusyPage;
+class TBusyService;
+class TErrorForm;
+class TQtMessages;
+class TSplashForm;
+class TStatusBar;
+
+// How the start-up of the main window ended.
+enum class StartResult { Run, InstallMode, Exit };
+
+// The main window: menus, the seven tool bars, the list and busy pages, the status bar; the busy service and
+// the message boxes are registered while it lives. The database handling and the start-up steps live here
+// too.
+class TMainForm : public QMainWindow, public IMainWindow {
   Q_OBJECT
  public:
   explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- start-up and shut-down
+  // The creation steps (checks, upgrades, settings, database); exitCode is set for StartResult::Exit.
+  StartResult FormCreate(int& exitCode);
+  // The after-start steps; runs once the message loop runs.
+  void AfterStart();
+  // The destroy steps: programs of RunApp ended, backup thread stopped and joined, database closed.
+  void FormDestroy();
+  // Ends the message loop with the code without the close steps (harlix.ini is not written).
+  void Terminate(int exitCode);
+  bool DatadirWriteable();
+  int GetDatadirLevel();
+  void SetDatadirlevel(int level);
+  void UpgradeAppData();
+  void LoadAppList();
+  void ScriptOnStart();
+  const std::string& CmdInstallFile() const { return CmdInstallFile_; }
+
+  // ---- databases
+  // Closes the open database and opens (creating or upgrading) name. False when refused or failed; the error
+  // was shown. A database needing a newer program ends the program with exit code 2.
+  bool DBopen(const std::string& name);
+  void UpdateDBList();
+  bool DatabaseOpen() const;
+  // The actions' work after their input boxes; false when refused (error shown).
+  bool CreateDatabase(const std::string& name);
+  bool RenameDatabase(const std::string& oldName, const std::string& newName);
+  bool CopyDatabase(const std::string& oldName, const std::string& newName);
+  bool DeleteDatabase(const std::string& name);
+  // Starts Debian's sqlite3 shell on the open database in a terminal (after the question).
+  void SQLConsole();
+  // "Associated settings": edits dbdef.ini.
+  void AssociateActionExecute();
+  void UpdateCountPanel();
+  void UpdateStatus();
+  void ShowOfflineState();
+  // Replaces the database chooser (the selection window); answers the chosen name or empty.
+  void setDatabaseChooser(std::function<std::string(const QString& title)> chooser);
+
+  // ---- parts
+  TBusyService& busy() { return *busy_; }
+  TQtMessages& messages() { return *messages_; }
+  TStatusBar* StatusBar1;
+  QStackedWidget* PageControl1;
+  QWidget* TabList;
+  TBusyPage* TabBusy;
+  QTreeView* Tree1;
+  QLabel* BackupWarningPanel;
+  QWidget* Panel1;
+  QComboBox* ComboBox1;  // reference points
+  QLineEdit* Edit2;      // list name
+  QComboBox* ComboBox2;  // filter sets
+  QComboBox* ComboBox3;  // databases
+  QComboBox* ComboBox4;  // column sets
+  TErrorForm* ErrorForm;
+  TBalloonControl* Baloon;
+  int DbBackupResult() const { return DbBackupResult_; }
+
+  QAction* action(const QString& objectName) const;
+  QMenu* menu(const QString& objectName) const;
+  QToolBar* band(int id) const;
+  void setSplash(TSplashForm* splash);
+
+  // ---- IMainWindow
+  ListNode memNodeById(const std::string& code) override;
+  ListNode FindGeoID(const std::string& code) override;
+  ListNode FindWptNode(const std::string& parentCode, int64_t key) override;
+  bool NodeIsDummy(ListNode node) override;
+  bool NodeIsSelected(ListNode node) override;
+  void DeleteNode(ListNode node) override;
+  void AddorFocusJustGeo(TGeo& geo) override;
+  void AddorFocusJustWpt(TWpt& wpt) override;
+  bool filtercache(TGeo& geo) override;
+  bool filterwaypoint(TWpt& wpt) override;
+  void ShowListing(TGeo& geo) override;
+  void saveini() override;
+  void UpdateRefCombo() override;
+  void SetRefLine(const std::string& line) override;
+  void SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name) override;
+  bool CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
+                   double& y) override;
+  void SetDbBackupResult(int result) override;
+  void Synchronize(const std::function<void()>& fn) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildActions();
+  void buildMenus();
+  void buildToolBars();
+  void buildPages();
+  void connectBuiltActions();
+  void suspendActions(bool busy);
+  void updateDbActions();
+  void runAction(QAction* a, const std::function<void()>& fn);
+  bool FormCloseQuery();
+  void FormClose();
+  void onIdle();
+  std::string chooseDatabase(const QString& title);
+  std::string inputName(const QString& title, const std::string& def);
+  void ComboBox3Select(int index);
+  void LoadSettings();
+  TMainFormState currentFormState() const;
+  void AboutExecute();
+
+  std::unique_ptr<TQtMessages> messages_;
+  TBusyService* busy_ = nullptr;
+  std::vector<QAction*> actions_;
+  std::vector<QToolBar*> bands_;
+  QTimer* idle_ = nullptr;
+  std::function<std::string(const QString&)> chooser_;
+  std::vector<int64_t> AppList_;
+  std::string CmdInstallFile_;
+  int DbBackupResult_ = -2;
+  int64_t changeStamp_ = -1;
+  int64_t cacheCountStamp_ = -1;
+  bool closePending_ = false;
+  bool closing_ = false;
+  bool destroyed_ = false;
+  bool updatingDbList_ = false;
+  std::string refname_;
+  TMainFormState formState_;
 };
 
 }  // namespace hx

@@ -130,8 +130,10 @@ class MissingImportServices : public IImportServices {
   void SetPqDownList(const std::vector<std::string>&) override { missing("SetPqDownList"); }
   void EditPqDown(const std::string&) override { missing("EditPqDown"); }
   void PqDownDel(const std::string&) override { missing("PqDownDel"); }
-  void GCliveLoadIni() override { missing("GCliveLoadIni"); }
-  void GCliveSaveIni() override { missing("GCliveSaveIni"); }
+  // Without the API client there is no token store: the settings keep their defaults, and saving the
+  // settings file must not fail for it.
+  void GCliveLoadIni() override {}
+  void GCliveSaveIni() override {}
   bool GcLiveLogin() override { missing("GcLiveLogin"); }
   bool ZUZUpdateUserType() override { missing("ZUZUpdateUserType"); }
   int GCliveRest(const std::string&, const std::string&, const std::string&, std::string&,

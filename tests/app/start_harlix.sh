@@ -1,18 +1,106 @@
 #!/usr/bin/env bash
-# Starts harlix offscreen under a temporary HOME, checks it is still running after a moment, then stops it.
+# Starts the real harlix offscreen on temporary data folders (HOME and XDG under a temporary folder) and checks
+# what a start leaves behind. HARLIX_UNATTENDED keeps every message box from waiting for a click.
 set -u
 exe=$1
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/share XDG_STATE_HOME=$tmp/state QT_QPA_PLATFORM=offscreen
-"$exe" >"$tmp/out.log" 2>&1 &
-pid=$!
-sleep 3
-if ! kill -0 "$pid" 2>/dev/null; then
-  wait "$pid"; rc=$?
-  echo "harlix ended early with exit code $rc:"; cat "$tmp/out.log"
-  exit 1
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# One environment per case: its own HOME, XDG folders and (default) data folder.
+case_env() {
+  local home=$tmp/$1
+  mkdir -p "$home"
+  export HOME=$home XDG_DATA_HOME=$home/share XDG_STATE_HOME=$home/state XDG_CONFIG_HOME=$home/config
+  data=$XDG_DATA_HOME/Harlix
+}
+
+# Waits up to 15 s for a file.
+wait_for() {
+  for _ in $(seq 150); do [ -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# 1. A new data folder: level.ini at level 7, the default database with the current schema, still running.
+case_env new
+"$exe" >"$tmp/new.log" 2>&1 &
+pids+=($!)
+if wait_for "$data/harlix.db3" && wait_for "$data/level.ini"; then
+  sleep 1
+  kill -0 "${pids[-1]}" 2>/dev/null || { fail "harlix ended early"; cat "$tmp/new.log"; }
+  grep -q $'^datadirlevel=7\r$' "$data/level.ini" || fail "level.ini: $(cat -A "$data/level.ini")"
+  head -1 "$data/level.ini" | grep -q '^;Do not delete or modify this file!' || fail "level.ini lost its comment"
+  if command -v sqlite3 >/dev/null; then
+    v=$(sqlite3 "$data/harlix.db3" 'PRAGMA user_version')
+    [ "$v" = 3 ] || fail "harlix.db3 schema level $v"
+    sqlite3 "$data/harlix.db3" 'SELECT count(*) FROM geocache' >/dev/null || fail "harlix.db3 has no geocache table"
+  fi
+  [ -d "$data/temp" ] && [ -d "$data/script_download" ] || fail "temp folders missing"
+else
+  fail "no harlix.db3 / level.ini in a new data folder"; cat "$tmp/new.log"
 fi
-kill "$pid"; wait "$pid" 2>/dev/null
-echo "harlix started and ran"
-exit 0
+
+# 2. -b=name opens (creates) that database instead of the default one; -d names the data folder.
+case_env switchb
+mkdir -p "$tmp/switchb-data/"
+"$exe" -b=trip "-d=$tmp/switchb-data/" >"$tmp/b.log" 2>&1 &
+pids+=($!)
+if wait_for "$tmp/switchb-data/trip.db3"; then
+  sleep 0.5
+  [ -e "$tmp/switchb-data/harlix.db3" ] && fail "-b=trip also created harlix.db3"
+  [ -e "$data/harlix.db3" ] && fail "-d was not taken as the data folder"
+else
+  fail "-b=trip did not open trip.db3"; cat "$tmp/b.log"
+fi
+
+# 3. A package as first argument takes the install branch: no database, no harlix.ini, the program ends.
+case_env hip
+echo pk >"$tmp/tool.HIP"
+timeout 30 "$exe" "$tmp/tool.HIP" >"$tmp/hip.log" 2>&1
+rc=$?
+[ "$rc" = 0 ] || { fail "install mode exit code $rc"; cat "$tmp/hip.log"; }
+[ -e "$data/harlix.ini" ] && fail "install mode wrote harlix.ini"
+ls "$data"/*.db3 >/dev/null 2>&1 && fail "install mode opened a database"
+
+# 4. Two instances starting together on one new data folder both start (neither sees the other's write probe).
+case_env twin
+"$exe" >"$tmp/twin1.log" 2>&1 &
+pids+=($!); t1=$!
+"$exe" >"$tmp/twin2.log" 2>&1 &
+pids+=($!); t2=$!
+wait_for "$data/harlix.db3" || fail "twins: no database"
+sleep 2
+for p in $t1 $t2; do
+  kill -0 "$p" 2>/dev/null || { wait "$p"; fail "a twin instance ended with code $?"; cat "$tmp"/twin*.log; }
+done
+
+# 5. A data folder the process cannot write: "Datadir not writeable!" and exit code 3. Root writes anywhere,
+#    so this runs as an unprivileged user.
+if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null && id nobody >/dev/null 2>&1; then
+  ro=$tmp/readonly-data
+  mkdir -p "$ro" "$tmp/nobody-home"
+  chmod 755 "$ro" "$tmp"
+  chmod 777 "$tmp/nobody-home"
+  if runuser -u nobody -- test -x "$exe"; then
+    runuser -u nobody -- env HOME="$tmp/nobody-home" XDG_DATA_HOME="$tmp/nobody-home/share" \
+      XDG_STATE_HOME="$tmp/nobody-home/state" QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1 \
+      timeout 30 "$exe" "-d=$ro" >"$tmp/ro.log" 2>&1
+    rc=$?
+    [ "$rc" = 3 ] || { fail "unwritable data folder: exit code $rc"; cat "$tmp/ro.log"; }
+    grep -q 'Datadir not writeable!' "$tmp/ro.log" || fail "no 'Datadir not writeable!' message"
+  else
+    echo "SKIP: user nobody cannot run $exe (its folders are not open to other users)"
+  fi
+else
+  echo "SKIP: the unwritable-folder case needs root and runuser"
+fi
+
+[ "$failures" = 0 ] || exit 1
+echo "harlix start-up cases passed"

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/base/busy.h"
+#include "core/util/clock.h"
+
+class QStackedWidget;
+class QWidget;
+
+namespace hx {
+
+class TBusyPage;
+class TSplashForm;
+
+// The main window's busy service. All long work runs on the GUI thread; this shows what it does, pumps window
+// messages at most every 200 ms so the window stays responsive, and reports the "Cancel" button. Titles and
+// the active page change only at the outermost enter and leave. Time comes from hx::Clock so tests can step
+// it.
+class TBusyService : public QObject, public IBusy {
+  Q_OBJECT
+ public:
+  using TimePoint = Clock::TimePoint;
+
+  // What the main window does around the busy state; each may be empty.
+  struct Hooks {
+    std::function<void(bool busy)> suspendActions;  // cool bar off, actions gated (true) or back (false)
+    std::function<void()> beginListUpdate;
+    std::function<void()> endListUpdate;
+    std::function<void()> hideNotice;     // at the outermost enter
+    std::function<void()> refreshNotice;  // at the outermost leave
+    std::function<void()> reloadPlugins;  // a reload asked for while busy
+    std::function<void()> durationChanged;
+  };
+
+  // window: gets the caption; pages shows listPage or busyPage.
+  TBusyService(QWidget* window, QStackedWidget* pages, QWidget* listPage, TBusyPage* busyPage,
+               Hooks hooks = {});
+  ~TBusyService() override;
+
+  void StartBusy() override;
+  void StopBusy() override;
+  bool TestBusy() override;
+  void BusyCaption(const std::string& text) override;
+  void BusyKind(const std::string& text) override;
+  void BusyKindLazy(const std::string& text) override;
+  void BusyValue(const std::string& text) override;
+  void BusyValue2(const std::string& text) override;
+  void BusyProgress(int value, int max) override;
+  void BusyClear() override;
+  void BusyRepaint() override;
+  bool BusyHeartbeat() override;
+  bool SocketStatus(SocketReason reason, const std::string& value, int64_t expectedSize) override;
+  void SocketStatusClear() override;
+  void ProgressStatus(int reason, int64_t total, int64_t done) override;
+
+  // The leaving steps without touching the count, and only when nothing is busy: start-up uses it to restore
+  // the titles and the list page, where an unmatched StopBusy could end another operation's busy state.
+  void LeaveIfIdle();
+
+  // While the splash exists, kind and progress go to it.
+  void setSplash(TSplashForm* splash);
+  TSplashForm* splash() const { return splash_; }
+  // Asks for a plugin reload when the outermost busy state ends (at once when not busy).
+  void requestReload();
+  // The user pressed "Cancel".
+  void cancel();
+
+  int RefCnt() const { return RefCnt_; }
+  bool WantStop() const { return WantStop_; }
+  bool isBusy() const { return RefCnt_ > 0; }
+  // The last completed busy span; zero when unknown.
+  std::chrono::milliseconds BusyLastDuration() const { return BusyLastDuration_; }
+  // "hh:nn:ss" of the last duration; empty when it is zero.
+  QString durationText() const;
+  const QString& applicationTitle() const { return appTitle_; }
+  const QString& OrigCaption() const { return origCaption_; }
+  void setOrigCaption(const QString& caption);
+  // The network speed text (speed and ETA) of the current transfer.
+  const QString& speedText() const { return speedText_; }
+
+ Q_SIGNALS:
+  void busyChanged(bool busy);
+
+ private:
+  void setTitles(bool busyPrefix);
+  void setPercentTitles(int percent);
+  void updateSpeed(int64_t expected, int64_t done);
+
+  QWidget* window_;
+  QStackedWidget* pages_;
+  QWidget* listPage_;
+  TBusyPage* page_;
+  Hooks hooks_;
+  QPointer<TSplashForm> splash_;
+  QString appTitle_;
+  QString origCaption_;
+
+  int RefCnt_ = 0;
+  bool WantStop_ = false;
+  bool ReloadFlag_ = false;
+  bool listUpdating_ = false;
+  TimePoint BusyNext_{};
+  TimePoint BusyNextBar_{};
+  TimePoint BusyNextTask_{};
+  TimePoint BusyNextValue2_{};
+  TimePoint BusyNextProgress_{};
+  TimePoint BusyLastStart_{};
+  std::chrono::milliseconds BusyLastDuration_{0};
+
+  // Network counters of the current transfer.
+  int64_t netBytes_ = 0;
+  int64_t lastDone_ = 0;
+  TimePoint speedStart_{};
+  int64_t speedBytes_ = 0;
+  QString speedText_;
+};
+
+// FormatByteSize: "#.## GB" above 1 GiB, "#.## MB" above 1 MiB, "#.## B" up to 1024 bytes, else "#.## KB",
+// with the format settings' decimal separator.
+std::string FormatByteSize(int64_t size);
+
+}  // namespace hx

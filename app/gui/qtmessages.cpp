@@ -1,0 +1,207 @@
+#include "app/gui/qtmessages.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/gui/guiutil.h"
+#include "app/gui/smallforms.h"
+
+namespace hx {
+namespace {
+
+struct ButtonSpec {
+  QMessageBox::StandardButton button;
+  int result;
+};
+
+// The buttons of a style's low four bits, in the order the system shows them.
+std::vector<ButtonSpec> buttonsOf(unsigned flags) {
+  switch (flags & 0xF) {
+    case MB_OKCANCEL:
+      return {{QMessageBox::Ok, mrOk}, {QMessageBox::Cancel, mrCancel}};
+    case MB_ABORTRETRYIGNORE:
+      return {{QMessageBox::Abort, mrAbort}, {QMessageBox::Retry, mrRetry}, {QMessageBox::Ignore, mrIgnore}};
+    case MB_YESNOCANCEL:
+      return {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}, {QMessageBox::Cancel, mrCancel}};
+    case MB_YESNO:
+      return {{QMessageBox::Yes, mrYes}, {QMessageBox::No, mrNo}};
+    case MB_RETRYCANCEL:
+      return {{QMessageBox::Retry, mrRetry}, {QMessageBox::Cancel, mrCancel}};
+    default:
+      return {{QMessageBox::Ok, mrOk}};
+  }
+}
+
+QMessageBox::Icon iconOf(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+TQtMessages::TQtMessages() = default;
+TQtMessages::~TQtMessages() = default;
+
+void TQtMessages::setOwner(QWidget* owner) {
+  owner_ = owner;
+}
+
+bool TQtMessages::Unattended() {
+  const char* v = std::getenv("HARLIX_UNATTENDED");
+  return v && *v;
+}
+
+namespace {
+
+// The answer of a box closed without a button (Escape, the window's close, an unattended run): Cancel where
+// there is one, else No, else the first button (OK, Abort, Retry); never Yes on its own.
+const ButtonSpec& cautiousChoice(const std::vector<ButtonSpec>& buttons) {
+  for (QMessageBox::StandardButton want : {QMessageBox::Cancel, QMessageBox::No})
+    for (const auto& b : buttons)
+      if (b.button == want)
+        return b;
+  return buttons.front();
+}
+
+}  // namespace
+
+int TQtMessages::MessBox(const std::string& text, const std::string& caption, unsigned flags) {
+  const auto buttons = buttonsOf(flags);
+  const size_t defIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+  const ButtonSpec& cautious = cautiousChoice(buttons);
+  if (Unattended()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return cautious.result;
+  }
+  QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);
+  box.setObjectName(QStringLiteral("MessBox"));
+  for (const auto& b : buttons)
+    box.addButton(b.button);
+  box.setDefaultButton(buttons[defIndex].button);
+  box.setEscapeButton(cautious.button);
+  box.exec();
+  const auto clicked = box.standardButton(box.clickedButton());
+  for (const auto& b : buttons)
+    if (b.button == clicked)
+      return b.result;
+  return cautious.result;
+}
+
+int TQtMessages::MyShowMessage(const std::string& text) {
+  return MessBox(text, "Harlix", MB_OK | MB_ICONINFORMATION);
+}
+
+void TQtMessages::MyErrorMessage(const std::string& text) {
+  MessBox(text, "Harlix", MB_OK | MB_ICONERROR);
+}
+
+int TQtMessages::MyConfirmMessage(const std::string& text) {
+  return MessBox(text, "Harlix", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+}
+
+TLongMessageForm* TQtMessages::longMessageForm() {
+  if (!long_)
+    long_ = std::make_unique<TLongMessageForm>(owner_);
+  return long_.get();
+}
+
+THTMLMessForm* TQtMessages::htmlMessForm() {
+  if (!html_)
+    html_ = std::make_unique<THTMLMessForm>(owner_);
+  return html_.get();
+}
+
+void TQtMessages::ShowLongMessage(const std::string& title, const std::string& text) {
+  if (Unattended()) {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    return;
+  }
+  longMessageForm()->ShowLongMess(qs(title), qs(text));
+}
+
+void TQtMessages::ShowHTMLMessage(const std::string& title, const std::string& html) {
+  if (Unattended()) {
+    std::fprintf(stderr, "%s\n", title.c_str());
+    return;
+  }
+  htmlMessForm()->ShowHTMLMess(qs(title), qs(html));
+}
+
+void TQtMessages::ShowHTMLMessageSize(const std::string& title, const std::string& html, int width,
+                                      int height) {
+  if (Unattended()) {
+    std::fprintf(stderr, "%s\n", title.c_str());
+    return;
+  }
+  htmlMessForm()->ShowHTMLMessSize(qs(title), qs(html), width, height);
+}
+
+QString QtFileFilter(const std::string& filter) {
+  const QString f = qs(filter);
+  if (!f.contains(QLatin1Char('|')))
+    return f;
+  const QStringList parts = f.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts.at(i + 1);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts.at(i) + QStringLiteral(" (") + patterns + QStringLiteral(")");
+  }
+  return out.join(QStringLiteral(";;"));
+}
+
+namespace {
+
+bool fileDialog(QWidget* owner, bool save, const std::string& title, const std::string& initialDir,
+                const std::string& filter, std::string& filename) {
+  if (TQtMessages::Unattended())
+    return false;
+  QFileDialog dialog(owner, qs(title), qs(initialDir), QtFileFilter(filter));
+  dialog.setObjectName(save ? QStringLiteral("SaveDlg") : QStringLiteral("OpenDlg"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!filename.empty())
+    dialog.selectFile(qs(filename));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  filename = ss(dialog.selectedFiles().first());
+  return true;
+}
+
+}  // namespace
+
+bool TQtMessages::SaveDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
+                          std::string& filename) {
+  return fileDialog(owner_, true, title, initialDir, filter, filename);
+}
+
+bool TQtMessages::OpenDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
+                          std::string& filename) {
+  return fileDialog(owner_, false, title, initialDir, filter, filename);
+}
+
+std::string TQtMessages::AdvSelectDirectory(const std::string& caption, const std::string& initialDir) {
+  if (Unattended())
+    return {};
+  QString dir = qs(initialDir);
+  if (!hx::AdvSelectDirectory(qs(caption), QString(), dir, true, false, true, owner_))
+    return {};
+  return ss(dir);
+}
+
+}  // namespace hx

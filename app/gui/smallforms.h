@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTextBrowser;
+class QUrl;
+
+namespace hx {
+
+// Long texts: a read-only memo and "OK".
+class TLongMessageForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TLongMessageForm(QWidget* parent = nullptr);
+  // Shows the text modally under the title.
+  void ShowLongMess(const QString& title, const QString& value);
+
+  QPlainTextEdit* Memo1;
+  QPushButton* OKButton;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// HTML texts: a viewer and "OK". Links open in the user's browser (http, https and mailto only).
+class THTMLMessForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit THTMLMessForm(QWidget* parent = nullptr);
+  // Always 408 x 287, whatever size an earlier call left.
+  void ShowHTMLMess(const QString& title, const QString& value);
+  void ShowHTMLMessSize(const QString& title, const QString& value, int width, int height);
+
+  QTextBrowser* HTMLViewer1;
+  QPushButton* OKButton;
+
+ Q_SIGNALS:
+  // The resolved address of a clicked link, after the browser was asked to open it.
+  void linkOpened(const QUrl& url);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void HTMLViewer1HotSpotClick(const QUrl& link);
+};
+
+// The script error console: a window of its own beside the main window.
+class TErrorForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TErrorForm(QWidget* parent = nullptr);
+
+  bool CriticalError() const { return CriticalError_; }
+  // Appends a line; a critical one sets the flag the status bar shows.
+  void AddLine(const QString& line, bool critical = true);
+  void BitBtn2Click();  // "Clear"
+
+  QGroupBox* GroupBox1;
+  QPlainTextEdit* Memo1;
+  QPushButton* BitBtn1;  // "OK"
+  QPushButton* BitBtn2;  // "Clear"
+
+ Q_SIGNALS:
+  void criticalChanged(bool critical);
+
+ private:
+  bool CriticalError_ = false;
+};
+
+// The start-up window; it frees itself when closed. The busy service writes kind and progress into it.
+class TSplashForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TSplashForm(const QString& version, QWidget* parent = nullptr);
+
+  QLabel* Image1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QProgressBar* ProgressBar1;
+};
+
+// "Working..." with an animated indicator, placed on other dialogs.
+class TBusyFrame : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TBusyFrame(QWidget* parent = nullptr);
+  void Start();
+  void Stop();
+
+  QProgressBar* Image1;
+  QLabel* Label1;
+};
+
+// The About box; the values are those of its creation.
+class TAboutBox : public QDialog {
+  Q_OBJECT
+ public:
+  // version: the program's file version; privacyFile: the privacy policy (HTML), shown when it exists.
+  TAboutBox(const QString& version, const QString& privacyFile, QWidget* parent = nullptr);
+
+  QLabel* VersionLabel;
+  QTabWidget* PageControl1;
+  // The "Info" page's value for a caption ("SqLite:"); empty when there is none.
+  QString infoValue(const QString& caption) const;
+  QTextBrowser* PrivacyText;
+};
+
+// The SQLite library's own version (never asked of a connection, which may not exist).
+QString SQLiteLibVersion();
+// The second word of the TLS library's version text.
+QString OpenSSLVersionWord();
+
+// Settings of the offline listings dialog.
+struct TOfflineSettings {
+  int mode = 0;  // 0 images only, 1 images and the offline folder
+  std::string mirror;
+  bool compile = false;
+  std::string hhw;
+  bool erase = false;
+  bool operator==(const TOfflineSettings&) const = default;
+};
+
+class TOfflineForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TOfflineForm(const TOfflineSettings& settings, QWidget* parent = nullptr);
+  TOfflineSettings settings() const;
+  // Enables the folder and compile controls for mode 1 only.
+  void UpdateStatus();
+  void Button1Click();
+
+  QRadioButton* Mode0;
+  QRadioButton* Mode1;
+  QGroupBox* GroupBox2;
+  QLineEdit* Edit1;
+  QPushButton* Button1;
+  QCheckBox* CheckBox2;
+  QGroupBox* GroupBox3;
+  QCheckBox* CheckBox1;
+  QLabel* Label2;
+  QLineEdit* Edit2;
+  QLabel* Label3;
+  QLabel* Label4;
+};
+
+// The folder browser: true and the chosen folder (no trailing separator) on confirmation; otherwise false
+// with directory holding the given folder, or empty when that folder did not exist. root is not enforced here
+// (Qt's dialog has no root); a non-empty root that exists is where the browser opens when directory is empty.
+bool AdvSelectDirectory(const QString& caption, const QString& root, QString& directory, bool editBox,
+                        bool includeFiles, bool newFolder, QWidget* parent = nullptr);
+
+}  // namespace hx

@@ -1,0 +1,137 @@
+#include "app/gui/statusbar.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace hx {
+
+TStatusPanel::TStatusPanel(int index, QWidget* parent) : QWidget(parent), index_(index) {
+  setObjectName(QStringLiteral("StatusPanel%1").arg(index));
+}
+
+void TStatusPanel::setIcon(const QIcon& icon) {
+  icon_ = icon;
+  update();
+}
+
+void TStatusPanel::setText(const QString& text) {
+  text_ = text;
+  setToolTip(text);
+  update();
+}
+
+void TStatusPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!icon_.isNull())
+    icon_.paint(&p, QRect(0, (height() - 16) / 2, 16, 16));
+  if (!text_.isEmpty())
+    p.drawText(rect().adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+void TStatusPanel::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    Q_EMIT clicked(index_);
+}
+
+void TStatusPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    Q_EMIT doubleClicked(index_);
+}
+
+TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
+  setObjectName(QStringLiteral("StatusBar1"));
+  setSizeGripEnabled(false);
+  setMinimumHeight(22);
+  widths_ = {20, 0, 0, 20, 140, 260, 100, 70};
+  for (int i = 0; i < kPanels; ++i) {
+    auto* p = new TStatusPanel(i, this);
+    panels_[static_cast<size_t>(i)] = p;
+    connect(p, &TStatusPanel::clicked, this, &TStatusBar::panelClicked);
+    connect(p, &TStatusPanel::doubleClicked, this, &TStatusBar::panelDoubleClicked);
+    // Panels that react to the mouse show the hand.
+    if (i == 0 || i == 1 || i == 2 || i == 6 || i == 7)
+      p->setCursor(Qt::PointingHandCursor);
+  }
+  QStyle* s = QApplication::style();
+  panel(0)->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  panel(1)->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
+  panel(2)->setIcon(s->standardIcon(QStyle::SP_ComputerIcon));
+  panel(4)->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
+  panel(5)->setIcon(s->standardIcon(QStyle::SP_DriveHDIcon));
+  panel(6)->setIcon(s->standardIcon(QStyle::SP_DirIcon));
+  setDbBackupResult(-2);
+  setDuration(QString());
+  layoutPanels();
+}
+
+void TStatusBar::setPanelWidth(int i, int width) {
+  widths_.at(static_cast<size_t>(i)) = width;
+  layoutPanels();
+}
+
+int TStatusBar::panelWidth(int i) const {
+  if (i != 6)
+    return widths_.at(static_cast<size_t>(i));
+  // Panel 6 takes what panels 0 to 5 leave, less 80.
+  int fixed = 0;
+  for (int k = 0; k < 6; ++k)
+    fixed += widths_[static_cast<size_t>(k)];
+  return std::max(0, width() - fixed - 80);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  layoutPanels();
+}
+
+void TStatusBar::layoutPanels() {
+  int x = 0;
+  for (int i = 0; i < kPanels; ++i) {
+    const int w = panelWidth(i);
+    panels_[static_cast<size_t>(i)]->setGeometry(x, 0, w, height());
+    panels_[static_cast<size_t>(i)]->setVisible(w > 0);
+    x += w;
+  }
+}
+
+int TStatusBar::GetStatusPanel(int x) const {
+  int right = 0;
+  for (int i = 0; i < kPanels; ++i) {
+    right += panelWidth(i);
+    if (right > x)
+      return i;
+  }
+  return kPanels - 1;
+}
+
+void TStatusBar::setScriptError(bool critical) {
+  QStyle* s = QApplication::style();
+  panel(0)->setIcon(critical ? s->standardIcon(QStyle::SP_MessageBoxCritical)
+                             : s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  panel(0)->setProperty("critical", critical);
+}
+
+void TStatusBar::setDbBackupResult(int result) {
+  QStyle* s = QApplication::style();
+  QStyle::StandardPixmap sp = result == -2   ? QStyle::SP_BrowserReload
+                              : result == -1 ? QStyle::SP_MessageBoxWarning
+                              : result == 0  ? QStyle::SP_DialogApplyButton
+                                             : QStyle::SP_MessageBoxCritical;
+  panel(3)->setIcon(s->standardIcon(sp));
+  panel(3)->setProperty("backupResult", result);
+}
+
+void TStatusBar::setDuration(const QString& hhnnss) {
+  panel(7)->setText(hhnnss);
+  panel(7)->setIcon(hhnnss.isEmpty() ? QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton)
+                                     : QIcon());
+}
+
+QString ListStatusText(int focusedTopPosition, int topLevel, int total, int selected) {
+  const QString pos = focusedTopPosition > 0 ? QString::number(focusedTopPosition) : QStringLiteral("x");
+  return QStringLiteral("%1/%2+%3 (%4)").arg(pos).arg(topLevel).arg(total - topLevel).arg(selected);
+}
+
+}  // namespace hx

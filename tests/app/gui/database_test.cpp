@@ -1,0 +1,409 @@
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <thread>
+
+#include "app/gui/busyservice.h"
+#include "app/gui/dbfiles.h"
+#include "app/gui/defaultsform.h"
+#include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
+#include "core/db/geodb.h"
+#include "core/env/process.h"
+#include "core/env/userio.h"
+#include "tests/app/gui/mainform_fixture.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using DatabaseTest = test::MainFormTest;
+
+QStringList comboItems(const QComboBox* c) {
+  QStringList items;
+  for (int i = 0; i < c->count(); ++i)
+    items << c->itemText(i);
+  return items;
+}
+
+// Marks a database so a test can tell which file it is looking at.
+void mark(const std::string& name, const std::string& value) {
+  TSQLiteDatabase db((fs::path(DataDir()) / (name + ".db3")).string());
+  MetadataWrite(db, "testmark", value);
+}
+
+std::string markOf(const std::string& name) {
+  TSQLiteDatabase db((fs::path(DataDir()) / (name + ".db3")).string());
+  return MetadataRead(db, "testmark");
+}
+
+bool anyContains(const std::vector<std::string>& calls, const std::string& part) {
+  for (const std::string& c : calls)
+    if (c.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(DatabaseTest, OpeningAMissingDatabaseCreatesItWithTheCurrentSchema) {
+  ASSERT_TRUE(form->DBopen("home"));
+  ASSERT_TRUE(CacheDB);
+  EXPECT_EQ(CurrentDBName(), "home");
+  EXPECT_EQ(CacheDB->GetTableValue("PRAGMA user_version"), kCacheDbLevel);
+  EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache"), 0);
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList{"home"});
+  EXPECT_EQ(form->ComboBox3->currentText(), "home");
+  EXPECT_TRUE(form->action("SQLConsoleAction")->isEnabled());
+  EXPECT_TRUE(form->StatusBar1->panel(5)->text().startsWith("0+0/0/0 ("));
+  EXPECT_TRUE(form->BackupWarningPanel->isHidden());
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(DatabaseTest, BackupCopiesShowTheWarningStrip) {
+  ASSERT_TRUE(form->DBopen("home.20240131"));
+  EXPECT_FALSE(form->BackupWarningPanel->isHidden());
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_TRUE(form->BackupWarningPanel->isHidden());
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"home", "home.20240131"}));
+}
+
+TEST_F(DatabaseTest, AnOpenTransactionRefusesTheSwitchBeforeAnythingChanges) {
+  ASSERT_TRUE(form->DBopen("home"));
+  TSQLiteDatabase* before = CacheDB.get();
+  form->Edit2->setText("my list");
+  CacheDB->Start("", "");
+  EXPECT_FALSE(form->DBopen("other"));
+  EXPECT_TRUE(anyContains(errors(), "Unable to change database while transaction is open!"));
+  EXPECT_EQ(CacheDB.get(), before);
+  EXPECT_EQ(CurrentDBName(), "home");
+  EXPECT_EQ(form->Edit2->text(), "my list") << "the list is kept when the switch is refused";
+  EXPECT_FALSE(fs::exists(dataFile("other.db3")));
+  CacheDB->Rollback("");
+}
+
+TEST_F(DatabaseTest, TheDatabaseBoxSwitchesAndFollowsARefusal) {
+  ASSERT_TRUE(form->DBopen("a"));
+  ASSERT_TRUE(form->DBopen("b"));
+  Q_EMIT form->ComboBox3->activated(form->ComboBox3->findText("a"));
+  EXPECT_EQ(CurrentDBName(), "a");
+  CacheDB->Start("", "");
+  Q_EMIT form->ComboBox3->activated(form->ComboBox3->findText("b"));
+  EXPECT_EQ(CurrentDBName(), "a");
+  EXPECT_EQ(form->ComboBox3->currentText(), "a") << "the box shows the database that is open";
+  CacheDB->Rollback("");
+}
+
+TEST_F(DatabaseTest, NamesThatCannotBeFileNamesAreRefused) {
+  for (const char* bad : {"a/b", "..\\x", "con", "what?", ""}) {
+    messages->calls.clear();
+    EXPECT_FALSE(form->CreateDatabase(bad)) << bad;
+    EXPECT_FALSE(form->DBopen(bad)) << bad;
+    EXPECT_TRUE(anyContains(errors(), "Invalid name: ")) << bad;
+  }
+  EXPECT_TRUE(fs::is_empty(DataDir()));
+}
+
+TEST_F(DatabaseTest, AFailedOpenLeavesTheProgramUsableWithoutAConnection) {
+  ASSERT_TRUE(form->DBopen("home"));
+  env.writeFile("data/broken.db3", std::string(4096, 'x'));
+  EXPECT_FALSE(form->DBopen("broken"));
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_FALSE(CacheDB);
+  EXPECT_FALSE(form->action("SQLConsoleAction")->isEnabled());
+  form->UpdateCountPanel();  // must not reach the missing connection
+  form->action("SQLConsoleAction")->trigger();
+  EXPECT_FALSE(messages->called("MyConfirmMessage"));
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+  EXPECT_TRUE(form->action("SelectDbAction")->isEnabled());
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_TRUE(form->action("SQLConsoleAction")->isEnabled());
+}
+
+TEST_F(DatabaseTest, RenameMovesTheOpenDatabaseWithItsCompanions) {
+  ASSERT_TRUE(form->DBopen("home"));
+  mark("home", "H");
+  env.writeFile("data/home.imc", "images");
+  ASSERT_TRUE(form->RenameDatabase("home", "trip"));
+  EXPECT_FALSE(fs::exists(dataFile("home.db3")));
+  EXPECT_FALSE(fs::exists(dataFile("home.imc")));
+  EXPECT_EQ(test::ReadFileBytes(dataFile("trip.imc")), "images");
+  EXPECT_EQ(CurrentDBName(), "trip");
+  ASSERT_TRUE(CacheDB);
+  EXPECT_EQ(MetadataRead(*CacheDB, "testmark"), "H");
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList{"trip"});
+}
+
+TEST_F(DatabaseTest, RenameAndCopyNeverOverwriteADatabase) {
+  ASSERT_TRUE(form->DBopen("a"));
+  ASSERT_TRUE(form->DBopen("b"));
+  mark("a", "A");
+  mark("b", "B");
+  EXPECT_FALSE(form->RenameDatabase("a", "b"));
+  EXPECT_FALSE(form->CopyDatabase("a", "b"));
+  EXPECT_FALSE(form->RenameDatabase("b", "a")) << "b is the open database, a exists";
+  EXPECT_EQ(errors().size(), 3u);
+  EXPECT_EQ(markOf("a"), "A");
+  EXPECT_EQ(markOf("b"), "B");
+  EXPECT_EQ(CurrentDBName(), "b");
+
+  // Same name: nothing at all.
+  messages->calls.clear();
+  EXPECT_FALSE(form->CopyDatabase("a", "a"));
+  EXPECT_TRUE(errors().empty());
+
+  // A copy to a new name leaves the open database as it is.
+  ASSERT_TRUE(form->CopyDatabase("a", "c"));
+  EXPECT_EQ(markOf("c"), "A");
+  EXPECT_EQ(CurrentDBName(), "b");
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b", "c"}));
+}
+
+TEST_F(DatabaseTest, DeleteRefusesTheOpenDatabase) {
+  ASSERT_TRUE(form->DBopen("a"));
+  ASSERT_TRUE(form->DBopen("b"));
+  env.writeFile("data/a.map", "m");
+  EXPECT_FALSE(form->DeleteDatabase("b"));
+  EXPECT_TRUE(anyContains(errors(), "Cannot delete opened database!"));
+  EXPECT_TRUE(fs::exists(dataFile("b.db3")));
+  EXPECT_TRUE(form->DeleteDatabase("a"));
+  EXPECT_FALSE(fs::exists(dataFile("a.db3")));
+  EXPECT_FALSE(fs::exists(dataFile("a.map")));
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList{"b"});
+}
+
+TEST_F(DatabaseTest, TheSqlConsoleAsksFirst) {
+  ASSERT_TRUE(form->DBopen("home"));
+  messages->confirmAnswer = mrNo;
+  form->action("SQLConsoleAction")->trigger();
+  EXPECT_TRUE(anyContains(messages->named("MyConfirmMessage"), "SQL console is very dangerous!"));
+  const auto cmd = SqlConsoleCommand("/d/ř.db3");
+  EXPECT_EQ(cmd, (std::vector<std::string>{"x-terminal-emulator", "-e", "sqlite3", "/d/ř.db3"}));
+}
+
+TEST_F(DatabaseTest, BackupStateReachesTheStatusBar) {
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_EQ(form->DbBackupResult(), -2);
+  std::thread worker([this] { form->SetDbBackupResult(0); });  // the backup thread's end
+  worker.join();
+  EXPECT_EQ(form->DbBackupResult(), -2) << "queued to the GUI thread";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->DbBackupResult(), 0);
+}
+
+TEST_F(DatabaseTest, PerDatabaseDefaults) {
+  ASSERT_TRUE(form->DBopen("home"));
+  ASSERT_TRUE(form->DBopen("trip"));
+  ASSERT_TRUE(form->DBopen("home.20240131"));
+  auto rows = ReadDbDefaults();
+  ASSERT_EQ(rows.size(), 2u) << "backup copies are left out";
+  EXPECT_EQ(rows[0].database, "home");
+  EXPECT_EQ(rows[0].filter, "Default");
+  rows[0].filter = "Near";
+  rows[1].columns = "Wide";
+  ASSERT_TRUE(WriteDbDefaults(rows));
+  EXPECT_EQ(GetDefaultFilter("home"), "Near");
+  EXPECT_EQ(GetDefaultColumns("home"), "Default");
+  EXPECT_EQ(GetDefaultFilter("home.20240131"), "Near") << "a backup copy uses its database's section";
+  EXPECT_EQ(GetDefaultColumns("trip"), "Wide");
+  rows[0].filter = "Default";
+  rows[1].columns = "Default";
+  ASSERT_TRUE(WriteDbDefaults(rows));
+  EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), "") << "all-default databases get no section";
+}
+
+TEST_F(DatabaseTest, AssociatedSettingsWindowWritesTheChosenSets) {
+  ASSERT_TRUE(form->DBopen("home"));
+  ASSERT_TRUE(form->DBopen("trip"));
+  WriteDbDefaults({{"home", "Near", "Default"}});
+  test::OnNextModal([](QWidget* w) {
+    auto* dialog = qobject_cast<TDefaultsForm*>(w);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->StringGrid1->rowCount(), 2);
+    auto* homeFilter = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(0, 1));
+    EXPECT_EQ(homeFilter->currentText(), "Near");
+    homeFilter->setCurrentText("Default");
+    auto* tripColumns = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(1, 2));
+    tripColumns->addItem("Wide");
+    tripColumns->setCurrentText("Wide");
+    dialog->accept();
+  });
+  form->action("AssociateAction")->trigger();
+  EXPECT_EQ(GetDefaultFilter("home"), "Default");
+  EXPECT_EQ(GetDefaultColumns("trip"), "Wide");
+  EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")).find("[home]"), std::string::npos);
+
+  // Cancel leaves the file as it is.
+  const std::string before = test::ReadFileBytes(dataFile("dbdef.ini"));
+  test::OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  form->action("AssociateAction")->trigger();
+  EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), before);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Start-up steps
+
+TEST_F(DatabaseTest, DataFolderLevelOfANewFolder) {
+  form->UpgradeAppData();
+  EXPECT_EQ(test::ReadFileBytes(dataFile("level.ini")),
+            ";Do not delete or modify this file!\r\n;Nema\x9ete a nem\xec\xf2te tento soubor!\r\n[main]\r\n"
+            "datadirlevel=7\r\n");
+  EXPECT_EQ(form->GetDatadirLevel(), 7);
+}
+
+TEST_F(DatabaseTest, DataFolderLevelRunsOnlyTheMissingSteps) {
+  env.writeFile("data/level.ini", ";keep me\r\n[main]\r\ndatadirlevel=4\r\n");
+  env.writeFile("data/map/old.png", "x");  // step 1 would delete it
+  env.writeFile("data/home.map", "x");     // step 5 deletes it
+  form->UpgradeAppData();
+  EXPECT_TRUE(fs::exists(dataFile("map/old.png")));
+  EXPECT_FALSE(fs::exists(dataFile("home.map")));
+  EXPECT_EQ(test::ReadFileBytes(dataFile("level.ini")), ";keep me\r\n[main]\r\ndatadirlevel=7\r\n");
+  env.writeFile("data/home.map", "x");
+  form->SetDatadirlevel(9);
+  form->UpgradeAppData();
+  EXPECT_TRUE(fs::exists(dataFile("home.map"))) << "a higher level runs nothing";
+}
+
+TEST_F(DatabaseTest, WriteProbeIsNamedPerProcessAndLeavesOthersAlone) {
+  // Another instance's probe (and the old shared name) must survive this instance's check.
+  env.writeFile("data/writetest.txt", "other");
+  env.writeFile("data/writetest-1.txt", "other");
+  EXPECT_TRUE(form->DatadirWriteable());
+  EXPECT_TRUE(fs::exists(dataFile("writetest.txt")));
+  EXPECT_TRUE(fs::exists(dataFile("writetest-1.txt")));
+  EXPECT_FALSE(fs::exists(dataFile("writetest-" + std::to_string(getpid()) + ".txt")));
+  DataDir() = env.writeFile("not-a-folder", "x").string();
+  EXPECT_FALSE(form->DatadirWriteable());
+}
+
+TEST_F(DatabaseTest, FormCreateOnANewFolder) {
+  SetCmdLineArgs({});
+  env.writeFile("prog/distdata/template/list.txt", "shipped");
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  EXPECT_EQ(test::ReadFileBytes(dataFile("template/list.txt")), "shipped") << "distdata mirrored";
+  EXPECT_EQ(form->GetDatadirLevel(), 7);
+  EXPECT_TRUE(fs::exists(dataFile("harlix.db3")));
+  // Cleaned only when no other process of this program runs (ctest may run this binary in parallel).
+  if (!processExists(QCoreApplication::applicationFilePath().toStdString())) {
+    EXPECT_TRUE(fs::is_directory(dataFile("temp")));
+    EXPECT_TRUE(fs::is_directory(dataFile("script_download")));
+  }
+  EXPECT_EQ(CurrentDBName(), "harlix");
+  EXPECT_TRUE(cfg.runwizard) << "no settings file existed";
+  EXPECT_EQ(cfg.sqlcache, TConfigRec{}.sqlcache);
+  EXPECT_EQ(form->StatusBar1->panel(6)->text().toStdString(), DataDir());
+  EXPECT_EQ(form->windowTitle(), "harlix - Harlix");
+  EXPECT_FALSE(fs::exists(dataFile("harlix.ini"))) << "written only when the window closes";
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(DatabaseTest, FormCreateTakesTheDatabaseSwitchAndThePackageArgument) {
+  SetCmdLineArgs({"-b=trip"});
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  EXPECT_EQ(CurrentDBName(), "trip");
+  EXPECT_TRUE(fs::exists(dataFile("trip.db3")));
+  EXPECT_FALSE(fs::exists(dataFile("harlix.db3")));
+  form.reset();
+  messages.reset();
+  CacheDBFree();
+
+  form = std::make_unique<TMainForm>();
+  messages = std::make_unique<test::RecordingMessages>();
+  const std::string package = env.writeFile("pkg/tool.HiP", "zip").string();
+  SetCmdLineArgs({package});
+  ASSERT_EQ(form->FormCreate(code), StartResult::InstallMode);
+  EXPECT_EQ(form->CmdInstallFile(), package);
+  EXPECT_FALSE(CacheDB) << "no database in install mode";
+
+  // A missing package or another extension is a normal start.
+  form.reset();
+  messages.reset();
+  form = std::make_unique<TMainForm>();
+  messages = std::make_unique<test::RecordingMessages>();
+  SetCmdLineArgs({(env.root() / "pkg/missing.hip").string()});
+  EXPECT_EQ(form->FormCreate(code), StartResult::Run);
+  SetCmdLineArgs({});
+}
+
+TEST_F(DatabaseTest, ClosingWritesTheSettingsButTerminatingDoesNot) {
+  test::RecordingImportServices online;  // the API token store
+  SetCmdLineArgs({"-b=trip"});
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  form->show();
+  form->Terminate(0);
+  form->close();  // a close after a terminate request does not run the close steps
+  EXPECT_FALSE(fs::exists(dataFile("harlix.ini")));
+
+  form.reset();
+  messages.reset();
+  form = std::make_unique<TMainForm>();
+  messages = std::make_unique<test::RecordingMessages>();
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  form->show();
+  ASSERT_TRUE(form->close());
+  const std::string ini = test::ReadFileBytes(dataFile("harlix.ini"));
+  EXPECT_NE(ini.find("lastDB=trip"), std::string::npos) << ini;
+  EXPECT_TRUE(online.called("GCliveSaveIni"));
+}
+
+TEST_F(DatabaseTest, StartUpScriptReportsThatItCannotRunYet) {
+  SetCmdLineArgs({"-s=" + env.writeFile("start.pas", "begin end.").string()});
+  form->ScriptOnStart();
+  EXPECT_TRUE(anyContains(errors(), "The start-up script cannot run yet"));
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+  messages->calls.clear();
+  SetCmdLineArgs({"-s=" + (env.root() / "missing.pas").string()});
+  form->ScriptOnStart();
+  EXPECT_TRUE(errors().empty()) << "a missing script does nothing";
+}
+
+// Threads of this process, from the system's own list.
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST_F(DatabaseTest, TheBackupThreadIsJoinedWhenTheWindowGoes) {
+  const size_t before = threadCount();
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_GT(threadCount(), before);
+  messages.reset();
+  form.reset();
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_FALSE(CacheDB);
+}
+
+TEST_F(DatabaseTest, ADatabaseOfANewerProgramEndsTheStartWithCode2) {
+  {
+    TSQLiteDatabase db(dataFile("future.db3").string());
+    CreateTable(db);
+    db.ExecSQL("PRAGMA user_version=" + std::to_string(kCacheDbLevel + 1));
+  }
+  SetCmdLineArgs({"-b=future"});
+  int code = 0;
+  EXPECT_EQ(form->FormCreate(code), StartResult::Exit);
+  EXPECT_EQ(code, kExitDatabaseTooNew);
+  EXPECT_FALSE(CacheDB);
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+TEST_F(DatabaseTest, AnUnwritableDataFolderEndsTheStartWithCode3) {
+  DataDir() = env.writeFile("not-a-folder", "x").string();
+  SetCmdLineArgs({});
+  int code = 0;
+  EXPECT_EQ(form->FormCreate(code), StartResult::Exit);
+  EXPECT_EQ(code, 3);
+  EXPECT_TRUE(anyContains(errors(), "Datadir not writeable!"));
+  EXPECT_FALSE(CacheDB);
+}
+
+}  // namespace
+}  // namespace hx

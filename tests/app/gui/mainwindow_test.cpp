@@ -1,0 +1,184 @@
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <cstdlib>
+
+#include "app/gui/busypage.h"
+#include "app/gui/busyservice.h"
+#include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
+#include "tests/app/gui/mainform_fixture.h"
+
+namespace hx {
+namespace {
+
+using MainWindowTest = test::MainFormTest;
+
+QStringList actionNames(const QWidget* w) {
+  QStringList names;
+  for (QAction* a : w->actions())
+    if (!a->isSeparator() && !a->menu())
+      names << a->objectName();
+  return names;
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirActions) {
+  const std::pair<const char*, QStringList> menus[] = {
+      {"DatabaseMenu",
+       {"SelectDbAction", "CreateDbAction", "RenameDbAction", "CopyDbAction", "DeleteDbAction",
+        "AssociateAction", "SQLConsoleAction", "DbTools", "OfflineAction", "ExitAction"}},
+      {"DatabaseImportMenu",
+       {"DataImport", "dataDirImport", "BatchGPX", "DownPQimport", "ZUZDownCacheAction",
+        "ZUZDownFoundsAction", "ZUZUpdateFoundsAction", "ZUZImportBookAction"}},
+      {"WaypointsMenu", {"AddWaypoint", "EditWaypoint", "DelWaypoint"}},
+      {"ReferencesMenu", {"AddCustomRef", "EditCustomRef", "DelCustomRef", "ReferentPoint"}},
+      {"HelpMenu",
+       {"GotoNewPlug", "GotoTransweb", "UpdateCheck", "DoUpdateAction", "DonateAction", "AAbout"}},
+  };
+  for (const auto& [name, expected] : menus) {
+    QMenu* m = form->menu(name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(actionNames(m), expected) << name;
+  }
+  QStringList top;
+  for (QAction* a : form->menuBar()->actions())
+    top << a->menu()->objectName();
+  EXPECT_EQ(top, QStringList({"DatabaseMenu", "ListMenu", "SelectionMenu", "PointsMenu", "WaypointsMenu",
+                              "ReferencesMenu", "PluginsMenu", "ToolsMenu", "HelpMenu"}));
+  EXPECT_TRUE(actionNames(form->menu("PointsMenu")).contains("ShowCache"));
+  EXPECT_TRUE(actionNames(form->menu("ListMenu")).contains("FillList"));
+}
+
+TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
+  struct Case {
+    const char* name;
+    const char* caption;
+    const char* shortcut;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"SelectDbAction", "Select Database...", "", true},
+      {"CreateDbAction", "Create Database...", "", true},
+      {"OfflineAction", "Toggle Offline mode", "", true},
+      {"AAbout", "About...", "", true},
+      {"ErrorConsoleAction", "Script Error Console", "", true},
+      {"SQLConsoleAction", "SQL Console", "", false},  // no database open
+      {"FillList", "Load by Filter", "", false},
+      {"DataImport", "Import Files...", "Ctrl+I", false},
+      {"ShowCacheGC", "Show Web page", "Ctrl+W", false},
+      {"AddWaypoint", "Add Waypoint", "Ins", false},
+      {"SettingsAction", "Settings", "", false},
+      {"WizardAction", "Configuration Wizard", "", false},
+      {"ZUZLoginAction", "Login", "", false},
+  };
+  for (const Case& c : cases) {
+    QAction* a = form->action(c.name);
+    ASSERT_NE(a, nullptr) << c.name;
+    EXPECT_EQ(a->text(), c.caption) << c.name;
+    EXPECT_EQ(a->shortcut().toString(), c.shortcut) << c.name;
+    EXPECT_EQ(a->isEnabled(), c.enabled) << c.name;
+  }
+  EXPECT_EQ(form->action("OfflineAction")->toolTip(), "Toggle no image download mode");
+}
+
+TEST_F(MainWindowTest, SevenToolBarsWithTheirBoxesAndToggles) {
+  const char* names[] = {"MainBar",   "ListBar",     "ReferenceBar", "PluginBar",
+                         "FilterBar", "DatabaseBar", "ColumnsBar"};
+  for (int id = 1; id <= 7; ++id) {
+    QToolBar* bar = form->band(id);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->objectName(), names[id - 1]);
+  }
+  EXPECT_TRUE(form->band(6)->findChild<QComboBox*>("ComboBox3") ||
+              form->ComboBox3->parentWidget() == form->band(6));
+  EXPECT_TRUE(actionNames(form->band(3)).contains("ReferentPoint"));
+  form->show();
+  QAction* toggle = form->action("ToolDatabase");
+  ASSERT_TRUE(toggle->isChecked());
+  toggle->trigger();
+  EXPECT_TRUE(form->band(6)->isHidden());
+  EXPECT_FALSE(toggle->isChecked());
+  toggle->trigger();
+  EXPECT_FALSE(form->band(6)->isHidden());
+}
+
+TEST_F(MainWindowTest, OfflineSwitchTogglesTheSettingAndItsCheckMark) {
+  cfg.NoDown = false;
+  form->action("OfflineAction")->trigger();
+  EXPECT_TRUE(cfg.NoDown);
+  EXPECT_TRUE(form->action("OfflineAction")->isChecked());
+  form->action("OfflineAction")->trigger();
+  EXPECT_FALSE(cfg.NoDown);
+  EXPECT_FALSE(form->action("OfflineAction")->isChecked());
+}
+
+TEST_F(MainWindowTest, BusyStateSuspendsTheActionsAndShowsTheBusyPage) {
+  int chosen = 0;
+  form->setDatabaseChooser([&](const QString&) {
+    ++chosen;
+    return std::string();
+  });
+  form->busy().StartBusy();
+  EXPECT_FALSE(form->menuBar()->isEnabled());
+  EXPECT_FALSE(form->band(1)->isEnabled());
+  EXPECT_EQ(form->PageControl1->currentWidget(), form->TabBusy);
+  form->action("SelectDbAction")->trigger();
+  EXPECT_EQ(chosen, 0) << "no action runs while busy";
+  form->busy().StopBusy();
+  EXPECT_TRUE(form->menuBar()->isEnabled());
+  EXPECT_TRUE(form->action("SelectDbAction")->isEnabled());
+  form->action("SelectDbAction")->trigger();
+  EXPECT_EQ(chosen, 1);
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForTheLongOperationToEnd) {
+  form->show();
+  form->busy().StartBusy();
+  // A close arriving through the message pump of a long operation.
+  QTimer::singleShot(0, form.get(), [this] { form->close(); });
+  form->busy().TestBusy();
+  EXPECT_TRUE(form->isVisible()) << "the window must stay while the operation runs";
+  // The user cancels; the operation sees it and ends.
+  form->TabBusy->BitBtn1->click();
+  EXPECT_TRUE(form->busy().TestBusy());
+  form->busy().StopBusy();
+  QTest::qWait(20);
+  EXPECT_FALSE(form->isVisible()) << "the close follows the end of the operation";
+}
+
+TEST_F(MainWindowTest, ErrorConsoleOpensFromTheStatusBar) {
+  form->ErrorForm->AddLine("error");
+  EXPECT_TRUE(form->StatusBar1->panel(0)->property("critical").toBool());
+  Q_EMIT form->StatusBar1->panelDoubleClicked(0);
+  EXPECT_TRUE(form->ErrorForm->isVisible());
+  form->ErrorForm->BitBtn2->click();
+  EXPECT_FALSE(form->StatusBar1->panel(0)->property("critical").toBool());
+  form->ErrorForm->close();
+}
+
+// The window as it shows; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run sets it
+// to the build folder).
+TEST_F(MainWindowTest, Screenshot) {
+  form->resize(900, 600);
+  form->show();
+  QTest::qWait(50);
+  const QPixmap shot = form->grab();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.size(), QSize(900, 600) * shot.devicePixelRatio());
+  if (const char* dir = std::getenv("HX_ARTIFACT_DIR")) {
+    const QString file =
+        QDir(QString::fromLocal8Bit(dir))
+            .filePath(QStringLiteral("harlix-mainwindow-%1.png").arg(QGuiApplication::platformName()));
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace hx

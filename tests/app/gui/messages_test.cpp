@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <cstdlib>
+
+#include "app/gui/balloon.h"
+#include "app/gui/qtmessages.h"
+#include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
+#include "core/base/configrec.h"
+#include "tests/app/gui/qtapp.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+class MessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureApp();
+    unsetenv("HARLIX_UNATTENDED");
+  }
+};
+
+// Presses the named standard button of the next message box and records its text and default button.
+struct BoxDriver {
+  QString text, title;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QList<QMessageBox::StandardButton> buttons;
+  void press(QMessageBox::StandardButton which) {
+    test::OnNextModal([this, which](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      title = box->windowTitle();
+      if (box->defaultButton())
+        defaultButton = box->standardButton(box->defaultButton());
+      for (QAbstractButton* b : box->buttons())
+        buttons << box->standardButton(b);
+      if (which == QMessageBox::NoButton)
+        QTest::keyClick(box, Qt::Key_Escape);
+      else
+        box->button(which)->click();
+    });
+  }
+};
+
+TEST_F(MessagesTest, MessBoxButtonsAndResults) {
+  TQtMessages m;
+  struct Case {
+    unsigned flags;
+    QMessageBox::StandardButton press;
+    int result;
+    QMessageBox::StandardButton expectedDefault;
+  };
+  const Case cases[] = {
+      {MB_OK, QMessageBox::Ok, mrOk, QMessageBox::Ok},
+      {MB_OK, QMessageBox::NoButton, mrOk, QMessageBox::Ok},  // Escape
+      {MB_OKCANCEL, QMessageBox::Cancel, mrCancel, QMessageBox::Ok},
+      {MB_YESNO | MB_DEFBUTTON2, QMessageBox::Yes, mrYes, QMessageBox::No},
+      {MB_YESNO | MB_DEFBUTTON2, QMessageBox::NoButton, mrNo, QMessageBox::No},
+      {MB_YESNO, QMessageBox::NoButton, mrNo, QMessageBox::Yes},  // Escape never says Yes
+      {MB_YESNOCANCEL, QMessageBox::NoButton, mrCancel, QMessageBox::Yes},
+      {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, mrIgnore, QMessageBox::Abort},
+      {MB_RETRYCANCEL | MB_ICONWARNING, QMessageBox::Retry, mrRetry, QMessageBox::Retry},
+  };
+  for (const Case& c : cases) {
+    BoxDriver d;
+    d.press(c.press);
+    EXPECT_EQ(m.MessBox("text", "Caption", c.flags), c.result) << c.flags;
+    EXPECT_EQ(d.title, "Caption");
+    EXPECT_EQ(d.defaultButton, c.expectedDefault) << c.flags;
+  }
+}
+
+TEST_F(MessagesTest, ConfirmDefaultsToNoAndBoxesAreCaptionedHarlix) {
+  TQtMessages m;
+  BoxDriver d;
+  d.press(QMessageBox::NoButton);
+  EXPECT_EQ(m.MyConfirmMessage("Delete?"), mrNo);
+  EXPECT_EQ(d.title, "Harlix");
+  EXPECT_EQ(d.defaultButton, QMessageBox::No);
+  BoxDriver e;
+  e.press(QMessageBox::Ok);
+  EXPECT_EQ(m.MyShowMessage("Done"), mrOk);
+  EXPECT_EQ(e.text, "Done");
+}
+
+TEST_F(MessagesTest, UnattendedRunsNeverWaitAndAnswerTheDefault) {
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  TQtMessages m;
+  EXPECT_EQ(m.MyConfirmMessage("Really?"), mrNo);
+  EXPECT_EQ(m.MessBox("x", "Harlix", MB_YESNOCANCEL), mrCancel);
+  EXPECT_EQ(m.MessBox("x", "Harlix", MB_YESNO), mrNo);
+  EXPECT_EQ(m.MessBox("x", "Harlix", MB_OK), mrOk);
+  m.ShowLongMessage("t", "long");
+  m.ShowHTMLMessage("t", "<b>x</b>");
+  std::string f = "keep";
+  EXPECT_FALSE(m.OpenDlg("Open", "/", "All|*.*", f));
+  EXPECT_EQ(f, "keep");
+  EXPECT_EQ(m.AdvSelectDirectory("Pick", "/"), "");
+  unsetenv("HARLIX_UNATTENDED");
+}
+
+TEST_F(MessagesTest, LongMessageCopiesOnlyWithExactlyCtrl) {
+  TLongMessageForm form;
+  QApplication::clipboard()->setText("before");
+  test::OnNextModal([&](QWidget* w) {
+    form.Memo1->selectAll();
+    QTest::keyClick(form.Memo1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    QTest::keyClick(form.Memo1, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "line one\nline two");
+    form.OKButton->click();
+    Q_UNUSED(w);
+  });
+  form.ShowLongMess("Title", "line one\nline two");
+  EXPECT_EQ(form.windowTitle(), "Title");
+}
+
+TEST_F(MessagesTest, HtmlMessageAlwaysOpensAtItsDefaultSize) {
+  THTMLMessForm form;
+  QSize seen;
+  auto closeAndMeasure = [&](QWidget*) {
+    seen = form.size();
+    form.OKButton->click();
+  };
+  test::OnNextModal(closeAndMeasure);
+  form.ShowHTMLMessSize("Big", "<p>x</p>", 700, 500);
+  EXPECT_EQ(seen, QSize(700, 500));
+  test::OnNextModal(closeAndMeasure);
+  form.ShowHTMLMess("Small", "<p>Hello <b>world</b></p>");
+  EXPECT_EQ(seen, QSize(408, 287));
+  EXPECT_EQ(form.HTMLViewer1->toPlainText(), "Hello world");
+}
+
+TEST_F(MessagesTest, HtmlLinksLeaveOnlyForWebAndMail) {
+  THTMLMessForm form;
+  QList<QUrl> opened;
+  QObject::connect(&form, &THTMLMessForm::linkOpened, &form, [&](const QUrl& u) { opened << u; });
+  TConfigRec cfg;
+  cfg.webbrowser = "true";  // a "browser" that does nothing
+  ScopedConfigRec scoped(&cfg);
+  Q_EMIT form.HTMLViewer1->anchorClicked(QUrl("file:///bin/sh"));
+  Q_EMIT form.HTMLViewer1->anchorClicked(QUrl("javascript:alert(1)"));
+  Q_EMIT form.HTMLViewer1->anchorClicked(QUrl("https://example.com/a"));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.front(), QUrl("https://example.com/a"));
+}
+
+TEST_F(MessagesTest, ErrorConsoleClearRemovesTheStatusIndicator) {
+  TErrorForm console;
+  TStatusBar bar;
+  QObject::connect(&console, &TErrorForm::criticalChanged, &bar, [&](bool c) { bar.setScriptError(c); });
+  console.AddLine("Unit1(3:4): Unknown identifier 'x'");
+  EXPECT_TRUE(console.CriticalError());
+  EXPECT_TRUE(bar.panel(0)->property("critical").toBool());
+  console.BitBtn2->click();
+  EXPECT_FALSE(console.CriticalError());
+  EXPECT_TRUE(console.Memo1->toPlainText().isEmpty());
+  EXPECT_FALSE(bar.panel(0)->property("critical").toBool());
+}
+
+TEST_F(MessagesTest, OfflineDialogEnablesItsGroupsOnlyForMode1) {
+  TOfflineSettings in;
+  in.mirror = "/tmp/mirror/";
+  in.erase = true;
+  TOfflineForm form(in);
+  EXPECT_FALSE(form.GroupBox2->isEnabled());
+  EXPECT_FALSE(form.Edit2->isEnabled());
+  EXPECT_FALSE(form.Label4->isEnabled());
+  form.Mode1->setChecked(true);
+  EXPECT_TRUE(form.GroupBox2->isEnabled());
+  EXPECT_TRUE(form.CheckBox1->isEnabled());
+  TOfflineSettings out = in;
+  out.mode = 1;
+  EXPECT_EQ(form.settings(), out);
+}
+
+TEST_F(MessagesTest, FolderPickerWithAMissingFolderCancelsToEmpty) {
+  test::TempEnv env;
+  QString dir = QString::fromStdString((env.root() / "missing").string());
+  QString seenDir;
+  test::OnNextModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    seenDir = d->directory().absolutePath();
+    d->reject();
+  });
+  EXPECT_FALSE(AdvSelectDirectory("Pick", QString(), dir, true, false, true));
+  EXPECT_TRUE(dir.isEmpty());
+  EXPECT_NE(seenDir, QString::fromStdString((env.root() / "missing").string()));
+
+  // An existing folder is preselected and comes back without a trailing separator.
+  const QString existing = QString::fromStdString(env.home().string());
+  dir = existing + "/";
+  test::OnNextModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->directory().absolutePath(), existing);
+    static_cast<QDialog*>(d)->accept();
+  });
+  EXPECT_TRUE(AdvSelectDirectory("Pick", QString(), dir, true, false, true));
+  EXPECT_EQ(dir, existing);
+}
+
+TEST_F(MessagesTest, AboutShowsTheLibraryVersionsWithoutADatabase) {
+  TAboutBox about("1.2.3.4", "/nonexistent/policy.html");
+  EXPECT_EQ(about.infoValue("SqLite:"), QString::fromLatin1(sqlite3_libversion()));
+  EXPECT_FALSE(about.infoValue("OpenSSL:").isEmpty());
+  EXPECT_FALSE(about.infoValue("OpenSSL:").contains(' '));
+  EXPECT_EQ(about.VersionLabel->text(), "1.2.3.4 Unicode");
+  EXPECT_FALSE(about.PrivacyText->toPlainText().isEmpty())
+      << "a missing policy file is said, not an empty page";
+  TAboutBox shipped("1", ":/gui/HarlixPrivacyPolicy.html");
+  EXPECT_TRUE(shipped.PrivacyText->toPlainText().contains("Geocaching API"));
+}
+
+TEST_F(MessagesTest, FileFilterConversion) {
+  EXPECT_EQ(QtFileFilter("GPX files|*.gpx;*.zip|All|*.*"), "GPX files (*.gpx *.zip);;All (*.*)");
+  EXPECT_EQ(QtFileFilter("Images (*.png)"), "Images (*.png)");
+}
+
+TEST_F(MessagesTest, BusyFrameShowsOnlyWhileStarted) {
+  TBusyFrame frame;
+  EXPECT_TRUE(frame.Label1->isHidden());
+  frame.Start();
+  EXPECT_FALSE(frame.Label1->isHidden());
+  EXPECT_EQ(frame.Label1->text(), "Working...");
+  frame.Stop();
+  EXPECT_TRUE(frame.Image1->isHidden());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+TEST_F(MessagesTest, PixelBalloonPutsItsArrowTipOnThePoint) {
+  TBalloonControl control;
+  control.Title = "Update";
+  control.Text = QStringList{"A new version is available.  "};
+  control.PixelCoordinateX = 500;
+  control.PixelCoordinateY = 300;
+  control.Duration = 10;
+  for (TBalloonPosition pos : {blnArrowTopRight, blnArrowTopLeft, blnArrowBottomRight, blnArrowBottomLeft}) {
+    control.Position = pos;
+    QPointer<TBalloon> b = control.ShowPixelBalloon();
+    const QRect g = b->geometry();
+    switch (pos) {
+      case blnArrowTopRight:
+        EXPECT_EQ(g.left(), 480);
+        EXPECT_EQ(g.top() + g.height(), 300);
+        break;
+      case blnArrowTopLeft:
+        EXPECT_EQ(g.left() + g.width() - 20, 500);
+        EXPECT_EQ(g.top() + g.height(), 300);
+        break;
+      case blnArrowBottomRight:
+        EXPECT_EQ(g.left(), 480);
+        EXPECT_EQ(g.top(), 298);
+        break;
+      case blnArrowBottomLeft:
+        EXPECT_EQ(g.left() + g.width() - 20, 500);
+        EXPECT_EQ(g.top(), 298);
+        break;
+    }
+    EXPECT_EQ(b->lblText->text(), "A new version is available.");
+    EXPECT_EQ(b->tmrExit->interval(), 10000);
+    EXPECT_TRUE(b->testAttribute(Qt::WA_ShowWithoutActivating));
+    b->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(b.isNull());
+  }
+}
+
+TEST_F(MessagesTest, BalloonClosesWhenItsTextIsClickedOrItsTimeRunsOut) {
+  QPointer<TBalloon> b = new TBalloon;
+  b->ShowBalloon(100, 100, "T", "text", blnWarning, 10, blnArrowBottomRight);
+  QTest::mouseClick(b->lblText, Qt::LeftButton);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(b.isNull());
+  QPointer<TBalloon> c = new TBalloon;
+  c->ShowBalloon(100, 100, "T", "text", blnInfo, 0, blnArrowBottomRight);
+  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(c.isNull());
+}
+
+TEST_F(MessagesTest, ControlBalloonAnchors) {
+  const QRect r(100, 200, 41, 21);  // right edge 141, bottom 221
+  struct Case {
+    TBalloonHoriz h;
+    TBalloonVert v;
+    QPoint p;
+    TBalloonPosition pos;
+  };
+  const Case cases[] = {
+      {blnLeft, blnTop, {100, 200}, blnArrowTopLeft},
+      {blnLeft, blnCenter, {100, 210}, blnArrowBottomLeft},
+      {blnMiddle, blnTop, {120, 200}, blnArrowTopLeft},
+      {blnMiddle, blnCenter, {120, 210}, blnArrowBottomRight},
+      {blnMiddle, blnBottom, {120, 221}, blnArrowBottomRight},
+      {blnRight, blnTop, {141, 200}, blnArrowTopRight},
+      {blnRight, blnCenter, {141, 210}, blnArrowTopRight},
+      {blnRight, blnBottom, {141, 221}, blnArrowBottomRight},
+      {blnLeft, blnBottom, {100, 221}, blnArrowBottomLeft},
+  };
+  for (const Case& c : cases) {
+    const TBalloonAnchor a = BalloonAnchor(r, c.h, c.v);
+    EXPECT_EQ(a.point, c.p) << c.h << "," << c.v;
+    EXPECT_EQ(a.position, c.pos) << c.h << "," << c.v;
+  }
+  // Halves round to even: a width of 43 gives 21.5 -> 22, 45 gives 22.5 -> 22.
+  EXPECT_EQ(BalloonAnchor(QRect(0, 0, 43, 10), blnMiddle, blnTop).point.x(), 22);
+  EXPECT_EQ(BalloonAnchor(QRect(0, 0, 45, 10), blnMiddle, blnTop).point.x(), 22);
+}
+
+TEST(DpiTest, DPIsize) {
+  EXPECT_EQ(DPIsize(16, 96), 16);
+  EXPECT_EQ(DPIsize(16, 120), 20);
+  EXPECT_EQ(DPIsize(16, 144), 24);
+  EXPECT_EQ(DPIsize(16, 192), 32);
+  EXPECT_EQ(DPIsize(3, 144), 5);  // 4.5 rounds up
+}
+
+TEST(StatusBarTest, PanelUnderTheMouseAndListText) {
+  test::EnsureApp();
+  TStatusBar bar;
+  bar.resize(800, 22);
+  // Widths 20, 0, 0, 20, 140, 260, rest, 70.
+  EXPECT_EQ(bar.GetStatusPanel(0), 0);
+  EXPECT_EQ(bar.GetStatusPanel(19), 0);
+  EXPECT_EQ(bar.GetStatusPanel(20), 3);
+  EXPECT_EQ(bar.GetStatusPanel(40), 4);
+  EXPECT_EQ(bar.GetStatusPanel(440), 6);
+  EXPECT_EQ(bar.GetStatusPanel(5000), 7);
+  EXPECT_EQ(bar.panelWidth(6), 800 - 440 - 80);
+  EXPECT_EQ(ListStatusText(12, 340, 365, 3), "12/340+25 (3)");
+  EXPECT_EQ(ListStatusText(0, 0, 0, 0), "x/0+0 (0)");
+}
+
+}  // namespace
+}  // namespace hx
