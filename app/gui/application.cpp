@@ -22,6 +22,7 @@
 #include "core/env/userio.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
+#include "scripting/host/encryptedscripts.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,8 @@ int RunHarlix(int argc, char** argv) {
     args.emplace_back(argv[i]);
   SetCmdLineArgs(args);
   InitEnvironment(ExecutableDir());
+  // Shape files and scripts may be stored encrypted.
+  RegisterScriptDecrypt();
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;

@@ -14,6 +14,7 @@
 #include "core/base/configrec.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "core/util/numbers.h"
 
 namespace hx {
 namespace {
@@ -44,17 +45,6 @@ QString withoutApi(const std::string& value) {
 }
 
 }  // namespace
-
-std::string FormatByteSize(int64_t size) {
-  const long double s = static_cast<long double>(size);
-  if (size > 1073741824)
-    return FormatFloat("#.## GB", s / 1073741824.0L);
-  if (size > 1048576)
-    return FormatFloat("#.## MB", s / 1048576.0L);
-  if (size <= 1024)
-    return FormatFloat("#.## B", s);
-  return FormatFloat("#.## KB", s / 1024.0L);
-}
 
 TBusyService::TBusyService(QWidget* window, QStackedWidget* pages, QWidget* listPage, TBusyPage* busyPage,
                            Hooks hooks)

@@ -122,8 +122,4 @@ class TBusyService : public QObject, public IBusy {
   QString speedText_;
 };
 
-// FormatByteSize: "#.## GB" above 1 GiB, "#.## MB" above 1 MiB, "#.## B" up to 1024 bytes, else "#.## KB",
-// with the format settings' decimal separator.
-std::string FormatByteSize(int64_t size);
-
 }  // namespace hx

@@ -51,6 +51,7 @@
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/util/inifile.h"
+#include "core/util/numbers.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "app/gui/busypage.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
+#include "core/util/numbers.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"

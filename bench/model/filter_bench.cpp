@@ -1,0 +1,117 @@
+// The filter pass of the list fill: SQL pre-selection plus the exact test over a database of 100 000 caches.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/model/geofilter.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/util/numbers.h"
+
+namespace {
+
+using namespace hx;
+
+constexpr int kCaches = 100000;
+
+// 100 000 caches over central Europe, a third with one or two waypoints, most with a "rating" tag.
+void buildDatabase() {
+  if (CacheDB)
+    return;
+  CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+  TSQLiteDatabase& db = *CacheDB;
+  CreateTable(db);
+  std::mt19937 rng(7);
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  const char* types[] = {"Traditional Cache", "Multi-cache", "Unknown Cache", "Event Cache", "Earthcache"};
+  const char* sizes[] = {"Micro", "Small", "Regular", "Large", "Other", "Not chosen"};
+  db.ExecSQL("INSERT INTO geotagcategory (value) VALUES ('rating')");
+  for (int v = 1; v <= 5; ++v)
+    db.ExecSQL("INSERT INTO geotagvalue (value) VALUES ('" + std::to_string(v) + " stars')");
+  db.Start("gen");
+  for (int i = 0; i < kCaches; ++i) {
+    std::string id = "GC" + std::to_string(100000 + i);
+    double lat = uni(47, 55), lon = uni(5, 25);
+    db.AddParamText(":id", id);
+    db.AddParamText(":x", fltostr(lat));
+    db.AddParamText(":y", fltostr(lon));
+    db.AddParamText(":type", types[rng() % 5]);
+    db.AddParamText(":size", sizes[rng() % 6]);
+    db.AddParamText(":grade", std::to_string(1 + rng() % 5));
+    db.AddParamInt(":found", rng() % 3 == 0 ? 20230101 + static_cast<int>(rng() % 28) : 0);
+    db.ExecSQL(
+        "INSERT INTO geocache (id, x, y, name, author, cachetype, cachesize, difficulty, terrain, dthidden, "
+        "dtfound) "
+        "VALUES (:id, :x, :y, 'A cache', 'someone', :type, :size, :grade, :grade, 20200101, :found)");
+    int64_t key = db.LastInsertRowID();
+    db.AddParamInt(":key", key);
+    db.AddParamFloat(":x1", lat);
+    db.AddParamFloat(":x2", lat + 0.00001);
+    db.AddParamFloat(":y1", lon);
+    db.AddParamFloat(":y2", lon + 0.00001);
+    db.ExecSQL("INSERT INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+    for (int w = static_cast<int>(rng() % 6); w >= 4; --w) {
+      db.AddParamText(":id", id);
+      db.AddParamText(":x", fltostr(lat + 0.01));
+      db.AddParamText(":y", fltostr(lon + 0.01));
+      db.AddParamText(":type", w == 5 ? "Final Location" : "Parking Area");
+      db.ExecSQL(
+          "INSERT INTO waypoint (id, x, y, name, prefixid, wpttype, flag) VALUES (:id, :x, :y, 'w', 'P', "
+          ":type, 1)");
+      db.AddParamInt(":key", db.LastInsertRowID());
+      db.AddParamFloat(":x1", lat + 0.01);
+      db.AddParamFloat(":x2", lat + 0.01001);
+      db.AddParamFloat(":y1", lon + 0.01);
+      db.AddParamFloat(":y2", lon + 0.01001);
+      db.ExecSQL("INSERT INTO wpt_coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+    }
+    if (rng() % 4 != 0) {
+      db.AddParamText(":id", id);
+      db.AddParamInt(":v", 1 + rng() % 5);
+      db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue) VALUES (:id, 1, :v)");
+    }
+  }
+  db.Commit("gen");
+}
+
+// Types, sizes, not found, one tag condition; with or without a distance of 50 km from the reference point.
+void typicalFilter(TGeoFilter& f, bool distance) {
+  f.LoadDefault();
+  f.SetTypeKind(1);
+  f.TypeNames().Assign({"Traditional Cache", "Multi-cache", "Unknown Cache"});
+  f.Container().Assign({"Micro", "Small", "Regular"});
+  f.SetIsFound(0);
+  f.TagHave() = {"rating=>2"};
+  if (distance) {
+    MainRefPoint() = {51.0, 15.0, 70.1};
+    f.SetDistance(1);
+    f.SetDistanceValue(50);
+  }
+}
+
+void runPass(benchmark::State& state, bool distance) {
+  buildDatabase();
+  TGeoFilter f;
+  typicalFilter(f, distance);
+  int64_t passed = 0;
+  for (auto _ : state)
+    passed = f.FilterDatabase([](TGeo&) {});
+  state.counters["passed"] = static_cast<double>(passed);
+  state.counters["caches/s"] =
+      benchmark::Counter(static_cast<double>(kCaches) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_FilterPassWithDistance(benchmark::State& state) {
+  runPass(state, true);
+}
+void BM_FilterPassWholeDatabase(benchmark::State& state) {
+  runPass(state, false);
+}
+BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
+
+}  // namespace
