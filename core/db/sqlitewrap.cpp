@@ -769,8 +769,14 @@ std::string TSQLiteTable::FieldAsBlobText(unsigned i) const {
 int TSQLiteTable::FieldIndex(const std::string& fieldName) const {
   if (fCols.empty())
     throw ESQLiteException("Field " + fieldName + " Not found. Empty dataset");
-  std::string key = upper(fieldName);
-  auto it = std::find(fCols.begin(), fCols.end(), key);
+  // Called for every field of every row: compare in place instead of building an upper-cased copy.
+  auto sameName = [&fieldName](const std::string& col) {
+    return col.size() == fieldName.size() &&
+           std::equal(col.begin(), col.end(), fieldName.begin(), [](char a, char b) {
+             return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b);
+           });
+  };
+  auto it = std::find_if(fCols.begin(), fCols.end(), sameName);
   if (it == fCols.end())
     throw ESQLiteException("Field not found in dataset: " + fieldName);
   return static_cast<int>(it - fCols.begin());

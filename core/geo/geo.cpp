@@ -66,7 +66,6 @@ void TGeo::clear() {
   flistkey = -1;
   fListLoaded = flogloaded = fwptloaded = fTagsLoaded = false;
   FTags.clear();
-  FTags.reserve(64);
   FLogs.Clear();
   FWaypoints.Clear();
   FNearest.Clear();

@@ -1,0 +1,100 @@
+#pragma once
+
+// The Qt face of the working list: a thin item model over TWorkList (data() is a field look-up on the line
+// the index points at) and the tree view that keeps the list's selection, focus and expansion in step with
+// its own.
+
+#include <QAbstractItemModel>
+#include <QSet>
+#include <QTreeView>
+
+#include "app/model/worklist.h"
+
+namespace hx {
+
+class TWorkListModel : public QAbstractItemModel, public IWorkListObserver {
+  Q_OBJECT
+
+ public:
+  enum Column { ColCode, ColName, ColType, ColSize, ColDiff, ColTerr, ColDistance, ColAuthor, ColCount };
+
+  explicit TWorkListModel(TWorkList& list, QObject* parent = nullptr);
+  ~TWorkListModel() override;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  TWorkList& List() const { return list_; }
+  TListNode* nodeOf(const QModelIndex& index) const;
+  QModelIndex indexOf(TListNode* node, int column = 0) const;
+
+  // For tests and benchmarks: how often data() was asked, and for how many different lines.
+  qint64 DataCalls() const { return dataCalls_; }
+  int DataLines() const { return static_cast<int>(dataLines_.size()); }
+  void ResetDataCounts() {
+    dataCalls_ = 0;
+    dataLines_.clear();
+  }
+
+ Q_SIGNALS:
+  // Selection, focus or expansion changed in the list itself, or the model was rebuilt.
+  void listStateChanged();
+  void focusRequested(const QModelIndex& index);
+
+ private:
+  void ListBracketBegin() override;
+  void ListBracketEnd() override;
+  void ListBeforeInsert(TListNode* parent, int row) override;
+  void ListAfterInsert() override;
+  void ListBeforeRemove(TListNode* parent, int row) override;
+  void ListAfterRemove() override;
+  void ListBeforeLayout() override;
+  void ListAfterLayout() override;
+  void ListBeforeReset() override;
+  void ListAfterReset() override;
+  void ListLineChanged(TListNode* node) override;
+  void ListStateChanged() override;
+  void ListFocusRequested(TListNode* node) override;
+
+  void goReset();
+  bool visibleToView(TListNode* parent, int row);
+
+  TWorkList& list_;
+  // Inside a bracket the view sees the root lines it knew at its start; lines appended meanwhile come in
+  // with one insert at its end. Any other change turns the bracket into one reset.
+  bool inBracket_ = false;
+  bool resetting_ = false;
+  bool changed_ = false;
+  int frozenRoots_ = 0;
+  TListNode* pendingFocus_ = nullptr;
+  QModelIndexList layoutFrom_;
+  std::vector<std::pair<TListNode*, int>> layoutNodes_;
+  mutable qint64 dataCalls_ = 0;
+  mutable QSet<const void*> dataLines_;
+};
+
+class TWorkListView : public QTreeView {
+  Q_OBJECT
+
+ public:
+  explicit TWorkListView(TWorkList& list, QWidget* parent = nullptr);
+
+  TWorkListModel* listModel() const { return model_; }
+  // Brings the view's selection, current line and expansion to what the list holds. Changes the list reports
+  // are applied this way once control returns to the event loop.
+  void SyncFromList();
+
+ private:
+  void selectionToList(const QItemSelection& selected, const QItemSelection& deselected);
+
+  TWorkList& list_;
+  TWorkListModel* model_;
+  bool syncing_ = false;
+  bool syncPending_ = false;
+};
+
+}  // namespace hx
