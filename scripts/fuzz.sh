@@ -10,10 +10,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 run() {
-  local name=$1 seeds=$2
+  local name=$1 seeds=$2 dir=$3
   mkdir -p "$work/$name"
   echo "fuzzing $name for ${seconds}s"
-  "$root/build-fuzz/${3}/$name" "$work/$name" "$seeds" \
+  "$root/build-fuzz/$dir/$name" "$work/$name" "$seeds" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix="$work/$name-" >"$work/$name.log" 2>&1 || {
     tail -n 60 "$work/$name.log"
@@ -24,4 +24,5 @@ run() {
   tail -n 12 "$work/$name.log"
 }
 
-run fuzz_script_engine "$root/scripting/engine/fuzz/corpus" scripting/engine
+# The conformance programs are the seeds.
+run fuzz_script_engine "$root/tests/scripting/engine/conformance" scripting/engine

@@ -159,10 +159,12 @@ std::string Module::serialize() const {
     w.u32(p.codeStart);
     w.u32(p.codeEnd);
     w.i32(p.frameSize);
+    w.i32(p.zeroEnd);
     w.sig(p.sig);
     w.str(p.decl);
     w.ints(p.managedRuns);
     w.u8(p.resultManaged);
+    w.i32(p.resultLayout);
   }
   w.u32(static_cast<std::uint32_t>(imports.size()));
   for (const auto& i : imports) {
@@ -204,6 +206,8 @@ std::string Module::serialize() const {
     w.i32(p.row);
     w.i32(p.col);
   }
+  w.u32(static_cast<std::uint32_t>(lineMarks.size()));
+  for (auto m : lineMarks) w.u32(m);
   w.u32(static_cast<std::uint32_t>(files.size()));
   for (const auto& f : files) w.str(f);
   w.i32(mainProc);
@@ -223,7 +227,7 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     return false;
   }
   code = r.ints();
-  std::uint32_t n = r.count(20);
+  std::uint32_t n = r.count(24);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
     ProcInfo p;
     p.name = r.str();
@@ -231,10 +235,12 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     p.codeStart = r.u32();
     p.codeEnd = r.u32();
     p.frameSize = r.i32();
+    p.zeroEnd = r.i32();
     p.sig = r.sig();
     p.decl = r.str();
     p.managedRuns = r.ints();
     p.resultManaged = r.u8() != 0;
+    p.resultLayout = r.i32();
     procs.push_back(std::move(p));
   }
   n = r.count(8);
@@ -288,6 +294,8 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     positions.push_back(p);
   }
   n = r.count(4);
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i) lineMarks.push_back(r.u32());
+  n = r.count(4);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) files.push_back(r.str());
   mainProc = r.i32();
   if (!r.ok()) {
@@ -326,7 +334,8 @@ std::string Module::listing() const {
         break;
       }
       const OpInfo& info = kOps[opn];
-      o << "  " << pc << " " << info.name;
+      bool mark = std::binary_search(lineMarks.begin(), lineMarks.end(), pc);
+      o << (mark ? " *" : "  ") << pc << " " << info.name;
       for (int k = 0; info.operands[k]; ++k) {
         std::int32_t v = pc + 1 + static_cast<std::uint32_t>(k) < code.size() ? code[pc + 1 + static_cast<std::uint32_t>(k)] : 0;
         o << (k ? ", " : " ");

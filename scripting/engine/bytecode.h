@@ -45,12 +45,14 @@ struct ProcInfo {
   std::uint32_t codeStart = 0;
   std::uint32_t codeEnd = 0;
   std::int32_t frameSize = 0;
+  std::int32_t zeroEnd = 0;  // slots below this start zeroed at each call
   Signature sig;
   std::string decl;
   // Managed slots of the frame (offset, count pairs) finalised at return; the result's slot is finalised only
   // when an error leaves the routine.
   std::vector<std::int32_t> managedRuns;
   bool resultManaged = false;
+  std::int32_t resultLayout = -1;  // a record result's managed fields, released when an error leaves
 };
 
 struct ImportInfo {
@@ -97,6 +99,7 @@ struct Module {
   std::vector<std::string> ansiStrings;   // AnsiString constants
   std::vector<LayoutDef> layouts;
   std::vector<PosEntry> positions;        // sorted by pc
+  std::vector<std::uint32_t> lineMarks;   // instructions that start a statement (the line hook's points)
   std::vector<std::string> files;
   std::int32_t mainProc = -1;
 

@@ -1,5 +1,6 @@
 #include "scripting/engine/compiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -332,6 +333,7 @@ std::int32_t CompilerImpl::newGlobal(const Type* t) {
 // Emission
 
 std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e) {
+  if (!fn_) error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
   const OpInfo& info = opInfo(op);
   std::int32_t at = pc();
   mod_.code.push_back(static_cast<std::int32_t>(op));
@@ -358,7 +360,32 @@ void CompilerImpl::markPos(std::uint32_t srcPos) {
   else mod_.positions.push_back({p, f, row, col});
 }
 
+// The pc of the last instruction when it is `op` and computed e's temp; -1 otherwise.
+std::int32_t CompilerImpl::justComputed(const Expr& e, Op op) const {
+  if (e.k != Expr::Reg || !e.temp || e.r != lastValueReg_ || lastValuePc_ < 0) return -1;
+  if (static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)]) != op) return -1;
+  if (lastValuePc_ + opInfo(op).size != pc()) return -1;
+  return lastValuePc_;
+}
+
+// Drops the code from `at` on (the last instruction, about to be fused into a bigger one).
+void CompilerImpl::rewindTo(std::int32_t at) {
+  mod_.code.resize(static_cast<size_t>(at));
+  auto& fx = fn_->fixups;
+  while (!fx.empty() && fx.back() >= at) fx.pop_back();
+  while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at)) mod_.positions.pop_back();
+  while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at)) mod_.lineMarks.pop_back();
+  lastValuePc_ = -1;
+}
+
+// A statement starts here: the line hook's point.
+void CompilerImpl::markLine() {
+  auto p = static_cast<std::uint32_t>(pc());
+  if (mod_.lineMarks.empty() || mod_.lineMarks.back() != p) mod_.lineMarks.push_back(p);
+}
+
 std::int32_t CompilerImpl::allocTemp(std::int32_t n) {
+  if (!fn_) error("Constant expression expected");
   std::int32_t r = fn_->tempTop;
   fn_->tempTop += n;
   if (fn_->tempTop > fn_->tempMax) fn_->tempMax = fn_->tempTop;
@@ -366,6 +393,7 @@ std::int32_t CompilerImpl::allocTemp(std::int32_t n) {
 }
 
 std::int32_t CompilerImpl::allocMTemp() {
+  if (!fn_) error("Constant expression expected");
   std::int32_t r = fn_->mtTop++;
   if (fn_->mtTop > fn_->mtMax) fn_->mtMax = fn_->mtTop;
   return kMTempBase + r;
@@ -411,6 +439,7 @@ void CompilerImpl::patchList(std::vector<std::int32_t>& l, std::int32_t target) 
 }
 
 void CompilerImpl::beginFunc() {
+  lastValuePc_ = -1;
   fn_ = std::make_unique<Func>();
   fn_->codeStart = pc();
 }
@@ -434,8 +463,10 @@ void CompilerImpl::endFunc(ProcInfo& info) {
   info.codeStart = static_cast<std::uint32_t>(f.codeStart);
   info.codeEnd = static_cast<std::uint32_t>(pc());
   info.frameSize = L + M + f.tempMax + 1;
+  info.zeroEnd = L + M;
   info.managedRuns = f.managedRuns;
   fn_.reset();
+  lastValuePc_ = -1;
 }
 
 // ============================================================================================================
@@ -886,6 +917,7 @@ void CompilerImpl::parseVarSection(bool global) {
           s.slot = fn_->L;
           fn_->L += t->slots;
           addManaged(s.slot, t);
+          s.pos = pos;
           if (initIdx >= 0) errorAt(pos, "Local variables cannot be initialised");
         }
         declare(id, std::move(s), pos);
@@ -927,7 +959,6 @@ void CompilerImpl::parseUses() {
       id_ = savedId;
       prevEnd_ = savedPrev;
       if (!ok && errorCount_ == errorsBefore) errorAt(pos, "Unable to find or compile unit '" + spelled + "'");
-      if (!ok && errorCount_ == errorsBefore) {}
     }
     if (tok_.kind != Tok::Comma) break;
     next();
@@ -1051,7 +1082,10 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
     f.result = sig.result;
     f.resultSlot = 0;
     f.L = sig.result->slots;
-    if (isBlock(sig.result)) addManaged(0, sig.result);
+    if (isBlock(sig.result) && sig.result->managed) {
+      mod_.procs[static_cast<size_t>(pd.index)].resultManaged = true;
+      mod_.procs[static_cast<size_t>(pd.index)].resultLayout = layoutOf(sig.result);
+    }
   }
   for (const auto& p : sig.params) {
     Sym s;
@@ -1093,6 +1127,12 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
   }
   endFunc(mod_.procs[static_cast<size_t>(pd.index)]);
   locals_ = nullptr;
+  // Hints for local variables that nothing reads or writes, in declaration order.
+  std::vector<const Sym*> unused;
+  for (const auto& [id, sym] : locals)
+    if (sym.k == Sym::Var && !sym.used && sym.pos != 0) unused.push_back(&sym);
+  std::sort(unused.begin(), unused.end(), [](const Sym* a, const Sym* b) { return a->pos < b->pos; });
+  for (const Sym* u : unused) warningAt(u->pos, CompilerMessage::Kind::Hint, "Variable '" + u->name + "' never used");
 }
 
 void CompilerImpl::parseDeclarations(bool global) {
@@ -1207,7 +1247,13 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
   switch (e.k) {
     case Expr::Const: loadConst(e, r); break;
     case Expr::Reg:
-      if (e.r != r) {
+      if (e.r != r && !managed && e.temp && e.r == lastValueReg_ && lastValuePc_ >= 0 &&
+          lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
+        // The value was just computed into a temp: compute it straight into r instead.
+        mod_.code[static_cast<size_t>(lastValuePc_) + 1] = r;
+        if (r >= kTempBase) fn_->fixups.push_back(lastValuePc_ + 1);
+        lastValuePc_ = -1;
+      } else if (e.r != r) {
         if (isBlock(t)) {
           std::int32_t p = allocTemp(), q = allocTemp();
           emit(Op::ADDRR, p, r);
@@ -1270,6 +1316,15 @@ void CompilerImpl::toAnyReg(Expr& e) {
   std::int32_t r = regFor(t);
   toRegAt(e, r);
   e.temp = true;
+}
+
+// The left operand of a binary operator is read before the right one is computed: a call on the right may
+// change the variable, or resize the array an element pointer points into.
+void CompilerImpl::settle(Expr& e) {
+  if (e.k == Expr::Ptr || e.k == Expr::DElem || e.k == Expr::StrElem || e.k == Expr::Global) {
+    if (isBlock(e.t) || !e.t) return;
+    toAnyReg(e);
+  }
 }
 
 // A string operand that stays valid while later operands are computed: a local variable, or a reference of
@@ -1382,7 +1437,7 @@ bool CompilerImpl::assignable(const Type* to, const Expr& e) const {
     case TK::Enum: return from->k == TK::Enum && (from == to || (from->enumNames == to->enumNames && !from->enumNames.empty()));
     case TK::Str: case TK::AStr: case TK::PChar: return from->isString() || from->isChar() || (to->k == TK::PChar && from->k == TK::Nil);
     case TK::DArray: return (from->k == TK::DArray && sameType(to->elem, from->elem)) || from->k == TK::Nil;
-    case TK::OArray: return from->k == TK::DArray && sameType(to->elem, from->elem);
+    case TK::OArray: return (from->k == TK::DArray || from->k == TK::SArray) && sameType(to->elem, from->elem);
     case TK::Set: return from->k == TK::Set && (from->elem == nullptr || sameType(to->elem, from->elem) ||
                                                  (to->elem->k == from->elem->k && (to->elem->k != TK::Enum || to->elem->enumNames == from->elem->enumNames)));
     case TK::Proc: return from->k == TK::Nil || (from->k == TK::Proc && from->sig && to->sig);
@@ -1406,8 +1461,6 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
       errorAt(pos, "Type mismatch");
       throw CompileAbort();
     }
-    const Type* saveT = e.t;
-    (void)saveT;
     e.t = to;
     toAnyReg(e);
     e.t = to;
@@ -1570,6 +1623,26 @@ runtime:
     else if (f == TK::Nil) { std::int32_t r = allocMTemp(); emit(Op::CLR, r); e.k = Expr::Reg; e.r = r; e.temp = true; e.t = to; }
     return;
   }
+  if (t == TK::OArray && f == TK::SArray) {
+    // A static array passed for an open array: the callee gets a dynamic copy.
+    Expr src = e;
+    if (src.k == Expr::Const || src.k == Expr::Void) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    Expr p = ptrExpr(src);
+    if (p.off) {
+      std::int32_t q = allocTemp();
+      emit(Op::ADDP, q, p.r, p.off);
+      p.r = q;
+    }
+    std::int32_t dst = allocMTemp();
+    const Type* et = from->elem;
+    emit(Op::SA2DA, dst, p.r, static_cast<std::int32_t>(from->hi - from->lo + 1), et->slots, layoutOf(et));
+    e.k = Expr::Reg;
+    e.r = dst;
+    e.temp = true;
+    e.off = 0;
+    e.t = to;
+    return;
+  }
   if (t == TK::DArray && f == TK::Nil) {
     std::int32_t r = allocMTemp();
     emit(Op::CLR, r);
@@ -1595,7 +1668,6 @@ runtime:
 // Expressions: operators
 
 namespace {
-bool isIntOp(Tok op) { return op == Tok::Plus || op == Tok::Minus || op == Tok::Star; }
 int relIndex(Tok op) {
   switch (op) {
     case Tok::Equal: return 0;
@@ -1668,8 +1740,6 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
     const Type* ct = arithType(ta, tb);
     if (ct->k == TK::Int) {
       if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
-      Expr x = a;
-      (void)x;
       a.t = ct;
       b.t = ct;
       return compare(op, a, b, pos);
@@ -1746,8 +1816,6 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   dischargeJumps(b);
   const Type *ta = a.t, *tb = b.t;
   if (!ta || !tb || a.k == Expr::Void || b.k == Expr::Void) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-  bool isAnd = op == Tok::Identifier;  // marker, never used
-  (void)isAnd;
   // Sets
   if (ta->k == TK::Set && tb->k == TK::Set && (op == Tok::Plus || op == Tok::Minus || op == Tok::Star)) {
     const Type* st = ta->elem ? ta : tb;
@@ -1813,8 +1881,6 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (b.untypedFloat && ta->k == TK::Float) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
-  bool intOnly = op == Tok::Caret || op == Tok::Identifier;
-  (void)intOnly;
   if (rt->k == TK::Int) {
     // Constant folding with the VM's own wrap-around arithmetic; never a division by zero.
     if (a.k == Expr::Const && b.k == Expr::Const) {
@@ -1882,13 +1948,63 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     r.untypedFloat = a.untypedFloat && b.untypedFloat;
     return r;
   }
+  bool ext = ct->bt == BaseType::Extended;
+  if (!ext && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
   convert(a, ct, pos);
   convert(b, ct, pos);
+  if (!ext && b.k == Expr::Const && !(op == Tok::Slash && b.c.f == 0)) {
+    // A Double constant operand is read from the constant pool by the instruction itself.
+    toAnyReg(a);
+    freeExpr(a);
+    std::int32_t dst = allocTemp();
+    std::int32_t k = constIdx(bitsOf(static_cast<double>(b.c.f)));
+    std::int32_t at;
+    std::int32_t mul = justComputed(a, Op::MULK_F);
+    if (op == Tok::Plus && mul >= 0) {
+      // x * k1 + k2 in one instruction (still rounded after each step).
+      std::int32_t x = mod_.code[static_cast<size_t>(mul) + 2], k1 = mod_.code[static_cast<size_t>(mul) + 3];
+      rewindTo(mul);
+      at = emit(Op::MULADDK_F, dst, x, k1, k);
+    } else {
+      Op ko = op == Tok::Plus ? Op::ADDK_F : op == Tok::Minus ? Op::SUBK_F : op == Tok::Star ? Op::MULK_F : Op::DIVK_F;
+      at = emit(ko, dst, a.r, k);
+    }
+    setValueOp(at, dst);
+    Expr r;
+    r.k = Expr::Reg;
+    r.t = ct;
+    r.r = dst;
+    r.temp = true;
+    if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+    return r;
+  }
   toAnyReg(a);
   toAnyReg(b);
   freeExpr(b);
   freeExpr(a);
-  bool ext = ct->bt == BaseType::Extended;
+  if (!ext && op == Tok::Plus) {
+    // a + y * k in one instruction (still rounded after each step).
+    std::int32_t mul = justComputed(b, Op::MULK_F);
+    Expr other = a;
+    if (mul < 0) {
+      mul = justComputed(a, Op::MULK_F);
+      other = b;
+    }
+    if (mul >= 0 && other.r != mod_.code[static_cast<size_t>(mul) + 1]) {
+      std::int32_t y = mod_.code[static_cast<size_t>(mul) + 2], k = mod_.code[static_cast<size_t>(mul) + 3];
+      rewindTo(mul);
+      std::int32_t dst = allocTemp();
+      std::int32_t at = emit(Op::ADDMULK_F, dst, other.r, y, k);
+      setValueOp(at, dst);
+      Expr r;
+      r.k = Expr::Reg;
+      r.t = ct;
+      r.r = dst;
+      r.temp = true;
+      if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+      return r;
+    }
+  }
   std::int32_t dst = allocTemp(ext ? 2 : 1);
   Op o;
   switch (op) {
@@ -1915,18 +2031,20 @@ Expr CompilerImpl::stringChain(Expr first) {
   bool ansi = first.t->k == TK::AStr || first.t->k == TK::PChar || first.t->k == TK::AChar;
   std::vector<Expr> parts;
   std::vector<std::uint32_t> poss;
+  // Each operand is read before the next is computed (a later call may change a variable or an array).
+  if (first.k != Expr::Const) toStable(first);
   parts.push_back(first);
   poss.push_back(tok_.pos);
   while (tok_.kind == Tok::Plus) {
     std::uint32_t pos = tok_.pos;
     next();
     Expr e = term();
-    if (!e.t || !(e.t->isString() || e.t->isChar() || e.t->k == TK::Variant)) {
-      if (e.t && e.t->k == TK::Variant) {}
+    if (!e.t || !(e.t->isString() || e.t->isChar())) {
       errorAt(pos, "Type mismatch");
       throw CompileAbort();
     }
     if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar)) ansi = false;
+    if (e.k != Expr::Const) toStable(e);
     parts.push_back(e);
     poss.push_back(pos);
   }
@@ -1982,10 +2100,12 @@ Expr CompilerImpl::expression() {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
     if (relIndex(op) >= 0) {
+      settle(a);
       next();
       Expr b = simpleExpression();
       a = compare(op, a, b, pos);
     } else if (isKw(kw_.IN)) {
+      settle(a);
       next();
       const Type* saveWant = want_;
       want_ = nullptr;
@@ -2025,6 +2145,7 @@ Expr CompilerImpl::simpleExpression() {
         a = stringChain(a);
         continue;
       }
+      settle(a);
       next();
       Expr b = term();
       if (b.t && b.t->isString() && a.t && a.t->k == TK::Variant) {
@@ -2033,16 +2154,17 @@ Expr CompilerImpl::simpleExpression() {
       }
       a = binary(op, a, b, pos);
     } else if (op == Tok::Minus) {
+      settle(a);
       next();
       Expr b = term();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.OR)) {
+      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
         goIfFalse(a);
         Expr b = term();
         if (!b.t || b.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        if (a.tl.empty() && a.k == Expr::None && b.k == Expr::Const && a.fl.empty()) {}
         for (auto x : a.tl) b.tl.push_back(x);
         a = b;
       } else {
@@ -2059,6 +2181,7 @@ Expr CompilerImpl::simpleExpression() {
         a = r;
       }
     } else if (isKw(kw_.XOR)) {
+      settle(a);
       next();
       Expr b = term();
       dischargeJumps(a);
@@ -2086,10 +2209,12 @@ Expr CompilerImpl::term() {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
     if (op == Tok::Star || op == Tok::Slash) {
+      settle(a);
       next();
       Expr b = factor();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.AND)) {
+      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
         goIfTrue(a);
@@ -2112,6 +2237,7 @@ Expr CompilerImpl::term() {
       }
     } else if (isKw(kw_.DIV) || isKw(kw_.MOD) || isKw(kw_.SHL) || isKw(kw_.SHR)) {
       bool isDiv = isKw(kw_.DIV), isMod = isKw(kw_.MOD), isShl = isKw(kw_.SHL);
+      settle(a);
       next();
       Expr b = factor();
       dischargeJumps(a);
@@ -2301,7 +2427,6 @@ Expr CompilerImpl::factor() {
 }
 
 Expr CompilerImpl::setConstructor(const Type* want) {
-  const Builtins& B = builtins();
   std::uint32_t pos = tok_.pos;
   next();
   Expr acc;
@@ -2371,7 +2496,6 @@ Expr CompilerImpl::setConstructor(const Type* want) {
 }
 
 Expr CompilerImpl::arrayConstructor(const Type* want) {
-  std::uint32_t pos = tok_.pos;
   next();
   const Type* elem = want->elem;
   const Type* saveWant = want_;
@@ -2394,7 +2518,6 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
   }
   want_ = saveWant;
   expect(Tok::RBracket);
-  (void)pos;
   const Type* et = elem->k == TK::Const ? builtins().Variant : elem;
   std::int32_t dst = allocMTemp();
   std::int32_t n = allocTemp();
@@ -2414,7 +2537,7 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
   }
   Expr r;
   r.k = Expr::Reg;
-  r.t = want->k == TK::OArray ? want : want;
+  r.t = want;
   r.r = dst;
   r.temp = true;
   return r;
@@ -2471,6 +2594,7 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
   Expr e;
   switch (s->k) {
     case Sym::Var:
+      s->used = true;
       e.t = s->type;
       e.lvalue = true;
       e.readOnly = s->readOnly;
@@ -2723,7 +2847,6 @@ Expr CompilerImpl::selectors(Expr e) {
 
 // Calls a routine; the arguments (in parentheses when the current token is '(') are parsed here.
 Expr CompilerImpl::callRoutine(Expr callee) {
-  const Builtins& B = builtins();
   std::uint32_t pos = (callee.k == Expr::Proc || callee.k == Expr::Host) ? lastIdentPos_ : tok_.pos;
   const ProcSig* sig = nullptr;
   if (callee.k == Expr::Proc) sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
@@ -2803,7 +2926,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     if (isBlock(pa.t)) {
       std::int32_t q = allocTemp();
       emit(Op::ADDRR, q, pa.slot);
-      emit(host ? Op::COPYBI : Op::COPYBI, q, pa.e.r, layoutOf(pa.t));
+      emit(Op::COPYBI, q, pa.e.r, layoutOf(pa.t));
     } else if (host) {
       emit(Op::MOV, pa.slot, pa.e.r);  // a host routine borrows its arguments
     } else {
@@ -2817,11 +2940,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   // Host routines borrow their block arguments' references: release the copies.
   if (host)
     for (auto& pa : pending)
-      if (isBlock(pa.t) && pa.t->managed) {
-        std::int32_t q = allocTemp();
-        emit(Op::ADDRR, q, pa.slot);
-        emit(Op::FINB, q, layoutOf(pa.t));
-      }
+      if (isBlock(pa.t) && pa.t->managed) emit(Op::FINR, pa.slot, layoutOf(pa.t));
   fn_->tempTop = argBase - kTempBase + resSlots;
   Expr r;
   if (!sig->result) {
@@ -2833,13 +2952,16 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   r.t = sig->result;
   r.r = argBase;
   r.temp = true;
+  if (isBlock(sig->result) && sig->result->managed) {
+    // The references in a record result are released when the statement ends.
+    fn_->pendingFin.push_back({argBase, layoutOf(sig->result)});
+  }
   if (isManagedT(sig->result)) {
     std::int32_t m = allocMTemp();
     emit(Op::MOVT, m, argBase);
     fn_->tempTop = argBase - kTempBase;
     r.r = m;
   }
-  (void)B;
   return r;
 }
 
@@ -2942,6 +3064,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       }
       if (t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
       mismatch();
+      return Expr();
     }
     case kInc: case kDec: {
       parseArgs(1, 2);
@@ -2953,12 +3076,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       const Type* vt = v.t;
       Expr cur = v;
       cur.temp = false;
-      if (cur.k == Expr::Ptr || cur.k == Expr::DElem) {
-        // Read through the same address that the store uses.
-      }
       Expr val = cur;
       val.lvalue = false;
-      val.t = vt->k == TK::Int ? vt : (vt->bt == BaseType::S64 ? B.Int64 : B.Int64);
+      val.t = vt->k == TK::Int ? vt : B.Int64;  // enumerations and characters step as integers
       Expr sum = binary(which == kInc ? Tok::Plus : Tok::Minus, val, by, pos);
       sum.t = sum.t->k == TK::Int ? sum.t : B.Int64;
       convert(sum, vt, pos, true);
@@ -2998,7 +3118,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       const Type* t = a.t;
       if (a.k == Expr::Const) return makeConstInt(a.c.i + (which == kSucc ? 1 : -1), t);
       Expr x = a;
-      x.t = t->bt == BaseType::S64 ? B.Int64 : B.Int64;
+      x.t = B.Int64;
       Expr s = binary(which == kSucc ? Tok::Plus : Tok::Minus, x, makeConstInt(1, B.Integer), pos);
       convert(s, t, pos, true);
       return s;
@@ -3208,6 +3328,30 @@ void CompilerImpl::statementList(Ident end1, Ident end2) {
 
 void CompilerImpl::statement() {
   NestGuard guard(this);
+  size_t pendingBefore = fn_ ? fn_->pendingFin.size() : 0;
+  size_t loopsBefore = fn_ ? fn_->loops.size() : 0, triesBefore = fn_ ? fn_->tries.size() : 0;
+  size_t withsBefore = withs_.size();
+  try {
+    statementInner();
+  } catch (...) {
+    // A statement that failed to compile leaves no loop, try or with behind.
+    if (fn_) {
+      if (fn_->loops.size() > loopsBefore) fn_->loops.resize(loopsBefore);
+      if (fn_->tries.size() > triesBefore) fn_->tries.resize(triesBefore);
+      if (fn_->pendingFin.size() > pendingBefore) fn_->pendingFin.resize(pendingBefore);
+    }
+    if (withs_.size() > withsBefore) withs_.resize(withsBefore);
+    throw;
+  }
+  if (fn_ && fn_->pendingFin.size() > pendingBefore) {
+    // The statement's temps are free again by now: finalise the result blocks in place.
+    for (size_t i = pendingBefore; i < fn_->pendingFin.size(); ++i)
+      emit(Op::FINR, fn_->pendingFin[i].first, fn_->pendingFin[i].second);
+    fn_->pendingFin.resize(pendingBefore);
+  }
+}
+
+void CompilerImpl::statementInner() {
   if (fn_) {
     // Temps live for one statement.
     std::int32_t saveTop = fn_->tempTop, saveMt = fn_->mtTop;
@@ -3224,12 +3368,12 @@ void CompilerImpl::statement() {
     lastValuePc_ = -1;
     if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
       markPos(tok_.pos);
-      emit(Op::LINE);
+      markLine();
       return;
     }
     if (isKw(kw_.BEGIN)) return compound();
     markPos(tok_.pos);
-    emit(Op::LINE);
+    markLine();
     if (tok_.kind == Tok::Identifier) {
       if (isKw(kw_.IF)) return ifStatement();
       if (isKw(kw_.WHILE)) return whileStatement();
@@ -3283,6 +3427,12 @@ void CompilerImpl::assignmentOrCall() {
     appendReg_ = saveAppend;
     (void)apos;
     if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg) return;  // appended in place
+    if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
+      // A failing element store reports the element, not the value.
+      convert(rhs, lhs.t, rpos);
+      store(lhs, rhs, pos);
+      return;
+    }
     store(lhs, rhs, rpos);
     return;
   }
@@ -3360,7 +3510,6 @@ void CompilerImpl::repeatStatement() {
 }
 
 void CompilerImpl::forStatement() {
-  const Builtins& B = builtins();
   next();
   std::uint32_t vpos = tok_.pos;
   Expr v = designator();
@@ -3410,15 +3559,12 @@ void CompilerImpl::forStatement() {
   Loop loop = std::move(fn_->loops.back());
   fn_->loops.pop_back();
   patchHere(loop.continues);
-  if (v.k == Expr::Reg && v.r != ctr) {}
-  if (limImm) exitL.push_back(jump(Op::JEQ_II, ctr, limVal));
-  else exitL.push_back(jump(Op::JEQ_I, ctr, limReg));
-  emit(vt->bt == BaseType::S64 ? Op::ADDI_I64 : Op::ADDI_I64, ctr, ctr, down ? -1 : 1);
-  std::int32_t j = jump(Op::JMP);
-  patch(j, body);
+  // One instruction ends each turn: compare with the limit, step, jump back.
+  if (limImm) emit(down ? Op::FORDNI : Op::FORUPI, ctr, limVal, body);
+  else emit(down ? Op::FORDN : Op::FORUP, ctr, limReg, body);
   patchHere(exitL);
   patchHere(loop.breaks);
-  (void)B;
+  
 }
 
 void CompilerImpl::caseStatement() {
@@ -3435,9 +3581,7 @@ void CompilerImpl::caseStatement() {
   } else {
     toAnyReg(sel);
   }
-  // Keep the selector out of reach of the branches' temps.
   std::int32_t selReg = sel.r;
-  if (!isStr && sel.temp) {}
   expectKw(kw_.OF, "of");
   std::vector<std::int32_t> endL;
   while (!isKw(kw_.ELSE) && !isKw(kw_.END)) {
@@ -3592,6 +3736,8 @@ void CompilerImpl::tryStatement() {
 
 // Leaves try blocks from the innermost down to (not including) index fromTry... then jumps to the target.
 void CompilerImpl::leave(int kind, int loop, int fromTry) {
+  if (kind != 0 && (loop < 0 || static_cast<size_t>(loop) >= fn_->loops.size())) return;  // after an error
+  if (fromTry > static_cast<int>(fn_->tries.size())) fromTry = static_cast<int>(fn_->tries.size());
   int downTo = kind == 0 ? 0 : fn_->loops[static_cast<size_t>(loop)].tryDepth;
   for (int i = fromTry - 1; i >= downTo; --i) {
     TryCtx& t = fn_->tries[static_cast<size_t>(i)];
@@ -3777,12 +3923,14 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
       try {
         statementList(kw_.END);
       } catch (CompileAbort&) {
+        patchHere(fn_->exitJumps);
         emit(Op::RET);
         endFunc(mod_.procs[static_cast<size_t>(idx)]);
         locals_ = nullptr;
         throw;
       }
       markPos(tok_.pos);
+      patchHere(fn_->exitJumps);
       emit(Op::RET);
       endFunc(mod_.procs[static_cast<size_t>(idx)]);
       locals_ = nullptr;

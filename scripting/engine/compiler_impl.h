@@ -37,6 +37,8 @@ struct Sym {
   std::int32_t proc = -1;
   const HostRoutine* host = nullptr;
   int intrinsic = 0;
+  bool used = false;      // local variables: read or written somewhere
+  std::uint32_t pos = 0;  // where it was declared
 };
 
 struct Library::Symbols {
@@ -181,6 +183,7 @@ class CompilerImpl {
     std::vector<Loop> loops;
     std::vector<TryCtx> tries;
     std::vector<std::int32_t> exitJumps;
+    std::vector<std::pair<std::int32_t, std::int32_t>> pendingFin;  // (register, layout)
     const Type* result = nullptr;
     std::int32_t resultSlot = 0;
     Ident nameId = nullptr;
@@ -197,6 +200,9 @@ class CompilerImpl {
   std::int32_t emit(Op op, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0, std::int32_t d = 0,
                     std::int32_t e = 0);
   void markPos(std::uint32_t srcPos);
+  void markLine();
+  std::int32_t justComputed(const Expr& e, Op op) const;
+  void rewindTo(std::int32_t at);
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   void freeExpr(const Expr& e);
@@ -253,6 +259,7 @@ class CompilerImpl {
   void toRegAt(Expr& e, std::int32_t r);
   void toAnyReg(Expr& e);
   void toStable(Expr& e);
+  void settle(Expr& e);
   void toTempReg(Expr& e);
   void loadConst(const Expr& e, std::int32_t r);
   void convert(Expr& e, const Type* to, std::uint32_t pos, bool explicitCast = false);
@@ -274,6 +281,7 @@ class CompilerImpl {
 
   // ---- statements
   void statement();
+  void statementInner();
   void compound();
   void assignmentOrCall();
   void ifStatement();

@@ -92,6 +92,43 @@ void setVariant(Slot& s, VariantBox* v) {
   release(old);
 }
 
+
+// Instructions that need objects with destructors live out of the dispatch loop: a computed goto may not
+// leave their scope.
+#define R(k) base[pc[k]]
+[[gnu::noinline]] void opConcat(Slot* base, const std::int32_t* pc) {
+  std::u16string s;
+  for (std::int32_t k = 0; k < pc[3]; ++k) s += str16(base[pc[2] + k]);
+  setStr16(R(1), s);
+}
+[[gnu::noinline]] void opConcatA(Slot* base, const std::int32_t* pc) {
+  std::string s;
+  for (std::int32_t k = 0; k < pc[3]; ++k) s += str8(base[pc[2] + k]);
+  setStr8(R(1), s);
+}
+[[gnu::noinline]] void opS2A(Slot* base, const std::int32_t* pc) { setStr8(R(1), utf16ToUtf8(str16(R(2)))); }
+[[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) { setStr16(R(1), utf8ToUtf16(str8(R(2)))); }
+[[gnu::noinline]] void opVToS(Slot* base, const std::int32_t* pc) {
+  setStr16(R(1), variantToStr(static_cast<VariantBox*>(R(2).p)));
+}
+[[gnu::noinline]] void opAppendSelf(Slot* base, const std::int32_t* pc) {
+  std::u16string copy(str16(R(2)));
+  appendStr16(R(1), copy);
+}
+[[gnu::noinline]] void opAppendSelfA(Slot* base, const std::int32_t* pc) {
+  std::string copy(str8(R(2)));
+  appendStr8(R(1), copy);
+}
+[[gnu::noinline]] void opCh2S(Slot* base, const std::int32_t* pc) {
+  char16_t c = static_cast<char16_t>(R(2).u);
+  setStr16(R(1), std::u16string_view(&c, 1));
+}
+[[gnu::noinline]] void opCh2A(Slot* base, const std::int32_t* pc) {
+  char c = static_cast<char>(R(2).u);
+  setStr8(R(1), std::string_view(&c, 1));
+}
+#undef R
+
 }  // namespace
 
 std::string errorToString(ErrorCode code, const std::string& param) {
@@ -125,7 +162,8 @@ std::string errorToString(ErrorCode code, const std::string& param) {
   return "Unknown error";
 }
 
-Exec::Exec() : stack_(kStackSlots) { stackTop_ = stack_.data(); }
+// The stack is not cleared: every frame zeroes what it reads before writing.
+Exec::Exec() : stack_(new Slot[kStackSlots]) { stackTop_ = stack_.get(); }
 
 Exec::~Exec() { cleanUp(); }
 
@@ -184,6 +222,9 @@ bool Exec::loadCode(const std::string& code) {
   }
   constSlots_.clear();
   for (auto c : mod_.consts) constSlots_.push_back(Slot{.u = c});
+  lineFlags_.assign(mod_.code.size() + 1, 0);
+  for (auto m : mod_.lineMarks)
+    if (m < lineFlags_.size()) lineFlags_[m] = 1;
   layouts_.clear();
   for (const auto& l : mod_.layouts) {
     Layout x;
@@ -199,7 +240,9 @@ bool Exec::loadCode(const std::string& code) {
     r.resultSlots = p.sig.resultSlots;
     r.paramSlots = p.sig.paramSlots();
     r.resultManaged = p.resultManaged;
+    r.resultLayout = p.resultLayout;
     r.runs = p.managedRuns;
+    r.zeroEnd = p.zeroEnd > 0 && p.zeroEnd <= p.frameSize ? p.zeroEnd : p.frameSize;
     procRt_.push_back(std::move(r));
   }
   for (const auto& s : mod_.strings) {
@@ -376,7 +419,10 @@ void Exec::leaveFrame(bool unwinding) {
   const auto& runs = pr.runs;
   for (size_t i = 0; i + 1 < runs.size(); i += 2)
     for (std::int32_t k = 0; k < runs[i + 1]; ++k) clearRef(f.base[runs[i] + k]);
-  if (unwinding && pr.resultManaged) clearRef(f.base[0]);
+  if (unwinding && pr.resultManaged) {
+    if (pr.resultLayout >= 0 && static_cast<size_t>(pr.resultLayout) < layouts_.size()) finalizeBlock(f.base, layouts_[static_cast<size_t>(pr.resultLayout)]);
+    else clearRef(f.base[0]);
+  }
   while (!handlers_.empty() && handlers_.back().frame >= frames_.size() - 1) handlers_.pop_back();
   frames_.pop_back();
 }
@@ -385,9 +431,9 @@ void Exec::leaveFrame(bool unwinding) {
 void Exec::callScript(std::int32_t proc, std::span<Slot> args, Slot* result, std::int32_t resultSlots) {
   Slot* base = stackTop_;
   const ProcRt& pr = procRt_[static_cast<size_t>(proc)];
-  if (base + pr.frameSize + resultSlots + static_cast<std::int32_t>(args.size()) >= stack_.data() + stack_.size())
+  if (base + pr.frameSize + resultSlots + static_cast<std::int32_t>(args.size()) >= stack_.get() + kStackSlots)
     throw ScriptException(ErrorCode::erOutOfStackRange, "");
-  std::memcpy(base + resultSlots, args.data(), args.size() * sizeof(Slot));
+  if (!args.empty()) std::memcpy(base + resultSlots, args.data(), args.size() * sizeof(Slot));
   run(proc, base);
   if (result) std::memcpy(result, base, static_cast<size_t>(resultSlots) * sizeof(Slot));
 }
@@ -408,7 +454,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
   const size_t baseHandlers = handlers_.size();
   const size_t baseExc = excStack_.size();
   const std::int32_t* const code = mod_.code.data();
-  Slot* const stackEnd = stack_.data() + stack_.size();
+  Slot* const stackEnd = stack_.get() + kStackSlots;
   Slot* const savedTop = stackTop_;
   const std::int32_t savedHostProc = hostProc_;
   if (runDepth_ == 0) budget_ = stepLimit_ > 0 ? stepLimit_ : INT64_MAX;
@@ -444,15 +490,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 
 #define R(k) base[pc[k]]
 #define RP(k) (base + pc[k])
-#define JUMPTO(t)                                  \
-  do {                                             \
-    const std::int32_t* np_ = code + (t);          \
-    if (np_ <= pc && --budget_ < 0) {              \
-      checkBudget();                               \
-      if (stopRequested_) goto stopped;            \
-    }                                              \
-    pc = np_;                                      \
-  } while (0)
+// Loops need no check of their own: every loop passes a statement start, where the line check counts steps.
+#define JUMPTO(t) (pc = code + (t))
 
 #if PSE_COMPUTED_GOTO
   static const void* const labels[] = {
@@ -460,14 +499,25 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #include "scripting/engine/opcodes.def"
 #undef OP
   };
+  // While a line hook, a step limit or a stop is pending, every instruction goes through the line check
+  // first; otherwise statement starts cost nothing.
+  static const void* const checked[] = {
+#define OP(name, operands) &&L_CHECK,
+#include "scripting/engine/opcodes.def"
+#undef OP
+  };
+  const void* const* disp = lineMode_ ? checked : labels;
+#define REDISPATCH_TABLE() \
+  (lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_, disp = lineMode_ ? checked : labels)
 #define CASE(name) L_##name:
 #define NEXT(n)      \
   do {               \
     pc += (n);       \
-    goto *labels[*pc]; \
+    goto *disp[*pc]; \
   } while (0)
-#define DISPATCH() goto *labels[*pc]
+#define DISPATCH() goto *disp[*pc]
 #else
+#define REDISPATCH_TABLE() (lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_)
 #define CASE(name) case Op::name:
 #define NEXT(n)  \
   do {           \
@@ -481,27 +531,32 @@ void Exec::run(std::int32_t proc, Slot* base0) {
   for (;;) {
     try {
 #if PSE_COMPUTED_GOTO
+      REDISPATCH_TABLE();
       DISPATCH();
+    L_CHECK:
 #else
     top:
+#endif
+      if (lineMode_ && lineFlags_[static_cast<size_t>(pc - code)]) {
+        if (stopRequested_) goto stopped;
+        if (onLine) {
+          frames_.back().retPc = pc;
+          onLine(*this);
+          if (stopRequested_) goto stopped;
+        }
+        if (--budget_ < 0) {
+          checkBudget();
+          if (stopRequested_) goto stopped;
+        }
+        REDISPATCH_TABLE();
+      }
+#if PSE_COMPUTED_GOTO
+      goto *labels[*pc];
+#else
       switch (static_cast<Op>(*pc)) {
 #endif
       CASE(NOP) NEXT(1);
-      CASE(LINE) {
-        if (lineMode_) {
-          if (stopRequested_) goto stopped;
-          if (onLine) {
-            frames_.back().retPc = pc;
-            onLine(*this);
-            if (stopRequested_) goto stopped;
-          }
-          if (--budget_ < 0) {
-            checkBudget();
-            if (stopRequested_) goto stopped;
-          }
-        }
-        NEXT(1);
-      }
+      CASE(LINE) NEXT(1);
       CASE(HALT) goto stopped;
       CASE(MOV) { R(1) = R(2); NEXT(3); }
       CASE(MOV2) { Slot a = R(2), b = base[pc[2] + 1]; R(1) = a; base[pc[1] + 1] = b; NEXT(3); }
@@ -540,6 +595,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(4);
       }
       CASE(FINB) { finalizeBlock(R(1).ref, layouts_[static_cast<size_t>(pc[2])]); NEXT(3); }
+      CASE(FINR) { finalizeBlock(RP(1), layouts_[static_cast<size_t>(pc[2])]); NEXT(3); }
       // ---- integers
       CASE(ADD_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u)); NEXT(4); }
       CASE(SUB_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u)); NEXT(4); }
@@ -630,6 +686,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CJ(JGT_II, R(1).i > pc[2])
       CJ(JGE_II, R(1).i >= pc[2])
 #undef CJ
+      CASE(FORUP) { if (R(1).i != R(2).i) { ++R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
+      CASE(FORUPI) { if (R(1).i != pc[2]) { ++R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
+      CASE(FORDN) { if (R(1).i != R(2).i) { --R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
+      CASE(FORDNI) { if (R(1).i != pc[2]) { --R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
       CASE(JMP) { JUMPTO(pc[1]); DISPATCH(); }
       CASE(JMPBACK) { JUMPTO(pc[1]); DISPATCH(); }
       CASE(JT) { if (R(1).i) { JUMPTO(pc[2]); DISPATCH(); } NEXT(3); }
@@ -645,6 +705,25 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(4);
       }
       CASE(NEG_F) { R(1).d = -R(2).d; NEXT(3); }
+      CASE(ADDK_F) { R(1).d = R(2).d + constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
+      CASE(SUBK_F) { R(1).d = R(2).d - constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
+      CASE(MULK_F) { R(1).d = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
+      CASE(MULADDK_F) {
+        double m = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
+        R(1).d = m + constSlots_[static_cast<size_t>(pc[4])].d;
+        NEXT(5);
+      }
+      CASE(ADDMULK_F) {
+        double m = R(3).d * constSlots_[static_cast<size_t>(pc[4])].d;
+        R(1).d = R(2).d + m;
+        NEXT(5);
+      }
+      CASE(DIVK_F) {
+        double b = constSlots_[static_cast<size_t>(pc[3])].d;
+        if (b == 0) vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = R(2).d / b;
+        NEXT(4);
+      }
       CASE(EQ_F) { R(1).i = R(2).d == R(3).d; NEXT(4); }
       CASE(NE_F) { R(1).i = R(2).d != R(3).d; NEXT(4); }
       CASE(LT_F) { R(1).i = R(2).d < R(3).d; NEXT(4); }
@@ -683,34 +762,16 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- strings
-      CASE(CONCAT) {
-        std::u16string s;
-        for (std::int32_t k = 0; k < pc[3]; ++k) s += str16(base[pc[2] + k]);
-        setStr16(R(1), s);
-        NEXT(4);
-      }
-      CASE(CONCATA) {
-        std::string s;
-        for (std::int32_t k = 0; k < pc[3]; ++k) s += str8(base[pc[2] + k]);
-        setStr8(R(1), s);
-        NEXT(4);
-      }
+      CASE(CONCAT) { opConcat(base, pc); NEXT(4); }
+      CASE(CONCATA) { opConcatA(base, pc); NEXT(4); }
       CASE(APPEND) {
-        if (R(1).p == R(2).p && R(2).p) {
-          std::u16string copy(str16(R(2)));
-          appendStr16(R(1), copy);
-        } else {
-          appendStr16(R(1), str16(R(2)));
-        }
+        if (R(1).p == R(2).p && R(2).p) opAppendSelf(base, pc);
+        else appendStr16(R(1), str16(R(2)));
         NEXT(3);
       }
       CASE(APPENDA) {
-        if (R(1).p == R(2).p && R(2).p) {
-          std::string copy(str8(R(2)));
-          appendStr8(R(1), copy);
-        } else {
-          appendStr8(R(1), str8(R(2)));
-        }
+        if (R(1).p == R(2).p && R(2).p) opAppendSelfA(base, pc);
+        else appendStr8(R(1), str8(R(2)));
         NEXT(3);
       }
       CASE(CMPS) {
@@ -725,10 +786,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
         NEXT(5);
       }
-      CASE(CH2S) { char16_t c = static_cast<char16_t>(R(2).u); setStr16(R(1), std::u16string_view(&c, 1)); NEXT(3); }
-      CASE(CH2A) { char c = static_cast<char>(R(2).u); setStr8(R(1), std::string_view(&c, 1)); NEXT(3); }
-      CASE(S2A) { std::string s = utf16ToUtf8(str16(R(2))); setStr8(R(1), s); NEXT(3); }
-      CASE(A2S) { std::u16string s = utf8ToUtf16(str8(R(2))); setStr16(R(1), s); NEXT(3); }
+      CASE(CH2S) { opCh2S(base, pc); NEXT(3); }
+      CASE(CH2A) { opCh2A(base, pc); NEXT(3); }
+      CASE(S2A) { opS2A(base, pc); NEXT(3); }
+      CASE(A2S) { opA2S(base, pc); NEXT(3); }
       CASE(SCHR) {
         std::u16string_view s = str16(R(2));
         std::int64_t i = R(3).i;
@@ -788,6 +849,21 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).p = a;
         release(old);
         NEXT(5);
+      }
+      CASE(SA2DA) {
+        std::int32_t n = pc[3], es = pc[4];
+        DynArray* a = newArray(n, es, &layouts_[static_cast<size_t>(pc[5])]);
+        if (a) {
+          std::memcpy(a->data, R(2).ref, sizeof(Slot) * static_cast<size_t>(n) * static_cast<size_t>(es));
+          const Layout& l = layouts_[static_cast<size_t>(pc[5])];
+          for (std::int32_t i = 0; i < n; ++i)
+            for (std::int32_t r = 0; r < l.nruns; ++r)
+              for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(a->data[i * es + l.runs[2 * r] + k].p);
+        }
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(6);
       }
       CASE(DIDX) {
         auto* a = static_cast<DynArray*>(R(2).p);
@@ -875,7 +951,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
                                             : variantToInt(v) != 0;
         NEXT(3);
       }
-      CASE(V_TOS) { std::u16string s = variantToStr(static_cast<VariantBox*>(R(2).p)); setStr16(R(1), s); NEXT(3); }
+      CASE(V_TOS) { opVToS(base, pc); NEXT(3); }
       CASE(V_NULL) { setVariant(R(1), newVariant(VarType::Null)); NEXT(3); }
       CASE(V_OP) {
         auto* x = static_cast<VariantBox*>(R(2).p);
@@ -932,6 +1008,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           hostProc_ = 0;
           // The caller gave the arguments references of their own; a host routine only borrows them.
           for (std::int32_t off : im.managedParams) clearRef(a[off]);
+          REDISPATCH_TABLE();
           NEXT(3);
         }
         vmFail(ErrorCode::erNullPointerException);
@@ -941,12 +1018,13 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         Slot* nb = base + pc[2];
         if (nb + pr.frameSize >= stackEnd) vmFail(ErrorCode::erOutOfStackRange);
         frames_.back().retPc = pc + 3;
-        if (pr.resultSlots) std::memset(nb, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
+        // The result and the locals start empty; plain temps are written before they are read.
+        if (pr.resultSlots == 1) nb[0].u = 0;
+        else if (pr.resultSlots) std::memset(nb, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
         std::int32_t from = pr.resultSlots + pr.paramSlots;
-        if (pr.frameSize > from) std::memset(nb + from, 0, sizeof(Slot) * static_cast<size_t>(pr.frameSize - from));
+        if (pr.zeroEnd > from) std::memset(nb + from, 0, sizeof(Slot) * static_cast<size_t>(pr.zeroEnd - from));
         frames_.push_back({callTarget, nb, nullptr, pr.frameSize});
         base = nb;
-        stackTop_ = nb + pr.frameSize;
         pc = code + pr.start;
         DISPATCH();
       }
@@ -959,16 +1037,23 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         hostProc_ = -(pc[1] + 2);
         im.fn(*this, a, im.user);
         hostProc_ = 0;
+        REDISPATCH_TABLE();
         NEXT(3);
       }
       CASE(LOADPROC) { R(1).i = pc[2]; NEXT(3); }
       CASE(RET) {
-        leaveFrame(false);
+        {
+          const Frame& top = frames_.back();
+          if (procRt_[static_cast<size_t>(top.proc)].runs.empty() &&
+              (handlers_.empty() || handlers_.back().frame < frames_.size() - 1))
+            frames_.pop_back();  // nothing to release
+          else
+            leaveFrame(false);
+        }
         if (frames_.size() == baseFrame) return;
         const Frame& f = frames_.back();
         base = f.base;
         pc = f.retPc;
-        stackTop_ = base + f.frameSize;
         DISPATCH();
       }
       // ---- exceptions
@@ -1046,6 +1131,7 @@ stopped:
 #undef NEXT
 #undef DISPATCH
 #undef JUMPTO
+#undef REDISPATCH_TABLE
 }
 
 

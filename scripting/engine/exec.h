@@ -146,8 +146,9 @@ class Exec {
     size_t excDepth;
   };
   struct ProcRt {
-    std::int32_t start = 0, frameSize = 0, resultSlots = 0, paramSlots = 0;
+    std::int32_t start = 0, frameSize = 0, resultSlots = 0, paramSlots = 0, zeroEnd = 0;
     bool resultManaged = false;
+    std::int32_t resultLayout = -1;
     std::vector<std::int32_t> runs;
   };
   struct ImportRt {
@@ -175,11 +176,12 @@ class Exec {
   std::vector<ImportRt> importRt_;
   std::vector<Layout> layouts_;
   std::vector<Slot> constSlots_;
+  std::vector<std::uint8_t> lineFlags_;  // 1 where a statement starts
   std::vector<Str16*> strConsts_;
   std::vector<Str8*> ansiConsts_;
   std::vector<Slot> globals_;
   Layout globalLayout_;
-  std::vector<Slot> stack_;
+  std::unique_ptr<Slot[]> stack_;
   Slot* stackTop_ = nullptr;
   std::vector<Frame> frames_;
   std::vector<Handler> handlers_;

@@ -436,6 +436,13 @@ void fDayOfWeek(Exec&, Slot* f, void*) { f[0].i = hx::DayOfWeek(f[1].d); }
 void fIsLeapYear(Exec&, Slot* f, void*) { f[0].i = hx::IsLeapYear(static_cast<int>(f[1].i)); }
 void fDaysInMonth(Exec&, Slot* f, void*) { f[0].i = hx::DaysInMonth(static_cast<int>(f[1].i), static_cast<int>(f[2].i)); }
 void fIncDay(Exec&, Slot* f, void*) { f[0].d = f[1].d + static_cast<double>(f[2].i); }
+void fEncodeDateTime(Exec&, Slot* f, void*) {
+  f[0].d = hx::EncodeDateTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i),
+                              static_cast<int>(f[4].i), static_cast<int>(f[5].i), static_cast<int>(f[6].i),
+                              static_cast<int>(f[7].i));
+}
+void fDateTimeToUnix(Exec&, Slot* f, void*) { f[0].i = hx::DateTimeToUnix(f[1].d); }
+void fUnixToDateTime(Exec&, Slot* f, void*) { f[0].d = hx::UnixToDateTime(f[1].i); }
 void fGetTickCount(Exec&, Slot* f, void*) {
   f[0].i = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -532,6 +539,9 @@ Library* buildSystem() {
   L->addRoutine("function IsLeapYear(year: Word): Boolean", fIsLeapYear);
   L->addRoutine("function DaysInMonth(year, month: Word): Integer", fDaysInMonth);
   L->addRoutine("function IncDay(dt: TDateTime; days: Integer): TDateTime", fIncDay);
+  L->addRoutine("function EncodeDateTime(year, month, day, hour, min, sec, msec: Word): TDateTime", fEncodeDateTime);
+  L->addRoutine("function DateTimeToUnix(dt: TDateTime): Int64", fDateTimeToUnix);
+  L->addRoutine("function UnixToDateTime(secs: Int64): TDateTime", fUnixToDateTime);
   L->addRoutine("function GetTickCount: Cardinal", fGetTickCount);
   L->addRoutine("procedure Sleep(ms: Cardinal)", fSleep);
   L->freeze();

@@ -236,6 +236,21 @@ TEST(HostApi, HostCodeMayCallBackIntoTheSameMachineAndAnother) {
   re.other = nullptr;
 }
 
+void hostAdd(Exec&, Slot* f, void*) { f[0].i = static_cast<std::int32_t>(f[1].i + f[2].i); }
+
+TEST(HostApi, ExternalDeclarationsBindByNameAtLoad) {
+  auto l = load("function HostAdd(a, b: Integer): Integer; external 'host';\n"
+                "function Calc: string; begin Result := IntToStr(HOSTADD(40, 2)); end;");
+  // Nothing binds HostAdd yet.
+  EXPECT_FALSE(l->ok);
+  EXPECT_EQ("Cannot Import HOSTADD", l->errors);
+  l->exec->registerRoutine("hostadd", hostAdd);
+  ASSERT_TRUE(l->exec->loadCode(l->compiler.compiledCode()));
+  std::string s;
+  ASSERT_TRUE(l->exec->callFunction("calc", s));
+  EXPECT_EQ("42", s);
+}
+
 TEST(HostApi, UnboundImportFailsTheLoadAndUnusedOnesDoNot) {
   static Library lib("UNBOUND");
   if (!lib.frozen()) {
@@ -363,6 +378,35 @@ TEST(HostApi, CleanUpReleasesGlobalsAndForgetsTheProgram) {
   EXPECT_FALSE(l->exec->callProcedure("Fill"));
   std::string s;
   EXPECT_FALSE(l->exec->getStringVariable("S", s));
+}
+
+}  // namespace
+
+namespace {
+
+std::string listingOf(const std::string& src) {
+  Compiler c;
+  if (!c.compile(src, "shape.pas")) return "compile failed";
+  return pse::listCode(c.compiledCode());
+}
+
+// The shapes the compiler promises: constants folded with the machine's own arithmetic (never a division by
+// zero), results computed straight into the variable, one instruction per loop turn, typed instructions.
+TEST(ByteCodeShape, FoldsConstantsTargetsRegistersAndFusesLoops) {
+  std::string l = listingOf(
+      "procedure P; var i, n: Integer; d: Double; begin n := 2 * 3 + 1; n := n + 1; for i := 1 to 10 do n := n - i; "
+      "d := d * 0.5; end;");
+  EXPECT_NE(std::string::npos, l.find("LOADI r1, 7")) << l;       // 2 * 3 + 1 folded
+  EXPECT_NE(std::string::npos, l.find("ADDI_I32 r1, r1, 1")) << l;  // into n itself, no move
+  EXPECT_NE(std::string::npos, l.find("SUB_I32 r1, r1, r0")) << l;
+  EXPECT_NE(std::string::npos, l.find("FORUPI r0, 10,")) << l;
+  EXPECT_NE(std::string::npos, l.find("MULK_F r2, r2, K")) << l;
+  EXPECT_EQ(std::string::npos, l.find("MOV ")) << l;
+
+  // Integer overflow wraps in folding as at run time; a constant division by zero is left to run time.
+  l = listingOf("procedure P; var n: Integer; begin n := 2147483647 + 1; n := 1 div 0; end;");
+  EXPECT_NE(std::string::npos, l.find("LOADI r0, -2147483648")) << l;
+  EXPECT_NE(std::string::npos, l.find("DIV_I32")) << l;
 }
 
 }  // namespace

@@ -14,5 +14,6 @@ begin
   WriteLn(IntToStr(DayOfWeek(EncodeDate(2024, 1, 1))) + ' ' + IntToStr(Trunc(EncodeDate(1900, 1, 1))));
   if IsLeapYear(2000) and not IsLeapYear(1900) then WriteLn('leap years');
   WriteLn(FormatDateTime('d mmm yy', IncDay(EncodeDate(2023, 12, 31), 1)));
+  WriteLn(IntToStr(DateTimeToUnix(EncodeDateTime(2001, 9, 9, 1, 46, 40, 0))) + ' ' + FormatDateTime('yyyy-mm-dd hh:nn', UnixToDateTime(86400)));
   if Now > EncodeDate(2020, 1, 1) then WriteLn('now is after 2020');
 end.

@@ -1,0 +1,8 @@
+return function()
+  local x, y = 0.0, 1.0
+  for i = 1, 5000000 do
+    x = x + y * 0.5
+    y = y * 0.999999 + 0.000001
+  end
+  return x
+end

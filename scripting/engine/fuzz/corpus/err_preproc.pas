@@ -1,5 +1,0 @@
-program ErrPreproc;
-begin
-{$IFDEF X}
-  WriteLn('x');
-end.

@@ -1,9 +1,0 @@
-program ErrUnknown;
-var
-  i: Integer;
-begin
-  i := 1;
-  j := i + 1;
-  WriteLn(IntToStr(i));
-  Foo(i);
-end.

@@ -1,4 +1,0 @@
-program ErrUses;
-uses NoSuchUnit;
-begin
-end.

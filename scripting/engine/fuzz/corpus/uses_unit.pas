@@ -1,5 +1,0 @@
-program UsesUnit;
-uses MathUnit;
-begin
-  WriteLn(IntToStr(Triple(14)) + ' ' + UnitName);
-end.

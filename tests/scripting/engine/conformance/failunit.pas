@@ -1,0 +1,9 @@
+unit FailUnit;
+interface
+function Half(x: Integer): Integer;
+implementation
+function Half(x: Integer): Integer;
+begin
+  Result := 10 div x;
+end;
+end.

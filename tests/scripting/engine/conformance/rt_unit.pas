@@ -1,0 +1,5 @@
+program RtUnit;
+uses FailUnit;
+begin
+  WriteLn(IntToStr(Half(0)));
+end.
