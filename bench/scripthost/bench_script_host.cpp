@@ -1,15 +1,18 @@
-// The script host's file work that a compile repeats: finding units and includes (with the fallback that
+// Compile and prepare of a plugin (every script is compiled from source at every use), and the script host's
+// file work that a compile repeats: finding units and includes (with the fallback that
 // matches names without regard to case) and decrypting an encrypted script.
-
-#include "core/base/appstate.h"
-#include "scripting/host/scriptcrypt.h"
-#include "scripting/host/scriptlookup.h"
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+
+#include "core/base/appstate.h"
+#include "scripting/host/geoscript.h"
+#include "scripting/host/scriptcrypt.h"
+#include "scripting/host/scriptlookup.h"
 
 namespace fs = std::filesystem;
 
@@ -83,5 +86,45 @@ void BM_ScriptDecrypt100K(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * script.size()));
 }
 BENCHMARK(BM_ScriptDecrypt100K);
+
+// A plugin of about 500 lines: entry points, helper routines using host functions and variables, loops.
+std::string pluginSource() {
+  std::string src =
+      "var Count: Integer;\n"
+      "function PluginCaption: string; begin Result := 'Bench plugin'; end;\n"
+      "function PluginHint: string; begin Result := 'A plugin of many routines'; end;\n"
+      "function PluginFlags: string; begin Result := ''; end;\n";
+  for (int i = 0; src.size() < 16000 || std::count(src.begin(), src.end(), '\n') < 490; ++i) {
+    const std::string n = std::to_string(i);
+    src += "function Helper" + n +
+           "(const value: string): string;\n"
+           "var i: Integer; s: string;\n"
+           "begin\n"
+           "  s := ReplaceString(value, 'a', 'b') + Harlix_ScriptName;\n"
+           "  for i := 1 to 3 do\n"
+           "    if RegexFind('[0-9]+', s) then s := s + IntToStr(i) else s := Rot13(s);\n"
+           "  Count := Count + Length(s);\n"
+           "  Result := s + fltostr(" +
+           n +
+           ".5);\n"
+           "end;\n\n";
+  }
+  src += "procedure PluginWork;\nbegin\n  ConsoleInfo(Helper0('x'));\nend;\n";
+  return src;
+}
+
+void BM_CompilePrepare500LinePlugin(benchmark::State& state) {
+  const std::string src = pluginSource();
+  const std::string name = (tree().root / "script" / "bench.hxp.pas").string();
+  for (auto _ : state) {
+    hx::TGeoScript script;
+    if (!script.CompileStrings(src, name) || !script.PrepareRun()) {
+      state.SkipWithError(script.LastError.c_str());
+      break;
+    }
+  }
+  state.counters["lines"] = static_cast<double>(std::count(src.begin(), src.end(), '\n'));
+}
+BENCHMARK(BM_CompilePrepare500LinePlugin)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,118 @@
+// Import benchmark driver: a synthetic pocket query into an empty cache database (fresh), the same file again
+// (nothing changed), and a file of the same caches with other content (changed), each in the "dataimport"
+// savepoint as the main window runs it; GPSBabel's read-and-write of the same file as the baseline.
+//
+//   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only]
+//
+// Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
+// that two sizes can be compared in separate processes.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/base/appstate.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "services/import/importinfo.h"
+#include "services/import/importunit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds(const std::function<void()>& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void generate(const std::string& file, int caches, int seed) {
+  if (fs::exists(file))
+    return;
+  std::string cmd = "python3 " HX_SOURCE_ROOT "/../shared/tools/gen_pq.py --caches " +
+                    std::to_string(caches) + " --seed " + std::to_string(seed) + " --out " + file;
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "cannot run: %s\n", cmd.c_str());
+    std::exit(2);
+  }
+}
+
+double importOnce(const std::string& file) {
+  hx::InfoForm().Clear();
+  return seconds([&] {
+    hx::CacheDB->Start("dataimport");
+    hx::ImportFile(file);
+    hx::CacheDB->Commit("dataimport");
+  });
+}
+
+long maxRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int caches = 20000;
+  std::string dir = "/tmp/hximport";
+  bool rssOnly = false;
+  int repeatAgain = 0;  // profiling aid: only re-imports after the first import
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--caches" && i + 1 < argc)
+      caches = std::atoi(argv[++i]);
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--rss-only")
+      rssOnly = true;
+    else if (a == "--repeat-again" && i + 1 < argc)
+      repeatAgain = std::atoi(argv[++i]);
+  }
+  fs::create_directories(dir + "/data/temp");
+  hx::DataDir() = dir + "/data";
+  std::string n = std::to_string(caches);
+  std::string fileA = dir + "/pq" + n + "_s1.gpx", fileB = dir + "/pq" + n + "_s2.gpx";
+  generate(fileA, caches, 1);
+  std::string db = dir + "/bench" + n + ".db3";
+  fs::remove(db);
+  hx::CacheDB = std::make_unique<hx::TSQLiteDatabase>(db);
+  hx::CreateTable(*hx::CacheDB);
+
+  double fresh = importOnce(fileA);
+  int got = hx::InfoForm().gccount;
+  if (repeatAgain > 0) {
+    for (int i = 0; i < repeatAgain; ++i)
+      std::printf("again %.2f s\n", importOnce(fileA));
+    return 0;
+  }
+  if (rssOnly) {
+    std::printf("caches %d  fresh %.2f s  max RSS %ld kB\n", got, fresh, maxRssKb());
+    return 0;
+  }
+  double again = importOnce(fileA);
+  int ignoredLogs = hx::InfoForm().logcountign, logs = hx::InfoForm().logcount;
+  generate(fileB, caches, 2);
+  double changed = importOnce(fileB);
+  double babel = seconds([&] {
+    std::string cmd = "gpsbabel -i gpx -f " + fileA + " -o gpx -F /dev/null";
+    if (std::system(cmd.c_str()) != 0)
+      std::fprintf(stderr, "gpsbabel failed\n");
+  });
+  std::printf("caches %d (file %.1f MB)\n", got, static_cast<double>(fs::file_size(fileA)) / 1e6);
+  std::printf("fresh    %.2f s  %.0f caches/s  (GPSBabel %.2f s: ratio %.2f)\n", fresh, got / fresh, babel,
+              babel / fresh);
+  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d)\n", again,
+              got / again, babel / again, ignoredLogs, logs);
+  std::printf("changed  %.2f s  %.0f caches/s\n", changed, got / changed);
+  std::printf("max RSS %ld kB\n", maxRssKb());
+  hx::CacheDB.reset();
+  return 0;
+}

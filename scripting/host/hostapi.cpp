@@ -1,0 +1,819 @@
+#include "scripting/host/hostapi.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "core/base/appstate.h"
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/base/importservices.h"
+#include "core/base/mainwindow.h"
+#include "core/base/messages.h"
+#include "core/coord/geodesy.h"
+#include "core/coord/gpscoord.h"
+#include "core/db/dbcountry.h"
+#include "core/db/murmurhash2.h"
+#include "core/env/files.h"
+#include "core/env/process.h"
+#include "core/env/registry.h"
+#include "core/env/userio.h"
+#include "core/geo/tags.h"
+#include "core/net/http.h"
+#include "core/net/netservices.h"
+#include "core/util/codes.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
+#include "core/util/numbers.h"
+#include "core/util/regex.h"
+#include "core/util/textutil.h"
+#include "core/util/version.h"
+#include "scripting/engine/compiler.h"
+#include "scripting/engine/exec.h"
+#include "scripting/engine/library.h"
+#include "scripting/host/geoscript.h"
+#include "scripting/host/scriptconsole.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+namespace {
+
+using pse::Exec;
+using pse::Slot;
+
+// Arguments and results: string is UTF-16 in the script, UTF-8 here; AnsiString holds the bytes as they are.
+std::string s(const Slot& v) {
+  return pse::utf16ToUtf8(pse::str16(v));
+}
+std::string a(const Slot& v) {
+  return std::string(pse::str8(v));
+}
+void retS(Slot* f, const std::string& v) {
+  pse::setStr16(f[0], pse::utf8ToUtf16(v));
+}
+void retA(Slot* f, const std::string& v) {
+  pse::setStr8(f[0], v);
+}
+
+// The script whose call reached the host function.
+TGeoScript& script(Exec& ex) {
+  TGeoScript* sc = ScriptOf(ex);
+  if (!sc)
+    throw pse::ScriptException(pse::ErrorCode::erCustomError, "no script host");
+  return *sc;
+}
+
+using Fn = pse::HostFn;
+
+void addText(pse::Library& L) {
+  L.addRoutine(
+      "function UtfToAscii(const Value: Ansistring): string",
+      +[](Exec&, Slot* f, void*) { retS(f, UtfToAscii(a(f[1]))); });
+  L.addRoutine(
+      "function UtfToGps(const Value: Ansistring): string",
+      +[](Exec&, Slot* f, void*) { retS(f, UtfToGps(a(f[1]))); });
+  L.addRoutine(
+      "function UtfToAnsi(const Value: ansistring): string",
+      +[](Exec&, Slot* f, void*) { retS(f, UtfToAnsi(a(f[1]))); });
+  L.addRoutine(
+      "function AnsiToOem(const Value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, AnsiToOem(s(f[1]))); });
+  L.addRoutine(
+      "function AnsiToUtf(const Value: string): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, AnsiToUtf(s(f[1]))); });
+  L.addRoutine(
+      "function IsUtf(const Value: AnsiString): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = IsUtf(a(f[1])); });
+  L.addRoutine(
+      "function CData(Value: string): string", +[](Exec&, Slot* f, void*) { retS(f, encodecdata(s(f[1]))); });
+  L.addRoutine(
+      "function Rot13(Value: string): string", +[](Exec&, Slot* f, void*) { retS(f, Rot13String(s(f[1]))); });
+  L.addRoutine(
+      "function Reverse(Value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, ReverseString(s(f[1]))); });
+}
+
+void addFilesAndStrings(pse::Library& L) {
+  L.addRoutine(
+      "function CopyFile(const OldName, NewName: string): Boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = FileCopy(s(f[1]), s(f[2])); });
+  L.addRoutine(
+      "procedure DeleteFiles(value: string)", +[](Exec&, Slot* f, void*) { DeleteFiles(s(f[0])); });
+  L.addRoutine(
+      "function UTCtoLocal(Value: TDateTime): TDateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = UTCtoLocal(f[1].d); });
+  L.addRoutine(
+      "function LocalToUTC(Value: TDateTime): TDateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = LocalToUTC(f[1].d); });
+  L.addRoutine(
+      "procedure Sleep(Value: integer)", +[](Exec&, Slot* f, void*) {
+        if (f[0].i > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(f[0].i));
+      });
+  L.addRoutine(
+      "function ExpandEnvir(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, ExpandEnvir(s(f[1]))); });
+  L.addRoutine(
+      "function GetEnvir(name: string): string", +[](Exec&, Slot* f, void*) { retS(f, GetEnvir(s(f[1]))); });
+  L.addRoutine(
+      "function ReplaceString(Value, Search, Replace: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, ReplaceString(s(f[1]), s(f[2]), s(f[3]))); });
+  L.addRoutine(
+      "procedure StringToFile(value: ansistring; filename: string)",
+      +[](Exec&, Slot* f, void*) { StringToFile(a(f[0]), s(f[1])); });
+  L.addRoutine(
+      "function FileToString(filename: string): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, FileToString(s(f[1]))); });
+}
+
+void addDialogs(pse::Library& L) {
+  L.addRoutine(
+      "procedure ShowMessage(const Msg: string)", +[](Exec&, Slot* f, void*) { MyShowMessage(s(f[0])); });
+  L.addRoutine(
+      "procedure ShowLongMessage(const title, value: string)",
+      +[](Exec&, Slot* f, void*) { ShowLongMessage(s(f[0]), s(f[1])); });
+  L.addRoutine(
+      "procedure ShowHTMLMessage(const title, value: string)",
+      +[](Exec&, Slot* f, void*) { ShowHTMLMessage(s(f[0]), s(f[1])); });
+  L.addRoutine(
+      "procedure ShowHTMLMessageSize(const title, value: string; width, height: integer)",
+      +[](Exec&, Slot* f, void*) {
+        ShowHTMLMessageSize(s(f[0]), s(f[1]), static_cast<int>(f[2].i), static_cast<int>(f[3].i));
+      });
+  L.addRoutine(
+      "function DecodeBase64(const Value: AnsiString): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, DecodeBase64(a(f[1]))); });
+  L.addRoutine(
+      "function EncodeBase64(const Value: AnsiString): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, EncodeBase64(a(f[1]))); });
+  L.addRoutine(
+      "function MessBox(text, caption: string; flags: integer): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = MessBox(s(f[1]), s(f[2]), static_cast<unsigned>(f[3].i)); });
+}
+
+void addHtml(pse::Library& L) {
+  L.addRoutine(
+      "function HtmlImg2Link(const value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, HtmlImg2Link(s(f[1]))); });
+  L.addRoutine(
+      "function Html2Text(const value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, Html2Text(s(f[1]))); });
+  L.addRoutine(
+      "function HtmlEntityDecode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, HtmlEntityDecode(a(f[1]))); });
+  L.addRoutine(
+      "function HtmlEntityEncode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, HtmlEntityEncode(a(f[1]))); });
+  L.addRoutine(
+      "function XMLEntityDecode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, XMLEntityDecode(a(f[1]))); });
+  L.addRoutine(
+      "function XMLEntityEncode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, XMLEntityEncode(a(f[1]))); });
+}
+
+void addNumbers(pse::Library& L) {
+  L.addRoutine(
+      "function FormatCoordNum(x, y: extended): string",
+      +[](Exec&, Slot* f, void*) { retS(f, FormatCoordNum(pse::loadExt(f + 1), pse::loadExt(f + 3))); });
+  L.addRoutine(
+      "function ParseWgsStr(const value: string; var x, y: extended): boolean", +[](Exec&, Slot* f, void*) {
+        long double x = pse::loadExt(f[2].ref), y = pse::loadExt(f[3].ref);
+        f[0].i = ParseWgsStr(s(f[1]), x, y);
+        pse::storeExt(f[2].ref, x);
+        pse::storeExt(f[3].ref, y);
+      });
+  L.addRoutine(
+      "function PointDistanceEx(x1, y1, x2, y2: extended; var azimut: extended): extended",
+      +[](Exec&, Slot* f, void*) {
+        long double az = pse::loadExt(f[10].ref);
+        const long double d = CoordDistance(pse::loadExt(f + 2), pse::loadExt(f + 4), pse::loadExt(f + 6),
+                                            pse::loadExt(f + 8), az);
+        pse::storeExt(f[10].ref, az);
+        pse::storeExt(f, d);
+      });
+  L.addRoutine(
+      "function zCompress(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, zCompress(a(f[1]))); });
+  L.addRoutine(
+      "function zDecompress(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, zDecompress(a(f[1]))); });
+  // Declared again over the system library's routines of the same names: the host's declaration is the one
+  // scripts were written against.
+  L.addRoutine(
+      "function FormatFloat(const Format: string; Value: Extended): string",
+      +[](Exec&, Slot* f, void*) { retS(f, FormatFloat(s(f[1]), pse::loadExt(f + 2))); });
+  L.addRoutine(
+      "function Frac(const X: Extended): Extended", +[](Exec&, Slot* f, void*) {
+        const long double v = pse::loadExt(f + 2);
+        pse::storeExt(f, v - std::trunc(v));
+      });
+  L.addRoutine(
+      "function fltostr(value: extended): string",
+      +[](Exec&, Slot* f, void*) { retS(f, fltostr(static_cast<double>(pse::loadExt(f + 1)))); });
+  L.addRoutine(
+      "function strtofl(value: string): extended",
+      +[](Exec&, Slot* f, void*) { pse::storeExt(f, strtofl(s(f[2]))); });
+  L.addRoutine(
+      "function IsvalidID(value: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = IsvalidID(s(f[1])); });
+  L.addRoutine(
+      "function IsvalidGC(value: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = IsvalidGC(s(f[1])); });
+  L.addRoutine(
+      "function IsvalidWM(value: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = IsvalidWM(s(f[1])); });
+  L.addRoutine(
+      "function DateToInt(value: tdateTime): string",
+      +[](Exec&, Slot* f, void*) { retS(f, geodate(f[1].d)); });
+  L.addRoutine(
+      "function IntToDate(value: String): TdateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = ReGeoDate4(s(f[1])); });
+  L.addRoutine(
+      "function IsGuid(value: string): boolean", +[](Exec&, Slot* f, void*) { f[0].i = IsGuid(s(f[1])); });
+  L.addRoutine(
+      "function MDtoHTML(value: string): string", +[](Exec&, Slot* f, void*) { retS(f, MDtoHTML(s(f[1]))); });
+}
+
+void addRegex(pse::Library& L) {
+  L.addRoutine(
+      "function RegexFind(const ARegExpr, AInputStr: String): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = RegexFind(s(f[1]), s(f[2])); });
+  L.addRoutine(
+      "function RegexQuote(const AStr : String): String",
+      +[](Exec&, Slot* f, void*) { retS(f, RegexQuote(s(f[1]))); });
+  L.addRoutine(
+      "function RegExSplit (const expr, value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, RegExSplit(s(f[1]), s(f[2]))); });
+  L.addRoutine(
+      "function RegExSubstitute(const expr, value, template: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, RegExSubstitute(s(f[1]), s(f[2]), s(f[3]))); });
+  L.addRoutine(
+      "function CompareVer(ValueAsk, ValueCur: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = CompareVer(s(f[1]), s(f[2])); });
+}
+
+// The host's own functions on the busy service and the running script.
+void addBusyAndScript(pse::Library& L) {
+  L.addRoutine(
+      "procedure GeoBusyStart", +[](Exec&, Slot*, void*) { Busy().BusyClear(); });
+  L.addRoutine(
+      "procedure GeoBusyCaption(value: string)", +[](Exec&, Slot* f, void*) { Busy().BusyCaption(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoBusyKind(value: string)", +[](Exec&, Slot* f, void*) { Busy().BusyKind(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoBusyValue(value: string)", +[](Exec&, Slot* f, void*) { Busy().BusyValue(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoBusyProgress(value, max: integer)", +[](Exec&, Slot* f, void*) {
+        Busy().BusyProgress(static_cast<int>(f[0].i), static_cast<int>(f[1].i));
+      });
+  L.addRoutine(
+      "function GeoBusyTest: boolean", +[](Exec&, Slot* f, void*) { f[0].i = Busy().TestBusy(); });
+  L.addRoutine(
+      "procedure GeoBusyRepaint", +[](Exec&, Slot*, void*) { Busy().BusyRepaint(); });
+  L.addRoutine(
+      "procedure GeoAbort", +[](Exec& ex, Slot*, void*) {
+        TGeoScript& sc = script(ex);
+        sc.ScriptAbortFlag = true;
+        sc.FormList.clear();
+      });
+  L.addRoutine(
+      "procedure GeoSetFilteredSearch(value: integer)", +[](Exec& ex, Slot* f, void*) {
+        const int v = f[0].i > 0 ? 1 : 0;
+        ScriptHostInfo().filteredSearch = v;
+        script(ex).SetIntegerVariable("Harlix_FilteredSearch", v);
+      });
+  L.addRoutine(
+      "procedure ConsoleInfo(value: string)",
+      +[](Exec& ex, Slot* f, void*) { script(ex).ConsoleInfo(s(f[0])); });
+  L.addRoutine(
+      "procedure ConsoleError(value: string)",
+      +[](Exec& ex, Slot* f, void*) { script(ex).ConsoleError(s(f[0])); });
+}
+
+// The translation functions: the script's own instance, so each script translates through its own catalogue.
+void addTranslation(pse::Library& L) {
+  L.addRoutine(
+      "function _(const szMsgId: string): string",
+      +[](Exec& ex, Slot* f, void*) { retS(f, script(ex).Trans.gettext(s(f[1]))); });
+  L.addRoutine(
+      "procedure textdomain(const szDomain: string)",
+      +[](Exec& ex, Slot* f, void*) { script(ex).Trans.textdomain(s(f[0])); });
+  L.addRoutine(
+      "function getcurrenttextdomain: string",
+      +[](Exec& ex, Slot* f, void*) { retS(f, script(ex).Trans.getcurrenttextdomain()); });
+  L.addRoutine(
+      "procedure bindtextdomain(const szDomain: string; const szDirectory: string)",
+      +[](Exec& ex, Slot* f, void*) { script(ex).Trans.bindtextdomain(s(f[0]), s(f[1])); });
+  L.addRoutine(
+      "procedure UseLanguage(LanguageCode: string)",
+      +[](Exec& ex, Slot* f, void*) { script(ex).Trans.UseLanguage(s(f[0])); });
+  L.addRoutine(
+      "function GetCurrentLanguage:string",
+      +[](Exec& ex, Slot* f, void*) { retS(f, script(ex).Trans.GetCurrentLanguage()); });
+  L.addRoutine(
+      "function GetTranslatorNameAndEmail:string",
+      +[](Exec& ex, Slot* f, void*) { retS(f, script(ex).Trans.GetTranslatorNameAndEmail()); });
+}
+
+void addProcessesAndFiles(pse::Library& L) {
+  L.addRoutine(
+      "function RunExec(Value: string): integer", +[](Exec&, Slot* f, void*) { f[0].i = RunExec(s(f[1])); });
+  L.addRoutine(
+      "function RunExecNoWait(Value: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = RunExecNoWait(s(f[1])); });
+  L.addRoutine(
+      "procedure RunShell(Value: string)", +[](Exec&, Slot* f, void*) { RunShell(s(f[0])); });
+  L.addRoutine(
+      "function BrowseURL(const URL: string): boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = BrowseURL(s(f[1])); });
+  L.addRoutine(
+      "function RenameFile(const OldName, NewName: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        fs::rename(NativePath(s(f[1])), NativePath(s(f[2])), ec);
+        f[0].i = !ec;
+      });
+  L.addRoutine(
+      "function shCopyFile(const SourceFile, TargetFile: string): Boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = shFileCopy(s(f[1]), s(f[2])); });
+  L.addRoutine(
+      "function DeleteFile(const FileName: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        const fs::path p = NativePath(s(f[1]));
+        f[0].i = fs::is_regular_file(p, ec) && fs::remove(p, ec);
+      });
+  L.addRoutine(
+      "function FileExists(const FileName: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        f[0].i = fs::is_regular_file(NativePath(s(f[1])), ec);
+      });
+  L.addRoutine(
+      "function DirectoryExists(const Directory: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        f[0].i = fs::is_directory(NativePath(s(f[1])), ec);
+      });
+  L.addRoutine(
+      "function GetFileSize(value: string):int64",
+      +[](Exec&, Slot* f, void*) { f[0].i = GetFileSize(s(f[1])); });
+  L.addRoutine(
+      "function GetFileTime(value: string): TDateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = GetFileTime(NativePath(s(f[1]))); });
+  L.addRoutine(
+      "function ForceDirectories(Dir: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        const fs::path p = NativePath(s(f[1]));
+        fs::create_directories(p, ec);
+        f[0].i = fs::is_directory(p, ec);
+      });
+  L.addRoutine(
+      "function DelTree(const Path: string): Boolean", +[](Exec&, Slot* f, void*) {
+        std::error_code ec;
+        const fs::path p = NativePath(s(f[1]));
+        f[0].i = fs::is_directory(p, ec) && fs::remove_all(p, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+      });
+  L.addRoutine(
+      "procedure CopyTree(FromDir,ToDir:String)",
+      +[](Exec&, Slot* f, void*) { CopyFiles(s(f[0]), s(f[1])); });
+  L.addRoutine(
+      "function UTCtoTimezone(Value: TDateTime; Timezone: string): TDateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = UTCtoTimezone(f[1].d, s(f[2])); });
+  L.addRoutine(
+      "function TimezoneToUTC(Value: TDateTime; Timezone: string): TDateTime",
+      +[](Exec&, Slot* f, void*) { f[0].d = TimezoneToUTC(f[1].d, s(f[2])); });
+  L.addRoutine(
+      "function GetYourTimezone: TDateTime", +[](Exec&, Slot* f, void*) { f[0].d = GetYourTimezone(); });
+  L.addRoutine(
+      "function GetTimeZoneByCoord(x, y: extended): string",
+      +[](Exec&, Slot* f, void*) { retS(f, GetTimeZoneByCoord(pse::loadExt(f + 1), pse::loadExt(f + 3))); });
+}
+
+void addNetwork(pse::Library& L) {
+  L.addRoutine(
+      "function HttpAskUA(const method, url, uploadtype, upload, UserAgent: string; var download: string): "
+      "boolean",
+      +[](Exec&, Slot* f, void*) {
+        std::string d = s(*f[6].ref);
+        f[0].i = HttpAskUA(s(f[1]), s(f[2]), s(f[3]), s(f[4]), s(f[5]), d);
+        pse::setStr16(*f[6].ref, pse::utf8ToUtf16(d));
+      });
+  L.addRoutine(
+      "function HttpAsk(const method, url, uploadtype, upload: string; var download: string): boolean",
+      +[](Exec&, Slot* f, void*) {
+        std::string d = s(*f[5].ref);
+        f[0].i = HttpAsk(s(f[1]), s(f[2]), s(f[3]), s(f[4]), d);
+        pse::setStr16(*f[5].ref, pse::utf8ToUtf16(d));
+      });
+  L.addRoutine(
+      "function HttpResultCode: integer", +[](Exec&, Slot* f, void*) { f[0].i = HttpCode; });
+  L.addRoutine(
+      "function HttpResultHeaders: string", +[](Exec&, Slot* f, void*) { retS(f, HttpHeaders); });
+  L.addRoutine(
+      "function FtpGetFile(const IP, Port, FileName, LocalFile, User, Pass: string): Boolean",
+      +[](Exec&, Slot* f, void*) {
+        f[0].i = HXFtpGetFile(s(f[1]), s(f[2]), s(f[3]), s(f[4]), s(f[5]), s(f[6]));
+      });
+  L.addRoutine(
+      "function FtpPutFile(const IP, Port, FileName, LocalFile, User, Pass: string): Boolean",
+      +[](Exec&, Slot* f, void*) {
+        f[0].i = HXFtpPutFile(s(f[1]), s(f[2]), s(f[3]), s(f[4]), s(f[5]), s(f[6]));
+      });
+  L.addRoutine(
+      "function UDPAsk(target, port, value: AnsiString; timeout: integer): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, UDPAsk(a(f[1]), a(f[2]), a(f[3]), static_cast<int>(f[4].i))); });
+}
+
+void addCoordsCountriesImport(pse::Library& L) {
+  L.addRoutine(
+      "procedure PointProject(const Px,Py,Angle,Distance: extended; out Nx,Ny: extended)",
+      +[](Exec&, Slot* f, void*) {
+        long double nx = 0, ny = 0;
+        ProjectPoint(pse::loadExt(f), pse::loadExt(f + 2), pse::loadExt(f + 4), pse::loadExt(f + 6), nx, ny);
+        pse::storeExt(f[8].ref, nx);
+        pse::storeExt(f[9].ref, ny);
+      });
+  L.addRoutine(
+      "function PointDistance(x1, y1, x2, y2: extended): extended", +[](Exec&, Slot* f, void*) {
+        pse::storeExt(f, CoordDistance(pse::loadExt(f + 2), pse::loadExt(f + 4), pse::loadExt(f + 6),
+                                       pse::loadExt(f + 8)));
+      });
+  L.addRoutine(
+      "function PointAzimuth(x1, y1, x2, y2: extended): extended", +[](Exec&, Slot* f, void*) {
+        long double az = 0;
+        CoordDistance(pse::loadExt(f + 2), pse::loadExt(f + 4), pse::loadExt(f + 6), pse::loadExt(f + 8), az);
+        pse::storeExt(f, az);
+      });
+  L.addRoutine(
+      "procedure WGStoUTM(lat, lon: extended; force33u: boolean; out northing, easting: extended; out zone: "
+      "integer; "
+      "out zonechar: char)",
+      +[](Exec&, Slot* f, void*) {
+        TUtmPos utm;
+        LLtoUTM(f[4].i != 0, pse::loadExt(f), pse::loadExt(f + 2), utm);
+        pse::storeExt(f[5].ref, utm.northing);
+        pse::storeExt(f[6].ref, utm.easting);
+        f[7].ref->i = utm.zone;
+        f[8].ref->i = static_cast<unsigned char>(utm.band);
+      });
+  L.addRoutine(
+      "procedure UTMtoWGS(northing, easting: extended; zone: integer; zonechar: char; out lat, lon: "
+      "extended)",
+      +[](Exec&, Slot* f, void*) {
+        TUtmPos utm;
+        utm.northing = pse::loadExt(f);
+        utm.easting = pse::loadExt(f + 2);
+        utm.zone = static_cast<int>(f[4].i);
+        utm.band = static_cast<char>(f[5].i);
+        long double lat = 0, lon = 0;
+        UTMtoLL(utm, lat, lon);
+        pse::storeExt(f[6].ref, lat);
+        pse::storeExt(f[7].ref, lon);
+      });
+  L.addRoutine(
+      "procedure UTMtoTLR(northing, easting: extended; out north, east: string)", +[](Exec&, Slot* f, void*) {
+        std::string n, e;
+        UTMtoTLR(pse::loadExt(f), pse::loadExt(f + 2), n, e);
+        pse::setStr16(*f[4].ref, pse::utf8ToUtf16(n));
+        pse::setStr16(*f[5].ref, pse::utf8ToUtf16(e));
+      });
+  L.addRoutine(
+      "function GetCountryID(value: string): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = GetCountryID(s(f[1])); });
+  L.addRoutine(
+      "function GetStateID(value: string): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = GetStateID(s(f[1])); });
+  L.addRoutine(
+      "function GetCountryName(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, GetCountryName(s(f[1]))); });
+  L.addRoutine(
+      "function GetCountryAbbr(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, GetCountryAbbr(s(f[1]))); });
+  L.addRoutine(
+      "function RegexReplace(const ARegExpr, AInputStr, AReplaceStr: String; AUseSubstitution: boolean): "
+      "String",
+      +[](Exec&, Slot* f, void*) { retS(f, RegexReplace(s(f[1]), s(f[2]), s(f[3]), f[4].i != 0)); });
+  L.addRoutine(
+      "function RegexExtract(const ARegExpr, AInputStr: String): string",
+      +[](Exec&, Slot* f, void*) { retS(f, RegexExtract(s(f[1]), s(f[2]))); });
+  L.addRoutine(
+      "procedure ImportFile(Value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().ImportFile(s(f[0])); });
+  L.addRoutine(
+      "procedure ImportDir(value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().ImportDir(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoImportFile(Value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().ImportFile(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoImportDir(value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().ImportDir(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoImportEnd", +[](Exec&, Slot*, void*) { ImportServices().ImportInfoEnd(); });
+  L.addRoutine(
+      "procedure GeoImportPQ", +[](Exec&, Slot*, void*) {
+        const fs::path dir = fs::path(DataDir()) / "pq";
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        ImportServices().BatchGPXImport(dir.string());
+      });
+  L.addRoutine(
+      "procedure GeoTagDelCategory(value: string)", +[](Exec&, Slot* f, void*) { DelTagCategory(s(f[0])); });
+  L.addRoutine(
+      "function MurmurHash(const value: ansistring): cardinal",
+      +[](Exec&, Slot* f, void*) { f[0].i = MurmurHash2(a(f[1])); });
+  L.addRoutine(
+      "function GcLiveLogin: boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GcLiveLogin(); });
+  L.addRoutine(
+      "function GetTick: LongWord", +[](Exec&, Slot* f, void*) {
+        f[0].i = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now().time_since_epoch())
+                                                .count());
+      });
+}
+
+// Main-window functions whose owner has not registered them yet: scripts that call them compile and load, and
+// the call fails with a clear runtime error.
+void notAvailable(Exec&, Slot*, void* user) {
+  throw pse::ScriptException(pse::ErrorCode::erCustomError,
+                             Format(_("%s: not available yet"), {static_cast<const char*>(user)}));
+}
+
+void addMainWindow(pse::Library& L) {
+  static const char* const kDecls[][2] = {
+      {"procedure GeoDownImportPQ", "GeoDownImportPQ"},
+      {"procedure GeoExport(exporter, filename: string)", "GeoExport"},
+      {"procedure GeoCallHXP(FileName: string)", "GeoCallHXP"},
+      {"procedure GeoListClear", "GeoListClear"},
+      {"procedure GeoListLoad", "GeoListLoad"},
+      {"procedure GeoListLoadAdd", "GeoListLoadAdd"},
+      {"procedure GeoListLoadSub", "GeoListLoadSub"},
+      {"procedure GeoFilterLoadFile(value: string)", "GeoFilterLoadFile"},
+      {"procedure GeoListFileAdd(value: string)", "GeoListFileAdd"},
+      {"procedure GeoListFileSub(value: string)", "GeoListFileSub"},
+      {"procedure GeoListSave(value: string)", "GeoListSave"},
+      {"procedure GeoListUpdateID(value: string)", "GeoListUpdateID"},
+      {"procedure GeoListUpdateAll", "GeoListUpdateAll"},
+      {"procedure GeoStopWork", "GeoStopWork"},
+      {"procedure GeoDBSelect(value: string)", "GeoDBSelect"},
+      {"procedure GeoReloadPlugins", "GeoReloadPlugins"},
+      {"procedure GeoRefreshHeaders", "GeoRefreshHeaders"},
+  };
+  for (const auto& d : kDecls)
+    L.addRoutine(d[0], notAvailable, const_cast<char*>(d[1]));
+  L.addRoutine(
+      "procedure GeoListByFileAdd(value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().MarkFile(s(f[0]), false); });
+  L.addRoutine(
+      "procedure GeoListByFileSub(value: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().MarkFile(s(f[0]), true); });
+}
+
+// The codec routines scripts know from the old network library, with its semantics.
+std::string separateLeft(const std::string& value, const std::string& delimiter) {
+  const auto x = delimiter.empty() ? std::string::npos : value.find(delimiter);
+  return x == std::string::npos ? value : value.substr(0, x);
+}
+std::string separateRight(const std::string& value, const std::string& delimiter) {
+  const auto x = delimiter.empty() ? std::string::npos : value.find(delimiter);
+  return x == std::string::npos ? value : value.substr(x + delimiter.size());
+}
+std::string fetchBin(std::string& value, const std::string& delimiter) {
+  std::string r = separateLeft(value, delimiter);
+  value = r == value ? std::string() : separateRight(value, delimiter);
+  return r;
+}
+std::string trimSpaces(const std::string& v) {
+  const auto b = v.find_first_not_of(' ');
+  if (b == std::string::npos)
+    return {};
+  return v.substr(b, v.find_last_not_of(' ') - b + 1);
+}
+std::string encodeUrlElement(std::string_view v) {
+  static const char* const kHex = "0123456789ABCDEF";
+  static const std::string_view kSpecial = "<>\"%{}|\\^[]`;/?:@=&#+";
+  std::string out;
+  for (unsigned char c : v) {
+    if (c <= 0x20 || c >= 0x7F || kSpecial.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+std::string digest(const EVP_MD* md, std::string_view v) {
+  unsigned char buf[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(v.data(), v.size(), buf, &len, md, nullptr);
+  return std::string(reinterpret_cast<const char*>(buf), len);
+}
+
+void addCodecs(pse::Library& L) {
+  L.addRoutine(
+      "function UtfToCharset(const value, charset: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, UtfToCharset(a(f[1]), a(f[2]))); });
+  L.addRoutine(
+      "function CharsetToUtf(const value, charset: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, CharsetToUtf(a(f[1]), a(f[2]))); });
+  L.addRoutine(
+      "function UnicodeBOM(const charset: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, UnicodeBOM(a(f[1]))); });
+  L.addRoutine(
+      "function HtmlEntityEncodeAll(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, HtmlEntityEncodeAll(a(f[1]))); });
+  L.addRoutine(
+      "function JSEntityDecode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, JSEntityDecode(a(f[1]))); });
+  L.addRoutine(
+      "function JSEntityEncode(const value: ansistring): ansistring",
+      +[](Exec&, Slot* f, void*) { retA(f, JSEntityEncode(a(f[1]))); });
+  L.addRoutine(
+      "function QuoteStr(const Value: string; Quote: Char): string", +[](Exec&, Slot* f, void*) {
+        const std::u16string q(1, static_cast<char16_t>(f[2].i));
+        std::u16string r = q;
+        for (char16_t c : pse::str16(f[1])) {
+          r += c;
+          if (c == q[0])
+            r += c;
+        }
+        pse::setStr16(f[0], r + q);
+      });
+  L.addRoutine(
+      "function EncodeUrlElement(const Value: AnsiString): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, encodeUrlElement(a(f[1]))); });
+  L.addRoutine(
+      "function Fetch(var Value: string; const Delimiter: string): string", +[](Exec&, Slot* f, void*) {
+        std::string v = s(*f[1].ref);
+        const std::string r = trimSpaces(fetchBin(v, s(f[2])));
+        pse::setStr16(*f[1].ref, pse::utf8ToUtf16(trimSpaces(v)));
+        retS(f, r);
+      });
+  L.addRoutine(
+      "function FetchBin(var Value: string; const Delimiter: string): string", +[](Exec&, Slot* f, void*) {
+        std::string v = s(*f[1].ref);
+        const std::string r = fetchBin(v, s(f[2]));
+        pse::setStr16(*f[1].ref, pse::utf8ToUtf16(v));
+        retS(f, r);
+      });
+  L.addRoutine(
+      "function SeparateLeft(const Value, Delimiter: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, separateLeft(s(f[1]), s(f[2]))); });
+  L.addRoutine(
+      "function SeparateRight(const Value, Delimiter: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, separateRight(s(f[1]), s(f[2]))); });
+  L.addRoutine(
+      "function StrToHex(const Value: Ansistring): string", +[](Exec&, Slot* f, void*) {
+        static const char* const kHex = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : pse::str8(f[1])) {
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
+        retS(f, out);
+      });
+  L.addRoutine(
+      "function Crc32(const Value: AnsiString): Integer", +[](Exec&, Slot* f, void*) {
+        const std::string_view v = pse::str8(f[1]);
+        f[0].i = static_cast<std::int32_t>(
+            ::crc32(0L, reinterpret_cast<const Bytef*>(v.data()), static_cast<uInt>(v.size())));
+      });
+  L.addRoutine(
+      "function MD5(const Value: AnsiString): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, digest(EVP_md5(), pse::str8(f[1]))); });
+  L.addRoutine(
+      "function SHA1(const Value: AnsiString): AnsiString",
+      +[](Exec&, Slot* f, void*) { retA(f, digest(EVP_sha1(), pse::str8(f[1]))); });
+  L.addRoutine(
+      "function DiskName(Drive: Char): string",
+      +[](Exec&, Slot* f, void*) { retS(f, VolumeName(static_cast<char>(f[1].i))); });
+}
+
+void addChoosers(pse::Library& L) {
+  L.addRoutine(
+      "function SaveDlg(Title, InitialDir, Options, Filter: String; var Filename: String):Boolean",
+      +[](Exec&, Slot* f, void*) {
+        std::string name = s(*f[5].ref);
+        f[0].i = SaveDlg(s(f[1]), s(f[2]), s(f[3]), s(f[4]), name);
+        pse::setStr16(*f[5].ref, pse::utf8ToUtf16(name));
+      });
+  L.addRoutine(
+      "function OpenDlg(Title, InitialDir, Options, Filter: String; var Filename: String):Boolean",
+      +[](Exec&, Slot* f, void*) {
+        std::string name = s(*f[5].ref);
+        f[0].i = OpenDlg(s(f[1]), s(f[2]), s(f[3]), s(f[4]), name);
+        pse::setStr16(*f[5].ref, pse::utf8ToUtf16(name));
+      });
+  L.addRoutine(
+      "function SelectDir(InitialDir, Caption: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, selectdir(s(f[1]), s(f[2]))); });
+  L.addRoutine(
+      "function CoordEdit(const title, caption: string; var x, y: extended): boolean",
+      +[](Exec&, Slot* f, void*) {
+        double x = static_cast<double>(pse::loadExt(f[3].ref)),
+               y = static_cast<double>(pse::loadExt(f[4].ref));
+        f[0].i = MainWindow().CoordDialog(s(f[1]), s(f[2]), 1, x, y);
+        pse::storeExt(f[3].ref, x);
+        pse::storeExt(f[4].ref, y);
+      });
+}
+
+pse::Library* buildHost() {
+  auto* L = new pse::Library("HARLIX");
+  L->dependsOn(pse::systemLibrary());
+  addText(*L);
+  addFilesAndStrings(*L);
+  addDialogs(*L);
+  addHtml(*L);
+  addNumbers(*L);
+  addRegex(*L);
+  addProcessesAndFiles(*L);
+  addNetwork(*L);
+  addCoordsCountriesImport(*L);
+  addCodecs(*L);
+  addChoosers(*L);
+  addMainWindow(*L);
+  addBusyAndScript(*L);
+  addTranslation(*L);
+  L->freeze();
+  return L;
+}
+
+}  // namespace
+
+const pse::Library& HostLibrary() {
+  static const pse::Library* lib = buildHost();
+  return *lib;
+}
+
+const pse::Library& HostLibraryGCLive() {
+  static const pse::Library* lib = [] {
+    auto* L = new pse::Library("HARLIX_GCLIVE");
+    L->dependsOn(pse::systemLibrary());
+    L->addRoutine(
+        "function GCliveRest(ApiMethod, ApiUri, ApiData, ApiDataMime: string; var ApiResponse: string): "
+        "integer",
+        +[](Exec&, Slot* f, void*) {
+          std::string r = s(*f[5].ref);
+          f[0].i = ImportServices().GCliveRest(s(f[1]), s(f[2]), s(f[3]), r, s(f[4]));
+          pse::setStr16(*f[5].ref, pse::utf8ToUtf16(r));
+        });
+    L->freeze();
+    return L;
+  }();
+  return *lib;
+}
+
+void DeclareHostVariables(pse::Compiler& c) {
+  static const char* const kVars[][2] = {
+      {"Harlix_Version", "string"},
+      {"Harlix_DataDir", "string"},
+      {"Harlix_LocalDataDir", "string"},
+      {"Harlix_CommonDataDir", "string"},
+      {"Harlix_ScriptDir", "string"},
+      {"Harlix_ProgPath", "string"},
+      {"Harlix_HWND", "integer"},
+      {"Harlix_MaxCount", "integer"},
+      {"Harlix_ScriptName", "string"},
+      {"Harlix_ScriptFullName", "string"},
+      {"Harlix_ScriptFullPath", "string"},
+      {"Harlix_ScriptParent", "string"},
+      {"Harlix_RefName", "string"},
+      {"Harlix_RefX", "string"},
+      {"Harlix_RefY", "string"},
+      {"Harlix_Owner", "string"},
+      {"Harlix_Owners", "string"},
+      {"Harlix_OwnerPremium", "Boolean"},
+      {"Harlix_HttpReferer", "string"},
+      {"Harlix_HttpTotalCount", "integer"},
+      {"Harlix_HttpRateReset", "integer"},
+      {"Harlix_DBName", "string"},
+      {"Harlix_ProxyHost", "string"},
+      {"Harlix_ProxyPort", "string"},
+      {"Harlix_ProxyUser", "string"},
+      {"Harlix_ProxyPass", "string"},
+      {"Harlix_SilentInstall", "boolean"},
+      {"Harlix_HttpPort", "integer"},
+      {"Harlix_FilteredSearch", "integer"},
+      {"Harlix_VisData", "string"},
+      {"Harlix_VisKind", "string"},
+      {"Harlix_VisCategory", "string"},
+      {"Harlix_VisID", "string"},
+      {"Harlix_VisID2", "string"},
+      {"Harlix_VisBGColor", "integer"},
+      {"CRLF", "string"},
+      {"sLineBreak", "string"},
+  };
+  for (const auto& v : kVars)
+    c.addGlobalVariable(v[0], v[1]);
+}
+
+}  // namespace hx

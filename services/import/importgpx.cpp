@@ -1,0 +1,898 @@
+#include "services/import/importgpx.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/coord/geodesy.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/geo/geolog.h"
+#include "core/geo/vocabulary.h"
+#include "core/geo/wpt.h"
+#include "core/util/codes.h"
+#include "core/util/dates.h"
+#include "core/util/delphifmt.h"
+#include "core/util/formatsettings.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+#include "services/import/attrunit.h"
+#include "services/import/importinfo.h"
+#include "services/import/importunit.h"
+#include "services/import/xmlreader.h"
+
+namespace hx {
+
+// ----- node helpers --------------------------------------------------------------------------------------
+
+std::string GetValue(const TXmlNode* node, const std::string& attr) {
+  if (!node)
+    return {};
+  const std::string* v = node->attr(attr);
+  return v ? *v : std::string();
+}
+
+const TXmlNode* FindElement2(const TXmlNode* node, const std::string& name) {
+  if (!node)
+    return nullptr;
+  for (const auto& c : node->children)
+    if (c->name == name)
+      return c.get();
+  size_t colon = name.find(':');
+  if (colon == std::string::npos)
+    return nullptr;
+  std::string local = name.substr(colon + 1);
+  for (const auto& c : node->children)
+    if (c->name == local)
+      return c.get();
+  return nullptr;
+}
+
+std::string GetElement(const TXmlNode* node, const std::string& name) {
+  const TXmlNode* e = FindElement2(node, name);
+  return e ? e->text : std::string();
+}
+
+std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, const std::string& name) {
+  std::vector<const TXmlNode*> out;
+  if (!node)
+    return out;
+  for (const auto& c : node->children)
+    if (c->name == name)
+      out.push_back(c.get());
+  size_t colon = name.find(':');
+  if (out.empty() && colon != std::string::npos) {
+    std::string local = name.substr(colon + 1);
+    for (const auto& c : node->children)
+      if (c->name == local)
+        out.push_back(c.get());
+  }
+  return out;
+}
+
+std::string CRLF(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n')
+        ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// "Now" of the record being imported: one clock reading per record, not one per row it writes.
+TDateTime recordNow = 0;
+
+const char* const kLosAngeles = "America/Los_Angeles";
+// The Geocaching service's image server, for GSAK image file names.
+const char* const kGcImageServer = "https://img.geocaching.com/cache/";
+
+std::string decode(const std::string& text) {
+  return HtmlEntityDecode(text);
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+// An impossible time of day reads as no date at all rather than failing the whole file.
+TDateTime safeXmlDate(const std::string& text) {
+  try {
+    return xmldate(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int toInt(const std::string& text, int fallback) {
+  std::string t = Trim(text);
+  int v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return (ec == std::errc() && p == t.data() + t.size()) ? v : fallback;
+}
+
+// "GC" + code digits (or "GL", "PR") to the service's decimal number.
+std::string codeToNumber(const std::string& value) {
+  return std::to_string(id2num(std::string_view(value).substr(2)));
+}
+
+double coordValue(const std::string& text) {
+  return strtofl(text, TFormatSettings::Invariant());
+}
+
+// "2,0" and "2.0" both become "2".
+std::string gradeText(std::string value) {
+  std::replace(value.begin(), value.end(), ',', '.');
+  size_t p = value.find(".0");
+  if (p != std::string::npos)
+    value.erase(p, 2);
+  return value;
+}
+
+// A description as it is stored: decoded when marked as HTML, control characters removed, CR LF, trimmed.
+std::string descriptionText(const TXmlNode* e, int& flag) {
+  std::string text = e->text;
+  if (GetValue(e, "html") == "True") {
+    text = decode(text);
+    flag = 1;
+  }
+  FixChar2(text);
+  return Trim(CRLF(text));
+}
+
+// The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
+// written only when its values differ (as the tag writers compare them: without regard to case).
+class TTagState {
+ public:
+  explicit TTagState(TGeo& geo) : geo_(geo) {
+    for (const std::string& line : geo.Tags()) {
+      size_t p = line.find('=');
+      values_[line.substr(0, p)].push_back(p == std::string::npos ? std::string() : line.substr(p + 1));
+    }
+  }
+  void replace(const std::string& category, const std::string& value) {
+    auto& v = values_[category];
+    if (v.size() == 1 && v[0] == value)
+      return;
+    geo_.TagReplace(category, value);
+    v = {value};
+  }
+  void replaceList(const std::string& category, const std::vector<std::string>& list) {
+    auto& v = values_[category];
+    if (folded(v) == folded(list))
+      return;
+    geo_.TagReplaceList(category, list);
+    v = list;
+  }
+  void clear(const std::string& category) {
+    auto& v = values_[category];
+    if (v.empty())
+      return;
+    geo_.TagClear(category);
+    v.clear();
+  }
+
+ private:
+  static std::set<std::string> folded(const std::vector<std::string>& list) {
+    std::set<std::string> out;
+    for (const auto& s : list)
+      out.insert(LowerCase(s));
+    return out;
+  }
+  TGeo& geo_;
+  std::map<std::string, std::vector<std::string>> values_;
+};
+
+// The icon names of an attribute list element.
+std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
+  std::vector<std::string> icons;
+  for (const TXmlNode* a : ChildElements(&attributes, "groundspeak:attribute")) {
+    std::string text = a->text;
+    if (text.empty())
+      continue;
+    std::string id = GetValue(a, "id");
+    if (GetValue(a, "inc") == "0") {
+      text = "-" + text;
+      id = "-" + id;
+    }
+    std::string icon;
+    if (id.size() > 1)
+      icon = AttributeIDToIcon(id);
+    if (icon.empty())
+      icon = AttributeToIcon(text);
+    if (!icon.empty())
+      icons.push_back(icon);
+  }
+  return icons;
+}
+
+}  // namespace
+
+// ----- GPX points ------------------------------------------------------------------------------------------
+
+void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
+  TInfoStats& info = InfoForm();
+  recordNow = NowLocal();
+  Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  TParseRec rec;
+  rec.cx = GetValue(&wpt, "lat");
+  rec.cy = GetValue(&wpt, "lon");
+  rec.id = GetElement(&wpt, "name");
+  std::string time = GetElement(&wpt, "time");
+  if (!Trim(time).empty()) {
+    rec.dt = safeXmlDate(time);
+    if (rec.dt != 0 && time.find('Z') != std::string::npos)
+      rec.dt = UTCtoTimezone(rec.dt, kLosAngeles);
+  }
+  rec.gpxdesc = decode(GetElement(&wpt, "desc"));
+  rec.gpxcmt = decode(GetElement(&wpt, "cmt"));
+  rec.gpxtype = GetElement(&wpt, "type");
+  size_t bar = rec.gpxtype.find('|');
+  rec.gpxctype = bar == std::string::npos ? rec.gpxtype : rec.gpxtype.substr(0, bar);
+  rec.gpxwtype = bar == std::string::npos ? std::string() : rec.gpxtype.substr(bar + 1);
+  rec.gpxsym = GetElement(&wpt, "sym");
+  rec.gpxurl = GetElement(&wpt, "url");
+  if (!rec.gpxurl.empty()) {
+    rec.gpxurlname = GetElement(&wpt, "urlname");
+  } else if (const TXmlNode* link = FindElement2(&wpt, "link")) {
+    rec.gpxurl = GetValue(link, "href");
+    rec.gpxurlname = GetElement(link, "text");
+  } else {
+    rec.gpxurlname = GetElement(&wpt, "urlname");
+  }
+  rec.lastfamily = family;
+
+  const TXmlNode* ext = FindElement2(&wpt, "extensions");
+  auto findExt = [&](const std::string& name) {
+    const TXmlNode* e = FindElement2(&wpt, name);
+    return e ? e : FindElement2(ext, name);
+  };
+
+  if (LowerCase(rec.gpxctype) == "waypoint") {
+    std::string probe = rec.id;
+    if (probe.size() > 1 && probe[1] == ' ')
+      probe[1] = '_';
+    if (rec.id.size() > 2 && IsvalidID(probe))
+      SaveWpt(wpt, ext, rec);
+    return;
+  }
+  if (LowerCase(rec.gpxsym) == "waymark") {
+    if (IsvalidWM(rec.id) && ImportReaders().gpxWaymark)
+      ImportReaders().gpxWaymark(wpt, rec);
+    return;
+  }
+
+  rec.guid = rec.gpxurl;
+  size_t g = rec.guid.find("guid=");
+  if (g != std::string::npos)
+    rec.guid = rec.guid.substr(g + 5);
+  if (!IsGuid(rec.guid))
+    rec.guid.clear();
+
+  if (const TXmlNode* hx = findExt("gpxh:HarlixExtension")) {
+    std::string c = GetElement(hx, "gpxh:Comment");
+    if (!c.empty())
+      rec.comment = c;
+    std::string f = GetElement(hx, "gpxh:Found");
+    if (!f.empty())
+      rec.found = safeXmlDate(f);
+    if (const TXmlNode* tags = FindElement2(hx, "gpxh:Tags"))
+      ParseTags(*tags, rec.id);
+  }
+  if (const TXmlNode* gsak = findExt("gsak:wptExtension")) {
+    rec.orgcx = GetElement(gsak, "gsak:LatBeforeCorrect");
+    rec.orgcy = GetElement(gsak, "gsak:LonBeforeCorrect");
+    std::string fav = GetElement(gsak, "gsak:FavPoints");
+    if (!fav.empty())
+      rec.gsakfav = toInt(fav, -1);
+    std::string pmo = GetElement(gsak, "gsak:IsPremium");
+    if (!pmo.empty())
+      rec.gsakpmo = LowerCase(pmo) == "true" ? "X" : "";
+    if (const TXmlNode* imgs = FindElement2(gsak, "gsak:CacheImages"))
+      ParseImg(*imgs, rec);
+  }
+  const TXmlNode* cache = findExt("groundspeak:cache");
+  if (!cache)
+    cache = findExt("geocache");
+  ++info.PQCount;
+  if (cache && rec.guid.empty())
+    rec.guid = GetValue(cache, "guid");
+  ParseGc(cache, rec);
+  family = rec.lastfamily;
+  (void)cnt;
+}
+
+void ParseGc(const TXmlNode* cache, TParseRec& rec) {
+  TInfoStats& info = InfoForm();
+  std::string code = rec.id;
+  std::string type = rec.gpxwtype, name = rec.gpxurlname;
+  std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
+  std::string shortdesc, longdesc, hint, note = "-";
+  TDateTime hidden = rec.dt;
+  int status = 0;
+  bool corrected = false, listing = false;
+  int shortflag = 0, longflag = 0;
+  const TXmlNode* attributes = nullptr;
+
+  if (cache && cache->name != "geocache") {
+    if (!IsvalidID(code))
+      return;
+    if (LowerCase(GetValue(cache, "available")) == "false")
+      status = 1;
+    if (LowerCase(GetValue(cache, "archived")) == "true")
+      status = 2;
+    cacheid = GetValue(cache, "id");
+    if (startsWith(cacheid, "GC"))
+      cacheid = codeToNumber(cacheid);
+    if (rec.guid.empty())
+      rec.guid = GetValue(cache, "guid");
+    std::string mo = LowerCase(GetValue(cache, "memberonly"));
+    if (mo == "false")
+      rec.gsakpmo.clear();
+    else if (mo == "true")
+      rec.gsakpmo = "X";
+    if (LowerCase(GetValue(cache, "customcoords")) == "true")
+      corrected = true;
+    std::string t = GetElement(cache, "groundspeak:type");
+    if (!t.empty())
+      type = (startsWith(code, "GC") || startsWith(code, "O")) ? NormalizeCacheType(t) : t;
+    size = GetElement(cache, "groundspeak:container");
+    difficulty = GetElement(cache, "groundspeak:difficulty");
+    terrain = GetElement(cache, "groundspeak:terrain");
+    std::string n = decode(GetElement(cache, "groundspeak:name"));
+    if (!n.empty())
+      name = n;
+    country = GetElement(cache, "groundspeak:country");
+    state = GetElement(cache, "groundspeak:state");
+    ownerid = GetValue(FindElement2(cache, "groundspeak:owner"), "id");
+    author = decode(GetElement(cache, "groundspeak:placed_by"));
+    std::string fav = GetElement(cache, "groundspeak:favorite_points");
+    if (!fav.empty())
+      rec.gsakfav = toInt(fav, 0);
+    if (const TXmlNode* pn = FindElement2(cache, "groundspeak:personal_note"))
+      note = decode(pn->text);
+    if (const TXmlNode* imgs = FindElement2(cache, "groundspeak:images"))
+      ParseGpxImg(*imgs, rec);
+    if (const TXmlNode* e = FindElement2(cache, "groundspeak:short_description")) {
+      shortdesc = descriptionText(e, shortflag);
+      listing = true;
+    }
+    if (const TXmlNode* e = FindElement2(cache, "groundspeak:long_description")) {
+      std::string text = e->text;
+      if (GetValue(e, "html") == "True") {
+        text = decode(text);
+        longflag = 1;
+      }
+      FixChar2(text);
+      text = CRLF(text);
+      DelAddWpt(text, longflag);
+      longdesc = Trim(text);
+      if (ConfigRec().importspoiler && rec.gsakimage != "-" && !rec.gsakimage.empty()) {
+        std::string spoiler = decode(rec.gsakimage);
+        FixChar2(spoiler);
+        longdesc += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+      }
+      listing = true;
+    }
+    if (const TXmlNode* e = FindElement2(cache, "groundspeak:encoded_hints")) {
+      hint = CRLF(Trim(decode(e->text)));
+      listing = true;
+    }
+    if (const TXmlNode* e = FindElement2(cache, "cp:AdditionalWaypoints"))
+      ParseCpWaypoints(*e, code);
+    if (const TXmlNode* e = FindElement2(cache, "groundspeak:attributes"))
+      attributes = e;
+  } else if (cache) {
+    if (GetValue(cache, "status") != "Available")
+      status = 1;
+    std::string t = GetElement(cache, "type");
+    if (!t.empty())
+      type = NormalizeCacheType(t);
+    size = GetElement(cache, "container");
+    difficulty = GetElement(cache, "difficulty");
+    terrain = GetElement(cache, "terrain");
+    std::string n = decode(GetElement(cache, "name"));
+    if (!n.empty())
+      name = n;
+    country = GetElement(cache, "country");
+    state = GetElement(cache, "state");
+    author = GetElement(cache, "owner");
+    auto textOf = [&](const char* element, std::string& target, int* flag) {
+      if (const TXmlNode* e = FindElement2(cache, element)) {
+        std::string text = decode(e->text);
+        if (flag) {
+          FixChar2(text);
+          *flag = 1;
+        }
+        target = CRLF(text);
+        listing = true;
+      }
+    };
+    textOf("summary", shortdesc, &shortflag);
+    textOf("description", longdesc, &longflag);
+    textOf("hints", hint, nullptr);
+    if (!IsvalidID(code))
+      return;
+  } else {
+    if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
+      name = rec.id;
+      int64_t last = GeoDB().GetTableValue(
+          "SELECT MAX(CAST(SUBSTR(id,3) AS INTEGER)) FROM geocache WHERE id GLOB 'XX[0-9]*'");
+      code = Format("XX%.6d", {static_cast<int>(last + 1)});
+      if (rec.comment.empty())
+        rec.comment = rec.gpxcmt.empty() ? rec.gpxdesc : rec.gpxcmt;
+    }
+    if (!IsvalidID(code))
+      return;
+  }
+
+  rec.lastfamily = code.substr(0, 2);
+  difficulty = gradeText(difficulty);
+  terrain = gradeText(terrain);
+  if (!rec.orgcx.empty() && !rec.orgcy.empty() && (rec.orgcx != rec.cx || rec.orgcy != rec.cy))
+    corrected = true;
+  if (code == "GCK25B")
+    type = "Geocaching HQ";
+  if (type == "Event Cache") {
+    std::string lname = AnsiLowerCase(name);
+    if (name.find("CCE") != std::string::npos || lname.find("community celebration") != std::string::npos ||
+        lname.find("lost and found") != std::string::npos)
+      type = "Community Celebration Event";
+  }
+
+  TGeo geo;
+  geo.LoadByGC(code);
+  info.AddGClist(code);
+  if (geo.Key() == 0) {
+    geo.SetDefault();
+    info.AddGCNewlist(code);
+    ++info.gccountadd;
+  }
+  geo.SetID(code);
+  if (!rec.guid.empty())
+    geo.SetGUID(rec.guid);
+  if (!name.empty())
+    geo.SetName(name);
+  if (!author.empty())
+    geo.SetAuthor(author);
+  if (!type.empty())
+    geo.SetCacheType(type);
+  if (!size.empty())
+    geo.SetSize(size);
+  if (!difficulty.empty())
+    geo.SetDifficulty(difficulty);
+  if (!terrain.empty())
+    geo.SetTerrain(terrain);
+  geo.SetCacheStatus(status);
+  if (hidden != 0)
+    geo.SetHidden(hidden);
+
+  if (corrected) {
+    UpdateCorWpt(code, rec.cx, rec.cy);
+    if (!rec.orgcx.empty())
+      geo.SetLat(rec.orgcx);
+    if (!rec.orgcy.empty())
+      geo.SetLon(rec.orgcy);
+  } else {
+    bool keep = false;
+    if (geo.Key() != 0 && geo.TypeID() == "U" && !isNullCoord(geo.LatNum(), geo.LonNum()))
+      keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
+    if (!keep) {
+      if (!rec.cx.empty())
+        geo.SetLat(rec.cx);
+      if (!rec.cy.empty())
+        geo.SetLon(rec.cy);
+    }
+  }
+  if (!country.empty())
+    geo.CountryState(country, state);
+  if (!cacheid.empty() && cacheid != "0")
+    geo.SetCacheID(cacheid);
+  if (!ownerid.empty() && ownerid != "0")
+    geo.SetOwnerID(ownerid);
+  geo.SetUpdated(recordNow);
+  geo.Save();
+  ++info.gccount;
+
+  if (cache)
+    if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
+      ParseLogs(*logs, code);
+  if (!rec.comment.empty())
+    geo.UpdateComment(rec.comment);
+  if (rec.found != 0)
+    geo.UpdateFound(rec.found);
+
+  TTagState tags(geo);
+  if (attributes)
+    tags.replaceList("attribute", attributeIcons(*attributes));
+  tags.replace("import", AnsiToUtf(ImportFileName()));
+  if (!info.PQName.empty())
+    tags.replace("PocketQuery", info.PQName);
+  if (note != "-") {
+    if (!note.empty())
+      tags.replace("cachenote", note);
+    else
+      tags.clear("cachenote");
+  }
+  if (rec.gsakpmo == "X")
+    tags.replace("PMO", "X");
+  else if (rec.gsakpmo.empty())
+    tags.clear("PMO");
+  if (rec.gsakfav >= 0)
+    tags.replace("favorites", std::to_string(rec.gsakfav));
+  if (rec.gsakimagetag != "-") {
+    if (!rec.gsakimagetag.empty()) {
+      std::vector<std::string> lines;
+      size_t pos = 0;
+      while (pos < rec.gsakimagetag.size()) {
+        size_t end = rec.gsakimagetag.find("\r\n", pos);
+        if (end == std::string::npos)
+          end = rec.gsakimagetag.size();
+        if (end > pos)
+          lines.push_back(rec.gsakimagetag.substr(pos, end - pos));
+        pos = end + 2;
+      }
+      tags.replaceList("gcimage", lines);
+    } else {
+      tags.replace("gcimage", "X");
+    }
+  }
+
+  if (listing) {
+    if (!geo.HaveListing())
+      ++info.listcountadd;
+    if (!geo.UpdateListing(longdesc, shortdesc, hint, longflag, shortflag))
+      ++info.listcountign;
+    ++info.listcount;
+  }
+  const TConfigRec& cfg = ConfigRec();
+  info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
+}
+
+void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon) {
+  TInfoStats& info = InfoForm();
+  const std::string name = "Coordinate Override";
+  TWpt w;
+  w.SetParentID(code);  // the code's family finds the waypoint
+  w.LoadByIDEx("F0" + code.substr(std::min<size_t>(2, code.size())), name);
+  if (w.Key() == 0) {
+    w.SetDefault();
+    w.SetFlags(2);
+    ++info.wpcountadd;
+  }
+  w.SetPrefixID("F0");
+  w.SetParentID(code);
+  w.SetName(name);
+  if ((w.Flags() & 3) == 0 && !w.IsEmptyCoord())
+    return;
+  w.SetLat(lat);
+  w.SetLon(lon);
+  w.SetFlags(2);
+  w.SetWptType("Final Location");
+  w.SetUpdated(recordNow);
+  w.Save();
+  ++info.wpcount;
+}
+
+void ParseTags(const TXmlNode& tags, const std::string& code) {
+  std::vector<const TXmlNode*> items = ChildElements(&tags, "gpxh:Tag");
+  std::set<std::string> categories;
+  for (const TXmlNode* t : items) {
+    std::string cat = Trim(GetValue(t, "Category"));
+    if (!cat.empty())
+      categories.insert(cat);
+  }
+  TGeo geo;
+  geo.SetID(code);
+  for (const std::string& cat : categories) {
+    std::vector<std::string> values;
+    for (const TXmlNode* t : items)
+      if (Trim(GetValue(t, "Category")) == cat)
+        values.push_back(t->text);
+    geo.TagReplaceList(cat, values);
+  }
+}
+
+namespace {
+
+void addImage(TParseRec& rec, const std::string& name, const std::string& desc, const std::string& url) {
+  if (name.empty() || url.empty())
+    return;
+  rec.gsakimage += "<p><a href=\"" + url + "\">" + name + "</a><br>" + desc + "<br><img src=\"" + url + "\">";
+  rec.gsakimagetag += "<a href=\"" + url + "\">" + DelWhite(name) + "</a>" + DelWhite(desc) + "\r\n";
+}
+
+}  // namespace
+
+void ParseGpxImg(const TXmlNode& images, TParseRec& rec) {
+  rec.gsakimage.clear();
+  rec.gsakimagetag.clear();
+  for (const TXmlNode* img : ChildElements(&images, "groundspeak:image"))
+    addImage(rec, GetElement(img, "groundspeak:name"), GetElement(img, "groundspeak:desc"),
+             GetElement(img, "groundspeak:url"));
+}
+
+void ParseImg(const TXmlNode& images, TParseRec& rec) {
+  rec.gsakimage.clear();
+  rec.gsakimagetag.clear();
+  for (const TXmlNode* img : ChildElements(&images, "gsak:CacheImage")) {
+    std::string file = GetElement(img, "gsak:iimage");
+    addImage(rec, GetElement(img, "gsak:iname"), GetElement(img, "gsak:idescription"),
+             file.empty() ? std::string() : kGcImageServer + file);
+  }
+}
+
+// ----- LOC -------------------------------------------------------------------------------------------------
+
+void ParseLoc(const TXmlNode& waypoint) {
+  TInfoStats& info = InfoForm();
+  Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  const TXmlNode* nameEl = FindElement2(&waypoint, "name");
+  std::string name = decode(nameEl ? nameEl->text : std::string());
+  std::string author;
+  // Only a whole word "by" separates the author: "Ruby Falls" stays one name.
+  size_t by = name.rfind(" by ");
+  if (by != std::string::npos) {
+    author = Trim(name.substr(by + 4));
+    name = Trim(name.substr(0, by));
+  }
+  std::string code = GetValue(nameEl, "id");
+  const TXmlNode* coord = FindElement2(&waypoint, "coord");
+  std::string lat = GetValue(coord, "lat"), lon = GetValue(coord, "lon");
+  std::string type = GetElement(&waypoint, "type");
+  std::string kind = type, cachetype;
+  size_t bar = type.find('|');
+  if (bar != std::string::npos) {
+    kind = type.substr(0, bar);
+    cachetype = type.substr(bar + 1);
+  }
+  std::string difficulty = GetElement(&waypoint, "difficulty");
+  std::string terrain = GetElement(&waypoint, "terrain");
+  std::string container = GetElement(&waypoint, "container");
+  std::string size = container.empty() ? std::string() : GetCacheSizeByID(toInt(container, -1));
+  kind = LowerCase(kind);
+  if ((kind != "geocache" && kind != "waymark" && kind != "benchmark") || code.empty() || lat.empty() ||
+      lon.empty() || !IsvalidID(code))
+    return;
+  TGeo geo;
+  geo.LoadByGC(code);
+  if (geo.Key() == 0) {
+    geo.SetDefault();
+    info.AddGCNewlist(code);
+    ++info.gccountadd;
+  }
+  info.AddGClist(code);
+  geo.SetID(code);
+  geo.SetLat(lat);
+  geo.SetLon(lon);
+  geo.SetName(name);
+  if (!author.empty())
+    geo.SetAuthor(author);
+  if (!cachetype.empty())
+    geo.SetCacheType(cachetype);
+  if (!difficulty.empty())
+    geo.SetDifficulty(difficulty);
+  if (!terrain.empty())
+    geo.SetTerrain(terrain);
+  if (!size.empty())
+    geo.SetSize(size);
+  if (kind != "geocache") {
+    geo.SetCacheStatus(0);
+    geo.SetSize("Virtual");
+  }
+  geo.Save();
+  ++info.gccount;
+}
+
+// ----- waypoints -------------------------------------------------------------------------------------------
+
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
+  TInfoStats& info = InfoForm();
+  std::string name = rec.gpxdesc, code = rec.id, family = rec.lastfamily;
+  std::string guid = rec.gpxurl;
+  size_t w = guid.find("WID=");
+  if (w != std::string::npos)
+    guid = guid.substr(w + 4);
+  if (!IsGuid(guid))
+    guid.clear();
+  const TXmlNode* hx = FindElement2(&wpt, "gpxh:HarlixExtension");
+  if (!hx)
+    hx = FindElement2(extensions, "gpxh:HarlixExtension");
+  if (hx) {
+    rec.comment = GetElement(hx, "gpxh:Comment");
+    rec.flag = toInt(GetElement(hx, "gpxh:Flag"), 1);
+  }
+  if (family.size() < 2)
+    family = "GC";
+  if (family == "OS" && !code.empty())
+    code.erase(0, 1);
+  if (code.rfind(family, 0) == 0) {
+    size_t dash = code.find('-', 3);
+    if (dash != std::string::npos) {
+      std::string suffix = code.substr(dash + 1);
+      while (suffix.size() < 2)
+        suffix.insert(0, "0");
+      code = suffix.substr(0, 2) + code.substr(2, dash - 2);
+    }
+  }
+  if (code.rfind(family, 0) == 0) {
+    size_t blank = code.find(' ', 3);
+    if (blank != std::string::npos) {
+      code = code.substr(0, blank);
+      size_t nb = rec.gpxdesc.find(' ');
+      name = nb == std::string::npos ? std::string() : rec.gpxdesc.substr(nb + 1);
+    }
+  }
+  std::string parent = family.substr(0, 2) + code.substr(std::min<size_t>(2, code.size()));
+  TWpt wp;
+  wp.SetParentID(parent);  // the family finds the waypoint
+  wp.LoadByIDEx(code, name);
+  if (wp.Key() == 0) {
+    wp.SetDefault();
+    wp.SetFlags(1);
+    ++info.wpcountadd;
+  }
+  if (code.substr(0, 2) != family.substr(0, 2))
+    wp.SetPrefixID(code.substr(0, 2));
+  if ((wp.Flags() & 1) == 0)
+    return;  // the user's own waypoint: imports never change it
+  int64_t flags = wp.Flags();
+  if (rec.flag == 0)
+    flags &= ~int64_t(1);
+  if (rec.flag & 2)
+    flags |= 2;
+  if (rec.flag & 4)
+    flags |= 4;
+  wp.SetFlags(flags);
+  info.AddGClist(parent);
+  wp.SetParentID(parent);
+  wp.SetName(name);
+  if (!rec.cx.empty() && !rec.cy.empty()) {
+    wp.SetLat(rec.cx);
+    wp.SetLon(rec.cy);
+  }
+  wp.SetDescription(rec.gpxcmt);
+  wp.SetWptType(NormalizeWptType(rec.gpxwtype));
+  wp.SetUpdated(recordNow);
+  if (!guid.empty())
+    wp.SetGUID(guid);
+  wp.Save();
+  if (!rec.comment.empty())
+    wp.UpdateComment(rec.comment);
+  ++info.wpcount;
+}
+
+void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code) {
+  for (const TXmlNode* w : ChildElements(&waypoints, "cp:AdditionalWaypoint"))
+    ParseCpWaypoint(*w, code);
+}
+
+void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
+  TInfoStats& info = InfoForm();
+  std::string lat = GetValue(&waypoint, "latit"), lon = GetValue(&waypoint, "longtit");
+  std::string wid = GetValue(&waypoint, "WID");
+  std::string type = GetElement(&waypoint, "cp:Type");
+  const TXmlNode* nameEl = FindElement2(&waypoint, "cp:Name");
+  std::string name = decode(nameEl ? nameEl->text : std::string());
+  std::string prefix = GetValue(nameEl, "prefix");
+  std::string note = decode(GetElement(&waypoint, "cp:Note"));
+  std::string wcode =
+      prefix.substr(0, std::min<size_t>(2, prefix.size())) + code.substr(std::min<size_t>(2, code.size()));
+  TWpt wp;
+  wp.SetParentID(code);
+  wp.LoadByIDEx(wcode, name);
+  if (wp.Key() == 0) {
+    wp.SetDefault();
+    wp.SetFlags(1);
+    ++info.wpcountadd;
+  }
+  wp.SetPrefixID(prefix);
+  wp.SetParentID(code);
+  wp.SetName(name);
+  double x = coordValue(lat), y = coordValue(lon);
+  if ((wp.Flags() & 1) && x != 0 && y != 0) {
+    wp.SetLat(lat);
+    wp.SetLon(lon);
+    wp.SetFlags(1);
+  }
+  wp.SetDescription(note);
+  wp.SetWptType(type);
+  wp.SetUpdated(recordNow);
+  wp.SetGUID(wid);
+  wp.Save();
+  ++info.wpcount;
+}
+
+// ----- logs ------------------------------------------------------------------------------------------------
+
+void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log"))
+    ParseOneLog(*l, code);
+}
+
+void ParseOneLog(const TXmlNode& log, const std::string& code) {
+  TInfoStats& info = InfoForm();
+  std::string logid = GetValue(&log, "id");
+  if (startsWith(logid, "GL"))
+    logid = codeToNumber(logid);
+  std::string dateText = GetElement(&log, "groundspeak:date");
+  TDateTime date = Trim(dateText).empty() ? 0 : safeXmlDate(dateText);
+  if (date != 0 && date != static_cast<double>(static_cast<int64_t>(date)) && !dateText.empty() &&
+      dateText.back() == 'Z')
+    date = UTCtoTimezone(date, kLosAngeles);
+  std::string type = GetElement(&log, "groundspeak:type");
+  if (type.find("wner Attention") != std::string::npos)
+    type = "Needs Maintenance";
+  else if (type.find("eviewer Attention") != std::string::npos)
+    type = "Needs Archived";
+  const TXmlNode* finderEl = FindElement2(&log, "groundspeak:finder");
+  std::string finder = decode(finderEl ? finderEl->text : std::string());
+  std::string finderid = GetValue(finderEl, "id");
+  if (startsWith(finderid, "PR"))
+    finderid = codeToNumber(finderid);
+  std::string text = CRLF(decode(GetElement(&log, "groundspeak:text")));
+  // Over the stored UTF-8 bytes, exactly as the log record computes it when saving.
+  int64_t hash = TGeoLog::ChangeHash(date, type, text);
+
+  if (logid == "-2" && finder == "GSAK") {
+    TGeo geo;
+    geo.LoadByGC(code);
+    if (geo.Key() != 0 && geo.Comment().empty())
+      geo.UpdateComment(text);
+    return;
+  }
+  if (date <= 0)
+    return;
+  ++info.logcount;
+  TGeoLog l;
+  std::string id = Trim(logid);
+  if (id.empty() || id == "0") {
+    // Without a service id a log can only be the same one of this very cache, recognised by its content.
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", code);
+    db.AddParamInt(":h", hash);
+    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
+                         "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0) {
+      ++info.logcountign;
+      return;
+    }
+    l.clear();
+  } else if (!l.LoadIfModified(id, hash)) {
+    ++info.logcountign;
+    return;
+  }
+  // A new log gets every field below, so the record's defaults (a note dated now) would only be overwritten.
+  if (l.key() == 0)
+    ++info.logcountadd;
+  l.SetLogID(logid);
+  l.SetID(code);
+  l.Setdate(date);
+  l.Setlogtype(type);
+  l.Setfinder(finder);
+  l.SetFinderID(finderid);
+  l.Settext(text);
+  l.Save();
+}
+
+// ----- attributes ------------------------------------------------------------------------------------------
+
+void ParseAttr(const TXmlNode& attributes, const std::string& code) {
+  TGeo geo;
+  geo.SetID(code);
+  geo.TagReplaceList("attribute", attributeIcons(attributes));
+}
+
+}  // namespace hx

@@ -1,0 +1,66 @@
+#pragma once
+
+// GPX and LOC records: what one `wpt` (GPX) or `waypoint` (LOC) element does to the cache database. A GPX
+// point is a cache, an additional waypoint or a waymark; a cache is merged with the stored one by fixed
+// rules, with its waypoints, logs, attributes, tags and listing.
+
+#include <string>
+#include <vector>
+
+#include "core/util/clock.h"
+
+namespace hx {
+
+struct TXmlNode;
+
+// The text values of one GPX point while it is imported.
+struct TParseRec {
+  std::string cx, cy;
+  std::string orgcx, orgcy;
+  std::string guid;
+  std::string id;
+  TDateTime dt = 0;
+  std::string comment;
+  TDateTime found = 0;
+  int flag = 1;
+  std::string gpxdesc, gpxcmt, gpxtype, gpxctype, gpxwtype, gpxsym, gpxurl, gpxurlname;
+  std::string lastfamily;
+  int gsakfav = -1;
+  std::string gsakpmo = "-";
+  std::string gsakimage = "-";
+  std::string gsakimagetag = "-";
+};
+
+// ----- node helpers --------------------------------------------------------------------------------------
+// The attribute's value; empty when the node or the attribute is missing.
+std::string GetValue(const TXmlNode* node, const std::string& attr);
+// The first direct child of that name; else, for a prefixed name, the first child named by the part after the
+// first ":"; nullptr when the node is nullptr.
+const TXmlNode* FindElement2(const TXmlNode* node, const std::string& name);
+// The text of the element FindElement2 finds; empty when none.
+std::string GetElement(const TXmlNode* node, const std::string& name);
+// The direct children of exactly that name; when there are none and the name is prefixed, those named by the
+// part after the ":".
+std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, const std::string& name);
+
+// ----- records -------------------------------------------------------------------------------------------
+void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family);
+void ParseGc(const TXmlNode* cache, TParseRec& rec);
+void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon);
+void ParseTags(const TXmlNode& tags, const std::string& code);
+void ParseGpxImg(const TXmlNode& images, TParseRec& rec);
+void ParseImg(const TXmlNode& images, TParseRec& rec);
+void ParseLoc(const TXmlNode& waypoint);
+
+// ----- waypoints, logs, attributes -------------------------------------------------------------------------
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec);
+void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code);
+void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code);
+void ParseLogs(const TXmlNode& logs, const std::string& code);
+void ParseOneLog(const TXmlNode& log, const std::string& code);
+void ParseAttr(const TXmlNode& attributes, const std::string& code);
+
+// Text helpers of the records: every line break made CR LF.
+std::string CRLF(const std::string& text);
+
+}  // namespace hx

@@ -1,0 +1,183 @@
+#include "services/import/importinfo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "app/model/worklist.h"
+#include "core/base/appstate.h"
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/base/scriptservices.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/geo/tags.h"
+#include "core/util/delphifmt.h"
+#include "core/util/formatsettings.h"
+#include "core/util/i18n.h"
+
+namespace hx {
+
+int64_t InfoTick() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+TInfoStats& InfoForm() {
+  static TInfoStats stats;
+  return stats;
+}
+
+void TInfoStats::Clear() {
+  gccount = gccountadd = wpcount = wpcountadd = 0;
+  listcount = listcountadd = listcountign = 0;
+  logcount = logcountadd = logcountdel = logcountign = 0;
+  othercount = othercountadd = 0;
+  FileList.clear();
+  FileCount = 0;
+  starttime = Importtime = InfoTick();
+  StatList.clear();
+  StatListNew.clear();
+  Details.clear();
+  Details.push_back(
+      _("<font size=\"-1\"><i><b>Notice:</b> Import errors are caused by an invalid file format "
+        "or by using outdated Harlix version.</i></font><p>"));
+  UpdList.clear();
+  ErrList.clear();
+}
+
+void TInfoStats::BeginImport() {
+  Importtime = InfoTick();
+}
+
+void TInfoStats::ClearPQ() {
+  PQCount = 0;
+  PQName.clear();
+}
+
+void TInfoStats::AddPQ() {
+  if (PQCount == 500 || PQCount == 1000)
+    FileList.push_back(_("Full PQ: ") + PQName + " (" + std::to_string(PQCount) + ")");
+}
+
+void TInfoStats::AddWarning(const std::string& text) {
+  FileList.push_back("#" + text);
+}
+
+void TInfoStats::AddDetail(const std::string& text) {
+  Details.push_back(text);
+}
+
+void TInfoStats::AddGClist(const std::string& code) {
+  StatList += code + "\r\n";
+}
+
+void TInfoStats::AddGCNewlist(const std::string& code) {
+  StatListNew += code + "\r\n";
+}
+
+std::vector<std::string> TInfoStats::Codes(bool newOnly) const {
+  const std::string& text = newOnly ? StatListNew : StatList;
+  std::vector<std::string> codes;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos)
+      end = text.size();
+    if (end > pos)
+      codes.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  return codes;
+}
+
+namespace {
+
+void writeLines(const std::vector<std::string>& lines, const std::string& fileName) {
+  std::ofstream out(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
+  if (!out)
+    throw std::filesystem::filesystem_error("cannot write", fileName,
+                                            std::make_error_code(std::errc::permission_denied));
+  for (const auto& l : lines)
+    out << l << "\r\n";
+}
+
+}  // namespace
+
+void TInfoStats::DumpToFile(const std::string& fileName) const {
+  writeLines(Codes(false), fileName);
+}
+
+void TInfoStats::DumpNewToFile(const std::string& fileName) const {
+  writeLines(Codes(true), fileName);
+}
+
+void TInfoStats::DumpToList(TWorkList& list, bool GcNew) const {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Add to list..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  TListUpdate update(list);
+  std::vector<std::string> codes = Codes(GcNew);
+  TGeo geo;
+  TListNode* last = nullptr;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i), static_cast<int>(codes.size()));
+    geo.LoadByGC(codes[i]);
+    if (geo.Key() == 0)
+      continue;
+    if (TListNode* node = list.AddCache(geo))
+      last = node;
+  }
+  if (last)
+    list.FocusNode(last);
+}
+
+void TInfoStats::PrepareShow() const {
+  if (ConfigRec().importscript)
+    ScriptServices().RunPostImportPlugins();
+  {
+    TSQLiteDatabase& db = GeoDB();
+    db.Start("importfile");
+    Busy().BusyValue("");
+    Busy().BusyValue2("");
+    Busy().BusyKind(_("Finishing import..."));
+    try {
+      TagDelOrphan();
+    } catch (...) {
+      db.Commit("importfile");
+      throw;
+    }
+    db.Commit("importfile");
+  }
+  namespace fs = std::filesystem;
+  fs::path dir(DataDir());
+  DumpToFile((dir / "LastImport.hxt").string());
+  DumpNewToFile((dir / "LastNew.hxt").string());
+  writeLines(ErrList, (dir / "LastError.hxt").string());
+}
+
+int64_t TInfoStats::RecordsPerSec(int64_t nowTick) const {
+  int64_t records = static_cast<int64_t>(gccount) + wpcount + othercount;
+  double secs = static_cast<double>(ImportMs(nowTick)) / 1000.0;
+  if (secs <= 0)
+    secs = 1;
+  return static_cast<int64_t>(static_cast<double>(records) / secs);
+}
+
+std::string TInfoStats::DurationText(int64_t ms) {
+  return FormatDateTime(FormatSettings().LongTimeFormat, static_cast<double>(ms) / 86400000.0);
+}
+
+std::string TInfoStats::DetailsHtml() const {
+  std::string html;
+  for (const auto& d : Details)
+    html += d + "\n";
+  return html;
+}
+
+}  // namespace hx

@@ -1,0 +1,759 @@
+#include "services/import/importunit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/model/listfiles.h"
+#include "app/model/worklist.h"
+#include "core/base/appstate.h"
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/base/importservices.h"
+#include "core/base/messages.h"
+#include "core/db/sqlitewrap.h"
+#include "core/env/archive.h"
+#include "core/env/files.h"
+#include "core/geo/geo.h"
+#include "core/util/codes.h"
+#include "core/util/dates.h"
+#include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "core/util/utf.h"
+#include "services/import/importgpx.h"
+#include "services/import/importinfo.h"
+#include "services/import/xmlreader.h"
+
+namespace hx {
+
+namespace fs = std::filesystem;
+
+std::string& ImportFileName() {
+  static std::string name;
+  return name;
+}
+
+TImportReaders& ImportReaders() {
+  static TImportReaders readers;
+  return readers;
+}
+
+std::function<int()>& InfoDialogShower() {
+  static std::function<int()> shower;
+  return shower;
+}
+
+TWorkList*& ImportWorkList() {
+  static TWorkList* list = nullptr;
+  return list;
+}
+
+namespace {
+
+// A savepoint released when the scope ends, also by an exception: imports never roll back.
+// A larger page cache for the life of an import: a pocket query touches the cache, waypoint, log and tag
+// indexes all over the file, and SQLite's default 2 MB makes most of those touches a read from the OS.
+// Bounded, so memory stays the same whatever the file's size.
+class TImportCache {
+ public:
+  TImportCache() {
+    if (depth_++ == 0) {
+      previous_ = GeoDB().GetTableValue("PRAGMA cache_size");
+      GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
+    }
+  }
+  ~TImportCache() {
+    if (--depth_ == 0) {
+      try {
+        GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+      } catch (...) {
+      }
+    }
+  }
+  TImportCache(const TImportCache&) = delete;
+  TImportCache& operator=(const TImportCache&) = delete;
+
+ private:
+  static constexpr int kImportCacheKiB = 32 * 1024;
+  static inline int depth_ = 0;
+  int64_t previous_ = 0;
+};
+
+class TSavepoint {
+ public:
+  explicit TSavepoint(const char* name) : name_(name) { GeoDB().Start(name_); }
+  ~TSavepoint() {
+    try {
+      GeoDB().Commit(name_);
+    } catch (...) {
+    }
+  }
+  TSavepoint(const TSavepoint&) = delete;
+  TSavepoint& operator=(const TSavepoint&) = delete;
+
+ private:
+  const char* name_;
+};
+
+std::string fmt(const char* pattern, const std::string& arg) {
+  return Format(_(pattern), {arg});
+}
+
+// File names go into HTML detail lines.
+std::string html(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string plainName(const std::string& path) {
+  return fs::path(path).filename().string();
+}
+
+std::vector<fs::path> filesOf(const fs::path& dir, const std::string& ext = {}) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->is_symlink(ec))
+      continue;
+    if (!ext.empty() && !SameText(it->path().extension().string(), ext))
+      continue;
+    out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Archives inside archives are imported to a bounded depth.
+int archiveDepth = 0;
+
+void importArchive(const std::string& path) {
+  TInfoStats& info = InfoForm();
+  info.AddDetail("");
+  info.AddDetail(fmt("Name: <b>%s</b><br>", html(path)));
+  info.AddDetail(fmt("Type: %s<br>", _("archive")));
+  info.AddDetail("<blockquote>");
+  std::string name = plainName(path);
+  if (archiveDepth >= kMaxArchiveNesting) {
+    info.AddDetail("</blockquote>");
+    ReportFileFailure(name, _("Archives are nested too deep."));
+    return;
+  }
+  // The stem becomes one plain name inside temp, whatever the archive was called.
+  std::string stem = safechar(fs::path(path).stem().string());
+  if (stem.empty() || stem == "." || stem == "..")
+    stem = "archive";
+  fs::path temp = fs::path(DataDir()) / "temp";
+  fs::path work;
+  std::error_code ec;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    work = temp / (stem + "." + FormatDateTime("yyyymmddhhnnsszzz", NowLocal()));
+  } while (fs::exists(work, ec));
+  DeleteTree(work.string());
+  fs::create_directories(work, ec);
+  ExtractOptions options;
+  ExtractResult result = ExtractArchive(path, work.string(), options);
+  bool ok = result.code != 2;
+  if (ok) {
+    for (const auto& s : result.skipped)
+      info.AddWarning(name + ": " + s);
+    ++archiveDepth;
+    try {
+      for (const fs::path& f : filesOf(work))
+        ImportFile(f.string());
+    } catch (...) {
+      --archiveDepth;
+      DeleteTree(work.string());
+      throw;
+    }
+    --archiveDepth;
+  }
+  DeleteTree(work.string());
+  info.AddDetail("</blockquote>");
+  if (ok) {
+    info.AddDetail("<b>OK</b><br>");
+  } else {
+    std::string why = _("The archive cannot be unpacked.");
+    for (const auto& s : result.skipped)
+      why += "\r" + s;
+    ReportFileFailure(name, why);
+  }
+}
+
+}  // namespace
+
+void ReportFileFailure(const std::string& fileName, const std::string& message) {
+  TInfoStats& info = InfoForm();
+  info.AddWarning(fmt("%s: Error", fileName));
+  std::string text = fmt("File \"%s\" cannot be imported, because:", fileName) + "\r" + message;
+  info.AddDetail(html(text));
+  info.ErrList.push_back(fileName);
+  MyErrorMessage(text);
+}
+
+void ImportFile(const std::string& fileName) {
+  TInfoStats& info = InfoForm();
+  info.ClearPQ();
+  std::string path = NativePath(Trim(fileName));
+  std::string ext = UpperCase(fs::path(path).extension().string());
+  try {
+    ImportServices().AnalEvent("import", ext);
+  } catch (...) {
+  }
+  int64_t start = InfoTick();
+  if (ext == ".ZIP" || ext == ".7Z" || ext == ".RAR" || ext == ".ARJ") {
+    importArchive(path);
+  } else if (ext == ".GPX" || ext == ".XML" || ext == ".LOC") {
+    ImportXML(path);
+  } else if (ext == ".HTM" || ext == ".HTML" || ext == ".ASPX" || ext == ".SHTML") {
+    TImportReaders& r = ImportReaders();
+    bool stored = (r.waymarkListPage && r.waymarkListPage(path)) || (r.waymarkPage && r.waymarkPage(path));
+    if (!stored) {
+      std::string name = plainName(path);
+      info.AddWarning(fmt("%s: Unknown file", name));
+      info.AddDetail(fmt("%s: <b>Unknown file format!</b><br>", html(name)));
+    }
+  } else if (ext == ".TXT") {
+    if (ImportReaders().fieldNotes)
+      ImportReaders().fieldNotes(path);
+  }
+  ++info.FileCount;
+  info.AddDetail(
+      Format(_("Duration: %ss<p>"), {FormatFloat("0.0", static_cast<double>(InfoTick() - start) / 1000.0)}));
+}
+
+bool ImportXML(const std::string& fileName) {
+  TInfoStats& info = InfoForm();
+  std::string name = plainName(fileName);
+  ImportFileName() = name;
+  info.AddDetail("");
+  info.AddDetail(fmt("Name: <b>%s</b><br>", html(name)));
+  info.AddDetail(fmt("Type: %s<br>", "XML"));
+  info.ClearPQ();
+  THookHelper hook;
+  TXmlStreamReader reader;
+  reader.onBegin = [&](TXmlNode& node) {
+    if (!hook.datatag.empty())
+      return;
+    if (node.name == "gpx") {
+      hook.isgpx = true;
+      hook.datatag = "wpt";
+    } else if (node.name == "loc") {
+      hook.isloc = true;
+      hook.datatag = "waypoint";
+    } else if (node.name == "WaymarkDataSet") {
+      hook.iswmds = true;
+      hook.datatag = "Waymark";
+    }
+    reader.recordTag = hook.datatag;
+  };
+  IBusy& busy = Busy();
+  reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t size) {
+    busy.ProgressStatus(kProgressRun, size, position);
+    if (hook.isgpx && node.name == "name") {
+      std::string p = node.path();
+      if (p == "gpx\\name" || p == "gpx\\metadata\\name")
+        info.PQName = node.text;
+    }
+    if (hook.datatag.empty() || node.name != hook.datatag)
+      return;
+    if (hook.isgpx)
+      ParseWpt(node, hook.cnt, hook.LastFamily);
+    else if (hook.isloc)
+      ParseLoc(node);
+    else if (hook.iswmds && ImportReaders().waymarkDataSet)
+      ImportReaders().waymarkDataSet(node);
+    ++hook.cnt;
+  };
+  busy.ProgressStatus(kProgressStart, 0, 0);
+  std::string error;
+  {
+    TImportCache cache;
+    TSavepoint savepoint("importxml");
+    try {
+      reader.ReadFile(fileName);
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty())
+        error = _("Unknown error");
+    } catch (...) {
+      error = _("Unknown error");
+    }
+  }
+  busy.ProgressStatus(kProgressEnd, 0, 0);
+  if (!error.empty()) {
+    ReportFileFailure(name, error);
+    return false;
+  }
+  info.AddPQ();
+  info.AddDetail("<b>OK</b><br>");
+  return true;
+}
+
+void ImportDir(const std::string& dir) {
+  TSavepoint savepoint("importdir");
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Importing..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  std::error_code ec;
+  fs::path folder(NativePath(dir));
+  fs::create_directories(folder, ec);
+  std::vector<fs::path> files = filesOf(folder);
+  for (size_t i = 0; i < files.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(files.size()));
+    busy.BusyKind(files[i].filename().string());
+    if (busy.TestBusy())
+      break;
+    ImportFile(files[i].string());
+  }
+}
+
+void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter) {
+  IBusy& busy = Busy();
+  busy.BusyKind(_("Unzipping..."));
+  std::vector<fs::path> zips = filesOf(NativePath(sourceDir), ".zip");
+  for (size_t i = 0; i < zips.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(zips.size()));
+    busy.BusyKind(std::string(_("Unzipping...")) + " " + zips[i].filename().string());
+    if (busy.TestBusy())
+      break;
+    if (UnZip(zips[i].string(), destDir) == 0 && deleteAfter) {
+      std::error_code ec;
+      fs::remove(zips[i], ec);
+    }
+  }
+  busy.BusyKind("");
+}
+
+namespace {
+
+std::string fileStamp(const fs::path& file) {
+  return FormatDateTime("yyyymmdd-hhnnss", GetFileTime(file));
+}
+
+// As the system the folder format comes from: a rename onto an existing name does nothing.
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (from == to)
+    return true;
+  if (fs::exists(to, ec))
+    return false;
+  fs::rename(from, to, ec);
+  return !ec;
+}
+
+std::string lowerName(const fs::path& p) {
+  return AnsiLowerCase(p.filename().string());
+}
+
+}  // namespace
+
+void BatchGPXImport(const std::string& dir) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Importing..."));
+  BusyScope scope;
+  fs::path folder(NativePath(dir));
+  fs::path archive = folder / "archive";
+  fs::path temp = folder / "temp";
+  std::error_code ec;
+  fs::create_directories(archive, ec);
+  DeleteTree(temp.string());
+  fs::create_directories(temp, ec);
+  struct TempGuard {
+    fs::path p;
+    ~TempGuard() { DeleteTree(p.string()); }
+  } tempGuard{temp};
+
+  // Stamp loose files with their last-write time, so versions of one query sort oldest first.
+  std::vector<fs::path> loose = filesOf(folder, ".gpx");
+  for (size_t i = 0; i < loose.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(loose.size()));
+    busy.BusyKind(std::string(_("Renaming...")) + " " + loose[i].filename().string());
+    if (busy.TestBusy())
+      return;
+    fs::path stemPath = loose[i].stem();
+    if (!stemPath.extension().empty())
+      continue;
+    renameNoReplace(loose[i], folder / (stemPath.string() + "." + fileStamp(loose[i]) + ".gpx"));
+  }
+
+  std::vector<fs::path> zips = filesOf(folder, ".zip");
+  for (size_t i = 0; i < zips.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(zips.size()));
+    busy.BusyKind(std::string(_("Unzipping...")) + " " + zips[i].filename().string());
+    if (busy.TestBusy())
+      return;
+    if (UnZip(zips[i].string(), temp.string()) != 0)
+      continue;
+    for (const fs::path& g : filesOf(temp, ".gpx"))
+      renameNoReplace(g, folder / (g.stem().string() + "." + fileStamp(g) + ".gpx"));
+    fs::remove(zips[i], ec);
+  }
+
+  std::vector<fs::path> waiting = filesOf(folder, ".gpx");
+  std::sort(waiting.begin(), waiting.end(),
+            [](const fs::path& a, const fs::path& b) { return lowerName(a) < lowerName(b); });
+  InfoForm().BeginImport();
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(waiting.size()));
+    busy.BusyKind("");
+    if (busy.TestBusy())
+      return;
+    fs::path plain = folder / (waiting[i].stem().stem().string() + ".gpx");
+    fs::path file = renameNoReplace(waiting[i], plain) ? plain : waiting[i];
+    fs::path archived = archive / plain.filename();
+    if (fs::exists(archived, ec) && GetFileTime(file) < GetFileTime(archived)) {
+      fs::remove(file, ec);
+      continue;
+    }
+    busy.BusyKind(plain.filename().string());
+    ImportFile(file.string());
+    fs::remove(archived, ec);
+    fs::rename(file, archived, ec);
+  }
+}
+
+void ImportInfoBegin() {
+  InfoForm().Clear();
+}
+
+void ImportInfoEnd() {
+  TInfoStats& info = InfoForm();
+  struct ClearGuard {
+    TInfoStats& info;
+    ~ClearGuard() { info.Clear(); }
+  } clearGuard{info};
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Importing..."));
+  BusyScope scope;
+  info.PrepareShow();
+  int result = InfoDialogShower() ? InfoDialogShower()() : mrOk;
+  TWorkList* list = ImportWorkList();
+  if (!list || (result != mrOk && result != mrYes && result != 12))
+    return;
+  if (result == 12)
+    info.GCtoList(*list);
+  else if (result == mrYes)
+    info.GCNewtoList(*list);
+  if (info.UpdList.empty()) {
+    list->RefreshListActionExecute();
+    return;
+  }
+  busy.BusyCaption(_("Refreshing list..."));
+  busy.BusyKind(_("Wait a moment, please!"));
+  for (size_t i = 0; i < info.UpdList.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(info.UpdList.size()));
+    list->UpdateGeoID(info.UpdList[i]);
+  }
+}
+
+// ----- the working list by a file's content ---------------------------------------------------------------
+
+void MarkWpt(const TXmlNode& wpt, std::vector<std::string>& codes) {
+  std::string code = UpperCase(GetElement(&wpt, "name"));
+  for (char stop : {' ', '-', '_'})
+    code = code.substr(0, code.find(stop));
+  if (IsvalidID(code))
+    codes.push_back(code);
+}
+
+void MarkLoc(const TXmlNode& waypoint, std::vector<std::string>& codes) {
+  std::string code = UpperCase(GetValue(FindElement2(&waypoint, "name"), "id"));
+  if (IsvalidID(code))
+    codes.push_back(code);
+}
+
+void MarkXML(const std::string& fileName, std::vector<std::string>& codes) {
+  TXmlStreamReader reader;
+  std::string record;
+  auto isTop = [](const TXmlNode& n) { return n.parent && n.parent->name.empty(); };
+  auto isRecord = [&](const TXmlNode& n) { return n.name == record && n.parent && isTop(*n.parent); };
+  reader.onBegin = [&](TXmlNode& node) {
+    if (!isTop(node))
+      return;
+    record = node.name == "gpx" ? "wpt" : node.name == "loc" ? "waypoint" : "";
+    reader.recordTag = record;
+  };
+  reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+    if (record.empty() || !isRecord(node))
+      return;
+    if (record == "wpt")
+      MarkWpt(node, codes);
+    else
+      MarkLoc(node, codes);
+  };
+  try {
+    reader.ReadFile(fileName);
+  } catch (...) {
+    // A file that is no readable XML contributes what came before the fault.
+  }
+}
+
+void MarkField(const std::string& fileName, std::vector<std::string>& codes) {
+  std::string bytes;
+  try {
+    bytes = FileToString(fileName);
+  } catch (...) {
+    return;
+  }
+  std::string text;
+  auto utf16 = [&](size_t start, bool little) {
+    std::u16string u;
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+      auto lo = static_cast<unsigned char>(bytes[i + (little ? 0 : 1)]);
+      auto hi = static_cast<unsigned char>(bytes[i + (little ? 1 : 0)]);
+      u.push_back(static_cast<char16_t>(lo | hi << 8));
+    }
+    return Utf16ToUtf8(u);
+  };
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+    text = utf16(2, true);
+  else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+    text = utf16(2, false);
+  else if (bytes.size() >= 2 && bytes[1] == '\0')
+    text = utf16(0, true);
+  else if (bytes.size() >= 2 && bytes[0] == '\0')
+    text = utf16(0, false);
+  else
+    text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    std::string code = line.substr(0, line.find(','));
+    size_t a = code.find_first_not_of(' '), b = code.find_last_not_of(' ');
+    code = a == std::string::npos ? std::string() : code.substr(a, b - a + 1);
+    if (IsvalidID(code))
+      codes.push_back(UpperCase(code));
+    pos = end + 1;
+  }
+}
+
+void MarkFile(const std::string& fileName, bool remove) {
+  std::vector<std::string> codes;
+  std::string ext = UpperCase(fs::path(Trim(fileName)).extension().string());
+  if (ext == ".GPX" || ext == ".XML" || ext == ".LOC")
+    MarkXML(fileName, codes);
+  else if (ext == ".TXT")
+    MarkField(fileName, codes);
+  TWorkList* list = ImportWorkList();
+  if (!list)
+    return;
+  if (remove)
+    SubLoadListStrings(*list, codes);
+  else
+    AddLoadListStrings(*list, codes);
+}
+
+void MarkDir(const std::string& dir, bool remove) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Loading by file..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  std::error_code ec;
+  fs::path folder(NativePath(dir));
+  fs::path temp = fs::path(DataDir()) / "temp";
+  fs::create_directories(folder, ec);
+  fs::create_directories(temp, ec);
+  UnzipDir(folder.string(), temp.string(), false);
+  // The folder receives the newer content of its archives.
+  for (const fs::path& unpacked : filesOf(temp)) {
+    fs::path target = folder / unpacked.filename();
+    if (fs::exists(target, ec) && GetFileTime(unpacked) < GetFileTime(target)) {
+      fs::remove(unpacked, ec);
+    } else {
+      fs::remove(target, ec);
+      fs::rename(unpacked, target, ec);
+    }
+  }
+  std::vector<fs::path> files = filesOf(folder);
+  for (size_t i = 0; i < files.size(); ++i) {
+    busy.BusyCaption(_("Loading by file..."));
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(files.size()));
+    busy.BusyKind(files[i].filename().string());
+    if (busy.TestBusy())
+      break;
+    MarkFile(files[i].string(), remove);
+  }
+}
+
+// ----- main window actions ---------------------------------------------------------------------------------
+
+namespace {
+
+const char* const kImportFilter =
+    "All supported files (*.gpx;*.xml;*.loc;*.txt;*.zip;*.7z;*.arj;*.rar)|"
+    "*.gpx;*.xml;*.loc;*.txt;*.zip;*.7z;*.arj;*.rar|GroundSpeak GPX (*.gpx)|*.gpx|GPX in XML (*.xml)|*.xml|"
+    "LOC waypoints (*.loc)|*.loc|TXT with cache finds (*.txt)|*.txt|"
+    "Archives (*.zip;*.7z;*.arj;*.rar)|*.zip;*.7z;*.arj;*.rar|All files (*.*)|*.*";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string l = Trim(text.substr(pos, end - pos));
+    if (!l.empty())
+      out.push_back(l);
+    pos = end + 1;
+  }
+  return out;
+}
+
+void call(const std::function<void()>& fn) {
+  if (fn)
+    fn();
+}
+
+}  // namespace
+
+void DataImportExecute(const std::function<void()>& updateCountPanel) {
+  TConfigRec& cfg = ConfigRec();
+  std::string chosen;
+  if (!Service<IMessages>().OpenDlg(_("Import Files..."), cfg.lastdirimport, _(kImportFilter), chosen))
+    return;
+  std::vector<std::string> files = lines(chosen);
+  if (files.empty())
+    return;
+  cfg.lastdirimport = fs::path(files.front()).parent_path().string();
+  InfoForm().Clear();
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Importing..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  {
+    BusyScope scope;
+    TSavepoint savepoint("dataimport");
+    for (size_t i = 0; i < files.size(); ++i) {
+      busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(files.size()));
+      if (busy.TestBusy())
+        break;
+      busy.BusyKind(plainName(files[i]));
+      ImportFile(files[i]);
+    }
+  }
+  call(updateCountPanel);
+  ImportInfoEnd();
+}
+
+void dataDirImportExecute(const std::function<void()>& updateCountPanel) {
+  fs::path start = fs::path(DataDir()) / "import";
+  std::error_code ec;
+  fs::create_directories(start, ec);
+  std::string dir = Service<IMessages>().AdvSelectDirectory(_("Importing..."), start.string());
+  if (dir.empty())
+    return;
+  IBusy& busy = Busy();
+  busy.BusyClear();
+  BusyScope scope;
+  InfoForm().Clear();
+  ImportDir(dir);
+  ImportInfoEnd();
+  call(updateCountPanel);
+}
+
+void BatchGPXExecute(const std::function<void()>& updateCountPanel) {
+  IBusy& busy = Busy();
+  busy.BusyClear();
+  BusyScope scope;
+  InfoForm().Clear();
+  fs::path pq = fs::path(DataDir()) / "pq";
+  std::error_code ec;
+  fs::create_directories(pq, ec);
+  BatchGPXImport(pq.string() + "/");
+  call(updateCountPanel);
+  ImportInfoEnd();
+}
+
+// ----- the service
+// ------------------------------------------------------------------------------------------
+
+namespace {
+
+class TImportServices : public IImportServices {
+ public:
+  explicit TImportServices(IImportServices& next) : next_(next) {}
+
+  void ImportFile(const std::string& f) override { hx::ImportFile(f); }
+  void ImportDir(const std::string& d) override { hx::ImportDir(d); }
+  void BatchGPXImport(const std::string& d) override { hx::BatchGPXImport(d); }
+  void ImportInfoEnd() override { hx::ImportInfoEnd(); }
+
+  void ImportLabFile(const std::string& f, TGeo& g) override { next_.ImportLabFile(f, g); }
+  void MarkFile(const std::string& f, bool r) override { hx::MarkFile(f, r); }
+  void MarkDir(const std::string& d, bool r) override { hx::MarkDir(d, r); }
+  void PocketQueryDown() override { next_.PocketQueryDown(); }
+  void PocketQueryPostScript() override { next_.PocketQueryPostScript(); }
+  void PocketQueryDownPost() override { next_.PocketQueryDownPost(); }
+  void PqDownSave(const TPqDownConfig& p) override { next_.PqDownSave(p); }
+  void GetPqDownList(std::vector<std::string>& l) override { next_.GetPqDownList(l); }
+  void SetPqDownList(const std::vector<std::string>& l) override { next_.SetPqDownList(l); }
+  void EditPqDown(const std::string& n) override { next_.EditPqDown(n); }
+  void PqDownDel(const std::string& n) override { next_.PqDownDel(n); }
+  void GCliveLoadIni() override { next_.GCliveLoadIni(); }
+  void GCliveSaveIni() override { next_.GCliveSaveIni(); }
+  bool GcLiveLogin() override { return next_.GcLiveLogin(); }
+  bool ZUZUpdateUserType() override { return next_.ZUZUpdateUserType(); }
+  int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
+                 const std::string& t) override {
+    return next_.GCliveRest(m, p, b, a, t);
+  }
+  void GCLexistsGC(std::vector<std::string>& c) override { next_.GCLexistsGC(c); }
+  void ZUZUpdateStatus(std::vector<std::string>& c) override { next_.ZUZUpdateStatus(c); }
+  void ZUZUpdateListing2(std::vector<std::string>& c, int m) override { next_.ZUZUpdateListing2(c, m); }
+  void ZUZGetListing(const TGCLSearch& s) override { next_.ZUZGetListing(s); }
+  void ZUZGetLogs(const std::string& c, int n, bool s, bool a) override { next_.ZUZGetLogs(c, n, s, a); }
+  void ZUZGetUserLogs(const std::string& a) override { next_.ZUZGetUserLogs(a); }
+  void ZUZUpdateUserLogs(const std::string& a) override { next_.ZUZUpdateUserLogs(a); }
+  void ZUZSelectBookmark(std::string& c) override { next_.ZUZSelectBookmark(c); }
+  void ZUZLoadBookmark(const std::string& c) override { next_.ZUZLoadBookmark(c); }
+  void ZUZAddToBookmark(std::vector<std::string>& c, const std::string& l) override {
+    next_.ZUZAddToBookmark(c, l);
+  }
+  void ZUZImportBookmark(const std::string& c) override { next_.ZUZImportBookmark(c); }
+  void note2wpt(const std::string& n, const std::string& c) override { next_.note2wpt(n, c); }
+  std::string GetFileVer() override { return next_.GetFileVer(); }
+  void AnalAppStart() override { next_.AnalAppStart(); }
+  void AnalAppStop() override { next_.AnalAppStop(); }
+  void AnalEvent(const std::string& n, const std::string& t) override { next_.AnalEvent(n, t); }
+
+ private:
+  IImportServices& next_;
+};
+
+}  // namespace
+
+void RegisterImportServices(TWorkList* workList) {
+  ImportWorkList() = workList;
+  static TImportServices* service = nullptr;
+  if (!service)
+    service = new TImportServices(ImportServices());  // lives as long as the program
+  SetService<IImportServices>(service);
+}
+
+}  // namespace hx

@@ -1,0 +1,79 @@
+#pragma once
+
+// The file importer: dispatch by extension, archives, the streaming XML reader and its record hooks, folder
+// and pocket-query batch imports, the import result window's end, and the main window's import actions.
+// Everything runs on the GUI thread inside the caller's transaction; each file gets a savepoint of its own
+// that is released also when the file fails, so what was stored before a failure stays.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+struct TXmlNode;
+struct TParseRec;
+class TWorkList;
+
+// The file name (without folder) of the file being imported; the tag "import" of every cache written.
+std::string& ImportFileName();
+
+// Readers of other Parts (waymarks, field notes) plug in here; an empty slot reads nothing.
+struct TImportReaders {
+  // Waymark list page, then single waymark page: true when the page was recognised and stored.
+  std::function<bool(const std::string& file)> waymarkListPage;
+  std::function<bool(const std::string& file)> waymarkPage;
+  std::function<void(const std::string& file)> fieldNotes;
+  std::function<void(const TXmlNode& waymark)> waymarkDataSet;
+  std::function<void(const TXmlNode& wpt, TParseRec& rec)> gpxWaymark;
+};
+TImportReaders& ImportReaders();
+
+// The hooks of the XML reader for one file.
+struct THookHelper {
+  bool isgpx = false, isloc = false, iswmds = false;
+  std::string datatag;
+  int cnt = 1;
+  std::string LastFamily = "GC";
+};
+
+void ImportFile(const std::string& fileName);
+// False when the file failed (reported in the result window and an error box).
+bool ImportXML(const std::string& fileName);
+void ImportDir(const std::string& dir);
+void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter);
+void BatchGPXImport(const std::string& dir);
+void ImportInfoBegin();
+void ImportInfoEnd();
+
+// The working list by a file's content: the codes a GPX, LOC or field-notes file names are added to the list
+// (ImportWorkList), or removed with remove set; nothing in the database changes.
+void MarkFile(const std::string& fileName, bool remove);
+// Every file of the folder, after the newer files of its zip archives were moved in.
+void MarkDir(const std::string& dir, bool remove);
+void MarkXML(const std::string& fileName, std::vector<std::string>& codes);
+void MarkWpt(const TXmlNode& wpt, std::vector<std::string>& codes);
+void MarkLoc(const TXmlNode& waypoint, std::vector<std::string>& codes);
+void MarkField(const std::string& fileName, std::vector<std::string>& codes);
+
+// Reports a file that could not be imported: warning, detail lines, LastError entry and an error box.
+void ReportFileFailure(const std::string& fileName, const std::string& message);
+
+// The result window as the GUI shows it: modal, answering 1 (OK), 6 (View Added) or 12 (View); anything else
+// is a close without choice. Without a GUI the window is not shown and nothing is loaded.
+std::function<int()>& InfoDialogShower();
+// The main window's working list, for loading and refreshing after an import; may stay unset.
+TWorkList*& ImportWorkList();
+
+// The main window's import actions ("Import Files...", "Import Folder...", "Import and archive PQ GPX").
+// updateCountPanel refreshes the status bar's count; it may be empty.
+void DataImportExecute(const std::function<void()>& updateCountPanel = {});
+void dataDirImportExecute(const std::function<void()>& updateCountPanel = {});
+void BatchGPXExecute(const std::function<void()>& updateCountPanel = {});
+
+// Registers the file import as the program's IImportServices for the life of the program; the other members
+// go to the implementation registered before (or the interface's default). Call once at start-up, after the
+// online services registered theirs.
+void RegisterImportServices(TWorkList* workList);
+
+}  // namespace hx

@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include "core/geo/geo.h"
+#include "core/geo/wpt.h"
+#include "core/util/codes.h"
+#include "core/util/dates.h"
+#include "services/import/attrunit.h"
+#include "services/import/importgpx.h"
+#include "tests/services/import/import_fixture.h"
+
+namespace hx::test {
+namespace {
+
+// One pocket query with what the record rules care about: an archived cache with attributes, logs (one
+// without a service id, one with non-ASCII text), a listing and waypoints of both kinds; a mystery cache
+// whose final is stored; a GSAK-corrected cache; an event that is a community celebration.
+const char* const kPocketQuery = R"(<?xml version="1.0" encoding="utf-8"?>
+<gpx version="1.0" creator="test">
+  <name>My Query</name>
+  <wpt lat="50.1" lon="14.2">
+    <time>2010-05-01T00:00:00</time>
+    <name>GC12345</name>
+    <desc>Skála by Owner</desc>
+    <url>http://www.geocaching.com/seek/cache_details.aspx?guid=727f9d2c-f080-41f1-a2c9-a326ead462ed</url>
+    <urlname>Skála</urlname>
+    <sym>Geocache</sym>
+    <type>Geocache|Traditional Cache</type>
+    <groundspeak:cache id="GC12345" available="False" archived="True" memberonly="True">
+      <groundspeak:name>Skála &amp;amp; most &amp;#x4E2D;</groundspeak:name>
+      <groundspeak:placed_by>Owner Jiří</groundspeak:placed_by>
+      <groundspeak:owner id="4711">Owner Jiří</groundspeak:owner>
+      <groundspeak:type>Traditional Cache</groundspeak:type>
+      <groundspeak:container>Small</groundspeak:container>
+      <groundspeak:attributes>
+        <groundspeak:attribute id="1" inc="1">Dogs</groundspeak:attribute>
+        <groundspeak:attribute id="13" inc="0">Available at all times</groundspeak:attribute>
+        <groundspeak:attribute id="18" inc="1">Snakes</groundspeak:attribute>
+        <groundspeak:attribute id="99" inc="1"></groundspeak:attribute>
+      </groundspeak:attributes>
+      <groundspeak:difficulty>1,5</groundspeak:difficulty>
+      <groundspeak:terrain>3.0</groundspeak:terrain>
+      <groundspeak:country>Czech Republic</groundspeak:country>
+      <groundspeak:state>Praha</groundspeak:state>
+      <groundspeak:favorite_points>7</groundspeak:favorite_points>
+      <groundspeak:personal_note></groundspeak:personal_note>
+      <groundspeak:images></groundspeak:images>
+      <groundspeak:short_description html="False">Short
+text</groundspeak:short_description>
+      <groundspeak:long_description html="True">Long&amp;nbsp;one &lt;b&gt;bold&lt;/b&gt;</groundspeak:long_description>
+      <groundspeak:encoded_hints>  under the stone  </groundspeak:encoded_hints>
+      <groundspeak:logs>
+        <groundspeak:log id="GL1000">
+          <groundspeak:date>2024-01-10T19:00:00Z</groundspeak:date>
+          <groundspeak:type>Owner Attention Requested</groundspeak:type>
+          <groundspeak:finder id="PR100">Finder Čech</groundspeak:finder>
+          <groundspeak:text encoded="False">Příliš žluťoučký kůň &amp;amp; ódy
+second line</groundspeak:text>
+        </groundspeak:log>
+        <groundspeak:log id="">
+          <groundspeak:date>2024-01-09T00:00:00</groundspeak:date>
+          <groundspeak:type>Found it</groundspeak:type>
+          <groundspeak:finder id="1">Anonymous</groundspeak:finder>
+          <groundspeak:text encoded="False">TFTC</groundspeak:text>
+        </groundspeak:log>
+      </groundspeak:logs>
+    </groundspeak:cache>
+  </wpt>
+  <wpt lat="50.11" lon="14.21">
+    <name>GC12345-1</name>
+    <cmt>park here</cmt>
+    <desc>Parking</desc>
+    <type>Waypoint|Parking Area</type>
+  </wpt>
+  <wpt lat="50.12" lon="14.22">
+    <name>S112345</name>
+    <desc>Stage 1</desc>
+    <type>Waypoint|Stages of a Multicache</type>
+    <gpxh:HarlixExtension><gpxh:Flag>0</gpxh:Flag></gpxh:HarlixExtension>
+  </wpt>
+  <wpt lat="50.5" lon="14.5">
+    <name>GC2MYST</name>
+    <urlname>Mystery</urlname>
+    <type>Geocache|Unknown Cache</type>
+    <groundspeak:cache id="2" available="True" archived="False">
+      <groundspeak:type>Unknown Cache</groundspeak:type>
+    </groundspeak:cache>
+  </wpt>
+  <wpt lat="49.1" lon="16.1">
+    <name>GC3COR</name>
+    <urlname>Corrected</urlname>
+    <type>Geocache|Multi-cache</type>
+    <extensions>
+      <gsak:wptExtension>
+        <gsak:LatBeforeCorrect>49.0</gsak:LatBeforeCorrect>
+        <gsak:LonBeforeCorrect>16.0</gsak:LonBeforeCorrect>
+      </gsak:wptExtension>
+      <groundspeak:cache id="3" available="True" archived="False">
+        <groundspeak:type>Multi-cache</groundspeak:type>
+      </groundspeak:cache>
+    </extensions>
+  </wpt>
+  <wpt lat="48.0" lon="17.0">
+    <name>GC5EVT</name>
+    <urlname>CCE Brno</urlname>
+    <type>Geocache|Event Cache</type>
+    <groundspeak:cache id="5" available="True" archived="False">
+      <groundspeak:type>Event Cache</groundspeak:type>
+      <cp:AdditionalWaypoints>
+        <cp:AdditionalWaypoint latit="48.01" longtit="17.01" WID="x">
+          <cp:Type>Parking Area</cp:Type>
+          <cp:Name prefix="PK">Parking &amp;amp; more</cp:Name>
+          <cp:Note>free</cp:Note>
+        </cp:AdditionalWaypoint>
+      </cp:AdditionalWaypoints>
+    </groundspeak:cache>
+  </wpt>
+</gpx>
+)";
+
+class GpxImportTest : public ImportTest {
+ protected:
+  void SetUp() override {
+    // The mystery cache is stored with its own position and a final elsewhere.
+    TGeo g;
+    g.SetID("GC2MYST");
+    g.SetDefault();
+    g.SetCacheType("Unknown Cache");
+    g.SetLat("50.0");
+    g.SetLon("14.0");
+    g.Save();
+    g.TagReplace("cachenote", "old note");
+    TWpt f;
+    f.SetDefault();
+    f.SetParentID("GC2MYST");
+    f.SetLat("50.5");
+    f.SetLon("14.5");
+    f.SetFlags(1);
+    f.Save();
+  }
+};
+
+TEST_F(GpxImportTest, PocketQueryFillsCachesWaypointsLogsTagsAndCounters) {
+  importText("pq.gpx", kPocketQuery);
+  TInfoStats& info = InfoForm();
+  EXPECT_TRUE(messages.calls.empty()) << messages.calls.front();
+  EXPECT_EQ(info.gccount, 4);
+  EXPECT_EQ(info.gccountadd, 3);
+  EXPECT_EQ(info.wpcount, 4);  // two points, the override, the cp: waypoint
+  EXPECT_EQ(info.wpcountadd, 4);
+  EXPECT_EQ(info.logcount, 2);
+  EXPECT_EQ(info.logcountadd, 2);
+  EXPECT_EQ(info.listcount, 1);
+  EXPECT_EQ(info.listcountadd, 1);
+  EXPECT_EQ(info.FileCount, 1);
+  EXPECT_EQ(info.Codes(true), (std::vector<std::string>{"GC12345", "GC3COR", "GC5EVT"}));
+
+  TGeo g;
+  g.LoadByGC("GC12345");
+  EXPECT_EQ(g.Name(), "Skála & most 中");  // entities decode straight to UTF-8
+  EXPECT_EQ(g.Author(), "Owner Jiří");
+  EXPECT_EQ(g.CacheStatus(), 2);
+  EXPECT_EQ(g.CacheID(), std::to_string(id2num("12345")));
+  EXPECT_EQ(g.OwnerID(), "4711");
+  EXPECT_EQ(g.Difficulty(), "1.5");
+  EXPECT_EQ(g.Terrain(), "3");
+  EXPECT_EQ(g.Size(), "Small");
+  EXPECT_EQ(g.GUID(), "727f9d2c-f080-41f1-a2c9-a326ead462ed");
+  EXPECT_EQ(g.Lat(), "50.1");
+  EXPECT_EQ(g.LongDescription(), "Long\xC2\xA0one <b>bold</b>");
+  EXPECT_EQ(g.ShortDescription(), "Short<br>\r\ntext");
+  EXPECT_EQ(g.Hint(), "under the stone");
+  EXPECT_EQ(tags("GC12345", "attribute"), "available-no\r\ndogs-yes\r\nsnakes-yes");
+  EXPECT_EQ(tags("GC12345", "import"), "pq.gpx");
+  EXPECT_EQ(tags("GC12345", "PocketQuery"), "My Query");
+  EXPECT_EQ(tags("GC12345", "PMO"), "X");
+  EXPECT_EQ(tags("GC12345", "favorites"), "7");
+  EXPECT_EQ(tags("GC12345", "gcimage"), "X");
+
+  auto& logs = g.Logs();
+  ASSERT_EQ(logs.Count(), 2);
+  const TGeoLog* la = nullptr;
+  for (int i = 0; i < logs.Count(); ++i)
+    if (logs[i]->LogID() == std::to_string(id2num("1000")))
+      la = logs[i];
+  ASSERT_NE(la, nullptr);
+  EXPECT_EQ(la->logtype(), "Needs Maintenance");
+  EXPECT_EQ(la->finder(), "Finder Čech");
+  EXPECT_EQ(la->FinderID(), std::to_string(id2num("100")));
+  EXPECT_EQ(la->text(), "Příliš žluťoučký kůň & ódy\r\nsecond line");
+  EXPECT_EQ(geodate(la->date()), "20240110");  // 19:00 UTC is 11:00 in Los Angeles
+
+  // Waypoint points: the dash suffix becomes the prefix; a point flagged 0 is stored as the user's.
+  TWpt w;
+  w.LoadByIDEx("0112345", "");
+  ASSERT_NE(w.Key(), 0);
+  EXPECT_EQ(w.ParentID(), "GC12345");
+  EXPECT_EQ(w.PrefixID(), "01");
+  EXPECT_EQ(w.WptType(), "Parking Area");
+  EXPECT_EQ(w.Description(), "park here");
+  TWpt s;
+  s.LoadByIDEx("S112345", "");
+  ASSERT_NE(s.Key(), 0);
+  EXPECT_EQ(s.Flags() & 1, 0);
+
+  // The mystery cache keeps its position: the file's position is its final's.
+  TGeo m;
+  m.LoadByGC("GC2MYST");
+  EXPECT_EQ(m.Lat(), "50.0");
+  EXPECT_EQ(tags("GC2MYST", "cachenote"), "old note");  // no personal_note element: left alone
+
+  // GSAK-corrected: the original position on the cache, the file's on the override waypoint.
+  TGeo c;
+  c.LoadByGC("GC3COR");
+  EXPECT_EQ(c.Lat(), "49.0");
+  TWpt o;
+  o.LoadByIDEx("F03COR", "Coordinate Override");
+  ASSERT_NE(o.Key(), 0);
+  EXPECT_EQ(o.Lat(), "49.1");
+  EXPECT_EQ(o.Flags(), 2);
+
+  TGeo e;
+  e.LoadByGC("GC5EVT");
+  EXPECT_EQ(e.CacheType(), "Community Celebration Event");
+  TWpt pk;
+  pk.LoadByIDEx("PK5EVT", "");
+  ASSERT_NE(pk.Key(), 0);
+  EXPECT_EQ(pk.Name(), "Parking & more");
+  EXPECT_EQ(pk.Lat(), "48.01");
+}
+
+TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
+  importText("pq.gpx", kPocketQuery);
+  InfoForm().Clear();
+  statements.clear();
+  importText("pq.gpx", kPocketQuery);
+  TInfoStats& info = InfoForm();
+  EXPECT_EQ(info.gccountadd, 0);
+  EXPECT_EQ(info.wpcountadd, 0);
+  EXPECT_EQ(info.logcount, 2);
+  EXPECT_EQ(info.logcountign, 2);
+  EXPECT_EQ(info.logcountadd, 0);
+  EXPECT_EQ(info.listcountign, 1);
+  auto written = statements;
+  EXPECT_EQ(writesTo("geolog"), 0);
+  statements = written;
+  EXPECT_EQ(writesTo("geotag"), 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM geolog"), 2);
+}
+
+TEST_F(GpxImportTest, PersonalNoteEmptyClearsAndImagesListFillsGcimage) {
+  TGeo g;
+  g.SetID("GC12345");
+  g.TagReplace("cachenote", "mine");
+  importText("pq.gpx", kPocketQuery);
+  EXPECT_EQ(tags("GC12345", "cachenote"), "");
+}
+
+TEST_F(ImportTest, PointWithoutExtensionBecomesAnXXCacheNamedAfterIt) {
+  const char* gpx = R"(<gpx><wpt lat="50" lon="14"><name>Bench</name><cmt>nice view</cmt>
+    <sym>Park</sym></wpt></gpx>)";
+  importText("a.gpx", gpx);
+  importText("b.gpx", gpx);
+  TGeo g;
+  g.LoadByGC("XX000001");
+  ASSERT_NE(g.Key(), 0);
+  EXPECT_EQ(g.Name(), "Bench");
+  EXPECT_EQ(g.Comment(), "nice view");
+  g.LoadByGC("XX000002");
+  EXPECT_NE(g.Key(), 0);
+}
+
+TEST_F(ImportTest, UserWaypointIsNeverChangedByAGpxPointButCpUpdatesItsTexts) {
+  TWpt u;
+  u.SetDefault();
+  u.SetParentID("GC5EVT");
+  u.SetPrefixID("PK");
+  u.SetName("Mine");
+  u.SetLat("1");
+  u.SetLon("2");
+  u.SetFlags(0);
+  u.Save();
+  importText("e.gpx", R"(<gpx><wpt lat="48" lon="17"><name>GC5EVT</name><urlname>E</urlname>
+    <groundspeak:cache id="5"><cp:AdditionalWaypoints>
+      <cp:AdditionalWaypoint latit="48.01" longtit="17.01" WID="w1"><cp:Type>Parking Area</cp:Type>
+      <cp:Name prefix="PK">Parking</cp:Name><cp:Note>n</cp:Note></cp:AdditionalWaypoint>
+    </cp:AdditionalWaypoints></groundspeak:cache></wpt>
+    <wpt lat="9" lon="9"><name>PK5EVT</name><desc>Other</desc><type>Waypoint|Parking Area</type></wpt></gpx>)");
+  TWpt w;
+  w.LoadByIDEx("PK5EVT", "");
+  EXPECT_EQ(w.Lat(), "1");
+  EXPECT_EQ(w.Name(), "Parking");
+  EXPECT_EQ(w.Description(), "n");
+}
+
+TEST_F(ImportTest, WaypointAfterAnOSCacheTakesItsFamily) {
+  importText("os.gpx", R"(<gpx><wpt lat="1" lon="2"><name>OS1234</name><urlname>O</urlname>
+    <groundspeak:cache id="1"/></wpt>
+    <wpt lat="1.1" lon="2.1"><name>XPK1234</name><desc>P</desc><type>Waypoint|Parking Area</type></wpt></gpx>)");
+  TWpt w;
+  w.SetParentID("OS1234");
+  w.LoadByIDEx("PK1234", "");
+  ASSERT_NE(w.Key(), 0);
+  EXPECT_EQ(w.ID(), "PK1234");
+  // A second import finds the same waypoint instead of adding another.
+  InfoForm().Clear();
+  importText("os.gpx", R"(<gpx><wpt lat="1" lon="2"><name>OS1234</name><urlname>O</urlname>
+    <groundspeak:cache id="1"/></wpt>
+    <wpt lat="1.1" lon="2.1"><name>XPK1234</name><desc>P</desc><type>Waypoint|Parking Area</type></wpt></gpx>)");
+  EXPECT_EQ(InfoForm().wpcountadd, 0);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM waypoint"), 1);
+}
+
+TEST_F(ImportTest, FullPocketQueryIsListedOnlyAtItsLimit) {
+  for (int n : {999, 1000}) {
+    std::string gpx = "<gpx version=\"1.1\"><metadata><name>Big</name></metadata>";
+    for (int i = 0; i < n; ++i)
+      gpx += "<wpt lat=\"1\" lon=\"1\"><name>GC" + std::to_string(10000 + i) +
+             "</name><urlname>x</urlname><sym>Geocache</sym></wpt>";
+    gpx += "<wpt lat=\"1\" lon=\"1\"><name>GC10000-2</name><type>Waypoint|Parking Area</type></wpt></gpx>";
+    InfoForm().Clear();
+    importText("big.gpx", gpx);
+    bool full = false;
+    for (const auto& l : InfoForm().FileList)
+      full |= l == "Full PQ: Big (1000)";
+    EXPECT_EQ(full, n == 1000) << n;
+  }
+}
+
+TEST_F(ImportTest, ProgramAndGsakExtensionsSetTagsNoteFoundAndSpoilers) {
+  importText("hx.gpx", R"(<gpx version="1.1"><wpt lat="1" lon="2"><name>GC4TAG</name>
+    <link href="http://x"><text>Tagged</text></link>
+    <extensions>
+      <gpxh:HarlixExtension>
+        <gpxh:Comment>my comment</gpxh:Comment>
+        <gpxh:Found>2023-06-01T14:30:00</gpxh:Found>
+        <gpxh:Tags><gpxh:Tag Category=" trip ">Alps</gpxh:Tag><gpxh:Tag Category="trip">Tatra</gpxh:Tag>
+          <gpxh:Tag Category="">ignored</gpxh:Tag></gpxh:Tags>
+      </gpxh:HarlixExtension>
+      <gsak:wptExtension>
+        <gsak:FavPoints>x</gsak:FavPoints>
+        <gsak:IsPremium>False</gsak:IsPremium>
+        <gsak:CacheImages><gsak:CacheImage><gsak:iname>Spoiler  one</gsak:iname>
+          <gsak:idescription>the   tree</gsak:idescription><gsak:iimage>a/b.jpg</gsak:iimage></gsak:CacheImage>
+        </gsak:CacheImages>
+      </gsak:wptExtension>
+      <groundspeak:cache id="9"><groundspeak:long_description html="True">Text</groundspeak:long_description>
+      </groundspeak:cache>
+    </extensions></wpt></gpx>)");
+  TGeo g;
+  g.LoadByGC("GC4TAG");
+  ASSERT_NE(g.Key(), 0);
+  EXPECT_EQ(g.Name(), "Tagged");
+  EXPECT_EQ(g.Comment(), "my comment");
+  EXPECT_EQ(geodate(g.Found()), "20230601");
+  EXPECT_EQ(tags("GC4TAG", "trip"), "Alps\r\nTatra");
+  EXPECT_EQ(tags("GC4TAG", "PMO"), "");
+  EXPECT_EQ(tags("GC4TAG", "favorites"), "");  // not a number: unknown
+  const std::string url = "https://img.geocaching.com/cache/a/b.jpg";
+  EXPECT_EQ(tags("GC4TAG", "gcimage"), "<a href=\"" + url + "\">Spoiler one</a>the tree");
+  EXPECT_EQ(g.LongDescription(), "Text<p><hr><strong>Spoiler:</strong><br><!-- spoiler --><p><a href=\"" +
+                                     url + "\">Spoiler  one</a><br>the   tree<br><img src=\"" + url + "\">");
+}
+
+TEST_F(ImportTest, LogWithoutServiceIdNeverMatchesAnotherCachesLog) {
+  auto cache = [](const char* code) {
+    return std::string("<wpt lat=\"1\" lon=\"2\"><name>") + code +
+           "</name><urlname>n</urlname><groundspeak:cache id=\"1\"><groundspeak:logs><groundspeak:log "
+           "id=\"0\">"
+           "<groundspeak:date>2024-01-01T00:00:00</groundspeak:date><groundspeak:type>Found "
+           "it</groundspeak:type>"
+           "<groundspeak:text>TFTC</groundspeak:text></groundspeak:log></groundspeak:logs></"
+           "groundspeak:cache></wpt>";
+  };
+  std::string gpx = "<gpx>" + cache("GC1AAA") + cache("GC1BBB") + "</gpx>";
+  importText("a.gpx", gpx);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM geolog WHERE id='GC1AAA'"), 1);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM geolog WHERE id='GC1BBB'"), 1);
+  InfoForm().Clear();
+  importText("a.gpx", gpx);
+  EXPECT_EQ(InfoForm().logcountign, 2);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM geolog"), 2);
+}
+
+TEST(AttributeTableTest, LookupsTakeTheFirstRowAndIgnoreCase) {
+  size_t n = 0;
+  AttributeTable(n);
+  EXPECT_EQ(n, 115u);
+  EXPECT_EQ(AttributeIDToIcon("-1"), "dogs-no");
+  EXPECT_EQ(AttributeIDToIcon("18"), "snakes-yes");
+  EXPECT_EQ(AttributeToIcon("Dogs"), "dogs-yes");
+  EXPECT_EQ(AttributeToIcon("no dogs"), "dogs-no");
+  EXPECT_EQ(AttributeToIcon("snomobiles allowed"), "snowmobiles-yes");
+  EXPECT_EQ(AttributeToIcon("cliffs/falling rocks  nearby"), "cliff-yes");
+  EXPECT_EQ(IconToAttributeID("DOGS-NO"), "-1");
+  EXPECT_EQ(IconToAttributeID("nothing"), "");
+  EXPECT_EQ(IconToAttributeWEB("rv-yes"), "truck driver\\rv accessible");
+  EXPECT_EQ(IconToAttributePQ("hqsolutionchecker-yes"), "geocaching.com solution checker");
+}
+
+}  // namespace
+}  // namespace hx::test
