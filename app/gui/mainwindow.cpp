@@ -221,19 +221,6 @@ std::string dbFile(const std::string& name) {
 
 }  // namespace
 
-template <>
-IStartupScript& DefaultService<IStartupScript>() {
-  class NoScriptHost : public IStartupScript {
-   public:
-    bool StartupRun(const std::string& fileName) override {
-      MyErrorMessage(ss(trArg("The start-up script cannot run yet: %s", qs(fileName))));
-      return false;
-    }
-  };
-  static NoScriptHost instance;
-  return instance;
-}
-
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Harlix"));

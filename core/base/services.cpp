@@ -7,6 +7,8 @@
 #include "core/base/messages.h"
 #include "core/base/scriptdecrypt.h"
 #include "core/base/scriptservices.h"
+#include "core/base/startupscript.h"
+#include "core/util/i18n.h"
 
 #include <cstdio>
 
@@ -226,6 +228,20 @@ IListingServices& DefaultService<IListingServices>() {
 template <>
 IScriptServices& DefaultService<IScriptServices>() {
   static MissingScriptServices instance;
+  return instance;
+}
+
+template <>
+IStartupScript& DefaultService<IStartupScript>() {
+  // Without the script host the start-up script cannot run: say so and let the program go on.
+  class NoScriptHost : public IStartupScript {
+   public:
+    bool StartupRun(const std::string& fileName) override {
+      MyErrorMessage(_("The start-up script cannot run yet: ") + fileName);
+      return false;
+    }
+  };
+  static NoScriptHost instance;
   return instance;
 }
 
