@@ -2171,14 +2171,7 @@ Expr CompilerImpl::simpleExpression() {
         Expr b = term();
         dischargeJumps(a);
         dischargeJumps(b);
-        if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        const Type* rt = arithType(a.t, b.t);
-        if (a.k == Expr::Const && b.k == Expr::Const) { a = makeConstInt(a.c.i | b.c.i, rt); continue; }
-        toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
-        std::int32_t dst = allocTemp();
-        emit(Op::OR, dst, a.r, b.r);
-        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-        a = r;
+        a = intBitwise(Op::OR, a, b, pos);
       }
     } else if (isKw(kw_.XOR)) {
       settle(a);
@@ -2187,19 +2180,27 @@ Expr CompilerImpl::simpleExpression() {
       dischargeJumps(a);
       dischargeJumps(b);
       if (a.t && a.t->k == TK::Bool && b.t && b.t->k == TK::Bool) { a = binary(Tok::Caret, a, b, pos); continue; }
-      if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-      const Type* rt = arithType(a.t, b.t);
-      if (a.k == Expr::Const && b.k == Expr::Const) { a = makeConstInt(a.c.i ^ b.c.i, rt); continue; }
-      toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
-      std::int32_t dst = allocTemp();
-      emit(Op::XOR, dst, a.r, b.r);
-      Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-      a = r;
+      a = intBitwise(Op::XOR, a, b, pos);
     } else {
       break;
     }
   }
   return a;
+}
+
+// Integer "and", "or", "xor": operands of integer type, folded when both are constants.
+Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
+  if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  const Type* rt = arithType(a.t, b.t);
+  if (a.k == Expr::Const && b.k == Expr::Const) {
+    std::int64_t x = a.c.i, y = b.c.i;
+    return makeConstInt(op == Op::AND ? (x & y) : op == Op::OR ? (x | y) : (x ^ y), rt);
+  }
+  toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
+  std::int32_t dst = allocTemp();
+  emit(op, dst, a.r, b.r);
+  Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+  return r;
 }
 
 Expr CompilerImpl::term() {
@@ -2226,14 +2227,7 @@ Expr CompilerImpl::term() {
         Expr b = factor();
         dischargeJumps(a);
         dischargeJumps(b);
-        if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        const Type* rt = arithType(a.t, b.t);
-        if (a.k == Expr::Const && b.k == Expr::Const) { a = makeConstInt(a.c.i & b.c.i, rt); continue; }
-        toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
-        std::int32_t dst = allocTemp();
-        emit(Op::AND, dst, a.r, b.r);
-        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-        a = r;
+        a = intBitwise(Op::AND, a, b, pos);
       }
     } else if (isKw(kw_.DIV) || isKw(kw_.MOD) || isKw(kw_.SHL) || isKw(kw_.SHR)) {
       bool isDiv = isKw(kw_.DIV), isMod = isKw(kw_.MOD), isShl = isKw(kw_.SHL);

@@ -253,6 +253,7 @@ class CompilerImpl {
   Expr arrayConstructor(const Type* want);
   Expr stringChain(Expr first);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
+  Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr makeConstInt(std::int64_t v, const Type* t);
   void toReg(Expr& e);
