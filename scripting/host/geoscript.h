@@ -184,7 +184,8 @@ TGeoScript* ScriptOf(pse::Exec& exec);
 // compiled, 1 errors, 2 no such file).
 int CompileTest();
 
-// Registers the script host's services (IScriptServices, the script decryption); called once at start-up.
+// Registers the script host's services (IScriptServices, IStartupScript, the script decryption); called once at
+// start-up.
 void RegisterScriptHost();
 
 }  // namespace hx

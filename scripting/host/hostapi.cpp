@@ -39,6 +39,7 @@
 #include "scripting/engine/library.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
+#include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
 
@@ -513,6 +514,8 @@ void addCoordsCountriesImport(pse::Library& L) {
   L.addRoutine(
       "procedure GeoImportDir(value: string)",
       +[](Exec&, Slot* f, void*) { ImportServices().ImportDir(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoImportBegin", +[](Exec&, Slot*, void*) { ImportInfoBegin(); });
   L.addRoutine(
       "procedure GeoImportEnd", +[](Exec&, Slot*, void*) { ImportServices().ImportInfoEnd(); });
   L.addRoutine(

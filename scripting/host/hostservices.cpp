@@ -4,12 +4,14 @@
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/base/startupscript.h"
 #include "core/env/files.h"
 #include "core/env/userio.h"
 #include "core/util/inifile.h"
 #include "scripting/host/encryptedscripts.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptlookup.h"
+#include "scripting/host/startupscript.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +31,11 @@ class TScriptHostServices : public IScriptServices {
   }
   void PurgeMainPluginCache() override { throw ServiceMissing("PurgeMainPluginCache"); }
   std::unique_ptr<IGeoScript> NewGeoScript() override { return std::make_unique<TGeoScript>(); }
+};
+
+class TStartupScript : public IStartupScript {
+ public:
+  bool StartupRun(const std::string& fileName) override { return ScriptStartupRun(fileName); }
 };
 
 std::string expanded(const std::string& path) {
@@ -95,6 +102,8 @@ int CompileTest() {
 void RegisterScriptHost() {
   static TScriptHostServices services;
   SetService<IScriptServices>(&services);
+  static TStartupScript startup;
+  SetService<IStartupScript>(&startup);
   RegisterScriptDecrypt();
 }
 
