@@ -22,7 +22,7 @@
 #include "core/env/userio.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
-#include "scripting/host/encryptedscripts.h"
+#include "scripting/host/geoscript.h"
 
 namespace fs = std::filesystem;
 
@@ -72,8 +72,8 @@ int RunHarlix(int argc, char** argv) {
     args.emplace_back(argv[i]);
   SetCmdLineArgs(args);
   InitEnvironment(ExecutableDir());
-  // Shape files and scripts may be stored encrypted.
-  RegisterScriptDecrypt();
+  // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
+  RegisterScriptHost();
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;

@@ -21,9 +21,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +35,8 @@
 #include "app/gui/dbfiles.h"
 #include "app/gui/defaultsform.h"
 #include "app/gui/guiutil.h"
+#include "app/gui/list/worklistactions.h"
+#include "app/gui/list/worklistmodel.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/startupscript.h"
@@ -50,6 +52,8 @@
 #include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/env/userio.h"
+#include "core/util/assert.h"
+#include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/numbers.h"
 
@@ -213,7 +217,11 @@ const char* const kBuilt[] = {
 };
 
 // Actions that need an open database.
-const char* const kNeedDb[] = {"SQLConsoleAction"};
+const char* const kNeedDb[] = {
+    "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
+    "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
+    "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
+};
 
 std::string dbFile(const std::string& name) {
   return (fs::path(DataDir()) / (name + ".db3")).string();
@@ -256,8 +264,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   TBusyService::Hooks hooks;
   hooks.suspendActions = [this](bool b) { suspendActions(b); };
-  hooks.beginListUpdate = [this] { Tree1->setUpdatesEnabled(false); };
-  hooks.endListUpdate = [this] { Tree1->setUpdatesEnabled(true); };
+  hooks.beginListUpdate = [this] {
+    if (Tree1)
+      Tree1->setUpdatesEnabled(false);
+  };
+  hooks.endListUpdate = [this] {
+    if (Tree1)
+      Tree1->setUpdatesEnabled(true);
+  };
   hooks.hideNotice = [this] { Panel1->hide(); };
   hooks.durationChanged = [this] { StatusBar1->setDuration(busy_->durationText()); };
   busy_ = new TBusyService(this, PageControl1, TabList, TabBusy, std::move(hooks));
@@ -265,7 +279,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetService<IMainWindow>(this);
 
   Baloon = new TBalloonControl(this);
+  // The list reads the filter set at each use, so it is given once; loads replace its content.
+  GUIfilter.LoadDefault();
+  list_->SetGUIfilter(GUIfilter);
   connectBuiltActions();
+  installListActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);
@@ -278,6 +296,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
   FormDestroy();
+  // The view and its model go before the list they observe (members go before child widgets).
+  delete Tree1;
+  Tree1 = nullptr;
   // Unregister only what is still ours (a test may have registered another meanwhile).
   if (ServiceSlot<IBusy>::current == busy_)
     SetService<IBusy>(nullptr);
@@ -304,9 +325,8 @@ void TMainForm::buildPages() {
   Panel1 = new QLabel(TabList);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->hide();
-  Tree1 = new QTreeView(TabList);
+  Tree1 = new TWorkListView(*list_, TabList);
   Tree1->setObjectName(QStringLiteral("Tree1"));
-  Tree1->setUniformRowHeights(true);
   Tree1->setRootIsDecorated(true);
   auto* layout = new QVBoxLayout(TabList);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -470,6 +490,13 @@ void TMainForm::buildToolBars() {
   ComboBox4->setEnabled(false);
   band(7)->addWidget(ComboBox4);
   connect(ComboBox3, &QComboBox::activated, this, [this](int i) { ComboBox3Select(i); });
+  connect(ComboBox4, &QComboBox::activated, this, [this](int i) {
+    try {
+      ComboBox4Select(i);
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+  });
   connect(ComboBox1, &QComboBox::activated, this, [this](int i) {
     const std::string name = ss(ComboBox1->itemText(i));
     for (const std::string& line : ConfigRec().home) {
@@ -554,6 +581,55 @@ void TMainForm::connectBuiltActions() {
   }
 }
 
+void TMainForm::installListActions() {
+  const TWorkListActions acts = CreateWorkListActions(*list_, this);
+  // Each list action takes its placeholder's place in menus, tool bars and the action table, with its icon
+  // and shortcut. Its work is routed through runAction like every other action: nothing starts while busy,
+  // and a failure (a database error, a malformed filter mask) is shown, not thrown into the event loop.
+  const std::pair<QAction*, void (TWorkList::*)()> ops[] = {
+      {acts.FillList, &TWorkList::FillListExecute},
+      {acts.FillListAdd, &TWorkList::FillListAddExecute},
+      {acts.FillListSub, &TWorkList::FillListSubExecute},
+      {acts.DeleteList, &TWorkList::DeleteListExecute},
+      {acts.DeleteLine, &TWorkList::DeleteLineExecute},
+      {acts.DeleteAllNext, &TWorkList::DeleteAllNextExecute},
+      {acts.InvertAction, &TWorkList::InvertActionExecute},
+      {acts.NextSelectAction, &TWorkList::NextSelectActionExecute},
+      {acts.PrevSelectAction, &TWorkList::PrevSelectActionExecute},
+      {acts.RefreshListAction, &TWorkList::RefreshListActionExecute},
+      {acts.ResortAction, &TWorkList::ResortList},
+      {acts.MoveUpAction, &TWorkList::MoveUpActionExecute},
+      {acts.MoveDownAction, &TWorkList::MoveDownActionExecute},
+      {acts.FindFilter, nullptr},
+  };
+  for (const auto& [a, op] : ops) {
+    auto slot = std::find_if(actions_.begin(), actions_.end(),
+                             [&](QAction* p) { return p->objectName() == a->objectName(); });
+    if (slot == actions_.end()) {
+      HX_ASSERT(false);
+      continue;
+    }
+    QAction* old = *slot;
+    for (QObject* o : old->associatedObjects())
+      if (auto* w = qobject_cast<QWidget*>(o)) {
+        w->insertAction(old, a);
+        w->removeAction(old);
+      }
+    a->setIcon(old->icon());
+    a->setShortcut(old->shortcut());
+    a->setEnabled(false);
+    *slot = a;
+    delete old;
+    if (op) {
+      disconnect(a, &QAction::triggered, this, nullptr);
+      runAction(a, [this, op] {
+        (list_.get()->*op)();
+        UpdateStatus();
+      });
+    }
+  }
+}
+
 void TMainForm::suspendActions(bool busy) {
   // The cool bar (menu bar and tool bars) is off while busy; the actions themselves keep their state and
   // refuse to run (runAction), so nothing re-enters long work through a shortcut.
@@ -566,6 +642,7 @@ void TMainForm::updateDbActions() {
   const bool open = DatabaseOpen();
   for (const char* name : kNeedDb)
     action(QString::fromLatin1(name))->setEnabled(open);
+  ComboBox4->setEnabled(open);
 }
 
 void TMainForm::setSplash(TSplashForm* splash) {
@@ -624,8 +701,12 @@ void TMainForm::UpdateCountPanel() {
 }
 
 void TMainForm::UpdateStatus() {
-  // The working list itself is not here yet: an empty list.
-  StatusBar1->panel(4)->setText(ListStatusText(0, 0, 0, 0));
+  TWorkList& list = *list_;
+  int position = 0;
+  if (TListNode* focused = list.GetCacheNode(list.FocusedNode()))
+    position = list.RowOf(focused) + 1;
+  StatusBar1->panel(4)->setText(
+      ListStatusText(position, list.RootCount(), list.TotalCount(), list.SelectedCount()));
 }
 
 void TMainForm::SetDbBackupResult(int result) {
@@ -646,32 +727,43 @@ void TMainForm::Synchronize(const std::function<void()>& fn) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// The working list and the other windows are not part of this frame yet: the answers of an empty list.
+// The working list's part of IMainWindow is the list's own.
 
-ListNode TMainForm::memNodeById(const std::string&) {
-  return nullptr;
+ListNode TMainForm::memNodeById(const std::string& code) {
+  return list_->memNodeById(code);
 }
-ListNode TMainForm::FindGeoID(const std::string&) {
-  return nullptr;
+ListNode TMainForm::FindGeoID(const std::string& code) {
+  return list_->FindGeoID(code);
 }
-ListNode TMainForm::FindWptNode(const std::string&, int64_t) {
-  return nullptr;
+ListNode TMainForm::FindWptNode(const std::string& parentCode, int64_t key) {
+  return list_->FindWptNode(parentCode, key);
 }
-bool TMainForm::NodeIsDummy(ListNode) {
-  return false;
+bool TMainForm::NodeIsDummy(ListNode node) {
+  return list_->NodeIsDummy(node);
 }
-bool TMainForm::NodeIsSelected(ListNode) {
-  return false;
+bool TMainForm::NodeIsSelected(ListNode node) {
+  return list_->NodeIsSelected(node);
 }
-void TMainForm::DeleteNode(ListNode) {}
-void TMainForm::AddorFocusJustGeo(TGeo&) {}
-void TMainForm::AddorFocusJustWpt(TWpt&) {}
-bool TMainForm::filtercache(TGeo&) {
-  return true;
+void TMainForm::DeleteNode(ListNode node) {
+  if (node)
+    list_->DeleteNode(node);
 }
-bool TMainForm::filterwaypoint(TWpt&) {
-  return true;
+void TMainForm::AddorFocusJustGeo(TGeo& geo) {
+  Tree1->setFocus();
+  list_->AddorFocusJustGeo(geo);
 }
+void TMainForm::AddorFocusJustWpt(TWpt& wpt) {
+  Tree1->setFocus();
+  list_->AddorFocusJustWpt(wpt);
+}
+bool TMainForm::filtercache(TGeo& geo) {
+  return list_->filtercache(geo);
+}
+bool TMainForm::filterwaypoint(TWpt& wpt) {
+  return list_->filterwaypoint(wpt);
+}
+
+// The other windows are not part of this frame yet.
 void TMainForm::ShowListing(TGeo&) {}
 bool TMainForm::CoordDialog(const std::string&, const std::string&, int, double&, double&) {
   return false;
@@ -749,9 +841,10 @@ void TMainForm::SetRefLine(const std::string& line) {
   SetRefPoint(lat, lon, name);
 }
 
-void TMainForm::SetRefPoint(const std::string&, const std::string&, const std::string& name) {
-  // The distances of the list follow with the list itself.
+void TMainForm::SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name) {
   refname_ = name;
+  ComboBox1->setCurrentIndex(ComboBox1->findText(qs(name), Qt::MatchExactly));
+  list_->SetRefPoint(lat, lon, name);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -835,7 +928,8 @@ bool TMainForm::DBopen(const std::string& name) {
     return false;
   }
   SetDbBackupResult(kBackupRunning);
-  // The working list is cleared here once it exists; the list name goes with it.
+  // The list holds lines of the database that goes; the list name goes with it.
+  list_->DeleteListExecute();
   Edit2->clear();
   Edit2->setToolTip(QString());
   if (CacheDB) {
@@ -897,8 +991,57 @@ bool TMainForm::DBopen(const std::string& name) {
   cacheCountStamp_ = -1;
   UpdateCountPanel();
   UpdateDBList();
-  // The database's default filter and column sets load here once the filter engine and the column sets exist.
+  loadDbDefaults(name);
   return ok;
+}
+
+void TMainForm::loadDbDefaults(const std::string& name) {
+  // A set that cannot be read leaves the defaults in place; the database stays open.
+  try {
+    GUIfilter.LoadFromName(GetDefaultFilter(name));
+  } catch (const std::exception& e) {
+    GUIfilter.LoadDefault();
+    MyErrorMessage(e.what());
+  }
+  try {
+    ColDef.LoadByName(GetDefaultColumns(name));
+  } catch (const std::exception& e) {
+    ColDef.LoadDefault();
+    MyErrorMessage(e.what());
+  }
+  UpdateColList();
+  RebuildColumns();
+}
+
+void TMainForm::UpdateColList() {
+  std::vector<std::string> names;
+  TColList::GetColList(names);
+  ComboBox4->clear();
+  for (const std::string& n : names)
+    ComboBox4->addItem(qs(n));
+  // The default set shows under its translated name.
+  const std::string current =
+      ColDef.FriendlyName() == f_default ? std::string(_(f_default)) : ColDef.FriendlyName();
+  ComboBox4->setCurrentIndex(ComboBox4->findText(qs(current), Qt::MatchExactly));
+}
+
+void TMainForm::ComboBox4Select(int index) {
+  if (index < 0 || busy_->isBusy())
+    return;
+  std::string name = ss(ComboBox4->itemText(index));
+  if (name == _(f_default))
+    name = f_default;
+  ColDef.LoadByName(name);
+  UpdateColList();
+  RebuildColumns();
+  saveini();
+}
+
+void TMainForm::RebuildColumns() {
+  display_.RebuildColumns();
+  list_->SetLineCompare(display_.LineCompare());
+  list_->ResortList();
+  Tree1->viewport()->update();
 }
 
 bool TMainForm::CreateDatabase(const std::string& name) {

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/model/geocol.h"
+#include "app/model/geocolview.h"
+#include "app/model/geofilter.h"
 #include "app/model/settings.h"
+#include "app/model/worklist.h"
 #include "core/base/mainwindow.h"
 
 class QAction;
@@ -19,7 +23,6 @@ class QMenu;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
-class QTreeView;
 
 namespace hx {
 
@@ -30,13 +33,15 @@ class TErrorForm;
 class TQtMessages;
 class TSplashForm;
 class TStatusBar;
+class TWorkListView;
 
 // How the start-up of the main window ended.
 enum class StartResult { Run, InstallMode, Exit };
 
 // The main window: menus, the seven tool bars, the list and busy pages, the status bar; the busy service and
 // the message boxes are registered while it lives. The database handling and the start-up steps live here
-// too.
+// too. It owns the working list, the active filter set and the column set; the list's part of IMainWindow
+// goes to the list.
 class TMainForm : public QMainWindow, public IMainWindow {
   Q_OBJECT
  public:
@@ -76,10 +81,22 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // "Associated settings": edits dbdef.ini.
   void AssociateActionExecute();
   void UpdateCountPanel();
+  // The list counts of status panel 4.
   void UpdateStatus();
   void ShowOfflineState();
   // Replaces the database chooser (the selection window); answers the chosen name or empty.
   void setDatabaseChooser(std::function<std::string(const QString& title)> chooser);
+
+  // ---- the working list, its filter set and column set
+  // Declared before the list: the list reads the filter live and must go first.
+  TGeoFilter GUIfilter;
+  TColList ColDef;
+  TWorkList& WorkList() { return *list_; }
+  TListDisplay& ListDisplay() { return display_; }
+  // The column-set box: the sets of the data folder, the current one selected.
+  void UpdateColList();
+  // After ColDef changed: sort state from the set, the list's order, a re-sort.
+  void RebuildColumns();
 
   // ---- parts
   TBusyService& busy() { return *busy_; }
@@ -88,7 +105,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   QStackedWidget* PageControl1;
   QWidget* TabList;
   TBusyPage* TabBusy;
-  QTreeView* Tree1;
+  TWorkListView* Tree1;
   QLabel* BackupWarningPanel;
   QWidget* Panel1;
   QComboBox* ComboBox1;  // reference points
@@ -135,6 +152,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void buildToolBars();
   void buildPages();
   void connectBuiltActions();
+  void installListActions();
+  void loadDbDefaults(const std::string& name);
+  void ComboBox4Select(int index);
   void suspendActions(bool busy);
   void updateDbActions();
   void runAction(QAction* a, const std::function<void()>& fn);
@@ -148,6 +168,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TMainFormState currentFormState() const;
   void AboutExecute();
 
+  TListDisplay display_{ColDef};
+  std::unique_ptr<TWorkList> list_ = std::make_unique<TWorkList>();
   std::unique_ptr<TQtMessages> messages_;
   TBusyService* busy_ = nullptr;
   std::vector<QAction*> actions_;
