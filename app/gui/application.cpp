@@ -23,6 +23,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
 #include "scripting/host/geoscript.h"
+#include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,7 @@ int RunHarlix(int argc, char** argv) {
   InitEnvironment(ExecutableDir());
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
+  RegisterImportServices(nullptr);
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;

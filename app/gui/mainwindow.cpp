@@ -56,6 +56,9 @@
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/numbers.h"
+#include "services/gui/infoform.h"
+#include "services/import/importinfo.h"
+#include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +224,7 @@ const char* const kNeedDb[] = {
     "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
+    "DataImport",        "dataDirImport", "BatchGPX",
 };
 
 std::string dbFile(const std::string& name) {
@@ -277,6 +281,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   busy_ = new TBusyService(this, PageControl1, TabList, TabBusy, std::move(hooks));
   SetService<IBusy>(busy_);
   SetService<IMainWindow>(this);
+  // The importer (registered at program start) fills this window's list and shows its result window over it.
+  ImportWorkList() = list_.get();
+  InfoDialogShower() = [this] {
+    if (TQtMessages::Unattended())
+      return static_cast<int>(mrOk);
+    TInfoForm form(InfoForm(), this);
+    return form.exec();
+  };
 
   Baloon = new TBalloonControl(this);
   // The list reads the filter set at each use, so it is given once; loads replace its content.
@@ -306,6 +318,10 @@ TMainForm::~TMainForm() {
     SetService<IMainWindow>(nullptr);
   if (ServiceSlot<IMessages>::current == messages_.get())
     SetService<IMessages>(nullptr);
+  if (ImportWorkList() == list_.get()) {
+    ImportWorkList() = nullptr;
+    InfoDialogShower() = {};
+  }
   delete ErrorForm;
 }
 
@@ -572,6 +588,10 @@ void TMainForm::connectBuiltActions() {
     ErrorForm->raise();
   });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
+  const auto counts = [this] { UpdateStatus(); };
+  runAction(action(QStringLiteral("DataImport")), [counts] { DataImportExecute(counts); });
+  runAction(action(QStringLiteral("dataDirImport")), [counts] { dataDirImportExecute(counts); });
+  runAction(action(QStringLiteral("BatchGPX")), [counts] { BatchGPXExecute(counts); });
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

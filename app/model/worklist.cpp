@@ -1,5 +1,6 @@
 #include "app/model/worklist.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/base/busy.h"
@@ -101,7 +102,8 @@ TListNode* TWorkList::TNodePool::take() {
     return n;
   }
   if (used_ == kChunk) {
-    chunks_.push_back(std::make_unique<TListNode[]>(kChunk));
+    // Default-initialised: each line's own initialisers run; no zeroing pass over the whole chunk first.
+    chunks_.push_back(std::unique_ptr<TListNode[]>(new TListNode[kChunk]));
     used_ = 0;
   }
   return &chunks_.back()[used_++];
@@ -309,9 +311,7 @@ void TWorkList::EndUpdate() {
         compact(r);
     needCompact_ = false;
   }
-  for (TListNode* n : graveyard_)
-    pool_.give(n);
-  graveyard_.clear();
+  releaseGraveyard();
   if (observer_)
     observer_->ListBracketEnd();
   if (stateDirty_) {
@@ -319,6 +319,12 @@ void TWorkList::EndUpdate() {
     if (observer_)
       observer_->ListStateChanged();
   }
+}
+
+void TWorkList::releaseGraveyard() {
+  for (TListNode* n : graveyard_)
+    pool_.give(n);
+  graveyard_.clear();
 }
 
 void TWorkList::compact(TListNode* parent) {
@@ -432,6 +438,19 @@ int64_t IdNumOf(const std::string& code) {
   return code.size() > 2 ? id2num(std::string_view(code).substr(2)) : 0;
 }
 
+// UtfToAnsi leaves plain ASCII as it is, and most stored texts are: skip its decoding for them.
+bool IsAscii(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string AnsiText(const std::string& value) {
+  return IsAscii(value) ? value : UtfToAnsi(value);
+}
+
+std::string AnsiTrimmed(const std::string& value) {
+  return IsAscii(value) ? Trim(value) : Trim(UtfToAnsi(value));
+}
+
 std::string WptCode(const std::string& prefix, const std::string& parentId) {
   return prefix + (parentId.size() > 2 ? parentId.substr(2) : std::string());
 }
@@ -504,20 +523,20 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.isfound = geo.IsFound();
     r.isowner = geo.IsOwner();
     r.found = geo.Found() + geo.FoundTime();
-    r.name = Trim(UtfToAnsi(geo.Name()));
-    r.author = Trim(UtfToAnsi(geo.Author()));
+    r.name = AnsiTrimmed(geo.Name());
+    r.author = AnsiTrimmed(geo.Author());
     r.created = geo.Hidden();
     r.x = geo.LatNum();
     r.y = geo.LonNum();
     r.guid = geo.GUID();
-    r.cachetype = UtfToAnsi(geo.CacheType());
+    r.cachetype = AnsiText(geo.CacheType());
     r.cachesize = geo.Size();
     r.diff = geo.Difficulty();
     r.terr = geo.Terrain();
     r.lastfound = geo.LastFound();
     r.updated = geo.Updated();
-    r.country = UtfToAnsi(geo.Country());
-    r.state = UtfToAnsi(geo.State());
+    r.country = AnsiText(geo.Country());
+    r.state = AnsiText(geo.State());
     setDistance(r);
   }
   // Entered once the record is whole: readers on other threads never see a half-filled line.
@@ -530,9 +549,10 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
 void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
-  const std::string code = WptCode(wpt.PrefixID(), wpt.ParentID());
-  forgetOldEntries(node, code + "@", 0);
-  const std::string name = Trim(UtfToAnsi(wpt.FullName()));
+  // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
+  const std::string entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
+  forgetOldEntries(node, entry, 0);
+  const std::string name = AnsiTrimmed(wpt.FullName());
   {
     std::unique_lock lock(index_.Lock());
     TTreeRec& r = node->rec;
@@ -555,7 +575,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.x = wpt.LatNum();
     r.y = wpt.LonNum();
     r.guid = wpt.GUID();
-    r.cachetype = UtfToAnsi(wpt.WptType());
+    r.cachetype = AnsiText(wpt.WptType());
     r.cachesize.clear();
     r.diff.clear();
     r.terr.clear();
@@ -565,7 +585,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.updated = wpt.Updated();
     setDistance(r);
   }
-  index_.memHashAddWpt(code, node, 0);
+  index_.memHashAdd(entry, node, 0);
   if (observer_)
     observer_->ListLineChanged(node);
 }
@@ -574,7 +594,7 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
   forgetOldEntries(node, wpt.ParentID(), node->rec.key);
-  const std::string name = UtfToAnsi(wpt.ParentName());
+  const std::string name = AnsiText(wpt.ParentName());
   {
     std::unique_lock lock(index_.Lock());
     TTreeRec& r = node->rec;
@@ -601,7 +621,7 @@ void TWorkList::UpdateDummyGeoline(TListNode* node, TGeo& geo) {
     r.ghost = geo.Key() == 0;
     r.iswaypoint = false;
     r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
-    r.name = UtfToAnsi(geo.Name());
+    r.name = AnsiText(geo.Name());
   }
   index_.memHashAdd(geo.ID(), node, 0);
   if (observer_)

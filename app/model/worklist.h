@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -130,8 +131,11 @@ class TNodeIndex {
   std::shared_mutex& Lock() const { return lock_; }
 
  private:
-  std::unordered_map<std::string, TListNode*> byId_;
-  std::unordered_map<int64_t, TListNode*> byKey_;
+  // Entries come from a pool of their own: a reload adds and clears 100 000s of them. Declared first, so that
+  // it outlives the maps. Used only under the exclusive lock, as every change of the maps is.
+  std::pmr::unsynchronized_pool_resource entries_;
+  std::pmr::unordered_map<std::string, TListNode*> byId_{&entries_};
+  std::pmr::unordered_map<int64_t, TListNode*> byKey_{&entries_};
   mutable std::shared_mutex lock_;
 };
 
@@ -327,6 +331,8 @@ class TWorkList {
   void releaseNode(TListNode* node);
   void detach(TListNode* node);
   void compact(TListNode* parent);
+  // Gives the root lines cleared inside the bracket back to the pool.
+  void releaseGraveyard();
   void setDistance(TTreeData& d) const;
   void commitFields(TListNode* node, TTreeData&& fields);
   void keepGeo(TListNode* node, TGeo& geo);

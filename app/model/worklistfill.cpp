@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "app/model/worklist.h"
@@ -51,6 +52,10 @@ void TWorkList::FillListExecute() {
   // One bracket: the view sees a reload as one reset.
   TListUpdate update(*this);
   DeleteListExecute();
+  // In the outermost bracket nothing else can hold a line of the old list (the view is in its reset until the
+  // bracket ends): its lines serve the new one instead of fresh memory.
+  if (updateDepth_ == 1)
+    releaseGraveyard();
   FillListAddExecute();
 }
 
@@ -84,6 +89,10 @@ void TWorkList::FillListAddExecute() {
   auto wtab = db.GetTable(
       "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
       ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC, w.prefixid");
+  // Fields found by name once for the whole read, not per row.
+  std::optional<TGeoColumns> geoCols;
+  if (!tab->Eof())
+    geoCols.emplace(*tab);
   const unsigned listCol = static_cast<unsigned>(tab->FieldIndex("hx_listflag"));
   const unsigned gkeyCol = static_cast<unsigned>(wtab->FieldIndex("hx_gkey"));
   std::vector<std::unique_ptr<TWpt>> pool;
@@ -97,7 +106,7 @@ void TWorkList::FillListAddExecute() {
     busy.BusyProgress(++count, static_cast<int>(total));
     if (busy.TestBusy())
       break;
-    geo.LoadCurrent(*tab);
+    geo.LoadCurrent(*tab, *geoCols);
     // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
     size_t nw = 0;
     TGeoFacts facts;

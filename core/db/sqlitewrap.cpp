@@ -634,6 +634,9 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
       const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
       fCols.push_back(upper(n ? n : ""));
     }
+    std::vector<std::string> sorted = fCols;
+    std::sort(sorted.begin(), sorted.end());
+    fUniqueCols = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   }
   if (!prepareOnly) {
     db.BindQueuedParams(fStmt.get());
@@ -776,9 +779,12 @@ int TSQLiteTable::FieldIndex(const std::string& fieldName) const {
              return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b);
            });
   };
+  if (fUniqueCols && fNextCol < fCols.size() && sameName(fCols[fNextCol]))
+    return static_cast<int>(fNextCol++);
   auto it = std::find_if(fCols.begin(), fCols.end(), sameName);
   if (it == fCols.end())
     throw ESQLiteException("Field not found in dataset: " + fieldName);
+  fNextCol = static_cast<size_t>(it - fCols.begin()) + 1;
   return static_cast<int>(it - fCols.begin());
 }
 

@@ -199,6 +199,10 @@ class TSQLiteTable {
 
   unsigned fColCount = 0;
   std::vector<std::string> fCols;
+  // Records read their fields by name in column order, row after row: FieldIndex tries the column after its
+  // last hit first. Only where no name repeats, so a hit is always the first column of that name.
+  bool fUniqueCols = false;
+  mutable size_t fNextCol = 0;
   unsigned fRow = 0;
   bool fEOF = false;
   SQLiteStmtPtr fStmt;

@@ -132,39 +132,73 @@ bool ownerNamed(const std::string& author) {
 
 }  // namespace
 
+TGeoColumns::TGeoColumns(const TSQLiteTable& tab) {
+  auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
+  key = col("key");
+  guid = col("guid");
+  x = col("x");
+  y = col("y");
+  id = col("id");
+  author = col("author");
+  name = col("name");
+  cachetype = col("cachetype");
+  cachesize = col("cachesize");
+  difficulty = col("difficulty");
+  terrain = col("terrain");
+  comment = col("comment");
+  country = col("country");
+  state = col("state");
+  cacheid = col("gs_cacheid");
+  ownerid = col("gs_ownerid");
+  dthidden = col("dthidden");
+  dtfound = col("dtfound");
+  dtlast = col("dtlast");
+  dtfoundtime = col("dtfoundtime");
+  dtupdate2 = col("dtupdate2");
+  dtupdate = col("dtupdate");
+  cachestatus = col("cachestatus");
+  userstatus = col("userstatus");
+}
+
 void TGeo::LoadCurrent(TSQLiteTable& tab) {
   clear();
   if (tab.Eof())
     return;
-  auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
-  auto trimmed = [&](const char* name) { return Trim(tab.FieldAsString(col(name))); };
-  auto text = [&](const char* name) { return tab.FieldAsString(col(name)); };
-  auto integer = [&](const char* name) { return tab.FieldAsInteger(col(name)); };
-  fKey = integer("key");
-  fGuid = trimmed("guid");
-  fcoordX = trimmed("x");
-  fcoordY = trimmed("y");
-  fID = trimmed("id");
-  fauthor = trimmed("author");
-  fname = text("name");
-  fcachetype = text("cachetype");
-  fcachesize = text("cachesize");
-  fdifficulty = text("difficulty");
-  fterrain = text("terrain");
-  fcomment = text("comment");
-  fcountry = text("country");
-  fstate = text("state");
-  fcacheid = text("gs_cacheid");
-  fownerid = text("gs_ownerid");
-  fdthidden = StoredDate(integer("dthidden"));
-  fdtfound = StoredDate(integer("dtfound"));
-  fdtlast = StoredDate(integer("dtlast"));
-  fdtfoundtime = StoredTime(integer("dtfoundtime"));
-  fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
+  readRow(tab, TGeoColumns(tab));
+}
+
+void TGeo::LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols) {
+  clear();
+  if (!tab.Eof())
+    readRow(tab, cols);
+}
+
+void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
+  fKey = tab.FieldAsInteger(cols.key);
+  fGuid = Trim(tab.FieldAsString(cols.guid));
+  fcoordX = Trim(tab.FieldAsString(cols.x));
+  fcoordY = Trim(tab.FieldAsString(cols.y));
+  fID = Trim(tab.FieldAsString(cols.id));
+  fauthor = Trim(tab.FieldAsString(cols.author));
+  fname = tab.FieldAsString(cols.name);
+  fcachetype = tab.FieldAsString(cols.cachetype);
+  fcachesize = tab.FieldAsString(cols.cachesize);
+  fdifficulty = tab.FieldAsString(cols.difficulty);
+  fterrain = tab.FieldAsString(cols.terrain);
+  fcomment = tab.FieldAsString(cols.comment);
+  fcountry = tab.FieldAsString(cols.country);
+  fstate = tab.FieldAsString(cols.state);
+  fcacheid = tab.FieldAsString(cols.cacheid);
+  fownerid = tab.FieldAsString(cols.ownerid);
+  fdthidden = StoredDate(tab.FieldAsInteger(cols.dthidden));
+  fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
+  fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
+  fdtfoundtime = StoredTime(tab.FieldAsInteger(cols.dtfoundtime));
+  fdtupdate = tab.FieldAsDouble(cols.dtupdate2);
   if (fdtupdate == 0)
-    fdtupdate = StoredDate(integer("dtupdate"));
-  fcachestatus = static_cast<int>(integer("cachestatus"));
-  userstatus = static_cast<int>(integer("userstatus"));
+    fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
+  fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));
+  userstatus = static_cast<int>(tab.FieldAsInteger(cols.userstatus));
   fxnum = strtofl(fcoordX);
   fynum = strtofl(fcoordY);
   fcx = fxnum;

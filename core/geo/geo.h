@@ -23,6 +23,14 @@ class TGeo;
 
 using TGeoList = TOwnedList<TGeo>;
 
+// Where the cache's fields stand in a result of geocache rows: looked up by name once per query, then read by
+// position row after row. Throws as FieldIndex does when a field is missing.
+struct TGeoColumns {
+  explicit TGeoColumns(const TSQLiteTable& tab);
+  unsigned key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country, state,
+      cacheid, ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus, userstatus;
+};
+
 // The open cache database; throws std::logic_error when none is open.
 TSQLiteDatabase& GeoDB();
 
@@ -122,6 +130,8 @@ class TGeo {
   void clear();
   void assign(const TGeo& value);
   void LoadCurrent(TSQLiteTable& tab);
+  // The same with the columns found already: for loops over many rows.
+  void LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols);
   void LoadByKey(int64_t gkey);
   void LoadByGC(const std::string& value);
   void LoadByKeyGC(int64_t gkey, const std::string& value);
@@ -213,6 +223,7 @@ class TGeo {
 
  private:
   friend class TWpt;
+  void readRow(TSQLiteTable& tab, const TGeoColumns& cols);
   std::string description(const std::string& stored, int flag) const;
   void insertIfNew();
   void writeCoordIndex();
