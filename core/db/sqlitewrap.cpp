@@ -625,8 +625,19 @@ int TSQLiteDatabase::DBBackupFile(const std::string& fileName, const std::atomic
 // TSQLiteTable
 
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
-    : fDB(&db), fSQL(sql) {
-  fStmt = prepare(db, sql);
+    : fDB(&db), fSQL(sql), fAlive(db.alive_) {
+  // The record layer runs the same few queries for every cache: reuse their prepared statements.
+  const CacheUse use = cacheUse(sql);
+  if (use == CacheUse::Drop)
+    db.execCache_.clear();
+  fCacheable = use == CacheUse::Keep;
+  auto cached = fCacheable ? db.execCache_.find(sql) : db.execCache_.end();
+  if (cached != db.execCache_.end()) {
+    fStmt = std::move(cached->second);
+    db.execCache_.erase(cached);
+  } else {
+    fStmt = prepare(db, sql);
+  }
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
@@ -644,7 +655,16 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
   }
 }
 
-TSQLiteTable::~TSQLiteTable() = default;
+TSQLiteTable::~TSQLiteTable() {
+  if (!fStmt || !fCacheable || fAlive.expired())
+    return;
+  sqlite3_reset(fStmt.get());
+  sqlite3_clear_bindings(fStmt.get());
+  auto& cache = fDB->execCache_;
+  if (cache.size() >= 64)
+    cache.clear();
+  cache.emplace(fSQL, std::move(fStmt));
+}
 
 bool TSQLiteTable::Next() {
   fEOF = true;

@@ -149,8 +149,12 @@ class TSQLiteDatabase {
   std::vector<TSQliteParam> fParams;
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
-  // ExecSQL keeps its prepared statements, idle and unbound, for the next run of the same text.
+  // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
+  // same text.
   std::unordered_map<std::string, SQLiteStmtPtr> execCache_;
+  // Queries that outlive the connection see it expired and hand nothing back.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  friend class TSQLiteTable;
 };
 
 class TSQLiteTable {
@@ -208,6 +212,8 @@ class TSQLiteTable {
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
   std::string fSQL;
+  std::weak_ptr<int> fAlive;
+  bool fCacheable = false;
 };
 
 // Unnamed transaction (BEGIN ... COMMIT); rolled back when left without commit().
