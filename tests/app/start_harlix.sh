@@ -102,5 +102,21 @@ else
   echo "SKIP: the unwritable-folder case needs root and runuser"
 fi
 
+# 6. A start-up script whose StartupRun imports the pocket-query folder and returns true: the caches are in the
+#    database, the files moved to "archive", and the program ends with exit code 0.
+case_env startscript
+mkdir -p "$tmp/ss-data/pq"
+cp "$(dirname "$0")/../fixtures/gpsbabel/GC7FA4.gpx" "$tmp/ss-data/pq/"
+printf 'program importpq;\nfunction StartupRun: Boolean;\nbegin\n  GeoImportPQ;\n  Result := True;\nend;\nbegin\nend.\n' \
+  >"$tmp/importpq.pas"
+timeout 60 "$exe" "-d=$tmp/ss-data/" "-s=$tmp/importpq.pas" >"$tmp/ss.log" 2>&1
+rc=$?
+[ "$rc" = 0 ] || { fail "start-up script run: exit code $rc"; cat "$tmp/ss.log"; }
+[ -e "$tmp/ss-data/pq/archive/GC7FA4.gpx" ] || fail "the pocket query was not moved to archive"
+if command -v sqlite3 >/dev/null; then
+  n=$(sqlite3 "$tmp/ss-data/harlix.db3" "SELECT count(*) FROM geocache WHERE id='GC7FA4'")
+  [ "$n" = 1 ] || fail "the start-up script's import stored $n caches"
+fi
+
 [ "$failures" = 0 ] || exit 1
 echo "harlix start-up cases passed"

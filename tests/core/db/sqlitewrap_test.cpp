@@ -188,6 +188,33 @@ TEST_F(SQLiteWrapTest, ReadingFields) {
   EXPECT_TRUE(t->Eof());
 }
 
+TEST_F(SQLiteWrapTest, QueriesOfTheSameTextStartFreshAndFindFieldsByName) {
+  db.ExecSQL("INSERT INTO t VALUES (1, 'x')");
+  db.ExecSQL("INSERT INTO t VALUES (2, 'y')");
+  // A finished query's statement serves the next query of the same text: no binding, no row carries over.
+  for (int a : {2, 1}) {
+    db.AddParamInt(":a", a);
+    auto t = db.GetTable("SELECT b, a, b AS a FROM t WHERE a = :a");
+    ASSERT_FALSE(t->Eof());
+    EXPECT_EQ(t->FieldAsInteger(1), a);
+    // Names looked up out of order, and a repeated name, give the first column of that name.
+    EXPECT_EQ(t->FieldIndex("b"), 0);
+    EXPECT_EQ(t->FieldIndex("A"), 1);
+    EXPECT_EQ(t->FieldIndex("b"), 0);
+    EXPECT_EQ(t->FieldIndex("a"), 1);
+  }
+  {
+    auto t = db.GetTable("SELECT b, a, b AS a FROM t WHERE a = :a");
+    EXPECT_TRUE(t->Eof());  // the parameter is unbound now
+  }
+  // Two open queries of one text each have their own statement.
+  auto outer = db.GetTable("SELECT a FROM t ORDER BY a");
+  auto inner = db.GetTable("SELECT a FROM t ORDER BY a");
+  ASSERT_TRUE(inner->Next());
+  EXPECT_EQ(outer->FieldAsInteger(0), 1);
+  EXPECT_EQ(inner->FieldAsInteger(0), 2);
+}
+
 TEST_F(SQLiteWrapTest, PreparedTableIsReusedWithItsOwnBindings) {
   for (int i = 1; i <= 3; ++i)
     db.ExecSQL("INSERT INTO t VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
