@@ -222,6 +222,7 @@ class TGeo {
   void TagInvalid();
 
  private:
+  void PrepareListingUpdate();
   friend class TWpt;
   void readRow(TSQLiteTable& tab, const TGeoColumns& cols);
   std::string description(const std::string& stored, int flag) const;

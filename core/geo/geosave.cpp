@@ -213,7 +213,8 @@ void updatePartListing(TGeo& geo, int64_t key, const std::string& desc, int flag
 
 }  // namespace
 
-void TGeo::UpdateShortListing(const std::string& shortdesc, int shortdescflag) {
+// The listing row of the cache, made when it has none yet; the loaded listing and its hash become stale.
+void TGeo::PrepareListingUpdate() {
   LoadListKey();
   if (flistkey <= 0) {
     TSQLiteDatabase& db = GeoDB();
@@ -223,21 +224,17 @@ void TGeo::UpdateShortListing(const std::string& shortdesc, int shortdescflag) {
   }
   fListLoaded = false;
   flistinghash = 0;
+}
+
+void TGeo::UpdateShortListing(const std::string& shortdesc, int shortdescflag) {
+  PrepareListingUpdate();
   updatePartListing(
       *this, flistkey, shortdesc, shortdescflag,
       "UPDATE geolist SET shortdesc=:sd, shortdescflag=:sdf, hash=0, dtupdate2=:dtu WHERE key=:key");
 }
 
 void TGeo::UpdateLongListing(const std::string& longdesc, int longdescflag) {
-  LoadListKey();
-  if (flistkey <= 0) {
-    TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":id", fID);
-    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
-    flistkey = db.LastInsertRowID();
-  }
-  fListLoaded = false;
-  flistinghash = 0;
+  PrepareListingUpdate();
   updatePartListing(
       *this, flistkey, longdesc, longdescflag,
       "UPDATE geolist SET longdesc=:sd, longdescflag=:sdf, hash=0, dtupdate2=:dtu WHERE key=:key");
