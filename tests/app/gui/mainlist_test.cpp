@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSet>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/gui/busyservice.h"
@@ -16,6 +19,9 @@
 #include "app/gui/statusbar.h"
 #include "core/base/mainwindow.h"
 #include "core/geo/geo.h"
+#include "services/gui/infoform.h"
+#include "services/import/importunit.h"
+#include "tests/support/tempenv.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/app/list/worklist_gendb.h"
 
@@ -194,6 +200,33 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
   EXPECT_EQ(errors().size(), 1u);
   EXPECT_FALSE(form->busy().isBusy());
   EXPECT_TRUE(form->action("FillList")->isEnabled());
+}
+
+
+TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
+  openGenerated("harlix", 2);
+  RegisterImportServices(&form->WorkList());  // as the program does at start, for this window's list
+  messages->chosenFile = (test::SourceDir() / "tests/fixtures/gpsbabel/GC7FA4.gpx").string();
+  // The result window is modal: press its "View Added" as soon as it shows.
+  bool shown = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (auto* result = qobject_cast<TInfoForm*>(QApplication::activeModalWidget())) {
+      shown = true;
+      poll.stop();
+      result->ViewAddedButton->click();
+    }
+  });
+  poll.start();
+  form->action(QStringLiteral("DataImport"))->trigger();
+  EXPECT_TRUE(shown);
+  QCoreApplication::processEvents();
+  EXPECT_NE(MainWindow().memNodeById("GC7FA4"), nullptr);
+  EXPECT_TRUE(rootCodes().contains(QStringLiteral("GC7FA4")));
+  EXPECT_EQ(MainWindow().memNodeById("GC1"), nullptr) << "only the new caches are loaded";
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(form->busy().RefCnt(), 0);
 }
 
 }  // namespace
