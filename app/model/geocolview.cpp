@@ -248,7 +248,7 @@ bool HasPosition(const TTreeRec& rec) {
   return rec.x != 0 || rec.y != 0;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitTagLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -586,7 +586,7 @@ TCellContent TListDisplay::CellText(const TListNode* node, int column) {
         out.background = cached.background;
         out.pictures = std::move(cached.pictures);
       } else {
-        for (const std::string& value : SplitLines(LineTags(rec, col->category(), tags_))) {
+        for (const std::string& value : SplitTagLines(LineTags(rec, col->category(), tags_))) {
           std::string text, icon;
           col->TranslateValue(rec.id, rec.prefixid, text, out.background, icon, value);
           if (!Trim(text).empty()) {

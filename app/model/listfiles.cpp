@@ -11,6 +11,7 @@
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/geo/geo.h"
+#include "core/util/textutil.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
@@ -61,19 +62,7 @@ std::vector<std::string> SplitListText(std::string_view bytes) {
     text = Utf16ToUtf8(Utf16Of(bytes.substr(2), true));
   else
     text = bytes;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n')
-      continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      ++i;
-    start = i + 1;
-  }
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
+  return SplitLines(text);
 }
 
 std::vector<std::string> ReadListFile(const std::string& fileName) {

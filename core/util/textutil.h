@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hx {
 
@@ -108,5 +109,8 @@ std::string UpperCase(std::string_view s);
 // Unicode-aware for Latin, Greek and Cyrillic letters (Delphi's AnsiLowerCase); other characters unchanged.
 std::string AnsiLowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive
+
+// Lines as a string list reads them: CR LF, LF or CR end a line; a last line break gives no empty line.
+std::vector<std::string> SplitLines(const std::string& text);
 
 }  // namespace hx

@@ -28,23 +28,6 @@ std::string decodeText(const std::string& bytes) {
   return bytes;
 }
 
-// Lines as a string list reads them: CR LF, LF or CR end a line; a last line break gives no empty line.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n')
-      continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      ++i;
-    start = i + 1;
-  }
-  if (start < text.size())
-    lines.push_back(text.substr(start));
-  return lines;
-}
-
 // The characters of a string token: quoted parts with doubled quotes made single, #nn characters as UTF-8.
 std::string stringValue(std::string_view s) {
   std::string out;
@@ -97,7 +80,7 @@ void TSCOList::LoadFromFile(const std::string& value) {
 
 void TSCOList::LoadFromText(const std::string& bytes) {
   Clear();
-  const std::vector<std::string> lines = splitLines(decodeText(bytes));
+  const std::vector<std::string> lines = SplitLines(decodeText(bytes));
   if (lines.empty())
     return;
   size_t k = lines.size() - 1;
