@@ -45,6 +45,7 @@
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/scriptservices.h"
+#include "core/base/startsteps.h"
 #include "core/db/dbbackup.h"
 #include "core/db/geodb.h"
 #include "core/db/squdf.h"
@@ -1369,8 +1370,11 @@ StartResult TMainForm::FormCreate(int& exitCode) {
 void TMainForm::AfterStart() {
   busy_->BusyClear();
   ShowOfflineState();
+  Service<IClipboardMonitor>().HookClipboard();
   repaint();
+  Service<IMainPlugins>().LoadPlugins();
   UpdateDBList();
+  UpdateColList();
   ScriptOnStart();
   if (destroyed_ || closing_)
     return;
@@ -1384,9 +1388,13 @@ void TMainForm::AfterStart() {
   UpdateCountPanel();
   UpdateStatus();
   busy_->LeaveIfIdle();
+  // Only now may the local server answer: plugins, filters and the database are ready.
+  Service<ILocalServer>().ResumeListeners();
   if (ConfigRec().runwizard)
     if (QAction* a = action(QStringLiteral("WizardAction")); a && a->isEnabled())
       a->trigger();
+  if (ConfigRec().Autoupdate)
+    Service<IVersionCheck>().StartVersionCheck();
   idle_->start();
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/messages.h"
 #include "core/base/scriptdecrypt.h"
 #include "core/base/scriptservices.h"
+#include "core/base/startsteps.h"
 #include "core/base/startupscript.h"
 #include "core/util/i18n.h"
 
@@ -242,6 +243,31 @@ IStartupScript& DefaultService<IStartupScript>() {
     }
   };
   static NoScriptHost instance;
+  return instance;
+}
+
+// The modules of the after-start steps: nothing to do until they are built in.
+template <>
+IClipboardMonitor& DefaultService<IClipboardMonitor>() {
+  static IClipboardMonitor instance;
+  return instance;
+}
+
+template <>
+IMainPlugins& DefaultService<IMainPlugins>() {
+  static IMainPlugins instance;
+  return instance;
+}
+
+template <>
+ILocalServer& DefaultService<ILocalServer>() {
+  static ILocalServer instance;
+  return instance;
+}
+
+template <>
+IVersionCheck& DefaultService<IVersionCheck>() {
+  static IVersionCheck instance;
   return instance;
 }
 

@@ -12,6 +12,8 @@
 #include "app/gui/defaultsform.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "core/base/startsteps.h"
+#include "core/base/startupscript.h"
 #include "core/db/geodb.h"
 #include "core/env/process.h"
 #include "core/env/userio.h"
@@ -400,6 +402,57 @@ TEST_F(DatabaseTest, AnUnwritableDataFolderEndsTheStartWithCode3) {
   EXPECT_EQ(code, 3);
   EXPECT_TRUE(anyContains(errors(), "Datadir not writeable!"));
   EXPECT_FALSE(CacheDB);
+}
+
+// Every step after start records itself into one trace, so the test sees their order across modules.
+struct StepTrace : IClipboardMonitor, IMainPlugins, ILocalServer, IVersionCheck, IStartupScript {
+  std::vector<std::string> steps;
+  void HookClipboard() override { steps.push_back("clipboard"); }
+  void LoadPlugins() override { steps.push_back("plugins"); }
+  void ResumeListeners() override { steps.push_back("server"); }
+  void StartVersionCheck() override { steps.push_back("versioncheck"); }
+  bool StartupRun(const std::string&) override {
+    steps.push_back("startscript");
+    return false;
+  }
+};
+
+TEST_F(DatabaseTest, AfterStartStepsRunInTheirOrder) {
+  const fs::path script = env.writeFile("start.pas", "begin end.");
+  SetCmdLineArgs({"-s=" + script.string()});
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  StepTrace trace;
+  ScopedService<IClipboardMonitor> s1(&trace);
+  ScopedService<IMainPlugins> s2(&trace);
+  ScopedService<ILocalServer> s3(&trace);
+  ScopedService<IVersionCheck> s4(&trace);
+  ScopedService<IStartupScript> s5(&trace);
+  cfg.afterstart = 1;
+  cfg.runwizard = true;
+  cfg.Autoupdate = true;
+  QAction* wizard = form->action("WizardAction");
+  ASSERT_TRUE(wizard);
+  wizard->setEnabled(true);  // its module comes later; the step itself is what is checked here
+  QObject::connect(form->action("FillList"), &QAction::triggered, [&] { trace.steps.push_back("fill"); });
+  QObject::connect(wizard, &QAction::triggered, [&] { trace.steps.push_back("wizard"); });
+
+  // The steps run from the message that FormCreate posted, once the message loop runs.
+  for (int i = 0; i < 100 && trace.steps.size() < 7; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(trace.steps, (std::vector<std::string>{"clipboard", "plugins", "startscript", "fill", "server",
+                                                   "wizard", "versioncheck"}));
+  EXPECT_GT(form->ComboBox3->count(), 0) << "database box filled";
+  EXPECT_GT(form->ComboBox4->count(), 0) << "column-set box filled";
+
+  // Without the switch and the settings, only the modules' own steps run.
+  trace.steps.clear();
+  cfg.afterstart = 0;
+  cfg.runwizard = false;
+  cfg.Autoupdate = false;
+  SetCmdLineArgs({});
+  form->AfterStart();
+  EXPECT_EQ(trace.steps, (std::vector<std::string>{"clipboard", "plugins", "server"}));
 }
 
 }  // namespace
