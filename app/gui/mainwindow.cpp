@@ -344,6 +344,7 @@ void TMainForm::buildPages() {
   Panel1->hide();
   Tree1 = new TWorkListView(*list_, TabList);
   Tree1->setObjectName(QStringLiteral("Tree1"));
+  Tree1->SetListDisplay(&display_);
   Tree1->setRootIsDecorated(true);
   auto* layout = new QVBoxLayout(TabList);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -1059,10 +1060,7 @@ void TMainForm::ComboBox4Select(int index) {
 }
 
 void TMainForm::RebuildColumns() {
-  display_.RebuildColumns();
-  list_->SetLineCompare(display_.LineCompare());
-  list_->ResortList();
-  Tree1->viewport()->update();
+  Tree1->RebuildColumns();
 }
 
 bool TMainForm::CreateDatabase(const std::string& name) {

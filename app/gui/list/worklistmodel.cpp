@@ -1,9 +1,12 @@
 #include "app/gui/list/worklistmodel.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelection>
 #include <QTimer>
 
+#include "app/gui/list/worklistdelegate.h"
 #include "core/util/i18n.h"
 
 namespace hx {
@@ -45,11 +48,11 @@ int TWorkListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TWorkListModel::columnCount(const QModelIndex&) const {
-  return ColCount;
+  return display_ ? display_->Columns().Count() : ColCount;
 }
 
 QModelIndex TWorkListModel::index(int row, int column, const QModelIndex& parent) const {
-  if (resetting_ || column < 0 || column >= ColCount || row < 0 || row >= rowCount(parent))
+  if (resetting_ || column < 0 || column >= columnCount() || row < 0 || row >= rowCount(parent))
     return {};
   TListNode* p = parent.isValid() ? nodeOf(parent) : list_.Root();
   TListNode* node = list_.Child(p, row);
@@ -69,6 +72,13 @@ QVariant TWorkListModel::data(const QModelIndex& index, int role) const {
     return {};
   const TListNode* node = nodeOf(index);
   dataLines_.insert(node);
+  if (display_) {
+    if (role == Qt::DisplayRole)
+      return Text(display_->CellText(node, index.column()).text);
+    if (role == Qt::TextAlignmentRole && index.column() < display_->Columns().Count())
+      return static_cast<int>(ColumnAlignment(display_->Columns().Items(index.column())->align()));
+    return {};
+  }
   if (role != Qt::DisplayRole)
     return {};
   const TTreeRec& r = node->rec;
@@ -95,11 +105,73 @@ QVariant TWorkListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+TCellContent TWorkListModel::cellContent(const QModelIndex& index) const {
+  ++dataCalls_;
+  if (resetting_ || !index.isValid() || !display_)
+    return {};
+  const TListNode* node = nodeOf(index);
+  dataLines_.insert(node);
+  return display_->CellText(node, index.column());
+}
+
 QVariant TWorkListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+  if (orientation != Qt::Horizontal)
+    return {};
+  if (display_) {
+    if (section < 0 || section >= display_->Columns().Count())
+      return {};
+    const TColRec& col = *display_->Columns().Items(section);
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::ToolTipRole:  // the caption is the header's hint too
+        return Text(col.caption());
+      case Qt::DecorationRole: {
+        const int image = display_->HeaderImage(section);
+        return image >= 0 ? QVariant(QIcon(QString::fromStdString(ListImageName(image)))) : QVariant();
+      }
+      case Qt::TextAlignmentRole:
+        return static_cast<int>(ColumnAlignment(col.align()));
+      default:
+        return {};
+    }
+  }
+  if (role != Qt::DisplayRole)
     return {};
   static const char* const names[ColCount] = {"Code", "Name", "Type", "Size", "D", "T", "Distance", "Author"};
   return section >= 0 && section < ColCount ? QString::fromUtf8(_(names[section])) : QVariant();
+}
+
+void TWorkListModel::SetListDisplay(TListDisplay* display) {
+  beginResetModel();
+  display_ = display;
+  endResetModel();
+}
+
+void TWorkListModel::ColumnsChanged() {
+  beginResetModel();
+  dropAllCells();
+  endResetModel();
+}
+
+void TWorkListModel::HeaderChanged() {
+  const int n = columnCount();
+  if (n > 0)
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, n - 1);
+}
+
+void TWorkListModel::dropCells(TListNode* node, bool withKids) {
+  if (!display_ || !node || display_->CellCache().Count() == 0)
+    return;
+  display_->CellCache().TreeCacheDel(node);
+  if (!withKids)
+    return;
+  for (TListNode* k = list_.FirstChild(node); k; k = list_.NextSibling(k))
+    display_->CellCache().TreeCacheDel(k);
+}
+
+void TWorkListModel::dropAllCells() {
+  if (display_)
+    display_->CellCache().Clear();
 }
 
 // ----- what the list tells
@@ -128,6 +200,8 @@ void TWorkListModel::ListBracketBegin() {
 
 void TWorkListModel::ListBracketEnd() {
   if (resetting_) {
+    // Lines went inside the bracket; their addresses may be taken by lines of the same fill.
+    dropAllCells();
     inBracket_ = false;
     resetting_ = false;
     endResetModel();
@@ -141,7 +215,7 @@ void TWorkListModel::ListBracketEnd() {
     }
     inBracket_ = false;
     if (changed_ && before > 0)
-      Q_EMIT dataChanged(index(0, 0), index(before - 1, ColCount - 1));
+      Q_EMIT dataChanged(index(0, 0), index(before - 1, columnCount() - 1));
   }
   Q_EMIT listStateChanged();
   if (TListNode* f = pendingFocus_) {
@@ -152,6 +226,7 @@ void TWorkListModel::ListBracketEnd() {
 }
 
 void TWorkListModel::ListBeforeInsert(TListNode* parent, int row) {
+  insertParent_ = parent;
   if (!inBracket_) {
     beginInsertRows(indexOf(parent), row, row);
   } else if (!resetting_ && visibleToView(parent, row)) {
@@ -160,15 +235,22 @@ void TWorkListModel::ListBeforeInsert(TListNode* parent, int row) {
 }
 
 void TWorkListModel::ListAfterInsert() {
+  // The new line always comes last; a former line's cells must not show on it.
+  if (insertParent_ && display_ && display_->CellCache().Count() > 0)
+    dropCells(list_.LastChild(insertParent_), false);
+  insertParent_ = nullptr;
   if (!inBracket_)
     endInsertRows();
 }
 
 void TWorkListModel::ListBeforeRemove(TListNode* parent, int row) {
-  if (inBracket_)
+  if (inBracket_) {
     goReset();
-  else
+  } else {
+    if (display_ && display_->CellCache().Count() > 0)
+      dropCells(list_.Child(parent, row), true);
     beginRemoveRows(indexOf(parent), row, row);
+  }
 }
 
 void TWorkListModel::ListAfterRemove() {
@@ -202,6 +284,7 @@ void TWorkListModel::ListAfterLayout() {
 }
 
 void TWorkListModel::ListBeforeReset() {
+  dropAllCells();
   if (inBracket_)
     goReset();
   else
@@ -214,11 +297,15 @@ void TWorkListModel::ListAfterReset() {
 }
 
 void TWorkListModel::ListLineChanged(TListNode* node) {
+  // Every refresh of a line makes its script cells anew.
+  dropCells(node, false);
   if (inBracket_) {
     changed_ = true;
     return;
   }
-  Q_EMIT dataChanged(indexOf(node, 0), indexOf(node, ColCount - 1));
+  const int n = columnCount();
+  if (n > 0)
+    Q_EMIT dataChanged(indexOf(node, 0), indexOf(node, n - 1));
 }
 
 void TWorkListModel::ListStateChanged() {
@@ -244,10 +331,33 @@ TWorkListView::TWorkListView(TWorkList& list, QWidget* parent)
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setAllColumnsShowFocus(true);
+  setItemDelegate(new TWorkListDelegate(this));
   header()->setStretchLastSection(false);
+  header()->setSectionsClickable(true);
+  header()->setSortIndicatorShown(false);
+  // Only left clicks reach here: the header ignores other buttons.
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
+  // Ctrl+1 to Ctrl+8 click the header of the first eight columns, wherever the focus is in the window.
+  for (int i = 0; i < 8; ++i) {
+    auto* a = new QAction(this);
+    a->setObjectName(QStringLiteral("HeaderClick%1").arg(i + 1));
+    a->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)));
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [this, i] { HeaderClick(i); });
+    addAction(a);
+  }
 
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& sel, const QItemSelection& desel) { selectionToList(sel, desel); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    // The focused line is shaded only while more than one line is selected.
+    const QItemSelection s = selectionModel()->selection();
+    const bool multi = s.size() > 1 || (s.size() == 1 && s.first().height() > 1);
+    if (multi != multiSelection_) {
+      multiSelection_ = multi;
+      viewport()->update();
+    }
+  });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (!syncing_)
       list_.ViewSetFocused(model_->nodeOf(current));
@@ -298,7 +408,7 @@ void TWorkListView::SyncFromList() {
   syncPending_ = false;
   syncing_ = true;
   QItemSelection selection;
-  const int last = TWorkListModel::ColCount - 1;
+  const int last = model_->columnCount() - 1;
   // Runs of selected siblings become one range each.
   auto addRuns = [&](TListNode* parent) {
     const QModelIndex p = parent == list_.Root() ? QModelIndex() : model_->indexOf(parent);
@@ -309,7 +419,7 @@ void TWorkListView::SyncFromList() {
       const bool sel = node && node->Selected();
       if (sel && start < 0)
         start = row;
-      if (!sel && start >= 0) {
+      if (!sel && start >= 0 && last >= 0) {
         selection.select(model_->index(start, 0, p), model_->index(row - 1, last, p));
         start = -1;
       }
@@ -332,6 +442,69 @@ void TWorkListView::SyncFromList() {
   else
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   syncing_ = false;
+}
+
+// ----- columns, sorting, painting state
+// ------------------------------------------------------------------------
+
+void TWorkListView::SetListDisplay(TListDisplay* display) {
+  model_->SetListDisplay(display);
+  header()->setSortIndicatorShown(display != nullptr);
+  if (display)
+    RebuildColumns();
+  else
+    SyncFromList();
+}
+
+void TWorkListView::RebuildColumns() {
+  TListDisplay* display = model_->Display();
+  if (!display)
+    return;
+  display->RebuildColumns();
+  model_->ColumnsChanged();
+  const TColList& set = display->Columns();
+  for (int i = 0; i < set.Count(); ++i)
+    header()->resizeSection(i, set.Items(i)->width());
+  applySortState();
+  SyncFromList();
+}
+
+void TWorkListView::HeaderClick(int index) {
+  TListDisplay* display = model_->Display();
+  if (!display || !display->HeaderClick(index))
+    return;
+  applySortState();
+}
+
+void TWorkListView::applySortState() {
+  TListDisplay* display = model_->Display();
+  list_.SetLineCompare(display->LineCompare());
+  list_.ResortList();
+  updateSortIndicator();
+  model_->HeaderChanged();
+}
+
+void TWorkListView::updateSortIndicator() {
+  const TListDisplay* display = model_->Display();
+  // The header's own flip on a click is overruled here: the display keeps the sort state.
+  if (!display || display->SortColumn() < 0)
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+  else
+    header()->setSortIndicator(display->SortColumn(), display->SortDirection() == sd_descending
+                                                          ? Qt::DescendingOrder
+                                                          : Qt::AscendingOrder);
+}
+
+TCellPaintState TWorkListView::paintStateOf(const QModelIndex& index) const {
+  TCellPaintState state;
+  if (!index.isValid())
+    return state;
+  state.oddRow = (index.row() & 1) != 0;
+  const QModelIndex current = currentIndex();
+  state.focusedLine = current.isValid() && model_->nodeOf(current) == model_->nodeOf(index);
+  state.focusedColumn = state.focusedLine && current.column() == index.column();
+  state.multiSelection = multiSelection_;
+  return state;
 }
 
 }  // namespace hx

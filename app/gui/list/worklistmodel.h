@@ -2,12 +2,14 @@
 
 // The Qt face of the working list: a thin item model over TWorkList (data() is a field look-up on the line
 // the index points at) and the tree view that keeps the list's selection, focus and expansion in step with
-// its own.
+// its own. Given a list display, model and view show the columns of its column set, painted as the display
+// says (worklistdelegate.h); without one they show a fixed set of plain columns.
 
 #include <QAbstractItemModel>
 #include <QSet>
 #include <QTreeView>
 
+#include "app/model/geocolview.h"
 #include "app/model/worklist.h"
 
 namespace hx {
@@ -31,6 +33,17 @@ class TWorkListModel : public QAbstractItemModel, public IWorkListObserver {
   TWorkList& List() const { return list_; }
   TListNode* nodeOf(const QModelIndex& index) const;
   QModelIndex indexOf(TListNode* node, int column = 0) const;
+
+  // The columns come from display's column set (the display must outlive the model or be unset first);
+  // nullptr returns to the fixed columns. Both reset the model.
+  void SetListDisplay(TListDisplay* display);
+  TListDisplay* Display() const { return display_; }
+  // The column set changed (count, order, columns): the model is reset and the cell cache emptied.
+  void ColumnsChanged();
+  // The header's sort state or images changed.
+  void HeaderChanged();
+  // What a cell of a display column shows (counted as a data() call); empty without a display.
+  TCellContent cellContent(const QModelIndex& index) const;
 
   // For tests and benchmarks: how often data() was asked, and for how many different lines.
   qint64 DataCalls() const { return dataCalls_; }
@@ -62,8 +75,14 @@ class TWorkListModel : public QAbstractItemModel, public IWorkListObserver {
 
   void goReset();
   bool visibleToView(TListNode* parent, int row);
+  // A line's cells made by column scripts no longer hold (the line changed, went, or its address may be
+  // given to a new line); with its waypoint lines.
+  void dropCells(TListNode* node, bool withKids);
+  void dropAllCells();
 
   TWorkList& list_;
+  TListDisplay* display_ = nullptr;
+  TListNode* insertParent_ = nullptr;
   // Inside a bracket the view sees the root lines it knew at its start; lines appended meanwhile come in
   // with one insert at its end. Any other change turns the bracket into one reset.
   bool inBracket_ = false;
@@ -88,13 +107,31 @@ class TWorkListView : public QTreeView {
   // are applied this way once control returns to the event loop.
   void SyncFromList();
 
+  // Shows the columns of display's set (the main window's ColDef) and rebuilds them; nullptr returns to the
+  // fixed columns. The display must outlive the view or be unset first.
+  void SetListDisplay(TListDisplay* display);
+  TListDisplay* ListDisplay() const { return model_->Display(); }
+  // After the column set changed: the header anew (captions, widths, alignment), the sort state from the
+  // set, the list re-sorted. The sort state is not written back into the set.
+  void RebuildColumns();
+  // A left click on the header (and Ctrl+1 to Ctrl+8 for the first eight columns): the next sort state of
+  // that column, then the list re-sorted. Nothing for an index outside the columns.
+  void HeaderClick(int index);
+
+  // How the cell at index is shaded beyond its line's colour.
+  TCellPaintState paintStateOf(const QModelIndex& index) const;
+
  private:
   void selectionToList(const QItemSelection& selected, const QItemSelection& deselected);
+  void updateSortIndicator();
+  void applySortState();
 
   TWorkList& list_;
   TWorkListModel* model_;
   bool syncing_ = false;
   bool syncPending_ = false;
+  // More than one line selected: kept up to date on each selection change, read by every cell paint.
+  bool multiSelection_ = false;
 };
 
 }  // namespace hx
