@@ -17,7 +17,7 @@ const OpInfo kOps[] = {
 };
 
 constexpr char kMagic[] = "PSEC";
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 class Writer {
  public:
@@ -142,7 +142,7 @@ const char* baseTypeName(BaseType t) {
   static const char* const names[] = {"none", "Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64",
                                       "Boolean", "AnsiChar", "WideChar", "Single", "Double", "Extended", "Currency",
                                       "string", "AnsiString", "PChar", "Variant", "enum", "set", "record",
-                                      "array", "dynamic array", "open array", "procedure"};
+                                      "array", "dynamic array", "open array", "procedure", "class"};
   auto i = static_cast<size_t>(t);
   return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
@@ -171,6 +171,10 @@ std::string Module::serialize() const {
     w.str(i.name);
     w.str(i.decl);
     w.sig(i.sig);
+    w.u8(static_cast<std::uint8_t>(i.kind));
+    w.str(i.cls);
+    w.str(i.member);
+    w.str(i.note);
   }
   w.u32(static_cast<std::uint32_t>(globals.size()));
   for (const auto& g : globals) {
@@ -210,6 +214,8 @@ std::string Module::serialize() const {
   for (auto m : lineMarks) w.u32(m);
   w.u32(static_cast<std::uint32_t>(files.size()));
   for (const auto& f : files) w.str(f);
+  w.u32(static_cast<std::uint32_t>(classRefs.size()));
+  for (const auto& c : classRefs) w.str(c);
   w.i32(mainProc);
   return w.out_;
 }
@@ -249,6 +255,10 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     im.name = r.str();
     im.decl = r.str();
     im.sig = r.sig();
+    im.kind = static_cast<ImportInfo::Kind>(r.u8());
+    im.cls = r.str();
+    im.member = r.str();
+    im.note = r.str();
     imports.push_back(std::move(im));
   }
   n = r.count(13);
@@ -297,6 +307,8 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) lineMarks.push_back(r.u32());
   n = r.count(4);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) files.push_back(r.str());
+  n = r.count(4);
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i) classRefs.push_back(r.str());
   mainProc = r.i32();
   if (!r.ok()) {
     error = "Unexpected End Of File";

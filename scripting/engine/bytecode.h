@@ -14,7 +14,7 @@ namespace pse {
 // The type of a value as the host sees it at the boundary.
 enum class BaseType : std::uint8_t {
   None, U8, S8, U16, S16, U32, S32, S64, Bool, AnsiChar, WideChar, Single, Double, Extended, Currency,
-  String, AnsiString, PChar, Variant, Enum, Set, Record, StaticArray, DynArray, OpenArray, Proc,
+  String, AnsiString, PChar, Variant, Enum, Set, Record, StaticArray, DynArray, OpenArray, Proc, Class,
 };
 const char* baseTypeName(BaseType t);
 
@@ -56,9 +56,15 @@ struct ProcInfo {
 };
 
 struct ImportInfo {
-  std::string name;  // upper case: the key of the run-time binding
+  // What the run-time binding is: a free routine, or a member of a class (the first parameter is the object,
+  // except for constructors).
+  enum class Kind : std::uint8_t { Routine, Method, Constructor, Reader, Writer };
+  std::string name;  // upper case: the key of the run-time binding (CLASS.MEMBER for members)
   std::string decl;
   Signature sig;
+  Kind kind = Kind::Routine;
+  std::string cls, member;  // upper case, members only
+  std::string note;         // why it cannot be bound here (calls into Windows libraries)
 };
 
 struct GlobalInfo {
@@ -101,6 +107,7 @@ struct Module {
   std::vector<PosEntry> positions;        // sorted by pc
   std::vector<std::uint32_t> lineMarks;   // instructions that start a statement (the line hook's points)
   std::vector<std::string> files;
+  std::vector<std::string> classRefs;     // upper-case class names that `is`, `as` and `on` test against
   std::int32_t mainProc = -1;
 
   std::string serialize() const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "scripting/engine/compiler_impl.h"
@@ -88,6 +90,63 @@ void Compiler::addMessage(CompilerMessage::Kind kind, const std::string& module,
 const std::vector<CompilerMessage>& Compiler::messages() const { return impl_->msgs_; }
 bool Compiler::hasErrors() const { return impl_->errorCount_ > 0; }
 const std::string& Compiler::compiledCode() const { return impl_->code_; }
+std::vector<Declaration> Compiler::declarations() const { return impl_->declarations(); }
+
+std::vector<Declaration> CompilerImpl::declarations() const {
+  std::vector<std::pair<std::uint32_t, Declaration>> all;
+  std::unordered_map<Ident, const std::string*> typeTexts;
+  for (const Library* lib : usedLibs_) {
+    const auto& syms = lib->symbols();
+    for (size_t i = 0; i < syms.syms.size() && i < syms.typeTexts.size(); ++i)
+      if (!syms.typeTexts[i].empty()) typeTexts[syms.syms[i].first] = &syms.typeTexts[i];
+  }
+  for (const auto& [id, s] : globals_) {
+    Declaration d;
+    d.name = s.name;
+    switch (s.k) {
+      case Sym::TypeS: {
+        d.kind = Declaration::Kind::Type;
+        d.type = s.type;
+        auto it = typeTexts.find(id);
+        d.text = it != typeTexts.end() ? *it->second : typeDisplayName(s.type);
+        break;
+      }
+      case Sym::Var:
+        d.kind = Declaration::Kind::Variable;
+        d.type = s.type;
+        d.text = s.name + ": " + typeDisplayName(s.type);
+        break;
+      case Sym::Const:
+        d.kind = Declaration::Kind::Constant;
+        d.type = s.type;
+        d.intValue = s.cv.i;
+        d.floatValue = s.cv.f;
+        d.stringValue = s.cv.s;
+        for (int k = 0; k < 4; ++k) d.setBits[k] = s.cv.set[k];
+        d.text = s.name;
+        break;
+      case Sym::Proc:
+        d.kind = Declaration::Kind::Procedure;
+        d.sig = procs_[static_cast<size_t>(s.proc)]->sig.get();
+        d.text = procs_[static_cast<size_t>(s.proc)]->decl;
+        break;
+      case Sym::Host:
+        d.kind = Declaration::Kind::Procedure;
+        d.sig = s.host->sig;
+        d.text = s.host->decl;
+        break;
+      default:
+        continue;  // intrinsics
+    }
+    if (s.seq == 0) continue;  // TRUE, FALSE, MAXINT: the language's own
+    all.push_back({s.seq, std::move(d)});
+  }
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Declaration> out;
+  out.reserve(all.size());
+  for (auto& [seq, d] : all) out.push_back(std::move(d));
+  return out;
+}
 
 // ============================================================================================================
 // Set-up, tokens, messages
@@ -237,6 +296,7 @@ Sym* CompilerImpl::lookup(Ident id) {
 
 void CompilerImpl::declare(Ident id, Sym s, std::uint32_t pos) {
   auto& scope = locals_ ? *locals_ : globals_;
+  if (s.seq == 0) s.seq = ++declSeq_;
   auto it = scope.find(id);
   if (it != scope.end()) {
     // Host declarations may be replaced (the one declared last counts); script names may not repeat.
@@ -307,6 +367,10 @@ std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
   im.name = h->upperName;
   im.decl = h->decl;
   im.sig = h->sig->toSignature();
+  im.kind = static_cast<ImportInfo::Kind>(h->kind);
+  im.cls = h->cls;
+  im.member = h->member;
+  im.note = h->note;
   mod_.imports.push_back(std::move(im));
   auto idx = static_cast<std::int32_t>(mod_.imports.size() - 1);
   importIdx_[h] = idx;
@@ -651,7 +715,12 @@ const Type* CompilerImpl::parseType(const std::string& name) {
     t->bt = BaseType::Proc;
     t->name = name;
     t->sig = parseParams(isFn, nullptr, nullptr);
-    if (isKw(kw_.OF)) error("Method pointers are not supported");
+    if (isKw(kw_.OF)) {
+      // A method pointer: scripts declare no classes, so its value is a script routine like any other.
+      next();
+      expectKw(kw_.OBJECT, "object");
+      t->sig->ofObject = true;
+    }
     return t;
   }
   // A type name, or a subrange of constants.
@@ -842,8 +911,10 @@ void CompilerImpl::parseTypeSection() {
       expect(Tok::Equal);
       if (isKw(kw_.TYPE)) next();  // "type X = type Y": a distinct copy is not needed here
       if (isKw(kw_.CLASS)) error("Classes are not supported in scripts");
+      std::uint32_t seq = ++declSeq_;  // the type before the enumeration's names it declares
       const Type* t = parseType(spelled);
       Sym s;
+      s.seq = seq;
       s.k = Sym::TypeS;
       s.name = spelled;
       s.type = t;
@@ -992,11 +1063,17 @@ void CompilerImpl::parseRoutine(bool isFunction) {
   expect(Tok::Semicolon);
   Ident id = intern(name);
   bool isForward = false, isExternal = false;
+  std::string externalNote;
   for (;;) {
     if (isKw(kw_.FORWARD)) { isForward = true; next(); expect(Tok::Semicolon); }
     else if (isKw(kw_.EXTERNAL)) {
       isExternal = true;
       next();
+      // 'name@library.dll [stdcall]': a call into a Windows library, which this system cannot make.
+      if (tok_.kind == Tok::String) {
+        std::string target = utf16ToUtf8(Tokenizer::stringValue(tz_->text(tok_)));
+        if (target.find('@') != std::string::npos) externalNote = "calls into Windows libraries (" + target + ") are not available on this system";
+      }
       while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::Eof) next();
       expect(Tok::Semicolon);
     } else if (tok_.kind == Tok::Identifier && (*id_ == "STDCALL" || *id_ == "REGISTER" || *id_ == "CDECL" || *id_ == "OVERLOAD")) {
@@ -1010,6 +1087,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     hr->decl = decl;
     hr->name = name;
     hr->upperName = *id;
+    hr->note = externalNote;
     hr->sig = sig.get();
     ownSigs_.push_back(std::move(sig));
     ownExternals_.emplace_back(hr);
@@ -1019,7 +1097,10 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.host = hr;
     auto it = globals_.find(id);
     if (it != globals_.end() && it->second.k != Sym::Host) errorAt(namePos, "Duplicate identifier '" + name + "'");
-    else globals_[id] = std::move(s);
+    else {
+      s.seq = ++declSeq_;
+      globals_[id] = std::move(s);
+    }
     return;
   }
   ProcDef* pd = nullptr;
@@ -1060,6 +1141,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.k = Sym::Proc;
     s.name = name;
     s.proc = pd->index;
+    s.seq = ++declSeq_;
     if (it == globals_.end() || it->second.k == Sym::Host) globals_[id] = std::move(s);
     exportCheck(*pd);
   }
@@ -1442,6 +1524,7 @@ bool CompilerImpl::assignable(const Type* to, const Expr& e) const {
                                                  (to->elem->k == from->elem->k && (to->elem->k != TK::Enum || to->elem->enumNames == from->elem->enumNames)));
     case TK::Proc: return from->k == TK::Nil || (from->k == TK::Proc && from->sig && to->sig);
     case TK::Record: case TK::SArray: return from == to;
+    case TK::Class: return from->k == TK::Nil || (from->k == TK::Class && inherits(from->cls, to->cls));
     default: return false;
   }
 }
@@ -1471,6 +1554,17 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
     throw CompileAbort();
   }
   if (from == to) return;
+  if (to->k == TK::Class && (from->k == TK::Class || from->k == TK::Nil) && (explicitCast || assignable(to, e))) {
+    if (from->k == TK::Nil) {
+      std::int32_t r = allocMTemp();
+      emit(Op::CLR, r);
+      e.k = Expr::Reg;
+      e.r = r;
+      e.temp = true;
+    }
+    e.t = to;  // same slot: a reference
+    return;
+  }
   if (!explicitCast && !assignable(to, e)) {
     if (e.k == Expr::Proc || e.k == Expr::Host) {
       if (to->k == TK::Proc) return;
@@ -1703,7 +1797,16 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (!ta || !tb) error("Type mismatch");
   // Ordinals (and nil against procedural or array values)
   bool ordA = ta->isOrdinal(), ordB = tb->isOrdinal();
-  if ((ordA && ordB && (ta->k == tb->k || (ta->isChar() && tb->isChar()))) || ((ta->k == TK::Proc || ta->k == TK::Nil || ta->k == TK::DArray) && (tb->k == TK::Nil || tb->k == TK::Proc))) {
+  bool objA = ta->k == TK::Class || ta->k == TK::Nil, objB = tb->k == TK::Class || tb->k == TK::Nil;
+  if (objA && objB && (ta->k == TK::Class || tb->k == TK::Class)) {
+    // Objects compare by identity (one control block per object), only for equality.
+    if (rel > 1) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (ta->k == TK::Class && tb->k == TK::Class && !inherits(ta->cls, tb->cls) && !inherits(tb->cls, ta->cls)) {
+      errorAt(pos, "Type mismatch");
+      throw CompileAbort();
+    }
+  }
+  if ((ordA && ordB && (ta->k == tb->k || (ta->isChar() && tb->isChar()))) || ((ta->k == TK::Proc || ta->k == TK::Nil || ta->k == TK::DArray || ta->k == TK::Class) && (tb->k == TK::Nil || tb->k == TK::Proc || tb->k == TK::Class))) {
     if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
     if (ta->k == TK::Enum && tb->k == TK::Enum && ta->enumNames != tb->enumNames) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
     if (a.k == Expr::Const) {  // constant first: swap
@@ -2095,10 +2198,42 @@ Expr CompilerImpl::stringChain(Expr first) {
 
 Expr CompilerImpl::expression() {
   NestGuard guard(this);
+  // Operands are values, also inside an assignment's target (indexes, arguments).
+  struct LvalueReset {
+    bool& f;
+    bool saved;
+    ~LvalueReset() { f = saved; }
+  } lvReset{lvalueCtx_, lvalueCtx_};
+  lvalueCtx_ = false;
   Expr a = simpleExpression();
   for (;;) {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
+    if (tok_.kind == Tok::Identifier && *id_ == "IS") {
+      settle(a);
+      next();
+      std::string cname;
+      std::uint32_t cpos = tok_.pos;
+      Ident cid = expectIdent(&cname);
+      Sym* cs = lookup(cid);
+      dischargeJumps(a);
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      if (!a.t || (a.t->k != TK::Class && a.t->k != TK::Nil) ||
+          (a.t->k == TK::Class && !inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
+        errorAt(pos, "Type mismatch");
+        throw CompileAbort();
+      }
+      toAnyReg(a);
+      std::int32_t dst = allocTemp();
+      emit(Op::ISCLASS, dst, a.r, classRef(cs->type->cls));
+      Expr r;
+      r.k = Expr::Reg;
+      r.t = builtins().Boolean;
+      r.r = dst;
+      r.temp = true;
+      a = r;
+      continue;
+    }
     if (relIndex(op) >= 0) {
       settle(a);
       next();
@@ -2229,6 +2364,30 @@ Expr CompilerImpl::term() {
         dischargeJumps(b);
         a = intBitwise(Op::AND, a, b, pos);
       }
+    } else if (tok_.kind == Tok::Identifier && *id_ == "AS") {
+      settle(a);
+      next();
+      std::string cname;
+      std::uint32_t cpos = tok_.pos;
+      Ident cid = expectIdent(&cname);
+      Sym* cs = lookup(cid);
+      dischargeJumps(a);
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      // Only along one line of descent, as a typecast checked at run time.
+      if (!a.t || a.t->k != TK::Class || (!inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
+        errorAt(pos, "Type mismatch");
+        throw CompileAbort();
+      }
+      toAnyReg(a);
+      std::int32_t dst = allocMTemp();
+      markPos(pos);
+      emit(Op::ASCLASS, dst, a.r, classRef(cs->type->cls));
+      Expr r;
+      r.k = Expr::Reg;
+      r.t = cs->type;
+      r.r = dst;
+      r.temp = true;
+      a = r;
     } else if (isKw(kw_.DIV) || isKw(kw_.MOD) || isKw(kw_.SHL) || isKw(kw_.SHR)) {
       bool isDiv = isKw(kw_.DIV), isMod = isKw(kw_.MOD), isShl = isKw(kw_.SHL);
       settle(a);
@@ -2543,6 +2702,14 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
 Expr CompilerImpl::withField(Ident id) {
   for (size_t i = withs_.size(); i-- > 0;) {
     const WithScope& w = withs_[i];
+    if (w.rec->k == TK::Class) {
+      if (findMember(w.rec->cls, id, true) || findMember(w.rec->cls, id, false)) {
+        Expr obj = w.base;
+        obj.temp = false;
+        return memberAccess(obj, id, *id, lastIdentPos_);
+      }
+      continue;
+    }
     for (const auto& f : w.rec->fields) {
       if (f.id != id) continue;
       Expr e = w.base;
@@ -2661,9 +2828,20 @@ Expr CompilerImpl::selectors(Expr e) {
   for (;;) {
     std::uint32_t pos = tok_.pos;
     if (tok_.kind == Tok::Dot) {
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);  // a function's result, without parentheses
       next();
       std::string spelled;
       Ident fid = expectIdent(&spelled);
+      if (e.t && e.t->k == TK::Class) {
+        if (e.k == Expr::TypeRef) {
+          const MemberInfo* m = findMember(e.t->cls, fid, false);
+          if (!m || !m->isCtor) { errorAt(pos + 1, "Unknown identifier '" + spelled + "'"); throw CompileAbort(); }
+          e = constructorCall(e.t, m, pos + 1);
+        } else {
+          e = memberAccess(e, fid, spelled, pos + 1);
+        }
+        continue;
+      }
       if (!e.t || e.t->k != TK::Record || (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)) {
         errorAt(pos, "Record expected");
         throw CompileAbort();
@@ -2678,6 +2856,15 @@ Expr CompilerImpl::selectors(Expr e) {
       continue;
     }
     if (tok_.kind == Tok::LBracket) {
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);
+      if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
+        // Indexing an object means its default property.
+        const MemberInfo* dp = defaultPropOf(e.t->cls);
+        if (!dp) { errorAt(pos, "Class has no default property"); throw CompileAbort(); }
+        toAnyReg(e);
+        e = propertyAccess(e.r, dp, pos);
+        continue;
+      }
       next();
       for (;;) {
         if (!e.t) { errorAt(pos, "Array expected"); throw CompileAbort(); }
@@ -2810,7 +2997,7 @@ Expr CompilerImpl::selectors(Expr e) {
         dischargeJumps(v);
         const Type* to = e.t;
         if (v.t && (sameType(v.t, to) || (v.t->isOrdinal() && to->isOrdinal()) || assignable(to, v) ||
-                    (v.t->k == TK::Variant))) {
+                    (v.t->k == TK::Variant && to->k != TK::Class) || (to->k == TK::Class && v.t->k == TK::Class))) {
           if (v.k == Expr::Const && v.t->isOrdinal() && to->isOrdinal()) {
             v.c.i = wrapTo(to->k == TK::Int ? to : to->k == TK::AChar ? B.Byte : to->k == TK::WChar ? B.Word : to, v.c.i);
             if (to->k == TK::Bool) v.c.i = v.c.i != 0;
@@ -2835,7 +3022,7 @@ Expr CompilerImpl::selectors(Expr e) {
     break;
   }
   // A routine named without arguments is called, unless a procedural value is wanted.
-  if ((e.k == Expr::Proc || e.k == Expr::Host) && !(want_ && want_->k == TK::Proc)) e = callRoutine(e);
+  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc))) e = callRoutine(e);
   return e;
 }
 
@@ -2861,10 +3048,20 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   };
   std::vector<PendingArg> pending;
   size_t nargs = 0;
+  std::int32_t slot = argBase + resSlots;
+  if (callee.selfReg >= 0) {
+    // A method: the object goes first, as a borrowed reference.
+    Expr self;
+    self.k = Expr::Reg;
+    self.r = callee.selfReg;
+    self.t = sig->params[0].type;
+    pending.push_back({slot, self, self.t});
+    slot += 1;
+    nargs = 1;
+  }
   bool paren = tok_.kind == Tok::LParen;
   if (paren) {
     next();
-    std::int32_t slot = argBase + resSlots;
     while (tok_.kind != Tok::RParen) {
       if (nargs >= sig->params.size()) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
       const Param& p = sig->params[nargs];
@@ -3120,7 +3317,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kAssigned: {
       parseArgs(1, 1);
       Expr a = args[0];
-      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr)) mismatch();
+      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr || a.t->k == TK::Class)) mismatch();
       toAnyReg(a);
       Expr r;
       r.k = Expr::Cmp;
@@ -3399,8 +3596,33 @@ void CompilerImpl::assignmentOrCall() {
   std::uint32_t pos = tok_.pos;
   const Type* saveWant = want_;
   want_ = nullptr;
-  Expr lhs = designator();
+  lvalueCtx_ = true;
+  Expr lhs;
+  try {
+    lhs = designator();
+  } catch (...) {
+    lvalueCtx_ = false;
+    want_ = saveWant;
+    throw;
+  }
+  lvalueCtx_ = false;
   want_ = saveWant;
+  if (lhs.k == Expr::Prop && tok_.kind == Tok::Assign) {
+    next();
+    want_ = lhs.t;
+    std::uint32_t rpos = tok_.pos;
+    Expr rhs;
+    try {
+      rhs = expression();
+    } catch (...) {
+      want_ = saveWant;
+      throw;
+    }
+    want_ = saveWant;
+    writeProperty(lhs, rhs, rpos);
+    return;
+  }
+  if (lhs.k == Expr::Prop) lhs = readProperty(lhs, pos);
   if (tok_.kind == Tok::Assign) {
     std::uint32_t apos = tok_.pos;
     next();
@@ -3643,6 +3865,18 @@ void CompilerImpl::withStatement() {
   for (;;) {
     std::uint32_t pos = tok_.pos;
     Expr e = designator();
+    if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
+      // The object is held in a register of its own for the whole statement.
+      std::int32_t r = allocMTemp();
+      toRegAt(e, r);
+      e.k = Expr::Reg;
+      e.r = r;
+      e.temp = false;
+      withs_.push_back({e.t, e});
+      if (tok_.kind != Tok::Comma) break;
+      next();
+      continue;
+    }
     if (!e.t || e.t->k != TK::Record || (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)) {
       withs_.resize(before);
       errorAt(pos, "Record expected");
@@ -3710,9 +3944,84 @@ void CompilerImpl::tryStatement() {
   std::int32_t over = jump(Op::JMP);
   patch(tryAt + 1, pc());
   ctx->inHandler = true;
-  if (isKw(kw_.ON)) error("'on' handlers need exception classes, which are not supported");
-  statementList(kw_.END);
-  expectKw(kw_.END, "end");
+  if (isKw(kw_.ON)) {
+    // on [E:] EClass do statement; ... [else statements] end: the first clause whose class matches runs; with
+    // none and no else part the exception goes on.
+    std::vector<std::int32_t> done;
+    while (isKw(kw_.ON)) {
+      next();
+      std::string first, cname;
+      std::uint32_t fpos = tok_.pos;
+      Ident a = expectIdent(&first);
+      Ident varId = nullptr, clsId = a;
+      std::uint32_t cpos = fpos;
+      if (tok_.kind == Tok::Colon) {
+        next();
+        varId = a;
+        cpos = tok_.pos;
+        clsId = expectIdent(&cname);
+      } else {
+        cname = first;
+      }
+      Sym* cs = lookup(clsId);
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      const Type* ct = cs->type;
+      expectKw(kw_.DO, "do");
+      std::int32_t t = allocTemp();
+      emit(Op::EXCIS, t, classRef(ct->cls));
+      std::int32_t skip = jump(Op::JF, t);
+      auto& scope = locals_ ? *locals_ : globals_;
+      std::optional<Sym> hidden;
+      std::int32_t varSlot = -1;
+      if (varId) {
+        varSlot = fn_->L;
+        fn_->L += 1;
+        addManaged(varSlot, ct);
+        emit(Op::EXCOBJ, varSlot);
+        auto it = scope.find(varId);
+        if (it != scope.end()) {
+          hidden = it->second;
+          scope.erase(it);
+        }
+        Sym v;
+        v.k = Sym::Var;
+        v.name = first;
+        v.type = ct;
+        v.slot = varSlot;
+        v.readOnly = true;
+        scope.emplace(varId, v);
+      }
+      try {
+        statement();
+      } catch (...) {
+        if (varId) {
+          scope.erase(varId);
+          if (hidden) scope.emplace(varId, *hidden);
+        }
+        throw;
+      }
+      if (varId) {
+        scope.erase(varId);
+        if (hidden) scope.emplace(varId, *hidden);
+        emit(Op::CLR, varSlot);
+      }
+      done.push_back(jump(Op::JMP));
+      patch(skip, pc());
+      if (tok_.kind == Tok::Semicolon) next();
+    }
+    if (isKw(kw_.ELSE)) {
+      next();
+      statementList(kw_.END);
+      done.push_back(jump(Op::JMP));
+    } else {
+      emit(Op::RERAISE);
+    }
+    expectKw(kw_.END, "end");
+    patchHere(done);
+  } else {
+    statementList(kw_.END);
+    expectKw(kw_.END, "end");
+  }
   emit(Op::ENDEXC);
   TryCtx done = std::move(fn_->tries.back());
   fn_->tries.pop_back();
@@ -3762,26 +4071,14 @@ void CompilerImpl::raiseStatement() {
     emit(Op::RERAISE);
     return;
   }
-  // raise Exception.Create(msg): the one exception class scripts know without class support.
-  if (tok_.kind == Tok::Identifier && *id_ == "EXCEPTION") {
-    next();
-    expect(Tok::Dot);
-    if (!isKw("CREATE")) error("'Create' expected");
-    next();
-    expect(Tok::LParen);
-    Expr msg = expression();
-    expect(Tok::RParen);
-    convert(msg, builtins().String, pos);
-    Sym* s = lookup(intern("RAISEEXCEPTIONMESSAGE"));
-    if (!s || s->k != Sym::Host) error("Exception support is not available");
-    toStable(msg);
-    std::int32_t base = allocTemp(1);
-    emit(Op::MOV, base, msg.r);
-    markPos(pos);
-    emit(Op::CALLH, importOf(s->host), base);
-    return;
-  }
-  error("Only 'raise;' and 'raise Exception.Create(...)' are supported");
+  // raise EClass.Create(...): the object is the exception.
+  std::uint32_t epos = tok_.pos;
+  Expr obj = expression();
+  dischargeJumps(obj);
+  if (!obj.t || obj.t->k != TK::Class) { errorAt(epos, "Exception object expected"); throw CompileAbort(); }
+  toAnyReg(obj);
+  markPos(pos);
+  emit(Op::RAISEOBJ, obj.r);
 }
 
 void CompilerImpl::exitStatement() {
@@ -4010,7 +4307,283 @@ bool CompilerImpl::compileUnit(const std::string& text, const std::string& modul
 
 void CompilerImpl::useLibrary(const Library& lib) {
   const Library::Symbols& syms = lib.symbols();
-  for (const auto& [id, s] : syms.syms) globals_[id] = s;
+  for (const auto& [id, s] : syms.syms) {
+    Sym& g = globals_[id];
+    g = s;
+    g.seq = ++declSeq_;
+  }
+  for (const ClassInfo* ext : syms.extensions) {
+    auto& v = classExt_[ext->base];
+    if (std::find(v.begin(), v.end(), ext) == v.end()) v.push_back(ext);
+  }
+  usedLibs_.push_back(&lib);
+}
+
+// ============================================================================================================
+// Classes
+
+const ClassInfo* CompilerImpl::parentOf(const ClassInfo* c) const {
+  const ClassInfo* canon = c->base ? c->base : c;
+  auto it = classExt_.find(canon);
+  if (it != classExt_.end())
+    for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+      if ((*e)->parentSet) return (*e)->parent;
+  return canon->parent;
+}
+
+bool CompilerImpl::inherits(const ClassInfo* c, const ClassInfo* ancestor) const {
+  int guard = 0;
+  for (const ClassInfo* k = c; k && guard < 1000; k = parentOf(k), ++guard)
+    if (k == ancestor || (k->base ? k->base : k) == (ancestor->base ? ancestor->base : ancestor)) return true;
+  return false;
+}
+
+// Newest declaration first, the class's own (and its extensions') before its ancestors'.
+const MemberInfo* CompilerImpl::findMember(const ClassInfo* c, Ident id, bool prop) const {
+  int guard = 0;
+  for (const ClassInfo* k = c; k && guard < 1000; k = parentOf(k), ++guard) {
+    const ClassInfo* canon = k->base ? k->base : k;
+    auto search = [&](const ClassInfo* part) -> const MemberInfo* {
+      const auto& list = prop ? part->props : part->methods;
+      for (auto m = list.rbegin(); m != list.rend(); ++m)
+        if ((*m)->id == id) return *m;
+      return nullptr;
+    };
+    auto it = classExt_.find(canon);
+    if (it != classExt_.end())
+      for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+        if (const MemberInfo* m = search(*e)) return m;
+    if (const MemberInfo* m = search(canon)) return m;
+  }
+  return nullptr;
+}
+
+const MemberInfo* CompilerImpl::defaultPropOf(const ClassInfo* c) const {
+  int guard = 0;
+  for (const ClassInfo* k = c; k && guard < 1000; k = parentOf(k), ++guard) {
+    const ClassInfo* canon = k->base ? k->base : k;
+    auto it = classExt_.find(canon);
+    if (it != classExt_.end())
+      for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+        if ((*e)->defaultProp) return (*e)->defaultProp;
+    if (canon->defaultProp) return canon->defaultProp;
+  }
+  return nullptr;
+}
+
+// obj.Name: a property (read, or kept as an assignment's target) or a method (called by the caller).
+Expr CompilerImpl::memberAccess(Expr obj, Ident id, const std::string& spelled, std::uint32_t pos) {
+  const ClassInfo* ci = obj.t->cls;
+  const MemberInfo* prop = findMember(ci, id, true);
+  const MemberInfo* m = prop ? nullptr : findMember(ci, id, false);
+  if (!prop && !m) {
+    errorAt(pos, "Unknown identifier '" + spelled + "'");
+    throw CompileAbort();
+  }
+  // The object in a register: a local variable is read where the call happens, anything else gets a
+  // reference of its own now.
+  if (obj.k != Expr::Reg) toAnyReg(obj);
+  std::int32_t selfReg = obj.r;
+  if (prop) return propertyAccess(selfReg, prop, pos);
+  if (m->isCtor) {
+    errorAt(pos, "Constructors are called on the class");
+    throw CompileAbort();
+  }
+  if (*m->owner->id == "TOBJECT") {
+    // The root's members are the engine's own.
+    bool isFree = *m->id == "FREE", isDestroy = *m->id == "DESTROY", isName = *m->id == "CLASSNAME";
+    if (isFree || isDestroy || isName) {
+      if (tok_.kind == Tok::LParen) {
+        next();
+        expect(Tok::RParen);
+      }
+      markPos(pos);
+      if (isName) {
+        std::int32_t dst = allocMTemp();
+        emit(Op::CLASSNAME, dst, selfReg);
+        Expr r;
+        r.k = Expr::Reg;
+        r.t = builtins().String;
+        r.r = dst;
+        r.temp = true;
+        return r;
+      }
+      emit(Op::FREEOBJ, selfReg, isDestroy ? 1 : 0);
+      Expr v;
+      v.k = Expr::Void;
+      return v;
+    }
+  }
+  Expr r;
+  r.k = Expr::Host;
+  r.host = m->call;
+  r.selfReg = selfReg;
+  r.member = m;
+  return r;
+}
+
+Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std::uint32_t pos) {
+  Expr e;
+  e.k = Expr::Prop;
+  e.t = m->type;
+  e.member = m;
+  e.selfReg = selfReg;
+  if (!m->index.empty()) {
+    if (tok_.kind != Tok::LBracket) { errorAt(pos, "'[' expected"); throw CompileAbort(); }
+    next();
+    for (size_t i = 0; i < m->index.size(); ++i) {
+      if (i) expect(Tok::Comma);
+      std::uint32_t ipos = tok_.pos;
+      const Type* saveWant = want_;
+      want_ = m->index[i];
+      Expr a = expression();
+      want_ = saveWant;
+      dischargeJumps(a);
+      convert(a, m->index[i], ipos);
+      if (a.k != Expr::Const) toStable(a);
+      e.args.push_back(a);
+    }
+    expect(Tok::RBracket);
+  }
+  if (lvalueCtx_ && tok_.kind == Tok::Assign) {
+    e.lvalue = true;
+    return e;
+  }
+  return readProperty(e, pos);
+}
+
+Expr CompilerImpl::readProperty(Expr prop, std::uint32_t pos) {
+  const MemberInfo* m = prop.member;
+  if (!m->reader) {
+    errorAt(pos, "Cannot read a write-only property");
+    throw CompileAbort();
+  }
+  return emitMemberCall(m->reader, prop.selfReg, prop.args, pos);
+}
+
+void CompilerImpl::writeProperty(const Expr& prop, Expr& value, std::uint32_t pos) {
+  const MemberInfo* m = prop.member;
+  if (!m->writer) {
+    errorAt(pos, "Cannot assign to a read-only property");
+    throw CompileAbort();
+  }
+  dischargeJumps(value);
+  convert(value, m->type, pos);
+  std::vector<Expr> args;
+  args.push_back(value);
+  for (const auto& a : prop.args) args.push_back(a);
+  emitMemberCall(m->writer, prop.selfReg, args, pos);
+}
+
+// A call of a member's binding with values already computed: the object, then args (converted to the
+// parameter types here).
+Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, std::vector<Expr>& args, std::uint32_t pos) {
+  const ProcSig* sig = h->sig;
+  std::int32_t resSlots = sig->result ? sig->result->slots : 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    convert(args[i], sig->params[i + 1].type, pos);
+    if (args[i].k != Expr::Const) toStable(args[i]);
+  }
+  std::int32_t argBase = allocTemp(resSlots + sig->paramSlots());
+  std::int32_t slot = argBase + resSlots;
+  struct Pending {
+    std::int32_t slot;
+    std::int32_t reg;
+    const Type* t;
+  };
+  std::vector<Pending> pending;
+  pending.push_back({slot, selfReg, sig->params[0].type});
+  slot += 1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Type* pt = sig->params[i + 1].type;
+    Expr& a = args[i];
+    if (isManagedT(pt) || isBlock(pt)) {
+      toAnyReg(a);
+      if (isBlock(pt)) {
+        Expr pa = ptrExpr(a);
+        if (pa.off) {
+          std::int32_t q = allocTemp();
+          emit(Op::ADDP, q, pa.r, pa.off);
+          pa.r = q;
+        }
+        pending.push_back({slot, pa.r, pt});
+      } else {
+        pending.push_back({slot, a.r, pt});
+      }
+    } else {
+      toRegAt(a, slot);
+    }
+    slot += pt->slots;
+  }
+  for (const auto& p : pending) {
+    if (isBlock(p.t)) {
+      std::int32_t q = allocTemp();
+      emit(Op::ADDRR, q, p.slot);
+      emit(Op::COPYBI, q, p.reg, layoutOf(p.t));
+    } else {
+      emit(Op::MOV, p.slot, p.reg);  // borrowed by the binding
+    }
+  }
+  markPos(pos);
+  emit(Op::CALLH, importOf(h), argBase);
+  for (const auto& p : pending)
+    if (isBlock(p.t) && p.t->managed) emit(Op::FINR, p.slot, layoutOf(p.t));
+  Expr r;
+  if (!sig->result) {
+    fn_->tempTop = argBase - kTempBase;
+    r.k = Expr::Void;
+    return r;
+  }
+  fn_->tempTop = argBase - kTempBase + resSlots;
+  r.k = Expr::Reg;
+  r.t = sig->result;
+  r.r = argBase;
+  r.temp = true;
+  if (isBlock(sig->result) && sig->result->managed) fn_->pendingFin.push_back({argBase, layoutOf(sig->result)});
+  if (isManagedT(sig->result)) {
+    std::int32_t mr = allocMTemp();
+    emit(Op::MOVT, mr, argBase);
+    fn_->tempTop = argBase - kTempBase;
+    r.r = mr;
+  }
+  return r;
+}
+
+// TClass.Create(...): the binding is looked up under the class named here, so that a constructor declared
+// on an ancestor creates an object of this class.
+Expr CompilerImpl::constructorCall(const Type* cls, const MemberInfo* m, std::uint32_t pos) {
+  const ClassInfo* ci = cls->cls->base ? cls->cls->base : cls->cls;
+  std::string key = *ci->id + "." + *m->id;
+  auto it = ctorRoutines_.find(key);
+  if (it == ctorRoutines_.end()) {
+    auto sig = std::make_unique<ProcSig>(*m->sig);
+    sig->result = ci->type;
+    auto h = std::make_unique<HostRoutine>();
+    h->decl = m->decl;
+    h->name = ci->name + "." + m->name;
+    h->upperName = key;
+    h->kind = static_cast<std::uint8_t>(ImportInfo::Kind::Constructor);
+    h->cls = *ci->id;
+    h->member = *m->id;
+    h->sig = sig.get();
+    ownSigs_.push_back(std::move(sig));
+    it = ctorRoutines_.emplace(key, std::move(h)).first;
+  }
+  lastIdentPos_ = pos;
+  Expr e;
+  e.k = Expr::Host;
+  e.host = it->second.get();
+  return e;
+}
+
+std::int32_t CompilerImpl::classRef(const ClassInfo* c) {
+  const std::string& n = *(c->base ? c->base : c)->id;
+  auto it = classRefIdx_.find(n);
+  if (it != classRefIdx_.end()) return it->second;
+  mod_.classRefs.push_back(n);
+  auto idx = static_cast<std::int32_t>(mod_.classRefs.size() - 1);
+  classRefIdx_[n] = idx;
+  return idx;
 }
 
 bool CompilerImpl::addGlobalVariable(const std::string& name, const std::string& typeText) {
@@ -4042,7 +4615,10 @@ bool CompilerImpl::addGlobalVariable(const std::string& name, const std::string&
     mod_.globals.push_back(gi);
     Ident id = intern(name);
     if (globals_.count(id)) ok = false;
-    else globals_[id] = s;
+    else {
+      s.seq = ++declSeq_;
+      globals_[id] = s;
+    }
   } catch (CompileAbort&) {
     ok = false;
   }
@@ -4058,8 +4634,18 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
   c.typeArena_ = &out.types;
   c.sigArena_ = &out.sigs;
   c.declOnly_ = true;
-  for (const Library* dep : lib.deps_) c.useLibrary(*dep);
+  // The dependencies and theirs, each once, a library after those it depends on.
+  std::vector<const Library*> order;
+  std::function<void(const Library*)> visit = [&](const Library* l) {
+    if (std::find(order.begin(), order.end(), l) != order.end()) return;
+    for (const Library* d : l->deps_) visit(d);
+    order.push_back(l);
+  };
+  for (const Library* dep : lib.deps_) visit(dep);
+  for (const Library* dep : order) c.useLibrary(*dep);
   std::unordered_map<Ident, Sym> before = c.globals_;
+  std::uint32_t seqStart = c.declSeq_;
+  std::unordered_map<Ident, std::string> typeTexts;
   auto setText = [&](const std::string& text) {
     c.src_ = std::make_unique<Source>();
     c.src_->text = text;
@@ -4068,68 +4654,251 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
     c.tz_ = std::make_unique<Tokenizer>(c.src_->text);
     c.next();
   };
-  for (const auto& td : lib.types_) {
-    try {
-      setText(td.text);
-      const Type* t = c.parseType(td.name);
-      Sym s;
-      s.k = Sym::TypeS;
-      s.name = td.name;
-      s.type = t;
-      c.globals_[intern(td.name)] = s;
-      if (c.tok_.kind != Tok::Eof && c.tok_.kind != Tok::Semicolon) throw CompileAbort();
-    } catch (CompileAbort&) {
-      throw std::runtime_error("Unable to register type " + td.name);
-    }
-  }
-  for (const auto& cd : lib.consts_) {
-    Sym s;
-    s.k = Sym::Const;
-    s.name = cd.name;
-    if (cd.kind == 0) {
-      Ident tid = intern(cd.typeName);
-      auto it = c.globals_.find(tid);
-      s.type = it != c.globals_.end() && it->second.k == Sym::TypeS ? it->second.type : findBuiltin(tid);
-      if (!s.type) throw std::runtime_error("Unable to register constant " + cd.name);
-      s.cv.i = cd.i;
-    } else if (cd.kind == 1) {
-      s.type = builtins().Extended;
-      s.cv.f = cd.f;
-    } else {
-      s.type = builtins().String;
-      s.cv.s = cd.s;
-    }
-    c.globals_[intern(cd.name)] = s;
-  }
-  for (auto& hr : lib.routines_) {
-    try {
-      setText(hr.decl);
-      bool isFn;
-      if (c.isKw(c.kw_.FUNCTION)) isFn = true;
-      else if (c.isKw(c.kw_.PROCEDURE)) isFn = false;
-      else throw CompileAbort();
-      c.next();
-      std::string name;
-      auto sig = c.parseParams(isFn, &name, nullptr);
-      if (c.tok_.kind == Tok::Semicolon) c.next();
-      if (c.tok_.kind != Tok::Eof) throw CompileAbort();
-      hr.name = name;
-      hr.upperName = *intern(name);
-      hr.sig = sig.get();
-      out.sigs.push_back(std::move(sig));
-      Sym s;
-      s.k = Sym::Host;
-      s.name = name;
-      s.host = &hr;
-      c.globals_[intern(name)] = s;
-    } catch (CompileAbort&) {
-      throw std::runtime_error("Unable to register function " + hr.decl);
+  auto put = [&](Ident id, Sym s) {
+    s.seq = ++c.declSeq_;
+    c.globals_[id] = std::move(s);
+  };
+  std::unordered_map<const CompileTimeClass*, ClassInfo*> classMap;
+  for (const auto& item : lib.items_) {
+    switch (item.kind) {
+      case Library::Item::Type: {
+        const auto& td = lib.types_[item.index];
+        try {
+          setText(td.text);
+          std::uint32_t seq = ++c.declSeq_;  // the type before the enumeration's names it declares
+          const Type* t = c.parseType(td.name);
+          Sym s;
+          s.k = Sym::TypeS;
+          s.name = td.name;
+          s.type = t;
+          c.globals_[intern(td.name)] = s;
+          c.globals_[intern(td.name)].seq = seq;
+          typeTexts[intern(td.name)] = td.text;
+          if (c.tok_.kind != Tok::Eof && c.tok_.kind != Tok::Semicolon) throw CompileAbort();
+        } catch (CompileAbort&) {
+          throw std::runtime_error("Unable to register type " + td.name);
+        }
+        break;
+      }
+      case Library::Item::Const: {
+        const ConstantN& cd = lib.consts_[item.index];
+        Sym s;
+        s.k = Sym::Const;
+        s.name = cd.name_;
+        Ident tid = intern(cd.typeName_);
+        auto it = c.globals_.find(tid);
+        s.type = it != c.globals_.end() ? (it->second.k == Sym::TypeS ? it->second.type : nullptr) : findBuiltin(tid);
+        if (!s.type) throw std::runtime_error("Unable to register constant " + cd.name_);
+        if (cd.kind_ == 1 || s.type->isFloat() || s.type->k == TK::Currency) {
+          if (!(s.type->isFloat() || s.type->k == TK::Currency)) throw std::runtime_error("Unable to register constant " + cd.name_);
+          s.cv.f = cd.kind_ == 1 ? cd.f_ : static_cast<long double>(cd.i_);
+        } else if (cd.kind_ == 2 || s.type->isString()) {
+          if (!s.type->isString() && !s.type->isChar()) throw std::runtime_error("Unable to register constant " + cd.name_);
+          s.cv.s = cd.s_;
+          if (s.type->isChar()) s.cv.i = cd.s_.empty() ? 0 : cd.s_[0];
+        } else {
+          s.cv.i = cd.i_;
+          if (s.type->k == TK::Set) s.cv.set[0] = static_cast<std::uint64_t>(cd.i_);
+        }
+        put(intern(cd.name_), s);
+        break;
+      }
+      case Library::Item::Routine: {
+        HostRoutine& hr = lib.routines_[item.index];
+        try {
+          setText(hr.decl);
+          bool isFn;
+          if (c.isKw(c.kw_.FUNCTION)) isFn = true;
+          else if (c.isKw(c.kw_.PROCEDURE)) isFn = false;
+          else throw CompileAbort();
+          c.next();
+          std::string name;
+          auto sig = c.parseParams(isFn, &name, nullptr);
+          if (c.tok_.kind == Tok::Semicolon) c.next();
+          if (c.tok_.kind != Tok::Eof) throw CompileAbort();
+          hr.name = name;
+          hr.upperName = *intern(name);
+          hr.sig = sig.get();
+          out.sigs.push_back(std::move(sig));
+          Sym s;
+          s.k = Sym::Host;
+          s.name = name;
+          s.host = &hr;
+          put(intern(name), s);
+        } catch (CompileAbort&) {
+          throw std::runtime_error("Unable to register function " + hr.decl);
+        }
+        break;
+      }
+      default:
+        c.parseClassItem(lib, item, out, classMap);
+        break;
     }
   }
   for (const auto& [id, s] : c.globals_) {
     auto it = before.find(id);
-    if (it == before.end() || it->second.k != s.k || it->second.type != s.type || it->second.host != s.host)
+    if (s.seq > seqStart && (it == before.end() || it->second.k != s.k || it->second.type != s.type || it->second.host != s.host))
       out.syms.push_back({id, s});
+  }
+  std::sort(out.syms.begin(), out.syms.end(), [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
+  for (const auto& [id, s] : out.syms) {
+    auto it = typeTexts.find(id);
+    out.typeTexts.push_back(s.k == Sym::TypeS && it != typeTexts.end() ? it->second : std::string());
+  }
+}
+
+// One class declaration of a library: the class itself, a method, a property or the default property.
+void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item, Library::Symbols& out,
+                                  std::unordered_map<const CompileTimeClass*, ClassInfo*>& map) {
+  auto classByName = [&](const std::string& name) -> const ClassInfo* {
+    auto it = globals_.find(intern(name));
+    if (it == globals_.end() || it->second.k != Sym::TypeS || !it->second.type || !it->second.type->isClass()) return nullptr;
+    return it->second.type->cls;
+  };
+  if (item.kind == Library::Item::Class) {
+    const ClassInfo* anc = item.ancestor ? classByName(item.ancestor->name()) : nullptr;
+    auto known = map.find(item.cls);
+    if (known != map.end()) {
+      // Declared again: the same class; a given ancestor is set again.
+      if (item.ancestor) {
+        known->second->parent = anc;
+        known->second->parentSet = true;
+      }
+      return;
+    }
+    if (const ClassInfo* existing = classByName(item.cls->name())) {
+      // A class of a library this one depends on: its members are extended here.
+      auto ext = std::make_unique<ClassInfo>();
+      ext->id = existing->id;
+      ext->name = existing->name;
+      ext->type = existing->type;
+      ext->base = existing->base ? existing->base : existing;
+      if (item.ancestor) {
+        ext->parent = anc;
+        ext->parentSet = true;
+      }
+      map[item.cls] = ext.get();
+      out.extensions.push_back(ext.get());
+      classExt_[ext->base].push_back(ext.get());
+      out.classes.push_back(std::move(ext));
+      return;
+    }
+    auto ci = std::make_unique<ClassInfo>();
+    ci->id = intern(item.cls->name());
+    ci->name = item.cls->name();
+    ci->parent = anc;
+    Type* t = newType(TK::Class);
+    t->bt = BaseType::Class;
+    t->name = ci->name;
+    t->managed = true;
+    t->cls = ci.get();
+    ci->type = t;
+    map[item.cls] = ci.get();
+    Sym s;
+    s.k = Sym::TypeS;
+    s.name = ci->name;
+    s.type = t;
+    s.seq = ++declSeq_;
+    globals_[ci->id] = s;
+    out.classes.push_back(std::move(ci));
+    return;
+  }
+  auto mit = map.find(item.cls);
+  if (mit == map.end()) return;  // a member of a class this library did not declare
+  ClassInfo* ci = mit->second;
+  const ClassInfo* owner = ci->base ? ci->base : ci;
+  auto setText = [&](const std::string& text) {
+    src_ = std::make_unique<Source>();
+    src_->text = text;
+    src_->module = lib.name();
+    src_->lines = std::make_unique<LineMap>(src_->text);
+    tz_ = std::make_unique<Tokenizer>(src_->text);
+    next();
+  };
+  auto newRoutine = [&](const std::string& member, std::uint8_t kind, std::unique_ptr<ProcSig> sig, const std::string& decl) {
+    HostRoutine& hr = out.memberRoutines.emplace_back();
+    hr.decl = decl;
+    hr.name = owner->name + "." + member;
+    hr.cls = *owner->id;
+    hr.member = *intern(member);
+    hr.upperName = hr.cls + "." + hr.member + (kind == 3 ? ".R" : kind == 4 ? ".W" : "");
+    hr.kind = kind;
+    hr.sig = sig.get();
+    out.sigs.push_back(std::move(sig));
+    return &hr;
+  };
+  Param self{intern("SELF"), "Self", ParamMode::Value, owner->type};
+  try {
+    if (item.kind == Library::Item::Method) {
+      setText(item.a);
+      bool isFn = isKw(kw_.FUNCTION), isCtor = isKw("CONSTRUCTOR");
+      if (!isFn && !isCtor && !isKw(kw_.PROCEDURE)) return;
+      next();
+      std::string name;
+      auto sig = parseParams(isFn, &name, nullptr);
+      if (tok_.kind == Tok::Semicolon) next();
+      if (tok_.kind != Tok::Eof) return;
+      auto m = std::make_unique<MemberInfo>();
+      m->id = intern(name);
+      m->name = name;
+      m->owner = owner;
+      m->decl = item.a;
+      m->isCtor = isCtor;
+      if (isCtor) {
+        m->sig = sig.get();
+        out.sigs.push_back(std::move(sig));
+      } else {
+        sig->params.insert(sig->params.begin(), self);
+        m->sig = sig.get();
+        m->call = newRoutine(name, 1, std::move(sig), item.a);
+      }
+      ci->methods.push_back(m.get());
+      out.members.push_back(std::move(m));
+      return;
+    }
+    if (item.kind == Library::Item::Property) {
+      // The type list: the property's type, then the index types.
+      std::vector<const Type*> types;
+      setText(item.b);
+      while (tok_.kind != Tok::Eof) types.push_back(parseTypeName());
+      if (types.empty()) return;
+      auto m = std::make_unique<MemberInfo>();
+      m->id = intern(item.a);
+      m->name = item.a;
+      m->owner = owner;
+      m->isProp = true;
+      m->type = types[0];
+      m->index.assign(types.begin() + 1, types.end());
+      std::string idx;
+      for (size_t i = 1; i < types.size(); ++i) idx += (i > 1 ? "; " : "") + std::string("Index") + std::to_string(i) + ": " + typeDisplayName(types[i]);
+      m->decl = "property " + item.a + (idx.empty() ? "" : "[" + idx + "]") + ": " + typeDisplayName(types[0]) +
+                (item.access == iptR ? " read" : item.access == iptW ? " write" : " read write");
+      if (item.access != iptW) {
+        auto sig = std::make_unique<ProcSig>();
+        sig->params.push_back(self);
+        for (size_t i = 1; i < types.size(); ++i) sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
+        sig->result = types[0];
+        m->reader = newRoutine(item.a, 3, std::move(sig), m->decl);
+      }
+      if (item.access != iptR) {
+        auto sig = std::make_unique<ProcSig>();
+        sig->params.push_back(self);
+        sig->params.push_back({intern("VALUE"), "Value", ParamMode::Value, types[0]});
+        for (size_t i = 1; i < types.size(); ++i) sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
+        m->writer = newRoutine(item.a, 4, std::move(sig), m->decl);
+      }
+      ci->props.push_back(m.get());
+      out.members.push_back(std::move(m));
+      return;
+    }
+    if (item.kind == Library::Item::DefaultProp) {
+      if (const MemberInfo* m = findMember(ci, intern(item.a), true)) ci->defaultProp = m;
+      return;
+    }
+  } catch (CompileAbort&) {
+    // A member naming a type not declared at this point does not exist for scripts.
+    msgs_.clear();
+    errorCount_ = 0;
   }
 }
 

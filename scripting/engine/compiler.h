@@ -43,6 +43,25 @@ struct RoutineInfo {
   std::vector<ParamInfo> params;
 };
 
+struct Type;
+struct ProcSig;
+
+// What a compile knew, for a declaration printer: every type, global variable, constant and routine of the
+// last compile (the libraries' in the order they were used, then the script's), in declaration order. The
+// pointers stay valid until the next compile.
+struct Declaration {
+  enum class Kind { Type, Variable, Constant, Procedure };
+  Kind kind = Kind::Type;
+  std::string name;       // as declared
+  std::string text;       // types: the declaration text (a library's) or the type's name; routines: the heading
+  const Type* type = nullptr;     // types, variables, constants (types.h)
+  const ProcSig* sig = nullptr;   // routines
+  std::int64_t intValue = 0;      // constants: ordinals, enumerations, characters
+  long double floatValue = 0;
+  std::u16string stringValue;
+  std::uint64_t setBits[4] = {0, 0, 0, 0};
+};
+
 class Compiler {
  public:
   Compiler();
@@ -75,6 +94,8 @@ class Compiler {
   bool hasErrors() const;
   // CompiledCode of the last successful compile; empty otherwise.
   const std::string& compiledCode() const;
+  // The tables of the last compile (also after a failed one, as far as it got).
+  std::vector<Declaration> declarations() const;
 
  private:
   std::unique_ptr<CompilerImpl> impl_;

@@ -4,6 +4,7 @@
 // declaration parser.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -39,18 +40,24 @@ struct Sym {
   int intrinsic = 0;
   bool used = false;      // local variables: read or written somewhere
   std::uint32_t pos = 0;  // where it was declared
+  std::uint32_t seq = 0;  // declaration order in its scope
 };
 
 struct Library::Symbols {
   std::vector<std::unique_ptr<Type>> types;
   std::vector<std::unique_ptr<ProcSig>> sigs;
-  std::vector<std::pair<Ident, Sym>> syms;
+  std::vector<std::pair<Ident, Sym>> syms;  // in declaration order
+  std::vector<std::unique_ptr<ClassInfo>> classes;
+  std::vector<std::unique_ptr<MemberInfo>> members;
+  std::deque<HostRoutine> memberRoutines;
+  std::vector<const ClassInfo*> extensions;  // classes of dependencies that this library extends
+  std::vector<std::string> typeTexts;        // declaration text of each type symbol, for the tables
 };
 
 class CompileAbort {};
 
 struct Expr {
-  enum K { None, Const, Reg, Global, Ptr, DElem, StrElem, Cmp, Proc, Host, TypeRef, Void, Intrinsic };
+  enum K { None, Const, Reg, Global, Ptr, DElem, StrElem, Cmp, Proc, Host, TypeRef, Void, Intrinsic, Prop };
   K k = None;
   const Type* t = nullptr;
   std::int32_t r = 0;
@@ -67,6 +74,11 @@ struct Expr {
   std::int32_t proc = -1;
   const HostRoutine* host = nullptr;
   int intrinsic = 0;
+  // Members of objects: the object's register (a method call, a property to assign) and a property's index
+  // values (stable registers).
+  std::int32_t selfReg = -1;
+  const MemberInfo* member = nullptr;
+  std::vector<Expr> args;
 };
 
 struct ProcDef {
@@ -129,8 +141,8 @@ class CompilerImpl {
   std::unordered_map<Ident, Sym> globals_;
   std::unordered_map<Ident, Sym>* locals_ = nullptr;
   struct WithScope {
-    const Type* rec;
-    Expr base;  // Ptr or Reg or Global designating the record
+    const Type* rec;  // a record, or a class (base: a register holding the object)
+    Expr base;        // Ptr or Reg or Global designating the record
   };
   std::vector<WithScope> withs_;
   Sym* lookup(Ident id);
@@ -271,6 +283,27 @@ class CompilerImpl {
   void goIfFalse(Expr& e);
   void dischargeJumps(Expr& e);
   Expr withField(Ident id);
+  // ---- classes
+  std::unordered_map<const ClassInfo*, std::vector<const ClassInfo*>> classExt_;  // extensions, oldest first
+  std::unordered_map<std::string, std::unique_ptr<HostRoutine>> ctorRoutines_;
+  std::unordered_map<std::string, std::int32_t> classRefIdx_;
+  const ClassInfo* parentOf(const ClassInfo* c) const;
+  bool inherits(const ClassInfo* c, const ClassInfo* ancestor) const;
+  const MemberInfo* findMember(const ClassInfo* c, Ident id, bool prop) const;
+  const MemberInfo* defaultPropOf(const ClassInfo* c) const;
+  std::int32_t classRef(const ClassInfo* c);
+  Expr memberAccess(Expr obj, Ident id, const std::string& spelled, std::uint32_t pos);
+  Expr propertyAccess(std::int32_t selfReg, const MemberInfo* m, std::uint32_t pos);
+  Expr readProperty(Expr prop, std::uint32_t pos);
+  void writeProperty(const Expr& prop, Expr& value, std::uint32_t pos);
+  Expr emitMemberCall(const HostRoutine* h, std::int32_t selfReg, std::vector<Expr>& args, std::uint32_t pos);
+  Expr constructorCall(const Type* cls, const MemberInfo* m, std::uint32_t pos);
+  bool lvalueCtx_ = false;
+  std::uint32_t declSeq_ = 0;
+  std::vector<Declaration> declarations() const;
+  std::vector<const Library*> usedLibs_;  // parsing an assignment's target: a property is returned, not read
+  void parseClassItem(const Library& lib, const Library::Item& item, Library::Symbols& out,
+                      std::unordered_map<const CompileTimeClass*, ClassInfo*>& map);
   const Type* arithType(const Type* a, const Type* b) const;
   std::uint32_t lastIdentPos_ = 0;
   std::int32_t appendReg_ = -1;     // a local string being assigned: s := s + x appends in place

@@ -1,7 +1,9 @@
 #include "scripting/engine/exec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "scripting/engine/types.h"
@@ -16,6 +18,8 @@
 
 namespace pse {
 
+void memberTrampoline(Exec& ex, Slot* f, void* u);
+
 namespace {
 
 constexpr size_t kStackSlots = 1 << 20;  // 8 MB of script stack
@@ -23,9 +27,24 @@ constexpr size_t kStackSlots = 1 << 20;  // 8 MB of script stack
 struct VMError {
   ErrorCode code;
   std::string param;
+  std::string cls;  // the script exception's class, when not the code's
+  ObjRef obj;       // a raised object
 };
 
-[[noreturn]] void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p)}; }
+[[noreturn]] void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p), {}, {}}; }
+[[noreturn]] void accessViolation(const char* what) {
+  throw VMError{ErrorCode::erCustomError, std::string("Access violation: ") + what, "EAccessViolation", {}};
+}
+
+// Every live machine, so that a native object deleted behind the scripts' backs can be retired in each.
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Exec*>& registry() {
+  static auto* v = new std::vector<Exec*>();
+  return *v;
+}
 
 std::string upper(const std::string& s) {
   std::string r = s;
@@ -163,20 +182,69 @@ std::string errorToString(ErrorCode code, const std::string& param) {
 }
 
 // The stack is not cleared: every frame zeroes what it reads before writing.
-Exec::Exec() : stack_(new Slot[kStackSlots]) { stackTop_ = stack_.get(); }
+Exec::Exec() : stack_(new Slot[kStackSlots]), self_(std::make_shared<Exec*>(this)) {
+  stackTop_ = stack_.get();
+  std::lock_guard<std::mutex> lock(registryMutex());
+  registry().push_back(this);
+}
 
-Exec::~Exec() { cleanUp(); }
+Exec::~Exec() {
+  cleanUp();
+  std::lock_guard<std::mutex> lock(registryMutex());
+  auto& r = registry();
+  r.erase(std::remove(r.begin(), r.end(), this), r.end());
+}
 
 void Exec::registerRoutine(const std::string& name, HostFn fn, void* user) { bindings_[upper(name)] = {fn, user}; }
 
 void Exec::bindLibrary(const Library& lib) {
   lib.freeze();
-  for (const auto& r : lib.routines()) bindings_[r.upperName] = {r.fn, r.user};
+  for (const auto& r : lib.routines())
+    if (r.fn) bindings_[r.upperName] = {r.fn, r.user};
+  if (!lib.runtime().classes().empty()) bindClasses(lib.runtime());
+}
+
+void Exec::bindClasses(const RuntimeClassImporter& importer) {
+  if (std::find(importers_.begin(), importers_.end(), &importer) == importers_.end()) importers_.push_back(&importer);
+}
+
+const RuntimeClass* Exec::findClass(const std::string& name) const {
+  for (auto it = importers_.rbegin(); it != importers_.rend(); ++it)
+    if (const RuntimeClass* c = (*it)->FindClass(name)) return c;
+  return nullptr;
+}
+
+const RuntimeClass* Exec::classOfType(const std::type_info& t) const {
+  for (auto it = importers_.rbegin(); it != importers_.rend(); ++it)
+    if (const RuntimeClass* c = (*it)->classOf(t)) return c;
+  return nullptr;
 }
 
 void Exec::cleanUp() {
   if (!globals_.empty()) finalizeBlock(globals_.data(), globalLayout_);
   globals_.clear();
+  lastError_.exObject = ObjRef();
+  excStack_.clear();
+  ptrBindings_.clear();
+  // The objects the script created and did not free go with it (one at a time: deleting one may retire others).
+  while (!owned_.empty()) {
+    auto it = owned_.begin();
+    void* obj = it->first;
+    const RuntimeClass* cls = it->second;
+    owned_.erase(it);
+    retire(obj);
+    cls->destroy(obj);
+  }
+  // Boxes still referenced from outside (none, normally) no longer reach this machine.
+  for (auto& [obj, box] : boxes_) {
+    box->alive = false;
+    box->exec = nullptr;
+  }
+  boxes_.clear();
+  thunks_.clear();
+  classRefs_.clear();
+  // Event handlers held by native objects refer to the code being unloaded: they lapse.
+  self_ = std::make_shared<Exec*>(this);
   for (auto* s : strConsts_) std::free(s);
   for (auto* s : ansiConsts_) std::free(s);
   strConsts_.clear();
@@ -197,24 +265,41 @@ bool Exec::loadCode(const std::string& code) {
     lastError_.code = why == "Version error" ? ErrorCode::erVersionError : ErrorCode::erInvalidHeader;
     return false;
   }
-  // Bind the imports first: a used routine without a binding fails the load.
+  // Bind the imports first: a used routine or member without a binding fails the load.
+  thunks_.clear();
+  thunks_.reserve(mod_.imports.size());
   for (const auto& im : mod_.imports) {
-    auto it = bindings_.find(im.name);
-    if (it == bindings_.end() || !it->second.fn) {
-      lastError_.code = ErrorCode::erCannotImport;
-      lastError_.param = im.name;
-      mod_ = Module();
-      return false;
-    }
     ImportRt rt;
-    rt.fn = it->second.fn;
-    rt.user = it->second.user;
+    if (im.kind != ImportInfo::Kind::Routine) {
+      MemberThunk& t = thunks_.emplace_back();
+      std::string why;
+      if (!bindMember(im, t, why)) {
+        lastError_.code = ErrorCode::erCannotImport;
+        lastError_.param = why;
+        mod_ = Module();
+        thunks_.clear();
+        return false;
+      }
+      rt.fn = memberTrampoline;
+      rt.user = &t;
+    } else {
+      auto it = bindings_.find(im.name);
+      if (it == bindings_.end() || !it->second.fn) {
+        lastError_.code = ErrorCode::erCannotImport;
+        lastError_.param = im.note.empty() ? im.name : im.name + " (" + im.note + ")";
+        mod_ = Module();
+        return false;
+      }
+      rt.fn = it->second.fn;
+      rt.user = it->second.user;
+    }
     rt.resultSlots = im.sig.resultSlots;
     std::int32_t off = rt.resultSlots;
     for (const auto& p : im.sig.params) {
       bool byRef = p.mode == ParamMode::Var || p.mode == ParamMode::Out;
       if (!byRef && (p.type == BaseType::String || p.type == BaseType::AnsiString || p.type == BaseType::PChar ||
-                     p.type == BaseType::Variant || p.type == BaseType::DynArray || p.type == BaseType::OpenArray))
+                     p.type == BaseType::Variant || p.type == BaseType::DynArray || p.type == BaseType::OpenArray ||
+                     p.type == BaseType::Class))
         rt.managedParams.push_back(off);
       off += byRef ? 1 : p.slots;
     }
@@ -268,6 +353,8 @@ bool Exec::loadCode(const std::string& code) {
       case 3: s->p = ansiConsts_[static_cast<size_t>(gi.index)]; break;
     }
   }
+  classRefs_.clear();
+  for (const auto& n : mod_.classRefs) classRefs_.push_back(findClass(n));
   loaded_ = true;
   return true;
 }
@@ -458,6 +545,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
   Slot* const savedTop = stackTop_;
   const std::int32_t savedHostProc = hostProc_;
   if (runDepth_ == 0) budget_ = stepLimit_ > 0 ? stepLimit_ : INT64_MAX;
+  if (!ptrBindings_.empty()) refreshPtrVars();
   ++runDepth_;
   lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_;
   struct Restore {
@@ -561,7 +649,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(MOV) { R(1) = R(2); NEXT(3); }
       CASE(MOV2) { Slot a = R(2), b = base[pc[2] + 1]; R(1) = a; base[pc[1] + 1] = b; NEXT(3); }
       CASE(MOVREF) { assignRef(R(1), R(2).p); NEXT(3); }
-      CASE(MOVT) { void* old = R(1).p; R(1).p = R(2).p; if (old != R(1).p) release(old); NEXT(3); }
+      // The new value brings a reference of its own: the old one is released even when it is the same object.
+      CASE(MOVT) { void* old = R(1).p; R(1).p = R(2).p; release(old); NEXT(3); }
       CASE(MOVI) { addRef(R(2).p); R(1).p = R(2).p; NEXT(3); }
       CASE(CLR) { clearRef(R(1)); NEXT(2); }
       CASE(LOADI) { R(1).i = pc[2]; NEXT(3); }
@@ -1037,6 +1126,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         hostProc_ = -(pc[1] + 2);
         im.fn(*this, a, im.user);
         hostProc_ = 0;
+        if (!ptrBindings_.empty()) refreshPtrVars();
         REDISPATCH_TABLE();
         NEXT(3);
       }
@@ -1077,13 +1167,51 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         excStack_.pop_back();
         throw ScriptException(lastError_.code, lastError_.param);
       }
+      // ---- objects
+      CASE(FREEOBJ) { freeObject(R(1), pc[2] != 0); NEXT(3); }
+      CASE(CLASSNAME) { opClassName(R(1), R(2)); NEXT(3); }
+      CASE(ISCLASS) {
+        auto* box = static_cast<ObjBox*>(R(2).p);
+        const RuntimeClass* target = classRefs_[static_cast<size_t>(pc[3])];
+        R(1).i = box && box->alive && target && box->cls->inheritsFrom(target);
+        NEXT(4);
+      }
+      CASE(ASCLASS) {
+        auto* box = static_cast<ObjBox*>(R(2).p);
+        if (box) {
+          if (!box->alive) accessViolation("the object was freed");
+          const RuntimeClass* target = classRefs_[static_cast<size_t>(pc[3])];
+          if (!target || !box->cls->inheritsFrom(target)) vmFail(ErrorCode::erCustomError, "Invalid class typecast");
+        }
+        assignRef(R(1), box);
+        NEXT(4);
+      }
+      CASE(EXCIS) {
+        const RuntimeClass* target = classRefs_[static_cast<size_t>(pc[2])];
+        const RuntimeClass* cls = excStack_.size() > baseExc ? classForError(excStack_.back()) : nullptr;
+        R(1).i = cls && target && cls->inheritsFrom(target);
+        NEXT(3);
+      }
+      CASE(EXCOBJ) {
+        if (excStack_.size() <= baseExc) vmFail(ErrorCode::erCustomError, "No exception is being handled");
+        assignRef(R(1), exceptionObject(excStack_.back()));
+        NEXT(2);
+      }
+      CASE(RAISEOBJ) { raiseObject(R(1)); }
 #if !PSE_COMPUTED_GOTO
       default: vmFail(ErrorCode::erInvalidOpcode);
       }
 #endif
     } catch (const VMError& e) {
       fail(e.code, e.param, static_cast<std::uint32_t>(pc - code));
-      lastError_.proc = frames_.back().proc;
+      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+      lastError_.exClass = e.cls;
+      lastError_.exObject = e.obj;
+    } catch (const NativeException& e) {
+      nestedFailed_ = false;
+      fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
+      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+      lastError_.exClass = e.className();
     } catch (const ScriptException& e) {
       // A re-raise, or an error that a nested run already reported: keep what lastError_ says.
       bool keep = nestedFailed_ || (static_cast<Op>(*pc) == Op::ENDFIN || static_cast<Op>(*pc) == Op::RERAISE);
@@ -1155,14 +1283,16 @@ bool Exec::callByName(const std::string& name, std::span<const Value> args, Valu
   if (!loaded_) return false;
   std::int32_t p = findProc(name);
   if (p < 0) return false;
+  return callProc(p, args, result);
+}
+
+bool Exec::callProc(std::int32_t p, std::span<const Value> args, Value* result) {
   const Signature& sig = mod_.procs[static_cast<size_t>(p)].sig;
   if (args.size() != sig.params.size()) return false;
   std::vector<Slot> slots;
+  std::vector<size_t> refs;  // slots holding references (an Extended takes two slots, so not by parameter)
   auto dropArgs = [&]() {
-    for (size_t k = 0; k < sig.params.size() && k < slots.size(); ++k) {
-      BaseType t = sig.params[k].type;
-      if (t == BaseType::String || t == BaseType::AnsiString || t == BaseType::PChar) release(slots[k].p);
-    }
+    for (size_t k : refs) release(slots[k].p);
   };
   for (size_t k = 0; k < args.size(); ++k) {
     const ParamSig& ps = sig.params[k];
@@ -1190,10 +1320,15 @@ bool Exec::callByName(const std::string& name, std::span<const Value> args, Valu
       s.p = makeStr16(utf8ToUtf16(v.s));
     } else if ((ps.type == BaseType::AnsiString || ps.type == BaseType::PChar) && v.kind == Value::Kind::Str) {
       s.p = makeStr8(v.s);
+    } else if (ps.type == BaseType::Class && (v.kind == Value::Kind::Object || v.kind == Value::Kind::Empty)) {
+      putObject(*this, s, v.obj, v.cls, Ownership::Host);
     } else {
       dropArgs();
       return false;
     }
+    if (ps.type == BaseType::String || ps.type == BaseType::AnsiString || ps.type == BaseType::PChar ||
+        ps.type == BaseType::Class)
+      refs.push_back(slots.size());
     slots.push_back(s);
     if (two) slots.push_back(s2);
   }
@@ -1219,6 +1354,10 @@ bool Exec::callByName(const std::string& name, std::span<const Value> args, Valu
     release(res[0].p);
   } else if (rt == BaseType::AnsiString || rt == BaseType::PChar) {
     out = Value::Str(std::string(str8(res[0])));
+    release(res[0].p);
+  } else if (rt == BaseType::Class) {
+    auto* box = static_cast<ObjBox*>(res[0].p);
+    out = Value::Object(box && box->alive ? box->obj : nullptr, box && box->alive ? box->cls : nullptr);
     release(res[0].p);
   } else if (rt == BaseType::Variant || rt == BaseType::DynArray) {
     release(res[0].p);
@@ -1266,6 +1405,400 @@ bool Exec::callFunction(const std::string& name, bool& result) {
   if (!callByName(name, {}, &v)) return false;
   result = v.i != 0;
   return true;
+}
+
+}  // namespace pse
+
+// ============================================================================================================
+// Objects
+
+namespace pse {
+
+namespace {
+
+const char* defaultClassOf(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::ErDivideByZero: return "EDivByZero";
+    case ErrorCode::ErOutOfRange: return "ERangeError";
+    case ErrorCode::ErMathError: return "EMathError";
+    case ErrorCode::erNullPointerException: return "EAccessViolation";
+    case ErrorCode::erOutOfMemory: return "EOutOfMemory";
+    default: return "Exception";
+  }
+}
+
+ObjBox* liveBox(const Slot& s) {
+  auto* box = static_cast<ObjBox*>(s.p);
+  if (!box) vmFail(ErrorCode::erNullPointerException);
+  if (!box->alive) accessViolation("the object was freed");
+  return box;
+}
+
+}  // namespace
+
+void releaseObjectBox(HeapHeader* h) {
+  auto* box = reinterpret_cast<ObjBox*>(h);
+  Exec* ex = box->exec;
+  if (ex) {
+    auto it = ex->boxes_.find(box->obj);
+    if (it != ex->boxes_.end() && it->second == box) ex->boxes_.erase(it);
+  }
+  // A raised exception object goes with its last reference.
+  if (box->autoFree && box->alive) {
+    box->alive = false;
+    if (ex) ex->owned_.erase(box->obj);
+    box->cls->destroy(box->obj);
+  }
+  delete box;
+}
+
+void putObject(Exec& exec, Slot& slot, void* obj, const RuntimeClass* cls, Ownership own) {
+  if (!obj || !cls) {
+    clearRef(slot);
+    return;
+  }
+  if (own == Ownership::Script) exec.owned_[obj] = cls;
+  ObjBox* box;
+  auto it = exec.boxes_.find(obj);
+  if (it != exec.boxes_.end()) {
+    box = it->second;
+    // A more derived class learnt later wins (a constructor's class over a static type).
+    if (cls != box->cls && cls->inheritsFrom(box->cls)) box->cls = cls;
+  } else {
+    box = new ObjBox();
+    box->h.refs = 0;
+    box->h.kind = HeapKind::Object;
+    box->alive = true;
+    box->autoFree = false;
+    box->obj = obj;
+    box->cls = cls;
+    box->exec = &exec;
+    exec.boxes_[obj] = box;
+  }
+  box->owned = box->owned || exec.owned_.count(obj) != 0;
+  assignRef(slot, box);
+}
+
+void* slotObject(Exec& exec, const Slot& slot, const RuntimeClass* as) {
+  auto* box = static_cast<ObjBox*>(slot.p);
+  if (!box) return nullptr;
+  if (!box->alive) accessViolation("the object was freed");
+  void* p = as ? box->cls->adjustTo(box->obj, as) : nullptr;
+  if (!p) vmFail(ErrorCode::erCustomError, "Invalid class typecast");
+  return p;
+}
+
+const RuntimeClass* findClassOfType(Exec& exec, const std::type_info& t) { return exec.classOfType(t); }
+
+void Exec::retire(void* obj) {
+  auto it = boxes_.find(obj);
+  if (it != boxes_.end()) {
+    it->second->alive = false;
+    boxes_.erase(it);
+  }
+  owned_.erase(obj);
+}
+
+void objectDestroyed(void* obj) {
+  if (!obj) return;
+  std::lock_guard<std::mutex> lock(registryMutex());
+  for (Exec* e : registry()) e->retire(obj);
+}
+
+void Exec::freeObject(Slot& s, bool destroy) {
+  auto* box = static_cast<ObjBox*>(s.p);
+  if (!box) {
+    if (destroy) vmFail(ErrorCode::erNullPointerException);
+    return;  // Free of nil does nothing
+  }
+  if (!box->alive) accessViolation("the object was freed");
+  auto it = owned_.find(box->obj);
+  if (!box->owned || (it == owned_.end() && !box->autoFree))
+    vmFail(ErrorCode::erCustomError, "Cannot free an object that the script does not own");
+  const RuntimeClass* cls = it != owned_.end() ? it->second : box->cls;
+  void* obj = box->obj;
+  retire(obj);
+  box->alive = false;
+  cls->destroy(obj);
+}
+
+void Exec::opClassName(Slot& dst, const Slot& obj) {
+  ObjBox* box = liveBox(obj);
+  setStr16(dst, utf8ToUtf16(box->cls->name()));
+}
+
+void Exec::raiseObject(Slot& s) {
+  ObjBox* box = liveBox(s);
+  std::string msg;
+  if (const RuntimeClass* ex = findClass("Exception"))
+    if (box->cls->inheritsFrom(ex) && ex->cppType() && *ex->cppType() == typeid(ExceptionObject))
+      if (void* p = box->cls->adjustTo(box->obj, ex)) msg = utf16ToUtf8(static_cast<ExceptionObject*>(p)->Message);
+  // The exception owns the object from now on: it goes with the exception's last reference.
+  owned_.erase(box->obj);
+  box->autoFree = true;
+  box->owned = true;
+  throw VMError{ErrorCode::erException, msg, box->cls->name(), ObjRef(box)};
+}
+
+const RuntimeClass* Exec::classForError(const RuntimeError& e) const {
+  if (e.exObject.get()) return e.exObject.get()->cls;
+  const RuntimeClass* c = findClass(e.exClass.empty() ? defaultClassOf(e.code) : e.exClass);
+  return c ? c : findClass("Exception");
+}
+
+// The current exception as an object (made when a handler first asks for it).
+ObjBox* Exec::exceptionObject(RuntimeError& e) {
+  if (e.exObject.get()) return e.exObject.get();
+  const RuntimeClass* cls = classForError(e);
+  const RuntimeClass* base = findClass("Exception");
+  if (!cls || !base || !cls->inheritsFrom(base) || !cls->cppType() || *cls->cppType() != typeid(ExceptionObject)) cls = base;
+  if (!cls) vmFail(ErrorCode::erCustomError, "Exception classes are not available");
+  auto* obj = new ExceptionObject(utf8ToUtf16(e.code == ErrorCode::erException || e.code == ErrorCode::erCustomError
+                                                  ? e.param : errorToString(e.code, e.param)));
+  Slot tmp{0};
+  putObject(*this, tmp, obj, cls, Ownership::Host);
+  auto* box = static_cast<ObjBox*>(tmp.p);
+  box->autoFree = true;
+  box->owned = true;
+  e.exObject = ObjRef(box);
+  clearRef(tmp);
+  return box;
+}
+
+bool Exec::SetVarToInstance(const std::string& name, void* obj, const RuntimeClass* cls) {
+  const GlobalInfo* g = findGlobal(name);
+  if (!g || g->type != BaseType::Class) return false;
+  Slot& s = globals_[static_cast<size_t>(g->slot)];
+  if (!obj) {
+    clearRef(s);
+    return true;
+  }
+  if (!cls) return false;
+  putObject(*this, s, obj, cls, Ownership::Host);
+  return true;
+}
+
+bool Exec::SetPointerToData(const std::string& name, void** field, const std::string& typeName) {
+  const GlobalInfo* g = findGlobal(name);
+  const RuntimeClass* cls = findClass(typeName);
+  if (!g || g->type != BaseType::Class || !cls || !field) return false;
+  for (auto& b : ptrBindings_)
+    if (b.slot == g->slot) {
+      b = {g->slot, field, cls, reinterpret_cast<void*>(1)};
+      refreshPtrVars();
+      return true;
+    }
+  ptrBindings_.push_back({g->slot, field, cls, reinterpret_cast<void*>(1)});
+  refreshPtrVars();
+  return true;
+}
+
+void Exec::refreshPtrVars() {
+  for (auto& b : ptrBindings_) {
+    void* cur = *b.field;
+    Slot& s = globals_[static_cast<size_t>(b.slot)];
+    auto* box = static_cast<ObjBox*>(s.p);
+    if (cur == b.last && (cur == nullptr ? box == nullptr : (box && box->obj == cur && box->alive))) continue;
+    b.last = cur;
+    const RuntimeClass* cls = b.cls;
+    if (cur) {
+      // The field's object may be of a derived class.
+      if (const RuntimeClass* d = classOfType(cls->dynamicType(cur)); d && d->inheritsFrom(cls)) cls = d;
+    }
+    putObject(*this, s, cur, cls, Ownership::Host);
+  }
+}
+
+bool Exec::disown(void* obj) { return owned_.erase(obj) != 0; }
+
+// Looks up a member's binding for an import; false with the name of what is missing.
+bool Exec::bindMember(const ImportInfo& im, MemberThunk& t, std::string& why) {
+  why = im.name;
+  t.kind = im.kind;
+  t.member = im.member;
+  t.resultSlots = im.sig.resultSlots;
+  if (im.kind == ImportInfo::Kind::Constructor) {
+    const RuntimeClass* named = findClass(im.cls);
+    if (!named) return false;
+    t.target = named;
+    for (const RuntimeClass* k = named; k; k = k->parent())
+      if (const RuntimeClass::Member* m = k->member(im.member)) {
+        if (m->kind != RuntimeClass::Member::Kind::Constructor || !m->ctor) return false;
+        t.ctor = m->ctor;
+        t.user = m->user;
+        return true;
+      }
+    // No constructor bound: a parameterless one creates the class by its default constructor.
+    if (im.sig.params.empty() && named->canCreate()) {
+      t.defaultCreate = true;
+      return true;
+    }
+    return false;
+  }
+  bool anyClass = false;
+  for (auto imp = importers_.rbegin(); imp != importers_.rend(); ++imp) {
+    const RuntimeClass* c = (*imp)->FindClass(im.cls);
+    if (!c) continue;
+    anyClass = true;
+    for (const RuntimeClass* k = c; k; k = k->parent()) {
+      const RuntimeClass::Member* m = k->member(im.member);
+      if (!m) continue;
+      t.target = k;
+      t.user = m->user;
+      using MK = RuntimeClass::Member::Kind;
+      if (im.kind == ImportInfo::Kind::Method) {
+        if (m->kind != MK::Method && m->kind != MK::Virtual) return false;
+        t.fn = m->fn;
+        t.isVirtual = m->kind == MK::Virtual;
+      } else {
+        // A property bound without the reader or writer this use needs fails like an unbound one.
+        if (m->kind != MK::Property) return false;
+        t.fn = im.kind == ImportInfo::Kind::Reader ? m->fn : m->writer;
+      }
+      return t.fn != nullptr;
+    }
+  }
+  if (!anyClass) return false;
+  // A property that the class's binding does not know at all: its published property, when there is one.
+  if (im.kind == ImportInfo::Kind::Reader || im.kind == ImportInfo::Kind::Writer) {
+    const RuntimeClass* c = findClass(im.cls);
+    const RuntimeClass::Published* p = c ? c->findPublished(im.member) : nullptr;
+    if (p && (im.kind == ImportInfo::Kind::Reader ? p->get != nullptr : p->set != nullptr)) {
+      t.pub = p;
+      t.target = c;
+      t.valueType = im.kind == ImportInfo::Kind::Reader ? im.sig.result
+                                                         : (im.sig.params.size() > 1 ? im.sig.params[1].type : BaseType::None);
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+Value slotToValue(const Slot* s, BaseType t) {
+  switch (t) {
+    case BaseType::Bool: return Value::Bool(s->i != 0);
+    case BaseType::U8: case BaseType::S8: case BaseType::U16: case BaseType::S16: case BaseType::U32:
+    case BaseType::S32: case BaseType::S64: case BaseType::Enum: case BaseType::AnsiChar: case BaseType::WideChar:
+    case BaseType::Set: case BaseType::Proc:
+      return Value::Int(s->i);
+    case BaseType::Single: return Value::Real(s->f);
+    case BaseType::Double: return Value::Real(s->d);
+    case BaseType::Extended: return Value::Real(loadExt(s));
+    case BaseType::Currency: return Value::Real(static_cast<long double>(s->i) / 10000);
+    case BaseType::String: return Value::Str(utf16ToUtf8(str16(*s)));
+    case BaseType::AnsiString: case BaseType::PChar: return Value::Str(std::string(str8(*s)));
+    case BaseType::Class: {
+      auto* box = static_cast<ObjBox*>(s->p);
+      if (!box) return Value::Object(nullptr, nullptr);
+      if (!box->alive) accessViolation("the object was freed");
+      return Value::Object(box->obj, box->cls);
+    }
+    default: return Value();
+  }
+}
+
+// Writes a value into a slot of the given type (strings and objects: a reference of the slot's own).
+bool valueToSlot(Exec& ex, const Value& v, BaseType t, Slot* s) {
+  using K = Value::Kind;
+  switch (t) {
+    case BaseType::Bool:
+      if (v.kind != K::Bool && v.kind != K::Int) return false;
+      s->i = v.i != 0;
+      return true;
+    case BaseType::U8: case BaseType::S8: case BaseType::U16: case BaseType::S16: case BaseType::U32:
+    case BaseType::S32: case BaseType::S64: case BaseType::Enum: case BaseType::AnsiChar: case BaseType::WideChar:
+    case BaseType::Set: case BaseType::Proc:
+      if (v.kind != K::Int && v.kind != K::Bool) return false;
+      s->i = v.i;
+      return true;
+    case BaseType::Single: case BaseType::Double: case BaseType::Extended: case BaseType::Currency: {
+      if (v.kind != K::Real && v.kind != K::Int) return false;
+      long double r = v.kind == K::Real ? v.r : static_cast<long double>(v.i);
+      if (t == BaseType::Single) { s->u = 0; s->f = static_cast<float>(r); }
+      else if (t == BaseType::Double) s->d = static_cast<double>(r);
+      else if (t == BaseType::Currency) s->i = std::llroundl(r * 10000);
+      else storeExt(s, r);
+      return true;
+    }
+    case BaseType::String:
+      if (v.kind != K::Str) return false;
+      setStr16(*s, utf8ToUtf16(v.s));
+      return true;
+    case BaseType::AnsiString: case BaseType::PChar:
+      if (v.kind != K::Str) return false;
+      setStr8(*s, v.s);
+      return true;
+    case BaseType::Class:
+      if (v.kind != K::Object && v.kind != K::Empty) return false;
+      putObject(ex, *s, v.obj, v.cls, Ownership::Host);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Every member's binding is reached through here: the object is checked (nil, freed, of a fitting class)
+// and handed over as a pointer of the binding class's C++ type.
+void memberTrampoline(Exec& ex, Slot* f, void* u) {
+  auto& t = *static_cast<Exec::MemberThunk*>(u);
+  if (t.kind == ImportInfo::Kind::Constructor) {
+    NativeCall c{ex, nullptr, t.target, f, f + t.resultSlots, t.user};
+    void* obj = t.defaultCreate ? t.target->create() : t.ctor(c);
+    if (!obj) vmFail(ErrorCode::erCustomError, "Cannot create an instance of " + t.target->name());
+    putObject(ex, f[0], obj, t.target, Ownership::Script);
+    return;
+  }
+  Slot* selfSlot = f + t.resultSlots;
+  ObjBox* box = liveBox(*selfSlot);
+  const RuntimeClass* on = t.target;
+  NativeFn fn = t.fn;
+  void* user = t.user;
+  if (t.isVirtual && box->cls != t.target) {
+    // Bound again on the object's own class (or a class between): that binding runs.
+    for (const RuntimeClass* k = box->cls; k && k != t.target; k = k->parent())
+      if (const RuntimeClass::Member* m = k->member(t.member); m && m->fn && m->kind == RuntimeClass::Member::Kind::Virtual) {
+        on = k;
+        fn = m->fn;
+        user = m->user;
+        break;
+      }
+  }
+  void* self = box->cls->adjustTo(box->obj, on);
+  if (!self) vmFail(ErrorCode::erCustomError, "Invalid class typecast");
+  if (t.pub) {
+    if (t.kind == ImportInfo::Kind::Reader) {
+      Value v = t.pub->get(ex, self);
+      if (!valueToSlot(ex, v, t.valueType, f)) vmFail(ErrorCode::ErTypeMismatch);
+    } else {
+      t.pub->set(ex, self, slotToValue(selfSlot + 1, t.valueType));
+    }
+    return;
+  }
+  NativeCall c{ex, self, box->cls, f, selfSlot + 1, user};
+  fn(c);
+}
+
+bool Exec::callProcValue(std::int64_t procValue, std::span<const Value> args, Value* result) {
+  if (!loaded_ || procValue <= 0 || static_cast<size_t>(procValue - 1) >= mod_.procs.size()) return false;
+  return callProc(static_cast<std::int32_t>(procValue - 1), args, result);
+}
+
+ScriptMethod argMethod(Exec& exec, const Slot& slot) {
+  ScriptMethod m;
+  m.exec_ = exec.weakSelf();
+  m.proc_ = slot.i;
+  return m;
+}
+
+bool ScriptMethod::invoke(std::span<const Value> args, Value* result) const {
+  if (proc_ == 0) return false;
+  auto p = exec_.lock();
+  if (!p || !*p) return false;
+  return (*p)->callProcValue(proc_, args, result);
 }
 
 }  // namespace pse

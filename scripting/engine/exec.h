@@ -11,11 +11,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
 #include "scripting/engine/bytecode.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/runtime.h"
 #include "scripting/engine/value.h"
 
 namespace pse {
@@ -38,6 +41,9 @@ struct RuntimeError {
   std::int32_t row = 0, col = 0;
   std::int32_t proc = -1;  // routine number
   std::uint32_t pos = 0;   // instruction offset
+  // The script exception's class ("EConvertError"; empty: from the error code) and object, once it has one.
+  std::string exClass;
+  ObjRef exObject;
   std::string message() const { return errorToString(code, param); }
 };
 
@@ -57,11 +63,14 @@ class ScriptException : public std::runtime_error {
 
 // A value for the generic call interface.
 struct Value {
-  enum class Kind { Empty, Int, Real, Bool, Str };
+  enum class Kind { Empty, Int, Real, Bool, Str, Object };
   Kind kind = Kind::Empty;
   std::int64_t i = 0;
   long double r = 0;
   std::string s;  // UTF-8
+  void* obj = nullptr;  // Object: the native pointer (as cls's C++ type) and its class; nullptr is nil
+  const RuntimeClass* cls = nullptr;
+  static Value Object(void* o, const RuntimeClass* c) { Value x; x.kind = Kind::Object; x.obj = o; x.cls = c; return x; }
   static Value Int(std::int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
   static Value Real(long double v) { Value x; x.kind = Kind::Real; x.r = v; return x; }
   static Value Bool(bool v) { Value x; x.kind = Kind::Bool; x.i = v; return x; }
@@ -77,7 +86,13 @@ class Exec {
 
   // Bindings, before loadCode. The one bound last under a name wins.
   void registerRoutine(const std::string& name, HostFn fn, void* user = nullptr);
+  // Binds the library's routines and its run-time classes.
   void bindLibrary(const Library& lib);
+  // Binds classes of an importer of its own (searched before those bound earlier).
+  void bindClasses(const RuntimeClassImporter& importer);
+  // A bound run-time class by name (the one bound last), or by C++ type; nullptr when none.
+  const RuntimeClass* findClass(const std::string& name) const;
+  const RuntimeClass* classOfType(const std::type_info& t) const;
 
   // Loads compiled code: binds its imports and initialises its globals. False with lastError() set when the
   // code is damaged or an import has no binding (erCannotImport naming it).
@@ -112,6 +127,29 @@ class Exec {
   bool getRealVariable(const std::string& name, long double& value) const;
   // The slots of a global, for bindings that need more (nullptr when none).
   Slot* globalSlots(const std::string& name, const GlobalInfo** info = nullptr);
+  // Makes a global variable of a class type refer to an object the host keeps (not owned by the script);
+  // nullptr makes it nil. False when there is no such variable or it is not of a class type.
+  bool SetVarToInstance(const std::string& name, void* obj, const RuntimeClass* cls);
+  template <class T>
+  bool SetVarToInstance(const std::string& name, T* obj) {
+    const GlobalInfo* g = nullptr;
+    Slot* s = globalSlots(name, &g);
+    if (!s || g->type != BaseType::Class) return false;
+    if (obj && !classOfType(typeid(T)) && !classOfType(typeid(*obj))) return false;
+    retObject(*this, *s, obj);  // the dynamic class when it is bound
+    return true;
+  }
+  // Makes a global variable of class `typeName` always show the object currently stored in the host's field
+  // (re-read at every call into the script and after every host routine). False when there is no such
+  // variable or class.
+  bool SetPointerToData(const std::string& name, void** field, const std::string& typeName);
+  // Script-owned objects still alive are deleted when the code is unloaded; this hands one over to the host.
+  bool disown(void* obj);
+
+  // Calls a routine given as a procedural value (an event handler), like callByName.
+  bool callProcValue(std::int64_t procValue, std::span<const Value> args, Value* result = nullptr);
+  // A weak handle on this machine for holders of script routines (ScriptMethod).
+  std::weak_ptr<Exec*> weakSelf() const { return self_; }
 
   // Called before each script line. The hook may call stop().
   std::function<void(Exec&)> onLine;
@@ -161,6 +199,40 @@ class Exec {
     HostFn fn;
     void* user;
   };
+  // A member of a class as bound at load.
+  struct MemberThunk {
+    ImportInfo::Kind kind = ImportInfo::Kind::Method;
+    NativeFn fn = nullptr;
+    CtorFn ctor = nullptr;
+    void* user = nullptr;
+    const RuntimeClass* target = nullptr;  // the class the binding is on; constructors: the class to create
+    bool isVirtual = false;
+    bool defaultCreate = false;
+    std::string member;
+    const RuntimeClass::Published* pub = nullptr;
+    BaseType valueType = BaseType::None;
+    std::int32_t resultSlots = 0;
+  };
+  struct PtrBinding {
+    std::int32_t slot;
+    void** field;
+    const RuntimeClass* cls;
+    void* last;
+  };
+  friend void memberTrampoline(Exec& ex, Slot* f, void* u);
+  friend void putObject(Exec& exec, Slot& slot, void* obj, const RuntimeClass* cls, Ownership own);
+  friend void* slotObject(Exec& exec, const Slot& slot, const RuntimeClass* as);
+  friend void releaseObjectBox(HeapHeader* h);
+  friend void objectDestroyed(void* obj);
+  bool bindMember(const ImportInfo& im, MemberThunk& t, std::string& why);
+  void refreshPtrVars();
+  const RuntimeClass* classForError(const RuntimeError& e) const;
+  ObjBox* exceptionObject(RuntimeError& e);
+  void retire(void* obj);
+  void freeObject(Slot& s, bool destroy);
+  void opClassName(Slot& dst, const Slot& obj);
+  [[noreturn]] void raiseObject(Slot& s);
+  bool callProc(std::int32_t p, std::span<const Value> args, Value* result);
 
   void run(std::int32_t proc, Slot* argBase);
   void leaveFrame(bool unwinding);
@@ -194,6 +266,14 @@ class Exec {
   int runDepth_ = 0;
   std::int32_t hostProc_ = 0;
   bool nestedFailed_ = false;
+  // Objects
+  std::vector<const RuntimeClassImporter*> importers_;  // searched newest first
+  std::unordered_map<void*, ObjBox*> boxes_;           // the live box of each native object
+  std::unordered_map<void*, const RuntimeClass*> owned_;  // script-owned objects still alive, with their class
+  std::vector<MemberThunk> thunks_;
+  std::vector<const RuntimeClass*> classRefs_;
+  std::vector<PtrBinding> ptrBindings_;
+  std::shared_ptr<Exec*> self_;
 };
 
 }  // namespace pse

@@ -3,9 +3,13 @@
 // uncaught run-time error.
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "scripting/engine/pascalrun.h"
+#ifdef PSE_HAVE_CLASSES
+#include "scripting/engine/classes/classes_lib.h"
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -13,7 +17,12 @@ int main(int argc, char** argv) {
     return 64;
   }
   std::string out, err;
-  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing");
+#ifdef PSE_HAVE_CLASSES
+  const pse::Library* extra[] = {&pse::classesLibrary()};
+#else
+  std::span<const pse::Library* const> extra;
+#endif
+  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return rc;

@@ -42,7 +42,8 @@ std::string readFile(const std::string& path, bool& ok) {
 
 }  // namespace
 
-int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit) {
+int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit,
+                  std::span<const Library* const> extra) {
   bool ok = false;
   std::string src = readFile(path, ok);
   if (!ok) {
@@ -80,6 +81,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     if (unit == "SYSTEM") {
       c.useLibrary(systemLibrary());
       c.useLibrary(consoleLibrary());
+      for (const Library* l : extra) c.useLibrary(*l);
       return true;
     }
     std::string lower = unit;
@@ -100,7 +102,13 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     unitPre.push_back(std::move(up));
     return c.compileUnit(unitOut, lower + ".pas", unitPre.back().get());
   };
-  bool compiled = comp.compile(processed, module, &pre);
+  bool compiled = false;
+  try {
+    compiled = comp.compile(processed, module, &pre);
+  } catch (const std::exception& ex) {
+    err += std::string("[Error] ") + ex.what() + "\n";  // a library's declarations that do not parse
+    return 1;
+  }
   for (const auto& m : comp.messages()) err += m.messageToString() + "\n";
   if (!compiled) return 1;
   if (listing) out += listCode(comp.compiledCode());
@@ -109,6 +117,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   exec.data = &out;
   exec.bindLibrary(systemLibrary());
   exec.bindLibrary(consoleLibrary());
+  for (const Library* l : extra) exec.bindLibrary(*l);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
   if (!exec.loadCode(comp.compiledCode())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";

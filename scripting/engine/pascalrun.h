@@ -5,11 +5,15 @@
 // Returns 0 on success, 1 on a compile error, 2 on an uncaught run-time error (64 when the file is unreadable).
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace pse {
 
+class Library;
+
+// extra: further libraries, declared to the compiler and bound at run time (after the system library).
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing = false,
-                  std::int64_t stepLimit = 0);
+                  std::int64_t stepLimit = 0, std::span<const Library* const> extra = {});
 
 }  // namespace pse

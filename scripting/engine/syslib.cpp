@@ -11,6 +11,7 @@
 #include "core/util/delphifmt.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/runtime.h"
 
 namespace pse {
 
@@ -61,7 +62,7 @@ U16 mapCase(std::u16string_view s, bool up, bool unicode) {
 
 bool isBlank(char16_t c) { return c <= ' '; }
 
-[[noreturn]] void convertError(const std::string& msg) { throw std::runtime_error(msg); }
+[[noreturn]] void convertError(const std::string& msg) { throw NativeException("EConvertError", msg); }
 
 bool parseInt(std::string_view t, std::int64_t& v) {
   size_t b = 0, e = t.size();
@@ -452,8 +453,53 @@ void fSleep(Exec&, Slot* f, void*) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms > 60000 ? 60000 : ms));
 }
 
+// The object a script's `TObject.Create` makes.
+struct PlainObject {
+  virtual ~PlainObject() = default;
+};
+
+void fCreateOleObject(Exec&, Slot* f, void*) {
+  throw NativeException("EOleError", "COM objects are not available on this system: " + u8(f[1]));
+}
+
+// TObject, Exception and the exception classes that the engine and the libraries raise.
+void declareClasses(Library* L) {
+  CompileTimeClass* o = L->AddClassN(nullptr, "TObject");
+  o->RegisterMethod("constructor Create");
+  o->RegisterMethod("procedure Free");
+  o->RegisterMethod("procedure Destroy");
+  o->RegisterMethod("function ClassName: string");
+  CompileTimeClass* e = L->AddClassN(o, "Exception");
+  e->RegisterMethod("constructor Create(const Msg: string)");
+  e->RegisterProperty("Message", "string", iptRW);
+  auto& rt = L->runtime();
+  rt.Add<PlainObject>("TObject");
+  RuntimeClass& ex = rt.Add<ExceptionObject>("Exception", "TObject");
+  ex.RegisterConstructor(
+      [](NativeCall& c) -> void* {
+        auto* obj = static_cast<ExceptionObject*>(c.cls->create());
+        if (obj) obj->Message = std::u16string(str16(c.args[0]));
+        return obj;
+      },
+      "Create");
+  ex.RegisterPropertyHelper([](NativeCall& c) { setStr16(*c.result, static_cast<ExceptionObject*>(c.self)->Message); },
+                            [](NativeCall& c) { static_cast<ExceptionObject*>(c.self)->Message = str16(c.args[0]); },
+                            "Message");
+  const char* const kinds[][2] = {{"EAbort", "Exception"},          {"EConvertError", "Exception"},
+                                  {"EMathError", "Exception"},      {"EDivByZero", "EMathError"},
+                                  {"ERangeError", "Exception"},     {"EAccessViolation", "Exception"},
+                                  {"EOutOfMemory", "Exception"},    {"EListError", "Exception"},
+                                  {"EStringListError", "EListError"}, {"EOleError", "Exception"},
+                                  {"EInOutError", "Exception"}};
+  for (const auto& k : kinds) {
+    L->AddClassN(L->FindClass(k[1]), k[0]);
+    rt.AddNamed(k[0], k[1]);
+  }
+}
+
 Library* buildSystem() {
   auto* L = new Library("SYSTEM");
+  declareClasses(L);
   L->addType("TIFException",
              "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode, "
              "erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange, "
@@ -544,6 +590,7 @@ Library* buildSystem() {
   L->addRoutine("function UnixToDateTime(secs: Int64): TDateTime", fUnixToDateTime);
   L->addRoutine("function GetTickCount: Cardinal", fGetTickCount);
   L->addRoutine("procedure Sleep(ms: Cardinal)", fSleep);
+  L->addRoutine("function CreateOleObject(const ClassName: string): Variant", fCreateOleObject);
   L->freeze();
   return L;
 }

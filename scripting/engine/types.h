@@ -19,7 +19,7 @@ Ident intern(std::string_view name);
 
 enum class TK : std::uint8_t {
   Void, Int, Bool, AChar, WChar, Enum, Float, Currency, Str, AStr, PChar, Variant, Record, SArray, DArray,
-  OArray, Set, Proc, Nil, Const  // Const: the element type of `array of const`
+  OArray, Set, Proc, Nil, Const, Class  // Const: the element type of `array of const`
 };
 
 struct Type;
@@ -41,8 +41,42 @@ struct Param {
 struct ProcSig {
   std::vector<Param> params;
   const Type* result = nullptr;  // nullptr: procedure
+  bool ofObject = false;         // a method pointer type ("of object")
   std::int32_t paramSlots() const;
   Signature toSignature() const;
+};
+
+struct HostRoutine;
+struct ClassInfo;
+
+// A method, constructor or property of a host class, as declared.
+struct MemberInfo {
+  Ident id = nullptr;
+  std::string name;
+  const ClassInfo* owner = nullptr;  // the declaring class
+  bool isProp = false, isCtor = false;
+  std::string decl;
+  // Methods: the import (its signature starts with the object); constructors: the declared parameters.
+  const HostRoutine* call = nullptr;
+  const ProcSig* sig = nullptr;
+  // Properties
+  const Type* type = nullptr;
+  std::vector<const Type*> index;
+  const HostRoutine* reader = nullptr;
+  const HostRoutine* writer = nullptr;
+};
+
+// A host class as the compiler knows it. A class extended by a later library gets an extension (base set):
+// its members are looked up before those of the class it extends.
+struct ClassInfo {
+  Ident id = nullptr;
+  std::string name;
+  const Type* type = nullptr;
+  const ClassInfo* parent = nullptr;
+  bool parentSet = false;               // extensions: the ancestor was given again
+  const ClassInfo* base = nullptr;      // extensions: the class extended
+  std::vector<const MemberInfo*> methods, props;  // in declaration order
+  const MemberInfo* defaultProp = nullptr;
 };
 
 struct Type {
@@ -58,12 +92,14 @@ struct Type {
   std::vector<std::string> enumNames; // enumerations
   std::unique_ptr<ProcSig> sig;       // procedural types
   std::vector<std::int32_t> runs;     // managed slots (offset, count)
+  const ClassInfo* cls = nullptr;     // classes
 
   bool isOrdinal() const { return k == TK::Int || k == TK::Bool || k == TK::AChar || k == TK::WChar || k == TK::Enum; }
   bool isFloat() const { return k == TK::Float; }
   bool isNumeric() const { return k == TK::Int || k == TK::Float || k == TK::Currency; }
   bool isString() const { return k == TK::Str || k == TK::AStr || k == TK::PChar; }
   bool isChar() const { return k == TK::AChar || k == TK::WChar; }
+  bool isClass() const { return k == TK::Class; }
 };
 
 // Built-in types, shared by every compile.

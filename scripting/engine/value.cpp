@@ -113,6 +113,9 @@ void releaseHeap(HeapHeader* h) {
       if (v->vt == VarType::Str) release(v->s);
       break;
     }
+    case HeapKind::Object:
+      releaseObjectBox(h);  // the machine's table forgets it
+      return;
   }
   std::free(h);
 }

@@ -33,7 +33,7 @@ inline void storeExt(Slot* s, long double v) {
   std::memcpy(s, &v, 10);
 }
 
-enum class HeapKind : std::uint8_t { Str16, Str8, Array, Variant };
+enum class HeapKind : std::uint8_t { Str16, Str8, Array, Variant, Object };
 
 struct Layout;
 
@@ -85,6 +85,8 @@ struct Layout {
 };
 
 void releaseHeap(HeapHeader* h);
+// The last reference to an object's control block went (runtime.h, ObjBox).
+void releaseObjectBox(HeapHeader* h);
 inline void addRef(void* p) {
   if (p) {
     auto* h = static_cast<HeapHeader*>(p);

@@ -1,4 +1,5 @@
 // libFuzzer harness: pre-processes, compiles and runs arbitrary input with a step limit, so nothing can hang.
+// The engine's test classes are bound, so programs with host objects are fuzzed too (the obj_* seeds).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/preprocessor.h"
+#include "tests/scripting/engine/testclasses.h"
 
 namespace {
 void noop(pse::Exec&, pse::Slot*, void*) {}
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unit == "SYSTEM") {
       c.useLibrary(pse::systemLibrary());
       c.useLibrary(console());
+      c.useLibrary(pse::test::testClassesLibrary());  // host classes: objects, events, native exceptions
       return true;
     }
     if (unit == "HELPER") return c.compileUnit("function HelperValue: Integer; begin Result := 7; end;", "helper");
@@ -53,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   pse::Exec exec;
   exec.bindLibrary(pse::systemLibrary());
   exec.bindLibrary(console());
+  exec.bindLibrary(pse::test::testClassesLibrary());
   exec.registerRoutine("SLEEP", noop);  // no waiting in a fuzz run
   exec.setStepLimit(20000);
   if (!exec.loadCode(comp.compiledCode())) return 0;

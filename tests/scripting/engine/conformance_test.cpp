@@ -1,5 +1,5 @@
-// Every X.pas of the conformance folder that has an X.out runs through the conformance runner; its standard
-// output must equal X.out, its messages X.err (absent: none), and its exit code follows from X.err: 1 for a
+// Every X.pas of the conformance folder that has an X.out runs through the conformance runner (obj_*: with
+// the engine's test classes, cls_*: with the class library); its standard output must equal X.out, its messages X.err (absent: none), and its exit code follows from X.err: 1 for a
 // compile error, 2 for a run-time error, else 0.
 
 #include <algorithm>
@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "scripting/engine/pascalrun.h"
+#include "tests/scripting/engine/testclasses.h"
+#ifdef PSE_HAVE_CLASSES
+#include "scripting/engine/classes/classes_lib.h"
+#endif
 
 namespace {
 
@@ -47,7 +51,13 @@ TEST_P(Conformance, OutputMessagesAndExitCode) {
   int expectRc = expectErr.find("[Runtime Error]") != std::string::npos ? 2
                  : expectErr.find("[Error]") != std::string::npos ? 1 : 0;
   std::string out, err;
-  int rc = pse::RunPascalFile((dir / (name + ".pas")).string(), out, err);
+  // obj_* programs get the engine's own test classes, cls_* programs the class library (when it is built).
+  std::vector<const pse::Library*> extra;
+  if (name.rfind("obj_", 0) == 0) extra.push_back(&pse::test::testClassesLibrary());
+#ifdef PSE_HAVE_CLASSES
+  if (name.rfind("cls_", 0) == 0) extra.push_back(&pse::classesLibrary());
+#endif
+  int rc = pse::RunPascalFile((dir / (name + ".pas")).string(), out, err, false, 0, extra);
   EXPECT_EQ(expectOut, out);
   EXPECT_EQ(expectErr, err);
   EXPECT_EQ(expectRc, rc);
