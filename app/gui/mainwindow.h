@@ -141,6 +141,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   bool CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
                    double& y) override;
   void SetDbBackupResult(int result) override;
+  TGeoFilter* MainFilterSet() override { return &GUIfilter; }
+  TColList* MainColumnSet() override { return &ColDef; }
   void Synchronize(const std::function<void()>& fn) override;
 
  protected:

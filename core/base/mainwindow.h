@@ -10,6 +10,8 @@ namespace hx {
 
 class TGeo;
 class TWpt;
+class TGeoFilter;
+class TColList;
 
 // A line of the working list, opaque below the list itself; nullptr for "no line".
 using ListNode = void*;
@@ -55,6 +57,10 @@ class IMainWindow {
 
   // Runs fn on the GUI thread and waits for it (a worker thread's end handler).
   virtual void Synchronize(const std::function<void()>& fn) = 0;
+
+  // The window's filter set and column set, as scripts reach them; nullptr without a main window.
+  virtual TGeoFilter* MainFilterSet() { return nullptr; }
+  virtual TColList* MainColumnSet() { return nullptr; }
 };
 
 // Without a main window: nothing is listed, every record passes the filter, dialogs are cancelled,

@@ -1579,23 +1579,28 @@ bool Exec::SetVarToInstance(const std::string& name, void* obj, const RuntimeCla
 }
 
 bool Exec::SetPointerToData(const std::string& name, void** field, const std::string& typeName) {
+  if (!field) return false;
+  return SetPointerToData(name, [field] { return *field; }, typeName);
+}
+
+bool Exec::SetPointerToData(const std::string& name, std::function<void*()> current, const std::string& typeName) {
   const GlobalInfo* g = findGlobal(name);
   const RuntimeClass* cls = findClass(typeName);
-  if (!g || g->type != BaseType::Class || !cls || !field) return false;
+  if (!g || g->type != BaseType::Class || !cls || !current) return false;
   for (auto& b : ptrBindings_)
     if (b.slot == g->slot) {
-      b = {g->slot, field, cls, reinterpret_cast<void*>(1)};
+      b = {g->slot, std::move(current), cls, reinterpret_cast<void*>(1)};
       refreshPtrVars();
       return true;
     }
-  ptrBindings_.push_back({g->slot, field, cls, reinterpret_cast<void*>(1)});
+  ptrBindings_.push_back({g->slot, std::move(current), cls, reinterpret_cast<void*>(1)});
   refreshPtrVars();
   return true;
 }
 
 void Exec::refreshPtrVars() {
   for (auto& b : ptrBindings_) {
-    void* cur = *b.field;
+    void* cur = b.field();
     Slot& s = globals_[static_cast<size_t>(b.slot)];
     auto* box = static_cast<ObjBox*>(s.p);
     if (cur == b.last && (cur == nullptr ? box == nullptr : (box && box->obj == cur && box->alive))) continue;

@@ -143,6 +143,9 @@ class Exec {
   // (re-read at every call into the script and after every host routine). False when there is no such
   // variable or class.
   bool SetPointerToData(const std::string& name, void** field, const std::string& typeName);
+  // The same for a field that is not a plain pointer (a smart pointer, a member reached through another
+  // object): current answers the object the field holds now.
+  bool SetPointerToData(const std::string& name, std::function<void*()> current, const std::string& typeName);
   // Script-owned objects still alive are deleted when the code is unloaded; this hands one over to the host.
   bool disown(void* obj);
 
@@ -215,7 +218,7 @@ class Exec {
   };
   struct PtrBinding {
     std::int32_t slot;
-    void** field;
+    std::function<void*()> field;
     const RuntimeClass* cls;
     void* last;
   };

@@ -7,8 +7,10 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
+#include "core/base/mainwindow.h"
 #include "core/base/messages.h"
 #include "core/base/scriptdecrypt.h"
+#include "core/db/geodb.h"
 #include "core/env/files.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
@@ -19,6 +21,7 @@
 #include "core/util/version.h"
 #include "scripting/engine/library.h"
 #include "scripting/host/hostapi.h"
+#include "scripting/host/programclasses.h"
 #include "scripting/host/scoptions.h"
 #include "scripting/host/scriptconsole.h"
 #include "scripting/host/scriptlookup.h"
@@ -34,7 +37,7 @@ int nestingDepth = 0;
 bool silentAbortPending = false;
 
 std::vector<TScriptModule>& modules() {
-  static std::vector<TScriptModule> list;
+  static std::vector<TScriptModule> list = BuiltInScriptModules();
   return list;
 }
 
@@ -614,13 +617,30 @@ int TGeoScript::GetIntegerVariable(const std::string& Variable) {
   return static_cast<int>(v);
 }
 
-void TGeoScript::SetPointerToData(const std::string& variable, void*, const std::string& Name) {
-  LastError = Format(_("Script variables of class %s are not available yet (%s)"), {Name, variable});
+std::string noClassVariable(const std::string& variable) {
+  return Format(_("No script variable %s of a class type"), {variable});
 }
 
-bool TGeoScript::SetVarToInstance(const std::string& VarName, void*) {
-  LastError = Format(_("Script variables of class type are not available yet (%s)"), {VarName});
+void TGeoScript::SetPointerToData(const std::string& variable, void* value, const std::string& Name) {
+  if (!Exec->SetPointerToData(variable, static_cast<void**>(value), Name))
+    LastError = noClassVariable(variable);
+}
+
+bool TGeoScript::SetPointerToData(const std::string& variable, std::function<void*()> current,
+                                  const std::string& Name) {
+  if (Exec->SetPointerToData(variable, std::move(current), Name))
+    return true;
+  LastError = noClassVariable(variable);
   return false;
+}
+
+void TGeoScript::RegisterPointerVariables() {
+  Exec->SetPointerToData("Harlix_DB", [] { return static_cast<void*>(CacheDB.get()); }, "TSQLiteDatabase");
+  Exec->SetPointerToData("GC", reinterpret_cast<void**>(&geo), "TGeo");
+  Exec->SetPointerToData(
+      "Harlix_GUIfilter", [] { return static_cast<void*>(MainWindow().MainFilterSet()); }, "TGeoFilter");
+  Exec->SetPointerToData(
+      "Harlix_Columns", [] { return static_cast<void*>(MainWindow().MainColumnSet()); }, "TColList");
 }
 
 void TGeoScript::RegisterRunVariables() {
@@ -671,6 +691,7 @@ void TGeoScript::RegisterVariables() {
   SetStringVariable("Harlix_ProxyPort", proxy ? cfg.proxyport : "");
   SetStringVariable("Harlix_ProxyUser", proxy ? cfg.proxyuser : "");
   SetStringVariable("Harlix_ProxyPass", proxy ? cfg.proxypass : "");
+  RegisterPointerVariables();
   RegisterForms();
 }
 

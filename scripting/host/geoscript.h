@@ -6,6 +6,7 @@
 // the script's own translation catalogue. Everything runs on the GUI thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,9 @@ enum ScriptModuleOrder : int {
 void RegisterScriptModule(const TScriptModule& module);
 void UnregisterScriptModule(const std::string& name);
 
+// LastError's text for a missing variable of a class type.
+std::string noClassVariable(const std::string& variable);
+
 class TGeoScript : public IGeoScript {
  public:
   TGeoScript();
@@ -111,12 +115,24 @@ class TGeoScript : public IGeoScript {
   void SetBooleanVariable(const std::string& Variable, bool value);
   std::string GetStringVariable(const std::string& Variable) override;
   int GetIntegerVariable(const std::string& Variable) override;
-  // Class variables come with the class bindings; until then LastError says so and nothing is bound.
+  // Points the class variable at the host field at address value (a T**): the script always sees the object
+  // the field holds now. LastError says why when there is no such variable or class.
   void SetPointerToData(const std::string& variable, void* value, const std::string& Name) override;
-  bool SetVarToInstance(const std::string& VarName, void* cl);
+  // The same for a field reached through a function (a smart pointer, another object's member).
+  bool SetPointerToData(const std::string& variable, std::function<void*()> current, const std::string& Name);
+  // Sets the class variable to one host object (not owned by the script).
+  template <class T>
+  bool SetVarToInstance(const std::string& VarName, T* cl) {
+    if (Exec->SetVarToInstance(VarName, cl))
+      return true;
+    LastError = noClassVariable(VarName);
+    return false;
+  }
 
   // Registration
   void RegisterRuntime();
+  // The host's pointer variables (GC, Harlix_DB, ...), bound to the fields they follow.
+  void RegisterPointerVariables();
   void RegisterVariables();
   void RegisterRunVariables();
   void RegisterDefines();

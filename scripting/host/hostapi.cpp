@@ -18,6 +18,8 @@
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
 #include "core/db/murmurhash2.h"
+#include "core/db/sqlitewrap.h"
+#include "core/db/squdf.h"
 #include "core/env/files.h"
 #include "core/env/process.h"
 #include "core/env/registry.h"
@@ -37,7 +39,9 @@
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/runtime.h"
 #include "scripting/host/geoscript.h"
+#include "scripting/host/programclasses.h"
 #include "scripting/host/scriptconsole.h"
 #include "services/import/importunit.h"
 
@@ -431,6 +435,10 @@ void addNetwork(pse::Library& L) {
 }
 
 void addCoordsCountriesImport(pse::Library& L) {
+  L.addRoutine("procedure SQLiteRegisterUDF(const value: TSQLiteDatabase)", +[](Exec& ex, Slot* f, void*) {
+    if (auto* db = pse::argObject<TSQLiteDatabase>(ex, f[0]))
+      RegisterUdf(db->DB());
+  });
   L.addRoutine(
       "procedure PointProject(const Px,Py,Angle,Distance: extended; out Nx,Ny: extended)",
       +[](Exec&, Slot* f, void*) {
@@ -553,6 +561,7 @@ void addMainWindow(pse::Library& L) {
       {"procedure GeoDownImportPQ", "GeoDownImportPQ"},
       {"procedure GeoExport(exporter, filename: string)", "GeoExport"},
       {"procedure GeoCallHXP(FileName: string)", "GeoCallHXP"},
+      {"procedure GeoCallHXC(FileName: string; const geo: TGeo)", "GeoCallHXC"},
       {"procedure GeoListClear", "GeoListClear"},
       {"procedure GeoListLoad", "GeoListLoad"},
       {"procedure GeoListLoadAdd", "GeoListLoadAdd"},
@@ -732,6 +741,9 @@ void addChoosers(pse::Library& L) {
 pse::Library* buildHost() {
   auto* L = new pse::Library("HARLIX");
   L->dependsOn(pse::systemLibrary());
+  // Host routines name the program's classes.
+  L->dependsOn(ScriptModuleSQLiteWrap());
+  L->dependsOn(ScriptModuleGeo());
   addText(*L);
   addFilesAndStrings(*L);
   addDialogs(*L);
@@ -814,6 +826,12 @@ void DeclareHostVariables(pse::Compiler& c) {
       {"Harlix_VisBGColor", "integer"},
       {"CRLF", "string"},
       {"sLineBreak", "string"},
+      // Pointer variables: they follow the host field that holds the object (RegisterPointerVariables).
+      {"Harlix_DB", "TSQLiteDatabase"},
+      {"Harlix_VisColumn", "TColRec"},
+      {"Harlix_Columns", "TColList"},
+      {"GC", "TGeo"},
+      {"Harlix_GUIfilter", "TGeoFilter"},
   };
   for (const auto& v : kVars)
     c.addGlobalVariable(v[0], v[1]);

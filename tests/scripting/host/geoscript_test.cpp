@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/env/userio.h"
+#include "app/model/geocol.h"
+#include "core/geo/geo.h"
 #include "core/net/http.h"
 #include "scripting/engine/library.h"
 #include "scripting/host/scriptconsole.h"
@@ -452,6 +455,65 @@ TEST_F(ScriptModuleTest, ScriptsCallingScriptsEndInOneErrorAtTheDepthLimit) {
   nestedRuns = 0;
   EXPECT_NO_THROW(script_.RunProcedure("PluginWork"));
   EXPECT_EQ(1, nestedRuns);
+}
+
+// The program's objects reach scripts through the pointer variables, which follow the host's fields.
+TEST_F(ScriptHostTest, PointerVariablesFollowTheHostFieldsAndClassesAreThere) {
+  TGeoScript script;
+  const std::string src = R"(
+function Describe(value: string): string;
+var L: TStringList;
+begin
+  L := TStringList.Create;
+  try
+    L.Add('b'); L.Add('a'); L.Sorted := True;
+    Result := L.CommaText + ' ' + IntToStr(Ord(Assigned(GC))) + IntToStr(Ord(Assigned(Harlix_DB)));
+    if Assigned(Harlix_DB) then SQLiteRegisterUDF(Harlix_DB);
+  finally
+    L.Free;
+  end;
+end;
+)";
+  ASSERT_TRUE(script.CompileStrings(src, pkg("vars.hxp.pas").string())) << script.LastError;
+  ASSERT_TRUE(script.PrepareRun()) << script.LastError;
+  EXPECT_EQ(script.RunFunctionString("Describe", ""), "a,b 00");
+
+  TGeo geo;
+  script.geo = &geo;  // the field changes after the variables were bound: the script sees the new object
+  EXPECT_EQ(script.RunFunctionString("Describe", ""), "a,b 10");
+  script.geo = nullptr;
+  EXPECT_EQ(script.RunFunctionString("Describe", ""), "a,b 00");
+
+  TGeo other;
+  EXPECT_TRUE(script.SetVarToInstance("GC", &other));
+  EXPECT_FALSE(script.SetVarToInstance("NoSuchVariable", &other));
+  EXPECT_NE(script.LastError.find("NoSuchVariable"), std::string::npos);
+}
+
+// A column's visualisation script sees its column and turns the value into text, colour and picture data.
+TEST_F(ScriptHostTest, VisualisationScriptOfAColumn) {
+  RegisterScriptHost();
+  fs::create_directories(data_ / "script" / "vis");
+  std::ofstream(data_ / "script" / "vis" / "mark.hxv.pas") << R"(
+function PluginVisual(value: string): string;
+begin
+  if Assigned(Harlix_VisColumn) and (Harlix_VisKind = 'list') then
+    Result := Harlix_VisID + ':' + UpperCase(value)
+  else
+    Result := '?';
+  Harlix_VisBGColor := 255;
+  Harlix_VisData := 'pic';
+end;
+)";
+  TColRec col;
+  col.SetScriptName("script\\vis/mark.hxv.pas");
+  ASSERT_EQ(col.ScriptName(), "vis/mark.hxv.pas");
+  std::string text, icon;
+  int bg = 0;
+  col.TranslateValue("GC12", "", text, bg, icon, "abc");
+  EXPECT_EQ(text, "GC12:ABC");
+  EXPECT_EQ(bg, 255);
+  EXPECT_EQ(icon, "pic");
 }
 
 }  // namespace
