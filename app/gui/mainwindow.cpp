@@ -217,7 +217,7 @@ const char* const kBuilt[] = {
     "SelectDbAction",   "CreateDbAction",  "RenameDbAction", "CopyDbAction",  "DeleteDbAction",
     "SQLConsoleAction", "AssociateAction", "OfflineAction",  "ExitAction",    "ErrorConsoleAction",
     "AAbout",           "ToolMain",        "ToolList",       "ToolReference", "ToolPlugin",
-    "ToolFilter",       "ToolDatabase",    "ToolColumns",
+    "ToolFilter",       "ToolDatabase",    "ToolColumns",    "DonateAction",
 };
 
 // Actions that need an open database.
@@ -590,6 +590,10 @@ void TMainForm::connectBuiltActions() {
     ErrorForm->raise();
   });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
+  runAction(action(QStringLiteral("DonateAction")), [this] {
+    TDonateForm donate(this);
+    donate.exec();
+  });
   const auto counts = [this] { UpdateStatus(); };
   runAction(action(QStringLiteral("DataImport")), [counts] { DataImportExecute(counts); });
   runAction(action(QStringLiteral("dataDirImport")), [counts] { dataDirImportExecute(counts); });

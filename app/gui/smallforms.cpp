@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
@@ -31,7 +34,9 @@
 
 #include "app/gui/guiutil.h"
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/env/process.h"
+#include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/net/http.h"
 
@@ -305,6 +310,68 @@ QString OpenSSLVersionWord() {
   return words.size() > 1 ? words.at(1) : QString();
 }
 
+QString TranslationLanguage() {
+  QString language = qs(CmdLine("l"));
+  if (language.isEmpty())
+    language = qs(ConfigRec().lang);
+  if (language.isEmpty())
+    language = QLocale().name();
+  return language;
+}
+
+std::string DonationPage(const std::string& language) {
+  std::string code = language.substr(0, language.find('_'));
+  std::transform(code.begin(), code.end(), code.begin(), [](unsigned char c) { return std::tolower(c); });
+  return BootSetting("web", code == "cs" ? "DonatePageCs" : "DonatePage", "");
+}
+
+TDonateForm::TDonateForm(QWidget* parent) : QDialog(parent) {
+  initGuiResources();
+  setObjectName(QStringLiteral("DonateForm"));
+  setWindowTitle(tr_("Donate"));
+  resize(375, 296);
+  GroupBox1 = new QGroupBox(tr_("Donate"), this);
+  auto* appeal = new QLabel(tr_("Harlix is free. If it serves you well, a donation helps to keep it going."),
+                            GroupBox1);
+  appeal->setWordWrap(true);
+  Label1 = new QLabel(
+      tr_("You can donate by your PayPal account, or by a creditcard (PayPal account is not needed)."), GroupBox1);
+  Label1->setWordWrap(true);
+  Image1 = new QLabel(GroupBox1);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setPixmap(programPicture(64));
+  Image1->setAlignment(Qt::AlignCenter);
+  Image1->setCursor(Qt::PointingHandCursor);
+  Image1->installEventFilter(this);
+  auto* inner = new QVBoxLayout(GroupBox1);
+  inner->addWidget(appeal);
+  inner->addWidget(Label1);
+  inner->addWidget(Image1, 1);
+  auto* ok = new QPushButton(tr_("OK"), this);
+  ok->setDefault(true);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(GroupBox1, 1);
+  layout->addWidget(ok, 0, Qt::AlignCenter);
+}
+
+bool TDonateForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+    Image1Click();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TDonateForm::Image1Click() {
+  const std::string page = DonationPage(TranslationLanguage().toStdString());
+  if (page.empty()) {
+    MyShowMessage(_("No donation page is set."));
+    return;
+  }
+  BrowseURL(page);
+}
+
 TAboutBox::TAboutBox(const QString& version, const QString& privacyFile, QWidget* parent) : QDialog(parent) {
   initGuiResources();
   setObjectName(QStringLiteral("AboutBox"));
@@ -331,14 +398,8 @@ TAboutBox::TAboutBox(const QString& version, const QString& privacyFile, QWidget
   ProxyDetect();
   const TConfigRec& cfg = ConfigRec();
   const QString proxy = qs(cfg.proxyip) + QStringLiteral(":") + qs(cfg.proxyport);
-  // The translation in use: the switch l, else the setting, else the system's.
-  QString language = qs(CmdLine("l"));
-  if (language.isEmpty())
-    language = qs(cfg.lang);
-  if (language.isEmpty())
-    language = QLocale().name();
   const std::pair<const char*, QString> rows[] = {
-      {"Language:", language},
+      {"Language:", TranslationLanguage()},
       {"SqLite:", SQLiteLibVersion()},
       {"OpenSSL:", OpenSSLVersionWord()},
       {"Imaging:", QStringLiteral("Qt ") + QString::fromLatin1(qVersion())},

@@ -117,6 +117,30 @@ class TAboutBox : public QDialog {
   QTextBrowser* PrivacyText;
 };
 
+// The donation dialog: an appeal and a picture that opens the payment service's donation page.
+class TDonateForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TDonateForm(QWidget* parent = nullptr);
+  // Opens the donation page for the translation in use; says so when none is set.
+  void Image1Click();
+
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  QLabel* Image1;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The donation page for a translation language ("cs_CZ", "en"): the Czech page for "cs" with any region,
+// the other page for every other language. The addresses are settings ([web] DonatePageCs and DonatePage of
+// harlixboot.ini); empty when not set.
+std::string DonationPage(const std::string& language);
+
+// The translation in use: the switch l, else the setting, else the system's.
+QString TranslationLanguage();
+
 // The SQLite library's own version (never asked of a connection, which may not exist).
 QString SQLiteLibVersion();
 // The second word of the TLS library's version text.

@@ -149,6 +149,10 @@ std::string BootKey(const std::string& progDir, const std::string& name, const s
   return v;
 }
 
+std::string BootSetting(const std::string& section, const std::string& name, const std::string& defaultValue) {
+  return bootIni(ProgDir()).ReadString(section, name, defaultValue);
+}
+
 void MoveScript(const std::string& name, const std::string& subFolder) {
   fs::path src = dataPath("/" + name);
   std::error_code ec;

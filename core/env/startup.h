@@ -29,6 +29,9 @@ std::string MakeRunKey();
 std::string BootKey(const std::string& name, const std::string& defaultValue);
 // The same for a program that does not start the environment (hxencrypt): harlixboot.ini of progDir.
 std::string BootKey(const std::string& progDir, const std::string& name, const std::string& defaultValue);
+// A plain setting of harlixboot.ini beside the program (an address of the installation); the default when
+// the file or key is missing.
+std::string BootSetting(const std::string& section, const std::string& name, const std::string& defaultValue);
 
 // Data-folder upgrade steps; each ignores failing file operations and changes nothing when run again.
 void UpgradeAppData0();

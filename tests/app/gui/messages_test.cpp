@@ -21,6 +21,7 @@
 
 #include "app/gui/balloon.h"
 #include "app/gui/qtmessages.h"
+#include "core/base/appstate.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
 #include "core/base/configrec.h"
@@ -230,6 +231,24 @@ TEST_F(MessagesTest, AboutShowsTheLibraryVersionsWithoutADatabase) {
       << "a missing policy file is said, not an empty page";
   TAboutBox shipped("1", ":/gui/HarlixPrivacyPolicy.html");
   EXPECT_TRUE(shipped.PrivacyText->toPlainText().contains("Geocaching API"));
+}
+
+TEST_F(MessagesTest, DonationPageByLanguageFromTheInstallationSettings) {
+  test::TempEnv env;
+  const std::string saved = ProgDir();
+  ProgDir() = env.root().string() + "/";
+  EXPECT_EQ(DonationPage("cs_CZ"), "") << "no page set";
+  env.writeFile("harlixboot.ini", "[web]\nDonatePageCs=https://pay.example/cz\nDonatePage=https://pay.example/en\n");
+  EXPECT_EQ(DonationPage("cs_CZ"), "https://pay.example/cz");
+  EXPECT_EQ(DonationPage("CS"), "https://pay.example/cz");
+  EXPECT_EQ(DonationPage("en"), "https://pay.example/en");
+  EXPECT_EQ(DonationPage("csb_PL"), "https://pay.example/en");
+  ProgDir() = saved;
+
+  TDonateForm donate;
+  EXPECT_EQ(donate.GroupBox1->title(), "Donate");
+  EXPECT_TRUE(donate.Label1->text().startsWith("You can donate by your PayPal account"));
+  EXPECT_EQ(donate.Image1->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(MessagesTest, FileFilterConversion) {
