@@ -2,19 +2,25 @@
 // (nothing changed), and a file of the same caches with other content (changed), each in the "dataimport"
 // savepoint as the main window runs it; GPSBabel's read-and-write of the same file as the baseline.
 //
-//   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only]
+//   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only | --repeat-again N | --count-statements]
 //
 // Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
 // that two sizes can be compared in separate processes.
 
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/db/geodb.h"
@@ -43,13 +49,34 @@ void generate(const std::string& file, int caches, int seed) {
   }
 }
 
+double cpuSeconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU time of the last import: on this (the storing) thread and on the others (the reading thread). On a
+// loaded machine these say more than the wall time.
+double lastMainCpu = 0, lastOtherCpu = 0;
+
 double importOnce(const std::string& file) {
   hx::InfoForm().Clear();
-  return seconds([&] {
+  double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), all0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  double wall = seconds([&] {
     hx::CacheDB->Start("dataimport");
     hx::ImportFile(file);
     hx::CacheDB->Commit("dataimport");
   });
+  lastMainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
+  lastOtherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0 - lastMainCpu;
+  return wall;
+}
+
+std::string cpuNote() {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "[CPU: storing thread %.2f s, reading thread %.2f s]", lastMainCpu,
+                lastOtherCpu);
+  return buf;
 }
 
 long maxRssKb() {
@@ -65,6 +92,7 @@ int main(int argc, char** argv) {
   std::string dir = "/tmp/hximport";
   bool rssOnly = false;
   int repeatAgain = 0;  // profiling aid: only re-imports after the first import
+  bool countStatements = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--caches" && i + 1 < argc)
@@ -73,6 +101,8 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     else if (a == "--rss-only")
       rssOnly = true;
+    else if (a == "--count-statements")
+      countStatements = true;
     else if (a == "--repeat-again" && i + 1 < argc)
       repeatAgain = std::atoi(argv[++i]);
   }
@@ -87,10 +117,30 @@ int main(int argc, char** argv) {
   hx::CreateTable(*hx::CacheDB);
 
   double fresh = importOnce(fileA);
+  std::string freshCpu = cpuNote();
   int got = hx::InfoForm().gccount;
+  if (countStatements) {
+    // Profiling aid: the statements one unchanged re-import runs, by text, most frequent first.
+    std::map<std::string, int> counts;
+    hx::CacheDB->SetOnQuery([&](hx::TSQLiteDatabase&, const std::string& sql) {
+      if (sql.rfind("Parameter:", 0) != 0)
+        ++counts[sql];
+    });
+    importOnce(fileA);
+    hx::CacheDB->SetOnQuery(nullptr);
+    std::vector<std::pair<int, std::string>> byCount;
+    for (const auto& [sql, n] : counts)
+      byCount.emplace_back(n, sql);
+    std::sort(byCount.rbegin(), byCount.rend());
+    for (const auto& [n, sql] : byCount)
+      std::printf("%8d  %s\n", n, sql.substr(0, 150).c_str());
+    return 0;
+  }
   if (repeatAgain > 0) {
-    for (int i = 0; i < repeatAgain; ++i)
-      std::printf("again %.2f s\n", importOnce(fileA));
+    for (int i = 0; i < repeatAgain; ++i) {
+      double t = importOnce(fileA);
+      std::printf("again %.2f s %s\n", t, cpuNote().c_str());
+    }
     return 0;
   }
   if (rssOnly) {
@@ -98,20 +148,22 @@ int main(int argc, char** argv) {
     return 0;
   }
   double again = importOnce(fileA);
+  std::string againCpu = cpuNote();
   int ignoredLogs = hx::InfoForm().logcountign, logs = hx::InfoForm().logcount;
   generate(fileB, caches, 2);
   double changed = importOnce(fileB);
+  std::string changedCpu = cpuNote();
   double babel = seconds([&] {
     std::string cmd = "gpsbabel -i gpx -f " + fileA + " -o gpx -F /dev/null";
     if (std::system(cmd.c_str()) != 0)
       std::fprintf(stderr, "gpsbabel failed\n");
   });
   std::printf("caches %d (file %.1f MB)\n", got, static_cast<double>(fs::file_size(fileA)) / 1e6);
-  std::printf("fresh    %.2f s  %.0f caches/s  (GPSBabel %.2f s: ratio %.2f)\n", fresh, got / fresh, babel,
-              babel / fresh);
-  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d)\n", again,
-              got / again, babel / again, ignoredLogs, logs);
-  std::printf("changed  %.2f s  %.0f caches/s\n", changed, got / changed);
+  std::printf("fresh    %.2f s  %.0f caches/s  (GPSBabel %.2f s: ratio %.2f) %s\n", fresh, got / fresh, babel,
+              babel / fresh, freshCpu.c_str());
+  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d) %s\n", again,
+              got / again, babel / again, ignoredLogs, logs, againCpu.c_str());
+  std::printf("changed  %.2f s  %.0f caches/s %s\n", changed, got / changed, changedCpu.c_str());
   std::printf("max RSS %ld kB\n", maxRssKb());
   hx::CacheDB.reset();
   return 0;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <thread>
@@ -299,7 +300,14 @@ void TSQLiteDatabase::Trace(const std::string& text) {
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
   // The queue is consumed whatever happens once binding began.
   std::vector<TSQliteParam> queue;
+  queue.swap(binding_);
+  queue.clear();
   queue.swap(fParams);
+  struct GiveBack {
+    std::vector<TSQliteParam>& queue;
+    std::vector<TSQliteParam>& spare;
+    ~GiveBack() { spare.swap(queue); }
+  } giveBack{queue, binding_};
   for (const TSQliteParam& p : queue) {
     if (p.name.empty() || !stmt)
       continue;
@@ -358,17 +366,42 @@ CacheUse cacheUse(const std::string& sql) {
 
 }  // namespace
 
-void TSQLiteDatabase::ExecSQL(const std::string& sql) {
+SQLiteStmtPtr TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep,
+                                             std::shared_ptr<const TSQLiteColumns>* columns) {
+  auto it = execCache_.find(sql);
+  if (it != execCache_.end() && it->second.stmt) {
+    keep = true;  // only kept texts have entries
+    if (columns)
+      *columns = it->second.columns;
+    return std::move(it->second.stmt);
+  }
   const CacheUse use = cacheUse(sql);
   if (use == CacheUse::Drop)
     execCache_.clear();
-  SQLiteStmtPtr stmt;
-  if (auto it = execCache_.find(sql); it != execCache_.end()) {
-    stmt = std::move(it->second);
-    execCache_.erase(it);
-  } else {
-    stmt = prepare(*this, sql);
+  keep = use == CacheUse::Keep;
+  return prepare(*this, sql);
+}
+
+void TSQLiteDatabase::giveBackStatement(const std::string& sql, SQLiteStmtPtr stmt,
+                                        std::shared_ptr<const TSQLiteColumns> columns) {
+  sqlite3_reset(stmt.get());
+  sqlite3_clear_bindings(stmt.get());
+  auto it = execCache_.find(sql);
+  if (it == execCache_.end()) {
+    if (execCache_.size() >= 64)
+      execCache_.clear();
+    execCache_.emplace(sql, TKeptStatement{std::move(stmt), std::move(columns)});
+  } else if (!it->second.stmt) {
+    it->second.stmt = std::move(stmt);
+    if (columns)
+      it->second.columns = std::move(columns);
   }
+  // else another run of the same text came back first: this statement is finalized.
+}
+
+void TSQLiteDatabase::ExecSQL(const std::string& sql) {
+  bool cacheable = false;
+  SQLiteStmtPtr stmt = takeStatement(sql, cacheable, nullptr);
   // Whatever happens, the statement ends idle and unbound, as a fresh one would start.
   struct Keep {
     TSQLiteDatabase& db;
@@ -376,15 +409,10 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
     SQLiteStmtPtr& stmt;
     bool keep;
     ~Keep() {
-      if (!stmt || !keep)
-        return;
-      sqlite3_reset(stmt.get());
-      sqlite3_clear_bindings(stmt.get());
-      if (db.execCache_.size() >= 64)
-        db.execCache_.clear();
-      db.execCache_.emplace(sql, std::move(stmt));
+      if (stmt && keep)
+        db.giveBackStatement(sql, std::move(stmt), nullptr);
     }
-  } keep{*this, sql, stmt, use == CacheUse::Keep};
+  } keep{*this, sql, stmt, cacheable};
   Trace(sql);
   BindQueuedParams(stmt.get());
   if (!stmt)
@@ -624,30 +652,52 @@ int TSQLiteDatabase::DBBackupFile(const std::string& fileName, const std::atomic
 // ---------------------------------------------------------------------------------------------------------
 // TSQLiteTable
 
+namespace {
+
+// Whether the kept names still are the statement's (SQLite prepares a statement again after a schema change).
+bool sameColumns(sqlite3_stmt* stmt, const TSQLiteColumns& columns, unsigned count) {
+  if (columns.names.size() != count)
+    return false;
+  for (unsigned i = 0; i < count; ++i) {
+    const char* n = sqlite3_column_name(stmt, static_cast<int>(i));
+    const std::string& kept = columns.names[i];
+    size_t len = n ? std::strlen(n) : 0;
+    if (len != kept.size())
+      return false;
+    for (size_t k = 0; k < len; ++k)
+      if (std::toupper(static_cast<unsigned char>(n[k])) != static_cast<unsigned char>(kept[k]))
+        return false;
+  }
+  return true;
+}
+
+const std::shared_ptr<const TSQLiteColumns>& noColumns() {
+  static const auto none = std::make_shared<const TSQLiteColumns>();
+  return none;
+}
+
+}  // namespace
+
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
     : fDB(&db), fSQL(sql), fAlive(db.alive_) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
-  const CacheUse use = cacheUse(sql);
-  if (use == CacheUse::Drop)
-    db.execCache_.clear();
-  fCacheable = use == CacheUse::Keep;
-  auto cached = fCacheable ? db.execCache_.find(sql) : db.execCache_.end();
-  if (cached != db.execCache_.end()) {
-    fStmt = std::move(cached->second);
-    db.execCache_.erase(cached);
-  } else {
-    fStmt = prepare(db, sql);
-  }
+  fStmt = db.takeStatement(sql, fCacheable, &fColumns);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
-    for (unsigned i = 0; i < fColCount; ++i) {
-      const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
-      fCols.push_back(upper(n ? n : ""));
+    if (!fColumns || !sameColumns(fStmt.get(), *fColumns, fColCount)) {
+      auto columns = std::make_shared<TSQLiteColumns>();
+      for (unsigned i = 0; i < fColCount; ++i) {
+        const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
+        columns->names.push_back(upper(n ? n : ""));
+      }
+      std::vector<std::string> sorted = columns->names;
+      std::sort(sorted.begin(), sorted.end());
+      columns->unique = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+      fColumns = std::move(columns);
     }
-    std::vector<std::string> sorted = fCols;
-    std::sort(sorted.begin(), sorted.end());
-    fUniqueCols = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  } else {
+    fColumns = noColumns();
   }
   if (!prepareOnly) {
     db.BindQueuedParams(fStmt.get());
@@ -658,12 +708,7 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
 TSQLiteTable::~TSQLiteTable() {
   if (!fStmt || !fCacheable || fAlive.expired())
     return;
-  sqlite3_reset(fStmt.get());
-  sqlite3_clear_bindings(fStmt.get());
-  auto& cache = fDB->execCache_;
-  if (cache.size() >= 64)
-    cache.clear();
-  cache.emplace(fSQL, std::move(fStmt));
+  fDB->giveBackStatement(fSQL, std::move(fStmt), std::move(fColumns));
 }
 
 bool TSQLiteTable::Next() {
@@ -790,7 +835,8 @@ std::string TSQLiteTable::FieldAsBlobText(unsigned i) const {
 }
 
 int TSQLiteTable::FieldIndex(const std::string& fieldName) const {
-  if (fCols.empty())
+  const std::vector<std::string>& cols = fColumns->names;
+  if (cols.empty())
     throw ESQLiteException("Field " + fieldName + " Not found. Empty dataset");
   // Called for every field of every row: compare in place instead of building an upper-cased copy.
   auto sameName = [&fieldName](const std::string& col) {
@@ -799,13 +845,13 @@ int TSQLiteTable::FieldIndex(const std::string& fieldName) const {
              return a == (b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : b);
            });
   };
-  if (fUniqueCols && fNextCol < fCols.size() && sameName(fCols[fNextCol]))
+  if (fColumns->unique && fNextCol < cols.size() && sameName(cols[fNextCol]))
     return static_cast<int>(fNextCol++);
-  auto it = std::find_if(fCols.begin(), fCols.end(), sameName);
-  if (it == fCols.end())
+  auto it = std::find_if(cols.begin(), cols.end(), sameName);
+  if (it == cols.end())
     throw ESQLiteException("Field not found in dataset: " + fieldName);
-  fNextCol = static_cast<size_t>(it - fCols.begin()) + 1;
-  return static_cast<int>(it - fCols.begin());
+  fNextCol = static_cast<size_t>(it - cols.begin()) + 1;
+  return static_cast<int>(it - cols.begin());
 }
 
 std::string TSQLiteTable::FieldByName(const std::string& fieldName) const {

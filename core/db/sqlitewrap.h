@@ -66,6 +66,12 @@ using SQLiteStmtPtr = std::unique_ptr<sqlite3_stmt, SQLiteStmtFinalizer>;
 
 class TSQLiteTable;
 
+// The upper-cased column names of a prepared statement, shared by the runs of a kept statement.
+struct TSQLiteColumns {
+  std::vector<std::string> names;
+  bool unique = false;  // no name repeats
+};
+
 class TSQLiteDatabase {
  public:
   // Opens or creates the file (":memory:" for an in-memory database).
@@ -144,14 +150,27 @@ class TSQLiteDatabase {
 
  private:
   void open(const std::string& fileName, int flags);
+  // A prepared statement for the text: the idle one kept from an earlier run (with its column names, when
+  // known), else a new one; keep tells whether it may be handed back.
+  SQLiteStmtPtr takeStatement(const std::string& sql, bool& keep,
+                              std::shared_ptr<const TSQLiteColumns>* columns);
+  void giveBackStatement(const std::string& sql, SQLiteStmtPtr stmt,
+                         std::shared_ptr<const TSQLiteColumns> columns);
 
   TSQLiteDB fDB = nullptr;
   std::vector<TSQliteParam> fParams;
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
-  // same text.
-  std::unordered_map<std::string, SQLiteStmtPtr> execCache_;
+  // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
+  // allocation.
+  struct TKeptStatement {
+    SQLiteStmtPtr stmt;
+    std::shared_ptr<const TSQLiteColumns> columns;
+  };
+  std::unordered_map<std::string, TKeptStatement> execCache_;
+  // The queue being bound; kept to reuse its storage.
+  std::vector<TSQliteParam> binding_;
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   friend class TSQLiteTable;
@@ -191,7 +210,7 @@ class TSQLiteTable {
   std::string Fields(unsigned i) const { return FieldAsString(i); }
   std::string FieldByName(const std::string& fieldName) const;
   int FieldIndex(const std::string& fieldName) const;
-  std::string Columns(int i) const { return fCols.at(static_cast<size_t>(i)); }
+  std::string Columns(int i) const { return fColumns->names.at(static_cast<size_t>(i)); }
 
   bool Eof() const { return fEOF; }
   unsigned ColCount() const { return fColCount; }
@@ -202,10 +221,9 @@ class TSQLiteTable {
   int paramIndex(const std::string& name) const;
 
   unsigned fColCount = 0;
-  std::vector<std::string> fCols;
+  std::shared_ptr<const TSQLiteColumns> fColumns;
   // Records read their fields by name in column order, row after row: FieldIndex tries the column after its
   // last hit first. Only where no name repeats, so a hit is always the first column of that name.
-  bool fUniqueCols = false;
   mutable size_t fNextCol = 0;
   unsigned fRow = 0;
   bool fEOF = false;

@@ -171,17 +171,25 @@ bool TGeoLog::LoadIfModified(const std::string& idlog, int64_t texthash) {
     return true;
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":logid", idlog);
-  int64_t key = 0, hash = 0;
+  TStoredHash stored;
   {
     auto tab = db.GetTable("SELECT key, hash FROM geolog WHERE (gs_logid=:logid) LIMIT 1");
     if (tab->Eof())
       return true;
-    key = tab->FieldAsInteger(0);
-    hash = tab->FieldAsInteger(1);
+    stored.key = tab->FieldAsInteger(0);
+    stored.hash = tab->FieldAsInteger(1);
   }
-  if (hash == texthash)
+  return LoadIfModified(idlog, texthash, &stored);
+}
+
+bool TGeoLog::LoadIfModified(const std::string& idlog, int64_t texthash, const TStoredHash* stored) {
+  clear();
+  if (isNoLogID(idlog) || !stored)
+    return true;
+  if (stored->hash == texthash)
     return false;
-  db.AddParamInt(":k", key);
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":k", stored->key);
   auto tab = db.GetTable("SELECT * FROM geolog WHERE (key=:k) LIMIT 1");
   if (!tab->Eof())
     LoadCurrent(*tab);

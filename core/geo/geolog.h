@@ -50,6 +50,12 @@ class TGeoLog {
   // False when the log of that service id is stored with that hash (nothing to do); true otherwise, with the
   // stored log loaded and marked modified when it exists under another hash.
   bool LoadIfModified(const std::string& idlog, int64_t texthash);
+  // The same with the first stored log of that id (the lowest key) already looked up; nullptr: none stored.
+  struct TStoredHash {
+    int64_t key = 0;
+    int64_t hash = 0;
+  };
+  bool LoadIfModified(const std::string& idlog, int64_t texthash, const TStoredHash* stored);
   void SetDefault();
   void Save();
   void Remove();

@@ -119,16 +119,11 @@ void TGeo::Save() {
   db.AddParamText(":guid", fGuid);
   db.AddParamText(":x", fcoordX);
   db.AddParamText(":y", fcoordY);
-  db.AddParamText(":id", fID);
   db.AddParamText(":name", fname);
   db.AddParamText(":author", fauthor);
-  db.AddParamText(":cachetype", fcachetype);
-  db.AddParamText(":cachesize", fcachesize);
   db.AddParamText(":difficulty", fdifficulty);
   db.AddParamText(":terrain", fterrain);
-  db.AddParamText(":dthidden", geodate(fdthidden));
   db.AddParamText(":dtlast", geodate(fdtlast));
-  db.AddParamText(":dtupdate", geodate(fdtupdate));
   db.AddParamFloat(":dtupdate2", fdtupdate);
   db.AddParamInt(":cachestatus", fcachestatus);
   db.AddParamInt(":userstatus", userstatus);
@@ -138,10 +133,25 @@ void TGeo::Save() {
   db.AddParamText(":ownerid", fownerid);
   db.AddParamInt(":key", fKey);
   db.ExecSQL(
-      "UPDATE geocache SET guid=:guid, x=:x, y=:y, id=:id, name=:name, author=:author, cachetype=:cachetype, "
-      "cachesize=:cachesize, difficulty=:difficulty, terrain=:terrain, dthidden=:dthidden, dtlast=:dtlast, "
-      "dtupdate=:dtupdate, dtupdate2=:dtupdate2, cachestatus=:cachestatus, userstatus=:userstatus, "
-      "country=:country, state=:state, gs_cacheid=:cacheid, gs_ownerid=:ownerid WHERE key=:key");
+      "UPDATE geocache SET guid=:guid, x=:x, y=:y, name=:name, author=:author, difficulty=:difficulty, "
+      "terrain=:terrain, dtlast=:dtlast, dtupdate2=:dtupdate2, cachestatus=:cachestatus, "
+      "userstatus=:userstatus, country=:country, state=:state, gs_cacheid=:cacheid, gs_ownerid=:ownerid "
+      "WHERE key=:key");
+  // The indexed columns apart, and only when one of them would change: SQLite rewrites the entries of every
+  // index whose column an UPDATE sets, changed or not, and a re-import mostly changes none of them. "IS"
+  // converts as storing does (the text "20240101" equals the stored integer of an INTEGER column); the type
+  // test keeps a value of another type (a real) from passing for the integer that storing would make of it.
+  db.AddParamText(":id", fID);
+  db.AddParamText(":cachetype", fcachetype);
+  db.AddParamText(":cachesize", fcachesize);
+  db.AddParamText(":dthidden", geodate(fdthidden));
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamInt(":key", fKey);
+  db.ExecSQL(
+      "UPDATE geocache SET id=:id, cachetype=:cachetype, cachesize=:cachesize, dthidden=:dthidden, "
+      "dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND cachetype IS :cachetype AND "
+      "cachesize IS :cachesize AND typeof(dthidden)='integer' AND dthidden IS :dthidden AND "
+      "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
   if (inserted || fxnum != fcx || fynum != fcy)
     writeCoordIndex();
 }

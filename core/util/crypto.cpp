@@ -37,9 +37,29 @@ ZStreams& Streams() {
   return streams;
 }
 
+thread_local const std::vector<TPackedText>* packedAhead = nullptr;
+thread_local uint64_t compressCalls = 0;
+
 }  // namespace
 
+TPackedTextScope::TPackedTextScope(const std::vector<TPackedText>& texts) : previous_(packedAhead) {
+  packedAhead = &texts;
+}
+
+TPackedTextScope::~TPackedTextScope() {
+  packedAhead = previous_;
+}
+
+uint64_t zCompressCalls() {
+  return compressCalls;
+}
+
 std::string zCompress(std::string_view value) {
+  ++compressCalls;
+  if (packedAhead)
+    for (const TPackedText& t : *packedAhead)
+      if (t.text == value)
+        return t.packed;
   ZStreams& zs = Streams();
   if (!zs.defOk)
     throw EZlibError("zlib: deflateInit failed");

@@ -3,9 +3,11 @@
 // Byte-string services: zlib packing of long texts, the program's Triple-DES construction, Base64, and the
 // stored-password form of the settings files. Byte strings are std::string holding raw bytes.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hx {
 
@@ -19,6 +21,26 @@ class EZlibError : public std::runtime_error {
 std::string zCompress(std::string_view value);
 // The unpacked bytes; empty for an empty value; throws EZlibError for anything that is not a zlib stream.
 std::string zDecompress(std::string_view value);
+
+// A text packed ahead (on another thread) with zCompress, as it will be stored.
+struct TPackedText {
+  std::string text;
+  std::string packed;
+};
+// While one lives, zCompress on this thread answers a text equal to one of the list (compared by content)
+// with its packed form instead of packing it again. Scopes nest; the list must outlive the scope.
+class TPackedTextScope {
+ public:
+  explicit TPackedTextScope(const std::vector<TPackedText>& texts);
+  ~TPackedTextScope();
+  TPackedTextScope(const TPackedTextScope&) = delete;
+  TPackedTextScope& operator=(const TPackedTextScope&) = delete;
+
+ private:
+  const std::vector<TPackedText>* previous_;
+};
+// zCompress calls on this thread so far, answered from a scope or not.
+uint64_t zCompressCalls();
 
 // Triple-DES (EDE) in the program's chaining construction, byte-exact with stored settings and encrypted
 // scripts: the key cut or zero-padded to 24 bytes (K3 = K1 when the key given was 16 bytes or shorter), the

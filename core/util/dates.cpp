@@ -1,12 +1,16 @@
 #include "core/util/dates.h"
 
-#include "core/util/regex.h"
-#include "core/util/textutil.h"
-
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/util/regex.h"
+#include "core/util/textutil.h"
 
 namespace hx {
 namespace {
@@ -35,7 +39,18 @@ std::string_view Mid(std::string_view s, size_t pos1, size_t count) {
 }
 
 std::int64_t LocalOffsetSeconds(std::time_t t) {
-  tzset();  // pick up a changed TZ (glibc's localtime_r reads it only once otherwise)
+  // Pick up a changed zone (glibc's localtime_r reads it only once otherwise): at once when TZ changed, else
+  // at most once a second, since each tzset stats the zone file and an import asks for the time per record.
+  thread_local std::string lastTz = "\x01";
+  thread_local std::chrono::steady_clock::time_point lastSet;
+  const char* tz = std::getenv("TZ");
+  std::string_view tzNow = tz ? std::string_view(tz) : std::string_view("\x01unset");
+  auto now = std::chrono::steady_clock::now();
+  if (tzNow != lastTz || now - lastSet >= std::chrono::seconds(1)) {
+    tzset();
+    lastTz = tzNow;
+    lastSet = now;
+  }
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm.tm_gmtoff;
@@ -89,7 +104,15 @@ TDateTime TodayLocal() {
 std::string geodate(TDateTime value) {
   if (value == 0)
     return "0";
-  return FormatDateTime("yyyymmdd", value, TFormatSettings::Invariant());
+  DateTimeParts p = DecodeDateTime(value);
+  if (p.year < 1000 || p.year > 9999)
+    return FormatDateTime("yyyymmdd", value, TFormatSettings::Invariant());
+  // The common case by hand: stored with every saved record, and the formatter builds its settings each time.
+  char buf[8];
+  int v = p.year * 10000 + p.month * 100 + p.day;
+  for (int i = 7; i >= 0; --i, v /= 10)
+    buf[i] = static_cast<char>('0' + v % 10);
+  return std::string(buf, 8);
 }
 
 TDateTime ReGeoDate4(std::string_view value) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -14,6 +16,7 @@
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
+#include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
@@ -28,35 +31,35 @@ namespace hx {
 
 // ----- node helpers --------------------------------------------------------------------------------------
 
-std::string GetValue(const TXmlNode* node, const std::string& attr) {
+std::string GetValue(const TXmlNode* node, std::string_view attr) {
   if (!node)
     return {};
   const std::string* v = node->attr(attr);
   return v ? *v : std::string();
 }
 
-const TXmlNode* FindElement2(const TXmlNode* node, const std::string& name) {
+const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name) {
   if (!node)
     return nullptr;
   for (const auto& c : node->children)
     if (c->name == name)
       return c.get();
   size_t colon = name.find(':');
-  if (colon == std::string::npos)
+  if (colon == std::string_view::npos)
     return nullptr;
-  std::string local = name.substr(colon + 1);
+  std::string_view local = name.substr(colon + 1);
   for (const auto& c : node->children)
     if (c->name == local)
       return c.get();
   return nullptr;
 }
 
-std::string GetElement(const TXmlNode* node, const std::string& name) {
+std::string GetElement(const TXmlNode* node, std::string_view name) {
   const TXmlNode* e = FindElement2(node, name);
   return e ? e->text : std::string();
 }
 
-std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, const std::string& name) {
+std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_view name) {
   std::vector<const TXmlNode*> out;
   if (!node)
     return out;
@@ -64,8 +67,8 @@ std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, const std::stri
     if (c->name == name)
       out.push_back(c.get());
   size_t colon = name.find(':');
-  if (out.empty() && colon != std::string::npos) {
-    std::string local = name.substr(colon + 1);
+  if (out.empty() && colon != std::string_view::npos) {
+    std::string_view local = name.substr(colon + 1);
     for (const auto& c : node->children)
       if (c->name == local)
         out.push_back(c.get());
@@ -153,6 +156,64 @@ std::string descriptionText(const TXmlNode* e, int& flag) {
   return Trim(CRLF(text));
 }
 
+// The long description the same way, without the additional-waypoints table (the spoiler comes later).
+std::string longDescriptionText(const TXmlNode* e, int& flag) {
+  std::string text = e->text;
+  if (GetValue(e, "html") == "True") {
+    text = decode(text);
+    flag = 1;
+  }
+  FixChar2(text);
+  text = CRLF(text);
+  // Both headings that DelAddWpt looks for contain these words; most listings have neither, and a search
+  // forward for them is far cheaper than the cut's search backward for each heading.
+  static constexpr std::string_view kWords = "Additional ";
+  if (memmem(text.data(), text.size(), kWords.data(), kWords.size()))
+    DelAddWpt(text, flag);
+  return Trim(text);
+}
+
+std::string hintText(const TXmlNode* e, int& /*flag*/) {
+  return CRLF(Trim(decode(e->text)));
+}
+
+std::string logText(const TXmlNode* log, int& /*flag*/) {
+  return CRLF(decode(GetElement(log, "groundspeak:text")));
+}
+
+// ----- work done ahead on the reading thread
+// A text of an element as one of the functions above makes it, with that function's flag.
+struct TPreparedText : TXmlPrepared {
+  std::string text;
+  int flag = 0;
+};
+// Of a whole point: its texts packed as they will be stored, when packing ahead was asked for.
+struct TPreparedPoint : TXmlPrepared {
+  std::vector<TPackedText> packed;
+};
+
+using TextFunction = std::string (*)(const TXmlNode*, int&);
+
+// The element's text by that function: made ahead when the reading thread did it (the same function on the
+// same element), else here.
+std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
+  if (const auto* p = dynamic_cast<const TPreparedText*>(e->prepared.get())) {
+    flag = p->flag;
+    return p->text;
+  }
+  return make(e, flag);
+}
+
+void prepareText(const TXmlNode* e, TextFunction make, TPreparedPoint& point, bool pack) {
+  if (!e)
+    return;
+  auto p = std::make_unique<TPreparedText>();
+  p->text = make(e, p->flag);
+  if (pack)
+    point.packed.push_back({p->text, zCompress(p->text)});
+  const_cast<TXmlNode*>(e)->prepared = std::move(p);
+}
+
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
 // written only when its values differ (as the tag writers compare them: without regard to case).
 class TTagState {
@@ -223,7 +284,29 @@ std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
 
 // ----- GPX points ------------------------------------------------------------------------------------------
 
+void PrepareWpt(TXmlNode& wpt, bool pack) {
+  const TXmlNode* ext = FindElement2(&wpt, "extensions");
+  auto findExt = [&](std::string_view name) {
+    const TXmlNode* e = FindElement2(&wpt, name);
+    return e ? e : FindElement2(ext, name);
+  };
+  const TXmlNode* cache = findExt("groundspeak:cache");
+  if (!cache || cache->name == "geocache")
+    return;
+  auto point = std::make_unique<TPreparedPoint>();
+  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, *point, pack);
+  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, *point, pack);
+  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, *point, false);
+  if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
+    for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
+      prepareText(l, logText, *point, pack);
+  wpt.prepared = std::move(point);
+}
+
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
+  static const std::vector<TPackedText> kNone;
+  const auto* point = dynamic_cast<const TPreparedPoint*>(wpt.prepared.get());
+  TPackedTextScope packed(point ? point->packed : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
   Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
@@ -256,7 +339,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   rec.lastfamily = family;
 
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
-  auto findExt = [&](const std::string& name) {
+  auto findExt = [&](std::string_view name) {
     const TXmlNode* e = FindElement2(&wpt, name);
     return e ? e : FindElement2(ext, name);
   };
@@ -367,19 +450,11 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     if (const TXmlNode* imgs = FindElement2(cache, "groundspeak:images"))
       ParseGpxImg(*imgs, rec);
     if (const TXmlNode* e = FindElement2(cache, "groundspeak:short_description")) {
-      shortdesc = descriptionText(e, shortflag);
+      shortdesc = textOf(e, descriptionText, shortflag);
       listing = true;
     }
     if (const TXmlNode* e = FindElement2(cache, "groundspeak:long_description")) {
-      std::string text = e->text;
-      if (GetValue(e, "html") == "True") {
-        text = decode(text);
-        longflag = 1;
-      }
-      FixChar2(text);
-      text = CRLF(text);
-      DelAddWpt(text, longflag);
-      longdesc = Trim(text);
+      longdesc = textOf(e, longDescriptionText, longflag);
       if (ConfigRec().importspoiler && rec.gsakimage != "-" && !rec.gsakimage.empty()) {
         std::string spoiler = decode(rec.gsakimage);
         FixChar2(spoiler);
@@ -388,7 +463,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       listing = true;
     }
     if (const TXmlNode* e = FindElement2(cache, "groundspeak:encoded_hints")) {
-      hint = CRLF(Trim(decode(e->text)));
+      int unused = 0;
+      hint = textOf(e, hintText, unused);
       listing = true;
     }
     if (const TXmlNode* e = FindElement2(cache, "cp:AdditionalWaypoints"))
@@ -818,16 +894,80 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 // ----- logs ------------------------------------------------------------------------------------------------
 
-void ParseLogs(const TXmlNode& logs, const std::string& code) {
-  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log"))
-    ParseOneLog(*l, code);
-}
+namespace {
 
-void ParseOneLog(const TXmlNode& log, const std::string& code) {
-  TInfoStats& info = InfoForm();
+// The service log id as written into the log: "GL" codes turned into their number.
+std::string serviceLogId(const TXmlNode& log) {
   std::string logid = GetValue(&log, "id");
   if (startsWith(logid, "GL"))
     logid = codeToNumber(logid);
+  return logid;
+}
+
+// The first stored log (lowest key) of each service id of a cache's logs, looked up in one query instead of
+// one per log. Only when the ids are distinct (storing one log then cannot change what another finds) and
+// plain text that goes into a JSON list as it is; otherwise each log looks itself up.
+class TStoredLogs {
+ public:
+  explicit TStoredLogs(const std::vector<const TXmlNode*>& logs) {
+    std::string list;
+    std::set<std::string> seen;
+    for (const TXmlNode* l : logs) {
+      std::string id = Trim(serviceLogId(*l));
+      if (id.empty() || id == "0")
+        continue;
+      for (unsigned char c : id)
+        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
+          return;
+      if (!seen.insert(id).second)
+        return;
+      list += (list.empty() ? "[\"" : ",\"") + id + "\"";
+    }
+    active_ = true;
+    if (list.empty())
+      return;
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":ids", list + "]");
+    auto tab = db.GetTable(
+        "SELECT gs_logid, key, hash FROM geolog WHERE gs_logid IN (SELECT value FROM json_each(:ids)) "
+        "ORDER BY gs_logid, key");
+    for (; !tab->Eof(); tab->Next())
+      stored_.emplace(tab->FieldAsString(0),
+                      TGeoLog::TStoredHash{tab->FieldAsInteger(1), tab->FieldAsInteger(2)});
+  }
+  // As TGeoLog::LoadIfModified.
+  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
+    if (!active_)
+      return log.LoadIfModified(id, hash);
+    auto it = stored_.find(id);
+    return log.LoadIfModified(id, hash, it == stored_.end() ? nullptr : &it->second);
+  }
+
+ private:
+  bool active_ = false;
+  std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
+};
+
+void parseOneLog(const TXmlNode& log, const std::string& code, const TStoredLogs* stored);
+
+}  // namespace
+
+void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
+  TStoredLogs stored(items);
+  for (const TXmlNode* l : items)
+    parseOneLog(*l, code, &stored);
+}
+
+void ParseOneLog(const TXmlNode& log, const std::string& code) {
+  parseOneLog(log, code, nullptr);
+}
+
+namespace {
+
+void parseOneLog(const TXmlNode& log, const std::string& code, const TStoredLogs* stored) {
+  TInfoStats& info = InfoForm();
+  std::string logid = serviceLogId(log);
   std::string dateText = GetElement(&log, "groundspeak:date");
   TDateTime date = Trim(dateText).empty() ? 0 : safeXmlDate(dateText);
   if (date != 0 && date != static_cast<double>(static_cast<int64_t>(date)) && !dateText.empty() &&
@@ -843,7 +983,8 @@ void ParseOneLog(const TXmlNode& log, const std::string& code) {
   std::string finderid = GetValue(finderEl, "id");
   if (startsWith(finderid, "PR"))
     finderid = codeToNumber(finderid);
-  std::string text = CRLF(decode(GetElement(&log, "groundspeak:text")));
+  int unused = 0;
+  std::string text = textOf(&log, logText, unused);
   // Over the stored UTF-8 bytes, exactly as the log record computes it when saving.
   int64_t hash = TGeoLog::ChangeHash(date, type, text);
 
@@ -870,7 +1011,7 @@ void ParseOneLog(const TXmlNode& log, const std::string& code) {
       return;
     }
     l.clear();
-  } else if (!l.LoadIfModified(id, hash)) {
+  } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
     ++info.logcountign;
     return;
   }
@@ -886,6 +1027,8 @@ void ParseOneLog(const TXmlNode& log, const std::string& code) {
   l.Settext(text);
   l.Save();
 }
+
+}  // namespace
 
 // ----- attributes ------------------------------------------------------------------------------------------
 

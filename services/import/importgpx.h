@@ -5,6 +5,7 @@
 // rules, with its waypoints, logs, attributes, tags and listing.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/util/clock.h"
@@ -33,17 +34,21 @@ struct TParseRec {
 
 // ----- node helpers --------------------------------------------------------------------------------------
 // The attribute's value; empty when the node or the attribute is missing.
-std::string GetValue(const TXmlNode* node, const std::string& attr);
+std::string GetValue(const TXmlNode* node, std::string_view attr);
 // The first direct child of that name; else, for a prefixed name, the first child named by the part after the
 // first ":"; nullptr when the node is nullptr.
-const TXmlNode* FindElement2(const TXmlNode* node, const std::string& name);
+const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name);
 // The text of the element FindElement2 finds; empty when none.
-std::string GetElement(const TXmlNode* node, const std::string& name);
+std::string GetElement(const TXmlNode* node, std::string_view name);
 // The direct children of exactly that name; when there are none and the name is prefixed, those named by the
 // part after the ":".
-std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, const std::string& name);
+std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_view name);
 
 // ----- records -------------------------------------------------------------------------------------------
+// Work ahead of the database, on the reading thread: readies the listing and log texts of a GPX point as the
+// record functions below store them, packed as well when pack is set (when the database keeps taking new
+// texts), so that storing the point only looks them up. Touches nothing but the point's nodes.
+void PrepareWpt(TXmlNode& wpt, bool pack);
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family);
 void ParseGc(const TXmlNode* cache, TParseRec& rec);
 void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon);

@@ -1,6 +1,7 @@
 #include "services/import/importunit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
+#include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
@@ -34,6 +36,11 @@ namespace fs = std::filesystem;
 std::string& ImportFileName() {
   static std::string name;
   return name;
+}
+
+bool& ImportReadAhead() {
+  static bool on = true;
+  return on;
 }
 
 TImportReaders& ImportReaders() {
@@ -265,6 +272,14 @@ bool ImportXML(const std::string& fileName) {
     }
     reader.recordTag = hook.datatag;
   };
+  // Texts are packed ahead while the database keeps taking new ones (a first import, a changed file) and not
+  // while it takes none (the same file again), judged by the point stored last.
+  std::atomic<bool> packAhead{true};
+  // Only the threaded reader calls it.
+  reader.onPrepare = [&](TXmlNode& node) {
+    if (hook.isgpx && node.name == "wpt")
+      PrepareWpt(node, packAhead.load(std::memory_order_relaxed));
+  };
   IBusy& busy = Busy();
   reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t size) {
     busy.ProgressStatus(kProgressRun, size, position);
@@ -275,9 +290,11 @@ bool ImportXML(const std::string& fileName) {
     }
     if (hook.datatag.empty() || node.name != hook.datatag)
       return;
-    if (hook.isgpx)
+    if (hook.isgpx) {
+      uint64_t packs = zCompressCalls();
       ParseWpt(node, hook.cnt, hook.LastFamily);
-    else if (hook.isloc)
+      packAhead.store(zCompressCalls() != packs, std::memory_order_relaxed);
+    } else if (hook.isloc)
       ParseLoc(node);
     else if (hook.iswmds && ImportReaders().waymarkDataSet)
       ImportReaders().waymarkDataSet(node);
@@ -289,7 +306,10 @@ bool ImportXML(const std::string& fileName) {
     TImportCache cache;
     TSavepoint savepoint("importxml");
     try {
-      reader.ReadFile(fileName);
+      if (ImportReadAhead())
+        reader.ReadFileThreaded(fileName);
+      else
+        reader.ReadFile(fileName);
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty())

@@ -37,6 +37,10 @@ struct THookHelper {
   std::string LastFamily = "GC";
 };
 
+// On (the default): an XML file is parsed on a thread of its own, its texts readied (and packed) there,
+// while this thread stores the records in file order; off: all of it on this thread. Both store the same.
+bool& ImportReadAhead();
+
 void ImportFile(const std::string& fileName);
 // False when the file failed (reported in the result window and an error box).
 bool ImportXML(const std::string& fileName);

@@ -15,6 +15,11 @@
 
 namespace hx {
 
+// Work that a reader's onPrepare did ahead for a record; the consumer knows the concrete type it made.
+struct TXmlPrepared {
+  virtual ~TXmlPrepared() = default;
+};
+
 struct TXmlNode {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -22,6 +27,7 @@ struct TXmlNode {
   std::vector<std::unique_ptr<TXmlNode>> children;
   TXmlNode* parent = nullptr;
   bool hadChild = false;
+  std::unique_ptr<TXmlPrepared> prepared;
 
   // The attribute's value, nullptr when absent.
   const std::string* attr(std::string_view attrName) const;
@@ -48,16 +54,31 @@ class TXmlStreamReader {
   // Elements inside an open element of this name are kept until it ends; the begin hook may set it.
   std::string recordTag;
 
+  // Threaded reading only: runs on the reading thread for each record before it is handed over, so that work
+  // that needs nothing but the record (text clean-up, compression) overlaps with the consumer's. It may set
+  // the prepared slot of the record's nodes and must not touch anything shared with the consumer.
+  std::function<void(TXmlNode& record)> onPrepare;
+  // Records that may wait for the consumer in threaded reading: memory stays bounded by them.
+  static constexpr size_t kQueuedRecords = 64;
+
   // Reads the whole file; exceptions of the hooks pass through after the parser stopped.
   void ReadFile(const std::string& fileName);
+  // The same with the parsing on a thread of its own. onEnd still runs on the calling thread, in document
+  // order, but only for each record (whole, taken out of the tree) and each element that ends outside a
+  // record; elements inside a record are seen only as part of it. A handed-over node's ancestors are
+  // name-only stand-ins (path() works). onBegin and onPrepare run on the reading thread. The reader's errors
+  // arrive after every record read before them; an exception of onEnd stops the reading thread and passes
+  // through.
+  void ReadFileThreaded(const std::string& fileName);
   // The same over bytes in memory (tests).
   void ReadBytes(std::string_view bytes);
 
-  // The parser's working state (internal).
+  // The parser's working state and the hand-over queue of threaded reading (internal).
   struct State;
+  class Queue;
 
  private:
-  void run(const std::function<bool(State&)>& feed, int64_t size);
+  void run(const std::function<bool(State&)>& feed, int64_t size, Queue* queue = nullptr);
 };
 
 }  // namespace hx

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <thread>
 
 #include "app/gui/busyservice.h"
@@ -338,6 +339,10 @@ TEST_F(DatabaseTest, ClosingWritesTheSettingsButTerminatingDoesNot) {
   form->Terminate(0);
   form->close();  // a close after a terminate request does not run the close steps
   EXPECT_FALSE(fs::exists(dataFile("harlix.ini")));
+  // The exit request stays with the application and would end every later modal loop at once: one run of
+  // the application's loop takes it.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 
   form.reset();
   messages.reset();

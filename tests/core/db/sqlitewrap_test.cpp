@@ -153,6 +153,32 @@ TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
   EXPECT_NO_THROW(writer.ExecSQL("INSERT INTO t VALUES (3)"));
 }
 
+TEST(SQLiteKeptStatementTest, FieldNamesFollowASchemaChangedByAnotherConnection) {
+  // A kept "SELECT *" is prepared again by SQLite after another connection changed the table; the names the
+  // layer kept with it must not outlive that, whether the column count changed or only a name.
+  struct Change {
+    const char* sql;
+    const char* column;
+  };
+  for (const Change& change :
+       {Change{"ALTER TABLE t ADD COLUMN c", "C"}, Change{"ALTER TABLE t RENAME COLUMN b TO bb", "BB"}}) {
+    test::TempEnv env;
+    std::string file = (env.root() / "schema.db3").string();
+    TSQLiteDatabase db(file);
+    db.ExecSQL("CREATE TABLE t (a, b)");
+    db.ExecSQL("INSERT INTO t (a, b) VALUES (1, 2)");
+    db.GetTable("SELECT * FROM t");
+    {
+      TSQLiteDatabase other(file);
+      other.ExecSQL(change.sql);
+    }
+    db.GetTable("SELECT * FROM t");  // SQLite prepares it again while stepping
+    auto t = db.GetTable("SELECT * FROM t");
+    EXPECT_EQ(t->FieldIndex(change.column), t->ColCount() - 1) << change.sql;
+    EXPECT_EQ(t->FieldIndex("a"), 0) << change.sql;
+  }
+}
+
 TEST_F(SQLiteWrapTest, ParameterTypesAndEmptyValues) {
   db.AddParamInt(":a", 1);
   db.AddParamText(":b", "");

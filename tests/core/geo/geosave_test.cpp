@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/base/appstate.h"
 #include "core/db/dbcountry.h"
@@ -71,6 +72,52 @@ TEST_F(GeoSaveTest, UpdateListingWritesOnlyWhenTheHashChanges) {
   EXPECT_TRUE(again.UpdateListing("long", "short", "hint", 1, 0));
   EXPECT_EQ(again.ShortDescription(), "short");
   EXPECT_EQ(count("SELECT count(*) FROM geolist"), 1);
+}
+
+TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
+  // Indexed columns are written only when one of them would change; the row must end as one UPDATE of every
+  // column leaves it, whichever single column changed.
+  int64_t key = storeCache("GC1AB");
+  auto row = [&] {
+    db().AddParamInt(":k", key);
+    return db().GetTableString(
+        "SELECT id||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
+        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
+  };
+  TGeo g;
+  g.LoadByKey(key);
+  g.SetCacheType("Multi-cache");
+  g.SetSize("Small");
+  g.SetHidden(EncodeDate(2020, 5, 6));
+  g.SetUpdated(EncodeDate(2024, 3, 15));
+  g.Save();
+  EXPECT_EQ(row(), "GC1AB|Multi-cache|Small|integer20200506|integer20240315|" + g.Name());
+  struct Step {
+    std::function<void()> change;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {[&] { g.SetName("Only the name"); },
+       "GC1AB|Multi-cache|Small|integer20200506|integer20240315|Only the name"},
+      {[&] { g.SetCacheType("Letterbox Hybrid"); },
+       "GC1AB|Letterbox Hybrid|Small|integer20200506|integer20240315|Only the name"},
+      {[&] { g.SetSize("Large"); },
+       "GC1AB|Letterbox Hybrid|Large|integer20200506|integer20240315|Only the name"},
+      {[&] { g.SetHidden(EncodeDate(2019, 1, 2)); },
+       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240315|Only the name"},
+      {[&] { g.SetUpdated(EncodeDate(2024, 3, 16)); },
+       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+      // A stored value of another type that reads alike is replaced.
+      {[&] { db().ExecSQL("UPDATE geocache SET id=CAST(X'4743314142' AS BLOB), dthidden='20190102x'"); },
+       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    g.Save();
+    EXPECT_EQ(row(), step.expected);
+  }
+  db().AddParamInt(":k", key);
+  EXPECT_EQ(db().GetTableString("SELECT typeof(id) FROM geocache WHERE key=:k"), "text");
 }
 
 TEST_F(GeoSaveTest, UpdateListingOfEmptyTextsOnlyCreatesTheRow) {

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/import/importgpx.h"
+#include "services/import/importunit.h"
+#include "services/import/xmlreader.h"
+#include "tests/services/import/import_fixture.h"
+
+namespace hx::test {
+namespace {
+
+// A pocket query of n caches (more than the reading thread keeps queued) whose texts depend on variant:
+// HTML descriptions with entities and the additional-waypoints table, hints, logs with and without service
+// ids, a GSAK spoiler image on every fifth cache, and a waypoint per cache.
+std::string pocketQuery(int n, int variant) {
+  std::string v = std::to_string(variant);
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><name>Query</name>";
+  for (int i = 0; i < n; ++i) {
+    std::string code = "GC" + std::to_string(1000 + i);
+    // Half of the caches change between variants, so that packing ahead is switched off and on again.
+    std::string t = (i % 2 ? v : "0") + "-" + std::to_string(i);
+    out += "<wpt lat=\"50." + std::to_string(i) + "\" lon=\"14.5\"><name>" + code +
+           "</name><time>2020-01-02T00:00:00</time><urlname>Cache " + t +
+           "</urlname><type>Geocache|Traditional Cache</type>";
+    if (i % 5 == 0)
+      out += "<gsak:wptExtension><gsak:CacheImages><gsak:CacheImage><gsak:iname>Spoiler " + t +
+             "</gsak:iname><gsak:idescription>d</gsak:idescription><gsak:iimage>a" + t +
+             ".jpg</gsak:iimage></gsak:CacheImage></gsak:CacheImages></gsak:wptExtension>";
+    out += "<groundspeak:cache id=\"" + std::to_string(5000 + i) +
+           "\" available=\"True\" archived=\"False\">"
+           "<groundspeak:name>Cache " +
+           t +
+           " &amp;amp; more</groundspeak:name><groundspeak:type>Traditional "
+           "Cache</groundspeak:type><groundspeak:difficulty>2.0</groundspeak:difficulty>"
+           "<groundspeak:short_description html=\"False\">Short " +
+           t +
+           "\nline</groundspeak:short_description>"
+           "<groundspeak:long_description html=\"True\">&lt;p&gt;Long&amp;nbsp;" +
+           t + "&lt;/p&gt;" + (i % 3 ? "" : "&lt;p&gt;Additional Waypoints&lt;/p&gt;PK" + code) +
+           "</groundspeak:long_description><groundspeak:encoded_hints> hint " + t +
+           "\r\n</groundspeak:encoded_hints><groundspeak:logs>";
+    for (int l = 0; l < 3; ++l)
+      out += "<groundspeak:log id=\"" + (l == 2 ? std::string() : std::to_string(90000 + i * 3 + l)) +
+             "\"><groundspeak:date>2024-01-0" + std::to_string(l + 1) +
+             "T10:00:00Z</groundspeak:date>"
+             "<groundspeak:type>Found it</groundspeak:type><groundspeak:finder id=\"7\">F" +
+             std::to_string(l) + "</groundspeak:finder><groundspeak:text>Log " + t + " &amp;amp; " +
+             std::to_string(l) + "\nline</groundspeak:text></groundspeak:log>";
+    out += "</groundspeak:logs></groundspeak:cache></wpt><wpt lat=\"50.2\" lon=\"14.6\"><name>PK" +
+           code.substr(2) + "</name><desc>Parking " + t + "</desc><type>Waypoint|Parking Area</type></wpt>";
+  }
+  return out + "</gpx>";
+}
+
+class ReadAheadTest : public ImportTest {
+ protected:
+  ~ReadAheadTest() override { ImportReadAhead() = true; }
+  // Every stored byte of the tables an import writes, in key order.
+  std::string dump() {
+    std::string out;
+    for (const char* table :
+         {"geocache", "geolist", "geolog", "waypoint", "geotag", "geotagcategory", "geotagvalue"}) {
+      auto t = db().GetTable(std::string("SELECT * FROM ") + table + " ORDER BY key");
+      for (; !t->Eof(); t->Next()) {
+        out += table;
+        for (unsigned c = 0; c < t->ColCount(); ++c)
+          out += "|" + t->FieldAsBlobText(c);
+        out += "\n";
+      }
+    }
+    return out;
+  }
+  // The database after importing each file in turn, with or without reading ahead.
+  std::vector<std::string> importAll(bool readAhead, const std::vector<std::string>& files) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    ImportReadAhead() = readAhead;
+    std::vector<std::string> after;
+    for (const std::string& content : files) {
+      importText("pq.gpx", content);
+      after.push_back(dump());
+    }
+    return after;
+  }
+};
+
+TEST_F(ReadAheadTest, ReadingAheadStoresTheSameBytesAsStoringOnOneThread) {
+  // Fresh, the same file again, a file with half of it changed: listings and logs are packed ahead, then not,
+  // then again. The spoiler is appended after packing, so those long descriptions are packed here.
+  config_.importspoiler = true;
+  std::vector<std::string> files = {pocketQuery(150, 1), pocketQuery(150, 1), pocketQuery(150, 2)};
+  std::vector<std::string> ahead = importAll(true, files);
+  std::vector<std::string> oneThread = importAll(false, files);
+  ASSERT_EQ(ahead.size(), oneThread.size());
+  for (size_t i = 0; i < ahead.size(); ++i)
+    EXPECT_TRUE(ahead[i] == oneThread[i]) << "after file " << i;
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 150);
+  // A changed log without a service id is another log: 75 more.
+  EXPECT_EQ(value("SELECT count(*) FROM geolog"), 450 + 75);
+  EXPECT_NE(ahead[0], ahead[2]);
+  // The cut, the entities and the spoiler are in what was stored.
+  TGeo g;
+  g.LoadByGC("GC1000");
+
+  EXPECT_EQ(g.LongDescription().substr(0, 16),
+            "<p>Long\xC2\xA0"
+            "0-0</p>");
+  EXPECT_EQ(g.LongDescription().find("Additional Waypoints"), std::string::npos);
+  EXPECT_NE(g.LongDescription().find("<!-- spoiler -->"), std::string::npos);
+}
+
+std::string logXml(const std::string& id, const std::string& text) {
+  return "<groundspeak:log id=\"" + id +
+         "\"><groundspeak:date>2024-01-10T00:00:00</groundspeak:date>"
+         "<groundspeak:type>Found it</groundspeak:type><groundspeak:finder id=\"7\">F</groundspeak:finder>"
+         "<groundspeak:text>" +
+         text + "</groundspeak:text></groundspeak:log>";
+}
+
+TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
+  // Stored: logs 11, 12 and 13 of GC1; then 12 moved to GC2, and 13 stored a second time under a lower key
+  // with another text. A cache's logs are looked up in one query; each case must end as looking up each log
+  // on its own does: the first stored row of an id decides, wherever it is.
+  auto state = [&] {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    std::string logs = logXml("GL11", "one") + logXml("12", "two") + logXml("13", "three");
+    importText("a.gpx",
+               "<gpx><wpt lat=\"50\" lon=\"14\"><name>GC1</name><groundspeak:cache id=\"1\">"
+               "<groundspeak:logs>" +
+                   logs + "</groundspeak:logs></groundspeak:cache></wpt></gpx>");
+    db().ExecSQL("UPDATE geolog SET key=key+100");
+    db().ExecSQL("UPDATE geolog SET id='GC2' WHERE gs_logid='12'");
+    db().ExecSQL(
+        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (5, 'GC3', '20240110', "
+        "'Found it', '13', 1)");
+    InfoForm().Clear();
+  };
+  const std::vector<std::string> cases = {
+      // unchanged, moved elsewhere, duplicate stored id, changed, new, without id, GSAK note
+      logXml("GL11", "one") + logXml("12", "two") + logXml("13", "three") + logXml("14", "new") +
+          logXml("", "plain") + logXml("0", "zero"),
+      logXml("11", "one") + logXml("12", "changed") + logXml(" 13 ", "three"),
+      // one id twice in the file: the second sees what the first stored
+      logXml("11", "one") + logXml("11", "again") + logXml("13", "x"),
+      // an id that cannot go into the list as it is
+      logXml("11", "one") + logXml("1&quot;2", "q") + logXml("14", "new"),
+  };
+  for (const std::string& logs : cases) {
+    std::string results[2];
+    for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
+      state();
+      TXmlStreamReader reader;
+      reader.recordTag = "groundspeak:logs";
+      reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+        if (node.name != "groundspeak:logs")
+          return;
+        if (oneByOne)
+          for (const TXmlNode* l : ChildElements(&node, "groundspeak:log"))
+            ParseOneLog(*l, "GC1");
+        else
+          ParseLogs(node, "GC1");
+      };
+      reader.ReadBytes("<groundspeak:logs>" + logs + "</groundspeak:logs>");
+      TInfoStats& info = InfoForm();
+      results[oneByOne] = dump() + std::to_string(info.logcount) + "/" + std::to_string(info.logcountign) +
+                          "/" + std::to_string(info.logcountadd);
+    }
+    EXPECT_EQ(results[0], results[1]) << logs;
+  }
+}
+
+}  // namespace
+}  // namespace hx::test
