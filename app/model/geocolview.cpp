@@ -1,6 +1,8 @@
 #include "app/model/geocolview.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "core/base/configrec.h"
 #include "core/coord/geodesy.h"
@@ -659,6 +661,244 @@ int TListDisplay::HeaderImage(int index) const {
   return columns_.Items(index)->id() == ci_distance ? kHeaderImageDirSort : -1;
 }
 
+namespace {
+
+// ----- sort keys: each line's key made once per sort, compared many times
+
+// Appends b so that the bytes 0 and 1 stay free below every encoded byte: 0 ends a part of a key. The codes
+// keep the order of the bytes and none is the start of another, so encoded texts compare as the texts do.
+void AppendEscaped(std::string& out, unsigned char b) {
+  if (b < 2) {
+    out += '\x01';
+    out += static_cast<char>(b + 1);
+  } else {
+    out += static_cast<char>(b);
+  }
+}
+
+// A code point as bytes in the order of the numbers (UTF-8's layout, with one more form above it).
+void AppendCodePoint(std::string& out, char32_t cp) {
+  auto put = [&](uint32_t v) { AppendEscaped(out, static_cast<unsigned char>(v)); };
+  const auto c = static_cast<uint32_t>(cp);
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x200000) {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      put((c >> shift) & 0xFF);
+  }
+}
+
+// Bytes whose plain byte order (shorter first on a common start) is CompareTextLocale's order: the folded
+// code points, an end mark, then the text's own bytes inverted (equal folded texts: the higher byte, lower
+// case, first; then the shorter text).
+void AppendCollationKey(std::string& out, const std::string& text) {
+  for (size_t pos = 0; pos < text.size();)
+    AppendCodePoint(out, FoldedCodePoint(text, pos));
+  out += '\0';
+  for (char c : text)
+    AppendEscaped(out, static_cast<unsigned char>(255 - static_cast<unsigned char>(c)));
+}
+
+// A text key: its first 8 bytes as a number (most comparisons end there), the rest in the shared buffer.
+struct TTextKey {
+  uint64_t head = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+
+class TKeyBytes {
+ public:
+  // Room for about that many bytes of keys.
+  explicit TKeyBytes(size_t expected) { bytes_.reserve(expected); }
+  TTextKey Add(const std::string& text) {
+    TTextKey k;
+    k.offset = static_cast<uint32_t>(bytes_.size());
+    AppendCollationKey(bytes_, text);
+    k.length = static_cast<uint32_t>(bytes_.size() - k.offset);
+    for (uint32_t i = 0; i < 8; ++i)
+      k.head = (k.head << 8) | (i < k.length ? static_cast<unsigned char>(bytes_[k.offset + i]) : 0u);
+    return k;
+  }
+  // Padding the head with zeros keeps it exact: where two heads differ the keys differ the same way.
+  int Compare(const TTextKey& a, const TTextKey& b) const {
+    if (a.head != b.head)
+      return a.head < b.head ? -1 : 1;
+    const uint32_t n = std::min(a.length, b.length);
+    if (int c = std::memcmp(bytes_.data() + a.offset, bytes_.data() + b.offset, n))
+      return c < 0 ? -1 : 1;
+    return Cmp(a.length, b.length);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+template <class Key>
+struct TKeyed {
+  Key key;
+  TListNode* node;
+};
+
+// Sorts the lines by keys made once per line; cmp compares two keys as CompareLines compares the lines.
+template <class Key, class Make, class Compare>
+void SortByKeys(std::span<TListNode*> lines, bool descending, Make make, Compare cmp) {
+  std::vector<TKeyed<Key>> keyed;
+  keyed.reserve(lines.size());
+  for (TListNode* n : lines)
+    keyed.push_back({make(n->rec), n});
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed<Key>& a, const TKeyed<Key>& b) {
+    const int c = cmp(a.key, b.key);
+    return descending ? c > 0 : c < 0;
+  });
+  for (size_t i = 0; i < lines.size(); ++i)
+    lines[i] = keyed[i].node;
+}
+
+template <class T>
+void SortByNumber(std::span<TListNode*> lines, bool descending, T (*get)(const TTreeRec&)) {
+  SortByKeys<T>(lines, descending, get, [](T a, T b) { return Cmp(a, b); });
+}
+
+// text(r) gives the line's text (a reference or a value).
+template <class Text>
+void SortByText(std::span<TListNode*> lines, bool descending, Text text) {
+  // Names run to some 20 characters: a key of about twice that.
+  TKeyBytes bytes(lines.size() * 48);
+  SortByKeys<TTextKey>(
+      lines, descending, [&](const TTreeRec& r) { return bytes.Add(text(r)); },
+      [&](const TTextKey& a, const TTextKey& b) { return bytes.Compare(a, b); });
+}
+
+const std::string* TextField(const TTreeRec& r, TColId id) {
+  switch (id) {
+    case ci_info:
+      return &r.info;
+    case ci_name:
+      return &r.name;
+    case ci_author:
+      return &r.author;
+    case ci_GUID:
+      return &r.guid;
+    case ci_type:
+      return &r.cachetype;
+    case ci_size:
+      return &r.cachesize;
+    case ci_diff:
+      return &r.diff;
+    case ci_terr:
+      return &r.terr;
+    case ci_country:
+      return &r.country;
+    case ci_state:
+      return &r.state;
+    default:
+      return nullptr;
+  }
+}
+
+// Below this many lines the keys cost more than they save.
+constexpr size_t kKeyedSortMin = 16;
+
+void SortLines(std::span<TListNode*> lines, const TColSort& col, bool dirSort, bool descending,
+               const TTagLookup& tags, const TLineCompare::Less& less) {
+  if (lines.size() < kKeyedSortMin) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [&](TListNode* a, TListNode* b) { return less(a->rec, b->rec); });
+    return;
+  }
+  switch (col.id) {
+    case ci_id: {
+      // Codes of one family compare by number; the texts are read only for the rest.
+      struct IdKey {
+        int64_t idnum;
+        const std::string* code;
+      };
+      SortByKeys<IdKey>(
+          lines, descending,
+          [](const TTreeRec& r) {
+            return IdKey{r.idnum, &r.id};
+          },
+          [](const IdKey& a, const IdKey& b) {
+            if (a.idnum != 0 && b.idnum != 0 && a.idnum != b.idnum)
+              return Cmp(a.idnum, b.idnum);
+            return CompareTextLocale(*a.code, *b.code);
+          });
+      return;
+    }
+    case ci_status:
+      SortByText(lines, descending, StatusSortText);
+      return;
+    case ci_distance:
+      if (dirSort) {
+        struct DirKey {
+          int sector;
+          long double distance;
+        };
+        SortByKeys<DirKey>(
+            lines, descending,
+            [](const TTreeRec& r) {
+              return DirKey{AzimutDirection(r.azimut), r.distance};
+            },
+            [](const DirKey& a, const DirKey& b) {
+              int c = Cmp(a.sector, b.sector);
+              return c ? c : Cmp(a.distance, b.distance);
+            });
+        return;
+      }
+      [[fallthrough]];
+    case ci_coords:
+      SortByNumber<long double>(lines, descending, [](const TTreeRec& r) { return r.distance; });
+      return;
+    case ci_found:
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.found; });
+      return;
+    case ci_created:
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.created; });
+      return;
+    case ci_lastfound:
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.lastfound; });
+      return;
+    case ci_updated:
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.updated; });
+      return;
+    case ci_cat:
+      // Each line's values are looked up once, not twice per comparison.
+      if (col.numsort) {
+        SortByKeys<double>(
+            lines, descending,
+            [&](const TTreeRec& r) { return strtofl(getFirstNum(LineTags(r, col.category, tags))); },
+            [](double a, double b) { return Cmp(a, b); });
+      } else {
+        SortByText(lines, descending, [&](const TTreeRec& r) { return LineTags(r, col.category, tags); });
+      }
+      return;
+    default:
+      if (TextField(lines[0]->rec, col.id)) {
+        const TColId id = col.id;
+        SortByText(lines, descending,
+                   [id](const TTreeRec& r) -> const std::string& { return *TextField(r, id); });
+        return;
+      }
+      // Every line compares equal: the order stays.
+      return;
+  }
+}
+
+}  // namespace
+
 TLineCompare TListDisplay::LineCompare() const {
   if (sortColumn_ < 0 || sortColumn_ >= columns_.Count())
     return {};
@@ -666,10 +906,14 @@ TLineCompare TListDisplay::LineCompare() const {
   bool dirSort = dirSort_;
   bool descending = sortDirection_ == sd_descending;
   TTagLookup tags = tags_;
-  return [col = std::move(col), dirSort, descending, tags](const TTreeRec& a, const TTreeRec& b) {
+  TLineCompare::Less less = [col, dirSort, descending, tags](const TTreeRec& a, const TTreeRec& b) {
     int c = CompareLines(a, b, col, dirSort, tags);
     return descending ? c > 0 : c < 0;
   };
+  TLineCompare::Sorter sorter = [col, dirSort, descending, tags, less](std::span<TListNode*> lines) {
+    SortLines(lines, col, dirSort, descending, tags, less);
+  };
+  return TLineCompare(std::move(less), std::move(sorter));
 }
 
 }  // namespace hx

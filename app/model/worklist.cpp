@@ -1,7 +1,14 @@
 #include "app/model/worklist.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory_resource>
 #include <mutex>
+#include <new>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -25,9 +32,13 @@ TTreeRec::~TTreeRec() = default;
 
 void TNodeIndex::memHashAdd(const std::string& code, TListNode* node, int64_t key) {
   std::unique_lock lock(lock_);
-  byId_[code] = node;
+  memHashAddLocked(code, node, key);
+}
+
+void TNodeIndex::memHashAddLocked(const std::string& code, TListNode* node, int64_t key) {
+  byId_.assign(code, node);
   if (key > 0)
-    byKey_[key] = node;
+    byKey_.assign(key, node);
 }
 
 void TNodeIndex::memHashAddWpt(const std::string& code, TListNode* node, int64_t key) {
@@ -50,9 +61,8 @@ void TNodeIndex::memHashDelKey(int64_t key) {
 
 void TNodeIndex::memHashDel(const std::string& code, const TListNode* node) {
   std::unique_lock lock(lock_);
-  auto it = byId_.find(code);
-  if (it != byId_.end() && it->second == node)
-    byId_.erase(it);
+  if (node)
+    byId_.erase(code, node);
 }
 
 void TNodeIndex::memHashDelWpt(const std::string& code, const TListNode* node) {
@@ -61,9 +71,8 @@ void TNodeIndex::memHashDelWpt(const std::string& code, const TListNode* node) {
 
 void TNodeIndex::memHashDelKey(int64_t key, const TListNode* node) {
   std::unique_lock lock(lock_);
-  auto it = byKey_.find(key);
-  if (it != byKey_.end() && it->second == node)
-    byKey_.erase(it);
+  if (node)
+    byKey_.erase(key, node);
 }
 
 void TNodeIndex::Reserve(size_t entries) {
@@ -79,8 +88,7 @@ void TNodeIndex::memHashClear() {
 }
 
 TListNode* TNodeIndex::memNodeById(const std::string& code) const {
-  auto it = byId_.find(code);
-  return it == byId_.end() ? nullptr : it->second;
+  return byId_.find(code);
 }
 
 TListNode* TNodeIndex::memNodeByIdWpt(const std::string& code) const {
@@ -88,12 +96,77 @@ TListNode* TNodeIndex::memNodeByIdWpt(const std::string& code) const {
 }
 
 TListNode* TNodeIndex::memNodeByKey(int64_t key) const {
-  auto it = byKey_.find(key);
-  return it == byKey_.end() ? nullptr : it->second;
+  return byKey_.find(key);
 }
 
 // ----- structure
 // -------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Large blocks on huge-page boundaries with the hint to back them so; small ones as usual.
+class TBigPageResource final : public std::pmr::memory_resource {
+  static size_t alignFor(size_t bytes, size_t align) {
+    return std::max(align, bytes >= kHugePage ? kHugePage : alignof(std::max_align_t));
+  }
+  void* do_allocate(size_t bytes, size_t align) override {
+    void* mem = ::operator new (bytes, std::align_val_t{alignFor(bytes, align)});
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where the system gives huge pages on request only, this asks for them.
+    if (bytes >= kHugePage)
+      madvise(mem, bytes, MADV_HUGEPAGE);
+#endif
+    return mem;
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    ::operator delete (p, bytes, std::align_val_t{alignFor(bytes, align)});
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// The cache copies of all lists; blocks given back are kept for the next fill.
+std::pmr::memory_resource& GeoCopyMemory() {
+  static auto* pool = new std::pmr::synchronized_pool_resource(&ListMemory());
+  return *pool;
+}
+
+constexpr size_t kFirstChunkLines = 256;
+constexpr size_t kMaxChunkBytes = size_t{8} << 20;
+
+}  // namespace
+
+std::pmr::memory_resource& ListMemory() {
+  // Never destroyed: lists in static storage may give memory back at exit.
+  static auto* resource = new TBigPageResource;
+  return *resource;
+}
+
+void TGeoCopyRelease::operator()(TGeo* geo) const {
+  geo->~TGeo();
+  GeoCopyMemory().deallocate(geo, sizeof(TGeo), alignof(TGeo));
+}
+
+TGeoCopy NewGeoCopy() {
+  void* mem = GeoCopyMemory().allocate(sizeof(TGeo), alignof(TGeo));
+  try {
+    return TGeoCopy(new (mem) TGeo());
+  } catch (...) {
+    GeoCopyMemory().deallocate(mem, sizeof(TGeo), alignof(TGeo));
+    throw;
+  }
+}
+
+TWorkList::TNodePool::~TNodePool() {
+  for (Chunk& c : chunks_) {
+    for (size_t i = c.used; i-- > 0;)
+      c.lines[i].~TListNode();
+    ListMemory().deallocate(c.lines, c.capacity * sizeof(TListNode), alignof(TListNode));
+  }
+}
 
 TListNode* TWorkList::TNodePool::take() {
   if (!free_.empty()) {
@@ -101,12 +174,17 @@ TListNode* TWorkList::TNodePool::take() {
     free_.pop_back();
     return n;
   }
-  if (used_ == kChunk) {
-    // Default-initialised: each line's own initialisers run; no zeroing pass over the whole chunk first.
-    chunks_.push_back(std::unique_ptr<TListNode[]>(new TListNode[kChunk]));
-    used_ = 0;
+  if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+    // Small lists stay small; a long list gets chunks of up to 8 MB.
+    const size_t lines = chunks_.empty()
+                             ? kFirstChunkLines
+                             : std::min(chunks_.back().capacity * 2, kMaxChunkBytes / sizeof(TListNode));
+    void* mem = ListMemory().allocate(lines * sizeof(TListNode), alignof(TListNode));
+    chunks_.push_back({static_cast<TListNode*>(mem), lines, 0});
   }
-  return &chunks_.back()[used_++];
+  // Constructed when first taken: no pass over the whole chunk ahead of use.
+  Chunk& c = chunks_.back();
+  return new (&c.lines[c.used++]) TListNode();
 }
 
 void TWorkList::TNodePool::give(TListNode* node) {
@@ -458,8 +536,10 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 }  // namespace
 
 void TWorkList::setDistance(TTreeData& d) const {
+  if (!from_ || from_->lat() != refx || from_->lon() != refy)
+    from_.emplace(refx, refy);
   long double az = 0;
-  d.distance = CoordDistance(refx, refy, d.x, d.y, az);
+  d.distance = from_->To(d.x, d.y, az);
   d.azimut = az;
 }
 
@@ -471,7 +551,7 @@ void TWorkList::keepGeo(TListNode* node, TGeo& geo) {
     return;
   }
   if (!node->rec.geo)
-    node->rec.geo = std::make_unique<TGeo>();
+    node->rec.geo = NewGeoCopy();
   node->rec.geo->assign(geo);
   node->rec.geo->Node = node;
 }
@@ -538,9 +618,9 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.country = AnsiText(geo.Country());
     r.state = AnsiText(geo.State());
     setDistance(r);
+    // Entered with the record whole: readers on other threads never see a half-filled line.
+    index_.memHashAddLocked(geo.ID(), node, geo.Key());
   }
-  // Entered once the record is whole: readers on other threads never see a half-filled line.
-  index_.memHashAdd(geo.ID(), node, geo.Key());
   keepGeo(node, geo);
   if (observer_)
     observer_->ListLineChanged(node);
@@ -584,8 +664,8 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.lastfound = 0;
     r.updated = wpt.Updated();
     setDistance(r);
+    index_.memHashAddLocked(entry, node, 0);
   }
-  index_.memHashAdd(entry, node, 0);
   if (observer_)
     observer_->ListLineChanged(node);
 }

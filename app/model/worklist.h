@@ -11,12 +11,15 @@
 #include <memory_resource>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "app/model/geofilter.h"
 #include "core/base/mainwindow.h"
+#include "core/coord/geodesy.h"
 #include "core/util/clock.h"
 
 namespace hx {
@@ -65,9 +68,21 @@ struct TTreeData {
   std::string state;
 };
 
+// Memory for the list's many small records, taken from the system in large blocks that it may back with huge
+// pages: a first fill of a long list touches some 200 MB, and page faults would otherwise lead its cost.
+// Process-wide, thread-safe, never freed.
+std::pmr::memory_resource& ListMemory();
+
+// The cache copies of lines come from ListMemory(); this gives one back.
+struct TGeoCopyRelease {
+  void operator()(TGeo* geo) const;
+};
+using TGeoCopy = std::unique_ptr<TGeo, TGeoCopyRelease>;
+TGeoCopy NewGeoCopy();
+
 // The node record of a line: its fields and the records it may own.
 struct TTreeRec : TTreeData {
-  std::unique_ptr<TGeo> geo;  // a copy of the cache while the list is within the cache limit
+  TGeoCopy geo;               // a copy of the cache while the list is within the cache limit
   std::unique_ptr<TWpt> wpt;  // never set by the list itself; released with the line
   TTreeRec();
   ~TTreeRec();
@@ -104,10 +119,136 @@ inline TListNode* AsNode(ListNode n) {
   return static_cast<TListNode*>(n);
 }
 
+// A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
+// a reload adds 100 000s of entries without an allocation each. Not thread-safe by itself.
+template <class Key>
+class TLineMap {
+ public:
+  explicit TLineMap(std::pmr::memory_resource* memory) : slots_(memory) {}
+
+  TListNode* find(const Key& key) const {
+    if (size_ == 0)
+      return nullptr;
+    const size_t h = hashOf(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.node)
+        return nullptr;
+      if (s.hash == h && s.key == key)
+        return s.node;
+    }
+  }
+  // Adds the entry or replaces the line of an existing one; no line means no entry.
+  void assign(const Key& key, TListNode* node) {
+    if (!node) {
+      erase(key);
+      return;
+    }
+    if ((size_ + 1) * 4 > slots_.size() * 3)
+      rehash(std::max<size_t>(64, slots_.size() * 2));
+    const size_t h = hashOf(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.node) {
+        s.hash = h;
+        s.key = key;
+        s.node = node;
+        ++size_;
+        return;
+      }
+      if (s.hash == h && s.key == key) {
+        s.node = node;
+        return;
+      }
+    }
+  }
+  // Removes the entry; with onlyIf set, only while it names that line.
+  void erase(const Key& key, const TListNode* onlyIf = nullptr) {
+    if (size_ == 0)
+      return;
+    const size_t h = hashOf(key);
+    size_t i = h & mask_;
+    for (;; i = (i + 1) & mask_) {
+      if (!slots_[i].node)
+        return;
+      if (slots_[i].hash == h && slots_[i].key == key)
+        break;
+    }
+    if (onlyIf && slots_[i].node != onlyIf)
+      return;
+    // Backward shift: later entries of the probe run move up, so that no look-up stops at the gap.
+    for (size_t j = (i + 1) & mask_; slots_[j].node; j = (j + 1) & mask_) {
+      const size_t home = slots_[j].hash & mask_;
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays)
+        continue;
+      slots_[i] = std::move(slots_[j]);
+      i = j;
+    }
+    slots_[i].node = nullptr;
+    slots_[i].key = Key();
+    --size_;
+  }
+  void clear() {
+    if (size_ == 0)
+      return;
+    for (Slot& s : slots_) {
+      s.node = nullptr;
+      s.key = Key();
+    }
+    size_ = 0;
+  }
+  void reserve(size_t entries) {
+    size_t want = 64;
+    while (want * 3 < entries * 4)
+      want *= 2;
+    if (want > slots_.size())
+      rehash(want);
+  }
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    TListNode* node = nullptr;  // nullptr: the slot is free
+    Key key{};
+  };
+  static size_t hashOf(const Key& key) {
+    // Integer keys hash to themselves in the standard library: mix them, as the slot is taken from low bits.
+    size_t h = std::hash<Key>()(key);
+    if constexpr (std::is_integral_v<Key>)
+      h = static_cast<size_t>((static_cast<uint64_t>(h) ^ (static_cast<uint64_t>(h) >> 32)) *
+                              0x9E3779B97F4A7C15ULL);
+    return h;
+  }
+  void rehash(size_t capacity) {
+    std::pmr::vector<Slot> old(capacity, slots_.get_allocator());
+    old.swap(slots_);
+    mask_ = capacity - 1;
+    size_ = 0;
+    for (Slot& s : old)
+      if (s.node)
+        place(std::move(s));
+  }
+  void place(Slot&& slot) {
+    size_t i = slot.hash & mask_;
+    while (slots_[i].node)
+      i = (i + 1) & mask_;
+    slots_[i] = std::move(slot);
+    ++size_;
+  }
+
+  std::pmr::vector<Slot> slots_;
+  size_t size_ = 0;
+  size_t mask_ = 0;
+};
+
 // Index of the lines by code and by database key (the list's "dbmem").
 class TNodeIndex {
  public:
   void memHashAdd(const std::string& code, TListNode* node, int64_t key);
+  // memHashAdd for a caller that holds Lock() exclusively (a line's fields and its entry change at once).
+  void memHashAddLocked(const std::string& code, TListNode* node, int64_t key);
   void memHashAddWpt(const std::string& code, TListNode* node, int64_t key);
   void memHashDel(const std::string& code);
   void memHashDelWpt(const std::string& code);
@@ -131,11 +272,9 @@ class TNodeIndex {
   std::shared_mutex& Lock() const { return lock_; }
 
  private:
-  // Entries come from a pool of their own: a reload adds and clears 100 000s of them. Declared first, so that
-  // it outlives the maps. Used only under the exclusive lock, as every change of the maps is.
-  std::pmr::unsynchronized_pool_resource entries_;
-  std::pmr::unordered_map<std::string, TListNode*> byId_{&entries_};
-  std::pmr::unordered_map<int64_t, TListNode*> byKey_{&entries_};
+  // Changed only under the exclusive lock.
+  TLineMap<std::string> byId_{&ListMemory()};
+  TLineMap<int64_t> byKey_{&ListMemory()};
   mutable std::shared_mutex lock_;
 };
 
@@ -176,8 +315,30 @@ struct TListFilter {
   std::function<TFilterQuery()> SelectByFilter;
 };
 
-// Orders two lines for sorting (true: a before b); set by the list display.
-using TLineCompare = std::function<bool(const TTreeRec& a, const TTreeRec& b)>;
+// The list's sort order, set by the list display: "a before b", and optionally a sorter that orders a run of
+// sibling lines at once (from keys it makes once per line instead of reading two records per comparison). A
+// sorter gives exactly the order std::stable_sort by the "before" test gives. Any callable "before" converts.
+class TLineCompare {
+ public:
+  using Less = std::function<bool(const TTreeRec& a, const TTreeRec& b)>;
+  using Sorter = std::function<void(std::span<TListNode*> lines)>;
+
+  TLineCompare() = default;
+  template <class F>
+  requires(!std::is_same_v<std::decay_t<F>, TLineCompare> &&
+           std::is_invocable_r_v<bool, const F&, const TTreeRec&, const TTreeRec&>) TLineCompare(F less)
+      : less_(std::move(less)) {}
+  TLineCompare(Less less, Sorter sorter) : less_(std::move(less)), sorter_(std::move(sorter)) {}
+
+  explicit operator bool() const { return static_cast<bool>(less_); }
+  bool operator()(const TTreeRec& a, const TTreeRec& b) const { return less_(a, b); }
+  // Stable sort of the lines by this order.
+  void Sort(std::span<TListNode*> lines) const;
+
+ private:
+  Less less_;
+  Sorter sorter_;
+};
 
 class TWorkList {
  public:
@@ -342,18 +503,25 @@ class TWorkList {
   TListNode* nextVisible(TListNode* node);
   TListNode* nextSkipChildren(TListNode* node);
 
-  // Lines come from chunks and go back to a free list: a reload of 100 000 lines makes no per-line allocation
-  // of the node itself.
+  // Lines come from chunks (of ListMemory) and go back to a free list: a reload of 100 000 lines makes no
+  // per-line allocation of the node itself. Chunks grow with the list.
   class TNodePool {
    public:
+    TNodePool() = default;
+    ~TNodePool();
+    TNodePool(const TNodePool&) = delete;
+    TNodePool& operator=(const TNodePool&) = delete;
     TListNode* take();
     // Gives the line and its children back; their records are released.
     void give(TListNode* node);
 
    private:
-    static constexpr size_t kChunk = 1024;
-    std::vector<std::unique_ptr<TListNode[]>> chunks_;
-    size_t used_ = kChunk;
+    struct Chunk {
+      TListNode* lines;
+      size_t capacity;
+      size_t used;  // constructed lines
+    };
+    std::vector<Chunk> chunks_;
     std::vector<TListNode*> free_;
   };
 
@@ -371,6 +539,8 @@ class TWorkList {
   std::function<std::string()> nameOf_;
   std::function<int()> handlingOf_;
   TLineCompare compare_;
+  // Distances from the reference point, remade when refx or refy change.
+  mutable std::optional<TDistanceFrom> from_;
 };
 
 // RAII pair of GetNodeGeo / FreeNodeGeo.

@@ -86,21 +86,32 @@ void TWorkList::FillListAddExecute() {
   // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
   // instead of one per cache.
   query.Bind(db);
+  // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
+  // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
   auto wtab = db.GetTable(
       "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
-      ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC, w.prefixid");
+      ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
   // Fields found by name once for the whole read, not per row.
   std::optional<TGeoColumns> geoCols;
   if (!tab->Eof())
     geoCols.emplace(*tab);
+  std::optional<TWptColumns> wptCols;
+  if (!wtab->Eof())
+    wptCols.emplace(*wtab);
   const unsigned listCol = static_cast<unsigned>(tab->FieldIndex("hx_listflag"));
   const unsigned gkeyCol = static_cast<unsigned>(wtab->FieldIndex("hx_gkey"));
-  std::vector<std::unique_ptr<TWpt>> pool;
+  struct TPooledWpt {
+    std::unique_ptr<TWpt> wpt;
+    bool noPrefix = false;  // the stored prefix is NULL
+  };
+  std::vector<TPooledWpt> pool;
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
-  // A cache line and about two waypoint lines per row.
-  index_.Reserve(index_.memHashCount() + static_cast<size_t>(total) * 3);
+  // Into an empty list: a cache line and about two waypoint lines per row. A list that holds lines already
+  // grows its index as needed (its rows are mostly listed already).
+  if (start == 0)
+    index_.Reserve(static_cast<size_t>(total) * 3);
   int count = 0;
   for (; !tab->Eof(); tab->Next()) {
     busy.BusyProgress(++count, static_cast<int>(total));
@@ -113,13 +124,26 @@ void TWorkList::FillListAddExecute() {
     facts.noAttachments = noAttachments;
     for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
       if (nw == pool.size())
-        pool.push_back(std::make_unique<TWpt>());
-      TWpt& w = *pool[nw];
+        pool.push_back({std::make_unique<TWpt>()});
+      TWpt& w = *pool[nw].wpt;
       w.clear();
-      w.LoadCurrent(*wtab);
+      w.LoadCurrent(*wtab, *wptCols);
       w.AttachParent(&geo, geo.Key());
+      pool[nw].noPrefix = wtab->FieldIsNull(wptCols->prefixid);
+    }
+    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
+    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
+              [](const TPooledWpt& a, const TPooledWpt& b) {
+                if (a.noPrefix != b.noPrefix)
+                  return a.noPrefix;
+                if (int c = a.wpt->PrefixID().compare(b.wpt->PrefixID()))
+                  return c < 0;
+                return a.wpt->Key() < b.wpt->Key();
+              });
+    for (size_t i = 0; i < nw; ++i) {
+      TWpt& w = *pool[i].wpt;
       if (w.PrefixID().empty())
-        w.SetPrefixID(std::string("X") + static_cast<char>(65 + nw));
+        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       facts.havefinal = facts.havefinal || w.IsFinal();
     }
     facts.havewaypoint = nw > 0;
@@ -136,7 +160,7 @@ void TWorkList::FillListAddExecute() {
     if (handling >= 2)
       continue;
     for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i];
+      TWpt& w = *pool[i].wpt;
       if (!filterwaypoint(w))
         continue;
       if (!node) {
@@ -305,18 +329,27 @@ void TWorkList::RefreshListActionExecute() {
   }
 }
 
+void TLineCompare::Sort(std::span<TListNode*> lines) const {
+  if (lines.size() < 2 || !less_)
+    return;
+  if (sorter_)
+    sorter_(lines);
+  else
+    std::stable_sort(lines.begin(), lines.end(),
+                     [this](TListNode* a, TListNode* b) { return less_(a->rec, b->rec); });
+}
+
 void TWorkList::ResortList() {
   if (compare_) {
     if (observer_)
       observer_->ListBeforeLayout();
-    auto byField = [this](TListNode* a, TListNode* b) { return compare_(a->rec, b->rec); };
     {
       std::unique_lock lock(index_.Lock());
-      std::stable_sort(root_.kids_.begin(), root_.kids_.end(), byField);
+      compare_.Sort(root_.kids_);
       root_.validRows_ = 0;
       for (TListNode* r : root_.kids_) {
         if (r->kids_.size() > 1) {
-          std::stable_sort(r->kids_.begin(), r->kids_.end(), byField);
+          compare_.Sort(r->kids_);
           r->validRows_ = 0;
         }
       }

@@ -89,14 +89,15 @@ void SortBy(benchmark::State& state, TColId id, bool dirSort) {
   view.RebuildColumns();
   TLineCompare less = view.LineCompare();
   auto& lines = Lines(100000);
-  std::vector<const TTreeRec*> order;
-  for (const TListNode& n : lines)
-    order.push_back(&n.rec);
+  std::vector<TListNode*> order;
+  for (TListNode& n : lines)
+    order.push_back(&n);
   for (auto _ : state) {
     state.PauseTiming();
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     state.ResumeTiming();
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return less(*a, *b); });
+    // As the list sorts its lines.
+    less.Sort(order);
   }
 }
 void BM_Sort100kByName(benchmark::State& state) {

@@ -64,20 +64,36 @@ double ModAzimuth(double angle) {
   return modulus(angle, 2 * kPi);
 }
 
-long double CoordDistance(long double lat1, long double lon1, long double lat2, long double lon2,
-                          long double& azimuth) {
+namespace {
+
+// The start point's terms of the inverse formula.
+struct TStartTerms {
+  double phi1, sinU1, cosU1;
+};
+
+constexpr double kVincentyA = 6378137;
+constexpr double kVincentyB = 6356752.3142;
+
+TStartTerms StartTerms(long double lat1) {
+  const double f = (kVincentyA - kVincentyB) / kVincentyA;
+  const double phi1 = static_cast<double>(lat1) * kRad;
+  const double U1 = std::atan((1 - f) * std::tan(phi1));
+  return {phi1, std::sin(U1), std::cos(U1)};
+}
+
+long double InverseDistance(long double lat1, long double lon1, const TStartTerms& start, long double lat2,
+                            long double lon2, long double& azimuth) {
   azimuth = 0;
   if (std::fabs(lat1 - lat2) < 1e-6L && std::fabs(lon1 - lon2) < 1e-6L)
     return 0;
-  const double a = 6378137;
-  const double b = 6356752.3142;
+  const double a = kVincentyA;
+  const double b = kVincentyB;
   const double f = (a - b) / a;
-  const double phi1 = static_cast<double>(lat1) * kRad;
+  const double phi1 = start.phi1;
   const double phi2 = static_cast<double>(lat2) * kRad;
   const double L = static_cast<double>(lon2 - lon1) * kRad;
-  const double U1 = std::atan((1 - f) * std::tan(phi1));
   const double U2 = std::atan((1 - f) * std::tan(phi2));
-  const double sinU1 = std::sin(U1), cosU1 = std::cos(U1);
+  const double sinU1 = start.sinU1, cosU1 = start.cosU1;
   const double sinU2 = std::sin(U2), cosU2 = std::cos(U2);
 
   double lambda = L;
@@ -124,6 +140,24 @@ long double CoordDistance(long double lat1, long double lon1, long double lat2, 
     s = SphereDistance(phi1, phi2, L, az);
   azimuth = AzimuthDegrees(az);
   return s / 1000;
+}
+
+}  // namespace
+
+long double CoordDistance(long double lat1, long double lon1, long double lat2, long double lon2,
+                          long double& azimuth) {
+  return InverseDistance(lat1, lon1, StartTerms(lat1), lat2, lon2, azimuth);
+}
+
+TDistanceFrom::TDistanceFrom(long double lat, long double lon) : lat_(lat), lon_(lon) {
+  const TStartTerms t = StartTerms(lat);
+  phi1_ = t.phi1;
+  sinU1_ = t.sinU1;
+  cosU1_ = t.cosU1;
+}
+
+long double TDistanceFrom::To(long double lat2, long double lon2, long double& azimuth) const {
+  return InverseDistance(lat_, lon_, TStartTerms{phi1_, sinU1_, cosU1_}, lat2, lon2, azimuth);
 }
 
 long double CoordDistance(long double lat1, long double lon1, long double lat2, long double lon2) {

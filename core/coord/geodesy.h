@@ -22,6 +22,20 @@ long double CoordDistance(long double lat1, long double lon1, long double lat2, 
                           long double& azimuth);
 long double CoordDistance(long double lat1, long double lon1, long double lat2, long double lon2);
 
+// CoordDistance from one point to many others (a list's lines from its reference point): the same results,
+// with the start point's terms worked out once.
+class TDistanceFrom {
+ public:
+  TDistanceFrom(long double lat, long double lon);
+  long double lat() const { return lat_; }
+  long double lon() const { return lon_; }
+  long double To(long double lat2, long double lon2, long double& azimuth) const;
+
+ private:
+  long double lat_, lon_;
+  double phi1_, sinU1_, cosU1_;
+};
+
 // The destination of a start position, an azimuth (degrees) and a distance (km) by Vincenty's direct formula.
 // The longitude is not wrapped. Leaves 0, 0 when the iteration does not settle.
 void ProjectPoint(long double lat, long double lon, long double azimuth, long double distance,

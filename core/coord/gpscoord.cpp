@@ -1,9 +1,12 @@
 #include "core/coord/gpscoord.h"
 
-#include "core/util/delphifmt.h"
-
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+
+#include "core/util/delphifmt.h"
+#include "core/util/numbers.h"
 
 namespace hx {
 namespace {
@@ -188,6 +191,64 @@ std::string FormatCoord(std::string_view x, std::string_view y) {
   if (!TryStrToFloat(y, lon, Invariant()))
     lon = 0;
   return FormatCoordNum(lat, lon);
+}
+
+namespace {
+
+// Powers of ten that a long double holds exactly (5^27 < 2^64).
+constexpr int kExactPow10 = 27;
+constexpr auto kPow10 = [] {
+  std::array<long double, kExactPow10 + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= kExactPow10; ++i)
+    p[static_cast<size_t>(i)] = p[static_cast<size_t>(i) - 1] * 10;
+  return p;
+}();
+
+// The user's decimal separator leaves a plain "." text to the reader as it is when it cannot be taken for a
+// digit, a sign or an exponent.
+bool PlainSeparator() {
+  const std::string& sep = FormatSettings().DecimalSeparator;
+  if (sep == ".")
+    return true;
+  if (sep.size() != 1)
+    return false;
+  const char c = sep[0];
+  return !(c >= '0' && c <= '9') && c != '-' && c != '+' && c != 'e' && c != 'E' && c != ' ';
+}
+
+}  // namespace
+
+double StoredCoordNum(std::string_view text) {
+  // "-ddd.ddd" with at most 19 digits: the digits as an integer (exact), divided by an exact power of ten;
+  // one correctly rounded division gives what strtold (correctly rounded) gives, then the same rounding to
+  // double. Anything else takes the general path.
+  size_t i = 0;
+  const size_t n = text.size();
+  const bool negative = n > 0 && text[0] == '-';
+  if (negative)
+    i = 1;
+  uint64_t mantissa = 0;
+  int digits = 0, fraction = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 19)
+        return strtofl(text);
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      if (point)
+        ++fraction;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return strtofl(text);
+    }
+  }
+  if (digits == 0 || !PlainSeparator())
+    return strtofl(text);
+  long double v = static_cast<long double>(mantissa) / kPow10[static_cast<size_t>(fraction)];
+  return static_cast<double>(negative ? -v : v);
 }
 
 }  // namespace hx

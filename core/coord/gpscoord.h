@@ -32,6 +32,10 @@ void DegToMin(long double deg, int& degrees, long double& minutes);
 // |degrees| + |minutes| / 60, negative when either part is negative.
 long double MinToDeg(int degrees, long double minutes);
 
+// strtofl of a stored coordinate text ("50.12345", "-14.5"), the same number to the last bit. Plain decimal
+// texts are read without strtofl's copy and general parser: records read hundreds of thousands of them.
+double StoredCoordNum(std::string_view text);
+
 // Wraps a latitude into -90 <= value < 90 (period 180) and a longitude into -180 <= value < 180 (period 360).
 long double validlat(long double lat);
 long double validlon(long double lon);

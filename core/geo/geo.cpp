@@ -199,8 +199,8 @@ void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
     fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
   fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));
   userstatus = static_cast<int>(tab.FieldAsInteger(cols.userstatus));
-  fxnum = strtofl(fcoordX);
-  fynum = strtofl(fcoordY);
+  fxnum = StoredCoordNum(fcoordX);
+  fynum = StoredCoordNum(fcoordY);
   fcx = fxnum;
   fcy = fynum;
   fisOwner = ownerNamed(fauthor);
@@ -353,6 +353,10 @@ std::string positionLetter(int position) {
 
 }  // namespace
 
+std::string UnnamedWaypointPrefix(int position) {
+  return "X" + positionLetter(position);
+}
+
 void TGeo::LoadLogs() {
   FLogs.Clear();
   readLogs(*this, FLogs, true);
@@ -377,7 +381,7 @@ void TGeo::LoadWaypoints() {
     w->LoadCurrent(*tab);
     w->AttachParent(this, fKey);
     if (w->PrefixID().empty())
-      w->SetPrefixID("X" + positionLetter(position));
+      w->SetPrefixID(UnnamedWaypointPrefix(position));
     if (w->IsFinal()) {
       FHaveFinal = true;
       if (w->IsUserWaypoint())

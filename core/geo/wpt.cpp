@@ -1,5 +1,8 @@
 #include "core/geo/wpt.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/base/mainwindow.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/sqlitewrap.h"
@@ -97,28 +100,48 @@ void TWpt::assign(const TWpt& value) {
   fParentName = value.fParentName;
 }
 
-void TWpt::LoadCurrent(TSQLiteTable& tab) {
+TWptColumns::TWptColumns(const TSQLiteTable& tab) {
   auto col = [&](const char* name) { return static_cast<unsigned>(tab.FieldIndex(name)); };
-  auto text = [&](const char* name) { return tab.FieldAsString(col(name)); };
-  fkey = tab.FieldAsInteger(col("key"));
-  fparentID = text("id");
-  fcoordX = text("x");
-  fcoordY = text("y");
-  fxnum = strtofl(fcoordX);
-  fynum = strtofl(fcoordY);
+  key = col("key");
+  id = col("id");
+  x = col("x");
+  y = col("y");
+  name = col("name");
+  comment = col("comment");
+  flag = col("flag");
+  dtupdate2 = col("dtupdate2");
+  dtupdate = col("dtupdate");
+  guid = col("guid");
+  prefixid = col("prefixid");
+  lookup = col("lookup");
+  wpttype = col("wpttype");
+  cmt = col("cmt");
+}
+
+void TWpt::LoadCurrent(TSQLiteTable& tab) {
+  LoadCurrent(tab, TWptColumns(tab));
+}
+
+void TWpt::LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols) {
+  fkey = tab.FieldAsInteger(cols.key);
+  fparentID = tab.FieldAsString(cols.id);
+  fcoordX = tab.FieldAsString(cols.x);
+  fcoordY = tab.FieldAsString(cols.y);
+  fxnum = StoredCoordNum(fcoordX);
+  fynum = StoredCoordNum(fcoordY);
   fcx = fxnum;
   fcy = fynum;
-  fname = text("name");
-  fcomment = text("comment");
-  fflags = tab.FieldAsInteger(col("flag"));
-  fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
+  fname = tab.FieldAsString(cols.name);
+  fcomment = tab.FieldAsString(cols.comment);
+  fflags = tab.FieldAsInteger(cols.flag);
+  fdtupdate = tab.FieldAsDouble(cols.dtupdate2);
   if (fdtupdate == 0)
-    fdtupdate = StoredDate(tab.FieldAsInteger(col("dtupdate")));
-  fguid = text("guid");
-  fprefixid = text("prefixid");
-  flookup = text("lookup");
-  fwpttype = text("wpttype");
-  fcmt = text("cmt");
+    fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
+  fguid = tab.FieldAsString(cols.guid);
+  fprefixid = tab.FieldAsString(cols.prefixid);
+  flookup = tab.FieldAsString(cols.lookup);
+  fwpttype = tab.FieldAsString(cols.wpttype);
+  fcmt = tab.FieldAsString(cols.cmt);
 }
 
 void TWpt::LoadByKey(int64_t gkey) {
@@ -289,7 +312,21 @@ void TWpt::Remove() {
 }
 
 bool TWpt::IsFinal() const {
-  return AnsiLowerCase(fwpttype).rfind("final", 0) == 0 && !IsEmptyCoord();
+  if (IsEmptyCoord())
+    return false;
+  // Plain ASCII at the start decides without lower-casing the whole text (a list fill asks every waypoint).
+  constexpr std::string_view kFinal = "final";
+  if (fwpttype.size() >= kFinal.size() &&
+      std::all_of(fwpttype.begin(), fwpttype.begin() + kFinal.size(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (size_t i = 0; i < kFinal.size(); ++i) {
+      char c = fwpttype[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != kFinal[i])
+        return false;
+    }
+    return true;
+  }
+  return AnsiLowerCase(fwpttype).rfind("final", 0) == 0;
 }
 
 std::string TWpt::TypeID() const {

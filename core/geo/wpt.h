@@ -12,6 +12,13 @@ namespace hx {
 class TGeo;
 class TSQLiteTable;
 
+// Where the waypoint's fields stand in a result of waypoint rows: looked up by name once per query, then read
+// by position row after row. Throws as FieldIndex does when a field is missing.
+struct TWptColumns {
+  explicit TWptColumns(const TSQLiteTable& tab);
+  unsigned key, id, x, y, name, comment, flag, dtupdate2, dtupdate, guid, prefixid, lookup, wpttype, cmt;
+};
+
 // One additional waypoint of a cache, a row of table waypoint that names its cache by code.
 // A waypoint loaded with its cache points back to it without owning it; one loaded on its own loads and owns
 // its cache on demand. Freeing a waypoint that is still in its cache's list takes it out of that list.
@@ -68,6 +75,8 @@ class TWpt {
   void clear();
   void assign(const TWpt& value);
   void LoadCurrent(TSQLiteTable& tab);
+  // The same for one row of a read whose columns were found once.
+  void LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols);
   void LoadByKey(int64_t gkey);
   void LoadByID(const std::string& value);
   void LoadByIDEx(const std::string& value, const std::string& name);
@@ -118,5 +127,9 @@ class TWpt {
 };
 
 using TWptList = TOwnedList<TWpt>;
+
+// The prefix a cache's loader gives the waypoint at that position (from 0) when it has none: "XA", "XB", ...;
+// past "Z" the characters that follow it.
+std::string UnnamedWaypointPrefix(int position);
 
 }  // namespace hx

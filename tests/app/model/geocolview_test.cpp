@@ -260,6 +260,97 @@ TEST_F(ListDisplayTest, SortOrdersByColumn) {
             0);
 }
 
+// Sorting a whole run of lines from keys made once per line gives exactly the order of a stable sort by the
+// line comparison, for every column, both directions and the direction sort; ties keep their order.
+TEST_F(ListDisplayTest, KeyedSortGivesTheStableOrderOfTheComparison) {
+  const std::string texts[] = {"",
+                               "a",
+                               "A",
+                               "ab",
+                               "Ab",
+                               "aB",
+                               "b",
+                               "Old mill",
+                               "old Mill",
+                               "Old mill 2",
+                               "\xC3\x81val",
+                               "\xC3\xA1val",
+                               "\xC3\xA1v",
+                               "\xC5\xBD"
+                               "elezn\xC3\xA1",
+                               "Zebra",
+                               std::string("a\0b", 3),
+                               std::string("a\0", 2),
+                               "a\x01",
+                               "\xFF\xFE",
+                               "\xFE",
+                               "\xE2\x82\xAC 5",
+                               "\xF0\x9F\x98\x80"};
+  const size_t nt = std::size(texts);
+  std::deque<TListNode> nodes(300);
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TTreeRec& r = nodes[i].rec;
+    r.id = texts[next(nt)] + std::to_string(next(5));
+    r.idnum = next(3) == 0 ? 0 : static_cast<int64_t>(next(20));
+    r.info = texts[next(nt)];
+    r.name = texts[next(nt)];
+    r.author = texts[next(nt)];
+    r.guid = texts[next(nt)];
+    r.cachetype = texts[next(nt)];
+    r.cachesize = texts[next(nt)];
+    r.diff = texts[next(nt)];
+    r.terr = texts[next(nt)];
+    r.country = texts[next(nt)];
+    r.state = texts[next(nt)];
+    r.cachestatus = static_cast<int>(next(4));
+    r.iswaypoint = next(5) == 0;
+    r.distance = next(10) * 0.5L + (next(2) ? 1e-18L : 0);
+    r.azimut = next(8) * 45.0L + next(3) * 22.5L - 0.0001L;
+    r.found = next(4);
+    r.created = next(4) + 0.25;
+    r.lastfound = next(3);
+    r.updated = next(5);
+    tags_[r.id] =
+        next(3) ? texts[next(nt)] + "\r\n" + std::to_string(next(4)) : std::to_string(next(30)) + "x";
+  }
+  std::vector<TListNode*> start;
+  for (TListNode& n : nodes)
+    start.push_back(&n);
+
+  for (int id = -1; id <= ci_custom; ++id) {
+    for (bool numsort : {false, true}) {
+      for (bool dirSort : {false, true}) {
+        for (int direction : {sd_ascending, sd_descending}) {
+          if (numsort && id != ci_cat)
+            continue;
+          set_.Clear();
+          addColumn(static_cast<TColId>(id))->setNumsort(numsort);
+          set_.SetColumn(0);
+          set_.SetDirection(direction);
+          set_.SetSortDirMode(dirSort);
+          view_.RebuildColumns();
+          TLineCompare compare = view_.LineCompare();
+          ASSERT_TRUE(compare);
+          for (size_t n : {nodes.size(), size_t{17}, size_t{5}}) {
+            std::vector<TListNode*> want(start.begin(), start.begin() + static_cast<ptrdiff_t>(n));
+            std::vector<TListNode*> got = want;
+            std::stable_sort(want.begin(), want.end(),
+                             [&](TListNode* a, TListNode* b) { return compare(a->rec, b->rec); });
+            compare.Sort(got);
+            EXPECT_TRUE(got == want) << "column " << id << " numsort " << numsort << " dirSort " << dirSort
+                                     << " direction " << direction << " lines " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ListDisplayTest, CompareTextLocalePutsCaseAfterLetters) {
   struct Case {
     const char* a;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "core/coord/geodesy.h"
@@ -284,6 +286,63 @@ TEST_F(WorkListTest, OtherThreadsReadCopiesWhileTheListChanges) {
   reader.join();
   EXPECT_EQ(list.memNodeById(GenCode(7)), nullptr);
   EXPECT_GE(list.SafeHashCount(), 96u);
+}
+
+// The index's open-addressing maps against a plain map: adding, replacing, conditional and plain removal in
+// long random runs, so that removals inside runs of colliding entries (and across the end of the slot array)
+// happen many times.
+TEST(LineMapTest, BehavesAsAMapThroughAddsAndRemovals) {
+  std::vector<TListNode> lines(8);
+  std::mt19937 rng(3);
+  auto line = [&] { return &lines[rng() % lines.size()]; };
+  TLineMap<std::string> byCode(std::pmr::get_default_resource());
+  TLineMap<int64_t> byKey(std::pmr::get_default_resource());
+  std::map<std::string, TListNode*> codes;
+  std::map<int64_t, TListNode*> keys;
+  for (int step = 0; step < 20000; ++step) {
+    const int64_t k = static_cast<int64_t>(rng() % 300);
+    const std::string code = "GC" + std::to_string(k);
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        TListNode* n = line();
+        byCode.assign(code, n);
+        codes[code] = n;
+        byKey.assign(k, n);
+        keys[k] = n;
+        break;
+      }
+      case 2:
+        byCode.erase(code);
+        codes.erase(code);
+        byKey.erase(k);
+        keys.erase(k);
+        break;
+      default: {
+        TListNode* n = line();
+        byCode.erase(code, n);
+        if (codes.count(code) && codes[code] == n)
+          codes.erase(code);
+        byKey.erase(k, n);
+        if (keys.count(k) && keys[k] == n)
+          keys.erase(k);
+      }
+    }
+    if (step % 1000 == 999 || step < 50) {
+      ASSERT_EQ(byCode.size(), codes.size()) << step;
+      ASSERT_EQ(byKey.size(), keys.size()) << step;
+      for (int64_t i = 0; i < 300; ++i) {
+        const std::string c = "GC" + std::to_string(i);
+        ASSERT_EQ(byCode.find(c), codes.count(c) ? codes[c] : nullptr) << step << " " << c;
+        ASSERT_EQ(byKey.find(i), keys.count(i) ? keys[i] : nullptr) << step << " " << i;
+      }
+    }
+  }
+  byCode.clear();
+  EXPECT_EQ(byCode.size(), 0u);
+  EXPECT_EQ(byCode.find("GC1"), nullptr);
+  byCode.assign("GC1", &lines[0]);
+  EXPECT_EQ(byCode.find("GC1"), &lines[0]);
 }
 
 }  // namespace

@@ -60,6 +60,30 @@ TEST_F(WorkListFillTest, AcceptAllFillListsEveryCacheWithItsWaypoints) {
   EXPECT_EQ(list.memHashCount(), 7u);
 }
 
+// The fill puts each cache's waypoints in the order its record's loader gives them (by prefix, a missing
+// prefix first, unnamed ones lettered by position), whatever order the rows were stored in.
+TEST_F(WorkListFillTest, WaypointsComeInTheLoadersOrder) {
+  storeCache("GC5", "Five", "Traditional Cache", 45000);
+  storeWpt("GC5", "PK", "Parking Area");
+  storeWpt("GC5", "", "Reference Point");
+  const int64_t nullPrefix = storeWpt("GC5", "", "Question to Answer");
+  storeWpt("GC5", "FN", "Final Location");
+  storeWpt("GC5", "", "Trailhead");
+  db().ExecSQL("UPDATE waypoint SET prefixid=NULL WHERE key=" + std::to_string(nullPrefix));
+  fillAll();
+
+  TGeo loaded;
+  loaded.LoadByGC("GC5");
+  std::string want;
+  for (int i = 0; i < loaded.Waypoints().Count(); ++i)
+    want += (want.empty() ? "" : ",") + loaded.Waypoints()[i]->PrefixID();
+  EXPECT_EQ(want, "XA,XB,XC,FN,PK");
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4 GC5(" + want + ")");
+  TListNode* first = list.FirstChild(list.FindGeoID("GC5"));
+  EXPECT_EQ(first->rec.key, nullPrefix);
+  EXPECT_EQ(list.memNodeByIdWpt("XA5"), first);
+}
+
 TEST_F(WorkListFillTest, AddingTwiceRefreshesInsteadOfDoubling) {
   list.SetGUIfilter(traditionalAndFinals(0));
   list.FillListAddExecute();

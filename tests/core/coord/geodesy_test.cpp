@@ -62,6 +62,25 @@ TEST(CoordDistance, FiniteForCoincidentEquatorialAndAntipodalPoints) {
   }
 }
 
+// Distances from a fixed start point give CoordDistance's results to the last bit, also in its special cases.
+TEST(CoordDistance, FromAFixedPointGivesTheSameResults) {
+  const long double starts[][2] = {{50.1L, 14.2L}, {0, 0}, {90, 0}, {-45, 0}, {10, 20}};
+  const long double ends[][2] = {{50.1L, 14.2L}, {50.1000004L, 14.2L}, {51, 15},        {0, 360},
+                                 {90, 50},       {0, 179.5L},          {0, 180},        {0.5L, 179.7L},
+                                 {-10, -160},    {45, 179.9L},         {-33.9L, 151.2L}};
+  for (const auto& s : starts) {
+    const TDistanceFrom from(s[0], s[1]);
+    for (const auto& e : ends) {
+      long double az1 = -1, az2 = -2;
+      const long double d1 = CoordDistance(s[0], s[1], e[0], e[1], az1);
+      const long double d2 = from.To(e[0], e[1], az2);
+      EXPECT_EQ(d1, d2) << double(s[0]) << "," << double(s[1]) << " -> " << double(e[0]) << ","
+                        << double(e[1]);
+      EXPECT_EQ(az1, az2);
+    }
+  }
+}
+
 TEST(CoordDistance4, SphericalAndClampedNearAntipodes) {
   EXPECT_NEAR(CoordDistance4(50, 14, 50, 15), 71.475L, 0.0005L);
   EXPECT_EQ(CoordDistance4(50, 14, 50, 14), 0);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+
+#include "core/util/numbers.h"
+#include "tests/support/formatsettings_fixture.h"
 
 namespace hx {
 namespace {
@@ -154,4 +160,54 @@ TEST(ValidLatLon, WrapIntoHalfOpenRanges) {
 }
 
 }  // namespace
+// The stored coordinate texts read to the same bits as strtofl, under either decimal separator of the user.
+TEST(StoredCoordNum, SameNumberAsStrtofl) {
+  std::vector<std::string> texts = {"50.123456",
+                                    "-14.5",
+                                    "0",
+                                    "-0",
+                                    "0.000001",
+                                    "180",
+                                    "-179.999999",
+                                    "50.",
+                                    ".5",
+                                    "-.5",
+                                    "007.25",
+                                    "1234567890123456789",
+                                    "1.234567890123456789",
+                                    "12345678901234567890",
+                                    "0.1234567890123456789012",
+                                    "",
+                                    "-",
+                                    ".",
+                                    "1.2.3",
+                                    " 50.5",
+                                    "50.5 ",
+                                    "+50.5",
+                                    "1e3",
+                                    "50,5",
+                                    "N50.5",
+                                    "9999999999999999999.5"};
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 2000; ++i) {
+    std::uniform_int_distribution<int> sign(0, 1), whole(0, 180), digits(0, 12);
+    std::string t = (sign(rng) ? "-" : "") + std::to_string(whole(rng)) + ".";
+    for (int d = digits(rng); d > 0; --d)
+      t += static_cast<char>('0' + rng() % 10);
+    texts.push_back(t);
+  }
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = ",";
+  TFormatSettings empty = TFormatSettings::Invariant();
+  empty.DecimalSeparator = "";
+  for (const TFormatSettings& settings : {TFormatSettings::Invariant(), comma, empty}) {
+    test::ScopedFormatSettings scope(settings);
+    for (const std::string& t : texts) {
+      const double want = strtofl(t), got = StoredCoordNum(t);
+      EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0)
+          << "'" << t << "' separator '" << settings.DecimalSeparator << "': " << got << " != " << want;
+    }
+  }
+}
+
 }  // namespace hx
