@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelection>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "app/gui/list/worklistdelegate.h"
@@ -347,6 +349,8 @@ TWorkListView::TWorkListView(TWorkList& list, QWidget* parent)
     addAction(a);
   }
 
+  setUpFrozenColumn();
+
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& sel, const QItemSelection& desel) { selectionToList(sel, desel); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -487,12 +491,97 @@ void TWorkListView::applySortState() {
 void TWorkListView::updateSortIndicator() {
   const TListDisplay* display = model_->Display();
   // The header's own flip on a click is overruled here: the display keeps the sort state.
-  if (!display || display->SortColumn() < 0)
-    header()->setSortIndicator(-1, Qt::AscendingOrder);
-  else
-    header()->setSortIndicator(display->SortColumn(), display->SortDirection() == sd_descending
-                                                          ? Qt::DescendingOrder
-                                                          : Qt::AscendingOrder);
+  for (QHeaderView* h : {header(), frozen_->header()}) {
+    if (!display || display->SortColumn() < 0)
+      h->setSortIndicator(-1, Qt::AscendingOrder);
+    else
+      h->setSortIndicator(display->SortColumn(), display->SortDirection() == sd_descending ? Qt::DescendingOrder
+                                                                                          : Qt::AscendingOrder);
+  }
+}
+
+void TWorkListView::setUpFrozenColumn() {
+  frozen_ = new QTreeView(this);
+  frozen_->setObjectName(QStringLiteral("Tree1Fixed"));
+  frozen_->setModel(model_);
+  frozen_->setSelectionModel(selectionModel());
+  frozen_->setItemDelegate(itemDelegate());
+  frozen_->setUniformRowHeights(true);
+  frozen_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  frozen_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  frozen_->setAllColumnsShowFocus(true);
+  frozen_->setFocusPolicy(Qt::NoFocus);
+  frozen_->setFrameShape(QFrame::NoFrame);
+  frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  frozen_->header()->setStretchLastSection(false);
+  frozen_->header()->setSectionsClickable(true);
+  frozen_->header()->setSectionsMovable(false);
+  viewport()->stackUnder(frozen_);
+
+  connect(frozen_->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
+  connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    if (logical == 0) {
+      frozen_->setColumnWidth(0, size);
+      updateFrozenColumn();
+    }
+  });
+  connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+          &QAbstractSlider::setValue);
+  connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
+          &QAbstractSlider::setValue);
+  // Expanding in either view expands in the other (a no-op when it is already so: no loop).
+  connect(this, &QTreeView::expanded, frozen_, &QTreeView::expand);
+  connect(this, &QTreeView::collapsed, frozen_, &QTreeView::collapse);
+  connect(frozen_, &QTreeView::expanded, this, &QTreeView::expand);
+  connect(frozen_, &QTreeView::collapsed, this, &QTreeView::collapse);
+  connect(frozen_, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
+  connect(frozen_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+    setCurrentIndex(i);
+    setFocus();
+  });
+  auto later = [this] { QTimer::singleShot(0, this, [this] { updateFrozenColumn(); }); };
+  connect(model_, &QAbstractItemModel::modelReset, this, later);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, later);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+    // Lines that come into an expanded parent keep the other view's expansion of their own.
+    if (parent.isValid() && isExpanded(parent))
+      frozen_->expand(parent);
+  });
+  updateFrozenColumn();
+}
+
+void TWorkListView::updateFrozenColumn() {
+  if (!frozen_)
+    return;
+  frozen_->setRootIsDecorated(rootIsDecorated());
+  frozen_->setIndentation(indentation());
+  const int columns = model_->columnCount();
+  for (int c = 0; c < columns; ++c)
+    frozen_->setColumnHidden(c, c != 0);
+  frozen_->setColumnWidth(0, columnWidth(0));
+  frozen_->header()->setFixedHeight(header()->height());
+  // Expansion after a reset: the main view's state is the list's.
+  for (int r = 0, n = model_->rowCount(); r < n; ++r) {
+    const QModelIndex i = model_->index(r, 0);
+    if (isExpanded(i) != frozen_->isExpanded(i))
+      frozen_->setExpanded(i, isExpanded(i));
+  }
+  frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+  frozen_->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
+                       viewport()->height() + header()->height());
+  frozen_->setVisible(columns > 1);
+}
+
+void TWorkListView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  updateFrozenColumn();
+}
+
+void TWorkListView::scrollContentsBy(int dx, int dy) {
+  QTreeView::scrollContentsBy(dx, dy);
+  if (dy && frozen_)
+    frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
 }
 
 TCellPaintState TWorkListView::paintStateOf(const QModelIndex& index) const {

@@ -121,13 +121,24 @@ class TWorkListView : public QTreeView {
   // How the cell at index is shaded beyond its line's colour.
   TCellPaintState paintStateOf(const QModelIndex& index) const;
 
+  // The first column stays in place while the others scroll sideways: a view of that column alone lies over
+  // the main view's left edge, sharing its model, selection, delegate, expansion and vertical position.
+  QTreeView* frozenColumn() const { return frozen_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
  private:
+  void setUpFrozenColumn();
+  void updateFrozenColumn();
   void selectionToList(const QItemSelection& selected, const QItemSelection& deselected);
   void updateSortIndicator();
   void applySortState();
 
   TWorkList& list_;
   TWorkListModel* model_;
+  QTreeView* frozen_ = nullptr;
   bool syncing_ = false;
   bool syncPending_ = false;
   // More than one line selected: kept up to date on each selection change, read by every cell paint.

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/gui/list/worklistdelegate.h"
@@ -295,6 +296,40 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
   view->SetListDisplay(nullptr);
   EXPECT_EQ(model().columnCount(), TWorkListModel::ColCount);
   EXPECT_EQ(model().data(model().index(0, TWorkListModel::ColName)).toString(), "Cache 1");
+}
+
+TEST_F(PaintViewTest, FirstColumnStaysWhileTheOthersScrollSideways) {
+  GenerateCaches(db(), 40, 2);
+  makeView();
+  list.FillListExecute();
+  view->resize(300, 200);  // narrower than the columns: the view scrolls sideways
+  QApplication::processEvents();
+  QTreeView* fixed = view->frozenColumn();
+  ASSERT_TRUE(fixed->isVisible());
+  EXPECT_FALSE(fixed->isColumnHidden(0));
+  EXPECT_TRUE(fixed->isColumnHidden(1));
+  EXPECT_EQ(fixed->width(), view->columnWidth(0));
+
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_GT(view->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(fixed->indexAt(QPoint(5, 2)).data().toString(), "GC1") << "the code stays in sight";
+
+  // Scrolling, expanding and the current line are one state of both views.
+  const QModelIndex first = model().index(0, 0);
+  view->expand(first);
+  EXPECT_TRUE(fixed->isExpanded(first));
+  fixed->collapse(first);
+  EXPECT_FALSE(view->isExpanded(first));
+  view->verticalScrollBar()->setValue(10);
+  EXPECT_EQ(fixed->verticalScrollBar()->value(), 10);
+  EXPECT_EQ(fixed->selectionModel(), view->selectionModel());
+
+  // Its header sorts like the main one.
+  QTest::mouseClick(fixed->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(fixed->header()->sectionViewportPosition(0) + 5, 5));
+  EXPECT_EQ(view->header()->sortIndicatorSection(), 0);
+  EXPECT_EQ(fixed->header()->sortIndicatorSection(), 0);
 }
 
 TEST_F(PaintViewTest, HeaderClicksCycleTheDistanceColumnThroughDirections) {
