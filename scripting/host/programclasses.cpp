@@ -1,5 +1,7 @@
 #include "scripting/host/programclasses.h"
 
+#include <array>
+
 #include "app/model/geocol.h"
 #include "app/model/geofilter.h"
 #include "core/db/sqlitewrap.h"
@@ -13,66 +15,42 @@ namespace hx {
 
 namespace {
 
-// A module library that sees the system types and the engine's class library.
-pse::Library* newModule(const char* name) {
+// A module that declares and binds its classes by name (ancestor TObject); it sees the system types and the
+// engine's class library.
+template <class... T>
+const pse::Library* classModule(const char* name, std::array<const char*, sizeof...(T)> classNames) {
   auto* lib = new pse::Library(name);
   lib->dependsOn(pse::systemLibrary());
   lib->dependsOn(pse::classesLibrary());
+  for (const char* c : classNames)
+    lib->AddClassN(lib->FindClass("TObject"), c);
+  size_t i = 0;
+  (lib->runtime().Add<T>(classNames[i++], "TObject"), ...);
+  lib->freeze();
   return lib;
-}
-
-void declareClass(pse::Library& lib, const char* name) {
-  lib.AddClassN(lib.FindClass("TObject"), name);
 }
 
 }  // namespace
 
 const pse::Library& ScriptModuleSQLiteWrap() {
-  static const pse::Library* lib = [] {
-    pse::Library* L = newModule("SQLITEWRAP");
-    // The table first: the database's GetTable returns one.
-    declareClass(*L, "TSQLiteTable");
-    declareClass(*L, "TSQLiteDatabase");
-    L->runtime().Add<TSQLiteTable>("TSQLiteTable", "TObject");
-    L->runtime().Add<TSQLiteDatabase>("TSQLiteDatabase", "TObject");
-    L->freeze();
-    return L;
-  }();
+  // The table first: the database's GetTable returns one.
+  static const pse::Library* lib =
+      classModule<TSQLiteTable, TSQLiteDatabase>("SQLITEWRAP", {"TSQLiteTable", "TSQLiteDatabase"});
   return *lib;
 }
 
 const pse::Library& ScriptModuleGeo() {
-  static const pse::Library* lib = [] {
-    pse::Library* L = newModule("GEO");
-    declareClass(*L, "TGeo");
-    L->runtime().Add<TGeo>("TGeo", "TObject");
-    L->freeze();
-    return L;
-  }();
+  static const pse::Library* lib = classModule<TGeo>("GEO", {"TGeo"});
   return *lib;
 }
 
 const pse::Library& ScriptModuleGeoFilter() {
-  static const pse::Library* lib = [] {
-    pse::Library* L = newModule("GEOFILTER");
-    declareClass(*L, "TGeoFilter");
-    L->runtime().Add<TGeoFilter>("TGeoFilter", "TObject");
-    L->freeze();
-    return L;
-  }();
+  static const pse::Library* lib = classModule<TGeoFilter>("GEOFILTER", {"TGeoFilter"});
   return *lib;
 }
 
 const pse::Library& ScriptModuleGeocol() {
-  static const pse::Library* lib = [] {
-    pse::Library* L = newModule("GEOCOL");
-    declareClass(*L, "TColRec");
-    declareClass(*L, "TColList");
-    L->runtime().Add<TColRec>("TColRec", "TObject");
-    L->runtime().Add<TColList>("TColList", "TObject");
-    L->freeze();
-    return L;
-  }();
+  static const pse::Library* lib = classModule<TColRec, TColList>("GEOCOL", {"TColRec", "TColList"});
   return *lib;
 }
 

@@ -10,6 +10,7 @@
 
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/value.h"
+#include "tests/scripting/engine/classes/errorof.h"
 #include "tests/support/tempenv.h"
 
 namespace {
@@ -17,16 +18,6 @@ namespace {
 using pse::soFromBeginning;
 using pse::soFromCurrent;
 using pse::soFromEnd;
-
-template <class E, class F>
-std::string errorOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(MemoryStream, SeekReadWriteAtTheEdges) {
   pse::TMemoryStream m;

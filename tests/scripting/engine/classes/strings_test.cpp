@@ -9,6 +9,7 @@
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/classes/streams.h"
 #include "scripting/engine/value.h"
+#include "tests/scripting/engine/classes/errorof.h"
 #include "tests/support/tempenv.h"
 
 namespace {
@@ -33,16 +34,6 @@ std::string lines(const pse::TStrings& l) {
 void fill(TStringList& l, std::initializer_list<const char*> items) {
   for (const char* s : items)
     l.Add(U(s));
-}
-
-template <class E, class F>
-std::string errorOf(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST(CommaText, ReadsDelphiQuotingRules) {
