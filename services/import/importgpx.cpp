@@ -31,6 +31,21 @@ namespace hx {
 
 // ----- node helpers --------------------------------------------------------------------------------------
 
+namespace {
+
+// Element names of one record share long prefixes ("groundspeak:") and differ near their ends, so comparing
+// backwards rejects most siblings at the first byte; this runs for every field of every cache and log.
+inline bool sameName(const std::string& a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = b.size(); i-- > 0;)
+    if (a[i] != b[i])
+      return false;
+  return true;
+}
+
+}  // namespace
+
 std::string GetValue(const TXmlNode* node, std::string_view attr) {
   if (!node)
     return {};
@@ -42,14 +57,14 @@ const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name) {
   if (!node)
     return nullptr;
   for (const auto& c : node->children)
-    if (c->name == name)
+    if (sameName(c->name, name))
       return c.get();
   size_t colon = name.find(':');
   if (colon == std::string_view::npos)
     return nullptr;
   std::string_view local = name.substr(colon + 1);
   for (const auto& c : node->children)
-    if (c->name == local)
+    if (sameName(c->name, local))
       return c.get();
   return nullptr;
 }
@@ -64,13 +79,13 @@ std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_vie
   if (!node)
     return out;
   for (const auto& c : node->children)
-    if (c->name == name)
+    if (sameName(c->name, name))
       out.push_back(c.get());
   size_t colon = name.find(':');
   if (out.empty() && colon != std::string_view::npos) {
     std::string_view local = name.substr(colon + 1);
     for (const auto& c : node->children)
-      if (c->name == local)
+      if (sameName(c->name, local))
         out.push_back(c.get());
   }
   return out;

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
 #include "core/util/dates.h"
 #include "services/import/attrunit.h"
 #include "services/import/importgpx.h"
+#include "services/import/xmlreader.h"
 #include "tests/services/import/import_fixture.h"
 
 namespace hx::test {
@@ -395,6 +399,45 @@ TEST(AttributeTableTest, LookupsTakeTheFirstRowAndIgnoreCase) {
   EXPECT_EQ(IconToAttributeID("nothing"), "");
   EXPECT_EQ(IconToAttributeWEB("rv-yes"), "truck driver\\rv accessible");
   EXPECT_EQ(IconToAttributePQ("hqsolutionchecker-yes"), "geocaching.com solution checker");
+}
+
+}  // namespace
+}  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+// Field look-up by name: the exact (prefixed) name first, the local name as the fallback, and siblings of the
+// same length that differ only at the start or only at the end are told apart.
+TEST(ElementLookupTest, ExactNameWinsLocalNameIsTheFallbackAndSameLengthNamesDiffer) {
+  TXmlNode cache;
+  for (const char* n : {"xroundspeak:type", "groundspeak:name", "type", "groundspeak:log", "log", "log"}) {
+    auto c = std::make_unique<TXmlNode>();
+    c->name = n;
+    c->text = std::string("<") + n + ">";
+    cache.children.push_back(std::move(c));
+  }
+  struct Case {
+    const char* name;
+    const char* text;  // nullptr: not found
+  } cases[] = {
+      {"groundspeak:name", "<groundspeak:name>"},
+      {"groundspeak:type", "<type>"},  // "xroundspeak:type" differs only in the first byte
+      {"groundspeak:nams", nullptr},
+      {"groundspeak:date", nullptr},
+      {"type", "<type>"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const TXmlNode* e = FindElement2(&cache, c.name);
+    ASSERT_EQ(e != nullptr, c.text != nullptr) << c.name;
+    if (e)
+      EXPECT_EQ(e->text, c.text) << c.name;
+  }
+  EXPECT_EQ(ChildElements(&cache, "groundspeak:log").size(), 1u);  // the prefixed one hides the local ones
+  EXPECT_EQ(ChildElements(&cache, "cp:log").size(), 2u);
+  EXPECT_TRUE(ChildElements(&cache, "groundspeak:logs").empty());
+  EXPECT_EQ(FindElement2(nullptr, "type"), nullptr);
 }
 
 }  // namespace
