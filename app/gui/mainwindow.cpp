@@ -557,22 +557,19 @@ void TMainForm::connectBuiltActions() {
     if (!name.empty())
       CreateDatabase(name);
   });
-  runAction(action(QStringLiteral("RenameDbAction")), [this] {
-    const std::string old = chooseDatabase(tr_("Rename Database..."));
+  // Rename and copy: a database, then its new name (proposed: the old one).
+  auto fromTo = [this](const QString& title, bool (TMainForm::*op)(const std::string&, const std::string&)) {
+    const std::string old = chooseDatabase(title);
     if (old.empty())
       return;
-    const std::string name = inputName(tr_("Rename Database..."), old);
+    const std::string name = inputName(title, old);
     if (!name.empty())
-      RenameDatabase(old, name);
-  });
-  runAction(action(QStringLiteral("CopyDbAction")), [this] {
-    const std::string old = chooseDatabase(tr_("Copy Database..."));
-    if (old.empty())
-      return;
-    const std::string name = inputName(tr_("Copy Database..."), old);
-    if (!name.empty())
-      CopyDatabase(old, name);
-  });
+      (this->*op)(old, name);
+  };
+  runAction(action(QStringLiteral("RenameDbAction")),
+            [fromTo] { fromTo(tr_("Rename Database..."), &TMainForm::RenameDatabase); });
+  runAction(action(QStringLiteral("CopyDbAction")),
+            [fromTo] { fromTo(tr_("Copy Database..."), &TMainForm::CopyDatabase); });
   runAction(action(QStringLiteral("DeleteDbAction")), [this] {
     const std::string name = chooseDatabase(tr_("Delete Database..."));
     if (!name.empty())

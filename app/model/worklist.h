@@ -477,6 +477,8 @@ class TWorkList {
   void MoveDownActionExecute();
 
  private:
+  // Exchanges the focused line with its sibling other (nothing for nullptr).
+  void swapFocusedWith(TListNode* other);
   // What a cache line shows beyond the record, when the caller read it in bulk.
   struct TGeoFacts {
     bool havewaypoint = false;

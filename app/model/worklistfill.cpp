@@ -362,27 +362,16 @@ void TWorkList::ResortList() {
 }
 
 void TWorkList::MoveUpActionExecute() {
-  if (!focused_)
-    return;
-  TListNode* other = PrevSibling(focused_);
-  if (!other)
-    return;
-  if (observer_)
-    observer_->ListBeforeLayout();
-  {
-    std::unique_lock lock(index_.Lock());
-    auto& kids = focused_->parent_->kids_;
-    std::swap(kids[static_cast<size_t>(focused_->row_)], kids[static_cast<size_t>(other->row_)]);
-    std::swap(focused_->row_, other->row_);
-  }
-  if (observer_)
-    observer_->ListAfterLayout();
+  if (focused_)
+    swapFocusedWith(PrevSibling(focused_));
 }
 
 void TWorkList::MoveDownActionExecute() {
-  if (!focused_)
-    return;
-  TListNode* other = NextSibling(focused_);
+  if (focused_)
+    swapFocusedWith(NextSibling(focused_));
+}
+
+void TWorkList::swapFocusedWith(TListNode* other) {
   if (!other)
     return;
   if (observer_)
