@@ -1072,7 +1072,7 @@ bool TMainForm::CreateDatabase(const std::string& name) {
   return DBopen(name);
 }
 
-bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& newName) {
+bool TMainForm::acceptNewDbName(const std::string& oldName, const std::string& newName) {
   if (newName.empty() || newName == oldName)
     return false;
   if (!IsValidFileName(newName) || !IsValidFileName(oldName)) {
@@ -1083,6 +1083,12 @@ bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& ne
     MyErrorMessage(ss(trArg("A database of this name exists already: %s", qs(newName))));
     return false;
   }
+  return true;
+}
+
+bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& newName) {
+  if (!acceptNewDbName(oldName, newName))
+    return false;
   const bool wasOpen = CacheDB && CurrentDBName() == oldName;
   if (wasOpen) {
     if (CacheDB->InTransaction()) {
@@ -1109,16 +1115,8 @@ bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& ne
 }
 
 bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newName) {
-  if (newName.empty() || newName == oldName)
+  if (!acceptNewDbName(oldName, newName))
     return false;
-  if (!IsValidFileName(newName) || !IsValidFileName(oldName)) {
-    MyErrorMessage(ss(trArg("Invalid name: %s", qs(newName))));
-    return false;
-  }
-  if (DatabaseExists(newName)) {
-    MyErrorMessage(ss(trArg("A database of this name exists already: %s", qs(newName))));
-    return false;
-  }
   if (CacheDB && CurrentDBName() == oldName && CacheDB->InTransaction()) {
     // A copy taken in the middle of a transaction would miss its pages.
     MyErrorMessage(_("Unable to change database while transaction is open!"));

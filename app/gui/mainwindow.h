@@ -164,6 +164,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void FormClose();
   void onIdle();
   std::string chooseDatabase(const QString& title);
+  // A rename or copy may take newName: a plain file name, another than oldName, of no database yet.
+  bool acceptNewDbName(const std::string& oldName, const std::string& newName);
   std::string inputName(const QString& title, const std::string& def);
   void ComboBox3Select(int index);
   void LoadSettings();
