@@ -229,7 +229,15 @@ std::string SQLiteErrorType(int code) {
 }
 
 void SQLiteInitialize() {
-  sqlite3_initialize();
+  // Every connection of this program lives on one thread at a time (the backup and other workers open their
+  // own), so SQLite's per-call connection mutexes and its global memory statistics only cost time: a pocket
+  // query import makes millions of calls. Settings only take before SQLite's first initialisation.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return sqlite3_initialize() == SQLITE_OK;
+  }();
+  (void)configured;
 }
 
 void SQLiteShutdown() {
@@ -252,6 +260,7 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int openFlags) {
 }
 
 void TSQLiteDatabase::open(const std::string& fileName, int flags) {
+  SQLiteInitialize();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {

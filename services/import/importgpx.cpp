@@ -31,21 +31,6 @@ namespace hx {
 
 // ----- node helpers --------------------------------------------------------------------------------------
 
-namespace {
-
-// Element names of one record share long prefixes ("groundspeak:") and differ near their ends, so comparing
-// backwards rejects most siblings at the first byte; this runs for every field of every cache and log.
-inline bool sameName(const std::string& a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = b.size(); i-- > 0;)
-    if (a[i] != b[i])
-      return false;
-  return true;
-}
-
-}  // namespace
-
 std::string GetValue(const TXmlNode* node, std::string_view attr) {
   if (!node)
     return {};
@@ -56,15 +41,17 @@ std::string GetValue(const TXmlNode* node, std::string_view attr) {
 const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name) {
   if (!node)
     return nullptr;
+  const uint32_t key = TXmlNode::NameKey(name);
   for (const auto& c : node->children)
-    if (sameName(c->name, name))
+    if (c->HasName(name, key))
       return c.get();
   size_t colon = name.find(':');
   if (colon == std::string_view::npos)
     return nullptr;
   std::string_view local = name.substr(colon + 1);
+  const uint32_t localKey = TXmlNode::NameKey(local);
   for (const auto& c : node->children)
-    if (sameName(c->name, local))
+    if (c->HasName(local, localKey))
       return c.get();
   return nullptr;
 }
@@ -78,14 +65,16 @@ std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_vie
   std::vector<const TXmlNode*> out;
   if (!node)
     return out;
+  const uint32_t key = TXmlNode::NameKey(name);
   for (const auto& c : node->children)
-    if (sameName(c->name, name))
+    if (c->HasName(name, key))
       out.push_back(c.get());
   size_t colon = name.find(':');
   if (out.empty() && colon != std::string_view::npos) {
     std::string_view local = name.substr(colon + 1);
+    const uint32_t localKey = TXmlNode::NameKey(local);
     for (const auto& c : node->children)
-      if (sameName(c->name, local))
+      if (c->HasName(local, localKey))
         out.push_back(c.get());
   }
   return out;
@@ -94,17 +83,19 @@ std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_vie
 std::string CRLF(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 32);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r') {
-      out += "\r\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n')
-        ++i;
-    } else if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  // Runs without line breaks are copied whole: listings are long and break rarely.
+  while (p < end) {
+    const char* q = p;
+    while (q < end && *q != '\r' && *q != '\n')
+      ++q;
+    out.append(p, q);
+    if (q == end)
+      break;
+    out += "\r\n";
+    q += (*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1;
+    p = q;
   }
   return out;
 }

@@ -70,12 +70,15 @@ class TImportCache {
     if (depth_++ == 0) {
       previous_ = GeoDB().GetTableValue("PRAGMA cache_size");
       GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
+      previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
+      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
     }
   }
   ~TImportCache() {
     if (--depth_ == 0) {
       try {
         GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
       } catch (...) {
       }
     }
@@ -85,8 +88,10 @@ class TImportCache {
 
  private:
   static constexpr int kImportCacheKiB = 32 * 1024;
+  static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
   static inline int depth_ = 0;
   int64_t previous_ = 0;
+  int64_t previousMmap_ = 0;
 };
 
 class TSavepoint {

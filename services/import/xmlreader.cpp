@@ -159,7 +159,7 @@ struct TXmlStreamReader::State {
         work.push_back(std::move(c));
       if (pool.size() >= kMaxPooled)
         continue;  // freed here
-      n->name.clear();
+      n->SetName({});
       n->text.clear();
       if (n->text.capacity() > kMaxKeptText)
         std::string().swap(n->text);
@@ -192,7 +192,7 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     if (++s->depth > TXmlStreamReader::kMaxDepth)
       throw EXmlError(_("Elements are nested too deep") + s->where());
     std::unique_ptr<TXmlNode> node = s->newNode();
-    node->name = name;
+    node->SetName(name);
     // A reused node keeps its attribute strings' storage.
     size_t k = 0;
     for (int i = 0; atts[i]; i += 2, ++k) {
@@ -221,6 +221,7 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
 std::unique_ptr<TXmlNode> shallowCopy(const TXmlNode& n) {
   auto c = std::make_unique<TXmlNode>();  // rare: outside records, nested records
   c->name = n.name;
+  c->nameKey = n.nameKey;
   c->attrs = n.attrs;
   c->text = n.text;
   c->hadChild = n.hadChild;
@@ -261,7 +262,7 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
   TXmlNode* child = item.node.get();
   for (const TXmlNode* a = parent; a; a = a->parent) {
     auto standIn = std::make_unique<TXmlNode>();
-    standIn->name = a->name;
+    standIn->SetName(a->name);
     child->parent = standIn.get();
     child = standIn.get();
     item.ancestors.push_back(std::move(standIn));

@@ -22,12 +22,29 @@ struct TXmlPrepared {
 
 struct TXmlNode {
   std::string name;
+  // A short digest of the name (see NameKey), so that looking for one child among its siblings reads the
+  // siblings' nodes only; set with the name through SetName.
+  uint32_t nameKey = 0;
   std::vector<std::pair<std::string, std::string>> attrs;
   std::string text;
   std::vector<std::unique_ptr<TXmlNode>> children;
   TXmlNode* parent = nullptr;
   bool hadChild = false;
   std::unique_ptr<TXmlPrepared> prepared;
+
+  void SetName(std::string_view newName) {
+    name.assign(newName.data(), newName.size());
+    nameKey = NameKey(newName);
+  }
+  // The length and the last bytes: enough to tell sibling names apart, which share long prefixes
+  // ("groundspeak:") and differ at the end.
+  static uint32_t NameKey(std::string_view n) {
+    uint32_t k = static_cast<uint32_t>(n.size());
+    for (size_t i = n.size() > 8 ? n.size() - 8 : 0; i < n.size(); ++i)
+      k = k * 31 + static_cast<unsigned char>(n[i]);
+    return k;
+  }
+  bool HasName(std::string_view n, uint32_t key) const { return nameKey == key && name == n; }
 
   // The attribute's value, nullptr when absent.
   const std::string* attr(std::string_view attrName) const;

@@ -413,7 +413,7 @@ TEST(ElementLookupTest, ExactNameWinsLocalNameIsTheFallbackAndSameLengthNamesDif
   TXmlNode cache;
   for (const char* n : {"xroundspeak:type", "groundspeak:name", "type", "groundspeak:log", "log", "log"}) {
     auto c = std::make_unique<TXmlNode>();
-    c->name = n;
+    c->SetName(n);
     c->text = std::string("<") + n + ">";
     cache.children.push_back(std::move(c));
   }
@@ -431,13 +431,27 @@ TEST(ElementLookupTest, ExactNameWinsLocalNameIsTheFallbackAndSameLengthNamesDif
   for (const Case& c : cases) {
     const TXmlNode* e = FindElement2(&cache, c.name);
     ASSERT_EQ(e != nullptr, c.text != nullptr) << c.name;
-    if (e)
+    if (e) {
       EXPECT_EQ(e->text, c.text) << c.name;
+    }
   }
   EXPECT_EQ(ChildElements(&cache, "groundspeak:log").size(), 1u);  // the prefixed one hides the local ones
   EXPECT_EQ(ChildElements(&cache, "cp:log").size(), 2u);
   EXPECT_TRUE(ChildElements(&cache, "groundspeak:logs").empty());
   EXPECT_EQ(FindElement2(nullptr, "type"), nullptr);
+}
+
+// Every kind of line break becomes one CR LF; a CR LF pair stays one break, LF CR is two.
+TEST(LineBreakTest, EveryBreakBecomesOneCrLf) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},           {"plain", "plain"},         {"a\nb", "a\r\nb"},     {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\r\nb"}, {"\n\r", "\r\n\r\n"}, {"end\r", "end\r\n"}, {"\r\n\r\n", "\r\n\r\n"},
+      {"x\n\ny", "x\r\n\r\ny"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CRLF(c.in), c.out) << c.in;
 }
 
 }  // namespace
