@@ -665,17 +665,12 @@ namespace {
 
 // Whether the kept names still are the statement's (SQLite prepares a statement again after a schema change).
 bool sameColumns(sqlite3_stmt* stmt, const TSQLiteColumns& columns, unsigned count) {
-  if (columns.names.size() != count)
+  if (columns.raw.size() != count)
     return false;
   for (unsigned i = 0; i < count; ++i) {
     const char* n = sqlite3_column_name(stmt, static_cast<int>(i));
-    const std::string& kept = columns.names[i];
-    size_t len = n ? std::strlen(n) : 0;
-    if (len != kept.size())
+    if (std::strcmp(n ? n : "", columns.raw[i].c_str()) != 0)
       return false;
-    for (size_t k = 0; k < len; ++k)
-      if (std::toupper(static_cast<unsigned char>(n[k])) != static_cast<unsigned char>(kept[k]))
-        return false;
   }
   return true;
 }
@@ -698,7 +693,8 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
       auto columns = std::make_shared<TSQLiteColumns>();
       for (unsigned i = 0; i < fColCount; ++i) {
         const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
-        columns->names.push_back(upper(n ? n : ""));
+        columns->raw.emplace_back(n ? n : "");
+        columns->names.push_back(upper(columns->raw.back()));
       }
       std::vector<std::string> sorted = columns->names;
       std::sort(sorted.begin(), sorted.end());

@@ -68,7 +68,8 @@ class TSQLiteTable;
 
 // The upper-cased column names of a prepared statement, shared by the runs of a kept statement.
 struct TSQLiteColumns {
-  std::vector<std::string> names;
+  std::vector<std::string> names;  // upper-cased, for look-ups by name
+  std::vector<std::string> raw;    // as SQLite gives them, to see cheaply that they are still the same
   bool unique = false;  // no name repeats
 };
 

@@ -322,7 +322,10 @@ namespace {
 void readLogs(TGeo& geo, TGeoLogList& list, bool withText) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", geo.ID());
-  auto tab = db.GetTable("SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
+  // Without the texts the lite read neither copies nor sorts them (every import prunes every cache's logs).
+  auto tab = db.GetTable(withText ? "SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC"
+                                  : "SELECT key, id, dt, type, finder, gs_logid, gs_finderid, hash, dtupdate2 "
+                                    "FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
   while (!tab->Eof()) {
     auto log = std::make_unique<TGeoLog>();
     if (withText)
