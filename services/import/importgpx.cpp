@@ -309,7 +309,34 @@ void PrepareWpt(TXmlNode& wpt, bool pack) {
   wpt.prepared = std::move(point);
 }
 
+namespace {
+
+// A record arrives from the reading thread, whose cache holds its nodes: reading them here one field look-up
+// at a time waits on memory for every sibling. Asking for a whole tree level at once lets those waits overlap.
+void prefetchTree(const TXmlNode& root) {
+  thread_local std::vector<const TXmlNode*> level, next;
+  level.assign(1, &root);
+  while (!level.empty()) {
+    for (const TXmlNode* n : level) {
+      __builtin_prefetch(n->children.data());
+      __builtin_prefetch(n->name.data());
+      __builtin_prefetch(n->attrs.data());
+      __builtin_prefetch(n->text.data());
+    }
+    next.clear();
+    for (const TXmlNode* n : level)
+      for (const auto& c : n->children) {
+        __builtin_prefetch(c.get());
+        next.push_back(c.get());
+      }
+    level.swap(next);
+  }
+}
+
+}  // namespace
+
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
+  prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
   const auto* point = dynamic_cast<const TPreparedPoint*>(wpt.prepared.get());
   TPackedTextScope packed(point ? point->packed : kNone);
