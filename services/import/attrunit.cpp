@@ -1,6 +1,9 @@
 #include "services/import/attrunit.h"
 
+#include <array>
 #include <iterator>
+#include <string>
+#include <unordered_map>
 
 #include "core/util/textutil.h"
 
@@ -141,12 +144,33 @@ const char* field(const TAttributeRow& r, Column c) {
   }
 }
 
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Every attribute of every imported cache is looked up: an index per column (the table's texts are ASCII,
+// so ASCII case folding is the table's own comparison), the first row of a text winning.
+const TAttributeRow* findRow(std::string_view value, Column from) {
+  using Index = std::unordered_map<std::string, const TAttributeRow*>;
+  static const std::array<Index, 4> indexes = [] {
+    std::array<Index, 4> out;
+    for (int c = kIcon; c <= kWeb; ++c)
+      for (const auto& r : kRows)
+        out[static_cast<size_t>(c)].emplace(asciiLower(field(r, static_cast<Column>(c))), &r);
+    return out;
+  }();
+  const Index& index = indexes[static_cast<size_t>(from)];
+  auto it = index.find(asciiLower(AnsiLowerCase(value)));
+  return it == index.end() ? nullptr : it->second;
+}
+
 std::string lookup(std::string_view value, Column from, Column to) {
-  std::string v = AnsiLowerCase(value);
-  for (const auto& r : kRows)
-    if (SameText(field(r, from), v))
-      return field(r, to);
-  return {};
+  const TAttributeRow* r = findRow(value, from);
+  return r ? field(*r, to) : std::string();
 }
 
 }  // namespace

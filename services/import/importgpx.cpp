@@ -151,40 +151,80 @@ std::string gradeText(std::string value) {
   return value;
 }
 
+// CRLF and Trim in place: the listing and log texts of a pocket query seldom need either, and copying every
+// one of them twice would cost more than looking.
+void crlfInPlace(std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+    } else if (c != '\n') {
+      continue;
+    }
+    text = CRLF(text);
+    return;
+  }
+}
+
+void trimInPlace(std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
+  s.erase(e);
+  s.erase(0, b);
+}
+
+// The element's text, entity-decoded when asked.
+std::string elementText(const TXmlNode* e, bool html) {
+  return html ? decode(e->text) : e->text;
+}
+
 // A description as it is stored: decoded when marked as HTML, control characters removed, CR LF, trimmed.
 std::string descriptionText(const TXmlNode* e, int& flag) {
-  std::string text = e->text;
-  if (GetValue(e, "html") == "True") {
-    text = decode(text);
+  const bool html = GetValue(e, "html") == "True";
+  if (html)
     flag = 1;
-  }
+  std::string text = elementText(e, html);
   FixChar2(text);
-  return Trim(CRLF(text));
+  crlfInPlace(text);
+  trimInPlace(text);
+  return text;
 }
 
 // The long description the same way, without the additional-waypoints table (the spoiler comes later).
 std::string longDescriptionText(const TXmlNode* e, int& flag) {
-  std::string text = e->text;
-  if (GetValue(e, "html") == "True") {
-    text = decode(text);
+  const bool html = GetValue(e, "html") == "True";
+  if (html)
     flag = 1;
-  }
+  std::string text = elementText(e, html);
   FixChar2(text);
-  text = CRLF(text);
+  crlfInPlace(text);
   // Both headings that DelAddWpt looks for contain these words; most listings have neither, and a search
   // forward for them is far cheaper than the cut's search backward for each heading.
   static constexpr std::string_view kWords = "Additional ";
   if (memmem(text.data(), text.size(), kWords.data(), kWords.size()))
     DelAddWpt(text, flag);
-  return Trim(text);
+  trimInPlace(text);
+  return text;
 }
 
 std::string hintText(const TXmlNode* e, int& /*flag*/) {
-  return CRLF(Trim(decode(e->text)));
+  std::string text = decode(e->text);
+  trimInPlace(text);
+  crlfInPlace(text);
+  return text;
 }
 
 std::string logText(const TXmlNode* log, int& /*flag*/) {
-  return CRLF(decode(GetElement(log, "groundspeak:text")));
+  const TXmlNode* e = FindElement2(log, "groundspeak:text");
+  std::string text = e ? decode(e->text) : std::string();
+  crlfInPlace(text);
+  return text;
 }
 
 // ----- work done ahead on the reading thread
@@ -314,9 +354,11 @@ namespace {
 // A record arrives from the reading thread, whose cache holds its nodes: reading them here one field look-up
 // at a time waits on memory for every sibling. Asking for a whole tree level at once lets those waits overlap.
 void prefetchTree(const TXmlNode& root) {
-  thread_local std::vector<const TXmlNode*> level, next;
+  thread_local std::vector<const TXmlNode*> level, next, all;
   level.assign(1, &root);
+  all.clear();
   while (!level.empty()) {
+    all.insert(all.end(), level.begin(), level.end());
     for (const TXmlNode* n : level) {
       __builtin_prefetch(n->children.data());
       __builtin_prefetch(n->name.data());
@@ -331,6 +373,12 @@ void prefetchTree(const TXmlNode& root) {
       }
     level.swap(next);
   }
+  // The attribute arrays have arrived by now; their longer names and values live apart.
+  for (const TXmlNode* n : all)
+    for (const auto& [k, v] : n->attrs) {
+      __builtin_prefetch(k.data());
+      __builtin_prefetch(v.data());
+    }
 }
 
 }  // namespace
