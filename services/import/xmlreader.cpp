@@ -1,16 +1,18 @@
 #include "services/import/xmlreader.h"
 
 #include <expat.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,86 +41,203 @@ void TXmlNode::clearContent() {
   text.clear();
 }
 
-// Threaded reading: what the reading thread hands to the consumer, bounded, in document order.
+// Threaded reading: what the reading thread hands on, in document order, through the preparing thread to the
+// consumer. One bounded sequence: at its front the items ready for the consumer, then those the preparing
+// thread works on, then those waiting for it. Every waiting thread is woken only once a batch is there for
+// it, not for each record: a wake-up costs about as much as reading a small record. Spent items go back
+// through the preparing thread, which drops what it made, to the reading thread, which reuses their nodes.
 class TXmlStreamReader::Queue {
  public:
+  using Ancestors = std::vector<std::unique_ptr<TXmlNode>>;
   struct Item {
     std::unique_ptr<TXmlNode> node;
-    // Name-only stand-ins for the node's ancestors, innermost first.
-    std::vector<std::unique_ptr<TXmlNode>> ancestors;
+    // Name-only stand-ins for the node's ancestors, innermost first; shared by the items of one parent.
+    std::shared_ptr<const Ancestors> ancestors;
     int64_t position = 0;
+    bool record = false;
+    // A record whose nodes may be reused: how many nodes and string bytes it holds (see State::take).
+    bool reusable = false;
+    size_t treeNodes = 0;
+    size_t treeBytes = 0;
   };
+  // A sleeping thread is woken once this many items are there for it (the reading thread once half the
+  // sequence is free); the preparing thread takes at most kBatch at a time.
+  static constexpr size_t kConsumerWake = 16, kPreparerWake = 48, kBatch = 16;
+  // Else all three could sleep, each waiting for the others.
+  static_assert(kConsumerWake + kPreparerWake <= kQueuedRecords / 2, "the threads could all wait");
 
-  // Reading thread; false once the consumer gave up. Items the consumer is done with come back in spent.
+  // Before the threads start: whether a thread of its own runs onPrepare (else the reading thread does).
+  void setPreparer(bool preparer) { preparer_ = preparer; }
+  bool hasPreparer() const { return preparer_; }
+
+  // Reading thread; false once the consumer gave up or preparing failed. Items the consumer is done with
+  // come back in spent.
   bool push(Item&& item, std::vector<Item>& spent) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!stopped_ && items_.size() >= kQueuedRecords) {
-      producerWaits_ = true;
-      notFull_.wait(lock, [&] { return stopped_ || items_.size() <= kQueuedRecords / 2; });
-      producerWaits_ = false;
+    if (!stopped_ && !prepFailed_ && items_.size() >= kQueuedRecords) {
+      readerWaits_ = true;
+      readerCv_.wait(lock, [&] { return stopped_ || prepFailed_ || items_.size() <= kQueuedRecords / 2; });
+      readerWaits_ = false;
     }
-    if (stopped_)
+    if (stopped_ || prepFailed_)
       return false;
     items_.push_back(std::move(item));
-    if (consumerWaits_)
-      notEmpty_.notify_one();
-    spent.swap(spent_);
+    if (!preparer_) {
+      ready_ = items_.size();
+      if (consumerWaits_ && ready_ >= kConsumerWake)
+        consumerCv_.notify_one();
+    } else if (preparerWaits_ && waiting() >= kPreparerWake) {
+      preparerCv_.notify_one();
+    }
+    spent.swap(preparer_ ? recycled_ : returned_);
     return true;
-  }
-  // Consumer: an item it is done with goes back to the reading thread, which reuses its nodes (freeing the
-  // many small nodes on the thread whose heap they came from is already much cheaper than on this one).
-  void recycle(Item&& item) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!done_)
-      spent_.push_back(std::move(item));
   }
   // Reading thread, at its end: the reader's error, if any, follows the items read before it.
   void finish(std::exception_ptr error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-    error_ = error;
-    notEmpty_.notify_all();
+    readerDone_ = true;
+    readError_ = error;
+    if (!preparer_)
+      ready_ = items_.size();
+    preparerCv_.notify_all();
+    consumerCv_.notify_all();
   }
-  // Consumer; false when the reading ended and everything was taken.
+  // Preparing thread: runs prepare on each record in order until the reading ended and all is prepared, the
+  // consumer gave up, or prepare failed (its exception then follows the items prepared before).
+  void prepareAll(const std::function<void(TXmlNode&)>& prepare) {
+    std::vector<std::pair<TXmlNode*, bool>> batch;
+    std::vector<Item> spent;
+    std::vector<TXmlNode*> stack;
+    size_t done = 0;
+    std::exception_ptr error;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_ += done;
+        taken_ = 0;
+        if (!readerDone_) {
+          for (Item& item : spent)
+            recycled_.push_back(std::move(item));
+          spent.clear();
+        }
+        if (error) {
+          prepFailed_ = true;
+          prepError_ = error;
+          readerCv_.notify_all();
+          consumerCv_.notify_all();
+          return;
+        }
+        if (consumerWaits_ && (ready_ >= kConsumerWake || final()))
+          consumerCv_.notify_one();
+        if (!stopped_ && !readerDone_ && waiting() == 0) {
+          preparerWaits_ = true;
+          preparerCv_.wait(lock, [&] { return stopped_ || readerDone_ || waiting() >= kPreparerWake; });
+          preparerWaits_ = false;
+        }
+        if (stopped_ || waiting() == 0)
+          return;  // waiting() == 0 here: the reading ended and everything is prepared
+        if (spent.empty())
+          spent.swap(returned_);
+        taken_ = std::min(waiting(), kBatch);
+        batch.clear();
+        for (size_t i = ready_; i < ready_ + taken_; ++i)
+          batch.emplace_back(items_[i].node.get(), items_[i].record);
+      }
+      // What onPrepare left in spent records is freed on the thread that made it.
+      for (Item& item : spent)
+        if (item.reusable && item.node)
+          dropPrepared(*item.node, stack);
+      // The items stay in the sequence: the reading thread only appends and the consumer takes only ready
+      // ones, so neither moves these.
+      done = 0;
+      try {
+        for (auto [node, record] : batch) {
+          if (record && prepare)
+            prepare(*node);
+          ++done;
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+  }
+  // Consumer; false when the reading ended and everything was taken. The item in out, if any, is one the
+  // consumer is done with: it goes back to the reading thread, which reuses its nodes (freeing the many small
+  // nodes on the thread whose heap they came from is much cheaper than on this one).
   bool pop(Item& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!done_ && items_.empty()) {
+    if (out.node && !readerDone_)
+      returned_.push_back(std::move(out));
+    if (ready_ == 0 && !final()) {
       consumerWaits_ = true;
-      notEmpty_.wait(lock, [&] { return done_ || !items_.empty(); });
+      consumerCv_.wait(lock, [&] { return ready_ >= kConsumerWake || final(); });
       consumerWaits_ = false;
     }
-    if (items_.empty())
+    if (ready_ == 0)
       return false;
     out = std::move(items_.front());
     items_.pop_front();
-    // The reading thread sleeps until half the queue is free: fewer wake-ups than one per record.
-    if (producerWaits_ && items_.size() <= kQueuedRecords / 2)
-      notFull_.notify_one();
+    --ready_;
+    if (readerWaits_ && items_.size() <= kQueuedRecords / 2)
+      readerCv_.notify_one();
     return true;
   }
-  // Consumer gives up: the reading thread stops at its next hand-over.
+  // Consumer gives up: the other threads stop at their next hand-over. The items stay until the queue goes,
+  // after the threads ended: the preparing thread may be working on some.
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
-    items_.clear();
-    notFull_.notify_all();
+    readerCv_.notify_all();
+    preparerCv_.notify_all();
   }
+  // After the threads ended: what the consumer gets after the last item.
   std::exception_ptr error() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
+    return prepFailed_ ? prepError_ : readError_;
   }
 
  private:
+  size_t waiting() const { return items_.size() - ready_ - taken_; }
+  static void dropPrepared(TXmlNode& record, std::vector<TXmlNode*>& stack) {
+    stack.push_back(&record);
+    while (!stack.empty()) {
+      TXmlNode* n = stack.back();
+      stack.pop_back();
+      if (n->prepared)
+        n->prepared.reset();  // not written when empty: the reading thread writes the node next
+      for (const auto& c : n->children)
+        if (c)  // a consumer may have taken a child away
+          stack.push_back(c.get());
+    }
+  }
+  // Nothing more will become ready.
+  bool final() const { return prepFailed_ || (readerDone_ && ready_ == items_.size()); }
+
   std::mutex mutex_;
-  std::condition_variable notFull_, notEmpty_;
+  std::condition_variable readerCv_, preparerCv_, consumerCv_;
   std::deque<Item> items_;
-  std::vector<Item> spent_;
-  bool done_ = false, stopped_ = false;
-  bool producerWaits_ = false, consumerWaits_ = false;
-  std::exception_ptr error_;
+  size_t ready_ = 0;            // items at the front that the consumer may take
+  size_t taken_ = 0;            // items after those that the preparing thread works on
+  std::vector<Item> returned_;  // by the consumer
+  std::vector<Item> recycled_;  // by the preparing thread, for the reading thread
+  bool preparer_ = false;
+  bool readerDone_ = false, stopped_ = false, prepFailed_ = false;
+  bool readerWaits_ = false, preparerWaits_ = false, consumerWaits_ = false;
+  std::exception_ptr readError_, prepError_;
 };
 
 struct TXmlStreamReader::State {
+  // Records whose nodes are kept for reuse, and the bounds of what one may hold: memory stays bounded by
+  // them (records larger than that are freed when spent), and typical records of one file fit many times.
+  static constexpr size_t kMaxPooledRecords = kQueuedRecords;
+  static constexpr size_t kMaxRecordNodes = 4096;
+  static constexpr size_t kMaxRecordBytes = 256u << 10;
+  struct Pooled {
+    std::unique_ptr<TXmlNode> node;
+    size_t nodes = 0;
+    size_t bytes = 0;
+  };
+
   TXmlStreamReader* self = nullptr;
   Queue* queue = nullptr;
   XML_Parser parser = nullptr;
@@ -128,47 +247,84 @@ struct TXmlStreamReader::State {
   int openRecords = 0;
   int64_t size = 0;
   std::exception_ptr error;
-  // Threaded reading: nodes handed back by the consumer, emptied for the next elements.
-  std::vector<std::unique_ptr<TXmlNode>> pool;
+  // Spent records, their nodes kept (string buffers included) for the next records.
+  std::vector<Pooled> pool;
   std::vector<Queue::Item> spent;
+  // What the outermost open record's nodes hold: nodes made for it and string capacity grown in them (those
+  // of a reused record included), so that a spent record is kept only within the bounds above.
+  size_t recordNodes = 0;
+  size_t recordBytes = 0;
+  // The stand-ins last handed over, reused while the parent chain has the same names.
+  std::shared_ptr<const Queue::Ancestors> ancestors;
 
-  std::unique_ptr<TXmlNode> newNode() {
-    if (pool.empty())
+  // A node for a new child of parent: the parent's next spare one, a spent record for a new record, or a new
+  // one. A reused node's children become its spares, after those it did not reuse itself.
+  std::unique_ptr<TXmlNode> take(TXmlNode* parent, bool record) {
+    std::unique_ptr<TXmlNode> n;
+    if (record) {
+      if (pool.empty()) {
+        recordNodes = 1;
+        recordBytes = 0;
+        return std::make_unique<TXmlNode>();
+      }
+      n = std::move(pool.back().node);
+      recordNodes = pool.back().nodes;
+      recordBytes = pool.back().bytes;
+      pool.pop_back();
+    } else if (parent->spareNext < parent->spare.size() && parent->spare[parent->spareNext]) {
+      n = std::move(parent->spare[parent->spareNext++]);
+      // Its next sibling is likely the next element but one: fetch it while the parser works. Reused nodes
+      // were last touched on other threads, and waiting for them was a tenth of this thread's time.
+      if (parent->spareNext < parent->spare.size())
+        prefetchNode(parent->spare[parent->spareNext].get());
+    } else {
+      ++recordNodes;
       return std::make_unique<TXmlNode>();
-    std::unique_ptr<TXmlNode> n = std::move(pool.back());
-    pool.pop_back();
+    }
+    if (!n->children.empty()) {
+      prefetchNode(n->children.front().get());  // likely the next element's node
+      for (size_t i = n->spareNext; i < n->spare.size(); ++i)
+        n->children.push_back(std::move(n->spare[i]));
+      n->spare.clear();
+      n->spare.swap(n->children);
+    } else if (n->spareNext > 0) {
+      n->spare.erase(n->spare.begin(), n->spare.begin() + static_cast<std::ptrdiff_t>(n->spareNext));
+    }
+    n->spareNext = 0;
+    n->text.clear();
+    n->hadChild = false;
+    n->prepared.reset();
     return n;
   }
-  // Takes the spent items' nodes apart into the pool (up to a bound, so memory stays bounded too).
+  static void prefetchNode(const TXmlNode* n) {
+    const char* p = reinterpret_cast<const char*>(n);
+    for (size_t off = 0; off < sizeof(TXmlNode); off += 64)
+      __builtin_prefetch(p + off, 1);
+  }
+  // A record back from the consumer (or, reading on one thread, done with): kept for reuse within the bounds.
+  void keep(std::unique_ptr<TXmlNode> node, size_t nodes, size_t bytes) {
+    if (pool.size() < kMaxPooledRecords && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
+      pool.push_back({std::move(node), nodes, bytes});
+  }
   void recycle() {
-    // Enough for the records in flight; a reused node keeps only a small text buffer, or over time every
-    // pooled node would hold the largest text it ever carried.
-    static constexpr size_t kMaxPooled = 1 << 14;
-    static constexpr size_t kMaxKeptText = 256;
-    std::vector<std::unique_ptr<TXmlNode>> work;
-    for (Queue::Item& item : spent) {
-      work.push_back(std::move(item.node));
-      for (auto& a : item.ancestors)
-        work.push_back(std::move(a));
-    }
-    spent.clear();
-    while (!work.empty()) {
-      std::unique_ptr<TXmlNode> n = std::move(work.back());
-      work.pop_back();
-      for (auto& c : n->children)
-        work.push_back(std::move(c));
-      if (pool.size() >= kMaxPooled)
-        continue;  // freed here
-      n->SetName({});
-      n->text.clear();
-      if (n->text.capacity() > kMaxKeptText)
-        std::string().swap(n->text);
-      n->children.clear();
-      n->parent = nullptr;
-      n->hadChild = false;
-      n->prepared.reset();
-      pool.push_back(std::move(n));
-    }
+    for (Queue::Item& item : spent)
+      if (item.reusable)
+        keep(std::move(item.node), item.treeNodes, item.treeBytes);
+    spent.clear();  // the rest is freed here, on the thread that made it
+  }
+  // The capacity a string grew by while f changed it.
+  template <typename F>
+  void counted(const std::string& str, F&& f) {
+    size_t before = str.capacity();
+    f();
+    if (str.capacity() > before)
+      recordBytes += str.capacity() - before;
+  }
+  static size_t bytesOf(const TXmlNode& n) {
+    size_t b = n.name.capacity() + n.text.capacity();
+    for (const auto& [k, v] : n.attrs)
+      b += sizeof(std::pair<std::string, std::string>) + k.capacity() + v.capacity();
+    return b;
   }
 
   void fail(std::exception_ptr e) {
@@ -191,16 +347,22 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
   try {
     if (++s->depth > TXmlStreamReader::kMaxDepth)
       throw EXmlError(_("Elements are nested too deep") + s->where());
-    std::unique_ptr<TXmlNode> node = s->newNode();
-    node->SetName(name);
+    const std::string& recordTag = s->self->recordTag;
+    std::string_view nameView(name);
+    bool startsRecord = s->openRecords == 0 && recordTag == nameView;
+    std::unique_ptr<TXmlNode> node = s->take(s->current, startsRecord);
+    s->counted(node->name, [&] { node->SetName(nameView); });
     // A reused node keeps its attribute strings' storage.
     size_t k = 0;
     for (int i = 0; atts[i]; i += 2, ++k) {
       if (k < node->attrs.size()) {
-        node->attrs[k].first = atts[i];
-        node->attrs[k].second = atts[i + 1];
+        auto& [key, value] = node->attrs[k];
+        s->counted(key, [&] { key = atts[i]; });
+        s->counted(value, [&] { value = atts[i + 1]; });
       } else {
         node->attrs.emplace_back(atts[i], atts[i + 1]);
+        const auto& [key, value] = node->attrs.back();
+        s->recordBytes += sizeof(node->attrs.back()) + key.capacity() + value.capacity();
       }
     }
     node->attrs.resize(k);
@@ -211,8 +373,14 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     s->current = raw;
     if (s->self->onBegin)
       s->self->onBegin(*raw);
-    if (!s->self->recordTag.empty() && raw->name == s->self->recordTag)
-      ++s->openRecords;
+    if (!recordTag.empty() && raw->name == recordTag) {
+      if (++s->openRecords == 1 && !startsRecord) {
+        // The begin hook just named this record's tag: what the node holds is not counted yet, and one
+        // reused with spares of its own is not kept.
+        s->recordNodes = raw->spare.empty() ? 1 : TXmlStreamReader::State::kMaxRecordNodes + 1;
+        s->recordBytes = TXmlStreamReader::State::bytesOf(*raw);
+      }
+    }
   } catch (...) {
     s->fail(std::current_exception());
   }
@@ -238,35 +406,57 @@ std::unique_ptr<TXmlNode> deepCopy(const TXmlNode& n) {
   return c;
 }
 
+// Name-only stand-ins for parent and its ancestors, innermost first: those of the last hand-over while the
+// names are the same.
+std::shared_ptr<const TXmlStreamReader::Queue::Ancestors> ancestorsOf(TXmlStreamReader::State* s,
+                                                                      const TXmlNode* parent) {
+  if (s->ancestors) {
+    const TXmlNode* a = parent;
+    size_t i = 0;
+    for (; a && i < s->ancestors->size() && (*s->ancestors)[i]->name == a->name; a = a->parent)
+      ++i;
+    if (!a && i == s->ancestors->size())
+      return s->ancestors;
+  }
+  auto chain = std::make_shared<TXmlStreamReader::Queue::Ancestors>();
+  for (const TXmlNode* a = parent; a; a = a->parent) {
+    auto standIn = std::make_unique<TXmlNode>();
+    standIn->SetName(a->name);
+    if (!chain->empty())
+      chain->back()->parent = standIn.get();
+    chain->push_back(std::move(standIn));
+  }
+  s->ancestors = std::move(chain);
+  return s->ancestors;
+}
+
 // Threaded reading: hands a record, or an element ended outside any record, to the consumer. The tree keeps
 // what the synchronous reader's consumer would leave in it: nothing, or an emptied record inside another.
 void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool isRecord) {
   TXmlStreamReader::Queue::Item item;
   item.position = XML_GetCurrentByteIndex(s->parser);
+  item.record = isRecord;
   bool last = parent && !parent->children.empty() && parent->children.back().get() == node;
   if (isRecord) {
     if (s->openRecords == 0 && last) {
       item.node = std::move(parent->children.back());
       parent->children.pop_back();
+      item.reusable = true;
+      item.treeNodes = s->recordNodes;
+      item.treeBytes = s->recordBytes;
     } else {
       item.node = deepCopy(*node);
       node->clearContent();
     }
-    if (s->self->onPrepare)
+    if (s->self->onPrepare && !s->queue->hasPreparer())
       s->self->onPrepare(*item.node);
   } else {
     item.node = shallowCopy(*node);
     if (last)
       parent->children.pop_back();
   }
-  TXmlNode* child = item.node.get();
-  for (const TXmlNode* a = parent; a; a = a->parent) {
-    auto standIn = std::make_unique<TXmlNode>();
-    standIn->SetName(a->name);
-    child->parent = standIn.get();
-    child = standIn.get();
-    item.ancestors.push_back(std::move(standIn));
-  }
+  item.ancestors = ancestorsOf(s, parent);
+  item.node->parent = item.ancestors->empty() ? nullptr : item.ancestors->front().get();
   if (!s->queue->push(std::move(item), s->spent))
     s->fail(std::make_exception_ptr(std::runtime_error("reading stopped")));
   s->recycle();
@@ -293,10 +483,16 @@ void XMLCALL endElement(void* user, const XML_Char*) {
       s->self->onEnd(*node, XML_GetCurrentByteIndex(s->parser), s->size);
     --s->depth;
     s->current = parent;
+    bool last = parent && !parent->children.empty() && parent->children.back().get() == node;
+    if (isRecord && s->openRecords == 0 && last) {
+      s->keep(std::move(parent->children.back()), s->recordNodes, s->recordBytes);
+      parent->children.pop_back();
+      return;
+    }
     if (isRecord)
       node->clearContent();
     // Outside a record nothing needs an element once it has ended.
-    if (s->openRecords == 0 && parent && !parent->children.empty() && parent->children.back().get() == node)
+    if (s->openRecords == 0 && last)
       parent->children.pop_back();
   } catch (...) {
     s->fail(std::current_exception());
@@ -315,7 +511,7 @@ void XMLCALL characterData(void* user, const XML_Char* data, int len) {
     s->fail(std::make_exception_ptr(EXmlError(_("A text of the file is too long") + s->where())));
     return;
   }
-  node->text.append(data, static_cast<size_t>(len));
+  s->counted(node->text, [&] { node->text.append(data, static_cast<size_t>(len)); });
 }
 
 // Single-byte code pages that expat does not know (windows-1250 ...), through iconv. Multi-byte sets are
@@ -391,39 +587,59 @@ void checkBom(std::string_view head) {
     throw EXmlError(_("The file is in UTF-16, which cannot be read"));
 }
 
-void parseChunk(TXmlStreamReader::State& s, const char* data, size_t len, bool final) {
-  if (XML_Parse(s.parser, data, static_cast<int>(len), final ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR) {
-    if (s.error)
-      return;
+void parseFailed(TXmlStreamReader::State& s) {
+  if (!s.error)
     s.error = std::make_exception_ptr(
         EXmlError(std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + s.where()));
-  }
 }
 
-// A file fed to the parser in blocks.
+void parseChunk(TXmlStreamReader::State& s, const char* data, size_t len, bool final) {
+  if (XML_Parse(s.parser, data, static_cast<int>(len), final ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR)
+    parseFailed(s);
+}
+
+// A file fed to the parser in blocks, read straight into the parser's own buffer (XML_Parse would copy it).
 struct FileFeed {
-  std::ifstream in;
+  static constexpr int kBlock = 256 * 1024;
+  int fd = -1;
   int64_t size = 0;
-  std::string buf = std::string(256 * 1024, '\0');
   bool first = true;
 
-  explicit FileFeed(const std::string& fileName) : in(std::filesystem::path(fileName), std::ios::binary) {
-    if (!in)
+  explicit FileFeed(const std::string& fileName) {
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
       throw EXmlError(_("The file cannot be opened"));
-    std::error_code ec;
-    size = static_cast<int64_t>(std::filesystem::file_size(fileName, ec));
-    if (ec)
-      size = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      size = static_cast<int64_t>(st.st_size);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
+  ~FileFeed() { ::close(fd); }
+  FileFeed(const FileFeed&) = delete;
+  FileFeed& operator=(const FileFeed&) = delete;
+
   bool operator()(TXmlStreamReader::State& s) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    size_t got = static_cast<size_t>(in.gcount());
+    auto* buf = static_cast<char*>(XML_GetBuffer(s.parser, kBlock));
+    if (!buf)
+      throw std::bad_alloc();
+    size_t got = 0;
+    while (got < static_cast<size_t>(kBlock)) {
+      ssize_t r = ::read(fd, buf + got, static_cast<size_t>(kBlock) - got);
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r < 0)
+        throw EXmlError(_("The file cannot be read"));
+      if (r == 0)
+        break;
+      got += static_cast<size_t>(r);
+    }
     if (first) {
-      checkBom(std::string_view(buf.data(), got));
+      checkBom(std::string_view(buf, got));
       first = false;
     }
-    bool final = got < buf.size();
-    parseChunk(s, buf.data(), got, final);
+    bool final = got < static_cast<size_t>(kBlock);
+    if (XML_ParseBuffer(s.parser, static_cast<int>(got), final ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR)
+      parseFailed(s);
     return !final;
   }
 };
@@ -438,7 +654,24 @@ void TXmlStreamReader::ReadFile(const std::string& fileName) {
 void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
   FileFeed feed(fileName);
   Queue queue;
-  std::thread reader;
+  std::thread preparer, reader;
+  if (onPrepare) {
+    try {
+      preparer = std::thread([&] {
+        pthread_setname_np(pthread_self(), "hx-xmlprep");
+        queue.prepareAll(onPrepare);
+      });
+    } catch (const std::system_error&) {
+      // the reading thread prepares
+    }
+  }
+  queue.setPreparer(preparer.joinable());
+  auto joinAll = [&] {
+    if (reader.joinable())
+      reader.join();
+    if (preparer.joinable())
+      preparer.join();
+  };
   try {
     reader = std::thread([&] {
       pthread_setname_np(pthread_self(), "hx-xmlread");
@@ -451,23 +684,22 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
       queue.finish(error);
     });
   } catch (const std::system_error&) {
+    queue.stop();
+    joinAll();
     run(std::ref(feed), feed.size);  // no thread to be had: read here
     return;
   }
   Queue::Item item;
   try {
-    while (queue.pop(item)) {
+    while (queue.pop(item))
       if (onEnd)
         onEnd(*item.node, item.position, feed.size);
-      queue.recycle(std::move(item));
-      item = {};
-    }
   } catch (...) {
     queue.stop();
-    reader.join();
+    joinAll();
     throw;
   }
-  reader.join();
+  joinAll();
   if (std::exception_ptr error = queue.error())
     std::rethrow_exception(error);
 }

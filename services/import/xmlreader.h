@@ -31,6 +31,10 @@ struct TXmlNode {
   TXmlNode* parent = nullptr;
   bool hadChild = false;
   std::unique_ptr<TXmlPrepared> prepared;
+  // The reader's own: the children this node held in an earlier record, taken in order (from spareNext) for
+  // the elements of the next one, so that records of one shape are rebuilt in the same nodes and buffers.
+  std::vector<std::unique_ptr<TXmlNode>> spare;
+  size_t spareNext = 0;
 
   void SetName(std::string_view newName) {
     name.assign(newName.data(), newName.size());
@@ -71,21 +75,24 @@ class TXmlStreamReader {
   // Elements inside an open element of this name are kept until it ends; the begin hook may set it.
   std::string recordTag;
 
-  // Threaded reading only: runs on the reading thread for each record before it is handed over, so that work
-  // that needs nothing but the record (text clean-up, compression) overlaps with the consumer's. It may set
-  // the prepared slot of the record's nodes and must not touch anything shared with the consumer.
+  // Threaded reading only: runs for each record, in document order, on a thread of its own between the
+  // reading thread and the consumer (on the reading thread when no third thread can be had), so that work
+  // that needs nothing but the record (text clean-up, compression) overlaps with the reading and with the
+  // consumer's work. It may set the prepared slot of the record's nodes and must not touch anything shared
+  // with the consumer or with onBegin.
   std::function<void(TXmlNode& record)> onPrepare;
-  // Records that may wait for the consumer in threaded reading: memory stays bounded by them.
-  static constexpr size_t kQueuedRecords = 64;
+  // Records and elements handed over that may be in flight between the threads of threaded reading (read and
+  // waiting, being prepared, prepared and waiting): memory stays bounded by them.
+  static constexpr size_t kQueuedRecords = 128;
 
   // Reads the whole file; exceptions of the hooks pass through after the parser stopped.
   void ReadFile(const std::string& fileName);
   // The same with the parsing on a thread of its own. onEnd still runs on the calling thread, in document
   // order, but only for each record (whole, taken out of the tree) and each element that ends outside a
   // record; elements inside a record are seen only as part of it. A handed-over node's ancestors are
-  // name-only stand-ins (path() works). onBegin and onPrepare run on the reading thread. The reader's errors
-  // arrive after every record read before them; an exception of onEnd stops the reading thread and passes
-  // through.
+  // name-only stand-ins (path() works). onBegin runs on the reading thread, onPrepare as said there. The
+  // reader's errors, and an exception of onPrepare, arrive after every record read before them; an exception
+  // of onEnd stops the other threads and passes through. Without threads it reads as ReadFile does.
   void ReadFileThreaded(const std::string& fileName);
   // The same over bytes in memory (tests).
   void ReadBytes(std::string_view bytes);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -74,14 +77,20 @@ TEST_F(ThreadedReaderTest, HandsOverRecordsAndOuterElementsInDocumentOrder) {
   EXPECT_EQ(innerChildren, std::vector<size_t>{0});
 }
 
-TEST_F(ThreadedReaderTest, PrepareRunsOnTheReadingThreadAndItsWorkArrives) {
+TEST_F(ThreadedReaderTest, PrepareRunsAheadOnAThreadOfItsOwnAndItsWorkArrives) {
   struct Mark : TXmlPrepared {
     std::thread::id by;
   };
   std::string file = write("<gpx>" + records(200) + "</gpx>");
   TXmlStreamReader reader;
   reader.recordTag = "wpt";
-  reader.onPrepare = [](TXmlNode& node) {
+  std::thread::id readingThread;
+  reader.onBegin = [&](TXmlNode& node) {
+    if (node.name == "gpx")  // before any record: nothing else is running then
+      readingThread = std::this_thread::get_id();
+  };
+  reader.onPrepare = [&](TXmlNode& node) {
+    EXPECT_NE(std::this_thread::get_id(), readingThread);
     auto m = std::make_unique<Mark>();
     m->by = std::this_thread::get_id();
     node.children.front()->prepared = std::move(m);
@@ -99,35 +108,251 @@ TEST_F(ThreadedReaderTest, PrepareRunsOnTheReadingThreadAndItsWorkArrives) {
   EXPECT_EQ(n, 200);
 }
 
+// Each failure case with and without a preparing stage (two threads or three).
+const std::function<void(TXmlNode&)> kWithoutPrepare, kWithPrepare = [](TXmlNode&) {};
+
 TEST_F(ThreadedReaderTest, ReaderErrorComesAfterEveryRecordBeforeIt) {
   // More records than the queue holds, then a broken tag.
   std::string file = write("<gpx>" + records(300) + "<wpt></gpx>");
-  TXmlStreamReader reader;
-  reader.recordTag = "wpt";
-  int n = 0;
-  reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) { n += node.name == "wpt"; };
-  EXPECT_THROW(reader.ReadFileThreaded(file), EXmlError);
-  EXPECT_EQ(n, 300);
-  EXPECT_THROW(reader.ReadFileThreaded(env_.path("missing.gpx").string()), EXmlError);
+  for (const auto& prepare : {kWithoutPrepare, kWithPrepare}) {
+    TXmlStreamReader reader;
+    reader.recordTag = "wpt";
+    reader.onPrepare = prepare;
+    int n = 0;
+    reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) { n += node.name == "wpt"; };
+    EXPECT_THROW(reader.ReadFileThreaded(file), EXmlError);
+    EXPECT_EQ(n, 300);
+    EXPECT_THROW(reader.ReadFileThreaded(env_.path("missing.gpx").string()), EXmlError);
+  }
 }
 
-TEST_F(ThreadedReaderTest, ConsumerFailureStopsTheReadingThread) {
+TEST_F(ThreadedReaderTest, ConsumerFailureStopsTheOtherThreads) {
   // The reading thread is blocked on a full queue when the consumer gives up: it must end, not hang.
   std::string file = write("<gpx>" + records(5000) + "</gpx>");
-  TXmlStreamReader reader;
-  reader.recordTag = "wpt";
-  int n = 0;
-  reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
-    if (node.name == "wpt" && ++n == 3)
-      throw std::runtime_error("database full");
-  };
-  try {
-    reader.ReadFileThreaded(file);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "database full");
+  for (const auto& prepare : {kWithoutPrepare, kWithPrepare}) {
+    TXmlStreamReader reader;
+    reader.recordTag = "wpt";
+    reader.onPrepare = prepare;
+    int n = 0;
+    reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+      if (node.name == "wpt" && ++n == 3)
+        throw std::runtime_error("database full");
+    };
+    try {
+      reader.ReadFileThreaded(file);
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "database full");
+    }
+    EXPECT_EQ(n, 3);
   }
-  EXPECT_EQ(n, 3);
+}
+
+TEST_F(ThreadedReaderTest, PrepareFailureComesAfterEveryRecordBeforeIt) {
+  std::string file = write("<gpx>" + records(1000) + "</gpx>");
+  for (int failAt : {0, 1, 200, 999}) {
+    TXmlStreamReader reader;
+    reader.recordTag = "wpt";
+    reader.onPrepare = [&](TXmlNode& node) {
+      if (*node.attr("n") == std::to_string(failAt))
+        throw std::runtime_error("cannot prepare");
+    };
+    std::vector<int> seen;
+    reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+      if (node.name == "wpt")
+        seen.push_back(std::stoi(*node.attr("n")));
+    };
+    try {
+      reader.ReadFileThreaded(file);
+      ADD_FAILURE() << "no exception at " << failAt;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "cannot prepare");
+    }
+    ASSERT_EQ(seen.size(), static_cast<size_t>(failAt));
+    for (int i = 0; i < failAt; ++i)
+      ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+  }
+}
+
+TEST_F(ThreadedReaderTest, FilesAtTheEdgesOfTheReadBlocks) {
+  // Files of one whole read block and one byte either side (the last read then gets nothing or one byte),
+  // and what is not a readable file.
+  for (size_t size : {size_t{256} << 10, (size_t{256} << 10) - 1, (size_t{256} << 10) + 1}) {
+    std::string head = "<gpx>" + records(3) + "<!--";
+    std::string tail = "--></gpx>";
+    std::string content = head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    std::string file = write(content);
+    for (bool threaded : {false, true}) {
+      TXmlStreamReader reader;
+      reader.recordTag = "wpt";
+      int n = 0;
+      reader.onEnd = [&](TXmlNode& node, int64_t, int64_t size) {
+        n += node.name == "wpt";
+        EXPECT_EQ(size, static_cast<int64_t>(content.size()));
+      };
+      threaded ? reader.ReadFileThreaded(file) : reader.ReadFile(file);
+      EXPECT_EQ(n, 3) << size;
+    }
+  }
+  TXmlStreamReader reader;
+  EXPECT_THROW(reader.ReadFile(env_.root().string()), EXmlError);
+  EXPECT_THROW(reader.ReadFileThreaded(env_.root().string()), EXmlError);
+}
+
+// ----- records rebuilt in the nodes of earlier ones
+
+// A record as written, to compare with what the reader made of it.
+struct Model {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string text;
+  std::vector<Model> children;
+};
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+  return out;
+}
+
+std::string xmlOf(const Model& m) {
+  std::string out = "<" + m.name;
+  for (const auto& [k, v] : m.attrs)
+    out += " " + k + "=\"" + escaped(v) + "\"";
+  out += ">" + escaped(m.text);
+  for (const Model& c : m.children)
+    out += xmlOf(c);
+  return out + "</" + m.name + ">";
+}
+
+std::string dump(const Model& m) {
+  std::string out = m.name + "[";
+  for (const auto& [k, v] : m.attrs)
+    out += k + "=" + v + ";";
+  out += "]{" + m.text + "}(";
+  for (const Model& c : m.children)
+    out += dump(c);
+  return out + ")";
+}
+
+// The same form for a node, with what must hold of every node of a handed-over record.
+std::string dump(const TXmlNode& n) {
+  std::string out = n.name + "[";
+  for (const auto& [k, v] : n.attrs)
+    out += k + "=" + v + ";";
+  out += "]{" + n.text + "}(";
+  for (const auto& c : n.children) {
+    EXPECT_EQ(c->parent, &n);
+    out += dump(*c);
+  }
+  EXPECT_EQ(n.nameKey, TXmlNode::NameKey(n.name));
+  EXPECT_EQ(n.hadChild, !n.children.empty());
+  return out + ")";
+}
+
+// Records of changing shapes: more and fewer children, attributes and text than the one before, long texts
+// and attribute values, and two records larger than a reused record may be.
+std::vector<Model> shapes(int n) {
+  std::mt19937 rng(7);
+  auto pick = [&](int k) { return static_cast<int>(rng() % static_cast<unsigned>(k)); };
+  auto text = [&] {
+    static const std::string words[] = {"", "a", "x & y", "text < 20 chars", std::string(40, 'w')};
+    return pick(8) == 0 ? std::string(static_cast<size_t>(300 + pick(1000)), 'L') : words[pick(5)];
+  };
+  std::function<Model(int)> node = [&](int depth) {
+    static const char* names[] = {"name", "groundspeak:log", "groundspeak:text", "desc", "x"};
+    Model m{names[pick(5)], {}, text(), {}};
+    for (int a = pick(4); a > 0; --a)
+      m.attrs.emplace_back("a" + std::to_string(a), text());
+    if (depth < 4)
+      for (int c = pick(7 - depth); c > 0; --c)
+        m.children.push_back(node(depth + 1));
+    return m;
+  };
+  std::vector<Model> out;
+  for (int i = 0; i < n; ++i) {
+    Model r = node(0);
+    r.name = "wpt";
+    r.attrs.insert(r.attrs.begin(), {"n", std::to_string(i)});
+    if (i == n / 3)
+      r.children.push_back({"big", {}, std::string(300 << 10, 'B'), {}});
+    if (i == n / 2)
+      r.children.insert(r.children.end(), 5000, Model{"many", {}, "m", {}});
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
+  std::vector<Model> models = shapes(300);
+  std::string content = "<gpx>";
+  std::vector<std::string> expected;
+  for (const Model& m : models) {
+    content += xmlOf(m) + "<between>b</between>";
+    expected.push_back(dump(m));
+  }
+  content += "</gpx>";
+  std::string file = write(content);
+
+  // The work done ahead marks even records and their first children with the record's number; no mark may
+  // be left on another record's nodes.
+  struct Mark : TXmlPrepared {
+    explicit Mark(std::string number) : n(std::move(number)) {}
+    std::string n;
+  };
+  auto prepare = [](TXmlNode& record) {
+    const std::string& n = *record.attr("n");
+    if (std::stoi(n) % 2)
+      return;
+    record.prepared = std::make_unique<Mark>(n);
+    if (!record.children.empty())
+      record.children.front()->prepared = std::make_unique<Mark>(n);
+  };
+  enum Path { kBytes, kFile, kThreaded, kThreadedPrepared };
+  for (Path path : {kBytes, kFile, kThreaded, kThreadedPrepared}) {
+    // Half the paths name the record tag when the first record begins, half at the document element.
+    for (bool tagAtRecord : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "path " << path << (tagAtRecord ? " tag at record" : ""));
+      TXmlStreamReader reader;
+      reader.onBegin = [&](TXmlNode& node) {
+        if (node.name == (tagAtRecord ? "wpt" : "gpx"))
+          reader.recordTag = "wpt";
+      };
+      if (path == kThreadedPrepared)
+        reader.onPrepare = prepare;
+      std::vector<std::string> seen;
+      int between = 0;
+      reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+        between += node.name == "between" && node.text == "b";
+        if (node.name != "wpt")
+          return;
+        seen.push_back(dump(node));
+        EXPECT_EQ(node.path(), "gpx\\wpt");
+        bool marked = path == kThreadedPrepared && std::stoi(*node.attr("n")) % 2 == 0;
+        std::function<void(const TXmlNode&, bool)> marks = [&](const TXmlNode& n, bool expectMark) {
+          const auto* m = dynamic_cast<const Mark*>(n.prepared.get());
+          EXPECT_EQ(m != nullptr, expectMark) << *node.attr("n");
+          if (m) {
+            EXPECT_EQ(m->n, *node.attr("n"));
+          }
+          for (size_t i = 0; i < n.children.size(); ++i)
+            marks(*n.children[i], marked && &n == &node && i == 0);
+        };
+        marks(node, marked);
+      };
+      if (path == kBytes)
+        reader.ReadBytes(content);
+      else if (path == kFile)
+        reader.ReadFile(file);
+      else
+        reader.ReadFileThreaded(file);
+      ASSERT_EQ(seen.size(), expected.size());
+      for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], expected[i]) << "record " << i;
+      EXPECT_EQ(between, 300);
+    }
+  }
 }
 
 }  // namespace
