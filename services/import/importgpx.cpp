@@ -227,11 +227,50 @@ std::string logText(const TXmlNode* log, int& /*flag*/) {
   return text;
 }
 
+// ----- one log's values
+// Everything a log element says, read without the database: on the preparing thread for a pocket query.
+struct TLogFields {
+  std::string logid;  // the service log id, "GL" codes turned into their number
+  TDateTime date = 0;
+  std::string type, finder, finderid, text;
+  int64_t hash = 0;  // over the stored UTF-8 bytes, exactly as the log record computes it when saving
+};
+
+TLogFields readLog(const TXmlNode& log) {
+  TLogFields f;
+  f.logid = GetValue(&log, "id");
+  if (startsWith(f.logid, "GL"))
+    f.logid = codeToNumber(f.logid);
+  std::string dateText = GetElement(&log, "groundspeak:date");
+  f.date = Trim(dateText).empty() ? 0 : safeXmlDate(dateText);
+  if (f.date != 0 && f.date != static_cast<double>(static_cast<int64_t>(f.date)) && !dateText.empty() &&
+      dateText.back() == 'Z')
+    f.date = UTCtoTimezone(f.date, kLosAngeles);
+  f.type = GetElement(&log, "groundspeak:type");
+  if (f.type.find("wner Attention") != std::string::npos)
+    f.type = "Needs Maintenance";
+  else if (f.type.find("eviewer Attention") != std::string::npos)
+    f.type = "Needs Archived";
+  const TXmlNode* finderEl = FindElement2(&log, "groundspeak:finder");
+  f.finder = decode(finderEl ? finderEl->text : std::string());
+  f.finderid = GetValue(finderEl, "id");
+  if (startsWith(f.finderid, "PR"))
+    f.finderid = codeToNumber(f.finderid);
+  int unused = 0;
+  f.text = logText(&log, unused);
+  f.hash = TGeoLog::ChangeHash(f.date, f.type, f.text);
+  return f;
+}
+
 // ----- work done ahead on the reading thread
 // A text of an element as one of the functions above makes it, with that function's flag.
 struct TPreparedText : TXmlPrepared {
   std::string text;
   int flag = 0;
+};
+// A log's values.
+struct TPreparedLog : TXmlPrepared {
+  TLogFields fields;
 };
 // Of a whole point: its texts packed as they will be stored, when packing ahead was asked for.
 struct TPreparedPoint : TXmlPrepared {
@@ -248,6 +287,22 @@ std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
     return p->text;
   }
   return make(e, flag);
+}
+
+// The log's values as the preparing thread read them, else read here into scratch.
+const TLogFields& logFields(const TXmlNode& log, TLogFields& scratch) {
+  if (const auto* p = dynamic_cast<const TPreparedLog*>(log.prepared.get()))
+    return p->fields;
+  scratch = readLog(log);
+  return scratch;
+}
+
+void prepareLog(const TXmlNode& log, TPreparedPoint& point, bool pack) {
+  auto p = std::make_unique<TPreparedLog>();
+  p->fields = readLog(log);
+  if (pack)
+    point.packed.push_back({p->fields.text, zCompress(p->fields.text)});
+  const_cast<TXmlNode&>(log).prepared = std::move(p);
 }
 
 void prepareText(const TXmlNode* e, TextFunction make, TPreparedPoint& point, bool pack) {
@@ -345,7 +400,7 @@ void PrepareWpt(TXmlNode& wpt, bool pack) {
   prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, *point, false);
   if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
     for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
-      prepareText(l, logText, *point, pack);
+      prepareLog(*l, *point, pack);
   wpt.prepared = std::move(point);
 }
 
@@ -977,24 +1032,16 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-// The service log id as written into the log: "GL" codes turned into their number.
-std::string serviceLogId(const TXmlNode& log) {
-  std::string logid = GetValue(&log, "id");
-  if (startsWith(logid, "GL"))
-    logid = codeToNumber(logid);
-  return logid;
-}
-
 // The first stored log (lowest key) of each service id of a cache's logs, looked up in one query instead of
 // one per log. Only when the ids are distinct (storing one log then cannot change what another finds) and
 // plain text that goes into a JSON list as it is; otherwise each log looks itself up.
 class TStoredLogs {
  public:
-  explicit TStoredLogs(const std::vector<const TXmlNode*>& logs) {
+  explicit TStoredLogs(const std::vector<const TLogFields*>& logs) {
     std::string list;
     std::set<std::string> seen;
-    for (const TXmlNode* l : logs) {
-      std::string id = Trim(serviceLogId(*l));
+    for (const TLogFields* l : logs) {
+      std::string id = Trim(l->logid);
       if (id.empty() || id == "0")
         continue;
       for (unsigned char c : id)
@@ -1029,45 +1076,38 @@ class TStoredLogs {
   std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
 };
 
-void parseOneLog(const TXmlNode& log, const std::string& code, const TStoredLogs* stored);
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored);
 
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
   std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
-  TStoredLogs stored(items);
-  for (const TXmlNode* l : items)
-    parseOneLog(*l, code, &stored);
+  std::vector<TLogFields> scratch(items.size());
+  std::vector<const TLogFields*> fields;
+  fields.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    fields.push_back(&logFields(*items[i], scratch[i]));
+  TStoredLogs stored(fields);
+  for (const TLogFields* f : fields)
+    parseOneLog(*f, code, &stored);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
-  parseOneLog(log, code, nullptr);
+  TLogFields scratch;
+  parseOneLog(logFields(log, scratch), code, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TXmlNode& log, const std::string& code, const TStoredLogs* stored) {
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored) {
   TInfoStats& info = InfoForm();
-  std::string logid = serviceLogId(log);
-  std::string dateText = GetElement(&log, "groundspeak:date");
-  TDateTime date = Trim(dateText).empty() ? 0 : safeXmlDate(dateText);
-  if (date != 0 && date != static_cast<double>(static_cast<int64_t>(date)) && !dateText.empty() &&
-      dateText.back() == 'Z')
-    date = UTCtoTimezone(date, kLosAngeles);
-  std::string type = GetElement(&log, "groundspeak:type");
-  if (type.find("wner Attention") != std::string::npos)
-    type = "Needs Maintenance";
-  else if (type.find("eviewer Attention") != std::string::npos)
-    type = "Needs Archived";
-  const TXmlNode* finderEl = FindElement2(&log, "groundspeak:finder");
-  std::string finder = decode(finderEl ? finderEl->text : std::string());
-  std::string finderid = GetValue(finderEl, "id");
-  if (startsWith(finderid, "PR"))
-    finderid = codeToNumber(finderid);
-  int unused = 0;
-  std::string text = textOf(&log, logText, unused);
-  // Over the stored UTF-8 bytes, exactly as the log record computes it when saving.
-  int64_t hash = TGeoLog::ChangeHash(date, type, text);
+  const std::string& logid = log.logid;
+  const TDateTime date = log.date;
+  const std::string& type = log.type;
+  const std::string& finder = log.finder;
+  const std::string& finderid = log.finderid;
+  const std::string& text = log.text;
+  const int64_t hash = log.hash;
 
   if (logid == "-2" && finder == "GSAK") {
     TGeo geo;
