@@ -267,10 +267,8 @@ void TWpt::Save() {
   db.AddParamText(":guid", fguid);
   db.AddParamText(":x", fcoordX);
   db.AddParamText(":y", fcoordY);
-  db.AddParamText(":id", fparentID);
   db.AddParamText(":name", fname);
   db.AddParamInt(":flag", fflags);
-  db.AddParamText(":dtupdate", geodate(fdtupdate));
   db.AddParamFloat(":dtupdate2", fdtupdate);
   db.AddParamText(":prefixid", fprefixid);
   db.AddParamText(":lookup", flookup);
@@ -278,8 +276,16 @@ void TWpt::Save() {
   db.AddParamText(":cmt", fcmt);
   db.AddParamInt(":key", fkey);
   db.ExecSQL(
-      "UPDATE waypoint SET guid=:guid, x=:x, y=:y, id=:id, name=:name, flag=:flag, dtupdate=:dtupdate, "
-      "dtupdate2=:dtupdate2, prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+      "UPDATE waypoint SET guid=:guid, x=:x, y=:y, name=:name, flag=:flag, dtupdate2=:dtupdate2, "
+      "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+  // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
+  // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
+  db.AddParamText(":id", fparentID);
+  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  db.AddParamInt(":key", fkey);
+  db.ExecSQL(
+      "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
+      "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
   if (inserted || fxnum != fcx || fynum != fcy) {
     db.AddParamInt(":key", fkey);
     db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -66,6 +68,37 @@ TEST_F(WptTest, SaveAndReloadKeepEveryField) {
   EXPECT_EQ(r.Comment(), "note");
   EXPECT_NEAR(r.Updated(), EncodeDateTime(2024, 3, 15, 10, 30, 0, 0), 1e-6);  // set by UpdateComment
   EXPECT_EQ(r.ID(), "PK12AB");
+}
+
+TEST_F(WptTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
+  // The parent code and the day of the update are written only when one would change; the row must end as
+  // one UPDATE of every column leaves it.
+  TWpt w;
+  w.LoadByKey(storeWpt("GC12AB", "PK"));
+  auto row = [&] {
+    db().AddParamInt(":k", w.Key());
+    return db().GetTableString(
+        "SELECT id||'|'||typeof(dtupdate)||dtupdate||'|'||name||'|'||typeof(id) FROM waypoint WHERE key=:k");
+  };
+  struct Step {
+    std::function<void()> change;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {[&] { w.SetUpdated(EncodeDateTime(2024, 3, 15, 8, 0, 0, 0)); }, "GC12AB|integer20240315|w|text"},
+      {[&] { w.SetName("Only the name"); }, "GC12AB|integer20240315|Only the name|text"},
+      {[&] { w.SetUpdated(EncodeDateTime(2024, 3, 15, 9, 0, 0, 0)); }, "GC12AB|integer20240315|Only the name|text"},
+      {[&] { w.SetUpdated(EncodeDate(2024, 3, 16)); }, "GC12AB|integer20240316|Only the name|text"},
+      {[&] { w.SetParentID("GC12AC"); }, "GC12AC|integer20240316|Only the name|text"},
+      // A stored value of another type that reads alike is replaced.
+      {[&] { db().ExecSQL("UPDATE waypoint SET id=CAST(X'474331324143' AS BLOB), dtupdate='20240316'"); },
+       "GC12AC|integer20240316|Only the name|text"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    w.Save();
+    EXPECT_EQ(row(), step.expected);
+  }
 }
 
 TEST_F(WptTest, CodesAndLookUpByCode) {
