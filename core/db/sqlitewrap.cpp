@@ -317,12 +317,24 @@ void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
     std::vector<TSQliteParam>& spare;
     ~GiveBack() { spare.swap(queue); }
   } giveBack{queue, binding_};
+  // Parameters are mostly queued in the order the statement names them: try the next index first, since
+  // SQLite finds a name by walking all of the statement's names.
+  int next = 1;
+  const int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (const TSQliteParam& p : queue) {
     if (p.name.empty() || !stmt)
       continue;
-    int index = sqlite3_bind_parameter_index(stmt, p.name.c_str());
+    int index = 0;
+    if (next <= count) {
+      const char* guess = sqlite3_bind_parameter_name(stmt, next);
+      if (guess && p.name == guess)
+        index = next;
+    }
+    if (index == 0)
+      index = sqlite3_bind_parameter_index(stmt, p.name.c_str());
     if (index == 0)
       continue;
+    next = index + 1;
     if (FOnQuery) {
       std::string value;
       switch (p.valuetype) {

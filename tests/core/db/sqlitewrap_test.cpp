@@ -100,6 +100,11 @@ TEST_F(SQLiteWrapTest, QueuedParametersAreConsumedByTheNextStatement) {
   db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
   EXPECT_TRUE(db.Params().empty());
   EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=1"), "second");
+  // Queued in another order than the statement names them.
+  db.AddParamText(":b", "reversed");
+  db.AddParamInt(":a", 5);
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=5"), "reversed");
 
   // A transaction statement consumes the queue too.
   db.AddParamInt(":a", 2);
