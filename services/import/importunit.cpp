@@ -60,10 +60,10 @@ TWorkList*& ImportWorkList() {
 
 namespace {
 
-// A savepoint released when the scope ends, also by an exception: imports never roll back.
 // A larger page cache for the life of an import: a pocket query touches the cache, waypoint, log and tag
 // indexes all over the file, and SQLite's default 2 MB makes most of those touches a read from the OS.
-// Bounded, so memory stays the same whatever the file's size.
+// Bounded, so memory stays the same whatever the file's size. The file is mapped as well, so that pages only
+// read are used where they lie instead of being copied into that cache.
 class TImportCache {
  public:
   TImportCache() {
@@ -94,6 +94,7 @@ class TImportCache {
   int64_t previousMmap_ = 0;
 };
 
+// A savepoint released when the scope ends, also by an exception: imports never roll back.
 class TSavepoint {
  public:
   explicit TSavepoint(const char* name) : name_(name) { GeoDB().Start(name_); }
