@@ -2199,12 +2199,7 @@ Expr CompilerImpl::stringChain(Expr first) {
 Expr CompilerImpl::expression() {
   NestGuard guard(this);
   // Operands are values, also inside an assignment's target (indexes, arguments).
-  struct LvalueReset {
-    bool& f;
-    bool saved;
-    ~LvalueReset() { f = saved; }
-  } lvReset{lvalueCtx_, lvalueCtx_};
-  lvalueCtx_ = false;
+  Scoped<bool> operands(lvalueCtx_, false);
   Expr a = simpleExpression();
   for (;;) {
     Tok op = tok_.kind;
@@ -2242,10 +2237,7 @@ Expr CompilerImpl::expression() {
     } else if (isKw(kw_.IN)) {
       settle(a);
       next();
-      const Type* saveWant = want_;
-      want_ = nullptr;
-      Expr s = simpleExpression();
-      want_ = saveWant;
+      Expr s = withWant(nullptr, [&] { return simpleExpression(); });
       dischargeJumps(a);
       if (!a.t || !a.t->isOrdinal() || !s.t || s.t->k != TK::Set) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
       if (a.k == Expr::Const && s.k == Expr::Const) {
@@ -2471,10 +2463,7 @@ Expr CompilerImpl::factor() {
     }
     case Tok::LParen: {
       next();
-      const Type* saveWant = want_;
-      want_ = nullptr;
-      Expr e = expression();
-      want_ = saveWant;
+      Expr e = withWant(nullptr, [&] { return expression(); });
       expect(Tok::RParen);
       return selectors(e);
     }
@@ -2586,33 +2575,33 @@ Expr CompilerImpl::setConstructor(const Type* want) {
   acc.k = Expr::Const;
   const Type* elemT = want ? want->elem : nullptr;
   std::vector<std::pair<Expr, Expr>> dyn;
-  const Type* saveWant = want_;
-  want_ = nullptr;
-  while (tok_.kind != Tok::RBracket) {
-    Expr a = expression();
-    dischargeJumps(a);
-    Expr b;
-    bool range = false;
-    if (tok_.kind == Tok::DotDot) {
+  {
+    Scoped<const Type*> elements(want_, nullptr);
+    while (tok_.kind != Tok::RBracket) {
+      Expr a = expression();
+      dischargeJumps(a);
+      Expr b;
+      bool range = false;
+      if (tok_.kind == Tok::DotDot) {
+        next();
+        b = expression();
+        dischargeJumps(b);
+        range = true;
+      }
+      if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal()))) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+      if (!elemT) elemT = a.t;
+      if (a.k == Expr::Const && (!range || b.k == Expr::Const)) {
+        std::int64_t lo = a.c.i, hi = range ? b.c.i : a.c.i;
+        if (lo < 0 || hi > 255) { errorAt(pos, "Set element out of range"); throw CompileAbort(); }
+        for (std::int64_t v = lo; v <= hi; ++v) acc.c.set[v >> 6] |= 1ull << (v & 63);
+      } else {
+        dyn.push_back({a, range ? b : a});
+        if (!range) dyn.back().second.k = Expr::None;
+      }
+      if (tok_.kind != Tok::Comma) break;
       next();
-      b = expression();
-      dischargeJumps(b);
-      range = true;
     }
-    if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal()))) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-    if (!elemT) elemT = a.t;
-    if (a.k == Expr::Const && (!range || b.k == Expr::Const)) {
-      std::int64_t lo = a.c.i, hi = range ? b.c.i : a.c.i;
-      if (lo < 0 || hi > 255) { errorAt(pos, "Set element out of range"); throw CompileAbort(); }
-      for (std::int64_t v = lo; v <= hi; ++v) acc.c.set[v >> 6] |= 1ull << (v & 63);
-    } else {
-      dyn.push_back({a, range ? b : a});
-      if (!range) dyn.back().second.k = Expr::None;
-    }
-    if (tok_.kind != Tok::Comma) break;
-    next();
   }
-  want_ = saveWant;
   expect(Tok::RBracket);
   Type* st = nullptr;
   if (want) st = const_cast<Type*>(want);
@@ -2651,25 +2640,25 @@ Expr CompilerImpl::setConstructor(const Type* want) {
 Expr CompilerImpl::arrayConstructor(const Type* want) {
   next();
   const Type* elem = want->elem;
-  const Type* saveWant = want_;
-  want_ = elem->k == TK::Const ? nullptr : elem;
   std::vector<Expr> items;
-  while (tok_.kind != Tok::RBracket) {
-    std::uint32_t ipos = tok_.pos;
-    Expr e = expression();
-    dischargeJumps(e);
-    if (elem->k == TK::Const) {
-      if (e.k == Expr::Const && e.t->k == TK::WChar) convert(e, builtins().String, ipos);
-      convert(e, builtins().Variant, ipos);
-    } else {
-      convert(e, elem, ipos);
+  {
+    Scoped<const Type*> elements(want_, elem->k == TK::Const ? nullptr : elem);
+    while (tok_.kind != Tok::RBracket) {
+      std::uint32_t ipos = tok_.pos;
+      Expr e = expression();
+      dischargeJumps(e);
+      if (elem->k == TK::Const) {
+        if (e.k == Expr::Const && e.t->k == TK::WChar) convert(e, builtins().String, ipos);
+        convert(e, builtins().Variant, ipos);
+      } else {
+        convert(e, elem, ipos);
+      }
+      if (e.k != Expr::Const || isManagedT(elem) || elem->k == TK::Const) toStable(e);
+      items.push_back(e);
+      if (tok_.kind != Tok::Comma) break;
+      next();
     }
-    if (e.k != Expr::Const || isManagedT(elem) || elem->k == TK::Const) toStable(e);
-    items.push_back(e);
-    if (tok_.kind != Tok::Comma) break;
-    next();
   }
-  want_ = saveWant;
   expect(Tok::RBracket);
   const Type* et = elem->k == TK::Const ? builtins().Variant : elem;
   std::int32_t dst = allocMTemp();
@@ -2868,11 +2857,8 @@ Expr CompilerImpl::selectors(Expr e) {
       next();
       for (;;) {
         if (!e.t) { errorAt(pos, "Array expected"); throw CompileAbort(); }
-        const Type* saveWant = want_;
-        want_ = nullptr;
         std::uint32_t ipos = tok_.pos;
-        Expr idx = expression();
-        want_ = saveWant;
+        Expr idx = withWant(nullptr, [&] { return expression(); });
         dischargeJumps(idx);
         if (!idx.t || !idx.t->isOrdinal()) { errorAt(ipos, "Type mismatch"); throw CompileAbort(); }
         if (e.t->k == TK::SArray) {
@@ -2989,10 +2975,7 @@ Expr CompilerImpl::selectors(Expr e) {
     if (tok_.kind == Tok::LParen) {
       if (e.k == Expr::TypeRef) {
         next();
-        const Type* saveWant = want_;
-        want_ = nullptr;
-        Expr v = expression();
-        want_ = saveWant;
+        Expr v = withWant(nullptr, [&] { return expression(); });
         expect(Tok::RParen);
         dischargeJumps(v);
         const Type* to = e.t;
@@ -3066,13 +3049,11 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       if (nargs >= sig->params.size()) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
       const Param& p = sig->params[nargs];
       std::uint32_t apos = tok_.pos;
-      const Type* saveWant = want_;
-      want_ = p.type;
-      std::int32_t saveAppend = appendReg_;
-      appendReg_ = -1;
-      Expr a = expression();
-      want_ = saveWant;
-      appendReg_ = saveAppend;
+      Expr a;
+      {
+        Scoped<std::int32_t> append(appendReg_, -1);
+        a = withWant(p.type, [&] { return expression(); });
+      }
       dischargeJumps(a);
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr)) {
@@ -3166,10 +3147,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     }
     next();
     while (tok_.kind != Tok::RParen) {
-      const Type* saveWant = want_;
-      want_ = args.empty() ? want0 : nullptr;
-      Expr e = expression();
-      want_ = saveWant;
+      Expr e = withWant(args.empty() ? want0 : nullptr, [&] { return expression(); });
       args.push_back(e);
       if (tok_.kind != Tok::Comma) break;
       next();
@@ -3594,54 +3572,28 @@ void CompilerImpl::compound() {
 
 void CompilerImpl::assignmentOrCall() {
   std::uint32_t pos = tok_.pos;
-  const Type* saveWant = want_;
-  want_ = nullptr;
-  lvalueCtx_ = true;
   Expr lhs;
-  try {
-    lhs = designator();
-  } catch (...) {
-    lvalueCtx_ = false;
-    want_ = saveWant;
-    throw;
+  {
+    Scoped<bool> lvalue(lvalueCtx_, true);
+    lhs = withWant(nullptr, [&] { return designator(); });
   }
-  lvalueCtx_ = false;
-  want_ = saveWant;
   if (lhs.k == Expr::Prop && tok_.kind == Tok::Assign) {
     next();
-    want_ = lhs.t;
     std::uint32_t rpos = tok_.pos;
-    Expr rhs;
-    try {
-      rhs = expression();
-    } catch (...) {
-      want_ = saveWant;
-      throw;
-    }
-    want_ = saveWant;
+    Expr rhs = withWant(lhs.t, [&] { return expression(); });
     writeProperty(lhs, rhs, rpos);
     return;
   }
   if (lhs.k == Expr::Prop) lhs = readProperty(lhs, pos);
   if (tok_.kind == Tok::Assign) {
-    std::uint32_t apos = tok_.pos;
     next();
     if (!lhs.lvalue || lhs.readOnly) { errorAt(pos, "Variable required"); throw CompileAbort(); }
-    want_ = lhs.t;
-    std::int32_t saveAppend = appendReg_;
-    appendReg_ = (lhs.k == Expr::Reg && lhs.t && lhs.t->k == TK::Str) ? lhs.r : -1;
     std::uint32_t rpos = tok_.pos;
     Expr rhs;
-    try {
-      rhs = expression();
-    } catch (...) {
-      want_ = saveWant;
-      appendReg_ = saveAppend;
-      throw;
+    {
+      Scoped<std::int32_t> append(appendReg_, (lhs.k == Expr::Reg && lhs.t && lhs.t->k == TK::Str) ? lhs.r : -1);
+      rhs = withWant(lhs.t, [&] { return expression(); });
     }
-    want_ = saveWant;
-    appendReg_ = saveAppend;
-    (void)apos;
     if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg) return;  // appended in place
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
@@ -4275,14 +4227,8 @@ bool CompilerImpl::compileUnit(const std::string& text, const std::string& modul
     if (isKw(kw_.INTERFACE)) {
       // Routine headers of the interface are completed in the implementation.
       next();
-      inInterface_ = true;
-      try {
-        parseDeclarations(true);
-      } catch (...) {
-        inInterface_ = false;
-        throw;
-      }
-      inInterface_ = false;
+      Scoped<bool> interface(inInterface_, true);
+      parseDeclarations(true);
     } else {
       parseDeclarations(true);
     }
@@ -4434,10 +4380,7 @@ Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std
     for (size_t i = 0; i < m->index.size(); ++i) {
       if (i) expect(Tok::Comma);
       std::uint32_t ipos = tok_.pos;
-      const Type* saveWant = want_;
-      want_ = m->index[i];
-      Expr a = expression();
-      want_ = saveWant;
+      Expr a = withWant(m->index[i], [&] { return expression(); });
       dischargeJumps(a);
       convert(a, m->index[i], ipos);
       if (a.k != Expr::Const) toStable(a);

@@ -342,6 +342,26 @@ class CompilerImpl {
   bool systemUsed_ = false;
   // Nesting of expressions, statements and types: deep nesting is refused before it exhausts the C++ stack.
   int nest_ = 0;
+  // Sets a member of the compiler's parse state for one construct and puts the former value back when the
+  // construct ends, also when it fails to compile.
+  template <typename T>
+  class Scoped {
+   public:
+    Scoped(T& member, T value) : member_(member), saved_(member) { member_ = value; }
+    ~Scoped() { member_ = saved_; }
+    Scoped(const Scoped&) = delete;
+    Scoped& operator=(const Scoped&) = delete;
+
+   private:
+    T& member_;
+    T saved_;
+  };
+  // The expression parse runs with want_ (the type the context expects) set to want.
+  template <typename F>
+  Expr withWant(const Type* want, F&& parse) {
+    Scoped<const Type*> scope(want_, want);
+    return parse();
+  }
   struct NestGuard {
     CompilerImpl* c;
     explicit NestGuard(CompilerImpl* cc) : c(cc) {
