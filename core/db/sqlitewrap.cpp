@@ -317,8 +317,8 @@ void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
     std::vector<TSQliteParam>& spare;
     ~GiveBack() { spare.swap(queue); }
   } giveBack{queue, binding_};
-  // Parameters are mostly queued in the order the statement names them: try the next index first, since
-  // SQLite finds a name by walking all of the statement's names.
+  // Parameters are mostly queued in the order the statement names them: the name at the next index is
+  // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
   int next = 1;
   const int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (const TSQliteParam& p : queue) {

@@ -144,27 +144,19 @@ const char* field(const TAttributeRow& r, Column c) {
   }
 }
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Every attribute of every imported cache is looked up: an index per column (the table's texts are ASCII,
-// so ASCII case folding is the table's own comparison), the first row of a text winning.
+// Every attribute of every imported cache is looked up: an index per column by the lower-cased text (the
+// table's texts are ASCII, so this is the table's case-blind comparison), the first row of a text winning.
 const TAttributeRow* findRow(std::string_view value, Column from) {
   using Index = std::unordered_map<std::string, const TAttributeRow*>;
   static const std::array<Index, 4> indexes = [] {
     std::array<Index, 4> out;
     for (int c = kIcon; c <= kWeb; ++c)
       for (const auto& r : kRows)
-        out[static_cast<size_t>(c)].emplace(asciiLower(field(r, static_cast<Column>(c))), &r);
+        out[static_cast<size_t>(c)].emplace(AnsiLowerCase(field(r, static_cast<Column>(c))), &r);
     return out;
   }();
   const Index& index = indexes[static_cast<size_t>(from)];
-  auto it = index.find(asciiLower(AnsiLowerCase(value)));
+  auto it = index.find(AnsiLowerCase(value));
   return it == index.end() ? nullptr : it->second;
 }
 

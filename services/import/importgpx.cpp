@@ -289,12 +289,10 @@ std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
   return make(e, flag);
 }
 
-// The log's values as the preparing thread read them, else read here into scratch.
-const TLogFields& logFields(const TXmlNode& log, TLogFields& scratch) {
-  if (const auto* p = dynamic_cast<const TPreparedLog*>(log.prepared.get()))
-    return p->fields;
-  scratch = readLog(log);
-  return scratch;
+// The log's values as the preparing thread read them; nullptr when it did not.
+const TLogFields* preparedLog(const TXmlNode& log) {
+  const auto* p = dynamic_cast<const TPreparedLog*>(log.prepared.get());
+  return p ? &p->fields : nullptr;
 }
 
 void prepareLog(const TXmlNode& log, TPreparedPoint& point, bool pack) {
@@ -1082,19 +1080,28 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
   std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
-  std::vector<TLogFields> scratch(items.size());
+  std::vector<TLogFields> scratch;  // logs the preparing thread did not read; reserved, so pointers stay
+  scratch.reserve(items.size());
   std::vector<const TLogFields*> fields;
   fields.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
-    fields.push_back(&logFields(*items[i], scratch[i]));
+  for (const TXmlNode* l : items) {
+    if (const TLogFields* f = preparedLog(*l)) {
+      fields.push_back(f);
+    } else {
+      scratch.push_back(readLog(*l));
+      fields.push_back(&scratch.back());
+    }
+  }
   TStoredLogs stored(fields);
   for (const TLogFields* f : fields)
     parseOneLog(*f, code, &stored);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
-  TLogFields scratch;
-  parseOneLog(logFields(log, scratch), code, nullptr);
+  if (const TLogFields* f = preparedLog(log))
+    parseOneLog(*f, code, nullptr);
+  else
+    parseOneLog(readLog(log), code, nullptr);
 }
 
 namespace {
