@@ -1394,7 +1394,10 @@ void CompilerImpl::toAnyReg(Expr& e) {
   if (e.k == Expr::Reg) return;
   if (e.k == Expr::Void || e.k == Expr::TypeRef || e.k == Expr::None || e.k == Expr::Intrinsic) error("Expression has no value");
   const Type* t = e.t;
+  // The value may land in the register its pointer or source frees; toRegAt must not free it a second time
+  // (the value's register would become free while the value is still to be used).
   freeExpr(e);
+  e.temp = false;
   std::int32_t r = regFor(t);
   toRegAt(e, r);
   e.temp = true;
