@@ -228,6 +228,11 @@ void CompilerImpl::locate(std::uint32_t pos, std::string& module, std::int32_t& 
   src_->lines->locate(pos, row, col);
 }
 
+void CompilerImpl::typeMismatch(std::uint32_t pos) {
+  errorAt(pos, "Type mismatch");
+  throw CompileAbort();
+}
+
 void CompilerImpl::errorAt(std::uint32_t pos, const std::string& text) {
   std::string module;
   std::int32_t row = 0, col = 0;
@@ -1405,7 +1410,13 @@ void CompilerImpl::toAnyReg(Expr& e) {
 
 // The left operand of a binary operator is read before the right one is computed: a call on the right may
 // change the variable, or resize the array an element pointer points into.
+// A Boolean still held as jumps (or as a pending comparison) becomes a value first: the right operand's code
+// would otherwise sit between the jumps and their targets, and be skipped on one of the paths.
 void CompilerImpl::settle(Expr& e) {
+  if (e.k == Expr::Cmp || !e.tl.empty() || !e.fl.empty()) {
+    dischargeJumps(e);
+    return;
+  }
   if (e.k == Expr::Ptr || e.k == Expr::DElem || e.k == Expr::StrElem || e.k == Expr::Global) {
     if (isBlock(e.t) || !e.t) return;
     toAnyReg(e);
@@ -2289,15 +2300,11 @@ Expr CompilerImpl::simpleExpression() {
       Expr b = term();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.OR)) {
-      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
-        goIfFalse(a);
-        Expr b = term();
-        if (!b.t || b.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        for (auto x : a.tl) b.tl.push_back(x);
-        a = b;
+        a = shortCircuit(a, false, pos);
       } else {
+        settle(a);
         Expr b = term();
         dischargeJumps(a);
         dischargeJumps(b);
@@ -2316,6 +2323,19 @@ Expr CompilerImpl::simpleExpression() {
     }
   }
   return a;
+}
+
+// Boolean "and" / "or": the right operand runs only when the left one does not decide; the result stays a set of
+// jumps (the left operand's deciding jumps joined to the right operand's).
+Expr CompilerImpl::shortCircuit(Expr a, bool isAnd, std::uint32_t pos) {
+  if (isAnd) goIfTrue(a);
+  else goIfFalse(a);
+  Expr b = isAnd ? factor() : term();
+  if (!b.t || b.t->k != TK::Bool) typeMismatch(pos);
+  auto& decided = isAnd ? a.fl : a.tl;
+  auto& into = isAnd ? b.fl : b.tl;
+  into.insert(into.end(), decided.begin(), decided.end());
+  return b;
 }
 
 // Integer "and", "or", "xor": operands of integer type, folded when both are constants.
@@ -2345,15 +2365,11 @@ Expr CompilerImpl::term() {
       Expr b = factor();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.AND)) {
-      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
-        goIfTrue(a);
-        Expr b = factor();
-        if (!b.t || b.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        for (auto x : a.fl) b.fl.push_back(x);
-        a = b;
+        a = shortCircuit(a, true, pos);
       } else {
+        settle(a);
         Expr b = factor();
         dischargeJumps(a);
         dischargeJumps(b);

@@ -133,6 +133,7 @@ class CompilerImpl {
   void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
+  [[noreturn]] void typeMismatch(std::uint32_t pos);
   void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
   int errorCount_ = 0;
   void skipTo(bool statementLevel);
@@ -266,6 +267,7 @@ class CompilerImpl {
   Expr stringChain(Expr first);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
+  Expr shortCircuit(Expr a, bool isAnd, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr makeConstInt(std::int64_t v, const Type* t);
   void toReg(Expr& e);
