@@ -1437,6 +1437,7 @@ void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
     case Expr::Ptr:
       if (e.off || e.r != r) emit(Op::ADDP, r, e.r, e.off);
       break;
+    case Expr::DElem: emit(Op::DIDX, r, e.r, e.off, e.t->slots); break;
     default: error("Variable required");
   }
 }
@@ -3049,6 +3050,11 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
+  struct CopyBack {
+    std::int32_t addr, copy;
+    const Type* t;
+  };
+  std::vector<CopyBack> copyBacks;
   size_t nargs = 0;
   std::int32_t slot = argBase + resSlots;
   if (callee.selfReg >= 0) {
@@ -3075,15 +3081,27 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       }
       dischargeJumps(a);
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
-        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr)) {
+        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           errorAt(apos, "Variable expected");
           throw CompileAbort();
         }
-        if (p.type && !sameType(p.type, a.t) && !(p.type->k == TK::OArray && a.t->k == TK::DArray && sameType(p.type->elem, a.t->elem))) {
-          errorAt(apos, "Type mismatch");
-          throw CompileAbort();
+        bool openArray = p.type && p.type->k == TK::OArray && a.t && (a.t->k == TK::DArray || a.t->k == TK::SArray) &&
+                         sameType(p.type->elem, a.t->elem);
+        if (p.type && !sameType(p.type, a.t) && !openArray) typeMismatch(apos);
+        if (openArray && a.t->k == TK::SArray) {
+          // A static array for an open-array variable parameter: the callee works on a dynamic copy that is
+          // copied back after the call. The array's address lives in a local of its own, which the call's frame
+          // cannot overwrite.
+          std::int32_t keep = fn_->L++;
+          addressOf(a, keep);
+          std::int32_t copy = allocMTemp();
+          const Type* et = a.t->elem;
+          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+          emit(Op::ADDRR, slot, copy);
+          copyBacks.push_back({keep, copy, a.t});
+        } else {
+          addressOf(a, slot);
         }
-        addressOf(a, slot);
         slot += 1;
       } else {
         convert(a, p.type, apos);
@@ -3133,6 +3151,13 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     for (auto& pa : pending)
       if (isBlock(pa.t) && pa.t->managed) emit(Op::FINR, pa.slot, layoutOf(pa.t));
   fn_->tempTop = argBase - kTempBase + resSlots;
+  for (const auto& cb : copyBacks) {
+    std::int32_t zero = allocTemp(), first = allocTemp();
+    emit(Op::LOADI, zero, 0);
+    emit(Op::DIDX, first, cb.copy, zero, cb.t->elem->slots);
+    emit(Op::COPYB, cb.addr, first, layoutOf(cb.t));
+    fn_->tempTop = argBase - kTempBase + resSlots;
+  }
   Expr r;
   if (!sig->result) {
     r.k = Expr::Void;
