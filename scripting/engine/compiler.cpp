@@ -405,13 +405,77 @@ std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int3
   if (!fn_) error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
   const OpInfo& info = opInfo(op);
   std::int32_t at = pc();
-  mod_.code.push_back(static_cast<std::int32_t>(op));
   std::int32_t args[5] = {a, b, c, d, e};
+  if (owner_ && owner_->checkTemps) trackTemps(op, at, args);
+  mod_.code.push_back(static_cast<std::int32_t>(op));
   for (int k = 0; info.operands[k]; ++k) {
     if (info.operands[k] == 'R' && args[k] >= kTempBase) fn_->fixups.push_back(pc());
     mod_.code.push_back(args[k]);
   }
   return at;
+}
+
+namespace {
+
+// Instructions whose first register operand is read (a pointer, a value changed in place, a loop counter, a
+// condition), not overwritten with a new value.
+bool firstOperandRead(Op op) {
+  switch (op) {
+    case Op::STP: case Op::STP2: case Op::STPREF: case Op::COPYB: case Op::COPYBI: case Op::FINB: case Op::FINR:
+    case Op::APPEND: case Op::APPENDA: case Op::SSETC: case Op::ASETC: case Op::SETLEN_S: case Op::SETLEN_A:
+    case Op::SETLEN_D: case Op::SET_INCL: case Op::SET_EXCL: case Op::DSTORE: case Op::CALLV: case Op::ENDFIN:
+    case Op::RAISEOBJ: case Op::FREEOBJ: case Op::JT: case Op::JF: case Op::FORUP: case Op::FORUPI: case Op::FORDN:
+    case Op::FORDNI: case Op::JEQ_I: case Op::JNE_I: case Op::JLT_I: case Op::JLE_I: case Op::JGT_I: case Op::JGE_I:
+    case Op::JEQ_II: case Op::JNE_II: case Op::JLT_II: case Op::JLE_II: case Op::JGT_II: case Op::JGE_II:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Checks the temporaries' discipline as code is emitted: a value written into a temporary must be read before
+// the temporary is written again. A write over an unread value means two expressions were given the same
+// register (the first one's value is lost). Code after an unconditional jump starts a new path.
+void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) {
+  auto& unread = fn_->unreadTemps;
+  const char* operands = opInfo(op).operands;
+  bool writes = operands[0] == 'R' && !firstOperandRead(op);
+  // Operands of several slots (sets, string parts) are read whole; a block whose address is taken may be read
+  // through the address.
+  std::int32_t slots = 1;
+  for (int k = 0; operands[k]; ++k)
+    if (operands[k] == 'N') slots = args[k];
+  bool wholeRun = op == Op::ADDRR || op == Op::FINR;
+  for (int k = writes ? 1 : 0; operands[k]; ++k) {
+    if (operands[k] != 'R') continue;
+    std::int32_t r = args[k];
+    if (wholeRun)
+      while (unread.erase(r)) ++r;
+    else
+      for (std::int32_t n = 0; n < slots; ++n) unread.erase(r + n);
+  }
+  if (op == Op::CALL || op == Op::CALLH || op == Op::CALLV) {
+    // The callee's frame starts at the argument base: it consumes the arguments and everything above them.
+    std::int32_t base = args[1];
+    for (auto it = unread.begin(); it != unread.end();)
+      it = it->first >= base && it->first < kMTempBase ? unread.erase(it) : std::next(it);
+  }
+  if (writes && args[0] >= kTempBase) {
+    if (unread.count(args[0]) && errorCount_ == 0)
+      error("Internal error: temporary register overwritten before its value was used (at " + std::to_string(at) + ")");
+    unread[args[0]] = at;
+  }
+  if (op == Op::JMP || op == Op::JMPBACK || op == Op::RET || op == Op::RERAISE || op == Op::RAISEOBJ || op == Op::HALT)
+    unread.clear();
+}
+
+// The last instruction's result goes to another register.
+void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to) {
+  mod_.code[static_cast<size_t>(at) + 1] = to;
+  if (to >= kTempBase) fn_->fixups.push_back(at + 1);
+  if (fn_->unreadTemps.erase(from) && to >= kTempBase) fn_->unreadTemps[to] = at;
 }
 
 void CompilerImpl::markPos(std::uint32_t srcPos) {
@@ -445,6 +509,8 @@ void CompilerImpl::rewindTo(std::int32_t at) {
   while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at)) mod_.positions.pop_back();
   while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at)) mod_.lineMarks.pop_back();
   lastValuePc_ = -1;
+  auto& unread = fn_->unreadTemps;
+  for (auto it = unread.begin(); it != unread.end();) it = it->second >= at ? unread.erase(it) : std::next(it);
 }
 
 // A statement starts here: the line hook's point.
@@ -1337,8 +1403,7 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
       if (e.r != r && !managed && e.temp && e.r == lastValueReg_ && lastValuePc_ >= 0 &&
           lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
         // The value was just computed into a temp: compute it straight into r instead.
-        mod_.code[static_cast<size_t>(lastValuePc_) + 1] = r;
-        if (r >= kTempBase) fn_->fixups.push_back(lastValuePc_ + 1);
+        retarget(lastValuePc_, e.r, r);
         lastValuePc_ = -1;
       } else if (e.r != r) {
         if (isBlock(t)) {

@@ -204,6 +204,7 @@ class CompilerImpl {
     std::uint32_t lastPosPc = 0xffffffff;
     std::int32_t lastRow = -1, lastCol = -1, lastFile = -1;
     std::int32_t codeStart = 0;
+    std::unordered_map<std::int32_t, std::int32_t> unreadTemps;  // temporary -> pc of its unread value
   };
   std::unique_ptr<Func> fn_;
   static constexpr std::int32_t kTempBase = 1 << 28;
@@ -216,6 +217,9 @@ class CompilerImpl {
   void markLine();
   std::int32_t justComputed(const Expr& e, Op op) const;
   void rewindTo(std::int32_t at);
+  void retarget(std::int32_t at, std::int32_t from, std::int32_t to);
+  void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
+
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   void freeExpr(const Expr& e);

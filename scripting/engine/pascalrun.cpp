@@ -43,7 +43,7 @@ std::string readFile(const std::string& path, bool& ok) {
 }  // namespace
 
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit,
-                  std::span<const Library* const> extra) {
+                  std::span<const Library* const> extra, bool checkTemps) {
   bool ok = false;
   std::string src = readFile(path, ok);
   if (!ok) {
@@ -76,6 +76,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     return 1;
   }
   Compiler comp;
+  if (checkTemps) comp.checkTemps = true;
   std::vector<std::unique_ptr<PreProcessor>> unitPre;
   comp.onUses = [&](Compiler& c, const std::string& unit) {
     if (unit == "SYSTEM") {

@@ -13,7 +13,8 @@ namespace pse {
 class Library;
 
 // extra: further libraries, declared to the compiler and bound at run time (after the system library).
+// checkTemps: the compiler verifies its use of temporary registers (Compiler::checkTemps).
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing = false,
-                  std::int64_t stepLimit = 0, std::span<const Library* const> extra = {});
+                  std::int64_t stepLimit = 0, std::span<const Library* const> extra = {}, bool checkTemps = false);
 
 }  // namespace pse
