@@ -2995,7 +2995,9 @@ Expr CompilerImpl::selectors(Expr e) {
             arr.r = r;
           }
           markPos(ipos);
-          if (elem->slots == 1 && !isManagedT(elem) && elem->k != TK::Set) {
+          // A one-slot value is loaded and stored by index; records and static arrays (also of one slot) are
+          // addressed, so that their fields and elements can be selected.
+          if (elem->slots == 1 && !isManagedT(elem) && elem->k != TK::Set && !isBlock(elem)) {
             Expr n;
             n.k = Expr::DElem;
             n.t = elem;
