@@ -3454,10 +3454,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         return r;
       }
       if (which == kSqr) {
+        // Both operands name one register: neither may free it, or converting the first operand would put
+        // its result there while the second still reads the old value.
         toAnyReg(a);
-        Expr b = a;
-        b.temp = false;
-        return binary(Tok::Star, a, b, pos);
+        a.temp = false;
+        return binary(Tok::Star, a, a, pos);
       }
       const Type* t = a.t->k == TK::Int ? (a.t->bt == BaseType::S64 ? B.Int64 : B.Integer) : a.t->bt == BaseType::Single ? B.Double : a.t;
       if (t->k == TK::Currency) t = B.Extended;
