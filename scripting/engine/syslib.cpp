@@ -79,7 +79,8 @@ bool parseInt(std::string_view t, std::int64_t& v) {
   if (i >= t.size()) return false;
   std::uint64_t acc = 0;
   bool hex = false;
-  if (t[i] == '$') { hex = true; ++i; }
+  // Hexadecimal: $1F, 0x1F and x1F alike.
+  if (t[i] == '$' || t[i] == 'x' || t[i] == 'X') { hex = true; ++i; }
   else if (t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) { hex = true; i += 2; }
   if (i >= t.size()) return false;
   for (; i < t.size(); ++i) {
