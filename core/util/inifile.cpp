@@ -90,9 +90,25 @@ void TMemIniFile::Clear() {
   sectionIndex_.clear();
 }
 
+// The key under which a name is indexed.
+std::string TMemIniFile::fold(const std::string& name, bool caseSensitive) {
+  return caseSensitive ? name : upper(name);
+}
+
+void TMemIniFile::SetCaseSensitive(bool value) {
+  if (value == caseSensitive_)
+    return;
+  caseSensitive_ = value;
+  for (auto& sec : sections_) {
+    sec.caseSensitive = value;
+    sec.reindex();
+  }
+  reindex();
+}
+
 void TMemIniFile::Section::add(Line l) {
   if (l.hasEq)
-    index.emplace(upper(l.name), lines.size());
+    index.emplace(fold(l.name, caseSensitive), lines.size());
   lines.push_back(std::move(l));
 }
 
@@ -100,30 +116,30 @@ void TMemIniFile::Section::reindex() {
   index.clear();
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].hasEq)
-      index.emplace(upper(lines[i].name), i);
+      index.emplace(fold(lines[i].name, caseSensitive), i);
 }
 
 const TMemIniFile::Line* TMemIniFile::Section::line(const std::string& ident) const {
-  auto it = index.find(upper(ident));
+  auto it = index.find(fold(ident, caseSensitive));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
 TMemIniFile::Line* TMemIniFile::Section::line(const std::string& ident) {
-  auto it = index.find(upper(ident));
+  auto it = index.find(fold(ident, caseSensitive));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
 void TMemIniFile::reindex() {
   sectionIndex_.clear();
   for (size_t i = 0; i < sections_.size(); ++i)
-    sectionIndex_.emplace(upper(sections_[i].name), i);
+    sectionIndex_.emplace(fold(sections_[i].name, caseSensitive_), i);
 }
 
 TMemIniFile::Section& TMemIniFile::findOrAdd(const std::string& section) {
   if (Section* s = find(section))
     return *s;
-  sectionIndex_.emplace(upper(section), sections_.size());
-  sections_.push_back({section, {}, {}});
+  sectionIndex_.emplace(fold(section, caseSensitive_), sections_.size());
+  sections_.push_back({section, {}, {}, caseSensitive_});
   return sections_.back();
 }
 
@@ -183,12 +199,12 @@ bool TMemIniFile::UpdateFile() const {
 }
 
 const TMemIniFile::Section* TMemIniFile::find(const std::string& section) const {
-  auto it = sectionIndex_.find(upper(section));
+  auto it = sectionIndex_.find(fold(section, caseSensitive_));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TMemIniFile::Section* TMemIniFile::find(const std::string& section) {
-  auto it = sectionIndex_.find(upper(section));
+  auto it = sectionIndex_.find(fold(section, caseSensitive_));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
