@@ -18,14 +18,10 @@ const char* kIEKey = "Software\\Microsoft\\Internet Explorer";
 const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 std::optional<int32_t> parseInt(const std::string& s) {
-  if (s.empty())
+  int64_t v = 0;
+  if (!ParseIniInteger(s, v) || v < INT32_MIN || v > INT32_MAX)
     return std::nullopt;
-  TMemIniFile tmp;
-  tmp.WriteString("v", "v", s);
-  int a = tmp.ReadInteger("v", "v", 0), b = tmp.ReadInteger("v", "v", 1);
-  if (a != b)
-    return std::nullopt;
-  return a;
+  return static_cast<int32_t>(v);
 }
 
 const char kHex[] = "0123456789ABCDEF";

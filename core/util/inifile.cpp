@@ -33,8 +33,9 @@ std::string upper(const std::string& s) {
   return u;
 }
 
-// Delphi's StrToIntDef after ReadInteger's "0x" rewrite: optional blanks and sign, decimal or "$" hex.
-bool parseInteger(const std::string& text, int64_t& out) {
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int64_t& out) {
   std::string s = text;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
     s = "$" + s.substr(2);
@@ -74,7 +75,6 @@ bool parseInteger(const std::string& text, int64_t& out) {
   return true;
 }
 
-}  // namespace
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   std::ifstream in(fileName_, std::ios::binary);
@@ -221,13 +221,13 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
 
 int64_t TMemIniFile::ReadInt64(const std::string& section, const std::string& ident, int64_t def) const {
   int64_t v;
-  return parseInteger(ReadString(section, ident, ""), v) ? v : def;
+  return ParseIniInteger(ReadString(section, ident, ""), v) ? v : def;
 }
 
 int TMemIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
   std::string text = ReadString(section, ident, "");
   int64_t v;
-  if (!parseInteger(text, v))
+  if (!ParseIniInteger(text, v))
     return def;
   if (v >= INT32_MIN && v <= INT32_MAX)
     return static_cast<int>(v);
