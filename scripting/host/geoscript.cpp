@@ -21,6 +21,7 @@
 #include "core/util/version.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/math/mathlib.h"
+#include "scripting/engine/xml/simplexml_lib.h"
 #include "scripting/host/hostapi.h"
 #include "scripting/host/inifilesmodule.h"
 #include "scripting/host/programclasses.h"
@@ -45,6 +46,7 @@ std::vector<TScriptModule>& modules() {
     l.push_back({"uPSI_IniFiles", kOrderIniFiles, &ScriptModuleIniFiles()});
     l.push_back({"uPSI_Registry", kOrderRegistry, &ScriptModuleRegistry()});
     l.push_back({"uPSI_Math", kOrderMath, &pse::mathLibrary()});
+    l.push_back({"uPSI_JclSimpleXml", kOrderJclSimpleXml, &pse::simpleXmlLibrary(), "SIMPLEXML"});
     std::stable_sort(l.begin(), l.end(), [](const TScriptModule& a, const TScriptModule& b) { return a.order < b.order; });
     return l;
   }();
