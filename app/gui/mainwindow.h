@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/model/geocol.h"
-#include "app/model/geocolview.h"
-#include "app/model/geofilter.h"
-#include "app/model/settings.h"
-#include "app/model/worklist.h"
 #include "core/base/mainwindow.h"
+#include "model/geocol.h"
+#include "model/geocolview.h"
+#include "model/geofilter.h"
+#include "model/settings.h"
+#include "model/worklist.h"
 
 class QAction;
 class QComboBox;

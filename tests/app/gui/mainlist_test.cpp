@@ -2,13 +2,13 @@
 // main window's list answers.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QSet>
-#include <QApplication>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 
@@ -21,9 +21,9 @@
 #include "core/geo/geo.h"
 #include "services/gui/infoform.h"
 #include "services/import/importunit.h"
-#include "tests/support/tempenv.h"
 #include "tests/app/gui/mainform_fixture.h"
-#include "tests/app/list/worklist_gendb.h"
+#include "tests/model/worklist_gendb.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -201,7 +201,6 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
   EXPECT_FALSE(form->busy().isBusy());
   EXPECT_TRUE(form->action("FillList")->isEnabled());
 }
-
 
 TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   openGenerated("harlix", 2);

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "app/model/worklist.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
-#include "tests/app/list/worklist_gendb.h"
+#include "model/worklist.h"
+#include "tests/model/worklist_gendb.h"
 #include "tests/support/doubles.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/model/geocolview.h"
+#include "model/geocolview.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/base/configrec.h"
 #include "core/coord/gpscoord.h"
-#include "tests/app/model/geocol_fixture.h"
+#include "tests/model/geocol_fixture.h"
 #include "tests/support/formatsettings_fixture.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/model/geocol.h"
-#include "app/model/worklist.h"
+#include "model/geocol.h"
+#include "model/worklist.h"
 
 namespace hx {
 

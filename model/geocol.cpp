@@ -1,4 +1,4 @@
-#include "app/model/geocol.h"
+#include "model/geocol.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/model/geofilter.h"
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/env/files.h"
@@ -14,6 +13,7 @@
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/textutil.h"
+#include "model/geofilter.h"
 
 namespace hx {
 

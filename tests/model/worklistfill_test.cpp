@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/list/worklist_fixture.h"
+#include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/model/worklist.h"
 #include "core/base/busy.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
@@ -15,6 +14,7 @@
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "model/worklist.h"
 
 namespace hx {
 

@@ -1,4 +1,4 @@
-#include "app/model/geocolview.h"
+#include "model/geocolview.h"
 
 #include <algorithm>
 #include <cstring>

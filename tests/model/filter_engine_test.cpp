@@ -2,11 +2,11 @@
 
 #include <functional>
 
-#include "app/model/filtermask.h"
-#include "app/model/geofilter.h"
 #include "core/coord/geodesy.h"
 #include "core/geo/wpt.h"
-#include "tests/app/model/filter_fixture.h"
+#include "model/filtermask.h"
+#include "model/geofilter.h"
+#include "tests/model/filter_fixture.h"
 
 namespace hx::test {
 namespace {

@@ -1,4 +1,14 @@
-#include "app/model/settings.h"
+#include "model/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <variant>
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
@@ -11,22 +21,13 @@
 #include "core/util/formatsettings.h"
 #include "core/util/inifile.h"
 
-#include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <limits>
-#include <sstream>
-#include <variant>
-
 namespace hx {
 namespace {
 
 constexpr int kMinimised = -32000;  // the place the system gives a minimised window
 
-using Field = std::variant<bool TConfigRec::*, int TConfigRec::*, uint32_t TConfigRec::*, std::string TConfigRec::*>;
+using Field =
+    std::variant<bool TConfigRec::*, int TConfigRec::*, uint32_t TConfigRec::*, std::string TConfigRec::*>;
 
 // One key of harlix.ini and its field. Keys that are not written are only read: the file keeps its value.
 struct Key {
@@ -246,7 +247,8 @@ void ReadMainForm(const TMemIniFile& ini, TMainFormState& form) {
 
 void ReadBands(const TMemIniFile& ini, TMainFormState& form) {
   for (int id = 0; id < static_cast<int>(form.bands.size()); ++id) {
-    auto band = std::find_if(form.bands.begin(), form.bands.end(), [id](const TBandState& b) { return b.id == id; });
+    auto band =
+        std::find_if(form.bands.begin(), form.bands.end(), [id](const TBandState& b) { return b.id == id; });
     if (band == form.bands.end())
       continue;
     std::string section = "band" + std::to_string(id);
@@ -313,8 +315,9 @@ int64_t ParseInt64OrMinusOne(const std::string& value) {
 
 std::vector<TBandState> DefaultBands() {
   // id, position, visible, break, design width
-  return {{0, 0, true, true, 300}, {1, 1, true, true, 400}, {2, 2, true, false, 300}, {3, 5, true, true, 300},
-          {4, 7, true, false, 200}, {5, 6, true, true, 300}, {6, 3, true, false, 250}, {7, 4, true, false, 250}};
+  return {{0, 0, true, true, 300},  {1, 1, true, true, 400},  {2, 2, true, false, 300},
+          {3, 5, true, true, 300},  {4, 7, true, false, 200}, {5, 6, true, true, 300},
+          {6, 3, true, false, 250}, {7, 4, true, false, 250}};
 }
 
 void FitToMonitor(TMainFormState& form, const TMonitorRect& monitor) {
@@ -350,7 +353,8 @@ void loadini(TConfigRec& cfg, TMainFormState& form) {
   ReadMainForm(ini, form);
   ReadBands(ini, form);
   for (int i = 0; i < 9; ++i)
-    cfg.ListColor[i] = static_cast<uint32_t>(ini.ReadInt64("colors", "list" + std::to_string(i), ColorGetDefault(i)));
+    cfg.ListColor[i] =
+        static_cast<uint32_t>(ini.ReadInt64("colors", "list" + std::to_string(i), ColorGetDefault(i)));
   cfg.proxypass = DecodePassword(cfg.proxypass);
 
   cfg.home.clear();
@@ -396,7 +400,8 @@ bool saveini(const TConfigRec& cfg, const TMainFormState& form) {
   ini.EraseSection("columns");
 
   std::vector<TBandState> bands = form.bands;
-  std::stable_sort(bands.begin(), bands.end(), [](const TBandState& a, const TBandState& b) { return a.index < b.index; });
+  std::stable_sort(bands.begin(), bands.end(),
+                   [](const TBandState& a, const TBandState& b) { return a.index < b.index; });
   for (const TBandState& band : bands) {
     std::string section = "band" + std::to_string(band.id);
     ini.WriteInteger(section, "id", band.id);
@@ -428,13 +433,14 @@ std::vector<std::string> AdvancedSettingsLines(const TConfigRec& cfg) {
 
 void ApplyAdvancedSettings(TConfigRec& cfg, const std::vector<std::string>& lines) {
   const std::pair<const char*, bool TConfigRec::*> flags[] = {
-      {"gclive.debug", &TConfigRec::gclivedebug}, {"gclive.defaultlite", &TConfigRec::gcliveDefLite},
+      {"gclive.debug", &TConfigRec::gclivedebug},  {"gclive.defaultlite", &TConfigRec::gcliveDefLite},
       {"harlix.GoogleAnalytics", &TConfigRec::GA}, {"harlix.beep", &TConfigRec::beep},
       {"harlix.debug", &TConfigRec::debug},        {"harlix.debugscript", &TConfigRec::scriptdebug}};
-  const std::pair<const char*, int TConfigRec::*> numbers[] = {{"harlix.dblimit", &TConfigRec::dblimit},
-                                                               {"harlix.httptimeout", &TConfigRec::httptimeout},
-                                                               {"harlix.sqlcache", &TConfigRec::sqlcache},
-                                                               {"imc.ttl", &TConfigRec::imcttl}};
+  const std::pair<const char*, int TConfigRec::*> numbers[] = {
+      {"harlix.dblimit", &TConfigRec::dblimit},
+      {"harlix.httptimeout", &TConfigRec::httptimeout},
+      {"harlix.sqlcache", &TConfigRec::sqlcache},
+      {"imc.ttl", &TConfigRec::imcttl}};
   for (const auto& line : lines) {
     size_t eq = line.find('=');
     if (eq == std::string::npos)

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "app/model/geofilter.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
@@ -16,6 +15,7 @@
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
+#include "model/geofilter.h"
 #include "tests/support/doubles.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"

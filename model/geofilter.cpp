@@ -1,11 +1,10 @@
-#include "app/model/geofilter.h"
+#include "model/geofilter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
 
-#include "app/model/filtermask.h"
 #include "core/base/appstate.h"
 #include "core/coord/geodesy.h"
 #include "core/db/geodb.h"
@@ -17,6 +16,7 @@
 #include "core/util/dates.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "model/filtermask.h"
 
 namespace hx {
 

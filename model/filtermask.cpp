@@ -1,4 +1,4 @@
-#include "app/model/filtermask.h"
+#include "model/filtermask.h"
 
 #include "core/util/textutil.h"
 #include "core/util/utf.h"

@@ -11,7 +11,7 @@
 
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
-#include "tests/app/list/worklist_fixture.h"
+#include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {

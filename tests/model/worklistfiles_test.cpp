@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/model/listfiles.h"
-#include "tests/app/list/worklist_fixture.h"
+#include "model/listfiles.h"
+#include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/model/geocol.h"
+#include "model/geocol.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/util/inifile.h"
-#include "tests/app/model/geocol_fixture.h"
+#include "tests/model/geocol_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/model/geofilter.h"
 #include "core/base/appstate.h"
 #include "core/util/delphifmt.h"
+#include "model/geofilter.h"
 #include "tests/support/doubles.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"

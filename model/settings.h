@@ -1,8 +1,8 @@
 #pragma once
 
-// The settings file harlix.ini and the reference points of geohome.ini, both in the data folder: loadini reads
-// them into the settings object (TConfigRec) and the main window's place and bands, saveini writes them back.
-// Keys that are only read keep what the file holds; keys nobody knows survive a save.
+// The settings file harlix.ini and the reference points of geohome.ini, both in the data folder: loadini
+// reads them into the settings object (TConfigRec) and the main window's place and bands, saveini writes them
+// back. Keys that are only read keep what the file holds; keys nobody knows survive a save.
 
 #include <functional>
 #include <string>
@@ -48,8 +48,8 @@ struct TMonitorRect {
 // moves to that value, a top edge beyond its bottom edge - 80 likewise.
 void FitToMonitor(TMainFormState& form, const TMonitorRect& monitor);
 
-// The step of saveini that belongs to the column sets: copies the list's column widths into the column set and
-// saves it to its own file. Set by the main window; nothing while unset.
+// The step of saveini that belongs to the column sets: copies the list's column widths into the column set
+// and saves it to its own file. Set by the main window; nothing while unset.
 std::function<void()>& SettingsSaveColumns();
 
 // Reads <DataDir>/harlix.ini and <DataDir>/geohome.ini (see the key tables of settings.cpp). Converts the old
@@ -63,12 +63,12 @@ bool saveini(const TConfigRec& cfg, const TMainFormState& form);
 
 // The advanced list of the settings dialog, "name=value" lines in the dialog's order.
 std::vector<std::string> AdvancedSettingsLines(const TConfigRec& cfg);
-// Takes the edited lines back: each is matched by its exact name; a Boolean is true only for "1"; a number that
-// is not a whole number, is -1, or does not fit its field leaves the field unchanged.
+// Takes the edited lines back: each is matched by its exact name; a Boolean is true only for "1"; a number
+// that is not a whole number, is -1, or does not fit its field leaves the field unchanged.
 void ApplyAdvancedSettings(TConfigRec& cfg, const std::vector<std::string>& lines);
 
-// The dialog's OK with a changed language: the plugin metadata caches are dropped (<DataDir>/hxc.cache and the
-// main window's), then lang takes the new value. Nothing happens when the language is the same.
+// The dialog's OK with a changed language: the plugin metadata caches are dropped (<DataDir>/hxc.cache and
+// the main window's), then lang takes the new value. Nothing happens when the language is the same.
 void ApplyLanguageChange(TConfigRec& cfg, const std::string& newLang);
 
 }  // namespace hx

@@ -1,4 +1,7 @@
-#include "app/model/settings.h"
+#include "model/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/base/appstate.h"
 #include "core/db/dbcountry.h"
@@ -10,9 +13,6 @@
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace hx {
 namespace {
@@ -93,7 +93,8 @@ const char* const kFullIni =
     "genmap=0\r\nwebbrowser=/usr/bin/firefox\r\nmetricsystem=1\r\nhint=2\r\nowner=Some Cacher\r\n"
     "dateformat=yyyy-mm-dd\r\ntimeformat=hh:nn\r\nimgresize=0\r\nafterstart=2\r\nlogcount=-1\r\nlogown=0\r\n"
     "logimportant=0\r\nlistfont=DejaVu Sans\r\nlistfontsize=11\r\nlistwidth=800\r\nlistheight=600\r\n"
-    "listsplit=50\r\nbackupcount=7\r\nnodown=1\r\nautoupdate=0\r\nupdateballoon=0\r\nsavelog=a,b\r\nlang=cs\r\n"
+    "listsplit=50\r\nbackupcount=7\r\nnodown=1\r\nautoupdate=0\r\nupdateballoon=0\r\nsavelog=a,b\r\nlang="
+    "cs\r\n"
     "cachelimit=40000\r\nsqlcache=4000\r\nmmapsize=1\r\nlastDB=old\r\nlastDBmode=0\r\ndblimit=100\r\n"
     "offerPolyCountry=0\r\nofferPolyTimezone=0\r\nofferSrtm=0\r\nclipboardmonitor=0\r\nbeep=1\r\n"
     "unknownkey=keep me\r\n"
@@ -106,7 +107,8 @@ const char* const kFullIni =
     "\r\n[map2]\r\nmaptype=sat\r\nzoom=13\r\nruler=0\r\nttur=0\r\n"
     "\r\n[offline]\r\nmode=1\r\nmirror=/srv/mirror\r\ncompile=1\r\nhhw=/usr/bin/chmcmd\r\nerase=1\r\n"
     "\r\n[import]\r\ngcspoiler=0\r\nscriptafter=0\r\nnotewp=1\r\n"
-    "\r\n[wizard]\r\ncommunityinstallurl=https://example.test/c.hip\r\ncommunityinstallscript=script\\c.pas\r\n"
+    "\r\n[wizard]\r\ncommunityinstallurl=https://example.test/"
+    "c.hip\r\ncommunityinstallscript=script\\c.pas\r\n"
     "\r\n[mainform]\r\nwidth=1024\r\nheight=700\r\nleft=-32000\r\ntop=20\r\nstate=2\r\n"
     "\r\n[band3]\r\nindex=0\r\nvisible=0\r\nbreak=0\r\nwidth=123\r\n"
     "\r\n[lastdir]\r\nimport=/in\r\nexport=/out\r\nlist=/lists\r\n"
@@ -118,7 +120,9 @@ const char* const kFullIni =
 
 TEST_F(SettingsTest, AFullSettingsFileRoundTrips) {
   writeIni(kFullIni);
-  env_.writeFile("data/geohome.ini", "\xEF\xBB\xBF" "50.1 14.4 Home\r\n49.2 16.6 Work place\r\n");
+  env_.writeFile("data/geohome.ini",
+                 "\xEF\xBB\xBF"
+                 "50.1 14.4 Home\r\n49.2 16.6 Work place\r\n");
   TConfigRec cfg;
   TMainFormState form;
   form.bands = DefaultBands();
@@ -168,7 +172,8 @@ TEST_F(SettingsTest, AFullSettingsFileRoundTrips) {
   EXPECT_EQ(saved.ReadString("harlix", "mmapsize", ""), "1");
   EXPECT_EQ(saved.ReadString("harlix", "reportleak", ""), "1");
   EXPECT_EQ(saved.ReadString("gclive", "apienabled", ""), "0");
-  // Written: the password encrypted, the open database, the map type twice, no left edge for a minimised window.
+  // Written: the password encrypted, the open database, the map type twice, no left edge for a minimised
+  // window.
   std::string pass = saved.ReadString("harlix", "proxypass", "");
   EXPECT_EQ(pass.substr(0, 1), ".");
   EXPECT_EQ(DecodeStoredPassword(pass), "plainpw");
@@ -213,7 +218,8 @@ TEST_F(SettingsTest, StoredPasswordsAreReadInBothFormsAndWrittenEncrypted) {
   struct Case {
     std::string stored;
     std::string plain;
-  } cases[] = {{"plain text", "plain text"}, {".", ""}, {EncodeStoredPassword("s3cr\xC3\xA9t"), "s3cr\xC3\xA9t"}};
+  } cases[] = {
+      {"plain text", "plain text"}, {".", ""}, {EncodeStoredPassword("s3cr\xC3\xA9t"), "s3cr\xC3\xA9t"}};
   for (const auto& c : cases) {
     writeIni("[harlix]\nproxyenable=1\nproxypass=" + c.stored + "\n");
     TConfigRec cfg;
@@ -353,11 +359,11 @@ TEST_F(SettingsTest, AdvancedListShowsTheValuesInTheDialogsOrder) {
   TConfigRec cfg;
   cfg.GA = false;
   cfg.cachelimit = 4000000000u;
-  EXPECT_THAT(AdvancedSettingsLines(cfg),
-              ElementsAre("gclive.debug=1", "gclive.defaultlite=1", "harlix.GoogleAnalytics=0", "harlix.beep=0",
-                          "harlix.cachelimit=4000000000", "harlix.dblimit=2048", "harlix.debug=0",
-                          "harlix.httptimeout=60000", "harlix.debugscript=0", "harlix.sqlcache=2000",
-                          "imc.ttl=100"));
+  EXPECT_THAT(
+      AdvancedSettingsLines(cfg),
+      ElementsAre("gclive.debug=1", "gclive.defaultlite=1", "harlix.GoogleAnalytics=0", "harlix.beep=0",
+                  "harlix.cachelimit=4000000000", "harlix.dblimit=2048", "harlix.debug=0",
+                  "harlix.httptimeout=60000", "harlix.debugscript=0", "harlix.sqlcache=2000", "imc.ttl=100"));
 }
 
 TEST_F(SettingsTest, AdvancedListValuesAreTakenBackByExactName) {

@@ -1,4 +1,4 @@
-#include "app/model/worklist.h"
+#include "model/worklist.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The working list's lines and index: filling records, look-ups, removal, the cache limit, other threads.
 
-#include "app/model/worklist.h"
+#include "model/worklist.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "core/coord/geodesy.h"
 #include "core/util/codes.h"
-#include "tests/app/list/worklist_fixture.h"
+#include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {

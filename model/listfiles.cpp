@@ -1,4 +1,4 @@
-#include "app/model/listfiles.h"
+#include "model/listfiles.h"
 
 #include <charconv>
 #include <filesystem>
@@ -6,16 +6,16 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/model/worklist.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/geo/geo.h"
-#include "core/util/textutil.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
+#include "core/util/textutil.h"
 #include "core/util/utf.h"
+#include "model/worklist.h"
 
 namespace fs = std::filesystem;
 

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/model/geofilter.h"
 #include "core/base/mainwindow.h"
 #include "core/coord/geodesy.h"
 #include "core/util/clock.h"
+#include "model/geofilter.h"
 
 namespace hx {
 

@@ -3,9 +3,9 @@
 #include <random>
 #include <set>
 
-#include "app/model/geofilter.h"
 #include "core/geo/wpt.h"
-#include "tests/app/model/filter_fixture.h"
+#include "model/geofilter.h"
+#include "tests/model/filter_fixture.h"
 
 namespace hx::test {
 namespace {

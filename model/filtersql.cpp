@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/model/geofilter.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "model/geofilter.h"
 
 namespace hx {
 
