@@ -184,7 +184,6 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
-  int64_t cacheCountStamp_ = -1;
   bool closePending_ = false;
   bool closing_ = false;
   bool destroyed_ = false;

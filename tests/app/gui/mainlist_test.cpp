@@ -13,12 +13,12 @@
 #include <QToolBar>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/dbfiles.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
 #include "core/base/mainwindow.h"
 #include "core/geo/geo.h"
+#include "model/dbfiles.h"
 #include "services/gui/infoform.h"
 #include "services/import/importunit.h"
 #include "tests/app/gui/mainform_fixture.h"

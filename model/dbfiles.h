@@ -3,10 +3,16 @@
 // The files of the cache databases in the data folder: <name>.db3 with its companions <name>.imc (listing
 // image cache) and <name>.map, and the per-database defaults of dbdef.ini. No windows here.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace hx {
+
+class TSQLiteDatabase;
+
+// DataDir/<name>.db3.
+std::string DbFileName(const std::string& name);
 
 // DataDir/<name>.db3 exists.
 bool DatabaseExists(const std::string& name);
@@ -18,6 +24,11 @@ bool MoveDbFiles(const std::string& oldName, const std::string& newName);
 bool CopyDbFiles(const std::string& oldName, const std::string& newName);
 // Deletes the three files.
 void DeleteDbFiles(const std::string& name);
+
+// The status bar's counts of an open database: "caches+waypoints/lists/logs (size)". The three detail counts
+// only while the file is smaller than dblimitMb megabytes, as counting a big file takes seconds. Throws
+// ESQLiteException when a count fails.
+std::string DatabaseCountText(TSQLiteDatabase& db, const std::string& file, int64_t dblimitMb);
 
 // The command that opens Debian's sqlite3 shell on the file in a terminal window (no shell in between).
 std::vector<std::string> SqlConsoleCommand(const std::string& dbFile);

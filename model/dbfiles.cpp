@@ -1,11 +1,13 @@
-#include "app/gui/dbfiles.h"
+#include "model/dbfiles.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "core/base/appstate.h"
+#include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
 #include "core/util/inifile.h"
+#include "core/util/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +34,23 @@ bool refused(const std::string& oldName, const std::string& newName) {
 }
 
 }  // namespace
+
+std::string DbFileName(const std::string& name) {
+  return file(name, ".db3").string();
+}
+
+std::string DatabaseCountText(TSQLiteDatabase& db, const std::string& dbFile, int64_t dblimitMb) {
+  std::string text = std::to_string(db.GetTableValue("SELECT count(*) FROM geocache"));
+  std::error_code ec;
+  const auto size = fs::file_size(dbFile, ec);
+  const int64_t bytes = ec ? 0 : static_cast<int64_t>(size);
+  if (bytes / 1048576 < dblimitMb) {
+    text += "+" + std::to_string(db.GetTableValue("SELECT count(*) FROM waypoint"));
+    text += "/" + std::to_string(db.GetTableValue("SELECT count(*) FROM geolist"));
+    text += "/" + std::to_string(db.GetTableValue("SELECT count(*) FROM geolog"));
+  }
+  return text + " (" + FormatByteSize(bytes) + ")";
+}
 
 bool DatabaseExists(const std::string& name) {
   std::error_code ec;
