@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/model/geocol.h"
-#include "app/model/geocolview.h"
-#include "app/model/geofilter.h"
-#include "app/model/settings.h"
-#include "app/model/worklist.h"
 #include "core/base/mainwindow.h"
+#include "model/geocol.h"
+#include "model/geocolview.h"
+#include "model/geofilter.h"
+#include "model/settings.h"
+#include "model/worklist.h"
 
 class QAction;
 class QComboBox;
@@ -184,7 +184,6 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
-  int64_t cacheCountStamp_ = -1;
   bool closePending_ = false;
   bool closing_ = false;
   bool destroyed_ = false;

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "app/model/geocol.h"
-#include "app/model/geofilter.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "model/geocol.h"
+#include "model/geofilter.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/model/listfiles.h"
-#include "app/model/worklist.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -25,6 +23,8 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
+#include "model/listfiles.h"
+#include "model/worklist.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/xmlreader.h"

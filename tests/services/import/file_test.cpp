@@ -5,10 +5,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/model/worklist.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
+#include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
 namespace hx::test {
