@@ -200,8 +200,9 @@ TEST_F(ListingTest, StatusLineAndOwnerLink) {
     EXPECT_EQ(page.find("<font color=\"red\">(") != std::string::npos || page.find("<strike>") != std::string::npos,
               c.line != nullptr)
         << c.status;
-    if (c.line)
+    if (c.line) {
       EXPECT_NE(page.find(c.line), std::string::npos) << c.status;
+    }
   }
   struct Owner {
     const char* id;
