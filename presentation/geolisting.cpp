@@ -33,21 +33,6 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
-// The text before the first delimiter, trimmed; value keeps the rest (Synapse's Fetch).
-std::string Fetch(std::string& value, const std::string& delimiter) {
-  size_t p = value.find(delimiter);
-  std::string head;
-  if (p == std::string::npos) {
-    head = value;
-    value.clear();
-  } else {
-    head = value.substr(0, p);
-    value = value.substr(p + delimiter.size());
-  }
-  value = Trim(value);
-  return Trim(head);
-}
-
 std::string shortDate(TDateTime value) {
   return DateToStr(value);
 }
@@ -87,6 +72,20 @@ std::string lowerAscii(std::string s) {
 }
 
 }  // namespace
+
+std::string Fetch(std::string& value, const std::string& delimiter) {
+  size_t p = value.find(delimiter);
+  std::string head;
+  if (p == std::string::npos) {
+    head = value;
+    value.clear();
+  } else {
+    head = value.substr(0, p);
+    value = value.substr(p + delimiter.size());
+  }
+  value = Trim(value);
+  return Trim(head);
+}
 
 std::string EncodeURLElement(const std::string& value) {
   static const std::string kSpecial = "<>\"%{}|\\^[]`;/?:@=&#+";

@@ -33,6 +33,9 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache);
 void GenLogs(TListingLines& lines, std::string path, TGeo& cache);
 void GenNear(TListingLines& lines, std::string path, TGeo& cache);
 
+// The text before the first delimiter, trimmed; value keeps the rest after it, trimmed (Synapse's Fetch).
+std::string Fetch(std::string& value, const std::string& delimiter);
+
 // Percent-encoding of one address element: controls, blanks, bytes above 127 and the address's own special
 // characters.
 std::string EncodeURLElement(const std::string& value);

@@ -15,6 +15,7 @@
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/textutil.h"
+#include "presentation/geolisting.h"
 
 namespace hx {
 
@@ -86,14 +87,6 @@ std::string percentDecode(const std::string& s) {
     }
   }
   return out;
-}
-
-// Synapse's Fetch: the text before the delimiter, trimmed; value keeps the rest.
-std::string fetchPart(std::string& value, const std::string& delimiter) {
-  size_t p = value.find(delimiter);
-  std::string head = p == std::string::npos ? value : value.substr(0, p);
-  value = p == std::string::npos ? std::string() : value.substr(p + delimiter.size());
-  return Trim(head);
 }
 
 void sleepUnless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
@@ -295,7 +288,7 @@ void TImageWorkerThread::ChangeMapUrl(TImageJob& j, TMapData& m) {
   const std::string address = j.IJFullURL;
   size_t scheme = address.find("://");
   std::string rest = scheme == std::string::npos ? address : address.substr(scheme + 3);
-  std::string slot = fetchPart(rest, "/");
+  std::string slot = Fetch(rest, "/");
   try {
     size_t used = 0;
     m.map = std::stoi(slot, &used);
@@ -304,7 +297,7 @@ void TImageWorkerThread::ChangeMapUrl(TImageJob& j, TMapData& m) {
   } catch (const std::exception&) {
     m.map = 0;
   }
-  m.country = fetchPart(rest, "?");
+  m.country = Fetch(rest, "?");
   std::string hashText;
   size_t pos = 0;
   while (pos <= rest.size()) {

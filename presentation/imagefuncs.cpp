@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include <QBuffer>
@@ -254,7 +255,11 @@ bool SaveImage(const std::string& bytes, const std::string& fileName, bool halve
   return file.commit();
 }
 
-std::string ImageResize(const std::string& value, int width, int height, bool FixAspect, bool HiQuality) {
+namespace {
+
+// The edited image in the input's own format; the input itself when it does not load, the edit fails or the
+// format cannot be written.
+std::string editOrInput(const std::string& value, const std::function<QImage(const QImage&)>& edit) {
   if (value.empty())
     return value;
   try {
@@ -262,37 +267,36 @@ std::string ImageResize(const std::string& value, int width, int height, bool Fi
     std::optional<QImage> image = load(value, format);
     if (!image)
       return value;
-    qint64 w = width, h = height;
-    if (FixAspect) {
-      double scale = std::min(static_cast<double>(height) / image->height(),
-                              static_cast<double>(width) / image->width());
-      w = static_cast<qint64>(image->width() * scale);
-      h = static_cast<qint64>(image->height() * scale);
-    }
-    std::string out = vaImageSaveString(scaled(*image, w, h), format);
+    std::string out = vaImageSaveString(edit(*image), format);
     return out.empty() ? value : out;
   } catch (const std::exception&) {
     return value;
   }
 }
 
+}  // namespace
+
+std::string ImageResize(const std::string& value, int width, int height, bool FixAspect, bool HiQuality) {
+  return editOrInput(value, [&](const QImage& image) {
+    qint64 w = width, h = height;
+    if (FixAspect) {
+      double scale = std::min(static_cast<double>(height) / image.height(),
+                              static_cast<double>(width) / image.width());
+      w = static_cast<qint64>(image.width() * scale);
+      h = static_cast<qint64>(image.height() * scale);
+    }
+    return scaled(image, w, h);
+  });
+}
+
 std::string ImageRotate(const std::string& value, double angle) {
-  if (value.empty())
-    return value;
-  try {
-    std::string format;
-    std::optional<QImage> image = load(value, format);
-    if (!image)
-      return value;
-    QImage source = image->convertToFormat(QImage::Format_ARGB32);
-    QImage rotated = source.transformed(QTransform().rotate(angle), Qt::SmoothTransformation);
-    if (qint64{rotated.width()} * rotated.height() > kMaxPixels)
-      return value;
-    std::string out = vaImageSaveString(rotated, format);
-    return out.empty() ? value : out;
-  } catch (const std::exception&) {
-    return value;
-  }
+  return editOrInput(value, [&](const QImage& image) {
+    QTransform turn = QTransform().rotate(angle);
+    QRect bounds = turn.mapRect(image.rect());
+    if (qint64{bounds.width()} * bounds.height() > kMaxPixels)
+      throw std::runtime_error(_("Image size out of range"));
+    return image.convertToFormat(QImage::Format_ARGB32).transformed(turn, Qt::SmoothTransformation);
+  });
 }
 
 std::string ImageConvert(const std::string& value, const std::string& filename) {

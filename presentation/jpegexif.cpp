@@ -607,34 +607,38 @@ void TFullJpeg::CreateExif() {
   CreateExifIFD();
 }
 
-void TFullJpeg::CreateExifIFD() {
+// A new sub-directory of IFD0 behind a pointer tag, in IFD0's byte order; nullptr when the tag exists already.
+TIfd* TFullJpeg::addSubDirectory(uint16_t pointerTag) {
   CreateExif();
   TIfd& ifd = *Get0IFD();
-  if (ifd.Findtag(kTagExifIFD))
-    return;
-  TTag& ptr = ifd.Addtag(kTagExifIFD);
+  if (ifd.Findtag(pointerTag))
+    return nullptr;
+  TTag& ptr = ifd.Addtag(pointerTag);
   ptr.tagtype = kTypeLong;
   ptr.Ifd = std::make_unique<TIfd>(ifd.bswap);
-  TTag& version = ptr.Ifd->Addtag(36864);
+  return ptr.Ifd.get();
+}
+
+void TFullJpeg::CreateExifIFD() {
+  TIfd* exif = addSubDirectory(kTagExifIFD);
+  if (!exif)
+    return;
+  TTag& version = exif->Addtag(36864);
   version.tagtype = kTypeUndefined;
   version.WriteString("0220");
-  TTag& flashpix = ptr.Ifd->Addtag(40960);
+  TTag& flashpix = exif->Addtag(40960);
   flashpix.tagtype = kTypeUndefined;
   flashpix.WriteString("0100");
-  TTag& colour = ptr.Ifd->Addtag(40961);
+  TTag& colour = exif->Addtag(40961);
   colour.tagtype = kTypeShort;
   colour.WriteInteger(65535);
 }
 
 void TFullJpeg::CreateGPSIFD() {
-  CreateExif();
-  TIfd& ifd = *Get0IFD();
-  if (ifd.Findtag(kTagGPSIFD))
+  TIfd* gps = addSubDirectory(kTagGPSIFD);
+  if (!gps)
     return;
-  TTag& ptr = ifd.Addtag(kTagGPSIFD);
-  ptr.tagtype = kTypeLong;
-  ptr.Ifd = std::make_unique<TIfd>(ifd.bswap);
-  TTag& version = ptr.Ifd->Addtag(0);
+  TTag& version = gps->Addtag(0);
   version.tagtype = kTypeByte;
   version.WriteString(std::string("\x02\x02\x00\x00", 4));
 }

@@ -155,6 +155,8 @@ class TFullJpeg {
   void DeleteExif();
 
  private:
+  TIfd* addSubDirectory(uint16_t pointerTag);
+
   std::vector<std::unique_ptr<TJpegSection>> Fsections;
 };
 

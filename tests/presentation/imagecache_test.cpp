@@ -8,10 +8,12 @@
 
 #include "core/base/configrec.h"
 #include "core/db/sqlitewrap.h"
+#include "core/net/http.h"
 #include "core/util/dates.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
 
 namespace hx::test {
@@ -333,6 +335,32 @@ TEST_F(ImageCacheTest, DestroyingTheManagerWithBusyWorkersDoesNotWait) {
     owner_.pumpUntil([] { return true; });
   EXPECT_EQ(finished_.size(), before);
   EXPECT_LE(served.load(), 8);
+}
+
+}  // namespace
+}  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+// Pictures come from outside listings: a peer with an unknown certificate and an oversized answer give no data.
+TEST_F(ImageCacheTest, UnverifiedPeersAndOversizedAnswersGiveNothing) {
+  TestCA ca(env_.root() / "ca");
+  LoopbackHttpServer https(ca);
+  https.server().Get("/p.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("TLS-PICTURE", "image/png");
+  });
+  https.start();
+  EXPECT_FALSE(run(https.url("/p.png")).IJData.has_value());
+  SetHttpCAFile(ca.caFile().string());
+  EXPECT_EQ(run(https.url("/p.png")).IJData.value_or("none"), "TLS-PICTURE");
+  SetHttpCAFile("");
+
+  RawHttpServer big([&](const RawRequest&) -> std::optional<std::string> {
+    return RawHttpServer::Answer(200, {}, std::string(33u * 1024 * 1024, 'x'));
+  });
+  EXPECT_FALSE(run(big.url("/big.png")).IJData.has_value());
+  EXPECT_EQ(value("SELECT count(*) FROM images"), 1);
 }
 
 }  // namespace
