@@ -10,6 +10,9 @@
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"
 #include "scripting/host/geoscript.h"
+#ifdef HX_HAVE_IMAGE_FUNCTIONS
+#include "presentation/imagescript.h"
+#endif
 
 namespace hx {
 
@@ -61,6 +64,9 @@ std::vector<TScriptModule> BuiltInScriptModules() {
       {"uPSI_geo", kOrderGeo, &ScriptModuleGeo()},
       {"uPSI_GeoFilter", kOrderGeoFilter, &ScriptModuleGeoFilter()},
       {"uPSI_geocol", kOrderGeocol, &ScriptModuleGeocol()},
+#ifdef HX_HAVE_IMAGE_FUNCTIONS
+      {"ImageFunctions", kOrderGclivedef + 10, &ImageScriptLibrary()},
+#endif
   };
 }
 
