@@ -117,13 +117,9 @@ bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// An impossible time of day reads as no date at all rather than failing the whole file.
+// An impossible date or time of day reads as no date at all rather than today or failing the whole file.
 TDateTime safeXmlDate(const std::string& text) {
-  try {
-    return xmldate(text);
-  } catch (...) {
-    return 0;
-  }
+  return xmldateOrZero(text);
 }
 
 int toInt(const std::string& text, int fallback) {
