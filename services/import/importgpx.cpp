@@ -164,6 +164,14 @@ void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string&
   lon.clear();
 }
 
+// A cache whose code cannot be stored is a failed record of the import, listed, never a silent gap.
+void failedRecord(const std::string& code) {
+  TInfoStats& info = InfoForm();
+  info.AddWarning(
+      Format(_("%s: The cache code cannot be stored; the record was not imported"), {shownText(code)}));
+  info.ErrList.push_back(shownText(code));
+}
+
 // "2,0" and "2.0" both become "2".
 std::string gradeText(std::string value) {
   std::replace(value.begin(), value.end(), ',', '.');
@@ -569,8 +577,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   const TXmlNode* attributes = nullptr;
 
   if (cache && cache->name != "geocache") {
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
     if (LowerCase(GetValue(cache, "available")) == "false")
       status = 1;
     if (LowerCase(GetValue(cache, "archived")) == "true")
@@ -658,8 +668,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     textOf("summary", shortdesc, &shortflag);
     textOf("description", longdesc, &longflag);
     textOf("hints", hint, nullptr);
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
   } else {
     if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
       name = rec.id;
@@ -669,8 +681,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       if (rec.comment.empty())
         rec.comment = rec.gpxcmt.empty() ? rec.gpxdesc : rec.gpxcmt;
     }
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
   }
 
   rec.lastfamily = code.substr(0, 2);

@@ -392,6 +392,22 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
   EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100G7'"), noDate);
 }
 
+// A cache whose code cannot be stored (far too long, or with a character no code has) is a failed record of
+// the result window, shown shortened; the records around it are imported.
+TEST_F(ImportTest, ACacheWhoseCodeCannotBeStoredIsAFailedRecord) {
+  const std::string huge = "GC" + std::string(1 << 20, 'A');
+  importText("codes.gpx", "<gpx>" + cacheWpt("GC100A1", "49", "16") + cacheWpt(huge, "49", "16") +
+                              cacheWpt("GC 12", "49", "16") + cacheWpt("GC100B2", "49", "16") + "</gpx>");
+  const std::string shown = "GC" + std::string(38, 'A') + "...";
+  EXPECT_EQ(warningLines(),
+            (std::vector<std::string>{
+                "#" + shown + ": The cache code cannot be stored; the record was not imported",
+                "#GC 12: The cache code cannot be stored; the record was not imported",
+            }));
+  EXPECT_EQ(InfoForm().ErrList, (std::vector<std::string>{shown, "GC 12"}));
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 2);
+}
+
 TEST_F(ImportTest, ProgramAndGsakExtensionsSetTagsNoteFoundAndSpoilers) {
   importText("hx.gpx", R"(<gpx version="1.1"><wpt lat="1" lon="2"><name>GC4TAG</name>
     <link href="http://x"><text>Tagged</text></link>
