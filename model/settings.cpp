@@ -74,6 +74,7 @@ const Key kKeys[] = {
     {"harlix", "lang", &TConfigRec::lang, true},
     {"harlix", "cachelimit", &TConfigRec::cachelimit, true},
     {"harlix", "sqlcache", &TConfigRec::sqlcache, true},
+    {"harlix", "maxunpack", &TConfigRec::maxunpack, false},
     {"harlix", "mmapsize", &TConfigRec::mmapsize, false},
     {"harlix", "lastDB", &TConfigRec::lastdbname, false},  // written from CurrentDBName
     {"harlix", "lastDBmode", &TConfigRec::lastdbmode, true},

@@ -3371,7 +3371,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(2, 2);
       Expr a = args[0], n = args[1];
       if (!a.lvalue || a.readOnly || !a.t) { errorAt(pos, "Variable expected"); throw CompileAbort(); }
-      convert(n, B.Integer, pos);
+      // An Int64 length stays whole, so one beyond 32 bits is refused at run time rather than cut.
+      convert(n, n.t && n.t->bt == BaseType::S64 ? B.Int64 : B.Integer, pos);
       toAnyReg(n);
       std::int32_t p = allocTemp();
       addressOf(a, p);

@@ -58,10 +58,13 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   pre.mainFileName = module;
   pre.mainText = src;
   pre.addDefine("PASCAL_RUN");
-  pre.onNeedFile = [&](PreProcessor&, const std::string&, std::string& name, std::string& text) {
-    bool found = false;
-    text = readFile(dir + name, found);
-    return found;
+  pre.onNeedFile = [&](PreProcessor& p, const std::string&, std::string& name, std::string& text) {
+    std::string why;
+    if (PreProcessor::readIncludeFile(dir + name, text, why))
+      return true;
+    if (!why.empty())
+      p.refuseInclude(why);
+    return false;
   };
   std::string processed;
   if (!pre.process(processed)) {

@@ -407,7 +407,12 @@ bool OnNeedFile(pse::PreProcessor& pre, const std::string& includingFile, std::s
       fileName = found;
       if (info)
         script->IncludeLog.push_back("[Info] Included: " + found);
-      text = ScriptDecrypt(StringLoadFile(found));
+      std::string raw, why;
+      if (!pse::PreProcessor::readIncludeFile(found, raw, why) && !why.empty()) {
+        pre.refuseInclude(why);
+        return false;
+      }
+      text = ScriptDecrypt(raw);
     } else if (script) {
       script->IncludeLog.push_back("[Warn] Not found: " + fileName);
     }
