@@ -4,6 +4,7 @@
 
 #include "app/model/geocol.h"
 #include "app/model/geofilter.h"
+#include "core/base/objectgone.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "scripting/engine/classes/classes_lib.h"
@@ -39,11 +40,6 @@ const pse::Library& ScriptModuleSQLiteWrap() {
   return *lib;
 }
 
-const pse::Library& ScriptModuleGeo() {
-  static const pse::Library* lib = classModule<TGeo>("GEO", {"TGeo"});
-  return *lib;
-}
-
 const pse::Library& ScriptModuleGeoFilter() {
   static const pse::Library* lib = classModule<TGeoFilter>("GEOFILTER", {"TGeoFilter"});
   return *lib;
@@ -55,6 +51,8 @@ const pse::Library& ScriptModuleGeocol() {
 }
 
 std::vector<TScriptModule> BuiltInScriptModules() {
+  // Records that scripts may still refer to retire their references when they end.
+  ObjectGoneHookSlot().store([](const void* obj) { pse::objectDestroyed(const_cast<void*>(obj)); });
   return {
       {"uPSI_Classes", kOrderEngineStandard, &pse::classesLibrary()},
       {"uPSI_SQLiteWrap", kOrderSQLiteWrap, &ScriptModuleSQLiteWrap()},
