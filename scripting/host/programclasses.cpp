@@ -33,13 +33,6 @@ const pse::Library* classModule(const char* name, std::array<const char*, sizeof
 
 }  // namespace
 
-const pse::Library& ScriptModuleSQLiteWrap() {
-  // The table first: the database's GetTable returns one.
-  static const pse::Library* lib =
-      classModule<TSQLiteTable, TSQLiteDatabase>("SQLITEWRAP", {"TSQLiteTable", "TSQLiteDatabase"});
-  return *lib;
-}
-
 const pse::Library& ScriptModuleGeoFilter() {
   static const pse::Library* lib = classModule<TGeoFilter>("GEOFILTER", {"TGeoFilter"});
   return *lib;

@@ -1,20 +1,22 @@
 #pragma once
 
-// The program's classes as scripts know them. For now each binding module declares and binds its classes by
-// name only, so that host variables and host routines can name them (`GC: TGeo`, `Harlix_DB:
-// TSQLiteDatabase`); the members come with each module's own binding.
+// The program's classes as scripts know them: one binding module per native module, each in a file of its
+// own (geomodule.cpp, sqlitemodule.cpp, ...), and the list of them in registration order.
 
 #include <vector>
 
 namespace pse {
+class Exec;
 class Library;
-}
+}  // namespace pse
 
 namespace hx {
 
 struct TScriptModule;
 
 const pse::Library& ScriptModuleSQLiteWrap();
+// Clears the open cache database's query hook when that machine's script set it.
+void DropQueryHooksOf(const pse::Exec* exec);
 const pse::Library& ScriptModuleGeo();
 const pse::Library& ScriptModuleGeoFilter();
 const pse::Library& ScriptModuleGeocol();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,6 +45,21 @@ class ScriptApiTest : public ::testing::Test {
   TSQLiteDatabase& db() { return *CacheDB; }
   std::int64_t value(const std::string& sql) { return db().GetTableValue(sql); }
   std::string text(const std::string& sql) { return db().GetTableString(sql); }
+  // What the sqlite3 shell reads from the database file: rows on lines, columns joined by "|".
+  std::string shell(const std::string& sql) {
+    const std::string cmd = "sqlite3 '" + dbPath_ + "' \"" + sql + "\" 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+      pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    return out;
+  }
 
   // Compiles the script and calls its "function Run: string". The outcome: the result, or "COMPILE: ",
   // "LOAD: " or "ERROR: " followed by the message.

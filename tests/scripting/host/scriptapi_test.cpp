@@ -1,6 +1,7 @@
 // Small scripts against the program's classes: what compiles, what they read and what reaches the database.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -128,6 +129,117 @@ TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
        "g := TGeo.create; g.LoadByGC('GC1AAA'); n := TWpt.create; g.Waypoints[0] := n; n.Free;",
        "~ERROR: Cannot free an object that the script does not own"},
   });
+}
+
+TEST_F(ScriptApiCases, DatabaseLayer) {
+  runAll({
+      {"no rows", "",
+       "Result := IntToStr(Harlix_DB.GetTableValue('SELECT 7 WHERE 0')) + '[' + "
+       "Harlix_DB.GetTableString('SELECT ''x'' WHERE 0') + ']';",
+       "0[]"},
+      {"a walk over the caches", "t: TSQLiteTable; g: TGeo",
+       "g := TGeo.create; t := Harlix_DB.GetTable('SELECT * FROM geocache', False);\n"
+       "while not t.EOF do begin g.LoadCurrent(t); Result := Result + g.ID + ' ' + g.Name; t.Next; end;\n"
+       "if t.EOF then Result := Result + ' eof ' + IntToStr(t.Row); t.Free; g.Free;",
+       "GC1AAA First eof 1"},
+      {"an unknown field", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id FROM geocache', False); Result := IntToStr(t.FieldIndex['nope']);",
+       "~Field not found in dataset: nope"},
+      {"a column index past the result", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id, name FROM geocache', False); Result := t.Columns[1] + "
+       "t.Fields[2];",
+       "~Column index out of bounds (2)"},
+      {"a field getter past the result", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id FROM geocache', False); Result := t.FieldAsString(1);",
+       "~Column index out of bounds (1)"},
+      {"column names upper-cased", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id AS Code FROM geocache', False); Result := t.Columns[0] + ' ' + "
+       "t.FieldByName['code']; t.Free;",
+       "CODE GC1AAA"},
+      {"Unicode members not offered", "t: TSQLiteTable", "Result := t.FieldAsStringUnicode(0);",
+       "~COMPILE: "},
+      {"AddParamTextUnicode not offered", "", "Harlix_DB.AddParamTextUnicode(':a', 'x');", "~COMPILE: "},
+      {"read-only EOF", "t: TSQLiteTable", "t.EOF := True;", "~COMPILE: "},
+      {"ESQLiteException has no ancestor", "e: ESQLiteException; o: TObject", "o := e;", "~COMPILE: "},
+  });
+}
+
+TEST_F(ScriptApiCases, QueryHookEndsWithItsScript) {
+  const std::string src =
+      "var n: Integer;\n"
+      "procedure Hook(Sender: TObject; const SQL: String); begin n := n + 1; end;\n"
+      "function Run: string; begin Harlix_DB.OnQuery := @Hook; Harlix_DB.GetTableValue('SELECT 1');\n"
+      "Harlix_DB.GetTableValue('SELECT 2'); Result := IntToStr(n); end;\n"
+      "begin end.";
+  EXPECT_EQ("2", run(src));
+  EXPECT_TRUE(static_cast<bool>(db().OnQuery()));
+  script_.reset();
+  EXPECT_FALSE(static_cast<bool>(db().OnQuery()));
+  EXPECT_EQ(1, value("SELECT 1"));  // no call into the freed script
+
+  EXPECT_EQ("2", run(src));
+  ASSERT_TRUE(script_->PrepareRun());
+  EXPECT_FALSE(static_cast<bool>(db().OnQuery()));
+}
+
+TEST_F(ScriptApiCases, BlobParameterBindsWhatTheStreamHeld) {
+  EXPECT_EQ("",
+            body("m: TMemoryStream",
+                 "m := TMemoryStream.Create; m.Write('abc', 3); m.Position := 1;\n"
+                 "Harlix_DB.AddParamBlob(':b', m, 10);\n"
+                 "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (''blob'', :b)'); m.Free;"));
+  EXPECT_EQ("blob|6263", shell("SELECT typeof(value), hex(value) FROM metadata WHERE name='blob'"));
+}
+
+std::string inflate(const std::string& packed) {
+  std::string out(1 << 16, '\0');
+  uLongf len = out.size();
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(packed.data()),
+                 packed.size()) != Z_OK)
+    return "(not zlib)";
+  out.resize(len);
+  return out;
+}
+
+TEST_F(ScriptApiCases, WritesReachTheDatabase) {
+  const std::string out = body(
+      "g, n: TGeo; w: TWpt; l: TGeoLog; s: TStringList; calls: Integer",
+      "g := TGeo.create; g.LoadByGC('GC1AAA');\n"
+      "g.UpdateComment('my note');\n"
+      "g.UpdateFound(EncodeDate(2024, 5, 6) + EncodeTime(7, 8, 9, 0));\n"
+      "g.TagAdd('Owner', 'Bob'); g.TagAdd('Color', 'red'); g.TagReplace('Color', 'blue');\n"
+      "s := TStringList.Create; s.Add('x'); s.Add('y'); g.TagReplaceList('Letters', s); s.Free;\n"
+      "g.TagAdd('Gone', 'a'); g.TagClear('Gone');\n"
+      "w := TWpt.create; w.ParentID := 'GC1AAA'; w.SetDefault; w.PrefixID := 'S1'; w.Name := 'Stage';\n"
+      "w.Lat := '50.5'; w.Lon := '14.5'; w.Save; w.Free;\n"
+      "n := TGeo.create; n.ID := 'GC2BBB'; n.SetDefault; n.Lat := '49.5'; n.Lon := '15.5'; n.Save; n.Free;\n"
+      "l := g.AddLog; l.SetDefault; l.finder := 'Finder'; l.logtype := 'Found it'; l.text := 'Hello log';\n"
+      "l.LogID := 'GL123'; l.Save;\n"
+      "MetadataWrite('script.key', 'value 1');\n"
+      "Harlix_DB.Start('', '');\n"
+      "Harlix_DB.AddParamText(':v', 'kept'); Harlix_DB.AddParamText(':n', 'a');\n"
+      "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (:n, :v)');\n"
+      "Harlix_DB.Commit('');\n"
+      "Harlix_DB.Start('', '');\n"
+      "Harlix_DB.AddParamText(':v', 'dropped'); Harlix_DB.AddParamText(':n', 'b');\n"
+      "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (:n, :v)');\n"
+      "if Harlix_DB.InTransaction then Harlix_DB.Rollback('');\n"
+      "Result := MetadataRead('script.key') + '|' + MetadataRead('nothing') + '|'; g.Free;");
+  EXPECT_EQ("value 1||", out);
+  EXPECT_EQ("my note|20240506|708",
+            shell("SELECT comment, dtfound, dtfoundtime FROM geocache WHERE id='GC1AAA'"));
+  EXPECT_EQ("Color=blue\nLetters=x\nLetters=y\nOwner=Bob",
+            shell("SELECT c.value || '=' || v.value FROM geotag t JOIN geotagcategory c ON c.key=t.ptrkat "
+                  "JOIN geotagvalue v ON v.key=t.ptrvalue WHERE t.id='GC1AAA' ORDER BY 1"));
+  EXPECT_EQ("S11AAA|Stage|50.5|14.5|1",
+            shell("SELECT prefixid || substr(id, 3), name, x, y, (SELECT count(*) FROM wpt_coord_index i "
+                  "WHERE i.key=w.key) FROM waypoint w WHERE prefixid='S1'"));
+  EXPECT_EQ("49.5|15.5|1", shell("SELECT x, y, (SELECT count(*) FROM coord_index i WHERE i.key=g.key) FROM "
+                                 "geocache g WHERE id='GC2BBB'"));
+  EXPECT_EQ("GC1AAA|Finder|Found it|GL123", shell("SELECT id, finder, type, gs_logid FROM geolog"));
+  EXPECT_EQ("Hello log", inflate(text("SELECT logtext FROM geolog")));
+  EXPECT_EQ("a=kept\nscript.key=value 1", shell("SELECT name || '=' || value FROM metadata WHERE name IN "
+                                                "('a', 'b', 'script.key') ORDER BY 1"));
 }
 
 }  // namespace
