@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/geo/geo.h"
+#include "scripting/host/geoscript.h"
 #include "tests/scripting/host/scriptapi_fixture.h"
 
 namespace hx::test {
@@ -189,6 +190,113 @@ TEST_F(ScriptApiCases, BlobParameterBindsWhatTheStreamHeld) {
                  "Harlix_DB.AddParamBlob(':b', m, 10);\n"
                  "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (''blob'', :b)'); m.Free;"));
   EXPECT_EQ("blob|6263", shell("SELECT typeof(value), hex(value) FROM metadata WHERE name='blob'"));
+}
+
+TEST_F(ScriptApiCases, FilterSets) {
+  runAll({
+      {"defaults", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.LoadDefault; Result := f.FilterName + '[' + f.FilterFile + ']'; f.Free;",
+       "Default[]"},
+      {"a list criterion changes the set", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.TagHave.Add('Owner=Bob'); f.TagHave.Add('Color=red');\n"
+       "Result := IntToStr(f.TagHave.Count) + ' ' + f.TagHave[1]; f.Free;",
+       "2 Color=red"},
+      {"saved and loaded by name", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.LoadDefault; f.Archived := 1; f.SaveToName('mine'); f.LoadDefault;\n"
+       "f.LoadFromName('mine'); Result := f.FilterName + ' ' + IntToStr(f.Archived); f.Free;",
+       "mine 1"},
+      {"a name with a separator", "f: TGeoFilter", "f := TGeoFilter.create; f.SaveToName('sub/x');",
+       "~Invalid name: sub/x"},
+      {"a name climbing out", "f: TGeoFilter", "f := TGeoFilter.create; f.LoadFromName('..');",
+       "~Invalid name: .."},
+      {"a control character", "f: TGeoFilter", "f := TGeoFilter.create; f.SaveToName('a' + #9 + 'b');",
+       "~Invalid name: a"},
+      {"no filter dialog", "f: TGeoFilter", "f := TGeoFilter.create; f.LoadFromGUI;",
+       "~The filter dialog is not available"},
+      {"shapes not offered", "f: TGeoFilter", "f := TGeoFilter.create; f.poly := nil;", "~COMPILE: "},
+      {"read-only name", "f: TGeoFilter", "f := TGeoFilter.create; f.FilterName := 'x';", "~COMPILE: "},
+      {"a list of a freed set", "f: TGeoFilter; l: TStringList",
+       "f := TGeoFilter.create; l := f.TagHave; f.Free; Result := IntToStr(l.Count);", "~Access violation"},
+      {"a cache through the set", "f: TGeoFilter; g: TGeo",
+       "f := TGeoFilter.create; f.LoadDefault; g := TGeo.create; g.LoadByGC('GC1AAA');\n"
+       "if f.FilterGeo(g) then Result := 'pass'; f.TypeNames.Clear; f.TypeNames.Add('Multi-cache'); "
+       "f.TypeKind := 1;\n"
+       "if not f.FilterGeo(g) then Result := Result + ' fail'; g.Free; f.Free;",
+       "pass fail"},
+  });
+  EXPECT_TRUE(std::filesystem::exists(data_ / "mine.hxf"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "sub"));
+  EXPECT_TRUE(messages.called("MyErrorMessage"));
+}
+
+TEST_F(ScriptApiCases, ColumnSets) {
+  test::TempEnv& env = env_;
+  env.writeFile(
+      "data/script/col.pas",
+      "function PluginVisual(value: string): string;\n"
+      "begin Harlix_VisData := 'icon-' + Harlix_VisKind; Harlix_VisBGColor := 255;\n"
+      "Result := Harlix_VisCategory + '/' + Harlix_VisID + '/' + Harlix_VisID2 + '/' + value; end;\n"
+      "begin end.");
+  RegisterScriptHost();
+  runAll({
+      {"a new column", "c: TColRec",
+       "c := TColRec.create; Result := IntToStr(c.width) + ' ' + IntToStr(c.id) + ' ' + c.IdString; c.Free;",
+       "50 0 None"},
+      {"a tag column", "c: TColRec",
+       "c := TColRec.create; c.id := ci_cat; c.category := 'Owner'; Result := c.IdString + ' ' + "
+       "IntToStr(c.id);",
+       "Tag: Owner -1"},
+      {"no script", "c: TColRec; icon: string",
+       "c := TColRec.create; icon := 'x'; Result := c.TranslateValue('GC1', 'GC0', 'val', icon) + '[' + icon "
+       "+ ']';",
+       "val[]"},
+      {"a column script", "c: TColRec; icon: string",
+       "c := TColRec.create; c.category := 'Cat'; c.ScriptName := 'script\\col.pas';\n"
+       "Result := c.ScriptName + ' ' + c.TranslateValue('GC1', 'GC0', 'val', icon) + ' ' + icon; c.Free;",
+       "col.pas Cat/GC1/GC0/val icon-list"},
+      {"script names outside the script folder", "c: TColRec",
+       "c := TColRec.create; c.ScriptName := 'nofile.pas'; Result := '[' + c.ScriptName + ']';\n"
+       "c.ScriptName := '../script/col.pas'; Result := Result + '[' + c.ScriptName + ']';\n"
+       "c.ScriptName := Harlix_ScriptDir + '/col.pas'; Result := Result + '[' + c.ScriptName + ']';",
+       "[][][]"},
+      {"columns join one set", "l, m: TColList; c: TColRec",
+       "l := TColList.create; m := TColList.create; c := TColRec.create; l.Add(c); Result := "
+       "IntToStr(l.Count);\n"
+       "m.Add(c);",
+       "~The column belongs to another column set"},
+      {"a set's index past its columns", "l: TColList",
+       "l := TColList.create; l.LoadDefault; l[l.Count].width := 1;", "~List index out of bounds"},
+      {"a replaced column", "l: TColList; c, d: TColRec",
+       "l := TColList.create; l.LoadDefault; c := l[0]; d := TColRec.create; l[0] := d; Result := c.caption;",
+       "~Access violation"},
+      {"load by an invalid name", "l: TColList", "l := TColList.create; l.LoadByName('a:b');",
+       "~Invalid name: a:b"},
+      {"sort members not offered", "l: TColList", "l := TColList.create; l.Direction := 0;", "~COMPILE: "},
+  });
+}
+
+TEST_F(ScriptApiCases, JsonAndSearchRecord) {
+  runAll({
+      {"JSON needs its unit", "j: TSimpleJSon", "j := TSimpleJSon.create;", "~COMPILE: "},
+      {"readers before a document", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; Result := '[' + j.AsString('a') + ']' + IntToStr(j.AsInteger('a')) + "
+       "IntToStr(j.AsArraySize('a')); j.Free;",
+       "[]00", "uses SimpleJSON;\n"},
+      {"paths", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; if j.ParseString('{\"a\":{\"b\":[1,2,{\"c\":\"x\"}]},\"n\":5,\"d\":2.5}') "
+       "then\n"
+       "Result := IntToStr(j.AsArraySize('a.b')) + ' ' + j.AsString('a.b[2].c') + ' ' + "
+       "IntToStr(j.AsInteger('n')) "
+       "+ ' ' + FloatToStr(j.AsDouble('d')) + ' ' + IntToStr(j.AsArraySize('n')) + "
+       "IntToStr(j.AsArraySize('a')) + "
+       "'[' + j.AsString('zz') + ']';\n"
+       "if not j.ParseString('{bad') then Result := Result + ' ' + IntToStr(j.AsInteger('n')); j.Free;",
+       "3 x 5 2.5 00[] 0", "uses SimpleJSON;\n"},
+      {"a fresh search record", "r: TGCLSearch",
+       "Result := FloatToStr(r.cx) + IntToStr(r.available) + '[' + r.cachetypes + r.Country + ']';\n"
+       "if not r.islite and not r.hasCorrected then Result := Result + 'f';",
+       "00[]f"},
+  });
 }
 
 std::string inflate(const std::string& packed) {
