@@ -435,11 +435,10 @@ void addNetwork(pse::Library& L) {
 }
 
 void addCoordsCountriesImport(pse::Library& L) {
-  L.addRoutine(
-      "procedure SQLiteRegisterUDF(const value: TSQLiteDatabase)", +[](Exec& ex, Slot* f, void*) {
-        if (auto* db = pse::argObject<TSQLiteDatabase>(ex, f[0]))
-          RegisterUdf(db->DB());
-      });
+  L.addRoutine("procedure SQLiteRegisterUDF(const value: TSQLiteDatabase)", +[](Exec& ex, Slot* f, void*) {
+    if (auto* db = pse::argObject<TSQLiteDatabase>(ex, f[0]))
+      RegisterUdf(db->DB());
+  });
   L.addRoutine(
       "procedure PointProject(const Px,Py,Angle,Distance: extended; out Nx,Ny: extended)",
       +[](Exec&, Slot* f, void*) {
