@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/base/appstate.h"
+#include "core/base/objectgone.h"
 #include "core/base/scriptservices.h"
 #include "core/env/files.h"
 #include "core/util/assert.h"
@@ -69,7 +70,9 @@ const char* ColIdTitle(int id) {
 // ----- TColRec ---------------------------------------------------------------------------------------------
 
 TColRec::TColRec() = default;
-TColRec::~TColRec() = default;
+TColRec::~TColRec() {
+  ObjectGone(this);
+}
 
 void TColRec::SetScriptName(const std::string& value) {
   FScriptName.clear();

@@ -113,6 +113,8 @@ class TColList {
 
   const std::string& Filename() const { return fFilename; }
   const std::string& FriendlyName() const { return fFriendlyName; }
+  void SetFilename(const std::string& value) { fFilename = value; }
+  void SetFriendlyName(const std::string& value) { fFriendlyName = value; }
   int Column() const { return fColumn; }
   void SetColumn(int value) { fColumn = value; }
   int Direction() const { return fDirection; }

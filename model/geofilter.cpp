@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/base/appstate.h"
+#include "core/base/objectgone.h"
 #include "core/coord/geodesy.h"
 #include "core/db/geodb.h"
 #include "core/env/files.h"
@@ -159,7 +160,9 @@ const std::vector<std::string>& DefaultCacheSizes() {
 // ---------------------------------------------------------------------------------------------------
 
 TGeoFilter::TGeoFilter() = default;
-TGeoFilter::~TGeoFilter() = default;
+TGeoFilter::~TGeoFilter() {
+  ObjectGone(this);
+}
 
 namespace {
 

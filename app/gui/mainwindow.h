@@ -144,6 +144,20 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TGeoFilter* MainFilterSet() override { return &GUIfilter; }
   TColList* MainColumnSet() override { return &ColDef; }
   void Synchronize(const std::function<void()>& fn) override;
+  // What scripts ask of the list and the window (mainwindowlist.cpp).
+  void ListClear() override;
+  void ListLoad() override;
+  void ListLoadAdd() override;
+  void ListLoadSub() override;
+  void ListUpdateAll() override;
+  void FilterLoadFile(const std::string& file) override;
+  void ListFileAdd(const std::string& file) override;
+  void ListFileSub(const std::string& file) override;
+  void ListSave(const std::string& file) override;
+  void ListUpdateID(const std::string& code) override;
+  void StopWork() override;
+  void SelectDatabase(const std::string& name) override;
+  void RefreshHeaders() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

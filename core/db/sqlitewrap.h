@@ -222,6 +222,8 @@ class TSQLiteTable {
   unsigned ColCount() const { return fColCount; }
   unsigned Row() const { return fRow; }
   const std::string& SQL() const { return fSQL; }
+  // False once the connection the table was made on has been freed.
+  bool DatabaseAlive() const { return !fAlive.expired(); }
 
  private:
   int paramIndex(const std::string& name) const;

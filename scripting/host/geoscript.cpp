@@ -202,6 +202,8 @@ TGeoScript::TGeoScript()
 }
 
 TGeoScript::~TGeoScript() {
+  // The host's SQL must never call into this script once it is gone.
+  DropQueryHooksOf(Exec.get());
   if (!TransDomain.empty())
     Trans.RemoveDomain(TransDomain);
   FormList.clear();
@@ -494,6 +496,7 @@ bool TGeoScript::PrepareRun() {
   if (CompiledCode.empty())
     return false;
   enterDataDir();
+  DropQueryHooksOf(Exec.get());
   Exec = std::make_unique<pse::Exec>();
   Exec->data = this;
   RegisterRuntime();
@@ -652,7 +655,8 @@ bool TGeoScript::SetPointerToData(const std::string& variable, std::function<voi
 }
 
 void TGeoScript::RegisterPointerVariables() {
-  Exec->SetPointerToData("Harlix_DB", [] { return static_cast<void*>(CacheDB.get()); }, "TSQLiteDatabase");
+  Exec->SetPointerToData(
+      "Harlix_DB", [] { return static_cast<void*>(CacheDB.get()); }, "TSQLiteDatabase");
   Exec->SetPointerToData("GC", reinterpret_cast<void**>(&geo), "TGeo");
   Exec->SetPointerToData(
       "Harlix_GUIfilter", [] { return static_cast<void*>(MainWindow().MainFilterSet()); }, "TGeoFilter");
