@@ -21,7 +21,7 @@ namespace hx {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 15000;
+constexpr int kImageDbBusyTimeoutMs = 15000;
 constexpr int kHttpTimeoutMs = 20000;
 constexpr double kFreshDays = 30;
 constexpr int kMaxRequests = 6;
@@ -109,7 +109,7 @@ std::string ImageCacheFileName() {
 }
 
 void intDbInit(TSQLiteDatabase& conn) {
-  conn.SetTimeout(kBusyTimeoutMs);
+  conn.SetTimeout(kImageDbBusyTimeoutMs);
   for (const char* sql : {
            "PRAGMA auto_vacuum = 0",
            "PRAGMA encoding = \"UTF-8\"",
