@@ -3538,17 +3538,10 @@ void CompilerImpl::store(const Expr& lhs, Expr& rhs, std::uint32_t pos) {
   }
   bool managed = isManagedT(t);
   switch (lhs.k) {
-    case Expr::Reg: {
-      // Peephole: the value was just computed into a temp; write it straight into the variable.
-      if (!managed && rhs.k == Expr::Reg && rhs.temp && rhs.r == lastValueReg_ && lastValuePc_ >= 0 &&
-          lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
-        mod_.code[static_cast<size_t>(lastValuePc_) + 1] = lhs.r;
-        lastValuePc_ = -1;
-        return;
-      }
+    case Expr::Reg:
+      // A value just computed into a temp is computed straight into the variable instead.
       toRegAt(rhs, lhs.r);
       return;
-    }
     case Expr::Global:
       toAnyReg(rhs);
       emit(managed ? Op::STOREGREF : t->slots == 2 ? Op::STOREG2 : Op::STOREG, lhs.off, rhs.r);
