@@ -1,6 +1,7 @@
 #include "scripting/engine/compiler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -31,6 +32,22 @@ const IntrName kIntrinsics[] = {{"LENGTH", kLength}, {"SETLENGTH", kSetLength}, 
                                 {"ODD", kOdd},       {"SIZEOF", kSizeOf}};
 
 constexpr int kMaxErrors = 30;
+
+// Whether an integer of type it (32 bits at most) and the real literal c give a Double that holds the result of
+// op exactly: then Double arithmetic yields the value Extended arithmetic does.
+bool exactWithInt32(const Type* it, long double c, Tok op) {
+  if (it->k != TK::Int || it->bt == BaseType::S64 || (op != Tok::Plus && op != Tok::Minus && op != Tok::Star)) return false;
+  double d = static_cast<double>(c);
+  if (!std::isfinite(d) || static_cast<long double>(d) != c) return false;
+  if (d == 0) return true;
+  int e = 0;
+  auto m = static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(d), &e), 53));  // |d| = m * 2^(e-53)
+  int zeros = std::countr_zero(m);
+  int low = e - 53 + zeros;  // the exponent of c's lowest bit
+  if (low < -1000 || e > 1000) return false;
+  if (op == Tok::Star) return 53 - zeros + 32 <= 53;
+  return std::max(e, 32) - std::min(low, 0) <= 53;
+}
 
 std::uint64_t bitsOf(double d) {
   std::uint64_t u;
@@ -2064,6 +2081,9 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (b.untypedFloat && ta->k == TK::Float) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
+  if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
+                           (b.untypedFloat && b.k == Expr::Const && exactWithInt32(ta, b.c.f, op))))
+    rt = B.Double;
   if (rt->k == TK::Int) {
     // Constant folding with the VM's own wrap-around arithmetic; never a division by zero.
     if (a.k == Expr::Const && b.k == Expr::Const) {
@@ -2494,6 +2514,17 @@ Expr CompilerImpl::term() {
       else if (isMod) o = i64 ? Op::MOD_I64 : u32 ? Op::MOD_U32 : Op::MOD_I32;
       else if (isShl) o = i64 ? Op::SHL_I64 : Op::SHL_I32;
       else o = i64 ? Op::SHR_I64 : Op::SHR_I32;
+      if ((isDiv || isMod) && !u32 && b.k == Expr::Const && b.c.i > 0 && b.c.i <= INT32_MAX) {
+        // A divisor known above zero: neither the zero check nor the -1 case is needed.
+        toAnyReg(a);
+        freeExpr(a);
+        std::int32_t dst = allocTemp();
+        Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
+        setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
+        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+        a = r;
+        continue;
+      }
       toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
       std::int32_t dst = allocTemp();
       markPos(pos);
@@ -3099,6 +3130,9 @@ Expr CompilerImpl::selectors(Expr e) {
 // Calls a routine; the arguments (in parentheses when the current token is '(') are parsed here.
 Expr CompilerImpl::callRoutine(Expr callee) {
   std::uint32_t pos = (callee.k == Expr::Proc || callee.k == Expr::Host) ? lastIdentPos_ : tok_.pos;
+  MathInstr math;
+  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen && systemMathInstr(callee.host, math))
+    return mathCall(math, pos);
   const ProcSig* sig = nullptr;
   if (callee.k == Expr::Proc) sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
   else if (callee.k == Expr::Host) sig = callee.host->sig;
@@ -3245,6 +3279,39 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     fn_->tempTop = argBase - kTempBase;
     r.r = m;
   }
+  return r;
+}
+
+// Sqrt, Sin or Cos of one argument as one instruction. The Double instruction serves where its result is what
+// a program gets either way: Sqrt of a Double, and Sin or Cos where the context wants a Double.
+Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  bool wantDouble = want_ && want_->k == TK::Float && (want_->bt == BaseType::Double || want_->bt == BaseType::Single);
+  expect(Tok::LParen);
+  std::uint32_t apos = tok_.pos;
+  Expr a;
+  {
+    Scoped<std::int32_t> append(appendReg_, -1);
+    a = withWant(B.Extended, [&] { return expression(); });
+  }
+  if (tok_.kind == Tok::Comma) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
+  expect(Tok::RParen);
+  dischargeJumps(a);
+  bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float && (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
+  bool int32Arg = a.t && a.t->k == TK::Int && a.t->bt != BaseType::S64;
+  bool dbl = (doubleArg && math.doubleByArgument) || (wantDouble && (doubleArg || int32Arg));
+  const Type* t = dbl ? B.Double : B.Extended;
+  convert(a, t, apos);
+  toAnyReg(a);
+  freeExpr(a);
+  std::int32_t dst = allocTemp(t->slots);
+  markPos(pos);
+  setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = t;
+  r.r = dst;
+  r.temp = true;
   return r;
 }
 
@@ -3443,7 +3510,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       return v;
     }
     case kAbs: case kSqr: {
-      parseArgs(1, 1);
+      parseArgs(1, 1, want_);  // the result has the argument's type, so what the context wants goes to the argument
       Expr a = args[0];
       dischargeJumps(a);
       if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) mismatch();
@@ -3470,6 +3537,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         std::int32_t j = jump(Op::JGE_II, dst, 0);
         emit(t->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32, dst, dst);
         patch(j, pc());
+      } else if (t->bt == BaseType::Double) {
+        emit(Op::ABS_F, dst, a.r);
       } else {
         bool ext = t->bt == BaseType::Extended;
         std::int32_t z = allocTemp(t->slots), b = allocTemp();

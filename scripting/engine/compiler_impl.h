@@ -265,6 +265,7 @@ class CompilerImpl {
   Expr selectors(Expr e);
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
+  Expr mathCall(const MathInstr& math, std::uint32_t pos);
   void callArgs(const ProcSig& sig, std::int32_t argBase, std::int32_t resultSlots);
   Expr setConstructor(const Type* want);
   Expr arrayConstructor(const Type* want);

@@ -718,6 +718,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
+      CASE(DIVI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3]; NEXT(4); }
+      CASE(MODI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3]; NEXT(4); }
+      CASE(DIVI_I64) { R(1).i = R(2).i / pc[3]; NEXT(4); }
+      CASE(MODI_I64) { R(1).i = R(2).i % pc[3]; NEXT(4); }
       CASE(ADD_I64) { R(1).u = R(2).u + R(3).u; NEXT(4); }
       CASE(SUB_I64) { R(1).u = R(2).u - R(3).u; NEXT(4); }
       CASE(MUL_I64) { R(1).u = R(2).u * R(3).u; NEXT(4); }
@@ -819,6 +823,23 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(LE_F) { R(1).i = R(2).d <= R(3).d; NEXT(4); }
       CASE(GT_F) { R(1).i = R(2).d > R(3).d; NEXT(4); }
       CASE(GE_F) { R(1).i = R(2).d >= R(3).d; NEXT(4); }
+      CASE(ABS_F) { R(1).d = std::fabs(R(2).d); NEXT(3); }
+      CASE(SQRT_F) {
+        double v = R(2).d;
+        if (v < 0) vmFail(ErrorCode::ErMathError);
+        R(1).d = std::sqrt(v);
+        NEXT(3);
+      }
+      CASE(SIN_F) { R(1).d = std::sin(R(2).d); NEXT(3); }
+      CASE(COS_F) { R(1).d = std::cos(R(2).d); NEXT(3); }
+      CASE(SQRT_E) {
+        long double v = loadExt(RP(2));
+        if (v < 0) vmFail(ErrorCode::ErMathError);
+        storeExt(RP(1), std::sqrt(v));
+        NEXT(3);
+      }
+      CASE(SIN_E) { storeExt(RP(1), std::sin(loadExt(RP(2)))); NEXT(3); }
+      CASE(COS_E) { storeExt(RP(1), std::cos(loadExt(RP(2)))); NEXT(3); }
       // ---- Extended
       CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
       CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }

@@ -43,7 +43,7 @@ std::string readFile(const std::string& path, bool& ok) {
 }  // namespace
 
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit,
-                  std::span<const Library* const> extra, bool checkTemps) {
+                  std::span<const Library* const> extra, std::span<const UnitLibrary> units, bool checkTemps) {
   bool ok = false;
   std::string src = readFile(path, ok);
   if (!ok) {
@@ -85,6 +85,11 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
       for (const Library* l : extra) c.useLibrary(*l);
       return true;
     }
+    for (const UnitLibrary& u : units)
+      if (unit == u.unit) {
+        c.useLibrary(*u.library);
+        return true;
+      }
     std::string lower = unit;
     for (char& ch : lower)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
@@ -119,6 +124,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   exec.bindLibrary(systemLibrary());
   exec.bindLibrary(consoleLibrary());
   for (const Library* l : extra) exec.bindLibrary(*l);
+  for (const UnitLibrary& u : units) exec.bindLibrary(*u.library);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
   if (!exec.loadCode(comp.compiledCode())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";

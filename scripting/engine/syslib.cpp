@@ -603,4 +603,13 @@ const Library& systemLibrary() {
   return *lib;
 }
 
+bool systemMathInstr(const HostRoutine* h, MathInstr& out) {
+  if (!h) return false;
+  if (h->fn == fSqrt) out = {Op::SQRT_F, Op::SQRT_E, true};
+  else if (h->fn == fSin) out = {Op::SIN_F, Op::SIN_E, false};
+  else if (h->fn == fCos) out = {Op::COS_F, Op::COS_E, false};
+  else return false;
+  return true;
+}
+
 }  // namespace pse

@@ -20,8 +20,12 @@
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/math/mathlib.h"
+#include "scripting/engine/xml/simplexml_lib.h"
 #include "scripting/host/hostapi.h"
+#include "scripting/host/inifilesmodule.h"
 #include "scripting/host/programclasses.h"
+#include "scripting/host/registrymodule.h"
 #include "scripting/host/scoptions.h"
 #include "scripting/host/scriptconsole.h"
 #include "scripting/host/scriptlookup.h"
@@ -37,7 +41,15 @@ int nestingDepth = 0;
 bool silentAbortPending = false;
 
 std::vector<TScriptModule>& modules() {
-  static std::vector<TScriptModule> list = BuiltInScriptModules();
+  static std::vector<TScriptModule> list = [] {
+    std::vector<TScriptModule> l = BuiltInScriptModules();
+    l.push_back({"uPSI_IniFiles", kOrderIniFiles, &ScriptModuleIniFiles()});
+    l.push_back({"uPSI_Registry", kOrderRegistry, &ScriptModuleRegistry()});
+    l.push_back({"uPSI_Math", kOrderMath, &pse::mathLibrary()});
+    l.push_back({"uPSI_JclSimpleXml", kOrderJclSimpleXml, &pse::simpleXmlLibrary(), "SIMPLEXML"});
+    std::stable_sort(l.begin(), l.end(), [](const TScriptModule& a, const TScriptModule& b) { return a.order < b.order; });
+    return l;
+  }();
   return list;
 }
 

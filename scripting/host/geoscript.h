@@ -76,6 +76,7 @@ enum ScriptModuleOrder : int {
   kOrderGeocol = 580,
   kOrderHtmlView = 590,
   kOrderGclivedef = 600,
+  kOrderJclSimpleXml = 610,  // unit SIMPLEXML
 };
 // Adds a module, or replaces the one of the same name.
 void RegisterScriptModule(const TScriptModule& module);
