@@ -63,6 +63,9 @@ std::uint64_t bitsOf(float f) {
 bool isManagedT(const Type* t) { return t && t->managed && t->k != TK::Record && t->k != TK::SArray; }
 bool isBlock(const Type* t) { return t && (t->k == TK::Record || t->k == TK::SArray || (t->k == TK::Set && t->slots > 1)); }
 
+// A Currency value's bits (ten-thousandths), rounded half to even as the machine's conversion at run time.
+std::uint64_t currencyBits(long double v) { return static_cast<std::uint64_t>(std::llrintl(v * 10000)); }
+
 std::int64_t wrapTo(const Type* t, std::int64_t v) {
   switch (t->bt) {
     case BaseType::U8: return static_cast<std::uint8_t>(v);
@@ -960,7 +963,7 @@ void CompilerImpl::parseConstSection(bool global) {
             gi.index = constIdx(t->bt == BaseType::Single ? bitsOf(static_cast<float>(f)) : bitsOf(static_cast<double>(f)));
           } else if (t->k == TK::Currency) {
             long double f = vt->isFloat() ? v.f : static_cast<long double>(v.i);
-            gi.index = constIdx(static_cast<std::uint64_t>(std::llroundl(f * 10000)));
+            gi.index = constIdx(currencyBits(f));
           } else if (t->isOrdinal()) gi.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, v.i)));
           else if (t->k == TK::Set) gi.index = constIdx(v.set[0]);
           else errorAt(vpos, "Typed constants of this type are not supported");
@@ -1364,7 +1367,7 @@ void CompilerImpl::loadConst(const Expr& e, std::int32_t r) {
       else if (t->bt == BaseType::Single) emit(Op::LOADK, r, constIdx(bitsOf(static_cast<float>(e.c.f))));
       else emit(Op::LOADK, r, constIdx(bitsOf(static_cast<double>(e.c.f))));
       break;
-    case TK::Currency: emit(Op::LOADK, r, constIdx(static_cast<std::uint64_t>(std::llroundl(e.c.f * 10000)))); break;
+    case TK::Currency: emit(Op::LOADK, r, constIdx(currencyBits(e.c.f))); break;
     case TK::Str: emit(Op::LOADKS, r, strIdx(e.c.s)); break;
     case TK::AStr: case TK::PChar: emit(Op::LOADKA, r, ansiIdx(utf16ToUtf8(e.c.s))); break;
     case TK::Set:
