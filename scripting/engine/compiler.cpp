@@ -116,10 +116,12 @@ void CompilerImpl::locate(std::uint32_t pos, std::string& module, std::int32_t& 
   src_->lines->locate(pos, row, col);
 }
 
-void CompilerImpl::typeMismatch(std::uint32_t pos) {
-  errorAt(pos, "Type mismatch");
+void CompilerImpl::failAt(std::uint32_t pos, const std::string& text) {
+  errorAt(pos, text);
   throw CompileAbort();
 }
+
+void CompilerImpl::typeMismatch(std::uint32_t pos) { failAt(pos, "Type mismatch"); }
 
 void CompilerImpl::errorAt(std::uint32_t pos, const std::string& text) {
   std::string module;

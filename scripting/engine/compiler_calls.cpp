@@ -56,8 +56,7 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       return e;
     }
     if (id == kw_.TRUE_ || id == kw_.FALSE_) return makeConstInt(id == kw_.TRUE_, B.Boolean);
-    errorAt(pos, "Unknown identifier '" + spelled + "'");
-    throw CompileAbort();
+    failAt(pos, "Unknown identifier '" + spelled + "'");
   }
   Expr e;
   switch (s->k) {
@@ -110,8 +109,7 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
     default:
       break;
   }
-  errorAt(pos, "Unknown identifier '" + spelled + "'");
-  throw CompileAbort();
+  failAt(pos, "Unknown identifier '" + spelled + "'");
 }
 
 Expr CompilerImpl::designator() {
@@ -142,7 +140,7 @@ Expr CompilerImpl::selectors(Expr e) {
       if (e.t && e.t->k == TK::Class) {
         if (e.k == Expr::TypeRef) {
           const MemberInfo* m = findMember(e.t->cls, fid, false);
-          if (!m || !m->isCtor) { errorAt(pos + 1, "Unknown identifier '" + spelled + "'"); throw CompileAbort(); }
+          if (!m || !m->isCtor) failAt(pos + 1, "Unknown identifier '" + spelled + "'");
           e = constructorCall(e.t, m, pos + 1);
         } else {
           e = memberAccess(e, fid, spelled, pos + 1);
@@ -150,13 +148,12 @@ Expr CompilerImpl::selectors(Expr e) {
         continue;
       }
       if (!e.t || e.t->k != TK::Record || (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)) {
-        errorAt(pos, "Record expected");
-        throw CompileAbort();
+        failAt(pos, "Record expected");
       }
       const Field* f = nullptr;
       for (const auto& x : e.t->fields)
         if (x.id == fid) f = &x;
-      if (!f) { errorAt(pos, "Unknown field '" + spelled + "'"); throw CompileAbort(); }
+      if (!f) failAt(pos, "Unknown field '" + spelled + "'");
       if (e.k == Expr::Reg) e.r += f->offset;
       else e.off += f->offset;
       e.t = f->type;
@@ -167,23 +164,23 @@ Expr CompilerImpl::selectors(Expr e) {
       if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
         // Indexing an object means its default property.
         const MemberInfo* dp = defaultPropOf(e.t->cls);
-        if (!dp) { errorAt(pos, "Class has no default property"); throw CompileAbort(); }
+        if (!dp) failAt(pos, "Class has no default property");
         toAnyReg(e);
         e = propertyAccess(e.r, dp, pos);
         continue;
       }
       next();
       for (;;) {
-        if (!e.t) { errorAt(pos, "Array expected"); throw CompileAbort(); }
+        if (!e.t) failAt(pos, "Array expected");
         std::uint32_t ipos = tok_.pos;
         Expr idx = withWant(nullptr, [&] { return expression(); });
         dischargeJumps(idx);
-        if (!idx.t || !idx.t->isOrdinal()) { errorAt(ipos, "Type mismatch"); throw CompileAbort(); }
+        if (!idx.t || !idx.t->isOrdinal()) typeMismatch(ipos);
         if (e.t->k == TK::SArray) {
           const Type* at = e.t;
-          if (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr) { errorAt(pos, "Variable required"); throw CompileAbort(); }
+          if (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr) failAt(pos, "Variable required");
           if (idx.k == Expr::Const) {
-            if (idx.c.i < at->lo || idx.c.i > at->hi) { errorAt(ipos, "Index out of range"); throw CompileAbort(); }
+            if (idx.c.i < at->lo || idx.c.i > at->hi) failAt(ipos, "Index out of range");
             std::int32_t off = static_cast<std::int32_t>((idx.c.i - at->lo) * at->elem->slots);
             if (e.k == Expr::Reg) e.r += off;
             else e.off += off;
@@ -280,11 +277,9 @@ Expr CompilerImpl::selectors(Expr e) {
             e = n;
           }
         } else if (e.t->k == TK::Variant) {
-          errorAt(pos, "Variant arrays are not supported");
-          throw CompileAbort();
+          failAt(pos, "Variant arrays are not supported");
         } else {
-          errorAt(pos, "Array expected");
-          throw CompileAbort();
+          failAt(pos, "Array expected");
         }
         if (tok_.kind != Tok::Comma) break;
         next();
@@ -313,8 +308,7 @@ Expr CompilerImpl::selectors(Expr e) {
           e.lvalue = false;
           continue;
         }
-        errorAt(pos, "Invalid type cast");
-        throw CompileAbort();
+        failAt(pos, "Invalid type cast");
       }
       if (e.k == Expr::Proc || e.k == Expr::Host || (e.t && e.t->k == TK::Proc && e.k != Expr::Const)) {
         e = callRoutine(e);
@@ -374,7 +368,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   if (paren) {
     next();
     while (tok_.kind != Tok::RParen) {
-      if (nargs >= sig->params.size()) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
+      if (nargs >= sig->params.size()) failAt(tok_.pos, "Too many parameters");
       const Param& p = sig->params[nargs];
       std::uint32_t apos = tok_.pos;
       Expr a;
@@ -385,8 +379,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       dischargeJumps(a);
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
-          errorAt(apos, "Variable expected");
-          throw CompileAbort();
+          failAt(apos, "Variable expected");
         }
         bool openArray = p.type && p.type->k == TK::OArray && a.t && (a.t->k == TK::DArray || a.t->k == TK::SArray) &&
                          sameType(p.type->elem, a.t->elem);
@@ -432,7 +425,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     }
     expect(Tok::RParen);
   }
-  if (nargs < sig->params.size()) { errorAt(pos, "Not enough parameters"); throw CompileAbort(); }
+  if (nargs < sig->params.size()) failAt(pos, "Not enough parameters");
   // Managed arguments go in last, so that nothing can fail between taking their references and the call.
   for (auto& pa : pending) {
     if (isBlock(pa.t)) {
@@ -496,7 +489,7 @@ Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
     Scoped<std::int32_t> append(appendReg_, -1);
     a = withWant(B.Extended, [&] { return expression(); });
   }
-  if (tok_.kind == Tok::Comma) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
+  if (tok_.kind == Tok::Comma) failAt(tok_.pos, "Too many parameters");
   expect(Tok::RParen);
   dischargeJumps(a);
   bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float && (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
@@ -522,7 +515,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
   std::vector<Expr> args;
   auto parseArgs = [&](size_t minN, size_t maxN, const Type* want0 = nullptr) {
     if (tok_.kind != Tok::LParen) {
-      if (minN > 0) { errorAt(pos, "'(' expected"); throw CompileAbort(); }
+      if (minN > 0) failAt(pos, "'(' expected");
       return;
     }
     next();
@@ -533,8 +526,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       next();
     }
     expect(Tok::RParen);
-    if (args.size() < minN) { errorAt(pos, "Not enough parameters"); throw CompileAbort(); }
-    if (args.size() > maxN) { errorAt(pos, "Too many parameters"); throw CompileAbort(); }
+    if (args.size() < minN) failAt(pos, "Not enough parameters");
+    if (args.size() > maxN) failAt(pos, "Too many parameters");
   };
   auto regResult = [&](std::int32_t r, const Type* t) {
     Expr e;
@@ -544,17 +537,13 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     e.temp = true;
     return e;
   };
-  auto mismatch = [&]() {
-    errorAt(pos, "Type mismatch");
-    throw CompileAbort();
-  };
   switch (which) {
     case kLength: {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
       if (a.k == Expr::TypeRef && a.t->k == TK::SArray) return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
-      if (!a.t) mismatch();
+      if (!a.t) typeMismatch(pos);
       if (a.k == Expr::Const && (a.t->isString() || a.t->isChar())) {
         convert(a, B.String, pos);
         return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer);
@@ -563,7 +552,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       if (a.t->isChar()) return makeConstInt(1, B.Integer);
       Op o = a.t->k == TK::Str ? Op::LEN_S : (a.t->k == TK::AStr || a.t->k == TK::PChar) ? Op::LEN_A
            : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D : Op::NOP;
-      if (o == Op::NOP) mismatch();
+      if (o == Op::NOP) typeMismatch(pos);
       toAnyReg(a);
       std::int32_t dst = allocTemp();
       emit(o, dst, a.r);
@@ -572,7 +561,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kSetLength: {
       parseArgs(2, 2);
       Expr a = args[0], n = args[1];
-      if (!a.lvalue || a.readOnly || !a.t) { errorAt(pos, "Variable expected"); throw CompileAbort(); }
+      if (!a.lvalue || a.readOnly || !a.t) failAt(pos, "Variable expected");
       convert(n, B.Integer, pos);
       toAnyReg(n);
       std::int32_t p = allocTemp();
@@ -581,7 +570,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       if (a.t->k == TK::Str) emit(Op::SETLEN_S, p, n.r);
       else if (a.t->k == TK::AStr || a.t->k == TK::PChar) emit(Op::SETLEN_A, p, n.r);
       else if (a.t->k == TK::DArray) emit(Op::SETLEN_D, p, n.r, a.t->elem->slots, layoutOf(a.t->elem));
-      else mismatch();
+      else typeMismatch(pos);
       Expr v;
       v.k = Expr::Void;
       return v;
@@ -592,7 +581,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       dischargeJumps(a);
       bool hi = which == kHigh;
       const Type* t = a.t;
-      if (!t) mismatch();
+      if (!t) typeMismatch(pos);
       if (t->k == TK::SArray) return makeConstInt(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
       if (a.k == Expr::TypeRef && t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
       if (t->k == TK::DArray || t->k == TK::OArray) {
@@ -612,16 +601,16 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         return regResult(dst, B.Integer);
       }
       if (t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
-      mismatch();
+      typeMismatch(pos);
       return Expr();
     }
     case kInc: case kDec: {
       parseArgs(1, 2);
       Expr v = args[0];
-      if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal()) { errorAt(pos, "Variable expected"); throw CompileAbort(); }
+      if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal()) failAt(pos, "Variable expected");
       Expr by = args.size() > 1 ? args[1] : makeConstInt(1, B.Integer);
       dischargeJumps(by);
-      if (!by.t || by.t->k != TK::Int) mismatch();
+      if (!by.t || by.t->k != TK::Int) typeMismatch(pos);
       const Type* vt = v.t;
       Expr cur = v;
       cur.temp = false;
@@ -640,7 +629,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal()) mismatch();
+      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
       const Type* rt = a.t->bt == BaseType::S64 ? B.Int64 : a.t->bt == BaseType::U32 ? B.Cardinal : B.Integer;
       if (a.k == Expr::Const) return makeConstInt(a.c.i, rt);
       toAnyReg(a);
@@ -651,7 +640,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || a.t->k != TK::Int) mismatch();
+      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
       if (a.k == Expr::Const) {
         Expr c = makeConstInt(static_cast<std::uint16_t>(a.c.i), B.WideChar);
         return c;
@@ -663,7 +652,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal()) mismatch();
+      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
       const Type* t = a.t;
       if (a.k == Expr::Const) return makeConstInt(a.c.i + (which == kSucc ? 1 : -1), t);
       Expr x = a;
@@ -675,7 +664,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kAssigned: {
       parseArgs(1, 1);
       Expr a = args[0];
-      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr || a.t->k == TK::Class)) mismatch();
+      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr || a.t->k == TK::Class)) typeMismatch(pos);
       toAnyReg(a);
       Expr r;
       r.k = Expr::Cmp;
@@ -689,9 +678,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kInclude: case kExclude: {
       parseArgs(2, 2);
       Expr s = args[0], el = args[1];
-      if (!s.lvalue || s.readOnly || !s.t || s.t->k != TK::Set) { errorAt(pos, "Variable expected"); throw CompileAbort(); }
+      if (!s.lvalue || s.readOnly || !s.t || s.t->k != TK::Set) failAt(pos, "Variable expected");
       dischargeJumps(el);
-      if (!el.t || !el.t->isOrdinal()) mismatch();
+      if (!el.t || !el.t->isOrdinal()) typeMismatch(pos);
       toAnyReg(el);
       Expr cur = s;
       cur.temp = false;
@@ -715,7 +704,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1, want_);  // the result has the argument's type, so what the context wants goes to the argument
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) mismatch();
+      if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) typeMismatch(pos);
       if (a.k == Expr::Const) {
         if (a.t->k == TK::Int) return makeConstInt(which == kAbs ? (a.c.i < 0 ? -a.c.i : a.c.i) : a.c.i * a.c.i, a.t);
         Expr r = a;
@@ -761,7 +750,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || a.t->k != TK::Int) mismatch();
+      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
       if (a.k == Expr::Const) return makeConstInt(a.c.i & 1, B.Boolean);
       toAnyReg(a);
       std::int32_t one = allocTemp(), dst = allocTemp();
@@ -772,7 +761,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kSizeOf: {
       parseArgs(1, 1);
       const Type* t = args[0].t;
-      if (!t) mismatch();
+      if (!t) typeMismatch(pos);
       std::int64_t n;
       switch (t->bt) {
         case BaseType::U8: case BaseType::S8: case BaseType::Bool: case BaseType::AnsiChar: n = 1; break;
@@ -786,8 +775,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     default:
       break;
   }
-  errorAt(pos, "Invalid intrinsic");
-  throw CompileAbort();
+  failAt(pos, "Invalid intrinsic");
 }
 
 }  // namespace pse

@@ -61,19 +61,13 @@ Expr CompilerImpl::memberAccess(Expr obj, Ident id, const std::string& spelled, 
   const ClassInfo* ci = obj.t->cls;
   const MemberInfo* prop = findMember(ci, id, true);
   const MemberInfo* m = prop ? nullptr : findMember(ci, id, false);
-  if (!prop && !m) {
-    errorAt(pos, "Unknown identifier '" + spelled + "'");
-    throw CompileAbort();
-  }
+  if (!prop && !m) failAt(pos, "Unknown identifier '" + spelled + "'");
   // The object in a register: a local variable is read where the call happens, anything else gets a
   // reference of its own now.
   if (obj.k != Expr::Reg) toAnyReg(obj);
   std::int32_t selfReg = obj.r;
   if (prop) return propertyAccess(selfReg, prop, pos);
-  if (m->isCtor) {
-    errorAt(pos, "Constructors are called on the class");
-    throw CompileAbort();
-  }
+  if (m->isCtor) failAt(pos, "Constructors are called on the class");
   if (*m->owner->id == "TOBJECT") {
     // The root's members are the engine's own.
     bool isFree = *m->id == "FREE", isDestroy = *m->id == "DESTROY", isName = *m->id == "CLASSNAME";
@@ -114,7 +108,7 @@ Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std
   e.member = m;
   e.selfReg = selfReg;
   if (!m->index.empty()) {
-    if (tok_.kind != Tok::LBracket) { errorAt(pos, "'[' expected"); throw CompileAbort(); }
+    if (tok_.kind != Tok::LBracket) failAt(pos, "'[' expected");
     next();
     for (size_t i = 0; i < m->index.size(); ++i) {
       if (i) expect(Tok::Comma);
@@ -136,19 +130,13 @@ Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std
 
 Expr CompilerImpl::readProperty(Expr prop, std::uint32_t pos) {
   const MemberInfo* m = prop.member;
-  if (!m->reader) {
-    errorAt(pos, "Cannot read a write-only property");
-    throw CompileAbort();
-  }
+  if (!m->reader) failAt(pos, "Cannot read a write-only property");
   return emitMemberCall(m->reader, prop.selfReg, prop.args, pos);
 }
 
 void CompilerImpl::writeProperty(const Expr& prop, Expr& value, std::uint32_t pos) {
   const MemberInfo* m = prop.member;
-  if (!m->writer) {
-    errorAt(pos, "Cannot assign to a read-only property");
-    throw CompileAbort();
-  }
+  if (!m->writer) failAt(pos, "Cannot assign to a read-only property");
   dischargeJumps(value);
   convert(value, m->type, pos);
   std::vector<Expr> args;

@@ -10,10 +10,7 @@ namespace pse {
 ConstVal CompilerImpl::constExpr(const Type*& t) {
   std::uint32_t pos = tok_.pos;
   Expr e = expression();
-  if (e.k != Expr::Const) {
-    errorAt(pos, "Constant expression expected");
-    throw CompileAbort();
-  }
+  if (e.k != Expr::Const) failAt(pos, "Constant expression expected");
   t = e.t;
   return e.c;
 }
@@ -22,10 +19,7 @@ std::int64_t CompilerImpl::constInt(const Type** tp) {
   const Type* t = nullptr;
   std::uint32_t pos = tok_.pos;
   ConstVal v = constExpr(t);
-  if (!t->isOrdinal()) {
-    errorAt(pos, "Ordinal constant expected");
-    throw CompileAbort();
-  }
+  if (!t->isOrdinal()) failAt(pos, "Ordinal constant expected");
   if (tp) *tp = t;
   return v.i;
 }

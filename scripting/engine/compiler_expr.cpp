@@ -64,15 +64,14 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
   bool objA = ta->k == TK::Class || ta->k == TK::Nil, objB = tb->k == TK::Class || tb->k == TK::Nil;
   if (objA && objB && (ta->k == TK::Class || tb->k == TK::Class)) {
     // Objects compare by identity (one control block per object), only for equality.
-    if (rel > 1) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (rel > 1) typeMismatch(pos);
     if (ta->k == TK::Class && tb->k == TK::Class && !inherits(ta->cls, tb->cls) && !inherits(tb->cls, ta->cls)) {
-      errorAt(pos, "Type mismatch");
-      throw CompileAbort();
+      typeMismatch(pos);
     }
   }
   if ((ordA && ordB && (ta->k == tb->k || (ta->isChar() && tb->isChar()))) || ((ta->k == TK::Proc || ta->k == TK::Nil || ta->k == TK::DArray || ta->k == TK::Class) && (tb->k == TK::Nil || tb->k == TK::Proc || tb->k == TK::Class))) {
     if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
-    if (ta->k == TK::Enum && tb->k == TK::Enum && ta->enumNames != tb->enumNames) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (ta->k == TK::Enum && tb->k == TK::Enum && ta->enumNames != tb->enumNames) typeMismatch(pos);
     if (a.k == Expr::Const) {  // constant first: swap
       std::swap(a, b);
       static const int sw[] = {0, 1, 4, 5, 2, 3};
@@ -153,7 +152,7 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
     return res;
   }
   if (ta->k == TK::Set && tb->k == TK::Set) {
-    if (rel >= 2 && rel != 3 && rel != 5) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (rel >= 2 && rel != 3 && rel != 5) typeMismatch(pos);
     const Type* st = ta->elem ? ta : tb;
     convert(a, st, pos);
     convert(b, st, pos);
@@ -172,9 +171,7 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
     }
     return res;
   }
-  if (ta->k == TK::Record || tb->k == TK::Record) errorAt(pos, "Records cannot be compared");
-  else errorAt(pos, "Type mismatch");
-  throw CompileAbort();
+  failAt(pos, ta->k == TK::Record || tb->k == TK::Record ? "Records cannot be compared" : "Type mismatch");
 }
 
 Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
@@ -182,7 +179,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   dischargeJumps(a);
   dischargeJumps(b);
   const Type *ta = a.t, *tb = b.t;
-  if (!ta || !tb || a.k == Expr::Void || b.k == Expr::Void) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!ta || !tb || a.k == Expr::Void || b.k == Expr::Void) typeMismatch(pos);
   // Sets
   if (ta->k == TK::Set && tb->k == TK::Set && (op == Tok::Plus || op == Tok::Minus || op == Tok::Star)) {
     const Type* st = ta->elem ? ta : tb;
@@ -213,7 +210,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     toAnyReg(b);
     std::int32_t dst = allocMTemp();
     int code = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
-    if (code < 0) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (code < 0) typeMismatch(pos);
     emit(Op::V_OP, dst, a.r, b.r, code);
     Expr r;
     r.k = Expr::Reg;
@@ -238,10 +235,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     r.temp = true;
     return r;
   }
-  if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) {
-    errorAt(pos, "Type mismatch");
-    throw CompileAbort();
-  }
+  if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
   // An untyped real literal takes the other operand's float type.
   if (a.untypedFloat && tb->k == TK::Float) rt = arithType(tb, tb);
@@ -271,7 +265,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       case Tok::Plus: o = i64 ? Op::ADD_I64 : u32 ? Op::ADD_U32 : Op::ADD_I32; break;
       case Tok::Minus: o = i64 ? Op::SUB_I64 : u32 ? Op::SUB_U32 : Op::SUB_I32; break;
       case Tok::Star: o = i64 ? Op::MUL_I64 : u32 ? Op::MUL_U32 : Op::MUL_I32; break;
-      default: errorAt(pos, "Invalid operator"); throw CompileAbort();
+      default: failAt(pos, "Invalid operator");
     }
     if (b.k == Expr::Const && (op == Tok::Plus || op == Tok::Minus) && !u32 && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX) {
       toAnyReg(a);
@@ -382,7 +376,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     case Tok::Minus: o = ext ? Op::SUB_E : Op::SUB_F; break;
     case Tok::Star: o = ext ? Op::MUL_E : Op::MUL_F; break;
     case Tok::Slash: o = ext ? Op::DIV_E : Op::DIV_F; break;
-    default: errorAt(pos, "Invalid operator"); throw CompileAbort();
+    default: failAt(pos, "Invalid operator");
   }
   std::int32_t at = emit(o, dst, a.r, b.r);
   setValueOp(at, dst);
@@ -409,10 +403,7 @@ Expr CompilerImpl::stringChain(Expr first) {
     std::uint32_t pos = tok_.pos;
     next();
     Expr e = term();
-    if (!e.t || !(e.t->isString() || e.t->isChar())) {
-      errorAt(pos, "Type mismatch");
-      throw CompileAbort();
-    }
+    if (!e.t || !(e.t->isString() || e.t->isChar())) typeMismatch(pos);
     if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar)) ansi = false;
     if (e.k != Expr::Const) toStable(e);
     parts.push_back(e);
@@ -476,11 +467,10 @@ Expr CompilerImpl::expression() {
       Ident cid = expectIdent(&cname);
       Sym* cs = lookup(cid);
       dischargeJumps(a);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
       if (!a.t || (a.t->k != TK::Class && a.t->k != TK::Nil) ||
           (a.t->k == TK::Class && !inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
-        errorAt(pos, "Type mismatch");
-        throw CompileAbort();
+        typeMismatch(pos);
       }
       toAnyReg(a);
       std::int32_t dst = allocTemp();
@@ -503,7 +493,7 @@ Expr CompilerImpl::expression() {
       next();
       Expr s = withWant(nullptr, [&] { return simpleExpression(); });
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal() || !s.t || s.t->k != TK::Set) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+      if (!a.t || !a.t->isOrdinal() || !s.t || s.t->k != TK::Set) typeMismatch(pos);
       if (a.k == Expr::Const && s.k == Expr::Const) {
         bool in = a.c.i >= 0 && a.c.i < 256 && ((s.c.set[a.c.i >> 6] >> (a.c.i & 63)) & 1);
         a = makeConstInt(in, builtins().Boolean);
@@ -590,7 +580,7 @@ Expr CompilerImpl::shortCircuit(Expr a, bool isAnd, std::uint32_t pos) {
 
 // Integer "and", "or", "xor": operands of integer type, folded when both are constants.
 Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
-  if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) typeMismatch(pos);
   const Type* rt = arithType(a.t, b.t);
   if (a.k == Expr::Const && b.k == Expr::Const) {
     std::int64_t x = a.c.i, y = b.c.i;
@@ -633,11 +623,10 @@ Expr CompilerImpl::term() {
       Ident cid = expectIdent(&cname);
       Sym* cs = lookup(cid);
       dischargeJumps(a);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
       // Only along one line of descent, as a typecast checked at run time.
       if (!a.t || a.t->k != TK::Class || (!inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
-        errorAt(pos, "Type mismatch");
-        throw CompileAbort();
+        typeMismatch(pos);
       }
       toAnyReg(a);
       std::int32_t dst = allocMTemp();
@@ -656,7 +645,7 @@ Expr CompilerImpl::term() {
       Expr b = factor();
       dischargeJumps(a);
       dischargeJumps(b);
-      if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+      if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) typeMismatch(pos);
       const Type* rt = (isDiv || isMod) ? arithType(a.t, b.t) : (a.t->bt == BaseType::S64 ? B.Int64 : a.t->bt == BaseType::U32 ? B.Cardinal : B.Integer);
       bool i64 = rt->bt == BaseType::S64, u32 = rt->bt == BaseType::U32;
       if (a.k == Expr::Const && b.k == Expr::Const && ((!isDiv && !isMod) || b.c.i != 0)) {
@@ -752,7 +741,7 @@ Expr CompilerImpl::factor() {
       next();
       Expr e = factor();
       dischargeJumps(e);
-      if (!e.t || !(e.t->isNumeric() || e.t->k == TK::Float || e.t->k == TK::Variant)) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+      if (!e.t || !(e.t->isNumeric() || e.t->k == TK::Float || e.t->k == TK::Variant)) typeMismatch(pos);
       if (!neg) return e;
       if (e.k == Expr::Const) {
         if (e.t->k == TK::Int) {
@@ -785,14 +774,14 @@ Expr CompilerImpl::factor() {
     case Tok::At: {
       next();
       Expr e = designator();
-      if (e.k != Expr::Proc && e.k != Expr::Host) { errorAt(pos, "Only routines can be referenced with '@'"); throw CompileAbort(); }
+      if (e.k != Expr::Proc && e.k != Expr::Host) failAt(pos, "Only routines can be referenced with '@'");
       return e;
     }
     case Tok::Identifier: {
       if (isKw(kw_.NOT)) {
         next();
         Expr e = factor();
-        if (!e.t) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+        if (!e.t) typeMismatch(pos);
         if (e.t->k == TK::Bool) {
           std::swap(e.tl, e.fl);
           if (e.k == Expr::Const) e.c.i = !e.c.i;
@@ -829,8 +818,7 @@ Expr CompilerImpl::factor() {
           return r;
         }
         if (e.t->k == TK::Variant) { convert(e, B.Boolean, pos); e.tl.clear(); toAnyReg(e); std::int32_t d = allocTemp(); emit(Op::NOTB, d, e.r); e.r = d; e.t = B.Boolean; e.temp = true; return e; }
-        errorAt(pos, "Type mismatch");
-        throw CompileAbort();
+        typeMismatch(pos);
       }
       if (isKw(kw_.NIL)) {
         next();
@@ -868,11 +856,11 @@ Expr CompilerImpl::setConstructor(const Type* want) {
         dischargeJumps(b);
         range = true;
       }
-      if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal()))) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+      if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal()))) typeMismatch(pos);
       if (!elemT) elemT = a.t;
       if (a.k == Expr::Const && (!range || b.k == Expr::Const)) {
         std::int64_t lo = a.c.i, hi = range ? b.c.i : a.c.i;
-        if (lo < 0 || hi > 255) { errorAt(pos, "Set element out of range"); throw CompileAbort(); }
+        if (lo < 0 || hi > 255) failAt(pos, "Set element out of range");
         for (std::int64_t v = lo; v <= hi; ++v) acc.c.set[v >> 6] |= 1ull << (v & 63);
       } else {
         dyn.push_back({a, range ? b : a});
@@ -894,7 +882,7 @@ Expr CompilerImpl::setConstructor(const Type* want) {
   }
   if (st->slots == 1) {
     for (int k = 1; k < 4; ++k)
-      if (acc.c.set[k]) { errorAt(pos, "Set element out of range"); throw CompileAbort(); }
+      if (acc.c.set[k]) failAt(pos, "Set element out of range");
   }
   acc.t = st;
   if (dyn.empty()) return acc;

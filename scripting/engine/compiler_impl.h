@@ -180,6 +180,7 @@ class CompilerImpl {
   void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
+  [[noreturn]] void failAt(std::uint32_t pos, const std::string& text);  // errorAt, then abandons the construct
   [[noreturn]] void typeMismatch(std::uint32_t pos);
   void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
   int errorCount_ = 0;

@@ -45,8 +45,7 @@ void CompilerImpl::store(const Expr& lhs, Expr& rhs, std::uint32_t pos) {
       emit(t->k == TK::AChar ? Op::ASETC : Op::SSETC, lhs.r, lhs.off, rhs.r);
       return;
     default:
-      errorAt(pos, "Variable required");
-      throw CompileAbort();
+      failAt(pos, "Variable required");
   }
 }
 
@@ -176,7 +175,7 @@ void CompilerImpl::assignmentOrCall() {
   if (lhs.k == Expr::Prop) lhs = readProperty(lhs, pos);
   if (tok_.kind == Tok::Assign) {
     next();
-    if (!lhs.lvalue || lhs.readOnly) { errorAt(pos, "Variable required"); throw CompileAbort(); }
+    if (!lhs.lvalue || lhs.readOnly) failAt(pos, "Variable required");
     std::uint32_t rpos = tok_.pos;
     Expr rhs;
     {
@@ -200,8 +199,7 @@ void CompilerImpl::assignmentOrCall() {
     return;
   }
   if (lhs.k == Expr::Reg && lhs.temp) return;  // function result
-  errorAt(pos, "Statement expected");
-  throw CompileAbort();
+  failAt(pos, "Statement expected");
 }
 
 void CompilerImpl::ifStatement() {
@@ -210,7 +208,7 @@ void CompilerImpl::ifStatement() {
   Expr c = expression();
   if (!c.t || c.t->k != TK::Bool) {
     if (c.t && c.t->k == TK::Variant) convert(c, builtins().Boolean, pos);
-    else { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    else typeMismatch(pos);
   }
   goIfTrue(c);
   expectKw(kw_.THEN, "then");
@@ -232,7 +230,7 @@ void CompilerImpl::whileStatement() {
   std::int32_t top = pc();
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!c.t || c.t->k != TK::Bool) typeMismatch(pos);
   goIfTrue(c);
   std::vector<std::int32_t> exitL = c.fl;
   expectKw(kw_.DO, "do");
@@ -260,7 +258,7 @@ void CompilerImpl::repeatStatement() {
   patchHere(loop.continues);
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!c.t || c.t->k != TK::Bool) typeMismatch(pos);
   goIfTrue(c);
   patchList(c.fl, top);
   patchHere(loop.breaks);
@@ -271,8 +269,7 @@ void CompilerImpl::forStatement() {
   std::uint32_t vpos = tok_.pos;
   Expr v = designator();
   if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal() || (v.k != Expr::Reg && v.k != Expr::Global)) {
-    errorAt(vpos, "Invalid for-loop variable");
-    throw CompileAbort();
+    failAt(vpos, "Invalid for-loop variable");
   }
   expect(Tok::Assign);
   std::uint32_t pos = tok_.pos;
@@ -287,7 +284,7 @@ void CompilerImpl::forStatement() {
   Expr av = a;
   convert(av, vt, pos);
   dischargeJumps(b);
-  if (!b.t || !b.t->isOrdinal()) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!b.t || !b.t->isOrdinal()) typeMismatch(pos);
   // The counter lives in a register; a global loop variable is written from it at every turn.
   std::int32_t ctr;
   if (v.k == Expr::Reg) {
@@ -330,7 +327,7 @@ void CompilerImpl::caseStatement() {
   std::uint32_t pos = tok_.pos;
   Expr sel = expression();
   dischargeJumps(sel);
-  if (!sel.t || !(sel.t->isOrdinal() || sel.t->isString())) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+  if (!sel.t || !(sel.t->isOrdinal() || sel.t->isString())) typeMismatch(pos);
   bool isStr = sel.t->isString();
   if (isStr) {
     convert(sel, sel.t->k == TK::Str ? B.String : B.AnsiString, pos);
@@ -355,7 +352,7 @@ void CompilerImpl::caseStatement() {
         next();
         const Type* ht = nullptr;
         ConstVal hi = constExpr(ht);
-        if (isStr || !lt->isOrdinal() || !ht->isOrdinal()) { errorAt(lpos, "Type mismatch"); throw CompileAbort(); }
+        if (isStr || !lt->isOrdinal() || !ht->isOrdinal()) typeMismatch(lpos);
         std::int32_t skip = -1;
         if (lo.i >= INT32_MIN && lo.i <= INT32_MAX && hi.i >= INT32_MIN && hi.i <= INT32_MAX) {
           skip = jump(Op::JLT_II, selReg, static_cast<std::int32_t>(lo.i));
@@ -365,14 +362,14 @@ void CompilerImpl::caseStatement() {
           errorAt(lpos, "Case label out of range");
         }
       } else if (isStr) {
-        if (!(lt->isString() || lt->isChar())) { errorAt(lpos, "Type mismatch"); throw CompileAbort(); }
+        if (!(lt->isString() || lt->isChar())) typeMismatch(lpos);
         Expr s = sel;
         s.temp = false;
         Expr c = compare(Tok::Equal, s, le, lpos);
         goIfFalse(c);
         for (auto x : c.tl) hit.push_back(x);
       } else {
-        if (!lt->isOrdinal() || (lt->k != sel.t->k && !(lt->isChar() && sel.t->isChar()))) { errorAt(lpos, "Type mismatch"); throw CompileAbort(); }
+        if (!lt->isOrdinal() || (lt->k != sel.t->k && !(lt->isChar() && sel.t->isChar()))) typeMismatch(lpos);
         if (lo.i >= INT32_MIN && lo.i <= INT32_MAX) hit.push_back(jump(Op::JEQ_II, selReg, static_cast<std::int32_t>(lo.i)));
         else {
           std::int32_t k = allocTemp();
@@ -420,8 +417,7 @@ void CompilerImpl::withStatement() {
     }
     if (!e.t || e.t->k != TK::Record || (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)) {
       withs_.resize(before);
-      errorAt(pos, "Record expected");
-      throw CompileAbort();
+      failAt(pos, "Record expected");
     }
     if (e.k == Expr::Ptr && e.temp) {
       // The address must survive the statement: keep it in a register of its own.
@@ -505,7 +501,7 @@ void CompilerImpl::tryStatement() {
         cname = first;
       }
       Sym* cs = lookup(clsId);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) { errorAt(cpos, "Class type expected"); throw CompileAbort(); }
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
       const Type* ct = cs->type;
       expectKw(kw_.DO, "do");
       std::int32_t t = allocTemp();
@@ -616,7 +612,7 @@ void CompilerImpl::raiseStatement() {
   std::uint32_t epos = tok_.pos;
   Expr obj = expression();
   dischargeJumps(obj);
-  if (!obj.t || obj.t->k != TK::Class) { errorAt(epos, "Exception object expected"); throw CompileAbort(); }
+  if (!obj.t || obj.t->k != TK::Class) failAt(epos, "Exception object expected");
   toAnyReg(obj);
   markPos(pos);
   emit(Op::RAISEOBJ, obj.r);
@@ -643,10 +639,7 @@ void CompilerImpl::exitStatement() {
 void CompilerImpl::breakContinue(bool isBreak) {
   std::uint32_t pos = tok_.pos;
   next();
-  if (fn_->loops.empty()) {
-    errorAt(pos, isBreak ? "'break' outside of a loop" : "'continue' outside of a loop");
-    throw CompileAbort();
-  }
+  if (fn_->loops.empty()) failAt(pos, isBreak ? "'break' outside of a loop" : "'continue' outside of a loop");
   leave(isBreak ? 1 : 2, static_cast<int>(fn_->loops.size()) - 1, static_cast<int>(fn_->tries.size()));
 }
 

@@ -40,8 +40,7 @@ const Type* CompilerImpl::parseTypeName() {
   if (s && s->k == Sym::TypeS) return s->type;
   if (!s)
     if (const Type* b = findBuiltin(id)) return b;
-  errorAt(pos, "Unknown type '" + spelled + "'");
-  throw CompileAbort();
+  failAt(pos, "Unknown type '" + spelled + "'");
 }
 
 const Type* CompilerImpl::makeArray(std::vector<std::pair<std::int64_t, std::int64_t>> dims, const Type* elem,
@@ -274,19 +273,13 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
                 (!ps->result || sameType(ps->result, ts->result));
     for (size_t i = 0; same && i < ps->params.size(); ++i)
       same = ps->params[i].mode == ts->params[i].mode && sameType(ps->params[i].type, ts->params[i].type);
-    if (!same) {
-      errorAt(pos, "Type mismatch");
-      throw CompileAbort();
-    }
+    if (!same) typeMismatch(pos);
     e.t = to;
     toAnyReg(e);
     e.t = to;
     return;
   }
-  if (!from || e.k == Expr::Void) {
-    errorAt(pos, "Expression has no value");
-    throw CompileAbort();
-  }
+  if (!from || e.k == Expr::Void) failAt(pos, "Expression has no value");
   if (from == to) return;
   if (to->k == TK::Class && (from->k == TK::Class || from->k == TK::Nil) && (explicitCast || assignable(to, e))) {
     if (from->k == TK::Nil) {
@@ -303,8 +296,7 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
     if (e.k == Expr::Proc || e.k == Expr::Host) {
       if (to->k == TK::Proc) return;
     }
-    errorAt(pos, "Type mismatch");
-    throw CompileAbort();
+    typeMismatch(pos);
   }
   if (e.k == Expr::Const) {
     // Fold constant conversions.
@@ -370,7 +362,7 @@ runtime:
     else if (f == TK::AStr || f == TK::PChar) { unary(Op::A2S, B.String); unary(Op::V_FROMS, to); }
     else if (f == TK::Nil) { std::int32_t r = allocMTemp(); emit(Op::V_NULL, r, 0); e.k = Expr::Reg; e.r = r; e.t = to; e.temp = true; }
     else if (f == TK::Const) { e.t = to; }
-    else { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    else typeMismatch(pos);
     return;
   }
   if (f == TK::Variant || f == TK::Const) {
@@ -380,14 +372,11 @@ runtime:
     else if (t == TK::Str) unary(Op::V_TOS, to);
     else if (t == TK::AStr || t == TK::PChar) { unary(Op::V_TOS, B.String); unary(Op::S2A, to); }
     else if (t == TK::Variant) e.t = to;
-    else { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    else typeMismatch(pos);
     return;
   }
   if (t == TK::Int || t == TK::Enum || t == TK::Bool || t == TK::AChar || t == TK::WChar) {
-    if (!from->isOrdinal()) {
-      errorAt(pos, "Type mismatch");
-      throw CompileAbort();
-    }
+    if (!from->isOrdinal()) typeMismatch(pos);
     // Narrow to the target's width; wider or equal targets keep the value.
     BaseType w = t == TK::AChar ? BaseType::U8 : t == TK::WChar ? BaseType::U16 : to->bt;
     std::int64_t lo = t == TK::AChar ? 0 : t == TK::WChar ? 0 : to->lo, hi = t == TK::AChar ? 255 : t == TK::WChar ? 65535 : to->hi;
@@ -454,7 +443,7 @@ runtime:
   if (t == TK::OArray && f == TK::SArray) {
     // A static array passed for an open array: the callee gets a dynamic copy.
     Expr src = e;
-    if (src.k == Expr::Const || src.k == Expr::Void) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
+    if (src.k == Expr::Const || src.k == Expr::Void) typeMismatch(pos);
     Expr p = ptrExpr(src);
     if (p.off) {
       std::int32_t q = allocTemp();
