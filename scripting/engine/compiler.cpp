@@ -106,7 +106,12 @@ void Compiler::addMessage(CompilerMessage::Kind kind, const std::string& module,
 }
 const std::vector<CompilerMessage>& Compiler::messages() const { return impl_->msgs_; }
 bool Compiler::hasErrors() const { return impl_->errorCount_ > 0; }
-const std::string& Compiler::compiledCode() const { return impl_->code_; }
+const std::string& Compiler::compiledCode() const {
+  std::lock_guard<std::mutex> lock(impl_->codeMu_);
+  if (impl_->compiled_ && impl_->code_.empty()) impl_->code_ = impl_->mod_.serialize();
+  return impl_->code_;
+}
+const Module* Compiler::compiledModule() const { return impl_->compiled_ ? &impl_->mod_ : nullptr; }
 std::vector<Declaration> Compiler::declarations() const { return impl_->declarations(); }
 
 std::vector<Declaration> CompilerImpl::declarations() const {
@@ -364,17 +369,15 @@ std::int32_t CompilerImpl::constExt(long double v) {
 }
 
 std::int32_t CompilerImpl::strIdx(const std::u16string& s) {
-  for (size_t i = 0; i < mod_.strings.size(); ++i)
-    if (mod_.strings[i] == s) return static_cast<std::int32_t>(i);
-  mod_.strings.push_back(s);
-  return static_cast<std::int32_t>(mod_.strings.size() - 1);
+  auto [it, added] = strIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.strings.size()));
+  if (added) mod_.strings.push_back(s);
+  return it->second;
 }
 
 std::int32_t CompilerImpl::ansiIdx(const std::string& s) {
-  for (size_t i = 0; i < mod_.ansiStrings.size(); ++i)
-    if (mod_.ansiStrings[i] == s) return static_cast<std::int32_t>(i);
-  mod_.ansiStrings.push_back(s);
-  return static_cast<std::int32_t>(mod_.ansiStrings.size() - 1);
+  auto [it, added] = ansiIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.ansiStrings.size()));
+  if (added) mod_.ansiStrings.push_back(s);
+  return it->second;
 }
 
 std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
@@ -4268,7 +4271,7 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
     if (!pd->defined) errorAt(static_cast<std::uint32_t>(pd->declPos), "Unsatisfied forward declaration '" + pd->name + "'");
   inCompile_ = false;
   if (errorCount_ > 0) return false;
-  code_ = mod_.serialize();
+  compiled_ = true;
   return true;
 }
 

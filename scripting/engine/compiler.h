@@ -94,6 +94,8 @@ class Compiler {
   bool hasErrors() const;
   // CompiledCode of the last successful compile; empty otherwise.
   const std::string& compiledCode() const;
+  // The same program unserialised, for Exec::loadModule in this process; null after a failed compile.
+  const Module* compiledModule() const;
   // The tables of the last compile (also after a failed one, as far as it got).
   std::vector<Declaration> declarations() const;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +98,9 @@ class CompilerImpl {
   explicit CompilerImpl(Compiler* owner);
   Compiler* owner_;
   std::vector<CompilerMessage> msgs_;
-  std::string code_;
+  std::string code_;   // the compiled program's bytes, made when first asked for
+  bool compiled_ = false;  // the last compile succeeded: mod_ is the program
+  std::mutex codeMu_;
   bool inCompile_ = false;
 
   bool compileProgram(const std::string& src, const std::string& module, const PreProcessor* map);
@@ -163,6 +166,8 @@ class CompilerImpl {
   std::int32_t constIdx(std::uint64_t bits);
   std::int32_t constExt(long double v);
   std::int32_t strIdx(const std::u16string& s);
+  std::unordered_map<std::u16string, std::int32_t> strIdx_;  // string constants by text
+  std::unordered_map<std::string, std::int32_t> ansiIdx_;
   std::int32_t ansiIdx(const std::string& s);
   std::int32_t importOf(const HostRoutine* h);
   std::int32_t fileIndex(const std::string& name);

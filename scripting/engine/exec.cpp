@@ -265,6 +265,17 @@ bool Exec::loadCode(const std::string& code) {
     lastError_.code = why == "Version error" ? ErrorCode::erVersionError : ErrorCode::erInvalidHeader;
     return false;
   }
+  return prepareLoaded();
+}
+
+bool Exec::loadModule(const Module& module) {
+  cleanUp();
+  lastError_ = RuntimeError();
+  mod_ = module;
+  return prepareLoaded();
+}
+
+bool Exec::prepareLoaded() {
   // Bind the imports first: a used routine or member without a binding fails the load.
   thunks_.clear();
   thunks_.reserve(mod_.imports.size());

@@ -1,8 +1,8 @@
 #include "scripting/engine/pascalrun.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "scripting/engine/compiler.h"
@@ -33,11 +33,13 @@ const Library& consoleLibrary() {
 }
 
 std::string readFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(in);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  if (!ok) return {};
+  std::string s(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  ok = static_cast<bool>(in.read(s.data(), static_cast<std::streamsize>(s.size())));
+  return s;
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   exec.bindLibrary(consoleLibrary());
   for (const Library* l : extra) exec.bindLibrary(*l);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
-  if (!exec.loadCode(comp.compiledCode())) {
+  if (!exec.loadModule(*comp.compiledModule())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";
     return 2;
   }

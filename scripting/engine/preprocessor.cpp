@@ -76,6 +76,7 @@ bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
     for (char c : part) out.push_back(c == '\r' || c == '\n' ? c : ' ');
   };
   startSegment(0);
+  out.reserve(out.size() + text.size());
   Tokenizer tk(text, true);
   for (;;) {
     Token t = tk.next();
