@@ -2029,6 +2029,19 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       case Tok::Star: o = i64 ? Op::MUL_I64 : u32 ? Op::MUL_U32 : Op::MUL_I32; break;
       default: errorAt(pos, "Invalid operator"); throw CompileAbort();
     }
+    if (!u32 && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+    if (b.k == Expr::Const && op == Tok::Star && !u32 && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX) {
+      toAnyReg(a);
+      freeExpr(a);
+      std::int32_t dst = allocTemp();
+      setValueOp(emit(i64 ? Op::MULI_I64 : Op::MULI_I32, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
+      Expr r;
+      r.k = Expr::Reg;
+      r.t = rt;
+      r.r = dst;
+      r.temp = true;
+      return r;
+    }
     if (b.k == Expr::Const && (op == Tok::Plus || op == Tok::Minus) && !u32 && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX) {
       toAnyReg(a);
       freeExpr(a);
@@ -2346,9 +2359,20 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
     std::int64_t x = a.c.i, y = b.c.i;
     return makeConstInt(op == Op::AND ? (x & y) : op == Op::OR ? (x | y) : (x ^ y), rt);
   }
+  if (a.k == Expr::Const) std::swap(a, b);
+  if (b.k == Expr::Const && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX) {
+    // The immediate stands for the constant's 64-bit value (sign-extended).
+    toAnyReg(a);
+    freeExpr(a);
+    std::int32_t dst = allocTemp();
+    Op io = op == Op::AND ? Op::ANDI : op == Op::OR ? Op::ORI : Op::XORI;
+    setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
+    Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+    return r;
+  }
   toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
   std::int32_t dst = allocTemp();
-  emit(op, dst, a.r, b.r);
+  setValueOp(emit(op, dst, a.r, b.r), dst);
   Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
   return r;
 }

@@ -502,6 +502,9 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
       {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
       {"i := (i + j) mod 1000003 + j div 7 + k mod 10;", {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "}, {"MOD_I", "DIV_I"}},
       {"i := i mod j + i div -3;", {"MOD_I32", "DIV_I32"}, {"MODI", "DIVI"}},
+      {"k := (k + 3 * k) xor (k and 255);", {"MULI_I64 r6, r2, 3", "ANDI r7, r2, 255", "XOR r2, "}, {"LOADI", "MOV "}},
+      {"i := (i or -16) + j * 5;", {"ORI r6, r0, -16", "MULI_I32 r7, r1, 5"}, {"LOADI"}},
+      {"k := k and 4294967295;", {"AND r2"}, {"ANDI"}},  // beyond an immediate
   };
   for (const Case& c : cases) {
     std::string l = listingOf(std::string("procedure P; var i, j: Integer; k: Int64; x: Double; e: Extended; begin ") +
