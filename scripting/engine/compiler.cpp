@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "scripting/engine/compiler_impl.h"
 #include "scripting/engine/preprocessor.h"
@@ -112,6 +113,13 @@ const std::string& Compiler::compiledCode() const {
   return impl_->code_;
 }
 const Module* Compiler::compiledModule() const { return impl_->compiled_ ? &impl_->mod_ : nullptr; }
+Module Compiler::takeCompiledModule() {
+  std::lock_guard<std::mutex> lock(impl_->codeMu_);
+  if (!impl_->compiled_) return Module();
+  impl_->compiled_ = false;
+  impl_->code_.clear();
+  return std::move(impl_->mod_);
+}
 std::vector<Declaration> Compiler::declarations() const { return impl_->declarations(); }
 
 std::vector<Declaration> CompilerImpl::declarations() const {
@@ -190,15 +198,18 @@ CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
 }
 
 bool CompilerImpl::isReserved(Ident id) const {
-  const Ident r[] = {kw_.AND, kw_.ARRAY, kw_.BEGIN, kw_.CASE, kw_.CONST, kw_.DIV, kw_.DO, kw_.DOWNTO, kw_.ELSE,
-                     kw_.END, kw_.EXCEPT, kw_.FINALLY, kw_.FOR, kw_.FUNCTION, kw_.IF, kw_.IN, kw_.MOD, kw_.NIL,
-                     kw_.NOT, kw_.OF, kw_.OR, kw_.PROCEDURE, kw_.PROGRAM, kw_.RECORD, kw_.REPEAT, kw_.SET, kw_.SHL,
-                     kw_.SHR, kw_.THEN, kw_.TO, kw_.TRY, kw_.TYPE, kw_.UNTIL, kw_.USES, kw_.VAR, kw_.WHILE,
-                     kw_.WITH, kw_.XOR, kw_.RAISE, kw_.UNIT, kw_.INTERFACE, kw_.IMPLEMENTATION, kw_.LABEL,
-                     kw_.GOTO, kw_.CLASS, kw_.INITIALIZATION, kw_.FINALIZATION};
-  for (Ident k : r)
-    if (k == id) return true;
-  return false;
+  // Identifiers are interned for the whole process, so one set serves every compile.
+  static const std::unordered_set<Ident> words = [] {
+    std::unordered_set<Ident> s;
+    for (const char* w : {"AND", "ARRAY", "BEGIN", "CASE", "CONST", "DIV", "DO", "DOWNTO", "ELSE", "END", "EXCEPT",
+                          "FINALLY", "FOR", "FUNCTION", "IF", "IN", "MOD", "NIL", "NOT", "OF", "OR", "PROCEDURE",
+                          "PROGRAM", "RECORD", "REPEAT", "SET", "SHL", "SHR", "THEN", "TO", "TRY", "TYPE", "UNTIL",
+                          "USES", "VAR", "WHILE", "WITH", "XOR", "RAISE", "UNIT", "INTERFACE", "IMPLEMENTATION",
+                          "LABEL", "GOTO", "CLASS", "INITIALIZATION", "FINALIZATION"})
+      s.insert(intern(w));
+    return s;
+  }();
+  return words.count(id) != 0;
 }
 
 void CompilerImpl::next() {
@@ -4195,6 +4206,7 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
   msgs_.clear();
   errorCount_ = 0;
   code_.clear();
+  mod_.code.reserve(text.size() / 2);  // about what a program compiles to: the code seldom moves as it grows
   addIntrinsics(globals_);
   src_ = std::make_unique<Source>();
   src_->text = text;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "scripting/engine/types.h"
 
@@ -268,10 +269,12 @@ bool Exec::loadCode(const std::string& code) {
   return prepareLoaded();
 }
 
-bool Exec::loadModule(const Module& module) {
+bool Exec::loadModule(const Module& module) { return loadModule(Module(module)); }
+
+bool Exec::loadModule(Module&& module) {
   cleanUp();
   lastError_ = RuntimeError();
-  mod_ = module;
+  mod_ = std::move(module);
   return prepareLoaded();
 }
 

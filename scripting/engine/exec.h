@@ -99,6 +99,7 @@ class Exec {
   bool loadCode(const std::string& compiledCode);
   // The same from a compiler's module in this process (no serialising and reading back).
   bool loadModule(const Module& module);
+  bool loadModule(Module&& module);
   // Releases the loaded program and its global variables.
   void cleanUp();
   bool loaded() const { return loaded_; }

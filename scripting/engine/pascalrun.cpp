@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scripting/engine/compiler.h"
@@ -58,7 +59,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
 
   PreProcessor pre;
   pre.mainFileName = module;
-  pre.mainText = src;
+  pre.mainText = std::move(src);
   pre.addDefine("PASCAL_RUN");
   pre.onNeedFile = [&](PreProcessor&, const std::string&, std::string& name, std::string& text) {
     bool found = false;
@@ -121,7 +122,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   exec.bindLibrary(consoleLibrary());
   for (const Library* l : extra) exec.bindLibrary(*l);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
-  if (!exec.loadModule(*comp.compiledModule())) {
+  if (!exec.loadModule(comp.takeCompiledModule())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";
     return 2;
   }

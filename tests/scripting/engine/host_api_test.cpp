@@ -235,6 +235,12 @@ TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
   EXPECT_EQ(sa, sb);
   EXPECT_GT(na, 0);
 
+  // Handed over, the program leaves the compiler.
+  pse::Module taken = l->compiler.takeCompiledModule();
+  EXPECT_EQ(m.listing(), taken.listing());
+  EXPECT_EQ(nullptr, l->compiler.compiledModule());
+  EXPECT_EQ("", l->compiler.compiledCode());
+
   Compiler failed;
   EXPECT_FALSE(failed.compile("procedure P; begin x := 1; end;"));
   EXPECT_EQ(nullptr, failed.compiledModule());
