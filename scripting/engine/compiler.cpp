@@ -2041,25 +2041,15 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       default: errorAt(pos, "Invalid operator"); throw CompileAbort();
     }
     if (!u32 && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
-    if (b.k == Expr::Const && op == Tok::Star && !u32 && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX) {
+    bool mulImm = op == Tok::Star && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX;
+    bool addImm = (op == Tok::Plus || op == Tok::Minus) && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX;
+    if (b.k == Expr::Const && !u32 && (mulImm || addImm)) {
       toAnyReg(a);
       freeExpr(a);
       std::int32_t dst = allocTemp();
-      setValueOp(emit(i64 ? Op::MULI_I64 : Op::MULI_I32, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = rt;
-      r.r = dst;
-      r.temp = true;
-      return r;
-    }
-    if (b.k == Expr::Const && (op == Tok::Plus || op == Tok::Minus) && !u32 && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX) {
-      toAnyReg(a);
-      freeExpr(a);
-      std::int32_t dst = allocTemp();
-      std::int32_t imm = static_cast<std::int32_t>(op == Tok::Plus ? b.c.i : -b.c.i);
-      std::int32_t at = emit(i64 ? Op::ADDI_I64 : Op::ADDI_I32, dst, a.r, imm);
-      setValueOp(at, dst);
+      std::int32_t imm = static_cast<std::int32_t>(op == Tok::Minus ? -b.c.i : b.c.i);
+      Op io = mulImm ? (i64 ? Op::MULI_I64 : Op::MULI_I32) : (i64 ? Op::ADDI_I64 : Op::ADDI_I32);
+      setValueOp(emit(io, dst, a.r, imm), dst);
       Expr r;
       r.k = Expr::Reg;
       r.t = rt;
