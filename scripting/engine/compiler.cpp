@@ -34,6 +34,16 @@ const IntrName kIntrinsics[] = {{"LENGTH", kLength}, {"SETLENGTH", kSetLength}, 
 
 constexpr int kMaxErrors = 30;
 
+// A value the instruction just emitted left in the temporary register r.
+Expr tempResult(std::int32_t r, const Type* t) {
+  Expr e;
+  e.k = Expr::Reg;
+  e.t = t;
+  e.r = r;
+  e.temp = true;
+  return e;
+}
+
 // Whether an integer of type it (32 bits at most) and the real literal c give a Double that holds the result of
 // op exactly: then Double arithmetic yields the value Extended arithmetic does.
 bool exactWithInt32(const Type* it, long double c, Tok op) {
@@ -2050,12 +2060,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t imm = static_cast<std::int32_t>(op == Tok::Minus ? -b.c.i : b.c.i);
       Op io = mulImm ? (i64 ? Op::MULI_I64 : Op::MULI_I32) : (i64 ? Op::ADDI_I64 : Op::ADDI_I32);
       setValueOp(emit(io, dst, a.r, imm), dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = rt;
-      r.r = dst;
-      r.temp = true;
-      return r;
+      return tempResult(dst, rt);
     }
     toAnyReg(a);
     toAnyReg(b);
@@ -2368,8 +2373,7 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
     std::int32_t dst = allocTemp();
     Op io = op == Op::AND ? Op::ANDI : op == Op::OR ? Op::ORI : Op::XORI;
     setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-    Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-    return r;
+    return tempResult(dst, rt);
   }
   toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
   std::int32_t dst = allocTemp();
@@ -2464,8 +2468,7 @@ Expr CompilerImpl::term() {
         std::int32_t dst = allocTemp();
         Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
         setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-        a = r;
+        a = tempResult(dst, rt);
         continue;
       }
       toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
@@ -3224,12 +3227,7 @@ Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
   std::int32_t dst = allocTemp(t->slots);
   markPos(pos);
   setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = t;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempResult(dst, t);
 }
 
 Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
