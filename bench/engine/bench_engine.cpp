@@ -1,6 +1,10 @@
 // Script engine speed in process: the classic interpreter loops and the compile speed of a 2 000-line script.
 // The comparison with Lua 5.4 runs whole processes: compare_process.sh with programs/ and their twins in lua/.
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -11,109 +15,61 @@
 
 namespace {
 
-const char* kFib = R"(
-function Fib(n: Integer): Integer;
-begin
-  if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2);
-end;
-var R: Integer;
-procedure Run; begin R := Fib(27); end;
-)";
+// The programs of programs/ (the ones compare_process.sh runs against Lua), each main block run per iteration.
+std::string programText(const std::string& name) {
+  std::ifstream in(std::filesystem::path(PSE_BENCH_PROGRAMS) / (name + ".pas"), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + name + ".pas");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
-const char* kIntLoop = R"(
-var R: Int64;
-procedure Run;
-var i, s: Int64;
-begin
-  s := 0;
-  for i := 1 to 10000000 do
-    s := (s + i * 3) xor (i and 255);
-  R := s;
-end;
-)";
+void discard(pse::Exec&, pse::Slot*, void*) {}
 
-const char* kFloatLoop = R"(
-var R: Double;
-procedure Run;
-var i: Integer; x, y: Double;
-begin
-  x := 0; y := 1;
-  for i := 1 to 5000000 do
-  begin
-    x := x + y * 0.5;
-    y := y * 0.999999 + 0.000001;
-  end;
-  R := x;
-end;
-)";
-
-const char* kStrings = R"(
-var R: Integer;
-procedure Run;
-var i: Integer; s: string;
-begin
-  s := '';
-  for i := 1 to 300000 do
-    s := s + IntToStr(i mod 10) + ',';
-  R := Length(s);
-end;
-)";
-
-const char* kSieve = R"(
-var R: Integer;
-procedure Run;
-var flags: array of Boolean; i, j, n, count: Integer;
-begin
-  n := 2000000;
-  SetLength(flags, n + 1);
-  for i := 2 to n do flags[i] := True;
-  i := 2;
-  while i * i <= n do
-  begin
-    if flags[i] then
-    begin
-      j := i * i;
-      while j <= n do
-      begin
-        flags[j] := False;
-        j := j + i;
-      end;
-    end;
-    i := i + 1;
-  end;
-  count := 0;
-  for i := 2 to n do
-    if flags[i] then count := count + 1;
-  R := count;
-end;
-)";
+const pse::Library& quietConsole() {
+  static pse::Library* lib = [] {
+    auto* l = new pse::Library("CONSOLE");
+    l->addRoutine("procedure WriteLn(s: string)", discard);
+    l->freeze();
+    return l;
+  }();
+  return *lib;
+}
 
 struct Prepared {
   pse::Compiler compiler;
   pse::Exec exec;
-  explicit Prepared(const char* src) {
+  explicit Prepared(const std::string& src) {
+    compiler.onUses = [](pse::Compiler& c, const std::string& unit) {
+      if (unit != "SYSTEM") return false;
+      c.useLibrary(pse::systemLibrary());
+      c.useLibrary(quietConsole());
+      return true;
+    };
     if (!compiler.compile(src, "bench.pas")) throw std::runtime_error(compiler.messages().at(0).messageToString());
     exec.bindLibrary(pse::systemLibrary());
+    exec.bindLibrary(quietConsole());
     if (!exec.loadCode(compiler.compiledCode())) throw std::runtime_error("load failed");
   }
 };
 
-void runProgram(benchmark::State& state, const char* src) {
-  Prepared p(src);
-  for (auto _ : state) p.exec.callProcedure("Run");
-  std::int64_t r = 0;
-  p.exec.getIntegerVariable("R", r);
-  state.counters["result"] = static_cast<double>(r);
+void runProgram(benchmark::State& state, const char* name) {
+  Prepared p(programText(name));
+  for (auto _ : state) p.exec.runMain();
 }
 
-void BM_Fib27(benchmark::State& s) { runProgram(s, kFib); }
-void BM_IntLoop(benchmark::State& s) { runProgram(s, kIntLoop); }
-void BM_FloatLoop(benchmark::State& s) { runProgram(s, kFloatLoop); }
-void BM_StringBuild(benchmark::State& s) { runProgram(s, kStrings); }
-void BM_Sieve(benchmark::State& s) { runProgram(s, kSieve); }
-BENCHMARK(BM_Fib27)->Unit(benchmark::kMillisecond);
+void BM_Fib(benchmark::State& s) { runProgram(s, "fib"); }
+void BM_IntLoop(benchmark::State& s) { runProgram(s, "intloop"); }
+void BM_FloatLoop(benchmark::State& s) { runProgram(s, "floatloop"); }
+void BM_MixedLoop(benchmark::State& s) { runProgram(s, "mixedloop"); }
+void BM_MathLoop(benchmark::State& s) { runProgram(s, "mathloop"); }
+void BM_StringBuild(benchmark::State& s) { runProgram(s, "strings"); }
+void BM_Sieve(benchmark::State& s) { runProgram(s, "sieve"); }
+BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MathLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sieve)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,11 @@
 #include "scripting/engine/bytecode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "scripting/engine/value.h"
 
@@ -33,10 +36,14 @@ class Writer {
     u32(static_cast<std::uint32_t>(s.size()));
     out_.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
   }
-  void ints(const std::vector<std::int32_t>& v) {
+  // A vector of plain values as its count and its bytes (the same bytes as writing each value in turn).
+  template <typename T>
+  void items(const std::vector<T>& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
     u32(static_cast<std::uint32_t>(v.size()));
-    for (auto x : v) i32(x);
+    out_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
   }
+  void ints(const std::vector<std::int32_t>& v) { items(v); }
   void sig(const Signature& s) {
     u8(static_cast<std::uint8_t>(s.result));
     i32(s.resultSlots);
@@ -54,7 +61,7 @@ class Writer {
 
 class Reader {
  public:
-  explicit Reader(const std::string& s) : s_(s) {}
+  Reader(const std::string& s, size_t from) : s_(s), p_(from) {}
   bool ok() const { return ok_; }
   std::uint32_t u32() {
     std::uint32_t v = 0;
@@ -98,12 +105,15 @@ class Reader {
     p_ += n * 2;
     return r;
   }
-  std::vector<std::int32_t> ints() {
-    std::uint32_t n = count(4);
-    std::vector<std::int32_t> v(n);
-    for (auto& x : v) x = i32();
+  template <typename T>
+  std::vector<T> items() {
+    std::uint32_t n = count(sizeof(T));
+    std::vector<T> v(n);
+    if (n) std::memcpy(v.data(), s_.data() + p_, n * sizeof(T));
+    p_ += n * sizeof(T);
     return v;
   }
+  std::vector<std::int32_t> ints() { return items<std::int32_t>(); }
   Signature sig() {
     Signature s;
     s.result = static_cast<BaseType>(u8());
@@ -130,7 +140,7 @@ class Reader {
     return true;
   }
   const std::string& s_;
-  size_t p_ = 0;
+  size_t p_;
   bool ok_ = true;
 };
 
@@ -147,8 +157,13 @@ const char* baseTypeName(BaseType t) {
   return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
 
+// Position entries are written as their four fields in order, which is their layout.
+static_assert(sizeof(PosEntry) == 16 && offsetof(PosEntry, col) == 12);
+
 std::string Module::serialize() const {
   Writer w;
+  w.out_.reserve(64 + code.size() * 4 + positions.size() * sizeof(PosEntry) + lineMarks.size() * 4 +
+                 consts.size() * 8 + procs.size() * 160);
   w.out_.append(kMagic, 4);
   w.u32(kVersion);
   w.ints(code);
@@ -192,8 +207,7 @@ std::string Module::serialize() const {
     w.u8(g.kind);
     w.i32(g.index);
   }
-  w.u32(static_cast<std::uint32_t>(consts.size()));
-  for (auto c : consts) w.u64(c);
+  w.items(consts);
   w.u32(static_cast<std::uint32_t>(strings.size()));
   for (const auto& s : strings) w.ustr(s);
   w.u32(static_cast<std::uint32_t>(ansiStrings.size()));
@@ -203,21 +217,14 @@ std::string Module::serialize() const {
     w.i32(l.slots);
     w.ints(l.runs);
   }
-  w.u32(static_cast<std::uint32_t>(positions.size()));
-  for (const auto& p : positions) {
-    w.u32(p.pc);
-    w.i32(p.file);
-    w.i32(p.row);
-    w.i32(p.col);
-  }
-  w.u32(static_cast<std::uint32_t>(lineMarks.size()));
-  for (auto m : lineMarks) w.u32(m);
+  w.items(positions);
+  w.items(lineMarks);
   w.u32(static_cast<std::uint32_t>(files.size()));
   for (const auto& f : files) w.str(f);
   w.u32(static_cast<std::uint32_t>(classRefs.size()));
   for (const auto& c : classRefs) w.str(c);
   w.i32(mainProc);
-  return w.out_;
+  return std::move(w.out_);
 }
 
 bool Module::deserialize(const std::string& bytes, std::string& error) {
@@ -226,8 +233,7 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     error = "Invalid Header";
     return false;
   }
-  std::string rest = bytes.substr(4);
-  Reader r(rest);
+  Reader r(bytes, 4);
   if (r.u32() != kVersion) {
     error = "Version error";
     return false;
@@ -281,8 +287,7 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     g.index = r.i32();
     globalInits.push_back(g);
   }
-  n = r.count(8);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) consts.push_back(r.u64());
+  consts = r.items<std::uint64_t>();
   n = r.count(4);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) strings.push_back(r.ustr());
   n = r.count(4);
@@ -294,17 +299,8 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
     l.runs = r.ints();
     layouts.push_back(std::move(l));
   }
-  n = r.count(16);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-    PosEntry p;
-    p.pc = r.u32();
-    p.file = r.i32();
-    p.row = r.i32();
-    p.col = r.i32();
-    positions.push_back(p);
-  }
-  n = r.count(4);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) lineMarks.push_back(r.u32());
+  positions = r.items<PosEntry>();
+  lineMarks = r.items<std::uint32_t>();
   n = r.count(4);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) files.push_back(r.str());
   n = r.count(4);

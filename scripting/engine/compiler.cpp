@@ -4,6 +4,7 @@
 #include "scripting/engine/compiler.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "scripting/engine/compiler_impl.h"
 #include "scripting/engine/preprocessor.h"
@@ -36,7 +37,19 @@ void Compiler::addMessage(CompilerMessage::Kind kind, const std::string& module,
 }
 const std::vector<CompilerMessage>& Compiler::messages() const { return impl_->msgs_; }
 bool Compiler::hasErrors() const { return impl_->errorCount_ > 0; }
-const std::string& Compiler::compiledCode() const { return impl_->code_; }
+const std::string& Compiler::compiledCode() const {
+  std::lock_guard<std::mutex> lock(impl_->codeMu_);
+  if (impl_->compiled_ && impl_->code_.empty()) impl_->code_ = impl_->mod_.serialize();
+  return impl_->code_;
+}
+const Module* Compiler::compiledModule() const { return impl_->compiled_ ? &impl_->mod_ : nullptr; }
+Module Compiler::takeCompiledModule() {
+  std::lock_guard<std::mutex> lock(impl_->codeMu_);
+  if (!impl_->compiled_) return Module();
+  impl_->compiled_ = false;
+  impl_->code_.clear();
+  return std::move(impl_->mod_);
+}
 std::vector<Declaration> Compiler::declarations() const { return impl_->declarations(); }
 
 CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
@@ -56,15 +69,18 @@ CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
 }
 
 bool CompilerImpl::isReserved(Ident id) const {
-  const Ident r[] = {kw_.AND, kw_.ARRAY, kw_.BEGIN, kw_.CASE, kw_.CONST, kw_.DIV, kw_.DO, kw_.DOWNTO, kw_.ELSE,
-                     kw_.END, kw_.EXCEPT, kw_.FINALLY, kw_.FOR, kw_.FUNCTION, kw_.IF, kw_.IN, kw_.MOD, kw_.NIL,
-                     kw_.NOT, kw_.OF, kw_.OR, kw_.PROCEDURE, kw_.PROGRAM, kw_.RECORD, kw_.REPEAT, kw_.SET, kw_.SHL,
-                     kw_.SHR, kw_.THEN, kw_.TO, kw_.TRY, kw_.TYPE, kw_.UNTIL, kw_.USES, kw_.VAR, kw_.WHILE,
-                     kw_.WITH, kw_.XOR, kw_.RAISE, kw_.UNIT, kw_.INTERFACE, kw_.IMPLEMENTATION, kw_.LABEL,
-                     kw_.GOTO, kw_.CLASS, kw_.INITIALIZATION, kw_.FINALIZATION};
-  for (Ident k : r)
-    if (k == id) return true;
-  return false;
+  // Identifiers are interned for the whole process, so one set serves every compile.
+  static const std::unordered_set<Ident> words = [] {
+    std::unordered_set<Ident> s;
+    for (const char* w : {"AND", "ARRAY", "BEGIN", "CASE", "CONST", "DIV", "DO", "DOWNTO", "ELSE", "END", "EXCEPT",
+                          "FINALLY", "FOR", "FUNCTION", "IF", "IN", "MOD", "NIL", "NOT", "OF", "OR", "PROCEDURE",
+                          "PROGRAM", "RECORD", "REPEAT", "SET", "SHL", "SHR", "THEN", "TO", "TRY", "TYPE", "UNTIL",
+                          "USES", "VAR", "WHILE", "WITH", "XOR", "RAISE", "UNIT", "INTERFACE", "IMPLEMENTATION",
+                          "LABEL", "GOTO", "CLASS", "INITIALIZATION", "FINALIZATION"})
+      s.insert(intern(w));
+    return s;
+  }();
+  return words.count(id) != 0;
 }
 
 void CompilerImpl::next() {
@@ -239,17 +255,15 @@ std::int32_t CompilerImpl::constExt(long double v) {
 }
 
 std::int32_t CompilerImpl::strIdx(const std::u16string& s) {
-  for (size_t i = 0; i < mod_.strings.size(); ++i)
-    if (mod_.strings[i] == s) return static_cast<std::int32_t>(i);
-  mod_.strings.push_back(s);
-  return static_cast<std::int32_t>(mod_.strings.size() - 1);
+  auto [it, added] = strIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.strings.size()));
+  if (added) mod_.strings.push_back(s);
+  return it->second;
 }
 
 std::int32_t CompilerImpl::ansiIdx(const std::string& s) {
-  for (size_t i = 0; i < mod_.ansiStrings.size(); ++i)
-    if (mod_.ansiStrings[i] == s) return static_cast<std::int32_t>(i);
-  mod_.ansiStrings.push_back(s);
-  return static_cast<std::int32_t>(mod_.ansiStrings.size() - 1);
+  auto [it, added] = ansiIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.ansiStrings.size()));
+  if (added) mod_.ansiStrings.push_back(s);
+  return it->second;
 }
 
 std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
@@ -320,6 +334,7 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
   msgs_.clear();
   errorCount_ = 0;
   code_.clear();
+  mod_.code.reserve(text.size() / 2);  // about what a program compiles to: the code seldom moves as it grows
   addIntrinsics(globals_);
   src_ = std::make_unique<Source>();
   src_->text = text;
@@ -420,7 +435,7 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
     if (!pd->defined) errorAt(static_cast<std::uint32_t>(pd->declPos), "Unsatisfied forward declaration '" + pd->name + "'");
   inCompile_ = false;
   if (errorCount_ > 0) return false;
-  code_ = mod_.serialize();
+  compiled_ = true;
   return true;
 }
 

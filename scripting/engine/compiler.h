@@ -101,6 +101,10 @@ class Compiler {
   bool hasErrors() const;
   // CompiledCode of the last successful compile; empty otherwise.
   const std::string& compiledCode() const;
+  // The same program unserialised, for Exec::loadModule in this process; null after a failed compile.
+  const Module* compiledModule() const;
+  // Hands the compiled program over without a copy; compiledCode and compiledModule are empty afterwards.
+  Module takeCompiledModule();
   // The tables of the last compile (also after a failed one, as far as it got).
   std::vector<Declaration> declarations() const;
 

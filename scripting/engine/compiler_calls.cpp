@@ -502,12 +502,7 @@ Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
   std::int32_t dst = allocTemp(t->slots);
   markPos(pos);
   setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = t;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempResult(dst, t);
 }
 
 Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {

@@ -267,19 +267,17 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       case Tok::Star: o = i64 ? Op::MUL_I64 : u32 ? Op::MUL_U32 : Op::MUL_I32; break;
       default: failAt(pos, "Invalid operator");
     }
-    if (b.k == Expr::Const && (op == Tok::Plus || op == Tok::Minus) && !u32 && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX) {
+    if (!u32 && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+    bool mulImm = op == Tok::Star && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX;
+    bool addImm = (op == Tok::Plus || op == Tok::Minus) && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX;
+    if (b.k == Expr::Const && !u32 && (mulImm || addImm)) {
       toAnyReg(a);
       freeExpr(a);
       std::int32_t dst = allocTemp();
-      std::int32_t imm = static_cast<std::int32_t>(op == Tok::Plus ? b.c.i : -b.c.i);
-      std::int32_t at = emit(i64 ? Op::ADDI_I64 : Op::ADDI_I32, dst, a.r, imm);
-      setValueOp(at, dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = rt;
-      r.r = dst;
-      r.temp = true;
-      return r;
+      std::int32_t imm = static_cast<std::int32_t>(op == Tok::Minus ? -b.c.i : b.c.i);
+      Op io = mulImm ? (i64 ? Op::MULI_I64 : Op::MULI_I32) : (i64 ? Op::ADDI_I64 : Op::ADDI_I32);
+      setValueOp(emit(io, dst, a.r, imm), dst);
+      return tempResult(dst, rt);
     }
     toAnyReg(a);
     toAnyReg(b);
@@ -586,9 +584,19 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
     std::int64_t x = a.c.i, y = b.c.i;
     return makeConstInt(op == Op::AND ? (x & y) : op == Op::OR ? (x | y) : (x ^ y), rt);
   }
+  if (a.k == Expr::Const) std::swap(a, b);
+  if (b.k == Expr::Const && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX) {
+    // The immediate stands for the constant's 64-bit value (sign-extended).
+    toAnyReg(a);
+    freeExpr(a);
+    std::int32_t dst = allocTemp();
+    Op io = op == Op::AND ? Op::ANDI : op == Op::OR ? Op::ORI : Op::XORI;
+    setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
+    return tempResult(dst, rt);
+  }
   toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
   std::int32_t dst = allocTemp();
-  emit(op, dst, a.r, b.r);
+  setValueOp(emit(op, dst, a.r, b.r), dst);
   Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
   return r;
 }
@@ -674,8 +682,7 @@ Expr CompilerImpl::term() {
         std::int32_t dst = allocTemp();
         Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
         setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-        a = r;
+        a = tempResult(dst, rt);
         continue;
       }
       toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);

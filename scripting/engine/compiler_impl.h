@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -128,6 +129,16 @@ struct Expr {
   std::vector<Expr> args;
 };
 
+// A value the instruction just emitted left in the temporary register r.
+inline Expr tempResult(std::int32_t r, const Type* t) {
+  Expr e;
+  e.k = Expr::Reg;
+  e.t = t;
+  e.r = r;
+  e.temp = true;
+  return e;
+}
+
 struct ProcDef {
   std::string name;
   Ident id;
@@ -144,7 +155,9 @@ class CompilerImpl {
   explicit CompilerImpl(Compiler* owner);
   Compiler* owner_;
   std::vector<CompilerMessage> msgs_;
-  std::string code_;
+  std::string code_;   // the compiled program's bytes, made when first asked for
+  bool compiled_ = false;  // the last compile succeeded: mod_ is the program
+  std::mutex codeMu_;
   bool inCompile_ = false;
 
   bool compileProgram(const std::string& src, const std::string& module, const PreProcessor* map);
@@ -212,6 +225,8 @@ class CompilerImpl {
   std::int32_t constIdx(std::uint64_t bits);
   std::int32_t constExt(long double v);
   std::int32_t strIdx(const std::u16string& s);
+  std::unordered_map<std::u16string, std::int32_t> strIdx_;  // string constants by text
+  std::unordered_map<std::string, std::int32_t> ansiIdx_;
   std::int32_t ansiIdx(const std::string& s);
   std::int32_t importOf(const HostRoutine* h);
   std::int32_t newGlobal(const Type* t);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "scripting/engine/types.h"
 
@@ -273,6 +274,19 @@ bool Exec::loadCode(const std::string& code) {
     lastError_.code = why == "Version error" ? ErrorCode::erVersionError : ErrorCode::erInvalidHeader;
     return false;
   }
+  return prepareLoaded();
+}
+
+bool Exec::loadModule(const Module& module) { return loadModule(Module(module)); }
+
+bool Exec::loadModule(Module&& module) {
+  cleanUp();
+  lastError_ = RuntimeError();
+  mod_ = std::move(module);
+  return prepareLoaded();
+}
+
+bool Exec::prepareLoaded() {
   // Bind the imports first: a used routine or member without a binding fails the load.
   thunks_.clear();
   thunks_.reserve(mod_.imports.size());
@@ -726,6 +740,11 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
+      CASE(MULI_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])))); NEXT(4); }
+      CASE(MULI_I64) { R(1).u = R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
+      CASE(ANDI) { R(1).u = R(2).u & static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
+      CASE(ORI) { R(1).u = R(2).u | static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
+      CASE(XORI) { R(1).u = R(2).u ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
       CASE(DIVI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3]; NEXT(4); }
       CASE(MODI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3]; NEXT(4); }
       CASE(DIVI_I64) { R(1).i = R(2).i / pc[3]; NEXT(4); }

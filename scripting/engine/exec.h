@@ -97,6 +97,9 @@ class Exec {
   // Loads compiled code: binds its imports and initialises its globals. False with lastError() set when the
   // code is damaged or an import has no binding (erCannotImport naming it).
   bool loadCode(const std::string& compiledCode);
+  // The same from a compiler's module in this process (no serialising and reading back).
+  bool loadModule(const Module& module);
+  bool loadModule(Module&& module);
   // Releases the loaded program and its global variables.
   void cleanUp();
   bool loaded() const { return loaded_; }
@@ -174,6 +177,7 @@ class Exec {
   std::uint32_t callDepth() const { return static_cast<std::uint32_t>(frames_.size()); }
 
  private:
+  bool prepareLoaded();  // binds and initialises what loadCode or loadModule put in mod_
   struct Frame {
     std::int32_t proc;
     Slot* base;

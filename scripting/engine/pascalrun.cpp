@@ -1,8 +1,9 @@
 #include "scripting/engine/pascalrun.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "scripting/engine/compiler.h"
@@ -33,11 +34,13 @@ const Library& consoleLibrary() {
 }
 
 std::string readFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(in);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  if (!ok) return {};
+  std::string s(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  ok = static_cast<bool>(in.read(s.data(), static_cast<std::streamsize>(s.size())));
+  return s;
 }
 
 }  // namespace
@@ -56,7 +59,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
 
   PreProcessor pre;
   pre.mainFileName = module;
-  pre.mainText = src;
+  pre.mainText = std::move(src);
   pre.addDefine("PASCAL_RUN");
   pre.onNeedFile = [&](PreProcessor& p, const std::string&, std::string& name, std::string& text) {
     std::string why;
@@ -129,7 +132,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   for (const Library* l : extra) exec.bindLibrary(*l);
   for (const UnitLibrary& u : units) exec.bindLibrary(*u.library);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
-  if (!exec.loadCode(comp.compiledCode())) {
+  if (!exec.loadModule(comp.takeCompiledModule())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";
     return 2;
   }

@@ -107,6 +107,12 @@ bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
     for (char c : part) out.push_back(c == '\r' || c == '\n' ? c : ' ');
   };
   startSegment(0);
+  // A text without a directive comes through as it is.
+  if (text.find("{$") == std::string::npos && text.find("(*$") == std::string::npos) {
+    out += text;
+    return true;
+  }
+  out.reserve(out.size() + text.size());
   Tokenizer tk(text, true);
   for (;;) {
     Token t = tk.next();

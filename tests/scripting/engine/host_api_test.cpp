@@ -192,6 +192,61 @@ TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
   }
 }
 
+// The compiled bytes read back to the same program (every table, the new instructions included), and the module
+// handed over in process runs as its bytes do.
+TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
+  auto l = load("var R: Double; N: Integer; S: string;\n"
+                "procedure Run; var i: Integer; x: Double; e: Extended; k: Int64;\n"
+                "begin\n"
+                "  x := 0; e := 0; k := 5; S := '';\n"
+                "  for i := 1 to 20 do begin\n"
+                "    x := x + Sqrt(i * 0.5) + Abs(Sin(x)) + Cos(x * 0.25) + (i - 3) * 0.5;\n"
+                "    e := e + Sqrt(e + 1) + Sin(e) + Cos(e);\n"
+                "    N := N + i mod 7 + i div 3 + k mod 3 + k div 2;\n"
+                "    if i mod 5 = 0 then S := S + IntToStr(i);\n"
+                "  end;\n"
+                "  R := x + e;\n"
+                "end;\n");
+  ASSERT_TRUE(l->ok) << l->errors;
+  const std::string& bytes = l->compiler.compiledCode();
+  pse::Module m;
+  std::string why;
+  ASSERT_TRUE(m.deserialize(bytes, why)) << why;
+  EXPECT_EQ(bytes, m.serialize());
+  ASSERT_NE(nullptr, l->compiler.compiledModule());
+  EXPECT_EQ(l->compiler.compiledModule()->listing(), m.listing());
+  for (const char* op : {"SQRT_F", "SIN_F", "COS_F", "ABS_F", "SQRT_E", "SIN_E", "COS_E", "MODI_I32", "DIVI_I64"})
+    EXPECT_NE(std::string::npos, m.listing().find(op)) << op;
+
+  Exec byModule;
+  byModule.bindLibrary(pse::systemLibrary());
+  ASSERT_TRUE(byModule.loadModule(*l->compiler.compiledModule()));
+  ASSERT_TRUE(l->exec->callProcedure("Run"));
+  ASSERT_TRUE(byModule.callProcedure("Run"));
+  long double a = 0, b = 0;
+  std::int64_t na = 0, nb = 0;
+  std::string sa, sb;
+  ASSERT_TRUE(l->exec->getRealVariable("R", a) && byModule.getRealVariable("R", b));
+  ASSERT_TRUE(l->exec->getIntegerVariable("N", na) && byModule.getIntegerVariable("N", nb));
+  ASSERT_TRUE(l->exec->getStringVariable("S", sa) && byModule.getStringVariable("S", sb));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(na, nb);
+  EXPECT_EQ("5101520", sb);
+  EXPECT_EQ(sa, sb);
+  EXPECT_GT(na, 0);
+
+  // Handed over, the program leaves the compiler.
+  pse::Module taken = l->compiler.takeCompiledModule();
+  EXPECT_EQ(m.listing(), taken.listing());
+  EXPECT_EQ(nullptr, l->compiler.compiledModule());
+  EXPECT_EQ("", l->compiler.compiledCode());
+
+  Compiler failed;
+  EXPECT_FALSE(failed.compile("procedure P; begin x := 1; end;"));
+  EXPECT_EQ(nullptr, failed.compiledModule());
+  EXPECT_EQ("", failed.compiledCode());
+}
+
 void failingHost(Exec&, Slot*, void*) { throw std::runtime_error("disk full"); }
 
 TEST(HostApi, HostRoutineErrorNamesTheExternalRoutineAndCanBeCaught) {
@@ -453,6 +508,9 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
       {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
       {"i := (i + j) mod 1000003 + j div 7 + k mod 10;", {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "}, {"MOD_I", "DIV_I"}},
       {"i := i mod j + i div -3;", {"MOD_I32", "DIV_I32"}, {"MODI", "DIVI"}},
+      {"k := (k + 3 * k) xor (k and 255);", {"MULI_I64 r6, r2, 3", "ANDI r7, r2, 255", "XOR r2, "}, {"LOADI", "MOV "}},
+      {"i := (i or -16) + j * 5;", {"ORI r6, r0, -16", "MULI_I32 r7, r1, 5"}, {"LOADI"}},
+      {"k := k and 4294967295;", {"AND r2"}, {"ANDI"}},  // beyond an immediate
   };
   for (const Case& c : cases) {
     std::string l = listingOf(std::string("procedure P; var i, j: Integer; k: Int64; x: Double; e: Extended; begin ") +
