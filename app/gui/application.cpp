@@ -97,11 +97,14 @@ int RunHarlix(int argc, char** argv) {
 
   int exitCode = 0;
   auto main = std::make_unique<TMainForm>();
+  // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
+  RegisterImportServices(&main->ListImport());
   main->setSplash(splash);
   const StartResult result = main->FormCreate(exitCode);
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
+    RegisterImportServices(nullptr);
     main.reset();
     return exitCode;
   }
@@ -115,7 +118,8 @@ int RunHarlix(int argc, char** argv) {
     main->show();
   }
   const int rc = app.exec();
-  main.reset();  // destroy steps: RunApp programs, backup thread joined, database closed
+  RegisterImportServices(nullptr);  // before the list goes
+  main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;
 }

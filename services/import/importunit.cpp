@@ -10,6 +10,7 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/importlist.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/db/sqlitewrap.h"
@@ -23,8 +24,6 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
-#include "model/listfiles.h"
-#include "model/worklist.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/xmlreader.h"
@@ -51,11 +50,6 @@ TImportReaders& ImportReaders() {
 std::function<int()>& InfoDialogShower() {
   static std::function<int()> shower;
   return shower;
-}
-
-TWorkList*& ImportWorkList() {
-  static TWorkList* list = nullptr;
-  return list;
 }
 
 namespace {
@@ -463,7 +457,7 @@ void ImportInfoBegin() {
   InfoForm().Clear();
 }
 
-void ImportInfoEnd() {
+void ImportInfoEnd(IImportList* list) {
   TInfoStats& info = InfoForm();
   struct ClearGuard {
     TInfoStats& info;
@@ -474,23 +468,14 @@ void ImportInfoEnd() {
   BusyScope scope;
   info.PrepareShow();
   int result = InfoDialogShower() ? InfoDialogShower()() : mrOk;
-  TWorkList* list = ImportWorkList();
   if (!list || (result != mrOk && result != mrYes && result != 12))
     return;
-  if (result == 12)
-    info.GCtoList(*list);
-  else if (result == mrYes)
-    info.GCNewtoList(*list);
-  if (info.UpdList.empty()) {
-    list->RefreshListActionExecute();
-    return;
-  }
-  busy.BusyCaption(_("Refreshing list..."));
-  busy.BusyKind(_("Wait a moment, please!"));
-  for (size_t i = 0; i < info.UpdList.size(); ++i) {
-    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(info.UpdList.size()));
-    list->UpdateGeoID(info.UpdList[i]);
-  }
+  if (result == 12 || result == mrYes)
+    list->ShowCodes(info.Codes(result == mrYes));
+  if (info.UpdList.empty())
+    list->Refresh();
+  else
+    list->UpdateCodes(info.UpdList);
 }
 
 // ----- the working list by a file's content ---------------------------------------------------------------
@@ -577,23 +562,17 @@ void MarkField(const std::string& fileName, std::vector<std::string>& codes) {
   }
 }
 
-void MarkFile(const std::string& fileName, bool remove) {
+void MarkFile(const std::string& fileName, bool remove, IImportList& list) {
   std::vector<std::string> codes;
   std::string ext = UpperCase(fs::path(Trim(fileName)).extension().string());
   if (ext == ".GPX" || ext == ".XML" || ext == ".LOC")
     MarkXML(fileName, codes);
   else if (ext == ".TXT")
     MarkField(fileName, codes);
-  TWorkList* list = ImportWorkList();
-  if (!list)
-    return;
-  if (remove)
-    SubLoadListStrings(*list, codes);
-  else
-    AddLoadListStrings(*list, codes);
+  list.MarkCodes(codes, remove);
 }
 
-void MarkDir(const std::string& dir, bool remove) {
+void MarkDir(const std::string& dir, bool remove, IImportList& list) {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Loading by file..."));
   busy.BusyKind("");
@@ -622,8 +601,34 @@ void MarkDir(const std::string& dir, bool remove) {
     busy.BusyKind(files[i].filename().string());
     if (busy.TestBusy())
       break;
-    MarkFile(files[i].string(), remove);
+    MarkFile(files[i].string(), remove, list);
   }
+}
+
+void OpenByFiles(const std::vector<std::string>& files, bool remove, IImportList& list) {
+  if (files.empty())
+    return;
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Loading by file..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  for (size_t i = 0; i < files.size(); ++i) {
+    busy.BusyValue(std::to_string(i + 1));
+    if (busy.TestBusy())
+      break;
+    busy.BusyKind(fs::path(files[i]).filename().string());
+    MarkFile(files[i], remove, list);
+  }
+}
+
+void OpenByDir(const std::string& dir, bool remove, IImportList& list) {
+  if (dir.empty())
+    return;
+  std::string d = dir;
+  if (d.back() != '/' && d.back() != '\\')
+    d += static_cast<char>(fs::path::preferred_separator);
+  MarkDir(d, remove, list);
 }
 
 // ----- main window actions ---------------------------------------------------------------------------------
@@ -658,7 +663,7 @@ void call(const std::function<void()>& fn) {
 
 }  // namespace
 
-void DataImportExecute(const std::function<void()>& updateCountPanel) {
+void DataImportExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   TConfigRec& cfg = ConfigRec();
   std::string chosen;
   if (!Service<IMessages>().OpenDlg(_("Import Files..."), cfg.lastdirimport, _(kImportFilter), chosen))
@@ -684,10 +689,10 @@ void DataImportExecute(const std::function<void()>& updateCountPanel) {
     }
   }
   call(updateCountPanel);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
 }
 
-void dataDirImportExecute(const std::function<void()>& updateCountPanel) {
+void dataDirImportExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   fs::path start = fs::path(DataDir()) / "import";
   std::error_code ec;
   fs::create_directories(start, ec);
@@ -699,11 +704,11 @@ void dataDirImportExecute(const std::function<void()>& updateCountPanel) {
   BusyScope scope;
   InfoForm().Clear();
   ImportDir(dir);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
   call(updateCountPanel);
 }
 
-void BatchGPXExecute(const std::function<void()>& updateCountPanel) {
+void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   IBusy& busy = Busy();
   busy.BusyClear();
   BusyScope scope;
@@ -713,7 +718,7 @@ void BatchGPXExecute(const std::function<void()>& updateCountPanel) {
   fs::create_directories(pq, ec);
   BatchGPXImport(pq.string() + "/");
   call(updateCountPanel);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
 }
 
 // ----- the service
@@ -724,15 +729,22 @@ namespace {
 class TImportServices : public IImportServices {
  public:
   explicit TImportServices(IImportServices& next) : next_(next) {}
+  void setList(IImportList* list) { list_ = list; }
 
   void ImportFile(const std::string& f) override { hx::ImportFile(f); }
   void ImportDir(const std::string& d) override { hx::ImportDir(d); }
   void BatchGPXImport(const std::string& d) override { hx::BatchGPXImport(d); }
-  void ImportInfoEnd() override { hx::ImportInfoEnd(); }
+  void ImportInfoEnd() override { hx::ImportInfoEnd(list_); }
 
   void ImportLabFile(const std::string& f, TGeo& g) override { next_.ImportLabFile(f, g); }
-  void MarkFile(const std::string& f, bool r) override { hx::MarkFile(f, r); }
-  void MarkDir(const std::string& d, bool r) override { hx::MarkDir(d, r); }
+  void MarkFile(const std::string& f, bool r) override {
+    if (list_)
+      hx::MarkFile(f, r, *list_);
+  }
+  void MarkDir(const std::string& d, bool r) override {
+    if (list_)
+      hx::MarkDir(d, r, *list_);
+  }
   void PocketQueryDown() override { next_.PocketQueryDown(); }
   void PocketQueryPostScript() override { next_.PocketQueryPostScript(); }
   void PocketQueryDownPost() override { next_.PocketQueryDownPost(); }
@@ -770,15 +782,16 @@ class TImportServices : public IImportServices {
 
  private:
   IImportServices& next_;
+  IImportList* list_ = nullptr;
 };
 
 }  // namespace
 
-void RegisterImportServices(TWorkList* workList) {
-  ImportWorkList() = workList;
+void RegisterImportServices(IImportList* list) {
   static TImportServices* service = nullptr;
   if (!service)
     service = new TImportServices(ImportServices());  // lives as long as the program
+  service->setList(list);
   SetService<IImportServices>(service);
 }
 

@@ -13,7 +13,7 @@ namespace hx {
 
 struct TXmlNode;
 struct TParseRec;
-class TWorkList;
+class IImportList;
 
 // The file name (without folder) of the file being imported; the tag "import" of every cache written.
 std::string& ImportFileName();
@@ -48,13 +48,20 @@ void ImportDir(const std::string& dir);
 void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter);
 void BatchGPXImport(const std::string& dir);
 void ImportInfoBegin();
-void ImportInfoEnd();
+// Shows the result window and loads what the user chose into the list (none: nothing is loaded).
+void ImportInfoEnd(IImportList* list);
 
-// The working list by a file's content: the codes a GPX, LOC or field-notes file names are added to the list
-// (ImportWorkList), or removed with remove set; nothing in the database changes.
-void MarkFile(const std::string& fileName, bool remove);
+// The working list by a file's content: the codes a GPX, LOC or field-notes file names are added to the list,
+// or removed with remove set; nothing in the database changes.
+void MarkFile(const std::string& fileName, bool remove, IImportList& list);
 // Every file of the folder, after the newer files of its zip archives were moved in.
-void MarkDir(const std::string& dir, bool remove);
+void MarkDir(const std::string& dir, bool remove, IImportList& list);
+// "Add/Subtract by File Content...": after the dialog, each chosen file goes through MarkFile under the busy
+// display ("Loading by file...", the number and name of each file); a cancel ends the walk.
+void OpenByFiles(const std::vector<std::string>& files, bool remove, IImportList& list);
+// "Add/Subtract by Folder Content...", after the folder dialog: MarkDir on the folder with a trailing
+// separator.
+void OpenByDir(const std::string& dir, bool remove, IImportList& list);
 void MarkXML(const std::string& fileName, std::vector<std::string>& codes);
 void MarkWpt(const TXmlNode& wpt, std::vector<std::string>& codes);
 void MarkLoc(const TXmlNode& waypoint, std::vector<std::string>& codes);
@@ -66,18 +73,17 @@ void ReportFileFailure(const std::string& fileName, const std::string& message);
 // The result window as the GUI shows it: modal, answering 1 (OK), 6 (View Added) or 12 (View); anything else
 // is a close without choice. Without a GUI the window is not shown and nothing is loaded.
 std::function<int()>& InfoDialogShower();
-// The main window's working list, for loading and refreshing after an import; may stay unset.
-TWorkList*& ImportWorkList();
-
 // The main window's import actions ("Import Files...", "Import Folder...", "Import and archive PQ GPX").
-// updateCountPanel refreshes the status bar's count; it may be empty.
-void DataImportExecute(const std::function<void()>& updateCountPanel = {});
-void dataDirImportExecute(const std::function<void()>& updateCountPanel = {});
-void BatchGPXExecute(const std::function<void()>& updateCountPanel = {});
+// list takes what the result window loads (may be null); updateCountPanel refreshes the status bar's count
+// and may be empty.
+void DataImportExecute(IImportList* list, const std::function<void()>& updateCountPanel = {});
+void dataDirImportExecute(IImportList* list, const std::function<void()>& updateCountPanel = {});
+void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCountPanel = {});
 
 // Registers the file import as the program's IImportServices for the life of the program; the other members
 // go to the implementation registered before (or the interface's default). Call once at start-up, after the
-// online services registered theirs.
-void RegisterImportServices(TWorkList* workList);
+// online services registered theirs. list is the working list its list members work on (none: they do
+// nothing); the list's owner registers again with null before the list goes.
+void RegisterImportServices(IImportList* list);
 
 }  // namespace hx

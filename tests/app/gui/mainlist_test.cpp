@@ -204,7 +204,10 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
 
 TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   openGenerated("harlix", 2);
-  RegisterImportServices(&form->WorkList());  // as the program does at start, for this window's list
+  RegisterImportServices(&form->ListImport());  // as the program does at start, for this window's list
+  struct Unregister {
+    ~Unregister() { RegisterImportServices(nullptr); }
+  } unregister;
   messages->chosenFile = (test::SourceDir() / "tests/fixtures/gpsbabel/GC7FA4.gpx").string();
   // The result window is modal: press its "View Added" as soon as it shows.
   bool shown = false;

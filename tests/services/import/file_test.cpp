@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/base/importlist.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
+#include "model/listfiles.h"
 #include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
@@ -300,13 +302,13 @@ TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
                  "<wpt lat=\"1\" lon=\"1\"><name>GC0002</name><urlname>B</urlname></wpt></gpx>");
   importText("bad.gpx", "<gpx>");
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   int shown = 0;
   InfoDialogShower() = [&] {
     ++shown;
     return static_cast<int>(mrYes);  // "View Added"
   };
-  ImportInfoEnd();
+  ImportInfoEnd(&listImport);
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(ReadFileBytes(DataDir() + "/LastImport.hxt"), "GC0001\r\nGC0002\r\n");
   EXPECT_EQ(ReadFileBytes(DataDir() + "/LastNew.hxt"), "GC0002\r\n");
@@ -327,7 +329,7 @@ TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {
     g.Save();
   }
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   auto gpx =
       env_.writeFile("m/a.gpx",
                      "<gpx><wpt lat=\"9\" lon=\"9\"><name>gc12345 Parking</name><urlname>x</urlname></wpt>"
@@ -339,13 +341,13 @@ TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {
     bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   auto txt = env_.writeFile("m/notes.txt", bytes);
 
-  MarkFile(gpx.string(), false);
+  MarkFile(gpx.string(), false, listImport);
   EXPECT_NE(list.memNodeById("GC12345"), nullptr);
   EXPECT_NE(list.memNodeById("GC777"), nullptr);
   EXPECT_EQ(list.memNodeById("GC888"), nullptr);
-  MarkFile(txt.string(), false);
+  MarkFile(txt.string(), false, listImport);
   EXPECT_NE(list.memNodeById("GC888"), nullptr);
-  MarkFile(gpx.string(), true);
+  MarkFile(gpx.string(), true, listImport);
   EXPECT_EQ(list.memNodeById("GC12345"), nullptr);
   EXPECT_EQ(list.memNodeById("GC777"), nullptr);
   EXPECT_NE(list.memNodeById("GC888"), nullptr);
@@ -358,15 +360,48 @@ TEST_F(ImportTest, MarkDirKeepsTheFolderFileWhenTheArchivedOneIsOlder) {
   g.SetDefault();
   g.Save();
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   auto own = env_.writeFile("md/q.gpx", cacheGpx("GC999", "own"));
   setTime(own, 2022);
   env_.writeFile("md/pack.zip", zipBytes({{"q.gpx", cacheGpx("GC998", "older")}}));  // 2021
-  MarkDir(env_.path("md").string() + "/", false);
+  MarkDir(env_.path("md").string() + "/", false, listImport);
   EXPECT_EQ(ReadFileBytes(own), cacheGpx("GC999", "own"));
   EXPECT_NE(list.memNodeById("GC999"), nullptr);
   EXPECT_TRUE(fs::exists(env_.path("md/pack.zip")));
   EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(ImportTest, ByFileAndByFolderMarkEachFileUntilCancelled) {
+  struct Marks : IImportList {
+    std::vector<std::string> calls;
+    void MarkCodes(const std::vector<std::string>& codes, bool remove) override {
+      std::string line = remove ? "-" : "+";
+      for (const auto& c : codes)
+        line += c + " ";
+      calls.push_back(line);
+    }
+    void ShowCodes(const std::vector<std::string>&) override {}
+    void UpdateCodes(const std::vector<std::string>&) override {}
+    void Refresh() override {}
+    void Clear() override {}
+  } marks;
+  auto one = env_.writeFile("bf/one.gpx", cacheGpx("GC0A01", "A"));
+  auto two = env_.writeFile("bf/two.gpx", cacheGpx("GC0B01", "B"));
+  OpenByFiles({one.string(), two.string()}, true, marks);
+  EXPECT_EQ(marks.calls, (std::vector<std::string>{"-GC0A01 ", "-GC0B01 "}));
+  EXPECT_EQ(busy.named("BusyKind").back(), "BusyKind(two.gpx)");
+  EXPECT_EQ(busy.refCnt, 0);
+
+  marks.calls.clear();
+  busy.cancelAfter = busy.testCount + 4;  // the second file's turn
+  OpenByFiles({one.string(), two.string()}, false, marks);
+  EXPECT_EQ(marks.calls, std::vector<std::string>{"+GC0A01 "});
+
+  marks.calls.clear();
+  busy.cancelAfter = -1;
+  OpenByDir(env_.path("bf").string(), false, marks);  // without its trailing separator
+  EXPECT_EQ(marks.calls, (std::vector<std::string>{"+GC0A01 ", "+GC0B01 "}));
+  EXPECT_EQ(nameOf("GC0A01"), "(none)") << "marking imports nothing";
 }
 
 // ----- the main window's actions ---------------------------------------------------------------------------
@@ -385,7 +420,7 @@ TEST_F(ImportTest, ImportFilesActionRunsEveryChosenFileInsideDataimport) {
     EXPECT_FALSE(CacheDB->InTransaction());
     return static_cast<int>(mrOk);
   };
-  DataImportExecute([&] { ++counted; });
+  DataImportExecute(nullptr, [&] { ++counted; });
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(counted, 1);
   EXPECT_EQ(nameOf("GC0A01"), "A");
@@ -396,7 +431,7 @@ TEST_F(ImportTest, ImportFilesActionRunsEveryChosenFileInsideDataimport) {
 
   // Cancelling the chooser ends the action without a result window.
   messages.chosenFile.clear();
-  DataImportExecute();
+  DataImportExecute(nullptr);
   EXPECT_EQ(shown, 1);
 }
 
@@ -411,7 +446,7 @@ TEST_F(ImportTest, ImportFolderActionStopsOnCancelAndKeepsWhatWasImported) {
     ++shown;
     return static_cast<int>(mrOk);
   };
-  dataDirImportExecute();
+  dataDirImportExecute(nullptr);
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(nameOf("GC0A01"), "A");
   EXPECT_EQ(nameOf("GC0B01"), "(none)");
