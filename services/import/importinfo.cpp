@@ -118,18 +118,12 @@ void TInfoStats::PrepareShow() const {
   if (ConfigRec().importscript)
     ScriptServices().RunPostImportPlugins();
   {
-    TSQLiteDatabase& db = GeoDB();
-    db.Start("importfile");
+    TReleaseGuard savepoint(GeoDB(), "importfile");
     Busy().BusyValue("");
     Busy().BusyValue2("");
     Busy().BusyKind(_("Finishing import..."));
-    try {
-      TagDelOrphan();
-    } catch (...) {
-      db.Commit("importfile");
-      throw;
-    }
-    db.Commit("importfile");
+    TagDelOrphan();
+    savepoint.release();
   }
   namespace fs = std::filesystem;
   fs::path dir(DataDir());

@@ -88,23 +88,17 @@ class TImportCache {
   int64_t previousMmap_ = 0;
 };
 
-// A savepoint released when the scope ends, also by an exception: imports never roll back.
-class TSavepoint {
- public:
-  explicit TSavepoint(const char* name) : name_(name) { GeoDB().Start(name_); }
-  ~TSavepoint() {
-    try {
-      GeoDB().Commit(name_);
-    } catch (...) {
-    }
+// Releases an import's savepoint; a failed release (a full disk) is that import's failure, reported like a
+// file that cannot be read. True when the work is stored.
+bool releaseOrReport(TReleaseGuard& savepoint, const std::string& name) {
+  try {
+    savepoint.release();
+    return true;
+  } catch (const std::exception& e) {
+    ReportFileFailure(name, e.what());
+    return false;
   }
-  TSavepoint(const TSavepoint&) = delete;
-  TSavepoint& operator=(const TSavepoint&) = delete;
-
- private:
-  const char* name_;
-};
-
+}
 std::string fmt(const char* pattern, const std::string& arg) {
   return Format(_(pattern), {arg});
 }
@@ -151,7 +145,7 @@ std::vector<fs::path> filesOf(const fs::path& dir, const std::string& ext = {}) 
 // Archives inside archives are imported to a bounded depth.
 int archiveDepth = 0;
 
-void importArchive(const std::string& path) {
+bool importArchive(const std::string& path) {
   TInfoStats& info = InfoForm();
   info.AddDetail("");
   info.AddDetail(fmt("Name: <b>%s</b><br>", html(path)));
@@ -161,7 +155,7 @@ void importArchive(const std::string& path) {
   if (archiveDepth >= kMaxArchiveNesting) {
     info.AddDetail("</blockquote>");
     ReportFileFailure(name, _("Archives are nested too deep."));
-    return;
+    return false;
   }
   // The stem becomes one plain name inside temp, whatever the archive was called.
   std::string stem = safechar(fs::path(path).stem().string());
@@ -178,14 +172,15 @@ void importArchive(const std::string& path) {
   fs::create_directories(work, ec);
   ExtractOptions options;
   ExtractResult result = ExtractArchive(path, work.string(), options);
-  bool ok = result.code != 2;
-  if (ok) {
+  const bool unpacked = result.code != 2;
+  bool ok = unpacked;
+  if (unpacked) {
     for (const auto& s : result.skipped)
       info.AddWarning(name + ": " + s);
     ++archiveDepth;
     try {
       for (const fs::path& f : filesOf(work))
-        ImportFile(f.string());
+        ok = ImportFile(f.string()) && ok;
     } catch (...) {
       --archiveDepth;
       DeleteTree(work.string());
@@ -197,12 +192,13 @@ void importArchive(const std::string& path) {
   info.AddDetail("</blockquote>");
   if (ok) {
     info.AddDetail("<b>OK</b><br>");
-  } else {
+  } else if (!unpacked) {
     std::string why = _("The archive cannot be unpacked.");
     for (const auto& s : result.skipped)
       why += "\r" + s;
     ReportFileFailure(name, why);
   }
+  return ok;
 }
 
 }  // namespace
@@ -216,7 +212,7 @@ void ReportFileFailure(const std::string& fileName, const std::string& message) 
   MyErrorMessage(text);
 }
 
-void ImportFile(const std::string& fileName) {
+bool ImportFile(const std::string& fileName) {
   TInfoStats& info = InfoForm();
   info.ClearPQ();
   std::string path = NativePath(Trim(fileName));
@@ -226,10 +222,11 @@ void ImportFile(const std::string& fileName) {
   } catch (...) {
   }
   int64_t start = InfoTick();
+  bool ok = true;
   if (ext == ".ZIP" || ext == ".7Z" || ext == ".RAR" || ext == ".ARJ") {
-    importArchive(path);
+    ok = importArchive(path);
   } else if (ext == ".GPX" || ext == ".XML" || ext == ".LOC") {
-    ImportXML(path);
+    ok = ImportXML(path);
   } else if (ext == ".HTM" || ext == ".HTML" || ext == ".ASPX" || ext == ".SHTML") {
     TImportReaders& r = ImportReaders();
     bool stored = (r.waymarkListPage && r.waymarkListPage(path)) || (r.waymarkPage && r.waymarkPage(path));
@@ -245,6 +242,7 @@ void ImportFile(const std::string& fileName) {
   ++info.FileCount;
   info.AddDetail(
       Format(_("Duration: %ss<p>"), {FormatFloat("0.0", static_cast<double>(InfoTick() - start) / 1000.0)}));
+  return ok;
 }
 
 bool ImportXML(const std::string& fileName) {
@@ -304,12 +302,18 @@ bool ImportXML(const std::string& fileName) {
   std::string error;
   {
     TImportCache cache;
-    TSavepoint savepoint("importxml");
+    // The records read before an error in the file stay; a failure of the database itself (a full disk)
+    // keeps nothing of the file, and neither does a release that fails.
+    TReleaseGuard savepoint(GeoDB(), "importxml");
+    bool dbFailed = false;
     try {
       if (ImportReadAhead())
         reader.ReadFileThreaded(fileName);
       else
         reader.ReadFile(fileName);
+    } catch (const ESQLiteException& e) {
+      error = e.what();
+      dbFailed = true;
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty())
@@ -317,6 +321,17 @@ bool ImportXML(const std::string& fileName) {
     } catch (...) {
       error = _("Unknown error");
     }
+    try {
+      if (dbFailed)
+        savepoint.rollback();
+      else
+        savepoint.release();
+    } catch (const std::exception& e) {
+      if (error.empty())
+        error = e.what();
+    }
+    if (dbFailed && error.empty())
+      error = _("Unknown error");
   }
   busy.ProgressStatus(kProgressEnd, 0, 0);
   if (!error.empty()) {
@@ -328,8 +343,8 @@ bool ImportXML(const std::string& fileName) {
   return true;
 }
 
-void ImportDir(const std::string& dir) {
-  TSavepoint savepoint("importdir");
+bool ImportDir(const std::string& dir) {
+  TReleaseGuard savepoint(GeoDB(), "importdir");
   IBusy& busy = Busy();
   busy.BusyCaption(_("Importing..."));
   busy.BusyKind("");
@@ -346,6 +361,8 @@ void ImportDir(const std::string& dir) {
       break;
     ImportFile(files[i].string());
   }
+  return releaseOrReport(savepoint, folder.filename().empty() ? folder.parent_path().filename().string()
+                                                              : folder.filename().string());
 }
 
 void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter) {
@@ -447,7 +464,9 @@ void BatchGPXImport(const std::string& dir) {
       continue;
     }
     busy.BusyKind(plain.filename().string());
-    ImportFile(file.string());
+    // A file that failed stays waiting for the next run.
+    if (!ImportFile(file.string()))
+      continue;
     fs::remove(archived, ec);
     fs::rename(file, archived, ec);
   }
@@ -679,7 +698,7 @@ void DataImportExecute(IImportList* list, const std::function<void()>& updateCou
   busy.BusyValue("");
   {
     BusyScope scope;
-    TSavepoint savepoint("dataimport");
+    TReleaseGuard savepoint(GeoDB(), "dataimport");
     for (size_t i = 0; i < files.size(); ++i) {
       busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(files.size()));
       if (busy.TestBusy())
@@ -687,6 +706,11 @@ void DataImportExecute(IImportList* list, const std::function<void()>& updateCou
       busy.BusyKind(plainName(files[i]));
       ImportFile(files[i]);
     }
+    // Nothing of the chosen files is stored when the release fails: the failure names them all.
+    std::string names;
+    for (const std::string& f : files)
+      names += (names.empty() ? "" : ", ") + plainName(f);
+    releaseOrReport(savepoint, names);
   }
   call(updateCountPanel);
   ImportInfoEnd(list);

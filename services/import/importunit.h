@@ -41,10 +41,13 @@ struct THookHelper {
 // while this thread stores the records in file order; off: all of it on this thread. Both store the same.
 bool& ImportReadAhead();
 
-void ImportFile(const std::string& fileName);
+// False when the file failed (reported in the result window and an error box); an unknown kind of file is
+// no failure.
+bool ImportFile(const std::string& fileName);
 // False when the file failed (reported in the result window and an error box).
 bool ImportXML(const std::string& fileName);
-void ImportDir(const std::string& dir);
+// False when the folder's work could not be stored (reported like a failed file).
+bool ImportDir(const std::string& dir);
 void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter);
 void BatchGPXImport(const std::string& dir);
 void ImportInfoBegin();

@@ -1,8 +1,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
 #include "core/base/importlist.h"
@@ -287,6 +289,68 @@ TEST_F(ImportTest, PocketQueryFolderImportsOldestFirstAndArchives) {
     left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"archive"});
   EXPECT_EQ(busy.refCnt, 0);
+}
+
+// ----- a full disk -----------------------------------------------------------------------------------------
+
+// Every file this process writes may grow to the given size and no further, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal's end of the process
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = nullptr;
+};
+
+TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
+  const fs::path file = env_.path("data/full.db3");
+  CacheDB = std::make_unique<TSQLiteDatabase>(file.string());
+  CreateTable(*CacheDB);
+  // Descriptions that do not pack small, so the file needs far more room than it is given.
+  std::string gpx = "<gpx>";
+  uint32_t seed = 1;
+  for (int i = 0; i < 400; ++i) {
+    std::string desc;
+    for (int k = 0; k < 2000; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      desc += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    gpx += "<wpt lat=\"50\" lon=\"14\"><name>GC" + std::to_string(10000 + i) + "</name><urlname>C" +
+           std::to_string(i) + "</urlname><desc>" + desc + "</desc><sym>Geocache</sym></wpt>";
+  }
+  gpx += "</gpx>";
+  const fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/query.gpx", gpx);
+  {
+    FileSizeLimit full(fs::file_size(file) + 64 * 1024);
+    BatchGPXImport(pq.string() + "/");
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 0) << "nothing half stored";
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_EQ(InfoForm().ErrList, std::vector<std::string>{"query.gpx"});
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_TRUE(fs::exists(pq / "query.gpx")) << "the failed file waits for the next run";
+  EXPECT_FALSE(fs::exists(pq / "archive/query.gpx"));
+  EXPECT_EQ(busy.refCnt, 0);
+
+  // With room again the next run stores it and archives it.
+  InfoForm().Clear();
+  BatchGPXImport(pq.string() + "/");
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 400);
+  EXPECT_TRUE(InfoForm().ErrList.empty());
+  EXPECT_TRUE(fs::exists(pq / "archive/query.gpx"));
+  EXPECT_FALSE(fs::exists(pq / "query.gpx"));
 }
 
 // ----- the result window's end -----------------------------------------------------------------------------
