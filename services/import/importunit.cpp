@@ -748,8 +748,6 @@ void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCount
 // ----- the service
 // ------------------------------------------------------------------------------------------
 
-namespace {
-
 class TImportServices : public IImportServices {
  public:
   explicit TImportServices(IImportServices& next) : next_(next) {}
@@ -760,45 +758,18 @@ class TImportServices : public IImportServices {
   void BatchGPXImport(const std::string& d) override { hx::BatchGPXImport(d); }
   void ImportInfoEnd() override { hx::ImportInfoEnd(list_); }
 
-  void ImportLabFile(const std::string& f, TGeo& g) override { next_.ImportLabFile(f, g); }
   void MarkFile(const std::string& f, bool r) override {
     if (list_)
       hx::MarkFile(f, r, *list_);
   }
-  void MarkDir(const std::string& d, bool r) override {
-    if (list_)
-      hx::MarkDir(d, r, *list_);
-  }
-  void PocketQueryDown() override { next_.PocketQueryDown(); }
-  void PocketQueryPostScript() override { next_.PocketQueryPostScript(); }
-  void PocketQueryDownPost() override { next_.PocketQueryDownPost(); }
   void PqDownSave(const TPqDownConfig& p) override { next_.PqDownSave(p); }
-  void GetPqDownList(std::vector<std::string>& l) override { next_.GetPqDownList(l); }
-  void SetPqDownList(const std::vector<std::string>& l) override { next_.SetPqDownList(l); }
-  void EditPqDown(const std::string& n) override { next_.EditPqDown(n); }
-  void PqDownDel(const std::string& n) override { next_.PqDownDel(n); }
   void GCliveLoadIni() override { next_.GCliveLoadIni(); }
   void GCliveSaveIni() override { next_.GCliveSaveIni(); }
   bool GcLiveLogin() override { return next_.GcLiveLogin(); }
-  bool ZUZUpdateUserType() override { return next_.ZUZUpdateUserType(); }
   int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
                  const std::string& t) override {
     return next_.GCliveRest(m, p, b, a, t);
   }
-  void GCLexistsGC(std::vector<std::string>& c) override { next_.GCLexistsGC(c); }
-  void ZUZUpdateStatus(std::vector<std::string>& c) override { next_.ZUZUpdateStatus(c); }
-  void ZUZUpdateListing2(std::vector<std::string>& c, int m) override { next_.ZUZUpdateListing2(c, m); }
-  void ZUZGetListing(const TGCLSearch& s) override { next_.ZUZGetListing(s); }
-  void ZUZGetLogs(const std::string& c, int n, bool s, bool a) override { next_.ZUZGetLogs(c, n, s, a); }
-  void ZUZGetUserLogs(const std::string& a) override { next_.ZUZGetUserLogs(a); }
-  void ZUZUpdateUserLogs(const std::string& a) override { next_.ZUZUpdateUserLogs(a); }
-  void ZUZSelectBookmark(std::string& c) override { next_.ZUZSelectBookmark(c); }
-  void ZUZLoadBookmark(const std::string& c) override { next_.ZUZLoadBookmark(c); }
-  void ZUZAddToBookmark(std::vector<std::string>& c, const std::string& l) override {
-    next_.ZUZAddToBookmark(c, l);
-  }
-  void ZUZImportBookmark(const std::string& c) override { next_.ZUZImportBookmark(c); }
-  void note2wpt(const std::string& n, const std::string& c) override { next_.note2wpt(n, c); }
   std::string GetFileVer() override { return next_.GetFileVer(); }
   void AnalAppStart() override { next_.AnalAppStart(); }
   void AnalAppStop() override { next_.AnalAppStop(); }
@@ -809,14 +780,15 @@ class TImportServices : public IImportServices {
   IImportList* list_ = nullptr;
 };
 
-}  // namespace
+TImportRegistration::TImportRegistration(IImportList* list)
+    : service_(std::make_unique<TImportServices>(Service<IImportServices>())), scope_(service_.get()) {
+  service_->setList(list);
+}
 
-void RegisterImportServices(IImportList* list) {
-  static TImportServices* service = nullptr;
-  if (!service)
-    service = new TImportServices(ImportServices());  // lives as long as the program
-  service->setList(list);
-  SetService<IImportServices>(service);
+TImportRegistration::~TImportRegistration() = default;
+
+void TImportRegistration::setList(IImportList* list) {
+  service_->setList(list);
 }
 
 }  // namespace hx

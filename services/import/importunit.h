@@ -6,8 +6,11 @@
 // that is released also when the file fails, so what was stored before a failure stays.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "core/base/importservices.h"
 
 namespace hx {
 
@@ -83,10 +86,23 @@ void DataImportExecute(IImportList* list, const std::function<void()>& updateCou
 void dataDirImportExecute(IImportList* list, const std::function<void()>& updateCountPanel = {});
 void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCountPanel = {});
 
-// Registers the file import as the program's IImportServices for the life of the program; the other members
-// go to the implementation registered before (or the interface's default). Call once at start-up, after the
-// online services registered theirs. list is the working list its list members work on (none: they do
-// nothing); the list's owner registers again with null before the list goes.
-void RegisterImportServices(IImportList* list);
+class TImportServices;
+
+// Registers the file import as the program's IImportServices for the life of the object and restores the
+// registration before it at the end. The online members go to the implementation registered before (or the
+// interface's default): registered earlier, it outlives this one. list is the working list the list members
+// work on (none: they do nothing); its owner hands null before the list goes.
+class TImportRegistration {
+ public:
+  explicit TImportRegistration(IImportList* list = nullptr);
+  ~TImportRegistration();
+  TImportRegistration(const TImportRegistration&) = delete;
+  TImportRegistration& operator=(const TImportRegistration&) = delete;
+  void setList(IImportList* list);
+
+ private:
+  std::unique_ptr<TImportServices> service_;
+  ScopedService<IImportServices> scope_;
+};
 
 }  // namespace hx
