@@ -2,6 +2,14 @@
 # and the shared precompiled headers.
 
 set(HX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# GCC 12 warns wrongly on a string literal joined to a std::string (inside char_traits.h, at -O2 and above);
+# GCC 13 no longer does. Only those three kinds, and only there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND HX_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
+endif()
+if(HX_WERROR)
+  list(APPEND HX_WARNINGS -Werror)
+endif()
 
 # Standard-library precompiled header, shared by every non-Qt target.
 add_library(hx_pch_std OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
@@ -78,10 +86,14 @@ function(hx_add_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# hx_add_bench(name SOURCES ... DEPENDS ...)
+# hx_add_bench(name [QT] SOURCES ... DEPENDS ...)
 function(hx_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  hx_setup_target(${name})
+  if(ARG_QT)
+    hx_setup_target(${name} QT)  # Qt's position-independent code: the Qt precompiled header
+  else()
+    hx_setup_target(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()

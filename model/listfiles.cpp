@@ -8,7 +8,6 @@
 
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
-#include "core/base/importservices.h"
 #include "core/geo/geo.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
@@ -182,23 +181,6 @@ void SubLoadListStrings(TWorkList& list, const std::vector<std::string>& lines) 
   }
 }
 
-void OpenByFiles(const std::vector<std::string>& files, bool remove) {
-  if (files.empty())
-    return;
-  IBusy& busy = Busy();
-  busy.BusyCaption(_("Loading by file..."));
-  busy.BusyKind("");
-  busy.BusyValue("");
-  BusyScope scope;
-  for (size_t i = 0; i < files.size(); ++i) {
-    busy.BusyValue(std::to_string(i + 1));
-    if (busy.TestBusy())
-      break;
-    busy.BusyKind(fs::path(files[i]).filename().string());
-    ImportServices().MarkFile(files[i], remove);
-  }
-}
-
 std::string ImportFolder() {
   // Without a data folder the path would be relative to wherever the program runs.
   if (!HX_ASSERT(!DataDir().empty()))
@@ -208,13 +190,50 @@ std::string ImportFolder() {
   return dir.string();
 }
 
-void OpenByDir(const std::string& dir, bool remove) {
-  if (dir.empty())
-    return;
-  std::string d = dir;
-  if (d.back() != '/' && d.back() != '\\')
-    d += static_cast<char>(fs::path::preferred_separator);
-  ImportServices().MarkDir(d, remove);
+void TWorkListImport::MarkCodes(const std::vector<std::string>& codes, bool remove) {
+  if (remove)
+    SubLoadListStrings(list_, codes);
+  else
+    AddLoadListStrings(list_, codes);
+}
+
+void TWorkListImport::ShowCodes(const std::vector<std::string>& codes) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Add to list..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  TListUpdate update(list_);
+  TGeo geo;
+  TListNode* last = nullptr;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i), static_cast<int>(codes.size()));
+    geo.LoadByGC(codes[i]);
+    if (geo.Key() == 0)
+      continue;
+    if (TListNode* node = list_.AddCache(geo))
+      last = node;
+  }
+  if (last)
+    list_.FocusNode(last);
+}
+
+void TWorkListImport::UpdateCodes(const std::vector<std::string>& codes) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Refreshing list..."));
+  busy.BusyKind(_("Wait a moment, please!"));
+  for (size_t i = 0; i < codes.size(); ++i) {
+    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(codes.size()));
+    list_.UpdateGeoID(codes[i]);
+  }
+}
+
+void TWorkListImport::Refresh() {
+  list_.RefreshListActionExecute();
+}
+
+void TWorkListImport::Clear() {
+  list_.DeleteListExecute();
 }
 
 }  // namespace hx

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/importlist.h"
+
 namespace hx {
 
 class TWorkList;
@@ -33,13 +35,22 @@ inline constexpr const char* kListByFileFilter =
     "All supported files (*.gpx;*.xml;*.loc;*.txt)|*.gpx;*.xml;*.loc;*.txt|GroundSpeak GPX (*.gpx)|*.gpx|"
     "GPX in XML (*.xml)|*.xml|LOC waypoints (*.loc)|*.loc|Field notes (*.txt)|*.txt|All files (*.*)|*.*";
 
-// "Add/Subtract by File Content...": after the dialog, each chosen file goes through the importer's MarkFile
-// under the busy display ("Loading by file...", the number and name of each file); a cancel ends the walk.
-void OpenByFiles(const std::vector<std::string>& files, bool remove);
 // The folder that "Add/Subtract by Folder Content..." offers: DataDir/import, created when missing.
 std::string ImportFolder();
-// After the folder dialog: the importer's MarkDir on the folder with a trailing separator.
-void OpenByDir(const std::string& dir, bool remove);
+
+// The working list as an import sees it; handed to the import by the list's owner.
+class TWorkListImport : public IImportList {
+ public:
+  explicit TWorkListImport(TWorkList& list) : list_(list) {}
+  void MarkCodes(const std::vector<std::string>& codes, bool remove) override;
+  void ShowCodes(const std::vector<std::string>& codes) override;
+  void UpdateCodes(const std::vector<std::string>& codes) override;
+  void Refresh() override;
+  void Clear() override;
+
+ private:
+  TWorkList& list_;
+};
 
 // The file name without folder and its last extension, as the list-name box shows it.
 std::string ListFileTitle(const std::string& fileName);

@@ -115,9 +115,6 @@ class TListNode {
 };
 using PVirtualNode = TListNode*;
 
-inline TListNode* AsNode(ListNode n) {
-  return static_cast<TListNode*>(n);
-}
 
 // A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
 // a reload adds 100 000s of entries without an allocation each. Not thread-safe by itself.
@@ -384,8 +381,8 @@ class TWorkList {
   TListNode* FindWptNode(const std::string& parentCode, int64_t key);
   TListNode* GetCacheNode(TListNode* node) const;
   int64_t GetCachekey(TListNode* node) const;
-  bool NodeIsDummy(ListNode node) const { return node && AsNode(node)->rec.dummy; }
-  bool NodeIsSelected(ListNode node) const { return node && AsNode(node)->selected_; }
+  bool NodeIsDummy(ListNode node) const { return node && node->rec.dummy; }
+  bool NodeIsSelected(ListNode node) const { return node && node->selected_; }
 
   // ----- thread-safe copies (any thread) -------------------------------------------------------------------
   size_t SafeHashCount() const;
@@ -425,7 +422,6 @@ class TWorkList {
   // ----- removing -----------------------------------------------------------------------------------------
   // Removes the line with its children.
   void DeleteNode(TListNode* node);
-  void DeleteNode(ListNode node) { DeleteNode(AsNode(node)); }
   void DelID(const std::string& code);
   void Clear();
 

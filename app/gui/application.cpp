@@ -75,7 +75,7 @@ int RunHarlix(int argc, char** argv) {
   InitEnvironment(ExecutableDir());
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
-  RegisterImportServices(nullptr);
+  TImportRegistration importServices;
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;
@@ -97,11 +97,14 @@ int RunHarlix(int argc, char** argv) {
 
   int exitCode = 0;
   auto main = std::make_unique<TMainForm>();
+  // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
+  importServices.setList(&main->ListImport());
   main->setSplash(splash);
   const StartResult result = main->FormCreate(exitCode);
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
+    importServices.setList(nullptr);
     main.reset();
     return exitCode;
   }
@@ -115,7 +118,8 @@ int RunHarlix(int argc, char** argv) {
     main->show();
   }
   const int rc = app.exec();
-  main.reset();  // destroy steps: RunApp programs, backup thread joined, database closed
+  importServices.setList(nullptr);  // before the list goes
+  main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;
 }

@@ -279,11 +279,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetService<IBusy>(busy_);
   SetService<IMainWindow>(this);
   // The importer (registered at program start) fills this window's list and shows its result window over it.
-  ImportWorkList() = list_.get();
   InfoDialogShower() = [this] {
     if (TQtMessages::Unattended())
       return static_cast<int>(mrOk);
-    TInfoForm form(InfoForm(), this);
+    TInfoForm form(InfoForm(), &listImport_, this);
     return form.exec();
   };
 
@@ -315,10 +314,7 @@ TMainForm::~TMainForm() {
     SetService<IMainWindow>(nullptr);
   if (ServiceSlot<IMessages>::current == messages_.get())
     SetService<IMessages>(nullptr);
-  if (ImportWorkList() == list_.get()) {
-    ImportWorkList() = nullptr;
-    InfoDialogShower() = {};
-  }
+  InfoDialogShower() = {};
   delete ErrorForm;
 }
 
@@ -588,9 +584,11 @@ void TMainForm::connectBuiltActions() {
     donate.exec();
   });
   const auto counts = [this] { UpdateStatus(); };
-  runAction(action(QStringLiteral("DataImport")), [counts] { DataImportExecute(counts); });
-  runAction(action(QStringLiteral("dataDirImport")), [counts] { dataDirImportExecute(counts); });
-  runAction(action(QStringLiteral("BatchGPX")), [counts] { BatchGPXExecute(counts); });
+  runAction(action(QStringLiteral("DataImport")),
+            [this, counts] { DataImportExecute(&listImport_, counts); });
+  runAction(action(QStringLiteral("dataDirImport")),
+            [this, counts] { dataDirImportExecute(&listImport_, counts); });
+  runAction(action(QStringLiteral("BatchGPX")), [this, counts] { BatchGPXExecute(&listImport_, counts); });
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

@@ -12,6 +12,7 @@
 #include "model/geocol.h"
 #include "model/geocolview.h"
 #include "model/geofilter.h"
+#include "model/listfiles.h"
 #include "model/settings.h"
 #include "model/worklist.h"
 
@@ -92,6 +93,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TGeoFilter GUIfilter;
   TColList ColDef;
   TWorkList& WorkList() { return *list_; }
+  // The list as the import sees it.
+  IImportList& ListImport() { return listImport_; }
   TListDisplay& ListDisplay() { return display_; }
   // The column-set box: the sets of the data folder, the current one selected.
   void UpdateColList();
@@ -188,6 +191,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
 
   TListDisplay display_{ColDef};
   std::unique_ptr<TWorkList> list_ = std::make_unique<TWorkList>();
+  TWorkListImport listImport_{*list_};
   std::unique_ptr<TQtMessages> messages_;
   TBusyService* busy_ = nullptr;
   std::vector<QAction*> actions_;

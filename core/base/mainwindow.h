@@ -13,9 +13,10 @@ class TGeo;
 class TWpt;
 class TGeoFilter;
 class TColList;
+class TListNode;  // model/worklist.h
 
 // A line of the working list, opaque below the list itself; nullptr for "no line".
-using ListNode = void*;
+using ListNode = TListNode*;
 
 // What the records, the reference points and the database layer ask of the main window.
 class IMainWindow {

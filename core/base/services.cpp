@@ -1,5 +1,7 @@
 #include "core/base/services.h"
 
+#include <cstdio>
+
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
@@ -10,8 +12,6 @@
 #include "core/base/startsteps.h"
 #include "core/base/startupscript.h"
 #include "core/util/i18n.h"
-
-#include <cstdio>
 
 #ifndef HX_VERSION_TEXT
 #define HX_VERSION_TEXT "0.1.0.0"
@@ -121,42 +121,18 @@ class MissingImportServices : public IImportServices {
   void ImportFile(const std::string&) override { missing("ImportFile"); }
   void ImportDir(const std::string&) override { missing("ImportDir"); }
   void BatchGPXImport(const std::string&) override { missing("BatchGPXImport"); }
-  void ImportLabFile(const std::string&, TGeo&) override { missing("ImportLabFile"); }
   void ImportInfoEnd() override { missing("ImportInfoEnd"); }
   void MarkFile(const std::string&, bool) override { missing("MarkFile"); }
-  void MarkDir(const std::string&, bool) override { missing("MarkDir"); }
-  void PocketQueryDown() override { missing("PocketQueryDown"); }
-  void PocketQueryPostScript() override { missing("PocketQueryPostScript"); }
-  void PocketQueryDownPost() override { missing("PocketQueryDownPost"); }
   void PqDownSave(const TPqDownConfig&) override { missing("PqDownSave"); }
-  void GetPqDownList(std::vector<std::string>&) override { missing("GetPqDownList"); }
-  void SetPqDownList(const std::vector<std::string>&) override { missing("SetPqDownList"); }
-  void EditPqDown(const std::string&) override { missing("EditPqDown"); }
-  void PqDownDel(const std::string&) override { missing("PqDownDel"); }
   // Without the API client there is no token store: the settings keep their defaults, and saving the
   // settings file must not fail for it.
   void GCliveLoadIni() override {}
   void GCliveSaveIni() override {}
   bool GcLiveLogin() override { missing("GcLiveLogin"); }
-  bool ZUZUpdateUserType() override { missing("ZUZUpdateUserType"); }
   int GCliveRest(const std::string&, const std::string&, const std::string&, std::string&,
                  const std::string&) override {
     missing("GCliveRest");
   }
-  void GCLexistsGC(std::vector<std::string>&) override { missing("GCLexistsGC"); }
-  void ZUZUpdateStatus(std::vector<std::string>&) override { missing("ZUZUpdateStatus"); }
-  void ZUZUpdateListing2(std::vector<std::string>&, int) override { missing("ZUZUpdateListing2"); }
-  void ZUZGetListing(const TGCLSearch&) override { missing("ZUZGetListing"); }
-  void ZUZGetLogs(const std::string&, int, bool, bool) override { missing("ZUZGetLogs"); }
-  void ZUZGetUserLogs(const std::string&) override { missing("ZUZGetUserLogs"); }
-  void ZUZUpdateUserLogs(const std::string&) override { missing("ZUZUpdateUserLogs"); }
-  void ZUZSelectBookmark(std::string&) override { missing("ZUZSelectBookmark"); }
-  void ZUZLoadBookmark(const std::string&) override { missing("ZUZLoadBookmark"); }
-  void ZUZAddToBookmark(std::vector<std::string>&, const std::string&) override {
-    missing("ZUZAddToBookmark");
-  }
-  void ZUZImportBookmark(const std::string&) override { missing("ZUZImportBookmark"); }
-  void note2wpt(const std::string&, const std::string&) override { missing("note2wpt"); }
   std::string GetFileVer() override { return HX_VERSION_TEXT; }
   void AnalAppStart() override {}
   void AnalAppStop() override {}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <exception>
 #include <map>
 #include <thread>
 
@@ -886,43 +887,132 @@ std::string TSQLiteTable::FieldByName(const std::string& fieldName) const {
 // ---------------------------------------------------------------------------------------------------------
 // Guards
 
-TTransactionGuard::TTransactionGuard(TSQLiteDatabase& db, const std::string& mode) : db_(db) {
+namespace {
+
+// Undoes a transaction or savepoint after its end failed or was not reached. Errors here are not reported:
+// SQLite may already have rolled back, and the failure that brought us here is the one to report. A savepoint
+// that began the transaction ends it in any case (after a failed write the file needs the full ROLLBACK).
+void undo(TSQLiteDatabase& db, const std::string& name, bool outermost) noexcept {
+  try {
+    db.ParamsClear();
+    db.Rollback(name);
+    if (!name.empty())
+      db.Commit(name);  // ROLLBACK TO keeps the savepoint open
+  } catch (...) {
+  }
+  if (outermost && db.InTransaction()) {
+    try {
+      db.Rollback("");
+    } catch (...) {
+    }
+  }
+}
+
+// Ends the work (COMMIT or RELEASE); on failure rolls it back and throws the failure.
+void finish(TSQLiteDatabase& db, const std::string& name, bool outermost) {
+  try {
+    db.ParamsClear();
+    db.Commit(name);
+  } catch (...) {
+    undo(db, name, outermost);
+    throw;
+  }
+}
+
+bool unwinding(int exceptionsAtStart) {
+  return std::uncaught_exceptions() > exceptionsAtStart;
+}
+
+}  // namespace
+
+TTransactionGuard::TTransactionGuard(TSQLiteDatabase& db, const std::string& mode)
+    : db_(db), exceptions_(std::uncaught_exceptions()) {
   db_.Start("", mode);
 }
 
-TTransactionGuard::~TTransactionGuard() {
+TTransactionGuard::~TTransactionGuard() noexcept(false) {
   if (!open_)
     return;
-  try {
-    db_.Rollback("");
-  } catch (...) {
-    // SQLite may already have rolled back after the error that brought us here.
+  if (unwinding(exceptions_)) {
+    undo(db_, "", true);
+    return;
   }
+  db_.Rollback("");
 }
 
 void TTransactionGuard::commit() {
-  db_.Commit("");
   open_ = false;
+  finish(db_, "", true);
 }
 
-TSavepointGuard::TSavepointGuard(TSQLiteDatabase& db, std::string name) : db_(db), name_(std::move(name)) {
+TSavepointGuard::TSavepointGuard(TSQLiteDatabase& db, std::string name)
+    : db_(db),
+      name_(std::move(name)),
+      exceptions_(std::uncaught_exceptions()),
+      outermost_(!db.InTransaction()) {
   db_.Start(name_);
 }
 
-TSavepointGuard::~TSavepointGuard() {
+TSavepointGuard::~TSavepointGuard() noexcept(false) {
   if (!open_)
     return;
-  try {
-    db_.Rollback(name_);
-    db_.Commit(name_);
-  } catch (...) {
-    // The enclosing transaction may already be gone; nothing left to undo here.
+  if (unwinding(exceptions_)) {
+    undo(db_, name_, outermost_);
+    return;
   }
+  rollback();
 }
 
 void TSavepointGuard::release() {
-  db_.Commit(name_);
   open_ = false;
+  finish(db_, name_, outermost_);
+}
+
+void TSavepointGuard::rollback() {
+  open_ = false;
+  db_.Rollback(name_);
+  db_.Commit(name_);
+}
+
+TReleaseGuard::TReleaseGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside)
+    : db_(db),
+      name_(std::move(name)),
+      exceptions_(std::uncaught_exceptions()),
+      outermost_(!db.InTransaction()) {
+  if (onlyOutside && !outermost_)
+    return;
+  db_.Start(name_);
+  open_ = true;
+}
+
+TReleaseGuard::~TReleaseGuard() noexcept(false) {
+  if (!open_)
+    return;
+  if (!unwinding(exceptions_)) {
+    release();
+    return;
+  }
+  open_ = false;
+  try {
+    finish(db_, name_, outermost_);
+  } catch (...) {
+    // Rolled back by finish; the exception on its way is the error that gets reported.
+  }
+}
+
+void TReleaseGuard::release() {
+  if (!open_)
+    return;
+  open_ = false;
+  finish(db_, name_, outermost_);
+}
+
+void TReleaseGuard::rollback() {
+  if (!open_)
+    return;
+  open_ = false;
+  db_.Rollback(name_);
+  db_.Commit(name_);
 }
 
 }  // namespace hx

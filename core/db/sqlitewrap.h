@@ -73,7 +73,7 @@ class TSQLiteTable;
 struct TSQLiteColumns {
   std::vector<std::string> names;  // upper-cased, for look-ups by name
   std::vector<std::string> raw;    // as SQLite gives them, to see cheaply that they are still the same
-  bool unique = false;  // no name repeats
+  bool unique = false;             // no name repeats
 };
 
 class TSQLiteDatabase {
@@ -242,33 +242,64 @@ class TSQLiteTable {
   bool fCacheable = false;
 };
 
+// The transaction guards: one kind for each way a piece of work ends. None swallows a failed COMMIT or
+// RELEASE. commit()/release() throw when it fails, after rolling the work back, so nothing is left half
+// stored. A guard that ends without them ends the work itself; a failure then throws from the destructor,
+// unless an exception is already on its way (that one is the error reported, and the work is rolled back).
+
 // Unnamed transaction (BEGIN ... COMMIT); rolled back when left without commit().
 class TTransactionGuard {
  public:
   explicit TTransactionGuard(TSQLiteDatabase& db, const std::string& mode = "");
-  ~TTransactionGuard();
+  ~TTransactionGuard() noexcept(false);
   TTransactionGuard(const TTransactionGuard&) = delete;
   TTransactionGuard& operator=(const TTransactionGuard&) = delete;
   void commit();
 
  private:
   TSQLiteDatabase& db_;
+  int exceptions_;
   bool open_ = true;
 };
 
-// Named savepoint; when left without release(), its work is rolled back and the savepoint released.
+// Named savepoint whose work is rolled back unless release() keeps it.
 class TSavepointGuard {
  public:
   TSavepointGuard(TSQLiteDatabase& db, std::string name);
-  ~TSavepointGuard();
+  ~TSavepointGuard() noexcept(false);
   TSavepointGuard(const TSavepointGuard&) = delete;
   TSavepointGuard& operator=(const TSavepointGuard&) = delete;
   void release();
+  // Undoes the work now and ends the savepoint.
+  void rollback();
 
  private:
   TSQLiteDatabase& db_;
   std::string name_;
+  int exceptions_;
+  bool outermost_;
   bool open_ = true;
+};
+
+// Named savepoint that keeps its work however the scope ends: what was done before a failure stays. Released
+// at the end of the scope; a failed release is an error like any other. With onlyOutside set, no savepoint
+// is opened inside a transaction already open (the caller's transaction keeps the work).
+class TReleaseGuard {
+ public:
+  TReleaseGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside = false);
+  ~TReleaseGuard() noexcept(false);
+  TReleaseGuard(const TReleaseGuard&) = delete;
+  TReleaseGuard& operator=(const TReleaseGuard&) = delete;
+  void release();
+  // Undoes the work now and ends the savepoint (a failure the work must not outlive, e.g. a full disk).
+  void rollback();
+
+ private:
+  TSQLiteDatabase& db_;
+  std::string name_;
+  int exceptions_;
+  bool outermost_;
+  bool open_ = false;
 };
 
 }  // namespace hx

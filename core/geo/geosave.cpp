@@ -329,24 +329,14 @@ bool TGeo::ChangeID(const std::string& value) {
       "UPDATE geolog SET id=:n WHERE id=:o",   "UPDATE geotag SET id=:n WHERE id=:o",
       "UPDATE waypoint SET id=:n WHERE id=:o",
   };
-  db.Start("IDrename");
-  try {
-    for (const char* sql : kRenames) {
-      db.AddParamText(":o", fID);
-      db.AddParamText(":n", value);
-      db.ExecSQL(sql);
-    }
-  } catch (...) {
-    // All or nothing: no cache is left half renamed.
-    db.ParamsClear();
-    try {
-      db.Rollback("IDrename");
-      db.Commit("IDrename");
-    } catch (...) {
-    }
-    throw;
+  // All or nothing: no cache is left half renamed.
+  TSavepointGuard savepoint(db, "IDrename");
+  for (const char* sql : kRenames) {
+    db.AddParamText(":o", fID);
+    db.AddParamText(":n", value);
+    db.ExecSQL(sql);
   }
-  db.Commit("IDrename");
+  savepoint.release();
   fID = value;
   return true;
 }

@@ -14,34 +14,6 @@ namespace hx {
 
 namespace {
 
-// Opens the named savepoint only when no transaction is open; commits it at the end whatever happened, so the
-// statements done before a failure stay.
-class TagTransaction {
- public:
-  TagTransaction(TSQLiteDatabase& db, const char* name) : db_(db), name_(name) {
-    if (!db_.InTransaction()) {
-      db_.Start(name_);
-      open_ = true;
-    }
-  }
-  ~TagTransaction() {
-    if (!open_)
-      return;
-    try {
-      db_.ParamsClear();
-      db_.Commit(name_);
-    } catch (...) {
-    }
-  }
-  TagTransaction(const TagTransaction&) = delete;
-  TagTransaction& operator=(const TagTransaction&) = delete;
-
- private:
-  TSQLiteDatabase& db_;
-  const char* name_;
-  bool open_ = false;
-};
-
 int64_t lookupKey(TSQLiteDatabase& db, const char* table, const std::string& value) {
   db.AddParamText(":v", value);
   return db.GetTableValue(std::string("SELECT key FROM ") + table + " WHERE value=:v");
@@ -149,7 +121,7 @@ void TGeo::TagInvalid() {
 
 void TGeo::TagAdd(const std::string& Category, const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
-  TagTransaction t(db, "tagadd");
+  TReleaseGuard t(db, "tagadd", true);  // what was done before a failure stays
   bool newCat = false, newVal = false;
   int64_t ckey = ensureKey(db, "geotagcategory", Category, &newCat);
   int64_t vkey = ensureKey(db, "geotagvalue", value, &newVal);
@@ -168,7 +140,7 @@ void TGeo::TagAdd(const std::string& Category, const std::string& value) {
 
 void TGeo::TagReplace(const std::string& Category, const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
-  TagTransaction t(db, "tagreplace");
+  TReleaseGuard t(db, "tagreplace", true);        // what was done before a failure stays
   std::vector<std::pair<int64_t, int64_t>> rows;  // assignment key, value key
   db.AddParamText(":id", fID);
   db.AddParamText(":cat", Category);
@@ -202,7 +174,7 @@ void TGeo::TagReplace(const std::string& Category, const std::string& value) {
 
 void TGeo::TagReplaceList(const std::string& Category, const std::vector<std::string>& value) {
   TSQLiteDatabase& db = GeoDB();
-  TagTransaction t(db, "tagreplacelist");
+  TReleaseGuard t(db, "tagreplacelist", true);  // what was done before a failure stays
   bool newCat = false;
   int64_t ckey = ensureKey(db, "geotagcategory", Category, &newCat);
   std::vector<std::pair<std::string, int64_t>> scratch;  // value text, assignment key
@@ -242,7 +214,7 @@ void TGeo::TagReplaceList(const std::string& Category, const std::vector<std::st
 
 void TGeo::TagDel(const std::string& Category, const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
-  TagTransaction t(db, "tagdel");
+  TReleaseGuard t(db, "tagdel", true);  // what was done before a failure stays
   TagInvalid();
   db.AddParamText(":id", fID);
   db.AddParamText(":cat", Category);
@@ -256,7 +228,7 @@ void TGeo::TagDel(const std::string& Category, const std::string& value) {
 
 void TGeo::TagClear(const std::string& Category) {
   TSQLiteDatabase& db = GeoDB();
-  TagTransaction t(db, "tagclear");
+  TReleaseGuard t(db, "tagclear", true);  // what was done before a failure stays
   TagInvalid();
   db.AddParamText(":id", fID);
   db.AddParamText(":cat", Category);

@@ -1,8 +1,5 @@
 #include "core/util/codes.h"
 
-#include <sqlite3.h>
-
-
 namespace hx {
 namespace {
 
@@ -34,7 +31,8 @@ std::int64_t id2num(std::string_view code) {
   code = code.substr(0, code.find('-'));
   if (code.empty())
     return 0;
-  const bool hex = code.size() <= 4 && ((code[0] >= '0' && code[0] <= '9') || (code[0] >= 'A' && code[0] <= 'F'));
+  const bool hex =
+      code.size() <= 4 && ((code[0] >= '0' && code[0] <= '9') || (code[0] >= 'A' && code[0] <= 'F'));
   const std::int64_t base = hex ? 16 : 31;
   std::int64_t sum = 0, weight = 1;
   bool weightOverflow = false;
@@ -94,34 +92,6 @@ bool IsGuid(std::string_view text) {
       return false;
   }
   return true;
-}
-
-bool ColumnExists(sqlite3* db, std::string_view table, std::string_view column) {
-  if (!db)
-    return false;
-  // The table name is quoted as an identifier (embedded quotes doubled), never spliced in raw.
-  std::string quoted = "\"";
-  for (char c : table) {
-    quoted += c;
-    if (c == '"')
-      quoted += '"';
-  }
-  quoted += '"';
-  std::string sql = "PRAGMA table_info(" + quoted + ")";
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return false;
-  }
-  bool found = false;
-  while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
-    const unsigned char* name = sqlite3_column_text(stmt, 1);
-    int len = sqlite3_column_bytes(stmt, 1);
-    if (name && std::string_view(reinterpret_cast<const char*>(name), len) == column)
-      found = true;
-  }
-  sqlite3_finalize(stmt);
-  return found;
 }
 
 void DelAddWpt(std::string& text, int flag) {

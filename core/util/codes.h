@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-struct sqlite3;
-
 namespace hx {
 
 // The 31 code digits: 0-9 and the upper-case letters without I, L, O, S, U.
@@ -31,9 +29,6 @@ bool IsvalidGC(std::string_view text);
 bool IsvalidWM(std::string_view text);
 // 36 characters of 0-9, a-f (either case) and "-".
 bool IsGuid(std::string_view text);
-
-// Whether the table has a column of exactly that name (PRAGMA table_info). False when the statement fails.
-bool ColumnExists(sqlite3* db, std::string_view table, std::string_view column);
 
 // Cuts a description at its last "Additional Waypoints" heading (else "Additional Hidden Waypoints"):
 // the HTML form "<p>...</p>" when flag is 1, the plain form CRLF + ... + CRLF otherwise.

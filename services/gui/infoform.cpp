@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "core/base/configrec.h"
+#include "core/base/importlist.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
-#include "model/worklist.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
 
@@ -27,7 +27,8 @@ QString tr_(const char* text) {
 
 }  // namespace
 
-TInfoForm::TInfoForm(TInfoStats& stats, QWidget* parent) : QDialog(parent), stats_(stats) {
+TInfoForm::TInfoForm(TInfoStats& stats, IImportList* list, QWidget* parent)
+    : QDialog(parent), stats_(stats), list_(list) {
   setWindowTitle(tr_("Import Result"));
   setFixedSize(582, 407);
   QFont f(QStringLiteral("Arial"));
@@ -91,9 +92,9 @@ TInfoForm::TInfoForm(TInfoStats& stats, QWidget* parent) : QDialog(parent), stat
   connect(OkButton, &QPushButton::clicked, this, [this] { done(mrOk); });
   connect(ViewButton, &QPushButton::clicked, this, [this] { done(kViewAll); });
   connect(ViewAddedButton, &QPushButton::clicked, this, [this] { done(kViewAdded); });
-  connect(CleanListButton, &QPushButton::clicked, this, [] {
-    if (TWorkList* list = ImportWorkList())
-      list->DeleteListExecute();
+  connect(CleanListButton, &QPushButton::clicked, this, [this] {
+    if (list_)
+      list_->Clear();
   });
   connect(DetailsButton, &QPushButton::clicked, this,
           [this] { ShowHTMLMessage(_("Import Details"), stats_.DetailsHtml()); });
@@ -160,9 +161,9 @@ void TInfoForm::fill() {
   ViewAddedButton->setEnabled(!s.StatListNew.empty());
 }
 
-void RegisterInfoForm(QWidget* owner) {
-  InfoDialogShower() = [owner] {
-    TInfoForm form(InfoForm(), owner);
+void RegisterInfoForm(QWidget* owner, IImportList* list) {
+  InfoDialogShower() = [owner, list] {
+    TInfoForm form(InfoForm(), list, owner);
     return form.exec();
   };
 }

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace hx {
 
+class IImportList;
 class TInfoStats;
 
 class TInfoForm : public QDialog {
@@ -21,7 +22,8 @@ class TInfoForm : public QDialog {
   static constexpr int kViewAll = 12;
   static constexpr int kViewAdded = 6;
 
-  explicit TInfoForm(TInfoStats& stats, QWidget* parent = nullptr);
+  // list: what "Clean list" empties (none: the button does nothing).
+  explicit TInfoForm(TInfoStats& stats, IImportList* list = nullptr, QWidget* parent = nullptr);
 
   QPushButton* OkButton;
   QPushButton* ViewButton;
@@ -40,10 +42,12 @@ class TInfoForm : public QDialog {
   void fill();
 
   TInfoStats& stats_;
+  IImportList* list_;
   QList<QPair<QString, QLabel*>> labels_;
 };
 
-// Makes the import's end show this window modally, owned by owner (the main window; may be null).
-void RegisterInfoForm(QWidget* owner);
+// Makes the import's end show this window modally, owned by owner (the main window; may be null), its
+// "Clean list" on list (may be null).
+void RegisterInfoForm(QWidget* owner, IImportList* list = nullptr);
 
 }  // namespace hx

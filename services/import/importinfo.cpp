@@ -15,7 +15,6 @@
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
 #include "core/util/i18n.h"
-#include "model/worklist.h"
 
 namespace hx {
 
@@ -115,44 +114,16 @@ void TInfoStats::DumpNewToFile(const std::string& fileName) const {
   writeLines(Codes(true), fileName);
 }
 
-void TInfoStats::DumpToList(TWorkList& list, bool GcNew) const {
-  IBusy& busy = Busy();
-  busy.BusyCaption(_("Add to list..."));
-  busy.BusyKind("");
-  busy.BusyValue("");
-  BusyScope scope;
-  TListUpdate update(list);
-  std::vector<std::string> codes = Codes(GcNew);
-  TGeo geo;
-  TListNode* last = nullptr;
-  for (size_t i = 0; i < codes.size(); ++i) {
-    busy.BusyProgress(static_cast<int>(i), static_cast<int>(codes.size()));
-    geo.LoadByGC(codes[i]);
-    if (geo.Key() == 0)
-      continue;
-    if (TListNode* node = list.AddCache(geo))
-      last = node;
-  }
-  if (last)
-    list.FocusNode(last);
-}
-
 void TInfoStats::PrepareShow() const {
   if (ConfigRec().importscript)
     ScriptServices().RunPostImportPlugins();
   {
-    TSQLiteDatabase& db = GeoDB();
-    db.Start("importfile");
+    TReleaseGuard savepoint(GeoDB(), "importfile");
     Busy().BusyValue("");
     Busy().BusyValue2("");
     Busy().BusyKind(_("Finishing import..."));
-    try {
-      TagDelOrphan();
-    } catch (...) {
-      db.Commit("importfile");
-      throw;
-    }
-    db.Commit("importfile");
+    TagDelOrphan();
+    savepoint.release();
   }
   namespace fs = std::filesystem;
   fs::path dir(DataDir());

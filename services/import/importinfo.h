@@ -10,8 +10,6 @@
 
 namespace hx {
 
-class TWorkList;
-
 class TInfoStats {
  public:
   TInfoStats() { Clear(); }
@@ -50,9 +48,6 @@ class TInfoStats {
   void DumpToFile(const std::string& fileName) const;
   void DumpNewToFile(const std::string& fileName) const;
   // Adds the caches of the import (or only the new ones) to the working list, under the busy display.
-  void DumpToList(TWorkList& list, bool GcNew) const;
-  void GCtoList(TWorkList& list) const { DumpToList(list, false); }
-  void GCNewtoList(TWorkList& list) const { DumpToList(list, true); }
 
   // What the window does each time it is shown, apart from drawing: the post-import plugins (when the
   // setting importscript is on), orphan tags removed in the savepoint "importfile", and LastImport.hxt,

@@ -10,6 +10,7 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/importlist.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/db/sqlitewrap.h"
@@ -23,8 +24,6 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
-#include "model/listfiles.h"
-#include "model/worklist.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/xmlreader.h"
@@ -51,11 +50,6 @@ TImportReaders& ImportReaders() {
 std::function<int()>& InfoDialogShower() {
   static std::function<int()> shower;
   return shower;
-}
-
-TWorkList*& ImportWorkList() {
-  static TWorkList* list = nullptr;
-  return list;
 }
 
 namespace {
@@ -94,23 +88,17 @@ class TImportCache {
   int64_t previousMmap_ = 0;
 };
 
-// A savepoint released when the scope ends, also by an exception: imports never roll back.
-class TSavepoint {
- public:
-  explicit TSavepoint(const char* name) : name_(name) { GeoDB().Start(name_); }
-  ~TSavepoint() {
-    try {
-      GeoDB().Commit(name_);
-    } catch (...) {
-    }
+// Releases an import's savepoint; a failed release (a full disk) is that import's failure, reported like a
+// file that cannot be read. True when the work is stored.
+bool releaseOrReport(TReleaseGuard& savepoint, const std::string& name) {
+  try {
+    savepoint.release();
+    return true;
+  } catch (const std::exception& e) {
+    ReportFileFailure(name, e.what());
+    return false;
   }
-  TSavepoint(const TSavepoint&) = delete;
-  TSavepoint& operator=(const TSavepoint&) = delete;
-
- private:
-  const char* name_;
-};
-
+}
 std::string fmt(const char* pattern, const std::string& arg) {
   return Format(_(pattern), {arg});
 }
@@ -177,7 +165,7 @@ void reportUnpackFailure(const fs::path& zip, const ExtractResult& result, const
   fs::create_directories(work, ec);
 }
 
-void importArchive(const std::string& path) {
+bool importArchive(const std::string& path) {
   TInfoStats& info = InfoForm();
   info.AddDetail("");
   info.AddDetail(fmt("Name: <b>%s</b><br>", html(path)));
@@ -187,7 +175,7 @@ void importArchive(const std::string& path) {
   if (archiveDepth >= kMaxArchiveNesting) {
     info.AddDetail("</blockquote>");
     ReportFileFailure(name, _("Archives are nested too deep."));
-    return;
+    return false;
   }
   // The stem becomes one plain name inside temp, whatever the archive was called.
   std::string stem = safechar(fs::path(path).stem().string());
@@ -205,14 +193,15 @@ void importArchive(const std::string& path) {
   ExtractOptions options;
   options.maxBytes = unpackBound();
   ExtractResult result = ExtractArchive(path, work.string(), options);
-  bool ok = result.code != 2;
-  if (ok) {
+  const bool unpacked = result.code != 2;
+  bool ok = unpacked;
+  if (unpacked) {
     for (const auto& s : result.skipped)
       info.AddWarning(name + ": " + s);
     ++archiveDepth;
     try {
       for (const fs::path& f : filesOf(work))
-        ImportFile(f.string());
+        ok = ImportFile(f.string()) && ok;
     } catch (...) {
       --archiveDepth;
       DeleteTree(work.string());
@@ -224,9 +213,10 @@ void importArchive(const std::string& path) {
   info.AddDetail("</blockquote>");
   if (ok) {
     info.AddDetail("<b>OK</b><br>");
-  } else {
+  } else if (!unpacked) {
     ReportFileFailure(name, unpackFailureText(result));
   }
+  return ok;
 }
 
 }  // namespace
@@ -240,7 +230,7 @@ void ReportFileFailure(const std::string& fileName, const std::string& message) 
   MyErrorMessage(text);
 }
 
-void ImportFile(const std::string& fileName) {
+bool ImportFile(const std::string& fileName) {
   TInfoStats& info = InfoForm();
   info.ClearPQ();
   std::string path = NativePath(Trim(fileName));
@@ -250,10 +240,11 @@ void ImportFile(const std::string& fileName) {
   } catch (...) {
   }
   int64_t start = InfoTick();
+  bool ok = true;
   if (ext == ".ZIP" || ext == ".7Z" || ext == ".RAR" || ext == ".ARJ") {
-    importArchive(path);
+    ok = importArchive(path);
   } else if (ext == ".GPX" || ext == ".XML" || ext == ".LOC") {
-    ImportXML(path);
+    ok = ImportXML(path);
   } else if (ext == ".HTM" || ext == ".HTML" || ext == ".ASPX" || ext == ".SHTML") {
     TImportReaders& r = ImportReaders();
     bool stored = (r.waymarkListPage && r.waymarkListPage(path)) || (r.waymarkPage && r.waymarkPage(path));
@@ -269,6 +260,7 @@ void ImportFile(const std::string& fileName) {
   ++info.FileCount;
   info.AddDetail(
       Format(_("Duration: %ss<p>"), {FormatFloat("0.0", static_cast<double>(InfoTick() - start) / 1000.0)}));
+  return ok;
 }
 
 bool ImportXML(const std::string& fileName) {
@@ -328,12 +320,18 @@ bool ImportXML(const std::string& fileName) {
   std::string error;
   {
     TImportCache cache;
-    TSavepoint savepoint("importxml");
+    // The records read before an error in the file stay; a failure of the database itself (a full disk)
+    // keeps nothing of the file, and neither does a release that fails.
+    TReleaseGuard savepoint(GeoDB(), "importxml");
+    bool dbFailed = false;
     try {
       if (ImportReadAhead())
         reader.ReadFileThreaded(fileName);
       else
         reader.ReadFile(fileName);
+    } catch (const ESQLiteException& e) {
+      error = e.what();
+      dbFailed = true;
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty())
@@ -341,6 +339,17 @@ bool ImportXML(const std::string& fileName) {
     } catch (...) {
       error = _("Unknown error");
     }
+    try {
+      if (dbFailed)
+        savepoint.rollback();
+      else
+        savepoint.release();
+    } catch (const std::exception& e) {
+      if (error.empty())
+        error = e.what();
+    }
+    if (dbFailed && error.empty())
+      error = _("Unknown error");
   }
   busy.ProgressStatus(kProgressEnd, 0, 0);
   if (!error.empty()) {
@@ -352,8 +361,8 @@ bool ImportXML(const std::string& fileName) {
   return true;
 }
 
-void ImportDir(const std::string& dir) {
-  TSavepoint savepoint("importdir");
+bool ImportDir(const std::string& dir) {
+  TReleaseGuard savepoint(GeoDB(), "importdir");
   IBusy& busy = Busy();
   busy.BusyCaption(_("Importing..."));
   busy.BusyKind("");
@@ -370,6 +379,8 @@ void ImportDir(const std::string& dir) {
       break;
     ImportFile(files[i].string());
   }
+  return releaseOrReport(savepoint, folder.filename().empty() ? folder.parent_path().filename().string()
+                                                              : folder.filename().string());
 }
 
 void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter) {
@@ -476,7 +487,9 @@ void BatchGPXImport(const std::string& dir) {
       continue;
     }
     busy.BusyKind(plain.filename().string());
-    ImportFile(file.string());
+    // A file that failed stays waiting for the next run.
+    if (!ImportFile(file.string()))
+      continue;
     fs::remove(archived, ec);
     fs::rename(file, archived, ec);
   }
@@ -486,7 +499,7 @@ void ImportInfoBegin() {
   InfoForm().Clear();
 }
 
-void ImportInfoEnd() {
+void ImportInfoEnd(IImportList* list) {
   TInfoStats& info = InfoForm();
   struct ClearGuard {
     TInfoStats& info;
@@ -497,23 +510,14 @@ void ImportInfoEnd() {
   BusyScope scope;
   info.PrepareShow();
   int result = InfoDialogShower() ? InfoDialogShower()() : mrOk;
-  TWorkList* list = ImportWorkList();
   if (!list || (result != mrOk && result != mrYes && result != 12))
     return;
-  if (result == 12)
-    info.GCtoList(*list);
-  else if (result == mrYes)
-    info.GCNewtoList(*list);
-  if (info.UpdList.empty()) {
-    list->RefreshListActionExecute();
-    return;
-  }
-  busy.BusyCaption(_("Refreshing list..."));
-  busy.BusyKind(_("Wait a moment, please!"));
-  for (size_t i = 0; i < info.UpdList.size(); ++i) {
-    busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(info.UpdList.size()));
-    list->UpdateGeoID(info.UpdList[i]);
-  }
+  if (result == 12 || result == mrYes)
+    list->ShowCodes(info.Codes(result == mrYes));
+  if (info.UpdList.empty())
+    list->Refresh();
+  else
+    list->UpdateCodes(info.UpdList);
 }
 
 // ----- the working list by a file's content ---------------------------------------------------------------
@@ -600,23 +604,17 @@ void MarkField(const std::string& fileName, std::vector<std::string>& codes) {
   }
 }
 
-void MarkFile(const std::string& fileName, bool remove) {
+void MarkFile(const std::string& fileName, bool remove, IImportList& list) {
   std::vector<std::string> codes;
   std::string ext = UpperCase(fs::path(Trim(fileName)).extension().string());
   if (ext == ".GPX" || ext == ".XML" || ext == ".LOC")
     MarkXML(fileName, codes);
   else if (ext == ".TXT")
     MarkField(fileName, codes);
-  TWorkList* list = ImportWorkList();
-  if (!list)
-    return;
-  if (remove)
-    SubLoadListStrings(*list, codes);
-  else
-    AddLoadListStrings(*list, codes);
+  list.MarkCodes(codes, remove);
 }
 
-void MarkDir(const std::string& dir, bool remove) {
+void MarkDir(const std::string& dir, bool remove, IImportList& list) {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Loading by file..."));
   busy.BusyKind("");
@@ -645,8 +643,34 @@ void MarkDir(const std::string& dir, bool remove) {
     busy.BusyKind(files[i].filename().string());
     if (busy.TestBusy())
       break;
-    MarkFile(files[i].string(), remove);
+    MarkFile(files[i].string(), remove, list);
   }
+}
+
+void OpenByFiles(const std::vector<std::string>& files, bool remove, IImportList& list) {
+  if (files.empty())
+    return;
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Loading by file..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  for (size_t i = 0; i < files.size(); ++i) {
+    busy.BusyValue(std::to_string(i + 1));
+    if (busy.TestBusy())
+      break;
+    busy.BusyKind(fs::path(files[i]).filename().string());
+    MarkFile(files[i], remove, list);
+  }
+}
+
+void OpenByDir(const std::string& dir, bool remove, IImportList& list) {
+  if (dir.empty())
+    return;
+  std::string d = dir;
+  if (d.back() != '/' && d.back() != '\\')
+    d += static_cast<char>(fs::path::preferred_separator);
+  MarkDir(d, remove, list);
 }
 
 // ----- main window actions ---------------------------------------------------------------------------------
@@ -681,7 +705,7 @@ void call(const std::function<void()>& fn) {
 
 }  // namespace
 
-void DataImportExecute(const std::function<void()>& updateCountPanel) {
+void DataImportExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   TConfigRec& cfg = ConfigRec();
   std::string chosen;
   if (!Service<IMessages>().OpenDlg(_("Import Files..."), cfg.lastdirimport, _(kImportFilter), chosen))
@@ -697,7 +721,7 @@ void DataImportExecute(const std::function<void()>& updateCountPanel) {
   busy.BusyValue("");
   {
     BusyScope scope;
-    TSavepoint savepoint("dataimport");
+    TReleaseGuard savepoint(GeoDB(), "dataimport");
     for (size_t i = 0; i < files.size(); ++i) {
       busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(files.size()));
       if (busy.TestBusy())
@@ -705,12 +729,17 @@ void DataImportExecute(const std::function<void()>& updateCountPanel) {
       busy.BusyKind(plainName(files[i]));
       ImportFile(files[i]);
     }
+    // Nothing of the chosen files is stored when the release fails: the failure names them all.
+    std::string names;
+    for (const std::string& f : files)
+      names += (names.empty() ? "" : ", ") + plainName(f);
+    releaseOrReport(savepoint, names);
   }
   call(updateCountPanel);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
 }
 
-void dataDirImportExecute(const std::function<void()>& updateCountPanel) {
+void dataDirImportExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   fs::path start = fs::path(DataDir()) / "import";
   std::error_code ec;
   fs::create_directories(start, ec);
@@ -722,11 +751,11 @@ void dataDirImportExecute(const std::function<void()>& updateCountPanel) {
   BusyScope scope;
   InfoForm().Clear();
   ImportDir(dir);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
   call(updateCountPanel);
 }
 
-void BatchGPXExecute(const std::function<void()>& updateCountPanel) {
+void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   IBusy& busy = Busy();
   busy.BusyClear();
   BusyScope scope;
@@ -736,56 +765,34 @@ void BatchGPXExecute(const std::function<void()>& updateCountPanel) {
   fs::create_directories(pq, ec);
   BatchGPXImport(pq.string() + "/");
   call(updateCountPanel);
-  ImportInfoEnd();
+  ImportInfoEnd(list);
 }
 
 // ----- the service
 // ------------------------------------------------------------------------------------------
 
-namespace {
-
 class TImportServices : public IImportServices {
  public:
   explicit TImportServices(IImportServices& next) : next_(next) {}
+  void setList(IImportList* list) { list_ = list; }
 
   void ImportFile(const std::string& f) override { hx::ImportFile(f); }
   void ImportDir(const std::string& d) override { hx::ImportDir(d); }
   void BatchGPXImport(const std::string& d) override { hx::BatchGPXImport(d); }
-  void ImportInfoEnd() override { hx::ImportInfoEnd(); }
+  void ImportInfoEnd() override { hx::ImportInfoEnd(list_); }
 
-  void ImportLabFile(const std::string& f, TGeo& g) override { next_.ImportLabFile(f, g); }
-  void MarkFile(const std::string& f, bool r) override { hx::MarkFile(f, r); }
-  void MarkDir(const std::string& d, bool r) override { hx::MarkDir(d, r); }
-  void PocketQueryDown() override { next_.PocketQueryDown(); }
-  void PocketQueryPostScript() override { next_.PocketQueryPostScript(); }
-  void PocketQueryDownPost() override { next_.PocketQueryDownPost(); }
+  void MarkFile(const std::string& f, bool r) override {
+    if (list_)
+      hx::MarkFile(f, r, *list_);
+  }
   void PqDownSave(const TPqDownConfig& p) override { next_.PqDownSave(p); }
-  void GetPqDownList(std::vector<std::string>& l) override { next_.GetPqDownList(l); }
-  void SetPqDownList(const std::vector<std::string>& l) override { next_.SetPqDownList(l); }
-  void EditPqDown(const std::string& n) override { next_.EditPqDown(n); }
-  void PqDownDel(const std::string& n) override { next_.PqDownDel(n); }
   void GCliveLoadIni() override { next_.GCliveLoadIni(); }
   void GCliveSaveIni() override { next_.GCliveSaveIni(); }
   bool GcLiveLogin() override { return next_.GcLiveLogin(); }
-  bool ZUZUpdateUserType() override { return next_.ZUZUpdateUserType(); }
   int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
                  const std::string& t) override {
     return next_.GCliveRest(m, p, b, a, t);
   }
-  void GCLexistsGC(std::vector<std::string>& c) override { next_.GCLexistsGC(c); }
-  void ZUZUpdateStatus(std::vector<std::string>& c) override { next_.ZUZUpdateStatus(c); }
-  void ZUZUpdateListing2(std::vector<std::string>& c, int m) override { next_.ZUZUpdateListing2(c, m); }
-  void ZUZGetListing(const TGCLSearch& s) override { next_.ZUZGetListing(s); }
-  void ZUZGetLogs(const std::string& c, int n, bool s, bool a) override { next_.ZUZGetLogs(c, n, s, a); }
-  void ZUZGetUserLogs(const std::string& a) override { next_.ZUZGetUserLogs(a); }
-  void ZUZUpdateUserLogs(const std::string& a) override { next_.ZUZUpdateUserLogs(a); }
-  void ZUZSelectBookmark(std::string& c) override { next_.ZUZSelectBookmark(c); }
-  void ZUZLoadBookmark(const std::string& c) override { next_.ZUZLoadBookmark(c); }
-  void ZUZAddToBookmark(std::vector<std::string>& c, const std::string& l) override {
-    next_.ZUZAddToBookmark(c, l);
-  }
-  void ZUZImportBookmark(const std::string& c) override { next_.ZUZImportBookmark(c); }
-  void note2wpt(const std::string& n, const std::string& c) override { next_.note2wpt(n, c); }
   std::string GetFileVer() override { return next_.GetFileVer(); }
   void AnalAppStart() override { next_.AnalAppStart(); }
   void AnalAppStop() override { next_.AnalAppStop(); }
@@ -793,16 +800,18 @@ class TImportServices : public IImportServices {
 
  private:
   IImportServices& next_;
+  IImportList* list_ = nullptr;
 };
 
-}  // namespace
+TImportRegistration::TImportRegistration(IImportList* list)
+    : service_(std::make_unique<TImportServices>(Service<IImportServices>())), scope_(service_.get()) {
+  service_->setList(list);
+}
 
-void RegisterImportServices(TWorkList* workList) {
-  ImportWorkList() = workList;
-  static TImportServices* service = nullptr;
-  if (!service)
-    service = new TImportServices(ImportServices());  // lives as long as the program
-  SetService<IImportServices>(service);
+TImportRegistration::~TImportRegistration() = default;
+
+void TImportRegistration::setList(IImportList* list) {
+  service_->setList(list);
 }
 
 }  // namespace hx

@@ -503,15 +503,20 @@ void XMLCALL characterData(void* user, const XML_Char* data, int len) {
   auto* s = static_cast<TXmlStreamReader::State*>(user);
   if (s->error)
     return;
-  TXmlNode* node = s->current;
-  // Text between the records of a container is never read; keeping it would grow with the file.
-  if (s->openRecords == 0 && node->hadChild)
-    return;
-  if (node->text.size() + static_cast<size_t>(len) > TXmlStreamReader::kMaxText) {
-    s->fail(std::make_exception_ptr(EXmlError(_("A text of the file is too long") + s->where())));
-    return;
+  try {
+    TXmlNode* node = s->current;
+    // Text between the records of a container is never read; keeping it would grow with the file.
+    if (s->openRecords == 0 && node->hadChild)
+      return;
+    if (node->text.size() + static_cast<size_t>(len) > TXmlStreamReader::kMaxText) {
+      s->fail(std::make_exception_ptr(EXmlError(_("A text of the file is too long") + s->where())));
+      return;
+    }
+    s->counted(node->text, [&] { node->text.append(data, static_cast<size_t>(len)); });
+  } catch (...) {
+    // No exception may cross expat's C frames (a failed allocation while appending).
+    s->fail(std::current_exception());
   }
-  s->counted(node->text, [&] { node->text.append(data, static_cast<size_t>(len)); });
 }
 
 // Single-byte code pages that expat does not know (windows-1250 ...), through iconv. Multi-byte sets are
@@ -656,16 +661,17 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
   Queue queue;
   std::thread preparer, reader;
   if (onPrepare) {
+    // Said before the thread starts, so no record is ever prepared by both threads or by neither.
+    queue.setPreparer(true);
     try {
       preparer = std::thread([&] {
         pthread_setname_np(pthread_self(), "hx-xmlprep");
         queue.prepareAll(onPrepare);
       });
     } catch (const std::system_error&) {
-      // the reading thread prepares
+      queue.setPreparer(false);  // the reading thread prepares
     }
   }
-  queue.setPreparer(preparer.joinable());
   auto joinAll = [&] {
     if (reader.joinable())
       reader.join();

@@ -270,8 +270,9 @@ TEST_F(WorkListTest, OtherThreadsReadCopiesWhileTheListChanges) {
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     while (!stop) {
-      if (auto rec = list.SafeCopyById(GenCode(7)))
+      if (auto rec = list.SafeCopyById(GenCode(7))) {
         EXPECT_EQ(rec->id, GenCode(7));
+      }
       list.SafeCopyByIdWpt("PK" + GenCode(9).substr(2));
       list.SafeCopyByKey(3);
       list.SafeHashCount();

@@ -129,24 +129,24 @@ TEST_F(WorkListFilesTest, AnUnwritableFileThrowsTheFileError) {
   EXPECT_THROW(IntSaveSet(list, (dir / "work.hxt").string()), std::filesystem::filesystem_error);
 }
 
-TEST_F(WorkListFilesTest, ByFileAndByFolderGoThroughTheImporter) {
-  RecordingImportServices importer;
-  OpenByFiles({"/a/one.gpx", "/a/two.loc", "/a/three.txt"}, true);
-  EXPECT_EQ(importer.calls, (std::vector<std::string>{"MarkFile(/a/one.gpx,1)", "MarkFile(/a/two.loc,1)",
-                                                      "MarkFile(/a/three.txt,1)"}));
-  EXPECT_EQ(busy.named("BusyKind").back(), "BusyKind(three.txt)");
-  EXPECT_EQ(busy.refCnt, 0);
-
-  importer.calls.clear();
-  busy.cancelAfter = busy.testCount + 4;  // the second file's turn
-  OpenByFiles({"/a/one.gpx", "/a/two.loc"}, false);
-  EXPECT_EQ(importer.calls, std::vector<std::string>{"MarkFile(/a/one.gpx,0)"});
-
-  importer.calls.clear();
+TEST_F(WorkListFilesTest, TheImportFolderIsCreatedInTheDataFolder) {
   const std::string folder = ImportFolder();
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  OpenByDir(folder, false);
-  EXPECT_EQ(importer.calls, std::vector<std::string>{"MarkDir(" + folder + "/,0)"});
+  EXPECT_EQ(std::filesystem::path(folder).filename(), "import");
+}
+
+TEST_F(WorkListFilesTest, TheImportSeesTheListThroughItsInterface) {
+  TWorkListImport view(list);
+  view.MarkCodes({"GC2", "GC1", "GCUNKNOWN"}, false);
+  view.MarkCodes({"GC2"}, true);
+  EXPECT_NE(list.memNodeById("GC1"), nullptr);
+  EXPECT_EQ(list.memNodeById("GC2"), nullptr);
+  view.ShowCodes({"GC3", "GCUNKNOWN"});
+  EXPECT_EQ(list.GetCacheNode(list.FocusedNode()), list.memNodeById("GC3"))
+      << "the last one added has the focus";
+  view.Clear();
+  EXPECT_EQ(list.RootCount(), 0);
+  EXPECT_EQ(busy.refCnt, 0);
 }
 
 }  // namespace

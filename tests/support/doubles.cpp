@@ -113,7 +113,8 @@ std::string RecordingMessages::AdvSelectDirectory(const std::string& caption, co
 ListNode RecordingMainWindow::nodeOf(const std::string& code) {
   if (!listed.count(code))
     return nullptr;
-  return const_cast<std::string*>(&*nodes_.insert(code).first);
+  // The double's lines are its codes; callers only hand the handle back.
+  return reinterpret_cast<TListNode*>(const_cast<std::string*>(&*nodes_.insert(code).first));
 }
 
 ListNode RecordingMainWindow::memNodeById(const std::string& code) {
@@ -132,17 +133,17 @@ ListNode RecordingMainWindow::FindWptNode(const std::string& parentCode, int64_t
 }
 
 bool RecordingMainWindow::NodeIsDummy(ListNode node) {
-  return node && dummies.count(*static_cast<std::string*>(node));
+  return node && dummies.count(*reinterpret_cast<std::string*>(node));
 }
 
 bool RecordingMainWindow::NodeIsSelected(ListNode node) {
-  return node && selected.count(*static_cast<std::string*>(node));
+  return node && selected.count(*reinterpret_cast<std::string*>(node));
 }
 
 void RecordingMainWindow::DeleteNode(ListNode node) {
   if (!node)
     return;
-  std::string code = *static_cast<std::string*>(node);
+  std::string code = *reinterpret_cast<std::string*>(node);
   rec("DeleteNode", {code});
   listed.erase(code);
 }
@@ -182,20 +183,8 @@ void RecordingImportServices::PqDownSave(const TPqDownConfig& p) {
   savedProfiles.push_back(p);
 }
 
-void RecordingImportServices::GetPqDownList(std::vector<std::string>& list) {
-  rec("GetPqDownList");
-  list.clear();
-  for (const auto& p : savedProfiles)
-    list.push_back(p.name);
-}
-
 bool RecordingImportServices::GcLiveLogin() {
   rec("GcLiveLogin");
-  return loginAnswer;
-}
-
-bool RecordingImportServices::ZUZUpdateUserType() {
-  rec("ZUZUpdateUserType");
   return loginAnswer;
 }
 
@@ -205,34 +194,6 @@ int RecordingImportServices::GCliveRest(const std::string& method, const std::st
   rec("GCliveRest", {method, path, body, mimeType});
   answer.clear();
   return 200;
-}
-
-void RecordingImportServices::ZUZUpdateStatus(std::vector<std::string>& codes) {
-  rec("ZUZUpdateStatus", codes);
-  codes.clear();
-}
-
-void RecordingImportServices::ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
-  auto args = codes;
-  args.insert(args.begin(), std::to_string(mode));
-  rec("ZUZUpdateListing2", args);
-}
-
-void RecordingImportServices::ZUZGetLogs(const std::string& code, int count, bool stopAtOwnFind,
-                                         bool applyLogLimit) {
-  rec("ZUZGetLogs", {code, std::to_string(count), stopAtOwnFind ? "1" : "0", applyLogLimit ? "1" : "0"});
-}
-
-void RecordingImportServices::ZUZSelectBookmark(std::string& code) {
-  rec("ZUZSelectBookmark");
-  code.clear();
-}
-
-void RecordingImportServices::ZUZAddToBookmark(std::vector<std::string>& codes, const std::string& listCode) {
-  auto args = codes;
-  args.insert(args.begin(), listCode);
-  rec("ZUZAddToBookmark", args);
-  codes.clear();
 }
 
 std::string RecordingImportServices::GetFileVer() {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
@@ -8,10 +12,6 @@
 #include "core/base/scriptdecrypt.h"
 #include "core/base/scriptservices.h"
 #include "core/base/services.h"
-
-#include <set>
-#include <string>
-#include <vector>
 
 namespace hx::test {
 
@@ -137,36 +137,14 @@ class RecordingImportServices : public IImportServices, public Recorder {
   void ImportFile(const std::string& f) override { rec("ImportFile", {f}); }
   void ImportDir(const std::string& d) override { rec("ImportDir", {d}); }
   void BatchGPXImport(const std::string& d) override { rec("BatchGPXImport", {d}); }
-  void ImportLabFile(const std::string& f, TGeo&) override { rec("ImportLabFile", {f}); }
   void ImportInfoEnd() override { rec("ImportInfoEnd"); }
   void MarkFile(const std::string& f, bool remove) override { rec("MarkFile", {f, remove ? "1" : "0"}); }
-  void MarkDir(const std::string& d, bool remove) override { rec("MarkDir", {d, remove ? "1" : "0"}); }
-  void PocketQueryDown() override { rec("PocketQueryDown"); }
-  void PocketQueryPostScript() override { rec("PocketQueryPostScript"); }
-  void PocketQueryDownPost() override { rec("PocketQueryDownPost"); }
   void PqDownSave(const TPqDownConfig& p) override;
-  void GetPqDownList(std::vector<std::string>& list) override;
-  void SetPqDownList(const std::vector<std::string>& list) override { rec("SetPqDownList", list); }
-  void EditPqDown(const std::string& n) override { rec("EditPqDown", {n}); }
-  void PqDownDel(const std::string& n) override { rec("PqDownDel", {n}); }
   void GCliveLoadIni() override { rec("GCliveLoadIni"); }
   void GCliveSaveIni() override { rec("GCliveSaveIni"); }
   bool GcLiveLogin() override;
-  bool ZUZUpdateUserType() override;
   int GCliveRest(const std::string& method, const std::string& path, const std::string& body,
                  std::string& answer, const std::string& mimeType) override;
-  void GCLexistsGC(std::vector<std::string>& codes) override { rec("GCLexistsGC", codes); }
-  void ZUZUpdateStatus(std::vector<std::string>& codes) override;
-  void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) override;
-  void ZUZGetListing(const TGCLSearch&) override { rec("ZUZGetListing"); }
-  void ZUZGetLogs(const std::string& code, int count, bool stopAtOwnFind, bool applyLogLimit) override;
-  void ZUZGetUserLogs(const std::string& a) override { rec("ZUZGetUserLogs", {a}); }
-  void ZUZUpdateUserLogs(const std::string& a) override { rec("ZUZUpdateUserLogs", {a}); }
-  void ZUZSelectBookmark(std::string& code) override;
-  void ZUZLoadBookmark(const std::string& c) override { rec("ZUZLoadBookmark", {c}); }
-  void ZUZAddToBookmark(std::vector<std::string>& codes, const std::string& listCode) override;
-  void ZUZImportBookmark(const std::string& c) override { rec("ZUZImportBookmark", {c}); }
-  void note2wpt(const std::string& note, const std::string& code) override { rec("note2wpt", {note, code}); }
   std::string GetFileVer() override;
   void AnalAppStart() override { rec("AnalAppStart"); }
   void AnalAppStop() override { rec("AnalAppStop"); }

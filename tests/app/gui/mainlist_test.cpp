@@ -115,7 +115,7 @@ TEST_F(MainListTest, LoadByFilterShowsTheCachesAndTheWindowAnswersFromTheList) {
   EXPECT_FALSE(mw.NodeIsSelected(gc2));
 
   // Selecting in the view is what the list answers.
-  const QModelIndex at = model().indexOf(AsNode(gc2));
+  const QModelIndex at = model().indexOf(gc2);
   form->Tree1->selectionModel()->setCurrentIndex(
       at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_TRUE(mw.NodeIsSelected(gc2));
@@ -125,7 +125,7 @@ TEST_F(MainListTest, LoadByFilterShowsTheCachesAndTheWindowAnswersFromTheList) {
       CacheDB->GetTableValue("SELECT key FROM waypoint WHERE id='GC2' AND prefixid='FN'");
   ListNode fn = mw.FindWptNode("GC2", finalKey);
   ASSERT_NE(fn, nullptr);
-  EXPECT_EQ(AsNode(fn)->Parent(), AsNode(gc2));
+  EXPECT_EQ(fn->Parent(), gc2);
   EXPECT_EQ(mw.FindWptNode("GC3", finalKey), nullptr);
 
   // The filter tests are the active set's, read live.
@@ -204,7 +204,7 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
 
 TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   openGenerated("harlix", 2);
-  RegisterImportServices(&form->WorkList());  // as the program does at start, for this window's list
+  TImportRegistration importServices(&form->ListImport());  // as the program does, for this window's list
   messages->chosenFile = (test::SourceDir() / "tests/fixtures/gpsbabel/GC7FA4.gpx").string();
   // The result window is modal: press its "View Added" as soon as it shows.
   bool shown = false;

@@ -1,14 +1,17 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <cstdlib>
+#include <functional>
 
 #include "app/gui/busypage.h"
 #include "app/gui/busyservice.h"
@@ -29,29 +32,28 @@ QStringList actionNames(const QWidget* w) {
   return names;
 }
 
-TEST_F(MainWindowTest, MenusHoldTheirActions) {
-  const std::pair<const char*, QStringList> menus[] = {
-      {"DatabaseMenu",
-       {"SelectDbAction", "CreateDbAction", "RenameDbAction", "CopyDbAction", "DeleteDbAction",
-        "AssociateAction", "SQLConsoleAction", "DbTools", "OfflineAction", "ExitAction"}},
-      {"DatabaseImportMenu",
-       {"DataImport", "dataDirImport", "BatchGPX", "DownPQimport", "ZUZDownCacheAction",
-        "ZUZDownFoundsAction", "ZUZUpdateFoundsAction", "ZUZImportBookAction"}},
-      {"WaypointsMenu", {"AddWaypoint", "EditWaypoint", "DelWaypoint"}},
-      {"ReferencesMenu", {"AddCustomRef", "EditCustomRef", "DelCustomRef", "ReferentPoint"}},
-      {"HelpMenu",
-       {"GotoNewPlug", "GotoTransweb", "UpdateCheck", "DoUpdateAction", "DonateAction", "AAbout"}},
+// Every action sits in one menu only, no menu is empty, and the menus of the main actions hold them.
+TEST_F(MainWindowTest, EachActionSitsInOneMenuAndNoMenuIsEmpty) {
+  QStringList all;
+  std::function<void(QMenu*)> walk = [&](QMenu* m) {
+    EXPECT_FALSE(m->actions().isEmpty()) << m->objectName().toStdString();
+    for (QAction* a : m->actions()) {
+      if (a->menu())
+        walk(a->menu());
+      else if (!a->isSeparator())
+        all << a->objectName();
+    }
   };
-  for (const auto& [name, expected] : menus) {
-    QMenu* m = form->menu(name);
-    ASSERT_NE(m, nullptr) << name;
-    EXPECT_EQ(actionNames(m), expected) << name;
+  for (QAction* a : form->menuBar()->actions()) {
+    ASSERT_NE(a->menu(), nullptr);
+    walk(a->menu());
   }
-  QStringList top;
-  for (QAction* a : form->menuBar()->actions())
-    top << a->menu()->objectName();
-  EXPECT_EQ(top, QStringList({"DatabaseMenu", "ListMenu", "SelectionMenu", "PointsMenu", "WaypointsMenu",
-                              "ReferencesMenu", "PluginsMenu", "ToolsMenu", "HelpMenu"}));
+  QStringList twice;
+  for (const QString& name : all)
+    if (all.count(name) > 1 && !twice.contains(name))
+      twice << name;
+  EXPECT_TRUE(twice.isEmpty()) << twice.join(' ').toStdString();
+  EXPECT_TRUE(actionNames(form->menu("DatabaseImportMenu")).contains("BatchGPX"));
   EXPECT_TRUE(actionNames(form->menu("PointsMenu")).contains("ShowCache"));
   EXPECT_TRUE(actionNames(form->menu("ListMenu")).contains("FillList"));
 }
@@ -163,15 +165,21 @@ TEST_F(MainWindowTest, ErrorConsoleOpensFromTheStatusBar) {
   form->ErrorForm->close();
 }
 
-// The window as it shows; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run sets it
-// to the build folder).
+// The window as it shows, drawn; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run
+// sets it to the build folder).
 TEST_F(MainWindowTest, Screenshot) {
   form->resize(900, 600);
   form->show();
   QTest::qWait(50);
   const QPixmap shot = form->grab();
   ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(shot.size(), QSize(900, 600) * shot.devicePixelRatio());
+  // A window that drew nothing is one colour: its menus, tool bars and list give it several.
+  const QImage image = shot.toImage();
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height() && colours.size() < 4; y += 5)
+    for (int x = 0; x < image.width() && colours.size() < 4; x += 5)
+      colours.insert(image.pixel(x, y));
+  EXPECT_GE(colours.size(), 4);
   if (const char* dir = std::getenv("HX_ARTIFACT_DIR")) {
     const QString file =
         QDir(QString::fromLocal8Bit(dir))

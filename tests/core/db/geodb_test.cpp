@@ -398,6 +398,11 @@ TEST_F(GeoDbTest, MetadataAndColumnExists) {
   EXPECT_TRUE(ColumnExists(*CacheDB, "metadata", "value"));
   EXPECT_FALSE(ColumnExists(*CacheDB, "metadata", "VALUE"));  // letter case counts
   EXPECT_FALSE(ColumnExists(*CacheDB, "nosuch", "key"));
+  // The table name is quoted as an identifier, never spliced in raw.
+  CacheDB->ExecSQL("CREATE TABLE \"we\"\"ird\"(x)");
+  EXPECT_TRUE(ColumnExists(*CacheDB, "we\"ird", "x"));
+  EXPECT_FALSE(ColumnExists(*CacheDB, "metadata\"); DROP TABLE metadata; --", "value"));
+  EXPECT_TRUE(ColumnExists(*CacheDB, "metadata", "value"));
   CacheDBFree();
 }
 

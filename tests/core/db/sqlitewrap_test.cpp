@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "core/db/squdf.h"
@@ -141,9 +143,10 @@ TEST_F(SQLiteWrapTest, RepeatedStatementsStartFresh) {
   db.ExecSQL("INSERT INTO u VALUES (1)");
   db.ExecSQL("DROP TABLE u");
   db.ExecSQL("CREATE TABLE u (x, y)");
-  EXPECT_EQ(messageOf([&] { db.ExecSQL("INSERT INTO u VALUES (1)"); }),
-            "Error executing SQL\r\nSQLITE_ERROR [1]: table u has 2 columns but 1 values were supplied\r\nINSERT "
-            "INTO u VALUES (1)");
+  EXPECT_EQ(
+      messageOf([&] { db.ExecSQL("INSERT INTO u VALUES (1)"); }),
+      "Error executing SQL\r\nSQLITE_ERROR [1]: table u has 2 columns but 1 values were supplied\r\nINSERT "
+      "INTO u VALUES (1)");
 }
 
 TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
@@ -336,6 +339,86 @@ TEST_F(SQLiteWrapTest, GuardsUndoWorkLeftWithoutCommit) {
   EXPECT_TRUE(db.InTransaction());
   t.commit();
   EXPECT_EQ(count(), 1);
+}
+
+// A deferred foreign key makes the final COMMIT or RELEASE fail, as a full disk does: no guard may swallow
+// that failure, and none may leave the work half stored or the transaction open.
+TEST_F(SQLiteWrapTest, AFailedCommitOrReleaseIsThrownAndLeavesNothingStored) {
+  db.ExecSQL("PRAGMA foreign_keys=ON");
+  db.ExecSQL("CREATE TABLE p (id INTEGER PRIMARY KEY)");
+  db.ExecSQL("CREATE TABLE c (x REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)");
+  auto orphan = [&] {
+    db.ExecSQL("INSERT INTO t VALUES (1, 1)");
+    db.ExecSQL("INSERT INTO c VALUES (7)");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"transaction commit",
+       [&] {
+         TTransactionGuard g(db);
+         orphan();
+         g.commit();
+       }},
+      {"savepoint release",
+       [&] {
+         TSavepointGuard g(db, "sp");
+         orphan();
+         g.release();
+       }},
+      {"release guard, explicit",
+       [&] {
+         TReleaseGuard g(db, "rg");
+         orphan();
+         g.release();
+       }},
+      {"release guard, at the end of the scope",
+       [&] {
+         TReleaseGuard g(db, "rg");
+         orphan();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(c.run(), ESQLiteException);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM c"), 0);
+  }
+
+  // While another error is on its way, the guard ends the work quietly and that error is the one seen.
+  EXPECT_THROW(
+      {
+        TReleaseGuard g(db, "rg");
+        orphan();
+        throw std::runtime_error("the first error");
+      },
+      std::runtime_error);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(count(), 0);
+}
+
+TEST_F(SQLiteWrapTest, AReleaseGuardKeepsTheWorkDoneBeforeAFailure) {
+  EXPECT_THROW(
+      {
+        TReleaseGuard g(db, "rg");
+        db.ExecSQL("INSERT INTO t VALUES (1, 1)");
+        db.ExecSQL("INSERT INTO nosuch VALUES (1)");
+      },
+      ESQLiteException);
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(count(), 1);
+
+  // Inside an open transaction it opens nothing when asked so: the caller's transaction decides.
+  TTransactionGuard t(db);
+  {
+    TReleaseGuard g(db, "rg", true);
+    db.ExecSQL("INSERT INTO t VALUES (2, 2)");
+  }
+  EXPECT_TRUE(db.InTransaction());
+  // Left without commit: rolled back.
 }
 
 TEST_F(SQLiteWrapTest, TraceReportsStatementsAndBoundParameters) {

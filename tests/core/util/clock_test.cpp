@@ -1,13 +1,21 @@
+#include "core/util/clock.h"
+
 #include <gtest/gtest.h>
 
-#include "tests/support/fixedclock.h"
+#include <chrono>
+#include <cstdlib>
 
 using namespace std::chrono;
 
-TEST(Clock, FixedTimeAdvancesOnlyWhenTold) {
-  hx::test::FixedClock fixed(2026, 3, 1, 12, 0, 0);
-  auto t0 = hx::Clock::nowUtc();
-  EXPECT_EQ(t0, hx::Clock::nowUtc());
-  fixed.advanceSeconds(90);
-  EXPECT_EQ(duration_cast<seconds>(hx::Clock::nowUtc() - t0).count(), 90);
+// A fixed time stands until it is moved on, exactly as far as asked; after it, the real time returns.
+TEST(Clock, AFixedTimeStandsUntilMovedAndTheRealTimeReturnsAfter) {
+  const sys_days day = year(2026) / March / 1;
+  hx::Clock::setFixed(day + 12h);
+  EXPECT_EQ(hx::Clock::nowUtc(), day + 12h);
+  EXPECT_EQ(hx::Clock::nowUtc(), day + 12h);
+  hx::Clock::advance(1500ms);
+  hx::Clock::advance(90s);
+  EXPECT_EQ(hx::Clock::nowUtc(), day + 12h + 91500ms);
+  hx::Clock::reset();
+  EXPECT_LT(std::abs(duration_cast<seconds>(hx::Clock::nowUtc() - system_clock::now()).count()), 5);
 }

@@ -32,10 +32,7 @@ std::string nameOf(const std::string& code) {
 // file importer registered for the test only.
 class StartupScriptTest : public ImportTest {
  protected:
-  StartupScriptTest() : cwd_(fs::current_path()) {
-    RegisterScriptHost();
-    RegisterImportServices(nullptr);
-  }
+  StartupScriptTest() : cwd_(fs::current_path()) { RegisterScriptHost(); }
   ~StartupScriptTest() override { fs::current_path(cwd_); }  // a compile makes the data folder current
 
   std::string script(const std::string& name, const std::string& source) {
@@ -43,11 +40,11 @@ class StartupScriptTest : public ImportTest {
   }
 
   fs::path cwd_;
-  // Restore what was registered before, whatever RegisterScriptHost and RegisterImportServices set.
+  // Restore what was registered before, whatever RegisterScriptHost set.
   ScopedService<IStartupScript> startupScope_{&Service<IStartupScript>()};
   ScopedService<IScriptServices> scriptScope_{&Service<IScriptServices>()};
   ScopedService<IScriptDecrypt> decryptScope_{&Service<IScriptDecrypt>()};
-  ScopedService<IImportServices> importScope_{&Service<IImportServices>()};
+  TImportRegistration importServices_;
 };
 
 TEST_F(StartupScriptTest, StartupRunAnswersWhatTheScriptReturnsAndReportsErrors) {
@@ -61,9 +58,8 @@ TEST_F(StartupScriptTest, StartupRunAnswersWhatTheScriptReturnsAndReportsErrors)
       {"yes.pas", "function StartupRun: Boolean; begin Result := True; end;", true, ""},
       {"no.pas", "function StartupRun: Boolean; begin Result := False; end;", false, ""},
       {"none.pas", "procedure Other; begin end;", false, ""},
-      {"crash.pas",
-       "function StartupRun: Boolean; var a: array of Integer; begin Result := a[3] = 0; end;", false,
-       "[Script Runtime Error]: crash.pas"},
+      {"crash.pas", "function StartupRun: Boolean; var a: array of Integer; begin Result := a[3] = 0; end;",
+       false, "[Script Runtime Error]: crash.pas"},
       {"syntax.pas", "function StartupRun: Boolean; begin Result := ; end;", false, "syntax.pas"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "model/listfiles.h"
 #include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
@@ -55,8 +56,8 @@ TEST_F(InfoFormTest, ShowsCountsAndWarningsAndViewAddedLoadsTheNewCaches) {
              "<wpt lat=\"1\" lon=\"1\"><name>GC0002</name><urlname>B</urlname></wpt></gpx>");
   importText("bad.gpx", "<gpx");
   TWorkList list;
-  ImportWorkList() = &list;
-  RegisterInfoForm(nullptr);
+  TWorkListImport listImport(list);
+  RegisterInfoForm(nullptr, &listImport);
   bool checked = false;
   pressWhenShown("View &Added", [&](TInfoForm& form) {
     checked = true;
@@ -68,7 +69,7 @@ TEST_F(InfoFormTest, ShowsCountsAndWarningsAndViewAddedLoadsTheNewCaches) {
     EXPECT_TRUE(form.ViewButton->isEnabled());
     EXPECT_TRUE(form.ViewAddedButton->isEnabled());
   });
-  ImportInfoEnd();
+  ImportInfoEnd(&listImport);
   EXPECT_TRUE(checked);
   EXPECT_NE(list.memNodeById("GC0002"), nullptr);
   EXPECT_EQ(list.memNodeById("GC0001"), nullptr);
@@ -82,7 +83,7 @@ TEST_F(InfoFormTest, NothingImportedDisablesTheViewButtons) {
     EXPECT_FALSE(form.ViewButton->isEnabled());
     EXPECT_FALSE(form.ViewAddedButton->isEnabled());
   });
-  ImportInfoEnd();
+  ImportInfoEnd(nullptr);
   EXPECT_TRUE(checked);
   EXPECT_EQ(ReadFileBytes(DataDir() + "/LastImport.hxt"), "");
 }

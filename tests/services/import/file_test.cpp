@@ -1,14 +1,18 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 
+#include "core/base/importlist.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
+#include "model/listfiles.h"
 #include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
@@ -320,6 +324,68 @@ TEST_F(ImportTest, PocketQueryFolderImportsOldestFirstAndArchives) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// ----- a full disk -----------------------------------------------------------------------------------------
+
+// Every file this process writes may grow to the given size and no further, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal's end of the process
+    rlimit r = saved_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*handler_)(int) = nullptr;
+};
+
+TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
+  const fs::path file = env_.path("data/full.db3");
+  CacheDB = std::make_unique<TSQLiteDatabase>(file.string());
+  CreateTable(*CacheDB);
+  // Descriptions that do not pack small, so the file needs far more room than it is given.
+  std::string gpx = "<gpx>";
+  uint32_t seed = 1;
+  for (int i = 0; i < 400; ++i) {
+    std::string desc;
+    for (int k = 0; k < 2000; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      desc += static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    gpx += "<wpt lat=\"50\" lon=\"14\"><name>GC" + std::to_string(10000 + i) + "</name><urlname>C" +
+           std::to_string(i) + "</urlname><desc>" + desc + "</desc><sym>Geocache</sym></wpt>";
+  }
+  gpx += "</gpx>";
+  const fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/query.gpx", gpx);
+  {
+    FileSizeLimit full(fs::file_size(file) + 64 * 1024);
+    BatchGPXImport(pq.string() + "/");
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 0) << "nothing half stored";
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_EQ(InfoForm().ErrList, std::vector<std::string>{"query.gpx"});
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_TRUE(fs::exists(pq / "query.gpx")) << "the failed file waits for the next run";
+  EXPECT_FALSE(fs::exists(pq / "archive/query.gpx"));
+  EXPECT_EQ(busy.refCnt, 0);
+
+  // With room again the next run stores it and archives it.
+  InfoForm().Clear();
+  BatchGPXImport(pq.string() + "/");
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 400);
+  EXPECT_TRUE(InfoForm().ErrList.empty());
+  EXPECT_TRUE(fs::exists(pq / "archive/query.gpx"));
+  EXPECT_FALSE(fs::exists(pq / "query.gpx"));
+}
+
 // ----- the result window's end -----------------------------------------------------------------------------
 
 TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
@@ -333,13 +399,13 @@ TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
                  "<wpt lat=\"1\" lon=\"1\"><name>GC0002</name><urlname>B</urlname></wpt></gpx>");
   importText("bad.gpx", "<gpx>");
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   int shown = 0;
   InfoDialogShower() = [&] {
     ++shown;
     return static_cast<int>(mrYes);  // "View Added"
   };
-  ImportInfoEnd();
+  ImportInfoEnd(&listImport);
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(ReadFileBytes(DataDir() + "/LastImport.hxt"), "GC0001\r\nGC0002\r\n");
   EXPECT_EQ(ReadFileBytes(DataDir() + "/LastNew.hxt"), "GC0002\r\n");
@@ -360,7 +426,7 @@ TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {
     g.Save();
   }
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   auto gpx =
       env_.writeFile("m/a.gpx",
                      "<gpx><wpt lat=\"9\" lon=\"9\"><name>gc12345 Parking</name><urlname>x</urlname></wpt>"
@@ -372,13 +438,13 @@ TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {
     bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   auto txt = env_.writeFile("m/notes.txt", bytes);
 
-  MarkFile(gpx.string(), false);
+  MarkFile(gpx.string(), false, listImport);
   EXPECT_NE(list.memNodeById("GC12345"), nullptr);
   EXPECT_NE(list.memNodeById("GC777"), nullptr);
   EXPECT_EQ(list.memNodeById("GC888"), nullptr);
-  MarkFile(txt.string(), false);
+  MarkFile(txt.string(), false, listImport);
   EXPECT_NE(list.memNodeById("GC888"), nullptr);
-  MarkFile(gpx.string(), true);
+  MarkFile(gpx.string(), true, listImport);
   EXPECT_EQ(list.memNodeById("GC12345"), nullptr);
   EXPECT_EQ(list.memNodeById("GC777"), nullptr);
   EXPECT_NE(list.memNodeById("GC888"), nullptr);
@@ -391,15 +457,48 @@ TEST_F(ImportTest, MarkDirKeepsTheFolderFileWhenTheArchivedOneIsOlder) {
   g.SetDefault();
   g.Save();
   TWorkList list;
-  ImportWorkList() = &list;
+  TWorkListImport listImport(list);
   auto own = env_.writeFile("md/q.gpx", cacheGpx("GC999", "own"));
   setTime(own, 2022);
   env_.writeFile("md/pack.zip", zipBytes({{"q.gpx", cacheGpx("GC998", "older")}}));  // 2021
-  MarkDir(env_.path("md").string() + "/", false);
+  MarkDir(env_.path("md").string() + "/", false, listImport);
   EXPECT_EQ(ReadFileBytes(own), cacheGpx("GC999", "own"));
   EXPECT_NE(list.memNodeById("GC999"), nullptr);
   EXPECT_TRUE(fs::exists(env_.path("md/pack.zip")));
   EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(ImportTest, ByFileAndByFolderMarkEachFileUntilCancelled) {
+  struct Marks : IImportList {
+    std::vector<std::string> calls;
+    void MarkCodes(const std::vector<std::string>& codes, bool remove) override {
+      std::string line = remove ? "-" : "+";
+      for (const auto& c : codes)
+        line += c + " ";
+      calls.push_back(line);
+    }
+    void ShowCodes(const std::vector<std::string>&) override {}
+    void UpdateCodes(const std::vector<std::string>&) override {}
+    void Refresh() override {}
+    void Clear() override {}
+  } marks;
+  auto one = env_.writeFile("bf/one.gpx", cacheGpx("GC0A01", "A"));
+  auto two = env_.writeFile("bf/two.gpx", cacheGpx("GC0B01", "B"));
+  OpenByFiles({one.string(), two.string()}, true, marks);
+  EXPECT_EQ(marks.calls, (std::vector<std::string>{"-GC0A01 ", "-GC0B01 "}));
+  EXPECT_EQ(busy.named("BusyKind").back(), "BusyKind(two.gpx)");
+  EXPECT_EQ(busy.refCnt, 0);
+
+  marks.calls.clear();
+  busy.cancelAfter = busy.testCount + 4;  // the second file's turn
+  OpenByFiles({one.string(), two.string()}, false, marks);
+  EXPECT_EQ(marks.calls, std::vector<std::string>{"+GC0A01 "});
+
+  marks.calls.clear();
+  busy.cancelAfter = -1;
+  OpenByDir(env_.path("bf").string(), false, marks);  // without its trailing separator
+  EXPECT_EQ(marks.calls, (std::vector<std::string>{"+GC0A01 ", "+GC0B01 "}));
+  EXPECT_EQ(nameOf("GC0A01"), "(none)") << "marking imports nothing";
 }
 
 // ----- the main window's actions ---------------------------------------------------------------------------
@@ -418,7 +517,7 @@ TEST_F(ImportTest, ImportFilesActionRunsEveryChosenFileInsideDataimport) {
     EXPECT_FALSE(CacheDB->InTransaction());
     return static_cast<int>(mrOk);
   };
-  DataImportExecute([&] { ++counted; });
+  DataImportExecute(nullptr, [&] { ++counted; });
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(counted, 1);
   EXPECT_EQ(nameOf("GC0A01"), "A");
@@ -429,7 +528,7 @@ TEST_F(ImportTest, ImportFilesActionRunsEveryChosenFileInsideDataimport) {
 
   // Cancelling the chooser ends the action without a result window.
   messages.chosenFile.clear();
-  DataImportExecute();
+  DataImportExecute(nullptr);
   EXPECT_EQ(shown, 1);
 }
 
@@ -444,7 +543,7 @@ TEST_F(ImportTest, ImportFolderActionStopsOnCancelAndKeepsWhatWasImported) {
     ++shown;
     return static_cast<int>(mrOk);
   };
-  dataDirImportExecute();
+  dataDirImportExecute(nullptr);
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(nameOf("GC0A01"), "A");
   EXPECT_EQ(nameOf("GC0B01"), "(none)");

@@ -251,7 +251,7 @@ TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM geolog"), 2);
 }
 
-TEST_F(GpxImportTest, PersonalNoteEmptyClearsAndImagesListFillsGcimage) {
+TEST_F(GpxImportTest, AnEmptyPersonalNoteClearsTheStoredNote) {
   TGeo g;
   g.SetID("GC12345");
   g.TagReplace("cachenote", "mine");

@@ -38,14 +38,12 @@ class ImportTest : public ::testing::Test {
     });
     InfoForm().Clear();
     InfoDialogShower() = nullptr;
-    ImportWorkList() = nullptr;
   }
   ~ImportTest() override {
     CacheDB.reset();
     DataDir() = savedDataDir_;
     InfoForm().Clear();
     InfoDialogShower() = nullptr;
-    ImportWorkList() = nullptr;
   }
 
   TSQLiteDatabase& db() { return *CacheDB; }
