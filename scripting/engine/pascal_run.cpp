@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
 #else
   std::span<const pse::UnitLibrary> units;
 #endif
-  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra, units);
+  int rc =
+      pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra, units);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return rc;

@@ -46,20 +46,26 @@ TEST_F(ScriptModulesTest, WhatCompilesAndItsTwinThatDoesNot) {
   struct Case {
     const char* uses;
     const char* vars;
-    const char* bad;     // does not compile
-    const char* reason;  // part of the compiler's message
-    const char* good;    // its valid twin
+    const char* bad;                 // does not compile
+    const char* reason;              // part of the compiler's message
+    const char* good;                // its valid twin
     const char* goodUses = nullptr;  // when the twin differs in its uses clause
   };
   const Case cases[] = {
-      {"", "R: TRegistry; i: Integer", "i := Ord(R.GetDataType('x'))", "Unknown identifier 'GetDataType'", "i := R.GetDataSize('x')"},
-      {"", "R: TRegistry; b: Boolean; i: Integer", "b := R.GetKeyInfo(i)", "Unknown identifier 'GetKeyInfo'", "b := R.HasSubKeys"},
+      {"", "R: TRegistry; i: Integer", "i := Ord(R.GetDataType('x'))", "Unknown identifier 'GetDataType'",
+       "i := R.GetDataSize('x')"},
+      {"", "R: TRegistry; b: Boolean; i: Integer", "b := R.GetKeyInfo(i)", "Unknown identifier 'GetKeyInfo'",
+       "b := R.HasSubKeys"},
       {"", "i: Integer", "i := Min(1, 2)", "Unknown identifier 'Min'", "i := Min_Integer(1, 2)"},
       {"", "d: Double", "d := Max(1.5, 2.5)", "Unknown identifier 'Max'", "d := Max_Double(1.5, 2.5)"},
-      {"uses SimpleXML;", "X: TJclSimpleXML; s: string", "X.Options := X.Options", "Unknown identifier 'Options'", "s := X.IndentString"},
-      {"uses SimpleXML;", "E: TJclSimpleXMLElem; s: string", "s := IntToStr(Integer(E.Data))", "Unknown identifier 'Data'", "s := E.Value"},
-      {"", "X: TJclSimpleXML", "X := TJclSimpleXML.Create", "Unknown type 'TJclSimpleXML'", "X := TJclSimpleXML.Create", "uses SimpleXML;"},
-      {"uses simplexml;", "X: TJclSimpleXML", "X := TJclSimpleXMLDoc.Create", "Unknown identifier 'TJclSimpleXMLDoc'", "X := TJclSimpleXML.Create"},
+      {"uses SimpleXML;", "X: TJclSimpleXML; s: string", "X.Options := X.Options",
+       "Unknown identifier 'Options'", "s := X.IndentString"},
+      {"uses SimpleXML;", "E: TJclSimpleXMLElem; s: string", "s := IntToStr(Integer(E.Data))",
+       "Unknown identifier 'Data'", "s := E.Value"},
+      {"", "X: TJclSimpleXML", "X := TJclSimpleXML.Create", "Unknown type 'TJclSimpleXML'",
+       "X := TJclSimpleXML.Create", "uses SimpleXML;"},
+      {"uses simplexml;", "X: TJclSimpleXML", "X := TJclSimpleXMLDoc.Create",
+       "Unknown identifier 'TJclSimpleXMLDoc'", "X := TJclSimpleXML.Create"},
       {"uses SIMPLEXML;", "X: TJclSimpleXML", "X.Root := 5", "Type mismatch", "X.Root.Name := 'r'"},
       {"", "M: TMemIniFile; s: string", "M.FileName := 'x.ini'", "read-only", "s := M.FileName"},
       {"", "R: TRegIniFile; s: string", "R.FileName := 'x'", "read-only", "s := R.FileName"},
