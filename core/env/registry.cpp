@@ -58,7 +58,8 @@ std::string decodeName(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexDigit(s[i + 1])) >= 0 && (lo = hexDigit(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexDigit(s[i + 1])) >= 0 &&
+        (lo = hexDigit(s[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -212,11 +213,16 @@ std::string joinPath(const std::vector<std::string>& parts) {
 
 std::string rootPrefix(std::uint32_t root) {
   switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKCR";
-    case HKEY_CURRENT_USER: return "HKCU";
-    case HKEY_LOCAL_MACHINE: return "HKLM";
-    case HKEY_USERS: return "HKU";
-    case HKEY_CURRENT_CONFIG: return "HKCC";
+    case HKEY_CLASSES_ROOT:
+      return "HKCR";
+    case HKEY_CURRENT_USER:
+      return "HKCU";
+    case HKEY_LOCAL_MACHINE:
+      return "HKLM";
+    case HKEY_USERS:
+      return "HKU";
+    case HKEY_CURRENT_CONFIG:
+      return "HKCC";
     default: {
       std::string out = "HK";
       for (int shift = 28; shift >= 0; shift -= 4)

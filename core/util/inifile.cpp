@@ -75,7 +75,6 @@ bool ParseIniInteger(const std::string& text, int64_t& out) {
   return true;
 }
 
-
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   std::ifstream in(fileName_, std::ios::binary);
   if (!in)

@@ -87,8 +87,8 @@ class TMemIniFile {
   bool caseSensitive_ = false;
 };
 
-// Delphi's StrToIntDef after ReadInteger's "0x" rewrite: optional blanks and sign, decimal, "$hex" or "0xhex".
-// False when the text is no whole number in the Int64 range.
+// Delphi's StrToIntDef after ReadInteger's "0x" rewrite: optional blanks and sign, decimal, "$hex" or
+// "0xhex". False when the text is no whole number in the Int64 range.
 bool ParseIniInteger(const std::string& text, int64_t& value);
 
 // The INI string list: key <prefix>Count with the number of items and <prefix>0 ... <prefix>n-1 with the

@@ -47,7 +47,8 @@ std::vector<TScriptModule>& modules() {
     l.push_back({"uPSI_Registry", kOrderRegistry, &ScriptModuleRegistry()});
     l.push_back({"uPSI_Math", kOrderMath, &pse::mathLibrary()});
     l.push_back({"uPSI_JclSimpleXml", kOrderJclSimpleXml, &pse::simpleXmlLibrary(), "SIMPLEXML"});
-    std::stable_sort(l.begin(), l.end(), [](const TScriptModule& a, const TScriptModule& b) { return a.order < b.order; });
+    std::stable_sort(l.begin(), l.end(),
+                     [](const TScriptModule& a, const TScriptModule& b) { return a.order < b.order; });
     return l;
   }();
   return list;

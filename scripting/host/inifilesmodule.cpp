@@ -1,6 +1,8 @@
 #include "scripting/host/inifilesmodule.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,6 @@ namespace hx {
 namespace script {
 
 namespace {
-
-void fill(pse::TStrings& strings, const std::vector<std::string>& items) {
-  strings.BeginUpdate();
-  strings.Clear();
-  for (const auto& s : items)
-    strings.Add(pse::utf8ToUtf16(s));
-  strings.EndUpdate();
-}
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -78,7 +72,8 @@ bool TCustomIniFile::ValueExists(const std::string& section, const std::string& 
   return keys.IndexOf(pse::utf8ToUtf16(ident)) >= 0;
 }
 
-std::int32_t TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident, std::int32_t def) {
+std::int32_t TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                         std::int32_t def) {
   std::int64_t v = 0;
   if (!ParseIniInteger(ReadString(section, ident, ""), v) || v < INT32_MIN || v > INT32_MAX)
     return def;
@@ -129,7 +124,8 @@ std::int32_t TCustomIniFile::ReadBinaryStream(const std::string& section, const 
   const std::string text = ReadString(section, name, "");
   std::string bytes;
   auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const char* p = std::strchr(kHexDigits, std::toupper(static_cast<unsigned char>(c)));
+    return c && p ? static_cast<int>(p - kHexDigits) : -1;
   };
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
     const int hi = digit(text[i]), lo = digit(text[i + 1]);
@@ -137,21 +133,13 @@ std::int32_t TCustomIniFile::ReadBinaryStream(const std::string& section, const 
       break;
     bytes += static_cast<char>(hi * 16 + lo);
   }
-  const std::int64_t pos = value.GetPosition();
-  if (!bytes.empty())
-    value.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  value.SetPosition(pos);
+  writeBack(value, bytes);
   return static_cast<std::int32_t>(bytes.size());
 }
 
 void TCustomIniFile::WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) {
-  const std::int64_t count = std::max<std::int64_t>(0, value.GetSize() - value.GetPosition());
-  std::string bytes(static_cast<size_t>(count), '\0');
-  if (count > 0)
-    value.ReadBuffer(bytes.data(), count);
   std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
+  for (unsigned char c : streamRest(value)) {
     text += kHexDigits[c >> 4];
     text += kHexDigits[c & 15];
   }
@@ -160,28 +148,31 @@ void TCustomIniFile::WriteBinaryStream(const std::string& section, const std::st
 
 // ---- TMemIniFile
 
-TMemIniFile::TMemIniFile(const std::string& fileName) : TCustomIniFile(fileName), ini_(scriptFilePath(fileName)) {}
+TMemIniFile::TMemIniFile(const std::string& fileName)
+    : TCustomIniFile(fileName), ini_(scriptFilePath(fileName)) {}
 
-std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) {
   return ini_.ReadString(section, ident, def);
 }
-void TMemIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TMemIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
   ini_.WriteString(section, ident, value);
 }
 void TMemIniFile::ReadSection(const std::string& section, pse::TStrings& strings) {
   std::vector<std::string> keys;
   ini_.ReadSection(section, keys);
-  fill(strings, keys);
+  fillStrings(strings, keys);
 }
 void TMemIniFile::ReadSections(pse::TStrings& strings) {
   std::vector<std::string> sections;
   ini_.ReadSections(sections);
-  fill(strings, sections);
+  fillStrings(strings, sections);
 }
 void TMemIniFile::ReadSectionValues(const std::string& section, pse::TStrings& strings) {
   std::vector<std::string> lines;
   ini_.ReadSectionValues(section, lines);
-  fill(strings, lines);
+  fillStrings(strings, lines);
 }
 void TMemIniFile::EraseSection(const std::string& section) {
   ini_.EraseSection(section);
@@ -220,7 +211,8 @@ void TIniFile::save() {
     iniFileError("Unable to write to " + fileName_);
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def) {
   reload();
   return TMemIniFile::ReadString(section, ident, def);
 }
@@ -264,7 +256,8 @@ using script::TMemIniFile;
 
 // ---- TCustomIniFile
 
-// Creates the class the script named (TCustomIniFile itself, or TIniFile, which has no constructor of its own).
+// Creates the class the script named (TCustomIniFile itself, or TIniFile, which has no constructor of its
+// own).
 void* TCustomIniFileCreate_P(pse::NativeCall& c) {
   const std::string name = argText(c.args[0]);
   if (c.cls->cppType() && *c.cls->cppType() == typeid(TIniFile))
@@ -286,7 +279,8 @@ void TCustomIniFileWriteString(pse::NativeCall& c) {
   SELF->WriteString(argText(c.args[0]), argText(c.args[1]), argText(c.args[2]));
 }
 void TCustomIniFileReadInteger(pse::NativeCall& c) {
-  c.result->i = SELF->ReadInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));
+  c.result->i =
+      SELF->ReadInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));
 }
 void TCustomIniFileWriteInteger(pse::NativeCall& c) {
   SELF->WriteInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));

@@ -31,7 +31,8 @@ class TCustomIniFile {
   const std::string& FileName() const { return fileName_; }
 
   // Abstract here.
-  virtual std::string ReadString(const std::string& section, const std::string& ident, const std::string& def);
+  virtual std::string ReadString(const std::string& section, const std::string& ident,
+                                 const std::string& def);
   virtual void WriteString(const std::string& section, const std::string& ident, const std::string& value);
   virtual void ReadSection(const std::string& section, pse::TStrings& strings);
   virtual void ReadSections(pse::TStrings& strings);
@@ -57,7 +58,8 @@ class TCustomIniFile {
   virtual void WriteFloat(const std::string& section, const std::string& name, double value);
   // The value as hexadecimal digits: written from the stream's position to its end; read into the stream at
   // its position, which is then put back. Returns the number of bytes read.
-  virtual std::int32_t ReadBinaryStream(const std::string& section, const std::string& name, pse::TStream& value);
+  virtual std::int32_t ReadBinaryStream(const std::string& section, const std::string& name,
+                                        pse::TStream& value);
   virtual void WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value);
 
  protected:
@@ -70,7 +72,8 @@ class TMemIniFile : public TCustomIniFile {
  public:
   explicit TMemIniFile(const std::string& fileName);
 
-  std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& def) override;
   void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
   void ReadSection(const std::string& section, pse::TStrings& strings) override;
   void ReadSections(pse::TStrings& strings) override;
@@ -99,7 +102,8 @@ class TIniFile : public TMemIniFile {
  public:
   explicit TIniFile(const std::string& fileName) : TMemIniFile(fileName) {}
 
-  std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& def) override;
   void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
   void ReadSection(const std::string& section, pse::TStrings& strings) override;
   void ReadSections(pse::TStrings& strings) override;

@@ -21,14 +21,6 @@ namespace {
   throw pse::NativeException("ERegistryException", message);
 }
 
-void fill(pse::TStrings& strings, const std::vector<std::string>& items) {
-  strings.BeginUpdate();
-  strings.Clear();
-  for (const auto& s : items)
-    strings.Add(pse::utf8ToUtf16(s));
-  strings.EndUpdate();
-}
-
 RegValue makeValue(RegDataType type) {
   RegValue v;
   v.type = type;
@@ -75,11 +67,11 @@ std::int32_t TRegistry::GetDataSize(const std::string& valueName) const {
 }
 
 void TRegistry::GetKeyNames(pse::TStrings& strings) const {
-  fill(strings, readable() && reg_.HasOpenKey() ? reg_.GetKeyNames() : std::vector<std::string>());
+  fillStrings(strings, readable() && reg_.HasOpenKey() ? reg_.GetKeyNames() : std::vector<std::string>());
 }
 
 void TRegistry::GetValueNames(pse::TStrings& strings) const {
-  fill(strings, readable() ? reg_.GetValueNames() : std::vector<std::string>());
+  fillStrings(strings, readable() ? reg_.GetValueNames() : std::vector<std::string>());
 }
 
 bool TRegistry::HasSubKeys() const {
@@ -199,7 +191,8 @@ void TRegistry::WriteFloat(const std::string& name, double value) {
 
 // ---- TRegIniFile
 
-TRegIniFile::TRegIniFile(const std::string& fileName, std::uint32_t access) : TRegistry(access), fileName_(fileName) {
+TRegIniFile::TRegIniFile(const std::string& fileName, std::uint32_t access)
+    : TRegistry(access), fileName_(fileName) {
   OpenKey(fileName, true);
 }
 
@@ -224,7 +217,8 @@ bool TRegIniFile::inSection(const std::string& section, bool create, F&& f) {
   return true;
 }
 
-std::string TRegIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+std::string TRegIniFile::ReadString(const std::string& section, const std::string& ident,
+                                    const std::string& def) {
   std::string r = def;
   inSection(section, false, [&] {
     auto v = value(ident);
@@ -236,14 +230,16 @@ std::string TRegIniFile::ReadString(const std::string& section, const std::strin
   return r;
 }
 
-std::int32_t TRegIniFile::ReadInteger(const std::string& section, const std::string& ident, std::int32_t def) {
+std::int32_t TRegIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                      std::int32_t def) {
   std::int64_t v = 0;
   if (!ParseIniInteger(ReadString(section, ident, ""), v) || v < INT32_MIN || v > INT32_MAX)
     return def;
   return static_cast<std::int32_t>(v);
 }
 
-void TRegIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TRegIniFile::WriteString(const std::string& section, const std::string& ident,
+                              const std::string& value) {
   if (!inSection(section, true, [&] { TRegistry::WriteString(ident, value); }))
     registryError("Failed to set data for '" + ident + "'");
 }
@@ -280,7 +276,7 @@ void TRegIniFile::ReadSectionValues(const std::string& section, pse::TStrings& s
         lines.push_back(name + "=" + v->text);
     }
   });
-  fill(strings, lines);
+  fillStrings(strings, lines);
 }
 
 void TRegIniFile::EraseSection(const std::string& section) {
@@ -305,7 +301,8 @@ std::string TRegistryIniFile::ReadString(const std::string& section, const std::
                                          const std::string& def) {
   return reg_->ReadString(section, ident, def);
 }
-void TRegistryIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TRegistryIniFile::WriteString(const std::string& section, const std::string& ident,
+                                   const std::string& value) {
   reg_->WriteString(section, ident, value);
 }
 void TRegistryIniFile::ReadSection(const std::string& section, pse::TStrings& strings) {
@@ -324,10 +321,12 @@ void TRegistryIniFile::DeleteKey(const std::string& section, const std::string& 
   reg_->DeleteKey(section, ident);
 }
 
-std::int32_t TRegistryIniFile::ReadInteger(const std::string& section, const std::string& ident, std::int32_t def) {
+std::int32_t TRegistryIniFile::ReadInteger(const std::string& section, const std::string& ident,
+                                           std::int32_t def) {
   return reg_->ReadInteger(section, ident, def);  // integers and text alike
 }
-void TRegistryIniFile::WriteInteger(const std::string& section, const std::string& ident, std::int32_t value) {
+void TRegistryIniFile::WriteInteger(const std::string& section, const std::string& ident,
+                                    std::int32_t value) {
   // A value kept as text stays text.
   const bool written = reg_->inSection(section, true, [&] {
     auto old = reg_->value(ident);
@@ -393,18 +392,12 @@ std::int32_t TRegistryIniFile::ReadBinaryStream(const std::string& section, cons
   reg_->inSection(section, false, [&] { v = reg_->value(name); });
   if (!v || v->type != RegDataType::rdBinary)
     return TCustomIniFile::ReadBinaryStream(section, name, value);
-  const std::int64_t pos = value.GetPosition();
-  if (!v->bytes.empty())
-    value.WriteBuffer(v->bytes.data(), static_cast<std::int64_t>(v->bytes.size()));
-  value.SetPosition(pos);
+  writeBack(value, v->bytes);
   return static_cast<std::int32_t>(v->bytes.size());
 }
 
 void TRegistryIniFile::WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) {
-  const std::int64_t count = std::max<std::int64_t>(0, value.GetSize() - value.GetPosition());
-  std::string bytes(static_cast<size_t>(count), '\0');
-  if (count > 0)
-    value.ReadBuffer(bytes.data(), count);
+  const std::string bytes = streamRest(value);
   if (!reg_->inSection(section, true, [&] { reg_->write(name, binary(bytes.data(), bytes.size())); }))
     registryError("Failed to set data for '" + name + "'");
 }
@@ -547,7 +540,8 @@ void TRegIniFileReadString(pse::NativeCall& c) {
   retText(*c.result, SELF->ReadString(argText(c.args[0]), argText(c.args[1]), argText(c.args[2])));
 }
 void TRegIniFileReadInteger(pse::NativeCall& c) {
-  c.result->i = SELF->ReadInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));
+  c.result->i =
+      SELF->ReadInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));
 }
 void TRegIniFileWriteInteger(pse::NativeCall& c) {
   SELF->WriteInteger(argText(c.args[0]), argText(c.args[1]), static_cast<std::int32_t>(c.args[2].i));

@@ -116,7 +116,8 @@ class TRegistryIniFile : public TCustomIniFile {
 
   TRegIniFile& RegIniFile() { return *reg_; }
 
-  std::string ReadString(const std::string& section, const std::string& ident, const std::string& def) override;
+  std::string ReadString(const std::string& section, const std::string& ident,
+                         const std::string& def) override;
   void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
   void ReadSection(const std::string& section, pse::TStrings& strings) override;
   void ReadSections(pse::TStrings& strings) override;
@@ -137,7 +138,8 @@ class TRegistryIniFile : public TCustomIniFile {
   void WriteDateTime(const std::string& section, const std::string& name, double value) override;
   void WriteTime(const std::string& section, const std::string& name, double value) override;
   void WriteFloat(const std::string& section, const std::string& name, double value) override;
-  std::int32_t ReadBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) override;
+  std::int32_t ReadBinaryStream(const std::string& section, const std::string& name,
+                                pse::TStream& value) override;
   void WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) override;
 
  private:

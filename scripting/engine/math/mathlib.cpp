@@ -69,38 +69,92 @@ std::int64_t randomBelow(std::int64_t range) {
 
 // ---- trigonometry, hyperbolics, logarithms
 
-Ext fArcCos(Ext x) { return std::acos(x); }
-Ext fArcSin(Ext x) { return std::asin(x); }
-Ext fTan(Ext x) { return std::tan(x); }
-Ext fCotan(Ext x) { return 1 / std::tan(x); }
-Ext fSecant(Ext x) { return 1 / std::cos(x); }
-Ext fCosecant(Ext x) { return 1 / std::sin(x); }
-Ext fCosh(Ext x) { return std::cosh(x); }
-Ext fSinh(Ext x) { return std::sinh(x); }
-Ext fTanh(Ext x) { return std::tanh(x); }
-Ext fCotH(Ext x) { return 1 / std::tanh(x); }
-Ext fSecH(Ext x) { return 1 / std::cosh(x); }
-Ext fCscH(Ext x) { return 1 / std::sinh(x); }
+Ext fArcCos(Ext x) {
+  return std::acos(x);
+}
+Ext fArcSin(Ext x) {
+  return std::asin(x);
+}
+Ext fTan(Ext x) {
+  return std::tan(x);
+}
+Ext fCotan(Ext x) {
+  return 1 / std::tan(x);
+}
+Ext fSecant(Ext x) {
+  return 1 / std::cos(x);
+}
+Ext fCosecant(Ext x) {
+  return 1 / std::sin(x);
+}
+Ext fCosh(Ext x) {
+  return std::cosh(x);
+}
+Ext fSinh(Ext x) {
+  return std::sinh(x);
+}
+Ext fTanh(Ext x) {
+  return std::tanh(x);
+}
+Ext fCotH(Ext x) {
+  return 1 / std::tanh(x);
+}
+Ext fSecH(Ext x) {
+  return 1 / std::cosh(x);
+}
+Ext fCscH(Ext x) {
+  return 1 / std::sinh(x);
+}
 // ArcCot(0) is the limit π/2, not a division by zero.
-Ext fArcCot(Ext x) { return x == 0 ? kPi / 2 : std::atan(1 / x); }
-Ext fArcSec(Ext x) { return std::acos(1 / x); }
-Ext fArcCsc(Ext x) { return std::asin(1 / x); }
-Ext fArcCosh(Ext x) { return std::acosh(x); }
-Ext fArcSinh(Ext x) { return std::asinh(x); }
-Ext fArcTanh(Ext x) { return std::atanh(x); }
-Ext fArcCotH(Ext x) { return std::atanh(1 / x); }
-Ext fArcSecH(Ext x) { return std::acosh(1 / x); }
-Ext fArcCscH(Ext x) { return std::asinh(1 / x); }
-Ext fLnXP1(Ext x) { return std::log1p(x); }
-Ext fLog10(Ext x) { return std::log10(x); }
-Ext fLog2(Ext x) { return std::log2(x); }
-Ext fArcTan2(Ext y, Ext x) { return std::atan2(y, x); }
+Ext fArcCot(Ext x) {
+  return x == 0 ? kPi / 2 : std::atan(1 / x);
+}
+Ext fArcSec(Ext x) {
+  return std::acos(1 / x);
+}
+Ext fArcCsc(Ext x) {
+  return std::asin(1 / x);
+}
+Ext fArcCosh(Ext x) {
+  return std::acosh(x);
+}
+Ext fArcSinh(Ext x) {
+  return std::asinh(x);
+}
+Ext fArcTanh(Ext x) {
+  return std::atanh(x);
+}
+Ext fArcCotH(Ext x) {
+  return std::atanh(1 / x);
+}
+Ext fArcSecH(Ext x) {
+  return std::acosh(1 / x);
+}
+Ext fArcCscH(Ext x) {
+  return std::asinh(1 / x);
+}
+Ext fLnXP1(Ext x) {
+  return std::log1p(x);
+}
+Ext fLog10(Ext x) {
+  return std::log10(x);
+}
+Ext fLog2(Ext x) {
+  return std::log2(x);
+}
+Ext fArcTan2(Ext y, Ext x) {
+  return std::atan2(y, x);
+}
 void fSinCos(Ext theta, Ext& s, Ext& c) {
   s = std::sin(theta);
   c = std::cos(theta);
 }
-Ext fHypot(Ext x, Ext y) { return std::hypot(x, y); }
-Ext fLogN(Ext base, Ext x) { return std::log(x) / std::log(base); }
+Ext fHypot(Ext x, Ext y) {
+  return std::hypot(x, y);
+}
+Ext fLogN(Ext base, Ext x) {
+  return std::log(x) / std::log(base);
+}
 Ext fIntPower(Ext base, std::int32_t exponent) {
   Ext r = 1, b = base;
   std::int64_t e = exponent < 0 ? -static_cast<std::int64_t>(exponent) : exponent;
@@ -109,13 +163,17 @@ Ext fIntPower(Ext base, std::int32_t exponent) {
       r *= b;
   return exponent < 0 ? 1 / r : r;
 }
-Ext fPower(Ext base, Ext exponent) { return std::pow(base, exponent); }
+Ext fPower(Ext base, Ext exponent) {
+  return std::pow(base, exponent);
+}
 void fFrexp(Ext x, Ext& mantissa, std::int32_t& exponent) {
   int e = 0;
   mantissa = std::frexp(x, &e);
   exponent = e;
 }
-Ext fLdexp(Ext x, std::int32_t p) { return std::ldexp(x, p); }
+Ext fLdexp(Ext x, std::int32_t p) {
+  return std::ldexp(x, p);
+}
 Ext fPoly(Ext x, ExtArray coefficients) {
   Ext r = 0;
   for (auto it = coefficients.v.rbegin(); it != coefficients.v.rend(); ++it)
@@ -125,18 +183,42 @@ Ext fPoly(Ext x, ExtArray coefficients) {
 
 // ---- angles: 2π radians = 360 degrees = 400 grads = 1 cycle
 
-Ext fRadToDeg(Ext r) { return r * (180 / kPi); }
-Ext fRadToGrad(Ext r) { return r * (200 / kPi); }
-Ext fRadToCycle(Ext r) { return r / (2 * kPi); }
-Ext fDegToRad(Ext d) { return d * (kPi / 180); }
-Ext fDegToGrad(Ext d) { return d * (400.0L / 360.0L); }
-Ext fDegToCycle(Ext d) { return d / 360; }
-Ext fGradToRad(Ext g) { return g * (kPi / 200); }
-Ext fGradToDeg(Ext g) { return g * (360.0L / 400.0L); }
-Ext fGradToCycle(Ext g) { return g / 400; }
-Ext fCycleToRad(Ext c) { return c * (2 * kPi); }
-Ext fCycleToDeg(Ext c) { return c * 360; }
-Ext fCycleToGrad(Ext c) { return c * 400; }
+Ext fRadToDeg(Ext r) {
+  return r * (180 / kPi);
+}
+Ext fRadToGrad(Ext r) {
+  return r * (200 / kPi);
+}
+Ext fRadToCycle(Ext r) {
+  return r / (2 * kPi);
+}
+Ext fDegToRad(Ext d) {
+  return d * (kPi / 180);
+}
+Ext fDegToGrad(Ext d) {
+  return d * (400.0L / 360.0L);
+}
+Ext fDegToCycle(Ext d) {
+  return d / 360;
+}
+Ext fGradToRad(Ext g) {
+  return g * (kPi / 200);
+}
+Ext fGradToDeg(Ext g) {
+  return g * (360.0L / 400.0L);
+}
+Ext fGradToCycle(Ext g) {
+  return g / 400;
+}
+Ext fCycleToRad(Ext c) {
+  return c * (2 * kPi);
+}
+Ext fCycleToDeg(Ext c) {
+  return c * 360;
+}
+Ext fCycleToGrad(Ext c) {
+  return c * 400;
+}
 
 // ---- statistics
 
@@ -171,8 +253,12 @@ Ext fMean(ExtArray d) {
     mathError("Mean of an empty array");
   return sumOf(d.v) / static_cast<Ext>(d.v.size());
 }
-Ext fSum(ExtArray d) { return sumOf(d.v); }
-Ext fSumOfSquares(ExtArray d) { return sumOfSquares(d.v); }
+Ext fSum(ExtArray d) {
+  return sumOf(d.v);
+}
+Ext fSumOfSquares(ExtArray d) {
+  return sumOfSquares(d.v);
+}
 template <class T, bool Max>
 T extremeOf(const std::vector<T>& d, const char* name) {
   if (d.empty())
@@ -183,14 +269,30 @@ T extremeOf(const std::vector<T>& d, const char* name) {
       r = x;
   return r;
 }
-Ext fMinValue(ExtArray d) { return extremeOf<Ext, false>(d.v, "MinValue"); }
-Ext fMaxValue(ExtArray d) { return extremeOf<Ext, true>(d.v, "MaxValue"); }
-Ext fStdDev(ExtArray d) { return std::sqrt(variance(d.v)); }
-Ext fPopnStdDev(ExtArray d) { return d.v.empty() ? 0 : std::sqrt(totalVariance(d.v) / d.v.size()); }
-Ext fVariance(ExtArray d) { return variance(d.v); }
-Ext fPopnVariance(ExtArray d) { return d.v.empty() ? 0 : totalVariance(d.v) / d.v.size(); }
-Ext fTotalVariance(ExtArray d) { return totalVariance(d.v); }
-Ext fNorm(ExtArray d) { return std::sqrt(sumOfSquares(d.v)); }
+Ext fMinValue(ExtArray d) {
+  return extremeOf<Ext, false>(d.v, "MinValue");
+}
+Ext fMaxValue(ExtArray d) {
+  return extremeOf<Ext, true>(d.v, "MaxValue");
+}
+Ext fStdDev(ExtArray d) {
+  return std::sqrt(variance(d.v));
+}
+Ext fPopnStdDev(ExtArray d) {
+  return d.v.empty() ? 0 : std::sqrt(totalVariance(d.v) / d.v.size());
+}
+Ext fVariance(ExtArray d) {
+  return variance(d.v);
+}
+Ext fPopnVariance(ExtArray d) {
+  return d.v.empty() ? 0 : totalVariance(d.v) / d.v.size();
+}
+Ext fTotalVariance(ExtArray d) {
+  return totalVariance(d.v);
+}
+Ext fNorm(ExtArray d) {
+  return std::sqrt(sumOfSquares(d.v));
+}
 void fSumsAndSquares(ExtArray d, Ext& sum, Ext& squares) {
   sum = sumOf(d.v);
   squares = sumOfSquares(d.v);
@@ -242,21 +344,33 @@ std::int32_t toInteger(Ext v, const char* name) {
     mathError(std::string(name) + ": value out of the Integer range");
   return static_cast<std::int32_t>(v);
 }
-std::int32_t fCeil(Ext x) { return toInteger(std::ceil(x), "Ceil"); }
-std::int32_t fFloor(Ext x) { return toInteger(std::floor(x), "Floor"); }
+std::int32_t fCeil(Ext x) {
+  return toInteger(std::ceil(x), "Ceil");
+}
+std::int32_t fFloor(Ext x) {
+  return toInteger(std::floor(x), "Floor");
+}
 
 // ---- the routines Delphi overloads, one per type
 
 // Zero epsilons mean "the type's resolution, scaled to the operands" (Delphi's FuzzFactor of 1000).
 template <class T>
-constexpr T kResolution = std::is_same_v<T, float> ? 1e-4L : std::is_same_v<T, double> ? 1e-12L : 1e-16L;
+constexpr T kResolution = std::is_same_v<T, float>    ? 1e-4L
+                          : std::is_same_v<T, double> ? 1e-12L
+                                                      : 1e-16L;
 
 template <class T>
-T Min(T a, T b) { return a < b ? a : b; }
+T Min(T a, T b) {
+  return a < b ? a : b;
+}
 template <class T>
-T Max(T a, T b) { return a > b ? a : b; }
+T Max(T a, T b) {
+  return a > b ? a : b;
+}
 template <class T>
-std::int32_t Sign(T v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+std::int32_t Sign(T v) {
+  return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 template <class T>
 bool SameValue(T a, T b, T epsilon) {
   if (epsilon == 0)
@@ -268,11 +382,17 @@ std::int32_t CompareFloat(T a, T b, T epsilon) {
   return SameValue(a, b, epsilon) ? 0 : a < b ? -1 : 1;
 }
 template <class T>
-std::int32_t CompareInt(T a, T b) { return a < b ? -1 : a > b ? 1 : 0; }
+std::int32_t CompareInt(T a, T b) {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
 template <class T>
-bool IsZero(T a, T epsilon) { return std::abs(a) <= (epsilon == 0 ? kResolution<T> : epsilon); }
+bool IsZero(T a, T epsilon) {
+  return std::abs(a) <= (epsilon == 0 ? kResolution<T> : epsilon);
+}
 template <class T>
-T IfThen(bool v, T t, T f) { return v ? t : f; }
+T IfThen(bool v, T t, T f) {
+  return v ? t : f;
+}
 template <class T>
 T RandomFrom(const OpenArray<T>& values) {
   if (values.v.empty())
@@ -280,13 +400,21 @@ T RandomFrom(const OpenArray<T>& values) {
   return values.v[static_cast<size_t>(randomBelow(static_cast<std::int64_t>(values.v.size())))];
 }
 template <class T>
-bool InRange(T v, T lo, T hi) { return v >= lo && v <= hi; }
+bool InRange(T v, T lo, T hi) {
+  return v >= lo && v <= hi;
+}
 template <class T>
-T EnsureRange(T v, T lo, T hi) { return v < lo ? lo : v > hi ? hi : v; }
+T EnsureRange(T v, T lo, T hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 template <class T>
-bool IsNan(T v) { return std::isnan(v); }
+bool IsNan(T v) {
+  return std::isnan(v);
+}
 
-bool fIsInfinite(Ext v) { return std::isinf(v); }
+bool fIsInfinite(Ext v) {
+  return std::isinf(v);
+}
 
 Ext fRandG(Ext mean, Ext stdDev) {
   return mean + stdDev * std::normal_distribution<double>(0.0, 1.0)(generator());
@@ -324,9 +452,9 @@ struct Fn {
 
 void SIRegister_Math(Library& lib) {
   const std::pair<const char*, Ext> constants[] = {
-      {"MinSingle", 1.5e-45L},    {"MaxSingle", 3.4e38L},          {"MinDouble", 5.0e-324L},
-      {"MaxDouble", 1.7e308L},    {"MinExtended", 3.4e-4932L},     {"MaxExtended", 1.1e4932L},
-      {"NaN", negativeQuietNaN()}, {"Infinity", HUGE_VALL},         {"NegInfinity", -HUGE_VALL},
+      {"MinSingle", 1.5e-45L},     {"MaxSingle", 3.4e38L},      {"MinDouble", 5.0e-324L},
+      {"MaxDouble", 1.7e308L},     {"MinExtended", 3.4e-4932L}, {"MaxExtended", 1.1e4932L},
+      {"NaN", negativeQuietNaN()}, {"Infinity", HUGE_VALL},     {"NegInfinity", -HUGE_VALL},
   };
   for (const auto& [name, value] : constants)
     lib.AddConstantN(name, "Extended").SetExtended(value);
@@ -377,11 +505,13 @@ void SIRegister_Math(Library& lib) {
       {"function LogN(const Base, X: Extended): Extended", routine<&fLogN>()},
       {"function IntPower(const Base: Extended; const Exponent: Integer): Extended", routine<&fIntPower>()},
       {"function Power(const Base, Exponent: Extended): Extended", routine<&fPower>()},
-      {"procedure Frexp(const X: Extended; var Mantissa: Extended; var Exponent: Integer)", routine<&fFrexp>()},
+      {"procedure Frexp(const X: Extended; var Mantissa: Extended; var Exponent: Integer)",
+       routine<&fFrexp>()},
       {"function Ldexp(const X: Extended; const P: Integer): Extended", routine<&fLdexp>()},
       {"function Ceil(const X: Extended): Integer", routine<&fCeil>()},
       {"function Floor(const X: Extended): Integer", routine<&fFloor>()},
-      {"function Poly(const X: Extended; const Coefficients: array of Extended): Extended", routine<&fPoly>()},
+      {"function Poly(const X: Extended; const Coefficients: array of Extended): Extended",
+       routine<&fPoly>()},
       {"function Mean(const Data: array of Extended): Extended", routine<&fMean>()},
       {"function Sum(const Data: array of Extended): Extended", routine<&fSum>()},
       {"function SumInt(const Data: array of Integer): Integer", routine<&fSumInt>()},
@@ -400,7 +530,8 @@ void SIRegister_Math(Library& lib) {
       {"function PopnVariance(const Data: array of Extended): Extended", routine<&fPopnVariance>()},
       {"function TotalVariance(const Data: array of Extended): Extended", routine<&fTotalVariance>()},
       {"function Norm(const Data: array of Extended): Extended", routine<&fNorm>()},
-      {"procedure MomentSkewKurtosis(const Data: array of Double; var M1, M2, M3, M4, Skew, Kurtosis: Extended)",
+      {"procedure MomentSkewKurtosis(const Data: array of Double; var M1, M2, M3, M4, Skew, Kurtosis: "
+       "Extended)",
        routine<&fMomentSkewKurtosis>()},
       {"function RandG(Mean, StdDev: Extended): Extended", routine<&fRandG>()},
       {"function IsNan_Double(const AValue: Double): Boolean", routine<&IsNan<double>>()},
@@ -434,9 +565,12 @@ void SIRegister_Math(Library& lib) {
        routine<&CompareFloat<float>>()},
       {"function CompareValue_Integer(const A, B: Integer): TValueRelationship", routine<&CompareInt<I>>()},
       {"function CompareValue_Int64(const A, B: Int64): TValueRelationship", routine<&CompareInt<L>>()},
-      {"function SameValue_Extended(const A, B: Extended; Epsilon: Extended): Boolean", routine<&SameValue<Ext>>()},
-      {"function SameValue_Double(const A, B: Double; Epsilon: Double): Boolean", routine<&SameValue<double>>()},
-      {"function SameValue_Single(const A, B: Single; Epsilon: Single): Boolean", routine<&SameValue<float>>()},
+      {"function SameValue_Extended(const A, B: Extended; Epsilon: Extended): Boolean",
+       routine<&SameValue<Ext>>()},
+      {"function SameValue_Double(const A, B: Double; Epsilon: Double): Boolean",
+       routine<&SameValue<double>>()},
+      {"function SameValue_Single(const A, B: Single; Epsilon: Single): Boolean",
+       routine<&SameValue<float>>()},
       {"function IsZero_Extended(const A: Extended; Epsilon: Extended): Boolean", routine<&IsZero<Ext>>()},
       {"function IsZero_Double(const A: Double; Epsilon: Double): Boolean", routine<&IsZero<double>>()},
       {"function IsZero_Single(const A: Single; Epsilon: Single): Boolean", routine<&IsZero<float>>()},
@@ -453,9 +587,11 @@ void SIRegister_Math(Library& lib) {
       {"function InRange_Integer(const AValue, AMin, AMax: Integer): Boolean", routine<&InRange<I>>()},
       {"function InRange_Int64(const AValue, AMin, AMax: Int64): Boolean", routine<&InRange<L>>()},
       {"function InRange_Double(const AValue, AMin, AMax: Double): Boolean", routine<&InRange<double>>()},
-      {"function EnsureRange_Integer(const AValue, AMin, AMax: Integer): Integer", routine<&EnsureRange<I>>()},
+      {"function EnsureRange_Integer(const AValue, AMin, AMax: Integer): Integer",
+       routine<&EnsureRange<I>>()},
       {"function EnsureRange_Int64(const AValue, AMin, AMax: Int64): Int64", routine<&EnsureRange<L>>()},
-      {"function EnsureRange_Double(const AValue, AMin, AMax: Double): Double", routine<&EnsureRange<double>>()},
+      {"function EnsureRange_Double(const AValue, AMin, AMax: Double): Double",
+       routine<&EnsureRange<double>>()},
       {"function Min_Integer(const A, B: Integer): Integer", routine<&Min<I>>()},
       {"function Min_Int64(const A, B: Int64): Int64", routine<&Min<L>>()},
       {"function Min_Single(const A, B: Single): Single", routine<&Min<float>>()},
@@ -466,7 +602,8 @@ void SIRegister_Math(Library& lib) {
       {"function Max_Single(const A, B: Single): Single", routine<&Max<float>>()},
       {"function Max_Double(const A, B: Double): Double", routine<&Max<double>>()},
       {"function Max_Extended(const A, B: Extended): Extended", routine<&Max<Ext>>()},
-      {"procedure DivMod(Dividend: Integer; Divisor: Word; var Result, Remainder: Word)", routine<&fDivMod>()},
+      {"procedure DivMod(Dividend: Integer; Divisor: Word; var Result, Remainder: Word)",
+       routine<&fDivMod>()},
   };
   for (const Fn& f : tail)
     lib.addRoutine(f.decl, f.fn);

@@ -1,12 +1,11 @@
 #include "scripting/engine/xml/simplexml.h"
 
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,21 +56,27 @@ void splitName(const std::string& full, std::string& ns, std::string& name) {
   }
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+void appendCodePoint(std::string& out, std::uint32_t cp) {
+  std::u16string u;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    u += static_cast<char16_t>(0xD800 + (cp >> 10));
+    u += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    u += static_cast<char16_t>(cp);
+  }
+  out += utf16ToUtf8(u);
+}
+
+// The entity of one of the five characters XML predefines; nullptr for any other.
+const char* predefinedEntity(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    case '\'': return "&apos;";
+    default: return nullptr;
   }
 }
 
@@ -79,22 +84,14 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 std::string encodeText(const std::string& s, bool attr) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\n': out += attr ? "&#10;" : "\n"; break;
-      case '\t': out += attr ? "&#9;" : "\t"; break;
-      default:
-        if (c < 0x20)
-          out += "&#" + std::to_string(c) + ";";
-        else
-          out += static_cast<char>(c);
-    }
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (const char* e = predefinedEntity(ch))
+      out += e;
+    else if (c == '\r' || (c < 0x20 && (attr || (c != '\n' && c != '\t'))))
+      out += "&#" + std::to_string(c) + ";";
+    else
+      out += ch;
   }
   return out;
 }
@@ -199,7 +196,8 @@ void readPseudoAttributes(const std::string& text, TJclSimpleXMLElem& e) {
 }
 
 struct Reader {
-  TJclSimpleXML* doc;  // for its events; nullptr when none
+  explicit Reader(TJclSimpleXML* d) { doc = d; }
+  Link<TJclSimpleXML> doc;  // for its events; nullptr when none
 
   void fire(const ScriptMethod& m, std::initializer_list<Value> args) const;
 
@@ -298,27 +296,43 @@ struct Reader {
     if (!out.root)
       xmlError("Invalid XML: no root element");
     if (doc)
-      fire(doc->OnLoadProgress,
-           {Value::Int(static_cast<std::int64_t>(bytes.size())), Value::Int(static_cast<std::int64_t>(bytes.size()))});
+      fire(doc->OnLoadProgress, {Value::Int(static_cast<std::int64_t>(bytes.size())),
+                                 Value::Int(static_cast<std::int64_t>(bytes.size()))});
     return out;
   }
 };
 
 void Reader::fire(const ScriptMethod& m, std::initializer_list<Value> args) const {
-  if (!m.assigned())
+  TJclSimpleXML* d = doc.get();
+  if (!d || !m.assigned() || d->inEvent)
     return;
-  std::vector<Value> all{Value::Object(doc, doc->eventClass)};
+  // The handler may free the document, and the event with it.
+  const ScriptMethod handler = m;
+  std::vector<Value> all{Value::Object(d, d->eventClass)};
   all.insert(all.end(), args.begin(), args.end());
-  m.invoke(all);
+  d->inEvent = true;
+  try {
+    handler.invoke(all);
+  } catch (...) {
+    if (doc)
+      doc->inEvent = false;
+    throw;
+  }
+  if (!doc)
+    xmlError("The document was freed by its own event handler");
+  doc->inEvent = false;
 }
 
 pugi::xml_encoding pugiEncoding(const std::string& bytes, TJclStringEncoding encoding) {
   const bool bom16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
                                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
   switch (encoding) {
-    case seUTF8: return pugi::encoding_utf8;
-    case seUTF16: return bom16 ? pugi::encoding_auto : pugi::encoding_utf16_le;
-    default: return pugi::encoding_auto;
+    case seUTF8:
+      return pugi::encoding_utf8;
+    case seUTF16:
+      return bom16 ? pugi::encoding_auto : pugi::encoding_utf16_le;
+    default:
+      return pugi::encoding_auto;
   }
 }
 
@@ -516,7 +530,8 @@ void TJclSimpleXMLElems::Clear() {
 }
 
 void TJclSimpleXMLElems::Sort() {
-  std::stable_sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a->Name < b->Name; });
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const auto& a, const auto& b) { return a->Name < b->Name; });
 }
 
 std::string TJclSimpleXMLElems::Value(const std::string& name, const std::string& def) const {
@@ -602,14 +617,22 @@ TJclSimpleXMLElem::~TJclSimpleXMLElem() {
 
 std::unique_ptr<TJclSimpleXMLElem> NewElem(ElemKind kind, TJclSimpleXMLElem* owner) {
   switch (kind) {
-    case ElemKind::Comment: return std::make_unique<TJclSimpleXMLElemComment>(owner);
-    case ElemKind::CData: return std::make_unique<TJclSimpleXMLElemCData>(owner);
-    case ElemKind::DocType: return std::make_unique<TJclSimpleXMLElemDocType>(owner);
-    case ElemKind::Text: return std::make_unique<TJclSimpleXMLElemText>(owner);
-    case ElemKind::Header: return std::make_unique<TJclSimpleXMLElemHeader>(owner);
-    case ElemKind::Sheet: return std::make_unique<TJclSimpleXMLElemSheet>(owner);
-    case ElemKind::MSOApplication: return std::make_unique<TJclSimpleXMLElemMSOApplication>(owner);
-    case ElemKind::Classic: break;
+    case ElemKind::Comment:
+      return std::make_unique<TJclSimpleXMLElemComment>(owner);
+    case ElemKind::CData:
+      return std::make_unique<TJclSimpleXMLElemCData>(owner);
+    case ElemKind::DocType:
+      return std::make_unique<TJclSimpleXMLElemDocType>(owner);
+    case ElemKind::Text:
+      return std::make_unique<TJclSimpleXMLElemText>(owner);
+    case ElemKind::Header:
+      return std::make_unique<TJclSimpleXMLElemHeader>(owner);
+    case ElemKind::Sheet:
+      return std::make_unique<TJclSimpleXMLElemSheet>(owner);
+    case ElemKind::MSOApplication:
+      return std::make_unique<TJclSimpleXMLElemMSOApplication>(owner);
+    case ElemKind::Classic:
+      break;
   }
   return std::make_unique<TJclSimpleXMLElemClassic>(owner);
 }
@@ -811,8 +834,8 @@ void TJclSimpleXML::LoadFromFile(const std::string& fileName, TJclStringEncoding
 std::string TJclSimpleXML::save(const std::string& encodingName) const {
   const TJclSimpleXMLElemHeader* h = prolog_->FindHeader();
   std::string out = "<?xml version=\"" + encodeText(h ? h->Version : "1.0", true) + "\" encoding=\"" +
-                    encodeText(encodingName, true) + "\"" + (h && h->StandAlone ? " standalone=\"yes\"" : "") +
-                    "?>" + kEol;
+                    encodeText(encodingName, true) + "\"" +
+                    (h && h->StandAlone ? " standalone=\"yes\"" : "") + "?>" + kEol;
   for (int i = 0; i < prolog_->Count(); ++i)
     writeElem(out, *prolog_->Item(i), 0, IndentString);
   if (!root_->Name.empty())
@@ -909,7 +932,10 @@ std::string HexText(const std::string& bytes) {
 
 std::string HexBytes(const std::string& hex) {
   auto digit = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
   };
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -932,14 +958,8 @@ std::string StreamRest(TStream& stream) {
 std::string SimpleXMLEncode(const std::string& s) {
   std::string out;
   for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
+    const char* e = predefinedEntity(c);
+    out += e ? std::string(e) : std::string(1, c);
   }
   return out;
 }
@@ -967,7 +987,7 @@ std::string SimpleXMLDecode(const std::string& s, bool trimBlanks) {
       char* end = nullptr;
       const unsigned long cp = digits.empty() ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (end && *end == '\0' && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        appendUtf8(out, static_cast<std::uint32_t>(cp));
+        appendCodePoint(out, static_cast<std::uint32_t>(cp));
         done = true;
       }
     }

@@ -6,10 +6,10 @@
 //
 // Reading. No DTD is loaded and no entity is expanded beyond the five predefined ones and character
 // references: a reference to an entity the document declares itself, or to anything else, stays in the value
-// as its literal text ("&name;"), so an entity naming a local file never reads it. A document may hold at most
-// kMaxDocumentBytes and nest elements kMaxDepth deep; beyond either, loading fails with a clear error and
-// the document keeps what it had. Text that is only white space between elements is dropped. The text of an
-// element before its first child is its Value; text after a child becomes a text element. Processing
+// as its literal text ("&name;"), so an entity naming a local file never reads it. A document may hold at
+// most kMaxDocumentBytes and nest elements kMaxDepth deep; beyond either, loading fails with a clear error
+// and the document keeps what it had. Text that is only white space between elements is dropped. The text of
+// an element before its first child is its Value; text after a child becomes a text element. Processing
 // instructions other than xml-stylesheet and mso-application are dropped.
 //
 // Writing. The document starts with the XML declaration: version, encoding and standalone of the prolog's
@@ -20,8 +20,8 @@
 // ("<a>value</a>"); one with children with its value right after the start tag, the children on lines of
 // their own and the end tag on its own line. Attributes follow the name in their order, in double quotes.
 // In values and attribute values the characters & < > " ' are written as &amp; &lt; &gt; &quot; &apos;;
-// in attribute values also tab, LF and CR as &#9; &#10; &#13;, so they survive the reader's normalisation;
-// other control characters as &#N; (not XML 1.0: a strict reader refuses them). Everything else is written as
+// CR as &#13; and, in attribute values, tab and LF as &#9; and &#10;, so that they survive the reader's
+// normalisation; other control characters as &#N; (not XML 1.0: a strict reader refuses them). Everything else is written as
 // it is, in UTF-8 (or UTF-16 when saving with seUTF16). Comments are written as they are ("--" inside is
 // written as "- -"); a "]]>" inside CDATA splits the section in two.
 //
@@ -307,6 +307,8 @@ class TJclSimpleXML : public XmlObject {
   ScriptMethod OnEncodeValue, OnDecodeValue, OnEncodeStream, OnDecodeStream;
   // The document's class as scripts know it, handed to the events as their sender.
   const RuntimeClass* eventClass = nullptr;
+  // An event handler is running: loads it starts fire no events, so a handler cannot recurse without end.
+  bool inEvent = false;
 
   // Replaces prolog and root by the text's; on an error (raised) the document is unchanged.
   void LoadFromString(const std::string& text);

@@ -146,7 +146,8 @@ void PropsAdd4(NativeCall& c) {
   RO(c, static_cast<TJclSimpleXMLProps*>(c.self)->Add(S(c.args[0]), BoolText(c.args[1].i != 0)));
 }
 void PropsInsert(NativeCall& c) {
-  RO(c, static_cast<TJclSimpleXMLProps*>(c.self)->Insert(static_cast<int>(c.args[0].i), S(c.args[1]), S(c.args[2])));
+  RO(c, static_cast<TJclSimpleXMLProps*>(c.self)->Insert(static_cast<int>(c.args[0].i), S(c.args[1]),
+                                                         S(c.args[2])));
 }
 void PropsInsert2(NativeCall& c) {
   RO(c, static_cast<TJclSimpleXMLProps*>(c.self)->Insert(static_cast<int>(c.args[0].i), S(c.args[1]),
@@ -453,9 +454,12 @@ void* ElemCreate(NativeCall& c) {
   if (t == typeid(TJclSimpleXMLElem))
     return new TJclSimpleXMLElem(owner);
   const std::pair<const std::type_info*, ElemKind> kinds[] = {
-      {&typeid(TJclSimpleXMLElemClassic), ElemKind::Classic}, {&typeid(TJclSimpleXMLElemComment), ElemKind::Comment},
-      {&typeid(TJclSimpleXMLElemCData), ElemKind::CData},     {&typeid(TJclSimpleXMLElemDocType), ElemKind::DocType},
-      {&typeid(TJclSimpleXMLElemText), ElemKind::Text},       {&typeid(TJclSimpleXMLElemHeader), ElemKind::Header},
+      {&typeid(TJclSimpleXMLElemClassic), ElemKind::Classic},
+      {&typeid(TJclSimpleXMLElemComment), ElemKind::Comment},
+      {&typeid(TJclSimpleXMLElemCData), ElemKind::CData},
+      {&typeid(TJclSimpleXMLElemDocType), ElemKind::DocType},
+      {&typeid(TJclSimpleXMLElemText), ElemKind::Text},
+      {&typeid(TJclSimpleXMLElemHeader), ElemKind::Header},
       {&typeid(TJclSimpleXMLElemSheet), ElemKind::Sheet},
       {&typeid(TJclSimpleXMLElemMSOApplication), ElemKind::MSOApplication},
   };
@@ -706,8 +710,10 @@ void SIRegister_TJclSimpleXMLProps(Library& lib) {
            "Function Add3( const Name : string; const Value : Int64) : TJclSimpleXMLProp;",
            "Function Add4( const Name : string; const Value : Boolean) : TJclSimpleXMLProp;",
            "Function Insert( const Index : Integer; const Name, Value : string) : TJclSimpleXMLProp;",
-           "Function Insert2( const Index : Integer; const Name : string; const Value : Int64) : TJclSimpleXMLProp;",
-           "Function Insert3( const Index : Integer; const Name : string; const Value : Boolean) : TJclSimpleXMLProp;",
+           "Function Insert2( const Index : Integer; const Name : string; const Value : Int64) : "
+           "TJclSimpleXMLProp;",
+           "Function Insert3( const Index : Integer; const Name : string; const Value : Boolean) : "
+           "TJclSimpleXMLProp;",
            "Procedure Clear",
            "Procedure Delete( const Index : Integer);",
            "Procedure Delete2( const Name : string);",
@@ -823,7 +829,8 @@ void SIRegister_TJclSimpleXMLElem(Library& lib) {
            "Constructor Create( const AOwner : TJclSimpleXMLElem)",
            "Procedure Assign( Value : TJclSimpleXMLElem)",
            "Procedure Clear",
-           "Procedure SaveToStringStream( StringStream : TJclStringStream; const Level : string; AParent : TJclSimpleXML)",
+           "Procedure SaveToStringStream( StringStream : TJclStringStream; const Level : string; AParent : "
+           "TJclSimpleXML)",
            "Procedure LoadFromStringStream( StringStream : TJclStringStream; AParent : TJclSimpleXML)",
            "Procedure LoadFromString( const Value : string)",
            "Function SaveToString : string",
@@ -850,8 +857,8 @@ void SIRegister_TJclSimpleXMLElem(Library& lib) {
 }
 
 const char* const kElemClasses[] = {
-    "TJclSimpleXMLElemComment", "TJclSimpleXMLElemClassic", "TJclSimpleXMLElemCData",
-    "TJclSimpleXMLElemText",    "TJclSimpleXMLElemHeader",  "TJclSimpleXMLElemDocType",
+    "TJclSimpleXMLElemComment", "TJclSimpleXMLElemClassic",        "TJclSimpleXMLElemCData",
+    "TJclSimpleXMLElemText",    "TJclSimpleXMLElemHeader",         "TJclSimpleXMLElemDocType",
     "TJclSimpleXMLElemSheet",   "TJclSimpleXMLElemMSOApplication",
 };
 
@@ -860,10 +867,13 @@ void SIRegister_TJclSimpleXML(Library& lib) {
   for (const char* d : {
            "Constructor Create",
            "Procedure LoadFromString( const Value : string)",
-           "Procedure LoadFromFile( const FileName : TFileName; Encoding : TJclStringEncoding; CodePage : Word)",
+           "Procedure LoadFromFile( const FileName : TFileName; Encoding : TJclStringEncoding; CodePage : "
+           "Word)",
            "Procedure LoadFromStream( Stream : TStream; Encoding : TJclStringEncoding; CodePage : Word)",
-           "Procedure LoadFromResourceName( Instance : THandle; const ResName : string; Encoding : TJclStringEncoding; CodePage : Word)",
-           "Procedure SaveToFile( const FileName : TFileName; Encoding : TJclStringEncoding; CodePage : Word)",
+           "Procedure LoadFromResourceName( Instance : THandle; const ResName : string; Encoding : "
+           "TJclStringEncoding; CodePage : Word)",
+           "Procedure SaveToFile( const FileName : TFileName; Encoding : TJclStringEncoding; CodePage : "
+           "Word)",
            "Procedure SaveToStream( Stream : TStream; Encoding : TJclStringEncoding; CodePage : Word)",
            "Function SaveToString : string",
        })
@@ -904,7 +914,8 @@ void SIRegister_JclSimpleXml(Library& lib) {
   SIRegister_TJclSimpleXMLProps(lib);
   SIRegister_TJclSimpleXMLElemsProlog(lib);
   SIRegister_TJclSimpleXMLNamedElems(lib);
-  lib.AddTypeS("TJclSimpleXMLElemCompare", "Function ( Elems : TJclSimpleXMLElems; Index1, Index2 : Integer) : Integer");
+  lib.AddTypeS("TJclSimpleXMLElemCompare",
+               "Function ( Elems : TJclSimpleXMLElems; Index1, Index2 : Integer) : Integer");
   SIRegister_TJclSimpleXMLElems(lib);
   SIRegister_TJclSimpleXMLElem(lib);
   for (const char* name : kElemClasses) {
@@ -916,7 +927,8 @@ void SIRegister_JclSimpleXml(Library& lib) {
     }
   }
   lib.AddTypeS("TJclSimpleXMLEncodeEvent", "Procedure ( Sender : TObject; var Value : string)");
-  lib.AddTypeS("TJclSimpleXMLEncodeStreamEvent", "Procedure ( Sender : TObject; InStream, OutStream : TStream)");
+  lib.AddTypeS("TJclSimpleXMLEncodeStreamEvent",
+               "Procedure ( Sender : TObject; InStream, OutStream : TStream)");
   SIRegister_TJclSimpleXML(lib);
   lib.AddClassN(lib.FindClass("TInvokeableVariantType"), "TXMLVariant");
   lib.addRoutine("Function VarXML : TVarType", fVarXML);
@@ -949,10 +961,12 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   prop.RegisterMethod(PropGetSimpleXML, "GetSimpleXML");
   prop.RegisterMethod(PropFullName, "FullName");
   prop.RegisterPropertyHelper(PropParent_R, PropParent_W, "Parent");
-  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::Name>, PropText_W<&TJclSimpleXMLProp::Name>, "Name");
-  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::Value>, PropText_W<&TJclSimpleXMLProp::Value>, "Value");
-  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::NameSpace>, PropText_W<&TJclSimpleXMLProp::NameSpace>,
-                              "NameSpace");
+  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::Name>, PropText_W<&TJclSimpleXMLProp::Name>,
+                              "Name");
+  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::Value>, PropText_W<&TJclSimpleXMLProp::Value>,
+                              "Value");
+  prop.RegisterPropertyHelper(PropText_R<&TJclSimpleXMLProp::NameSpace>,
+                              PropText_W<&TJclSimpleXMLProp::NameSpace>, "NameSpace");
   prop.RegisterPropertyHelper(PropAnsiValue_R, PropAnsiValue_W, "AnsiValue");
   prop.RegisterPropertyHelper(PropIntValue_R, PropIntValue_W, "IntValue");
   prop.RegisterPropertyHelper(PropBoolValue_R, PropBoolValue_W, "BoolValue");
@@ -1058,9 +1072,10 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   elem.RegisterMethod(ElemGetNamedIndex, "GetNamedIndex");
   elem.RegisterPropertyHelper(ElemSimpleXML_R, nullptr, "SimpleXML");
   elem.RegisterPropertyHelper(ElemContainer_R, ElemContainer_W, "Container");
-  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::Name>, ElemText_W<&TJclSimpleXMLElem::Name>, "Name");
-  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::NameSpace>, ElemText_W<&TJclSimpleXMLElem::NameSpace>,
-                              "NameSpace");
+  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::Name>, ElemText_W<&TJclSimpleXMLElem::Name>,
+                              "Name");
+  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::NameSpace>,
+                              ElemText_W<&TJclSimpleXMLElem::NameSpace>, "NameSpace");
   elem.RegisterPropertyHelper(ElemParent_R, ElemParent_W, "Parent");
   elem.RegisterPropertyHelper(ElemChildsCount_R, nullptr, "ChildsCount");
   elem.RegisterPropertyHelper(ElemItems_R, nullptr, "Items");
@@ -1068,7 +1083,8 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   elem.RegisterPropertyHelper(ElemIntValue_R, ElemIntValue_W, "IntValue");
   elem.RegisterPropertyHelper(ElemBoolValue_R, ElemBoolValue_W, "BoolValue");
   elem.RegisterPropertyHelper(ElemFloatValue_R, ElemFloatValue_W, "FloatValue");
-  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::Value>, ElemText_W<&TJclSimpleXMLElem::Value>, "Value");
+  elem.RegisterPropertyHelper(ElemText_R<&TJclSimpleXMLElem::Value>, ElemText_W<&TJclSimpleXMLElem::Value>,
+                              "Value");
   elem.RegisterPropertyHelper(ElemAnsiValue_R, ElemAnsiValue_W, "AnsiValue");
 
   header.RegisterPropertyHelper(HeaderText_R<&TJclSimpleXMLElemHeader::Version>,
@@ -1088,25 +1104,26 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   doc.RegisterPropertyHelper(DocProlog_R, DocProlog_W, "Prolog");
   doc.RegisterPropertyHelper(DocRoot_R, DocRoot_W, "Root");
   doc.RegisterPropertyHelper(DocSaveToString, DocXMLData_W, "XMLData");
-  doc.RegisterPropertyHelper(DocText_R<&TJclSimpleXML::FileName>, DocText_W<&TJclSimpleXML::FileName>, "FileName");
+  doc.RegisterPropertyHelper(DocText_R<&TJclSimpleXML::FileName>, DocText_W<&TJclSimpleXML::FileName>,
+                             "FileName");
   doc.RegisterPropertyHelper(DocText_R<&TJclSimpleXML::IndentString>, DocText_W<&TJclSimpleXML::IndentString>,
                              "IndentString");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnSaveProgress>, DocEvent_W<&TJclSimpleXML::OnSaveProgress>,
-                             "OnSaveProgress");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnLoadProgress>, DocEvent_W<&TJclSimpleXML::OnLoadProgress>,
-                             "OnLoadProgress");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnSaveProgress>,
+                             DocEvent_W<&TJclSimpleXML::OnSaveProgress>, "OnSaveProgress");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnLoadProgress>,
+                             DocEvent_W<&TJclSimpleXML::OnLoadProgress>, "OnLoadProgress");
   doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnTagParsed>, DocEvent_W<&TJclSimpleXML::OnTagParsed>,
                              "OnTagParsed");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnValueParsed>, DocEvent_W<&TJclSimpleXML::OnValueParsed>,
-                             "OnValueParsed");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnEncodeValue>, DocEvent_W<&TJclSimpleXML::OnEncodeValue>,
-                             "OnEncodeValue");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnDecodeValue>, DocEvent_W<&TJclSimpleXML::OnDecodeValue>,
-                             "OnDecodeValue");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnEncodeStream>, DocEvent_W<&TJclSimpleXML::OnEncodeStream>,
-                             "OnEncodeStream");
-  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnDecodeStream>, DocEvent_W<&TJclSimpleXML::OnDecodeStream>,
-                             "OnDecodeStream");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnValueParsed>,
+                             DocEvent_W<&TJclSimpleXML::OnValueParsed>, "OnValueParsed");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnEncodeValue>,
+                             DocEvent_W<&TJclSimpleXML::OnEncodeValue>, "OnEncodeValue");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnDecodeValue>,
+                             DocEvent_W<&TJclSimpleXML::OnDecodeValue>, "OnDecodeValue");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnEncodeStream>,
+                             DocEvent_W<&TJclSimpleXML::OnEncodeStream>, "OnEncodeStream");
+  doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnDecodeStream>,
+                             DocEvent_W<&TJclSimpleXML::OnDecodeStream>, "OnDecodeStream");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "core/env/registry.h"
-#include "tests/core/env/envfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/core/env/envfixture.h"
 
 namespace fs = std::filesystem;
 

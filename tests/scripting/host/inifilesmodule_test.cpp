@@ -7,36 +7,13 @@
 
 #include <string>
 
-#include "core/base/appstate.h"
 #include "scripting/host/registrymodule.h"
-#include "tests/scripting/engine/libscript.h"
-#include "tests/support/tempenv.h"
+#include "tests/scripting/host/modulescript.h"
 
 namespace hx {
 namespace {
 
-class ScriptIniTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = LocalDataDir();
-    LocalDataDir() = (env_.root() / "local").string();
-  }
-  void TearDown() override { LocalDataDir() = saved_; }
-
-  // Runs the statements; their output, or the error.
-  std::string run(const std::string& vars, const std::string& body) {
-    pse::test::LibScript s("var " + vars + ";\nbegin\n" + body + "\nend.",
-                           {&ScriptModuleIniFiles(), &ScriptModuleRegistry()});
-    if (!s.loaded)
-      return "compile: " + s.errors;
-    std::string err = s.run();
-    return err.empty() ? s.out : s.out + "error: " + err;
-  }
-  std::string file(const std::string& name) const { return "'" + (env_.root() / name).string() + "'"; }
-
-  test::TempEnv env_;
-  std::string saved_;
-};
+using ScriptIniTest = test::ModuleScriptTest;
 
 // Writes every type through one object, frees it, and reads back through another of the same class, with the
 // section and key names in other letter cases.
@@ -95,8 +72,8 @@ TEST_F(ScriptIniTest, TypedValuesRoundTripThroughEachClass) {
       "True True False\nMain,Other\nx\nx=y\n"
       "1\n";  // Other, emptied of its only key, is still there
   int n = 0;
-  for (const char* maker : {"TMemIniFile.Create(%s)", "TIniFile.Create(%s)",
-                            "TRegistryIniFile.Create('Software\\Tests\\%s')"}) {
+  for (const char* maker :
+       {"TMemIniFile.Create(%s)", "TIniFile.Create(%s)", "TRegistryIniFile.Create('Software\\Tests\\%s')"}) {
     std::string make = maker;
     const std::string name = "typed" + std::to_string(++n) + ".ini";
     if (make.find("Registry") != std::string::npos)
@@ -107,26 +84,30 @@ TEST_F(ScriptIniTest, TypedValuesRoundTripThroughEachClass) {
     std::string want = expected;
     if (make.find("Registry") == std::string::npos)
       want.replace(0, 9, "a=b ;c\n");
-    EXPECT_EQ(want,
-              run("Ini: TCustomIniFile; S: TMemoryStream; L: TStringList; B: AnsiString",
-                  "Ini := " + make + ";" + writes + "Ini := " + make + ";" + reads))
+    EXPECT_EQ(want, run("Ini: TCustomIniFile; S: TMemoryStream; L: TStringList; B: AnsiString",
+                        "Ini := " + make + ";" + writes + "Ini := " + make + ";" + reads))
         << make;
   }
 }
 
 TEST_F(ScriptIniTest, MemIniFileWritesAtUpdateFileAndIniFileAtOnce) {
   const std::string f = file("when.ini");
-  EXPECT_EQ("-\nlater\nnow\n", run("M: TMemIniFile; I, Check: TIniFile",
-                                    "M := TMemIniFile.Create(" + f + ");\n"
-                                    "Check := TIniFile.Create(" + f + ");\n"
-                                    "M.WriteString('S', 'K', 'later');\n"
-                                    "WriteLn(Check.ReadString('S', 'K', '-'));\n"
-                                    "M.UpdateFile;\n"
-                                    "WriteLn(Check.ReadString('S', 'K', '-'));\n"
-                                    "I := TIniFile.Create(" + f + ");\n"
-                                    "I.WriteString('S', 'K', 'now');\n"
-                                    "WriteLn(Check.ReadString('S', 'K', '-'));\n"
-                                    "M.Free; I.Free; Check.Free;"));
+  EXPECT_EQ("-\nlater\nnow\n",
+            run("M: TMemIniFile; I, Check: TIniFile", "M := TMemIniFile.Create(" + f +
+                                                          ");\n"
+                                                          "Check := TIniFile.Create(" +
+                                                          f +
+                                                          ");\n"
+                                                          "M.WriteString('S', 'K', 'later');\n"
+                                                          "WriteLn(Check.ReadString('S', 'K', '-'));\n"
+                                                          "M.UpdateFile;\n"
+                                                          "WriteLn(Check.ReadString('S', 'K', '-'));\n"
+                                                          "I := TIniFile.Create(" +
+                                                          f +
+                                                          ");\n"
+                                                          "I.WriteString('S', 'K', 'now');\n"
+                                                          "WriteLn(Check.ReadString('S', 'K', '-'));\n"
+                                                          "M.Free; I.Free; Check.Free;"));
   EXPECT_EQ("[S]\r\nK=now\r\n\r\n", test::ReadFileBytes(env_.root() / "when.ini"));
 }
 
@@ -134,40 +115,46 @@ TEST_F(ScriptIniTest, CallsRunTheObjectsOwnClass) {
   env_.writeFile("own.ini", "[S]\r\nK=v\r\n");
   EXPECT_EQ("v\nv\nTrue\n" + (env_.root() / "own.ini").string() + "\n",
             run("C: TCustomIniFile; M: TMemIniFile; L: TStringList",
-                "M := TMemIniFile.Create(" + file("own.ini") + ");\n"
-                "C := M;\n"
-                "WriteLn(C.ReadString('s', 'k', '-'));\n"
-                "L := TStringList.Create;\n"
-                "C.ReadSectionValues('S', L);\n"
-                "WriteLn(L.Values['K']);\n"
-                "WriteLn(BoolToStr(C.ValueExists('S', 'K'), True));\n"
-                "WriteLn(C.FileName);\n"
-                "L.Free; M.Free;"));
+                "M := TMemIniFile.Create(" + file("own.ini") +
+                    ");\n"
+                    "C := M;\n"
+                    "WriteLn(C.ReadString('s', 'k', '-'));\n"
+                    "L := TStringList.Create;\n"
+                    "C.ReadSectionValues('S', L);\n"
+                    "WriteLn(L.Values['K']);\n"
+                    "WriteLn(BoolToStr(C.ValueExists('S', 'K'), True));\n"
+                    "WriteLn(C.FileName);\n"
+                    "L.Free; M.Free;"));
 }
 
 TEST_F(ScriptIniTest, MemIniFileOwnMembers) {
   env_.writeFile("own.ini", "[S]\r\nK=v\r\n");
-  EXPECT_EQ("-\nv\n[S],K=v\nv\n-\n-\nnew\n", run("M: TMemIniFile; L: TStringList",
-                                                  "M := TMemIniFile.Create(" + file("own.ini") + ");\n"
-                                                  "M.CaseSensitive := True;\n"
-                                                  "WriteLn(M.ReadString('s', 'k', '-'));\n"
-                                                  "M.CaseSensitive := False;\n"
-                                                  "WriteLn(M.ReadString('s', 'k', '-'));\n"
-                                                  "L := TStringList.Create;\n"
-                                                  "M.GetStrings(L);\n"
-                                                  "L.Delete(L.Count - 1);\n"
-                                                  "WriteLn(L.CommaText);\n"
-                                                  "M.Rename(" + file("renamed.ini") + ", False);\n"
-                                                  "WriteLn(M.ReadString('S', 'K', '-'));\n"
-                                                  "M.Rename(" + file("renamed.ini") + ", True);\n"
-                                                  "WriteLn(M.ReadString('S', 'K', '-'));\n"
-                                                  "M.SetStrings(L);\n"
-                                                  "M.Clear;\n"
-                                                  "WriteLn(M.ReadString('S', 'K', '-'));\n"
-                                                  "L.Text := '[T]'#13#10'A=new';\n"
-                                                  "M.SetStrings(L);\n"
-                                                  "WriteLn(M.ReadString('T', 'A', '-'));\n"
-                                                  "L.Free; M.Free;"));
+  EXPECT_EQ("-\nv\n[S],K=v\nv\n-\n-\nnew\n",
+            run("M: TMemIniFile; L: TStringList", "M := TMemIniFile.Create(" + file("own.ini") +
+                                                      ");\n"
+                                                      "M.CaseSensitive := True;\n"
+                                                      "WriteLn(M.ReadString('s', 'k', '-'));\n"
+                                                      "M.CaseSensitive := False;\n"
+                                                      "WriteLn(M.ReadString('s', 'k', '-'));\n"
+                                                      "L := TStringList.Create;\n"
+                                                      "M.GetStrings(L);\n"
+                                                      "L.Delete(L.Count - 1);\n"
+                                                      "WriteLn(L.CommaText);\n"
+                                                      "M.Rename(" +
+                                                      file("renamed.ini") +
+                                                      ", False);\n"
+                                                      "WriteLn(M.ReadString('S', 'K', '-'));\n"
+                                                      "M.Rename(" +
+                                                      file("renamed.ini") +
+                                                      ", True);\n"
+                                                      "WriteLn(M.ReadString('S', 'K', '-'));\n"
+                                                      "M.SetStrings(L);\n"
+                                                      "M.Clear;\n"
+                                                      "WriteLn(M.ReadString('S', 'K', '-'));\n"
+                                                      "L.Text := '[T]'#13#10'A=new';\n"
+                                                      "M.SetStrings(L);\n"
+                                                      "WriteLn(M.ReadString('T', 'A', '-'));\n"
+                                                      "L.Free; M.Free;"));
 }
 
 TEST_F(ScriptIniTest, AbstractOperationsOfTheBaseClassAreRunTimeErrors) {
@@ -180,25 +167,28 @@ TEST_F(ScriptIniTest, AbstractOperationsOfTheBaseClassAreRunTimeErrors) {
       "C.EraseSection('S')",
       "C.DeleteKey('S', 'K')",
       "C.UpdateFile",
-      "WriteLn(IntToStr(C.ReadInteger('S', 'K', 1)))",  // built on ReadString
+      "WriteLn(IntToStr(C.ReadInteger('S', 'K', 1)))",   // built on ReadString
       "WriteLn(BoolToStr(C.SectionExists('S'), True))",  // built on ReadSection
   };
   for (const char* call : calls) {
-    const std::string out = run("C: TCustomIniFile; L: TStringList",
-                                std::string("C := TCustomIniFile.Create('x.ini');\nL := TStringList.Create;\n") +
-                                    call + ";\nWriteLn('went on');");
+    const std::string out =
+        run("C: TCustomIniFile; L: TStringList",
+            std::string("C := TCustomIniFile.Create('x.ini');\nL := TStringList.Create;\n") + call +
+                ";\nWriteLn('went on');");
     EXPECT_EQ(0u, out.find("error: ")) << call << " -> " << out;
     EXPECT_NE(std::string::npos, out.find("Abstract error")) << call << " -> " << out;
   }
   // A script may catch it and go on.
-  EXPECT_EQ("caught\n", run("C: TCustomIniFile", "C := TCustomIniFile.Create('x.ini');\n"
-                                                  "try C.UpdateFile; except WriteLn('caught'); end;\nC.Free;"));
+  EXPECT_EQ("caught\n", run("C: TCustomIniFile",
+                            "C := TCustomIniFile.Create('x.ini');\n"
+                            "try C.UpdateFile; except WriteLn('caught'); end;\nC.Free;"));
 }
 
 TEST_F(ScriptIniTest, AFileThatCannotBeWrittenIsAnError) {
   const std::string missing = file("no/such/dir/x.ini");
-  std::string out = run("M: TMemIniFile; I: TIniFile", "M := TMemIniFile.Create(" + missing +
-                                                            ");\nM.WriteString('S', 'K', 'V');\nM.UpdateFile;");
+  std::string out =
+      run("M: TMemIniFile; I: TIniFile",
+          "M := TMemIniFile.Create(" + missing + ");\nM.WriteString('S', 'K', 'V');\nM.UpdateFile;");
   EXPECT_NE(std::string::npos, out.find("error: ")) << out;
   EXPECT_NE(std::string::npos, out.find("Unable to write to")) << out;
   out = run("I: TIniFile", "I := TIniFile.Create(" + missing + ");\nI.WriteString('S', 'K', 'V');");

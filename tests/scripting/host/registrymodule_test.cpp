@@ -6,34 +6,13 @@
 
 #include <string>
 
-#include "core/base/appstate.h"
 #include "core/env/registry.h"
-#include "tests/scripting/engine/libscript.h"
-#include "tests/support/tempenv.h"
+#include "tests/scripting/host/modulescript.h"
 
 namespace hx {
 namespace {
 
-class ScriptRegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = LocalDataDir();
-    LocalDataDir() = (env_.root() / "local").string();
-  }
-  void TearDown() override { LocalDataDir() = saved_; }
-
-  std::string run(const std::string& vars, const std::string& body) {
-    pse::test::LibScript s("var " + vars + ";\nbegin\n" + body + "\nend.",
-                           {&ScriptModuleIniFiles(), &ScriptModuleRegistry()});
-    if (!s.loaded)
-      return "compile: " + s.errors;
-    std::string err = s.run();
-    return err.empty() ? s.out : s.out + "error: " + err;
-  }
-
-  test::TempEnv env_;
-  std::string saved_;
-};
+using ScriptRegistryTest = test::ModuleScriptTest;
 
 TEST_F(ScriptRegistryTest, TypedValuesRoundTripInTheStore) {
   ASSERT_EQ("Software\\Harlix\\Test\n", run("R: TRegistry", R"(
@@ -51,9 +30,10 @@ TEST_F(ScriptRegistryTest, TypedValuesRoundTripInTheStore) {
   R.WriteTime('Time', 0.25);
   WriteLn(R.CurrentPath);
   R.Free;)"));
-  EXPECT_EQ("Grüße\n%HOME%\\x\n-7\nTrue\n12.3456\n0.1\n2025-12-31\n2025-12-31 12:00\n06:00\n"
-            "12 4 8 -1\nBool,DateTime,Float,Int,Money,Path,Text,Time,Date\n",
-            run("R: TRegistry; L: TStringList", R"(
+  EXPECT_EQ(
+      "Grüße\n%HOME%\\x\n-7\nTrue\n12.3456\n0.1\n2025-12-31\n2025-12-31 12:00\n06:00\n"
+      "12 4 8 -1\nBool,DateTime,Float,Int,Money,Path,Text,Time,Date\n",
+      run("R: TRegistry; L: TStringList", R"(
   R := TRegistry.Create;
   if not R.OpenKeyReadOnly('\software\harlix\test') then WriteLn('not opened');
   WriteLn(R.ReadString('text'));
@@ -92,10 +72,11 @@ TEST_F(ScriptRegistryTest, WrongTypesAndMissingValuesAreRegistryErrors) {
       {"'[' + R.ReadString('None') + ']'", nullptr},  // a missing string is empty
   };
   for (const Case& c : cases) {
-    const std::string out = run("R: TRegistry", std::string("R := TRegistry.Create;\nR.OpenKey('Software\\T', True);\n"
-                                                             "R.WriteString('Text', 'x');\nR.WriteInteger('Int', 1);\n"
-                                                             "WriteLn(") +
-                                                    c.read + ");");
+    const std::string out =
+        run("R: TRegistry", std::string("R := TRegistry.Create;\nR.OpenKey('Software\\T', True);\n"
+                                        "R.WriteString('Text', 'x');\nR.WriteInteger('Int', 1);\n"
+                                        "WriteLn(") +
+                                c.read + ");");
     if (c.error) {
       EXPECT_EQ(0u, out.find("error: ")) << c.read << " -> " << out;
       EXPECT_NE(std::string::npos, out.find(c.error)) << c.read << " -> " << out;
@@ -167,8 +148,9 @@ TEST_F(ScriptRegistryTest, RootsHivesAndAccess) {
   R.OpenKey('X', True);
   WriteLn(IntToStr(R.Access) + ' ' + IntToStr(Ord(R.CurrentKey <> 0)));
   R.Free;)"));
-  const std::string out = run("R: TRegistry", "R := TRegistry.Create;\nR.RootKey := $80000002;\n"
-                                               "R.OpenKey('Software\\Vendor', False);\nR.WriteString('v', 'changed');");
+  const std::string out = run("R: TRegistry",
+                              "R := TRegistry.Create;\nR.RootKey := $80000002;\n"
+                              "R.OpenKey('Software\\Vendor', False);\nR.WriteString('v', 'changed');");
   EXPECT_EQ(0u, out.find("error: ")) << out;
   EXPECT_NE(std::string::npos, out.find("Failed to set data for 'v'")) << out;
   ASSERT_TRUE(machine.OpenKey("\\Software\\Vendor", false));

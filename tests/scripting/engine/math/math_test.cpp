@@ -1,6 +1,6 @@
-// The mathematics library as scripts call it: every routine against Free Pascal's results (math_facts.pas, its
-// output math_facts.out made by fpc), the facts where Free Pascal differs from the library scripts know, and
-// the arguments that must fail with a run-time error rather than crash or wrap.
+// The mathematics library as scripts call it: every routine against Free Pascal's results (math_facts.pas,
+// its output math_facts.out made by fpc), the facts where Free Pascal differs from the library scripts know,
+// and the arguments that must fail with a run-time error rather than crash or wrap.
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,8 @@ TEST(ScriptMath, FactsOfTheLibraryItself) {
       {"IntToStr(ZeroValue) + IntToStr(PositiveValue)", "01"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(std::string(c.printed) + "\n", run("x: Integer", std::string("WriteLn(") + c.expr + ");")) << c.expr;
+    EXPECT_EQ(std::string(c.printed) + "\n", run("x: Integer", std::string("WriteLn(") + c.expr + ");"))
+        << c.expr;
 }
 
 TEST(ScriptMath, NaNIsQuietWithTheSignBitSet) {
@@ -95,21 +96,17 @@ TEST(ScriptMath, BadArgumentsAreRunTimeErrors) {
     const char* error;  // part of the message
   };
   const Case cases[] = {
-      {"DivMod(10, 0, q, r);", "Division by zero"},
-      {"DivMod(-10, 3, q, r);", "negative dividend"},
-      {"DivMod(65536 * 2, 2, q, r);", "exceeds 65535"},
-      {"i := Ceil(3e9);", "Integer range"},
-      {"i := Floor(-3e9);", "Integer range"},
-      {"i := Floor(NaN);", "Integer range"},
-      {"i := Ceil(Infinity);", "Integer range"},
-      {"i := RandomFrom_Integer(ai);", "empty array"},
-      {"l := RandomFrom_Int64(al);", "empty array"},
-      {"d := RandomFrom_Double(ad);", "empty array"},
+      {"DivMod(10, 0, q, r);", "Division by zero"},     {"DivMod(-10, 3, q, r);", "negative dividend"},
+      {"DivMod(65536 * 2, 2, q, r);", "exceeds 65535"}, {"i := Ceil(3e9);", "Integer range"},
+      {"i := Floor(-3e9);", "Integer range"},           {"i := Floor(NaN);", "Integer range"},
+      {"i := Ceil(Infinity);", "Integer range"},        {"i := RandomFrom_Integer(ai);", "empty array"},
+      {"l := RandomFrom_Int64(al);", "empty array"},    {"d := RandomFrom_Double(ad);", "empty array"},
   };
   for (const Case& c : cases) {
-    std::string r = run("q, r: Word; i: Integer; l: Int64; d: Double; ai: array of Integer; "
-                        "al: array of Int64; ad: array of Double",
-                        c.body);
+    std::string r =
+        run("q, r: Word; i: Integer; l: Int64; d: Double; ai: array of Integer; "
+            "al: array of Int64; ad: array of Double",
+            c.body);
     EXPECT_NE(std::string::npos, r.find("error: ")) << c.body << " -> " << r;
     EXPECT_NE(std::string::npos, r.find(c.error)) << c.body << " -> " << r;
   }

@@ -3,10 +3,10 @@
 // read, and errors for bad indexes and for elements that are gone.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -76,9 +76,9 @@ const char* kBuild = R"(
 TEST(ScriptXml, DocumentsWrittenByScriptsReadTheSameInAnotherReader) {
   hx::test::TempEnv env;
   const fs::path utf8 = env.root() / "utf8.xml", utf16 = env.root() / "utf16.xml";
-  ASSERT_EQ("", run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
-                    std::string(kBuild) + "X.SaveToFile(" + lit(utf8) + ", seUTF8, 0);\nX.SaveToFile(" + lit(utf16) +
-                        ", seUTF16, 0);\nX.Free;"));
+  ASSERT_EQ("", run("X: TJclSimpleXML; E: TJclSimpleXMLElem", std::string(kBuild) + "X.SaveToFile(" +
+                                                                  lit(utf8) + ", seUTF8, 0);\nX.SaveToFile(" +
+                                                                  lit(utf16) + ", seUTF16, 0);\nX.Free;"));
   const std::string expected =
       "plugin quote='He said \"a < b\" & \\'c\\'' lines='one\\ttwo\\nthree' n='-12'\n"
       "  text ok='True' text='x & y <z> >w< 5 > 3'\n"
@@ -97,26 +97,27 @@ TEST(ScriptXml, DocumentsWrittenByScriptsReadTheSameInAnotherReader) {
 }
 
 TEST(ScriptXml, TheWrittenForm) {
-  const std::string out = run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
-                              std::string(kBuild) +
-                                  "X.Prolog.AddComment('made by a test');\n"
-                                  "X.Prolog.AddStyleSheet('text/xsl', 'a.xsl');\n"
-                                  "WriteLn('[' + X.IndentString + ']');\n"
-                                  "X.IndentString := #9;\n"
-                                  "E.Value := 'mixed';\n"
-                                  "WriteLn(X.SaveToString);\n"
-                                  "X.Prolog.StandAlone := True;\n"
-                                  "X.Prolog.Version := '1.1';\n"
-                                  "X.Root.Items.Clear;\n"
-                                  "X.Root.Properties.Clear;\n"
-                                  "WriteLn(X.SaveToString);\n"
-                                  "X.Free;");
+  const std::string out =
+      run("X: TJclSimpleXML; E: TJclSimpleXMLElem", std::string(kBuild) +
+                                                        "X.Prolog.AddComment('made by a test');\n"
+                                                        "X.Prolog.AddStyleSheet('text/xsl', 'a.xsl');\n"
+                                                        "WriteLn('[' + X.IndentString + ']');\n"
+                                                        "X.IndentString := #9;\n"
+                                                        "E.Value := 'mixed';\n"
+                                                        "WriteLn(X.SaveToString);\n"
+                                                        "X.Prolog.StandAlone := True;\n"
+                                                        "X.Prolog.Version := '1.1';\n"
+                                                        "X.Root.Items.Clear;\n"
+                                                        "X.Root.Properties.Clear;\n"
+                                                        "WriteLn(X.SaveToString);\n"
+                                                        "X.Free;");
   EXPECT_EQ(
       "[  ]\n"
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
       "<!--made by a test-->\r\n"
       "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
-      "<plugin quote=\"He said &quot;a &lt; b&quot; &amp; &apos;c&apos;\" lines=\"one&#9;two&#10;three\" n=\"-12\">\r\n"
+      "<plugin quote=\"He said &quot;a &lt; b&quot; &amp; &apos;c&apos;\" lines=\"one&#9;two&#10;three\" "
+      "n=\"-12\">\r\n"
       "\t<text ok=\"True\">x &amp; y &lt;z&gt; &gt;w&lt; 5 &gt; 3</text>\r\n"
       "\t<unicode>Grüße, 東京, ☃</unicode>\r\n"
       "\t<group>mixed\r\n"
@@ -147,32 +148,41 @@ TEST(ScriptXml, AGivenFileReadsWithTypedValuesNamedListsAndAttributes) {
       "CData <not> & markup\n"
       "Zürich\n"
       "ISO-8859-1 1.0 True Comment\n",
-      run("X: TJclSimpleXML; R, E: TJclSimpleXMLElem; N: TJclSimpleXMLNamedElems; M: TMemoryStream; i: Integer; s: string",
+      run("X: TJclSimpleXML; R, E: TJclSimpleXMLElem; N: TJclSimpleXMLNamedElems; M: TMemoryStream; i: "
+          "Integer; s: string",
           "X := TJclSimpleXML.Create;\n"
-          "X.LoadFromFile(" + lit(kDir / "plugin.xml") + ", seAuto, 0);\n"
-          "R := X.Root;\n"
-          "WriteLn(R.Name + ' ' + IntToStr(R.Properties.IntValue('version', 0)) + ' ' +"
-          "  BoolToStr(R.Properties.BoolValue('enabled', False), True));\n"
-          "E := R.Items.ItemNamed['server'];\n"
-          "WriteLn(E.Value + ' ' + E.Properties.Value('port', '') + ' ' +"
-          "  FloatToStr(E.Properties.FloatValue('ratio', 0)) + ' ' + IntToStr(E.Properties.ItemNamed['port'].IntValue));\n"
-          "WriteLn(IntToStr(R.Items.IntValue('limit', 0)) + ' ' + IntToStr(R.Items.IntValue('missing', 99)) + ' ' +"
-          "  BoolToStr(R.Items.BoolValue('verbose', False), True) + ' ' + FloatToStr(R.Items.FloatValue('scale', 0)));\n"
-          "N := R.Items.NamedElems['tag'];\n"
-          "s := IntToStr(N.Count) + ':';\n"
-          "for i := 0 to N.Count - 1 do begin if i > 0 then s := s + ','; s := s + ' ' + N[i].Value; end;\n"
-          "WriteLn(StringReplace(s, ', ', ',', [rfReplaceAll]) + ' ' + N[2].Properties.Value('kind', '-'));\n"
-          "WriteLn(IntToStr(N.IndexOf2('fourth')) + ' ' + IntToStr(N.IndexOf2('none')));\n"
-          "M := TMemoryStream.Create;\n"
-          "R.Items.BinaryValue('blob', M);\n"
-          "WriteLn(R.Items.Value('blob', '') + ' ' + IntToStr(M.Size));\n"
-          "M.Free;\n"
-          "E := R.Items.ItemNamed['note'].Items[0];\n"
-          "WriteLn(Copy(E.ClassName, 18, 10) + ' ' + E.Value);\n"
-          "WriteLn(R.Items.ItemNamed['city'].Value);\n"
-          "WriteLn(X.Prolog.Encoding + ' ' + X.Prolog.Version + ' ' + BoolToStr(X.Prolog.StandAlone, True) + ' ' +"
-          "  Copy(X.Prolog[1].ClassName, 18, 10));\n"
-          "X.Free;"));
+          "X.LoadFromFile(" +
+              lit(kDir / "plugin.xml") +
+              ", seAuto, 0);\n"
+              "R := X.Root;\n"
+              "WriteLn(R.Name + ' ' + IntToStr(R.Properties.IntValue('version', 0)) + ' ' +"
+              "  BoolToStr(R.Properties.BoolValue('enabled', False), True));\n"
+              "E := R.Items.ItemNamed['server'];\n"
+              "WriteLn(E.Value + ' ' + E.Properties.Value('port', '') + ' ' +"
+              "  FloatToStr(E.Properties.FloatValue('ratio', 0)) + ' ' + "
+              "IntToStr(E.Properties.ItemNamed['port'].IntValue));\n"
+              "WriteLn(IntToStr(R.Items.IntValue('limit', 0)) + ' ' + IntToStr(R.Items.IntValue('missing', "
+              "99)) + ' ' +"
+              "  BoolToStr(R.Items.BoolValue('verbose', False), True) + ' ' + "
+              "FloatToStr(R.Items.FloatValue('scale', 0)));\n"
+              "N := R.Items.NamedElems['tag'];\n"
+              "s := IntToStr(N.Count) + ':';\n"
+              "for i := 0 to N.Count - 1 do begin if i > 0 then s := s + ','; s := s + ' ' + N[i].Value; "
+              "end;\n"
+              "WriteLn(StringReplace(s, ', ', ',', [rfReplaceAll]) + ' ' + N[2].Properties.Value('kind', "
+              "'-'));\n"
+              "WriteLn(IntToStr(N.IndexOf2('fourth')) + ' ' + IntToStr(N.IndexOf2('none')));\n"
+              "M := TMemoryStream.Create;\n"
+              "R.Items.BinaryValue('blob', M);\n"
+              "WriteLn(R.Items.Value('blob', '') + ' ' + IntToStr(M.Size));\n"
+              "M.Free;\n"
+              "E := R.Items.ItemNamed['note'].Items[0];\n"
+              "WriteLn(Copy(E.ClassName, 18, 10) + ' ' + E.Value);\n"
+              "WriteLn(R.Items.ItemNamed['city'].Value);\n"
+              "WriteLn(X.Prolog.Encoding + ' ' + X.Prolog.Version + ' ' + BoolToStr(X.Prolog.StandAlone, "
+              "True) + ' ' +"
+              "  Copy(X.Prolog[1].ClassName, 18, 10));\n"
+              "X.Free;"));
 }
 
 TEST(ScriptXml, ListsDocumentsAndElementKinds) {
@@ -206,7 +216,8 @@ TEST(ScriptXml, ListsDocumentsAndElementKinds) {
           "s := '';\n"
           "for i := 0 to 2 do s := s + X.Root.Items[i].Name + ' ';\n"
           "WriteLn(Trim(s));\n"
-          "WriteLn(IntToStr(X.Root.Items.IndexOf4('first')) + ' ' + IntToStr(X.Root.Items.Remove(X.Root.Items[1])));\n"
+          "WriteLn(IntToStr(X.Root.Items.IndexOf4('first')) + ' ' + "
+          "IntToStr(X.Root.Items.Remove(X.Root.Items[1])));\n"
           "E := TJclSimpleXMLElemClassic.Create(nil);\n"
           "E.LoadFromString('<x k=\"v\"><y>1</y></x>');\n"
           "WriteLn(E.SaveToString);\n"
@@ -235,10 +246,11 @@ TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
       {"X.LoadFromResourceName(0, 'DATA', seAuto, 0)", "Resources are not available on this system"},
   };
   for (const auto& c : cases) {
-    const std::string out = run("X: TJclSimpleXML; L: TJclSimpleXMLElems; E: TJclSimpleXMLElem",
-                                "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nL := X.Root.Items;\n"
-                                "L.Add10('a'); L.Add10('b'); L.Add10('c');\nX.Root.Properties.Add('p', '1');\n" +
-                                    std::string(c[0]) + ";\nWriteLn('went on');");
+    const std::string out =
+        run("X: TJclSimpleXML; L: TJclSimpleXMLElems; E: TJclSimpleXMLElem",
+            "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nL := X.Root.Items;\n"
+            "L.Add10('a'); L.Add10('b'); L.Add10('c');\nX.Root.Properties.Add('p', '1');\n" +
+                std::string(c[0]) + ";\nWriteLn('went on');");
     EXPECT_EQ(0u, out.find("error: ")) << c[0] << " -> " << out;
     EXPECT_NE(std::string::npos, out.find(c[1])) << c[0] << " -> " << out;
   }
@@ -250,9 +262,10 @@ TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
   hx::test::TempEnv env;
   const fs::path secret = env.writeFile("secret.txt", "TOP SECRET");
   const fs::path doc = env.writeFile(
-      "evil.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n  <!ENTITY local SYSTEM \"file://" + secret.string() +
-                      "\">\n  <!ENTITY word \"expanded\">\n  <!ENTITY % p SYSTEM \"file://" + secret.string() +
-                      "\"> %p;\n]>\n<r a=\"&word;\">&local;|&word;|&lt;&#65;&#x42;</r>\n");
+      "evil.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n  <!ENTITY local SYSTEM \"file://" +
+                      secret.string() +
+                      "\">\n  <!ENTITY word \"expanded\">\n  <!ENTITY % p SYSTEM \"file://" +
+                      secret.string() + "\"> %p;\n]>\n<r a=\"&word;\">&local;|&word;|&lt;&#65;&#x42;</r>\n");
   pse::xml::TJclSimpleXML x;
   x.LoadFromFile(doc.string(), pse::xml::seAuto);
   EXPECT_EQ("&local;|&word;|<AB", x.Root().Value);
@@ -284,6 +297,38 @@ TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("too large")) << e.what();
   }
   EXPECT_THROW(x.LoadFromString("<r><unclosed></r>"), pse::NativeException);
+}
+
+TEST(ScriptXml, LoadingEventsReachTheScript) {
+  LibScript s(R"(uses SimpleXML;
+var X: TJclSimpleXML; Seen: string;
+procedure OnTag(Sender: TObject; const Name: string);
+begin
+  Seen := Seen + Name + ' ';
+end;
+procedure OnValue(Sender: TObject; const Name, Value: string);
+begin
+  Seen := Seen + Name + '=' + Value + ' ';
+  X.LoadFromString('<nested/>');  // no events of its own: a handler cannot recurse without end
+end;
+procedure FreeIt(Sender: TObject; const Name: string);
+begin
+  X.Free;
+end;
+begin
+  X := TJclSimpleXML.Create;
+  X.OnTagParsed := @OnTag;
+  X.OnValueParsed := @OnValue;
+  X.LoadFromString('<a><b/><c>v</c></a>');
+  WriteLn(Seen + X.Root.Name);
+  X.OnTagParsed := @FreeIt;
+  X.LoadFromString('<a/>');
+end.)",
+              {}, {{"SIMPLEXML", &pse::simpleXmlLibrary()}});
+  ASSERT_TRUE(s.loaded) << s.errors;
+  const std::string err = s.run();
+  EXPECT_EQ("a b c c=v a\n", s.out);
+  EXPECT_NE(std::string::npos, err.find("freed by its own event handler")) << err;
 }
 
 TEST(ScriptXml, TextRoutines) {
