@@ -22,6 +22,7 @@
 #include "core/env/userio.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
+#include "platform/quitsignals.h"
 #include "scripting/host/geoscript.h"
 #include "services/import/importunit.h"
 
@@ -108,6 +109,7 @@ int RunHarlix(int argc, char** argv) {
     main.reset();
     return exitCode;
   }
+  std::unique_ptr<TQuitSignals> quitSignals;
   if (result == StartResult::InstallMode) {
     TMainForm* m = main.get();
     QTimer::singleShot(0, m, [m] { RunInstallMode(*m); });
@@ -116,6 +118,9 @@ int RunHarlix(int argc, char** argv) {
       splash->close();
     main->setSplash(nullptr);
     main->show();
+    // A logout or kill closes the window as the user would, so the close steps write the settings.
+    TMainForm* m = main.get();
+    quitSignals = std::make_unique<TQuitSignals>([m] { m->close(); });
   }
   const int rc = app.exec();
   importServices.setList(nullptr);  // before the list goes

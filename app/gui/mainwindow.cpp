@@ -964,7 +964,7 @@ bool TMainForm::DBopen(const std::string& name) {
     busy_->BusyKind(std::string(_("Opening database:")) + " " + name);
     CurrentDBName() = name;
     BackupWarningPanel->setVisible(LooksLikeDatedCopy(name));
-    if (!fs::exists(file)) {
+    if (CacheDbNeedsCreate(file)) {
       TSQLiteDatabase create(file);
       create.SetChunkSize("main", 262144);
       create.SetChunkSize("temp", 262144);

@@ -467,6 +467,23 @@ void UpgradeTableTo3(TSQLiteDatabase& db) {
 // ---------------------------------------------------------------------------------------------------------
 // Entry points
 
+bool CacheDbNeedsCreate(const std::string& fileName) {
+  std::error_code ec;
+  if (!std::filesystem::exists(fileName, ec) && !ec)
+    return true;
+  // Read only: whatever the file is, this look leaves it as it was.
+  TSQLiteDatabase db(fileName, SQLITE_OPEN_READONLY);
+  try {
+    const int64_t tables = db.GetTableValue("SELECT count(*) FROM sqlite_master");
+    return tables == 0 && db.GetTableValue("PRAGMA user_version") == 0;
+  } catch (const ESQLiteException& e) {
+    if ((e.code() & 0xff) != SQLITE_NOTADB)
+      throw;
+    throw ESQLiteException(Format(_("The file is not a database; it is left as it is: %s"), {fileName}),
+                           e.code());
+  }
+}
+
 void CreateTable(TSQLiteDatabase& database) {
   TSQLiteDatabase& db = database;
   // Page settings take effect only before the first table exists.

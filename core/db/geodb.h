@@ -28,6 +28,10 @@ class EDatabaseTooNew : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// True when the file must be made with CreateTable before it is opened: it is missing, or it holds no schema
+// at all (zero bytes, or no table and user_version 0: what a crash between creating the file and its first
+// commit leaves). A file that is not an SQLite database throws ESQLiteException and is left as it is.
+bool CacheDbNeedsCreate(const std::string& fileName);
 // A new file: page settings, every level's schema, user_version 3.
 void CreateTable(TSQLiteDatabase& database);
 // Every open: refuses a newer file, adds the type indexes, upgrades an older file (after a .db3.bak copy)

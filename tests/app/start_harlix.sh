@@ -118,5 +118,32 @@ if command -v sqlite3 >/dev/null; then
   [ "$n" = 1 ] || fail "the start-up script's import stored $n caches"
 fi
 
+# 7. SIGTERM (a desktop logout, kill) and SIGINT close the main window the normal way: the close steps write
+#    harlix.ini and the program ends with code 0. The signal goes once the handler is in place.
+catches_term() {
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null)
+  [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
+}
+for sig in TERM INT; do
+  case_env "sig$sig"
+  "$exe" >"$tmp/sig$sig.log" 2>&1 &
+  pids+=($!); p=$!
+  for _ in $(seq 150); do catches_term $p && break; sleep 0.1; done
+  if catches_term $p; then
+    kill -$sig $p
+    for _ in $(seq 150); do kill -0 $p 2>/dev/null || break; sleep 0.1; done
+    if kill -0 $p 2>/dev/null; then
+      fail "SIG$sig did not end harlix"
+    else
+      wait $p; rc=$?
+      [ "$rc" = 0 ] || { fail "SIG$sig: exit code $rc"; cat "$tmp/sig$sig.log"; }
+      grep -q $'^lastDB=harlix\r$' "$data/harlix.ini" 2>/dev/null || fail "SIG$sig: harlix.ini was not written"
+    fi
+  else
+    fail "harlix never caught SIGTERM"; cat "$tmp/sig$sig.log"
+  fi
+done
+
 [ "$failures" = 0 ] || exit 1
 echo "harlix start-up cases passed"

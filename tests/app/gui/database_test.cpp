@@ -125,6 +125,23 @@ TEST_F(DatabaseTest, AFailedOpenLeavesTheProgramUsableWithoutAConnection) {
   EXPECT_TRUE(form->action("SQLConsoleAction")->isEnabled());
 }
 
+// A crash before the first commit leaves a zero-byte file: it is made anew, every start, not upgraded.
+TEST_F(DatabaseTest, AZeroByteDatabaseIsCreatedAnewAndJunkIsLeftAlone) {
+  env.writeFile("data/home.db3", "");
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_EQ(CacheDB->GetTableValue("PRAGMA user_version"), kCacheDbLevel);
+  EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache"), 0);
+  EXPECT_TRUE(errors().empty());
+
+  std::string junk(8192, 'j');
+  junk.replace(0, 16, "SQLite format 2");
+  env.writeFile("data/junk.db3", junk);
+  EXPECT_FALSE(form->DBopen("junk"));
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("junk.db3"), std::string::npos) << errors()[0];
+  EXPECT_EQ(test::ReadFileBytes(dataFile("junk.db3")), junk);
+}
+
 TEST_F(DatabaseTest, RenameMovesTheOpenDatabaseWithItsCompanions) {
   ASSERT_TRUE(form->DBopen("home"));
   mark("home", "H");

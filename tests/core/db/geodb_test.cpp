@@ -221,6 +221,50 @@ TEST_F(GeoDbTest, NewerDatabaseIsRefusedAndLeftUntouched) {
   EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
 }
 
+// What a crash between creating the file and its first commit leaves is made anew; only a file with a schema
+// (or a level) goes to the upgrade.
+TEST_F(GeoDbTest, OnlyAFileWithoutSchemaIsCreatedAnew) {
+  env.writeFile("empty.db3", "");
+  {
+    TSQLiteDatabase db(file("dropped.db3"));
+    db.ExecSQL("CREATE TABLE t (a)");
+    db.ExecSQL("DROP TABLE t");
+  }
+  {
+    TSQLiteDatabase db(file("levelonly.db3"));
+    db.ExecSQL("PRAGMA user_version=2");
+  }
+  {
+    TSQLiteDatabase db(file("current.db3"));
+    CreateTable(db);
+  }
+  const struct {
+    const char* name;
+    bool create;
+  } cases[] = {{"missing.db3", true},
+               {"empty.db3", true},
+               {"dropped.db3", true},
+               {"levelonly.db3", false},
+               {"current.db3", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CacheDbNeedsCreate(file(c.name)), c.create) << c.name;
+}
+
+TEST_F(GeoDbTest, AFileThatIsNotADatabaseIsRefusedByNameAndLeftAlone) {
+  std::string junk(8192, '\0');
+  for (size_t i = 0; i < junk.size(); ++i)
+    junk[i] = static_cast<char>((i * 2654435761u) >> 13);
+  env.writeFile("junk.db3", junk);
+  try {
+    CacheDbNeedsCreate(file("junk.db3"));
+    ADD_FAILURE() << "no error";
+  } catch (const ESQLiteException& e) {
+    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(file("junk.db3")), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(test::ReadFileBytes(file("junk.db3")), junk);
+}
+
 TEST_F(GeoDbTest, Level0FileIsUpgradedToTheCurrentLevel) {
   makeLevel0(file());
   upgrade(file());
