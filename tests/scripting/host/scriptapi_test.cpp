@@ -109,6 +109,37 @@ TEST_F(ScriptApiCases, WhatScriptsMayNameAndWhatTheyRead) {
   });
 }
 
+TEST_F(ScriptApiCases, RecordRulesSeenFromScripts) {
+  runAll({
+      {"cache defaults", "g: TGeo",
+       "g := TGeo.create; g.SetDefault; Result := g.Name + '|' + g.Author + '|' + g.CacheType + '|' + g.Size + "
+       "'|' + g.Difficulty + '|' + g.Terrain + '|' + g.DiffID; g.Free;",
+       "Unknown|Unknown|Traditional Cache|Micro|1|1|1"},
+      {"the four half grades", "g: TGeo",
+       "g := TGeo.create; g.Difficulty := '1.5'; Result := g.DiffID; g.Difficulty := '3.5'; "
+       "Result := Result + g.DiffID; g.Terrain := '4.5'; Result := Result + g.TerrID; g.Terrain := '';"
+       "Result := Result + g.TerrID; g.Free;",
+       "ACD_"},
+      {"an opted-out author", "g: TGeo",
+       "g := TGeo.create; g.Author := 'Real'; g.Author := 'opted-out user'; Result := g.Author; g.Free;", "Real"},
+      {"log finder and text", "l: TGeoLog",
+       "l := TGeoLog.create; l.finder := 'Finder'; l.finder := 'opted-out'; l.text := 'Story';\n"
+       "l.text := 'Content unavailable. Sorry'; Result := l.finder + '|' + l.text; l.Free;",
+       "Finder|Story"},
+      {"a new cache's key twice", "a, b: Int64",
+       "a := GetGeocacheKey('GC9NEW'); b := GetGeocacheKey('GC9NEW'); if (a > 0) and (a = b) then Result := 'same';",
+       "same"},
+      {"no category key", "", "DelTagCategoryByKey(0); Result := 'ok';", "ok"},
+      {"metadata of no name", "", "Result := '[' + MetadataRead('none') + ']';", "[]"},
+      {"a point outside every polygon", "p: TGeoPolyList",
+       "p := TGeoPolyList.create; p.InitEmpty('x'); Result := '[' + p.FindPolygon(50, 14) + ']' + p.CategoryName; "
+       "p.free;",
+       "[]x"},
+      {"polygon lists cannot be assigned to TObject", "p: TGeoPolyList; o: TObject", "o := p;", "~COMPILE: "},
+  });
+  EXPECT_EQ(1, value("SELECT count(*) FROM geocache WHERE id='GC9NEW'"));
+}
+
 TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
   runAll({
       {"a waypoint of a freed cache", "g: TGeo; w: TWpt",
