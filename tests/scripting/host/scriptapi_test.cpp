@@ -294,7 +294,7 @@ TEST_F(ScriptApiCases, ColumnSets) {
        "l := TColList.create; m := TColList.create; c := TColRec.create; l.Add(c); Result := "
        "IntToStr(l.Count);\n"
        "m.Add(c);",
-       "~The column belongs to another column set"},
+       "~The column belongs to another list"},
       {"a set's index past its columns", "l: TColList",
        "l := TColList.create; l.LoadDefault; l[l.Count].width := 1;", "~List index out of bounds"},
       {"a replaced column", "l: TColList; c, d: TColRec",
