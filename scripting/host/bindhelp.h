@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "scripting/engine/bind.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/runtime.h"
 #include "scripting/engine/value.h"
@@ -145,30 +146,8 @@ constexpr auto offsets() {
   return o;
 }
 
-template <class F>
-struct Traits;
-template <class C, class R, class... A>
-struct Traits<R (C::*)(A...)> {
-  using Class = C;
-  using Result = R;
-  using Args = std::tuple<A...>;
-};
-template <class C, class R, class... A>
-struct Traits<R (C::*)(A...) const> : Traits<R (C::*)(A...)> {};
-template <class R, class... A>
-struct Traits<R (*)(A...)> {
-  using Class = void;
-  using Result = R;
-  using Args = std::tuple<A...>;
-};
-
-template <class M>
-struct FieldTraits;
-template <class C, class T>
-struct FieldTraits<T C::*> {
-  using Class = C;
-  using Type = T;
-};
+using pse::bind_detail::FieldTraits;
+using pse::bind_detail::Traits;
 
 template <class T>
 struct IsUnique : std::false_type {};

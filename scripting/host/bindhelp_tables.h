@@ -4,6 +4,7 @@
 // run-time half (the bindings), so that what scripts may name and what runs cannot drift apart.
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "scripting/engine/library.h"
@@ -47,10 +48,41 @@ inline void Bind(pse::RuntimeClass& c, std::initializer_list<MethodDef> methods,
       c.RegisterPropertyHelper(p.reader, p.writer, p.name);
 }
 
+// A binding module's library: its declaration half and run-time half (nullptr: none) over the libraries it
+// depends on, parsed once.
+inline const pse::Library* MakeModule(const char* name, std::initializer_list<const pse::Library*> deps,
+                                      void (*declare)(pse::Library&),
+                                      void (*bind)(pse::RuntimeClassImporter&)) {
+  auto* lib = new pse::Library(name);
+  for (const pse::Library* d : deps)
+    lib->dependsOn(*d);
+  declare(*lib);
+  if (bind)
+    bind(lib->runtime());
+  lib->freeze();
+  return lib;
+}
+
+#define HX_M(decl, fn)            \
+  ::hx::hxb::MethodDef {          \
+    decl, ::hx::hxb::method<fn>() \
+  }
+
 // A parameterless constructor of T.
 template <class T>
 void* Create(pse::NativeCall&) {
   return new T();
+}
+
+// An object the script created, taken over for a list that will own and free it; nil, or an object the script
+// does not own (an item of another list, the program's), is a run-time error naming what it is.
+template <class T>
+std::unique_ptr<T> TakeFromScript(pse::NativeCall& c, T* value, const char* what) {
+  if (!value)
+    Fail(std::string(what) + " cannot be nil");
+  if (!c.exec.disown(value))
+    Fail(std::string(what) + " belongs to another list or to the program");
+  return std::unique_ptr<T>(value);
 }
 
 // "Procedure Free" of a class that declares its own: frees an object the script created.

@@ -93,12 +93,7 @@ TColList& List(NativeCall& c) {
 }
 
 std::unique_ptr<TColRec> TakeColumn(NativeCall& c, const pse::Slot& s) {
-  TColRec* col = pse::argObject<TColRec>(c.exec, s);
-  if (!col)
-    hxb::Fail("A column cannot be nil");
-  if (!c.exec.disown(col))
-    hxb::Fail("The column belongs to another column set or to the program");
-  return std::unique_ptr<TColRec>(col);
+  return hxb::TakeFromScript(c, pse::argObject<TColRec>(c.exec, s), "The column");
 }
 
 void ListItems_R(NativeCall& c) {
@@ -207,15 +202,8 @@ void RIRegister_geocol(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleGeocol() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GEOCOL");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    SIRegister_geocol(*l);
-    RIRegister_geocol(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = hxb::MakeModule("GEOCOL", {&pse::systemLibrary(), &pse::classesLibrary()},
+                                                   SIRegister_geocol, RIRegister_geocol);
   return *lib;
 }
 

@@ -359,17 +359,10 @@ void ForgetFilterLists(const void* filter) {
 }
 
 const pse::Library& ScriptModuleGeoFilter() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GEOFILTER");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleSQLiteWrap());
-    l->dependsOn(ScriptModuleGeo());
-    SIRegister_GeoFilter(*l);
-    RIRegister_GeoFilter(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = hxb::MakeModule(
+      "GEOFILTER",
+      {&pse::systemLibrary(), &pse::classesLibrary(), &ScriptModuleSQLiteWrap(), &ScriptModuleGeo()},
+      SIRegister_GeoFilter, RIRegister_GeoFilter);
   return *lib;
 }
 

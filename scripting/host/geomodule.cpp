@@ -48,16 +48,6 @@ void ListItems_R(NativeCall& c) {
   pse::retObject(c.exec, *c.result, list.Items(static_cast<int>(c.args[0].i)));
 }
 
-// Takes over an object the script created, for a list that will own and free it.
-template <class T>
-std::unique_ptr<T> TakeFromScript(NativeCall& c, T* value) {
-  if (!value)
-    hxb::Fail("A list item cannot be nil");
-  if (!c.exec.disown(value))
-    hxb::Fail("The object belongs to another list or to the program");
-  return std::unique_ptr<T>(value);
-}
-
 template <class List, class T>
 void ListItems_W(NativeCall& c) {
   auto& list = *static_cast<List*>(c.self);
@@ -66,7 +56,7 @@ void ListItems_W(NativeCall& c) {
   hxb::CheckIndex(index, list.Count());
   if (list.Items(static_cast<int>(index)) == value)
     return;
-  list.SetItems(static_cast<int>(index), TakeFromScript(c, value));
+  list.SetItems(static_cast<int>(index), hxb::TakeFromScript(c, value, "The object"));
 }
 
 template <class List>
@@ -120,11 +110,6 @@ void GeoGetListing(NativeCall& c) {
   static_cast<TGeo*>(c.self)->GetListing(lines, hxb::U8(c.args[1]));
   hxb::FillStrings(hxb::Obj<pse::TStrings>(c.exec, c.args[0]), lines);
 }
-
-#define HX_M(decl, fn) \
-  MethodDef {          \
-    decl, method<fn>() \
-  }
 
 const std::initializer_list<MethodDef>& GeoMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
@@ -421,7 +406,7 @@ void DividerItems_W(NativeCall& c) {
   hxb::CheckIndex(index, d.Count());
   if (d.Items(static_cast<int>(index)) == value)
     return;
-  std::unique_ptr<TGeoPolyList> owned = TakeFromScript(c, value);
+  std::unique_ptr<TGeoPolyList> owned = hxb::TakeFromScript(c, value, "The object");
   pse::objectDestroyed(d.Items(static_cast<int>(index)));
   d.SetItems(static_cast<int>(index), std::move(owned));
 }
@@ -570,21 +555,12 @@ void RIRegister_geo(pse::RuntimeClassImporter& rt) {
              {"Count", "", iptR, method<&TGeoPolyDivider::Count>()}});
 }
 
-#undef HX_M
-
 }  // namespace
 
 const pse::Library& ScriptModuleGeo() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GEO");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleSQLiteWrap());
-    SIRegister_geo(*l);
-    RIRegister_geo(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib =
+      hxb::MakeModule("GEO", {&pse::systemLibrary(), &pse::classesLibrary(), &ScriptModuleSQLiteWrap()},
+                      SIRegister_geo, RIRegister_geo);
   return *lib;
 }
 

@@ -53,31 +53,30 @@ const std::initializer_list<MethodDef>& Methods() {
 }  // namespace
 
 const pse::Library& ScriptModuleSimpleJson() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("SIMPLEJSON");
-    l->dependsOn(pse::systemLibrary());
-    hxb::Declare(*l->AddClassN(l->FindClass("TObject"), "TSimpleJSon"), Methods(), {});
-    hxb::Bind(l->runtime().Add<TSimpleJSon>("TSimpleJSon", "TObject"), Methods(), {});
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = hxb::MakeModule(
+      "SIMPLEJSON", {&pse::systemLibrary()},
+      [](pse::Library& l) {
+        hxb::Declare(*l.AddClassN(l.FindClass("TObject"), "TSimpleJSon"), Methods(), {});
+      },
+      [](pse::RuntimeClassImporter& rt) {
+        hxb::Bind(rt.Add<TSimpleJSon>("TSimpleJSon", "TObject"), Methods(), {});
+      });
   return *lib;
 }
 
 const pse::Library& ScriptModuleGclivedef() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GCLIVEDEF");
-    l->dependsOn(pse::systemLibrary());
-    l->AddTypeS(
-        "TGCLSearch",
-        "record cx : double; cy : double; cr : double; islite : boolean; cachetypes : string; "
-        "cachesizes : string; available : integer; archived : integer; pmo : integer; ignorelist : "
-        "boolean; notfoundby : string; hiddenby : string; nothiddenby : string; mode : integer; Country "
-        ": string; State : string; foundbyuser : string; geocachename : string; hasNote : boolean; "
-        "hasCorrected : boolean; end");
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = hxb::MakeModule(
+      "GCLIVEDEF", {&pse::systemLibrary()},
+      [](pse::Library& l) {
+        l.AddTypeS(
+            "TGCLSearch",
+            "record cx : double; cy : double; cr : double; islite : boolean; cachetypes : string; "
+            "cachesizes : string; available : integer; archived : integer; pmo : integer; ignorelist : "
+            "boolean; notfoundby : string; hiddenby : string; nothiddenby : string; mode : integer; Country "
+            ": string; State : string; foundbyuser : string; geocachename : string; hasNote : boolean; "
+            "hasCorrected : boolean; end");
+      },
+      nullptr);
   return *lib;
 }
 

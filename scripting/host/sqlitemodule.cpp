@@ -102,11 +102,6 @@ void DbOnQuery_W(NativeCall& c) {
     Db(c).SetOnQuery(nullptr);
 }
 
-#define HX_M(decl, fn) \
-  MethodDef {          \
-    decl, method<fn>() \
-  }
-
 const std::initializer_list<MethodDef>& DbMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor Create( const FileName : String)", nullptr, DatabaseCreate},
@@ -309,8 +304,6 @@ const std::initializer_list<PropDef>& ParamProps() {
   return kProps;
 }
 
-#undef HX_M
-
 void SIRegister_SQLiteWrap(pse::Library& lib) {
   // The declared ancestor Exception does not make it one for scripts: errors reach them as Exception.
   lib.AddClassN(nullptr, "ESQLiteException");
@@ -332,15 +325,9 @@ void RIRegister_SQLiteWrap(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleSQLiteWrap() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("SQLITEWRAP");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    SIRegister_SQLiteWrap(*l);
-    RIRegister_SQLiteWrap(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib =
+      hxb::MakeModule("SQLITEWRAP", {&pse::systemLibrary(), &pse::classesLibrary()}, SIRegister_SQLiteWrap,
+                      RIRegister_SQLiteWrap);
   return *lib;
 }
 

@@ -109,6 +109,41 @@ TEST_F(ScriptApiCases, WhatScriptsMayNameAndWhatTheyRead) {
   });
 }
 
+TEST_F(ScriptApiCases, RecordRulesSeenFromScripts) {
+  runAll({
+      {"cache defaults", "g: TGeo",
+       "g := TGeo.create; g.SetDefault; Result := g.Name + '|' + g.Author + '|' + g.CacheType + '|' + g.Size "
+       "+ "
+       "'|' + g.Difficulty + '|' + g.Terrain + '|' + g.DiffID; g.Free;",
+       "Unknown|Unknown|Traditional Cache|Micro|1|1|1"},
+      {"the four half grades", "g: TGeo",
+       "g := TGeo.create; g.Difficulty := '1.5'; Result := g.DiffID; g.Difficulty := '3.5'; "
+       "Result := Result + g.DiffID; g.Terrain := '4.5'; Result := Result + g.TerrID; g.Terrain := '';"
+       "Result := Result + g.TerrID; g.Free;",
+       "ACD_"},
+      {"an opted-out author", "g: TGeo",
+       "g := TGeo.create; g.Author := 'Real'; g.Author := 'opted-out user'; Result := g.Author; g.Free;",
+       "Real"},
+      {"log finder and text", "l: TGeoLog",
+       "l := TGeoLog.create; l.finder := 'Finder'; l.finder := 'opted-out'; l.text := 'Story';\n"
+       "l.text := 'Content unavailable. Sorry'; Result := l.finder + '|' + l.text; l.Free;",
+       "Finder|Story"},
+      {"a new cache's key twice", "a, b: Int64",
+       "a := GetGeocacheKey('GC9NEW'); b := GetGeocacheKey('GC9NEW'); if (a > 0) and (a = b) then Result := "
+       "'same';",
+       "same"},
+      {"no category key", "", "DelTagCategoryByKey(0); Result := 'ok';", "ok"},
+      {"metadata of no name", "", "Result := '[' + MetadataRead('none') + ']';", "[]"},
+      {"a point outside every polygon", "p: TGeoPolyList",
+       "p := TGeoPolyList.create; p.InitEmpty('x'); Result := '[' + p.FindPolygon(50, 14) + ']' + "
+       "p.CategoryName; "
+       "p.free;",
+       "[]x"},
+      {"polygon lists cannot be assigned to TObject", "p: TGeoPolyList; o: TObject", "o := p;", "~COMPILE: "},
+  });
+  EXPECT_EQ(1, value("SELECT count(*) FROM geocache WHERE id='GC9NEW'"));
+}
+
 TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
   runAll({
       {"a waypoint of a freed cache", "g: TGeo; w: TWpt",
@@ -157,6 +192,10 @@ TEST_F(ScriptApiCases, DatabaseLayer) {
        "t := Harlix_DB.GetTable('SELECT id AS Code FROM geocache', False); Result := t.Columns[0] + ' ' + "
        "t.FieldByName['code']; t.Free;",
        "CODE GC1AAA"},
+      {"a freed table", "t: TSQLiteTable; g: TGeo",
+       "g := TGeo.create; t := Harlix_DB.GetTable('SELECT * FROM geocache', False); t.Free; "
+       "g.LoadCurrent(t);",
+       "~Access violation"},
       {"Unicode members not offered", "t: TSQLiteTable", "Result := t.FieldAsStringUnicode(0);",
        "~COMPILE: "},
       {"AddParamTextUnicode not offered", "", "Harlix_DB.AddParamTextUnicode(':a', 'x');", "~COMPILE: "},
@@ -263,7 +302,7 @@ TEST_F(ScriptApiCases, ColumnSets) {
        "l := TColList.create; m := TColList.create; c := TColRec.create; l.Add(c); Result := "
        "IntToStr(l.Count);\n"
        "m.Add(c);",
-       "~The column belongs to another column set"},
+       "~The column belongs to another list"},
       {"a set's index past its columns", "l: TColList",
        "l := TColList.create; l.LoadDefault; l[l.Count].width := 1;", "~List index out of bounds"},
       {"a replaced column", "l: TColList; c, d: TColRec",
