@@ -6,10 +6,13 @@
 #include <deque>
 #include <map>
 
+#include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/base/listingservices.h"
 #include "core/db/sqlitewrap.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
+#include "presentation/listingservices.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
@@ -361,6 +364,37 @@ TEST_F(ImageCacheTest, UnverifiedPeersAndOversizedAnswersGiveNothing) {
   });
   EXPECT_FALSE(run(big.url("/big.png")).IJData.has_value());
   EXPECT_EQ(value("SELECT count(*) FROM images"), 1);
+}
+
+}  // namespace
+}  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+// The registered services work on the open database's image cache; the ones this library lacks still say so.
+TEST_F(ImageCacheTest, RegisteredServicesUseTheOpenDatabasesImageCache) {
+  std::string savedDir = DataDir(), savedName = CurrentDBName();
+  DataDir() = env_.root().string();
+  CurrentDBName() = "mydb";
+  IListingServices* before = ServiceSlot<IListingServices>::current;
+  RegisterListingServices();
+  {
+    std::unique_ptr<TSQLiteDatabase> conn;
+    DbImgInit(conn);
+    conn->ExecSQL("INSERT INTO images (url, data) VALUES ('u', 'x')");
+    conn->ExecSQL("INSERT INTO imgindex (id, ptrkey) SELECT 'GC1', key FROM images");
+  }
+  EXPECT_TRUE(std::filesystem::exists(env_.root() / "mydb.imc"));
+  ListingServices().DbImgClearID("GC1");
+  std::unique_ptr<TSQLiteDatabase> conn;
+  DbImgInit(conn);
+  EXPECT_EQ(conn->GetTableValue("SELECT count(*) FROM images"), 0);
+  EXPECT_THROW(ListingServices().GenOffline(), ServiceMissing);
+  EXPECT_EQ(ListingServices().ImageExifRemove("plain"), "plain");
+  SetService<IListingServices>(before);
+  DataDir() = savedDir;
+  CurrentDBName() = savedName;
 }
 
 }  // namespace
