@@ -1,5 +1,6 @@
-// The listing page of one cache (20 waypoints, 50 logs) in a database of 10 000 caches, once in a crowded area
-// (the nearby search ends after one radius) and once alone (101 radii); and the Exif round trip of a photo.
+// The listing page of one cache (20 waypoints, 50 logs) in a database of 10 000 caches, once in a crowded
+// area (the nearby search ends after one radius) and once alone (101 radii); and the Exif round trip of a
+// photo.
 
 #include <benchmark/benchmark.h>
 
@@ -78,8 +79,8 @@ BENCHMARK_CAPTURE(listing, alone, "GCLONE")->Unit(benchmark::kMillisecond);
 
 void exifRoundTrip(benchmark::State& state) {
   std::string photo = std::string("\xFF\xD8", 2) + std::string("\xFF\xDB\x00\x43", 4) + std::string(65, 'q') +
-                      std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) + std::string(3000000, 'd') +
-                      std::string("\xFF\xD9", 2);
+                      std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                      std::string(3000000, 'd') + std::string("\xFF\xD9", 2);
   photo = ImageGPSWrite(photo, 49.5, 16.25);
   for (auto _ : state) {
     std::string out = ImageGPSWrite(photo, -33.5, 151.25);

@@ -65,8 +65,8 @@ class ImageCacheTest : public ::testing::Test {
   // The manager made on first use, so a test may set the settings first.
   TImageManager& manager() {
     if (!manager_) {
-      manager_ = std::make_unique<TImageManager>([this](std::function<void()> fn) { owner_.post(std::move(fn)); },
-                                                 imc_);
+      manager_ = std::make_unique<TImageManager>(
+          [this](std::function<void()> fn) { owner_.post(std::move(fn)); }, imc_);
       manager_->OnImageFinish = [this](TImageManager&, TImageJob& job) { finished_.push_back(job); };
     }
     return *manager_;
@@ -208,9 +208,8 @@ TEST_F(ImageCacheTest, DataAddressesAreDecodedAndNeverStored) {
 }
 
 TEST_F(ImageCacheTest, OfflineDeliversWhatTheCacheHolds) {
-  RawHttpServer server([&](const RawRequest&) -> std::optional<std::string> {
-    return RawHttpServer::Answer(200, {}, "NEW");
-  });
+  RawHttpServer server(
+      [&](const RawRequest&) -> std::optional<std::string> { return RawHttpServer::Answer(200, {}, "NEW"); });
   db().AddParamText(":url", server.url("/old.png"));
   db().AddParamFloat(":dt", NowLocal() - 400);
   db().ExecSQL("INSERT INTO images (url, dtupdate, data) VALUES (:url, :dt, 'OLD')");
@@ -346,7 +345,8 @@ TEST_F(ImageCacheTest, DestroyingTheManagerWithBusyWorkersDoesNotWait) {
 namespace hx::test {
 namespace {
 
-// Pictures come from outside listings: a peer with an unknown certificate and an oversized answer give no data.
+// Pictures come from outside listings: a peer with an unknown certificate and an oversized answer give no
+// data.
 TEST_F(ImageCacheTest, UnverifiedPeersAndOversizedAnswersGiveNothing) {
   TestCA ca(env_.root() / "ca");
   LoopbackHttpServer https(ca);
