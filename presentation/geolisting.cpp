@@ -112,8 +112,8 @@ std::string RewriteImageTags(const std::string& html) {
   while (pos < html.size()) {
     size_t lt = html.find('<', pos);
     if (lt == std::string::npos || lt + 4 > html.size() || lowerAscii(html.substr(lt + 1, 3)) != "img" ||
-        (lt + 4 < html.size() && !std::isspace(static_cast<unsigned char>(html[lt + 4])) && html[lt + 4] != '>' &&
-         html[lt + 4] != '/')) {
+        (lt + 4 < html.size() && !std::isspace(static_cast<unsigned char>(html[lt + 4])) &&
+         html[lt + 4] != '>' && html[lt + 4] != '/')) {
       size_t next = lt == std::string::npos ? html.size() : lt + 1;
       out += html.substr(pos, next - pos);
       pos = next;
@@ -133,7 +133,8 @@ std::string RewriteImageTags(const std::string& html) {
       if (i >= tag.size() || tag[i] == '>' || tag[i] == '/')
         break;
       size_t nameStart = i;
-      while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=' && tag[i] != '>')
+      while (i < tag.size() && !std::isspace(static_cast<unsigned char>(tag[i])) && tag[i] != '=' &&
+             tag[i] != '>')
         ++i;
       std::string name = tag.substr(nameStart, i - nameStart);
       std::string value;
@@ -267,13 +268,15 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache) {
     if (w->IsUserWaypoint())
       lines.push_back("&nbsp;<IMG SRC=\"" + path + "sysimg/wptuser.png\">");
     lines.push_back("<br>");
-    lines.push_back(CoordLink(w->ID() + " " + w->TypeID() + " " + w->FullName(), w->CoordXNum(), w->CoordYNum()) +
-                    "<br>");
+    lines.push_back(
+        CoordLink(w->ID() + " " + w->TypeID() + " " + w->FullName(), w->CoordXNum(), w->CoordYNum()) +
+        "<br>");
     std::string word = lowerAscii(w->WptType().substr(0, w->WptType().find(' ')));
     if (!word.empty())
       lines.push_back("<IMG SRC=\"" + path + "sysimg/" + word + ".jpg\" ALIGN=\"left\">");
     lines.push_back(w->WptType() + "<br>");
-    lines.push_back("(" + std::to_string(i + 1) + ") " + w->PrefixID() + " " + "<b>" + w->Name() + "</b><br>");
+    lines.push_back("(" + std::to_string(i + 1) + ") " + w->PrefixID() + " " + "<b>" + w->Name() +
+                    "</b><br>");
     lines.push_back(w->Description() + "<br>");
     if (!w->Comment().empty()) {
       lines.push_back("<b>Note:</b><br>");
@@ -297,9 +300,9 @@ void GenLogs(TListingLines& lines, std::string /*path*/, TGeo& cache) {
       continue;
     lines.push_back("<p>");
     lines.push_back("<font face=\"Arial\">");
-    lines.push_back("<b>" + shortDate(log->date()) + "</b>" + "&nbsp;&nbsp;&nbsp;" + "<a href=\"" + kGcWebAddress +
-                    "/profile/?u=" + EncodeURLElement(log->finder()) + "\">" + log->finder() + "</a>" + " <b>" +
-                    log->logtype() + ":</b>");
+    lines.push_back("<b>" + shortDate(log->date()) + "</b>" + "&nbsp;&nbsp;&nbsp;" + "<a href=\"" +
+                    kGcWebAddress + "/profile/?u=" + EncodeURLElement(log->finder()) + "\">" + log->finder() +
+                    "</a>" + " <b>" + log->logtype() + ":</b>");
     lines.push_back("</font>");
     lines.push_back(std::string(" (<a href=\"") + kGcWebAddress + "/seek/log.aspx?LID=" + log->LogID() +
                     "\">Online...</a>)");
@@ -360,8 +363,9 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   add("<html>");
   add("<head>");
   add("<title>" + code + " " + cache.IDTag() + " " + cache.Name() + "</title>");
-  for (const char* s : {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", "<style>",
-                        "  img {", "    max-width: 670px !important;", "  }", "</style>", "</head>", "<body>"})
+  for (const char* s :
+       {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", "<style>", "  img {",
+        "    max-width: 670px !important;", "  }", "</style>", "</head>", "<body>"})
     add(s);
   if (cache.Updated() != 0)
     add("<font size=\"-2\">&nbsp;&nbsp;&nbsp;" + AnsiToUtf(shortDate(cache.Updated())) + "</font><br>");
@@ -398,10 +402,13 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
       break;
   }
 
-  add("<b><A href=\"" + cache.url() + "\">" + code + "</A>&nbsp;" + cache.IDTag() + "</b> &nbsp;&nbsp;&nbsp;" +
-      CoordLink(code + " " + cache.IDTag() + " " + cache.Name(), cache.CoordXNum(), cache.CoordYNum()) + "<br>");
+  add("<b><A href=\"" + cache.url() + "\">" + code + "</A>&nbsp;" + cache.IDTag() +
+      "</b> &nbsp;&nbsp;&nbsp;" +
+      CoordLink(code + " " + cache.IDTag() + " " + cache.Name(), cache.CoordXNum(), cache.CoordYNum()) +
+      "<br>");
 
-  std::string region = cache.State().empty() ? cache.Country() : cache.State() + " (" + cache.Country() + ") ";
+  std::string region =
+      cache.State().empty() ? cache.Country() : cache.State() + " (" + cache.Country() + ") ";
   add("<font size=\"-2\">" + region + "</font><br>");
   add("<b><font size=\"+2\">");
   add(cache.Name());
@@ -421,7 +428,8 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
     link = std::string("<a href=\"http://") + kGcShortHost + "/PR" +
            num2id(static_cast<int64_t>(static_cast<uint32_t>(ownerId & 0xFFFFFFFF))) + "\">";
   else
-    link = std::string("<a href=\"") + kGcWebAddress + "/profile/?u=" + EncodeURLElement(cache.Author()) + "\">";
+    link =
+        std::string("<a href=\"") + kGcWebAddress + "/profile/?u=" + EncodeURLElement(cache.Author()) + "\">";
   add("&nbsp;&nbsp;by " + link + cache.Author() + "</a> (" + AnsiToUtf(shortDate(cache.Hidden())) + ")<br>");
 
   if (family == "WM") {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The listing page of one cache: an HTML 4.0 page written entry by entry, in the records' stored UTF-8 form.
-// Files of the program's picture set and of the offline mirror are referenced through "hxfile:///" (relative to
-// the offline root; ConvertHXfile puts the caller's prefix in), generated map pictures through "hxmap://"
+// Files of the program's picture set and of the offline mirror are referenced through "hxfile:///" (relative
+// to the offline root; ConvertHXfile puts the caller's prefix in), generated map pictures through "hxmap://"
 // addresses that the image cache parses.
 
 #include <string>

@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <cctype>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -31,9 +31,11 @@ constexpr auto kCleanerDelay = std::chrono::milliseconds(2000);
 // Pictures come from outside listings: larger answers are not taken.
 constexpr size_t kMaxPictureBytes = 32u * 1024 * 1024;
 
-const char* const kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/109.0";
+const char* const kUserAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/109.0";
 const char* const kAccept =
-    "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+    "Accept: "
+    "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
 const char* const kAcceptLanguage = "Accept-Language: cs,en-us;q=0.7,en;q=0.3";
 const char* const kAcceptCharset = "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7";
 
@@ -79,7 +81,8 @@ std::string percentDecode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexValue(s[i + 1])) >= 0 && (lo = hexValue(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexValue(s[i + 1])) >= 0 &&
+        (lo = hexValue(s[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -122,7 +125,8 @@ void intDbInit(TSQLiteDatabase& conn) {
            "CREATE TABLE IF NOT EXISTS imgindex (key INTEGER PRIMARY KEY, id TEXT, ptrkey INTEGER DEFAULT 0)",
            "CREATE INDEX IF NOT EXISTS imgididx ON imgindex (id)",
            "CREATE INDEX IF NOT EXISTS imgptridx ON imgindex (ptrkey)",
-           "CREATE TABLE IF NOT EXISTS metadata (key INTEGER PRIMARY KEY, name TEXT, value TEXT, UNIQUE(name))",
+           "CREATE TABLE IF NOT EXISTS metadata (key INTEGER PRIMARY KEY, name TEXT, value TEXT, "
+           "UNIQUE(name))",
        })
     conn.ExecSQL(sql);
 }
@@ -233,7 +237,8 @@ bool TImageWorkerThread::idle() const {
   return !hasJob_;
 }
 
-void TImageWorkerThread::start(const TImageJob& value, const std::string& mapForce1, const std::string& mapForce2) {
+void TImageWorkerThread::start(const TImageJob& value, const std::string& mapForce1,
+                               const std::string& mapForce2) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     job.assign(value);
@@ -350,7 +355,8 @@ void TImageWorkerThread::work() {
     stamp = NowLocal();
   } else if (!mapRequest && ITable) {
     ITable->AddParamText(":url", job.IJFullURL);
-    auto tab = ITable->GetTable("SELECT data, lastmodified, dtupdate, key FROM images WHERE url = :url LIMIT 1");
+    auto tab =
+        ITable->GetTable("SELECT data, lastmodified, dtupdate, key FROM images WHERE url = :url LIMIT 1");
     if (!tab->Eof()) {
       job.IJData = tab->FieldAsBlob(0);
       lastmod = tab->FieldAsString(1);

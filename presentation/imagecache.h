@@ -1,10 +1,10 @@
 #pragma once
 
-// The image cache: pictures of listing pages fetched away from the GUI thread. A manager thread queues picture
-// jobs and hands each to one of a few workers; a worker answers from the image cache (a SQLite file beside the
-// cache database, "<db>.imc"), decodes a "data:" address, has a map drawn, or downloads the picture. Finished
-// jobs are handed to the manager's owner through the post function it gives: delivery never waits for the
-// owner's thread, so closing a window while workers run cannot deadlock.
+// The image cache: pictures of listing pages fetched away from the GUI thread. A manager thread queues
+// picture jobs and hands each to one of a few workers; a worker answers from the image cache (a SQLite file
+// beside the cache database, "<db>.imc"), decodes a "data:" address, has a map drawn, or downloads the
+// picture. Finished jobs are handed to the manager's owner through the post function it gives: delivery never
+// waits for the owner's thread, so closing a window while workers run cannot deadlock.
 
 #include <atomic>
 #include <condition_variable>
@@ -27,13 +27,13 @@ class THttpClient;
 
 // One picture request.
 struct TImageJob {
-  const void* IJCaller = nullptr;  // the viewer that asked (not owned); none for the offline mirror
-  std::string IJUrl;               // the address as the page wrote it
-  std::string IJFullURL;           // the address worked on
-  std::string IJAskURL;            // the address actually fetched
-  std::string IJID;                // code of the cache the picture belongs to
+  const void* IJCaller = nullptr;     // the viewer that asked (not owned); none for the offline mirror
+  std::string IJUrl;                  // the address as the page wrote it
+  std::string IJFullURL;              // the address worked on
+  std::string IJAskURL;               // the address actually fetched
+  std::string IJID;                   // code of the cache the picture belongs to
   std::optional<std::string> IJData;  // the picture's bytes
-  std::string IJtag;               // file the picture is to be saved to (offline mirror)
+  std::string IJtag;                  // file the picture is to be saved to (offline mirror)
   int IJType = 0;
 
   // Copies everything; the data too when the source holds some.
@@ -60,7 +60,8 @@ class IMapRender {
   // The slot's map profile takes its tiles from the local machine (allowed while offline).
   virtual bool IsLocal(int slot) const = 0;
   // Draws the request; forcedProfile (may be empty) replaces the slot's profile. False on failure.
-  virtual bool Render(int slot, const std::string& forcedProfile, const TMapData& request, std::string& out) = 0;
+  virtual bool Render(int slot, const std::string& forcedProfile, const TMapData& request,
+                      std::string& out) = 0;
 };
 using TMapRenderFactory = std::function<std::unique_ptr<IMapRender>(const TConfigRec& settings)>;
 // Until the map generator registers, map requests are delivered without data.

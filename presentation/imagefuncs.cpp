@@ -1,11 +1,5 @@
 #include "presentation/imagefuncs.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <functional>
-#include <stdexcept>
-
 #include <QBuffer>
 #include <QFont>
 #include <QImageReader>
@@ -13,6 +7,11 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QTransform>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "core/env/files.h"
 #include "core/util/delphifmt.h"
@@ -34,7 +33,8 @@ void setUpReaders() {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -48,7 +48,8 @@ QByteArray qtFormat(const std::string& name) {
 }
 
 // Decodes bytes; the detected format name (normalised) goes to format.
-std::optional<QImage> load(const std::string& bytes, std::string& format, QImage::Format* fileFormat = nullptr) {
+std::optional<QImage> load(const std::string& bytes, std::string& format,
+                           QImage::Format* fileFormat = nullptr) {
   setUpReaders();
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -280,8 +281,8 @@ std::string ImageResize(const std::string& value, int width, int height, bool Fi
   return editOrInput(value, [&](const QImage& image) {
     qint64 w = width, h = height;
     if (FixAspect) {
-      double scale = std::min(static_cast<double>(height) / image.height(),
-                              static_cast<double>(width) / image.width());
+      double scale =
+          std::min(static_cast<double>(height) / image.height(), static_cast<double>(width) / image.width());
       w = static_cast<qint64>(image.width() * scale);
       h = static_cast<qint64>(image.height() * scale);
     }

@@ -5,11 +5,10 @@
 // whole file. Decoded sizes are capped (QImageReader's allocation limit), so a hostile header cannot make the
 // program allocate gigabytes.
 
+#include <QImage>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <QImage>
 
 namespace hx {
 

@@ -10,7 +10,8 @@ namespace hx {
 namespace {
 
 bool isJpeg(const std::string& v) {
-  return v.size() >= 2 && static_cast<unsigned char>(v[0]) == 0xFF && static_cast<unsigned char>(v[1]) == 0xD8;
+  return v.size() >= 2 && static_cast<unsigned char>(v[0]) == 0xFF &&
+         static_cast<unsigned char>(v[1]) == 0xD8;
 }
 
 // The tag of the directory, created with that type when missing (a tag that exists keeps its type).

@@ -30,7 +30,8 @@ pse::Library* build() {
       "function ImageResize(const value: ansistring; width, height: integer; FixAspect, HiQuality: boolean): "
       "ansistring",
       +[](Exec&, Slot* f, void*) {
-        retA(f, ImageResize(a(f[1]), static_cast<int>(f[2].i), static_cast<int>(f[3].i), f[4].i != 0, f[5].i != 0));
+        retA(f, ImageResize(a(f[1]), static_cast<int>(f[2].i), static_cast<int>(f[3].i), f[4].i != 0,
+                            f[5].i != 0));
       });
   L->addRoutine(
       "function ImageRotate(const value: ansistring; angle: double): ansistring",
@@ -58,7 +59,9 @@ pse::Library* build() {
       });
   L->addRoutine(
       "function ImageGPSWrite(const value: ansistring; x, y: extended): ansistring",
-      +[](Exec&, Slot* f, void*) { retA(f, ImageGPSWrite(a(f[1]), pse::loadExt(f + 2), pse::loadExt(f + 4))); });
+      +[](Exec&, Slot* f, void*) {
+        retA(f, ImageGPSWrite(a(f[1]), pse::loadExt(f + 2), pse::loadExt(f + 4)));
+      });
   L->addRoutine(
       "function ImageExifDateRead(const value: ansistring): TDateTime",
       +[](Exec&, Slot* f, void*) { f[0].d = ImageExifDateRead(a(f[1])); });

@@ -95,7 +95,8 @@ void floattofrac(int64_t n, double x, int64_t& num, int64_t& den) {
   }
 }
 
-// ---- reading a TIFF block ----------------------------------------------------------------------------------
+// ---- reading a TIFF block
+// ----------------------------------------------------------------------------------
 
 // One reading of a block: remembers the directories read, so that a chain or pointer leading back ends the
 // reading, and bounds nesting and the number of directories.
@@ -217,7 +218,8 @@ TDateTime TTag::ReadDateTime() const {
     return true;
   };
   int y, mo, d, h, mi, se;
-  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) || !num(17, 2, se))
+  if (!num(0, 4, y) || !num(5, 2, mo) || !num(8, 2, d) || !num(11, 2, h) || !num(14, 2, mi) ||
+      !num(17, 2, se))
     return 0;
   TDateTime date = 0, time = 0;
   if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, se, 0, time))
@@ -607,7 +609,8 @@ void TFullJpeg::CreateExif() {
   CreateExifIFD();
 }
 
-// A new sub-directory of IFD0 behind a pointer tag, in IFD0's byte order; nullptr when the tag exists already.
+// A new sub-directory of IFD0 behind a pointer tag, in IFD0's byte order; nullptr when the tag exists
+// already.
 TIfd* TFullJpeg::addSubDirectory(uint16_t pointerTag) {
   CreateExif();
   TIfd& ifd = *Get0IFD();

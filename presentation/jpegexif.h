@@ -63,7 +63,8 @@ class TTag {
   void WriteString(const std::string& value);
   TDateTime ReadDateTime() const;
   void WriteDateTime(TDateTime value);
-  // One value of the tag's own size (BYTE 1, SHORT 2, else 4 bytes) at tagValueIndex; 0 when the value is shorter.
+  // One value of the tag's own size (BYTE 1, SHORT 2, else 4 bytes) at tagValueIndex; 0 when the value is
+  // shorter.
   uint32_t ReadInteger() const;
   void WriteInteger(uint32_t value);
   double ReadFloat() const;
@@ -105,7 +106,8 @@ class TJpegSection {
  public:
   virtual ~TJpegSection() = default;
   virtual void parse(const std::string& text) { SectionData = text; }
-  // The section's bytes as written; nullopt when it cannot be written (an Exif block too large for a segment).
+  // The section's bytes as written; nullopt when it cannot be written (an Exif block too large for a
+  // segment).
   virtual std::optional<std::string> build() const { return SectionData; }
 
   std::string SectionData;

@@ -113,27 +113,39 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
   const double km = static_cast<double>(CoordDistance(50.0L, 14.0L, 50.1L, 14.2L, az));
   const std::string expected =
       "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
-      "<title>GC1ABC " + tag + " Test & Cache</title>\n"
+      "<title>GC1ABC " +
+      tag +
+      " Test & Cache</title>\n"
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n<style>\n  img {\n"
       "    max-width: 670px !important;\n  }\n</style>\n</head>\n<body>\n"
-      "<IMG SRC=\"hxfile:///sysimg/GC/" + std::to_string(GetIDbyCacheType("Traditional Cache")) +
+      "<IMG SRC=\"hxfile:///sysimg/GC/" +
+      std::to_string(GetIDbyCacheType("Traditional Cache")) +
       ".gif\" ALIGN=\"left\">\n"
-      "<IMG SRC=\"https://api.qrserver.com/v1/create-qr-code/?size=80x80&data=http%3A%2F%2Fcoord.info%2FGC1ABC\" "
+      "<IMG "
+      "SRC=\"https://api.qrserver.com/v1/create-qr-code/?size=80x80&data=http%3A%2F%2Fcoord.info%2FGC1ABC\" "
       "ALIGN=\"right\">\n"
       "<font face=\"Arial\">\n"
       "<font color=\"red\">(Disabled)</font><br>\n"
-      "<b><A href=\"http://coord.info/GC1ABC\">GC1ABC</A>&nbsp;" + tag + "</b> &nbsp;&nbsp;&nbsp;"
-      "<a href=\"http://maps.google.com/maps?q=50.1,14.2(GC1ABC%20" + tag + "%20Test%20%26%20Cache)\">" + coord +
+      "<b><A href=\"http://coord.info/GC1ABC\">GC1ABC</A>&nbsp;" +
+      tag +
+      "</b> &nbsp;&nbsp;&nbsp;"
+      "<a href=\"http://maps.google.com/maps?q=50.1,14.2(GC1ABC%20" +
+      tag + "%20Test%20%26%20Cache)\">" + coord +
       "</a><br>\n"
       "<font size=\"-2\">Praha (Czechia) </font><br>\n"
       "<b><font size=\"+2\">\nTest & Cache\n</font></b><br>\n"
-      "&nbsp;&nbsp;by <a href=\"http://coord.info/PR" + num2id(12345) + "\">Ann Owner</a> (" +
-      DateToStr(EncodeDate(2020, 5, 1)) + ")<br>\n"
+      "&nbsp;&nbsp;by <a href=\"http://coord.info/PR" +
+      num2id(12345) + "\">Ann Owner</a> (" + DateToStr(EncodeDate(2020, 5, 1)) +
+      ")<br>\n"
       "<b>Small</b> \nTraditional Cache \n(2/1.5)<br>\n"
-      "<IMG SRC=\"hxfile:///sysimg/ne.gif\">" + DistanceToStr(km) + "km\n"
+      "<IMG SRC=\"hxfile:///sysimg/ne.gif\">" +
+      DistanceToStr(km) +
+      "km\n"
       "</font>\n"
-      "<br clear=\"all\">\n<font size=\"-2\">\n<table border=\"1\" cols=\"2\" width=\"100%\" cellspacing=\"0\">\n"
-      "<tr>\n<td width=\"25%\">attribute</td>\n<td><IMG SRC=\"hxfile:///sysimg/dogs-yes.gif\">&nbsp;, zz-unknown</td>\n"
+      "<br clear=\"all\">\n<font size=\"-2\">\n<table border=\"1\" cols=\"2\" width=\"100%\" "
+      "cellspacing=\"0\">\n"
+      "<tr>\n<td width=\"25%\">attribute</td>\n<td><IMG SRC=\"hxfile:///sysimg/dogs-yes.gif\">&nbsp;, "
+      "zz-unknown</td>\n"
       "</tr>\n"
       "<tr>\n<td width=\"25%\">cat</td>\n<td>a, b</td>\n</tr>\n"
       "</table></font>\n"
@@ -144,7 +156,9 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
       "<br clear=\"all\">\n<div>\n<hr>\n<p>Long</p>\n</div>\n"
       "<br clear=\"all\">\n<hr>\n<b>Logs:</b>\n"
       "<p>\n<font face=\"Arial\">\n"
-      "<b>" + DateToStr(EncodeDate(2024, 1, 2)) + "</b>&nbsp;&nbsp;&nbsp;<a href=\"https://www.geocaching.com/profile/"
+      "<b>" +
+      DateToStr(EncodeDate(2024, 1, 2)) +
+      "</b>&nbsp;&nbsp;&nbsp;<a href=\"https://www.geocaching.com/profile/"
       "?u=Bob%20B\">Bob B</a> <b>Found it:</b>\n"
       "</font>\n"
       " (<a href=\"https://www.geocaching.com/seek/log.aspx?LID=987\">Online...</a>)\n"
@@ -173,14 +187,16 @@ TEST_F(ListingTest, FamiliesDecidePicturesAndTheTypeLine) {
     EXPECT_EQ(page.find("create-qr-code") != std::string::npos, c.qr);
     EXPECT_EQ(page.find("sysimg/waymark.gif") != std::string::npos, c.waymark);
     if (c.waymark) {
-      EXPECT_NE(page.find("<IMG SRC=\"hxfile:///sysimg/wm/Crazy_Type__A_B.gif\">\n<b>Crazy Type: A/B</b><br>\n"),
-                std::string::npos);
+      EXPECT_NE(
+          page.find("<IMG SRC=\"hxfile:///sysimg/wm/Crazy_Type__A_B.gif\">\n<b>Crazy Type: A/B</b><br>\n"),
+          std::string::npos);
       EXPECT_EQ(page.find("(2/1.5)"), std::string::npos);
       // Waymarks show their stored listing block even when none is stored.
       EXPECT_EQ(page.find("Unknown point listing!"), std::string::npos);
     } else {
       EXPECT_NE(page.find("<b>Small</b> \nCrazy Type: A/B \n(2/1.5)<br>\n"), std::string::npos);
-      EXPECT_NE(page.find("Unknown point listing!\n</font>\n<p>\n<a href=\"" + g->url() + "\">"), std::string::npos);
+      EXPECT_NE(page.find("Unknown point listing!\n</font>\n<p>\n<a href=\"" + g->url() + "\">"),
+                std::string::npos);
     }
   }
 }
@@ -197,8 +213,9 @@ TEST_F(ListingTest, StatusLineAndOwnerLink) {
   for (const Case& c : statuses) {
     auto g = cache("GC2" + std::to_string(c.status + 1), [&](TGeo& x) { x.SetCacheStatus(c.status); });
     std::string page = listing(*g);
-    EXPECT_EQ(page.find("<font color=\"red\">(") != std::string::npos || page.find("<strike>") != std::string::npos,
-              c.line != nullptr)
+    EXPECT_EQ(
+        page.find("<font color=\"red\">(") != std::string::npos || page.find("<strike>") != std::string::npos,
+        c.line != nullptr)
         << c.status;
     if (c.line) {
       EXPECT_NE(page.find(c.line), std::string::npos) << c.status;
@@ -232,17 +249,19 @@ TEST_F(ListingTest, WaypointsMapsAndTheirAddresses) {
   EXPECT_EQ(listing(*g).find("hxmap://"), std::string::npos);
   ConfigRec().genmap = true;
   std::string page = listing(*g);
-  EXPECT_NE(page.find("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 1, *g) + "\">\n<IMG ALIGN=\"right\" SRC=\"" +
-                      GenMapSemiURL(-1, 0, *g) + "\">\n"),
+  EXPECT_NE(page.find("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 1, *g) +
+                      "\">\n<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 0, *g) + "\">\n"),
             std::string::npos);
   // The waypoint at 0,0 has no map and no distance; the user's parking has both and the user's mark.
   long double az = 0;
   const double km = static_cast<double>(CoordDistance(50.1L, 14.2L, 50.4L, 14.5L, az));
-  EXPECT_NE(page.find("<br clear=\"all\"><p></p>\n<br>\n<a href=\"http://maps.google.com/maps?q=0,0(XC4AB%20R%20"
-                      "Stage%20XC%20%5BTest%20%26%20Cache%5D)\">"),
-            std::string::npos);
-  EXPECT_NE(page.find("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(3, 0, *g) + "\">\n<IMG SRC=\"hxfile:///sysimg/" +
-                      "ne.gif\">" + DistanceToStr(km) + "km\n&nbsp;<IMG SRC=\"hxfile:///sysimg/wptuser.png\">\n<br>\n"),
+  EXPECT_NE(
+      page.find("<br clear=\"all\"><p></p>\n<br>\n<a href=\"http://maps.google.com/maps?q=0,0(XC4AB%20R%20"
+                "Stage%20XC%20%5BTest%20%26%20Cache%5D)\">"),
+      std::string::npos);
+  EXPECT_NE(page.find("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(3, 0, *g) +
+                      "\">\n<IMG SRC=\"hxfile:///sysimg/" + "ne.gif\">" + DistanceToStr(km) +
+                      "km\n&nbsp;<IMG SRC=\"hxfile:///sysimg/wptuser.png\">\n<br>\n"),
             std::string::npos);
   EXPECT_NE(page.find("&nbsp;<IMG SRC=\"hxfile:///sysimg/wptvisit.png\">\n<br>\n"), std::string::npos);
   EXPECT_NE(page.find("<IMG SRC=\"hxfile:///sysimg/question.jpg\" ALIGN=\"left\">\nQuestion to Answer<br>\n"
@@ -297,16 +316,16 @@ TEST_F(ListingTest, SmallPiecesOfThePage) {
 
   EXPECT_EQ(GetDistance("x\\y\\", "50.1", "14.2", "50.1", "14.2"), "<IMG SRC=\"x/y/sysimg/n.gif\">0.0km");
   ConfigRec().metricsystem = 1;
-  EXPECT_EQ(GetDistance("", "0", "0", "-1", "0"), "<IMG SRC=\"sysimg/s.gif\">" +
-                                                       DistanceToStr(LenToGUI(static_cast<double>(CoordDistance(0, 0, -1, 0)), 1)) +
-                                                       "mi");
+  EXPECT_EQ(GetDistance("", "0", "0", "-1", "0"),
+            "<IMG SRC=\"sysimg/s.gif\">" +
+                DistanceToStr(LenToGUI(static_cast<double>(CoordDistance(0, 0, -1, 0)), 1)) + "mi");
   EXPECT_EQ(PlainToHtm("a\rb\r"), "a<br>\rb<br>\r");
   EXPECT_EQ(ProcessImages("<img src=\"a?x=1&amp;y=2\" alt=\"t\">"), "<img src=\"a?x=1&amp;y=2\" alt=\"t\">");
   EXPECT_EQ(RewriteImageTags("<p><IMG SRC=\"a?x=1&amp;y=2\" alt=\"t\" TITLE='x' width=5><imgx a=1></p>"),
             "<p><IMG SRC=\"a?x=1&y=2\" width=\"5\"><imgx a=1></p>");
   EXPECT_EQ(EncodeURLElement("a b/c(d)é_~"), "a%20b%2Fc(d)%C3%A9_~");
-  EXPECT_EQ(CoordLink("", 50.5L, -1.25L), "<a href=\"http://maps.google.com/maps?q=50.5,-1.25\">" +
-                                              FormatCoordNum(50.5L, -1.25L) + "</a>");
+  EXPECT_EQ(CoordLink("", 50.5L, -1.25L),
+            "<a href=\"http://maps.google.com/maps?q=50.5,-1.25\">" + FormatCoordNum(50.5L, -1.25L) + "</a>");
 }
 
 }  // namespace

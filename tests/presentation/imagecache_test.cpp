@@ -6,10 +6,13 @@
 #include <deque>
 #include <map>
 
+#include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/base/listingservices.h"
 #include "core/db/sqlitewrap.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
+#include "presentation/listingservices.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
@@ -62,8 +65,8 @@ class ImageCacheTest : public ::testing::Test {
   // The manager made on first use, so a test may set the settings first.
   TImageManager& manager() {
     if (!manager_) {
-      manager_ = std::make_unique<TImageManager>([this](std::function<void()> fn) { owner_.post(std::move(fn)); },
-                                                 imc_);
+      manager_ = std::make_unique<TImageManager>(
+          [this](std::function<void()> fn) { owner_.post(std::move(fn)); }, imc_);
       manager_->OnImageFinish = [this](TImageManager&, TImageJob& job) { finished_.push_back(job); };
     }
     return *manager_;
@@ -205,9 +208,8 @@ TEST_F(ImageCacheTest, DataAddressesAreDecodedAndNeverStored) {
 }
 
 TEST_F(ImageCacheTest, OfflineDeliversWhatTheCacheHolds) {
-  RawHttpServer server([&](const RawRequest&) -> std::optional<std::string> {
-    return RawHttpServer::Answer(200, {}, "NEW");
-  });
+  RawHttpServer server(
+      [&](const RawRequest&) -> std::optional<std::string> { return RawHttpServer::Answer(200, {}, "NEW"); });
   db().AddParamText(":url", server.url("/old.png"));
   db().AddParamFloat(":dt", NowLocal() - 400);
   db().ExecSQL("INSERT INTO images (url, dtupdate, data) VALUES (:url, :dt, 'OLD')");
@@ -343,7 +345,8 @@ TEST_F(ImageCacheTest, DestroyingTheManagerWithBusyWorkersDoesNotWait) {
 namespace hx::test {
 namespace {
 
-// Pictures come from outside listings: a peer with an unknown certificate and an oversized answer give no data.
+// Pictures come from outside listings: a peer with an unknown certificate and an oversized answer give no
+// data.
 TEST_F(ImageCacheTest, UnverifiedPeersAndOversizedAnswersGiveNothing) {
   TestCA ca(env_.root() / "ca");
   LoopbackHttpServer https(ca);
@@ -361,6 +364,37 @@ TEST_F(ImageCacheTest, UnverifiedPeersAndOversizedAnswersGiveNothing) {
   });
   EXPECT_FALSE(run(big.url("/big.png")).IJData.has_value());
   EXPECT_EQ(value("SELECT count(*) FROM images"), 1);
+}
+
+}  // namespace
+}  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+// The registered services work on the open database's image cache; the ones this library lacks still say so.
+TEST_F(ImageCacheTest, RegisteredServicesUseTheOpenDatabasesImageCache) {
+  std::string savedDir = DataDir(), savedName = CurrentDBName();
+  DataDir() = env_.root().string();
+  CurrentDBName() = "mydb";
+  IListingServices* before = ServiceSlot<IListingServices>::current;
+  RegisterListingServices();
+  {
+    std::unique_ptr<TSQLiteDatabase> conn;
+    DbImgInit(conn);
+    conn->ExecSQL("INSERT INTO images (url, data) VALUES ('u', 'x')");
+    conn->ExecSQL("INSERT INTO imgindex (id, ptrkey) SELECT 'GC1', key FROM images");
+  }
+  EXPECT_TRUE(std::filesystem::exists(env_.root() / "mydb.imc"));
+  ListingServices().DbImgClearID("GC1");
+  std::unique_ptr<TSQLiteDatabase> conn;
+  DbImgInit(conn);
+  EXPECT_EQ(conn->GetTableValue("SELECT count(*) FROM images"), 0);
+  EXPECT_THROW(ListingServices().GenOffline(), ServiceMissing);
+  EXPECT_EQ(ListingServices().ImageExifRemove("plain"), "plain");
+  SetService<IListingServices>(before);
+  DataDir() = savedDir;
+  CurrentDBName() = savedName;
 }
 
 }  // namespace

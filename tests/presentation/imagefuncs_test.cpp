@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "presentation/imagejpeg.h"
 #include "tests/support/formatsettings_fixture.h"
@@ -65,13 +64,15 @@ std::string jpegOfSize(size_t size) {
     fill.resize(fill.size() - part.size() - 4);
   }
   size_t len = fill.size() + 2;
-  jpeg.insert(2, std::string("\xFF\xFE", 2) + static_cast<char>(len >> 8) + static_cast<char>(len & 255) + fill);
+  jpeg.insert(2,
+              std::string("\xFF\xFE", 2) + static_cast<char>(len >> 8) + static_cast<char>(len & 255) + fill);
   return jpeg;
 }
 
-const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
-                       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                       43);
+const std::string kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    43);
 
 TEST(ImageFunctions, InfoReportsFormatSizeAndTheFilesPixelFormat) {
   QImage gray(5, 4, QImage::Format_Grayscale8);
@@ -84,9 +85,12 @@ TEST(ImageFunctions, InfoReportsFormatSizeAndTheFilesPixelFormat) {
     std::string type;
     int w, h, bpp;
   } cases[] = {
-      {encode(noise(8, 9), "png"), "png", 8, 9, 24}, {encode(alpha, "png"), "png", 6, 3, 32},
-      {encode(indexed, "png"), "png", 7, 2, 8},      {encode(noise(8, 9), "jpeg"), "jpg", 8, 9, 24},
-      {encode(gray, "jpeg"), "jpg", 5, 4, 8},        {encode(noise(3, 3), "bmp"), "bmp", 3, 3, 24},
+      {encode(noise(8, 9), "png"), "png", 8, 9, 24},
+      {encode(alpha, "png"), "png", 6, 3, 32},
+      {encode(indexed, "png"), "png", 7, 2, 8},
+      {encode(noise(8, 9), "jpeg"), "jpg", 8, 9, 24},
+      {encode(gray, "jpeg"), "jpg", 5, 4, 8},
+      {encode(noise(3, 3), "bmp"), "bmp", 3, 3, 24},
       {kGif, "gif", 1, 1, 8},
   };
   for (const Case& c : cases) {
@@ -276,7 +280,8 @@ TEST(ImageFunctions, DecodedSizeIsCapped) {
     return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
   };
   std::string ihdr = std::string("\x00\x00\xEA\x60\x00\x00\xEA\x60\x08\x02\x00\x00\x00", 13);
-  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "x") + chunk("IEND", "");
+  std::string png =
+      std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", "x") + chunk("IEND", "");
   std::string format;
   EXPECT_FALSE(vaImageOpenString(png, format).has_value());
   EXPECT_EQ(format, "png");

@@ -31,7 +31,8 @@ std::string photoBlock(const Tiff& t) {
                      {kTagExifIFD, kTypeLong, 1, {}, 2},
                      {kTagGPSIFD, kTypeLong, 1, {}, 3}};
   dirs[0].next = 1;
-  dirs[1].entries = {{kTagThumbnail, kTypeLong, 1, "THUMBNAIL-BYTES!"}, {kTagThumbnailLength, kTypeLong, 1, t.u32(16)}};
+  dirs[1].entries = {{kTagThumbnail, kTypeLong, 1, "THUMBNAIL-BYTES!"},
+                     {kTagThumbnailLength, kTypeLong, 1, t.u32(16)}};
   dirs[1].entries[0].forceOffset = true;
   dirs[2].entries = {{36867, kTypeAscii, 20, std::string("2021:07:04 13:45:30\0", 20)},
                      {kTagMakerNote, kTypeUndefined, 40, std::string(40, 'M')}};
@@ -139,7 +140,8 @@ TEST(JpegExif, WriteGPSStoresTruncatedDegreesMinutesAndHundredthsOfSeconds) {
   struct Case {
     double value;
     uint32_t parts[6];
-  } cases[] = {{49.5, {49, 1, 30, 1, 0, 100}}, {16.123456, {16, 1, 7, 1, 2444, 100}}, {0, {0, 1, 0, 1, 0, 100}}};
+  } cases[] = {
+      {49.5, {49, 1, 30, 1, 0, 100}}, {16.123456, {16, 1, 7, 1, 2444, 100}}, {0, {0, 1, 0, 1, 0, 100}}};
   for (bool big : {false, true}) {
     Tiff t{big};
     for (const Case& c : cases) {
@@ -148,8 +150,8 @@ TEST(JpegExif, WriteGPSStoresTruncatedDegreesMinutesAndHundredthsOfSeconds) {
       tag.WriteGPS(c.value);
       EXPECT_EQ(tag.tagtype, kTypeRational);
       EXPECT_EQ(tag.taglength, 3u);
-      EXPECT_EQ(tag.tagvalue, t.rat(c.parts[0], c.parts[1]) + t.rat(c.parts[2], c.parts[3]) +
-                                  t.rat(c.parts[4], c.parts[5]))
+      EXPECT_EQ(tag.tagvalue,
+                t.rat(c.parts[0], c.parts[1]) + t.rat(c.parts[2], c.parts[3]) + t.rat(c.parts[4], c.parts[5]))
           << c.value;
     }
   }
@@ -164,8 +166,9 @@ TEST(JpegExif, FloatToFractionAndRationals) {
     int64_t n;
     double x;
     int64_t num, den;
-  } cases[] = {{10000, 72, 72, 1},       {10000, 0.5, 1, 2},  {10000, 1.0 / 3, 1, 3},
-               {100, 3.14159265358, 311, 99}, {1, 0.25, 1, 4}, {10000, 0.000001, 1, 10000}};
+  } cases[] = {{10000, 72, 72, 1},     {10000, 0.5, 1, 2},
+               {10000, 1.0 / 3, 1, 3}, {100, 3.14159265358, 311, 99},
+               {1, 0.25, 1, 4},        {10000, 0.000001, 1, 10000}};
   for (const Case& c : cases) {
     int64_t num = 0, den = 0;
     floattofrac(c.n, c.x, num, den);
@@ -183,7 +186,8 @@ TEST(JpegExif, FloatToFractionAndRationals) {
 }
 
 TEST(JpegExif, CaptureDateInAnotherFormReadsZero) {
-  for (const char* text : {"2021:07:04 13:45:30", "2021-07-04", "2021:13:04 13:45:30", "    :  :     :  :  ", ""}) {
+  for (const char* text :
+       {"2021:07:04 13:45:30", "2021-07-04", "2021:13:04 13:45:30", "    :  :     :  :  ", ""}) {
     TTag tag;
     tag.tagtype = kTypeAscii;
     tag.WriteString(text);
@@ -342,9 +346,10 @@ TEST(JpegExif, ExiftoolReadsTheWrittenPosition) {
       std::ofstream out(path, std::ios::binary);
       out << ImageGPSWrite(test::JpegWithExif(photoBlock(Tiff{big})), -33.5, 151.25);
     }
-    std::string cmd = "exiftool -q -q -n -s3 -GPSLatitude -GPSLongitude -GPSMapDatum -Make -ThumbnailLength "
-                      "-DateTimeOriginal -ExifByteOrder -Warning " +
-                      path.string();
+    std::string cmd =
+        "exiftool -q -q -n -s3 -GPSLatitude -GPSLongitude -GPSMapDatum -Make -ThumbnailLength "
+        "-DateTimeOriginal -ExifByteOrder -Warning " +
+        path.string();
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     ASSERT_TRUE(pipe);
     std::string text;

@@ -12,8 +12,8 @@ struct Entry {
   uint16_t tag = 0;
   uint16_t type = 0;
   uint32_t count = 0;
-  std::string data;  // value bytes; up to 4 go into the field, more are placed after the directories
-  int sub = -1;      // the field points at this directory
+  std::string data;          // value bytes; up to 4 go into the field, more are placed after the directories
+  int sub = -1;              // the field points at this directory
   bool forceOffset = false;  // the data is placed outside even when short
   bool rawField = false;     // data is the 4-byte field itself
 };
@@ -69,10 +69,11 @@ struct Tiff {
   }
 };
 
-inline const std::string kBeforeExif = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x01\x00\x00\x48\x00\x48\0\0", 20);
-inline const std::string kAfterExif =
-    std::string("\xFF\xDB\x00\x05\x00\x10\x20", 7) + std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
-    std::string("\x12\x34\xFF\x00\x56\xFF\xD0\x78\xFF\xD9", 10);
+inline const std::string kBeforeExif =
+    std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x01\x00\x00\x48\x00\x48\0\0", 20);
+inline const std::string kAfterExif = std::string("\xFF\xDB\x00\x05\x00\x10\x20", 7) +
+                                      std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+                                      std::string("\x12\x34\xFF\x00\x56\xFF\xD0\x78\xFF\xD9", 10);
 
 inline std::string JpegWithExif(const std::string& tiffBlock) {
   std::string payload = std::string("Exif\0\0", 6) + tiffBlock;
