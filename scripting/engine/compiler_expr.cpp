@@ -521,35 +521,16 @@ Expr CompilerImpl::simpleExpression() {
   for (;;) {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
-    if (op == Tok::Plus) {
-      if (a.t && (a.t->isString() || a.t->isChar())) {
-        a = stringChain(a);
-        continue;
-      }
-      settle(a);
-      next();
-      Expr b = term();
-      if (b.t && b.t->isString() && a.t && a.t->k == TK::Variant) {
-        a = binary(op, a, b, pos);
-        continue;
-      }
-      a = binary(op, a, b, pos);
-    } else if (op == Tok::Minus) {
+    if (op == Tok::Plus && a.t && (a.t->isString() || a.t->isChar())) {
+      a = stringChain(a);
+    } else if (op == Tok::Plus || op == Tok::Minus) {
       settle(a);
       next();
       Expr b = term();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.OR)) {
       next();
-      if (a.t && a.t->k == TK::Bool) {
-        a = shortCircuit(a, false, pos);
-      } else {
-        settle(a);
-        Expr b = term();
-        dischargeJumps(a);
-        dischargeJumps(b);
-        a = intBitwise(Op::OR, a, b, pos);
-      }
+      a = andOr(a, false, pos);
     } else if (isKw(kw_.XOR)) {
       settle(a);
       next();
@@ -565,9 +546,17 @@ Expr CompilerImpl::simpleExpression() {
   return a;
 }
 
-// Boolean "and" / "or": the right operand runs only when the left one does not decide; the result stays a set of
-// jumps (the left operand's deciding jumps joined to the right operand's).
-Expr CompilerImpl::shortCircuit(Expr a, bool isAnd, std::uint32_t pos) {
+// "and" / "or" after the left operand a. On Booleans the right operand runs only when the left one does not
+// decide, and the result stays a set of jumps (the left operand's deciding jumps joined to the right operand's);
+// on integers they are bitwise.
+Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
+  if (!a.t || a.t->k != TK::Bool) {
+    settle(a);
+    Expr b = isAnd ? factor() : term();
+    dischargeJumps(a);
+    dischargeJumps(b);
+    return intBitwise(isAnd ? Op::AND : Op::OR, a, b, pos);
+  }
   if (isAnd) goIfTrue(a);
   else goIfFalse(a);
   Expr b = isAnd ? factor() : term();
@@ -606,15 +595,7 @@ Expr CompilerImpl::term() {
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.AND)) {
       next();
-      if (a.t && a.t->k == TK::Bool) {
-        a = shortCircuit(a, true, pos);
-      } else {
-        settle(a);
-        Expr b = factor();
-        dischargeJumps(a);
-        dischargeJumps(b);
-        a = intBitwise(Op::AND, a, b, pos);
-      }
+      a = andOr(a, true, pos);
     } else if (tok_.kind == Tok::Identifier && *id_ == "AS") {
       settle(a);
       next();
@@ -786,8 +767,7 @@ Expr CompilerImpl::factor() {
           std::swap(e.tl, e.fl);
           if (e.k == Expr::Const) e.c.i = !e.c.i;
           else if (e.k == Expr::Cmp) {
-            static const int inv[] = {1, 0, 5, 4, 3, 2};
-            e.cmpOp = inv[e.cmpOp];
+            e.cmpOp = kInverseRel[e.cmpOp];
           } else if (e.k != Expr::None) {
             std::vector<std::int32_t> tl = e.tl, fl = e.fl;
             e.tl.clear();
