@@ -264,11 +264,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
     std::int32_t dst = allocTemp();
     std::int32_t at = emit(ops[e.cmpOp], dst, e.ca, b);
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = builtins().Boolean;
-    r.r = dst;
-    r.temp = true;
+    Expr r = tempValue(dst, builtins().Boolean);
     e = r;
     return;
   }
@@ -279,11 +275,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
   patchHere(e.fl);
   emit(Op::LOADI, dst, 0);
   patch(j, pc());
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = builtins().Boolean;
-  r.r = dst;
-  r.temp = true;
+  Expr r = tempValue(dst, builtins().Boolean);
   e = r;
 }
 

@@ -196,12 +196,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     toAnyReg(b);
     std::int32_t dst = allocTemp(st->slots);
     emit(op == Tok::Plus ? Op::SET_UNI : op == Tok::Minus ? Op::SET_DIF : Op::SET_INT, dst, a.r, b.r, st->slots);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = st;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, st);
   }
   if (ta->k == TK::Variant || tb->k == TK::Variant) {
     convert(a, B.Variant, pos);
@@ -212,12 +207,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     int code = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
     if (code < 0) typeMismatch(pos);
     emit(Op::V_OP, dst, a.r, b.r, code);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = B.Variant;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, B.Variant);
   }
   // Booleans: and/or/xor without short-circuit (the caller handles and/or)
   if (ta->k == TK::Bool && tb->k == TK::Bool && op == Tok::Caret) {
@@ -228,12 +218,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     freeExpr(a);
     std::int32_t dst = allocTemp();
     emit(Op::XOR, dst, a.r, b.r);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = B.Boolean;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, B.Boolean);
   }
   if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
@@ -274,12 +259,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t imm = static_cast<std::int32_t>(op == Tok::Plus ? b.c.i : -b.c.i);
       std::int32_t at = emit(i64 ? Op::ADDI_I64 : Op::ADDI_I32, dst, a.r, imm);
       setValueOp(at, dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = rt;
-      r.r = dst;
-      r.temp = true;
-      return r;
+      return tempValue(dst, rt);
     }
     toAnyReg(a);
     toAnyReg(b);
@@ -288,12 +268,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     std::int32_t dst = allocTemp();
     std::int32_t at = emit(o, dst, a.r, b.r);
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = rt;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, rt);
   }
   // Floats: Double or Extended arithmetic (Single computes in Double; Currency in Extended).
   const Type* ct = rt->k == TK::Currency ? B.Extended : rt;
@@ -334,11 +309,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       at = emit(ko, dst, a.r, k);
     }
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = ct;
-    r.r = dst;
-    r.temp = true;
+    Expr r = tempValue(dst, ct);
     if (rt->k == TK::Currency) convert(r, B.Currency, pos);
     return r;
   }
@@ -360,11 +331,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t dst = allocTemp();
       std::int32_t at = emit(Op::ADDMULK_F, dst, other.r, y, k);
       setValueOp(at, dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = ct;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, ct);
       if (rt->k == TK::Currency) convert(r, B.Currency, pos);
       return r;
     }
@@ -380,11 +347,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   std::int32_t at = emit(o, dst, a.r, b.r);
   setValueOp(at, dst);
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = ct;
-  r.r = dst;
-  r.temp = true;
+  Expr r = tempValue(dst, ct);
   if (rt->k == TK::Currency) convert(r, B.Currency, pos);
   return r;
 }
@@ -475,11 +438,7 @@ Expr CompilerImpl::expression() {
       toAnyReg(a);
       std::int32_t dst = allocTemp();
       emit(Op::ISCLASS, dst, a.r, classRef(cs->type->cls));
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = builtins().Boolean;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, builtins().Boolean);
       a = r;
       continue;
     }
@@ -503,11 +462,7 @@ Expr CompilerImpl::expression() {
       toAnyReg(s);
       std::int32_t dst = allocTemp();
       emit(Op::SET_IN, dst, a.r, s.r, s.t->slots);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = builtins().Boolean;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, builtins().Boolean);
       a = r;
     } else {
       break;
@@ -578,8 +533,7 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
   toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
   std::int32_t dst = allocTemp();
   emit(op, dst, a.r, b.r);
-  Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-  return r;
+  return tempValue(dst, rt);
 }
 
 Expr CompilerImpl::term() {
@@ -613,11 +567,7 @@ Expr CompilerImpl::term() {
       std::int32_t dst = allocMTemp();
       markPos(pos);
       emit(Op::ASCLASS, dst, a.r, classRef(cs->type->cls));
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = cs->type;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, cs->type);
       a = r;
     } else if (isKw(kw_.DIV) || isKw(kw_.MOD) || isKw(kw_.SHL) || isKw(kw_.SHR)) {
       bool isDiv = isKw(kw_.DIV), isMod = isKw(kw_.MOD), isShl = isKw(kw_.SHL);
@@ -655,7 +605,7 @@ Expr CompilerImpl::term() {
         std::int32_t dst = allocTemp();
         Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
         setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+        Expr r = tempValue(dst, rt);
         a = r;
         continue;
       }
@@ -664,7 +614,7 @@ Expr CompilerImpl::term() {
       markPos(pos);
       std::int32_t at = emit(o, dst, a.r, b.r);
       setValueOp(at, dst);
-      Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+      Expr r = tempValue(dst, rt);
       if (u32 && !isDiv && !isMod) convert(r, B.Cardinal, pos, true);
       a = r;
     } else {
@@ -745,8 +695,7 @@ Expr CompilerImpl::factor() {
            : rt->bt == BaseType::Extended ? Op::NEG_E : Op::NEG_F;
       std::int32_t at = emit(o, dst, e.r);
       setValueOp(at, dst);
-      Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-      return r;
+      return tempValue(dst, rt);
     }
     case Tok::LBracket: {
       if (want_ && (want_->k == TK::DArray || want_->k == TK::OArray)) return arrayConstructor(want_);
@@ -789,7 +738,7 @@ Expr CompilerImpl::factor() {
           freeExpr(e);
           std::int32_t dst = allocTemp();
           emit(Op::NOT, dst, e.r);
-          Expr r; r.k = Expr::Reg; r.t = e.t; r.r = dst; r.temp = true;
+          Expr r = tempValue(dst, e.t);
           if (e.t->bt == BaseType::U8 || e.t->bt == BaseType::U16 || e.t->bt == BaseType::U32) {
             const Type* t = e.t;
             r.t = B.Int64;
@@ -877,12 +826,7 @@ Expr CompilerImpl::setConstructor(const Type* want) {
       emit(Op::SET_RANGE, dst, a.r, b.r, st->slots);
     }
   }
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = st;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempValue(dst, st);
 }
 
 Expr CompilerImpl::arrayConstructor(const Type* want) {
@@ -925,12 +869,7 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
     slot.r = p;
     store(slot, items[i], tok_.pos);
   }
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = want;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempValue(dst, want);
 }
 
 }  // namespace pse

@@ -131,6 +131,16 @@ struct Expr {
   std::vector<Expr> args;
 };
 
+// A value in a temporary register of its own.
+inline Expr tempValue(std::int32_t r, const Type* t) {
+  Expr e;
+  e.k = Expr::Reg;
+  e.t = t;
+  e.r = r;
+  e.temp = true;
+  return e;
+}
+
 struct ProcDef {
   std::string name;
   Ident id;
