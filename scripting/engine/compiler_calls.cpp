@@ -269,11 +269,7 @@ Expr CompilerImpl::selectors(Expr e) {
             std::int32_t dst = allocTemp();
             markPos(ipos);
             emit(ct == B.WideChar ? Op::SCHR : Op::ACHR, dst, e.r, idx.r);
-            Expr n;
-            n.k = Expr::Reg;
-            n.t = ct;
-            n.r = dst;
-            n.temp = true;
+            Expr n = tempValue(dst, ct);
             e = n;
           }
         } else if (e.t->k == TK::Variant) {
@@ -502,7 +498,7 @@ Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
   std::int32_t dst = allocTemp(t->slots);
   markPos(pos);
   setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
-  return tempResult(dst, t);
+  return tempValue(dst, t);
 }
 
 Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
@@ -524,14 +520,6 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     if (args.size() < minN) failAt(pos, "Not enough parameters");
     if (args.size() > maxN) failAt(pos, "Too many parameters");
   };
-  auto regResult = [&](std::int32_t r, const Type* t) {
-    Expr e;
-    e.k = Expr::Reg;
-    e.t = t;
-    e.r = r;
-    e.temp = true;
-    return e;
-  };
   switch (which) {
     case kLength: {
       parseArgs(1, 1);
@@ -551,7 +539,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       toAnyReg(a);
       std::int32_t dst = allocTemp();
       emit(o, dst, a.r);
-      return regResult(dst, B.Integer);
+      return tempValue(dst, B.Integer);
     }
     case kSetLength: {
       parseArgs(2, 2);
@@ -586,7 +574,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         std::int32_t dst = allocTemp();
         emit(Op::LEN_D, dst, a.r);
         emit(Op::ADDI_I32, dst, dst, -1);
-        return regResult(dst, B.Integer);
+        return tempValue(dst, B.Integer);
       }
       if (t->isString()) {
         if (!hi) return makeConstInt(1, B.Integer);
@@ -594,7 +582,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         toAnyReg(a);
         std::int32_t dst = allocTemp();
         emit(t->k == TK::Str ? Op::LEN_S : Op::LEN_A, dst, a.r);
-        return regResult(dst, B.Integer);
+        return tempValue(dst, B.Integer);
       }
       if (t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
       typeMismatch(pos);
@@ -689,7 +677,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       }
       emit(which == kInclude ? Op::SET_INCL : Op::SET_EXCL, r, el.r, s.t->slots);
       if (cur.k != Expr::Reg) {
-        Expr val = regResult(r, s.t);
+        Expr val = tempValue(r, s.t);
         store(s, val, pos);
       }
       Expr v;
@@ -740,7 +728,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         emit(ext ? Op::NEG_E : Op::NEG_F, dst, dst);
         patch(j, pc());
       }
-      return regResult(dst, t);
+      return tempValue(dst, t);
     }
     case kOdd: {
       parseArgs(1, 1);
@@ -752,7 +740,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       std::int32_t one = allocTemp(), dst = allocTemp();
       emit(Op::LOADI, one, 1);
       emit(Op::AND, dst, a.r, one);
-      return regResult(dst, B.Boolean);
+      return tempValue(dst, B.Boolean);
     }
     case kSizeOf: {
       parseArgs(1, 1);

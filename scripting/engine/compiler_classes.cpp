@@ -80,12 +80,7 @@ Expr CompilerImpl::memberAccess(Expr obj, Ident id, const std::string& spelled, 
       if (isName) {
         std::int32_t dst = allocMTemp();
         emit(Op::CLASSNAME, dst, selfReg);
-        Expr r;
-        r.k = Expr::Reg;
-        r.t = builtins().String;
-        r.r = dst;
-        r.temp = true;
-        return r;
+        return tempValue(dst, builtins().String);
       }
       emit(Op::FREEOBJ, selfReg, isDestroy ? 1 : 0);
       Expr v;

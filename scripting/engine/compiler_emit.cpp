@@ -264,11 +264,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
     std::int32_t dst = allocTemp();
     std::int32_t at = emit(ops[e.cmpOp], dst, e.ca, b);
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = builtins().Boolean;
-    r.r = dst;
-    r.temp = true;
+    Expr r = tempValue(dst, builtins().Boolean);
     e = r;
     return;
   }
@@ -279,11 +275,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
   patchHere(e.fl);
   emit(Op::LOADI, dst, 0);
   patch(j, pc());
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = builtins().Boolean;
-  r.r = dst;
-  r.temp = true;
+  Expr r = tempValue(dst, builtins().Boolean);
   e = r;
 }
 
@@ -416,47 +408,27 @@ Expr CompilerImpl::ptrExpr(Expr e) {
   return n;
 }
 
-// Falls through when e is true; jumps (e.fl) when false.
-void CompilerImpl::goIfTrue(Expr& e) {
-  std::vector<std::int32_t> fl;
+// Falls through when e is `sense`; jumps away otherwise (the jumps join e.fl when sense is true, else e.tl).
+void CompilerImpl::branchOn(Expr& e, bool sense) {
+  std::vector<std::int32_t> away;
   if (e.k == Expr::Const) {
-    if (e.c.i == 0) fl.push_back(jump(Op::JMP));
-  } else if (e.k == Expr::Cmp) {
-    static const Op inv[] = {Op::JNE_I, Op::JEQ_I, Op::JGE_I, Op::JGT_I, Op::JLE_I, Op::JLT_I};
-    static const Op invI[] = {Op::JNE_II, Op::JEQ_II, Op::JGE_II, Op::JGT_II, Op::JLE_II, Op::JLT_II};
-    fl.push_back(jump(e.cbImm ? invI[e.cmpOp] : inv[e.cmpOp], e.ca, e.cb));
-  } else if (e.k != Expr::None) {
-    Expr v = e;
-    v.tl.clear();
-    v.fl.clear();
-    toAnyReg(v);
-    fl.push_back(jump(Op::JF, v.r));
-  }
-  patchHere(e.tl);
-  for (auto x : e.fl) fl.push_back(x);
-  e.fl = fl;
-  e.k = Expr::None;
-}
-
-// Falls through when e is false; jumps (e.tl) when true.
-void CompilerImpl::goIfFalse(Expr& e) {
-  std::vector<std::int32_t> tl;
-  if (e.k == Expr::Const) {
-    if (e.c.i != 0) tl.push_back(jump(Op::JMP));
+    if ((e.c.i != 0) != sense) away.push_back(jump(Op::JMP));
   } else if (e.k == Expr::Cmp) {
     static const Op dir[] = {Op::JEQ_I, Op::JNE_I, Op::JLT_I, Op::JLE_I, Op::JGT_I, Op::JGE_I};
     static const Op dirI[] = {Op::JEQ_II, Op::JNE_II, Op::JLT_II, Op::JLE_II, Op::JGT_II, Op::JGE_II};
-    tl.push_back(jump(e.cbImm ? dirI[e.cmpOp] : dir[e.cmpOp], e.ca, e.cb));
+    int rel = sense ? kInverseRel[e.cmpOp] : e.cmpOp;
+    away.push_back(jump(e.cbImm ? dirI[rel] : dir[rel], e.ca, e.cb));
   } else if (e.k != Expr::None) {
     Expr v = e;
     v.tl.clear();
     v.fl.clear();
     toAnyReg(v);
-    tl.push_back(jump(Op::JT, v.r));
+    away.push_back(jump(sense ? Op::JF : Op::JT, v.r));
   }
-  patchHere(e.fl);
-  for (auto x : e.tl) tl.push_back(x);
-  e.tl = tl;
+  patchHere(sense ? e.tl : e.fl);
+  auto& awayList = sense ? e.fl : e.tl;
+  for (auto at : awayList) away.push_back(at);
+  awayList = away;
   e.k = Expr::None;
 }
 

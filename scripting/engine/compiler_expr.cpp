@@ -196,12 +196,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     toAnyReg(b);
     std::int32_t dst = allocTemp(st->slots);
     emit(op == Tok::Plus ? Op::SET_UNI : op == Tok::Minus ? Op::SET_DIF : Op::SET_INT, dst, a.r, b.r, st->slots);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = st;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, st);
   }
   if (ta->k == TK::Variant || tb->k == TK::Variant) {
     convert(a, B.Variant, pos);
@@ -212,12 +207,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     int code = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
     if (code < 0) typeMismatch(pos);
     emit(Op::V_OP, dst, a.r, b.r, code);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = B.Variant;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, B.Variant);
   }
   // Booleans: and/or/xor without short-circuit (the caller handles and/or)
   if (ta->k == TK::Bool && tb->k == TK::Bool && op == Tok::Caret) {
@@ -228,12 +218,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     freeExpr(a);
     std::int32_t dst = allocTemp();
     emit(Op::XOR, dst, a.r, b.r);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = B.Boolean;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, B.Boolean);
   }
   if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
@@ -277,7 +262,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t imm = static_cast<std::int32_t>(op == Tok::Minus ? -b.c.i : b.c.i);
       Op io = mulImm ? (i64 ? Op::MULI_I64 : Op::MULI_I32) : (i64 ? Op::ADDI_I64 : Op::ADDI_I32);
       setValueOp(emit(io, dst, a.r, imm), dst);
-      return tempResult(dst, rt);
+      return tempValue(dst, rt);
     }
     toAnyReg(a);
     toAnyReg(b);
@@ -286,12 +271,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     std::int32_t dst = allocTemp();
     std::int32_t at = emit(o, dst, a.r, b.r);
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = rt;
-    r.r = dst;
-    r.temp = true;
-    return r;
+    return tempValue(dst, rt);
   }
   // Floats: Double or Extended arithmetic (Single computes in Double; Currency in Extended).
   const Type* ct = rt->k == TK::Currency ? B.Extended : rt;
@@ -332,11 +312,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       at = emit(ko, dst, a.r, k);
     }
     setValueOp(at, dst);
-    Expr r;
-    r.k = Expr::Reg;
-    r.t = ct;
-    r.r = dst;
-    r.temp = true;
+    Expr r = tempValue(dst, ct);
     if (rt->k == TK::Currency) convert(r, B.Currency, pos);
     return r;
   }
@@ -358,11 +334,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t dst = allocTemp();
       std::int32_t at = emit(Op::ADDMULK_F, dst, other.r, y, k);
       setValueOp(at, dst);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = ct;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, ct);
       if (rt->k == TK::Currency) convert(r, B.Currency, pos);
       return r;
     }
@@ -378,11 +350,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   std::int32_t at = emit(o, dst, a.r, b.r);
   setValueOp(at, dst);
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = ct;
-  r.r = dst;
-  r.temp = true;
+  Expr r = tempValue(dst, ct);
   if (rt->k == TK::Currency) convert(r, B.Currency, pos);
   return r;
 }
@@ -473,11 +441,7 @@ Expr CompilerImpl::expression() {
       toAnyReg(a);
       std::int32_t dst = allocTemp();
       emit(Op::ISCLASS, dst, a.r, classRef(cs->type->cls));
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = builtins().Boolean;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, builtins().Boolean);
       a = r;
       continue;
     }
@@ -501,11 +465,7 @@ Expr CompilerImpl::expression() {
       toAnyReg(s);
       std::int32_t dst = allocTemp();
       emit(Op::SET_IN, dst, a.r, s.r, s.t->slots);
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = builtins().Boolean;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, builtins().Boolean);
       a = r;
     } else {
       break;
@@ -519,35 +479,16 @@ Expr CompilerImpl::simpleExpression() {
   for (;;) {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
-    if (op == Tok::Plus) {
-      if (a.t && (a.t->isString() || a.t->isChar())) {
-        a = stringChain(a);
-        continue;
-      }
-      settle(a);
-      next();
-      Expr b = term();
-      if (b.t && b.t->isString() && a.t && a.t->k == TK::Variant) {
-        a = binary(op, a, b, pos);
-        continue;
-      }
-      a = binary(op, a, b, pos);
-    } else if (op == Tok::Minus) {
+    if (op == Tok::Plus && a.t && (a.t->isString() || a.t->isChar())) {
+      a = stringChain(a);
+    } else if (op == Tok::Plus || op == Tok::Minus) {
       settle(a);
       next();
       Expr b = term();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.OR)) {
       next();
-      if (a.t && a.t->k == TK::Bool) {
-        a = shortCircuit(a, false, pos);
-      } else {
-        settle(a);
-        Expr b = term();
-        dischargeJumps(a);
-        dischargeJumps(b);
-        a = intBitwise(Op::OR, a, b, pos);
-      }
+      a = andOr(a, false, pos);
     } else if (isKw(kw_.XOR)) {
       settle(a);
       next();
@@ -563,9 +504,17 @@ Expr CompilerImpl::simpleExpression() {
   return a;
 }
 
-// Boolean "and" / "or": the right operand runs only when the left one does not decide; the result stays a set of
-// jumps (the left operand's deciding jumps joined to the right operand's).
-Expr CompilerImpl::shortCircuit(Expr a, bool isAnd, std::uint32_t pos) {
+// "and" / "or" after the left operand a. On Booleans the right operand runs only when the left one does not
+// decide, and the result stays a set of jumps (the left operand's deciding jumps joined to the right operand's);
+// on integers they are bitwise.
+Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
+  if (!a.t || a.t->k != TK::Bool) {
+    settle(a);
+    Expr b = isAnd ? factor() : term();
+    dischargeJumps(a);
+    dischargeJumps(b);
+    return intBitwise(isAnd ? Op::AND : Op::OR, a, b, pos);
+  }
   if (isAnd) goIfTrue(a);
   else goIfFalse(a);
   Expr b = isAnd ? factor() : term();
@@ -592,7 +541,7 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
     std::int32_t dst = allocTemp();
     Op io = op == Op::AND ? Op::ANDI : op == Op::OR ? Op::ORI : Op::XORI;
     setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-    return tempResult(dst, rt);
+    return tempValue(dst, rt);
   }
   toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
   std::int32_t dst = allocTemp();
@@ -614,15 +563,7 @@ Expr CompilerImpl::term() {
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.AND)) {
       next();
-      if (a.t && a.t->k == TK::Bool) {
-        a = shortCircuit(a, true, pos);
-      } else {
-        settle(a);
-        Expr b = factor();
-        dischargeJumps(a);
-        dischargeJumps(b);
-        a = intBitwise(Op::AND, a, b, pos);
-      }
+      a = andOr(a, true, pos);
     } else if (tok_.kind == Tok::Identifier && *id_ == "AS") {
       settle(a);
       next();
@@ -640,11 +581,7 @@ Expr CompilerImpl::term() {
       std::int32_t dst = allocMTemp();
       markPos(pos);
       emit(Op::ASCLASS, dst, a.r, classRef(cs->type->cls));
-      Expr r;
-      r.k = Expr::Reg;
-      r.t = cs->type;
-      r.r = dst;
-      r.temp = true;
+      Expr r = tempValue(dst, cs->type);
       a = r;
     } else if (isKw(kw_.DIV) || isKw(kw_.MOD) || isKw(kw_.SHL) || isKw(kw_.SHR)) {
       bool isDiv = isKw(kw_.DIV), isMod = isKw(kw_.MOD), isShl = isKw(kw_.SHL);
@@ -682,7 +619,7 @@ Expr CompilerImpl::term() {
         std::int32_t dst = allocTemp();
         Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
         setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
-        a = tempResult(dst, rt);
+        a = tempValue(dst, rt);
         continue;
       }
       toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
@@ -690,7 +627,7 @@ Expr CompilerImpl::term() {
       markPos(pos);
       std::int32_t at = emit(o, dst, a.r, b.r);
       setValueOp(at, dst);
-      Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+      Expr r = tempValue(dst, rt);
       if (u32 && !isDiv && !isMod) convert(r, B.Cardinal, pos, true);
       a = r;
     } else {
@@ -771,8 +708,7 @@ Expr CompilerImpl::factor() {
            : rt->bt == BaseType::Extended ? Op::NEG_E : Op::NEG_F;
       std::int32_t at = emit(o, dst, e.r);
       setValueOp(at, dst);
-      Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
-      return r;
+      return tempValue(dst, rt);
     }
     case Tok::LBracket: {
       if (want_ && (want_->k == TK::DArray || want_->k == TK::OArray)) return arrayConstructor(want_);
@@ -793,8 +729,7 @@ Expr CompilerImpl::factor() {
           std::swap(e.tl, e.fl);
           if (e.k == Expr::Const) e.c.i = !e.c.i;
           else if (e.k == Expr::Cmp) {
-            static const int inv[] = {1, 0, 5, 4, 3, 2};
-            e.cmpOp = inv[e.cmpOp];
+            e.cmpOp = kInverseRel[e.cmpOp];
           } else if (e.k != Expr::None) {
             std::vector<std::int32_t> tl = e.tl, fl = e.fl;
             e.tl.clear();
@@ -816,7 +751,7 @@ Expr CompilerImpl::factor() {
           freeExpr(e);
           std::int32_t dst = allocTemp();
           emit(Op::NOT, dst, e.r);
-          Expr r; r.k = Expr::Reg; r.t = e.t; r.r = dst; r.temp = true;
+          Expr r = tempValue(dst, e.t);
           if (e.t->bt == BaseType::U8 || e.t->bt == BaseType::U16 || e.t->bt == BaseType::U32) {
             const Type* t = e.t;
             r.t = B.Int64;
@@ -904,12 +839,7 @@ Expr CompilerImpl::setConstructor(const Type* want) {
       emit(Op::SET_RANGE, dst, a.r, b.r, st->slots);
     }
   }
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = st;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempValue(dst, st);
 }
 
 Expr CompilerImpl::arrayConstructor(const Type* want) {
@@ -952,12 +882,7 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
     slot.r = p;
     store(slot, items[i], tok_.pos);
   }
-  Expr r;
-  r.k = Expr::Reg;
-  r.t = want;
-  r.r = dst;
-  r.temp = true;
-  return r;
+  return tempValue(dst, want);
 }
 
 }  // namespace pse

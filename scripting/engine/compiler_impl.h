@@ -78,6 +78,9 @@ inline constexpr IntrName kIntrinsics[] = {
 
 inline constexpr int kMaxErrors = 30;
 
+// The relation that holds when a comparison (=, <>, <, <=, >, >=, by index) does not.
+inline constexpr int kInverseRel[] = {1, 0, 5, 4, 3, 2};
+
 inline std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
 inline std::uint64_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -129,8 +132,8 @@ struct Expr {
   std::vector<Expr> args;
 };
 
-// A value the instruction just emitted left in the temporary register r.
-inline Expr tempResult(std::int32_t r, const Type* t) {
+// A value in a temporary register of its own.
+inline Expr tempValue(std::int32_t r, const Type* t) {
   Expr e;
   e.k = Expr::Reg;
   e.t = t;
@@ -308,8 +311,9 @@ class CompilerImpl {
   void settle(Expr& e);
   void addressOf(const Expr& e, std::int32_t r);
   Expr ptrExpr(Expr e);
-  void goIfTrue(Expr& e);
-  void goIfFalse(Expr& e);
+  void branchOn(Expr& e, bool sense);
+  void goIfTrue(Expr& e) { branchOn(e, true); }    // falls through when true; jumps (e.fl) when false
+  void goIfFalse(Expr& e) { branchOn(e, false); }  // falls through when false; jumps (e.tl) when true
 
   // ---- types (compiler_types.cpp)
   const Type* parseType(const std::string& name = "");
@@ -344,7 +348,7 @@ class CompilerImpl {
   Expr stringChain(Expr first);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
-  Expr shortCircuit(Expr a, bool isAnd, std::uint32_t pos);
+  Expr andOr(Expr a, bool isAnd, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
 
   // ---- designators and calls (compiler_calls.cpp)
