@@ -102,21 +102,25 @@ std::string boundsText(SqlWriter& w, const Box& b) {
          " AND maxy<=" + w.number(b.maxy);
 }
 
+// The keys of a spatial index table whose box lies in one of the boxes, or (withStray) outside the valid
+// range, where a measured distance can still come out small.
+std::string boxKeys(SqlWriter& w, const char* table, const std::vector<Box>& boxes, bool withStray) {
+  std::string s;
+  for (const Box& b : boxes) {
+    if (!s.empty())
+      s += " UNION ALL ";
+    s += std::string("SELECT key FROM ") + table + " WHERE" + boundsText(w, b);
+  }
+  if (withStray)
+    for (const char* stray : {"minx<-90", "maxx>90", "miny<-180", "maxy>180"})
+      s += std::string(" UNION ALL SELECT key FROM ") + table + " WHERE " + stray;
+  return s;
+}
+
 // A cache whose own position or one of whose waypoints lies in one of the boxes, or (withStray) whose
-// indexed position lies outside the valid range, where a measured distance can still come out small.
+// indexed position lies outside the valid range.
 std::string boxCondition(SqlWriter& w, const std::vector<Box>& boxes, bool withStray) {
-  auto select = [&](const char* table) {
-    std::string s;
-    for (const Box& b : boxes) {
-      if (!s.empty())
-        s += " UNION ALL ";
-      s += std::string("SELECT key FROM ") + table + " WHERE" + boundsText(w, b);
-    }
-    if (withStray)
-      for (const char* stray : {"minx<-90", "maxx>90", "miny<-180", "maxy>180"})
-        s += std::string(" UNION ALL SELECT key FROM ") + table + " WHERE " + stray;
-    return s;
-  };
+  auto select = [&](const char* table) { return boxKeys(w, table, boxes, withStray); };
   return " ((geocache.id IN (SELECT id FROM waypoint WHERE waypoint.key IN (" + select("wpt_coord_index") +
          "))) OR (geocache.key IN (" + select("coord_index") + ")))";
 }
@@ -236,18 +240,7 @@ std::string TGeoFilter::buildDriver(std::vector<TSQliteParam>& params) const {
     return {};
   }
   // The same rows as the box condition, produced from the indexes instead of tested row by row.
-  auto select = [&](const char* table) {
-    std::string s;
-    for (const Box& b : boxes) {
-      if (!s.empty())
-        s += " UNION ALL ";
-      s += std::string("SELECT key FROM ") + table + " WHERE" + boundsText(w, b);
-    }
-    if (stray)
-      for (const char* c : {"minx<-90", "maxx>90", "miny<-180", "maxy>180"})
-        s += std::string(" UNION ALL SELECT key FROM ") + table + " WHERE " + c;
-    return s;
-  };
+  auto select = [&](const char* table) { return boxKeys(w, table, boxes, stray); };
   return select("coord_index") +
          " UNION SELECT geocache.key FROM waypoint CROSS JOIN geocache ON geocache.id=waypoint.id"
          " WHERE waypoint.key IN (" +
