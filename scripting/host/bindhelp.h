@@ -66,37 +66,9 @@ T& Obj(Exec& ex, const Slot& s) {
 
 namespace detail {
 
+// Numbers, booleans and enumerations as the engine's own helpers pass them; texts and objects below.
 template <class T, class = void>
-struct Conv;
-
-template <class T>
-struct Conv<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> {
-  static constexpr int slots = 1;
-  static T get(Exec&, Slot* s) {
-    if constexpr (std::is_same_v<T, bool>)
-      return s->i != 0;
-    else
-      return static_cast<T>(s->i);
-  }
-  static void put(Exec&, Slot* s, T v) {
-    if constexpr (std::is_same_v<T, bool>)
-      s->i = v ? 1 : 0;
-    else
-      s->i = static_cast<std::int64_t>(v);
-  }
-};
-template <>
-struct Conv<double> {
-  static constexpr int slots = 1;
-  static double get(Exec&, Slot* s) { return s->d; }
-  static void put(Exec&, Slot* s, double v) { s->d = v; }
-};
-template <>
-struct Conv<long double> {
-  static constexpr int slots = 2;
-  static long double get(Exec&, Slot* s) { return pse::loadExt(s); }
-  static void put(Exec&, Slot* s, long double v) { pse::storeExt(s, v); }
-};
+struct Conv : pse::bind_detail::Conv<T> {};
 template <>
 struct Conv<std::string> {
   static constexpr int slots = 1;
