@@ -109,6 +109,9 @@ def one_seed(engine, seed, keep):
     try:
         src = pasgen.generate(seed)
         f, log = run_fpc(src, work)
+        if f is None and ('Internal error' in log or 'Error while linking' in log):
+            # fpc's own faults (an internal error, a jump to a label it never emitted): nothing to compare
+            return seed, 'fpc-fault', ' '.join(l for l in log.splitlines() if 'rror' in l)[:200]
         if f is None:
             if keep:
                 keep_files(keep, seed, src, 'fpc-refuses', log, None)
@@ -204,7 +207,7 @@ def cmd_run(args):
         seeds += [rnd.randrange(10 ** 6, 10 ** 9) for _ in range(nrandom)]
     start = time.time()
     fixed_set = set(seeds[:fixed])
-    counts = {'same': 0, 'differ': 0, 'fpc-refuses': 0}
+    counts = {'same': 0, 'differ': 0, 'fpc-refuses': 0, 'fpc-fault': 0}
     failures = []
     # the fixed seeds and the random ones never share a batch, so the time bound stops only random ones
     batches = [seeds[i:min(i + args.batch, fixed)] for i in range(0, fixed, args.batch)]
@@ -226,13 +229,14 @@ def cmd_run(args):
             for fut in done:
                 for seed, verdict, detail in fut.result():
                     counts[verdict] += 1
-                    if verdict != 'same':
+                    if verdict not in ('same', 'fpc-fault'):
                         failures.append((seed, verdict, detail))
                         if not args.quiet:
                             print('seed %d: %s %s' % (seed, verdict, detail), flush=True)
     total = sum(counts.values())
-    print('%d programs (%d fixed, %d random) in %.1f s: %d same, %d differ, %d not compiled by fpc' % (
-        total, fixed, total - fixed, time.time() - start, counts['same'], counts['differ'], counts['fpc-refuses']))
+    print('%d programs (%d fixed, %d random) in %.1f s: %d same, %d differ, %d not compiled by fpc, '
+          '%d skipped for faults of fpc' % (total, fixed, total - fixed, time.time() - start, counts['same'],
+                                             counts['differ'], counts['fpc-refuses'], counts['fpc-fault']))
     return 0 if not failures else 1
 
 

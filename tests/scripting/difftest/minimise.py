@@ -53,14 +53,31 @@ def extent(lines, i):
     return statement_end(lines, i)
 
 
+INIT = re.compile(r"^\s*(Result|v\d+|p\d+)[\w.\[\]-]* := ('[^']*'|-?[\d.]+|True|False|e[A-Z]\w*|\[[\w, ]*\]);$"
+                  r"|^\s*SetLength\(")
+
+
+def protected(line):
+    """A routine's first assignments to its locals and Result: without them the program reads undefined
+    values, and the two compilers may differ for that reason alone."""
+    return bool(INIT.match(line))
+
+
+def is_declaration(line):
+    return first_word(line) in ('function', 'procedure', 'var', 'type', 'const', 'program') or \
+        bool(re.match(r"^\s*[\w, ]+: [\w ]+;$", line)) or bool(re.match(r"^\s*T\w+ = ", line))
+
+
 def line_candidates(lines, i):
     """Cuts at line i: the whole statement or routine, the statement without its header and closers (or with
     only its first branch), the line alone."""
     out = []
+    routine = first_word(lines[i]) in ('procedure', 'function')
     if first_word(lines[i]) not in CLOSERS:
         j = extent(lines, i)
-        out.append(lines[:i] + lines[j:])
-        if j - i > 1 and first_word(lines[i]) not in ('procedure', 'function'):
+        if routine or not any(protected(l) for l in lines[i:j]):
+            out.append(lines[:i] + lines[j:])
+        if j - i > 1 and not routine:
             lvl = indent(lines[i])
             first, body = [], []
             seen_closer = False
@@ -74,7 +91,8 @@ def line_candidates(lines, i):
             for part in (first, body):
                 ded = [l[2:] if l.startswith('  ') else l for l in part]
                 out.append(lines[:i] + ded + lines[j:])
-    out.append(lines[:i] + lines[i + 1:])
+    if not protected(lines[i]):
+        out.append(lines[:i] + lines[i + 1:])
     seen, uniq = set(), []
     for c in out:
         key = tuple(c)
@@ -140,6 +158,8 @@ def join(toks):
 
 
 def expr_candidates(line):
+    if is_declaration(line):
+        return []
     lead = line[:indent(line)]
     toks = TOKEN.findall(line.strip())
     if len(toks) < 4:

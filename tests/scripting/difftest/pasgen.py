@@ -482,27 +482,38 @@ class Gen:
         if x < 0.08:
             a = self.int_expr(depth - 1)
             a = self.signed(a)
-            return E('-' + a.paren(), self.t_int, PREC['-'], -a.hi, -a.lo, a.ik)
+            r = E('-' + a.paren(), self.t_int, PREC['-'], -a.hi, -a.lo, a.ik)
+            r.isconst = a.isconst
+            return r
         if x < 0.13:
             a = self.signed(self.int_expr(depth - 1))
             if a.ik in ('u8', 'u16'):
                 # not of a Byte or Word stays in its type
                 m = 255 if a.ik == 'u8' else 65535
-                return E('not ' + a.paren(), self.t_int, 1, m - a.hi, m - a.lo, 'i32')
-            return E('not ' + a.paren(), self.t_int, 1, -a.hi - 1, -a.lo - 1, a.ik)
+                r = E('not ' + a.paren(), self.t_int, 1, m - a.hi, m - a.lo, 'i32')
+            else:
+                r = E('not ' + a.paren(), self.t_int, 1, -a.hi - 1, -a.lo - 1, a.ik)
+            r.isconst = a.isconst
+            return r
         if x < 0.18:
             a = self.int_expr(depth - 1)
             fn = self.pick(['Abs', 'Sqr', 'Succ', 'Pred'])
             if fn == 'Sqr':
                 a = self.shrink(a, 1000)
                 m = max(abs(a.lo), abs(a.hi))
-                return E('Sqr(%s)' % a.text, self.t_int, 0, 0, m * m, 'i64' if a.ik == 'i64' else 'i32')
+                r = E('Sqr(%s)' % a.text, self.t_int, 0, 0, m * m, 'i64' if a.ik == 'i64' else 'i32')
+                r.isconst = a.isconst
+                return r
             if fn == 'Abs':
                 a = self.signed(a)
-                return E(self.absi(a), self.t_int, 0, 0, max(abs(a.lo), abs(a.hi)), 'i64' if a.ik == 'i64' else 'i32')
+                r = E(self.absi(a), self.t_int, 0, 0, max(abs(a.lo), abs(a.hi)), 'i64' if a.ik == 'i64' else 'i32')
+                r.isconst = a.isconst
+                return r
             a = self.signed(a)
             d = 1 if fn == 'Succ' else -1
-            return E('%s(%s)' % (fn, a.text), self.t_int, 0, a.lo + d, a.hi + d, 'i64' if a.ik == 'i64' else 'i32')
+            r = E('%s(%s)' % (fn, a.text), self.t_int, 0, a.lo + d, a.hi + d, 'i64' if a.ik == 'i64' else 'i32')
+            r.isconst = a.isconst
+            return r
         op = self.pick(['+', '-', '*', 'div', 'mod', '+', '-', '*', 'and', 'or', 'xor', 'shl', 'shr'])
         a = self.int_expr(depth - 1)
         b = self.int_expr(depth - 1)
@@ -512,8 +523,13 @@ class Gen:
         """Cardinal operands of minus, not and shifts go through Integer: their unsigned wrap-around is not
         where the two compilers agree."""
         if a.ik == 'u32':
-            return E('Integer(%s)' % a.text, self.t_int, 0, a.lo, a.hi, 'i32')
+            return self.as_integer(a)
         return a
+
+    def as_integer(self, a):
+        r = E('Integer(%s)' % a.text, self.t_int, 0, a.lo, a.hi, 'i32')
+        r.isconst = a.isconst
+        return r
 
     def absi(self, a):
         """Abs of an integer expression: Free Pascal finds no single Abs for some mixes of narrow types."""
@@ -528,14 +544,15 @@ class Gen:
         a = self.signed(a)
         r = E('%s mod %d' % (a.paren(), m + 1), self.t_int, PREC['mod'], -m if a.lo < 0 else 0, m, a.ik)
         r.uns = a.uns
+        r.isconst = a.isconst
         return r
 
     def int_bin(self, op, a, b):
         # A negative constant beside an unsigned operand is a compile-time range error to Free Pascal.
         if a.isconst and a.lo < 0 and b.uns:
-            b = E('Integer(%s)' % b.text, self.t_int, 0, b.lo, b.hi, 'i32')
+            b = self.as_integer(b)
         if b.isconst and b.lo < 0 and a.uns:
-            a = E('Integer(%s)' % a.text, self.t_int, 0, a.lo, a.hi, 'i32')
+            a = self.as_integer(a)
         uns = a.uns and b.uns
         isconst = a.isconst and b.isconst
         # Free Pascal keeps a Cardinal operation unsigned when the other operand is a constant or otherwise
@@ -793,6 +810,8 @@ class Gen:
             return E('IntToStr(%s)' % e.text, self.t_str, maxlen=8)
         if x < 0.84:
             a = self.str_expr(depth - 1)
+            if a.text.startswith("'") and len(a.text) == 3:
+                a = E("'%s'" % (a.text[1] * 2), self.t_str, maxlen=2)   # not the Char overload
             return E('%s(%s)' % (self.pick(['UpperCase', 'LowerCase', 'Trim']), a.text), self.t_str,
                      maxlen=a.maxlen)
         if x < 0.92:
@@ -1245,6 +1264,8 @@ class Gen:
                     labels.append((', '.join(str(v) for v in vals), vals))
             labels = [l[0] for l in labels]
             seltext = sel.text
+            if any('-' in l for l in labels):
+                seltext = 'Integer(%s)' % sel.text   # negative labels need a signed selector
         elif kind == 'str':
             seltext = self.str_expr(2).text
             if seltext.startswith("'") and seltext.count("'") == 2:
