@@ -59,8 +59,9 @@ INIT = re.compile(r"^\s*(Result|v\d+|p\d+)[\w.\[\]-]* := ('[^']*'|-?[\d.]+|True|
 
 def protected(line):
     """A routine's first assignments to its locals and Result: without them the program reads undefined
-    values, and the two compilers may differ for that reason alone."""
-    return bool(INIT.match(line))
+    values, and the two compilers may differ for that reason alone. Assignments to Result at the top level
+    of a routine's body count too."""
+    return bool(INIT.match(line)) or (indent(line) == 2 and 'Result :=' in line)
 
 
 def is_declaration(line):
@@ -73,6 +74,13 @@ def line_candidates(lines, i):
     only its first branch), the line alone."""
     out = []
     routine = first_word(lines[i]) in ('procedure', 'function')
+    if not routine and first_word(lines[i]) not in CLOSERS and indent(lines[i]) > 0:
+        # this statement and every later one of its block: cuts off all that follows a difference at once
+        j = i
+        while j < len(lines) and indent(lines[j]) == indent(lines[i]) and first_word(lines[j]) not in CLOSERS:
+            j = statement_end(lines, j)
+        if j - i > 1 and not any(protected(l) for l in lines[i:j]):
+            out.append(lines[:i] + lines[j:])
     if first_word(lines[i]) not in CLOSERS:
         j = extent(lines, i)
         if routine or not any(protected(l) for l in lines[i:j]):

@@ -144,6 +144,7 @@ class Gen:
         self.ind = 0
         self.label = 0
         self.in_try = 0          # run-time errors may be provoked only inside a try
+        self.in_finally = 0
         self.loop_depth = 0
         self.pure = False        # generating the body of a pure routine
         self.cur_routine = None
@@ -456,9 +457,18 @@ class Gen:
             r.uns = True
             r.isconst = e.text.startswith("'")
             return r
-        if x < 0.88:
+        if x < 0.86:
             e = self.str_expr(0)
             return E('Length(%s)' % e.text, self.t_int, 0, 0, e.maxlen)
+        if x < 0.88:
+            if self.chance(0.5) and self.consts:
+                name, ty, val = self.pick(self.consts)
+                if ty is self.t_int:
+                    r = E(name, ty, 0, val, val)
+                    r.isconst, r.uns = True, val >= 0
+                    return r
+            a, b = self.no_char(self.str_expr(0)), self.no_char(self.str_expr(1))
+            return E('Pos(%s, %s)' % (a.text, b.text), self.t_int, 0, 0, b.maxlen)
         if x < 0.92 and self.budget > 0:
             e = self.float_expr(1)
             fn = self.pick(['Trunc', 'Round'])
@@ -582,7 +592,8 @@ class Gen:
         elif op in ('div', 'mod'):
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
-            if b.lo <= 0 <= b.hi and not (self.in_try and not self.pure and self.chance(0.1)):
+            # (a divisor that is zero on purpose is in raise_stmt: here it might be a constant to fpc)
+            if b.lo <= 0 <= b.hi:
                 b2 = self.signed(b)
                 b = E('%s mod 7 + 1' % self.absi(b2), self.t_int, PREC['+'], 1, 7, b2.ik)
             ma = max(abs(a.lo), abs(a.hi))
@@ -628,12 +639,16 @@ class Gen:
     # floats
     def float_leaf(self):
         x = self.r.random()
+        fc = [c for c in self.consts if c[1].kind == 'float']
+        if x < 0.05 and fc:
+            c = self.pick(fc)
+            return E(c[0], c[1], 0, c[2], c[2])
         if x < 0.3:
             v = self.pick([0.5, 0.25, 1.5, 2.0, 3.0, 0.75, 2.5, 10.0, 0.125, 4.5, 1.0, 0.0, 12.0, 0.1, 1.25])
             if self.chance(0.2):
                 v = -v
             t = ('%g' % v) if v != int(v) else '%.1f' % v
-            return E('(%s)' % t if v < 0 else t, self.floats['Double'], 0, v, v)
+            return E('(%s)' % t if t.startswith('-') else t, self.floats['Double'], 0, v, v)
         if x < 0.65:
             lv = self.read_leaf(lambda t: t.kind == 'float')
             if lv:
@@ -653,6 +668,9 @@ class Gen:
         if x < 0.1:
             a = self.float_expr(depth - 1)
             fn = self.pick(['Abs', 'Sqr', 'Int', 'Sqrt', '-'])
+            if a.isint and fn != '-':
+                # an integer argument would pick an integer overload, or none for some narrow mixes
+                a = E('1.0 * %s' % a.paren(), a.ty, 2, a.lo, a.hi)
             m = max(abs(a.lo), abs(a.hi))
             if fn == '-':
                 return E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
@@ -809,9 +827,7 @@ class Gen:
             e = self.int_expr(depth - 1)
             return E('IntToStr(%s)' % e.text, self.t_str, maxlen=8)
         if x < 0.84:
-            a = self.str_expr(depth - 1)
-            if a.text.startswith("'") and len(a.text) == 3:
-                a = E("'%s'" % (a.text[1] * 2), self.t_str, maxlen=2)   # not the Char overload
+            a = self.no_char(self.str_expr(depth - 1))
             return E('%s(%s)' % (self.pick(['UpperCase', 'LowerCase', 'Trim']), a.text), self.t_str,
                      maxlen=a.maxlen)
         if x < 0.92:
@@ -823,8 +839,18 @@ class Gen:
         f = self.func_leaf('str')
         return f if f else self.str_leaf()
 
+    def no_char(self, a):
+        """A one-character literal is a Char to Free Pascal, which then finds a Char overload (or two)."""
+        if a.text.startswith("'") and len(a.text) == 3:
+            return E("'%s'" % (a.text[1] * 2), self.t_str, maxlen=2)
+        return a
+
     def str_leaf(self):
         x = self.r.random()
+        sc = [c for c in self.consts if c[1] is self.t_str]
+        if x < 0.08 and sc:
+            c = self.pick(sc)
+            return E(c[0], self.t_str, maxlen=len(c[2]))
         if x < 0.4:
             s = self.pick(['', 'a', 'ab', 'xyz', 'Hello', 'b c', '42', '-7', 'abcab', 'Q'])
             return E("'%s'" % s, self.t_str, maxlen=len(s))
@@ -1058,6 +1084,20 @@ class Gen:
 
     def misc_stmt(self):
         x = self.r.random()
+        if x < 0.1:
+            # a string's characters, read and written where the string is long enough
+            sv = self.pick_lvalue(lambda t: t.kind == 'str')
+            if sv:
+                k = self.signed(self.int_expr(1))
+                ix = '1 + Idx(%s, Length(%s))' % (k.text, sv[0])
+                if self.chance(0.5):
+                    c = self.fit(self.char_expr(1), self.t_char)
+                    self.emit('if Length(%s) > 0 then %s[%s] := %s;' % (sv[0], sv[0], ix, c.text))
+                else:
+                    cv = self.pick_lvalue(lambda t: t.kind == 'char')
+                    if cv:
+                        self.emit('if Length(%s) > 0 then %s := %s[%s];' % (sv[0], cv[0], sv[0], ix))
+            return
         if x < 0.25:
             vs = self.writable_int_scalar(self.pure)
             if vs:
@@ -1268,7 +1308,7 @@ class Gen:
                 seltext = 'Integer(%s)' % sel.text   # negative labels need a signed selector
         elif kind == 'str':
             seltext = self.str_expr(2).text
-            if seltext.startswith("'") and seltext.count("'") == 2:
+            if (seltext.startswith("'") and seltext.count("'") == 2) or any(seltext == c[0] for c in self.consts):
                 # a literal selector would be a constant (or a Char) to Free Pascal
                 seltext = 'IntToStr(%s)' % self.int_expr(1).text
             pool = ['', 'a', 'ab', 'xyz', 'Hello', '42', 'Q', 'abcab', 'b c', '-7']
@@ -1327,7 +1367,9 @@ class Gen:
         self.label += 1
         self.emit("WriteLn('%d: %s');" % (self.label, 'finally' if fin else 'caught'))
         if self.chance(0.3):
+            self.in_finally += fin
             self.stmt(depth - 1)
+            self.in_finally -= fin
         if not fin and self.chance(0.15) and self.loop_depth == 0:
             # an exception raised again reaches the handler around the whole program or an outer try
             self.emit('raise;')
@@ -1369,6 +1411,8 @@ class Gen:
             self.with_fields.pop()
 
     def control_stmt(self):
+        if self.in_finally:
+            return    # Free Pascal allows no Break, Continue or Exit in a finally part
         c = self.bool_expr(2)
         if self.loop_depth > 0 and self.chance(0.7):
             self.emit('if %s then %s;' % (c.text, self.pick(['Break', 'Continue'])))
@@ -1516,6 +1560,7 @@ class Gen:
         self.scope, self.pure, self.cur_routine, self.counters = scope, True, rt, []
         self.emit('begin')
         self.ind += 1
+        self.emit('Result := 0;')
         self.budget = 8
         base = self.fit(self.int_expr(2), self.t_int)
         self.emit('if n <= 0 then Result := %s' % base.text)
@@ -1547,6 +1592,23 @@ class Gen:
         self.counters = []
         self.idx_fn = None
         self.char_at_fn = None
+        self.consts = []
+        self.type_decls_consts = []
+        for i in range(self.r.randint(0, 3)):
+            kind = self.pick(['int', 'int', 'str', 'float'])
+            name = 'C%d' % (i + 1)
+            if kind == 'int':
+                v = self.r.randint(-20, 40)
+                self.consts.append((name, self.t_int, v))
+                self.type_decls_consts.append('%s = %d;' % (name, v))
+            elif kind == 'str':
+                v = self.pick(['ab', 'xyz', 'Hello'])
+                self.consts.append((name, self.t_str, v))
+                self.type_decls_consts.append("%s = '%s';" % (name, v))
+            else:
+                v = self.pick([0.5, 2.25, -1.5])
+                self.consts.append((name, self.floats['Double'], v))
+                self.type_decls_consts.append('%s = %s;' % (name, v))
         gvars = self.declare_vars(self.scope, self.r.randint(4, 9), True)
         helpers = [
             'function B2S(b: Boolean): string;',
@@ -1600,6 +1662,8 @@ class Gen:
         self.emit('end;')
         main_lines = self.lines
         decls = ['type'] + ['  ' + d for d in self.type_decls]
+        if self.type_decls_consts:
+            decls += ['const'] + ['  ' + d for d in self.type_decls_consts]
         decls.append('var')
         decls += ['  %s: %s;' % (v.name, v.ty.name) for v in gvars]
         counters = ['  %s: %s;' % (v.name, v.ty.name) for v in self.counters]
