@@ -85,7 +85,7 @@ def line_candidates(lines, i):
         j = extent(lines, i)
         if routine or not any(protected(l) for l in lines[i:j]):
             out.append(lines[:i] + lines[j:])
-        if j - i > 1 and not routine:
+        if j - i > 1 and not routine and not protected(lines[i]):
             lvl = indent(lines[i])
             first, body = [], []
             seen_closer = False
@@ -97,6 +97,9 @@ def line_candidates(lines, i):
                 if not seen_closer:
                     first.append(l)
             for part in (first, body):
+                dropped = [l for l in lines[i + 1:j] if l not in part]
+                if any(protected(l) for l in dropped):
+                    continue
                 ded = [l[2:] if l.startswith('  ') else l for l in part]
                 out.append(lines[:i] + ded + lines[j:])
     if not protected(lines[i]):

@@ -350,8 +350,9 @@ class Gen:
         if k == 'set':
             return self.set_expr(depth)
         # structured values: a variable or an element of the same type, or a function result
+        self.budget -= 1
         lv = self.pick_lvalue(lambda t: t is ty, writable=False)
-        calls = [r for r in self.callable_funcs() if r.result is ty]
+        calls = [r for r in self.callable_funcs() if r.result is ty] if self.budget > 0 else []
         if calls and (lv is None or self.chance(0.3)):
             return self.call_expr(self.pick(calls))
         if lv is None:
@@ -506,7 +507,7 @@ class Gen:
             r.isconst = a.isconst
             return r
         if x < 0.18:
-            a = self.int_expr(depth - 1)
+            a = self.signed(self.int_expr(depth - 1))
             fn = self.pick(['Abs', 'Sqr', 'Succ', 'Pred'])
             if fn == 'Sqr':
                 a = self.shrink(a, 1000)
@@ -658,7 +659,9 @@ class Gen:
             if f:
                 return f
         e = self.int_expr(1)
-        return E(e.text, self.floats['Double'], e.prec, float(e.lo), float(e.hi), isint=True)
+        r = E(e.text, self.floats['Double'], e.prec, float(e.lo), float(e.hi), isint=True)
+        r.uns, r.isconst = e.uns, e.isconst
+        return r
 
     def float_expr(self, depth):
         self.budget -= 1
@@ -684,6 +687,12 @@ class Gen:
         op = self.pick(['+', '-', '*', '/', '+', '*'])
         a = self.float_expr(depth - 1)
         b = self.float_expr(depth - 1)
+        if a.isint and b.isint:
+            # integer operands follow the integer rules: no negative constant beside an unsigned value
+            if a.isconst and a.lo < 0 and b.uns:
+                b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
+            if b.isconst and b.lo < 0 and a.uns:
+                a = E('Integer(%s)' % a.text, a.ty, 0, a.lo, a.hi, isint=True)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
@@ -701,7 +710,10 @@ class Gen:
             lo, hi = -(ma + mb), ma + mb
         pa = a.paren() if a.prec > PREC[op] else a.text
         pb = b.paren() if b.prec >= PREC[op] else b.text
-        return E('%s %s %s' % (pa, op, pb), a.ty, PREC[op], lo, hi, isint=a.isint and b.isint and op != '/')
+        r = E('%s %s %s' % (pa, op, pb), a.ty, PREC[op], lo, hi, isint=a.isint and b.isint and op != '/')
+        r.uns = r.isint and a.uns and b.uns and op != '-'
+        r.isconst = r.isint and a.isconst and b.isconst
+        return r
 
     # Booleans
     def bool_expr(self, depth):
