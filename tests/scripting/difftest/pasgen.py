@@ -198,26 +198,20 @@ class Gen:
             self.type_decls.append('%s = record %s end;' % (
                 name, ' '.join('%s: %s;' % (f, ft.name) for f, ft in fields)))
             if self.chance(0.7):
-                lo = self.r.randint(-3, 5)
-                n = self.r.randint(2, 5)
-                et = self.pick(scalars + self.rec_types)
-                an = 'TArr%d' % (len(self.arr_types) + 1)
-                at = Ty('arr', an, elem=et, lo=lo, hi=lo + n - 1)
-                self.arr_types.append(at)
-                self.type_decls.append('%s = array[%d..%d] of %s;' % (an, lo, lo + n - 1, et.name))
+                self.static_array(self.r.randint(-3, 5), self.r.randint(2, 5), scalars)
         for _ in range(self.r.randint(1, 2)):
-            lo = self.r.randint(-2, 6)
-            n = self.r.randint(1, 6)
-            et = self.pick(scalars + self.rec_types)
-            an = 'TArr%d' % (len(self.arr_types) + 1)
-            at = Ty('arr', an, elem=et, lo=lo, hi=lo + n - 1)
-            self.arr_types.append(at)
-            self.type_decls.append('%s = array[%d..%d] of %s;' % (an, lo, lo + n - 1, et.name))
+            self.static_array(self.r.randint(-2, 6), self.r.randint(1, 6), scalars)
         for di in range(self.r.randint(1, 2)):
             et = self.pick(scalars + self.rec_types + self.arr_types)
             dn = 'TDyn%d' % (di + 1)
             self.dyn_types.append(Ty('dyn', dn, elem=et))
             self.type_decls.append('%s = array of %s;' % (dn, et.name))
+
+    def static_array(self, lo, n, scalars):
+        et = self.pick(scalars + self.rec_types)
+        an = 'TArr%d' % (len(self.arr_types) + 1)
+        self.arr_types.append(Ty('arr', an, elem=et, lo=lo, hi=lo + n - 1))
+        self.type_decls.append('%s = array[%d..%d] of %s;' % (an, lo, lo + n - 1, et.name))
 
     def any_type(self):
         x = self.r.random()
@@ -1040,33 +1034,12 @@ class Gen:
         self.budget = 30
         x = self.r.random()
         if depth <= 0:
-            x = x * 0.45
-        if x < 0.28:
-            self.assign()
-        elif x < 0.38:
-            self.print_stmt()
-        elif x < 0.43:
-            self.misc_stmt()
-        elif x < 0.48:
-            self.call_stmt()
-        elif x < 0.56:
-            self.if_stmt(depth)
-        elif x < 0.64:
-            self.for_stmt(depth)
-        elif x < 0.68:
-            self.while_stmt(depth)
-        elif x < 0.71:
-            self.repeat_stmt(depth)
-        elif x < 0.77:
-            self.case_stmt(depth)
-        elif x < 0.84:
-            self.try_stmt(depth)
-        elif x < 0.88:
-            self.with_stmt(depth)
-        elif x < 0.93:
-            self.control_stmt()
-        else:
-            self.block(self.r.randint(1, 3), depth - 1)
+            x = x * 0.45      # no compound statements any deeper
+        for limit, make in self.stmt_kinds:
+            if x < limit:
+                make(depth)
+                return
+        self.block(self.r.randint(1, 3), depth - 1)
 
     def assign(self):
         cands = self.lvalues(lambda t: t.kind in ('int', 'float', 'bool', 'char', 'str', 'enum', 'set', 'rec',
@@ -1252,40 +1225,28 @@ class Gen:
         v.is_loop = True          # nothing else writes it
         return v
 
-    def while_stmt(self, depth):
+    def guarded_loop(self, depth, repeat):
+        """A while or repeat loop that a counter of its own ends after a few rounds."""
         v = self.loop_guard_var()
-        n = self.r.randint(0, 5)
+        n = self.r.randint(1 if repeat else 0, 5)
         self.emit('begin')
         self.ind += 1
         self.emit('%s := 0;' % v.name)
-        c = self.bool_expr(2)
-        self.emit('while (%s < %d) and (%s) do' % (v.name, n, c.text))
-        self.emit('begin')
+        if repeat:
+            self.emit('repeat')
+        else:
+            self.emit('while (%s < %d) and (%s) do' % (v.name, n, self.bool_expr(2).text))
+            self.emit('begin')
         self.ind += 1
         self.emit('%s := %s + 1;' % (v.name, v.name))
         self.loop_depth += 1
         self.stmt_list(self.r.randint(1, 3), depth - 1)
         self.loop_depth -= 1
         self.ind -= 1
-        self.emit('end;')
-        self.ind -= 1
-        self.emit('end;')
-
-    def repeat_stmt(self, depth):
-        v = self.loop_guard_var()
-        n = self.r.randint(1, 5)
-        self.emit('begin')
-        self.ind += 1
-        self.emit('%s := 0;' % v.name)
-        self.emit('repeat')
-        self.ind += 1
-        self.emit('%s := %s + 1;' % (v.name, v.name))
-        self.loop_depth += 1
-        self.stmt_list(self.r.randint(1, 3), depth - 1)
-        self.loop_depth -= 1
-        self.ind -= 1
-        c = self.bool_expr(2)
-        self.emit('until (%s >= %d) or (%s);' % (v.name, n, c.text))
+        if repeat:
+            self.emit('until (%s >= %d) or (%s);' % (v.name, n, self.bool_expr(2).text))
+        else:
+            self.emit('end;')
         self.ind -= 1
         self.emit('end;')
 
@@ -1599,6 +1560,13 @@ class Gen:
 
     # ---------------------------------------------------------------- the program
     def program(self):
+        # (cumulative probability, generator) of each kind of statement; the rest are blocks
+        self.stmt_kinds = [
+            (0.28, lambda d: self.assign()), (0.38, lambda d: self.print_stmt()), (0.43, lambda d: self.misc_stmt()),
+            (0.48, lambda d: self.call_stmt()), (0.56, self.if_stmt), (0.64, self.for_stmt),
+            (0.68, lambda d: self.guarded_loop(d, False)), (0.71, lambda d: self.guarded_loop(d, True)),
+            (0.77, self.case_stmt), (0.84, self.try_stmt), (0.88, self.with_stmt),
+            (0.93, lambda d: self.control_stmt())]
         self.make_types()
         self.scope = Scope()
         self.counters = []
