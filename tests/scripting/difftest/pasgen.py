@@ -109,7 +109,6 @@ class Routine:
         self.result = result      # Ty or None
         self.pure = pure
         self.level = level
-        self.recursive = False
 
 
 class Scope:
@@ -359,7 +358,7 @@ class Gen:
 
     def callable_funcs(self):
         return [r for r in self.scope.all_routines()
-                if r.result is not None and r.pure and r is not self.cur_routine and not r.recursive]
+                if r.result is not None and r.pure and r is not self.cur_routine]
 
     def call_args(self, rt):
         if getattr(rt, 'rec_name', None):
@@ -1004,7 +1003,6 @@ class Gen:
                 self.dump_stmts(name + '.' + f, ft, depth + 1)
         elif ty.kind in ('arr', 'dyn', 'open'):
             if ty.kind == 'arr':
-                ix = '%d' % ty.lo
                 elems = [str(i) for i in range(ty.lo, ty.hi + 1)]
             else:
                 elems = ['0', 'High(%s)' % name]
@@ -1118,7 +1116,7 @@ class Gen:
                     self.emit("%s := StrToInt(IntToStr(%s));" % (lv[0], e.text))
 
     def call_stmt(self):
-        rs = [r for r in self.scope.all_routines() if r is not self.cur_routine and not r.recursive]
+        rs = [r for r in self.scope.all_routines() if r is not self.cur_routine]
         if self.pure:
             rs = [r for r in rs if r.pure and r.result is not None]
         if not rs:
@@ -1264,10 +1262,7 @@ class Gen:
                 if self.chance(0.25):
                     a = pool.pop()
                     b = a + self.r.randint(1, 3)
-                    if any(a <= p <= b for p in sum([l[1] for l in labels], [])) or any(a <= p <= b for p in []):
-                        continue
-                    taken = sum([l[1] for l in labels], [])
-                    if any(t in range(a, b + 1) for t in taken):
+                    if any(a <= p <= b for l in labels for p in l[1]):
                         continue
                     labels.append(('%d..%d' % (a, b), list(range(a, b + 1))))
                     pool = [p for p in pool if p < a or p > b]
@@ -1458,7 +1453,7 @@ class Gen:
                 pty = self.any_type()
             if mode == 'out' and pty.kind in ('rec', 'arr', 'dyn'):
                 mode = 'var'
-            params.append((mode, 'p%s%d' % (name[-1:], i + 1) if False else self.fresh('p'), pty))
+            params.append((mode, self.fresh('p'), pty))
         result = None
         if is_func:
             result = self.pick([self.t_int, self.t_int, self.floats['Double'], self.t_bool, self.t_str,
@@ -1489,7 +1484,6 @@ class Gen:
         # nested routines see the outer locals
         body_start = len(self.lines)
         self.ind += 1
-        nested = []
         if self.nested and level < 2 and self.chance(0.3):
             nested_name = self.fresh('N')
             self.routine(level + 1, nested_name)
@@ -1553,7 +1547,6 @@ class Gen:
         self.ind -= 2
         self.emit('end;')
         self.scope, self.pure, self.cur_routine, self.counters = saved
-        rt.recursive = False
         self.scope.routines.append(rt)
         rt.params = [('', 'n', self.t_int), ('', 'acc', self.t_int)]
         rt.rec_name = name
