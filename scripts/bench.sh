@@ -8,3 +8,5 @@ source "$here/env.sh"
 for b in "$root"/build/bench/*/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done
+# The script engine against Lua 5.4, whole processes.
+"$root/bench/engine/compare_process.sh" "$root/build"

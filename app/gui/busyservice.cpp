@@ -12,23 +12,11 @@
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
-#include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 
 namespace hx {
 namespace {
-
-using std::chrono::milliseconds;
-
-constexpr milliseconds kPumpRate{200};
-constexpr milliseconds kBarRate{10};
-constexpr milliseconds kTaskRate{500};
-constexpr milliseconds kSpeedWindow{2000};
-
-Clock::TimePoint now() {
-  return Clock::nowUtc();
-}
 
 QString q(const std::string& s) {
   return QString::fromStdString(s);
@@ -63,7 +51,7 @@ TBusyService::~TBusyService() = default;
 
 void TBusyService::setOrigCaption(const QString& caption) {
   origCaption_ = caption;
-  setTitles(RefCnt_ > 0);
+  setTitles(state_.isBusy());
 }
 
 void TBusyService::setSplash(TSplashForm* splash) {
@@ -83,16 +71,13 @@ void TBusyService::setPercentTitles(int percent) {
 }
 
 void TBusyService::StartBusy() {
-  if (RefCnt_++ > 0)
+  if (!state_.enter())
     return;
-  BusyLastStart_ = now();
   if (hooks_.hideNotice)
     hooks_.hideNotice();
   if (hooks_.suspendActions)
     hooks_.suspendActions(true);
-  WantStop_ = false;
   page_->BitBtn1->setEnabled(true);
-  BusyNext_ = BusyNextBar_ = BusyNextTask_ = BusyNextValue2_ = BusyNextProgress_ = TimePoint{};
   pages_->setCurrentWidget(page_);
   if (!listUpdating_ && hooks_.beginListUpdate) {
     hooks_.beginListUpdate();
@@ -104,22 +89,14 @@ void TBusyService::StartBusy() {
 }
 
 void TBusyService::StopBusy() {
-  if (RefCnt_ > 0)
-    --RefCnt_;
-  if (RefCnt_ > 0)
-    return;
-  LeaveIfIdle();
+  if (state_.leave())
+    LeaveIfIdle();
 }
 
 void TBusyService::LeaveIfIdle() {
-  if (RefCnt_ > 0)
+  if (state_.isBusy())
     return;
-  if (BusyLastStart_ != TimePoint{}) {
-    BusyLastDuration_ = std::chrono::duration_cast<milliseconds>(now() - BusyLastStart_);
-    BusyLastStart_ = TimePoint{};
-  } else {
-    BusyLastDuration_ = milliseconds{0};
-  }
+  state_.finish();
   if (hooks_.durationChanged)
     hooks_.durationChanged();
   setTitles(false);
@@ -129,16 +106,12 @@ void TBusyService::LeaveIfIdle() {
   listUpdating_ = false;
   pages_->setCurrentWidget(listPage_);
   BusyClear();
-  WantStop_ = false;
   if (hooks_.suspendActions)
     hooks_.suspendActions(false);
   if (hooks_.refreshNotice)
     hooks_.refreshNotice();
-  if (ReloadFlag_) {
-    ReloadFlag_ = false;
-    if (hooks_.reloadPlugins)
-      hooks_.reloadPlugins();
-  }
+  if (state_.takeReload() && hooks_.reloadPlugins)
+    hooks_.reloadPlugins();
   if (ConfigRec().beep)
     QApplication::beep();
   if (!window_->isActiveWindow())
@@ -147,32 +120,26 @@ void TBusyService::LeaveIfIdle() {
 }
 
 void TBusyService::requestReload() {
-  if (RefCnt_ > 0) {
-    ReloadFlag_ = true;
-  } else if (hooks_.reloadPlugins) {
+  if (state_.requestReload() && hooks_.reloadPlugins)
     hooks_.reloadPlugins();
-  }
 }
 
 void TBusyService::cancel() {
-  WantStop_ = true;
+  state_.cancel();
   page_->BitBtn1->setEnabled(false);
   page_->BitBtn1->repaint();
 }
 
 bool TBusyService::TestBusy() {
-  const TimePoint t = now();
-  if (t > BusyNext_) {
-    // Set before pumping: a nested TestBusy from an event handler must not pump again.
-    BusyNext_ = t + kPumpRate;
+  // The rate is moved on before pumping: a nested TestBusy from an event handler must not pump again.
+  if (state_.pumpDue())
     QCoreApplication::processEvents();
-  }
-  return WantStop_;
+  return state_.WantStop();
 }
 
 void TBusyService::BusyCaption(const std::string& text) {
   page_->Label1->setText(q(text));
-  BusyNext_ = BusyNextBar_ = BusyNextTask_ = TimePoint{};
+  state_.resetRates();
   window_->repaint();
 }
 
@@ -199,10 +166,8 @@ void TBusyService::BusyValue(const std::string& text) {
 }
 
 void TBusyService::BusyValue2(const std::string& text) {
-  const TimePoint t = now();
-  if (t <= BusyNextValue2_)
+  if (!state_.value2Due())
     return;
-  BusyNextValue2_ = t + kBarRate;
   page_->Label5->setText(q(text));
   TestBusy();
 }
@@ -219,36 +184,31 @@ void TBusyService::BusyProgress(int value, int max) {
     }
     return;
   }
-  const TimePoint t = now();
-  if (t > BusyNextBar_ || max - value < 5) {
+  if (state_.barDue(value, max)) {
     QProgressBar* bar = page_->ProgressBar1;
     page_->Label3->setText(QStringLiteral("%1/%2").arg(value).arg(max));
     if (bar->maximum() != max)
       bar->setRange(0, std::max(max, 1));
     if (bar->value() != value) {
       bar->setValue(value);
-      if (t > BusyNextTask_) {
-        const int percent = max <= 0 ? 0 : static_cast<int>(static_cast<double>(value) / max * 100.0);
-        setPercentTitles(percent);
-        BusyNextTask_ = t + kTaskRate;
-      }
+      if (state_.taskDue())
+        setPercentTitles(TBusyState::percent(value, max));
     }
     if (bar->isHidden()) {
       bar->show();
       bar->repaint();
     }
-    BusyNextBar_ = t + kBarRate;
   }
   TestBusy();
 }
 
 void TBusyService::BusyClear() {
-  WantStop_ = false;
+  state_.clearCancel();
+  state_.resetRates();
   page_->Label1->clear();
   page_->Label2->clear();
   page_->Label3->clear();
   page_->Label5->clear();
-  BusyNext_ = BusyNextBar_ = BusyNextTask_ = BusyNextValue2_ = BusyNextProgress_ = TimePoint{};
   page_->BitBtn1->setEnabled(true);
   page_->ProgressBar1->hide();
   page_->GroupBox1->hide();
@@ -265,20 +225,9 @@ bool TBusyService::BusyHeartbeat() {
   return TestBusy();
 }
 
-void TBusyService::updateSpeed(int64_t expected, int64_t done) {
-  const TimePoint t = now();
-  const auto elapsed = std::chrono::duration_cast<milliseconds>(t - speedStart_);
-  if (elapsed <= kSpeedWindow)
-    return;
-  const double seconds = elapsed.count() / 1000.0;
-  const double speed = speedBytes_ / seconds;
-  speedText_ = QStringLiteral(" (") + q(FormatByteSize(static_cast<int64_t>(speed))) + QStringLiteral("/s)");
-  speedStart_ = t;
-  speedBytes_ = 0;
-  if (expected > 0 && speed > 0) {
-    const double remaining = static_cast<double>(expected - done) / speed;
-    speedText_ += QStringLiteral(" ETA: ") + q(FormatDateTime("h:nn:ss", std::max(remaining, 0.0) / 86400.0));
-  }
+void TBusyService::showSpeed(const std::string& sizeText, int64_t expected, int64_t done) {
+  speedText_ = q(state_.speedText(expected, done));
+  page_->Label6->setText(trArg("Read: %s", q(sizeText)) + speedText_);
 }
 
 bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, int64_t expectedSize) {
@@ -297,9 +246,7 @@ bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, i
       SocketStatusClear();
       break;
     case SocketReason::Connect:
-      netBytes_ = 0;
-      speedStart_ = now();
-      speedBytes_ = 0;
+      state_.startTransfer();
       speedText_.clear();
       page_->Label6->setText(trArg("Connecting to server: %s", withoutApi(value)));
       break;
@@ -310,17 +257,14 @@ bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, i
         page_->Label6->show();
         page_->GroupBox1->show();
       }
-      const int64_t count = q(value).toLongLong();
-      netBytes_ += count;
-      speedBytes_ += count;
-      std::string sizeText = FormatByteSize(netBytes_);
+      const int64_t read = state_.addRead(q(value).toLongLong());
+      std::string sizeText = FormatByteSize(read);
       if (expectedSize > 0) {
         SetMarquee(page_->ProgressBar2, false);
-        SetBar64(page_->ProgressBar2, netBytes_, expectedSize);
+        SetBar64(page_->ProgressBar2, read, expectedSize);
         sizeText += " / " + FormatByteSize(expectedSize);
       }
-      updateSpeed(expectedSize, netBytes_);
-      page_->Label6->setText(trArg("Read: %s", q(sizeText)) + speedText_);
+      showSpeed(sizeText, expectedSize, read);
       break;
     }
     case SocketReason::Other:
@@ -330,7 +274,7 @@ bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, i
 }
 
 void TBusyService::SocketStatusClear() {
-  netBytes_ = 0;
+  state_.startTransfer();
   page_->ProgressBar2->hide();
   SetMarquee(page_->ProgressBar2, true);
   page_->Label6->hide();
@@ -348,45 +292,27 @@ void TBusyService::ProgressStatus(int reason, int64_t total, int64_t done) {
       page_->Label6->show();
       page_->GroupBox1->setTitle(QString::fromUtf8(_("Importing...")));
       page_->GroupBox1->show();
-      netBytes_ = 0;
-      lastDone_ = 0;
-      speedStart_ = now();
-      speedBytes_ = 0;
+      state_.startTransfer();
       speedText_.clear();
       break;
     case kProgressEnd:
       SocketStatusClear();
       break;
-    case kProgressRun: {
-      const TimePoint t = now();
-      if (t > BusyNextProgress_ && done != lastDone_) {
-        speedBytes_ += done - lastDone_;
-        lastDone_ = done;
+    case kProgressRun:
+      if (state_.readProgressDue(done)) {
+        state_.readTo(done);
         std::string sizeText = FormatByteSize(done);
         if (total > 0) {
           SetBar64(page_->ProgressBar2, static_cast<int64_t>(static_cast<double>(done) / total * 1000.0),
                    1000);
           sizeText += " / " + FormatByteSize(total);
         }
-        updateSpeed(total, done);
-        page_->Label6->setText(trArg("Read: %s", q(sizeText)) + speedText_);
-        BusyNextProgress_ = t + kBarRate;
+        showSpeed(sizeText, total, done);
       }
       break;
-    }
     default:
       break;
   }
-}
-
-QString TBusyService::durationText() const {
-  if (BusyLastDuration_.count() == 0)
-    return {};
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(BusyLastDuration_).count();
-  return QStringLiteral("%1:%2:%3")
-      .arg(s / 3600, 2, 10, QLatin1Char('0'))
-      .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-      .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace hx

@@ -10,6 +10,7 @@
 
 #include "core/base/busy.h"
 #include "core/util/clock.h"
+#include "model/busystate.h"
 
 class QStackedWidget;
 class QWidget;
@@ -20,9 +21,8 @@ class TBusyPage;
 class TSplashForm;
 
 // The main window's busy service. All long work runs on the GUI thread; this shows what it does, pumps window
-// messages at most every 200 ms so the window stays responsive, and reports the "Cancel" button. Titles and
-// the active page change only at the outermost enter and leave. Time comes from hx::Clock so tests can step
-// it.
+// messages when TBusyState says so, and reports the "Cancel" button. Titles and the active page change only
+// at the outermost enter and leave. The counting and the rates live in TBusyState; this class only draws.
 class TBusyService : public QObject, public IBusy {
   Q_OBJECT
  public:
@@ -72,13 +72,13 @@ class TBusyService : public QObject, public IBusy {
   // The user pressed "Cancel".
   void cancel();
 
-  int RefCnt() const { return RefCnt_; }
-  bool WantStop() const { return WantStop_; }
-  bool isBusy() const { return RefCnt_ > 0; }
+  int RefCnt() const { return state_.RefCnt(); }
+  bool WantStop() const { return state_.WantStop(); }
+  bool isBusy() const { return state_.isBusy(); }
   // The last completed busy span; zero when unknown.
-  std::chrono::milliseconds BusyLastDuration() const { return BusyLastDuration_; }
+  std::chrono::milliseconds BusyLastDuration() const { return state_.BusyLastDuration(); }
   // "hh:nn:ss" of the last duration; empty when it is zero.
-  QString durationText() const;
+  QString durationText() const { return QString::fromStdString(state_.durationText()); }
   const QString& applicationTitle() const { return appTitle_; }
   const QString& OrigCaption() const { return origCaption_; }
   void setOrigCaption(const QString& caption);
@@ -91,7 +91,7 @@ class TBusyService : public QObject, public IBusy {
  private:
   void setTitles(bool busyPrefix);
   void setPercentTitles(int percent);
-  void updateSpeed(int64_t expected, int64_t done);
+  void showSpeed(const std::string& sizeText, int64_t expected, int64_t done);
 
   QWidget* window_;
   QStackedWidget* pages_;
@@ -102,23 +102,8 @@ class TBusyService : public QObject, public IBusy {
   QString appTitle_;
   QString origCaption_;
 
-  int RefCnt_ = 0;
-  bool WantStop_ = false;
-  bool ReloadFlag_ = false;
+  TBusyState state_;
   bool listUpdating_ = false;
-  TimePoint BusyNext_{};
-  TimePoint BusyNextBar_{};
-  TimePoint BusyNextTask_{};
-  TimePoint BusyNextValue2_{};
-  TimePoint BusyNextProgress_{};
-  TimePoint BusyLastStart_{};
-  std::chrono::milliseconds BusyLastDuration_{0};
-
-  // Network counters of the current transfer.
-  int64_t netBytes_ = 0;
-  int64_t lastDone_ = 0;
-  TimePoint speedStart_{};
-  int64_t speedBytes_ = 0;
   QString speedText_;
 };
 

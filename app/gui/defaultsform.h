@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/gui/dbfiles.h"
+#include "model/dbfiles.h"
 
 class QTableWidget;
 

@@ -32,7 +32,6 @@
 #include "app/gui/balloon.h"
 #include "app/gui/busypage.h"
 #include "app/gui/busyservice.h"
-#include "app/gui/dbfiles.h"
 #include "app/gui/defaultsform.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistactions.h"
@@ -57,6 +56,7 @@
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/numbers.h"
+#include "model/dbfiles.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
@@ -227,10 +227,6 @@ const char* const kNeedDb[] = {
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
     "DataImport",        "dataDirImport", "BatchGPX",
 };
-
-std::string dbFile(const std::string& name) {
-  return (fs::path(DataDir()) / (name + ".db3")).string();
-}
 
 }  // namespace
 
@@ -705,19 +701,8 @@ void TMainForm::UpdateCountPanel() {
     return;
   changeStamp_ = changes;
   try {
-    const int64_t caches = CacheDB->GetTableValue("SELECT count(*) FROM geocache");
-    cacheCountStamp_ = caches;
-    std::string text = std::to_string(caches);
-    std::error_code ec;
-    const auto size = fs::file_size(dbFile(CurrentDBName()), ec);
-    const int64_t bytes = ec ? 0 : static_cast<int64_t>(size);
-    if (bytes / 1048576 < ConfigRec().dblimit) {
-      text += "+" + std::to_string(CacheDB->GetTableValue("SELECT count(*) FROM waypoint"));
-      text += "/" + std::to_string(CacheDB->GetTableValue("SELECT count(*) FROM geolist"));
-      text += "/" + std::to_string(CacheDB->GetTableValue("SELECT count(*) FROM geolog"));
-    }
-    text += " (" + FormatByteSize(bytes) + ")";
-    StatusBar1->panel(5)->setText(qs(text));
+    StatusBar1->panel(5)->setText(
+        qs(DatabaseCountText(*CacheDB, DbFileName(CurrentDBName()), ConfigRec().dblimit)));
   } catch (const std::exception& e) {
     StatusBar1->panel(5)->setText(qs(e.what()));
   }
@@ -966,7 +951,7 @@ bool TMainForm::DBopen(const std::string& name) {
     busy_->BusyClear();
     busy_->StartBusy();
   }
-  const std::string file = dbFile(name);
+  const std::string file = DbFileName(name);
   bool ok = false;
   try {
     struct Leave {
@@ -1011,7 +996,6 @@ bool TMainForm::DBopen(const std::string& name) {
   updateDbActions();
   StartDBBackup(file, [this](int result) { SetDbBackupResult(result); });
   changeStamp_ = -1;
-  cacheCountStamp_ = -1;
   UpdateCountPanel();
   UpdateDBList();
   loadDbDefaults(name);
@@ -1164,7 +1148,7 @@ void TMainForm::SQLConsole() {
           _("SQL console is very dangerous! You can easily destroy your database.\r\nDo you wish to "
             "continue?")) != mrYes)
     return;
-  if (ExecNoWait(SqlConsoleCommand(dbFile(CurrentDBName()))) <= 0)
+  if (ExecNoWait(SqlConsoleCommand(DbFileName(CurrentDBName()))) <= 0)
     MyErrorMessage(_("Cannot start the SQL console (x-terminal-emulator with sqlite3)."));
 }
 

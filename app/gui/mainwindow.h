@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/model/geocol.h"
-#include "app/model/geocolview.h"
-#include "app/model/geofilter.h"
-#include "app/model/settings.h"
-#include "app/model/worklist.h"
 #include "core/base/mainwindow.h"
+#include "model/geocol.h"
+#include "model/geocolview.h"
+#include "model/geofilter.h"
+#include "model/settings.h"
+#include "model/worklist.h"
 
 class QAction;
 class QComboBox;
@@ -144,6 +144,20 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TGeoFilter* MainFilterSet() override { return &GUIfilter; }
   TColList* MainColumnSet() override { return &ColDef; }
   void Synchronize(const std::function<void()>& fn) override;
+  // What scripts ask of the list and the window (mainwindowlist.cpp).
+  void ListClear() override;
+  void ListLoad() override;
+  void ListLoadAdd() override;
+  void ListLoadSub() override;
+  void ListUpdateAll() override;
+  void FilterLoadFile(const std::string& file) override;
+  void ListFileAdd(const std::string& file) override;
+  void ListFileSub(const std::string& file) override;
+  void ListSave(const std::string& file) override;
+  void ListUpdateID(const std::string& code) override;
+  void StopWork() override;
+  void SelectDatabase(const std::string& name) override;
+  void RefreshHeaders() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -184,7 +198,6 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
-  int64_t cacheCountStamp_ = -1;
   bool closePending_ = false;
   bool closing_ = false;
   bool destroyed_ = false;

@@ -1,5 +1,5 @@
-// Script engine speed: the classic interpreter loops (their Lua 5.4 twins are in lua/, compared by
-// compare.sh) and the compile speed of a 2 000-line script.
+// Script engine speed in process: the classic interpreter loops and the compile speed of a 2 000-line script.
+// The comparison with Lua 5.4 runs whole processes: compare_process.sh with programs/ and their twins in lua/.
 
 #include <string>
 
@@ -21,9 +21,9 @@ procedure Run; begin R := Fib(27); end;
 )";
 
 const char* kIntLoop = R"(
-var R: Integer;
+var R: Int64;
 procedure Run;
-var i, s: Integer;
+var i, s: Int64;
 begin
   s := 0;
   for i := 1 to 10000000 do

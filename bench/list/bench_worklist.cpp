@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/model/geocolview.h"
-#include "app/model/worklist.h"
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
-#include "tests/app/list/worklist_gendb.h"
+#include "model/geocolview.h"
+#include "model/worklist.h"
+#include "tests/model/worklist_gendb.h"
 
 namespace hx {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/gui/list/worklistmodel.h"
 #include "core/db/geodb.h"
-#include "tests/app/list/worklist_gendb.h"
+#include "tests/model/worklist_gendb.h"
 
 namespace hx {
 namespace {

@@ -6,11 +6,11 @@
 #include <random>
 #include <string>
 
-#include "app/model/geofilter.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/util/numbers.h"
+#include "model/geofilter.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/geocolview.h"
 #include "core/base/configrec.h"
+#include "model/geocolview.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "app/model/settings.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/net/http.h"
+#include "model/settings.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
@@ -34,7 +34,8 @@ void BM_HttpAskDownload(benchmark::State& state) {
   hx::TConfigRec cfg;
   cfg.proxyena = 0;
   hx::ScopedConfigRec scope(&cfg);
-  const std::string answer = RawHttpServer::Answer(200, {}, std::string(static_cast<size_t>(state.range(0)), 'x'));
+  const std::string answer =
+      RawHttpServer::Answer(200, {}, std::string(static_cast<size_t>(state.range(0)), 'x'));
   RawHttpServer srv([&](const hx::test::RawRequest&) { return answer; });
   std::string dl;
   for (auto _ : state) {
@@ -44,7 +45,12 @@ void BM_HttpAskDownload(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
   hx::HttpClientDone();
 }
-BENCHMARK(BM_HttpAskDownload)->Arg(1 << 20)->Arg(8 << 20)->Arg(16 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HttpAskDownload)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->Arg(16 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // loadini then saveini of a settings file with every key set.
 void BM_LoadSaveIni(benchmark::State& state) {

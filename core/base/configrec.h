@@ -76,6 +76,9 @@ struct TConfigRec {
   int maprefresh = 30;
   uint32_t cachelimit = 30000;
   int sqlcache = 2000;
+  // Megabytes one archive may unpack to when imported (about a hundred times the largest pocket query);
+  // 0 sets no bound.
+  int maxunpack = 512;
   int mmapsize = 524288;
   int imcttl = 100;
   int logcount = 5;  // -1 keeps all

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+
+#include "core/base/services.h"
 
 namespace hx {
 
@@ -61,6 +62,34 @@ class IMainWindow {
   // The window's filter set and column set, as scripts reach them; nullptr without a main window.
   virtual TGeoFilter* MainFilterSet() { return nullptr; }
   virtual TColList* MainColumnSet() { return nullptr; }
+
+  // What scripts ask of the working list and the window. Each throws std::runtime_error when it cannot do
+  // its work (without a main window always).
+  // The list actions "Clean List", "Load by Filter", "Add to List", "Sub from List" and "Refresh".
+  virtual void ListClear() { noWindow("ListClear"); }
+  virtual void ListLoad() { noWindow("ListLoad"); }
+  virtual void ListLoadAdd() { noWindow("ListLoadAdd"); }
+  virtual void ListLoadSub() { noWindow("ListLoadSub"); }
+  virtual void ListUpdateAll() { noWindow("ListUpdateAll"); }
+  // Reads a filter-set file into the window's filter set.
+  virtual void FilterLoadFile(const std::string&) { noWindow("FilterLoadFile"); }
+  // Adds or removes the caches of a list file; saves the list's codes to one.
+  virtual void ListFileAdd(const std::string&) { noWindow("ListFileAdd"); }
+  virtual void ListFileSub(const std::string&) { noWindow("ListFileSub"); }
+  virtual void ListSave(const std::string&) { noWindow("ListSave"); }
+  // Refreshes the line of the cache with that code.
+  virtual void ListUpdateID(const std::string&) { noWindow("ListUpdateID"); }
+  // The cancel request, as the user's Cancel sets it.
+  virtual void StopWork() { noWindow("StopWork"); }
+  // Opens another database (the error was shown when it fails).
+  virtual void SelectDatabase(const std::string&) { noWindow("SelectDatabase"); }
+  // Rebuilds the list's columns from the column set and saves the set to its file.
+  virtual void RefreshHeaders() { noWindow("RefreshHeaders"); }
+
+ protected:
+  [[noreturn]] static void noWindow(const char* what) {
+    throw std::runtime_error(std::string(what) + ": there is no main window");
+  }
 };
 
 // Without a main window: nothing is listed, every record passes the filter, dialogs are cancelled,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
 
 namespace hx {
 namespace {
@@ -102,7 +103,11 @@ std::string errorText(const char* msg) {
 
 std::string formatMessage(const std::string& operation, int code, const std::string& msg,
                           const std::string& sql) {
-  return operation + "\r\n" + SQLiteErrorType(code) + " [" + std::to_string(code) + "]: " + msg + "\r\n" +
+  std::string text = msg;
+  if ((code & 0xff) == SQLITE_BUSY)
+    text += " - " + std::string(_("the database is in use by another program (another Harlix?); try again "
+                                  "when it has finished."));
+  return operation + "\r\n" + SQLiteErrorType(code) + " [" + std::to_string(code) + "]: " + text + "\r\n" +
          sql;
 }
 
@@ -215,6 +220,8 @@ int openTemp(const std::string& fileName, int flags, ConnPtr& out) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
   out.reset(db);
+  if (db)
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return rc;
 }
 
@@ -265,6 +272,7 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
   int rc = sqlite3_open_v2(fileName.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
     fDB = db;
+    sqlite3_busy_timeout(fDB, kBusyTimeoutMs);
     return;
   }
   std::string message;

@@ -32,6 +32,9 @@ using THookQuery = std::function<void(TSQLiteDatabase& sender, const std::string
 using TCollateXCompare = int (*)(void* userData, int buf1Len, const void* buf1, int buf2Len,
                                  const void* buf2);
 
+// How long every connection waits for another one (another instance importing) before a statement fails.
+inline constexpr int kBusyTimeoutMs = 5000;
+
 class ESQLiteException : public std::runtime_error {
  public:
   explicit ESQLiteException(const std::string& message, int code = 0)
@@ -103,6 +106,8 @@ class TSQLiteDatabase {
   int64_t LastInsertRowID() const;
   int64_t LastChangedRows() const;
   int64_t TotalChanges() const;
+  // Milliseconds a statement waits for a lock another connection holds before it fails with SQLITE_BUSY;
+  // every connection starts with kBusyTimeoutMs.
   void SetTimeout(int value);
   std::string Version() const;
   // Allows loading extensions through the C API (LoadExtension) only; SQL's load_extension() stays off.
@@ -217,6 +222,8 @@ class TSQLiteTable {
   unsigned ColCount() const { return fColCount; }
   unsigned Row() const { return fRow; }
   const std::string& SQL() const { return fSQL; }
+  // False once the connection the table was made on has been freed.
+  bool DatabaseAlive() const { return !fAlive.expired(); }
 
  private:
   int paramIndex(const std::string& name) const;

@@ -177,7 +177,7 @@ class Extractor {
     }
     archive_entry* e;
     int r;
-    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    while (!overBound_ && ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
       const char* pn = archive_entry_pathname_utf8(e);
       if (!pn)
         pn = archive_entry_pathname(e);
@@ -205,7 +205,7 @@ class Extractor {
       }
       written(rel, target, depth);
     }
-    if (r != ARCHIVE_EOF)
+    if (!overBound_ && r != ARCHIVE_EOF)
       fail(label + ": " + (archive_error_string(a.get()) ? archive_error_string(a.get()) : "read error"));
   }
 
@@ -216,6 +216,7 @@ class Extractor {
       fail(name + ": cannot write");
       return false;
     }
+    created_.push_back(target);
     const void* buf;
     size_t size;
     la_int64_t offset;
@@ -224,9 +225,9 @@ class Extractor {
     while ((r = archive_read_data_block(a, &buf, &size, &offset)) == ARCHIVE_OK) {
       bytes_ += size;
       if (opt_.maxBytes && bytes_ > opt_.maxBytes) {
-        fail(name + ": size limit reached");
-        ok = false;
-        break;
+        ::close(fd);
+        stopOverBound(name);
+        return false;
       }
       if (::lseek(fd, offset, SEEK_SET) < 0 || ::write(fd, buf, size) != static_cast<ssize_t>(size)) {
         fail(name + ": cannot write");
@@ -281,7 +282,7 @@ class Extractor {
 
   void walkArj(const fs::path& dir, const fs::path& work, int depth) {
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && !overBound_ && it != end; it.increment(ec)) {
       auto st = fs::symlink_status(it->path(), ec);
       std::string name = it->path().filename().string();
       if (fs::is_directory(st)) {
@@ -292,13 +293,38 @@ class Extractor {
         fs::path target = root_ / name;
         if (fs::is_symlink(fs::symlink_status(target, ec)))
           fs::remove(target, ec);
+        // arj unpacks on its own; its files count when they come out of the work folder.
+        const std::uintmax_t size = fs::file_size(it->path(), ec);
+        bytes_ += ec ? 0 : size;
+        if (opt_.maxBytes && bytes_ > opt_.maxBytes) {
+          stopOverBound(name);
+          return;
+        }
         fs::rename(it->path(), target, ec);
-        if (ec)
+        if (ec) {
           fail(name + ": cannot write");
-        else
+        } else {
+          created_.push_back(target);
           written(name, target, depth);
+        }
       }
     }
+  }
+
+  // An archive that unpacks to more than the bound keeps nothing of what it unpacked: a bomb must not fill
+  // the disk, nor leave a part behind that a later import takes for a whole file.
+  void stopOverBound(const std::string& name) {
+    overBound_ = true;
+    std::error_code ec;
+    for (const fs::path& p : created_)
+      fs::remove(p, ec);
+    created_.clear();
+    res_.files.clear();
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const std::string bound = opt_.maxBytes % kMiB == 0 ? std::to_string(opt_.maxBytes / kMiB) + " MB"
+                                                        : std::to_string(opt_.maxBytes) + " bytes";
+    fail(name + ": size limit reached, the archive unpacks to more than " + bound +
+         "; nothing of it is kept");
   }
 
   void skip(const std::string& name, const std::string& why) {
@@ -316,6 +342,8 @@ class Extractor {
   const ExtractOptions& opt_;
   ExtractResult& res_;
   uint64_t bytes_ = 0;
+  bool overBound_ = false;
+  std::vector<fs::path> created_;  // every file this extraction wrote, in order
 };
 
 }  // namespace
@@ -341,8 +369,10 @@ ExtractResult ExtractArchive(const std::string& archivePath, const std::string& 
   return result;
 }
 
-int UnZip(const std::string& archive, const std::string& folder) {
-  return ExtractArchive(archive, folder, {}).code;
+int UnZip(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
+  ExtractOptions o;
+  o.maxBytes = maxBytes;
+  return ExtractArchive(archive, folder, o).code;
 }
 
 int UnZipX(const std::string& archive, const std::string& folder) {

@@ -15,7 +15,8 @@ struct ExtractOptions {
   // Archives found inside are unpacked in turn (and removed) while their depth is within this bound; deeper
   // ones stay as files and are reported.
   int maxNesting = 0;
-  // Stops with an error once the files written exceed this many bytes (0: no bound).
+  // Stops with an error once the bytes unpacked (counted while unpacking, nested archives included) exceed
+  // this many; every file this extraction wrote is removed then (0: no bound).
   uint64_t maxBytes = 0;
 };
 
@@ -31,7 +32,8 @@ ExtractResult ExtractArchive(const std::string& archive, const std::string& fold
                              const ExtractOptions& options);
 
 // Every file of the archive, sub-folders included, flat into the folder, replacing files there; 0 on success.
-int UnZip(const std::string& archive, const std::string& folder);
+// maxBytes bounds what it unpacks as ExtractOptions::maxBytes does.
+int UnZip(const std::string& archive, const std::string& folder, uint64_t maxBytes = 0);
 // The same, keeping the archive's folder structure.
 int UnZipX(const std::string& archive, const std::string& folder);
 

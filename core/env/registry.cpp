@@ -17,58 +17,304 @@ const char* kEmulationKey =
 const char* kIEKey = "Software\\Microsoft\\Internet Explorer";
 const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-std::string normalKey(std::string key) {
-  std::replace(key.begin(), key.end(), '/', '\\');
-  while (!key.empty() && key.front() == '\\')
-    key.erase(0, 1);
-  while (!key.empty() && key.back() == '\\')
-    key.pop_back();
-  return key;
+std::optional<int32_t> parseInt(const std::string& s) {
+  int64_t v = 0;
+  if (!ParseIniInteger(s, v) || v < INT32_MIN || v > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(v);
 }
 
-std::optional<int32_t> parseInt(const std::string& s) {
-  if (s.empty())
-    return std::nullopt;
-  TMemIniFile tmp;
-  tmp.WriteString("v", "v", s);
-  int a = tmp.ReadInteger("v", "v", 0), b = tmp.ReadInteger("v", "v", 1);
-  if (a != b)
-    return std::nullopt;
-  return a;
+const char kHex[] = "0123456789ABCDEF";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
 }
+
+// A name as the INI form can hold it: "%", "=", brackets, control characters and blanks at either end as
+// "%HH" (the INI reader splits at "=" and trims).
+std::string encodeName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool edgeBlank = (c == ' ' || c == '\t') && (i == 0 || i + 1 == name.size());
+    if (c < 0x20 || c == '%' || c == '=' || c == '[' || c == ']' || c == ';' || c == 0x7F || edgeBlank) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string decodeName(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    int hi = 0, lo = 0;
+    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexDigit(s[i + 1])) >= 0 && (lo = hexDigit(s[i + 2])) >= 0) {
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string quoteText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The text of a quoted string; nullopt when s is not one.
+std::optional<std::string> unquoteText(const std::string& s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"')
+    return std::nullopt;
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    if (s[i] != '\\') {
+      out += s[i];
+      continue;
+    }
+    if (i + 2 < s.size() && s[i + 1] == '\\') {
+      out += '\\';
+      ++i;
+    } else if (i + 4 < s.size() && s[i + 1] == 'x' && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
+      out += static_cast<char>(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
+      i += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string encodeValue(const RegValue& v) {
+  switch (v.type) {
+    case RegDataType::rdExpandString:
+      return "expand:" + quoteText(v.text);
+    case RegDataType::rdInteger: {
+      std::string out = "dword:";
+      const auto u = static_cast<std::uint32_t>(v.integer);
+      for (int shift = 28; shift >= 0; shift -= 4)
+        out += kHex[(u >> shift) & 15];
+      return out;
+    }
+    case RegDataType::rdBinary: {
+      std::string out = "hex:";
+      for (unsigned char c : v.bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+      return out;
+    }
+    default:
+      return quoteText(v.text);
+  }
+}
+
+RegValue decodeValue(const std::string& s) {
+  RegValue v;
+  if (auto text = unquoteText(s)) {
+    v.type = RegDataType::rdString;
+    v.text = *text;
+    return v;
+  }
+  if (s.rfind("expand:", 0) == 0) {
+    if (auto text = unquoteText(s.substr(7))) {
+      v.type = RegDataType::rdExpandString;
+      v.text = *text;
+      return v;
+    }
+  }
+  if (s.size() == 14 && s.rfind("dword:", 0) == 0) {
+    std::uint32_t u = 0;
+    bool ok = true;
+    for (size_t i = 6; i < s.size() && ok; ++i) {
+      const int d = hexDigit(s[i]);
+      ok = d >= 0;
+      u = u * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
+    }
+    if (ok) {
+      v.type = RegDataType::rdInteger;
+      v.integer = static_cast<std::int32_t>(u);
+      return v;
+    }
+  }
+  if (s.rfind("hex:", 0) == 0 && s.size() % 2 == 0) {
+    std::string bytes;
+    bool ok = true;
+    for (size_t i = 4; i + 1 < s.size() && ok; i += 2) {
+      const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+      ok = hi >= 0 && lo >= 0;
+      bytes += static_cast<char>(hi * 16 + lo);
+    }
+    if (ok) {
+      v.type = RegDataType::rdBinary;
+      v.bytes = std::move(bytes);
+      return v;
+    }
+  }
+  v.type = RegDataType::rdString;  // a hand-written or older entry
+  v.text = s;
+  return v;
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+  return s;
+}
+
+// The components of a key path ("A\\B" or "A/B"); empty components are dropped.
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty())
+        out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty())
+    out.push_back(cur);
+  return out;
+}
+
+std::string joinPath(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts)
+    out += (out.empty() ? "" : "\\") + p;
+  return out;
+}
+
+std::string rootPrefix(std::uint32_t root) {
+  switch (root) {
+    case HKEY_CLASSES_ROOT: return "HKCR";
+    case HKEY_CURRENT_USER: return "HKCU";
+    case HKEY_LOCAL_MACHINE: return "HKLM";
+    case HKEY_USERS: return "HKU";
+    case HKEY_CURRENT_CONFIG: return "HKCC";
+    default: {
+      std::string out = "HK";
+      for (int shift = 28; shift >= 0; shift -= 4)
+        out += kHex[(root >> shift) & 15];
+      return out;
+    }
+  }
+}
+
+// Loads the store; saves it with save().
+struct Store {
+  TMemIniFile ini{TRegistry::StoreFile()};
+  bool save() {
+    std::error_code ec;
+    fs::create_directories(fs::path(TRegistry::StoreFile()).parent_path(), ec);
+    return ini.UpdateFile();
+  }
+  // The sections at or below a key's section, in stored order.
+  std::vector<std::string> tree(const std::string& section) const {
+    std::vector<std::string> all, out;
+    ini.ReadSections(all);
+    const std::string up = upperAscii(section), below = up + "\\";
+    for (const auto& s : all) {
+      const std::string u = upperAscii(s);
+      if (u == up || u.rfind(below, 0) == 0)
+        out.push_back(s);
+    }
+    return out;
+  }
+};
 
 }  // namespace
 
-TRegistry::TRegistry(RegRoot root) : root_(root) {}
+TRegistry::TRegistry(RegRoot root)
+    : root_(root == RegRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE) {}
+
+TRegistry::TRegistry(std::uint32_t rootKey) : root_(rootKey) {}
+
+void TRegistry::SetRootKey(std::uint32_t rootKey) {
+  CloseKey();
+  root_ = rootKey;
+}
 
 std::string TRegistry::StoreFile() {
   return LocalDataDir() + "/registry.ini";
 }
 
-std::string TRegistry::section(const std::string& key) const {
-  return std::string(root_ == RegRoot::CurrentUser ? "HKCU\\" : "HKLM\\") + normalKey(key);
+std::optional<std::string> TRegistry::resolve(const std::string& key) const {
+  const bool absolute = !key.empty() && (key.front() == '\\' || key.front() == '/');
+  std::vector<std::string> parts = absolute || !open_ ? std::vector<std::string>() : components(path_);
+  for (auto& p : components(key))
+    parts.push_back(p);
+  return joinPath(parts);
+}
+
+std::string TRegistry::section(const std::string& path) const {
+  std::string out = rootPrefix(root_) + "\\";
+  bool first = true;
+  for (const auto& p : components(path)) {
+    out += (first ? "" : "\\") + encodeName(p);
+    first = false;
+  }
+  return out;
 }
 
 bool TRegistry::KeyExists(const std::string& key) const {
-  return TMemIniFile(StoreFile()).SectionExists(section(key));
+  auto path = resolve(key);
+  return path && Store().ini.SectionExists(section(*path));
+}
+
+bool TRegistry::CreateKey(const std::string& key) {
+  auto path = resolve(key);
+  if (!path)
+    return false;
+  Store store;
+  bool changed = false;
+  std::vector<std::string> parts;
+  for (const auto& p : components(*path)) {
+    parts.push_back(p);
+    const std::string sec = section(joinPath(parts));
+    if (!store.ini.SectionExists(sec)) {
+      // An empty section marks the key as existing.
+      store.ini.WriteString(sec, "", "");
+      store.ini.DeleteKey(sec, "");
+      changed = true;
+    }
+  }
+  return !changed || store.save();
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-  CloseKey();
-  TMemIniFile ini(StoreFile());
-  std::string sec = section(key);
-  if (!ini.SectionExists(sec)) {
-    if (!canCreate)
-      return false;
-    // An empty section marks the key as existing.
-    ini.WriteString(sec, "", "");
-    ini.DeleteKey(sec, "");
-    std::error_code ec;
-    fs::create_directories(fs::path(StoreFile()).parent_path(), ec);
-    if (!ini.UpdateFile())
-      return false;
-  }
-  open_ = sec;
+  auto path = resolve(key);
+  if (!path)
+    return false;
+  if (!Store().ini.SectionExists(section(*path)) && !(canCreate && CreateKey("\\" + *path)))
+    return false;
+  open_ = true;
+  path_ = *path;
   readOnly_ = false;
   return true;
 }
@@ -81,45 +327,200 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key) {
 }
 
 void TRegistry::CloseKey() {
-  open_.clear();
+  open_ = false;
+  path_.clear();
   readOnly_ = false;
 }
 
+bool TRegistry::DeleteKey(const std::string& key) {
+  auto path = resolve(key);
+  if (!path || path->empty())
+    return false;
+  Store store;
+  auto tree = store.tree(section(*path));
+  if (tree.empty())
+    return false;
+  for (const auto& s : tree)
+    store.ini.EraseSection(s);
+  return store.save();
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+  std::vector<std::string> out;
+  const std::string base = section(open_ ? path_ : std::string());
+  const std::string prefix = upperAscii(base.back() == '\\' ? base : base + "\\");
+  std::vector<std::string> all;
+  Store().ini.ReadSections(all);
+  std::vector<std::string> seen;
+  for (const auto& s : all) {
+    if (upperAscii(s).rfind(prefix, 0) != 0 || s.size() == prefix.size())
+      continue;
+    std::string rest = s.substr(prefix.size());
+    std::string first = rest.substr(0, rest.find('\\'));
+    if (first.empty())
+      continue;
+    const std::string up = upperAscii(first);
+    if (std::find(seen.begin(), seen.end(), up) != seen.end())
+      continue;
+    seen.push_back(up);
+    out.push_back(decodeName(first));
+  }
+  return out;
+}
+
+bool TRegistry::HasSubKeys() const {
+  return !GetKeyNames().empty();
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const {
+  std::vector<std::string> names;
+  if (open_)
+    Store().ini.ReadSection(section(path_), names);
+  for (auto& n : names)
+    n = decodeName(n);
+  return names;
+}
+
+bool TRegistry::MoveKey(const std::string& oldName, const std::string& newName, bool deleteOld) {
+  auto from = resolve(oldName), to = resolve(newName);
+  if (!from || !to || from->empty() || to->empty())
+    return false;
+  Store store;
+  const std::string fromSec = section(*from), toSec = section(*to);
+  if (!store.ini.SectionExists(fromSec) || store.ini.SectionExists(toSec))
+    return false;
+  // A key moved below itself would copy without end.
+  const std::string upFrom = upperAscii(fromSec), upTo = upperAscii(toSec);
+  if (upTo.rfind(upFrom + "\\", 0) == 0)
+    return false;
+  for (const auto& s : store.tree(fromSec)) {
+    const std::string target = toSec + s.substr(fromSec.size());
+    store.ini.WriteString(target, "", "");
+    store.ini.DeleteKey(target, "");
+    std::vector<std::string> lines;
+    store.ini.ReadSection(s, lines);
+    for (const auto& name : lines)
+      store.ini.WriteString(target, name, store.ini.ReadString(s, name, ""));
+    if (deleteOld)
+      store.ini.EraseSection(s);
+  }
+  // The keys above the new one exist too.
+  std::vector<std::string> parts;
+  auto comps = components(*to);
+  comps.pop_back();
+  for (const auto& p : comps) {
+    parts.push_back(p);
+    const std::string sec = section(joinPath(parts));
+    if (!store.ini.SectionExists(sec)) {
+      store.ini.WriteString(sec, "", "");
+      store.ini.DeleteKey(sec, "");
+    }
+  }
+  return store.save();
+}
+
 bool TRegistry::ValueExists(const std::string& name) const {
-  return !open_.empty() && TMemIniFile(StoreFile()).ValueExists(open_, name);
+  return open_ && Store().ini.ValueExists(section(path_), encodeName(name));
+}
+
+std::optional<RegValue> TRegistry::ReadValue(const std::string& name) const {
+  if (!open_)
+    return std::nullopt;
+  Store store;
+  const std::string sec = section(path_), key = encodeName(name);
+  if (!store.ini.ValueExists(sec, key))
+    return std::nullopt;
+  return decodeValue(store.ini.ReadString(sec, key, ""));
+}
+
+bool TRegistry::WriteValue(const std::string& name, const RegValue& value) {
+  if (!writable())
+    return false;
+  Store store;
+  store.ini.WriteString(section(path_), encodeName(name), encodeValue(value));
+  return store.save();
+}
+
+bool TRegistry::RenameValue(const std::string& oldName, const std::string& newName) {
+  if (!writable())
+    return false;
+  Store store;
+  const std::string sec = section(path_), from = encodeName(oldName), to = encodeName(newName);
+  if (!store.ini.ValueExists(sec, from) || store.ini.ValueExists(sec, to))
+    return false;
+  const std::string v = store.ini.ReadString(sec, from, "");
+  store.ini.DeleteKey(sec, from);
+  store.ini.WriteString(sec, to, v);
+  return store.save();
+}
+
+int TRegistry::GetDataSize(const std::string& name) const {
+  auto v = ReadValue(name);
+  if (!v)
+    return -1;
+  switch (v->type) {
+    case RegDataType::rdInteger:
+      return 4;
+    case RegDataType::rdBinary:
+      return static_cast<int>(v->bytes.size());
+    default: {
+      // UTF-16 units with the terminating zero.
+      int units = 0;
+      for (size_t i = 0; i < v->text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(v->text[i]);
+        if ((c & 0xC0) != 0x80)
+          units += c >= 0xF0 ? 2 : 1;
+      }
+      return (units + 1) * 2;
+    }
+  }
 }
 
 std::optional<std::string> TRegistry::ReadString(const std::string& name) const {
-  if (!ValueExists(name))
+  auto v = ReadValue(name);
+  if (!v)
     return std::nullopt;
-  return TMemIniFile(StoreFile()).ReadString(open_, name, "");
+  if (v->type == RegDataType::rdInteger)
+    return std::to_string(v->integer);
+  if (v->type == RegDataType::rdBinary)
+    return std::nullopt;
+  return v->text;
 }
 
 std::optional<int32_t> TRegistry::ReadInteger(const std::string& name) const {
-  auto s = ReadString(name);
-  return s ? parseInt(*s) : std::nullopt;
+  auto v = ReadValue(name);
+  if (!v)
+    return std::nullopt;
+  if (v->type == RegDataType::rdInteger)
+    return v->integer;
+  if (v->type == RegDataType::rdBinary)
+    return std::nullopt;
+  return parseInt(v->text);
 }
 
 bool TRegistry::WriteString(const std::string& name, const std::string& value) {
-  if (open_.empty() || readOnly_)
-    return false;
-  TMemIniFile ini(StoreFile());
-  ini.WriteString(open_, name, value);
-  return ini.UpdateFile();
+  RegValue v;
+  v.type = RegDataType::rdString;
+  v.text = value;
+  return WriteValue(name, v);
 }
 
 bool TRegistry::WriteInteger(const std::string& name, int32_t value) {
-  return WriteString(name, std::to_string(value));
+  RegValue v;
+  v.type = RegDataType::rdInteger;
+  v.integer = value;
+  return WriteValue(name, v);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
-  if (open_.empty() || readOnly_)
+  if (!writable())
     return false;
-  TMemIniFile ini(StoreFile());
-  if (!ini.ValueExists(open_, name))
+  Store store;
+  const std::string sec = section(path_), key = encodeName(name);
+  if (!store.ini.ValueExists(sec, key))
     return false;
-  ini.DeleteKey(open_, name);
-  return ini.UpdateFile();
+  store.ini.DeleteKey(sec, key);
+  return store.save();
 }
 
 void SetIEEmulation() {

@@ -5,6 +5,7 @@
 #include "core/base/configrec.h"
 #include "core/base/listingservices.h"
 #include "core/base/mainwindow.h"
+#include "core/base/objectgone.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
@@ -34,6 +35,7 @@ TGeo::~TGeo() {
   FWaypoints.Clear();
   FLogs.Clear();
   FNearest.Clear();
+  ObjectGone(this);
 }
 
 void TGeo::clear() {
@@ -323,9 +325,10 @@ void readLogs(TGeo& geo, TGeoLogList& list, bool withText) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", geo.ID());
   // Without the texts the lite read neither copies nor sorts them (every import prunes every cache's logs).
-  auto tab = db.GetTable(withText ? "SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC"
-                                  : "SELECT key, id, dt, type, finder, gs_logid, gs_finderid, hash, dtupdate2 "
-                                    "FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
+  auto tab =
+      db.GetTable(withText ? "SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC"
+                           : "SELECT key, id, dt, type, finder, gs_logid, gs_finderid, hash, dtupdate2 "
+                             "FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
   while (!tab->Eof()) {
     auto log = std::make_unique<TGeoLog>();
     if (withText)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/objectgone.h"
 #include "core/geo/ownedlist.h"
 #include "core/util/clock.h"
 
@@ -14,6 +15,9 @@ class TSQLiteTable;
 class TGeoLog {
  public:
   TGeoLog() = default;
+  TGeoLog(const TGeoLog&) = default;
+  TGeoLog& operator=(const TGeoLog&) = default;
+  ~TGeoLog() { ObjectGone(this); }
 
   const std::string& ID() const { return fid; }
   void SetID(const std::string& value) { fid = value; }

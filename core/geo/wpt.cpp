@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/base/mainwindow.h"
+#include "core/base/objectgone.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
@@ -20,6 +21,7 @@ using namespace geo_detail;
 
 TWpt::~TWpt() {
   freeParent();
+  ObjectGone(this);
 }
 
 TGeo* TWpt::liveParent() {

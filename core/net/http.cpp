@@ -312,6 +312,10 @@ bool Offline(const std::string& url) {
 
 }  // namespace
 
+std::string ResolveLocation(const std::string& current, const std::string& referer, const std::string& location) {
+  return FollowLocation(current, referer, location);
+}
+
 // ---- THttpClient ----
 
 THttpClient::THttpClient() : serial_(++g_serial) {
@@ -381,6 +385,8 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
       if (n > 0 && n < (curl_off_t{1} << 32))
         document.reserve(static_cast<size_t>(n));
     }
+    if (maxBodySize > 0 && document.size() + size > maxBodySize)
+      return false;
     document.append(data, size);
     return true;
   };

@@ -57,6 +57,7 @@ class THttpClient {
   std::string body;                  // bytes sent as they stand
   int readTimeout = 60000;           // ms without any data moving; 0 = none
   int connectTimeout = 15000;        // ms
+  size_t maxBodySize = 0;            // a longer answer fails the request; 0 = no limit
   std::string proxyHost, proxyPort, proxyUser, proxyPass, noProxy;
   net::HeartbeatHandler onHeartbeat;
   net::StatusHandler onStatus;
@@ -87,6 +88,10 @@ void HttpClientDone();
 // throw-away CA); empty, the default, means the system's store. Certificate checks are always on.
 void SetHttpCAFile(const std::string& pemFile);
 const std::string& HttpCAFile();
+
+// The address a redirect's Location value leads to: "//" keeps the current scheme, "/" takes the referer's
+// scheme, host and port, any other relative reference is resolved against the current address.
+std::string ResolveLocation(const std::string& current, const std::string& referer, const std::string& location);
 
 // True when the address's host is the local machine: "localhost", 127.0.0.0/8 or ::1.
 bool IsLocalhost(const std::string& url);

@@ -164,6 +164,20 @@ TDateTime xmldate(std::string_view text) {
   return r;
 }
 
+TDateTime xmldateOrZero(std::string_view text) {
+  TDateTime date = 0, lastDay = 0;
+  if (!TryEncodeDate(IntDef(Mid(text, 1, 4), 2000), IntDef(Mid(text, 6, 2), 1), IntDef(Mid(text, 9, 2), 1),
+                     date) ||
+      !TryEncodeDate(9999, 12, 31, lastDay))
+    return 0;
+  try {
+    const TDateTime r = xmldate(text);
+    return r < lastDay + 1 ? r : 0;
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
 TDateTime decodedateid(std::string_view input) {
   std::string text = Trim(input);
   if (text.empty())

@@ -34,6 +34,9 @@ TDateTime ReGeoTime(int value);
 // date gives today; an impossible time throws EConvertError, except "T24:00", which is midnight at the end of
 // the day (ISO 8601).
 TDateTime xmldate(std::string_view text);
+// xmldate for data from outside: an impossible date or time of day, or one past the last day the date type
+// holds (9999-12-31T24:00), is no date (0) instead of today or an error.
+TDateTime xmldateOrZero(std::string_view text);
 // A date as web pages write it: "Today", "Yesterday", "3 days ago", "12.05.2023", "05/12/2023", "12 May 23",
 // "2023-05-12"; 0 for an empty text, today for what cannot be a date.
 TDateTime decodedateid(std::string_view text);

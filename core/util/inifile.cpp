@@ -33,8 +33,9 @@ std::string upper(const std::string& s) {
   return u;
 }
 
-// Delphi's StrToIntDef after ReadInteger's "0x" rewrite: optional blanks and sign, decimal or "$" hex.
-bool parseInteger(const std::string& text, int64_t& out) {
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int64_t& out) {
   std::string s = text;
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
     s = "$" + s.substr(2);
@@ -74,7 +75,6 @@ bool parseInteger(const std::string& text, int64_t& out) {
   return true;
 }
 
-}  // namespace
 
 TMemIniFile::TMemIniFile(std::string fileName) : fileName_(std::move(fileName)) {
   std::ifstream in(fileName_, std::ios::binary);
@@ -90,9 +90,25 @@ void TMemIniFile::Clear() {
   sectionIndex_.clear();
 }
 
+// The key under which a name is indexed.
+std::string TMemIniFile::fold(const std::string& name, bool caseSensitive) {
+  return caseSensitive ? name : upper(name);
+}
+
+void TMemIniFile::SetCaseSensitive(bool value) {
+  if (value == caseSensitive_)
+    return;
+  caseSensitive_ = value;
+  for (auto& sec : sections_) {
+    sec.caseSensitive = value;
+    sec.reindex();
+  }
+  reindex();
+}
+
 void TMemIniFile::Section::add(Line l) {
   if (l.hasEq)
-    index.emplace(upper(l.name), lines.size());
+    index.emplace(fold(l.name, caseSensitive), lines.size());
   lines.push_back(std::move(l));
 }
 
@@ -100,30 +116,30 @@ void TMemIniFile::Section::reindex() {
   index.clear();
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].hasEq)
-      index.emplace(upper(lines[i].name), i);
+      index.emplace(fold(lines[i].name, caseSensitive), i);
 }
 
 const TMemIniFile::Line* TMemIniFile::Section::line(const std::string& ident) const {
-  auto it = index.find(upper(ident));
+  auto it = index.find(fold(ident, caseSensitive));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
 TMemIniFile::Line* TMemIniFile::Section::line(const std::string& ident) {
-  auto it = index.find(upper(ident));
+  auto it = index.find(fold(ident, caseSensitive));
   return it == index.end() ? nullptr : &lines[it->second];
 }
 
 void TMemIniFile::reindex() {
   sectionIndex_.clear();
   for (size_t i = 0; i < sections_.size(); ++i)
-    sectionIndex_.emplace(upper(sections_[i].name), i);
+    sectionIndex_.emplace(fold(sections_[i].name, caseSensitive_), i);
 }
 
 TMemIniFile::Section& TMemIniFile::findOrAdd(const std::string& section) {
   if (Section* s = find(section))
     return *s;
-  sectionIndex_.emplace(upper(section), sections_.size());
-  sections_.push_back({section, {}, {}});
+  sectionIndex_.emplace(fold(section, caseSensitive_), sections_.size());
+  sections_.push_back({section, {}, {}, caseSensitive_});
   return sections_.back();
 }
 
@@ -183,12 +199,12 @@ bool TMemIniFile::UpdateFile() const {
 }
 
 const TMemIniFile::Section* TMemIniFile::find(const std::string& section) const {
-  auto it = sectionIndex_.find(upper(section));
+  auto it = sectionIndex_.find(fold(section, caseSensitive_));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 TMemIniFile::Section* TMemIniFile::find(const std::string& section) {
-  auto it = sectionIndex_.find(upper(section));
+  auto it = sectionIndex_.find(fold(section, caseSensitive_));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
@@ -205,13 +221,13 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
 
 int64_t TMemIniFile::ReadInt64(const std::string& section, const std::string& ident, int64_t def) const {
   int64_t v;
-  return parseInteger(ReadString(section, ident, ""), v) ? v : def;
+  return ParseIniInteger(ReadString(section, ident, ""), v) ? v : def;
 }
 
 int TMemIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
   std::string text = ReadString(section, ident, "");
   int64_t v;
-  if (!parseInteger(text, v))
+  if (!ParseIniInteger(text, v))
     return def;
   if (v >= INT32_MIN && v <= INT32_MAX)
     return static_cast<int>(v);

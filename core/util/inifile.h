@@ -50,6 +50,10 @@ class TMemIniFile {
   void EraseSection(const std::string& section);
   void DeleteKey(const std::string& section, const std::string& ident);
   void Clear();
+  // Off by default; on, section and key names compare exactly (names that then differ only in case become
+  // distinct; switching off again lets the first of them win).
+  bool CaseSensitive() const { return caseSensitive_; }
+  void SetCaseSensitive(bool value);
 
  private:
   struct Line {
@@ -60,14 +64,16 @@ class TMemIniFile {
   struct Section {
     std::string name;
     std::vector<Line> lines;
-    // Upper-cased key -> index of its first line, so long lists read in linear time.
+    // Folded key -> index of its first line, so long lists read in linear time.
     std::unordered_map<std::string, size_t> index;
+    bool caseSensitive = false;
     void add(Line line);
     void reindex();
     const Line* line(const std::string& ident) const;
     Line* line(const std::string& ident);
   };
 
+  static std::string fold(const std::string& name, bool caseSensitive);
   const Section* find(const std::string& section) const;
   Section* find(const std::string& section);
   Section& findOrAdd(const std::string& section);
@@ -78,7 +84,12 @@ class TMemIniFile {
   std::vector<Section> sections_;
   std::unordered_map<std::string, size_t> sectionIndex_;
   bool bom_ = false;
+  bool caseSensitive_ = false;
 };
+
+// Delphi's StrToIntDef after ReadInteger's "0x" rewrite: optional blanks and sign, decimal, "$hex" or "0xhex".
+// False when the text is no whole number in the Int64 range.
+bool ParseIniInteger(const std::string& text, int64_t& value);
 
 // The INI string list: key <prefix>Count with the number of items and <prefix>0 ... <prefix>n-1 with the
 // items. Loading clears the list first (a missing count gives no items); saving leaves the keys of a former,

@@ -17,7 +17,7 @@ const OpInfo kOps[] = {
 };
 
 constexpr char kMagic[] = "PSEC";
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 
 class Writer {
  public:

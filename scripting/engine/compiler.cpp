@@ -1,6 +1,7 @@
 #include "scripting/engine/compiler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -31,6 +32,22 @@ const IntrName kIntrinsics[] = {{"LENGTH", kLength}, {"SETLENGTH", kSetLength}, 
                                 {"ODD", kOdd},       {"SIZEOF", kSizeOf}};
 
 constexpr int kMaxErrors = 30;
+
+// Whether an integer of type it (32 bits at most) and the real literal c give a Double that holds the result of
+// op exactly: then Double arithmetic yields the value Extended arithmetic does.
+bool exactWithInt32(const Type* it, long double c, Tok op) {
+  if (it->k != TK::Int || it->bt == BaseType::S64 || (op != Tok::Plus && op != Tok::Minus && op != Tok::Star)) return false;
+  double d = static_cast<double>(c);
+  if (!std::isfinite(d) || static_cast<long double>(d) != c) return false;
+  if (d == 0) return true;
+  int e = 0;
+  auto m = static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(d), &e), 53));  // |d| = m * 2^(e-53)
+  int zeros = std::countr_zero(m);
+  int low = e - 53 + zeros;  // the exponent of c's lowest bit
+  if (low < -1000 || e > 1000) return false;
+  if (op == Tok::Star) return 53 - zeros + 32 <= 53;
+  return std::max(e, 32) - std::min(low, 0) <= 53;
+}
 
 std::uint64_t bitsOf(double d) {
   std::uint64_t u;
@@ -228,6 +245,11 @@ void CompilerImpl::locate(std::uint32_t pos, std::string& module, std::int32_t& 
   src_->lines->locate(pos, row, col);
 }
 
+void CompilerImpl::typeMismatch(std::uint32_t pos) {
+  errorAt(pos, "Type mismatch");
+  throw CompileAbort();
+}
+
 void CompilerImpl::errorAt(std::uint32_t pos, const std::string& text) {
   std::string module;
   std::int32_t row = 0, col = 0;
@@ -400,13 +422,77 @@ std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int3
   if (!fn_) error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
   const OpInfo& info = opInfo(op);
   std::int32_t at = pc();
-  mod_.code.push_back(static_cast<std::int32_t>(op));
   std::int32_t args[5] = {a, b, c, d, e};
+  if (owner_ && owner_->checkTemps) trackTemps(op, at, args);
+  mod_.code.push_back(static_cast<std::int32_t>(op));
   for (int k = 0; info.operands[k]; ++k) {
     if (info.operands[k] == 'R' && args[k] >= kTempBase) fn_->fixups.push_back(pc());
     mod_.code.push_back(args[k]);
   }
   return at;
+}
+
+namespace {
+
+// Instructions whose first register operand is read (a pointer, a value changed in place, a loop counter, a
+// condition), not overwritten with a new value.
+bool firstOperandRead(Op op) {
+  switch (op) {
+    case Op::STP: case Op::STP2: case Op::STPREF: case Op::COPYB: case Op::COPYBI: case Op::FINB: case Op::FINR:
+    case Op::APPEND: case Op::APPENDA: case Op::SSETC: case Op::ASETC: case Op::SETLEN_S: case Op::SETLEN_A:
+    case Op::SETLEN_D: case Op::SET_INCL: case Op::SET_EXCL: case Op::DSTORE: case Op::CALLV: case Op::ENDFIN:
+    case Op::RAISEOBJ: case Op::FREEOBJ: case Op::JT: case Op::JF: case Op::FORUP: case Op::FORUPI: case Op::FORDN:
+    case Op::FORDNI: case Op::JEQ_I: case Op::JNE_I: case Op::JLT_I: case Op::JLE_I: case Op::JGT_I: case Op::JGE_I:
+    case Op::JEQ_II: case Op::JNE_II: case Op::JLT_II: case Op::JLE_II: case Op::JGT_II: case Op::JGE_II:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Checks the temporaries' discipline as code is emitted: a value written into a temporary must be read before
+// the temporary is written again. A write over an unread value means two expressions were given the same
+// register (the first one's value is lost). Code after an unconditional jump starts a new path.
+void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) {
+  auto& unread = fn_->unreadTemps;
+  const char* operands = opInfo(op).operands;
+  bool writes = operands[0] == 'R' && !firstOperandRead(op);
+  // Operands of several slots (sets, string parts) are read whole; a block whose address is taken may be read
+  // through the address.
+  std::int32_t slots = 1;
+  for (int k = 0; operands[k]; ++k)
+    if (operands[k] == 'N') slots = args[k];
+  bool wholeRun = op == Op::ADDRR || op == Op::FINR;
+  for (int k = writes ? 1 : 0; operands[k]; ++k) {
+    if (operands[k] != 'R') continue;
+    std::int32_t r = args[k];
+    if (wholeRun)
+      while (unread.erase(r)) ++r;
+    else
+      for (std::int32_t n = 0; n < slots; ++n) unread.erase(r + n);
+  }
+  if (op == Op::CALL || op == Op::CALLH || op == Op::CALLV) {
+    // The callee's frame starts at the argument base: it consumes the arguments and everything above them.
+    std::int32_t base = args[1];
+    for (auto it = unread.begin(); it != unread.end();)
+      it = it->first >= base && it->first < kMTempBase ? unread.erase(it) : std::next(it);
+  }
+  if (writes && args[0] >= kTempBase) {
+    if (unread.count(args[0]) && errorCount_ == 0)
+      error("Internal error: temporary register overwritten before its value was used (at " + std::to_string(at) + ")");
+    unread[args[0]] = at;
+  }
+  if (op == Op::JMP || op == Op::JMPBACK || op == Op::RET || op == Op::RERAISE || op == Op::RAISEOBJ || op == Op::HALT)
+    unread.clear();
+}
+
+// The last instruction's result goes to another register.
+void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to) {
+  mod_.code[static_cast<size_t>(at) + 1] = to;
+  if (to >= kTempBase) fn_->fixups.push_back(at + 1);
+  if (fn_->unreadTemps.erase(from) && to >= kTempBase) fn_->unreadTemps[to] = at;
 }
 
 void CompilerImpl::markPos(std::uint32_t srcPos) {
@@ -440,6 +526,8 @@ void CompilerImpl::rewindTo(std::int32_t at) {
   while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at)) mod_.positions.pop_back();
   while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at)) mod_.lineMarks.pop_back();
   lastValuePc_ = -1;
+  auto& unread = fn_->unreadTemps;
+  for (auto it = unread.begin(); it != unread.end();) it = it->second >= at ? unread.erase(it) : std::next(it);
 }
 
 // A statement starts here: the line hook's point.
@@ -1332,8 +1420,7 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
       if (e.r != r && !managed && e.temp && e.r == lastValueReg_ && lastValuePc_ >= 0 &&
           lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
         // The value was just computed into a temp: compute it straight into r instead.
-        mod_.code[static_cast<size_t>(lastValuePc_) + 1] = r;
-        if (r >= kTempBase) fn_->fixups.push_back(lastValuePc_ + 1);
+        retarget(lastValuePc_, e.r, r);
         lastValuePc_ = -1;
       } else if (e.r != r) {
         if (isBlock(t)) {
@@ -1394,7 +1481,10 @@ void CompilerImpl::toAnyReg(Expr& e) {
   if (e.k == Expr::Reg) return;
   if (e.k == Expr::Void || e.k == Expr::TypeRef || e.k == Expr::None || e.k == Expr::Intrinsic) error("Expression has no value");
   const Type* t = e.t;
+  // The value may land in the register its pointer or source frees; toRegAt must not free it a second time
+  // (the value's register would become free while the value is still to be used).
   freeExpr(e);
+  e.temp = false;
   std::int32_t r = regFor(t);
   toRegAt(e, r);
   e.temp = true;
@@ -1402,7 +1492,13 @@ void CompilerImpl::toAnyReg(Expr& e) {
 
 // The left operand of a binary operator is read before the right one is computed: a call on the right may
 // change the variable, or resize the array an element pointer points into.
+// A Boolean still held as jumps (or as a pending comparison) becomes a value first: the right operand's code
+// would otherwise sit between the jumps and their targets, and be skipped on one of the paths.
 void CompilerImpl::settle(Expr& e) {
+  if (e.k == Expr::Cmp || !e.tl.empty() || !e.fl.empty()) {
+    dischargeJumps(e);
+    return;
+  }
   if (e.k == Expr::Ptr || e.k == Expr::DElem || e.k == Expr::StrElem || e.k == Expr::Global) {
     if (isBlock(e.t) || !e.t) return;
     toAnyReg(e);
@@ -1423,6 +1519,7 @@ void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
     case Expr::Ptr:
       if (e.off || e.r != r) emit(Op::ADDP, r, e.r, e.off);
       break;
+    case Expr::DElem: emit(Op::DIDX, r, e.r, e.off, e.t->slots); break;
     default: error("Variable required");
   }
 }
@@ -1984,6 +2081,9 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (b.untypedFloat && ta->k == TK::Float) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
+  if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
+                           (b.untypedFloat && b.k == Expr::Const && exactWithInt32(ta, b.c.f, op))))
+    rt = B.Double;
   if (rt->k == TK::Int) {
     // Constant folding with the VM's own wrap-around arithmetic; never a division by zero.
     if (a.k == Expr::Const && b.k == Expr::Const) {
@@ -2286,15 +2386,11 @@ Expr CompilerImpl::simpleExpression() {
       Expr b = term();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.OR)) {
-      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
-        goIfFalse(a);
-        Expr b = term();
-        if (!b.t || b.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        for (auto x : a.tl) b.tl.push_back(x);
-        a = b;
+        a = shortCircuit(a, false, pos);
       } else {
+        settle(a);
         Expr b = term();
         dischargeJumps(a);
         dischargeJumps(b);
@@ -2313,6 +2409,19 @@ Expr CompilerImpl::simpleExpression() {
     }
   }
   return a;
+}
+
+// Boolean "and" / "or": the right operand runs only when the left one does not decide; the result stays a set of
+// jumps (the left operand's deciding jumps joined to the right operand's).
+Expr CompilerImpl::shortCircuit(Expr a, bool isAnd, std::uint32_t pos) {
+  if (isAnd) goIfTrue(a);
+  else goIfFalse(a);
+  Expr b = isAnd ? factor() : term();
+  if (!b.t || b.t->k != TK::Bool) typeMismatch(pos);
+  auto& decided = isAnd ? a.fl : a.tl;
+  auto& into = isAnd ? b.fl : b.tl;
+  into.insert(into.end(), decided.begin(), decided.end());
+  return b;
 }
 
 // Integer "and", "or", "xor": operands of integer type, folded when both are constants.
@@ -2342,15 +2451,11 @@ Expr CompilerImpl::term() {
       Expr b = factor();
       a = binary(op, a, b, pos);
     } else if (isKw(kw_.AND)) {
-      settle(a);
       next();
       if (a.t && a.t->k == TK::Bool) {
-        goIfTrue(a);
-        Expr b = factor();
-        if (!b.t || b.t->k != TK::Bool) { errorAt(pos, "Type mismatch"); throw CompileAbort(); }
-        for (auto x : a.fl) b.fl.push_back(x);
-        a = b;
+        a = shortCircuit(a, true, pos);
       } else {
+        settle(a);
         Expr b = factor();
         dischargeJumps(a);
         dischargeJumps(b);
@@ -2409,6 +2514,17 @@ Expr CompilerImpl::term() {
       else if (isMod) o = i64 ? Op::MOD_I64 : u32 ? Op::MOD_U32 : Op::MOD_I32;
       else if (isShl) o = i64 ? Op::SHL_I64 : Op::SHL_I32;
       else o = i64 ? Op::SHR_I64 : Op::SHR_I32;
+      if ((isDiv || isMod) && !u32 && b.k == Expr::Const && b.c.i > 0 && b.c.i <= INT32_MAX) {
+        // A divisor known above zero: neither the zero check nor the -1 case is needed.
+        toAnyReg(a);
+        freeExpr(a);
+        std::int32_t dst = allocTemp();
+        Op io = isDiv ? (i64 ? Op::DIVI_I64 : Op::DIVI_I32) : (i64 ? Op::MODI_I64 : Op::MODI_I32);
+        setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
+        Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+        a = r;
+        continue;
+      }
       toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
       std::int32_t dst = allocTemp();
       markPos(pos);
@@ -2910,7 +3026,9 @@ Expr CompilerImpl::selectors(Expr e) {
             arr.r = r;
           }
           markPos(ipos);
-          if (elem->slots == 1 && !isManagedT(elem) && elem->k != TK::Set) {
+          // A one-slot value is loaded and stored by index; records and static arrays (also of one slot) are
+          // addressed, so that their fields and elements can be selected.
+          if (elem->slots == 1 && !isManagedT(elem) && elem->k != TK::Set && !isBlock(elem)) {
             Expr n;
             n.k = Expr::DElem;
             n.t = elem;
@@ -3012,6 +3130,9 @@ Expr CompilerImpl::selectors(Expr e) {
 // Calls a routine; the arguments (in parentheses when the current token is '(') are parsed here.
 Expr CompilerImpl::callRoutine(Expr callee) {
   std::uint32_t pos = (callee.k == Expr::Proc || callee.k == Expr::Host) ? lastIdentPos_ : tok_.pos;
+  MathInstr math;
+  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen && systemMathInstr(callee.host, math))
+    return mathCall(math, pos);
   const ProcSig* sig = nullptr;
   if (callee.k == Expr::Proc) sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
   else if (callee.k == Expr::Host) sig = callee.host->sig;
@@ -3030,6 +3151,11 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
+  struct CopyBack {
+    std::int32_t addr, copy;
+    const Type* t;
+  };
+  std::vector<CopyBack> copyBacks;
   size_t nargs = 0;
   std::int32_t slot = argBase + resSlots;
   if (callee.selfReg >= 0) {
@@ -3056,15 +3182,27 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       }
       dischargeJumps(a);
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
-        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr)) {
+        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           errorAt(apos, "Variable expected");
           throw CompileAbort();
         }
-        if (p.type && !sameType(p.type, a.t) && !(p.type->k == TK::OArray && a.t->k == TK::DArray && sameType(p.type->elem, a.t->elem))) {
-          errorAt(apos, "Type mismatch");
-          throw CompileAbort();
+        bool openArray = p.type && p.type->k == TK::OArray && a.t && (a.t->k == TK::DArray || a.t->k == TK::SArray) &&
+                         sameType(p.type->elem, a.t->elem);
+        if (p.type && !sameType(p.type, a.t) && !openArray) typeMismatch(apos);
+        if (openArray && a.t->k == TK::SArray) {
+          // A static array for an open-array variable parameter: the callee works on a dynamic copy that is
+          // copied back after the call. The array's address lives in a local of its own, which the call's frame
+          // cannot overwrite.
+          std::int32_t keep = fn_->L++;
+          addressOf(a, keep);
+          std::int32_t copy = allocMTemp();
+          const Type* et = a.t->elem;
+          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+          emit(Op::ADDRR, slot, copy);
+          copyBacks.push_back({keep, copy, a.t});
+        } else {
+          addressOf(a, slot);
         }
-        addressOf(a, slot);
         slot += 1;
       } else {
         convert(a, p.type, apos);
@@ -3114,6 +3252,13 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     for (auto& pa : pending)
       if (isBlock(pa.t) && pa.t->managed) emit(Op::FINR, pa.slot, layoutOf(pa.t));
   fn_->tempTop = argBase - kTempBase + resSlots;
+  for (const auto& cb : copyBacks) {
+    std::int32_t zero = allocTemp(), first = allocTemp();
+    emit(Op::LOADI, zero, 0);
+    emit(Op::DIDX, first, cb.copy, zero, cb.t->elem->slots);
+    emit(Op::COPYB, cb.addr, first, layoutOf(cb.t));
+    fn_->tempTop = argBase - kTempBase + resSlots;
+  }
   Expr r;
   if (!sig->result) {
     r.k = Expr::Void;
@@ -3134,6 +3279,39 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     fn_->tempTop = argBase - kTempBase;
     r.r = m;
   }
+  return r;
+}
+
+// Sqrt, Sin or Cos of one argument as one instruction. The Double instruction serves where its result is what
+// a program gets either way: Sqrt of a Double, and Sin or Cos where the context wants a Double.
+Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  bool wantDouble = want_ && want_->k == TK::Float && (want_->bt == BaseType::Double || want_->bt == BaseType::Single);
+  expect(Tok::LParen);
+  std::uint32_t apos = tok_.pos;
+  Expr a;
+  {
+    Scoped<std::int32_t> append(appendReg_, -1);
+    a = withWant(B.Extended, [&] { return expression(); });
+  }
+  if (tok_.kind == Tok::Comma) { errorAt(tok_.pos, "Too many parameters"); throw CompileAbort(); }
+  expect(Tok::RParen);
+  dischargeJumps(a);
+  bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float && (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
+  bool int32Arg = a.t && a.t->k == TK::Int && a.t->bt != BaseType::S64;
+  bool dbl = (doubleArg && math.doubleByArgument) || (wantDouble && (doubleArg || int32Arg));
+  const Type* t = dbl ? B.Double : B.Extended;
+  convert(a, t, apos);
+  toAnyReg(a);
+  freeExpr(a);
+  std::int32_t dst = allocTemp(t->slots);
+  markPos(pos);
+  setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = t;
+  r.r = dst;
+  r.temp = true;
   return r;
 }
 
@@ -3193,7 +3371,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(2, 2);
       Expr a = args[0], n = args[1];
       if (!a.lvalue || a.readOnly || !a.t) { errorAt(pos, "Variable expected"); throw CompileAbort(); }
-      convert(n, B.Integer, pos);
+      // An Int64 length stays whole, so one beyond 32 bits is refused at run time rather than cut.
+      convert(n, n.t && n.t->bt == BaseType::S64 ? B.Int64 : B.Integer, pos);
       toAnyReg(n);
       std::int32_t p = allocTemp();
       addressOf(a, p);
@@ -3332,7 +3511,7 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       return v;
     }
     case kAbs: case kSqr: {
-      parseArgs(1, 1);
+      parseArgs(1, 1, want_);  // the result has the argument's type, so what the context wants goes to the argument
       Expr a = args[0];
       dischargeJumps(a);
       if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) mismatch();
@@ -3343,10 +3522,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         return r;
       }
       if (which == kSqr) {
+        // Both operands name one register: neither may free it, or converting the first operand would put
+        // its result there while the second still reads the old value.
         toAnyReg(a);
-        Expr b = a;
-        b.temp = false;
-        return binary(Tok::Star, a, b, pos);
+        a.temp = false;
+        return binary(Tok::Star, a, a, pos);
       }
       const Type* t = a.t->k == TK::Int ? (a.t->bt == BaseType::S64 ? B.Int64 : B.Integer) : a.t->bt == BaseType::Single ? B.Double : a.t;
       if (t->k == TK::Currency) t = B.Extended;
@@ -3358,6 +3538,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         std::int32_t j = jump(Op::JGE_II, dst, 0);
         emit(t->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32, dst, dst);
         patch(j, pc());
+      } else if (t->bt == BaseType::Double) {
+        emit(Op::ABS_F, dst, a.r);
       } else {
         bool ext = t->bt == BaseType::Extended;
         std::int32_t z = allocTemp(t->slots), b = allocTemp();

@@ -78,6 +78,13 @@ class Compiler {
   // A main program may lack its "begin" and its "end." (a script of declarations only).
   bool allowNoBegin = true;
   bool allowNoEnd = true;
+  // Verifies while emitting that no temporary register is written while a value in it is still to be used (a
+  // violation fails the compile with an internal error). On in debug builds.
+#ifdef NDEBUG
+  bool checkTemps = false;
+#else
+  bool checkTemps = true;
+#endif
 
   // Compiles a program. moduleName names the messages; map (optional) maps positions back to files.
   bool compile(const std::string& source, const std::string& moduleName = "", const PreProcessor* map = nullptr);

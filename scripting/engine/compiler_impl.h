@@ -133,6 +133,7 @@ class CompilerImpl {
   void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
+  [[noreturn]] void typeMismatch(std::uint32_t pos);
   void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
   int errorCount_ = 0;
   void skipTo(bool statementLevel);
@@ -203,6 +204,7 @@ class CompilerImpl {
     std::uint32_t lastPosPc = 0xffffffff;
     std::int32_t lastRow = -1, lastCol = -1, lastFile = -1;
     std::int32_t codeStart = 0;
+    std::unordered_map<std::int32_t, std::int32_t> unreadTemps;  // temporary -> pc of its unread value
   };
   std::unique_ptr<Func> fn_;
   static constexpr std::int32_t kTempBase = 1 << 28;
@@ -215,6 +217,9 @@ class CompilerImpl {
   void markLine();
   std::int32_t justComputed(const Expr& e, Op op) const;
   void rewindTo(std::int32_t at);
+  void retarget(std::int32_t at, std::int32_t from, std::int32_t to);
+  void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
+
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   void freeExpr(const Expr& e);
@@ -260,12 +265,14 @@ class CompilerImpl {
   Expr selectors(Expr e);
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
+  Expr mathCall(const MathInstr& math, std::uint32_t pos);
   void callArgs(const ProcSig& sig, std::int32_t argBase, std::int32_t resultSlots);
   Expr setConstructor(const Type* want);
   Expr arrayConstructor(const Type* want);
   Expr stringChain(Expr first);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
+  Expr shortCircuit(Expr a, bool isAnd, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr makeConstInt(std::int64_t v, const Type* t);
   void toReg(Expr& e);

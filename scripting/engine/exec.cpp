@@ -32,6 +32,14 @@ struct VMError {
 };
 
 [[noreturn]] void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p), {}, {}}; }
+
+// A length SetLength is given: negative is a range error (for arrays, as Pascal has it), more elements than a
+// block may hold is out of memory; never a silent 0 or a length cut to 32 bits.
+std::int32_t checkedLength(std::int64_t n, std::int64_t maxElements) {
+  if (n < 0) vmFail(ErrorCode::ErOutOfRange);
+  if (n > maxElements) vmFail(ErrorCode::erOutOfMemory);
+  return static_cast<std::int32_t>(n);
+}
 [[noreturn]] void accessViolation(const char* what) {
   throw VMError{ErrorCode::erCustomError, std::string("Access violation: ") + what, "EAccessViolation", {}};
 }
@@ -718,6 +726,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
+      CASE(DIVI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3]; NEXT(4); }
+      CASE(MODI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3]; NEXT(4); }
+      CASE(DIVI_I64) { R(1).i = R(2).i / pc[3]; NEXT(4); }
+      CASE(MODI_I64) { R(1).i = R(2).i % pc[3]; NEXT(4); }
       CASE(ADD_I64) { R(1).u = R(2).u + R(3).u; NEXT(4); }
       CASE(SUB_I64) { R(1).u = R(2).u - R(3).u; NEXT(4); }
       CASE(MUL_I64) { R(1).u = R(2).u * R(3).u; NEXT(4); }
@@ -819,6 +831,23 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(LE_F) { R(1).i = R(2).d <= R(3).d; NEXT(4); }
       CASE(GT_F) { R(1).i = R(2).d > R(3).d; NEXT(4); }
       CASE(GE_F) { R(1).i = R(2).d >= R(3).d; NEXT(4); }
+      CASE(ABS_F) { R(1).d = std::fabs(R(2).d); NEXT(3); }
+      CASE(SQRT_F) {
+        double v = R(2).d;
+        if (v < 0) vmFail(ErrorCode::ErMathError);
+        R(1).d = std::sqrt(v);
+        NEXT(3);
+      }
+      CASE(SIN_F) { R(1).d = std::sin(R(2).d); NEXT(3); }
+      CASE(COS_F) { R(1).d = std::cos(R(2).d); NEXT(3); }
+      CASE(SQRT_E) {
+        long double v = loadExt(RP(2));
+        if (v < 0) vmFail(ErrorCode::ErMathError);
+        storeExt(RP(1), std::sqrt(v));
+        NEXT(3);
+      }
+      CASE(SIN_E) { storeExt(RP(1), std::sin(loadExt(RP(2)))); NEXT(3); }
+      CASE(COS_E) { storeExt(RP(1), std::cos(loadExt(RP(2)))); NEXT(3); }
       // ---- Extended
       CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
       CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }
@@ -911,24 +940,20 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       CASE(LEN_S) { R(1).i = R(2).p ? static_cast<Str16*>(R(2).p)->len : 0; NEXT(3); }
       CASE(LEN_A) { R(1).i = R(2).p ? static_cast<Str8*>(R(2).p)->len : 0; NEXT(3); }
+      // A negative string length empties the string, as Pascal's SetLength does (scripts trim with it).
       CASE(SETLEN_S) {
-        std::int64_t n = R(2).i;
-        if (n > kMaxStringLength) vmFail(ErrorCode::erOutOfMemory);
-        setLengthStr16(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
+        setLengthStr16(*R(1).ref, checkedLength(std::max<std::int64_t>(R(2).i, 0), kMaxStringLength));
         NEXT(3);
       }
       CASE(SETLEN_A) {
-        std::int64_t n = R(2).i;
-        if (n > kMaxStringLength) vmFail(ErrorCode::erOutOfMemory);
-        setLengthStr8(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n));
+        setLengthStr8(*R(1).ref, checkedLength(std::max<std::int64_t>(R(2).i, 0), kMaxStringLength));
         NEXT(3);
       }
       // ---- arrays
       CASE(LEN_D) { R(1).i = arrayLength(R(2)); NEXT(3); }
       CASE(SETLEN_D) {
-        std::int64_t n = R(2).i;
-        if (n * pc[3] > (1 << 25)) vmFail(ErrorCode::erOutOfMemory);
-        setLengthArray(*R(1).ref, static_cast<std::int32_t>(n < 0 ? 0 : n), pc[3], &layouts_[static_cast<size_t>(pc[4])]);
+        const std::int32_t n = checkedLength(R(2).i, (1 << 25) / std::max<std::int64_t>(pc[3], 1));
+        setLengthArray(*R(1).ref, n, pc[3], &layouts_[static_cast<size_t>(pc[4])]);
         NEXT(5);
       }
       CASE(NEWARR) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/engine/opcodes.h"
 #include "scripting/engine/runtime.h"
 #include "scripting/engine/value.h"
 
@@ -160,5 +161,15 @@ class Library {
 
 // The system library: strings, numbers, conversions, ordinals, mathematics, exceptions, date and time.
 const Library& systemLibrary();
+
+// A system routine of one Extended argument that the compiler emits as one instruction (Sqrt, Sin, Cos): the
+// instruction on a Double, the one on an Extended value, and whether a Double argument alone gives a Double
+// result (Sqrt, rounded once as Free Pascal does) or only a context that wants a Double (Sin, Cos).
+struct MathInstr {
+  Op onDouble = Op::NOP, onExtended = Op::NOP;
+  bool doubleByArgument = false;
+};
+// False when h is not such a routine.
+bool systemMathInstr(const HostRoutine* h, MathInstr& out);
 
 }  // namespace pse

@@ -6,9 +6,13 @@
 #include <span>
 #include <string>
 
+#include "scripting/engine/math/mathlib.h"
 #include "scripting/engine/pascalrun.h"
 #ifdef PSE_HAVE_CLASSES
 #include "scripting/engine/classes/classes_lib.h"
+#endif
+#ifdef PSE_HAVE_XML
+#include "scripting/engine/xml/simplexml_lib.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -18,11 +22,16 @@ int main(int argc, char** argv) {
   }
   std::string out, err;
 #ifdef PSE_HAVE_CLASSES
-  const pse::Library* extra[] = {&pse::classesLibrary()};
+  const pse::Library* extra[] = {&pse::classesLibrary(), &pse::mathLibrary()};
 #else
-  std::span<const pse::Library* const> extra;
+  const pse::Library* extra[] = {&pse::mathLibrary()};
 #endif
-  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra);
+#ifdef PSE_HAVE_XML
+  const pse::UnitLibrary units[] = {{"SIMPLEXML", &pse::simpleXmlLibrary()}};
+#else
+  std::span<const pse::UnitLibrary> units;
+#endif
+  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra, units);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return rc;

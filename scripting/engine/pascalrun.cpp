@@ -43,7 +43,7 @@ std::string readFile(const std::string& path, bool& ok) {
 }  // namespace
 
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit,
-                  std::span<const Library* const> extra) {
+                  std::span<const Library* const> extra, std::span<const UnitLibrary> units, bool checkTemps) {
   bool ok = false;
   std::string src = readFile(path, ok);
   if (!ok) {
@@ -58,10 +58,13 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   pre.mainFileName = module;
   pre.mainText = src;
   pre.addDefine("PASCAL_RUN");
-  pre.onNeedFile = [&](PreProcessor&, const std::string&, std::string& name, std::string& text) {
-    bool found = false;
-    text = readFile(dir + name, found);
-    return found;
+  pre.onNeedFile = [&](PreProcessor& p, const std::string&, std::string& name, std::string& text) {
+    std::string why;
+    if (PreProcessor::readIncludeFile(dir + name, text, why))
+      return true;
+    if (!why.empty())
+      p.refuseInclude(why);
+    return false;
   };
   std::string processed;
   if (!pre.process(processed)) {
@@ -76,6 +79,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     return 1;
   }
   Compiler comp;
+  if (checkTemps) comp.checkTemps = true;
   std::vector<std::unique_ptr<PreProcessor>> unitPre;
   comp.onUses = [&](Compiler& c, const std::string& unit) {
     if (unit == "SYSTEM") {
@@ -84,6 +88,11 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
       for (const Library* l : extra) c.useLibrary(*l);
       return true;
     }
+    for (const UnitLibrary& u : units)
+      if (unit == u.unit) {
+        c.useLibrary(*u.library);
+        return true;
+      }
     std::string lower = unit;
     for (char& ch : lower)
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
@@ -118,6 +127,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
   exec.bindLibrary(systemLibrary());
   exec.bindLibrary(consoleLibrary());
   for (const Library* l : extra) exec.bindLibrary(*l);
+  for (const UnitLibrary& u : units) exec.bindLibrary(*u.library);
   if (stepLimit > 0) exec.setStepLimit(stepLimit);
   if (!exec.loadCode(comp.compiledCode())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";

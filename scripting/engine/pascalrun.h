@@ -12,8 +12,17 @@ namespace pse {
 
 class Library;
 
-// extra: further libraries, declared to the compiler and bound at run time (after the system library).
+// A library that a program gets only by naming its unit in a uses clause (case-insensitively).
+struct UnitLibrary {
+  const char* unit;  // upper case
+  const Library* library;
+};
+
+// extra: further libraries, declared to the compiler and bound at run time (after the system library); units:
+// libraries declared for the programs that use their unit, bound for every program; checkTemps: the compiler
+// verifies its use of temporary registers (Compiler::checkTemps).
 int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing = false,
-                  std::int64_t stepLimit = 0, std::span<const Library* const> extra = {});
+                  std::int64_t stepLimit = 0, std::span<const Library* const> extra = {},
+                  std::span<const UnitLibrary> units = {}, bool checkTemps = false);
 
 }  // namespace pse

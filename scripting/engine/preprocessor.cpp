@@ -1,6 +1,8 @@
 #include "scripting/engine/preprocessor.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace pse {
 
@@ -19,6 +21,35 @@ std::string trim(std::string_view s) {
 }
 constexpr int kMaxIncludeDepth = 32;
 }  // namespace
+
+bool PreProcessor::readIncludeFile(const std::string& path, std::string& text, std::string& why) {
+  namespace fs = std::filesystem;
+  text.clear();
+  why.clear();
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec || !fs::exists(st))
+    return false;
+  if (!fs::is_regular_file(st)) {
+    why = "Include file '" + path + "' is not a regular file";
+    return false;
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > kMaxIncludeBytes) {
+    why = "Include file '" + path + "' is larger than " + std::to_string(kMaxIncludeBytes) + " bytes";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  text.resize(static_cast<size_t>(size));
+  // The file may grow between the look and the read: what is read stays within the size looked at.
+  in.read(text.data(), static_cast<std::streamsize>(size));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (!in && !in.eof()) {
+    why = "Unable to read file '" + path + "'";
+    return false;
+  }
+  return true;
+}
 
 PreProcessor::PreProcessor() = default;
 PreProcessor::~PreProcessor() = default;
@@ -145,7 +176,16 @@ bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
         fail(file, t.pos, "Too many nested include files");
         return false;
       }
+      includeError_.clear();
       if (onNeedFile) ok = onNeedFile(*this, fileName, fname, inc);
+      if (!includeError_.empty()) {
+        fail(file, t.pos, includeError_);
+        return false;
+      }
+      if (ok && inc.size() > kMaxIncludeBytes) {
+        fail(file, t.pos, "Include file '" + fname + "' is larger than " + std::to_string(kMaxIncludeBytes) + " bytes");
+        return false;
+      }
       if (!ok) {
         fail(file, t.pos, "Unable to find file '" + fname + "'");
         return false;

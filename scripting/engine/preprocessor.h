@@ -48,6 +48,15 @@ class PreProcessor {
   const std::string& error() const { return error_; }
   const std::string& errorFile() const { return errorFile_; }
 
+  // The largest include file; a larger one is a pre-processor error.
+  static constexpr std::uint64_t kMaxIncludeBytes = 16u << 20;
+  // Reads an include file for onNeedFile hooks: only a regular file of at most kMaxIncludeBytes (a device
+  // such as /dev/zero never ends, a folder has no text). Otherwise false, with why naming the file (empty
+  // when there is no such file: the pre-processor's own message says so).
+  static bool readIncludeFile(const std::string& path, std::string& text, std::string& why);
+  // From onNeedFile: the include is an error with this message rather than "Unable to find file".
+  void refuseInclude(const std::string& why) { includeError_ = why; }
+
   // Maps an offset of the output back to its file, row and column (1-based).
   bool mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row, std::int32_t& col) const;
   // The names of the files that took part (index 0 is the main file).
@@ -73,6 +82,7 @@ class PreProcessor {
   std::vector<std::string> fileNames_;
   std::string error_;
   std::string errorFile_;
+  std::string includeError_;
 };
 
 }  // namespace pse

@@ -79,7 +79,8 @@ bool parseInt(std::string_view t, std::int64_t& v) {
   if (i >= t.size()) return false;
   std::uint64_t acc = 0;
   bool hex = false;
-  if (t[i] == '$') { hex = true; ++i; }
+  // Hexadecimal: $1F, 0x1F and x1F alike.
+  if (t[i] == '$' || t[i] == 'x' || t[i] == 'X') { hex = true; ++i; }
   else if (t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) { hex = true; i += 2; }
   if (i >= t.size()) return false;
   for (; i < t.size(); ++i) {
@@ -600,6 +601,15 @@ Library* buildSystem() {
 const Library& systemLibrary() {
   static const Library* lib = buildSystem();
   return *lib;
+}
+
+bool systemMathInstr(const HostRoutine* h, MathInstr& out) {
+  if (!h) return false;
+  if (h->fn == fSqrt) out = {Op::SQRT_F, Op::SQRT_E, true};
+  else if (h->fn == fSin) out = {Op::SIN_F, Op::SIN_E, false};
+  else if (h->fn == fCos) out = {Op::COS_F, Op::COS_E, false};
+  else return false;
+  return true;
 }
 
 }  // namespace pse

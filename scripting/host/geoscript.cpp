@@ -20,8 +20,12 @@
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/math/mathlib.h"
+#include "scripting/engine/xml/simplexml_lib.h"
 #include "scripting/host/hostapi.h"
+#include "scripting/host/inifilesmodule.h"
 #include "scripting/host/programclasses.h"
+#include "scripting/host/registrymodule.h"
 #include "scripting/host/scoptions.h"
 #include "scripting/host/scriptconsole.h"
 #include "scripting/host/scriptlookup.h"
@@ -37,7 +41,15 @@ int nestingDepth = 0;
 bool silentAbortPending = false;
 
 std::vector<TScriptModule>& modules() {
-  static std::vector<TScriptModule> list = BuiltInScriptModules();
+  static std::vector<TScriptModule> list = [] {
+    std::vector<TScriptModule> l = BuiltInScriptModules();
+    l.push_back({"uPSI_IniFiles", kOrderIniFiles, &ScriptModuleIniFiles()});
+    l.push_back({"uPSI_Registry", kOrderRegistry, &ScriptModuleRegistry()});
+    l.push_back({"uPSI_Math", kOrderMath, &pse::mathLibrary()});
+    l.push_back({"uPSI_JclSimpleXml", kOrderJclSimpleXml, &pse::simpleXmlLibrary(), "SIMPLEXML"});
+    std::stable_sort(l.begin(), l.end(), [](const TScriptModule& a, const TScriptModule& b) { return a.order < b.order; });
+    return l;
+  }();
   return list;
 }
 
@@ -190,6 +202,8 @@ TGeoScript::TGeoScript()
 }
 
 TGeoScript::~TGeoScript() {
+  // The host's SQL must never call into this script once it is gone.
+  DropQueryHooksOf(Exec.get());
   if (!TransDomain.empty())
     Trans.RemoveDomain(TransDomain);
   FormList.clear();
@@ -395,7 +409,12 @@ bool OnNeedFile(pse::PreProcessor& pre, const std::string& includingFile, std::s
       fileName = found;
       if (info)
         script->IncludeLog.push_back("[Info] Included: " + found);
-      text = ScriptDecrypt(StringLoadFile(found));
+      std::string raw, why;
+      if (!pse::PreProcessor::readIncludeFile(found, raw, why) && !why.empty()) {
+        pre.refuseInclude(why);
+        return false;
+      }
+      text = ScriptDecrypt(raw);
     } else if (script) {
       script->IncludeLog.push_back("[Warn] Not found: " + fileName);
     }
@@ -477,6 +496,7 @@ bool TGeoScript::PrepareRun() {
   if (CompiledCode.empty())
     return false;
   enterDataDir();
+  DropQueryHooksOf(Exec.get());
   Exec = std::make_unique<pse::Exec>();
   Exec->data = this;
   RegisterRuntime();
@@ -635,7 +655,8 @@ bool TGeoScript::SetPointerToData(const std::string& variable, std::function<voi
 }
 
 void TGeoScript::RegisterPointerVariables() {
-  Exec->SetPointerToData("Harlix_DB", [] { return static_cast<void*>(CacheDB.get()); }, "TSQLiteDatabase");
+  Exec->SetPointerToData(
+      "Harlix_DB", [] { return static_cast<void*>(CacheDB.get()); }, "TSQLiteDatabase");
   Exec->SetPointerToData("GC", reinterpret_cast<void**>(&geo), "TGeo");
   Exec->SetPointerToData(
       "Harlix_GUIfilter", [] { return static_cast<void*>(MainWindow().MainFilterSet()); }, "TGeoFilter");

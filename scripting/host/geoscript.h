@@ -76,6 +76,8 @@ enum ScriptModuleOrder : int {
   kOrderGeocol = 580,
   kOrderHtmlView = 590,
   kOrderGclivedef = 600,
+  kOrderSimpleJson = 610,  // unit SimpleJSON
+  kOrderJclSimpleXml = 620,  // unit SIMPLEXML
 };
 // Adds a module, or replaces the one of the same name.
 void RegisterScriptModule(const TScriptModule& module);
@@ -200,8 +202,8 @@ TGeoScript* ScriptOf(pse::Exec& exec);
 // compiled, 1 errors, 2 no such file).
 int CompileTest();
 
-// Registers the script host's services (IScriptServices, IStartupScript, the script decryption); called once at
-// start-up.
+// Registers the script host's services (IScriptServices, IStartupScript, the script decryption); called once
+// at start-up.
 void RegisterScriptHost();
 
 }  // namespace hx

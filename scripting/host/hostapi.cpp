@@ -549,36 +549,56 @@ void addCoordsCountriesImport(pse::Library& L) {
       });
 }
 
-// Main-window functions whose owner has not registered them yet: scripts that call them compile and load, and
-// the call fails with a clear runtime error.
+// Main-window functions whose work is not part of the program yet: scripts that call them compile and load,
+// and the call fails with a runtime error naming what is missing.
 void notAvailable(Exec&, Slot*, void* user) {
-  throw pse::ScriptException(pse::ErrorCode::erCustomError,
-                             Format(_("%s: not available yet"), {static_cast<const char*>(user)}));
+  throw pse::ScriptException(pse::ErrorCode::erCustomError, _(static_cast<const char*>(user)));
 }
 
+// The list routines: the main window's work, through IMainWindow.
 void addMainWindow(pse::Library& L) {
-  static const char* const kDecls[][2] = {
-      {"procedure GeoDownImportPQ", "GeoDownImportPQ"},
-      {"procedure GeoExport(exporter, filename: string)", "GeoExport"},
-      {"procedure GeoCallHXP(FileName: string)", "GeoCallHXP"},
-      {"procedure GeoCallHXC(FileName: string; const geo: TGeo)", "GeoCallHXC"},
-      {"procedure GeoListClear", "GeoListClear"},
-      {"procedure GeoListLoad", "GeoListLoad"},
-      {"procedure GeoListLoadAdd", "GeoListLoadAdd"},
-      {"procedure GeoListLoadSub", "GeoListLoadSub"},
-      {"procedure GeoFilterLoadFile(value: string)", "GeoFilterLoadFile"},
-      {"procedure GeoListFileAdd(value: string)", "GeoListFileAdd"},
-      {"procedure GeoListFileSub(value: string)", "GeoListFileSub"},
-      {"procedure GeoListSave(value: string)", "GeoListSave"},
-      {"procedure GeoListUpdateID(value: string)", "GeoListUpdateID"},
-      {"procedure GeoListUpdateAll", "GeoListUpdateAll"},
-      {"procedure GeoStopWork", "GeoStopWork"},
-      {"procedure GeoDBSelect(value: string)", "GeoDBSelect"},
-      {"procedure GeoReloadPlugins", "GeoReloadPlugins"},
-      {"procedure GeoRefreshHeaders", "GeoRefreshHeaders"},
+  static const char* const kMissing[][2] = {
+      {"procedure GeoDownImportPQ", "GeoDownImportPQ: the pocket query download is not available yet"},
+      {"procedure GeoExport(exporter, filename: string)", "GeoExport: export by scripts is not available yet"},
+      {"procedure GeoCallHXP(FileName: string)", "GeoCallHXP: plugins are not available yet"},
+      {"procedure GeoCallHXC(FileName: string; const geo: TGeo)", "GeoCallHXC: plugins are not available yet"},
+      {"procedure GeoReloadPlugins", "GeoReloadPlugins: plugins are not available yet"},
   };
-  for (const auto& d : kDecls)
+  for (const auto& d : kMissing)
     L.addRoutine(d[0], notAvailable, const_cast<char*>(d[1]));
+  L.addRoutine(
+      "procedure GeoListClear", +[](Exec&, Slot*, void*) { MainWindow().ListClear(); });
+  L.addRoutine(
+      "procedure GeoListLoad", +[](Exec&, Slot*, void*) { MainWindow().ListLoad(); });
+  L.addRoutine(
+      "procedure GeoListLoadAdd", +[](Exec&, Slot*, void*) { MainWindow().ListLoadAdd(); });
+  L.addRoutine(
+      "procedure GeoListLoadSub", +[](Exec&, Slot*, void*) { MainWindow().ListLoadSub(); });
+  L.addRoutine(
+      "procedure GeoFilterLoadFile(value: string)",
+      +[](Exec&, Slot* f, void*) { MainWindow().FilterLoadFile(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoListFileAdd(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListFileAdd(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoListFileSub(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListFileSub(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoListSave(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListSave(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoListUpdateID(value: string)",
+      +[](Exec&, Slot* f, void*) { MainWindow().ListUpdateID(s(f[0])); });
+  L.addRoutine(
+      "procedure GeoListUpdateAll", +[](Exec&, Slot*, void*) { MainWindow().ListUpdateAll(); });
+  L.addRoutine(
+      "procedure GeoStopWork", +[](Exec&, Slot*, void*) { MainWindow().StopWork(); });
+  L.addRoutine(
+      "procedure GeoDBSelect(value: string)", +[](Exec& ex, Slot* f, void*) {
+        MainWindow().SelectDatabase(s(f[0]));
+        // The new database's name is the script's on its next line.
+        ScriptVarsChanged() = true;
+        script(ex).RegisterRunVariables();
+      });
+  L.addRoutine(
+      "procedure GeoRefreshHeaders", +[](Exec&, Slot*, void*) { MainWindow().RefreshHeaders(); });
   L.addRoutine(
       "procedure GeoListByFileAdd(value: string)",
       +[](Exec&, Slot* f, void*) { ImportServices().MarkFile(s(f[0]), false); });

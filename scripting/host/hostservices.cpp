@@ -8,6 +8,7 @@
 #include "core/env/files.h"
 #include "core/env/userio.h"
 #include "core/util/inifile.h"
+#include "presentation/listingservices.h"
 #include "scripting/host/encryptedscripts.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptlookup.h"
@@ -105,6 +106,7 @@ void RegisterScriptHost() {
   static TStartupScript startup;
   SetService<IStartupScript>(&startup);
   RegisterScriptDecrypt();
+  RegisterListingServices();
 }
 
 }  // namespace hx

@@ -1,23 +1,34 @@
 #pragma once
 
-// The program's classes as scripts know them. For now each binding module declares and binds its classes by
-// name only, so that host variables and host routines can name them (`GC: TGeo`, `Harlix_DB:
-// TSQLiteDatabase`); the members come with each module's own binding.
+// The program's classes as scripts know them: one binding module per native module, each in a file of its
+// own (geomodule.cpp, sqlitemodule.cpp, ...), and the list of them in registration order.
 
+#include <string>
 #include <vector>
 
 namespace pse {
+class Exec;
 class Library;
-}
+}  // namespace pse
 
 namespace hx {
 
 struct TScriptModule;
 
 const pse::Library& ScriptModuleSQLiteWrap();
+// A name that becomes one plain file name in the data folder (empty: fallback); any other shows "Invalid
+// name: %s" and ends the script call.
+std::string ScriptPlainName(const std::string& value, const char* fallback);
+// Drops the string lists handed out for a filter set that ends.
+void ForgetFilterLists(const void* filter);
+// Clears the open cache database's query hook when that machine's script set it.
+void DropQueryHooksOf(const pse::Exec* exec);
 const pse::Library& ScriptModuleGeo();
 const pse::Library& ScriptModuleGeoFilter();
 const pse::Library& ScriptModuleGeocol();
+const pse::Library& ScriptModuleGclivedef();
+// Declared only for scripts naming the unit SimpleJSON; bound for every script.
+const pse::Library& ScriptModuleSimpleJson();
 
 // Every binding module built in, each at its place of the registration order: the engine's class library
 // and the program's modules above.

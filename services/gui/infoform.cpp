@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/model/worklist.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "model/worklist.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
 

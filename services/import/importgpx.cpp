@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -20,6 +21,7 @@
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
+#include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
@@ -117,13 +119,9 @@ bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
-// An impossible time of day reads as no date at all rather than failing the whole file.
+// An impossible date or time of day reads as no date at all rather than today or failing the whole file.
 TDateTime safeXmlDate(const std::string& text) {
-  try {
-    return xmldate(text);
-  } catch (...) {
-    return 0;
-  }
+  return xmldateOrZero(text);
 }
 
 int toInt(const std::string& text, int fallback) {
@@ -140,6 +138,38 @@ std::string codeToNumber(const std::string& value) {
 
 double coordValue(const std::string& text) {
   return strtofl(text, TFormatSettings::Invariant());
+}
+
+// A text from the file as a warning line shows it: a hostile one can be a megabyte long.
+std::string shownText(const std::string& text) {
+  constexpr size_t kShown = 40;
+  return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
+}
+
+// A coordinate both the record's text and the spatial index can hold: a finite number within the range.
+bool possibleCoord(const std::string& text, double limit) {
+  double v = 0;
+  return TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()) && std::isfinite(v) &&
+         std::fabs(v) <= limit;
+}
+
+// Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
+// both texts are emptied, so the record keeps none or the ones it had, and the result window says so.
+void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code) {
+  if ((lat.empty() && lon.empty()) || (possibleCoord(lat, 90) && possibleCoord(lon, 180)))
+    return;
+  InfoForm().AddWarning(Format(_("%s: Impossible coordinates not stored (%s, %s)"),
+                               {shownText(code), shownText(lat), shownText(lon)}));
+  lat.clear();
+  lon.clear();
+}
+
+// A cache whose code cannot be stored is a failed record of the import, listed, never a silent gap.
+void failedRecord(const std::string& code) {
+  TInfoStats& info = InfoForm();
+  info.AddWarning(
+      Format(_("%s: The cache code cannot be stored; the record was not imported"), {shownText(code)}));
+  info.ErrList.push_back(shownText(code));
 }
 
 // "2,0" and "2.0" both become "2".
@@ -448,6 +478,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   rec.cx = GetValue(&wpt, "lat");
   rec.cy = GetValue(&wpt, "lon");
   rec.id = GetElement(&wpt, "name");
+  dropImpossibleCoords(rec.cx, rec.cy, rec.id);
   std::string time = GetElement(&wpt, "time");
   if (!Trim(time).empty()) {
     rec.dt = safeXmlDate(time);
@@ -512,6 +543,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   if (const TXmlNode* gsak = findExt("gsak:wptExtension")) {
     rec.orgcx = GetElement(gsak, "gsak:LatBeforeCorrect");
     rec.orgcy = GetElement(gsak, "gsak:LonBeforeCorrect");
+    dropImpossibleCoords(rec.orgcx, rec.orgcy, rec.id);
     std::string fav = GetElement(gsak, "gsak:FavPoints");
     if (!fav.empty())
       rec.gsakfav = toInt(fav, -1);
@@ -545,8 +577,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   const TXmlNode* attributes = nullptr;
 
   if (cache && cache->name != "geocache") {
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
     if (LowerCase(GetValue(cache, "available")) == "false")
       status = 1;
     if (LowerCase(GetValue(cache, "archived")) == "true")
@@ -634,8 +668,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     textOf("summary", shortdesc, &shortflag);
     textOf("description", longdesc, &longflag);
     textOf("hints", hint, nullptr);
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
   } else {
     if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
       name = rec.id;
@@ -645,8 +681,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       if (rec.comment.empty())
         rec.comment = rec.gpxcmt.empty() ? rec.gpxdesc : rec.gpxcmt;
     }
-    if (!IsvalidID(code))
+    if (!IsvalidID(code)) {
+      failedRecord(code);
       return;
+    }
   }
 
   rec.lastfamily = code.substr(0, 2);
@@ -691,7 +729,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     geo.SetHidden(hidden);
 
   if (corrected) {
-    UpdateCorWpt(code, rec.cx, rec.cy);
+    if (!rec.cx.empty())
+      UpdateCorWpt(code, rec.cx, rec.cy);
     if (!rec.orgcx.empty())
       geo.SetLat(rec.orgcx);
     if (!rec.orgcy.empty())
@@ -877,6 +916,7 @@ void ParseLoc(const TXmlNode& waypoint) {
   if ((kind != "geocache" && kind != "waymark" && kind != "benchmark") || code.empty() || lat.empty() ||
       lon.empty() || !IsvalidID(code))
     return;
+  dropImpossibleCoords(lat, lon, code);
   TGeo geo;
   geo.LoadByGC(code);
   if (geo.Key() == 0) {
@@ -886,8 +926,10 @@ void ParseLoc(const TXmlNode& waypoint) {
   }
   info.AddGClist(code);
   geo.SetID(code);
-  geo.SetLat(lat);
-  geo.SetLon(lon);
+  if (!lat.empty()) {
+    geo.SetLat(lat);
+    geo.SetLon(lon);
+  }
   geo.SetName(name);
   if (!author.empty())
     geo.SetAuthor(author);

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/model/worklist.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -16,6 +15,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
 #include "core/util/i18n.h"
+#include "model/worklist.h"
 
 namespace hx {
 

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/model/listfiles.h"
-#include "app/model/worklist.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -25,6 +23,8 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
+#include "model/listfiles.h"
+#include "model/worklist.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/xmlreader.h"
@@ -157,6 +157,26 @@ std::vector<fs::path> filesOf(const fs::path& dir, const std::string& ext = {}) 
 // Archives inside archives are imported to a bounded depth.
 int archiveDepth = 0;
 
+// The bytes one archive may unpack to (0: no bound).
+uint64_t unpackBound() {
+  return static_cast<uint64_t>(std::max(ConfigRec().maxunpack, 0)) * 1024 * 1024;
+}
+
+std::string unpackFailureText(const ExtractResult& result) {
+  std::string why = _("The archive cannot be unpacked.");
+  for (const auto& s : result.skipped)
+    why += "\r" + s;
+  return why;
+}
+
+// A zip of a folder that did not unpack is a failed file; nothing it unpacked stays in the work folder.
+void reportUnpackFailure(const fs::path& zip, const ExtractResult& result, const fs::path& work) {
+  ReportFileFailure(plainName(zip.string()), unpackFailureText(result));
+  DeleteTree(work.string());
+  std::error_code ec;
+  fs::create_directories(work, ec);
+}
+
 void importArchive(const std::string& path) {
   TInfoStats& info = InfoForm();
   info.AddDetail("");
@@ -183,6 +203,7 @@ void importArchive(const std::string& path) {
   DeleteTree(work.string());
   fs::create_directories(work, ec);
   ExtractOptions options;
+  options.maxBytes = unpackBound();
   ExtractResult result = ExtractArchive(path, work.string(), options);
   bool ok = result.code != 2;
   if (ok) {
@@ -204,10 +225,7 @@ void importArchive(const std::string& path) {
   if (ok) {
     info.AddDetail("<b>OK</b><br>");
   } else {
-    std::string why = _("The archive cannot be unpacked.");
-    for (const auto& s : result.skipped)
-      why += "\r" + s;
-    ReportFileFailure(name, why);
+    ReportFileFailure(name, unpackFailureText(result));
   }
 }
 
@@ -363,7 +381,7 @@ void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool del
     busy.BusyKind(std::string(_("Unzipping...")) + " " + zips[i].filename().string());
     if (busy.TestBusy())
       break;
-    if (UnZip(zips[i].string(), destDir) == 0 && deleteAfter) {
+    if (UnZip(zips[i].string(), destDir, unpackBound()) == 0 && deleteAfter) {
       std::error_code ec;
       fs::remove(zips[i], ec);
     }
@@ -429,7 +447,12 @@ void BatchGPXImport(const std::string& dir) {
     busy.BusyKind(std::string(_("Unzipping...")) + " " + zips[i].filename().string());
     if (busy.TestBusy())
       return;
-    if (UnZip(zips[i].string(), temp.string()) != 0)
+    ExtractOptions options;
+    options.maxBytes = unpackBound();
+    const ExtractResult unpacked = ExtractArchive(zips[i].string(), temp.string(), options);
+    if (unpacked.code == 2)
+      reportUnpackFailure(zips[i], unpacked, temp);
+    if (unpacked.code != 0)
       continue;
     for (const fs::path& g : filesOf(temp, ".gpx"))
       renameNoReplace(g, folder / (g.stem().string() + "." + fileStamp(g) + ".gpx"));

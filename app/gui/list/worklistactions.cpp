@@ -2,8 +2,8 @@
 
 #include <QAction>
 
-#include "app/model/worklist.h"
 #include "core/util/i18n.h"
+#include "model/worklist.h"
 
 namespace hx {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/model/geocol.h"
-#include "app/model/geocolview.h"
+#include "model/geocol.h"
+#include "model/geocolview.h"
 
 namespace hx {
 

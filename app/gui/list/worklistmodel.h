@@ -9,8 +9,8 @@
 #include <QSet>
 #include <QTreeView>
 
-#include "app/model/geocolview.h"
-#include "app/model/worklist.h"
+#include "model/geocolview.h"
+#include "model/worklist.h"
 
 namespace hx {
 

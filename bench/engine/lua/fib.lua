@@ -1,2 +1,2 @@
 local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end
-return function() return fib(27) end
+print(fib(32))

@@ -1,7 +1,9 @@
-return function()
+-- The idiomatic Lua builder (a table joined once) against the engine's s := s + ...
+local function run()
   local parts = {}
-  for i = 1, 300000 do
+  for i = 1, 3000000 do
     parts[#parts + 1] = tostring(i % 10) .. ","
   end
-  return #table.concat(parts)
+  print(#table.concat(parts))
 end
+run()

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/dbfiles.h"
 #include "app/gui/defaultsform.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
@@ -18,6 +17,7 @@
 #include "core/db/geodb.h"
 #include "core/env/process.h"
 #include "core/env/userio.h"
+#include "model/dbfiles.h"
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace hx {
@@ -290,8 +290,8 @@ TEST_F(DatabaseTest, FormCreateOnANewFolder) {
   EXPECT_EQ(test::ReadFileBytes(dataFile("template/list.txt")), "shipped") << "distdata mirrored";
   EXPECT_EQ(form->GetDatadirLevel(), 7);
   EXPECT_TRUE(fs::exists(dataFile("harlix.db3")));
-  // The temp folders are cleaned only when no other process of the program runs, which ctest's parallel runs of
-  // this binary make unpredictable here; the start-up script test checks them on the real program.
+  // The temp folders are cleaned only when no other process of the program runs, which ctest's parallel runs
+  // of this binary make unpredictable here; the start-up script test checks them on the real program.
   EXPECT_EQ(CurrentDBName(), "harlix");
   EXPECT_TRUE(cfg.runwizard) << "no settings file existed";
   EXPECT_EQ(cfg.sqlcache, TConfigRec{}.sqlcache);

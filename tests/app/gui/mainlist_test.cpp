@@ -2,28 +2,28 @@
 // main window's list answers.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
-#include <QSet>
-#include <QApplication>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/dbfiles.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
 #include "core/base/mainwindow.h"
 #include "core/geo/geo.h"
+#include "model/dbfiles.h"
 #include "services/gui/infoform.h"
 #include "services/import/importunit.h"
-#include "tests/support/tempenv.h"
 #include "tests/app/gui/mainform_fixture.h"
-#include "tests/app/list/worklist_gendb.h"
+#include "tests/model/worklist_gendb.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -201,7 +201,6 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
   EXPECT_FALSE(form->busy().isBusy());
   EXPECT_TRUE(form->action("FillList")->isEnabled());
 }
-
 
 TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   openGenerated("harlix", 2);

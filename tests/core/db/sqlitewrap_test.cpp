@@ -158,6 +158,40 @@ TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
   EXPECT_NO_THROW(writer.ExecSQL("INSERT INTO t VALUES (3)"));
 }
 
+// Another instance importing holds the write lock: a connection waits for it a while, then fails with a
+// message that says why, and works again once the lock is gone.
+TEST(SQLiteLockTest, AWriterWaitsForAnotherConnectionThenFailsClearly) {
+  test::TempEnv env;
+  std::string file = (env.root() / "busy.db3").string();
+  TSQLiteDatabase holder(file);
+  holder.ExecSQL("CREATE TABLE t (a)");
+  holder.Start("", "IMMEDIATE");
+  holder.ExecSQL("INSERT INTO t VALUES (1)");
+  TSQLiteDatabase other(file);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    holder.Commit("");
+  });
+  EXPECT_NO_THROW(other.ExecSQL("INSERT INTO t VALUES (2)"));  // without a wait this fails at once
+  release.join();
+
+  holder.Start("", "IMMEDIATE");
+  other.SetTimeout(50);
+  int code = 0;
+  std::string msg;
+  try {
+    other.ExecSQL("INSERT INTO t VALUES (3)");
+  } catch (const ESQLiteException& e) {
+    code = e.code();
+    msg = e.what();
+  }
+  EXPECT_EQ(code & 0xff, SQLITE_BUSY) << msg;
+  EXPECT_NE(msg.find("in use by another program"), std::string::npos) << msg;
+  holder.Commit("");
+  other.ExecSQL("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(other.GetTableValue("SELECT count(*) FROM t"), 3);
+}
+
 TEST(SQLiteKeptStatementTest, FieldNamesFollowASchemaChangedByAnotherConnection) {
   // A kept "SELECT *" is prepared again by SQLite after another connection changed the table; the names the
   // layer kept with it must not outlive that, whether the column count changed or only a name.

@@ -186,6 +186,21 @@ TEST_F(ArchiveTest, SizeBoundStopsAnUnpackingBomb) {
   ExtractResult r = ExtractArchive((root() / "big.zip").string(), (root() / "o").string(), o);
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(reported(r, "size limit"));
+
+  // Counted across entries and nested archives; what came out before the bound is removed too.
+  makeArchive(root() / "inner.zip", {{"b.gpx", std::string(600, 'b')}, {"c.gpx", std::string(600, 'c')}});
+  std::string inner;
+  {
+    std::ifstream in(root() / "inner.zip", std::ios::binary);
+    inner.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  makeArchive(root() / "bomb.zip", {{"a.gpx", std::string(300, 'a')}, {"inner.zip", inner}, {"z.gpx", "z"}});
+  o.maxNesting = kMaxArchiveNesting;
+  r = ExtractArchive((root() / "bomb.zip").string(), (root() / "n").string(), o);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(reported(r, "more than 1000 bytes"));
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(fs::is_empty(root() / "n"));
 }
 
 TEST_F(ArchiveTest, SingleCompressedFileAndSevenZip) {

@@ -103,3 +103,25 @@ TEST(IniFile, StringListsWithCountAndNumberedKeys) {
 
 }  // namespace
 }  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+TEST(IniFile, CaseSensitiveNamesCanBeSwitchedOn) {
+  TMemIniFile ini;
+  ini.SetText("[Sec]\r\nKey=1\r\n");
+  EXPECT_EQ(ini.ReadString("SEC", "key", "-"), "1");
+  ini.SetCaseSensitive(true);
+  EXPECT_EQ(ini.ReadString("SEC", "key", "-"), "-");
+  EXPECT_EQ(ini.ReadString("Sec", "Key", "-"), "1");
+  ini.WriteString("Sec", "KEY", "2");
+  ini.WriteString("SEC", "Key", "3");
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections, (std::vector<std::string>{"Sec", "SEC"}));
+  ini.SetCaseSensitive(false);
+  EXPECT_EQ(ini.ReadString("sec", "key", "-"), "1");  // the first of the names that now match
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +78,84 @@ TEST_F(RegistryTest, BrowserProbesAnswerForTheEngineHereUnlessStored) {
       store(RegRoot::LocalMachine, kSettings, "SecureProtocols", c.machine);
     EXPECT_EQ(GetEnabledTLS(), c.tls) << c.user << " / " << (c.machine ? c.machine : "-");
   }
+}
+
+TEST_F(RegistryTest, TypedValuesAndAwkwardNamesSurviveTheStore) {
+  start();
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Plugin [1]", true));
+  const std::string text = "  a=b; \"c\\d\r\ne%41\t ";
+  RegValue bin;
+  bin.type = RegDataType::rdBinary;
+  bin.bytes = std::string("\0\x01\xff", 3);
+  RegValue expand;
+  expand.type = RegDataType::rdExpandString;
+  expand.text = "%HOME%\\x";
+  ASSERT_TRUE(reg.WriteString(" odd=name; ", text));
+  ASSERT_TRUE(reg.WriteInteger("[n]", -2));
+  ASSERT_TRUE(reg.WriteValue("bin", bin));
+  ASSERT_TRUE(reg.WriteValue("exp", expand));
+  ASSERT_TRUE(reg.WriteString("", "default"));
+
+  TRegistry again(HKEY_CURRENT_USER);
+  ASSERT_TRUE(again.OpenKeyReadOnly("software\\plugin [1]"));
+  EXPECT_EQ(again.ReadString(" odd=name; "), text);
+  EXPECT_EQ(again.ReadValue("[n]")->type, RegDataType::rdInteger);
+  EXPECT_EQ(again.ReadInteger("[N]"), -2);
+  EXPECT_EQ(again.ReadValue("bin")->bytes, bin.bytes);
+  EXPECT_EQ(again.ReadValue("exp")->type, RegDataType::rdExpandString);
+  EXPECT_EQ(again.ReadValue("exp")->text, expand.text);
+  EXPECT_EQ(again.ReadString(""), "default");
+  EXPECT_EQ(again.GetDataSize(" odd=name; "), static_cast<int>(text.size() + 1) * 2);
+  EXPECT_EQ(again.GetDataSize("[n]"), 4);
+  EXPECT_EQ(again.GetDataSize("bin"), 3);
+  EXPECT_EQ(again.GetDataSize("none"), -1);
+  EXPECT_EQ(again.GetValueNames(), (std::vector<std::string>{" odd=name; ", "[n]", "bin", "exp", ""}));
+  EXPECT_EQ(again.CurrentPath(), "software\\plugin [1]");
+
+  // An entry written by hand is a string as it stands.
+  std::ofstream(TRegistry::StoreFile(), std::ios::app) << "[HKCU\\Hand]\r\nv=dword:12\r\nw=\"x\r\n";
+  TRegistry hand(HKEY_CURRENT_USER);
+  ASSERT_TRUE(hand.OpenKey("Hand", false));
+  EXPECT_EQ(hand.ReadString("v"), "dword:12");
+  EXPECT_EQ(hand.ReadString("w"), "\"x");
+}
+
+TEST_F(RegistryTest, KeyTreesAreRelativeListedMovedAndDeleted) {
+  start();
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Harlix", true));
+  ASSERT_TRUE(reg.CreateKey("A\\Deep\\Deeper"));  // relative to the open key
+  ASSERT_TRUE(reg.OpenKey("B", true));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Harlix\\B");
+  ASSERT_TRUE(reg.WriteInteger("x", 1));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Harlix", false));  // absolute
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(reg.HasSubKeys());
+  EXPECT_TRUE(reg.KeyExists("A\\Deep"));
+
+  ASSERT_TRUE(reg.MoveKey("B", "A\\Deep\\B2", true));
+  EXPECT_FALSE(reg.KeyExists("B"));
+  EXPECT_FALSE(reg.MoveKey("A", "A\\Deep\\Inside", false));  // into itself
+  ASSERT_TRUE(reg.OpenKey("A\\Deep\\B2", false));
+  EXPECT_EQ(reg.ReadInteger("x"), 1);
+  EXPECT_TRUE(reg.RenameValue("x", "y"));
+  EXPECT_FALSE(reg.ValueExists("x"));
+  EXPECT_EQ(reg.ReadInteger("y"), 1);
+  EXPECT_TRUE(reg.DeleteValue("y"));
+  EXPECT_FALSE(reg.DeleteValue("y"));
+
+  reg.CloseKey();
+  EXPECT_TRUE(reg.DeleteKey("Software\\Harlix\\A"));
+  EXPECT_FALSE(reg.KeyExists("Software\\Harlix\\A\\Deep\\B2"));
+  EXPECT_FALSE(reg.DeleteKey("Software\\Harlix\\A"));
+  EXPECT_TRUE(reg.KeyExists("Software\\Harlix"));
+
+  // Each root is a tree of its own.
+  TRegistry machine(HKEY_LOCAL_MACHINE);
+  EXPECT_FALSE(machine.KeyExists("Software\\Harlix"));
+  machine.SetRootKey(HKEY_CURRENT_USER);
+  EXPECT_TRUE(machine.KeyExists("Software\\Harlix"));
 }
 
 TEST_F(RegistryTest, MapPluginLoader) {

@@ -99,6 +99,24 @@ TEST_F(DatesTest, XmlDate) {
     EXPECT_THROW(xmldate(bad), EConvertError) << bad;
 }
 
+TEST_F(DatesTest, DatesFromOutsideThatCannotBeAreNoDate) {
+  struct Case {
+    const char* text;
+    TDateTime want;
+  } cases[] = {
+      {"2023-05-17T08:30:00Z", EncodeDateTime(2023, 5, 17, 8, 30, 0, 0)},
+      {"2023-12-31T24:00:00", EncodeDate(2024, 1, 1)},
+      {"9999-12-31T23:59", EncodeDateTime(9999, 12, 31, 23, 59, 0, 0)},
+      {"0000-00-00", 0},
+      {"2023-02-30", 0},
+      {"9999-12-31T24:00:00", 0},
+      {"2023-05-17T25:00", 0},
+      {"2023-05-17T10:60", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(xmldateOrZero(c.text), c.want) << c.text;
+}
+
 TEST_F(DatesTest, WebPageDates) {
   struct Case {
     const char* text;

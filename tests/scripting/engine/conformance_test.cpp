@@ -57,7 +57,8 @@ TEST_P(Conformance, OutputMessagesAndExitCode) {
 #ifdef PSE_HAVE_CLASSES
   if (name.rfind("cls_", 0) == 0) extra.push_back(&pse::classesLibrary());
 #endif
-  int rc = pse::RunPascalFile((dir / (name + ".pas")).string(), out, err, false, 0, extra);
+  // The compiler checks its temporaries on the way (an overwritten one fails the compile).
+  int rc = pse::RunPascalFile((dir / (name + ".pas")).string(), out, err, false, 0, extra, {}, true);
   EXPECT_EQ(expectOut, out);
   EXPECT_EQ(expectErr, err);
   EXPECT_EQ(expectRc, rc);

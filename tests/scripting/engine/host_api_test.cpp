@@ -167,6 +167,31 @@ TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
   EXPECT_TRUE(ex.callProcedure("A"));
 }
 
+TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
+  auto l = load("var D: Double; E: Extended;\n"
+                "procedure OnDouble; begin D := Sqrt(D); end;\n"
+                "procedure OnExtended; begin E := Sqrt(E); end;\n");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  struct Case {
+    const char* proc;
+    const char* var;
+    int row, col;
+  };
+  for (const Case& c : {Case{"OnDouble", "D", 2, 32}, Case{"OnExtended", "E", 3, 34}}) {
+    ASSERT_TRUE(ex.setRealVariable(c.var, 6.25));
+    EXPECT_TRUE(ex.callProcedure(c.proc));
+    long double v = 0;
+    ASSERT_TRUE(ex.getRealVariable(c.var, v));
+    EXPECT_EQ(2.5L, v) << c.proc;
+    ASSERT_TRUE(ex.setRealVariable(c.var, -1));
+    EXPECT_THROW(ex.callProcedure(c.proc), pse::ScriptException) << c.proc;
+    EXPECT_EQ(ErrorCode::ErMathError, ex.lastError().code) << c.proc;
+    EXPECT_EQ(c.row, ex.lastError().row) << c.proc;
+    EXPECT_EQ(c.col, ex.lastError().col) << c.proc;
+  }
+}
+
 void failingHost(Exec&, Slot*, void*) { throw std::runtime_error("disk full"); }
 
 TEST(HostApi, HostRoutineErrorNamesTheExternalRoutineAndCanBeCaught) {
@@ -407,6 +432,34 @@ TEST(ByteCodeShape, FoldsConstantsTargetsRegistersAndFusesLoops) {
   l = listingOf("procedure P; var n: Integer; begin n := 2147483647 + 1; n := 1 div 0; end;");
   EXPECT_NE(std::string::npos, l.find("LOADI r0, -2147483648")) << l;
   EXPECT_NE(std::string::npos, l.find("DIV_I32")) << l;
+}
+
+// Integer and Double arithmetic stays in Double where the value is the same as Extended's; Sqrt, Sin, Cos and
+// Abs are single instructions; div and mod by a constant need no check.
+TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
+  struct Case {
+    const char* body;
+    std::vector<const char*> present, absent;
+  };
+  const Case cases[] = {
+      {"x := x + (i - j) * 0.5;", {"I2F", "ADDMULK_F"}, {"_E ", "I2E", "E2F"}},
+      {"x := i * 2 + 0.25;", {"I2F", "ADDK_F"}, {"_E ", "E2F"}},
+      {"x := x + i * 0.1;", {"I2E", "MUL_E", "E2F"}, {}},                     // 0.1 is not a Double
+      {"x := x + i * 0.20000000298023223876953125;", {"MUL_E"}, {"MULK_F"}},  // exact, but the product is not
+      {"x := k * 0.5;", {"I2E", "MUL_E"}, {"MULK_F"}},                         // an Int64 is not exact in a Double
+      {"x := Sqrt(x) + Abs(Sin(x * 0.001)) + Cos(i);", {"SQRT_F", "SIN_F", "ABS_F", "COS_F"}, {"CALLH", "_E "}},
+      {"e := Sqrt(x) + Sin(x);", {"SQRT_F", "SIN_E", "ADD_E"}, {"SIN_F", "CALLH"}},
+      {"e := Sqrt(e) + Sqrt(i);", {"SQRT_E"}, {"SQRT_F", "CALLH"}},
+      {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
+      {"i := (i + j) mod 1000003 + j div 7 + k mod 10;", {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "}, {"MOD_I", "DIV_I"}},
+      {"i := i mod j + i div -3;", {"MOD_I32", "DIV_I32"}, {"MODI", "DIVI"}},
+  };
+  for (const Case& c : cases) {
+    std::string l = listingOf(std::string("procedure P; var i, j: Integer; k: Int64; x: Double; e: Extended; begin ") +
+                              c.body + " end;");
+    for (const char* p : c.present) EXPECT_NE(std::string::npos, l.find(p)) << c.body << "\n" << l;
+    for (const char* a : c.absent) EXPECT_EQ(std::string::npos, l.find(a)) << c.body << "\n" << l;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The pre-processor: includes through the hook, conditionals, defines with dots, the hook for unknown
 // directives, and positions mapped back to the file they came from.
 
+#include "scripting/engine/preprocessor.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "scripting/engine/preprocessor.h"
+#include "scripting/engine/pascalrun.h"
 
 namespace {
 
@@ -123,6 +129,40 @@ TEST(PreProcessor, SelfIncludeStopsAtTheDepthLimit) {
   std::string out;
   EXPECT_FALSE(p.process(out));
   EXPECT_EQ("Too many nested include files at 1:1", p.error());
+}
+
+// Only a regular file of bounded size is included: a device such as /dev/zero never ends and a folder has no
+// text; each is a compile error naming the file, through the include hook of the program runner.
+TEST(PreProcessor, OnlyBoundedRegularFilesAreIncluded) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "pse-include-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  std::ofstream(dir / "ok.inc") << "WriteLn('included');";
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.inc").c_str()), 0);
+  fs::create_directory(dir / "folder.inc");
+  std::ofstream(dir / "big.inc") << "//";
+  fs::resize_file(dir / "big.inc", pse::PreProcessor::kMaxIncludeBytes + 1);
+  struct Case {
+    const char* include;
+    const char* error;  // empty: compiles and runs
+  } cases[] = {{"ok.inc", ""},
+               {"zero.inc", "zero.inc' is not a regular file at 1:7"},
+               {"folder.inc", "folder.inc' is not a regular file at 1:7"},
+               {"big.inc", "big.inc' is larger than 16777216 bytes at 1:7"}};
+  for (const Case& c : cases) {
+    std::ofstream(dir / "main.pas") << "begin {$I " << c.include << "} end.";
+    std::string out, err;
+    const int rc = pse::RunPascalFile((dir / "main.pas").string(), out, err, false, 0, {});
+    if (*c.error == 0) {
+      EXPECT_EQ(rc, 0) << err;
+      EXPECT_EQ(out, "included\n");
+    } else {
+      EXPECT_NE(rc, 0) << c.include;
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

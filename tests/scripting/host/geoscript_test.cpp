@@ -9,9 +9,9 @@
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/env/userio.h"
-#include "app/model/geocol.h"
 #include "core/geo/geo.h"
 #include "core/net/http.h"
+#include "model/geocol.h"
 #include "scripting/engine/library.h"
 #include "scripting/host/scriptconsole.h"
 #include "tests/support/doubles.h"
@@ -363,12 +363,15 @@ end;
 }
 
 TEST_F(ScriptRunTest, MainWindowFunctionsWithoutTheirOwnerFailClearlyAtTheCall) {
-  ASSERT_TRUE(load("procedure PluginWork; begin GeoListClear; end; procedure PluginStop; begin end;"))
+  ASSERT_TRUE(load("procedure PluginWork; begin GeoExport('a', 'b'); end; procedure PluginStop; begin GeoListClear; "
+                   "end;"))
       << script_.LastError;
-  script_.RunProcedure("PluginStop");
   EXPECT_THROW(script_.RunProcedure("PluginWork"), EScriptAbort);
-  ASSERT_EQ(1u, boxes_.calls.size());
-  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoListClear: not available yet")) << boxes_.calls[0];
+  EXPECT_THROW(script_.RunProcedure("PluginStop"), EScriptAbort);
+  ASSERT_EQ(2u, boxes_.calls.size());
+  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoExport: export by scripts is not available yet"))
+      << boxes_.calls[0];
+  EXPECT_NE(std::string::npos, boxes_.calls[1].find("ListClear: there is no main window")) << boxes_.calls[1];
 }
 
 // A module of test routines at the end of the registration order: an HTTP answer arriving, a script that

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "app/model/worklist.h"
+#include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
 namespace hx::test {

@@ -2,13 +2,14 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
-#include "app/model/worklist.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
+#include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
 
 namespace hx::test {
@@ -254,6 +255,38 @@ TEST_F(ImportTest, ArchiveThatDoesNotUnpackIsAFailedFileNotOK) {
   EXPECT_EQ(std::count(InfoForm().Details.begin(), InfoForm().Details.end(), "<b>OK</b><br>"), 0);
   EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
   EXPECT_TRUE(fs::is_empty(DataDir() + "/temp"));
+}
+
+// A small archive that unpacks to more than the setting allows is a failed file, imported directly or from
+// the pocket-query folder, and nothing it unpacked stays behind (nor reaches "archive").
+TEST_F(ImportTest, ArchiveBombIsAFailedFileAndLeavesNothingUnpacked) {
+  config_.maxunpack = 1;
+  const std::string bomb =
+      zipBytes({{"first.gpx", cacheGpx("GC9A01", "First")}, {"bomb.gpx", std::string(3 << 20, ' ')}});
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  importText("bomb.zip", bomb);
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#bomb.zip: Error"));
+  EXPECT_EQ(nameOf("GC9A01"), "(none)");
+  EXPECT_TRUE(fs::is_empty(DataDir() + "/temp"));
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find("more than 1 MB"), std::string::npos);
+
+  fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/bomb.zip", bomb);
+  InfoForm().Clear();
+  BatchGPXImport(pq.string() + "/");
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#bomb.zip: Error"));
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 2u);
+  EXPECT_EQ(nameOf("GC9A01"), "(none)");
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(pq))
+    left.push_back(fs::relative(e.path(), pq).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"archive", "bomb.zip"}));  // kept to be looked at, not archived
+
+  config_.maxunpack = 8;
+  importText("bomb.zip", bomb);
+  EXPECT_EQ(nameOf("GC9A01"), "First");
 }
 
 // ----- the pocket-query folder -----------------------------------------------------------------------------

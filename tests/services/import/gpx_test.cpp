@@ -330,6 +330,84 @@ TEST_F(ImportTest, FullPocketQueryIsListedOnlyAtItsLimit) {
   }
 }
 
+// A cache as a pocket query writes it, with the coordinates and the time given.
+std::string cacheWpt(const std::string& code, const std::string& lat, const std::string& lon,
+                     const std::string& time = "") {
+  return "<wpt lat=\"" + lat + "\" lon=\"" + lon + "\"><name>" + code + "</name>" +
+         (time.empty() ? "" : "<time>" + time + "</time>") +
+         "<urlname>x</urlname><sym>Geocache</sym><groundspeak:cache id=\"1\"><groundspeak:name>x"
+         "</groundspeak:name></groundspeak:cache></wpt>";
+}
+
+std::vector<std::string> warningLines() {
+  std::vector<std::string> out;
+  for (const auto& l : InfoForm().FileList)
+    if (l.rfind("#", 0) == 0)
+      out.push_back(l);
+  return out;
+}
+
+// Values no cache can have: coordinates that are no number, infinite or out of range are not stored (the
+// record and its spatial-index box keep what they had, and agree), and dates that cannot be are no date.
+TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
+  importText("old.gpx", "<gpx>" + cacheWpt("GC100B2", "50.5", "14.25", "2020-06-01T10:00:00") + "</gpx>");
+  const std::string hiddenBefore = text("SELECT dthidden FROM geocache WHERE id='GC100B2'");
+  InfoForm().Clear();
+  importText("bad.gpx", "<gpx>" + cacheWpt("GC100A1", "NaN", "14") + cacheWpt("GC100B2", "95.5", "-200.25") +
+                            cacheWpt("GC100C3", "49", "1e999") + cacheWpt("GC100D4", "-inf", "16") +
+                            cacheWpt("GC100E5", "-90", "180") +
+                            cacheWpt("GC100F6", "49", "16", "0000-00-00") +
+                            cacheWpt("GC100G7", "49", "16", "9999-12-31T24:00:00") + "</gpx>");
+  struct Want {
+    const char* code;
+    const char* x;
+    const char* y;
+  } wants[] = {{"GC100A1", "0", "0"},
+               {"GC100B2", "50.5", "14.25"},
+               {"GC100C3", "0", "0"},
+               {"GC100D4", "0", "0"},
+               {"GC100E5", "-90", "180"}};
+  for (const Want& w : wants) {
+    const std::string where = " WHERE id='" + std::string(w.code) + "'";
+    EXPECT_EQ(text("SELECT x FROM geocache" + where), w.x) << w.code;
+    EXPECT_EQ(text("SELECT y FROM geocache" + where), w.y) << w.code;
+    EXPECT_EQ(
+        value("SELECT count(*) FROM coord_index c JOIN geocache g ON g.key=c.key WHERE g.id='" +
+              std::string(w.code) +
+              "' AND abs(c.minX - CAST(g.x AS REAL)) < 0.001 AND abs(c.minY - CAST(g.y AS REAL)) < 0.001"),
+        1)
+        << w.code;
+  }
+  EXPECT_EQ(warningLines(), (std::vector<std::string>{
+                                "#GC100A1: Impossible coordinates not stored (NaN, 14)",
+                                "#GC100B2: Impossible coordinates not stored (95.5, -200.25)",
+                                "#GC100C3: Impossible coordinates not stored (49, 1e999)",
+                                "#GC100D4: Impossible coordinates not stored (-inf, 16)",
+                            }));
+
+  // No date is what a record without a time element gets, never today or 1899-12-30.
+  EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100B2'"), hiddenBefore);
+  const std::string noDate = text("SELECT dthidden FROM geocache WHERE id='GC100A1'");
+  EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100F6'"), noDate);
+  EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100G7'"), noDate);
+}
+
+// A cache whose code cannot be stored (far too long, or with a character no code has) is a failed record of
+// the result window, shown shortened; the records around it are imported.
+TEST_F(ImportTest, ACacheWhoseCodeCannotBeStoredIsAFailedRecord) {
+  const std::string huge = "GC" + std::string(1 << 20, 'A');
+  importText("codes.gpx", "<gpx>" + cacheWpt("GC100A1", "49", "16") + cacheWpt(huge, "49", "16") +
+                              cacheWpt("GC 12", "49", "16") + cacheWpt("GC100B2", "49", "16") + "</gpx>");
+  const std::string shown = "GC" + std::string(38, 'A') + "...";
+  EXPECT_EQ(warningLines(),
+            (std::vector<std::string>{
+                "#" + shown + ": The cache code cannot be stored; the record was not imported",
+                "#GC 12: The cache code cannot be stored; the record was not imported",
+            }));
+  EXPECT_EQ(InfoForm().ErrList, (std::vector<std::string>{shown, "GC 12"}));
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 2);
+}
+
 TEST_F(ImportTest, ProgramAndGsakExtensionsSetTagsNoteFoundAndSpoilers) {
   importText("hx.gpx", R"(<gpx version="1.1"><wpt lat="1" lon="2"><name>GC4TAG</name>
     <link href="http://x"><text>Tagged</text></link>

@@ -16,8 +16,8 @@
 #include "app/gui/list/worklistdelegate.h"
 #include "app/gui/list/worklistmodel.h"
 #include "core/base/configrec.h"
-#include "tests/app/list/worklist_fixture.h"
-#include "tests/app/model/geocol_fixture.h"
+#include "tests/model/geocol_fixture.h"
+#include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {

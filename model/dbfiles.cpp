@@ -1,0 +1,142 @@
+#include "model/dbfiles.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/base/appstate.h"
+#include "core/db/sqlitewrap.h"
+#include "core/env/files.h"
+#include "core/util/inifile.h"
+#include "core/util/numbers.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+namespace {
+
+const char* const kExtensions[] = {".db3", ".imc", ".map"};
+
+fs::path file(const std::string& name, const char* ext) {
+  return fs::path(DataDir()) / (name + ext);
+}
+
+std::string section(const std::string& dbName) {
+  return dbName.substr(0, dbName.find('.'));
+}
+
+std::string dbdefFile() {
+  return (fs::path(DataDir()) / "dbdef.ini").string();
+}
+
+bool refused(const std::string& oldName, const std::string& newName) {
+  return oldName.empty() || newName.empty() || oldName == newName || !IsValidFileName(oldName) ||
+         !IsValidFileName(newName) || DatabaseExists(newName) || !DatabaseExists(oldName);
+}
+
+}  // namespace
+
+std::string DbFileName(const std::string& name) {
+  return file(name, ".db3").string();
+}
+
+std::string DatabaseCountText(TSQLiteDatabase& db, const std::string& dbFile, int64_t dblimitMb) {
+  std::string text = std::to_string(db.GetTableValue("SELECT count(*) FROM geocache"));
+  std::error_code ec;
+  const auto size = fs::file_size(dbFile, ec);
+  const int64_t bytes = ec ? 0 : static_cast<int64_t>(size);
+  if (bytes / 1048576 < dblimitMb) {
+    text += "+" + std::to_string(db.GetTableValue("SELECT count(*) FROM waypoint"));
+    text += "/" + std::to_string(db.GetTableValue("SELECT count(*) FROM geolist"));
+    text += "/" + std::to_string(db.GetTableValue("SELECT count(*) FROM geolog"));
+  }
+  return text + " (" + FormatByteSize(bytes) + ")";
+}
+
+bool DatabaseExists(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && fs::exists(file(name, ".db3"), ec);
+}
+
+bool MoveDbFiles(const std::string& oldName, const std::string& newName) {
+  if (refused(oldName, newName))
+    return false;
+  bool moved = false;
+  for (const char* ext : kExtensions) {
+    std::error_code ec;
+    if (!fs::exists(file(oldName, ext), ec))
+      continue;
+    fs::rename(file(oldName, ext), file(newName, ext), ec);
+    if (std::string(ext) == ".db3") {
+      if (ec)
+        return false;  // the database stays under its old name; its companions too
+      moved = true;
+    }
+  }
+  return moved;
+}
+
+bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
+  if (refused(oldName, newName))
+    return false;
+  bool copied = false;
+  for (const char* ext : kExtensions) {
+    std::error_code ec;
+    if (!fs::exists(file(oldName, ext), ec))
+      continue;
+    const bool ok = FileCopy(file(oldName, ext).string(), file(newName, ext).string());
+    if (std::string(ext) == ".db3") {
+      if (!ok)
+        return false;
+      copied = true;
+    }
+  }
+  return copied;
+}
+
+void DeleteDbFiles(const std::string& name) {
+  if (!IsValidFileName(name))
+    return;
+  for (const char* ext : kExtensions) {
+    std::error_code ec;
+    fs::remove(file(name, ext), ec);
+  }
+}
+
+std::vector<std::string> SqlConsoleCommand(const std::string& dbFile) {
+  return {"x-terminal-emulator", "-e", "sqlite3", dbFile};
+}
+
+std::string GetDefaultFilter(const std::string& dbName) {
+  return TMemIniFile(dbdefFile()).ReadString(section(dbName), "filter", "Default");
+}
+
+std::string GetDefaultColumns(const std::string& dbName) {
+  return TMemIniFile(dbdefFile()).ReadString(section(dbName), "columns", "Default");
+}
+
+bool WriteDbDefaults(const std::vector<TDbDefaults>& rows) {
+  std::error_code ec;
+  fs::remove(dbdefFile(), ec);
+  TMemIniFile ini(dbdefFile());
+  for (const TDbDefaults& r : rows) {
+    if (r.filter == "Default" && r.columns == "Default")
+      continue;
+    ini.WriteString(r.database, "filter", r.filter);
+    ini.WriteString(r.database, "columns", r.columns);
+  }
+  return ini.UpdateFile();
+}
+
+std::vector<TDbDefaults> ReadDbDefaults() {
+  std::vector<std::string> names;
+  GetDBList(names);
+  std::vector<TDbDefaults> rows;
+  for (const std::string& n : names) {
+    if (n.find('.') != std::string::npos)
+      continue;
+    rows.push_back({n, GetDefaultFilter(n), GetDefaultColumns(n)});
+  }
+  return rows;
+}
+
+}  // namespace hx

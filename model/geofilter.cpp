@@ -1,0 +1,803 @@
+#include "model/geofilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "core/base/appstate.h"
+#include "core/base/objectgone.h"
+#include "core/coord/geodesy.h"
+#include "core/db/geodb.h"
+#include "core/env/files.h"
+#include "core/env/userio.h"
+#include "core/geo/geo.h"
+#include "core/geo/vocabulary.h"
+#include "core/geo/wpt.h"
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+#include "model/filtermask.h"
+
+namespace hx {
+
+namespace fs = std::filesystem;
+
+// ----- name lists
+// ------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string foldName(std::string_view s) {
+  return AnsiLowerCase(s);
+}
+
+}  // namespace
+
+void TFilterStrings::Add(const std::string& value) {
+  std::string key = foldName(value);
+  auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                             [](const Item& a, const std::string& k) { return a.key < k; });
+  if (it != items_.end() && it->key == key)
+    return;
+  items_.insert(it, Item{std::move(key), value});
+}
+
+void TFilterStrings::Clear() {
+  items_.clear();
+}
+
+void TFilterStrings::Assign(const std::vector<std::string>& values) {
+  Clear();
+  for (const std::string& v : values)
+    Add(v);
+}
+
+bool TFilterStrings::Contains(std::string_view value) const {
+  std::string key = foldName(value);
+  auto it = std::lower_bound(items_.begin(), items_.end(), key,
+                             [](const Item& a, const std::string& k) { return a.key < k; });
+  return it != items_.end() && it->key == key;
+}
+
+std::vector<std::string> TFilterStrings::Strings() const {
+  std::vector<std::string> out;
+  out.reserve(items_.size());
+  for (const Item& i : items_)
+    out.push_back(i.text);
+  return out;
+}
+
+std::string TFilterStrings::CommaText() const {
+  return ToCommaText(Strings());
+}
+
+void TFilterStrings::SetCommaText(std::string_view value) {
+  Assign(FromCommaText(value));
+}
+
+std::string ToCommaText(const std::vector<std::string>& items) {
+  if (items.size() == 1 && items[0].empty())
+    return "\"\"";
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string& s = items[i];
+    if (i)
+      out += ',';
+    bool quote = std::any_of(s.begin(), s.end(), [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return u <= ' ' || c == '"' || c == ',';
+    });
+    if (!quote) {
+      out += s;
+      continue;
+    }
+    out += '"';
+    for (char c : s) {
+      if (c == '"')
+        out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+  return out;
+}
+
+std::vector<std::string> FromCommaText(std::string_view value) {
+  std::vector<std::string> out;
+  auto blank = [&](size_t i) { return i < value.size() && static_cast<unsigned char>(value[i]) <= ' '; };
+  size_t p = 0;
+  while (blank(p))
+    ++p;
+  while (p < value.size()) {
+    std::string s;
+    if (value[p] == '"') {
+      ++p;
+      while (p < value.size()) {
+        if (value[p] == '"') {
+          if (p + 1 < value.size() && value[p + 1] == '"') {
+            s += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        s += value[p++];
+      }
+    } else {
+      size_t start = p;
+      while (p < value.size() && !blank(p) && value[p] != ',')
+        ++p;
+      s.assign(value.substr(start, p - start));
+    }
+    out.push_back(std::move(s));
+    while (blank(p))
+      ++p;
+    if (p < value.size() && value[p] == ',') {
+      if (p + 1 == value.size())
+        out.emplace_back();
+      do
+        ++p;
+      while (blank(p));
+    }
+  }
+  return out;
+}
+
+TRefPoint& MainRefPoint() {
+  static TRefPoint ref;
+  return ref;
+}
+
+const std::vector<std::string>& DefaultCacheSizes() {
+  static const std::vector<std::string> sizes = {"Not chosen", "Micro",   "Small", "Regular",
+                                                 "Large",      "Virtual", "Other"};
+  return sizes;
+}
+
+// ----- the set
+// ---------------------------------------------------------------------------------------------------
+
+TGeoFilter::TGeoFilter() = default;
+TGeoFilter::~TGeoFilter() {
+  ObjectGone(this);
+}
+
+namespace {
+
+TDateTime yesterday() {
+  return std::trunc(TodayLocal()) - 1;
+}
+
+bool validNamePart(const std::string& part) {
+  return part != "." && part != ".." && IsValidFileName(part);
+}
+
+}  // namespace
+
+std::string TGeoFilter::FilterPath(const std::string& name) {
+  if (!validNamePart(name))
+    return {};
+  return (fs::path(DataDir()) / (name + fext)).string();
+}
+
+std::string TGeoFilter::ShapePath(const char* folder, const std::string& name) {
+  // A name is a bare file name or "category\name": one level of sub-folders, nothing outside the folder.
+  std::string n = NativePath(name);
+  size_t slash = n.find('/');
+  std::vector<std::string> parts;
+  if (slash == std::string::npos) {
+    parts = {n};
+  } else {
+    parts = {n.substr(0, slash), n.substr(slash + 1)};
+  }
+  fs::path p = fs::path(DataDir()) / std::string(folder + 1);
+  for (const std::string& part : parts) {
+    if (!validNamePart(part))
+      return {};
+    p /= part;
+  }
+  p += ".txt";
+  return p.string();
+}
+
+void TGeoFilter::LoadDefault() {
+  ffilterfile.clear();
+  ffiltername = f_filterdefault;
+  TDateTime y = yesterday();
+  farchived = 0;
+  fown = 2;
+  fwaypoint = 2;
+  fdisabled = 2;
+  ffound = 2;
+  FFamilyIndex = 0;
+  FFamilyPrefix = "GC";
+  ftypekind = 0;
+  FTypeNames.Assign({"Event Cache", "Mega-Event Cache", "Giga-Event Cache", "Cache In Trash Out Event"});
+  fcreated = fupdated = flastfound = ffoundd = 2;
+  fcreateddate = fupdateddate = flastfounddate = ffoundddate = y;
+  fdcreated = fdupdated = fdlastfound = fdfound = 2;
+  fdcreateddays = fdupdateddays = fdlastfounddays = fdfounddays = 7;
+  std::vector<std::string> sizes;
+  if (CacheDB)
+    GetCacheSizes(sizes);
+  else
+    sizes = DefaultCacheSizes();
+  FContainer.Assign(sizes);
+  std::vector<std::string> grades;
+  GetGradeValues(grades);
+  FTerrain.Assign(grades);
+  FDifficulty.Assign(grades);
+  fdistance = 2;
+  fdistancevalue = 50.0;
+  femptycoord = 0;
+  fincountry = 2;
+  fcountry.clear();
+  finstate = 2;
+  fcountrystate.clear();
+  fwimported = 2;
+  FWaypointHandling = 0;
+  fwemptycoord = 2;
+  FWIgnoreNames.Clear();
+  fwpolycoord = true;
+  fwupdated = 2;
+  fwupdateddate = y;
+  fwdupdated = 2;
+  fwdupdateddays = 7;
+  fhavelisting = fhavecomment = fhaveattach = fhavefinal = 2;
+  Fwptkind = 2;
+  FWptNames.Clear();
+  fwptimported = fwptemptycoord = 2;
+  finpoly = 2;
+  fpolyname.clear();
+  fpolycorrected = true;
+  finroute = 2;
+  froutename.clear();
+  froutecorrected = true;
+  froutedistance = 10.0;
+  finpoints = 2;
+  fpointsname.clear();
+  fpointscorrected = true;
+  fpointsdistance = 10.0;
+  ftaghave.clear();
+  ftagnothave.clear();
+  LoadShapes();
+}
+
+void TGeoFilter::LoadShapes() {
+  auto load = [](TListCoordList& list, const char* folder, const std::vector<std::string>& names) {
+    list.Clear();
+    for (const std::string& name : names) {
+      std::string path = ShapePath(folder, name);
+      std::error_code ec;
+      if (path.empty() || !fs::is_regular_file(path, ec))
+        continue;
+      auto shape = std::make_unique<TCoordList>();
+      shape->LoadFromFile(path);
+      if (shape->Count() > 0)
+        list.Add(std::move(shape));
+    }
+  };
+  load(poly, fpolydir, fpolyname);
+  load(route, froutedir, froutename);
+  load(points, fpointsdir, fpointsname);
+}
+
+// ----- the exact tests
+// -------------------------------------------------------------------------------------------
+
+// What a test reads beyond the cache row, fetched in bulk by FilterDatabase; null members: the record's own.
+struct TGeoFilter::Extras {
+  TOwnedList<TWpt>* wpts = nullptr;
+  const std::vector<std::string>* tags = nullptr;
+};
+
+namespace {
+
+bool isTri(int c) {
+  return c == 0 || c == 1;
+}
+
+// Criterion c against a property: 1 requires it, 0 forbids it. Only called for c 0 or 1.
+bool triPass(int c, bool has) {
+  return (c == 1) == has;
+}
+
+bool emptyPass(int c, long double lat, long double lon) {
+  bool empty = lat == 0 && lon == 0;
+  if (c == 0)
+    return !empty;
+  if (c == 1)
+    return empty;
+  return true;
+}
+
+// Strictly later; an unset date is never later.
+bool later(TDateTime date, TDateTime threshold) {
+  return date != 0 && date > threshold;
+}
+
+TOwnedList<TWpt>& waypointsOf(TGeo& geo, TOwnedList<TWpt>* extra) {
+  return extra ? *extra : geo.Waypoints();
+}
+
+const TWpt* finalOf(TOwnedList<TWpt>& wpts) {
+  for (int i = 0; i < wpts.Count(); ++i)
+    if (wpts[i]->IsFinal())
+      return wpts[i];
+  return nullptr;
+}
+
+// A tag line's category (trimmed) and mask; false for a line without category.
+bool splitTagLine(const std::string& line, std::string& category, std::string& mask) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos)
+    return false;
+  category = AnsiToUtf(Trim(std::string_view(line).substr(0, eq)));
+  mask = AnsiToUtf(std::string_view(line).substr(eq + 1));
+  return !category.empty();
+}
+
+// The values of exactly that category as the record's TagValues gives them: sorted and without repeats
+// (letter case ignored), one text whose outer blanks are trimmed, read back line by line.
+std::vector<std::string> tagValues(const std::vector<std::string>& tags, const std::string& category) {
+  std::vector<std::string> values;
+  for (const std::string& line : tags) {
+    size_t eq = line.find('=');
+    if (eq == category.size() && line.compare(0, eq, category) == 0)
+      values.push_back(line.substr(eq + 1));
+  }
+  if (values.empty())
+    return values;
+  std::stable_sort(values.begin(), values.end(),
+                   [](const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); });
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0 && SameText(values[i], values[i - 1]))
+      continue;
+    if (!text.empty())
+      text += "\r\n";
+    text += values[i];
+  }
+  text = Trim(text);
+  std::vector<std::string> lines;
+  size_t p = 0;
+  while (p < text.size()) {
+    size_t e = text.find_first_of("\r\n", p);
+    if (e == std::string::npos)
+      e = text.size();
+    lines.push_back(text.substr(p, e - p));
+    p = e;
+    if (p < text.size() && text[p] == '\r')
+      ++p;
+    if (p < text.size() && text[p] == '\n')
+      ++p;
+  }
+  return lines;
+}
+
+double leadingNumber(std::string_view text) {
+  return strtofl(getFirstNum(std::string(text)));
+}
+
+// One tag condition, its mask compiled on first use.
+struct TagCondition {
+  std::string category;
+  std::string mask;
+  std::optional<TFileMask> compiled;
+  char op = 0;
+  double number = 0;
+
+  bool matches(std::string_view value) {
+    if (!compiled)
+      compiled.emplace(mask);
+    if (compiled->Matches(value))
+      return true;
+    if (op == '>')
+      return leadingNumber(value) > number;
+    if (op == '<')
+      return leadingNumber(value) < number;
+    return false;
+  }
+};
+
+}  // namespace
+
+bool TGeoFilter::statusPass(int status) const {
+  // As the record reads it: archived is status 2, disabled any status above 0.
+  if (isTri(farchived) && !triPass(farchived, status == 2))
+    return false;
+  return !(isTri(fdisabled) && !triPass(fdisabled, status > 0));
+}
+
+bool TGeoFilter::typePass(const std::string& cachetype) const {
+  return !(isTri(ftypekind) && !triPass(ftypekind, FTypeNames.Contains(cachetype)));
+}
+
+bool TGeoFilter::sizePass(const std::string& cachesize) const {
+  std::string size = Trim(cachesize);
+  return FContainer.Contains(size.empty() ? std::string_view("Not chosen") : std::string_view(size));
+}
+
+bool TGeoFilter::FilterGeo(TGeo& value) {
+  return filterGeo(value, nullptr);
+}
+
+bool TGeoFilter::filterGeo(TGeo& value, Extras* extras) {
+  TOwnedList<TWpt>* xw = extras ? extras->wpts : nullptr;
+  // 1. Empty coordinates.
+  if (!emptyPass(femptycoord, value.LatNum(), value.LonNum()))
+    return false;
+  // 2. State.
+  if (!statusPass(value.CacheStatus()))
+    return false;
+  if (isTri(ffound) && !triPass(ffound, value.IsFound()))
+    return false;
+  if (isTri(fown) && !triPass(fown, value.IsOwner()))
+    return false;
+  if (isTri(fwaypoint) && !triPass(fwaypoint, waypointsOf(value, xw).Count() > 0))
+    return false;
+  if (isTri(fhavefinal)) {
+    TOwnedList<TWpt>& w = waypointsOf(value, xw);
+    bool userFinal = false;
+    for (int i = 0; i < w.Count() && !userFinal; ++i)
+      userFinal = w[i]->IsFinal() && w[i]->IsUserWaypoint();
+    if (!triPass(fhavefinal, userFinal))
+      return false;
+  }
+  if (isTri(fhavecomment) && !triPass(fhavecomment, !value.Comment().empty()))
+    return false;
+  if (isTri(fhavelisting) && !triPass(fhavelisting, value.HaveListing()))
+    return false;
+  if (isTri(fhaveattach) && !triPass(fhaveattach, value.HaveAttachment()))
+    return false;
+  // 3. Family and type.
+  if (FFamilyIndex >= 1 && FFamilyIndex <= 4) {
+    std::string family = value.Family();
+    bool ok = false;
+    switch (FFamilyIndex) {
+      case 1:
+        ok = family == "GC";
+        break;
+      case 2:
+        ok = family == "WM";
+        break;
+      case 3:
+        ok = !family.empty() && family[0] == 'O';
+        break;
+      case 4:
+        ok = FFamilyPrefix.size() == 2 && family == UpperCase(FFamilyPrefix);
+        break;
+    }
+    if (!ok)
+      return false;
+  }
+  if (!typePass(value.CacheType()))
+    return false;
+  // 4. Dates.
+  if (isTri(fcreated) && !triPass(fcreated, later(value.Hidden(), fcreateddate)))
+    return false;
+  if (isTri(fupdated) && !triPass(fupdated, later(value.Updated(), fupdateddate)))
+    return false;
+  if (isTri(flastfound) && !triPass(flastfound, later(value.LastFound(), flastfounddate)))
+    return false;
+  if (isTri(ffoundd) && !triPass(ffoundd, later(value.Found(), ffoundddate)))
+    return false;
+  if (isTri(fdcreated) || isTri(fdupdated) || isTri(fdlastfound) || isTri(fdfound)) {
+    TDateTime now = NowLocal();
+    if (isTri(fdcreated) && !triPass(fdcreated, later(value.Hidden(), now - fdcreateddays)))
+      return false;
+    if (isTri(fdupdated) && !triPass(fdupdated, later(value.Updated(), now - fdupdateddays)))
+      return false;
+    if (isTri(fdlastfound) && !triPass(fdlastfound, later(value.LastFound(), now - fdlastfounddays)))
+      return false;
+    if (isTri(fdfound) && !triPass(fdfound, later(value.Found(), now - fdfounddays)))
+      return false;
+  }
+  // 5. Place, grades, size, distance.
+  if (isTri(fincountry) && !triPass(fincountry, value.Country() == AnsiToUtf(fcountry)))
+    return false;
+  if (isTri(finstate) && !triPass(finstate, value.State() == AnsiToUtf(fcountrystate)))
+    return false;
+  std::string grade = Trim(ReplaceString(value.Terrain(), ".0", ""));
+  if (!grade.empty() && !FTerrain.Contains(grade))
+    return false;
+  grade = Trim(ReplaceString(value.Difficulty(), ".0", ""));
+  if (!grade.empty() && !FDifficulty.Contains(grade))
+    return false;
+  if (!sizePass(value.Size()))
+    return false;
+  if (isTri(fdistance)) {
+    const TWpt* fin = finalOf(waypointsOf(value, xw));
+    long double lat = strtofl(fin ? fin->Lat() : value.Lat());
+    long double lon = strtofl(fin ? fin->Lon() : value.Lon());
+    const TRefPoint& ref = MainRefPoint();
+    // Compared at the radius' own precision, so a cache exactly that far away counts as within.
+    double d = static_cast<double>(CoordDistance(ref.refx, ref.refy, lat, lon));
+    if (!triPass(fdistance, d <= fdistancevalue))
+      return false;
+  }
+  // 6. The waypoint sought.
+  int k = Fwptkind, i = fwptimported, e = fwptemptycoord;
+  if (!(k == 2 && i == 2 && e == 2)) {
+    TOwnedList<TWpt>& w = waypointsOf(value, xw);
+    bool found = false;
+    bool decided = false;
+    if (w.Count() == 0) {
+      if (k == 1 || i == 1 || e == 1)
+        return false;
+      if (k == 0 || i == 0 || e == 0)
+        decided = found = true;
+    }
+    if (!decided) {
+      found = !(k == 0 || k == 1 || k == 2);
+      for (int n = 0; n < w.Count(); ++n) {
+        const TWpt& wp = *w[n];
+        if (k == 1 && !FWptNames.Contains(wp.WptType()))
+          continue;
+        if (k == 0 && FWptNames.Contains(wp.WptType()))
+          continue;
+        bool imported = i == 0 ? wp.IsUserWaypoint() : i == 1 ? !wp.IsUserWaypoint() : true;
+        bool qualifies = imported && emptyPass(e, wp.LatNum(), wp.LonNum());
+        if (!qualifies)
+          continue;
+        if (k == 0 || k == 1 || k == 2) {
+          found = true;
+          break;
+        }
+        if (k == 3) {
+          found = false;
+          break;
+        }
+      }
+    }
+    if (!found)
+      return false;
+  }
+  // 7. Shapes; 8. tags.
+  if (!shapesPass(value, extras))
+    return false;
+  return tagsPass(value, extras);
+}
+
+bool TGeoFilter::shapesPass(TGeo& value, Extras* extras) {
+  TOwnedList<TWpt>* xw = extras ? extras->wpts : nullptr;
+  auto position = [&](bool corrected, long double& lat, long double& lon) {
+    const TWpt* fin = corrected ? finalOf(waypointsOf(value, xw)) : nullptr;
+    lat = fin ? fin->LatNum() : value.LatNum();
+    lon = fin ? fin->LonNum() : value.LonNum();
+  };
+  long double lat = 0, lon = 0;
+  if (isTri(finpoly)) {
+    position(fpolycorrected, lat, lon);
+    bool found = false;
+    for (int n = 0; n < poly.Count() && !found; ++n)
+      found = InsidePolygon(*poly.GetItem(n), lat, lon);
+    if (!triPass(finpoly, found))
+      return false;
+  }
+  if (isTri(finpoints)) {
+    position(fpointscorrected, lat, lon);
+    bool found = false;
+    for (int n = 0; n < points.Count() && !found; ++n)
+      found = NearPoints(*points.GetItem(n), lat, lon, fpointsdistance);
+    if (!triPass(finpoints, found))
+      return false;
+  }
+  if (isTri(finroute)) {
+    position(froutecorrected, lat, lon);
+    bool found = false;
+    for (int n = 0; n < route.Count() && !found; ++n)
+      found = PolyDistance2(*route.GetItem(n), lat, lon, froutedistance);
+    if (!triPass(finroute, found))
+      return false;
+  }
+  return true;
+}
+
+bool TGeoFilter::tagsPass(TGeo& value, Extras* extras) {
+  if (ftaghave.empty() && ftagnothave.empty())
+    return true;
+  // Read on the first condition that has a category, not before.
+  const std::vector<std::string>* loaded = extras ? extras->tags : nullptr;
+  auto tagLines = [&]() -> const std::vector<std::string>& {
+    if (!loaded)
+      loaded = &value.Tags();
+    return *loaded;
+  };
+  auto hasCategory = [&](const std::string& category) {
+    for (const std::string& line : tagLines())
+      if (SameText(std::string_view(line).substr(0, line.find('=')), category))
+        return true;
+    return false;
+  };
+  auto anyValueMatches = [&](TagCondition& cond) {
+    for (const std::string& v : tagValues(tagLines(), cond.category))
+      if (cond.matches(v))
+        return true;
+    return false;
+  };
+  auto condition = [](const std::string& line, TagCondition& cond) {
+    if (!splitTagLine(line, cond.category, cond.mask))
+      return false;
+    cond.compiled.reset();
+    cond.op = cond.mask.empty() ? 0 : cond.mask[0];
+    cond.number = cond.mask.size() > 1 ? leadingNumber(std::string_view(cond.mask).substr(1)) : 0;
+    return true;
+  };
+  TagCondition cond;
+  for (const std::string& line : ftaghave) {
+    if (!condition(line, cond))
+      continue;
+    if (!hasCategory(cond.category))
+      return false;
+    if (!cond.mask.empty() && !anyValueMatches(cond))
+      return false;
+  }
+  for (const std::string& line : ftagnothave) {
+    if (!condition(line, cond))
+      continue;
+    if (!hasCategory(cond.category))
+      continue;
+    if (cond.mask.empty() || anyValueMatches(cond))
+      return false;
+  }
+  return true;
+}
+
+bool TGeoFilter::FilterWpt(TWpt& value) {
+  if (!emptyPass(fwemptycoord, value.LatNum(), value.LonNum()))
+    return false;
+  if (isTri(fwimported) && !triPass(fwimported, !value.IsUserWaypoint()))
+    return false;
+  if (isTri(fwupdated) && !triPass(fwupdated, later(value.Updated(), fwupdateddate)))
+    return false;
+  if (isTri(fwdupdated) && !triPass(fwdupdated, later(value.Updated(), NowLocal() - fwdupdateddays)))
+    return false;
+  if (FWIgnoreNames.Contains(value.WptType()))
+    return false;
+  if (fwpolycoord && isTri(finpoly)) {
+    bool found = false;
+    for (int n = 0; n < poly.Count() && !found; ++n)
+      found = InsidePolygon(*poly.GetItem(n), value.LatNum(), value.LonNum());
+    if (!triPass(finpoly, found))
+      return false;
+  }
+  return true;
+}
+
+// ----- the whole pass
+// --------------------------------------------------------------------------------------------
+
+namespace {
+
+// The pre-selected keys of one pass live in a temporary table of the connection, so that the bulk fetches and
+// the row query evaluate the pre-selection once. A pass started from inside another (by its onMatch) gets a
+// table of its own.
+class KeyTable {
+ public:
+  KeyTable(TSQLiteDatabase& db, const TFilterQuery& q, const std::string& driver)
+      : db_(db), name_("temp.hx_filter_keys" + std::to_string(depth_)) {
+    db_.ExecSQL("CREATE TABLE IF NOT EXISTS " + name_ + " (key INTEGER PRIMARY KEY)");
+    db_.ExecSQL("DELETE FROM " + name_);
+    q.Bind(db_);
+    db_.ExecSQL("INSERT OR IGNORE INTO " + name_ + " SELECT key FROM geocache" + q.where +
+                (driver.empty() ? std::string() : " AND geocache.key IN (" + driver + ")"));
+    ++depth_;
+  }
+  ~KeyTable() {
+    --depth_;
+    try {
+      db_.ExecSQL("DELETE FROM " + name_);
+    } catch (const ESQLiteException&) {
+      // Emptied by the next pass at the latest.
+    }
+  }
+  // The pre-selected caches in key order, as the start of a FROM clause.
+  std::string from() const { return name_ + " AS k CROSS JOIN geocache ON geocache.key=k.key"; }
+
+ private:
+  static inline int depth_ = 0;
+  TSQLiteDatabase& db_;
+  std::string name_;
+};
+
+}  // namespace
+
+int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
+  TSQLiteDatabase& db = GeoDB();
+  TFilterQuery q = SelectByFilterQuery();
+  // When an index finds the few candidates (a distance), they are collected once and every statement below
+  // walks just them; otherwise the rows are scanned once with the pre-selection, and the waypoints and tags
+  // are read for all caches. Every statement goes in key order, so that each row finds its waypoints and tags
+  // at the head of their statements (a merge: no per-row query, no look-up table).
+  std::optional<KeyTable> keys;
+  TFilterQuery withDriver = q;
+  std::string driver = buildDriver(withDriver.params);
+  if (!driver.empty())
+    keys.emplace(db, withDriver, driver);
+  const std::string from = keys ? keys->from() : std::string("geocache");
+
+  bool needWpts = isTri(fwaypoint) || isTri(fhavefinal) ||
+                  !(Fwptkind == 2 && fwptimported == 2 && fwptemptycoord == 2) || isTri(fdistance) ||
+                  (isTri(finpoly) && fpolycorrected) || (isTri(finpoints) && fpointscorrected) ||
+                  (isTri(finroute) && froutecorrected);
+  std::unique_ptr<TSQLiteTable> wptTab;
+  int wptKeyCol = 0;
+  if (needWpts) {
+    wptTab = db.GetTable(
+        "SELECT waypoint.*, geocache.key AS hx_cachekey FROM " + from +
+        " CROSS JOIN waypoint ON waypoint.id=geocache.id ORDER BY geocache.key, waypoint.prefixid");
+    wptKeyCol = wptTab->FieldIndex("hx_cachekey");
+  }
+
+  // Only the tags of the categories named by the conditions; a test never reads other ones.
+  std::unique_ptr<TSQLiteTable> tagTab;
+  {
+    std::string categories;
+    int n = 0;
+    std::string category, mask;
+    for (const auto* list : {&ftaghave, &ftagnothave})
+      for (const std::string& line : *list)
+        if (splitTagLine(line, category, mask)) {
+          std::string name = ":c" + std::to_string(n++);
+          categories += (categories.empty() ? "" : " OR ") + std::string("value=") + name + " COLLATE NOCASE";
+          db.AddParamText(name, category);
+        }
+    if (n > 0)
+      tagTab = db.GetTable("SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM " + from +
+                           " CROSS JOIN geotag ON geotag.id=geocache.id"
+                           " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
+                           " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue"
+                           " WHERE geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " +
+                           categories + ") ORDER BY geocache.key");
+  }
+
+  if (!keys)
+    q.Bind(db);
+  auto tab = db.GetTable(keys ? "SELECT geocache.* FROM " + from + " ORDER BY k.key"
+                              : "SELECT * FROM geocache" + q.where + " ORDER BY geocache.key");
+  // Status, type and size are tested on the row's own columns first: a row that fails them would fail the
+  // same tests in FilterGeo, and is never loaded into the record.
+  const auto statusCol = static_cast<unsigned>(tab->FieldIndex("cachestatus"));
+  const auto typeCol = static_cast<unsigned>(tab->FieldIndex("cachetype"));
+  const auto sizeCol = static_cast<unsigned>(tab->FieldIndex("cachesize"));
+  TGeo geo;
+  TOwnedList<TWpt> wpts;
+  std::vector<std::string> tags;
+  int64_t count = 0;
+  for (; !tab->Eof(); tab->Next()) {
+    if (!statusPass(static_cast<int>(tab->FieldAsInteger(statusCol))) ||
+        !typePass(tab->FieldAsString(typeCol)) || !sizePass(tab->FieldAsString(sizeCol)))
+      continue;
+    geo.LoadCurrent(*tab);
+    const int64_t key = geo.Key();
+    Extras extras;
+    if (wptTab) {
+      wpts.Clear();
+      while (!wptTab->Eof() && wptTab->FieldAsInteger(static_cast<unsigned>(wptKeyCol)) < key)
+        wptTab->Next();
+      for (; !wptTab->Eof() && wptTab->FieldAsInteger(static_cast<unsigned>(wptKeyCol)) == key;
+           wptTab->Next())
+        wpts.Add(std::make_unique<TWpt>())->LoadCurrent(*wptTab);
+      extras.wpts = &wpts;
+    }
+    if (tagTab) {
+      tags.clear();
+      while (!tagTab->Eof() && tagTab->FieldAsInteger(0) < key)
+        tagTab->Next();
+      for (; !tagTab->Eof() && tagTab->FieldAsInteger(0) == key; tagTab->Next())
+        tags.push_back(tagTab->FieldAsString(1) + "=" + tagTab->FieldAsString(2));
+      extras.tags = &tags;
+    }
+    if (filterGeo(geo, &extras)) {
+      ++count;
+      if (onMatch)
+        onMatch(geo);
+    }
+  }
+  return count;
+}
+
+}  // namespace hx

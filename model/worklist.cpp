@@ -1,0 +1,1023 @@
+#include "model/worklist.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory_resource>
+#include <mutex>
+#include <new>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/coord/geodesy.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/geo/wpt.h"
+#include "core/util/assert.h"
+#include "core/util/codes.h"
+#include "core/util/i18n.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+
+namespace hx {
+
+TTreeRec::TTreeRec() = default;
+TTreeRec::~TTreeRec() = default;
+
+// ----- index
+// ---------------------------------------------------------------------------------------------------
+
+void TNodeIndex::memHashAdd(const std::string& code, TListNode* node, int64_t key) {
+  std::unique_lock lock(lock_);
+  memHashAddLocked(code, node, key);
+}
+
+void TNodeIndex::memHashAddLocked(const std::string& code, TListNode* node, int64_t key) {
+  byId_.assign(code, node);
+  if (key > 0)
+    byKey_.assign(key, node);
+}
+
+void TNodeIndex::memHashAddWpt(const std::string& code, TListNode* node, int64_t key) {
+  memHashAdd(code + "@", node, key);
+}
+
+void TNodeIndex::memHashDel(const std::string& code) {
+  std::unique_lock lock(lock_);
+  byId_.erase(code);
+}
+
+void TNodeIndex::memHashDelWpt(const std::string& code) {
+  memHashDel(code + "@");
+}
+
+void TNodeIndex::memHashDelKey(int64_t key) {
+  std::unique_lock lock(lock_);
+  byKey_.erase(key);
+}
+
+void TNodeIndex::memHashDel(const std::string& code, const TListNode* node) {
+  std::unique_lock lock(lock_);
+  if (node)
+    byId_.erase(code, node);
+}
+
+void TNodeIndex::memHashDelWpt(const std::string& code, const TListNode* node) {
+  memHashDel(code + "@", node);
+}
+
+void TNodeIndex::memHashDelKey(int64_t key, const TListNode* node) {
+  std::unique_lock lock(lock_);
+  if (node)
+    byKey_.erase(key, node);
+}
+
+void TNodeIndex::Reserve(size_t entries) {
+  std::unique_lock lock(lock_);
+  byId_.reserve(entries);
+  byKey_.reserve(entries / 2);
+}
+
+void TNodeIndex::memHashClear() {
+  std::unique_lock lock(lock_);
+  byId_.clear();
+  byKey_.clear();
+}
+
+TListNode* TNodeIndex::memNodeById(const std::string& code) const {
+  return byId_.find(code);
+}
+
+TListNode* TNodeIndex::memNodeByIdWpt(const std::string& code) const {
+  return memNodeById(code + "@");
+}
+
+TListNode* TNodeIndex::memNodeByKey(int64_t key) const {
+  return byKey_.find(key);
+}
+
+// ----- structure
+// -------------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+// Large blocks on huge-page boundaries with the hint to back them so; small ones as usual.
+class TBigPageResource final : public std::pmr::memory_resource {
+  static size_t alignFor(size_t bytes, size_t align) {
+    return std::max(align, bytes >= kHugePage ? kHugePage : alignof(std::max_align_t));
+  }
+  void* do_allocate(size_t bytes, size_t align) override {
+    void* mem = ::operator new (bytes, std::align_val_t{alignFor(bytes, align)});
+#ifdef MADV_HUGEPAGE
+    // Only a hint: where the system gives huge pages on request only, this asks for them.
+    if (bytes >= kHugePage)
+      madvise(mem, bytes, MADV_HUGEPAGE);
+#endif
+    return mem;
+  }
+  void do_deallocate(void* p, size_t bytes, size_t align) override {
+    ::operator delete (p, bytes, std::align_val_t{alignFor(bytes, align)});
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+// The cache copies of all lists; blocks given back are kept for the next fill.
+std::pmr::memory_resource& GeoCopyMemory() {
+  static auto* pool = new std::pmr::synchronized_pool_resource(&ListMemory());
+  return *pool;
+}
+
+constexpr size_t kFirstChunkLines = 256;
+constexpr size_t kMaxChunkBytes = size_t{8} << 20;
+
+}  // namespace
+
+std::pmr::memory_resource& ListMemory() {
+  // Never destroyed: lists in static storage may give memory back at exit.
+  static auto* resource = new TBigPageResource;
+  return *resource;
+}
+
+void TGeoCopyRelease::operator()(TGeo* geo) const {
+  geo->~TGeo();
+  GeoCopyMemory().deallocate(geo, sizeof(TGeo), alignof(TGeo));
+}
+
+TGeoCopy NewGeoCopy() {
+  void* mem = GeoCopyMemory().allocate(sizeof(TGeo), alignof(TGeo));
+  try {
+    return TGeoCopy(new (mem) TGeo());
+  } catch (...) {
+    GeoCopyMemory().deallocate(mem, sizeof(TGeo), alignof(TGeo));
+    throw;
+  }
+}
+
+TWorkList::TNodePool::~TNodePool() {
+  for (Chunk& c : chunks_) {
+    for (size_t i = c.used; i-- > 0;)
+      c.lines[i].~TListNode();
+    ListMemory().deallocate(c.lines, c.capacity * sizeof(TListNode), alignof(TListNode));
+  }
+}
+
+TListNode* TWorkList::TNodePool::take() {
+  if (!free_.empty()) {
+    TListNode* n = free_.back();
+    free_.pop_back();
+    return n;
+  }
+  if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity) {
+    // Small lists stay small; a long list gets chunks of up to 8 MB.
+    const size_t lines = chunks_.empty()
+                             ? kFirstChunkLines
+                             : std::min(chunks_.back().capacity * 2, kMaxChunkBytes / sizeof(TListNode));
+    void* mem = ListMemory().allocate(lines * sizeof(TListNode), alignof(TListNode));
+    chunks_.push_back({static_cast<TListNode*>(mem), lines, 0});
+  }
+  // Constructed when first taken: no pass over the whole chunk ahead of use.
+  Chunk& c = chunks_.back();
+  return new (&c.lines[c.used++]) TListNode();
+}
+
+void TWorkList::TNodePool::give(TListNode* node) {
+  for (TListNode* c : node->kids_)
+    give(c);
+  static_cast<TTreeData&>(node->rec) = TTreeData{};
+  node->rec.geo.reset();
+  node->rec.wpt.reset();
+  node->parent_ = nullptr;
+  node->kids_.clear();
+  node->row_ = 0;
+  node->validRows_ = node->deadKids_ = 0;
+  node->selected_ = node->expanded_ = node->dead_ = false;
+  free_.push_back(node);
+}
+
+TWorkList::TWorkList() = default;
+
+TWorkList::~TWorkList() {
+  // Lines go without notifying a view that may be gone already.
+  observer_ = nullptr;
+  index_.memHashClear();
+}
+
+int TWorkList::ChildCount(const TListNode* node) const {
+  return static_cast<int>(node->kids_.size() - node->deadKids_);
+}
+
+void TWorkList::ensureRows(TListNode* parent) {
+  auto& kids = parent->kids_;
+  for (size_t i = parent->validRows_; i < kids.size(); ++i)
+    kids[i]->row_ = static_cast<int>(i);
+  parent->validRows_ = kids.size();
+}
+
+TListNode* TWorkList::Child(TListNode* parent, int i) {
+  if (i < 0)
+    return nullptr;
+  auto& kids = parent->kids_;
+  if (parent->deadKids_ == 0)
+    return static_cast<size_t>(i) < kids.size() ? kids[static_cast<size_t>(i)] : nullptr;
+  for (TListNode* k : kids)
+    if (!k->dead_ && i-- == 0)
+      return k;
+  return nullptr;
+}
+
+TListNode* TWorkList::FirstChild(TListNode* parent) {
+  for (TListNode* k : parent->kids_)
+    if (!k->dead_)
+      return k;
+  return nullptr;
+}
+
+TListNode* TWorkList::LastChild(TListNode* parent) {
+  auto& kids = parent->kids_;
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+    if (!(*it)->dead_)
+      return *it;
+  return nullptr;
+}
+
+TListNode* TWorkList::NextSibling(TListNode* node) {
+  TListNode* parent = node->parent_;
+  if (!parent)
+    return nullptr;
+  ensureRows(parent);
+  auto& kids = parent->kids_;
+  for (size_t i = static_cast<size_t>(node->row_) + 1; i < kids.size(); ++i)
+    if (!kids[i]->dead_)
+      return kids[i];
+  return nullptr;
+}
+
+TListNode* TWorkList::PrevSibling(TListNode* node) {
+  TListNode* parent = node->parent_;
+  if (!parent)
+    return nullptr;
+  ensureRows(parent);
+  auto& kids = parent->kids_;
+  for (int i = node->row_ - 1; i >= 0; --i)
+    if (!kids[static_cast<size_t>(i)]->dead_)
+      return kids[static_cast<size_t>(i)];
+  return nullptr;
+}
+
+int TWorkList::RowOf(TListNode* node) {
+  TListNode* parent = node->parent_;
+  if (!parent)
+    return 0;
+  ensureRows(parent);
+  if (parent->deadKids_ == 0)
+    return node->row_;
+  int row = 0;
+  for (TListNode* k : parent->kids_) {
+    if (k == node)
+      return row;
+    if (!k->dead_)
+      ++row;
+  }
+  return row;
+}
+
+TListNode* TWorkList::GetFirst() {
+  return FirstChild(&root_);
+}
+
+TListNode* TWorkList::GetNext(TListNode* node) {
+  if (TListNode* c = FirstChild(node))
+    return c;
+  return nextSkipChildren(node);
+}
+
+TListNode* TWorkList::nextSkipChildren(TListNode* node) {
+  while (node && node != &root_) {
+    if (TListNode* s = NextSibling(node))
+      return s;
+    node = node->parent_;
+  }
+  return nullptr;
+}
+
+int TWorkList::TotalCount() {
+  int n = 0;
+  ForEach([&](TListNode*) { ++n; });
+  return n;
+}
+
+void TWorkList::ForEach(const std::function<void(TListNode*)>& fn) {
+  for (TListNode* r : root_.kids_) {
+    if (r->dead_)
+      continue;
+    fn(r);
+    for (TListNode* c : r->kids_)
+      if (!c->dead_)
+        fn(c);
+  }
+}
+
+TListNode* TWorkList::lastDescendant(TListNode* node) {
+  while (TListNode* c = LastChild(node))
+    node = c;
+  return node;
+}
+
+bool TWorkList::visible(TListNode* node) const {
+  for (TListNode* p = node->parent_; p && p != &root_; p = p->parent_)
+    if (!p->expanded_)
+      return false;
+  return true;
+}
+
+TListNode* TWorkList::nextVisible(TListNode* node) {
+  for (node = GetNext(node); node && !visible(node); node = GetNext(node)) {
+  }
+  return node;
+}
+
+TListNode* TWorkList::addChild(TListNode* parent) {
+  auto& kids = parent->kids_;
+  int row = ChildCount(parent);
+  if (observer_)
+    observer_->ListBeforeInsert(parent, row);
+  TListNode* p = pool_.take();
+  p->parent_ = parent;
+  p->row_ = static_cast<int>(kids.size());
+  if (parent->validRows_ == kids.size())
+    ++parent->validRows_;
+  {
+    std::unique_lock lock(index_.Lock());
+    kids.push_back(p);
+  }
+  if (observer_)
+    observer_->ListAfterInsert();
+  return p;
+}
+
+TListNode* TWorkList::NewGeoNode() {
+  return addChild(&root_);
+}
+
+TListNode* TWorkList::NewWptNode(TListNode* parent) {
+  if (!HX_ASSERT(parent))
+    return nullptr;
+  return addChild(parent);
+}
+
+void TWorkList::BeginUpdate() {
+  if (updateDepth_++ == 0 && observer_)
+    observer_->ListBracketBegin();
+}
+
+void TWorkList::EndUpdate() {
+  if (!HX_ASSERT(updateDepth_ > 0))
+    return;
+  if (--updateDepth_ > 0)
+    return;
+  if (needCompact_) {
+    compact(&root_);
+    for (TListNode* r : root_.kids_)
+      if (r->deadKids_)
+        compact(r);
+    needCompact_ = false;
+  }
+  releaseGraveyard();
+  if (observer_)
+    observer_->ListBracketEnd();
+  if (stateDirty_) {
+    stateDirty_ = false;
+    if (observer_)
+      observer_->ListStateChanged();
+  }
+}
+
+void TWorkList::releaseGraveyard() {
+  for (TListNode* n : graveyard_)
+    pool_.give(n);
+  graveyard_.clear();
+}
+
+void TWorkList::compact(TListNode* parent) {
+  if (parent->deadKids_ == 0)
+    return;
+  auto& kids = parent->kids_;
+  std::erase_if(kids, [this](TListNode* k) {
+    const bool dead = k->dead_;
+    if (dead)
+      pool_.give(k);  // clears the flag
+    return dead;
+  });
+  parent->deadKids_ = 0;
+  parent->validRows_ = 0;
+}
+
+void TWorkList::stateChanged() {
+  if (InUpdate())
+    stateDirty_ = true;
+  else if (observer_)
+    observer_->ListStateChanged();
+}
+
+// ----- thread-safe copies
+// ----------------------------------------------------------------------------------------
+
+size_t TWorkList::SafeHashCount() const {
+  std::shared_lock lock(index_.Lock());
+  return index_.memHashCount();
+}
+
+std::optional<TTreeData> TWorkList::SafeCopyById(const std::string& code) const {
+  std::shared_lock lock(index_.Lock());
+  if (TListNode* n = index_.memNodeById(code))
+    return static_cast<const TTreeData&>(n->rec);
+  return std::nullopt;
+}
+
+std::optional<TTreeData> TWorkList::SafeCopyByIdWpt(const std::string& code) const {
+  return SafeCopyById(code + "@");
+}
+
+std::optional<TTreeData> TWorkList::SafeCopyByKey(int64_t key) const {
+  std::shared_lock lock(index_.Lock());
+  if (TListNode* n = index_.memNodeByKey(key))
+    return static_cast<const TTreeData&>(n->rec);
+  return std::nullopt;
+}
+
+// ----- look-ups
+// ------------------------------------------------------------------------------------------------
+
+TListNode* TWorkList::FindWptNode(const std::string& parentCode, int64_t key) {
+  TListNode* parent = memNodeById(parentCode);
+  if (!parent)
+    return nullptr;
+  for (TListNode* c : parent->kids_)
+    if (!c->dead_ && c->rec.key == key)
+      return c;
+  return nullptr;
+}
+
+TListNode* TWorkList::GetCacheNode(TListNode* node) const {
+  if (node && node->rec.iswaypoint && node->parent_ && node->parent_ != &root_)
+    return node->parent_;
+  return node;
+}
+
+int64_t TWorkList::GetCachekey(TListNode* node) const {
+  TListNode* n = GetCacheNode(node);
+  return n ? n->rec.key : 0;
+}
+
+// ----- records of lines
+// ----------------------------------------------------------------------------------------
+
+TGeo* TWorkList::GetNodeGeo(PTreeRec data) {
+  if (!HX_ASSERT(data))
+    return nullptr;
+  if (data->geo)
+    return data->geo.get();
+  auto geo = std::make_unique<TGeo>();
+  if (data->iswaypoint)
+    geo->LoadByGC(data->id);
+  else
+    geo->LoadByKeyGC(data->key, data->id);
+  return geo.release();
+}
+
+TGeo* TWorkList::GetNodeGeoLite(PTreeRec data) {
+  if (!HX_ASSERT(data))
+    return nullptr;
+  if (data->geo)
+    return data->geo.get();
+  auto geo = std::make_unique<TGeo>();
+  geo->SetID(data->id);
+  return geo.release();
+}
+
+void TWorkList::FreeNodeGeo(PTreeRec data, TGeo* geo) {
+  if (geo && (!data || geo != data->geo.get()))
+    delete geo;
+}
+
+// ----- filling lines
+// -------------------------------------------------------------------------------------------
+
+namespace {
+
+int64_t IdNumOf(const std::string& code) {
+  return code.size() > 2 ? id2num(std::string_view(code).substr(2)) : 0;
+}
+
+// UtfToAnsi leaves plain ASCII as it is, and most stored texts are: skip its decoding for them.
+bool IsAscii(const std::string& value) {
+  return std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string AnsiText(const std::string& value) {
+  return IsAscii(value) ? value : UtfToAnsi(value);
+}
+
+std::string AnsiTrimmed(const std::string& value) {
+  return IsAscii(value) ? Trim(value) : Trim(UtfToAnsi(value));
+}
+
+std::string WptCode(const std::string& prefix, const std::string& parentId) {
+  return prefix + (parentId.size() > 2 ? parentId.substr(2) : std::string());
+}
+
+}  // namespace
+
+void TWorkList::setDistance(TTreeData& d) const {
+  if (!from_ || from_->lat() != refx || from_->lon() != refy)
+    from_.emplace(refx, refy);
+  long double az = 0;
+  d.distance = from_->To(d.x, d.y, az);
+  d.azimut = az;
+}
+
+void TWorkList::keepGeo(TListNode* node, TGeo& geo) {
+  // Above the limit lines carry only their fields; records are re-read on demand.
+  if (static_cast<uint32_t>(RootCount()) > ConfigRec().cachelimit) {
+    if (node->rec.geo.get() != &geo)
+      node->rec.geo.reset();
+    return;
+  }
+  if (!node->rec.geo)
+    node->rec.geo = NewGeoCopy();
+  node->rec.geo->assign(geo);
+  node->rec.geo->Node = node;
+}
+
+void TWorkList::forgetOldEntries(TListNode* node, const std::string& newEntry, int64_t newKey) {
+  const TTreeRec& r = node->rec;
+  if (r.id.empty())
+    return;  // a new line
+  const std::string oldEntry = r.iswaypoint ? WptCode(r.prefixid, r.id) + "@" : r.id;
+  if (oldEntry != newEntry)
+    index_.memHashDel(oldEntry, node);
+  if (!r.iswaypoint && r.key > 0 && r.key != newKey)
+    index_.memHashDelKey(r.key, node);
+}
+
+void TWorkList::Updategeoline(TListNode* node, TGeo& geo) {
+  fillGeoLine(node, geo, nullptr);
+}
+
+void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
+  if (!HX_ASSERT(node))
+    return;
+  forgetOldEntries(node, geo.ID(), geo.Key());
+  // Values that may read the database or the disk, before the record is locked.
+  const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
+  const bool havertf = haveattach && geo.HaveRTFAttachment();
+  const bool havewaypoint = facts ? facts->havewaypoint : geo.HaveWaypoint();
+  const bool havefinal = facts ? facts->havefinal : geo.HaveFinal();
+  const bool listing = facts ? facts->listing : geo.HaveListing();
+  {
+    std::unique_lock lock(index_.Lock());
+    TTreeRec& r = node->rec;
+    r.dummy = false;
+    r.ghost = geo.Key() == 0;
+    r.key = geo.Key();
+    r.id = geo.ID();
+    r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
+    r.info = geo.IDTag();
+    r.prefixid.clear();
+    r.haveattach = haveattach;
+    r.havertf = havertf;
+    r.cachestatus = geo.CacheStatus();
+    r.havewaypoint = havewaypoint;
+    r.isuserwaypoint = r.iswaypoint = r.isvisitedWaypoint = false;
+    r.havefinal = havefinal;
+    r.isfinal = false;
+    r.listing = listing;
+    r.comment = !geo.Comment().empty();
+    r.isfound = geo.IsFound();
+    r.isowner = geo.IsOwner();
+    r.found = geo.Found() + geo.FoundTime();
+    r.name = AnsiTrimmed(geo.Name());
+    r.author = AnsiTrimmed(geo.Author());
+    r.created = geo.Hidden();
+    r.x = geo.LatNum();
+    r.y = geo.LonNum();
+    r.guid = geo.GUID();
+    r.cachetype = AnsiText(geo.CacheType());
+    r.cachesize = geo.Size();
+    r.diff = geo.Difficulty();
+    r.terr = geo.Terrain();
+    r.lastfound = geo.LastFound();
+    r.updated = geo.Updated();
+    r.country = AnsiText(geo.Country());
+    r.state = AnsiText(geo.State());
+    setDistance(r);
+    // Entered with the record whole: readers on other threads never see a half-filled line.
+    index_.memHashAddLocked(geo.ID(), node, geo.Key());
+  }
+  keepGeo(node, geo);
+  if (observer_)
+    observer_->ListLineChanged(node);
+}
+
+void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
+  if (!HX_ASSERT(node))
+    return;
+  // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
+  const std::string entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
+  forgetOldEntries(node, entry, 0);
+  const std::string name = AnsiTrimmed(wpt.FullName());
+  {
+    std::unique_lock lock(index_.Lock());
+    TTreeRec& r = node->rec;
+    r.dummy = r.ghost = false;
+    r.key = wpt.Key();
+    r.id = wpt.ParentID();
+    r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
+    r.info = wpt.TypeID();
+    r.prefixid = wpt.PrefixID();
+    r.haveattach = r.havertf = r.havewaypoint = r.havefinal = r.listing = r.isfound = r.isowner = false;
+    r.cachestatus = 0;
+    r.isuserwaypoint = wpt.IsUserWaypoint();
+    r.isvisitedWaypoint = wpt.IsVisitedWaypoint();
+    r.isfinal = wpt.IsFinal();
+    r.iswaypoint = true;
+    r.comment = !wpt.Comment().empty();
+    r.found = r.created = 0;
+    r.name = name;
+    r.author.clear();
+    r.x = wpt.LatNum();
+    r.y = wpt.LonNum();
+    r.guid = wpt.GUID();
+    r.cachetype = AnsiText(wpt.WptType());
+    r.cachesize.clear();
+    r.diff.clear();
+    r.terr.clear();
+    r.country.clear();
+    r.state.clear();
+    r.lastfound = 0;
+    r.updated = wpt.Updated();
+    setDistance(r);
+    index_.memHashAddLocked(entry, node, 0);
+  }
+  if (observer_)
+    observer_->ListLineChanged(node);
+}
+
+void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
+  if (!HX_ASSERT(node))
+    return;
+  forgetOldEntries(node, wpt.ParentID(), node->rec.key);
+  const std::string name = AnsiText(wpt.ParentName());
+  {
+    std::unique_lock lock(index_.Lock());
+    TTreeRec& r = node->rec;
+    r.id = wpt.ParentID();
+    r.dummy = true;
+    r.ghost = r.iswaypoint = false;
+    r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
+    r.name = name;
+  }
+  index_.memHashAdd(wpt.ParentID(), node, 0);
+  if (observer_)
+    observer_->ListLineChanged(node);
+}
+
+void TWorkList::UpdateDummyGeoline(TListNode* node, TGeo& geo) {
+  if (!HX_ASSERT(node))
+    return;
+  forgetOldEntries(node, geo.ID(), node->rec.key);
+  {
+    std::unique_lock lock(index_.Lock());
+    TTreeRec& r = node->rec;
+    r.id = geo.ID();
+    r.dummy = true;
+    r.ghost = geo.Key() == 0;
+    r.iswaypoint = false;
+    r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
+    r.name = AnsiText(geo.Name());
+  }
+  index_.memHashAdd(geo.ID(), node, 0);
+  if (observer_)
+    observer_->ListLineChanged(node);
+}
+
+TListNode* TWorkList::NewWptline(TWpt& wpt) {
+  TListNode* parent = memNodeById(wpt.ParentID());
+  if (!parent) {
+    parent = NewGeoNode();
+    UpdateDummyline(parent, wpt);
+  }
+  for (TListNode* c : parent->kids_)
+    if (!c->dead_ && c->rec.key == wpt.Key())
+      return c;
+  return NewWptNode(parent);
+}
+
+void TWorkList::UpdateGeoNode(TListNode* node) {
+  if (!HX_ASSERT(node))
+    return;
+  if (node->rec.iswaypoint) {
+    TWpt wpt;
+    wpt.LoadByKey(node->rec.key);
+    // A waypoint that is gone leaves its line as it was.
+    if (wpt.Key() > 0)
+      UpdateWptline(node, wpt);
+    return;
+  }
+  TGeo geo;
+  geo.LoadByKeyGC(node->rec.key, node->rec.id);
+  if (node->rec.dummy)
+    UpdateDummyGeoline(node, geo);
+  else
+    Updategeoline(node, geo);
+}
+
+void TWorkList::UpdateGeoID(const std::string& code) {
+  TListNode* node = memNodeById(code);
+  if (!node)
+    return;
+  if (!node->rec.dummy)
+    UpdateGeoNode(node);
+  // By index: refreshing never adds or removes lines.
+  for (size_t i = 0; i < node->kids_.size(); ++i)
+    if (!node->kids_[i]->dead_)
+      UpdateGeoNode(node->kids_[i]);
+}
+
+void TWorkList::UpdateCurrLine() {
+  if (!HX_ASSERT(focused_))
+    return;
+  UpdateGeoNode(focused_);
+}
+
+void TWorkList::UpdateCurrCache() {
+  TListNode* node = GetCacheNode(focused_);
+  if (!node)
+    return;
+  UpdateGeoNode(node);
+  for (size_t i = 0; i < node->kids_.size(); ++i)
+    if (!node->kids_[i]->dead_)
+      UpdateGeoNode(node->kids_[i]);
+}
+
+void TWorkList::SetGUIfilter(TGeoFilter& filter) {
+  filter_ = TListFilter{};
+  filter_.FilterGeo = [&filter](TGeo& g) { return filter.FilterGeo(g); };
+  filter_.FilterWpt = [&filter](TWpt& w) { return filter.FilterWpt(w); };
+  filter_.SelectByFilter = [&filter] { return filter.SelectByFilterQuery(); };
+  nameOf_ = [&filter] { return filter.FilterName(); };
+  handlingOf_ = [&filter] { return filter.WaypointHandling(); };
+}
+
+bool TWorkList::filtercache(TGeo& geo) {
+  return !filter_.FilterGeo || filter_.FilterGeo(geo);
+}
+
+bool TWorkList::filterwaypoint(TWpt& wpt) {
+  return !filter_.FilterWpt || filter_.FilterWpt(wpt);
+}
+
+TListNode* TWorkList::AddCache(TGeo& geo) {
+  const bool filtered = FindFilter;
+  const int handling = WaypointHandling();
+  TListNode* node = memNodeById(geo.ID());
+  if (filtered && !filtercache(geo))
+    return nullptr;
+  TListNode* result = nullptr;
+  if (!(filtered && handling == 1)) {
+    if (node)
+      SetSelected(node, true);
+    else
+      node = NewGeoNode();
+    Updategeoline(node, geo);
+    result = node;
+  }
+  if (filtered && handling == 2)
+    return result;
+  TWptList& wpts = geo.Waypoints();
+  for (int i = 0; i < wpts.Count(); ++i) {
+    TWpt& w = *wpts[i];
+    if (filtered && !filterwaypoint(w))
+      continue;
+    if (TListNode* wn = FindWptNode(geo.ID(), w.Key())) {
+      SetSelected(wn, true);
+      UpdateWptline(wn, w);
+      result = wn;
+      continue;
+    }
+    if (!node) {
+      node = NewGeoNode();
+      UpdateDummyline(node, w);
+      result = node;
+    }
+    UpdateWptline(NewWptNode(node), w);
+  }
+  return result;
+}
+
+void TWorkList::AddorFocusCache(TGeo& geo) {
+  FocusNode(AddCache(geo));
+}
+
+void TWorkList::AddorFocusID(const std::string& code) {
+  TGeo geo;
+  geo.clear();
+  geo.SetID(code);
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", code);
+  auto tab = db.GetTable("SELECT * FROM geocache WHERE (id=:id) LIMIT 1");
+  if (!tab->Eof())
+    geo.LoadCurrent(*tab);
+  AddorFocusCache(geo);
+}
+
+void TWorkList::AddorFocusJustGeo(TGeo& geo) {
+  TListNode* node = memNodeById(geo.ID());
+  if (node) {
+    SetSelected(node, true);
+    FocusNode(node);
+  } else {
+    node = NewGeoNode();
+  }
+  Updategeoline(node, geo);
+}
+
+void TWorkList::AddorFocusJustWpt(TWpt& wpt) {
+  TListNode* node = FindWptNode(wpt.ParentID(), wpt.Key());
+  if (node) {
+    SetSelected(node, true);
+    FocusNode(node);
+  } else {
+    node = NewWptline(wpt);
+  }
+  UpdateWptline(node, wpt);
+}
+
+// ----- removing
+// ------------------------------------------------------------------------------------------------
+
+void TWorkList::releaseNode(TListNode* node) {
+  for (TListNode* c : node->kids_)
+    if (!c->dead_)
+      releaseNode(c);
+  TTreeRec& r = node->rec;
+  r.geo.reset();
+  r.wpt.reset();
+  if (r.iswaypoint) {
+    index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
+  } else {
+    index_.memHashDel(r.id, node);
+    index_.memHashDelKey(r.key, node);
+  }
+  if (focused_ == node)
+    focused_ = nullptr;
+  node->dead_ = true;
+}
+
+void TWorkList::DeleteNode(TListNode* node) {
+  if (!node || node->dead_ || node == &root_)
+    return;
+  TListNode* parent = node->parent_;
+  if (!HX_ASSERT(parent))
+    return;
+  if (InUpdate()) {
+    // Kept allocated until the bracket ends: walks that hold the line stay valid.
+    if (observer_)
+      observer_->ListBeforeRemove(parent, -1);
+    releaseNode(node);
+    ++parent->deadKids_;
+    needCompact_ = true;
+    if (observer_)
+      observer_->ListAfterRemove();
+    return;
+  }
+  const int row = RowOf(node);
+  if (observer_)
+    observer_->ListBeforeRemove(parent, row);
+  releaseNode(node);
+  {
+    std::unique_lock lock(index_.Lock());
+    auto& kids = parent->kids_;
+    kids.erase(kids.begin() + node->row_);
+    pool_.give(node);
+    parent->validRows_ = std::min(parent->validRows_, static_cast<size_t>(row));
+  }
+  if (observer_)
+    observer_->ListAfterRemove();
+}
+
+void TWorkList::DelID(const std::string& code) {
+  DeleteNode(memNodeById(code));
+}
+
+void TWorkList::Clear() {
+  if (observer_)
+    observer_->ListBeforeReset();
+  index_.memHashClear();
+  focused_ = nullptr;
+  if (InUpdate()) {
+    for (TListNode* r : root_.kids_) {
+      r->dead_ = true;
+      for (TListNode* c : r->kids_)
+        c->dead_ = true;
+      graveyard_.push_back(r);
+    }
+  } else {
+    for (TListNode* r : root_.kids_)
+      pool_.give(r);
+  }
+  root_.kids_.clear();
+  root_.deadKids_ = 0;
+  root_.validRows_ = 0;
+  if (observer_)
+    observer_->ListAfterReset();
+}
+
+// ----- selection, focus, expansion
+// -------------------------------------------------------------------------------
+
+void TWorkList::SetFocused(TListNode* node) {
+  focused_ = node;
+  stateChanged();
+}
+
+void TWorkList::FocusNode(TListNode* node) {
+  if (!node)
+    return;
+  focused_ = node;
+  stateChanged();
+  if (observer_)
+    observer_->ListFocusRequested(node);
+}
+
+void TWorkList::SetSelected(TListNode* node, bool value) {
+  if (!node || node->selected_ == value)
+    return;
+  node->selected_ = value;
+  stateChanged();
+}
+
+void TWorkList::ClearSelection() {
+  ForEach([](TListNode* n) { n->selected_ = false; });
+  stateChanged();
+}
+
+void TWorkList::SetExpanded(TListNode* node, bool value) {
+  if (!node || node->expanded_ == value)
+    return;
+  node->expanded_ = value;
+  stateChanged();
+}
+
+int TWorkList::SelectedCount() {
+  int n = 0;
+  ForEach([&](TListNode* node) { n += node->selected_ ? 1 : 0; });
+  return n;
+}
+
+// ----- reference point
+// -------------------------------------------------------------------------------------------
+
+void TWorkList::SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name) {
+  refx = strtofl(lat);
+  refy = strtofl(lon);
+  reflonglen = CoordDistance(refx, refy, refx, refy + 1);
+  refname = name;
+  // The filters' distance tests read the same point.
+  MainRefPoint() = TRefPoint{refx, refy, reflonglen};
+  RefreshDistance();
+}
+
+void TWorkList::RefreshDistance() {
+  if (RootCount() == 0)
+    return;
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Recalculating distances..."));
+  busy.BusyKind(_("Wait a moment, please!"));
+  busy.BusyValue("");
+  BusyScope scope;
+  TListUpdate update(*this);
+  const int total = TotalCount();
+  int count = 0;
+  for (TListNode* n = GetFirst(); n; n = GetNext(n)) {
+    // A dummy line keeps no position of its own.
+    if (!n->rec.dummy) {
+      std::unique_lock lock(index_.Lock());
+      setDistance(n->rec);
+    }
+    if (observer_)
+      observer_->ListLineChanged(n);
+    busy.BusyProgress(++count, total);
+    if (busy.TestBusy())
+      break;
+  }
+}
+
+}  // namespace hx

@@ -1,0 +1,576 @@
+#pragma once
+
+// The working list: the lines (caches, their waypoints, dummy lines), the index by code and by database key,
+// and every operation through which the rest of the program finds, adds, refreshes and removes lines.
+// The list belongs to the GUI thread. Other threads read it only through the Safe* copies below, which take
+// the index lock and hand out field copies, never line pointers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/mainwindow.h"
+#include "core/coord/geodesy.h"
+#include "core/util/clock.h"
+#include "model/geofilter.h"
+
+namespace hx {
+
+class TGeo;
+class TWpt;
+
+// The plain fields of a line: what the list draws, sorts and searches without the database.
+struct TTreeData {
+  int64_t key = 0;
+  std::string id;
+  int64_t idnum = 0;
+  std::string info;
+  std::string prefixid;
+  TDateTime found = 0;
+  std::string name;
+  std::string author;
+  TDateTime created = 0;
+  int cachestatus = 0;
+  bool havewaypoint = false;
+  bool iswaypoint = false;
+  bool isuserwaypoint = false;
+  bool isvisitedWaypoint = false;
+  bool havefinal = false;
+  bool listing = false;
+  bool comment = false;
+  bool isfound = false;
+  bool isowner = false;
+  bool haveattach = false;
+  bool havertf = false;
+  long double distance = 0;
+  long double azimut = 0;
+  long double x = 0;
+  long double y = 0;
+  bool dummy = false;
+  bool ghost = false;
+  bool isfinal = false;
+  std::string guid;
+  std::string cachetype;
+  std::string cachesize;
+  std::string diff;
+  std::string terr;
+  TDateTime lastfound = 0;
+  TDateTime updated = 0;
+  std::string country;
+  std::string state;
+};
+
+// Memory for the list's many small records, taken from the system in large blocks that it may back with huge
+// pages: a first fill of a long list touches some 200 MB, and page faults would otherwise lead its cost.
+// Process-wide, thread-safe, never freed.
+std::pmr::memory_resource& ListMemory();
+
+// The cache copies of lines come from ListMemory(); this gives one back.
+struct TGeoCopyRelease {
+  void operator()(TGeo* geo) const;
+};
+using TGeoCopy = std::unique_ptr<TGeo, TGeoCopyRelease>;
+TGeoCopy NewGeoCopy();
+
+// The node record of a line: its fields and the records it may own.
+struct TTreeRec : TTreeData {
+  TGeoCopy geo;               // a copy of the cache while the list is within the cache limit
+  std::unique_ptr<TWpt> wpt;  // never set by the list itself; released with the line
+  TTreeRec();
+  ~TTreeRec();
+};
+using PTreeRec = TTreeRec*;
+
+class TWorkList;
+
+// One line of the list. Root lines are children of the list's hidden root.
+class TListNode {
+ public:
+  TTreeRec rec;
+
+  TListNode* Parent() const { return parent_; }
+  bool Selected() const { return selected_; }
+  bool Expanded() const { return expanded_; }
+  // The line was removed inside an update bracket; it goes at the bracket's end.
+  bool Deleted() const { return dead_; }
+
+ private:
+  friend class TWorkList;
+  TListNode* parent_ = nullptr;
+  std::vector<TListNode*> kids_;  // from the list's node pool
+  int row_ = 0;
+  size_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
+  size_t deadKids_ = 0;
+  bool selected_ = false;
+  bool expanded_ = false;
+  bool dead_ = false;
+};
+using PVirtualNode = TListNode*;
+
+inline TListNode* AsNode(ListNode n) {
+  return static_cast<TListNode*>(n);
+}
+
+// A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
+// a reload adds 100 000s of entries without an allocation each. Not thread-safe by itself.
+template <class Key>
+class TLineMap {
+ public:
+  explicit TLineMap(std::pmr::memory_resource* memory) : slots_(memory) {}
+
+  TListNode* find(const Key& key) const {
+    if (size_ == 0)
+      return nullptr;
+    const size_t h = hashOf(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.node)
+        return nullptr;
+      if (s.hash == h && s.key == key)
+        return s.node;
+    }
+  }
+  // Adds the entry or replaces the line of an existing one; no line means no entry.
+  void assign(const Key& key, TListNode* node) {
+    if (!node) {
+      erase(key);
+      return;
+    }
+    if ((size_ + 1) * 4 > slots_.size() * 3)
+      rehash(std::max<size_t>(64, slots_.size() * 2));
+    const size_t h = hashOf(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.node) {
+        s.hash = h;
+        s.key = key;
+        s.node = node;
+        ++size_;
+        return;
+      }
+      if (s.hash == h && s.key == key) {
+        s.node = node;
+        return;
+      }
+    }
+  }
+  // Removes the entry; with onlyIf set, only while it names that line.
+  void erase(const Key& key, const TListNode* onlyIf = nullptr) {
+    if (size_ == 0)
+      return;
+    const size_t h = hashOf(key);
+    size_t i = h & mask_;
+    for (;; i = (i + 1) & mask_) {
+      if (!slots_[i].node)
+        return;
+      if (slots_[i].hash == h && slots_[i].key == key)
+        break;
+    }
+    if (onlyIf && slots_[i].node != onlyIf)
+      return;
+    // Backward shift: later entries of the probe run move up, so that no look-up stops at the gap.
+    for (size_t j = (i + 1) & mask_; slots_[j].node; j = (j + 1) & mask_) {
+      const size_t home = slots_[j].hash & mask_;
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays)
+        continue;
+      slots_[i] = std::move(slots_[j]);
+      i = j;
+    }
+    slots_[i].node = nullptr;
+    slots_[i].key = Key();
+    --size_;
+  }
+  void clear() {
+    if (size_ == 0)
+      return;
+    for (Slot& s : slots_) {
+      s.node = nullptr;
+      s.key = Key();
+    }
+    size_ = 0;
+  }
+  void reserve(size_t entries) {
+    size_t want = 64;
+    while (want * 3 < entries * 4)
+      want *= 2;
+    if (want > slots_.size())
+      rehash(want);
+  }
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    TListNode* node = nullptr;  // nullptr: the slot is free
+    Key key{};
+  };
+  static size_t hashOf(const Key& key) {
+    // Integer keys hash to themselves in the standard library: mix them, as the slot is taken from low bits.
+    size_t h = std::hash<Key>()(key);
+    if constexpr (std::is_integral_v<Key>)
+      h = static_cast<size_t>((static_cast<uint64_t>(h) ^ (static_cast<uint64_t>(h) >> 32)) *
+                              0x9E3779B97F4A7C15ULL);
+    return h;
+  }
+  void rehash(size_t capacity) {
+    std::pmr::vector<Slot> old(capacity, slots_.get_allocator());
+    old.swap(slots_);
+    mask_ = capacity - 1;
+    size_ = 0;
+    for (Slot& s : old)
+      if (s.node)
+        place(std::move(s));
+  }
+  void place(Slot&& slot) {
+    size_t i = slot.hash & mask_;
+    while (slots_[i].node)
+      i = (i + 1) & mask_;
+    slots_[i] = std::move(slot);
+    ++size_;
+  }
+
+  std::pmr::vector<Slot> slots_;
+  size_t size_ = 0;
+  size_t mask_ = 0;
+};
+
+// Index of the lines by code and by database key (the list's "dbmem").
+class TNodeIndex {
+ public:
+  void memHashAdd(const std::string& code, TListNode* node, int64_t key);
+  // memHashAdd for a caller that holds Lock() exclusively (a line's fields and its entry change at once).
+  void memHashAddLocked(const std::string& code, TListNode* node, int64_t key);
+  void memHashAddWpt(const std::string& code, TListNode* node, int64_t key);
+  void memHashDel(const std::string& code);
+  void memHashDelWpt(const std::string& code);
+  void memHashDelKey(int64_t key);
+  // Each removes the entry only while it still names that line: a newer line of the same code or key keeps
+  // its entry when an older line goes.
+  void memHashDel(const std::string& code, const TListNode* node);
+  void memHashDelWpt(const std::string& code, const TListNode* node);
+  void memHashDelKey(int64_t key, const TListNode* node);
+  void memHashClear();
+  TListNode* memNodeById(const std::string& code) const;
+  TListNode* memNodeByIdWpt(const std::string& code) const;
+  TListNode* memNodeByKey(int64_t key) const;
+  size_t memHashCount() const { return byId_.size(); }
+  // Room for that many entries, so a bulk fill does not rehash on the way.
+  void Reserve(size_t entries);
+  void memStart() {}
+  void memStop() {}
+
+  // Held exclusively by the GUI thread while it changes the index or a record; shared by readers elsewhere.
+  std::shared_mutex& Lock() const { return lock_; }
+
+ private:
+  // Changed only under the exclusive lock.
+  TLineMap<std::string> byId_{&ListMemory()};
+  TLineMap<int64_t> byKey_{&ListMemory()};
+  mutable std::shared_mutex lock_;
+};
+
+// What the list tells its view. "in bracket" calls come only between ListBracketBegin and ListBracketEnd;
+// inside a bracket removed lines stay allocated (Deleted()) until the bracket's end.
+class IWorkListObserver {
+ public:
+  virtual ~IWorkListObserver() = default;
+  virtual void ListBracketBegin() = 0;
+  virtual void ListBracketEnd() = 0;
+  // One line inserted at row under parent (the root for root lines).
+  virtual void ListBeforeInsert(TListNode* parent, int row) = 0;
+  virtual void ListAfterInsert() = 0;
+  virtual void ListBeforeRemove(TListNode* parent, int row) = 0;
+  virtual void ListAfterRemove() = 0;
+  // Order of siblings changes (moves, sorting).
+  virtual void ListBeforeLayout() = 0;
+  virtual void ListAfterLayout() = 0;
+  // Everything changes (clearing).
+  virtual void ListBeforeReset() = 0;
+  virtual void ListAfterReset() = 0;
+  virtual void ListLineChanged(TListNode* node) = 0;
+  // Selection, focus or expansion changed in the list (not through the view).
+  virtual void ListStateChanged() = 0;
+  // The line should be scrolled into view, centred.
+  virtual void ListFocusRequested(TListNode* node) = 0;
+};
+
+// A filter as the list uses it: the exact tests, the SQL pre-selection, the waypoint handling. The program
+// fills the list by its GUI filter (a TGeoFilter, SetGUIfilter); tests may give plain functions.
+struct TListFilter {
+  std::string name;
+  // 0 "Show points and waypoints", 1 "Show waypoints only", 2 "Do not show waypoints".
+  int WaypointHandling = 0;
+  std::function<bool(TGeo&)> FilterGeo;
+  std::function<bool(TWpt&)> FilterWpt;
+  // where empty or beginning " WHERE ", values as parameters.
+  std::function<TFilterQuery()> SelectByFilter;
+};
+
+// The list's sort order, set by the list display: "a before b", and optionally a sorter that orders a run of
+// sibling lines at once (from keys it makes once per line instead of reading two records per comparison). A
+// sorter gives exactly the order std::stable_sort by the "before" test gives. Any callable "before" converts.
+class TLineCompare {
+ public:
+  using Less = std::function<bool(const TTreeRec& a, const TTreeRec& b)>;
+  using Sorter = std::function<void(std::span<TListNode*> lines)>;
+
+  TLineCompare() = default;
+  template <class F>
+  requires(!std::is_same_v<std::decay_t<F>, TLineCompare> &&
+           std::is_invocable_r_v<bool, const F&, const TTreeRec&, const TTreeRec&>) TLineCompare(F less)
+      : less_(std::move(less)) {}
+  TLineCompare(Less less, Sorter sorter) : less_(std::move(less)), sorter_(std::move(sorter)) {}
+
+  explicit operator bool() const { return static_cast<bool>(less_); }
+  bool operator()(const TTreeRec& a, const TTreeRec& b) const { return less_(a, b); }
+  // Stable sort of the lines by this order.
+  void Sort(std::span<TListNode*> lines) const;
+
+ private:
+  Less less_;
+  Sorter sorter_;
+};
+
+class TWorkList {
+ public:
+  TWorkList();
+  ~TWorkList();
+  TWorkList(const TWorkList&) = delete;
+  TWorkList& operator=(const TWorkList&) = delete;
+
+  void SetObserver(IWorkListObserver* observer) { observer_ = observer; }
+  TNodeIndex& Index() { return index_; }
+
+  // ----- structure -----------------------------------------------------------------------------------------
+  TListNode* Root() { return &root_; }
+  // Root lines; children of a line. Both count removed-but-pending lines out.
+  int RootCount() const { return ChildCount(&root_); }
+  int ChildCount(const TListNode* node) const;
+  TListNode* Child(TListNode* parent, int i);
+  TListNode* FirstChild(TListNode* parent);
+  TListNode* LastChild(TListNode* parent);
+  TListNode* NextSibling(TListNode* node);
+  TListNode* PrevSibling(TListNode* node);
+  // Position among the live siblings.
+  int RowOf(TListNode* node);
+  // Every line in list order (root lines each followed by their children).
+  TListNode* GetFirst();
+  TListNode* GetNext(TListNode* node);
+  int TotalCount();
+  // Calls fn on every live line in list order; fn must not change the structure.
+  void ForEach(const std::function<void(TListNode*)>& fn);
+
+  // Update bracket: nested; the view is told once, at the outermost level.
+  void BeginUpdate();
+  void EndUpdate();
+  bool InUpdate() const { return updateDepth_ > 0; }
+
+  // ----- index look-ups (GUI thread) -----------------------------------------------------------------------
+  TListNode* memNodeById(const std::string& code) const { return index_.memNodeById(code); }
+  TListNode* memNodeByIdWpt(const std::string& code) const { return index_.memNodeByIdWpt(code); }
+  TListNode* memNodeByKey(int64_t key) const { return index_.memNodeByKey(key); }
+  size_t memHashCount() const { return index_.memHashCount(); }
+  TListNode* FindGeoID(const std::string& code) const { return memNodeById(code); }
+  TListNode* FindGeoNode(int64_t key) const { return memNodeByKey(key); }
+  TListNode* FindWptNode(const std::string& parentCode, int64_t key);
+  TListNode* GetCacheNode(TListNode* node) const;
+  int64_t GetCachekey(TListNode* node) const;
+  bool NodeIsDummy(ListNode node) const { return node && AsNode(node)->rec.dummy; }
+  bool NodeIsSelected(ListNode node) const { return node && AsNode(node)->selected_; }
+
+  // ----- thread-safe copies (any thread) -------------------------------------------------------------------
+  size_t SafeHashCount() const;
+  std::optional<TTreeData> SafeCopyById(const std::string& code) const;
+  std::optional<TTreeData> SafeCopyByIdWpt(const std::string& code) const;
+  std::optional<TTreeData> SafeCopyByKey(int64_t key) const;
+
+  // ----- records of lines ----------------------------------------------------------------------------------
+  // The line's own copy, else a record loaded from the database; always give it back with FreeNodeGeo.
+  TGeo* GetNodeGeo(PTreeRec data);
+  // The line's own copy, else an empty record that carries only the code.
+  TGeo* GetNodeGeoLite(PTreeRec data);
+  void FreeNodeGeo(PTreeRec data, TGeo* geo);
+
+  // ----- adding and refreshing -----------------------------------------------------------------------------
+  TListNode* NewGeoNode();
+  TListNode* NewWptNode(TListNode* parent);
+  TListNode* NewWptline(TWpt& wpt);
+  void Updategeoline(TListNode* node, TGeo& geo);
+  void UpdateWptline(TListNode* node, TWpt& wpt);
+  void UpdateDummyline(TListNode* node, TWpt& wpt);
+  void UpdateDummyGeoline(TListNode* node, TGeo& geo);
+  void UpdateGeoNode(TListNode* node);
+  void UpdateGeoID(const std::string& code);
+  void UpdateCurrLine();
+  void UpdateCurrCache();
+  // Puts a cache and its waypoints into the list under the "Filtered search" rules; the line added or
+  // refreshed last, or nullptr.
+  TListNode* AddCache(TGeo& geo);
+  void AddorFocusCache(TGeo& geo);
+  void AddorFocusID(const std::string& code);
+  void AddorFocusJustGeo(TGeo& geo);
+  void AddorFocusJustWpt(TWpt& wpt);
+  bool filtercache(TGeo& geo);
+  bool filterwaypoint(TWpt& wpt);
+
+  // ----- removing -----------------------------------------------------------------------------------------
+  // Removes the line with its children.
+  void DeleteNode(TListNode* node);
+  void DeleteNode(ListNode node) { DeleteNode(AsNode(node)); }
+  void DelID(const std::string& code);
+  void Clear();
+
+  // ----- selection, focus, expansion -----------------------------------------------------------------------
+  TListNode* FocusedNode() const { return focused_; }
+  void SetFocused(TListNode* node);
+  void FocusNode(TListNode* node);
+  void SetSelected(TListNode* node, bool value);
+  void ClearSelection();
+  void SetExpanded(TListNode* node, bool value);
+  int SelectedCount();
+  // What the view did: no notification back to it.
+  void ViewSetSelected(TListNode* node, bool value) { node->selected_ = value; }
+  void ViewSetExpanded(TListNode* node, bool value) { node->expanded_ = value; }
+  void ViewSetFocused(TListNode* node) { focused_ = node; }
+
+  // ----- reference point -----------------------------------------------------------------------------------
+  void SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name);
+  void RefreshDistance();
+  long double refx = 0, refy = 0, reflonglen = 0;
+  std::string refname;
+
+  // ----- filling and list actions --------------------------------------------------------------------------
+  // The filter is read live at each use; the TGeoFilter must outlive the list or be replaced first.
+  void SetGUIfilter(TGeoFilter& filter);
+  void SetGUIfilter(TListFilter filter) {
+    filter_ = std::move(filter);
+    nameOf_ = nullptr;
+    handlingOf_ = nullptr;
+  }
+  std::string FilterName() const { return nameOf_ ? nameOf_() : filter_.name; }
+  int WaypointHandling() const { return handlingOf_ ? handlingOf_() : filter_.WaypointHandling; }
+  // The check mark of "Filtered search".
+  bool FindFilter = false;
+  void SetLineCompare(TLineCompare compare) { compare_ = std::move(compare); }
+
+  void FillListExecute();
+  void FillListAddExecute();
+  void FillListSubExecute();
+  void DeleteListExecute();
+  void DeleteLineExecute();
+  void DeleteAllNextExecute();
+  void InvertActionExecute();
+  void NextSelectActionExecute();
+  void PrevSelectActionExecute();
+  void RefreshListActionExecute();
+  void ResortList();
+  void MoveUpActionExecute();
+  void MoveDownActionExecute();
+
+ private:
+  // Exchanges the focused line with its sibling other (nothing for nullptr).
+  void swapFocusedWith(TListNode* other);
+  // What a cache line shows beyond the record, when the caller read it in bulk.
+  struct TGeoFacts {
+    bool havewaypoint = false;
+    bool havefinal = false;
+    bool listing = false;
+    bool noAttachments = false;  // the attachment folder does not exist: no cache has one
+  };
+  void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
+  // Drops the index entries a refilled line held under a code or key it no longer has.
+  void forgetOldEntries(TListNode* node, const std::string& newEntry, int64_t newKey);
+  TListNode* addChild(TListNode* parent);
+  void ensureRows(TListNode* parent);
+  void releaseNode(TListNode* node);
+  void detach(TListNode* node);
+  void compact(TListNode* parent);
+  // Gives the root lines cleared inside the bracket back to the pool.
+  void releaseGraveyard();
+  void setDistance(TTreeData& d) const;
+  void commitFields(TListNode* node, TTreeData&& fields);
+  void keepGeo(TListNode* node, TGeo& geo);
+  void stateChanged();
+  TListNode* lastDescendant(TListNode* node);
+  bool visible(TListNode* node) const;
+  TListNode* nextVisible(TListNode* node);
+  TListNode* nextSkipChildren(TListNode* node);
+
+  // Lines come from chunks (of ListMemory) and go back to a free list: a reload of 100 000 lines makes no
+  // per-line allocation of the node itself. Chunks grow with the list.
+  class TNodePool {
+   public:
+    TNodePool() = default;
+    ~TNodePool();
+    TNodePool(const TNodePool&) = delete;
+    TNodePool& operator=(const TNodePool&) = delete;
+    TListNode* take();
+    // Gives the line and its children back; their records are released.
+    void give(TListNode* node);
+
+   private:
+    struct Chunk {
+      TListNode* lines;
+      size_t capacity;
+      size_t used;  // constructed lines
+    };
+    std::vector<Chunk> chunks_;
+    std::vector<TListNode*> free_;
+  };
+
+  TNodePool pool_;
+  TListNode root_;
+  TNodeIndex index_;
+  IWorkListObserver* observer_ = nullptr;
+  TListNode* focused_ = nullptr;
+  int updateDepth_ = 0;
+  bool stateDirty_ = false;
+  // Root lines removed as a whole inside a bracket (clearing); freed at its end.
+  std::vector<TListNode*> graveyard_;
+  bool needCompact_ = false;
+  TListFilter filter_;
+  std::function<std::string()> nameOf_;
+  std::function<int()> handlingOf_;
+  TLineCompare compare_;
+  // Distances from the reference point, remade when refx or refy change.
+  mutable std::optional<TDistanceFrom> from_;
+};
+
+// RAII pair of GetNodeGeo / FreeNodeGeo.
+class TNodeGeo {
+ public:
+  TNodeGeo(TWorkList& list, TListNode* node) : list_(list), rec_(&node->rec), geo_(list.GetNodeGeo(rec_)) {}
+  ~TNodeGeo() { list_.FreeNodeGeo(rec_, geo_); }
+  TNodeGeo(const TNodeGeo&) = delete;
+  TNodeGeo& operator=(const TNodeGeo&) = delete;
+  TGeo& operator*() const { return *geo_; }
+  TGeo* operator->() const { return geo_; }
+
+ private:
+  TWorkList& list_;
+  PTreeRec rec_;
+  TGeo* geo_;
+};
+
+// Holds an update bracket for its life.
+class TListUpdate {
+ public:
+  explicit TListUpdate(TWorkList& list) : list_(list) { list_.BeginUpdate(); }
+  ~TListUpdate() { list_.EndUpdate(); }
+  TListUpdate(const TListUpdate&) = delete;
+  TListUpdate& operator=(const TListUpdate&) = delete;
+
+ private:
+  TWorkList& list_;
+};
+
+}  // namespace hx

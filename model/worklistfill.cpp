@@ -1,0 +1,389 @@
+// Filling the working list by the active filter set, and the list-wide actions.
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "core/base/busy.h"
+#include "core/db/sqlitewrap.h"
+#include "core/env/files.h"
+#include "core/geo/geo.h"
+#include "core/geo/wpt.h"
+#include "core/util/assert.h"
+#include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "model/worklist.h"
+
+namespace hx {
+
+namespace {
+
+void ShowLoadingBusy(const std::string& name) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(std::string(_("Loading list...")) + " " + name);
+  busy.BusyKind(_("Wait a moment, please!"));
+  busy.BusyValue("");
+}
+
+// Ends a fill the same way after a cancel or an exception.
+class FillEnd {
+ public:
+  explicit FillEnd(TWorkList& list) : list_(list) {}
+  ~FillEnd() {
+    list_.Index().memStop();
+    try {
+      list_.ResortList();
+    } catch (...) {
+      // Sorting compares fields only; nothing to report on the way out.
+    }
+  }
+  FillEnd(const FillEnd&) = delete;
+  FillEnd& operator=(const FillEnd&) = delete;
+
+ private:
+  TWorkList& list_;
+};
+
+}  // namespace
+
+void TWorkList::FillListExecute() {
+  // One bracket: the view sees a reload as one reset.
+  TListUpdate update(*this);
+  DeleteListExecute();
+  // In the outermost bracket nothing else can hold a line of the old list (the view is in its reset until the
+  // bracket ends): its lines serve the new one instead of fresh memory.
+  if (updateDepth_ == 1)
+    releaseGraveyard();
+  FillListAddExecute();
+}
+
+void TWorkList::FillListAddExecute() {
+  TGeo geo;
+  const int start = RootCount();
+  ShowLoadingBusy(FilterName());
+  BusyScope busyScope;
+  TListUpdate update(*this);
+  FillEnd end(*this);
+  index_.memStart();
+  IBusy& busy = Busy();
+
+  // The pre-selection's values travel as parameters, never inside the statement text.
+  TFilterQuery query = filter_.SelectByFilter ? filter_.SelectByFilter() : TFilterQuery{};
+  const std::string clause = UtfToAnsi(query.where);
+  if (!clause.empty() && clause.rfind(" WHERE ", 0) != 0)
+    throw std::invalid_argument("filter pre-selection must be empty or begin with \" WHERE \"");
+  TSQLiteDatabase& db = GeoDB();
+  query.Bind(db);
+  const int64_t total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
+  // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+  query.Bind(db);
+  auto tab = db.GetTable(
+      "SELECT *, (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) "
+      "AS hx_listflag FROM geocache" +
+      clause + " ORDER BY dthidden DESC, key DESC");
+  // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
+  // instead of one per cache.
+  query.Bind(db);
+  // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
+  // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
+  auto wtab = db.GetTable(
+      "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
+      ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
+  // Fields found by name once for the whole read, not per row.
+  std::optional<TGeoColumns> geoCols;
+  if (!tab->Eof())
+    geoCols.emplace(*tab);
+  std::optional<TWptColumns> wptCols;
+  if (!wtab->Eof())
+    wptCols.emplace(*wtab);
+  const unsigned listCol = static_cast<unsigned>(tab->FieldIndex("hx_listflag"));
+  const unsigned gkeyCol = static_cast<unsigned>(wtab->FieldIndex("hx_gkey"));
+  struct TPooledWpt {
+    std::unique_ptr<TWpt> wpt;
+    bool noPrefix = false;  // the stored prefix is NULL
+  };
+  std::vector<TPooledWpt> pool;
+  const int handling = WaypointHandling();
+  std::error_code ec;
+  const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
+  // Into an empty list: a cache line and about two waypoint lines per row. A list that holds lines already
+  // grows its index as needed (its rows are mostly listed already).
+  if (start == 0)
+    index_.Reserve(static_cast<size_t>(total) * 3);
+  int count = 0;
+  for (; !tab->Eof(); tab->Next()) {
+    busy.BusyProgress(++count, static_cast<int>(total));
+    if (busy.TestBusy())
+      break;
+    geo.LoadCurrent(*tab, *geoCols);
+    // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
+    size_t nw = 0;
+    TGeoFacts facts;
+    facts.noAttachments = noAttachments;
+    for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
+      if (nw == pool.size())
+        pool.push_back({std::make_unique<TWpt>()});
+      TWpt& w = *pool[nw].wpt;
+      w.clear();
+      w.LoadCurrent(*wtab, *wptCols);
+      w.AttachParent(&geo, geo.Key());
+      pool[nw].noPrefix = wtab->FieldIsNull(wptCols->prefixid);
+    }
+    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
+    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
+              [](const TPooledWpt& a, const TPooledWpt& b) {
+                if (a.noPrefix != b.noPrefix)
+                  return a.noPrefix;
+                if (int c = a.wpt->PrefixID().compare(b.wpt->PrefixID()))
+                  return c < 0;
+                return a.wpt->Key() < b.wpt->Key();
+              });
+    for (size_t i = 0; i < nw; ++i) {
+      TWpt& w = *pool[i].wpt;
+      if (w.PrefixID().empty())
+        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
+      facts.havefinal = facts.havefinal || w.IsFinal();
+    }
+    facts.havewaypoint = nw > 0;
+    facts.listing = !tab->FieldIsNull(listCol) && (geo.Family() != "WM" || tab->FieldAsInteger(listCol) == 1);
+    // An empty list at the start cannot hold the cache yet.
+    TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
+    if (!filtercache(geo))
+      continue;
+    if (handling != 1) {
+      if (!node)
+        node = NewGeoNode();
+      fillGeoLine(node, geo, &facts);
+    }
+    if (handling >= 2)
+      continue;
+    for (size_t i = 0; i < nw; ++i) {
+      TWpt& w = *pool[i].wpt;
+      if (!filterwaypoint(w))
+        continue;
+      if (!node) {
+        node = NewGeoNode();
+        UpdateDummyline(node, w);
+      }
+      TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
+      if (!wn)
+        wn = NewWptNode(node);
+      UpdateWptline(wn, w);
+    }
+  }
+}
+
+void TWorkList::FillListSubExecute() {
+  ShowLoadingBusy(FilterName());
+  TGeo geo;
+  TWpt wpt;
+  BusyScope busyScope;
+  TListUpdate update(*this);
+  IBusy& busy = Busy();
+  const int handling = WaypointHandling();
+  const int total = RootCount();
+  int p = 0;
+  for (TListNode* node = GetFirst(); node; ++p) {
+    // Taken first: the line and its children may go below.
+    TListNode* next = NextSibling(node);
+    if (p % 10 == 1) {
+      busy.BusyProgress(p + 1, total);
+      if (busy.TestBusy())
+        break;
+    }
+    if (!node->rec.iswaypoint) {
+      geo.LoadByKeyGC(node->rec.key, node->rec.id);
+      if (filtercache(geo)) {
+        if (handling != 2) {
+          for (size_t i = 0; i < node->kids_.size(); ++i) {
+            TListNode* child = node->kids_[i];
+            if (child->dead_)
+              continue;
+            wpt.LoadByKey(child->rec.key);
+            if (filterwaypoint(wpt))
+              DeleteNode(child);
+          }
+        }
+        if (!node->rec.dummy && handling != 1) {
+          if (TListNode* first = FirstChild(node)) {
+            node->rec.geo.reset();
+            wpt.LoadByKey(first->rec.key);
+            UpdateDummyline(node, wpt);
+          } else {
+            DeleteNode(node);
+          }
+        }
+      }
+    }
+    node = next;
+  }
+}
+
+void TWorkList::DeleteListExecute() {
+  TListUpdate update(*this);
+  index_.memHashClear();
+  Clear();
+}
+
+void TWorkList::DeleteLineExecute() {
+  TListNode* last = nullptr;
+  std::vector<TListNode*> selected;
+  ForEach([&](TListNode* n) {
+    if (n->selected_) {
+      selected.push_back(n);
+      last = n;
+    }
+  });
+  if (!last)
+    return;
+  TListNode* successor = nextSkipChildren(last);
+  if (successor && !visible(successor))
+    successor = nextVisible(successor);
+  {
+    TListUpdate update(*this);
+    for (TListNode* n : selected)
+      DeleteNode(n);
+    // A successor inside a removed subtree does not count; take the next line that stays.
+    while (successor && (successor->dead_ || !visible(successor)))
+      successor = nextVisible(successor);
+    if (successor && RootCount() > 0) {
+      SetSelected(successor, true);
+      FocusNode(successor);
+    }
+  }
+}
+
+void TWorkList::DeleteAllNextExecute() {
+  TListUpdate update(*this);
+  if (!focused_)
+    return;
+  // A collapsed line keeps its hidden children, wherever it stands.
+  TListNode* stop = focused_->expanded_ ? focused_ : lastDescendant(focused_);
+  std::vector<TListNode*> after;
+  for (TListNode* n = GetNext(stop); n; n = GetNext(n))
+    after.push_back(n);
+  for (auto it = after.rbegin(); it != after.rend(); ++it)
+    DeleteNode(*it);
+}
+
+void TWorkList::InvertActionExecute() {
+  TListUpdate update(*this);
+  for (TListNode* r : root_.kids_) {
+    if (r->dead_)
+      continue;
+    r->selected_ = !r->selected_;
+    if (r->expanded_)
+      for (TListNode* c : r->kids_)
+        if (!c->dead_)
+          c->selected_ = !c->selected_;
+  }
+  stateChanged();
+}
+
+void TWorkList::NextSelectActionExecute() {
+  if (!focused_)
+    return;
+  TListNode* n = GetNext(focused_);
+  while (n && !n->selected_)
+    n = GetNext(n);
+  if (n)
+    FocusNode(n);
+  else
+    SetFocused(nullptr);
+}
+
+void TWorkList::PrevSelectActionExecute() {
+  if (!focused_)
+    return;
+  // The line before in list order: the previous sibling's last child, else the parent.
+  auto prev = [&](TListNode* n) -> TListNode* {
+    if (TListNode* s = PrevSibling(n))
+      return lastDescendant(s);
+    return n->parent_ == &root_ ? nullptr : n->parent_;
+  };
+  TListNode* n = prev(focused_);
+  while (n && !n->selected_)
+    n = prev(n);
+  if (n)
+    FocusNode(n);
+  else
+    SetFocused(nullptr);
+}
+
+void TWorkList::RefreshListActionExecute() {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Refreshing list..."));
+  busy.BusyKind(_("Wait a moment, please!"));
+  busy.BusyValue("");
+  BusyScope busyScope;
+  TListUpdate update(*this);
+  const int total = TotalCount();
+  int count = 0;
+  for (TListNode* n = GetFirst(); n; n = GetNext(n)) {
+    UpdateGeoNode(n);
+    busy.BusyProgress(++count, total);
+    if (busy.TestBusy())
+      break;
+  }
+}
+
+void TLineCompare::Sort(std::span<TListNode*> lines) const {
+  if (lines.size() < 2 || !less_)
+    return;
+  if (sorter_)
+    sorter_(lines);
+  else
+    std::stable_sort(lines.begin(), lines.end(),
+                     [this](TListNode* a, TListNode* b) { return less_(a->rec, b->rec); });
+}
+
+void TWorkList::ResortList() {
+  if (compare_) {
+    if (observer_)
+      observer_->ListBeforeLayout();
+    {
+      std::unique_lock lock(index_.Lock());
+      compare_.Sort(root_.kids_);
+      root_.validRows_ = 0;
+      for (TListNode* r : root_.kids_) {
+        if (r->kids_.size() > 1) {
+          compare_.Sort(r->kids_);
+          r->validRows_ = 0;
+        }
+      }
+    }
+    if (observer_)
+      observer_->ListAfterLayout();
+  }
+  if (focused_ && observer_)
+    observer_->ListFocusRequested(focused_);
+}
+
+void TWorkList::MoveUpActionExecute() {
+  if (focused_)
+    swapFocusedWith(PrevSibling(focused_));
+}
+
+void TWorkList::MoveDownActionExecute() {
+  if (focused_)
+    swapFocusedWith(NextSibling(focused_));
+}
+
+void TWorkList::swapFocusedWith(TListNode* other) {
+  if (!other)
+    return;
+  if (observer_)
+    observer_->ListBeforeLayout();
+  {
+    std::unique_lock lock(index_.Lock());
+    auto& kids = focused_->parent_->kids_;
+    std::swap(kids[static_cast<size_t>(focused_->row_)], kids[static_cast<size_t>(other->row_)]);
+    std::swap(focused_->row_, other->row_);
+  }
+  if (observer_)
+    observer_->ListAfterLayout();
+}
+
+}  // namespace hx

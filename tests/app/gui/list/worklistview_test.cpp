@@ -1,0 +1,169 @@
+// The list view over a generated database: what it shows, how it follows the list, what it asks the model.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include "app/gui/list/worklistactions.h"
+#include "app/gui/list/worklistmodel.h"
+#include "tests/model/worklist_fixture.h"
+
+namespace hx::test {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "harlix-list-test";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class WorkListViewTest : public WorkListTest {
+ protected:
+  WorkListViewTest() {
+    App();
+    GenerateCaches(db(), 300, 2);
+    view = std::make_unique<TWorkListView>(list);
+    view->resize(700, 400);
+    view->show();
+    QApplication::processEvents();
+  }
+  ~WorkListViewTest() override { view.reset(); }
+
+  TWorkListModel& model() { return *view->listModel(); }
+  QString cell(int row, int column, const QModelIndex& parent = QModelIndex()) {
+    return model().data(model().index(row, column, parent)).toString();
+  }
+  // Lines the view can show at once.
+  int visibleRows() { return view->viewport()->height() / view->sizeHintForRow(0) + 1; }
+
+  std::unique_ptr<TWorkListView> view;
+};
+
+TEST_F(WorkListViewTest, ShowsTheFilledListAndAsksOnlyForVisibleLines) {
+  QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(&model(), &QAbstractItemModel::rowsInserted);
+  list.SetGUIfilter(TListFilter{});
+  list.SetRefPoint("50", "14", "Home");
+  model().ResetDataCounts();
+  list.FillListExecute();
+  QApplication::processEvents();
+  view->viewport()->repaint();
+
+  EXPECT_EQ(resets.count(), 1);  // one reset for the whole reload
+  EXPECT_EQ(inserts.count(), 0);
+  ASSERT_EQ(model().rowCount(), 300);
+  EXPECT_EQ(cell(0, TWorkListModel::ColCode), "GC1");
+  EXPECT_EQ(cell(0, TWorkListModel::ColName), "Cache 1");
+  EXPECT_EQ(cell(0, TWorkListModel::ColType), "Traditional Cache");
+  EXPECT_EQ(cell(2, TWorkListModel::ColType), "Multi-cache");
+  EXPECT_EQ(cell(0, TWorkListModel::ColDistance), "0.11");
+  const QModelIndex first = model().index(0, 0);
+  ASSERT_EQ(model().rowCount(first), 2);
+  EXPECT_EQ(cell(0, TWorkListModel::ColCode, first), "FN1");
+  EXPECT_EQ(cell(1, TWorkListModel::ColName, first), "Parking (Cache 1)");
+  EXPECT_EQ(view->indexAt(QPoint(5, 2)).data().toString(), "GC1");
+
+  EXPECT_GT(model().DataLines(), 5);
+  EXPECT_LE(model().DataLines(), visibleRows() + 2);
+  model().ResetDataCounts();
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  view->viewport()->repaint();
+  EXPECT_LE(model().DataLines(), visibleRows() + 2);
+  EXPECT_EQ(view->indexAt(QPoint(5, view->viewport()->height() - 3)).data().toString(), GenCode(300).c_str());
+}
+
+TEST_F(WorkListViewTest, AddingToAFilledListIsOneInsertAndSingleChangesArePrecise) {
+  TListFilter multis;
+  multis.FilterGeo = [](TGeo& g) { return g.CacheType() == "Multi-cache"; };
+  multis.WaypointHandling = 2;
+  list.SetGUIfilter(multis);
+  list.FillListExecute();
+  ASSERT_EQ(model().rowCount(), 100);
+
+  QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(&model(), &QAbstractItemModel::rowsInserted);
+  TListFilter others;
+  others.FilterGeo = [](TGeo& g) { return g.CacheType() != "Multi-cache"; };
+  others.WaypointHandling = 2;
+  list.SetGUIfilter(others);
+  list.FillListAddExecute();
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_EQ(inserts.count(), 1);
+  EXPECT_EQ(inserts.at(0).at(1).toInt(), 100);
+  EXPECT_EQ(inserts.at(0).at(2).toInt(), 299);
+  EXPECT_EQ(cell(100, TWorkListModel::ColCode), "GC1");
+
+  QSignalSpy removes(&model(), &QAbstractItemModel::rowsRemoved);
+  list.DelID(GenCode(3));
+  ASSERT_EQ(removes.count(), 1);
+  EXPECT_EQ(removes.at(0).at(1).toInt(), 0);
+  EXPECT_EQ(cell(0, TWorkListModel::ColCode), GenCode(6).c_str());
+  list.AddorFocusID("GCGHOST");
+  EXPECT_EQ(inserts.count(), 2);
+  EXPECT_EQ(cell(299, TWorkListModel::ColCode), "GCGHOST");
+  EXPECT_EQ(view->currentIndex().row(), 299);
+}
+
+TEST_F(WorkListViewTest, SelectionFocusAndExpansionFollowBothWays) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+
+  // From the view to the list.
+  view->expand(model().index(1, 0));
+  view->selectionModel()->select(model().index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->selectionModel()->setCurrentIndex(model().index(0, 0, model().index(1, 0)),
+                                          QItemSelectionModel::NoUpdate);
+  TListNode* gc2 = list.memNodeById(GenCode(2));
+  EXPECT_TRUE(gc2->Selected());
+  EXPECT_TRUE(gc2->Expanded());
+  EXPECT_EQ(list.FocusedNode(), list.FirstChild(gc2));
+
+  // From the list's actions to the view.
+  list.InvertActionExecute();
+  QApplication::processEvents();
+  EXPECT_FALSE(view->selectionModel()->isRowSelected(1, QModelIndex()));
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(0, QModelIndex()));
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(0, model().index(1, 0)));
+  EXPECT_FALSE(view->selectionModel()->isRowSelected(0, model().index(0, 0)));
+
+  list.ClearSelection();
+  list.SetSelected(list.memNodeById(GenCode(5)), true);
+  list.DeleteLineExecute();
+  QApplication::processEvents();
+  EXPECT_EQ(model().rowCount(), 299);
+  EXPECT_EQ(view->currentIndex().data().toString(), GenCode(6).c_str());
+  EXPECT_TRUE(view->selectionModel()->isRowSelected(4, QModelIndex()));
+
+  view->setCurrentIndex(model().index(10, 0));
+  list.MoveUpActionExecute();
+  EXPECT_EQ(view->currentIndex().row(), 9);
+  EXPECT_EQ(cell(9, TWorkListModel::ColCode), list.FocusedNode()->rec.id.c_str());
+}
+
+TEST_F(WorkListViewTest, ActionsRunTheListOperations) {
+  QObject owner;
+  TWorkListActions actions = CreateWorkListActions(list, &owner);
+  list.SetGUIfilter(TListFilter{});
+  ASSERT_EQ(owner.findChild<QAction*>("FillList"), actions.FillList);
+  actions.FillList->trigger();
+  EXPECT_EQ(model().rowCount(), 300);
+  actions.FindFilter->trigger();
+  EXPECT_TRUE(list.FindFilter);
+  list.FocusNode(list.memNodeById(GenCode(299)));
+  owner.findChild<QAction*>("DeleteAllNext")->trigger();
+  EXPECT_EQ(model().rowCount(), 299);
+  actions.DeleteList->trigger();
+  EXPECT_EQ(model().rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace hx::test

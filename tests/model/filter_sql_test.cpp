@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "core/geo/wpt.h"
+#include "model/geofilter.h"
+#include "tests/model/filter_fixture.h"
+
+namespace hx::test {
+namespace {
+
+class FilterSqlTest : public FilterDbTest {
+ protected:
+  // Codes of the rows the pre-selection lets through, by the parameter form.
+  std::set<std::string> preselected(const TGeoFilter& f) {
+    TFilterQuery q = f.SelectByFilterQuery();
+    q.Bind(db());
+    std::set<std::string> out;
+    for (auto tab = db().GetTable("SELECT id FROM geocache" + q.where); !tab->Eof(); tab->Next())
+      out.insert(tab->FieldAsString(0));
+    return out;
+  }
+  // The same by the text form.
+  std::set<std::string> preselectedText(const TGeoFilter& f) {
+    std::set<std::string> out;
+    for (auto tab = db().GetTable("SELECT id FROM geocache" + f.SelectByFilter()); !tab->Eof(); tab->Next())
+      out.insert(tab->FieldAsString(0));
+    return out;
+  }
+};
+
+TEST_F(FilterSqlTest, TextForm) {
+  TGeoFilter f;
+  f.LoadDefault();
+  EXPECT_EQ(f.SelectByFilter(), "");
+  f.SetIsFound(1);
+  EXPECT_EQ(f.SelectByFilter(), " WHERE  (geocache.dtfound > 0)");
+  f.SetIsFound(2);
+  f.SetInCountry(1);
+  f.SetCountry("Cote d'Ivoire");
+  EXPECT_EQ(f.SelectByFilter(), " WHERE  (IFNULL(geocache.country,'') = 'Cote d''Ivoire')");
+  f.SetInCountry(2);
+  f.TagHave() = {"it's=>3", "plain=yes"};
+  EXPECT_EQ(
+      f.SelectByFilter(),
+      " WHERE (geocache.id IN (SELECT geotag.id FROM geotag, geotagcategory, geotagvalue"
+      " WHERE (geotag.ptrkat=geotagcategory.key) AND (geotag.ptrvalue=geotagvalue.key) AND"
+      " ((geotagcategory.value = 'it''s' COLLATE NOCASE) OR ((geotagcategory.value = 'plain')"
+      " AND (trim(geotagvalue.value, char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,"
+      "26,27,28,29,30,31,32)) = 'yes' COLLATE NOCASE)))))");
+}
+
+TEST_F(FilterSqlTest, BothFormsAgreeAndRunWithHostileTexts) {
+  insertCache({.id = "GC1", .country = "Cote d'Ivoire"});
+  insertTag("GC1", "it's", "x'); DROP TABLE geocache; --");
+  insertCache({.id = "GC2", .country = "Other"});
+  TGeoFilter f;
+  f.LoadDefault();
+  f.SetInCountry(1);
+  f.SetCountry("Cote d'Ivoire");
+  f.TagHave() = {"it's=x'); DROP TABLE geocache; --"};
+  EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1"}));
+  EXPECT_EQ(preselectedText(f), (std::set<std::string>{"GC1"}));
+  EXPECT_EQ(db().GetTableValue("SELECT count(*) FROM geocache"), 2);
+}
+
+TEST_F(FilterSqlTest, DistanceBoxesAtTheEdgesOfTheMap) {
+  struct Row {
+    const char* name;
+    TRefPoint ref;
+    double lat, lon;
+    double km;
+  };
+  const Row rows[] = {
+      {"unset reference point", {0, 0, 0}, 0.1, 0.1, 20},
+      {"across 180 degrees", {10, 179.95, 0}, 10, -179.95, 20},
+      {"across -180 degrees", {-10, -179.99, 0}, -10.05, 179.99, 20},
+      {"north pole", {90, 0, 0}, 89.9, 120, 20},
+      {"near the pole, far in longitude", {88.95, 10, 0}, 88.95, 40, 70},
+      {"far north, wide in longitude", {80, 10, 0}, 80.3, 14, 90},
+      {"zero radius, cache on the point", {50, 14, 71.7}, 50, 14, 0},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    std::string code = "GC" + std::to_string(++n);
+    insertCache({.id = code, .lat = r.lat, .lon = r.lon});
+    MainRefPoint() = r.ref;
+    TGeoFilter f;
+    f.LoadDefault();
+    f.SetDistance(1);
+    f.SetDistanceValue(r.km);
+    auto geo = load(code);
+    ASSERT_TRUE(f.FilterGeo(*geo)) << r.name;
+    EXPECT_EQ(preselected(f).count(code), 1u) << r.name;
+    EXPECT_EQ(preselectedText(f).count(code), 1u) << r.name;
+  }
+}
+
+// The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
+// filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes are exactly
+// those that the exact test alone passes on every record.
+TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
+  std::mt19937 rng(20241213);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+  struct Spot {
+    double lat, lon;
+  };
+  const Spot spots[] = {{50, 14}, {0, 0}, {10, 179.9}, {-10, -179.9}, {89.5, 0}, {-60, 60}};
+  const char* countries[] = {"Czechia", "czechia", "Cote d'Ivoire", ""};
+  const char* categories[] = {"rating", "Rating", "note", "it's"};
+  const char* values[] = {"4 stars", "2 stars", " 5 stars", "Solved", "solved", "\xC3\x84hre", "x'y"};
+  const char* types[] = {"Traditional Cache", "Multi-cache", "Event Cache"};
+
+  const int kCaches = 20000;
+  db().Start("gen");
+  for (int i = 0; i < kCaches; ++i) {
+    const Spot& s = spots[pick(6)];
+    CacheRow r;
+    r.id = "GC" + std::to_string(100000 + i);
+    r.lat = std::clamp(s.lat + uni(-1.5, 1.5), -90.0, 90.0);
+    r.lon = s.lon + uni(-1.5, 1.5);
+    if (r.lon > 180)
+      r.lon -= 360;
+    if (r.lon < -180)
+      r.lon += 360;
+    if (pick(50) == 0)
+      r.lat = r.lon = 0;
+    r.type = types[pick(3)];
+    r.size = pick(4) == 0 ? "" : "Small";
+    r.status = pick(4) == 0 ? pick(3) : 0;
+    r.found = pick(3) == 0 ? 20230101 + pick(28) : 0;
+    int c = pick(5);
+    if (c < 4)
+      r.country = countries[c];
+    insertCache(r);
+    for (int w = pick(3); w > 0; --w) {
+      bool final = pick(2) == 0;
+      bool empty = pick(8) == 0;
+      insertWpt(r.id, final ? "Final Location" : "Parking Area", empty ? 0 : r.lat + uni(-0.3, 0.3),
+                empty ? 0 : r.lon + uni(-0.3, 0.3), pick(2), "P" + std::to_string(w));
+    }
+    for (int t = pick(3); t > 0; --t)
+      insertTag(r.id, categories[pick(4)], values[pick(7)]);
+  }
+  db().Commit("gen");
+  env_.writeFile("data/polygon/around.txt", "49 13\n49 15.5\n51 15\n50.5 13\n");
+
+  // Every record loaded once; each loads its waypoints and tags on first use and keeps them.
+  std::vector<std::unique_ptr<TGeo>> all;
+  for (auto tab = db().GetTable("SELECT * FROM geocache"); !tab->Eof(); tab->Next()) {
+    all.push_back(std::make_unique<TGeo>());
+    all.back()->LoadCurrent(*tab);
+  }
+
+  const char* masks[] = {"",   "4 stars", "4 STARS", "5 stars",     " 5 stars",
+                         ">3", "<3",      "sol*",    "\xC3\xA4hre", "X'Y"};
+  int nonEmpty = 0;
+  for (int round = 0; round < 30; ++round) {
+    TGeoFilter f;
+    f.LoadDefault();
+    f.SetArchived(pick(3));
+    f.SetIsFound(pick(3));
+    f.SetDisabled(pick(3));
+    f.SetTypeKind(pick(3));
+    f.TypeNames().Assign({types[pick(3)], "multi-CACHE"});
+    if (pick(3) == 0)
+      f.Container().Assign({"Small", "not chosen"});
+    f.SetHaveWaypoint(pick(3));
+    f.SetHaveFinal(pick(3));
+    f.SetWptImported(pick(3));
+    f.SetInCountry(pick(3));
+    f.SetCountry(countries[pick(4)]);
+    f.SetDistance(pick(3));
+    f.SetDistanceValue(pick(4) == 0 ? 0 : uni(1, 250));
+    const Spot& s = spots[pick(6)];
+    MainRefPoint() = {s.lat + uni(-1, 1), s.lon + uni(-1, 1), 0};
+    f.SetWptKind(pick(4));
+    f.WptNames().Assign({"Final Location"});
+    f.SetWptEmptyCoord(pick(3));
+    f.SetInPoly(pick(4) == 0 ? 1 : 2);
+    f.SetPolyCorrected(pick(2));
+    f.PolyName() = {"around"};
+    f.LoadShapes();
+    for (int t = pick(3); t > 0; --t)
+      f.TagHave().push_back(std::string(categories[pick(4)]) + "=" + masks[pick(10)]);
+    if (pick(3) == 0)
+      f.TagNotHave().push_back(std::string(categories[pick(4)]) + "=" + masks[pick(10)]);
+
+    std::set<std::string> expected;
+    for (auto& g : all)
+      if (f.FilterGeo(*g))
+        expected.insert(g->ID());
+    std::set<std::string> got;
+    f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); });
+    ASSERT_EQ(got, expected) << "round " << round << f.SelectByFilter();
+    nonEmpty += !expected.empty();
+  }
+  EXPECT_GT(nonEmpty, 8);  // the rounds tested something
+}
+
+}  // namespace
+}  // namespace hx::test

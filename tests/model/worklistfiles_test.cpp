@@ -1,0 +1,153 @@
+// Working-list files: saving, loading, adding and subtracting by list files and code lists.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/listfiles.h"
+#include "tests/model/worklist_fixture.h"
+
+namespace hx::test {
+namespace {
+
+class WorkListFilesTest : public WorkListTest {
+ protected:
+  WorkListFilesTest() {
+    storeCache("GC1", "One", "Traditional Cache", 45003);
+    storeWpt("GC1", "PK", "Parking Area");
+    storeWpt("GC1", "FN", "Final Location");
+    storeCache("GC2", "Two", "Multi-cache", 45002);
+    storeCache("GC3", "Three", "Traditional Cache", 45001);
+  }
+  std::string file(const std::string& name) { return env_.path("lists/" + name).string(); }
+};
+
+TEST_F(WorkListFilesTest, SaveWritesOneCodeForEachRootLineAndKeepsABackup) {
+  const std::string f = env_.root().string() + "/new/folder/work.hxt";
+  IntSaveSet(list, f);
+  EXPECT_EQ(ReadFileBytes(f), "");
+
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  list.AddorFocusID("GCGHOST");
+  TWpt wpt;
+  wpt.LoadByID("PK1");
+  list.DelID("GC1");
+  list.AddorFocusJustWpt(wpt);  // a dummy line is a root line too
+  IntSaveSet(list, f);
+  EXPECT_EQ(ReadFileBytes(f), "GC2\r\nGC3\r\nGCGHOST\r\nGC1\r\n");
+  EXPECT_EQ(ReadFileBytes(f + ".bak"), "");
+
+  list.DelID("GC2");
+  IntSaveSet(list, f);
+  EXPECT_EQ(ReadFileBytes(f), "GC3\r\nGCGHOST\r\nGC1\r\n");
+  EXPECT_EQ(ReadFileBytes(f + ".bak"), "GC2\r\nGC3\r\nGCGHOST\r\nGC1\r\n");
+}
+
+TEST_F(WorkListFilesTest, SavedListLoadsBackTheSameLines) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  IntSaveSet(list, file("a.hxt"));
+  list.DeleteListExecute();
+  AddLoadList(list, file("a.hxt"));
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2 GC3");
+  EXPECT_EQ(list.FocusedNode(), list.memNodeById("GC3"));
+  EXPECT_EQ(busy.named("BusyCaption").back(), "BusyCaption(Loading list... a)");
+  EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(WorkListFilesTest, EveryEncodingAndLineEndReadsTheSame) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"ansi crlf", "GC2\r\nGC1\r\n"},
+      {"utf-8 bom, lf", "\xEF\xBB\xBFGC2\nGC1"},
+      {"cr only, blank lines", "\rGC2\r\r\nGC1\r"},
+      {"utf-16le bom", std::string("\xFF\xFEG\0C\0"
+                                   "2\0\r\0\n\0G\0C\0"
+                                   "1\0",
+                                   18)},
+      {"utf-16be bom", std::string("\xFE\xFF\0G\0C\0"
+                                   "2\0\n\0G\0C\0"
+                                   "1",
+                                   16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = SplitListText(c.bytes);
+    std::erase(lines, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"GC2", "GC1"}));
+    list.DeleteListExecute();
+    AddLoadList(list, env_.writeFile("enc.hxt", c.bytes).string());
+    EXPECT_EQ(shape(), "GC2 GC1(FN,PK)");
+  }
+}
+
+TEST_F(WorkListFilesTest, AddingSkipsInvalidLinesMergesDuplicatesAndMakesGhosts) {
+  AddLoadListStrings(list, {"GC2", "", "not a code", "x", "GC2", "GCUNKNOWN", "GC3"});
+  EXPECT_EQ(shape(), "GC2 ?GCUNKNOWN GC3");
+  EXPECT_EQ(list.FocusedNode(), list.memNodeById("GC3"));
+}
+
+TEST_F(WorkListFilesTest, AddingWithFilteredSearchAddsOnlyPassingCaches) {
+  list.SetGUIfilter(traditionalAndFinals(0));
+  list.FindFilter = true;
+  AddLoadListStrings(list, {"GC1", "GC2", "GC3"});
+  EXPECT_EQ(shape(), "GC1(FN) GC3");
+}
+
+TEST_F(WorkListFilesTest, SubtractingTakesCodesAndSmallNumbersAsKeys) {
+  db().ExecSQL(
+      "INSERT INTO geocache (key, id, name, x, y, dthidden) VALUES (42, 'GCKEY', 'k', '1', '1', 100)");
+  db().ExecSQL(
+      "INSERT INTO geocache (key, id, name, x, y, dthidden) VALUES (123, 'GCK123', 'k', '1', '1', 50)");
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  ASSERT_EQ(shape(), "GC1(FN,PK) GC2 GC3 GCKEY GCK123");
+
+  SubLoadListStrings(list, {"42", "123", "GC2", "gc3", "junk line", "0"});
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC3 GCK123");  // "123" is a code, not key 123; "gc3" is not GC3
+  EXPECT_EQ(list.memHashCount(), 5u);
+
+  env_.writeFile("minus.hxt", "GCK123\r\nGC1\r\n");
+  SubLoadList(list, env_.path("minus.hxt").string());
+  EXPECT_EQ(shape(), "GC3");
+}
+
+TEST_F(WorkListFilesTest, AMissingFileDoesNothing) {
+  AddLoadList(list, file("none.hxt"));
+  SubLoadList(list, file("none.hxt"));
+  EXPECT_EQ(shape(), "");
+  EXPECT_FALSE(busy.called("StartBusy"));
+  EXPECT_EQ(ListFileTitle("/x/y/list.hxt.bak"), "list.hxt");
+}
+
+TEST_F(WorkListFilesTest, AnUnwritableFileThrowsTheFileError) {
+  const std::filesystem::path dir = env_.path("ro");
+  std::filesystem::create_directories(dir / "work.hxt");  // a folder where the file should be
+  EXPECT_THROW(IntSaveSet(list, (dir / "work.hxt").string()), std::filesystem::filesystem_error);
+}
+
+TEST_F(WorkListFilesTest, ByFileAndByFolderGoThroughTheImporter) {
+  RecordingImportServices importer;
+  OpenByFiles({"/a/one.gpx", "/a/two.loc", "/a/three.txt"}, true);
+  EXPECT_EQ(importer.calls, (std::vector<std::string>{"MarkFile(/a/one.gpx,1)", "MarkFile(/a/two.loc,1)",
+                                                      "MarkFile(/a/three.txt,1)"}));
+  EXPECT_EQ(busy.named("BusyKind").back(), "BusyKind(three.txt)");
+  EXPECT_EQ(busy.refCnt, 0);
+
+  importer.calls.clear();
+  busy.cancelAfter = busy.testCount + 4;  // the second file's turn
+  OpenByFiles({"/a/one.gpx", "/a/two.loc"}, false);
+  EXPECT_EQ(importer.calls, std::vector<std::string>{"MarkFile(/a/one.gpx,0)"});
+
+  importer.calls.clear();
+  const std::string folder = ImportFolder();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  OpenByDir(folder, false);
+  EXPECT_EQ(importer.calls, std::vector<std::string>{"MarkDir(" + folder + "/,0)"});
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,0 +1,289 @@
+// Filling the working list by filter and the list-wide actions.
+
+#include <gtest/gtest.h>
+
+#include "tests/model/worklist_fixture.h"
+
+namespace hx::test {
+namespace {
+
+// GC1 Traditional with a final and a parking (waypoints come in prefix order), GC2 Multi with a final, GC3
+// Traditional and GC4 Multi without waypoints; hidden dates make the fill order GC1, GC2, GC3, GC4.
+class WorkListFillTest : public WorkListTest {
+ protected:
+  WorkListFillTest() {
+    storeCache("GC1", "One", "Traditional Cache", 45004);
+    storeWpt("GC1", "PK", "Parking Area", "Parking");
+    storeWpt("GC1", "FN", "Final Location", "Final");
+    storeCache("GC2", "Two", "Multi-cache", 45003);
+    storeWpt("GC2", "FN", "Final Location");
+    storeCache("GC3", "Three", "Traditional Cache", 45002);
+    storeCache("GC4", "Four", "Multi-cache", 45001);
+  }
+
+  void fillAll() {
+    list.SetGUIfilter(TListFilter{});
+    list.FillListExecute();
+  }
+};
+
+TEST_F(WorkListFillTest, LoadByFilterFollowsTheWaypointHandling) {
+  const struct {
+    int handling;
+    const char* shape;
+  } cases[] = {{0, "GC1(FN) GC3"}, {1, "~GC1(FN)"}, {2, "GC1 GC3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handling);
+    list.SetGUIfilter(traditionalAndFinals(c.handling));
+    list.FillListExecute();
+    EXPECT_EQ(shape(), c.shape);
+  }
+  EXPECT_EQ(busy.named("BusyCaption").back(), "BusyCaption(Loading list... Trad)");
+  EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(WorkListFillTest, TheGuiFilterIsReadLiveFromItsFilterSet) {
+  TGeoFilter filter;
+  filter.LoadDefault();
+  filter.SetWaypointHandling(2);
+  list.SetGUIfilter(filter);
+  list.FillListExecute();
+  EXPECT_EQ(shape(), "GC1 GC2 GC3 GC4");
+  filter.SetWaypointHandling(0);
+  list.FillListExecute();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
+}
+
+TEST_F(WorkListFillTest, AcceptAllFillListsEveryCacheWithItsWaypoints) {
+  fillAll();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
+  EXPECT_EQ(list.memHashCount(), 7u);
+}
+
+// The fill puts each cache's waypoints in the order its record's loader gives them (by prefix, a missing
+// prefix first, unnamed ones lettered by position), whatever order the rows were stored in.
+TEST_F(WorkListFillTest, WaypointsComeInTheLoadersOrder) {
+  storeCache("GC5", "Five", "Traditional Cache", 45000);
+  storeWpt("GC5", "PK", "Parking Area");
+  storeWpt("GC5", "", "Reference Point");
+  const int64_t nullPrefix = storeWpt("GC5", "", "Question to Answer");
+  storeWpt("GC5", "FN", "Final Location");
+  storeWpt("GC5", "", "Trailhead");
+  db().ExecSQL("UPDATE waypoint SET prefixid=NULL WHERE key=" + std::to_string(nullPrefix));
+  fillAll();
+
+  TGeo loaded;
+  loaded.LoadByGC("GC5");
+  std::string want;
+  for (int i = 0; i < loaded.Waypoints().Count(); ++i)
+    want += (want.empty() ? "" : ",") + loaded.Waypoints()[i]->PrefixID();
+  EXPECT_EQ(want, "XA,XB,XC,FN,PK");
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4 GC5(" + want + ")");
+  TListNode* first = list.FirstChild(list.FindGeoID("GC5"));
+  EXPECT_EQ(first->rec.key, nullPrefix);
+  EXPECT_EQ(list.memNodeByIdWpt("XA5"), first);
+}
+
+TEST_F(WorkListFillTest, AddingTwiceRefreshesInsteadOfDoubling) {
+  list.SetGUIfilter(traditionalAndFinals(0));
+  list.FillListAddExecute();
+  list.FillListAddExecute();
+  EXPECT_EQ(shape(), "GC1(FN) GC3");
+  EXPECT_EQ(list.memHashCount(), 3u);
+
+  // Adding a wider filter completes the existing lines.
+  list.SetGUIfilter(TListFilter{});
+  list.FillListAddExecute();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC3 GC2(FN) GC4");
+}
+
+TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
+  TListFilter f;
+  f.SelectByFilter = [] {
+    TFilterQuery q;
+    q.where = " WHERE cachetype=:f1";
+    TSQliteParam p;
+    p.name = ":f1";
+    p.valuetype = TSQliteParam::kText;
+    p.valuedata = "Multi-cache";
+    q.params.push_back(p);
+    return q;
+  };
+  list.SetGUIfilter(f);
+  list.FillListExecute();
+  EXPECT_EQ(shape(), "GC2(FN) GC4");
+  EXPECT_EQ(busy.named("BusyProgress").back(), "BusyProgress(2,2)");
+
+  f.SelectByFilter = [] { return TFilterQuery{"; DROP TABLE geocache", {}}; };
+  list.SetGUIfilter(f);
+  EXPECT_THROW(list.FillListAddExecute(), std::invalid_argument);
+  EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
+  busy.cancelAfter = 4;  // counts every progress report and test: the second row is cancelled
+  fillAll();
+  EXPECT_EQ(shape(), "GC1(FN,PK)");
+  EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(WorkListFillTest, SubtractFollowsTheWaypointHandling) {
+  const struct {
+    int handling;
+    const char* shape;
+  } cases[] = {{0, "~GC1(PK) GC2(FN) GC4"}, {1, "GC1(PK) GC2(FN) GC3 GC4"}, {2, "~GC1(FN,PK) GC2(FN) GC4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handling);
+    fillAll();
+    list.SetGUIfilter(traditionalAndFinals(c.handling));
+    list.FillListSubExecute();
+    EXPECT_EQ(shape(), c.shape);
+  }
+  // The cache line turned dummy keeps its key entry.
+  EXPECT_EQ(list.FindGeoNode(1), list.GetFirst());
+  EXPECT_EQ(list.GetFirst()->rec.name, "One");
+  EXPECT_EQ(list.GetFirst()->rec.geo, nullptr);
+}
+
+TEST_F(WorkListFillTest, ADummyLineStaysWhenItsWaypointsAreSubtracted) {
+  list.SetGUIfilter(traditionalAndFinals(1));
+  list.FillListExecute();
+  ASSERT_EQ(shape(), "~GC1(FN)");
+  list.SetGUIfilter(traditionalAndFinals(0));
+  list.FillListSubExecute();
+  EXPECT_EQ(shape(), "~GC1");
+}
+
+TEST_F(WorkListFillTest, RemoveLineSelectsTheNextVisibleLine) {
+  fillAll();
+  TListNode* gc1 = list.memNodeById("GC1");
+  TListNode* gc2 = list.memNodeById("GC2");
+  list.SetSelected(gc1, true);
+  list.SetSelected(list.FirstChild(gc2), true);  // hidden: GC2 is collapsed
+  list.DeleteLineExecute();
+  EXPECT_EQ(shape(), "GC2 GC3 GC4");
+  TListNode* gc3 = list.memNodeById("GC3");
+  EXPECT_EQ(list.FocusedNode(), gc3);
+  EXPECT_EQ(list.SelectedCount(), 1);
+
+  list.ClearSelection();
+  list.SetSelected(list.memNodeById("GC4"), true);
+  list.DeleteLineExecute();
+  EXPECT_EQ(shape(), "GC2 GC3");
+  EXPECT_EQ(list.SelectedCount(), 0);
+  list.SetFocused(nullptr);
+  list.DeleteLineExecute();  // nothing selected: nothing happens
+  EXPECT_EQ(shape(), "GC2 GC3");
+}
+
+TEST_F(WorkListFillTest, RemoveLineOfTheLastLineLeavesNothingFocused) {
+  fillAll();
+  TListNode* gc4 = list.memNodeById("GC4");
+  list.SetSelected(gc4, true);
+  list.FocusNode(gc4);
+  list.DeleteLineExecute();
+  EXPECT_EQ(list.FocusedNode(), nullptr);
+  EXPECT_EQ(list.SelectedCount(), 0);
+}
+
+TEST_F(WorkListFillTest, RemoveAllNextKeepsTheChildrenOfACollapsedFocusedLine) {
+  const struct {
+    const char* focus;
+    bool expanded;
+    const char* shape;
+  } cases[] = {
+      {"GC1", false, "GC1(FN,PK)"},
+      {"GC1", true, "GC1"},
+      {"GC2", false, "GC1(FN,PK) GC2(FN)"},
+      {"FN1", false, "GC1(FN)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focus);
+    fillAll();
+    TListNode* f = list.memNodeById(c.focus);
+    if (!f)
+      f = list.memNodeByIdWpt(c.focus);
+    ASSERT_NE(f, nullptr);
+    list.SetExpanded(list.GetCacheNode(f), true);
+    list.SetExpanded(f, c.expanded);
+    list.FocusNode(f);
+    list.DeleteAllNextExecute();
+    EXPECT_EQ(shape(), c.shape);
+  }
+  // The last root line, collapsed, keeps its children too.
+  list.DeleteListExecute();
+  list.SetGUIfilter(TListFilter{});
+  list.FillListAddExecute();
+  list.FocusNode(list.memNodeById("GC2"));
+  list.DelID("GC3");
+  list.DelID("GC4");
+  list.DeleteAllNextExecute();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN)");
+}
+
+TEST_F(WorkListFillTest, InvertSelectionLeavesChildrenOfCollapsedLines) {
+  fillAll();
+  TListNode* gc1 = list.memNodeById("GC1");
+  TListNode* gc2 = list.memNodeById("GC2");
+  list.SetExpanded(gc1, true);
+  list.SetSelected(gc2, true);
+  list.InvertActionExecute();
+  EXPECT_TRUE(gc1->Selected());
+  EXPECT_FALSE(gc2->Selected());
+  EXPECT_TRUE(list.FirstChild(gc1)->Selected());
+  EXPECT_FALSE(list.FirstChild(gc2)->Selected());
+  EXPECT_EQ(list.SelectedCount(), 5);
+}
+
+TEST_F(WorkListFillTest, FindNextAndPreviousWalkTheSelectedLines) {
+  fillAll();
+  TListNode* gc1 = list.memNodeById("GC1");
+  TListNode* fn1 = list.memNodeByIdWpt("FN1");
+  TListNode* gc3 = list.memNodeById("GC3");
+  list.SetSelected(fn1, true);
+  list.SetSelected(gc3, true);
+  list.FocusNode(gc1);
+  list.NextSelectActionExecute();
+  EXPECT_EQ(list.FocusedNode(), fn1);
+  list.NextSelectActionExecute();
+  EXPECT_EQ(list.FocusedNode(), gc3);
+  list.PrevSelectActionExecute();
+  EXPECT_EQ(list.FocusedNode(), fn1);
+  list.FocusNode(gc3);
+  list.NextSelectActionExecute();  // none after the last selected line
+  EXPECT_EQ(list.FocusedNode(), nullptr);
+}
+
+TEST_F(WorkListFillTest, MoveUpAndDownReorderSiblingsOnly) {
+  fillAll();
+  list.FocusNode(list.memNodeById("GC3"));
+  list.MoveUpActionExecute();
+  list.MoveUpActionExecute();
+  EXPECT_EQ(shape(), "GC3 GC1(FN,PK) GC2(FN) GC4");
+  list.MoveUpActionExecute();  // first sibling: nothing
+  list.FocusNode(list.memNodeByIdWpt("FN1"));
+  list.MoveDownActionExecute();
+  list.MoveDownActionExecute();  // last sibling: nothing
+  EXPECT_EQ(shape(), "GC3 GC1(PK,FN) GC2(FN) GC4");
+}
+
+TEST_F(WorkListFillTest, RefreshRereadsEveryLineUntilCancelled) {
+  fillAll();
+  db().ExecSQL("UPDATE geocache SET name = name || '!'");
+  busy.cancelAfter = 7;  // after the third line
+  list.RefreshListActionExecute();
+  EXPECT_EQ(list.memNodeById("GC1")->rec.name, "One!");
+  EXPECT_EQ(list.memNodeById("GC4")->rec.name, "Four");
+  EXPECT_EQ(busy.named("BusyCaption").back(), "BusyCaption(Refreshing list...)");
+  EXPECT_EQ(busy.refCnt, 0);
+}
+
+TEST_F(WorkListFillTest, ResortUsesTheDisplaysOrder) {
+  fillAll();
+  list.SetLineCompare([](const TTreeRec& a, const TTreeRec& b) { return a.name < b.name; });
+  list.ResortList();
+  EXPECT_EQ(shape(), "GC4 GC1(FN,PK) GC3 GC2(FN)");  // Four, One, Three, Two; Final before Parking
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,0 +1,300 @@
+// The XML document classes as scripts use them: documents written by scripts read back by another XML reader
+// (Python's xml.etree), a hand-written file read with typed values, the written form, the bounds on what is
+// read, and errors for bad indexes and for elements that are gone.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "scripting/engine/xml/simplexml.h"
+#include "scripting/engine/xml/simplexml_lib.h"
+#include "tests/scripting/engine/libscript.h"
+#include "tests/support/tempenv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pse::test::LibScript;
+
+const fs::path kDir = PSE_XML_TEST_DIR;
+
+// Runs a program that names SIMPLEXML; its output, or the error.
+std::string run(const std::string& vars, const std::string& body) {
+  LibScript s("uses SimpleXML;\nvar " + vars + ";\nbegin\n" + body + "\nend.", {},
+              {{"SIMPLEXML", &pse::simpleXmlLibrary()}});
+  if (!s.loaded)
+    return "compile: " + s.errors;
+  std::string err = s.run();
+  return err.empty() ? s.out : s.out + "error: " + err;
+}
+
+std::string lit(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// What Python's XML reader sees in the files; nullopt when there is no Python.
+std::optional<std::string> etreeDump(const fs::path& a, const fs::path& b) {
+  const std::string cmd =
+      "python3 '" + (kDir / "etree_dump.py").string() + "' '" + a.string() + "' '" + b.string() + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p)
+    return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+    out.append(buf, n);
+  const int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    return std::nullopt;
+  return status == 0 ? out : "python failed: " + out;
+}
+
+const char* kBuild = R"(
+  X := TJclSimpleXML.Create;
+  X.Root.Name := 'plugin';
+  X.Root.Properties.Add('quote', 'He said "a < b" & ''c''');
+  X.Root.Properties.Add('lines', 'one'#9'two'#10'three');
+  X.Root.Properties.Add3('n', -12);
+  E := X.Root.Items.Add11('text', 'x & y <z> >w< 5 > 3');
+  E.Properties.Add4('ok', True);
+  X.Root.Items.Add11('unicode', 'Grüße, 東京, ☃');
+  E := X.Root.Items.Add10('group');
+  E.Items.Add12('int', 7);
+  E.Items.Add13('bool', False);
+  E.Items.Add10('empty');
+  E.Items.AddCData('raw', 'keep <this> & ]]> that');
+  E.Items.AddComment('c', 'not data -- at all');
+)";
+
+TEST(ScriptXml, DocumentsWrittenByScriptsReadTheSameInAnotherReader) {
+  hx::test::TempEnv env;
+  const fs::path utf8 = env.root() / "utf8.xml", utf16 = env.root() / "utf16.xml";
+  ASSERT_EQ("", run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
+                    std::string(kBuild) + "X.SaveToFile(" + lit(utf8) + ", seUTF8, 0);\nX.SaveToFile(" + lit(utf16) +
+                        ", seUTF16, 0);\nX.Free;"));
+  const std::string expected =
+      "plugin quote='He said \"a < b\" & \\'c\\'' lines='one\\ttwo\\nthree' n='-12'\n"
+      "  text ok='True' text='x & y <z> >w< 5 > 3'\n"
+      "  unicode text='Grüße, 東京, ☃'\n"
+      "  group\n"
+      "    int text='7'\n"
+      "    bool text='False'\n"
+      "    empty\n";
+  const auto seen = etreeDump(utf8, utf16);
+  if (!seen)
+    GTEST_SKIP() << "python3 is needed as the second reader";
+  EXPECT_EQ(expected + "--\n" + expected + "--\n", *seen);
+  // The CDATA section came through whole, split where it had to be.
+  const std::string text = hx::test::ReadFileBytes(utf8);
+  EXPECT_NE(std::string::npos, text.find("<![CDATA[keep <this> & ]]]]><![CDATA[> that]]>")) << text;
+}
+
+TEST(ScriptXml, TheWrittenForm) {
+  const std::string out = run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
+                              std::string(kBuild) +
+                                  "X.Prolog.AddComment('made by a test');\n"
+                                  "X.Prolog.AddStyleSheet('text/xsl', 'a.xsl');\n"
+                                  "WriteLn('[' + X.IndentString + ']');\n"
+                                  "X.IndentString := #9;\n"
+                                  "E.Value := 'mixed';\n"
+                                  "WriteLn(X.SaveToString);\n"
+                                  "X.Prolog.StandAlone := True;\n"
+                                  "X.Prolog.Version := '1.1';\n"
+                                  "X.Root.Items.Clear;\n"
+                                  "X.Root.Properties.Clear;\n"
+                                  "WriteLn(X.SaveToString);\n"
+                                  "X.Free;");
+  EXPECT_EQ(
+      "[  ]\n"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      "<!--made by a test-->\r\n"
+      "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
+      "<plugin quote=\"He said &quot;a &lt; b&quot; &amp; &apos;c&apos;\" lines=\"one&#9;two&#10;three\" n=\"-12\">\r\n"
+      "\t<text ok=\"True\">x &amp; y &lt;z&gt; &gt;w&lt; 5 &gt; 3</text>\r\n"
+      "\t<unicode>Grüße, 東京, ☃</unicode>\r\n"
+      "\t<group>mixed\r\n"
+      "\t\t<int>7</int>\r\n"
+      "\t\t<bool>False</bool>\r\n"
+      "\t\t<empty/>\r\n"
+      "\t\t<![CDATA[keep <this> & ]]]]><![CDATA[> that]]>\r\n"
+      "\t\t<!--not data - - at all-->\r\n"
+      "\t</group>\r\n"
+      "</plugin>\r\n"
+      "\n"
+      "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<!--made by a test-->\r\n"
+      "<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\r\n"
+      "<plugin/>\r\n"
+      "\n",
+      out);
+}
+
+TEST(ScriptXml, AGivenFileReadsWithTypedValuesNamedListsAndAttributes) {
+  EXPECT_EQ(
+      "settings 3 True\n"
+      "example.org 8080 0.25 8080\n"
+      "1500 99 True -2500\n"
+      "3: first,second & third,fourth x\n"
+      "2 -1\n"
+      "00FF41 3\n"
+      "CData <not> & markup\n"
+      "Zürich\n"
+      "ISO-8859-1 1.0 True Comment\n",
+      run("X: TJclSimpleXML; R, E: TJclSimpleXMLElem; N: TJclSimpleXMLNamedElems; M: TMemoryStream; i: Integer; s: string",
+          "X := TJclSimpleXML.Create;\n"
+          "X.LoadFromFile(" + lit(kDir / "plugin.xml") + ", seAuto, 0);\n"
+          "R := X.Root;\n"
+          "WriteLn(R.Name + ' ' + IntToStr(R.Properties.IntValue('version', 0)) + ' ' +"
+          "  BoolToStr(R.Properties.BoolValue('enabled', False), True));\n"
+          "E := R.Items.ItemNamed['server'];\n"
+          "WriteLn(E.Value + ' ' + E.Properties.Value('port', '') + ' ' +"
+          "  FloatToStr(E.Properties.FloatValue('ratio', 0)) + ' ' + IntToStr(E.Properties.ItemNamed['port'].IntValue));\n"
+          "WriteLn(IntToStr(R.Items.IntValue('limit', 0)) + ' ' + IntToStr(R.Items.IntValue('missing', 99)) + ' ' +"
+          "  BoolToStr(R.Items.BoolValue('verbose', False), True) + ' ' + FloatToStr(R.Items.FloatValue('scale', 0)));\n"
+          "N := R.Items.NamedElems['tag'];\n"
+          "s := IntToStr(N.Count) + ':';\n"
+          "for i := 0 to N.Count - 1 do begin if i > 0 then s := s + ','; s := s + ' ' + N[i].Value; end;\n"
+          "WriteLn(StringReplace(s, ', ', ',', [rfReplaceAll]) + ' ' + N[2].Properties.Value('kind', '-'));\n"
+          "WriteLn(IntToStr(N.IndexOf2('fourth')) + ' ' + IntToStr(N.IndexOf2('none')));\n"
+          "M := TMemoryStream.Create;\n"
+          "R.Items.BinaryValue('blob', M);\n"
+          "WriteLn(R.Items.Value('blob', '') + ' ' + IntToStr(M.Size));\n"
+          "M.Free;\n"
+          "E := R.Items.ItemNamed['note'].Items[0];\n"
+          "WriteLn(Copy(E.ClassName, 18, 10) + ' ' + E.Value);\n"
+          "WriteLn(R.Items.ItemNamed['city'].Value);\n"
+          "WriteLn(X.Prolog.Encoding + ' ' + X.Prolog.Version + ' ' + BoolToStr(X.Prolog.StandAlone, True) + ' ' +"
+          "  Copy(X.Prolog[1].ClassName, 18, 10));\n"
+          "X.Free;"));
+}
+
+TEST(ScriptXml, ListsDocumentsAndElementKinds) {
+  EXPECT_EQ(
+      "first,a,b\n"
+      "True\n"
+      "TJclSimpleXMLElemComment TJclSimpleXMLElemClassic\n"
+      "True 0\n"
+      "b a first\n"
+      "2 1\n"
+      "<x k=\"v\">\r\n  <y>1</y>\r\n</x>\r\n\n",
+      run("X: TJclSimpleXML; C, K, E: TJclSimpleXMLElem; s: string; i: Integer",
+          "X := TJclSimpleXML.Create;\n"
+          "X.Root.Name := 'r';\n"
+          "X.Root.Items.Add10('a');\n"
+          "X.Root.Items.Add10('b');\n"
+          "X.Root.Items.AddFirst2('first');\n"
+          "WriteLn(X.Root.Items[0].Name + ',' + X.Root.Items[1].Name + ',' + X.Root.Items[2].Name);\n"
+          "X.XMLData := X.SaveToString;\n"
+          "WriteLn(BoolToStr(X.XMLData = X.SaveToString, True));\n"
+          // The constructor follows the class it is called on; the parent does not list it until added.
+          "C := TJclSimpleXMLElemComment.Create(X.Root);\n"
+          "K := TJclSimpleXMLElemClassic.Create(X.Root);\n"
+          "WriteLn(C.ClassName + ' ' + K.ClassName);\n"
+          "WriteLn(BoolToStr(C.Parent = X.Root, True) + ' ' + IntToStr(X.Root.Items.IndexOf3(C) + 1));\n"
+          "C.Value := 'note';\n"
+          "X.Root.Items.Add15(C);\n"
+          "K.Free;\n"
+          "X.Root.Items.Move(2, 0);\n"
+          "X.Root.Items.Move(2, 1);\n"
+          "s := '';\n"
+          "for i := 0 to 2 do s := s + X.Root.Items[i].Name + ' ';\n"
+          "WriteLn(Trim(s));\n"
+          "WriteLn(IntToStr(X.Root.Items.IndexOf4('first')) + ' ' + IntToStr(X.Root.Items.Remove(X.Root.Items[1])));\n"
+          "E := TJclSimpleXMLElemClassic.Create(nil);\n"
+          "E.LoadFromString('<x k=\"v\"><y>1</y></x>');\n"
+          "WriteLn(E.SaveToString);\n"
+          "E.Free;\n"
+          "X.Free;"));
+}
+
+TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
+  const char* const cases[][2] = {
+      {"E := L.Item[3]", "List index out of bounds (3)"},
+      {"E := L[-1]", "List index out of bounds (-1)"},
+      {"L.Delete3(3)", "List index out of bounds (3)"},
+      {"L.Move(0, 3)", "List index out of bounds (3)"},
+      {"L.Insert5('z', 4)", "List index out of bounds (4)"},
+      {"L.Insert4(TJclSimpleXMLElemClassic.Create(nil), -2)", "List index out of bounds (-2)"},
+      {"X.Root.Properties.Delete(1)", "List index out of bounds (1)"},
+      {"E := X.Prolog[0]", "List index out of bounds (0)"},
+      {"E := L.NamedElems['a'][1]", "List index out of bounds (1)"},
+      // Gone: deleted from its list, cleared with it, or freed with the document.
+      {"E := L[0]; L.Delete3(0); WriteLn(E.Name)", "Access violation"},
+      {"E := L[1]; X.Root.Items.Clear; E.Value := 'x'", "Access violation"},
+      {"E := L[2]; L.Delete4('c'); WriteLn(E.Name)", "Access violation"},
+      {"E := L[0]; X.Free; X := nil; WriteLn(E.Name)", "Access violation"},
+      {"E := X.Root; L.Add15(E)", "cannot be moved"},
+      {"L.Add15(L[0].Items.Add10('deep')); L[0].Items.Add15(L[0])", "below itself"},
+      {"X.LoadFromResourceName(0, 'DATA', seAuto, 0)", "Resources are not available on this system"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run("X: TJclSimpleXML; L: TJclSimpleXMLElems; E: TJclSimpleXMLElem",
+                                "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nL := X.Root.Items;\n"
+                                "L.Add10('a'); L.Add10('b'); L.Add10('c');\nX.Root.Properties.Add('p', '1');\n" +
+                                    std::string(c[0]) + ";\nWriteLn('went on');");
+    EXPECT_EQ(0u, out.find("error: ")) << c[0] << " -> " << out;
+    EXPECT_NE(std::string::npos, out.find(c[1])) << c[0] << " -> " << out;
+  }
+}
+
+// No DTD is loaded and no declared entity is expanded: a reference stays literal and a local file is never
+// read; nesting and size are bounded.
+TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
+  hx::test::TempEnv env;
+  const fs::path secret = env.writeFile("secret.txt", "TOP SECRET");
+  const fs::path doc = env.writeFile(
+      "evil.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n  <!ENTITY local SYSTEM \"file://" + secret.string() +
+                      "\">\n  <!ENTITY word \"expanded\">\n  <!ENTITY % p SYSTEM \"file://" + secret.string() +
+                      "\"> %p;\n]>\n<r a=\"&word;\">&local;|&word;|&lt;&#65;&#x42;</r>\n");
+  pse::xml::TJclSimpleXML x;
+  x.LoadFromFile(doc.string(), pse::xml::seAuto);
+  EXPECT_EQ("&local;|&word;|<AB", x.Root().Value);
+  EXPECT_EQ("&word;", x.Root().Properties().Value("a", ""));
+  EXPECT_EQ(std::string::npos, x.SaveToString().find("TOP SECRET"));
+
+  std::string deep;
+  for (int i = 0; i < pse::xml::kMaxDepth; ++i)
+    deep += "<a>";
+  for (int i = 0; i < pse::xml::kMaxDepth; ++i)
+    deep += "</a>";
+  EXPECT_NO_THROW(x.LoadFromString(deep));
+  const std::string tooDeep = "<r>" + deep + "</r>";
+  try {
+    x.LoadFromString(tooDeep);
+    ADD_FAILURE() << "no error for nesting beyond the bound";
+  } catch (const pse::NativeException& e) {
+    EXPECT_EQ("EJclSimpleXMLError", e.className());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("nesting deeper than 256 levels")) << e.what();
+  }
+  EXPECT_EQ("a", x.Root().Name);  // the document kept what it had
+
+  std::string huge(pse::xml::kMaxDocumentBytes + 1, ' ');
+  huge.replace(0, 4, "<r/>");
+  try {
+    x.LoadFromString(huge);
+    ADD_FAILURE() << "no error for a document beyond the size bound";
+  } catch (const pse::NativeException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("too large")) << e.what();
+  }
+  EXPECT_THROW(x.LoadFromString("<r><unclosed></r>"), pse::NativeException);
+}
+
+TEST(ScriptXml, TextRoutines) {
+  EXPECT_EQ("&lt;a href=&quot;x&quot;&gt;&amp;&apos;\n<a>&B é\nb <\n&unknown; &#0;\n",
+            run("s: string",
+                "WriteLn(SimpleXMLEncode('<a href=\"x\">&'''));\n"
+                "WriteLn(XMLDecode('&lt;a&gt;&amp;&#66; &#xE9;'));\n"
+                "s := '  b &lt;  ';\n"
+                "SimpleXMLDecode(s, True);\n"
+                "WriteLn(s);\n"
+                "WriteLn(EntityDecode('&unknown; &#0;'));"));
+}
+
+}  // namespace

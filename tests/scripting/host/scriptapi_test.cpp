@@ -1,0 +1,354 @@
+// Small scripts against the program's classes: what compiles, what they read and what reaches the database.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "core/geo/geo.h"
+#include "scripting/host/geoscript.h"
+#include "tests/scripting/host/scriptapi_fixture.h"
+
+namespace hx::test {
+namespace {
+
+struct ScriptCase {
+  const char* what;
+  const char* vars;
+  const char* statements;
+  const char* expect;  // exact, or "~" and a part of the outcome
+  const char* uses = "";
+};
+
+void expectOutcome(const ScriptCase& c, const std::string& got) {
+  const std::string want = c.expect;
+  if (want[0] == '~')
+    EXPECT_NE(std::string::npos, got.find(want.substr(1))) << c.what << ": " << got;
+  else
+    EXPECT_EQ(want, got) << c.what;
+}
+
+class ScriptApiCases : public ScriptApiTest {
+ protected:
+  void SetUp() override {
+    TGeo g;
+    g.SetID("GC1AAA");
+    g.SetDefault();
+    g.SetName("First");
+    g.SetLat("50.1");
+    g.SetLon("14.2");
+    g.SetDifficulty("2.5");
+    g.SetTerrain("4.5");
+    g.Save();
+    TWpt w;
+    w.SetParentID("GC1AAA");
+    w.SetDefault();
+    w.SetName("Parking");
+    w.SetPrefixID("PK");
+    w.SetWptType("Parking Area");
+    w.SetLat("50.2");
+    w.SetLon("14.3");
+    w.Save();
+    TWpt f;
+    f.SetParentID("GC1AAA");
+    f.SetDefault();
+    f.SetLat("50.3");
+    f.SetLon("14.4");
+    f.Save();
+  }
+  void runAll(std::initializer_list<ScriptCase> cases) {
+    for (const ScriptCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      expectOutcome(c, body(c.vars, c.statements, c.uses));
+    }
+  }
+};
+
+TEST_F(ScriptApiCases, WhatScriptsMayNameAndWhatTheyRead) {
+  runAll({
+      {"a cache loads by code", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := g.Name; g.Free;", "First"},
+      {"members not offered", "g: TGeo", "g := TGeo.create; g.Node := nil;", "~COMPILE: "},
+      {"read-only Comment", "g: TGeo", "g := TGeo.create; g.Comment := 'x';", "~COMPILE: "},
+      {"lists have no Free", "g: TGeo", "g := TGeo.create; g.Waypoints.Free;", "~COMPILE: "},
+      {"a list is no TObject", "g: TGeo; o: TObject", "g := TGeo.create; o := g.Waypoints;", "~COMPILE: "},
+      {"direct indexing is Items", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA');\n"
+       "Result := IntToStr(g.Waypoints.Count) + ' ' + g.Waypoints[0].Name + ' ' + "
+       "g.Waypoints.Items[1].Name;\n"
+       "if g.Waypoints[1] <> g.Waypoints.Items[1] then Result := 'different'; g.Free;",
+       "2 Final Parking"},
+      {"an index past the list", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := g.Waypoints[2].Name;",
+       "~ERROR: Exception: List index out of bounds (2)"},
+      {"a negative index", "g: TGeo", "g := TGeo.create; Result := g.Logs[-1].text;",
+       "~ERROR: Exception: List index out of bounds (-1)"},
+      {"Waypoints is the same object twice", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); if g.Waypoints = g.Waypoints then Result := 'same'; g.Free;",
+       "same"},
+      {"coordinates as text and number", "g: TGeo",
+       "g := TGeo.create; g.LatNum := 50.5; Result := g.Lat; g.CoordX := '49.25'; "
+       "Result := Result + ' ' + FloatToStr(g.LatNum) + ' ' + g.CoordX; g.Lat := 'north'; "
+       "Result := Result + ' ' + FloatToStr(g.CoordXNum); g.Free;",
+       "50.5 49.25 49.25 0"},
+      {"grade letters", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := g.DiffID + g.TerrID; g.Free;", "BD"},
+      {"an unknown code", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC0NONE'); Result := g.ID + ' ' + IntToStr(g.Key); g.Free;",
+       "GC0NONE 0"},
+      {"corrected without final is Lat", "g: TGeo",
+       "g := TGeo.create; g.Lat := '10.5'; Result := g.CorrectedLat; g.Free;", "10.5"},
+      {"the waypoint defaults", "w: TWpt",
+       "w := TWpt.create; w.SetDefault; Result := w.Name + '|' + w.WptType + '|' + w.PrefixID; w.Free;",
+       "Final|Final Location|FI"},
+      {"constants", "", "Result := wp_final + '|' + wp_trail;", "Final Location|Trailhead"},
+      {"the parent of a waypoint", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := g.Waypoints[0].ParentGeo.Name + ' ' + "
+       "g.FinalWpt.ID; g.Free;",
+       "First FI1AAA"},
+  });
+}
+
+TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
+  runAll({
+      {"a waypoint of a freed cache", "g: TGeo; w: TWpt",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); w := g.Waypoints[0]; g.Free; Result := w.Name;",
+       "~ERROR: Access violation"},
+      {"a replaced waypoint", "g: TGeo; w, n: TWpt",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); w := g.Waypoints[0]; n := TWpt.create; n.Name := 'new';\n"
+       "g.Waypoints[0] := n; Result := g.Waypoints[0].Name; Result := Result + w.Name;",
+       "~ERROR: Access violation"},
+      {"the same waypoint written back", "g: TGeo; w: TWpt",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); w := g.Waypoints[0]; g.Waypoints[0] := w; Result := w.Name; "
+       "g.Free;",
+       "Final"},
+      {"an item of another list", "g, h: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); h := TGeo.create; h.LoadByGC('GC1AAA');\n"
+       "g.Waypoints[0] := h.Waypoints[1];",
+       "~ERROR: Exception: The object belongs to another list"},
+      {"a replaced item cannot be freed by the script", "g: TGeo; n: TWpt",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); n := TWpt.create; g.Waypoints[0] := n; n.Free;",
+       "~ERROR: Cannot free an object that the script does not own"},
+  });
+}
+
+TEST_F(ScriptApiCases, DatabaseLayer) {
+  runAll({
+      {"no rows", "",
+       "Result := IntToStr(Harlix_DB.GetTableValue('SELECT 7 WHERE 0')) + '[' + "
+       "Harlix_DB.GetTableString('SELECT ''x'' WHERE 0') + ']';",
+       "0[]"},
+      {"a walk over the caches", "t: TSQLiteTable; g: TGeo",
+       "g := TGeo.create; t := Harlix_DB.GetTable('SELECT * FROM geocache', False);\n"
+       "while not t.EOF do begin g.LoadCurrent(t); Result := Result + g.ID + ' ' + g.Name; t.Next; end;\n"
+       "if t.EOF then Result := Result + ' eof ' + IntToStr(t.Row); t.Free; g.Free;",
+       "GC1AAA First eof 1"},
+      {"an unknown field", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id FROM geocache', False); Result := IntToStr(t.FieldIndex['nope']);",
+       "~Field not found in dataset: nope"},
+      {"a column index past the result", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id, name FROM geocache', False); Result := t.Columns[1] + "
+       "t.Fields[2];",
+       "~Column index out of bounds (2)"},
+      {"a field getter past the result", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id FROM geocache', False); Result := t.FieldAsString(1);",
+       "~Column index out of bounds (1)"},
+      {"column names upper-cased", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id AS Code FROM geocache', False); Result := t.Columns[0] + ' ' + "
+       "t.FieldByName['code']; t.Free;",
+       "CODE GC1AAA"},
+      {"Unicode members not offered", "t: TSQLiteTable", "Result := t.FieldAsStringUnicode(0);",
+       "~COMPILE: "},
+      {"AddParamTextUnicode not offered", "", "Harlix_DB.AddParamTextUnicode(':a', 'x');", "~COMPILE: "},
+      {"read-only EOF", "t: TSQLiteTable", "t.EOF := True;", "~COMPILE: "},
+      {"ESQLiteException has no ancestor", "e: ESQLiteException; o: TObject", "o := e;", "~COMPILE: "},
+  });
+}
+
+TEST_F(ScriptApiCases, QueryHookEndsWithItsScript) {
+  const std::string src =
+      "var n: Integer;\n"
+      "procedure Hook(Sender: TObject; const SQL: String); begin n := n + 1; end;\n"
+      "function Run: string; begin Harlix_DB.OnQuery := @Hook; Harlix_DB.GetTableValue('SELECT 1');\n"
+      "Harlix_DB.GetTableValue('SELECT 2'); Result := IntToStr(n); end;\n"
+      "begin end.";
+  EXPECT_EQ("2", run(src));
+  EXPECT_TRUE(static_cast<bool>(db().OnQuery()));
+  script_.reset();
+  EXPECT_FALSE(static_cast<bool>(db().OnQuery()));
+  EXPECT_EQ(1, value("SELECT 1"));  // no call into the freed script
+
+  EXPECT_EQ("2", run(src));
+  ASSERT_TRUE(script_->PrepareRun());
+  EXPECT_FALSE(static_cast<bool>(db().OnQuery()));
+}
+
+TEST_F(ScriptApiCases, BlobParameterBindsWhatTheStreamHeld) {
+  EXPECT_EQ("",
+            body("m: TMemoryStream",
+                 "m := TMemoryStream.Create; m.Write('abc', 3); m.Position := 1;\n"
+                 "Harlix_DB.AddParamBlob(':b', m, 10);\n"
+                 "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (''blob'', :b)'); m.Free;"));
+  EXPECT_EQ("blob|6263", shell("SELECT typeof(value), hex(value) FROM metadata WHERE name='blob'"));
+}
+
+TEST_F(ScriptApiCases, FilterSets) {
+  runAll({
+      {"defaults", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.LoadDefault; Result := f.FilterName + '[' + f.FilterFile + ']'; f.Free;",
+       "Default[]"},
+      {"a list criterion changes the set", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.TagHave.Add('Owner=Bob'); f.TagHave.Add('Color=red');\n"
+       "Result := IntToStr(f.TagHave.Count) + ' ' + f.TagHave[1]; f.Free;",
+       "2 Color=red"},
+      {"saved and loaded by name", "f: TGeoFilter",
+       "f := TGeoFilter.create; f.LoadDefault; f.Archived := 1; f.SaveToName('mine'); f.LoadDefault;\n"
+       "f.LoadFromName('mine'); Result := f.FilterName + ' ' + IntToStr(f.Archived); f.Free;",
+       "mine 1"},
+      {"a name with a separator", "f: TGeoFilter", "f := TGeoFilter.create; f.SaveToName('sub/x');",
+       "~Invalid name: sub/x"},
+      {"a name climbing out", "f: TGeoFilter", "f := TGeoFilter.create; f.LoadFromName('..');",
+       "~Invalid name: .."},
+      {"a control character", "f: TGeoFilter", "f := TGeoFilter.create; f.SaveToName('a' + #9 + 'b');",
+       "~Invalid name: a"},
+      {"no filter dialog", "f: TGeoFilter", "f := TGeoFilter.create; f.LoadFromGUI;",
+       "~The filter dialog is not available"},
+      {"shapes not offered", "f: TGeoFilter", "f := TGeoFilter.create; f.poly := nil;", "~COMPILE: "},
+      {"read-only name", "f: TGeoFilter", "f := TGeoFilter.create; f.FilterName := 'x';", "~COMPILE: "},
+      {"a list of a freed set", "f: TGeoFilter; l: TStringList",
+       "f := TGeoFilter.create; l := f.TagHave; f.Free; Result := IntToStr(l.Count);", "~Access violation"},
+      {"a cache through the set", "f: TGeoFilter; g: TGeo",
+       "f := TGeoFilter.create; f.LoadDefault; g := TGeo.create; g.LoadByGC('GC1AAA');\n"
+       "if f.FilterGeo(g) then Result := 'pass'; f.TypeNames.Clear; f.TypeNames.Add('Multi-cache'); "
+       "f.TypeKind := 1;\n"
+       "if not f.FilterGeo(g) then Result := Result + ' fail'; g.Free; f.Free;",
+       "pass fail"},
+  });
+  EXPECT_TRUE(std::filesystem::exists(data_ / "mine.hxf"));
+  EXPECT_FALSE(std::filesystem::exists(data_ / "sub"));
+  EXPECT_TRUE(messages.called("MyErrorMessage"));
+}
+
+TEST_F(ScriptApiCases, ColumnSets) {
+  test::TempEnv& env = env_;
+  env.writeFile(
+      "data/script/col.pas",
+      "function PluginVisual(value: string): string;\n"
+      "begin Harlix_VisData := 'icon-' + Harlix_VisKind; Harlix_VisBGColor := 255;\n"
+      "Result := Harlix_VisCategory + '/' + Harlix_VisID + '/' + Harlix_VisID2 + '/' + value; end;\n"
+      "begin end.");
+  RegisterScriptHost();
+  runAll({
+      {"a new column", "c: TColRec",
+       "c := TColRec.create; Result := IntToStr(c.width) + ' ' + IntToStr(c.id) + ' ' + c.IdString; c.Free;",
+       "50 0 None"},
+      {"a tag column", "c: TColRec",
+       "c := TColRec.create; c.id := ci_cat; c.category := 'Owner'; Result := c.IdString + ' ' + "
+       "IntToStr(c.id);",
+       "Tag: Owner -1"},
+      {"no script", "c: TColRec; icon: string",
+       "c := TColRec.create; icon := 'x'; Result := c.TranslateValue('GC1', 'GC0', 'val', icon) + '[' + icon "
+       "+ ']';",
+       "val[]"},
+      {"a column script", "c: TColRec; icon: string",
+       "c := TColRec.create; c.category := 'Cat'; c.ScriptName := 'script\\col.pas';\n"
+       "Result := c.ScriptName + ' ' + c.TranslateValue('GC1', 'GC0', 'val', icon) + ' ' + icon; c.Free;",
+       "col.pas Cat/GC1/GC0/val icon-list"},
+      {"script names outside the script folder", "c: TColRec",
+       "c := TColRec.create; c.ScriptName := 'nofile.pas'; Result := '[' + c.ScriptName + ']';\n"
+       "c.ScriptName := '../script/col.pas'; Result := Result + '[' + c.ScriptName + ']';\n"
+       "c.ScriptName := Harlix_ScriptDir + '/col.pas'; Result := Result + '[' + c.ScriptName + ']';",
+       "[][][]"},
+      {"columns join one set", "l, m: TColList; c: TColRec",
+       "l := TColList.create; m := TColList.create; c := TColRec.create; l.Add(c); Result := "
+       "IntToStr(l.Count);\n"
+       "m.Add(c);",
+       "~The column belongs to another column set"},
+      {"a set's index past its columns", "l: TColList",
+       "l := TColList.create; l.LoadDefault; l[l.Count].width := 1;", "~List index out of bounds"},
+      {"a replaced column", "l: TColList; c, d: TColRec",
+       "l := TColList.create; l.LoadDefault; c := l[0]; d := TColRec.create; l[0] := d; Result := c.caption;",
+       "~Access violation"},
+      {"load by an invalid name", "l: TColList", "l := TColList.create; l.LoadByName('a:b');",
+       "~Invalid name: a:b"},
+      {"sort members not offered", "l: TColList", "l := TColList.create; l.Direction := 0;", "~COMPILE: "},
+  });
+}
+
+TEST_F(ScriptApiCases, JsonAndSearchRecord) {
+  runAll({
+      {"JSON needs its unit", "j: TSimpleJSon", "j := TSimpleJSon.create;", "~COMPILE: "},
+      {"readers before a document", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; Result := '[' + j.AsString('a') + ']' + IntToStr(j.AsInteger('a')) + "
+       "IntToStr(j.AsArraySize('a')); j.Free;",
+       "[]00", "uses SimpleJSON;\n"},
+      {"paths", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; if j.ParseString('{\"a\":{\"b\":[1,2,{\"c\":\"x\"}]},\"n\":5,\"d\":2.5}') "
+       "then\n"
+       "Result := IntToStr(j.AsArraySize('a.b')) + ' ' + j.AsString('a.b[2].c') + ' ' + "
+       "IntToStr(j.AsInteger('n')) "
+       "+ ' ' + FloatToStr(j.AsDouble('d')) + ' ' + IntToStr(j.AsArraySize('n')) + "
+       "IntToStr(j.AsArraySize('a')) + "
+       "'[' + j.AsString('zz') + ']';\n"
+       "if not j.ParseString('{bad') then Result := Result + ' ' + IntToStr(j.AsInteger('n')); j.Free;",
+       "3 x 5 2.5 00[] 0", "uses SimpleJSON;\n"},
+      {"a fresh search record", "r: TGCLSearch",
+       "Result := FloatToStr(r.cx) + IntToStr(r.available) + '[' + r.cachetypes + r.Country + ']';\n"
+       "if not r.islite and not r.hasCorrected then Result := Result + 'f';",
+       "00[]f"},
+  });
+}
+
+std::string inflate(const std::string& packed) {
+  std::string out(1 << 16, '\0');
+  uLongf len = out.size();
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(packed.data()),
+                 packed.size()) != Z_OK)
+    return "(not zlib)";
+  out.resize(len);
+  return out;
+}
+
+TEST_F(ScriptApiCases, WritesReachTheDatabase) {
+  const std::string out = body(
+      "g, n: TGeo; w: TWpt; l: TGeoLog; s: TStringList; calls: Integer",
+      "g := TGeo.create; g.LoadByGC('GC1AAA');\n"
+      "g.UpdateComment('my note');\n"
+      "g.UpdateFound(EncodeDate(2024, 5, 6) + EncodeTime(7, 8, 9, 0));\n"
+      "g.TagAdd('Owner', 'Bob'); g.TagAdd('Color', 'red'); g.TagReplace('Color', 'blue');\n"
+      "s := TStringList.Create; s.Add('x'); s.Add('y'); g.TagReplaceList('Letters', s); s.Free;\n"
+      "g.TagAdd('Gone', 'a'); g.TagClear('Gone');\n"
+      "w := TWpt.create; w.ParentID := 'GC1AAA'; w.SetDefault; w.PrefixID := 'S1'; w.Name := 'Stage';\n"
+      "w.Lat := '50.5'; w.Lon := '14.5'; w.Save; w.Free;\n"
+      "n := TGeo.create; n.ID := 'GC2BBB'; n.SetDefault; n.Lat := '49.5'; n.Lon := '15.5'; n.Save; n.Free;\n"
+      "l := g.AddLog; l.SetDefault; l.finder := 'Finder'; l.logtype := 'Found it'; l.text := 'Hello log';\n"
+      "l.LogID := 'GL123'; l.Save;\n"
+      "MetadataWrite('script.key', 'value 1');\n"
+      "Harlix_DB.Start('', '');\n"
+      "Harlix_DB.AddParamText(':v', 'kept'); Harlix_DB.AddParamText(':n', 'a');\n"
+      "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (:n, :v)');\n"
+      "Harlix_DB.Commit('');\n"
+      "Harlix_DB.Start('', '');\n"
+      "Harlix_DB.AddParamText(':v', 'dropped'); Harlix_DB.AddParamText(':n', 'b');\n"
+      "Harlix_DB.ExecSQL('INSERT INTO metadata (name, value) VALUES (:n, :v)');\n"
+      "if Harlix_DB.InTransaction then Harlix_DB.Rollback('');\n"
+      "Result := MetadataRead('script.key') + '|' + MetadataRead('nothing') + '|'; g.Free;");
+  EXPECT_EQ("value 1||", out);
+  EXPECT_EQ("my note|20240506|708",
+            shell("SELECT comment, dtfound, dtfoundtime FROM geocache WHERE id='GC1AAA'"));
+  EXPECT_EQ("Color=blue\nLetters=x\nLetters=y\nOwner=Bob",
+            shell("SELECT c.value || '=' || v.value FROM geotag t JOIN geotagcategory c ON c.key=t.ptrkat "
+                  "JOIN geotagvalue v ON v.key=t.ptrvalue WHERE t.id='GC1AAA' ORDER BY 1"));
+  EXPECT_EQ("S11AAA|Stage|50.5|14.5|1",
+            shell("SELECT prefixid || substr(id, 3), name, x, y, (SELECT count(*) FROM wpt_coord_index i "
+                  "WHERE i.key=w.key) FROM waypoint w WHERE prefixid='S1'"));
+  EXPECT_EQ("49.5|15.5|1", shell("SELECT x, y, (SELECT count(*) FROM coord_index i WHERE i.key=g.key) FROM "
+                                 "geocache g WHERE id='GC2BBB'"));
+  EXPECT_EQ("GC1AAA|Finder|Found it|GL123", shell("SELECT id, finder, type, gs_logid FROM geolog"));
+  EXPECT_EQ("Hello log", inflate(text("SELECT logtext FROM geolog")));
+  EXPECT_EQ("a=kept\nscript.key=value 1", shell("SELECT name || '=' || value FROM metadata WHERE name IN "
+                                                "('a', 'b', 'script.key') ORDER BY 1"));
+}
+
+}  // namespace
+}  // namespace hx::test
