@@ -538,7 +538,7 @@ class Gen:
     def absi(self, a):
         """Abs of an integer expression: Free Pascal finds no single Abs for some mixes of narrow types."""
         if a.ik == 'i64':
-            return 'Abs(%s)' % a.text
+            return 'Abs(Int64(%s))' % a.text
         return 'Abs(Integer(%s))' % a.text
 
     def shrink(self, a, m):
