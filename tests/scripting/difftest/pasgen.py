@@ -491,6 +491,9 @@ class Gen:
             return r
         if x < 0.13:
             a = self.signed(self.int_expr(depth - 1))
+            if a.uns and a.ik not in ('u8', 'u16'):
+                # Ord of a Char is a Byte to Free Pascal and a Word here: not would show the width
+                a = self.as_integer(a)
             if a.ik in ('u8', 'u16'):
                 # not of a Byte or Word stays in its type
                 m = 255 if a.ik == 'u8' else 65535
