@@ -1,8 +1,10 @@
 #pragma once
 
-// Internal: the compiler's working state. Kept in a header of its own so that the library loader can use the
-// declaration parser.
+// Internal: the compiler's working state, shared by its parts (compiler*.cpp), and used by the library loader
+// for the declaration parser.
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -56,6 +58,51 @@ struct Library::Symbols {
 
 class CompileAbort {};
 
+// ---- shared by the compiler's parts
+
+enum Intr {
+  kLength = 1, kSetLength, kHigh, kLow, kInc, kDec, kOrd, kChr, kSucc, kPred, kAssigned, kInclude, kExclude, kAbs,
+  kSqr, kOdd, kSizeOf, kBreak, kContinue, kExit, kCopyArr
+};
+
+struct IntrName {
+  const char* name;
+  int id;
+};
+inline constexpr IntrName kIntrinsics[] = {
+    {"LENGTH", kLength}, {"SETLENGTH", kSetLength}, {"HIGH", kHigh},         {"LOW", kLow},         {"INC", kInc},
+    {"DEC", kDec},       {"ORD", kOrd},             {"CHR", kChr},           {"SUCC", kSucc},       {"PRED", kPred},
+    {"ASSIGNED", kAssigned}, {"INCLUDE", kInclude}, {"EXCLUDE", kExclude},   {"ABS", kAbs},         {"SQR", kSqr},
+    {"ODD", kOdd},       {"SIZEOF", kSizeOf}};
+
+inline constexpr int kMaxErrors = 30;
+
+inline std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
+inline std::uint64_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// A Currency value's bits (ten-thousandths), rounded half to even as the machine's conversion at run time.
+inline std::uint64_t currencyBits(long double v) { return static_cast<std::uint64_t>(std::llrintl(v * 10000)); }
+
+// Values held by reference in one slot (strings, dynamic arrays, variants, objects).
+inline bool isManagedT(const Type* t) { return t && t->managed && t->k != TK::Record && t->k != TK::SArray; }
+// Values of several slots, copied as blocks.
+inline bool isBlock(const Type* t) {
+  return t && (t->k == TK::Record || t->k == TK::SArray || (t->k == TK::Set && t->slots > 1));
+}
+
+// An integer value wrapped to the width of its type, as the machine wraps it.
+inline std::int64_t wrapTo(const Type* t, std::int64_t v) {
+  switch (t->bt) {
+    case BaseType::U8: return static_cast<std::uint8_t>(v);
+    case BaseType::S8: return static_cast<std::int8_t>(v);
+    case BaseType::U16: return static_cast<std::uint16_t>(v);
+    case BaseType::S16: return static_cast<std::int16_t>(v);
+    case BaseType::U32: return static_cast<std::uint32_t>(v);
+    case BaseType::S32: return static_cast<std::int32_t>(v);
+    default: return v;
+  }
+}
+
 struct Expr {
   enum K { None, Const, Reg, Global, Ptr, DElem, StrElem, Cmp, Proc, Host, TypeRef, Void, Intrinsic, Prop };
   K k = None;
@@ -108,7 +155,7 @@ class CompilerImpl {
   // Declaration mode: parses a library's texts into its symbols.
   static void parseLibrary(const Library& lib, Library::Symbols& out);
 
-  // ---- source
+  // ---- source, tokens, messages, scopes and module tables (compiler.cpp)
   struct Source {
     std::string text;
     std::string module;
@@ -133,6 +180,7 @@ class CompilerImpl {
   void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
+  [[noreturn]] void failAt(std::uint32_t pos, const std::string& text);  // errorAt, then abandons the construct
   [[noreturn]] void typeMismatch(std::uint32_t pos);
   void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
   int errorCount_ = 0;
@@ -166,6 +214,7 @@ class CompilerImpl {
   std::int32_t strIdx(const std::u16string& s);
   std::int32_t ansiIdx(const std::string& s);
   std::int32_t importOf(const HostRoutine* h);
+  std::int32_t newGlobal(const Type* t);
   std::int32_t fileIndex(const std::string& name);
   bool declOnly_ = false;  // parsing a library: no code
 
@@ -210,6 +259,8 @@ class CompilerImpl {
   static constexpr std::int32_t kTempBase = 1 << 28;
   static constexpr std::int32_t kMTempBase = 1 << 29;
 
+  // ---- emission: instructions, temporaries, jumps; expression values into registers or jumps
+  // (compiler_emit.cpp)
   std::int32_t pc() const { return static_cast<std::int32_t>(mod_.code.size()); }
   std::int32_t emit(Op op, std::int32_t a = 0, std::int32_t b = 0, std::int32_t c = 0, std::int32_t d = 0,
                     std::int32_t e = 0);
@@ -219,9 +270,9 @@ class CompilerImpl {
   void rewindTo(std::int32_t at);
   void retarget(std::int32_t at, std::int32_t from, std::int32_t to);
   void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
-
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
+  std::int32_t regFor(const Type* t);
   void freeExpr(const Expr& e);
   void addManaged(std::int32_t reg, const Type* t);
   std::int32_t jump(Op op, std::int32_t a = 0, std::int32_t b = 0);
@@ -230,16 +281,32 @@ class CompilerImpl {
   void patchHere(std::vector<std::int32_t>& l) { patchList(l, pc()); }
   void beginFunc();
   void endFunc(ProcInfo& info);
+  std::int32_t lastValuePc_ = -1;  // the last instruction that wrote a fresh temp as its first operand
+  std::int32_t lastValueReg_ = -1;
+  void setValueOp(std::int32_t at, std::int32_t dst) { lastValuePc_ = at; lastValueReg_ = dst; }
+  Expr makeConstInt(std::int64_t v, const Type* t);
+  void loadConst(const Expr& e, std::int32_t r);
+  void dischargeJumps(Expr& e);
+  void toRegAt(Expr& e, std::int32_t r);
+  void toAnyReg(Expr& e);
+  void toStable(Expr& e);
+  void settle(Expr& e);
+  void addressOf(const Expr& e, std::int32_t r);
+  Expr ptrExpr(Expr e);
+  void goIfTrue(Expr& e);
+  void goIfFalse(Expr& e);
 
-  // ---- types
+  // ---- types (compiler_types.cpp)
   const Type* parseType(const std::string& name = "");
   const Type* parseTypeName();
   const Type* makeArray(std::vector<std::pair<std::int64_t, std::int64_t>> dims, const Type* elem,
                         std::vector<const Type*> idxTypes);
   bool assignable(const Type* to, const Expr& e) const;
   bool sameType(const Type* a, const Type* b) const;
+  const Type* arithType(const Type* a, const Type* b) const;
+  void convert(Expr& e, const Type* to, std::uint32_t pos, bool explicitCast = false);
 
-  // ---- declarations
+  // ---- declarations and constants (compiler_decls.cpp)
   void parseDeclarations(bool global);
   void parseConstSection(bool global);
   void parseTypeSection();
@@ -248,25 +315,15 @@ class CompilerImpl {
   std::unique_ptr<ProcSig> parseParams(bool isFunction, std::string* name, std::uint32_t* namePos);
   void parseUses();
   void compileRoutineBody(ProcDef& pd);
-  std::int32_t newGlobal(const Type* t);
   void exportCheck(const ProcDef& pd);
-
-  // ---- constants
   ConstVal constExpr(const Type*& t);
   std::int64_t constInt(const Type** t = nullptr);
 
-  // ---- expressions
+  // ---- expressions: operators by precedence, constructors (compiler_expr.cpp)
   Expr expression();
   Expr simpleExpression();
   Expr term();
   Expr factor();
-  Expr designator();
-  Expr identifierExpr(Ident id, std::uint32_t pos);
-  Expr selectors(Expr e);
-  Expr callRoutine(Expr callee);
-  Expr callIntrinsic(int which, std::uint32_t pos);
-  Expr mathCall(const MathInstr& math, std::uint32_t pos);
-  void callArgs(const ProcSig& sig, std::int32_t argBase, std::int32_t resultSlots);
   Expr setConstructor(const Type* want);
   Expr arrayConstructor(const Type* want);
   Expr stringChain(Expr first);
@@ -274,23 +331,21 @@ class CompilerImpl {
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
   Expr shortCircuit(Expr a, bool isAnd, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
-  Expr makeConstInt(std::int64_t v, const Type* t);
-  void toReg(Expr& e);
-  void toRegAt(Expr& e, std::int32_t r);
-  void toAnyReg(Expr& e);
-  void toStable(Expr& e);
-  void settle(Expr& e);
-  void toTempReg(Expr& e);
-  void loadConst(const Expr& e, std::int32_t r);
-  void convert(Expr& e, const Type* to, std::uint32_t pos, bool explicitCast = false);
-  void store(const Expr& lhs, Expr& rhs, std::uint32_t pos);
-  void addressOf(const Expr& e, std::int32_t r);
-  Expr ptrExpr(Expr e);
-  void goIfTrue(Expr& e);
-  void goIfFalse(Expr& e);
-  void dischargeJumps(Expr& e);
+
+  // ---- designators and calls (compiler_calls.cpp)
+  Expr designator();
+  Expr identifierExpr(Ident id, std::uint32_t pos);
+  Expr selectors(Expr e);
   Expr withField(Ident id);
-  // ---- classes
+  Expr callRoutine(Expr callee);
+  Expr callIntrinsic(int which, std::uint32_t pos);
+  Expr mathCall(const MathInstr& math, std::uint32_t pos);
+  bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
+  std::uint32_t lastIdentPos_ = 0;
+  std::int32_t appendReg_ = -1;     // a local string being assigned: s := s + x appends in place
+  const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
+
+  // ---- classes (compiler_classes.cpp)
   std::unordered_map<const ClassInfo*, std::vector<const ClassInfo*>> classExt_;  // extensions, oldest first
   std::unordered_map<std::string, std::unique_ptr<HostRoutine>> ctorRoutines_;
   std::unordered_map<std::string, std::int32_t> classRefIdx_;
@@ -305,22 +360,17 @@ class CompilerImpl {
   void writeProperty(const Expr& prop, Expr& value, std::uint32_t pos);
   Expr emitMemberCall(const HostRoutine* h, std::int32_t selfReg, std::vector<Expr>& args, std::uint32_t pos);
   Expr constructorCall(const Type* cls, const MemberInfo* m, std::uint32_t pos);
-  bool lvalueCtx_ = false;
-  std::uint32_t declSeq_ = 0;
-  std::vector<Declaration> declarations() const;
-  std::vector<const Library*> usedLibs_;  // parsing an assignment's target: a property is returned, not read
   void parseClassItem(const Library& lib, const Library::Item& item, Library::Symbols& out,
                       std::unordered_map<const CompileTimeClass*, ClassInfo*>& map);
-  const Type* arithType(const Type* a, const Type* b) const;
-  std::uint32_t lastIdentPos_ = 0;
-  std::int32_t appendReg_ = -1;     // a local string being assigned: s := s + x appends in place
-  const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
-  std::int32_t lastValuePc_ = -1;   // the last instruction that wrote a fresh temp as its first operand
-  std::int32_t lastValueReg_ = -1;
-  std::int32_t regFor(const Type* t);
-  void setValueOp(std::int32_t at, std::int32_t dst) { lastValuePc_ = at; lastValueReg_ = dst; }
 
-  // ---- statements
+  // ---- libraries and the tables of a compile (compiler_library.cpp; useLibrary, addGlobalVariable and
+  // parseLibrary above)
+  std::uint32_t declSeq_ = 0;
+  std::vector<Declaration> declarations() const;
+  std::vector<const Library*> usedLibs_;
+
+  // ---- statements (compiler_stmt.cpp)
+  void store(const Expr& lhs, Expr& rhs, std::uint32_t pos);
   void statement();
   void statementInner();
   void compound();

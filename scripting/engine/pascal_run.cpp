@@ -1,6 +1,6 @@
-// pascal_run FILE [--listing]: compiles and runs a Pascal program; WriteLn and Write go to standard output,
-// compiler messages and run-time errors to standard error. Exit 0 on success, 1 on a compile error, 2 on an
-// uncaught run-time error.
+// pascal_run FILE [--listing] [--check-temps]: compiles and runs a Pascal program; WriteLn and Write go to
+// standard output, compiler messages and run-time errors to standard error. Exit 0 on success, 1 on a compile
+// error, 2 on an uncaught run-time error. --check-temps: the compiler checks its use of temporary registers.
 
 #include <cstdio>
 #include <span>
@@ -17,7 +17,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: pascal_run FILE [--listing]\n");
+    std::fprintf(stderr, "usage: pascal_run FILE [--listing] [--check-temps]\n");
     return 64;
   }
   std::string out, err;
@@ -31,7 +31,12 @@ int main(int argc, char** argv) {
 #else
   std::span<const pse::UnitLibrary> units;
 #endif
-  int rc = pse::RunPascalFile(argv[1], out, err, argc > 2 && std::string(argv[2]) == "--listing", 0, extra, units);
+  bool listing = false, checkTemps = false;
+  for (int i = 2; i < argc; ++i) {
+    listing = listing || std::string(argv[i]) == "--listing";
+    checkTemps = checkTemps || std::string(argv[i]) == "--check-temps";
+  }
+  int rc = pse::RunPascalFile(argv[1], out, err, listing, 0, extra, units, checkTemps);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return rc;

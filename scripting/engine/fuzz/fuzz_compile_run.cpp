@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "scripting/engine/compiler.h"
@@ -51,7 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unit == "HELPER") return c.compileUnit("function HelperValue: Integer; begin Result := 7; end;", "helper");
     return false;
   };
-  if (!comp.compile(processed, "fuzz.pas", &pre)) return 0;
+  comp.checkTemps = true;
+  if (!comp.compile(processed, "fuzz.pas", &pre)) {
+    // A temporary register overwritten while still in use is a compiler fault, whatever the input.
+    for (const auto& m : comp.messages())
+      if (m.text.rfind("Internal error", 0) == 0) std::abort();
+    return 0;
+  }
   (void)pse::listCode(comp.compiledCode());
   pse::Exec exec;
   exec.bindLibrary(pse::systemLibrary());

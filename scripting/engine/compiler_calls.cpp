@@ -1,0 +1,782 @@
+// Designators (variables, fields, elements, with-scopes) and calls of routines and intrinsics.
+
+#include <cmath>
+
+#include "scripting/engine/compiler_impl.h"
+
+namespace pse {
+
+Expr CompilerImpl::withField(Ident id) {
+  for (size_t i = withs_.size(); i-- > 0;) {
+    const WithScope& w = withs_[i];
+    if (w.rec->k == TK::Class) {
+      if (findMember(w.rec->cls, id, true) || findMember(w.rec->cls, id, false)) {
+        Expr obj = w.base;
+        obj.temp = false;
+        return memberAccess(obj, id, *id, lastIdentPos_);
+      }
+      continue;
+    }
+    for (const auto& f : w.rec->fields) {
+      if (f.id != id) continue;
+      Expr e = w.base;
+      e.temp = false;
+      e.t = f.type;
+      if (e.k == Expr::Reg) e.r += f.offset;
+      else e.off += f.offset;
+      e.lvalue = true;
+      return e;
+    }
+  }
+  Expr none;
+  return none;
+}
+
+Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  lastIdentPos_ = pos;
+  std::string spelled = tokText();
+  next();
+  Expr wf = withField(id);
+  if (wf.k != Expr::None) return wf;
+  Sym* s = lookup(id);
+  if (!s && id == kw_.RESULT && fn_ && fn_->result) {
+    Expr e;
+    e.k = Expr::Reg;
+    e.t = fn_->result;
+    e.r = fn_->resultSlot;
+    e.lvalue = true;
+    return e;
+  }
+  if (!s) {
+    if (const Type* t = findBuiltin(id)) {
+      Expr e;
+      e.k = Expr::TypeRef;
+      e.t = t;
+      return e;
+    }
+    if (id == kw_.TRUE_ || id == kw_.FALSE_) return makeConstInt(id == kw_.TRUE_, B.Boolean);
+    failAt(pos, "Unknown identifier '" + spelled + "'");
+  }
+  Expr e;
+  switch (s->k) {
+    case Sym::Var:
+      s->used = true;
+      e.t = s->type;
+      e.lvalue = true;
+      e.readOnly = s->readOnly;
+      if (s->global) {
+        e.k = Expr::Global;
+        e.off = s->slot;
+      } else if (s->byRef) {
+        e.k = Expr::Ptr;
+        e.r = s->slot;
+        e.off = 0;
+      } else {
+        e.k = Expr::Reg;
+        e.r = s->slot;
+      }
+      return e;
+    case Sym::Const:
+      e.k = Expr::Const;
+      e.t = s->type;
+      e.c = s->cv;
+      return e;
+    case Sym::TypeS:
+      e.k = Expr::TypeRef;
+      e.t = s->type;
+      return e;
+    case Sym::Proc:
+      if (fn_ && fn_->result && id == fn_->nameId && tok_.kind == Tok::Assign) {
+        e.k = Expr::Reg;
+        e.t = fn_->result;
+        e.r = fn_->resultSlot;
+        e.lvalue = true;
+        return e;
+      }
+      e.k = Expr::Proc;
+      e.proc = s->proc;
+      e.t = nullptr;
+      return e;
+    case Sym::Host:
+      e.k = Expr::Host;
+      e.host = s->host;
+      return e;
+    case Sym::Intrinsic:
+      e.k = Expr::Intrinsic;
+      e.intrinsic = s->intrinsic;
+      return e;
+    default:
+      break;
+  }
+  failAt(pos, "Unknown identifier '" + spelled + "'");
+}
+
+Expr CompilerImpl::designator() {
+  std::uint32_t pos = tok_.pos;
+  if (isKw(kw_.STRING)) {
+    next();
+    Expr e;
+    e.k = Expr::TypeRef;
+    e.t = builtins().String;
+    return selectors(e);
+  }
+  if (tok_.kind != Tok::Identifier) error("Identifier expected");
+  Ident id = id_;
+  Expr e = identifierExpr(id, pos);
+  if (e.k == Expr::Intrinsic) return selectors(callIntrinsic(e.intrinsic, pos));
+  return selectors(e);
+}
+
+Expr CompilerImpl::selectors(Expr e) {
+  const Builtins& B = builtins();
+  for (;;) {
+    std::uint32_t pos = tok_.pos;
+    if (tok_.kind == Tok::Dot) {
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);  // a function's result, without parentheses
+      next();
+      std::string spelled;
+      Ident fid = expectIdent(&spelled);
+      if (e.t && e.t->k == TK::Class) {
+        if (e.k == Expr::TypeRef) {
+          const MemberInfo* m = findMember(e.t->cls, fid, false);
+          if (!m || !m->isCtor) failAt(pos + 1, "Unknown identifier '" + spelled + "'");
+          e = constructorCall(e.t, m, pos + 1);
+        } else {
+          e = memberAccess(e, fid, spelled, pos + 1);
+        }
+        continue;
+      }
+      if (!e.t || e.t->k != TK::Record || (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)) {
+        failAt(pos, "Record expected");
+      }
+      const Field* f = nullptr;
+      for (const auto& x : e.t->fields)
+        if (x.id == fid) f = &x;
+      if (!f) failAt(pos, "Unknown field '" + spelled + "'");
+      if (e.k == Expr::Reg) e.r += f->offset;
+      else e.off += f->offset;
+      e.t = f->type;
+      continue;
+    }
+    if (tok_.kind == Tok::LBracket) {
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);
+      if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
+        // Indexing an object means its default property.
+        const MemberInfo* dp = defaultPropOf(e.t->cls);
+        if (!dp) failAt(pos, "Class has no default property");
+        toAnyReg(e);
+        e = propertyAccess(e.r, dp, pos);
+        continue;
+      }
+      next();
+      for (;;) {
+        if (!e.t) failAt(pos, "Array expected");
+        std::uint32_t ipos = tok_.pos;
+        Expr idx = withWant(nullptr, [&] { return expression(); });
+        dischargeJumps(idx);
+        if (!idx.t || !idx.t->isOrdinal()) typeMismatch(ipos);
+        if (e.t->k == TK::SArray) {
+          const Type* at = e.t;
+          if (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr) failAt(pos, "Variable required");
+          if (idx.k == Expr::Const) {
+            if (idx.c.i < at->lo || idx.c.i > at->hi) failAt(ipos, "Index out of range");
+            std::int32_t off = static_cast<std::int32_t>((idx.c.i - at->lo) * at->elem->slots);
+            if (e.k == Expr::Reg) e.r += off;
+            else e.off += off;
+            e.t = at->elem;
+          } else {
+            toAnyReg(idx);
+            Expr base = ptrExpr(e);
+            std::int32_t p = allocTemp();
+            mod_.consts.push_back(static_cast<std::uint64_t>(at->lo));
+            mod_.consts.push_back(static_cast<std::uint64_t>(at->hi - at->lo + 1));
+            mod_.consts.push_back(static_cast<std::uint64_t>(at->elem->slots));
+            auto k = static_cast<std::int32_t>(mod_.consts.size() - 3);
+            if (base.off) {
+              std::int32_t q = allocTemp();
+              emit(Op::ADDP, q, base.r, base.off);
+              base.r = q;
+            }
+            markPos(ipos);
+            emit(Op::SIDX, p, base.r, idx.r, k);
+            Expr n;
+            n.k = Expr::Ptr;
+            n.t = at->elem;
+            n.r = p;
+            n.temp = true;
+            n.lvalue = true;
+            n.readOnly = e.readOnly;
+            e = n;
+          }
+        } else if (e.t->k == TK::DArray || e.t->k == TK::OArray) {
+          const Type* elem = e.t->elem->k == TK::Const ? B.Variant : e.t->elem;
+          toAnyReg(idx);
+          Expr arr = e;
+          // The array reference is read after the index, so an index expression that resizes the array
+          // cannot leave a stale reference behind.
+          if (arr.k != Expr::Reg) {
+            std::int32_t r = allocTemp();
+            Expr a2 = arr;
+            if (a2.k == Expr::Global) emit(Op::LOADG, r, a2.off);
+            else if (a2.k == Expr::Ptr) emit(Op::LDP, r, a2.r, a2.off);
+            else { toAnyReg(a2); r = a2.r; }
+            arr.k = Expr::Reg;
+            arr.r = r;
+          }
+          markPos(ipos);
+          // A one-slot value is loaded and stored by index; records and static arrays (also of one slot) are
+          // addressed, so that their fields and elements can be selected.
+          if (elem->slots == 1 && !isManagedT(elem) && elem->k != TK::Set && !isBlock(elem)) {
+            Expr n;
+            n.k = Expr::DElem;
+            n.t = elem;
+            n.r = arr.r;
+            n.off = idx.r;
+            n.lvalue = true;
+            e = n;
+          } else {
+            std::int32_t p = allocTemp();
+            emit(Op::DIDX, p, arr.r, idx.r, elem->slots);
+            Expr n;
+            n.k = Expr::Ptr;
+            n.t = elem;
+            n.r = p;
+            n.temp = true;
+            n.lvalue = true;
+            e = n;
+          }
+        } else if (e.t->isString()) {
+          const Type* ct = e.t->k == TK::Str ? B.WideChar : B.AnsiChar;
+          toAnyReg(idx);
+          if (e.lvalue && (e.k == Expr::Reg || e.k == Expr::Global || e.k == Expr::Ptr)) {
+            Expr p = ptrExpr(e);
+            if (p.off) {
+              std::int32_t q = allocTemp();
+              emit(Op::ADDP, q, p.r, p.off);
+              p.r = q;
+              p.off = 0;
+            }
+            Expr n;
+            n.k = Expr::StrElem;
+            n.t = ct;
+            n.r = p.r;
+            n.off = idx.r;
+            n.lvalue = !e.readOnly;
+            e = n;
+          } else {
+            toAnyReg(e);
+            std::int32_t dst = allocTemp();
+            markPos(ipos);
+            emit(ct == B.WideChar ? Op::SCHR : Op::ACHR, dst, e.r, idx.r);
+            Expr n;
+            n.k = Expr::Reg;
+            n.t = ct;
+            n.r = dst;
+            n.temp = true;
+            e = n;
+          }
+        } else if (e.t->k == TK::Variant) {
+          failAt(pos, "Variant arrays are not supported");
+        } else {
+          failAt(pos, "Array expected");
+        }
+        if (tok_.kind != Tok::Comma) break;
+        next();
+      }
+      expect(Tok::RBracket);
+      continue;
+    }
+    if (tok_.kind == Tok::LParen) {
+      if (e.k == Expr::TypeRef) {
+        next();
+        Expr v = withWant(nullptr, [&] { return expression(); });
+        expect(Tok::RParen);
+        dischargeJumps(v);
+        const Type* to = e.t;
+        if (v.t && (sameType(v.t, to) || (v.t->isOrdinal() && to->isOrdinal()) || assignable(to, v) ||
+                    (v.t->k == TK::Variant && to->k != TK::Class) || (to->k == TK::Class && v.t->k == TK::Class))) {
+          if (v.k == Expr::Const && v.t->isOrdinal() && to->isOrdinal()) {
+            v.c.i = wrapTo(to->k == TK::Int ? to : to->k == TK::AChar ? B.Byte : to->k == TK::WChar ? B.Word : to, v.c.i);
+            if (to->k == TK::Bool) v.c.i = v.c.i != 0;
+            v.c.s.clear();
+            v.t = to;
+          } else {
+            convert(v, to, pos, true);
+          }
+          e = v;
+          e.lvalue = false;
+          continue;
+        }
+        failAt(pos, "Invalid type cast");
+      }
+      if (e.k == Expr::Proc || e.k == Expr::Host || (e.t && e.t->k == TK::Proc && e.k != Expr::Const)) {
+        e = callRoutine(e);
+        continue;
+      }
+      break;
+    }
+    break;
+  }
+  // A routine named without arguments is called, unless a procedural value is wanted.
+  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc))) e = callRoutine(e);
+  return e;
+}
+
+// Calls a routine; the arguments (in parentheses when the current token is '(') are parsed here.
+Expr CompilerImpl::callRoutine(Expr callee) {
+  std::uint32_t pos = (callee.k == Expr::Proc || callee.k == Expr::Host) ? lastIdentPos_ : tok_.pos;
+  MathInstr math;
+  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen && systemMathInstr(callee.host, math))
+    return mathCall(math, pos);
+  const ProcSig* sig = nullptr;
+  if (callee.k == Expr::Proc) sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
+  else if (callee.k == Expr::Host) sig = callee.host->sig;
+  else sig = callee.t->sig.get();
+  std::int32_t procReg = -1;
+  if (callee.k != Expr::Proc && callee.k != Expr::Host) {
+    toAnyReg(callee);
+    procReg = callee.r;
+  }
+  std::int32_t resSlots = sig->result ? sig->result->slots : 0;
+  std::int32_t argBase = allocTemp(resSlots + sig->paramSlots() + (resSlots == 0 ? 0 : 0));
+  bool host = callee.k == Expr::Host;
+  struct PendingArg {
+    std::int32_t slot;
+    Expr e;
+    const Type* t;
+  };
+  std::vector<PendingArg> pending;
+  struct CopyBack {
+    std::int32_t addr, copy;
+    const Type* t;
+  };
+  std::vector<CopyBack> copyBacks;
+  size_t nargs = 0;
+  std::int32_t slot = argBase + resSlots;
+  if (callee.selfReg >= 0) {
+    // A method: the object goes first, as a borrowed reference.
+    Expr self;
+    self.k = Expr::Reg;
+    self.r = callee.selfReg;
+    self.t = sig->params[0].type;
+    pending.push_back({slot, self, self.t});
+    slot += 1;
+    nargs = 1;
+  }
+  bool paren = tok_.kind == Tok::LParen;
+  if (paren) {
+    next();
+    while (tok_.kind != Tok::RParen) {
+      if (nargs >= sig->params.size()) failAt(tok_.pos, "Too many parameters");
+      const Param& p = sig->params[nargs];
+      std::uint32_t apos = tok_.pos;
+      Expr a;
+      {
+        Scoped<std::int32_t> append(appendReg_, -1);
+        a = withWant(p.type, [&] { return expression(); });
+      }
+      dischargeJumps(a);
+      if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
+        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
+          failAt(apos, "Variable expected");
+        }
+        bool openArray = p.type && p.type->k == TK::OArray && a.t && (a.t->k == TK::DArray || a.t->k == TK::SArray) &&
+                         sameType(p.type->elem, a.t->elem);
+        if (p.type && !sameType(p.type, a.t) && !openArray) typeMismatch(apos);
+        if (openArray && a.t->k == TK::SArray) {
+          // A static array for an open-array variable parameter: the callee works on a dynamic copy that is
+          // copied back after the call. The array's address lives in a local of its own, which the call's frame
+          // cannot overwrite.
+          std::int32_t keep = fn_->L++;
+          addressOf(a, keep);
+          std::int32_t copy = allocMTemp();
+          const Type* et = a.t->elem;
+          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+          emit(Op::ADDRR, slot, copy);
+          copyBacks.push_back({keep, copy, a.t});
+        } else {
+          addressOf(a, slot);
+        }
+        slot += 1;
+      } else {
+        convert(a, p.type, apos);
+        if (isManagedT(p.type)) {
+          toStable(a);
+          pending.push_back({slot, a, p.type});
+        } else if (isBlock(p.type)) {
+          if (a.k == Expr::Const) toAnyReg(a);
+          Expr pa = ptrExpr(a);
+          if (pa.off) {
+            std::int32_t q = allocTemp();
+            emit(Op::ADDP, q, pa.r, pa.off);
+            pa.r = q;
+            pa.off = 0;
+          }
+          pending.push_back({slot, pa, p.type});
+        } else {
+          toRegAt(a, slot);
+        }
+        slot += p.type->slots;
+      }
+      ++nargs;
+      if (tok_.kind != Tok::Comma) break;
+      next();
+    }
+    expect(Tok::RParen);
+  }
+  if (nargs < sig->params.size()) failAt(pos, "Not enough parameters");
+  // Managed arguments go in last, so that nothing can fail between taking their references and the call.
+  for (auto& pa : pending) {
+    if (isBlock(pa.t)) {
+      std::int32_t q = allocTemp();
+      emit(Op::ADDRR, q, pa.slot);
+      emit(Op::COPYBI, q, pa.e.r, layoutOf(pa.t));
+    } else if (host) {
+      emit(Op::MOV, pa.slot, pa.e.r);  // a host routine borrows its arguments
+    } else {
+      emit(Op::MOVI, pa.slot, pa.e.r);
+    }
+  }
+  markPos(pos);
+  if (callee.k == Expr::Proc) emit(Op::CALL, callee.proc, argBase);
+  else if (host) emit(Op::CALLH, importOf(callee.host), argBase);
+  else emit(Op::CALLV, procReg, argBase);
+  // Host routines borrow their block arguments' references: release the copies.
+  if (host)
+    for (auto& pa : pending)
+      if (isBlock(pa.t) && pa.t->managed) emit(Op::FINR, pa.slot, layoutOf(pa.t));
+  fn_->tempTop = argBase - kTempBase + resSlots;
+  for (const auto& cb : copyBacks) {
+    std::int32_t zero = allocTemp(), first = allocTemp();
+    emit(Op::LOADI, zero, 0);
+    emit(Op::DIDX, first, cb.copy, zero, cb.t->elem->slots);
+    emit(Op::COPYB, cb.addr, first, layoutOf(cb.t));
+    fn_->tempTop = argBase - kTempBase + resSlots;
+  }
+  Expr r;
+  if (!sig->result) {
+    r.k = Expr::Void;
+    fn_->tempTop = argBase - kTempBase;
+    return r;
+  }
+  r.k = Expr::Reg;
+  r.t = sig->result;
+  r.r = argBase;
+  r.temp = true;
+  if (isBlock(sig->result) && sig->result->managed) {
+    // The references in a record result are released when the statement ends.
+    fn_->pendingFin.push_back({argBase, layoutOf(sig->result)});
+  }
+  if (isManagedT(sig->result)) {
+    std::int32_t m = allocMTemp();
+    emit(Op::MOVT, m, argBase);
+    fn_->tempTop = argBase - kTempBase;
+    r.r = m;
+  }
+  return r;
+}
+
+// Sqrt, Sin or Cos of one argument as one instruction. The Double instruction serves where its result is what
+// a program gets either way: Sqrt of a Double, and Sin or Cos where the context wants a Double.
+Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  bool wantDouble = want_ && want_->k == TK::Float && (want_->bt == BaseType::Double || want_->bt == BaseType::Single);
+  expect(Tok::LParen);
+  std::uint32_t apos = tok_.pos;
+  Expr a;
+  {
+    Scoped<std::int32_t> append(appendReg_, -1);
+    a = withWant(B.Extended, [&] { return expression(); });
+  }
+  if (tok_.kind == Tok::Comma) failAt(tok_.pos, "Too many parameters");
+  expect(Tok::RParen);
+  dischargeJumps(a);
+  bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float && (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
+  bool int32Arg = a.t && a.t->k == TK::Int && a.t->bt != BaseType::S64;
+  bool dbl = (doubleArg && math.doubleByArgument) || (wantDouble && (doubleArg || int32Arg));
+  const Type* t = dbl ? B.Double : B.Extended;
+  convert(a, t, apos);
+  toAnyReg(a);
+  freeExpr(a);
+  std::int32_t dst = allocTemp(t->slots);
+  markPos(pos);
+  setValueOp(emit(dbl ? math.onDouble : math.onExtended, dst, a.r), dst);
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = t;
+  r.r = dst;
+  r.temp = true;
+  return r;
+}
+
+Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  std::vector<Expr> args;
+  auto parseArgs = [&](size_t minN, size_t maxN, const Type* want0 = nullptr) {
+    if (tok_.kind != Tok::LParen) {
+      if (minN > 0) failAt(pos, "'(' expected");
+      return;
+    }
+    next();
+    while (tok_.kind != Tok::RParen) {
+      Expr e = withWant(args.empty() ? want0 : nullptr, [&] { return expression(); });
+      args.push_back(e);
+      if (tok_.kind != Tok::Comma) break;
+      next();
+    }
+    expect(Tok::RParen);
+    if (args.size() < minN) failAt(pos, "Not enough parameters");
+    if (args.size() > maxN) failAt(pos, "Too many parameters");
+  };
+  auto regResult = [&](std::int32_t r, const Type* t) {
+    Expr e;
+    e.k = Expr::Reg;
+    e.t = t;
+    e.r = r;
+    e.temp = true;
+    return e;
+  };
+  switch (which) {
+    case kLength: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (a.k == Expr::TypeRef && a.t->k == TK::SArray) return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
+      if (!a.t) typeMismatch(pos);
+      if (a.k == Expr::Const && (a.t->isString() || a.t->isChar())) {
+        convert(a, B.String, pos);
+        return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer);
+      }
+      if (a.t->k == TK::SArray) return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
+      if (a.t->isChar()) return makeConstInt(1, B.Integer);
+      Op o = a.t->k == TK::Str ? Op::LEN_S : (a.t->k == TK::AStr || a.t->k == TK::PChar) ? Op::LEN_A
+           : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D : Op::NOP;
+      if (o == Op::NOP) typeMismatch(pos);
+      toAnyReg(a);
+      std::int32_t dst = allocTemp();
+      emit(o, dst, a.r);
+      return regResult(dst, B.Integer);
+    }
+    case kSetLength: {
+      parseArgs(2, 2);
+      Expr a = args[0], n = args[1];
+      if (!a.lvalue || a.readOnly || !a.t) failAt(pos, "Variable expected");
+      // An Int64 length stays whole, so one beyond 32 bits is refused at run time rather than cut.
+      convert(n, n.t && n.t->bt == BaseType::S64 ? B.Int64 : B.Integer, pos);
+      toAnyReg(n);
+      std::int32_t p = allocTemp();
+      addressOf(a, p);
+      markPos(pos);
+      if (a.t->k == TK::Str) emit(Op::SETLEN_S, p, n.r);
+      else if (a.t->k == TK::AStr || a.t->k == TK::PChar) emit(Op::SETLEN_A, p, n.r);
+      else if (a.t->k == TK::DArray) emit(Op::SETLEN_D, p, n.r, a.t->elem->slots, layoutOf(a.t->elem));
+      else typeMismatch(pos);
+      Expr v;
+      v.k = Expr::Void;
+      return v;
+    }
+    case kHigh: case kLow: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      bool hi = which == kHigh;
+      const Type* t = a.t;
+      if (!t) typeMismatch(pos);
+      if (t->k == TK::SArray) return makeConstInt(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
+      if (a.k == Expr::TypeRef && t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
+      if (t->k == TK::DArray || t->k == TK::OArray) {
+        if (!hi) return makeConstInt(0, B.Integer);
+        toAnyReg(a);
+        std::int32_t dst = allocTemp();
+        emit(Op::LEN_D, dst, a.r);
+        emit(Op::ADDI_I32, dst, dst, -1);
+        return regResult(dst, B.Integer);
+      }
+      if (t->isString()) {
+        if (!hi) return makeConstInt(1, B.Integer);
+        if (a.k == Expr::Const) { convert(a, B.String, pos); return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer); }
+        toAnyReg(a);
+        std::int32_t dst = allocTemp();
+        emit(t->k == TK::Str ? Op::LEN_S : Op::LEN_A, dst, a.r);
+        return regResult(dst, B.Integer);
+      }
+      if (t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
+      typeMismatch(pos);
+      return Expr();
+    }
+    case kInc: case kDec: {
+      parseArgs(1, 2);
+      Expr v = args[0];
+      if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal()) failAt(pos, "Variable expected");
+      Expr by = args.size() > 1 ? args[1] : makeConstInt(1, B.Integer);
+      dischargeJumps(by);
+      if (!by.t || by.t->k != TK::Int) typeMismatch(pos);
+      const Type* vt = v.t;
+      Expr cur = v;
+      cur.temp = false;
+      Expr val = cur;
+      val.lvalue = false;
+      val.t = vt->k == TK::Int ? vt : B.Int64;  // enumerations and characters step as integers
+      Expr sum = binary(which == kInc ? Tok::Plus : Tok::Minus, val, by, pos);
+      sum.t = sum.t->k == TK::Int ? sum.t : B.Int64;
+      convert(sum, vt, pos, true);
+      store(v, sum, pos);
+      Expr r;
+      r.k = Expr::Void;
+      return r;
+    }
+    case kOrd: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
+      const Type* rt = a.t->bt == BaseType::S64 ? B.Int64 : a.t->bt == BaseType::U32 ? B.Cardinal : B.Integer;
+      if (a.k == Expr::Const) return makeConstInt(a.c.i, rt);
+      toAnyReg(a);
+      a.t = rt;
+      return a;
+    }
+    case kChr: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
+      if (a.k == Expr::Const) {
+        Expr c = makeConstInt(static_cast<std::uint16_t>(a.c.i), B.WideChar);
+        return c;
+      }
+      convert(a, B.WideChar, pos, true);
+      return a;
+    }
+    case kSucc: case kPred: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
+      const Type* t = a.t;
+      if (a.k == Expr::Const) return makeConstInt(a.c.i + (which == kSucc ? 1 : -1), t);
+      Expr x = a;
+      x.t = B.Int64;
+      Expr s = binary(which == kSucc ? Tok::Plus : Tok::Minus, x, makeConstInt(1, B.Integer), pos);
+      convert(s, t, pos, true);
+      return s;
+    }
+    case kAssigned: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr || a.t->k == TK::Class)) typeMismatch(pos);
+      toAnyReg(a);
+      Expr r;
+      r.k = Expr::Cmp;
+      r.t = B.Boolean;
+      r.cmpOp = 1;
+      r.ca = a.r;
+      r.cb = 0;
+      r.cbImm = true;
+      return r;
+    }
+    case kInclude: case kExclude: {
+      parseArgs(2, 2);
+      Expr s = args[0], el = args[1];
+      if (!s.lvalue || s.readOnly || !s.t || s.t->k != TK::Set) failAt(pos, "Variable expected");
+      dischargeJumps(el);
+      if (!el.t || !el.t->isOrdinal()) typeMismatch(pos);
+      toAnyReg(el);
+      Expr cur = s;
+      cur.temp = false;
+      std::int32_t r;
+      if (cur.k == Expr::Reg) r = cur.r;
+      else {
+        Expr tmp = cur;
+        r = allocTemp(s.t->slots);
+        toRegAt(tmp, r);
+      }
+      emit(which == kInclude ? Op::SET_INCL : Op::SET_EXCL, r, el.r, s.t->slots);
+      if (cur.k != Expr::Reg) {
+        Expr val = regResult(r, s.t);
+        store(s, val, pos);
+      }
+      Expr v;
+      v.k = Expr::Void;
+      return v;
+    }
+    case kAbs: case kSqr: {
+      parseArgs(1, 1, want_);  // the result has the argument's type, so what the context wants goes to the argument
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) typeMismatch(pos);
+      if (a.k == Expr::Const) {
+        if (a.t->k == TK::Int) return makeConstInt(which == kAbs ? (a.c.i < 0 ? -a.c.i : a.c.i) : a.c.i * a.c.i, a.t);
+        Expr r = a;
+        r.c.f = which == kAbs ? std::fabs(a.c.f) : a.c.f * a.c.f;
+        return r;
+      }
+      if (which == kSqr) {
+        // Both operands name one register: neither may free it, or converting the first operand would put
+        // its result there while the second still reads the old value.
+        toAnyReg(a);
+        a.temp = false;
+        return binary(Tok::Star, a, a, pos);
+      }
+      const Type* t = a.t->k == TK::Int ? (a.t->bt == BaseType::S64 ? B.Int64 : B.Integer) : a.t->bt == BaseType::Single ? B.Double : a.t;
+      if (t->k == TK::Currency) t = B.Extended;
+      convert(a, t, pos);
+      toAnyReg(a);
+      std::int32_t dst = allocTemp(t->slots);
+      if (t->k == TK::Int) {
+        emit(Op::MOV, dst, a.r);
+        std::int32_t j = jump(Op::JGE_II, dst, 0);
+        emit(t->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32, dst, dst);
+        patch(j, pc());
+      } else if (t->bt == BaseType::Double) {
+        emit(Op::ABS_F, dst, a.r);
+      } else {
+        bool ext = t->bt == BaseType::Extended;
+        std::int32_t z = allocTemp(t->slots), b = allocTemp();
+        Expr zero;
+        zero.k = Expr::Const;
+        zero.t = t;
+        zero.c.f = 0;
+        loadConst(zero, z);
+        emit(ext ? Op::MOV2 : Op::MOV, dst, a.r);
+        emit(ext ? Op::LT_E : Op::LT_F, b, dst, z);
+        std::int32_t j = jump(Op::JF, b);
+        emit(ext ? Op::NEG_E : Op::NEG_F, dst, dst);
+        patch(j, pc());
+      }
+      return regResult(dst, t);
+    }
+    case kOdd: {
+      parseArgs(1, 1);
+      Expr a = args[0];
+      dischargeJumps(a);
+      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
+      if (a.k == Expr::Const) return makeConstInt(a.c.i & 1, B.Boolean);
+      toAnyReg(a);
+      std::int32_t one = allocTemp(), dst = allocTemp();
+      emit(Op::LOADI, one, 1);
+      emit(Op::AND, dst, a.r, one);
+      return regResult(dst, B.Boolean);
+    }
+    case kSizeOf: {
+      parseArgs(1, 1);
+      const Type* t = args[0].t;
+      if (!t) typeMismatch(pos);
+      std::int64_t n;
+      switch (t->bt) {
+        case BaseType::U8: case BaseType::S8: case BaseType::Bool: case BaseType::AnsiChar: n = 1; break;
+        case BaseType::U16: case BaseType::S16: case BaseType::WideChar: n = 2; break;
+        case BaseType::U32: case BaseType::S32: case BaseType::Single: case BaseType::Enum: n = 4; break;
+        case BaseType::Extended: n = 10; break;
+        default: n = 8LL * t->slots; break;
+      }
+      return makeConstInt(n, B.Integer);
+    }
+    default:
+      break;
+  }
+  failAt(pos, "Invalid intrinsic");
+}
+
+}  // namespace pse

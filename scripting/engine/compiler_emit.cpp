@@ -1,0 +1,463 @@
+// Code emission: instructions, temporary registers, jumps, and expression values put into registers or
+// turned into jumps.
+
+#include <string>
+
+#include "scripting/engine/compiler_impl.h"
+#include "scripting/engine/value.h"
+
+namespace pse {
+
+std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e) {
+  if (!fn_) error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
+  const OpInfo& info = opInfo(op);
+  std::int32_t at = pc();
+  std::int32_t args[5] = {a, b, c, d, e};
+  if (owner_ && owner_->checkTemps) trackTemps(op, at, args);
+  mod_.code.push_back(static_cast<std::int32_t>(op));
+  for (int k = 0; info.operands[k]; ++k) {
+    if (info.operands[k] == 'R' && args[k] >= kTempBase) fn_->fixups.push_back(pc());
+    mod_.code.push_back(args[k]);
+  }
+  return at;
+}
+
+namespace {
+
+// Instructions whose first register operand is read (a pointer, a value changed in place, a loop counter, a
+// condition), not overwritten with a new value.
+bool firstOperandRead(Op op) {
+  switch (op) {
+    case Op::STP: case Op::STP2: case Op::STPREF: case Op::COPYB: case Op::COPYBI: case Op::FINB: case Op::FINR:
+    case Op::APPEND: case Op::APPENDA: case Op::SSETC: case Op::ASETC: case Op::SETLEN_S: case Op::SETLEN_A:
+    case Op::SETLEN_D: case Op::SET_INCL: case Op::SET_EXCL: case Op::DSTORE: case Op::CALLV: case Op::ENDFIN:
+    case Op::RAISEOBJ: case Op::FREEOBJ: case Op::JT: case Op::JF: case Op::FORUP: case Op::FORUPI: case Op::FORDN:
+    case Op::FORDNI: case Op::JEQ_I: case Op::JNE_I: case Op::JLT_I: case Op::JLE_I: case Op::JGT_I: case Op::JGE_I:
+    case Op::JEQ_II: case Op::JNE_II: case Op::JLT_II: case Op::JLE_II: case Op::JGT_II: case Op::JGE_II:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// Checks the temporaries' discipline as code is emitted: a value written into a temporary must be read before
+// the temporary is written again. A write over an unread value means two expressions were given the same
+// register (the first one's value is lost). Code after an unconditional jump starts a new path.
+void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) {
+  auto& unread = fn_->unreadTemps;
+  const char* operands = opInfo(op).operands;
+  bool writes = operands[0] == 'R' && !firstOperandRead(op);
+  // Operands of several slots (sets, string parts) are read whole; a block whose address is taken may be read
+  // through the address.
+  std::int32_t slots = 1;
+  for (int k = 0; operands[k]; ++k)
+    if (operands[k] == 'N') slots = args[k];
+  bool wholeRun = op == Op::ADDRR || op == Op::FINR;
+  for (int k = writes ? 1 : 0; operands[k]; ++k) {
+    if (operands[k] != 'R') continue;
+    std::int32_t r = args[k];
+    if (wholeRun)
+      while (unread.erase(r)) ++r;
+    else
+      for (std::int32_t n = 0; n < slots; ++n) unread.erase(r + n);
+  }
+  if (op == Op::CALL || op == Op::CALLH || op == Op::CALLV) {
+    // The callee's frame starts at the argument base: it consumes the arguments and everything above them.
+    std::int32_t base = args[1];
+    for (auto it = unread.begin(); it != unread.end();)
+      it = it->first >= base && it->first < kMTempBase ? unread.erase(it) : std::next(it);
+  }
+  if (writes && args[0] >= kTempBase) {
+    if (unread.count(args[0]) && errorCount_ == 0)
+      error("Internal error: temporary register overwritten before its value was used (at " + std::to_string(at) + ")");
+    unread[args[0]] = at;
+  }
+  if (op == Op::JMP || op == Op::JMPBACK || op == Op::RET || op == Op::RERAISE || op == Op::RAISEOBJ || op == Op::HALT)
+    unread.clear();
+}
+
+// The last instruction's result goes to another register.
+void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to) {
+  mod_.code[static_cast<size_t>(at) + 1] = to;
+  if (to >= kTempBase) fn_->fixups.push_back(at + 1);
+  if (fn_->unreadTemps.erase(from) && to >= kTempBase) fn_->unreadTemps[to] = at;
+}
+
+void CompilerImpl::markPos(std::uint32_t srcPos) {
+  if (!fn_) return;
+  std::string module;
+  std::int32_t row = 0, col = 0;
+  locate(srcPos, module, row, col);
+  std::int32_t f = fileIndex(module);
+  if (row == fn_->lastRow && col == fn_->lastCol && f == fn_->lastFile) return;
+  fn_->lastRow = row;
+  fn_->lastCol = col;
+  fn_->lastFile = f;
+  auto p = static_cast<std::uint32_t>(pc());
+  if (!mod_.positions.empty() && mod_.positions.back().pc == p) mod_.positions.back() = {p, f, row, col};
+  else mod_.positions.push_back({p, f, row, col});
+}
+
+// The pc of the last instruction when it is `op` and computed e's temp; -1 otherwise.
+std::int32_t CompilerImpl::justComputed(const Expr& e, Op op) const {
+  if (e.k != Expr::Reg || !e.temp || e.r != lastValueReg_ || lastValuePc_ < 0) return -1;
+  if (static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)]) != op) return -1;
+  if (lastValuePc_ + opInfo(op).size != pc()) return -1;
+  return lastValuePc_;
+}
+
+// Drops the code from `at` on (the last instruction, about to be fused into a bigger one).
+void CompilerImpl::rewindTo(std::int32_t at) {
+  mod_.code.resize(static_cast<size_t>(at));
+  auto& fx = fn_->fixups;
+  while (!fx.empty() && fx.back() >= at) fx.pop_back();
+  while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at)) mod_.positions.pop_back();
+  while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at)) mod_.lineMarks.pop_back();
+  lastValuePc_ = -1;
+  auto& unread = fn_->unreadTemps;
+  for (auto it = unread.begin(); it != unread.end();) it = it->second >= at ? unread.erase(it) : std::next(it);
+}
+
+// A statement starts here: the line hook's point.
+void CompilerImpl::markLine() {
+  auto p = static_cast<std::uint32_t>(pc());
+  if (mod_.lineMarks.empty() || mod_.lineMarks.back() != p) mod_.lineMarks.push_back(p);
+}
+
+std::int32_t CompilerImpl::allocTemp(std::int32_t n) {
+  if (!fn_) error("Constant expression expected");
+  std::int32_t r = fn_->tempTop;
+  fn_->tempTop += n;
+  if (fn_->tempTop > fn_->tempMax) fn_->tempMax = fn_->tempTop;
+  return kTempBase + r;
+}
+
+std::int32_t CompilerImpl::allocMTemp() {
+  if (!fn_) error("Constant expression expected");
+  std::int32_t r = fn_->mtTop++;
+  if (fn_->mtTop > fn_->mtMax) fn_->mtMax = fn_->mtTop;
+  return kMTempBase + r;
+}
+
+void CompilerImpl::freeExpr(const Expr& e) {
+  if (!e.temp || !fn_) return;
+  if ((e.k == Expr::Reg || e.k == Expr::Ptr) && e.r >= kTempBase && e.r < kMTempBase) {
+    std::int32_t n = e.k == Expr::Reg && e.t ? e.t->slots : 1;
+    if (e.r - kTempBase + n == fn_->tempTop) fn_->tempTop = e.r - kTempBase;
+  }
+}
+
+void CompilerImpl::addManaged(std::int32_t reg, const Type* t) {
+  auto add = [&](std::int32_t off, std::int32_t n) {
+    auto& runs = fn_->managedRuns;
+    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == off) runs.back() += n;
+    else {
+      runs.push_back(off);
+      runs.push_back(n);
+    }
+  };
+  if (isManagedT(t)) add(reg, 1);
+  else if (isBlock(t))
+    for (size_t i = 0; i + 1 < t->runs.size(); i += 2) add(reg + t->runs[i], t->runs[i + 1]);
+}
+
+std::int32_t CompilerImpl::jump(Op op, std::int32_t a, std::int32_t b) {
+  const OpInfo& info = opInfo(op);
+  int nops = info.size - 1;
+  std::int32_t at;
+  if (nops == 1) at = emit(op, -1);
+  else if (nops == 2) at = emit(op, a, -1);
+  else at = emit(op, a, b, -1);
+  return at + nops;  // the word to patch
+}
+
+void CompilerImpl::patch(std::int32_t at, std::int32_t target) { mod_.code[static_cast<size_t>(at)] = target; }
+
+void CompilerImpl::patchList(std::vector<std::int32_t>& l, std::int32_t target) {
+  for (auto at : l) patch(at, target);
+  l.clear();
+}
+
+void CompilerImpl::beginFunc() {
+  lastValuePc_ = -1;
+  fn_ = std::make_unique<Func>();
+  fn_->codeStart = pc();
+}
+
+void CompilerImpl::endFunc(ProcInfo& info) {
+  Func& f = *fn_;
+  std::int32_t L = f.L, M = f.mtMax;
+  for (auto at : f.fixups) {
+    std::int32_t& v = mod_.code[static_cast<size_t>(at)];
+    if (v >= kMTempBase) v = v - kMTempBase + L;
+    else if (v >= kTempBase) v = v - kTempBase + L + M;
+  }
+  for (std::int32_t i = 0; i < M; ++i) {
+    auto& runs = f.managedRuns;
+    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == L + i) runs.back() += 1;
+    else {
+      runs.push_back(L + i);
+      runs.push_back(1);
+    }
+  }
+  info.codeStart = static_cast<std::uint32_t>(f.codeStart);
+  info.codeEnd = static_cast<std::uint32_t>(pc());
+  info.frameSize = L + M + f.tempMax + 1;
+  info.zeroEnd = L + M;
+  info.managedRuns = f.managedRuns;
+  fn_.reset();
+  lastValuePc_ = -1;
+}
+
+std::int32_t CompilerImpl::regFor(const Type* t) {
+  if (isManagedT(t)) {
+    std::int32_t r = allocMTemp();
+    return r;
+  }
+  return allocTemp(t->slots);
+}
+
+Expr CompilerImpl::makeConstInt(std::int64_t v, const Type* t) {
+  Expr e;
+  e.k = Expr::Const;
+  e.t = t;
+  e.c.i = v;
+  return e;
+}
+
+void CompilerImpl::loadConst(const Expr& e, std::int32_t r) {
+  const Type* t = e.t;
+  auto loadInt = [&](std::int64_t v) {
+    if (v >= INT32_MIN && v <= INT32_MAX) emit(Op::LOADI, r, static_cast<std::int32_t>(v));
+    else emit(Op::LOADK, r, constIdx(static_cast<std::uint64_t>(v)));
+  };
+  switch (t->k) {
+    case TK::Int: case TK::Bool: case TK::AChar: case TK::WChar: case TK::Enum: loadInt(e.c.i); break;
+    case TK::Nil: case TK::Proc: emit(Op::LOADI, r, 0); break;
+    case TK::DArray: case TK::Variant: emit(Op::CLR, r); break;
+    case TK::Float:
+      if (t->bt == BaseType::Extended) emit(Op::LOADK2, r, constExt(e.c.f));
+      else if (t->bt == BaseType::Single) emit(Op::LOADK, r, constIdx(bitsOf(static_cast<float>(e.c.f))));
+      else emit(Op::LOADK, r, constIdx(bitsOf(static_cast<double>(e.c.f))));
+      break;
+    case TK::Currency: emit(Op::LOADK, r, constIdx(currencyBits(e.c.f))); break;
+    case TK::Str: emit(Op::LOADKS, r, strIdx(e.c.s)); break;
+    case TK::AStr: case TK::PChar: emit(Op::LOADKA, r, ansiIdx(utf16ToUtf8(e.c.s))); break;
+    case TK::Set:
+      for (std::int32_t k = 0; k < t->slots; ++k) emit(Op::LOADK, r + k, constIdx(e.c.set[k]));
+      break;
+    default: error("Invalid constant");
+  }
+}
+
+void CompilerImpl::dischargeJumps(Expr& e) {
+  if (e.tl.empty() && e.fl.empty() && e.k != Expr::Cmp) return;
+  if (e.tl.empty() && e.fl.empty() && e.k == Expr::Cmp) {
+    static const Op ops[] = {Op::EQ_I, Op::NE_I, Op::LT_I, Op::LE_I, Op::GT_I, Op::GE_I};
+    std::int32_t b = e.cb;
+    if (e.cbImm) {
+      b = allocTemp();
+      emit(Op::LOADI, b, e.cb);
+    }
+    std::int32_t dst = allocTemp();
+    std::int32_t at = emit(ops[e.cmpOp], dst, e.ca, b);
+    setValueOp(at, dst);
+    Expr r;
+    r.k = Expr::Reg;
+    r.t = builtins().Boolean;
+    r.r = dst;
+    r.temp = true;
+    e = r;
+    return;
+  }
+  goIfTrue(e);
+  std::int32_t dst = allocTemp();
+  emit(Op::LOADI, dst, 1);
+  std::int32_t j = jump(Op::JMP);
+  patchHere(e.fl);
+  emit(Op::LOADI, dst, 0);
+  patch(j, pc());
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = builtins().Boolean;
+  r.r = dst;
+  r.temp = true;
+  e = r;
+}
+
+// Puts the value in register r (r holds the expression's type; managed registers receive a new reference).
+void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
+  dischargeJumps(e);
+  const Type* t = e.t;
+  bool managed = isManagedT(t);
+  switch (e.k) {
+    case Expr::Const: loadConst(e, r); break;
+    case Expr::Reg:
+      if (e.r != r && !managed && e.temp && e.r == lastValueReg_ && lastValuePc_ >= 0 &&
+          lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
+        // The value was just computed into a temp: compute it straight into r instead.
+        retarget(lastValuePc_, e.r, r);
+        lastValuePc_ = -1;
+      } else if (e.r != r) {
+        if (isBlock(t)) {
+          std::int32_t p = allocTemp(), q = allocTemp();
+          emit(Op::ADDRR, p, r);
+          emit(Op::ADDRR, q, e.r);
+          emit(Op::COPYB, p, q, layoutOf(t));
+        } else if (managed) emit(Op::MOVREF, r, e.r);
+        else if (t->slots == 2) emit(Op::MOV2, r, e.r);
+        else emit(Op::MOV, r, e.r);
+      }
+      break;
+    case Expr::Global:
+      if (isBlock(t)) {
+        std::int32_t p = allocTemp(), q = allocTemp();
+        emit(Op::ADDRR, p, r);
+        emit(Op::ADDRG, q, e.off);
+        emit(Op::COPYB, p, q, layoutOf(t));
+      } else emit(managed ? Op::LOADGREF : t->slots == 2 ? Op::LOADG2 : Op::LOADG, r, e.off);
+      break;
+    case Expr::Ptr:
+      if (isBlock(t)) {
+        std::int32_t p = allocTemp(), q = e.r;
+        emit(Op::ADDRR, p, r);
+        if (e.off) {
+          q = allocTemp();
+          emit(Op::ADDP, q, e.r, e.off);
+        }
+        emit(Op::COPYB, p, q, layoutOf(t));
+      } else emit(managed ? Op::LDPREF : t->slots == 2 ? Op::LDP2 : Op::LDP, r, e.r, e.off);
+      break;
+    case Expr::DElem: {
+      std::int32_t at = emit(Op::DLOAD, r, e.r, e.off);
+      setValueOp(at, r);
+      break;
+    }
+    case Expr::StrElem: {
+      std::int32_t s = allocTemp();
+      emit(Op::LDP, s, e.r, 0);
+      emit(t->k == TK::AChar ? Op::ACHR : Op::SCHR, r, s, e.off);
+      break;
+    }
+    case Expr::Proc: emit(Op::LOADPROC, r, e.proc + 1); break;
+    case Expr::Host: emit(Op::LOADPROC, r, -(importOf(e.host) + 1)); break;
+    default: error("Expression has no value");
+  }
+  freeExpr(e);
+  Expr n;
+  n.k = Expr::Reg;
+  n.t = t;
+  n.r = r;
+  n.temp = r >= kTempBase;
+  e = n;
+}
+
+void CompilerImpl::toAnyReg(Expr& e) {
+  dischargeJumps(e);
+  if (e.k == Expr::Reg) return;
+  if (e.k == Expr::Void || e.k == Expr::TypeRef || e.k == Expr::None || e.k == Expr::Intrinsic) error("Expression has no value");
+  const Type* t = e.t;
+  // The value may land in the register its pointer or source frees; toRegAt must not free it a second time
+  // (the value's register would become free while the value is still to be used).
+  freeExpr(e);
+  e.temp = false;
+  std::int32_t r = regFor(t);
+  toRegAt(e, r);
+  e.temp = true;
+}
+
+// The left operand of a binary operator is read before the right one is computed: a call on the right may
+// change the variable, or resize the array an element pointer points into.
+// A Boolean still held as jumps (or as a pending comparison) becomes a value first: the right operand's code
+// would otherwise sit between the jumps and their targets, and be skipped on one of the paths.
+void CompilerImpl::settle(Expr& e) {
+  if (e.k == Expr::Cmp || !e.tl.empty() || !e.fl.empty()) {
+    dischargeJumps(e);
+    return;
+  }
+  if (e.k == Expr::Ptr || e.k == Expr::DElem || e.k == Expr::StrElem || e.k == Expr::Global) {
+    if (isBlock(e.t) || !e.t) return;
+    toAnyReg(e);
+  }
+}
+
+// A string operand that stays valid while later operands are computed: a local variable, or a reference of
+// its own in a temp (globals and fields could change under a call).
+void CompilerImpl::toStable(Expr& e) {
+  if (e.k == Expr::Reg) return;
+  toAnyReg(e);
+}
+
+void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
+  switch (e.k) {
+    case Expr::Reg: emit(Op::ADDRR, r, e.r); break;
+    case Expr::Global: emit(Op::ADDRG, r, e.off); break;
+    case Expr::Ptr:
+      if (e.off || e.r != r) emit(Op::ADDP, r, e.r, e.off);
+      break;
+    case Expr::DElem: emit(Op::DIDX, r, e.r, e.off, e.t->slots); break;
+    default: error("Variable required");
+  }
+}
+
+Expr CompilerImpl::ptrExpr(Expr e) {
+  if (e.k == Expr::Ptr) return e;
+  std::int32_t p = allocTemp();
+  addressOf(e, p);
+  Expr n;
+  n.k = Expr::Ptr;
+  n.t = e.t;
+  n.r = p;
+  n.temp = true;
+  n.lvalue = e.lvalue;
+  n.readOnly = e.readOnly;
+  return n;
+}
+
+// Falls through when e is true; jumps (e.fl) when false.
+void CompilerImpl::goIfTrue(Expr& e) {
+  std::vector<std::int32_t> fl;
+  if (e.k == Expr::Const) {
+    if (e.c.i == 0) fl.push_back(jump(Op::JMP));
+  } else if (e.k == Expr::Cmp) {
+    static const Op inv[] = {Op::JNE_I, Op::JEQ_I, Op::JGE_I, Op::JGT_I, Op::JLE_I, Op::JLT_I};
+    static const Op invI[] = {Op::JNE_II, Op::JEQ_II, Op::JGE_II, Op::JGT_II, Op::JLE_II, Op::JLT_II};
+    fl.push_back(jump(e.cbImm ? invI[e.cmpOp] : inv[e.cmpOp], e.ca, e.cb));
+  } else if (e.k != Expr::None) {
+    Expr v = e;
+    v.tl.clear();
+    v.fl.clear();
+    toAnyReg(v);
+    fl.push_back(jump(Op::JF, v.r));
+  }
+  patchHere(e.tl);
+  for (auto x : e.fl) fl.push_back(x);
+  e.fl = fl;
+  e.k = Expr::None;
+}
+
+// Falls through when e is false; jumps (e.tl) when true.
+void CompilerImpl::goIfFalse(Expr& e) {
+  std::vector<std::int32_t> tl;
+  if (e.k == Expr::Const) {
+    if (e.c.i != 0) tl.push_back(jump(Op::JMP));
+  } else if (e.k == Expr::Cmp) {
+    static const Op dir[] = {Op::JEQ_I, Op::JNE_I, Op::JLT_I, Op::JLE_I, Op::JGT_I, Op::JGE_I};
+    static const Op dirI[] = {Op::JEQ_II, Op::JNE_II, Op::JLT_II, Op::JLE_II, Op::JGT_II, Op::JGE_II};
+    tl.push_back(jump(e.cbImm ? dirI[e.cmpOp] : dir[e.cmpOp], e.ca, e.cb));
+  } else if (e.k != Expr::None) {
+    Expr v = e;
+    v.tl.clear();
+    v.fl.clear();
+    toAnyReg(v);
+    tl.push_back(jump(Op::JT, v.r));
+  }
+  patchHere(e.fl);
+  for (auto x : e.tl) tl.push_back(x);
+  e.tl = tl;
+  e.k = Expr::None;
+}
+
+}  // namespace pse
