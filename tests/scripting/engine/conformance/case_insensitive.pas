@@ -1,4 +1,4 @@
-PROGRAM CaseInsensitive;
+PROGRAM CaseInsensitive; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 TYPE
   tcolour = (RED, green);
 VAR

@@ -1,5 +1,5 @@
 program Control;
-{$IFNDEF PASCAL_RUN}{$mode delphi}{$H+} uses SysUtils;{$ENDIF}
+{$IFNDEF PASCAL_RUN}{$mode objfpc}{$H+} uses SysUtils;{$ENDIF}
 var
   i, j, n: Integer;
   s: string;

@@ -1,4 +1,4 @@
-program DateTime;
+program DateTime; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 var
   d: TDateTime;
   y, m, dd, h, n, s, ms: Word;

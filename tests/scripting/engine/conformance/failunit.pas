@@ -1,4 +1,4 @@
-unit FailUnit;
+unit FailUnit; {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 interface
 function Half(x: Integer): Integer;
 implementation

@@ -1,4 +1,4 @@
-program Hints;
+program Hints; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 
 procedure Work;
 var

@@ -1,4 +1,4 @@
-unit MathUnit;
+unit MathUnit; {$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
 interface
 const
   UnitName = 'MathUnit';

@@ -1,4 +1,4 @@
-program OpenArrays;
+program OpenArrays; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 function Sum(const xs: array of Integer): Integer;
 var i: Integer;
 begin

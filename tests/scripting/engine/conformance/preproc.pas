@@ -1,4 +1,4 @@
-program Preproc;
+program Preproc; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 {$DEFINE FEATURE}
 {$DEFINE HXVER_1.2.3}
 {$I preproc_consts.inc}

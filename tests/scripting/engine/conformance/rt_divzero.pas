@@ -1,4 +1,4 @@
-program RtDivZero;
+program RtDivZero; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 var
   a, b: Integer;
 

@@ -1,4 +1,4 @@
-program RtRaise;
+program RtRaise; {$IFDEF FPC}{$MODE DELPHI}{$H+}{$I fpc_prelude.inc}{$ENDIF}
 procedure Fail;
 begin
   RaiseException(erCustomError, 'gave up');

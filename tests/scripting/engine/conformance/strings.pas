@@ -1,5 +1,5 @@
 program Strings;
-{$IFNDEF PASCAL_RUN}{$mode delphiunicode} uses SysUtils;{$ENDIF}
+{$IFNDEF PASCAL_RUN}{$mode delphiunicode}{$codepage utf8} uses {$IFDEF UNIX}cwstring,{$ENDIF} SysUtils;{$ENDIF}
 var
   s, t, u: string;
   a: AnsiString;
