@@ -339,8 +339,13 @@ def cmd_conformance(args):
                                                                .splitlines() if 'Error' in l)[:300]))
                 bad += 1
                 continue
-            r = subprocess.run([os.path.join(work, name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=TIMEOUT, cwd=work, env=env)
+            try:
+                r = subprocess.run([os.path.join(work, name)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=TIMEOUT, cwd=work, env=env)
+            except subprocess.TimeoutExpired:
+                print('%s: fpc\'s build did not end in %d s' % (name, TIMEOUT))
+                bad += 1
+                continue
             expected_path = os.path.join(folder, name + '.out')
             expected = open(expected_path, 'rb').read()
             if r.stdout != expected:

@@ -1026,7 +1026,7 @@ class Gen:
 
     def writable_int_scalar(self, local_only=False):
         vs = [v for v in self.visible_vars() if v.ty.kind == 'int' and not v.readonly and not v.is_loop
-              and v.ty.name in ('Integer', 'Int64', 'SmallInt', 'ShortInt')]
+              and v.ty.name in ('Integer', 'Int64')]   # Inc past a narrow type's range is a range error to fpc
         if local_only:
             vs = [v for v in vs if v in self.scope.vars]
         return vs
