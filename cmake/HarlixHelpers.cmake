@@ -2,12 +2,12 @@
 # and the shared precompiled headers.
 
 set(HX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
-# GCC 12 warns wrongly on a string literal joined to a std::string (inside char_traits.h, at -O2 and above);
-# GCC 13 no longer does. Only those three kinds, and only there.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND HX_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow)
-endif()
 if(HX_WERROR)
+  # GCC 12 warns wrongly on a string literal joined to a std::string (inside char_traits.h, at -O2 and above);
+  # GCC 13 no longer does. Only those kinds, and only there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND HX_WARNINGS -Wno-restrict -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   list(APPEND HX_WARNINGS -Werror)
 endif()
 
