@@ -89,7 +89,7 @@ TEST(EmittedCode, OperandsOfAnIndexedLoadKeepTheirOwnRegisters) {
   // Each binary operation reads two different registers: the loaded element is not overwritten by the other
   // operand before the operation reads it.
   const char* cases[] = {
-      "r := a[i] * 10;",
+      "r := a[i] * i;",  // a constant operand is an immediate: no second register to compare
       "r := a[i] + a[i];",
       "r := (a[i] * 10) + a[i + 1];",
       "r := pts[i].X * 10 + pts[i].Y;",
