@@ -671,7 +671,7 @@ void TMainForm::setSplash(TSplashForm* splash) {
 void TMainForm::ShowOfflineState() {
   QAction* a = action(QStringLiteral("OfflineAction"));
   a->setChecked(ConfigRec().NoDown);
-  a->setIcon(style()->standardIcon(ConfigRec().NoDown ? QStyle::SP_MediaStop : QStyle::SP_DriveNetIcon));
+  a->setIcon(ConfigRec().NoDown ? OfflineIcon(style()) : style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
 void TMainForm::AboutExecute() {
