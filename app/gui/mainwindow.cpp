@@ -247,6 +247,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar1);
   ErrorForm = new TErrorForm(nullptr);
   connect(ErrorForm, &TErrorForm::criticalChanged, this, [this](bool c) { StatusBar1->setScriptError(c); });
+  SetService<IScriptConsole>(ErrorForm);  // compile messages and ConsoleInfo/ConsoleError of every script
   connect(StatusBar1, &TStatusBar::panelDoubleClicked, this, [this](int i) {
     const char* names[] = {"ErrorConsoleAction", "PlugManAction", "DoUpdateAction", "", "", "", "",
                            "DonateAction"};
@@ -315,6 +316,8 @@ TMainForm::~TMainForm() {
     SetService<IMainWindow>(nullptr);
   if (ServiceSlot<IMessages>::current == messages_.get())
     SetService<IMessages>(nullptr);
+  if (ServiceSlot<IScriptConsole>::current == ErrorForm)
+    SetService<IScriptConsole>(nullptr);
   if (ImportWorkList() == list_.get()) {
     ImportWorkList() = nullptr;
     InfoDialogShower() = {};
@@ -578,10 +581,7 @@ void TMainForm::connectBuiltActions() {
     ShowOfflineState();
   });
   runAction(action(QStringLiteral("ExitAction")), [this] { close(); });
-  runAction(action(QStringLiteral("ErrorConsoleAction")), [this] {
-    ErrorForm->show();
-    ErrorForm->raise();
-  });
+  runAction(action(QStringLiteral("ErrorConsoleAction")), [this] { ErrorForm->ShowOver(this); });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
   runAction(action(QStringLiteral("DonateAction")), [this] {
     TDonateForm donate(this);
