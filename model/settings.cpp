@@ -383,7 +383,7 @@ bool saveini(const TConfigRec& cfg, const TMainFormState& form) {
     if (k.written)
       WriteKey(ini, k, cfg);
   ini.WriteString("harlix", "proxypass", EncodeStoredPassword(cfg.proxypass, PasswordKey()));
-  ini.WriteString("harlix", "lastDB", CurrentDBName());
+  ini.WriteString("harlix", "lastDB", form.lastDB.empty() ? CurrentDBName() : form.lastDB);
   // Older readers take the map type from "type".
   ini.WriteString("map1", "type", cfg.map1type);
   ini.WriteString("map2", "type", cfg.map2type);

@@ -34,6 +34,9 @@ struct TMainFormState {
   int state = 0;  // 0 normal, 1 minimised (the window shown, the application minimised), 2 maximised
   std::vector<TBandState> bands;
   bool reportLeak = false;  // harlix.reportleak: report leaked memory at the end
+  // The database the next start opens (lastDB): the one open, or the last that opened when the newest open
+  // failed. Empty: CurrentDBName.
+  std::string lastDB;
   bool operator==(const TMainFormState&) const = default;
 };
 
@@ -57,7 +60,8 @@ std::function<void()>& SettingsSaveColumns();
 // and reading the API token store (GCliveLoadIni).
 void loadini(TConfigRec& cfg, TMainFormState& form);
 // Writes the API token store first, then every written key into <DataDir>/harlix.ini (read whole first, so
-// unknown keys stay), the bands in position order, the colours, and geohome.ini. lastDB is CurrentDBName.
+// unknown keys stay), the bands in position order, the colours, and geohome.ini. lastDB is form.lastDB, or
+// CurrentDBName when that is empty.
 // False when a file cannot be written.
 bool saveini(const TConfigRec& cfg, const TMainFormState& form);
 

@@ -11,11 +11,11 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThread>
@@ -212,6 +212,9 @@ const BandDef kBands[] = {
     {7, "ColumnsBar", "Columns", "ToolColumns"},
 };
 
+// The database a start opens when no other is named, and in place of one that fails.
+constexpr const char* kDefaultDbName = "harlix";
+
 // Actions whose work this window does; everything else waits for its own module.
 const char* const kBuilt[] = {
     "SelectDbAction",   "CreateDbAction",  "RenameDbAction", "CopyDbAction",  "DeleteDbAction",
@@ -247,6 +250,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(StatusBar1);
   ErrorForm = new TErrorForm(nullptr);
   connect(ErrorForm, &TErrorForm::criticalChanged, this, [this](bool c) { StatusBar1->setScriptError(c); });
+  SetService<IScriptConsole>(ErrorForm);  // compile messages and ConsoleInfo/ConsoleError of every script
   connect(StatusBar1, &TStatusBar::panelDoubleClicked, this, [this](int i) {
     const char* names[] = {"ErrorConsoleAction", "PlugManAction", "DoUpdateAction", "", "", "", "",
                            "DonateAction"};
@@ -314,6 +318,8 @@ TMainForm::~TMainForm() {
     SetService<IMainWindow>(nullptr);
   if (ServiceSlot<IMessages>::current == messages_.get())
     SetService<IMessages>(nullptr);
+  if (ServiceSlot<IScriptConsole>::current == ErrorForm)
+    SetService<IScriptConsole>(nullptr);
   InfoDialogShower() = {};
   delete ErrorForm;
 }
@@ -574,10 +580,7 @@ void TMainForm::connectBuiltActions() {
     ShowOfflineState();
   });
   runAction(action(QStringLiteral("ExitAction")), [this] { close(); });
-  runAction(action(QStringLiteral("ErrorConsoleAction")), [this] {
-    ErrorForm->show();
-    ErrorForm->raise();
-  });
+  runAction(action(QStringLiteral("ErrorConsoleAction")), [this] { ErrorForm->ShowOver(this); });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
   runAction(action(QStringLiteral("DonateAction")), [this] {
     TDonateForm donate(this);
@@ -669,7 +672,7 @@ void TMainForm::setSplash(TSplashForm* splash) {
 void TMainForm::ShowOfflineState() {
   QAction* a = action(QStringLiteral("OfflineAction"));
   a->setChecked(ConfigRec().NoDown);
-  a->setIcon(style()->standardIcon(ConfigRec().NoDown ? QStyle::SP_MediaStop : QStyle::SP_DriveNetIcon));
+  a->setIcon(ConfigRec().NoDown ? OfflineIcon(style()) : style()->standardIcon(QStyle::SP_DriveNetIcon));
 }
 
 void TMainForm::AboutExecute() {
@@ -691,9 +694,17 @@ void TMainForm::onIdle() {
   UpdateStatus();
 }
 
+void TMainForm::showCounts() {
+  changeStamp_ = -1;
+  UpdateCountPanel();
+  UpdateStatus();
+}
+
 void TMainForm::UpdateCountPanel() {
-  if (!CacheDB)
+  if (!CacheDB) {
+    StatusBar1->panel(5)->setText(QString());
     return;
+  }
   const int64_t changes = CacheDB->TotalChanges();
   if (changes <= changeStamp_)
     return;
@@ -784,8 +795,7 @@ void TMainForm::LoadSettings() {
     // The API token store comes with the online services; the settings themselves are read by then.
     std::fprintf(stderr, "Harlix: %s\n", e.what());
   }
-  resize(formState_.width, formState_.height);
-  move(formState_.applyLeft ? formState_.left : x(), formState_.applyTop ? formState_.top : y());
+  restorePlace();
   if (formState_.state == 2)
     setWindowState(Qt::WindowMaximized);
   for (const TBandState& b : formState_.bands) {
@@ -796,16 +806,34 @@ void TMainForm::LoadSettings() {
   }
 }
 
+void TMainForm::restorePlace() {
+  resize(formState_.width, formState_.height);
+  QRect frame(formState_.applyLeft ? formState_.left : x(), formState_.applyTop ? formState_.top : y(),
+              frameGeometry().width(), frameGeometry().height());
+  // On the screen nearest to the saved place; a window saved on a screen that is gone comes back whole.
+  const QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen)
+    screen = QGuiApplication::primaryScreen();
+  if (screen)
+    frame.moveTopLeft(KeepInside(frame, screen->availableGeometry()));
+  move(frame.topLeft());
+}
+
 TMainFormState TMainForm::currentFormState() const {
   TMainFormState s = formState_;
   if (s.bands.empty())
     s.bands = DefaultBands();
+  // The size is the client's (what resize() restores), the place the frame's (what move() restores): saving
+  // the client's place would move the window by its frame at every start.
   const QRect g = normalGeometry();
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
   s.width = g.width();
   s.height = g.height();
-  s.left = g.x();
-  s.top = g.y();
+  s.left = g.x() - frameOffset.x();
+  s.top = g.y() - frameOffset.y();
   s.state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+  // A database that failed to open is not offered again at the next start.
+  s.lastDB = CacheDB ? CurrentDBName() : lastOpenedDb_.empty() ? std::string(kDefaultDbName) : lastOpenedDb_;
   for (TBandState& b : s.bands)
     if (QToolBar* bar = band(b.id))
       b.visible = !bar->isHidden();
@@ -896,8 +924,7 @@ std::string TMainForm::inputName(const QString& title, const std::string& def) {
   if (TQtMessages::Unattended())
     return {};
   bool ok = false;
-  const QString text =
-      QInputDialog::getText(this, title, tr_("Enter new name:"), QLineEdit::Normal, qs(def), &ok);
+  const QString text = NameInputBox(this, title, tr_("Enter new name:"), qs(def), ok);
   return ok ? ss(text) : std::string();
 }
 
@@ -988,13 +1015,14 @@ bool TMainForm::DBopen(const std::string& name) {
     CacheDBFree();
     updateDbActions();
     UpdateDBList();
+    showCounts();  // nothing open: no counts of the database that went
     MyErrorMessage(e.what());
     return false;
   }
+  lastOpenedDb_ = name;
   updateDbActions();
   StartDBBackup(file, [this](int result) { SetDbBackupResult(result); });
-  changeStamp_ = -1;
-  UpdateCountPanel();
+  showCounts();
   UpdateDBList();
   loadDbDefaults(name);
   return ok;
@@ -1090,10 +1118,8 @@ bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& ne
     UpdateDBList();
     return false;
   }
-  if (wasOpen)
-    return DBopen(newName);
-  UpdateDBList();
-  return true;
+  // The renamed database is the one to work with now, whichever was open before.
+  return DBopen(newName);
 }
 
 bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newName) {
@@ -1323,11 +1349,16 @@ StartResult TMainForm::FormCreate(int& exitCode) {
   }
 
   std::string name = ConfigRec().lastdbmode == 1 && !ConfigRec().lastdbname.empty() ? ConfigRec().lastdbname
-                                                                                    : CurrentDBName();
+                                                                                    : kDefaultDbName;
   if (const std::string b = CmdLine("b"); !b.empty())
     name = b;
   try {
-    DBopen(name);
+    // The database of the last run may have gone bad since: the default one opens in its place.
+    if (!DBopen(name) && name != kDefaultDbName) {
+      MyShowMessage(ss(trArg("The database %s cannot be opened; the default database is opened instead.",
+                             qs(name))));
+      DBopen(kDefaultDbName);
+    }
   } catch (const EDatabaseTooNew&) {
     exitCode = kExitDatabaseTooNew;
     return StartResult::Exit;

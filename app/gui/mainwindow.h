@@ -202,6 +202,10 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
+  void showCounts();
+  void restorePlace();  // the saved size and frame place, kept on a screen  // both count panels anew, for what is open now
+  // The last database that opened: remembered as lastDB when the newest open failed.
+  std::string lastOpenedDb_;
   bool closePending_ = false;
   bool closing_ = false;
   bool destroyed_ = false;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +30,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -211,6 +214,72 @@ void TErrorForm::AddLine(const QString& line, bool critical) {
     CriticalError_ = true;
     Q_EMIT criticalChanged(true);
   }
+}
+
+QPoint KeepInside(const QRect& frame, const QRect& area) {
+  return {std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+          std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()))};
+}
+
+void FitTitle(QWidget& dialog) {
+  // The title bar's font is the window manager's; the application's bold font is a fair stand-in. The room
+  // added is for the icon and the buttons of a usual title bar.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
+  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title + 160));
+}
+
+QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value, bool& ok) {
+  QDialog box(parent);
+  box.setObjectName(QStringLiteral("NameInputBox"));
+  box.setWindowTitle(title);
+  auto* label = new QLabel(prompt, &box);
+  auto* edit = new QLineEdit(value, &box);
+  edit->selectAll();
+  label->setBuddy(edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&box);
+  layout->addWidget(label);
+  layout->addWidget(edit);
+  layout->addWidget(buttons);
+  FitTitle(box);
+  ok = box.exec() == QDialog::Accepted;
+  return ok ? edit->text() : QString();
+}
+
+bool TErrorForm::HasText() {
+  return !Memo1->document()->isEmpty();
+}
+
+void TErrorForm::AddLine(const std::string& line) {
+  AddLine(QString::fromStdString(line), false);
+}
+
+void TErrorForm::SetCriticalError() {
+  if (!CriticalError_) {
+    CriticalError_ = true;
+    Q_EMIT criticalChanged(true);
+  }
+}
+
+void TErrorForm::RepaintStatus() {
+  Q_EMIT criticalChanged(CriticalError_);
+}
+
+void TErrorForm::ShowOver(const QWidget* owner) {
+  // The frame is known only once the window exists; its size decides what fits.
+  if (!isVisible())
+    show();
+  const QRect frame = frameGeometry();
+  QRect place(QPoint(0, 0), frame.size());
+  place.moveCenter(owner ? owner->frameGeometry().center() : frame.center());
+  const QScreen* screen = owner ? owner->screen() : this->screen();
+  move(screen ? KeepInside(place, screen->availableGeometry()) : place.topLeft());  // move() places the frame
+  raise();
+  activateWindow();
 }
 
 void TErrorForm::BitBtn2Click() {

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <string>
 
+#include "scripting/host/scriptconsole.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -56,8 +58,20 @@ class THTMLMessForm : public QDialog {
   void HTMLViewer1HotSpotClick(const QUrl& link);
 };
 
-// The script error console: a window of its own beside the main window.
-class TErrorForm : public QWidget {
+// The top-left corner that puts the frame wholly inside the area where it fits; a frame larger than the area
+// gets the area's top-left edge, so that its title bar stays reachable.
+QPoint KeepInside(const QRect& frame, const QRect& area);
+
+// Widens a small dialog so that the window manager shows its whole title beside the title-bar buttons.
+void FitTitle(QWidget& dialog);
+
+// An input box (prompt, a line of text, OK and Cancel) wide enough for its title; ok tells whether the user
+// confirmed.
+QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value, bool& ok);
+
+// The script error console: a window of its own beside the main window. The main window registers it as the
+// console the script host writes to.
+class TErrorForm : public QWidget, public IScriptConsole {
   Q_OBJECT
  public:
   explicit TErrorForm(QWidget* parent = nullptr);
@@ -65,7 +79,17 @@ class TErrorForm : public QWidget {
   bool CriticalError() const { return CriticalError_; }
   // Appends a line; a critical one sets the flag the status bar shows.
   void AddLine(const QString& line, bool critical = true);
+  void AddLine(const char* line, bool critical = true) { AddLine(QString::fromUtf8(line), critical); }
   void BitBtn2Click();  // "Clear"
+  // Shows the console centred over the owner, moved back onto the owner's screen where it would stick out.
+  void ShowOver(const QWidget* owner);
+
+  // IScriptConsole
+  bool Exists() override { return true; }
+  bool HasText() override;
+  void AddLine(const std::string& line) override;
+  void SetCriticalError() override;
+  void RepaintStatus() override;
 
   QGroupBox* GroupBox1;
   QPlainTextEdit* Memo1;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QStyle>
 
 namespace hx {
@@ -64,6 +66,12 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   setDbBackupResult(-2);
   setDuration(QString());
   layoutPanels();
+  // The panels are the whole bar: a hint of a button or menu item shows as the tool tip at the mouse, and a
+  // status message written across the panels would make both unreadable.
+  connect(this, &QStatusBar::messageChanged, this, [this](const QString& text) {
+    if (!text.isEmpty())
+      clearMessage();
+  });
 }
 
 void TStatusBar::setPanelWidth(int i, int width) {
@@ -104,6 +112,27 @@ int TStatusBar::GetStatusPanel(int x) const {
       return i;
   }
   return kPanels - 1;
+}
+
+QIcon OfflineIcon(QStyle* style) {
+  const QIcon online = style->standardIcon(QStyle::SP_DriveNetIcon);
+  QIcon icon;
+  for (const int size : {16, 24, 32}) {
+    QPixmap pm = online.pixmap(size, size, QIcon::Disabled);
+    if (pm.isNull()) {
+      pm = QPixmap(size, size);
+      pm.fill(Qt::transparent);
+    }
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 0, 0), std::max(2, size / 8), Qt::SolidLine, Qt::RoundCap));
+    const int m = size / 6;
+    p.drawLine(m, m, size - m, size - m);
+    p.drawLine(m, size - m, size - m, m);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
 }
 
 void TStatusBar::setScriptError(bool critical) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QLabel;
+class QStyle;
 
 namespace hx {
 
@@ -68,6 +69,10 @@ class TStatusBar : public QStatusBar {
   std::array<TStatusPanel*, kPanels> panels_{};
   std::array<int, kPanels> widths_{};
 };
+
+// The offline picture of the offline switch: the network picture crossed out in red (a plain stop sign would
+// show as a black square on a checked button).
+QIcon OfflineIcon(QStyle* style);
 
 // The list-count text of panel 4: "pos/R+(T-R) (selected)", "x/" when nothing has the focus.
 QString ListStatusText(int focusedTopPosition, int topLevel, int total, int selected);

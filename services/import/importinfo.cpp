@@ -18,9 +18,30 @@
 
 namespace hx {
 
-int64_t InfoTick() {
+namespace {
+
+int64_t steadyMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t pausedMs = 0;  // GUI thread only, like the collector
+int pauseDepth = 0;
+
+}  // namespace
+
+int64_t InfoTick() {
+  return steadyMs() - pausedMs;
+}
+
+TInfoPause::TInfoPause() : start_(steadyMs()) {
+  ++pauseDepth;
+}
+
+TInfoPause::~TInfoPause() {
+  // Only the outermost pause counts: inner ones lie within it.
+  if (--pauseDepth == 0)
+    pausedMs += steadyMs() - start_;
 }
 
 TInfoStats& InfoForm() {

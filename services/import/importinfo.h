@@ -66,7 +66,19 @@ class TInfoStats {
 
 // The one collector of the program (the window's InfoForm).
 TInfoStats& InfoForm();
-// The millisecond tick count the collector uses.
+// The millisecond tick count the collector uses. It stands still while a TInfoPause lives, so that the time
+// a message box waits for the user is not counted as import time.
 int64_t InfoTick();
+
+class TInfoPause {
+ public:
+  TInfoPause();
+  ~TInfoPause();
+  TInfoPause(const TInfoPause&) = delete;
+  TInfoPause& operator=(const TInfoPause&) = delete;
+
+ private:
+  int64_t start_;
+};
 
 }  // namespace hx

@@ -225,8 +225,13 @@ void ReportFileFailure(const std::string& fileName, const std::string& message) 
   TInfoStats& info = InfoForm();
   info.AddWarning(fmt("%s: Error", fileName));
   std::string text = fmt("File \"%s\" cannot be imported, because:", fileName) + "\r" + message;
-  info.AddDetail(html(text));
+  // In the HTML of the details the line breaks must be tags, or the duration line runs on after the message.
+  std::string detail = html(text);
+  for (size_t at = detail.find('\r'); at != std::string::npos; at = detail.find('\r', at))
+    detail.replace(at, 1, "<br>");
+  info.AddDetail(detail + "<br>");
   info.ErrList.push_back(fileName);
+  TInfoPause waitingForTheUser;  // the box's time is not import time
   MyErrorMessage(text);
 }
 
@@ -254,8 +259,17 @@ bool ImportFile(const std::string& fileName) {
       info.AddDetail(fmt("%s: <b>Unknown file format!</b><br>", html(name)));
     }
   } else if (ext == ".TXT") {
-    if (ImportReaders().fieldNotes)
+    if (ImportReaders().fieldNotes) {
       ImportReaders().fieldNotes(path);
+    } else {
+      // The file is named in the details like every file taken in, and the user learns it was left out.
+      std::string name = plainName(path);
+      info.AddDetail("");
+      info.AddDetail(fmt("Name: <b>%s</b><br>", html(name)));
+      info.AddDetail(fmt("Type: %s<br>", "TXT"));
+      info.AddWarning(fmt("%s: Field notes cannot be imported by this version", name));
+      info.AddDetail(fmt("<b>%s</b><br>", _("Not imported")));
+    }
   }
   ++info.FileCount;
   info.AddDetail(

@@ -2,8 +2,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <thread>
@@ -18,6 +23,8 @@
 #include "core/env/process.h"
 #include "core/env/userio.h"
 #include "model/dbfiles.h"
+#include "scripting/host/geoscript.h"
+#include "core/base/scriptdecrypt.h"
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace hx {
@@ -142,6 +149,98 @@ TEST_F(DatabaseTest, AZeroByteDatabaseIsCreatedAnewAndJunkIsLeftAlone) {
   EXPECT_EQ(test::ReadFileBytes(dataFile("junk.db3")), junk);
 }
 
+TEST_F(DatabaseTest, AFailedOpenShowsTheCountsOfWhatIsOpen) {
+  ASSERT_TRUE(form->DBopen("home"));
+  EXPECT_FALSE(form->StatusBar1->panel(5)->text().isEmpty());
+  EXPECT_EQ(form->StatusBar1->panel(4)->text(), "x/0+0 (0)");
+  env.writeFile("data/broken.db3", std::string(4096, 'x'));
+  form->StatusBar1->panel(4)->setText("1/7+2 (0)");  // what the list of home showed
+  EXPECT_FALSE(form->DBopen("broken"));
+  EXPECT_TRUE(anyContains(errors(), "not a database"));
+  EXPECT_EQ(form->StatusBar1->panel(5)->text(), "") << "nothing is open";
+  EXPECT_EQ(form->StatusBar1->panel(4)->text(), "x/0+0 (0)");
+}
+
+// Program runs one after the other over the same data folder: each start a new window, each end a close as
+// the user does it (the settings written).
+class StartsTest : public test::MainFormTest {
+ protected:
+  void start() {
+    form.reset();
+    messages.reset();
+    CacheDBFree();
+    form = std::make_unique<TMainForm>();
+    messages = std::make_unique<test::RecordingMessages>();
+    int code = -1;
+    ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+    form->show();
+  }
+  void closeWindow() {
+    ASSERT_TRUE(form->close());
+    // The application's loop takes the quit request, which would end later modal loops at once.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
+  std::string ini() const { return test::ReadFileBytes(dataFile("harlix.ini")); }
+  test::RecordingImportServices online;  // the API token store
+};
+
+TEST_F(StartsTest, ADatabaseThatFailsToOpenIsNotRememberedForTheNextStart) {
+  SetCmdLineArgs({"-b=home"});
+  start();
+  SetCmdLineArgs({});
+  env.writeFile("data/broken.db3", std::string(4096, 'x'));
+  EXPECT_FALSE(form->DBopen("broken"));
+  closeWindow();
+  EXPECT_NE(ini().find("lastDB=home"), std::string::npos);
+
+  start();
+  EXPECT_EQ(CurrentDBName(), "home");
+  EXPECT_TRUE(CacheDB);
+  EXPECT_TRUE(errors().empty());
+  form.reset();
+  CacheDBFree();
+
+  // The database of the last run went bad meanwhile: the default one opens, with a notice.
+  env.writeFile("data/home.db3", std::string(4096, 'x'));
+  start();
+  EXPECT_EQ(CurrentDBName(), "harlix");
+  EXPECT_TRUE(CacheDB);
+  EXPECT_TRUE(anyContains(messages->named("MyShowMessage"), "home"));
+  closeWindow();
+  EXPECT_NE(ini().find("lastDB=harlix"), std::string::npos);
+}
+
+TEST_F(StartsTest, TheWindowComesBackWhereItWasAndOnAScreen) {
+  env.writeFile("data/harlix.ini", "[mainform]\r\nwidth=600\r\nheight=400\r\nleft=10\r\ntop=10\r\n");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    start();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(10, 10));
+    EXPECT_EQ(form->size(), QSize(600, 400));
+    closeWindow();
+    const std::string saved = ini();
+    EXPECT_NE(saved.find("left=10\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("top=10\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("width=600\r\n"), std::string::npos) << saved;
+  }
+
+  // Places off the screen, as a monitor that is gone or a creep would leave them.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QPoint& place : {QPoint(-2000, -500), QPoint(area.right() + 300, area.bottom() + 300),
+                              QPoint(area.left() + 20, area.top() - 60)}) {
+    SCOPED_TRACE(place.x());
+    env.writeFile("data/harlix.ini", "[mainform]\r\nwidth=600\r\nheight=400\r\nleft=" +
+                                         std::to_string(place.x()) + "\r\ntop=" + std::to_string(place.y()) +
+                                         "\r\n");
+    start();
+    EXPECT_TRUE(area.contains(form->frameGeometry()))
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " " << form->frameGeometry().width()
+        << "x" << form->frameGeometry().height() << " in " << area.width() << "x" << area.height();
+    form.reset();
+  }
+}
+
 TEST_F(DatabaseTest, RenameMovesTheOpenDatabaseWithItsCompanions) {
   ASSERT_TRUE(form->DBopen("home"));
   mark("home", "H");
@@ -154,6 +253,16 @@ TEST_F(DatabaseTest, RenameMovesTheOpenDatabaseWithItsCompanions) {
   ASSERT_TRUE(CacheDB);
   EXPECT_EQ(MetadataRead(*CacheDB, "testmark"), "H");
   EXPECT_EQ(comboItems(form->ComboBox3), QStringList{"trip"});
+
+  // A database that is not open is opened under its new name.
+  ASSERT_TRUE(form->DBopen("spare"));
+  mark("spare", "S");
+  ASSERT_TRUE(form->DBopen("trip"));
+  ASSERT_TRUE(form->RenameDatabase("spare", "tour"));
+  EXPECT_EQ(CurrentDBName(), "tour");
+  ASSERT_TRUE(CacheDB);
+  EXPECT_EQ(MetadataRead(*CacheDB, "testmark"), "S");
+  EXPECT_EQ(form->ComboBox3->currentText(), "tour");
 }
 
 TEST_F(DatabaseTest, RenameAndCopyNeverOverwriteADatabase) {
@@ -382,6 +491,69 @@ TEST_F(DatabaseTest, StartUpScriptReportsThatItCannotRunYet) {
   SetCmdLineArgs({"-s=" + (env.root() / "missing.pas").string()});
   form->ScriptOnStart();
   EXPECT_TRUE(errors().empty()) << "a missing script does nothing";
+}
+
+TEST_F(DatabaseTest, StartUpScriptMessagesReachTheErrorConsoleAndLightTheMark) {
+  // The script host as the program registers it; what was there before comes back afterwards.
+  ScopedService<IStartupScript> startupScope{ServiceSlot<IStartupScript>::current};
+  ScopedService<IScriptServices> scriptScope{ServiceSlot<IScriptServices>::current};
+  ScopedService<IScriptDecrypt> decryptScope{ServiceSlot<IScriptDecrypt>::current};
+  RegisterScriptHost();
+  ASSERT_TRUE(form->DBopen("home"));
+  SetCmdLineArgs({"-s=" + env.writeFile("start.pas", "function StartupRun: Boolean;\n"
+                                                     "begin ConsoleInfo('all set'); ConsoleError('no route');\n"
+                                                     "Result := False; end;")
+                              .string()});
+  form->ScriptOnStart();
+  const std::string text = form->ErrorForm->Memo1->toPlainText().toStdString();
+  EXPECT_NE(text.find("start.pas ~~~"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Info] all set"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Error] no route"), std::string::npos) << text;
+  EXPECT_TRUE(form->ErrorForm->CriticalError());
+  EXPECT_TRUE(form->StatusBar1->panel(0)->property("critical").toBool());
+
+  // A script that does not compile: its messages, and the mark again after a clear.
+  form->ErrorForm->BitBtn2Click();
+  EXPECT_FALSE(form->StatusBar1->panel(0)->property("critical").toBool());
+  SetCmdLineArgs({"-s=" + env.writeFile("bad.pas", "function StartupRun: Boolean; begin Result := ; end;").string()});
+  form->ScriptOnStart();
+  const std::string compiled = form->ErrorForm->Memo1->toPlainText().toStdString();
+  EXPECT_NE(compiled.find("bad.pas"), std::string::npos) << compiled;
+  EXPECT_NE(compiled.find("[Error]"), std::string::npos) << compiled;
+  EXPECT_TRUE(form->StatusBar1->panel(0)->property("critical").toBool());
+  SetCmdLineArgs({});
+}
+
+TEST_F(DatabaseTest, TheErrorConsoleOpensWhollyOnTheScreen) {
+  const QRect area = form->screen()->availableGeometry();
+  form->resize(700, 500);
+  form->move(area.right() - 300, area.bottom() - 200);  // the window half off the screen's corner
+  form->show();
+  form->action("ErrorConsoleAction")->trigger();
+  EXPECT_TRUE(form->ErrorForm->isVisible());
+  EXPECT_TRUE(area.contains(form->ErrorForm->frameGeometry())) << form->ErrorForm->frameGeometry().x();
+  form->ErrorForm->close();
+}
+
+TEST_F(DatabaseTest, TheNameInputBoxIsWideEnoughForItsTitle) {
+  form->setDatabaseChooser([](const QString&) { return std::string("harlix"); });
+  for (const char* name : {"CreateDbAction", "RenameDbAction"}) {
+    SCOPED_TRACE(name);
+    QString title;
+    int width = 0;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(box);
+      title = box->windowTitle();
+      width = box->width();
+      box->close();
+    });
+    form->action(name)->trigger();
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    EXPECT_EQ(title, form->action(name)->text().remove('&'));
+    EXPECT_GE(width, QFontMetrics(font).horizontalAdvance(title) + 100);
+  }
 }
 
 // Threads of this process, from the system's own list.

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QStatusTipEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -116,9 +117,36 @@ TEST_F(MainWindowTest, OfflineSwitchTogglesTheSettingAndItsCheckMark) {
   form->action("OfflineAction")->trigger();
   EXPECT_TRUE(cfg.NoDown);
   EXPECT_TRUE(form->action("OfflineAction")->isChecked());
+  // The offline picture is a picture, not a dark square; the online one differs from it.
+  const QImage offline = form->action("OfflineAction")->icon().pixmap(16, 16).toImage();
+  int opaque = 0, dark = 0;
+  for (int y = 0; y < offline.height(); ++y)
+    for (int x = 0; x < offline.width(); ++x) {
+      const QColor c = offline.pixelColor(x, y);
+      if (c.alpha() > 128) {
+        ++opaque;
+        dark += c.lightness() < 40;
+      }
+    }
+  EXPECT_GT(opaque, 0);
+  EXPECT_LT(dark * 2, opaque) << dark << " of " << opaque << " pixels near black";
   form->action("OfflineAction")->trigger();
   EXPECT_FALSE(cfg.NoDown);
   EXPECT_FALSE(form->action("OfflineAction")->isChecked());
+  EXPECT_NE(form->action("OfflineAction")->icon().pixmap(16, 16).toImage(), offline);
+}
+
+TEST_F(MainWindowTest, HintsNeverWriteOverTheStatusPanels) {
+  form->show();
+  form->StatusBar1->panel(4)->setText("1/2+0 (0)");
+  // What hovering a tool-bar button or a menu item sends to the window.
+  QStatusTipEvent tip(form->action("OfflineAction")->toolTip());
+  ASSERT_FALSE(tip.tip().isEmpty());
+  QCoreApplication::sendEvent(form.get(), &tip);
+  EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+  form->StatusBar1->showMessage("anything");
+  EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+  EXPECT_TRUE(form->StatusBar1->panel(4)->isVisible());
 }
 
 TEST_F(MainWindowTest, BusyStateSuspendsTheActionsAndShowsTheBusyPage) {

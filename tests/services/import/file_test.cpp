@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "core/base/importlist.h"
 #include "core/geo/geo.h"
@@ -182,6 +183,57 @@ TEST_F(ImportTest, GpxRootFoundBelowAnotherElementAndWindows1250Declared) {
              "<?xml version=\"1.0\" encoding=\"windows-1250\"?><wrap><gpx><wpt lat=\"1\" lon=\"2\">"
              "<name>GC7777</name><urlname>Sk\xE1la \x9Amoulo</urlname></wpt></gpx></wrap>");
   EXPECT_EQ(nameOf("GC7777"), "Skála šmoulo");
+}
+
+// Error boxes that keep the user a while.
+struct SlowBoxes : RecordingMessages {
+  void MyErrorMessage(const std::string& text) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    RecordingMessages::MyErrorMessage(text);
+  }
+};
+
+TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
+  SlowBoxes boxes;
+  importText("bad.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC1</name><urlna");
+  importText("notes.txt", "GC12345,2020-05-01T10:20Z,Found it,\"nice\"\n");
+  importText("points.loc",
+             R"(<loc><waypoint><name id="GC2222"><![CDATA[Old Mill]]></name><coord lat="1" lon="2"/>)"
+             R"(<type>Geocache</type></waypoint></loc>)");
+  const fs::path zip = importText("pack.zip", zipBytes({{"inner.gpx", cacheGpx("GC4444", "Inner")}}));
+  ASSERT_EQ(boxes.named("MyErrorMessage").size(), 1u);
+
+  // The durations apart: the box's 400 ms are not import time.
+  std::vector<std::string> lines;
+  std::vector<double> durations;
+  for (size_t i = 1; i < InfoForm().Details.size(); ++i) {
+    const std::string& d = InfoForm().Details[i];
+    if (d.rfind("Duration: ", 0) == 0) {
+      durations.push_back(std::stod(d.substr(10)));
+      lines.push_back("Duration");
+    } else {
+      lines.push_back(d);
+    }
+  }
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[3].rfind("File \"bad.gpx\" cannot be imported, because:<br>", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[3].substr(lines[3].size() - 4), "<br>") << "the duration goes on a line of its own";
+  lines[3] = "error";
+  const std::vector<std::string> expected = {
+      "", "Name: <b>bad.gpx</b><br>", "Type: XML<br>", "error", "Duration",
+      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>Not imported</b><br>", "Duration",
+      "", "Name: <b>points.loc</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
+      "", "Name: <b>" + zip.string() + "</b><br>", "Type: archive<br>", "<blockquote>",
+      "", "Name: <b>inner.gpx</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
+      "</blockquote>", "<b>OK</b><br>", "Duration"};
+  EXPECT_EQ(lines, expected);
+  ASSERT_FALSE(durations.empty());
+  EXPECT_LT(durations[0], 0.3) << "bad.gpx";
+  EXPECT_LT(InfoForm().ImportMs(InfoTick()), 300);
+  EXPECT_EQ(InfoForm().FileCount, 5);
+  EXPECT_NE(std::find(InfoForm().FileList.begin(), InfoForm().FileList.end(),
+                      "#notes.txt: Field notes cannot be imported by this version"),
+            InfoForm().FileList.end());
 }
 
 struct Malformed {
