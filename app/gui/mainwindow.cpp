@@ -1332,6 +1332,11 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     busy_->BusyKind(_("Deleting temporary files..."));
     RecreateDir((fs::path(DataDir()) / "temp").string());
     RecreateDir((fs::path(DataDir()) / "script_download").string());
+  } else {
+    // Another instance may be using their contents; a new data folder still needs the folders themselves.
+    std::error_code ec;
+    fs::create_directories(fs::path(DataDir()) / "temp", ec);
+    fs::create_directories(fs::path(DataDir()) / "script_download", ec);
   }
   const fs::path distdata = fs::path(ProgDir()) / "distdata";
   if (fs::is_directory(distdata)) {

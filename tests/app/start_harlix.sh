@@ -42,7 +42,8 @@ if wait_for "$data/harlix.db3" && wait_for "$data/level.ini"; then
     [ "$v" = 3 ] || fail "harlix.db3 schema level $v"
     sqlite3 "$data/harlix.db3" 'SELECT count(*) FROM geocache' >/dev/null || fail "harlix.db3 has no geocache table"
   fi
-  [ -d "$data/temp" ] && [ -d "$data/script_download" ] || fail "temp folders missing"
+  # The temporary folders come later in the start than the database; a loaded machine needs the wait.
+  wait_for "$data/temp" && wait_for "$data/script_download" || fail "temp folders missing"
 else
   fail "no harlix.db3 / level.ini in a new data folder"; cat "$tmp/new.log"
 fi
