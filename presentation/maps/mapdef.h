@@ -1,0 +1,67 @@
+#pragma once
+
+// Map profiles: one XYZ tile source each, an INI file of the data folder's "mapdef" folder, listed in the
+// order of its "order.txt"; and the layer scripts the map pages load, generated from them.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+struct TMapDef {
+  std::string ID;
+  std::string Name;
+  std::string GoogleID;
+  std::string ImgType;
+  std::string UrlMask;
+  std::string Subdomain;
+  int SubIndex = 0;
+  std::string Copyright;
+  uint8_t MinZoom = 0;
+  uint8_t MaxZoom = 18;
+  bool IsLocal = false;
+  std::string WmsLayers;
+  bool Overlay = false;
+  bool proxy = false;
+};
+
+// The tile address of a profile without "url" key; and the domain of the tile portal whose tiles browsers
+// fetch through the local server.
+extern const char* const kDefaultTileUrl;
+extern const char* const kTiloraDomain;
+
+// The profile that stands in for a missing file.
+TMapDef DummyMapDef();
+
+// The profile ids in their order: those of order.txt whose file exists, then the other files.
+void GetMapFiles(std::vector<std::string>& list);
+// Writes order.txt (the folder is created when missing); false when it could not be written.
+bool SetMapFiles(const std::vector<std::string>& list);
+// Reads the profile, or gives the dummy profile when its file does not exist.
+void GetMapDef(const std::string& id, TMapDef& def);
+// Writes the profile's own keys into its file (other keys of the file stay); false on a write failure.
+bool MapFileSave(const TMapDef& def);
+void MapFileDel(const std::string& id);
+// The tile address: "{s}" by the subdomain letter SubIndex, then "{x}", "{y}", "{z}" by the numbers.
+std::string GetMapDefUrl(const TMapDef& def, int64_t x, int64_t y, int64_t z);
+
+// What the profile dialog's OK does with the profile it opened as oldId: the profile is written under its
+// (file-name-safe) ID first, and only then the old file is removed when the name changed. False, with
+// nothing removed, when the name is empty or the write failed.
+bool MapFileCommit(const std::string& oldId, TMapDef def);
+
+// The layer scripts for the Leaflet and the Google Maps libraries: appended lines, or the whole text.
+void GenLF(std::vector<std::string>& lines);
+void GenGM(std::vector<std::string>& lines);
+std::string GenLFDefText();
+std::string GenGMDefText();
+// Writes the Leaflet script to a file; false when it could not be written.
+bool GenLFDef(const std::string& fileName);
+
+// A JavaScript string-literal body: backslash, quotes, line breaks and "</" escaped.
+std::string JsString(const std::string& value);
+// "LAYER_" and the id with every character that may not stand in a script name replaced by "_".
+std::string LayerName(const std::string& id);
+
+}  // namespace hx

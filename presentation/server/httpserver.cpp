@@ -1,0 +1,458 @@
+#include "presentation/server/httpserver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include "core/base/appstate.h"
+#include "core/base/importservices.h"
+#include "core/util/i18n.h"
+#include "presentation/maps/mapdef.h"
+#include "presentation/maps/mapicons.h"
+#include "presentation/server/guicall.h"
+#include "presentation/server/mapdata.h"
+#include "presentation/server/serverhost.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+bool startsWith(const std::string& s, std::string_view prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The text after the first "word/" (the whole target without it), cut at "?"; the query after that "?".
+void nameAndQuery(const std::string& target, const std::string& word, std::string& name, std::string& query) {
+  const size_t at = target.find(word);
+  name = at == std::string::npos ? target : target.substr(at + word.size());
+  query.clear();
+  if (const size_t q = name.find('?'); q != std::string::npos) {
+    query = name.substr(q + 1);
+    name.resize(q);
+  }
+}
+
+// A name that stays inside its folder: not empty, no "..", no absolute path, no backslash or NUL.
+bool safeName(const std::string& name) {
+  return !name.empty() && name.find("..") == std::string::npos && name.front() != '/' &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+bool readFile(const fs::path& file, std::string& out) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec))
+    return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  out = s.str();
+  return !in.bad();
+}
+
+// A file of a folder as the answer.
+void serveFile(const fs::path& folder, const std::string& name, THttpAnswer& answer) {
+  std::string body;
+  if (!readFile(folder / name, body))
+    return;
+  answer.contentType = GetMimeType(name);
+  answer.body = std::move(body);
+  answer.status = 200;
+}
+
+// The value of a query parameter (up to the next "&"); nullopt when absent.
+std::optional<std::string> queryParam(const std::string& query, const std::string& name) {
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t end = query.find('&', pos);
+    if (end == std::string::npos)
+      end = query.size();
+    const std::string part = query.substr(pos, end - pos);
+    if (startsWith(part, name + "="))
+      return part.substr(name.size() + 1);
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+void routeMapEdit(const THttpRequestIn& request, THttpAnswer& answer) {
+  std::string name, query;
+  nameAndQuery(request.target, "mapedit/", name, query);
+  if (!safeName(name))
+    return;
+  int handle = 0;
+  if (auto h = queryParam(query, "h"))
+    handle = std::atoi(h->c_str());
+  if (name == "ajax.html") {
+    // The callback changes the editor's values: only our own pages, which know the run key, may post it.
+    if (!HasRunKey(request.target))
+      return;
+    if (!RunOnGuiThread([&] { WithMapEditor(handle, [&](IMapEditorPage& e) { e.Ajax(request.body); }); }))
+      return;
+    answer.status = 200;
+    return;
+  }
+  if (name == "gmmapdef.js" || name == "lfmapdef.js") {
+    answer.body = name == "gmmapdef.js" ? GenGMDefText() : GenLFDefText();
+    answer.contentType = "text/javascript";
+    answer.status = 200;
+    return;
+  }
+  serveFile(fs::path(ProgDir()) / "mapedit", name, answer);
+  if (answer.status == 200 && answer.contentType.find("text/") != std::string::npos)
+    WithMapEditor(handle, [&](IMapEditorPage& e) { e.ReplacePar(answer.body); });
+}
+
+void routeRest(const THttpRequestIn& request, THttpAnswer& answer) {
+  if (!HasRunKey(request.target))
+    return;
+  std::string par, query;
+  nameAndQuery(request.target, "rest/", par, query);
+  const size_t slash = par.find('/');
+  auto trim = [](std::string s) {
+    const auto b = s.find_first_not_of(" \t");
+    const auto e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  };
+  const std::string command = trim(par.substr(0, slash));
+  std::string code = slash == std::string::npos ? std::string() : par.substr(slash + 1);
+  code = trim(code.substr(0, code.find('/')));
+  const bool ran = RunOnGuiThread([&] {
+    IServerHost* host = ServerHost();
+    if (!host)
+      return;
+    if (command == "addlist")
+      host->AddorFocusID(code);
+    else if (command == "dellist")
+      host->DelID(code);
+  });
+  answer.status = ran ? 200 : 504;
+}
+
+void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
+  if (!HasRunKey(request.target))
+    return;
+  std::string name, query;
+  nameAndQuery(request.target, "ajaxmap/", name, query);
+  if (name.empty())
+    return;
+  if (const size_t nc = query.find("&nc="); nc != std::string::npos)
+    query.resize(nc);
+  else if (startsWith(query, "nc="))
+    query.clear();
+  answer.contentType = "application/json";
+  if (name == "box")
+    AjaxBox(answer.body, query);
+  else if (name == "pointinfo")
+    AjaxPointInfo(answer.body, query);
+  else if (name == "wptinfo")
+    AjaxWptInfo(answer.body, query);
+  else if (name == "point")
+    AjaxPoint(answer.body, query);
+  else if (name == "wpt")
+    AjaxWpt(answer.body, query);
+  else if (name == "sibling")
+    AjaxSibling(answer.body, query);
+  else if (name == "proxy")
+    AjaxProxy(answer.body, answer.contentType, UrlDecode(query));
+  answer.status = 200;
+}
+
+}  // namespace
+
+std::string GetMimeType(const std::string& fileName) {
+  const std::string ext = lower(fs::path(fileName).extension().string());
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
+      {".js", "text/javascript"},           {".css", "text/css"},
+      {".png", "image/png"},                {".gif", "image/gif"},
+      {".bmp", "image/bmp"},                {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+  };
+  for (const auto& [e, type] : types)
+    if (ext == e)
+      return type;
+  return "application/octet-stream";
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  std::string name = lower(host);
+  if (startsWith(name, "[")) {
+    const size_t close = name.find(']');
+    if (close == std::string::npos)
+      return false;
+    const std::string rest = name.substr(close + 1);
+    name.resize(close + 1);
+    if (!rest.empty() && (rest[0] != ':' || rest.size() < 2 ||
+                          rest.find_first_not_of("0123456789", 1) != std::string::npos))
+      return false;
+    return name == "[::1]";
+  }
+  if (const size_t colon = name.find(':'); colon != std::string::npos) {
+    const std::string port = name.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    name.resize(colon);
+  }
+  return name == "127.0.0.1" || name == "localhost";
+}
+
+bool IsCrossSiteRequest(const THttpRequestIn& request) {
+  auto header = [&](const char* n) {
+    auto it = request.headers.find(n);
+    return it == request.headers.end() ? std::string() : lower(it->second);
+  };
+  return header("sec-fetch-site") == "cross-site" && header("sec-fetch-mode") != "navigate";
+}
+
+bool HasRunKey(const std::string& target) {
+  const size_t q = target.find('?');
+  if (q == std::string::npos || RunKey().empty())
+    return false;
+  const std::string query = target.substr(q + 1);
+  // The key is the last parameter; an address inside the query (the proxy's) holds no bare "&nc=".
+  size_t pos = 0;
+  std::optional<std::string> last;
+  while (pos <= query.size()) {
+    size_t end = query.find('&', pos);
+    if (end == std::string::npos)
+      end = query.size();
+    if (query.compare(pos, 3, "nc=") == 0)
+      last = query.substr(pos + 3, end - pos - 3);
+    pos = end + 1;
+  }
+  return last && *last == RunKey();
+}
+
+void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
+  answer = THttpAnswer();
+  if (request.method != "GET" && request.method != "POST")
+    return;
+  const std::string& target = request.target;
+  std::string name, query;
+  if (target == "/") {
+    answer.contentType = "Text/Plain; charset=utf-8";
+    answer.body = "Harlix " + GetFileVer() + "\r\n";
+    answer.status = 200;
+  } else if (startsWith(target, "/oauth")) {
+    bool taken = false;
+    if (!RunOnGuiThread([&] {
+          if (IServerHost* host = ServerHost())
+            taken = host->OAuthHandOver(target);
+        }) ||
+        !taken)
+      return;
+    answer.contentType = "text/html; charset=utf-8";
+    answer.body = _("<html><head><title>Harlix Geocaching API login</title></head><body><h3>Geocaching API "
+                    "login finished!<p>Please, close this window.</h3></body></html>") +
+                  std::string("\r\n");
+    answer.status = 200;
+  } else if (startsWith(target, "/ico")) {
+    nameAndQuery(target, "ico/", name, query);
+    if (!safeName(name))
+      return;
+    answer.body = std::string(MapResource(IcoResourceForLetter(name[0])));
+    answer.contentType = "image/png";
+    answer.status = 200;
+  } else if (startsWith(target, "/mapedit")) {
+    routeMapEdit(request, answer);
+  } else if (startsWith(target, "/cachemap")) {
+    nameAndQuery(target, "cachemap/", name, query);
+    if (safeName(name))
+      serveFile(fs::path(DataDir()) / "map", name, answer);
+  } else if (startsWith(target, "/hxmap")) {
+    nameAndQuery(target, "hxmap/", name, query);
+    if (safeName(name))
+      serveFile(fs::path(DataDir()) / "hxmap", name, answer);
+  } else if (startsWith(target, "/rest")) {
+    routeRest(request, answer);
+  } else if (startsWith(target, "/ajaxmap")) {
+    routeAjaxMap(request, answer);
+  }
+}
+
+// ----- listeners ------------------------------------------------------------------------------------------
+
+struct TTCPHttpDaemon::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  std::atomic<bool> finished{false};
+  bool valid = true;
+};
+
+namespace {
+
+std::string httpDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+void setup(httplib::Server& server) {
+  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share our port.
+  server.set_socket_options([](auto sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  server.set_read_timeout(12, 0);
+  server.set_write_timeout(12, 0);
+  server.set_keep_alive_timeout(12);
+  server.set_keep_alive_max_count(100000);
+  server.set_payload_max_length(16 * 1024 * 1024);
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Refusals come before the body is read; routing after it, for every method.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Server", "Harlix");
+    res.set_header("Date", httpDate());
+    THttpRequestIn in;
+    for (const auto& [k, v] : req.headers)
+      in.headers.emplace(lower(k), v);
+    auto host = in.headers.find("host");
+    if (host == in.headers.end() || !IsLoopbackHost(host->second) || IsCrossSiteRequest(in)) {
+      res.status = 403;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto route = [](const httplib::Request& req, httplib::Response& res) {
+    THttpRequestIn in;
+    in.method = req.method;
+    in.target = req.target;
+    in.body = req.body;
+    for (const auto& [k, v] : req.headers)
+      in.headers.emplace(lower(k), v);
+    THttpAnswer answer;
+    try {
+      ProcessHttpRequest(in, answer);
+    } catch (const std::exception&) {
+      answer = THttpAnswer();
+    }
+    res.status = answer.status;
+    if (!answer.contentType.empty())
+      res.set_content(answer.body, answer.contentType.c_str());
+    else
+      res.body = std::move(answer.body);
+    const std::string connection = lower(req.get_header_value("Connection"));
+    if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
+      res.set_header("Connection", "close");
+  };
+  server.Get(".*", route);
+  server.Post(".*", route);
+  server.Put(".*", route);
+  server.Patch(".*", route);
+  server.Delete(".*", route);
+  server.Options(".*", route);
+}
+
+}  // namespace
+
+TTCPHttpDaemon::TTCPHttpDaemon(std::unique_ptr<Impl> impl, bool tls) : impl_(std::move(impl)), isTls_(tls) {
+  if (impl_->server && impl_->server->is_valid())
+    setup(*impl_->server);
+  else
+    impl_->valid = false;
+}
+
+TTCPHttpDaemon::TTCPHttpDaemon() : TTCPHttpDaemon([] {
+  auto impl = std::make_unique<Impl>();
+  impl->server = std::make_unique<httplib::Server>();
+  return impl;
+}(), false) {}
+
+TTCPHttpDaemon::TTCPHttpDaemon(const std::string& certFile, const std::string& keyFile)
+    : TTCPHttpDaemon(
+          [&] {
+            auto impl = std::make_unique<Impl>();
+            impl->server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
+            return impl;
+          }(),
+          true) {}
+
+std::unique_ptr<TTCPHttpDaemon> TTCPHttpDaemon::FromPfx(const std::string& pfxFile, const std::string& password) {
+  auto impl = std::make_unique<Impl>();
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+  if (FILE* f = std::fopen(pfxFile.c_str(), "rb")) {
+    if (PKCS12* p12 = d2i_PKCS12_fp(f, nullptr)) {
+      if (PKCS12_parse(p12, password.c_str(), &key, &cert, nullptr) != 1) {
+        cert = nullptr;
+        key = nullptr;
+      }
+      PKCS12_free(p12);
+    }
+    std::fclose(f);
+  }
+  ERR_clear_error();
+  if (cert && key)
+    impl->server = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return std::unique_ptr<TTCPHttpDaemon>(new TTCPHttpDaemon(std::move(impl), true));
+}
+
+TTCPHttpDaemon::~TTCPHttpDaemon() {
+  Stop();
+}
+
+bool TTCPHttpDaemon::Bind(int firstPort) {
+  if (!impl_->valid || port_ != 0)
+    return port_ != 0;
+  for (int p = firstPort; p <= 65535; ++p)
+    if (impl_->server->bind_to_port("127.0.0.1", p)) {
+      port_ = p;
+      return true;
+    }
+  return false;
+}
+
+void TTCPHttpDaemon::Resume() {
+  if (port_ == 0 || impl_->thread.joinable())
+    return;
+  Impl* impl = impl_.get();
+  impl_->thread = std::thread([impl] {
+    impl->server->listen_after_bind();
+    impl->finished = true;
+  });
+}
+
+void TTCPHttpDaemon::Stop() {
+  if (!impl_->server)
+    return;
+  // The library closes its socket only while it listens: a bound listener that never ran is started first.
+  if (port_ != 0 && !impl_->thread.joinable())
+    Resume();
+  if (!impl_->thread.joinable())
+    return;
+  // stop() before the listener runs is lost; wait until it runs (or has ended), then stop it.
+  while (!impl_->server->is_running() && !impl_->finished)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->server->stop();
+  impl_->thread.join();
+  port_ = 0;
+}
+
+}  // namespace hx

@@ -1,0 +1,56 @@
+#include "presentation/server/localserver.h"
+
+#include <filesystem>
+
+#include "core/base/appstate.h"
+#include "core/env/startup.h"
+#include "presentation/server/guicall.h"
+#include "presentation/server/httpserver.h"
+#include "presentation/server/servercert.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+
+TLocalServer::TLocalServer() = default;
+
+TLocalServer::~TLocalServer() {
+  Shutdown();
+}
+
+void TLocalServer::Start() {
+  plain_ = std::make_unique<TTCPHttpDaemon>();
+  plain_->Bind(kHttpFirstPort);
+  const fs::path pfx = fs::path(ProgDir()) / "localhost.pfx";
+  std::error_code ec;
+  if (fs::is_regular_file(pfx, ec)) {
+    tls_ = TTCPHttpDaemon::FromPfx(pfx.string(), BootKey("LocalhostPfxPassword", ""));
+  } else if (TServerCertFiles files; EnsureServerCertificate(LocalDataDir(), files)) {
+    tls_ = std::make_unique<TTCPHttpDaemon>(files.certFile, files.keyFile);
+  }
+  if (tls_)
+    tls_->Bind(kHttpsFirstPort);
+}
+
+void TLocalServer::ResumeListeners() {
+  if (plain_)
+    plain_->Resume();
+  if (tls_)
+    tls_->Resume();
+}
+
+void TLocalServer::Shutdown() {
+  BeginGuiShutdown();
+  tls_.reset();
+  plain_.reset();
+}
+
+int TLocalServer::port() const {
+  return plain_ ? plain_->port() : 0;
+}
+
+int TLocalServer::tlsPort() const {
+  return tls_ ? tls_->port() : 0;
+}
+
+}  // namespace hx

@@ -1,0 +1,489 @@
+#include "presentation/server/mapdata.h"
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "core/base/appstate.h"
+#include "core/util/numbers.h"
+#include "core/util/textutil.h"
+#include "presentation/maps/tilefetch.h"
+#include "presentation/server/serverhost.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+struct DbClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Db = std::unique_ptr<sqlite3, DbClose>;
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
+
+// The handler's own read-only connection, or none when the database file is missing or unreadable.
+Db openDb() {
+  const std::string file = MapDatabaseFile();
+  if (file.empty())
+    return nullptr;
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(raw, 10000);
+  return Db(raw);
+}
+
+Stmt prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return nullptr;
+  }
+  return Stmt(s);
+}
+
+std::string text(sqlite3_stmt* s, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  return p ? std::string(p, size_t(sqlite3_column_bytes(s, col))) : std::string();
+}
+
+// A column as a JSON number: integers as they are, other values read as numbers; empty or no number gives 0.
+std::string number(sqlite3_stmt* s, int col) {
+  switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_column_int64(s, col));
+    case SQLITE_FLOAT: {
+      const double v = sqlite3_column_double(s, col);
+      return std::isfinite(v) ? fltostr(v) : "0";
+    }
+    case SQLITE_NULL:
+      return "0";
+    default: {
+      const double v = strtofl(text(s, col));
+      return std::isfinite(v) ? fltostr(v) : "0";
+    }
+  }
+}
+
+int64_t integer(sqlite3_stmt* s, int col) {
+  if (sqlite3_column_type(s, col) == SQLITE_INTEGER)
+    return sqlite3_column_int64(s, col);
+  const double v = strtofl(text(s, col));
+  return std::isfinite(v) ? int64_t(v) : 0;
+}
+
+std::string quoted(const std::string& value) {
+  return "\"" + EscapeJSON(value) + "\"";
+}
+
+// One object's members in order, written as the pages read them.
+class Members {
+ public:
+  Members& num(const char* key, const std::string& value) { return add(key, value); }
+  Members& str(const char* key, const std::string& value) { return add(key, quoted(value)); }
+  std::string object() const { return "{ " + text_ + "}"; }
+  const std::string& line() const { return text_; }
+
+ private:
+  Members& add(const char* key, const std::string& value) {
+    if (!text_.empty())
+      text_ += ", ";
+    text_ += "\"";
+    text_ += key;
+    text_ += "\": ";
+    text_ += value;
+    return *this;
+  }
+  std::string text_;
+};
+
+struct ListNone : IListLookup {
+  size_t CacheCount() const override { return 0; }
+  bool HasCacheKey(int64_t) const override { return false; }
+  bool HasWaypoint(const std::string&) const override { return false; }
+};
+
+void withList(const std::function<void(const IListLookup&)>& fn) {
+  if (IServerHost* host = ServerHost())
+    host->WithList(fn);
+  else
+    fn(ListNone());
+}
+
+struct BoxFilter {
+  bool nop, noa, onlyl, nof, onlyf, noe, onlye;
+  explicit BoxFilter(const std::string& words)
+      : nop(has(words, "nop")), noa(has(words, "noa")), onlyl(has(words, "onlyl")), nof(has(words, "nof")),
+        onlyf(has(words, "onlyf")), noe(has(words, "noe")), onlye(has(words, "onlye")) {}
+  static bool has(const std::string& words, const char* w) { return words.find(w) != std::string::npos; }
+  // The status, found date and type filters (for a waypoint those of its cache).
+  bool hides(int64_t status, int64_t found, const std::string& type) const {
+    const bool event = type.find("vent") != std::string::npos;
+    return (nop && status < 2) || (noa && status >= 2) || (nof && found > 0) || (onlyf && found == 0) ||
+           (noe && event) || (onlye && !event);
+  }
+};
+
+const char* kArea = " minX>=?1 AND maxX<=?3 AND minY>=?2 AND maxY<=?4";
+
+void bindArea(sqlite3_stmt* s, const double box[4]) {
+  for (int i = 0; i < 4; ++i)
+    sqlite3_bind_double(s, i + 1, box[i]);
+}
+
+// First 8 characters of the stored position; the full number where the cut would break an exponent.
+std::string heatValue(sqlite3_stmt* s, int col) {
+  std::string t = text(s, col);
+  if (t.find_first_of("eE") != std::string::npos)
+    return number(s, col);
+  if (t.size() > 8)
+    t.resize(8);
+  if (!t.empty() && t.back() == '.')
+    t.pop_back();
+  return t.empty() ? "0" : t;
+}
+
+void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilter& filter,
+               const IListLookup& list) {
+  int64_t limit = 5000, count = 0;
+  if (filter.onlyl) {
+    count = int64_t(list.CacheCount());
+    limit = 15000;
+  }
+  if (count == 0 || count > limit) {
+    Stmt s = prepare(db, std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
+    if (!s)
+      return;
+    bindArea(s.get(), box);
+    count = sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+  }
+  std::string body = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf;
+  std::string sep;
+  if (count > limit) {
+    body += std::string(" \"heat\": [") + kCrLf;
+    Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
+    if (!s)
+      return;
+    bindArea(s.get(), box);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
+        continue;
+      body += sep + "  [" + heatValue(s.get(), 1) + ", " + heatValue(s.get(), 2) + "]";
+      sep = std::string(",") + kCrLf;
+    }
+    body += kCrLf;
+  } else {
+    body += std::string(" \"cache\": [") + kCrLf;
+    Stmt s = prepare(db,
+                     std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
+                                 "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
+                                 "AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
+                                 "CAST(w.y AS REAL) <> 0) WHERE g.key IN (SELECT key FROM coord_index WHERE") +
+                         kArea + ") GROUP BY g.key");
+    if (!s)
+      return;
+    bindArea(s.get(), box);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      sqlite3_stmt* r = s.get();
+      const int64_t key = sqlite3_column_int64(r, 0);
+      const std::string type = text(r, 4);
+      const bool listed = list.HasCacheKey(key);
+      if ((filter.onlyl && !listed) || filter.hides(integer(r, 5), integer(r, 7), type))
+        continue;
+      Members m;
+      m.num("k", std::to_string(key))
+          .str("id", text(r, 1))
+          .num("x", number(r, 2))
+          .num("y", number(r, 3))
+          .str("t", type)
+          .num("cs", std::to_string(integer(r, 5)))
+          .num("us", number(r, 6))
+          .num("df", number(r, 7))
+          .num("l", listed ? "1" : "0")
+          .num("fi", sqlite3_column_type(r, 8) == SQLITE_NULL ? "0" : "1");
+      body += sep + "  " + m.object();
+      sep = std::string(",") + kCrLf;
+    }
+    body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
+    sep.clear();
+    Stmt w = prepare(db,
+                     std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+                                 "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
+                                 "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
+                         kArea + ") GROUP BY w.key");
+    if (!w)
+      return;
+    bindArea(w.get(), box);
+    while (sqlite3_step(w.get()) == SQLITE_ROW) {
+      sqlite3_stmt* r = w.get();
+      const std::string id = text(r, 1);
+      const bool listed = list.HasWaypoint(text(r, 9) + (id.size() > 2 ? id.substr(2) : std::string()));
+      const int64_t status = integer(r, 6), found = integer(r, 7);
+      if ((filter.onlyl && !listed) || filter.hides(status, found, text(r, 8)))
+        continue;
+      Members m;
+      m.num("k", std::to_string(sqlite3_column_int64(r, 0)))
+          .str("id", id)
+          .num("x", number(r, 2))
+          .num("y", number(r, 3))
+          .str("t", text(r, 4))
+          .num("f", number(r, 5))
+          .num("cs", std::to_string(status))
+          .num("l", listed ? "1" : "0")
+          .num("df", std::to_string(found));
+      body += sep + "  " + m.object();
+      sep = std::string(",") + kCrLf;
+    }
+    body += kCrLf;
+  }
+  body += std::string(" ]") + kCrLf + "}" + kCrLf;
+  out = std::move(body);
+}
+
+// Runs a one-row query with the text parameter bound; fn gets the row, or nothing happens.
+void oneRow(sqlite3* db, const std::string& sql, const std::string& param,
+            const std::function<void(sqlite3_stmt*)>& fn) {
+  Stmt s = prepare(db, sql);
+  if (!s)
+    return;
+  sqlite3_bind_text(s.get(), 1, param.c_str(), int(param.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(s.get()) == SQLITE_ROW)
+    fn(s.get());
+}
+
+std::string wrapped(const std::string& line) {
+  return std::string("{") + kCrLf + (line.empty() ? "" : " " + line + kCrLf) + "}" + kCrLf;
+}
+
+void pointAnswer(std::string& out, const std::string& key, bool full) {
+  Db db = openDb();
+  if (!db)
+    return;
+  std::string line;
+  oneRow(db.get(),
+         "SELECT g.id, g.dtfound, g.name, g.author, g.cachetype, g.cachesize, g.difficulty, g.terrain, "
+         "g.cachestatus, g.dthidden, g.comment, l.hint FROM geocache g LEFT JOIN geolist l ON l.id = g.id "
+         "WHERE g.key = ?1",
+         key, [&](sqlite3_stmt* r) {
+           Members m;
+           const std::string id = text(r, 0);
+           m.str("id", id)
+               .str("df", text(r, 1))
+               .str("name", text(r, 2))
+               .str("author", text(r, 3))
+               .str("t", text(r, 4))
+               .str("cachesize", text(r, 5))
+               .str("diff", text(r, 6))
+               .str("terr", text(r, 7))
+               .num("cs", number(r, 8))
+               .num("dthidden", number(r, 9));
+           if (full) {
+             m.str("comment", text(r, 10)).str("hint", text(r, 11));
+             if (id.compare(0, 2, "GC") == 0)
+               m.str("url", ShortLinkUrl(id));
+           }
+           line = m.line();
+         });
+  out = wrapped(line);
+}
+
+void wptAnswer(std::string& out, const std::string& key, bool full) {
+  Db db = openDb();
+  if (!db)
+    return;
+  std::string line;
+  oneRow(db.get(),
+         "SELECT w.id, w.name, w.prefixid, w.wpttype, w.cmt, w.comment, w.flag, g.name, g.cachestatus, "
+         "g.author, g.dthidden, g.cachesize, g.difficulty, g.terrain FROM waypoint w LEFT JOIN geocache g ON "
+         "g.id = w.id WHERE w.key = ?1",
+         key, [&](sqlite3_stmt* r) {
+           Members m;
+           const std::string id = text(r, 0);
+           m.str("id", id).str("name", text(r, 1)).str("prefixid", text(r, 2)).str("t", text(r, 3));
+           if (full)
+             m.str("cachesize", text(r, 11)).str("diff", text(r, 12)).str("terr", text(r, 13));
+           m.str("cmt", text(r, 4)).str("comment", text(r, 5)).str("flag", text(r, 6)).str("gcname", text(r, 7));
+           if (!full)
+             m.num("cs", number(r, 8));
+           m.str("author", text(r, 9)).str("dthidden", text(r, 10));
+           if (full) {
+             m.num("cs", number(r, 8));
+             if (id.compare(0, 2, "GC") == 0)
+               m.str("url", ShortLinkUrl(id));
+           }
+           line = m.line();
+         });
+  out = wrapped(line);
+}
+
+}  // namespace
+
+std::string MapDatabaseFile() {
+  const fs::path file = fs::path(DataDir()) / (CurrentDBName() + ".db3");
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) ? file.string() : std::string();
+}
+
+void AjaxBox(std::string& out, const std::string& query) {
+  out.clear();
+  double box[4];  // south, west, north, east
+  size_t pos = 0;
+  for (double& v : box) {
+    size_t comma = query.find(',', pos);
+    std::string part = query.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    const auto b = part.find_first_not_of(" \t"), e = part.find_last_not_of(" \t");
+    part = b == std::string::npos ? std::string() : part.substr(b, e - b + 1);
+    v = strtofl(part);
+    if (!std::isfinite(v))
+      return;
+    pos = comma == std::string::npos ? query.size() : comma + 1;
+  }
+  const BoxFilter filter(query.substr(std::min(pos, query.size())));
+  Db db = openDb();
+  if (!db)
+    return;
+  // One state of the list for the whole answer: the count, the membership marks and "onlyl" agree.
+  withList([&](const IListLookup& list) { boxAnswer(db.get(), out, box, filter, list); });
+}
+
+void AjaxPointInfo(std::string& out, const std::string& query) {
+  out.clear();
+  pointAnswer(out, query, false);
+}
+
+void AjaxPoint(std::string& out, const std::string& query) {
+  out.clear();
+  pointAnswer(out, query, true);
+}
+
+void AjaxWptInfo(std::string& out, const std::string& query) {
+  out.clear();
+  wptAnswer(out, query, false);
+}
+
+void AjaxWpt(std::string& out, const std::string& query) {
+  out.clear();
+  wptAnswer(out, query, true);
+}
+
+void AjaxSibling(std::string& out, const std::string& query) {
+  out.clear();
+  Db db = openDb();
+  if (!db)
+    return;
+  std::string body = std::string("{") + kCrLf + " \"cache\": ";
+  std::string cache = "null";
+  oneRow(db.get(),
+         "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, max(w.wpttype) "
+         "FROM geocache g LEFT JOIN waypoint w ON w.id = g.id AND substr(w.wpttype, 1, 5) = 'Final' AND "
+         "(CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0) WHERE g.id = ?1 GROUP BY g.key LIMIT 1",
+         query, [&](sqlite3_stmt* r) {
+           Members m;
+           m.num("k", number(r, 0))
+               .str("id", text(r, 1))
+               .num("x", number(r, 2))
+               .num("y", number(r, 3))
+               .str("t", text(r, 4))
+               .num("cs", number(r, 5))
+               .num("us", number(r, 6))
+               .num("df", number(r, 7))
+               .num("l", "0")
+               .num("fi", sqlite3_column_type(r, 8) == SQLITE_NULL ? "0" : "1");
+           cache = m.object();
+         });
+  body += cache + "," + kCrLf + " \"wpt\": [" + kCrLf;
+  Stmt s = prepare(db.get(),
+                   "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound FROM waypoint w "
+                   "LEFT JOIN geocache g ON g.id = w.id WHERE w.id = ?1 GROUP BY w.key ORDER BY w.prefixid");
+  if (!s)
+    return;
+  sqlite3_bind_text(s.get(), 1, query.c_str(), int(query.size()), SQLITE_TRANSIENT);
+  bool first = true;
+  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    sqlite3_stmt* r = s.get();
+    Members m;
+    m.num("k", number(r, 0))
+        .str("id", text(r, 1))
+        .num("x", number(r, 2))
+        .num("y", number(r, 3))
+        .str("t", text(r, 4))
+        .num("f", number(r, 5))
+        .num("cs", number(r, 6))
+        .num("df", number(r, 7));
+    if (!first)
+      body += std::string(",") + kCrLf;
+    first = false;
+    body += "  " + m.object() + kCrLf;
+  }
+  body += std::string(" ]") + kCrLf + "}" + kCrLf;
+  out = std::move(body);
+}
+
+void AjaxProxy(std::string& out, std::string& contentType, const std::string& url) {
+  out.clear();
+  contentType = "text/plain";
+  TTileFetch fetch;
+  std::string type;
+  if (fetch.Get(url, GetReferer(url), out, &type, /*useProxySettings=*/true))
+    contentType = type.empty() ? "application/octet-stream" : type;
+  else
+    out.clear();
+}
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9')
+      return c - '0';
+    if (c >= 'a' && c <= 'f')
+      return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+      return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string GetReferer(const std::string& url) {
+  std::string u = url;
+  const auto b = u.find_first_not_of(" \t\r\n"), e = u.find_last_not_of(" \t\r\n");
+  u = b == std::string::npos ? std::string() : u.substr(b, e - b + 1);
+  const size_t sep = u.find("://");
+  if (sep == std::string::npos)
+    return std::string();
+  const std::string protocol = u.substr(0, sep);
+  std::string host = u.substr(sep + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const size_t at = host.find('@'); at != std::string::npos)
+    host = host.substr(at + 1);
+  if (const size_t dot = host.find('.'); dot != std::string::npos)
+    host = host.substr(dot + 1);
+  return protocol + "://" + host + "/";
+}
+
+std::string ShortLinkUrl(const std::string& code) {
+  return "https://coord.info/" + code;
+}
+
+}  // namespace hx

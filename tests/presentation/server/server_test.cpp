@@ -1,0 +1,281 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "core/base/importservices.h"
+#include "presentation/maps/mapicons.h"
+#include "presentation/server/httpserver.h"
+#include "presentation/server/servercert.h"
+#include "tests/presentation/server/serverfixture.h"
+
+namespace hx {
+namespace {
+
+using test::RawClient;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(daemon.Bind(kHttpFirstPort));
+    daemon.Resume();
+    port = daemon.port();
+    host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  }
+  test::RawAnswer get(const std::string& target, const std::string& extra = "") {
+    RawClient c(port);
+    return c.Ask("GET " + target + " HTTP/1.1\r\n" + host + extra + "\r\n");
+  }
+  int status(const test::RawAnswer& a) {
+    const size_t sp = a.statusLine.find(' ');
+    return sp == std::string::npos ? 0 : std::atoi(a.statusLine.c_str() + sp + 1);
+  }
+
+  test::ServerEnv s;
+  TTCPHttpDaemon daemon;
+  int port = 0;
+  std::string host;
+};
+
+TEST_F(ServerTest, RootAnswersNameAndVersionAndKeepsTheConnection) {
+  RawClient c(port);
+  for (int i = 0; i < 2; ++i) {
+    const test::RawAnswer a = c.Ask("GET / HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.statusLine.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(a.headers.at("content-type"), "Text/Plain; charset=utf-8");
+    EXPECT_EQ(a.headers.at("server"), "Harlix");
+    EXPECT_TRUE(a.headers.count("date"));
+    EXPECT_EQ(a.body, "Harlix " + GetFileVer() + "\r\n");
+    EXPECT_EQ(a.headers.at("content-length"), std::to_string(a.body.size()));
+    EXPECT_FALSE(a.headers.count("connection") && a.headers.at("connection") == "close");
+  }
+  EXPECT_FALSE(c.ClosedByServer());
+}
+
+TEST_F(ServerTest, OldProtocolAndConnectionCloseEndTheConnection) {
+  for (const std::string request : {"GET / HTTP/1.0\r\n" + host + "\r\n",
+                                    "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"}) {
+    RawClient c(port);
+    const test::RawAnswer a = c.Ask(request);
+    ASSERT_TRUE(a.ok) << request;
+    EXPECT_EQ(a.headers.at("connection"), "close");
+    EXPECT_TRUE(c.ClosedByServer()) << request;
+  }
+}
+
+TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
+  std::filesystem::create_directories(std::filesystem::path(DataDir()) / "hxmap");
+  s.env.writeFile("data/hxmap/page.html", "<html>map</html>");
+  s.env.writeFile("data/map/list.js", "var x;");
+  s.env.writeFile("secret.txt", "secret");
+  const std::string nc = "nc=" + s.key;
+  struct Case {
+    std::string request;
+    int status;
+    std::string type;
+    std::string body;
+  } cases[] = {
+      {"PUT / HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab", 504, "", ""},
+      {"POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 200, "Text/Plain; charset=utf-8", "Harlix"},
+      {"GET /ico/Final HTTP/1.1\r\n" + host + "\r\n", 200, "image/png",
+       std::string(MapResource("tilorafinalPng"))},
+      {"GET /ico/zzz HTTP/1.1\r\n" + host + "\r\n", 200, "image/png", std::string(MapResource("tiloragreenPng"))},
+      {"GET /ico/ HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /ico/x..y HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /hxmap/page.html?lat=1 HTTP/1.1\r\n" + host + "\r\n", 200, "text/html; charset=utf-8",
+       "<html>map</html>"},
+      {"GET /cachemap/list.js HTTP/1.1\r\n" + host + "\r\n", 200, "text/javascript", "var x;"},
+      {"GET /cachemap/missing.js HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /cachemap/../secret.txt HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /hxmap//etc/passwd HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /nothing HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /ajaxmap/box?1,2,3,4 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /ajaxmap/box?1,2,3,4&nc=FFFFFFFF HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /ajaxmap/unknown?x&" + nc + " HTTP/1.1\r\n" + host + "\r\n", 200, "application/json", ""},
+      {"GET /rest/addlist/GC1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      {"GET /mapedit/ajax.html?h=1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
+      // Another site's page must not read our answers (the key in the layer script above all).
+      {"GET /hxmap/page.html HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", 403, "", ""},
+      {"GET / HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n\r\n", 403, "", ""},
+      {"GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
+           "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n",
+       200, "Text/Plain; charset=utf-8", "Harlix"},
+      {"GET / HTTP/1.1\r\n\r\n", 403, "", ""},
+  };
+  for (const Case& c : cases) {
+    RawClient client(port);
+    const test::RawAnswer a = client.Ask(c.request);
+    ASSERT_TRUE(a.ok) << c.request;
+    EXPECT_EQ(status(a), c.status) << c.request;
+    EXPECT_EQ(a.headers.count("content-type") ? a.headers.at("content-type") : "", c.type) << c.request;
+    EXPECT_EQ(a.body.substr(0, c.body.size()), c.body) << c.request;
+    if (c.body.empty())
+      EXPECT_EQ(a.body, "") << c.request;
+  }
+}
+
+TEST_F(ServerTest, RestChangesTheListOnTheGuiThread) {
+  const std::string nc = "?nc=" + s.key;
+  EXPECT_EQ(status(get("/rest/addlist/GC12" + nc)), 200);
+  EXPECT_EQ(status(get("/rest/dellist/GC99/extra" + nc)), 200);
+  EXPECT_EQ(status(get("/rest/other/GC1" + nc)), 200);
+  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99"}));
+  EXPECT_EQ(s.host.callThread, s.gui.id());
+}
+
+TEST_F(ServerTest, ShutDownRefusesGuiStepsAndLetsAWaitingRequestGo) {
+  s.gui.Hold();
+  auto pending = std::async(std::launch::async, [&] { return status(get("/rest/addlist/GC1?nc=" + s.key)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  BeginGuiShutdown();
+  EXPECT_EQ(pending.get(), 504);
+  EXPECT_EQ(status(get("/rest/addlist/GC2?nc=" + s.key)), 504);
+  s.gui.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(s.host.calls.empty());
+  ResetGuiShutdown();
+}
+
+TEST_F(ServerTest, LoginRedirectNeedsTheExactStateOnce) {
+  s.host.oauthState = "abc";
+  EXPECT_EQ(status(get("/oauth?code=1&state=abcd")), 504);
+  EXPECT_EQ(status(get("/oauth?code=1&state=ab")), 504);
+  const test::RawAnswer a = get("/oauth?code=1&state=abc");
+  EXPECT_EQ(status(a), 200);
+  EXPECT_EQ(a.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(a.body.find("Geocaching API login finished!"), std::string::npos);
+  EXPECT_EQ(status(get("/oauth?code=1&state=abc")), 504);
+}
+
+struct Editor : IMapEditorPage {
+  std::string posted;
+  std::thread::id thread;
+  void ReplacePar(std::string& page) override { page = ReplaceAll(page, "%lat%", "50.5"); }
+  void Ajax(const std::string& body) override {
+    posted = body;
+    thread = std::this_thread::get_id();
+  }
+  static std::string ReplaceAll(std::string s, const std::string& a, const std::string& b) {
+    for (size_t p = s.find(a); p != std::string::npos; p = s.find(a, p + b.size()))
+      s.replace(p, a.size(), b);
+    return s;
+  }
+};
+
+TEST_F(ServerTest, MapEditorPagesScriptsAndCallback) {
+  Editor editor;
+  const int h = RegisterMapEditor(&editor);
+  s.env.writeFile("prog/mapedit/mapedit.html", "<p>%lat%</p>");
+  const std::string hq = "?h=" + std::to_string(h);
+  test::RawAnswer a = get("/mapedit/mapedit.html" + hq);
+  EXPECT_EQ(a.body, "<p>50.5</p>");
+  EXPECT_EQ(get("/mapedit/mapedit.html?h=999").body, "<p>%lat%</p>");
+  a = get("/mapedit/lfmapdef.js");
+  EXPECT_EQ(a.headers.at("content-type"), "text/javascript");
+  EXPECT_EQ(a.body.substr(0, 27), "//file generated by Harlix!");
+  EXPECT_EQ(get("/mapedit/gmmapdef.js").body.substr(0, 27), "//file generated by Harlix!");
+
+  RawClient c(port);
+  a = c.Ask("POST /mapedit/ajax.html" + hq + "&nc=" + s.key + " HTTP/1.1\r\n" + host +
+            "Content-Length: 9\r\n\r\npoint|1|2");
+  EXPECT_EQ(status(a), 200);
+  EXPECT_EQ(a.body, "");
+  EXPECT_EQ(editor.posted, "point|1|2");
+  EXPECT_EQ(editor.thread, s.gui.id());
+  UnregisterMapEditor(h);
+}
+
+// A socket that holds a port, as another program would.
+struct PortHolder {
+  int fd = -1;
+  int port = 0;
+  explicit PortHolder(int from) {
+    for (port = from; port < 65535; ++port) {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 1) == 0)
+        return;
+      ::close(fd);
+    }
+  }
+  ~PortHolder() { ::close(fd); }
+};
+
+TEST(ServerPorts, TakenPortsAreSkipped) {
+  test::ServerEnv s;
+  PortHolder held(kHttpFirstPort);
+  TTCPHttpDaemon first, second;
+  ASSERT_TRUE(first.Bind(held.port));
+  ASSERT_TRUE(second.Bind(held.port));
+  EXPECT_GT(first.port(), held.port);
+  EXPECT_GT(second.port(), first.port());
+}
+
+TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {
+  test::ServerEnv s;
+  TServerCertFiles files;
+  ASSERT_TRUE(EnsureServerCertificate(LocalDataDir(), files));
+  struct stat st {};
+  ASSERT_EQ(::stat(files.keyFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  TServerCertFiles again;
+  ASSERT_TRUE(EnsureServerCertificate(LocalDataDir(), again));
+  EXPECT_EQ(test::ReadFileBytes(again.keyFile), test::ReadFileBytes(files.keyFile));  // made once
+
+  TTCPHttpDaemon tls(files.certFile, files.keyFile);
+  ASSERT_TRUE(tls.Bind(kHttpsFirstPort));
+  tls.Resume();
+  for (const char* name : {"127.0.0.1", "localhost"}) {
+    httplib::SSLClient client(name, tls.port());
+    client.set_ca_cert_path(files.certFile.c_str());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    for (int i = 0; i < 2; ++i) {
+      auto r = client.Get("/");
+      ASSERT_TRUE(r) << name << " " << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, "Harlix " + GetFileVer() + "\r\n");
+    }
+    auto r = client.Get("/ajaxmap/box?1,2,3,4");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 504);
+  }
+}
+
+TEST(ServerTls, ABrokenPfxLeavesTheListenerOff) {
+  test::ServerEnv s;
+  const auto pfx = s.env.writeFile("prog/localhost.pfx", "not a pfx");
+  auto d = TTCPHttpDaemon::FromPfx(pfx.string(), "");
+  EXPECT_FALSE(d->Bind(kHttpsFirstPort));
+}
+
+TEST(ServerNames, HostAndKeyChecks) {
+  for (const char* h : {"127.0.0.1", "localhost:54545", "LOCALHOST", "[::1]:80", "127.0.0.1:1"})
+    EXPECT_TRUE(IsLoopbackHost(h)) << h;
+  for (const char* h : {"", "127.0.0.2", "localhost.evil.com", "evil.com:54545", "localhost:", "localhost:8x",
+                        "[::2]", "127.0.0.1@evil"})
+    EXPECT_FALSE(IsLoopbackHost(h)) << h;
+  test::ServerEnv s;
+  EXPECT_TRUE(HasRunKey("/a?x=1&nc=" + s.key));
+  EXPECT_TRUE(HasRunKey("/ajaxmap/proxy?http://t/1.png?a=1&nc=" + s.key));
+  EXPECT_FALSE(HasRunKey("/a?x=" + s.key));
+  EXPECT_FALSE(HasRunKey("/a?nc=" + s.key + "0"));
+  EXPECT_FALSE(HasRunKey("/a?xnc=" + s.key));
+  EXPECT_EQ(GetMimeType("A.HTML"), "text/html; charset=utf-8");
+  EXPECT_EQ(GetMimeType("x.svg"), "image/svg+xml");
+  EXPECT_EQ(GetMimeType("x.exe"), "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace hx
