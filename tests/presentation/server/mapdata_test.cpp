@@ -1,0 +1,290 @@
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include "core/base/configrec.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/util/numbers.h"
+#include "presentation/server/mapdata.h"
+#include "tests/presentation/server/serverfixture.h"
+#include "tests/support/loopback_http.h"
+
+namespace hx {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::vector<std::string> keysOf(const ojson& o) {
+  std::vector<std::string> k;
+  for (auto it = o.begin(); it != o.end(); ++it)
+    k.push_back(it.key());
+  return k;
+}
+
+// A cache database of the program's schema, filled by SQL.
+class MapDb {
+ public:
+  explicit MapDb(const std::string& file) : db(file) {
+    CreateTable(db);
+    db.ExecSQL("BEGIN");
+  }
+  void done() { db.ExecSQL("COMMIT"); }
+  int64_t cache(const std::string& id, double x, double y, const std::string& type = "Traditional Cache",
+                int status = 0, int64_t found = 0, const std::string& name = "n") {
+    db.ParamsClear();
+    db.AddParamText(":id", id);
+    db.AddParamText(":x", fltostr(x));
+    db.AddParamText(":y", fltostr(y));
+    db.AddParamText(":t", type);
+    db.AddParamInt(":s", status);
+    db.AddParamInt(":f", found);
+    db.AddParamText(":n", name);
+    db.ExecSQL(
+        "INSERT INTO geocache (id, x, y, cachetype, cachestatus, dtfound, name, author, cachesize, difficulty, "
+        "terrain, dthidden, comment) VALUES (:id, :x, :y, :t, :s, :f, :n, 'Au \"thor\"', 'Small', '1.5', '2', "
+        "45000, 'c')");
+    const int64_t key = db.LastInsertRowID();
+    rtree("coord_index", key, x, y);
+    return key;
+  }
+  int64_t wpt(const std::string& id, const std::string& prefix, double x, double y, const std::string& type) {
+    db.ParamsClear();
+    db.AddParamText(":id", id);
+    db.AddParamText(":p", prefix);
+    db.AddParamText(":x", fltostr(x));
+    db.AddParamText(":y", fltostr(y));
+    db.AddParamText(":t", type);
+    db.ExecSQL(
+        "INSERT INTO waypoint (id, prefixid, x, y, wpttype, name, cmt, comment, flag) VALUES (:id, :p, :x, :y, "
+        ":t, 'w</script>', 'line1\nline2', '', 1)");
+    const int64_t key = db.LastInsertRowID();
+    rtree("wpt_coord_index", key, x, y);
+    return key;
+  }
+  TSQLiteDatabase db;
+
+ private:
+  void rtree(const std::string& table, int64_t key, double x, double y) {
+    db.ParamsClear();
+    db.AddParamInt(":k", key);
+    db.AddParamFloat(":x", x);
+    db.AddParamFloat(":y", y);
+    db.ExecSQL("INSERT INTO " + table + " (key, minX, maxX, minY, maxY) VALUES (:k, :x, :x, :y, :y)");
+  }
+};
+
+class MapDataTest : public ::testing::Test {
+ protected:
+  std::string dbFile() { return (std::filesystem::path(DataDir()) / "test.db3").string(); }
+  ojson box(const std::string& query) {
+    std::string out;
+    AjaxBox(out, query);
+    return ojson::parse(out);
+  }
+  test::ServerEnv s;
+};
+
+// Caches on a grid around 50 N 14 E; the last one a little outside the small box.
+TEST_F(MapDataTest, AreaOf5000ListsPointsAndOf5001SendsTheHeatList) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  for (int i = 0; i < 5000; ++i)
+    m.cache("GC" + std::to_string(10000 + i), 50.0 + (i / 100) * 0.001, 14.0 + (i % 100) * 0.001);
+  m.cache("GCLAST", 50.2, 14.2);
+  m.wpt("GC10000", "PK", 50.0001, 14.0001, "Parking Area");
+  m.wpt("GC10001", "FI", 50.0002, 14.0002, "Final Location");
+  m.done();
+
+  ojson a = box("49.99,13.99,50.1,14.1");
+  EXPECT_EQ(a["count"], 5000);
+  ASSERT_EQ(a["cache"].size(), 5000u);
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"count", "cache", "wpt"}));
+  EXPECT_EQ(keysOf(a["cache"][0]),
+            (std::vector<std::string>{"k", "id", "x", "y", "t", "cs", "us", "df", "l", "fi"}));
+  ASSERT_EQ(a["wpt"].size(), 2u);
+  EXPECT_EQ(keysOf(a["wpt"][0]), (std::vector<std::string>{"k", "id", "x", "y", "t", "f", "cs", "l", "df"}));
+  // The cache with a final waypoint is marked; the sqlite3 shell-style query is the oracle for the ids.
+  std::set<std::string> ids, finals;
+  for (const auto& c : a["cache"]) {
+    ids.insert(c["id"].get<std::string>());
+    if (c["fi"] == 1)
+      finals.insert(c["id"].get<std::string>());
+  }
+  std::vector<std::string> expected;
+  m.db.GetTableStrings("SELECT id FROM geocache WHERE CAST(x AS REAL) BETWEEN 49.99 AND 50.1", expected);
+  EXPECT_EQ(ids, std::set<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(finals, (std::set<std::string>{"GC10001"}));
+
+  a = box(" 49.99 , 13.99 , 50.3 , 14.3 ");
+  EXPECT_EQ(a["count"], 5001);
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"count", "heat"}));
+  ASSERT_EQ(a["heat"].size(), 5001u);
+  for (const auto& p : a["heat"]) {
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_NEAR(p[0].get<double>(), 50.1, 0.11);
+  }
+  // Swapped south and north hold nothing.
+  a = box("50.1,13.99,49.99,14.1");
+  EXPECT_EQ(a["count"], 0);
+  EXPECT_TRUE(a["cache"].empty());
+  // Numbers that are not finite are refused.
+  std::string out = "x";
+  AjaxBox(out, "1e999,1,2,3");
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(MapDataTest, FilterWordsAndTheWorkingList) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  const int64_t active = m.cache("GCA1", 50.01, 14.01, "Traditional Cache", 0);
+  m.cache("GCA2", 50.02, 14.02, "Traditional Cache", 2);
+  const int64_t event = m.cache("GCE1", 50.03, 14.03, "Event Cache", 0);
+  m.cache("GCF1", 50.04, 14.04, "Traditional Cache", 0, 45500);
+  m.wpt("GCA1", "PK", 50.011, 14.011, "Parking Area");
+  m.wpt("GCE1", "PK", 50.031, 14.031, "Parking Area");
+  m.wpt("GCF1", "FN", 50.041, 14.041, "Final Location");
+  std::vector<int64_t> listed;
+  for (int i = 0; i < 200; ++i)
+    listed.push_back(m.cache("GCL" + std::to_string(i), 40 + i * 0.01, 10.0));
+  m.done();
+  auto ids = [](const ojson& list) {
+    std::vector<std::string> v;
+    for (const auto& o : list)
+      v.push_back(o["id"].get<std::string>() + (o.contains("fi") ? "" : "/w"));
+    return v;
+  };
+  struct Case {
+    std::string words;
+    std::vector<std::string> caches, wpts;
+  } cases[] = {
+      {"", {"GCA1", "GCA2", "GCE1", "GCF1"}, {"GCA1/w", "GCE1/w", "GCF1/w"}},
+      {"nop,noa", {}, {}},
+      {"noa", {"GCA1", "GCE1", "GCF1"}, {"GCA1/w", "GCE1/w", "GCF1/w"}},
+      {"onlye", {"GCE1"}, {"GCE1/w"}},
+      {"noe", {"GCA1", "GCA2", "GCF1"}, {"GCA1/w", "GCF1/w"}},
+      {"nof", {"GCA1", "GCA2", "GCE1"}, {"GCA1/w", "GCE1/w"}},
+      {"onlyf", {"GCF1"}, {"GCF1/w"}},
+  };
+  for (const Case& c : cases) {
+    const ojson a = box("50,14,50.1,14.1," + c.words);
+    EXPECT_EQ(ids(a["cache"]), c.caches) << c.words;
+    EXPECT_EQ(ids(a["wpt"]), c.wpts) << c.words;
+  }
+
+  // "onlyl": the count is the list's, and only listed points show, marked "l".
+  s.host.keys = std::set<int64_t>(listed.begin(), listed.end());
+  s.host.keys.insert(active);
+  s.host.keys.erase(listed.back());
+  s.host.keys.insert(event);
+  s.host.waypoints = {"PKE1"};
+  ojson a = box("39,9,51,15,onlyl");
+  EXPECT_EQ(a["count"], 201);
+  EXPECT_EQ(a["cache"].size(), 201u);
+  for (const auto& c : a["cache"])
+    EXPECT_EQ(c["l"], 1);
+  EXPECT_EQ(ids(a["wpt"]), (std::vector<std::string>{"GCE1/w"}));
+  a = box("50,14,50.1,14.1");
+  for (const auto& c : a["cache"])
+    EXPECT_EQ(c["l"], c["id"] == "GCA1" || c["id"] == "GCE1" ? 1 : 0) << c["id"];
+}
+
+TEST_F(MapDataTest, PointAnswersAreValidJsonInTheirOrder) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  const int64_t gc = m.cache("GC1", 50, 14, "Tradi\"tional", 0, 0, "Name \"quoted\"\\\n</b>");
+  const int64_t oc = m.cache("OC1", 50, 14);
+  const int64_t w = m.wpt("GC1", "S1", 50, 14, "Stage");
+  m.wpt("GC1", "FN", 50.1, 14.1, "Final Location");
+  m.db.ExecSQL("INSERT INTO geolist (id, hint) VALUES ('GC1', 'under \"stone\"')");
+  m.db.ExecSQL("UPDATE geocache SET userstatus = NULL WHERE id = 'GC1'");
+  m.done();
+  std::string out;
+  AjaxPointInfo(out, std::to_string(gc));
+  ojson a = ojson::parse(out);
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "df", "name", "author", "t", "cachesize", "diff", "terr",
+                                                  "cs", "dthidden"}));
+  EXPECT_EQ(a["name"], "Name \"quoted\"\\\n</b>");
+  EXPECT_EQ(a["t"], "Tradi\"tional");
+  EXPECT_EQ(a["author"], "Au \"thor\"");
+  EXPECT_EQ(a["dthidden"], 45000);
+  AjaxPoint(out, std::to_string(gc));
+  a = ojson::parse(out);
+  EXPECT_EQ(keysOf(a).back(), "url");
+  EXPECT_EQ(a["hint"], "under \"stone\"");
+  EXPECT_NE(out.find("https:\\/\\/coord.info\\/GC1"), std::string::npos);
+  AjaxPoint(out, std::to_string(oc));
+  EXPECT_FALSE(ojson::parse(out).contains("url"));
+  AjaxPointInfo(out, "999");
+  EXPECT_EQ(out, "{\r\n}\r\n");
+
+  AjaxWptInfo(out, std::to_string(w));
+  a = ojson::parse(out);
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "name", "prefixid", "t", "cmt", "comment", "flag",
+                                                  "gcname", "cs", "author", "dthidden"}));
+  EXPECT_EQ(a["cmt"], "line1\nline2");
+  EXPECT_EQ(a["dthidden"], "45000");
+  AjaxWpt(out, std::to_string(w));
+  a = ojson::parse(out);
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "name", "prefixid", "t", "cachesize", "diff", "terr",
+                                                  "cmt", "comment", "flag", "gcname", "author", "dthidden", "cs",
+                                                  "url"}));
+
+  AjaxSibling(out, "GC1");
+  a = ojson::parse(out);
+  EXPECT_EQ(keysOf(a["cache"]), (std::vector<std::string>{"k", "id", "x", "y", "t", "cs", "us", "df", "l", "fi"}));
+  EXPECT_EQ(a["cache"]["fi"], 1);
+  EXPECT_EQ(a["cache"]["us"], 0);  // an empty column writes 0
+  ASSERT_EQ(a["wpt"].size(), 2u);
+  EXPECT_EQ(a["wpt"][0]["t"], "Final Location");  // ordered by prefix
+  EXPECT_EQ(keysOf(a["wpt"][0]), (std::vector<std::string>{"k", "id", "x", "y", "t", "f", "cs", "df"}));
+  AjaxSibling(out, "GCNONE");
+  a = ojson::parse(out);
+  EXPECT_TRUE(a["cache"].is_null());
+  EXPECT_TRUE(a["wpt"].empty());
+}
+
+TEST_F(MapDataTest, WithoutDatabaseEveryAnswerIsEmpty) {
+  std::string out = "x";
+  for (auto fn : {AjaxBox, AjaxPointInfo, AjaxPoint, AjaxWptInfo, AjaxWpt, AjaxSibling}) {
+    out = "x";
+    fn(out, "1,2,3,4");
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(MapDataTest, ProxyFetchesOnlyWebAddressesAndPassesTheirType) {
+  test::LoopbackHttpServer tiles;
+  tiles.server().Get("/t/1.png", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("PNGDATA" + req.get_header_value("Referer"), "image/png");
+  });
+  tiles.start();
+  TConfigRec rec;
+  rec.NoDown = true;
+  ScopedConfigRec config(&rec);  // loopback addresses stay allowed while offline
+  std::string out, type;
+  AjaxProxy(out, type, tiles.url("/t/1.png"));
+  EXPECT_EQ(type, "image/png");
+  EXPECT_EQ(out, "PNGDATA" + GetReferer(tiles.url("/t/1.png")));
+  AjaxProxy(out, type, tiles.url("/t/404.png"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(type, "text/plain");
+  s.env.writeFile("f.txt", "local");
+  AjaxProxy(out, type, "file://" + s.env.path("f.txt").string());
+  EXPECT_EQ(out, "");
+  AjaxProxy(out, type, "https://tile.example.com/1.png");  // offline: not asked at all
+  EXPECT_EQ(out, "");
+}
+
+TEST(MapDataNames, RefererAndDecoding) {
+  EXPECT_EQ(GetReferer(" https://a.tile.example.com/1/2/3.png "), "https://tile.example.com/");
+  EXPECT_EQ(GetReferer("http://localhost:8080/x"), "http://localhost:8080/");
+  EXPECT_EQ(UrlDecode("http%3A%2F%2Fx%2Fa%20b+c%zz%4"), "http://x/a b+c%zz%4");
+}
+
+}  // namespace
+}  // namespace hx
