@@ -1,0 +1,49 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/base/configrec.h"
+#include "presentation/server/mappage.h"
+#include "tests/presentation/server/serverfixture.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+namespace {
+
+TEST(MapPage, InstallsMissingFilesAndKeepsTheUsersOwn) {
+  test::ServerEnv s;
+  const fs::path leaflet = s.env.path("leaflet");
+  s.env.writeFile("leaflet/leaflet.js", "var L = {};");
+  s.env.writeFile("leaflet/leaflet.css", ".x{}");
+  s.env.writeFile("leaflet/images/marker-icon.png", "png");
+  s.env.writeFile("data/hxmap/hxmap.css", "mine");
+  ASSERT_TRUE(InstallMapPage(leaflet.string()));
+  const fs::path dir = fs::path(DataDir()) / "hxmap";
+  EXPECT_NE(test::ReadFileBytes(dir / "hxmap.html").find("lfmapdef.js"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "hxmap.js"));
+  EXPECT_EQ(test::ReadFileBytes(dir / "hxmap.css"), "mine");
+  EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "leaflet.js"), "var L = {};");
+  EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "images" / "marker-icon.png"), "png");
+  EXPECT_FALSE(InstallMapPage(s.env.path("nowhere").string()));
+}
+
+TEST(MapPage, AddressCarriesTheReferencePointEncoded) {
+  EXPECT_EQ(CacheMapUrl(54545, 50.5, -14.25, "Doma \xC4\x8D. 1&2", true),
+            "http://localhost:54545/hxmap/hxmap.html?lat=50.5&lon=-14.25&name=Doma%20%C4%8D.%201%262&list=1");
+  EXPECT_EQ(CacheMapUrl(54547, 1, 2, "", false), "http://localhost:54547/hxmap/hxmap.html?lat=1&lon=2&name=");
+}
+
+TEST(MapPage, CacheMapWritesTheScriptsAndStartsTheBrowser) {
+  test::ServerEnv s;
+  TConfigRec rec;
+  rec.webbrowser = "/bin/true";
+  ScopedConfigRec config(&rec);
+  EXPECT_TRUE(CacheMapExecute(54545, 1, 2, "x", false));
+  const fs::path dir = fs::path(DataDir()) / "hxmap";
+  EXPECT_NE(test::ReadFileBytes(dir / "lfmapdef.js").find("var hxkey = '" + s.key + "';"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "hxmstub.js"));
+}
+
+}  // namespace
+}  // namespace hx
