@@ -23,7 +23,14 @@
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
 #include "platform/quitsignals.h"
+#include "presentation/maps/mapgen.h"
+#include "presentation/maps/mapservices.h"
+#include "presentation/server/guicall.h"
+#include "presentation/server/localserver.h"
+#include "presentation/server/mappage.h"
+#include "presentation/server/worklisthost.h"
 #include "scripting/host/geoscript.h"
+#include "scripting/host/scriptconsole.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +83,8 @@ int RunHarlix(int argc, char** argv) {
   InitEnvironment(ExecutableDir());
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
+  RegisterMapServices();
+  RegisterMapRender();
   TImportRegistration importServices;
 
   // Boxes before the main window exists have no owner.
@@ -92,6 +101,13 @@ int RunHarlix(int argc, char** argv) {
   }
 
   InitLang();
+  // The local server: bound now (scripts read its port), answering once the main window has started.
+  InstallMapPage();
+  SetGuiPoster([&app](std::function<void()> fn) { QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection); });
+  TLocalServer server;
+  server.Start();
+  ScopedService<ILocalServer> serverStep(&server);
+  ScriptHostInfo().httpPort = server.port();
   QPointer<TSplashForm> splash = new TSplashForm(qs(GetFileVer()));
   splash->show();
   splash->repaint();
@@ -100,12 +116,21 @@ int RunHarlix(int argc, char** argv) {
   auto main = std::make_unique<TMainForm>();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
   importServices.setList(&main->ListImport());
+  TWorkListHost serverHost(main->WorkList());
+  SetServerHost(&serverHost);
+  // No connection may reach the window once it goes.
+  auto stopServer = [&server] {
+    server.Shutdown();
+    SetServerHost(nullptr);
+    SetGuiPoster(nullptr);
+  };
   main->setSplash(splash);
   const StartResult result = main->FormCreate(exitCode);
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
     importServices.setList(nullptr);
+    stopServer();
     main.reset();
     return exitCode;
   }
@@ -124,6 +149,7 @@ int RunHarlix(int argc, char** argv) {
   }
   const int rc = app.exec();
   importServices.setList(nullptr);  // before the list goes
+  stopServer();
   main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;

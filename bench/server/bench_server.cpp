@@ -1,0 +1,115 @@
+// The box answer of the local server: over 100 000 caches (the heat list) and over an area of 5000 caches,
+// through the handler alone and over a keep-alive connection.
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include "core/base/appstate.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/util/numbers.h"
+#include "presentation/server/httpserver.h"
+#include "presentation/server/mapdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 100 000 caches on a 316 x 316 grid of 0.001 degree steps from 50 N 14 E, each with a waypoint beside it.
+struct Fixture {
+  fs::path dir;
+  Fixture() {
+    dir = fs::temp_directory_path() / ("hx_bench_server_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    hx::DataDir() = dir.string();
+    hx::CurrentDBName() = "bench";
+    hx::RunKey() = "0BE7C4A1";
+    hx::TSQLiteDatabase db((dir / "bench.db3").string());
+    hx::CreateTable(db);
+    db.ExecSQL("BEGIN");
+    for (int i = 0; i < 100000; ++i) {
+      const double x = 50 + (i / 316) * 0.001, y = 14 + (i % 316) * 0.001;
+      db.ParamsClear();
+      db.AddParamText(":id", "GC" + std::to_string(100000 + i));
+      db.AddParamText(":x", hx::fltostr(x));
+      db.AddParamText(":y", hx::fltostr(y));
+      db.ExecSQL("INSERT INTO geocache (id, x, y, cachetype, name) VALUES (:id, :x, :y, 'Traditional Cache', 'n')");
+      const int64_t key = db.LastInsertRowID();
+      db.ParamsClear();
+      db.AddParamInt(":k", key);
+      db.AddParamFloat(":x", x);
+      db.AddParamFloat(":y", y);
+      db.ExecSQL("INSERT INTO coord_index VALUES (:k, :x, :x, :y, :y)");
+    }
+    db.ExecSQL("COMMIT");
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// 4992 caches: 16 rows of 312, just under the detail limit.
+const char* kArea5000 = "49.9995,13.9995,50.0155,14.3115";
+const char* kAreaAll = "49,13,51,15";
+
+void BM_BoxHeat100k(benchmark::State& state) {
+  fixture();
+  std::string out;
+  for (auto _ : state) {
+    hx::AjaxBox(out, kAreaAll);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_BoxHeat100k)->Unit(benchmark::kMillisecond);
+
+void BM_BoxArea5000(benchmark::State& state) {
+  fixture();
+  std::string out;
+  for (auto _ : state) {
+    hx::AjaxBox(out, kArea5000);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_BoxArea5000)->Unit(benchmark::kMillisecond);
+
+void httpBox(benchmark::State& state, const char* area) {
+  fixture();
+  static hx::TTCPHttpDaemon daemon;
+  static bool started = [] {
+    daemon.Bind(hx::kHttpFirstPort);
+    daemon.Resume();
+    return true;
+  }();
+  (void)started;
+  httplib::Client client("127.0.0.1", daemon.port());
+  client.set_keep_alive(true);
+  const std::string target = std::string("/ajaxmap/box?") + area + "&nc=" + hx::RunKey();
+  for (auto _ : state) {
+    auto r = client.Get(target.c_str());
+    if (!r || r->status != 200)
+      state.SkipWithError("request failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_HttpBoxHeat100k(benchmark::State& state) {
+  httpBox(state, kAreaAll);
+}
+BENCHMARK(BM_HttpBoxHeat100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HttpBoxArea5000(benchmark::State& state) {
+  httpBox(state, kArea5000);
+}
+BENCHMARK(BM_HttpBoxArea5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
