@@ -37,6 +37,7 @@
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
 #include "model/dbfiles.h"
+#include "presentation/server/mappage.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
@@ -561,6 +562,11 @@ void TMainForm::connectBuiltActions() {
     ShowOfflineState();
   });
   runAction(action(QStringLiteral("ExitAction")), [this] { close(); });
+  action(QStringLiteral("CacheMap"))->setEnabled(true);
+  runAction(action(QStringLiteral("CacheMap")), [this] {
+    CacheMapExecute(ScriptHostInfo().httpPort, double(list_->refx), double(list_->refy), refname_,
+                    list_->RootCount() > 0);
+  });
   runAction(action(QStringLiteral("ErrorConsoleAction")), [this] { ErrorForm->ShowOver(this); });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
   runAction(action(QStringLiteral("DonateAction")), [this] {
