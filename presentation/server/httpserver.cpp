@@ -317,6 +317,8 @@ void setup(httplib::Server& server) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Small answers on kept connections: without it each one waits for the peer's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(12, 0);
   server.set_write_timeout(12, 0);
   server.set_keep_alive_timeout(12);

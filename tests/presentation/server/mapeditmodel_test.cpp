@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "core/base/configrec.h"
+#include "core/coord/gpscoord.h"
+#include "presentation/server/mapeditmodel.h"
+#include "tests/presentation/server/serverfixture.h"
+
+namespace hx {
+namespace {
+
+class MapEditModelTest : public ::testing::Test {
+ protected:
+  MapEditModelTest() : config(&rec) {}
+  test::ServerEnv s;
+  TConfigRec rec;
+  ScopedConfigRec config;
+};
+
+TEST_F(MapEditModelTest, ResetPicksTheMapTypesFromTheLastOne) {
+  struct Case {
+    std::string stored;
+    std::vector<std::string> profiles;
+    std::string google, leaflet;
+  } cases[] = {
+      {"HYBRID", {}, "HYBRID", "LAYER_osm"},
+      {"satellite", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
+      {"topo", {"osm", "topo"}, "topo", "LAYER_topo"},
+      {"", {"b-map", "c"}, "google.maps.MapTypeId.ROADMAP", "LAYER_b_map"},
+      {"x\";alert(1)//", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(s.env.path("data/mapdef"));
+    for (const std::string& p : c.profiles)
+      s.env.writeFile("data/mapdef/" + p + ".ini", "[mapdef]\r\nname=" + p + "\r\n");
+    rec.maptypeid = c.stored;
+    TMapEditModel m;
+    m.ResetEditor();
+    EXPECT_EQ(m.MapTypeId(), c.google) << c.stored;
+    EXPECT_EQ(m.MapTypeIdL(), c.leaflet) << c.stored;
+  }
+}
+
+TEST_F(MapEditModelTest, ReplaceParFillsThePlaceholders) {
+  TMapEditModel m;
+  TCoordList poly("Area");
+  poly.Add(50, 14);
+  poly.Add(51, 15.5);
+  const auto t = m.EditPolygon(poly);
+  EXPECT_EQ(t.caption, "Area");
+  EXPECT_EQ(t.status, "Vertexes: 2");
+  std::string page =
+      "var vp = [[0.000111, 0.000222]];\nvar poly = [\n//polyBegin3\n[1, 2]\n//polyEnd\n];\n//initEdit\n"
+      "var t = google.maps.MapTypeId.ROADMAP; var l = LAYER_osm;";
+  rec.maptypeid = "HYBRID";
+  m.EditPolygon(poly);
+  m.ReplacePar(page);
+  EXPECT_EQ(page,
+            "var vp = [[50, 14], [51, 15.5]];\nvar poly = [\n[50, 14], \r[51, 15.5]\r/*\n[1, 2]\n*/\n];\n"
+            "editPolygon(true);\nvar t = \"HYBRID\"; var l = LAYER_osm;");
+  // A page without placeholders stays as it is.
+  std::string plain = "<p>nothing here</p>";
+  m.ReplacePar(plain);
+  EXPECT_EQ(plain, "<p>nothing here</p>");
+}
+
+TEST_F(MapEditModelTest, AjaxReportsChangeTheValuesAndTheStatus) {
+  TMapEditModel m;
+  m.EditPoint(50, 14);
+  EXPECT_EQ(m.AjaxStatus("type=point&lat=50.5&lon=14.25"), "Point coordinates: " + FormatCoordNum(50.5L, 14.25L));
+  EXPECT_DOUBLE_EQ(double(m.pointx()), 50.5);
+  EXPECT_DOUBLE_EQ(double(m.pointy()), 14.25);
+  EXPECT_EQ(m.AjaxStatus("type=polygon&points=50 14|51 15|52 16"), "Vertexes: 2");
+  TCoordList list("keep");
+  list.Add(1, 1);
+  ASSERT_TRUE(m.PolyDataToList(list));
+  ASSERT_EQ(list.Count(), 3);
+  EXPECT_DOUBLE_EQ(double(list.At(2).y), 16);
+  m.AjaxStatus("type=map&map=topo");
+  EXPECT_EQ(m.MapTypeId(), "topo");
+  EXPECT_EQ(m.MapTypeIdL(), "LAYER_topo");
+  // A map type that is no plain name is ignored.
+  m.AjaxStatus("type=map&map=a\"+alert(1)+\"");
+  EXPECT_EQ(m.MapTypeId(), "topo");
+  EXPECT_EQ(m.AjaxStatus("type=other&x=1"), "");
+  // Without a report the caller's list stays.
+  TMapEditModel fresh;
+  fresh.EditMarkers(list);
+  EXPECT_FALSE(fresh.PolyDataToList(list));
+  EXPECT_EQ(list.Count(), 3);
+}
+
+}  // namespace
+}  // namespace hx
