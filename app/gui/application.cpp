@@ -23,6 +23,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
 #include "platform/quitsignals.h"
+#include "presentation/gui/mapdefform.h"
 #include "presentation/maps/mapgen.h"
 #include "presentation/maps/mapservices.h"
 #include "presentation/server/guicall.h"
@@ -85,6 +86,7 @@ int RunHarlix(int argc, char** argv) {
   RegisterScriptHost();
   RegisterMapServices();
   RegisterMapRender();
+  RegisterMapDefDialog();
   TImportRegistration importServices;
 
   // Boxes before the main window exists have no owner.

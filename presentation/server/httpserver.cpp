@@ -22,6 +22,7 @@
 #include "presentation/maps/mapdef.h"
 #include "presentation/maps/mapicons.h"
 #include "presentation/server/guicall.h"
+#include "presentation/server/mapeditfiles.h"
 #include "presentation/server/mapdata.h"
 #include "presentation/server/serverhost.h"
 
@@ -119,6 +120,13 @@ void routeMapEdit(const THttpRequestIn& request, THttpAnswer& answer) {
     return;
   }
   serveFile(fs::path(ProgDir()) / "mapedit", name, answer);
+  // The pages that ship with the program, when the program folder holds none of its own.
+  for (const auto& f : kMapeditFiles)
+    if (answer.status != 200 && name == f.name) {
+      answer.body.assign(reinterpret_cast<const char*>(f.data), f.size);
+      answer.contentType = GetMimeType(name);
+      answer.status = 200;
+    }
   if (answer.status == 200 && answer.contentType.find("text/") != std::string::npos)
     WithMapEditor(handle, [&](IMapEditorPage& e) { e.ReplacePar(answer.body); });
 }

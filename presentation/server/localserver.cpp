@@ -1,5 +1,6 @@
 #include "presentation/server/localserver.h"
 
+#include <atomic>
 #include <filesystem>
 
 #include "core/base/appstate.h"
@@ -12,6 +13,14 @@ namespace fs = std::filesystem;
 
 namespace hx {
 
+namespace {
+std::atomic<int> g_port{0};
+}  // namespace
+
+int LocalServerPort() {
+  return g_port;
+}
+
 TLocalServer::TLocalServer() = default;
 
 TLocalServer::~TLocalServer() {
@@ -21,6 +30,7 @@ TLocalServer::~TLocalServer() {
 void TLocalServer::Start() {
   plain_ = std::make_unique<TTCPHttpDaemon>();
   plain_->Bind(kHttpFirstPort);
+  g_port = plain_->port();
   const fs::path pfx = fs::path(ProgDir()) / "localhost.pfx";
   std::error_code ec;
   if (fs::is_regular_file(pfx, ec)) {
@@ -41,6 +51,7 @@ void TLocalServer::ResumeListeners() {
 
 void TLocalServer::Shutdown() {
   BeginGuiShutdown();
+  g_port = 0;
   tls_.reset();
   plain_.reset();
 }

@@ -11,6 +11,9 @@ namespace hx {
 
 class TTCPHttpDaemon;
 
+// The plain listener's port of this run (0 before the start or when no port was free).
+int LocalServerPort();
+
 class TLocalServer : public ILocalServer {
  public:
   TLocalServer();

@@ -230,7 +230,9 @@ void TMapEditModel::ReplacePar(std::string& page) {
 }
 
 void TMapEditModel::Ajax(const std::string& body) {
-  AjaxStatus(body);
+  const std::string status = AjaxStatus(body);
+  if (!status.empty() && onStatus)
+    onStatus(status);
 }
 
 std::string TMapEditModel::AjaxStatus(const std::string& body) {

@@ -4,6 +4,7 @@
 // server connection) and the page's reports (Ajax, on the GUI thread). The values are guarded, since both
 // threads reach them; the window itself only shows the texts and the page.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,8 @@ class TMapEditModel : public IMapEditorPage {
   std::string MapTypeId() const;
   std::string MapTypeIdL() const;
   std::string polyData() const;
+  // Called on the GUI thread with the new status text after a report of the page.
+  std::function<void(const std::string&)> onStatus;
   // The shapes that the New... operations drew (filled by PolyDataToList on OK).
   TCoordList CoordList;
 

@@ -1,0 +1,126 @@
+#include "presentation/gui/mapdefform.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "presentation/maps/mapservices.h"
+
+namespace hx {
+
+namespace {
+
+QString tr(const char* text) {
+  return QString::fromUtf8(_(text));
+}
+
+QString qs(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+TMapDefForm::TMapDefForm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(tr("Map profile definition"));
+  auto* group = new QGroupBox(tr("Profile options"), this);
+  auto* form = new QFormLayout(group);
+  Edit1 = new QLineEdit(group);
+  Edit2 = new QLineEdit(group);
+  ComboBox1 = new QComboBox(group);
+  ComboBox1->addItems({QStringLiteral("PNG"), QStringLiteral("JPG")});
+  Edit3 = new QLineEdit(group);
+  Edit3->setToolTip(tr("Fill for native Google maps only!"));
+  Edit4 = new QLineEdit(group);
+  Edit4->setToolTip(tr("You can use macros: {s}, {x}, {y} and {z}"));
+  Edit5 = new QLineEdit(group);
+  Edit6 = new QLineEdit(group);
+  SpinEdit1 = new QSpinBox(group);
+  SpinEdit1->setRange(0, 20);
+  SpinEdit2 = new QSpinBox(group);
+  SpinEdit2->setRange(0, 20);
+  form->addRow(tr("Profile name"), Edit1);
+  form->addRow(tr("Display name"), Edit2);
+  form->addRow(tr("Image type"), ComboBox1);
+  form->addRow(tr("Google MapTypeId"), Edit3);
+  form->addRow(tr("URL mask"), Edit4);
+  form->addRow(tr("Subdomain chars"), Edit5);
+  form->addRow(tr("Copyright"), Edit6);
+  form->addRow(tr("Minimum zoom"), SpinEdit1);
+  form->addRow(tr("Maximum zoom"), SpinEdit2);
+  ErrorLabel = new QLabel(this);
+  ErrorLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+  ErrorLabel->hide();
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(ErrorLabel);
+  layout->addWidget(buttons);
+}
+
+void TMapDefForm::Fill(const TMapDef& d) {
+  Edit1->setText(qs(d.ID));
+  Edit2->setText(qs(d.Name));
+  ComboBox1->setCurrentIndex(d.ImgType == "JPG" ? 1 : 0);
+  Edit3->setText(qs(d.GoogleID));
+  Edit4->setText(qs(d.UrlMask));
+  Edit5->setText(qs(d.Subdomain));
+  Edit6->setText(qs(d.Copyright));
+  SpinEdit1->setValue(d.MinZoom);
+  SpinEdit2->setValue(d.MaxZoom);
+}
+
+TMapDef TMapDefForm::Values() const {
+  TMapDef d;
+  d.ID = Edit1->text().toStdString();
+  d.Name = Edit2->text().toStdString();
+  d.ImgType = ComboBox1->currentText().toStdString();
+  d.GoogleID = Edit3->text().toStdString();
+  d.UrlMask = Edit4->text().toStdString();
+  d.Subdomain = Edit5->text().toStdString();
+  d.Copyright = Edit6->text().toStdString();
+  d.MinZoom = uint8_t(SpinEdit1->value());
+  d.MaxZoom = uint8_t(SpinEdit2->value());
+  return d;
+}
+
+void TMapDefForm::accept() {
+  Edit1->setText(qs(safechar(Edit1->text().toStdString())));
+  if (Edit1->text().isEmpty()) {
+    ErrorLabel->setText(tr("You must enter a profile name!"));
+    ErrorLabel->show();
+    return;
+  }
+  QDialog::accept();
+}
+
+bool EditMapFile(const std::string& id, QWidget* parent) {
+  TMapDef d;
+  GetMapDef(id, d);
+  TMapDefForm form(parent);
+  form.Fill(d);
+  // Opened and written in one go: "Cancel" leaves everything as it was.
+  while (form.exec() == QDialog::Accepted) {
+    if (MapFileCommit(id == d.ID ? id : std::string(), form.Values()))
+      return true;
+    form.ErrorLabel->setText(tr("The map profile could not be written."));
+    form.ErrorLabel->show();
+  }
+  return false;
+}
+
+void RegisterMapDefDialog() {
+  SetMapDefDialog([](const std::string& id) { EditMapFile(id); });
+}
+
+}  // namespace hx

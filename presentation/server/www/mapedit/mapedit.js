@@ -1,0 +1,109 @@
+// The map editor's page: shows and edits a point, a set of points, a polygon or a route, and reports each
+// change to the program.
+var map = L.map('map');
+(function () {
+  var layers = (typeof baseMaps === 'object') ? baseMaps : {};
+  var first = startLayer;
+  if (!first) {
+    var names = Object.keys(layers);
+    first = names.length ? layers[names[0]]
+                         : L.tileLayer('http://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png', { maxZoom: 18 });
+  }
+  first.addTo(map);
+  L.control.layers(layers, {}).addTo(map);
+  L.control.scale().addTo(map);
+  map.on('baselayerchange', function (e) {
+    var id = (typeof baseNames === 'object') ? baseNames[e.name] : '';
+    if (id) report('type=map&map=' + encodeURIComponent(id));
+  });
+  var vp = viewport;
+  if (vp.length >= 2 && Array.isArray(vp[0])) {
+    map.fitBounds([vp[0], vp[1]], { maxZoom: 17, padding: [20, 20] });
+  } else {
+    var c = Array.isArray(vp[0]) ? vp[0] : vp;
+    map.setView(c, 15);
+  }
+})();
+
+function report(body) {
+  var key = (typeof hxkey === 'string') ? hxkey : '';
+  return fetch('/mapedit/ajax.html?h=' + encodeURIComponent(hxh) + '&nc=' + encodeURIComponent(key),
+               { method: 'POST', body: body });
+}
+
+function pointsText(latlngs) {
+  return latlngs.map(function (p) { return p.lat + ' ' + p.lng; }).join('|');
+}
+
+function reportPoint(lat, lon) {
+  return report('type=point&lat=' + lat + '&lon=' + lon);
+}
+
+function editPoint() {
+  var m = L.marker(point, { draggable: true }).addTo(map);
+  m.on('dragend', function () { var p = m.getLatLng(); reportPoint(p.lat, p.lng); });
+  map.on('dblclick', function (e) { m.setLatLng(e.latlng); reportPoint(e.latlng.lat, e.latlng.lng); });
+  map.doubleClickZoom.disable();
+}
+
+// A tool button that switches adding by clicks on the map.
+function addTool(title, onClick) {
+  var on = false;
+  var Tool = L.Control.extend({
+    options: { position: 'topleft' },
+    onAdd: function () {
+      var div = L.DomUtil.create('div', 'hx-tool');
+      div.textContent = title;
+      L.DomEvent.disableClickPropagation(div);
+      div.addEventListener('click', function () { on = !on; div.className = 'hx-tool' + (on ? ' on' : ''); });
+      return div;
+    }
+  });
+  map.addControl(new Tool());
+  map.on('click', function (e) { if (on) onClick(e.latlng); });
+}
+
+function editMarkers(edit) {
+  var markers = [];
+  function send() { report('type=markers&points=' + pointsText(markers.map(function (m) { return m.getLatLng(); }))); }
+  function add(p) {
+    var m = L.marker(p, { draggable: edit }).addTo(map);
+    if (edit) {
+      m.on('dragend', send);
+      m.on('contextmenu', function () { map.removeLayer(m); markers.splice(markers.indexOf(m), 1); send(); });
+    }
+    markers.push(m);
+    return m;
+  }
+  markersL.forEach(function (p) { add(p); });
+  if (edit) addTool('Add points', function (p) { add(p); send(); });
+}
+
+function editShape(vertices, closed, edit) {
+  var shape = closed ? L.polygon(vertices).addTo(map) : L.polyline(vertices).addTo(map);
+  if (!edit) return;
+  var handles = [];
+  function send() { report('type=polygon&points=' + pointsText(shape.getLatLngs().flat ? shape.getLatLngs().flat() : shape.getLatLngs())); }
+  function rebuild() { shape.setLatLngs(handles.map(function (h) { return h.getLatLng(); })); }
+  function handle(p) {
+    var h = L.marker(p, { draggable: true, opacity: 0.7 }).addTo(map);
+    h.on('drag', rebuild);
+    h.on('dragend', send);
+    h.on('contextmenu', function () { map.removeLayer(h); handles.splice(handles.indexOf(h), 1); rebuild(); send(); });
+    handles.push(h);
+  }
+  vertices.forEach(handle);
+  addTool(closed ? 'Add vertex' : 'Add route point', function (p) { handle(p); rebuild(); send(); });
+}
+
+function editPolygon(edit) { editShape(polyL, true, edit); }
+function editPolyline(edit) { editShape(lineL, false, edit); }
+function createPolygon() { polyL = []; editShape([], true, true); }
+function createPolyline() { lineL = []; editShape([], false, true); }
+
+function previewCache() {
+  caches.forEach(function (c) {
+    var icon = L.icon({ iconUrl: '/ico/' + encodeURIComponent(c[0] || 'X'), iconSize: [20, 32], iconAnchor: [10, 32] });
+    L.marker([c[1], c[2]], { icon: icon, title: c[3] || '' }).addTo(map);
+  });
+}

@@ -1,0 +1,107 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/base/appstate.h"
+#include "presentation/gui/mapdefform.h"
+#include "presentation/gui/mapeditform.h"
+#include "presentation/server/guicall.h"
+#include "presentation/server/httpserver.h"
+#include "presentation/server/localserver.h"
+#include "presentation/server/mappage.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+void ensureApp() {
+  static QApplication* app = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "harlix-test";
+    static char* argv[] = {name, nullptr};
+    return new QApplication(argc, argv);
+  }();
+  (void)app;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+TEST(MapDefForm, EmptyNameStaysOpenAndNamesBecomeFileSafe) {
+  ensureApp();
+  TMapDefForm form;
+  form.Fill(DummyMapDef());
+  EXPECT_EQ(form.Edit1->text(), "dummy");
+  form.Edit1->setText(QString());
+  form.accept();
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.ErrorLabel->text(), "You must enter a profile name!");
+  form.Edit1->setText(QStringLiteral("a/b:c"));
+  form.accept();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.Values().ID, "a_b_c");
+}
+
+// The editor page comes from the local server into the embedded browser, and its report reaches the editor.
+TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
+  ensureApp();
+  if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
+    GTEST_SKIP() << "libjs-leaflet is not installed";
+  test::TempEnv env;
+  const std::string saved = DataDir(), savedKey = RunKey(), savedProg = ProgDir();
+  DataDir() = env.path("data").string();
+  ProgDir() = env.path("prog").string() + "/";
+  RunKey() = "1234ABCD";
+  ASSERT_TRUE(InstallMapPage());
+  ResetGuiShutdown();
+  SetGuiPoster([](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); });
+  {
+    TLocalServer server;
+    server.Start();
+    server.ResumeListeners();
+    ASSERT_GT(LocalServerPort(), 0);
+    TMapEditForm form;
+    QSignalSpy loaded(form.browser(), &QWebEngineView::loadFinished);
+    form.Open(form.model().EditPoint(50, 14));
+    ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }, 60000));
+    EXPECT_TRUE(loaded.first().first().toBool());
+    // The page was filled in: its point is the editor's.
+    QVariant point;
+    bool answered = false;
+    form.browser()->page()->runJavaScript(QStringLiteral("point[0] + ',' + point[1] + ',' + typeof map"),
+                                          [&](const QVariant& v) {
+                                            point = v;
+                                            answered = true;
+                                          });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 20000));
+    EXPECT_EQ(point.toString(), "50,14,object");
+    form.browser()->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
+    ASSERT_TRUE(waitFor([&] { return form.model().pointx() == 50.5L; }, 20000));
+    EXPECT_DOUBLE_EQ(double(form.model().pointy()), 14.25);
+    server.Shutdown();
+  }
+  SetGuiPoster(nullptr);
+  ResetGuiShutdown();
+  DataDir() = saved;
+  RunKey() = savedKey;
+  ProgDir() = savedProg;
+}
+
+}  // namespace
+}  // namespace hx
