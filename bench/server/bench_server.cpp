@@ -94,12 +94,17 @@ void httpBox(benchmark::State& state, const char* area) {
   httplib::Client client("127.0.0.1", daemon.port());
   client.set_keep_alive(true);
   const std::string target = std::string("/ajaxmap/box?") + area + "&nc=" + hx::RunKey();
+  size_t bytes = 0;
   for (auto _ : state) {
     auto r = client.Get(target.c_str());
-    if (!r || r->status != 200)
+    if (!r || r->status != 200 || r->body.empty()) {
       state.SkipWithError("request failed");
+      break;
+    }
+    bytes = r->body.size();
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["bytes"] = double(bytes);
 }
 
 void BM_HttpBoxHeat100k(benchmark::State& state) {

@@ -169,6 +169,8 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
   else if (startsWith(query, "nc="))
     query.clear();
   answer.contentType = "application/json";
+  // Clients may percent-encode the commas of the box or a code; the proxy's address comes encoded anyway.
+  query = UrlDecode(query);
   if (name == "box")
     AjaxBox(answer.body, query);
   else if (name == "pointinfo")
@@ -182,7 +184,7 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
   else if (name == "sibling")
     AjaxSibling(answer.body, query);
   else if (name == "proxy")
-    AjaxProxy(answer.body, answer.contentType, UrlDecode(query));
+    AjaxProxy(answer.body, answer.contentType, query);
   answer.status = 200;
 }
 

@@ -172,6 +172,7 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
   std::string body = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf;
   std::string sep;
   if (count > limit) {
+    body.reserve(size_t(count) * 26 + 64);
     body += std::string(" \"heat\": [") + kCrLf;
     Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
     if (!s)
@@ -180,8 +181,14 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
         continue;
-      body += sep + "  [" + heatValue(s.get(), 1) + ", " + heatValue(s.get(), 2) + "]";
-      sep = std::string(",") + kCrLf;
+      // Appended piece by piece: this loop runs for every cache of a large database.
+      body += sep;
+      body += "  [";
+      body += heatValue(s.get(), 1);
+      body += ", ";
+      body += heatValue(s.get(), 2);
+      body += "]";
+      sep = ",\r\n";
     }
     body += kCrLf;
   } else {
