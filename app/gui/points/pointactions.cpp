@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QUrl>
 #include <filesystem>
@@ -57,7 +57,8 @@ TListNode* TPointActions::focusedCacheLine() {
 
 // Three empty texts: the point keeps no listing.
 void TPointActions::storeListing(TGeo& geo) {
-  const std::string longDesc = EditForm->LongDesc(), shortDesc = EditForm->ShortDesc(), hint = EditForm->Hint();
+  const std::string longDesc = EditForm->LongDesc(), shortDesc = EditForm->ShortDesc(),
+                    hint = EditForm->Hint();
   if (longDesc.empty() && shortDesc.empty() && hint.empty())
     geo.RemoveListing();
   else
@@ -166,15 +167,17 @@ void TPointActions::PurgeCacheExecute() {
     if (!node)
       return;
     const std::string what = node->rec.id + " " + node->rec.name;
-    if (MyConfirmMessage(Format(_("Do you really want to PERMANENTLY delete record:\n%s\ninclude all associated "
-                                  "waypoints, listings and all user data?"),
-                                {what})) != mrYes)
+    if (MyConfirmMessage(
+            Format(_("Do you really want to PERMANENTLY delete record:\n%s\ninclude all associated "
+                     "waypoints, listings and all user data?"),
+                   {what})) != mrYes)
       return;
     removeLine(node);
   } else {
-    if (MyConfirmMessage(Format(_("Do you really want to PERMANENTLY delete %d records\ninclude all associated "
-                                  "waypoints, listings and all user data?"),
-                                {selected})) != mrYes)
+    if (MyConfirmMessage(
+            Format(_("Do you really want to PERMANENTLY delete %d records\ninclude all associated "
+                     "waypoints, listings and all user data?"),
+                   {selected})) != mrYes)
       return;
     IBusy& busy = Busy();
     busy.BusyCaption(_("Removing from database..."));
@@ -265,9 +268,8 @@ void TPointActions::DelWaypointExecute() {
                               {static_cast<int>(lines.size())})) != mrYes)
     return;
   for (TListNode* n : lines) {
-    if (lines.size() == 1 &&
-        MyConfirmMessage(_("Do you really want to PERMANENTLY delete waypoint:") + std::string("\r") + n->rec.name +
-                         "?") != mrYes)
+    if (lines.size() == 1 && MyConfirmMessage(_("Do you really want to PERMANENTLY delete waypoint:") +
+                                              std::string("\r") + n->rec.name + "?") != mrYes)
       return;
     TWpt wpt;
     wpt.LoadByKey(n->rec.key);
@@ -322,16 +324,15 @@ void TPointActions::ReferentPointExecute() {
   TListNode* node = list_.FocusedNode();
   if (!node)
     return;
-  MainWindow().SetRefPoint(fltostr(static_cast<double>(node->rec.x)), fltostr(static_cast<double>(node->rec.y)),
-                           node->rec.name);
+  MainWindow().SetRefPoint(fltostr(static_cast<double>(node->rec.x)),
+                           fltostr(static_cast<double>(node->rec.y)), node->rec.name);
 }
 
 void TPointActions::AddCustomRefExecute() {
   TListNode* node = list_.FocusedNode();
-  const std::string line =
-      node ? RefForm->Execute(node->rec.name, fltostr(static_cast<double>(node->rec.x)),
-                              fltostr(static_cast<double>(node->rec.y)))
-           : RefForm->Execute("HOME " + FormatDateTime("ddddd", TodayLocal()), "0", "0");
+  const std::string line = node ? RefForm->Execute(node->rec.name, fltostr(static_cast<double>(node->rec.x)),
+                                                   fltostr(static_cast<double>(node->rec.y)))
+                                : RefForm->Execute("HOME " + FormatDateTime("ddddd", TodayLocal()), "0", "0");
   if (!line.empty()) {
     const TRefLine r = SplitRefLine(line);
     TConfigRec& cfg = ConfigRec();

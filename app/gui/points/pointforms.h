@@ -50,10 +50,10 @@ class TEditForm : public QDialog {
 
   std::string OrigID;
   bool IsNew = false;
-  QLineEdit* Edit5;  // ID
+  QLineEdit* Edit5;      // ID
   QComboBox* ComboBox3;  // status
-  QLineEdit* Edit3;  // name
-  QLineEdit* Edit4;  // author
+  QLineEdit* Edit3;      // name
+  QLineEdit* Edit4;      // author
   QComboBox *ComboBox1, *ComboBox2, *ComboBox6, *ComboBox7, *ComboBox4, *ComboBox5;
   QDateEdit* DateTimePicker1;
   QLabel *Label12, *Label14;
@@ -78,10 +78,10 @@ class TWptForm : public QDialog {
 
   int64_t editkey = 0;
   QLabel *Label1, *Label9, *Label7;
-  QLineEdit* Edit1;  // name
-  QComboBox* ComboBox1;  // type
-  QLineEdit* MaskEdit1;  // prefix
-  QLineEdit* Edit2;  // comment
+  QLineEdit* Edit1;       // name
+  QComboBox* ComboBox1;   // type
+  QLineEdit* MaskEdit1;   // prefix
+  QLineEdit* Edit2;       // comment
   QPlainTextEdit* Memo1;  // note
   TCoordFrame* CoordFrame1;
   QCheckBox *CheckBox1, *CheckBox2;
