@@ -514,7 +514,9 @@ void TGeo::CountryState(const std::string& xcountry, const std::string& xstate) 
 // ----------------------------------------------------------------------------------
 
 void TGeo::PurgeCache(const std::string& dir) {
-  ListingServices().DbImgClearID(fID);
+  // Without a listing image cache (a build or start-up without one) no image of the code is cached.
+  if (ServiceSlot<IListingServices>::current)
+    ListingServices().DbImgClearID(fID);
 }
 
 void TGeo::PurgeListing(const std::string& dir) {

@@ -42,6 +42,7 @@
 #include "scripting/engine/runtime.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/programclasses.h"
+#include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
 #include "services/import/importunit.h"
 
@@ -747,15 +748,6 @@ void addChoosers(pse::Library& L) {
   L.addRoutine(
       "function SelectDir(InitialDir, Caption: string): string",
       +[](Exec&, Slot* f, void*) { retS(f, selectdir(s(f[1]), s(f[2]))); });
-  L.addRoutine(
-      "function CoordEdit(const title, caption: string; var x, y: extended): boolean",
-      +[](Exec&, Slot* f, void*) {
-        double x = static_cast<double>(pse::loadExt(f[3].ref)),
-               y = static_cast<double>(pse::loadExt(f[4].ref));
-        f[0].i = MainWindow().CoordDialog(s(f[1]), s(f[2]), 1, x, y);
-        pse::storeExt(f[3].ref, x);
-        pse::storeExt(f[4].ref, y);
-      });
 }
 
 pse::Library* buildHost() {
@@ -778,6 +770,7 @@ pse::Library* buildHost() {
   addMainWindow(*L);
   addBusyAndScript(*L);
   addTranslation(*L);
+  AddRefPointRoutines(*L);
   L->freeze();
   return L;
 }

@@ -179,6 +179,16 @@ TEST_F(GeoSaveTest, ChangeIdMovesEveryRowToTheNewCode) {
   EXPECT_FALSE(db().InTransaction());
 }
 
+TEST_F(GeoSaveTest, ChangeIdWithoutAnImageCacheStillRenames) {
+  int64_t key = fullCache("GC1");
+  ScopedService<IListingServices> none(nullptr);
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_TRUE(g.ChangeID("GC2"));
+  EXPECT_EQ(rowsOf("GC1"), 0);
+  EXPECT_EQ(rowsOf("GC2"), 7);
+}
+
 TEST_F(GeoSaveTest, ChangeIdRefusesAnEmptyOrTakenCode) {
   int64_t key = fullCache("GC1");
   fullCache("GC2");

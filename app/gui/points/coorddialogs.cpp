@@ -1,0 +1,89 @@
+#include "app/gui/points/coorddialogs.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/gui/guiutil.h"
+#include "app/gui/points/coordframe.h"
+#include "core/util/numbers.h"
+
+namespace hx {
+namespace {
+
+QDialogButtonBox* okCancel(QDialog* d) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+  return buttons;
+}
+
+}  // namespace
+
+TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("CoordForm"));
+  setWindowTitle(tr_("Edit Coordinates"));
+  auto* top = new QVBoxLayout(this);
+  title_ = new QLabel;
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
+  caption_ = new QLabel;
+  frame_ = new TCoordFrame;
+  top->addWidget(title_);
+  top->addWidget(caption_);
+  top->addWidget(frame_);
+  top->addWidget(okCancel(this));
+  top->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool TCoordForm::Execute(const std::string& title, const std::string& caption, int page, double& x,
+                         double& y) {
+  title_->setText(qs(title));
+  caption_->setText(qs(caption));
+  frame_->CoordX = fltostr(x);
+  frame_->CoordY = fltostr(y);
+  frame_->UpdateCoords();
+  frame_->setPage(page);
+  if (exec() != QDialog::Accepted)
+    return false;
+  x = strtofl(frame_->CoordX, TFormatSettings::Invariant());
+  y = strtofl(frame_->CoordY, TFormatSettings::Invariant());
+  return true;
+}
+
+TRefForm::TRefForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("RefForm"));
+  setWindowTitle(tr_("Reference point"));
+  auto* top = new QVBoxLayout(this);
+  auto* group = new QGroupBox(tr_("Edit Reference Point:"));
+  auto* form = new QVBoxLayout(group);
+  auto* nameRow = new QFormLayout;
+  name_ = new QLineEdit;
+  name_->setObjectName(QStringLiteral("RefName"));
+  nameRow->addRow(tr_("Name:"), name_);
+  form->addLayout(nameRow);
+  frame_ = new TCoordFrame;
+  form->addWidget(frame_);
+  top->addWidget(group);
+  top->addWidget(okCancel(this));
+}
+
+std::string TRefForm::Execute(const std::string& name, const std::string& x, const std::string& y) {
+  name_->setText(qs(name));
+  frame_->CoordX = x;
+  frame_->CoordY = y;
+  frame_->UpdateCoords();
+  if (exec() != QDialog::Accepted)
+    return {};
+  return frame_->CoordX + ' ' + frame_->CoordY + ' ' + ss(name_->text());
+}
+
+}  // namespace hx

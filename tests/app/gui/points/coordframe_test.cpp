@@ -1,0 +1,226 @@
+// The coordinate entry frame and its dialogs, offscreen.
+
+#include "app/gui/points/coordframe.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/gui/points/coorddialogs.h"
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "tests/app/gui/qtapp.h"
+#include "tests/support/formatsettings_fixture.h"
+#include "tests/support/tempenv.h"
+
+namespace hx::test {
+namespace {
+
+class CoordFrameTest : public ::testing::Test {
+ protected:
+  CoordFrameTest() {
+    savedCommon_ = CommonDataDir();
+    CommonDataDir() = env_.path("common").string();
+    cfg_.home = {"50.1 14.4 Home", "49.5 16.25 Work"};
+  }
+  ~CoordFrameTest() override { CommonDataDir() = savedCommon_; }
+
+  template <class W>
+  W* child(const char* name) {
+    W* w = frame.findChild<W*>(QString::fromLatin1(name));
+    EXPECT_NE(nullptr, w) << name;
+    return w;
+  }
+  QString text(const char* name) { return child<QLineEdit>(name)->text(); }
+  void type(const char* name, const char* value) {
+    child<QLineEdit>(name)->setText(QString::fromUtf8(value));
+  }
+  void click(const char* name) { child<QAbstractButton>(name)->click(); }
+  void open(const char* x, const char* y) {
+    frame.CoordX = x;
+    frame.CoordY = y;
+    frame.UpdateCoords();
+  }
+
+  // Widgets need the application first.
+  bool appReady_ = (EnsureApp(), true);
+  TempEnv env_;
+  ScopedFormatSettings format_;
+  TConfigRec cfg_;
+  ScopedConfigRec cfgScope_{&cfg_};
+  TCoordFrame frame;
+
+ private:
+  std::string savedCommon_;
+};
+
+TEST_F(CoordFrameTest, EveryPageShowsTheOpenedPosition) {
+  open("50.5", "-0.25");
+  EXPECT_EQ("N50°30.000' W000°15.000'", child<QLabel>("CoordLabel")->text().toStdString());
+  EXPECT_EQ(QStringList({"50", "30.000", "-0", "15.000"}),
+            QStringList({text("LatDeg"), text("LatMin"), text("LonDeg"), text("LonMin")}));
+  EXPECT_EQ("30", text("UtmZone"));
+  EXPECT_EQ("U", child<QComboBox>("UtmBand")->currentText());
+  EXPECT_EQ(QStringList({"50.5", "-0.25", "0", "0"}),
+            QStringList({text("NativeLat"), text("NativeLon"), text("ProjDistance"), text("ProjAzimuth")}));
+  EXPECT_EQ(2, child<QComboBox>("RefCombo")->count());
+  EXPECT_FALSE(frame.Changed);
+  EXPECT_FALSE(child<QPushButton>("WgsSet")->isEnabled());
+  // The map editor is not there to open.
+  EXPECT_FALSE(child<QWidget>("MapButton")->isEnabled());
+}
+
+TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
+  struct Case {
+    int page;
+    const char* field;
+    const char* value;
+    const char* x;
+    const char* y;
+  } cases[] = {
+      {TCoordFrame::kWgs84, "LonDeg", "-0", "50", "-0.25"},
+      {TCoordFrame::kWgs84, "LatDeg", "91", "-89", "1.25"},
+      {TCoordFrame::kNative, "NativeLat", "48.25", "48.25", "1"},
+      {TCoordFrame::kNative, "NativeLat", "junk", "0", "1"},
+      {TCoordFrame::kProjection, "ProjDistance", "0.0", "50.5", "1"},
+  };
+  for (const Case& c : cases) {
+    open("50.5", "1");
+    // The WGS-84 cases: minutes 0 and 15 beside the typed degrees.
+    if (c.page == TCoordFrame::kWgs84) {
+      type("LatMin", "0");
+      type("LonMin", "15");
+    }
+    frame.setPage(c.page);
+    type(c.field, c.value);
+    EXPECT_TRUE(frame.Changed);
+    EXPECT_TRUE(child<QPushButton>("WgsSet")->isEnabled());
+    EXPECT_EQ("50.5", frame.CoordX) << "nothing applied before Set";
+    frame.SetClick();
+    EXPECT_EQ(c.x, frame.CoordX) << c.field << "=" << c.value;
+    EXPECT_EQ(c.y, frame.CoordY) << c.field << "=" << c.value;
+    EXPECT_FALSE(frame.Changed);
+  }
+}
+
+TEST_F(CoordFrameTest, ProjectionUtmAndReferencePointPagesReadBack) {
+  open("50", "14");
+  frame.setPage(TCoordFrame::kProjection);
+  type("ProjDistance", "111.2");
+  type("ProjAzimuth", "0");
+  frame.SetClick();
+  EXPECT_NEAR(51.0, std::stod(frame.CoordX), 0.01);
+  EXPECT_NEAR(14.0, std::stod(frame.CoordY), 1e-9);
+
+  open("50.5", "-0.25");
+  frame.setPage(TCoordFrame::kUtm);
+  frame.SetClick();
+  EXPECT_NEAR(50.5, std::stod(frame.CoordX), 1e-5);
+  EXPECT_NEAR(-0.25, std::stod(frame.CoordY), 1e-5);
+
+  frame.setPage(TCoordFrame::kRefPoint);
+  child<QComboBox>("RefCombo")->setCurrentIndex(1);
+  frame.SetClick();
+  EXPECT_EQ("49.5", frame.CoordX);
+  EXPECT_EQ("16.25", frame.CoordY);
+  // The chosen entry stays chosen across the refresh.
+  EXPECT_EQ(1, child<QComboBox>("RefCombo")->currentIndex());
+}
+
+TEST_F(CoordFrameTest, CopyPasteAndErase) {
+  open("50.5", "-0.25");
+  click("UtmCopy");
+  EXPECT_EQ("30U 695019 5597838", QApplication::clipboard()->text().toStdString());
+  click("NativeCopy");
+  EXPECT_EQ("50.5 -0.25", QApplication::clipboard()->text().toStdString());
+  click("WgsCopy");
+  EXPECT_EQ("N50°30.000' W000°15.000'", QApplication::clipboard()->text().toStdString());
+
+  QApplication::clipboard()->setText(QStringLiteral("N 49° 12.345 E 016° 30.000"));
+  click("WgsPaste");
+  EXPECT_EQ(QStringList({"49", "12.345", "16", "30.000"}),
+            QStringList({text("LatDeg"), text("LatMin"), text("LonDeg"), text("LonMin")}));
+  EXPECT_TRUE(frame.Changed);
+  EXPECT_EQ("50.5", frame.CoordX);
+  click("NativePaste");
+  EXPECT_EQ("49.20575", text("NativeLat").toStdString());
+  QApplication::clipboard()->setText(QStringLiteral("no position"));
+  click("NativePaste");
+  EXPECT_EQ("49.20575", text("NativeLat").toStdString());
+
+  open("50.5", "-0.25");
+  child<QAbstractButton>("UtmErase")->click();
+  EXPECT_EQ(QStringList({"33", "0", "0"}),
+            QStringList({text("UtmZone"), text("UtmEasting"), text("UtmNorthing")}));
+  EXPECT_EQ("U", child<QComboBox>("UtmBand")->currentText());
+  EXPECT_TRUE(frame.Changed);
+}
+
+TEST_F(CoordFrameTest, HeightLabelFromATileOrHidden) {
+  open("50.5", "14.5");
+  EXPECT_TRUE(child<QLabel>("HeightLabel")->isHidden());
+  // A 3-arc-second tile, every sample 0 but the one nearest 50.5, 14.5 (row 600, column 600).
+  std::filesystem::create_directories(env_.path("common/srtm"));
+  {
+    std::ofstream tile(env_.path("common/srtm/N50E014.hgt"), std::ios::binary);
+    std::string bytes(2884802, '\0');
+    const size_t at = 2 * (600 * 1201 + 600);
+    bytes[at] = 0;
+    bytes[at + 1] = static_cast<char>(245);
+    tile << bytes;
+  }
+  open("50.5", "14.5");
+  EXPECT_FALSE(child<QLabel>("HeightLabel")->isHidden());
+  EXPECT_EQ("Elevation: 245m", child<QLabel>("HeightLabel")->text().toStdString());
+  open("50.6", "14.5");
+  EXPECT_EQ("Elevation: 0m", child<QLabel>("HeightLabel")->text().toStdString());
+}
+
+TEST_F(CoordFrameTest, CoordDialogReturnsOnlyAppliedPositions) {
+  TCoordForm form;
+  double x = 50.5, y = -0.25;
+  // Typed without Set: OK returns the position as opened.
+  OnNextModal([](QWidget* w) {
+    w->findChild<QLineEdit*>(QStringLiteral("LatDeg"))->setText(QStringLiteral("10"));
+    static_cast<QDialog*>(w)->accept();
+  });
+  EXPECT_TRUE(form.Execute("T", "C", 1, x, y));
+  EXPECT_EQ(50.5, x);
+  EXPECT_EQ(-0.25, y);
+  OnNextModal([](QWidget* w) {
+    auto* f = w->findChild<TCoordFrame*>();
+    EXPECT_EQ(4, f->pages()->currentIndex());
+    w->findChild<QLineEdit*>(QStringLiteral("LatDeg"))->setText(QStringLiteral("10"));
+    f->pages()->setCurrentIndex(1);
+    f->SetClick();
+    static_cast<QDialog*>(w)->accept();
+  });
+  EXPECT_TRUE(form.Execute("T", "C", 4, x, y));
+  EXPECT_EQ(10.5, x);
+  OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(form.Execute("T", "C", 1, x, y));
+  EXPECT_EQ(10.5, x);
+}
+
+TEST_F(CoordFrameTest, RefDialogBuildsTheLineToStore) {
+  TRefForm form;
+  OnNextModal([](QWidget* w) {
+    w->findChild<QLineEdit*>(QStringLiteral("RefName"))->setText(QStringLiteral("Car Park"));
+    static_cast<QDialog*>(w)->accept();
+  });
+  EXPECT_EQ("50.1 14.4 Car Park", form.Execute("Home", "50.1", "14.4"));
+  OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ("", form.Execute("Home", "50.1", "14.4"));
+}
+
+}  // namespace
+}  // namespace hx::test
