@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
@@ -63,6 +64,9 @@ void RunInstallMode(TMainForm& main) {
 }  // namespace
 
 int RunHarlix(int argc, char** argv) {
+  // The listing views need their scheme and shared contexts before the application object exists.
+  RegisterListingScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
   app.setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
