@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/gui/cacheform.h"
 #include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
@@ -109,6 +110,7 @@ int RunHarlix(int argc, char** argv) {
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
+    CloseCacheForms();  // a start-up script may have opened some
     importServices.setList(nullptr);
     main.reset();
     return exitCode;
@@ -127,6 +129,7 @@ int RunHarlix(int argc, char** argv) {
     quitSignals = std::make_unique<TQuitSignals>([m] { m->close(); });
   }
   const int rc = app.exec();
+  CloseCacheForms();
   importServices.setList(nullptr);  // before the list goes
   main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();

@@ -39,10 +39,16 @@
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
 #include "core/util/textutil.h"
+#include "model/geocolview.h"
 #include "presentation/imagecache.h"
 #include "presentation/listingview.h"
 
 namespace fs = std::filesystem;
+
+// Resources of a static library register only when asked for by name, outside any namespace.
+static void InitCacheFormIcons() {
+  Q_INIT_RESOURCE(icons);
+}
 
 namespace hx {
 
@@ -87,6 +93,22 @@ const char* const kWaitPage =
     "<html><head>\r\n<title>Wait...</title>\r\n"
     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\r\n</head><body>\r\n"
     "<font face=\"Arial\" size=\"+2\" color=\"blue\"><b>Wait...</b></font>\r\n</body></html>";
+
+// The list image of a cache type letter; -1 for a letter without one.
+int TypeImage(const std::string& typeId) {
+  static constexpr struct {
+    char letter;
+    int image;
+  } kImages[] = {{'A', 26}, {'B', 38}, {'C', 29}, {'E', 13}, {'G', 17}, {'H', 14},
+                 {'I', 18}, {'L', 28}, {'M', 11}, {'P', 25}, {'Q', 40}, {'T', 10},
+                 {'U', 12}, {'V', 16}, {'W', 15}, {'X', 39}, {'Y', 31}, {'Z', 27}};
+  if (typeId.size() != 1)
+    return -1;
+  for (const auto& i : kImages)
+    if (i.letter == typeId[0])
+      return i.image;
+  return -1;
+}
 
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
@@ -133,7 +155,14 @@ TCacheForm* ShowCacheForm(int64_t key, const std::string& code) {
   return OpenCacheForm(key);
 }
 
+void CloseCacheForms() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TCacheForm*>(w))
+      delete form;
+}
+
 TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_unique<TGeo>()) {
+  InitCacheFormIcons();
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowFlag(Qt::Window);
   createActions();
@@ -339,6 +368,8 @@ void TCacheForm::UpdateGeo() {
   repaint();
   if (!FindCacheForm(FGeo->ID()))
     CacheFormList().emplace_back(FGeo->ID(), this);
+  if (int image = TypeImage(FGeo->TypeID()); image >= 0)
+    setWindowIcon(QIcon(qs(ListImageName(image))));
   if (!Memo1->document()->isModified()) {
     Memo1->setPlainText(qs(FGeo->Comment()));
     Memo1->document()->setModified(false);

@@ -100,5 +100,7 @@ TCacheForm* OpenCacheForm(int64_t key);
 TCacheForm* OpenCacheForm(const TGeo& geo);
 // The window already showing the code comes to the front; else a new one opens on the key.
 TCacheForm* ShowCacheForm(int64_t key, const std::string& code);
+// At the program's end: every point window goes (their image workers stop) before the database closes.
+void CloseCacheForms();
 
 }  // namespace hx
