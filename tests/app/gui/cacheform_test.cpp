@@ -24,6 +24,7 @@
 #include "core/geo/geo.h"
 #include "presentation/imagecache.h"
 #include "presentation/listingservices.h"
+#include "tests/app/gui/cacheform_app.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
@@ -32,21 +33,6 @@ namespace fs = std::filesystem;
 
 namespace hx::test {
 namespace {
-
-// The application with the listing scheme registered first, as the program makes it.
-QApplication& EnsureWebApp() {
-  static QApplication* app = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
-    RegisterListingScheme();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char name[] = "harlix-test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 std::string redPng() {
   QImage img(40, 30, QImage::Format_RGB32);
