@@ -6,8 +6,10 @@
 
 #include "app/gui/cacheform.h"
 #include "app/gui/list/worklistmodel.h"
+#include "core/base/listingservices.h"
 #include "core/base/mainwindow.h"
 #include "core/geo/geo.h"
+#include "presentation/listingservices.h"
 #include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
@@ -20,9 +22,12 @@ class ShowPointTest : public MainFormTest {
   void SetUp() override {
     EnsureWebApp();
     MainFormTest::SetUp();
+    before_ = ServiceSlot<IListingServices>::current;
+    RegisterListingServices();
   }
   void TearDown() override {
     CloseCacheForms();
+    SetService<IListingServices>(before_);
     MainFormTest::TearDown();
   }
   QModelIndex line(const std::string& code, int child = -1) {
@@ -35,6 +40,8 @@ class ShowPointTest : public MainFormTest {
         at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Q_EMIT form->Tree1->doubleClicked(at);
   }
+
+  IListingServices* before_ = nullptr;
 };
 
 TEST_F(ShowPointTest, DoubleClickOpensTheCacheOnceAndAWaypointShowsItsCache) {
