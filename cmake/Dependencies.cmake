@@ -15,7 +15,7 @@ pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 
 if(HX_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test WebEngineWidgets PrintSupport)
 endif()
 if(HX_TESTS)
   find_package(GTest REQUIRED)

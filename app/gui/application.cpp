@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "app/gui/cacheform.h"
+#include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
@@ -71,6 +73,9 @@ void RunInstallMode(TMainForm& main) {
 }  // namespace
 
 int RunHarlix(int argc, char** argv) {
+  // The listing views need their scheme and shared contexts before the application object exists.
+  RegisterListingScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
   app.setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -131,6 +136,7 @@ int RunHarlix(int argc, char** argv) {
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
+    CloseCacheForms();  // a start-up script may have opened some
     importServices.setList(nullptr);
     stopServer();
     main.reset();
@@ -150,6 +156,7 @@ int RunHarlix(int argc, char** argv) {
     quitSignals = std::make_unique<TQuitSignals>([m] { m->close(); });
   }
   const int rc = app.exec();
+  CloseCacheForms();
   importServices.setList(nullptr);  // before the list goes
   stopServer();
   main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed

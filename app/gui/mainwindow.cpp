@@ -204,7 +204,7 @@ const char* const kNeedDb[] = {
     "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
-    "DataImport",        "dataDirImport", "BatchGPX",
+    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
 };
 
 }  // namespace
@@ -272,6 +272,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->SetGUIfilter(GUIfilter);
   connectBuiltActions();
   installListActions();
+  installCacheFormActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);
@@ -768,7 +769,6 @@ bool TMainForm::filterwaypoint(TWpt& wpt) {
 }
 
 // The other windows are not part of this frame yet.
-void TMainForm::ShowListing(TGeo&) {}
 bool TMainForm::CoordDialog(const std::string&, const std::string&, int, double&, double&) {
   return false;
 }

@@ -174,6 +174,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void buildPages();
   void connectBuiltActions();
   void installListActions();
+  // The point windows (cacheformmain.cpp).
+  void installCacheFormActions();
+  void ShowCacheExecute();
   void loadDbDefaults(const std::string& name);
   void ComboBox4Select(int index);
   void suspendActions(bool busy);

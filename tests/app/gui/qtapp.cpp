@@ -6,7 +6,8 @@ QApplication& EnsureApp() {
   static int argc = 1;
   static char name[] = "harlix-test";
   static char* argv[] = {name, nullptr};
-  static auto* app = new QApplication(argc, argv);
+  // A binary that made its own application first (with what must precede it) keeps that one.
+  static auto* app = qApp ? qobject_cast<QApplication*>(qApp) : new QApplication(argc, argv);
   return *app;
 }
 

@@ -1,0 +1,249 @@
+// The point window in a real web view (offscreen): pictures through the image manager, the offline copy,
+// links, the note.
+
+#include "app/gui/cacheform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWebEnginePage>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "app/gui/cacheformview.h"
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "core/base/listingservices.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "presentation/imagecache.h"
+#include "presentation/listingservices.h"
+#include "tests/app/gui/cacheform_app.h"
+#include "tests/support/doubles.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/tempenv.h"
+
+namespace fs = std::filesystem;
+
+namespace hx::test {
+namespace {
+
+std::string redPng() {
+  QImage img(40, 30, QImage::Format_RGB32);
+  img.fill(QColor(10, 200, 30));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+class CacheFormTest : public ::testing::Test {
+ protected:
+  CacheFormTest() {
+    EnsureWebApp();
+    savedConfig_ = ConfigRec();
+    savedDir_ = DataDir();
+    savedDb_ = CurrentDBName();
+    DataDir() = (env_.root() / "data").string();
+    fs::create_directories(DataDir());
+    CurrentDBName() = "cachedb";
+    ConfigRec().genmap = false;
+    ConfigRec().webbrowser = "true";
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    before_ = ServiceSlot<IListingServices>::current;
+    RegisterListingServices();
+
+    server_.server().Get("/pic.png", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits_;
+      res.set_content(redPng(), "image/png");
+    });
+    server_.start();
+  }
+  ~CacheFormTest() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TCacheForm*>(w))
+        delete w;
+    SetService<IListingServices>(before_);
+    CacheDB.reset();
+    ConfigRec() = savedConfig_;
+    DataDir() = savedDir_;
+    CurrentDBName() = savedDb_;
+  }
+
+  int64_t store(const std::string& code, const std::string& longdesc) {
+    TGeo g;
+    g.SetID(code);
+    g.SetDefault();
+    g.SetLat("50.1");
+    g.SetLon("14.2");
+    g.SetName("Cache " + code);
+    g.SetCacheStatus(0);
+    g.Save();
+    g.UpdateLongListing(longdesc, 1);
+    return g.Key();
+  }
+
+  // A window on the cache, shown, its page loaded.
+  TCacheForm* open(int64_t key) {
+    auto* form = new TCacheForm();
+    bool loaded = false;
+    QObject::connect(form->view(), &QWebEngineView::loadFinished, form, [&loaded, form](bool) {
+      if (form->view()->url().scheme() == QLatin1String(kListingScheme))
+        loaded = true;
+    });
+    form->DrawGeo(static_cast<int32_t>(key));
+    form->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
+    return form;
+  }
+
+  std::string offlineFile(const std::string& code) {
+    return (fs::path(DataDir()) / "offline" / "cache" / code.substr(code.size() - 1) / (code + ".htm"))
+        .string();
+  }
+
+  int storedPictures() {
+    TSQLiteDatabase imc((fs::path(DataDir()) / "cachedb.imc").string());
+    return static_cast<int>(imc.GetTableValue("SELECT count(*) FROM images"));
+  }
+
+  TempEnv env_;
+  RecordingMessages messages_;
+  RecordingBusy busy_;
+  LoopbackHttpServer server_;
+  std::atomic<int> hits_{0};
+  TConfigRec savedConfig_;
+  std::string savedDir_, savedDb_;
+  IListingServices* before_ = nullptr;
+};
+
+// A loopback picture reaches the page through the image manager and lands in the image cache; the offline
+// copy keeps the page as generated while the view gets its borders changed.
+TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
+  const std::string picture = server_.url("/pic.png");
+  int64_t key = store("GC1ABC", "<p style=\"border:1px DOTTED red\">x</p><img src=\"" + picture + "\">");
+  TCacheForm* form = open(key);
+
+  // The page's own pictures (missing program pictures here) go the same way.
+  TImageManager& images = form->imageManager();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hits_ > 0 && images.CountFin() == images.CountMax(); }, 30000))
+      << images.CountFin() << "/" << images.CountMax();
+  EXPECT_EQ(hits_, 1);
+  EXPECT_EQ(storedPictures(), 1);
+  // The picture is drawn: its colour shows in the rendered view.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QImage shot = form->view()->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+          for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(10, 200, 30))
+              return true;
+        return false;
+      },
+      10000));
+
+  const std::string file = offlineFile("GC1ABC");
+  ASSERT_TRUE(fs::exists(file));
+  const std::string page = ReadFileBytes(file);
+  EXPECT_NE(page.find(" DOTTED"), std::string::npos);
+  EXPECT_NE(page.find(picture), std::string::npos);
+  EXPECT_EQ(form->view()->listing().find(" DOTTED"), std::string::npos);
+  EXPECT_NE(form->view()->listing().find(" _dotted"), std::string::npos);
+  EXPECT_EQ(form->view()->listing().find(picture), std::string::npos) << "the view fetches nothing itself";
+
+  // A copy of the page's size stays as it is; one of another size is written again.
+  const std::string same(page.size(), 'x');
+  { std::ofstream(file, std::ios::binary) << same; }
+  form->UpdateGeo();
+  EXPECT_EQ(ReadFileBytes(file), same);
+  { std::ofstream(file, std::ios::binary) << "short"; }
+  form->UpdateGeo();
+  EXPECT_EQ(ReadFileBytes(file), page);
+}
+
+// A click on a link to another cache's page opens a second window on that cache; a second window on the
+// same code is not registered again.
+TEST_F(CacheFormTest, LinkToAnotherCacheOpensSecondWindow) {
+  store("GC2", "second");
+  int64_t key = store("GC1",
+                      "<a href=\"..\\..\\cache\\2\\GC2.htm\" style=\"position:fixed;left:0;top:0;"
+                      "width:100%;height:100%;display:block\">to GC2</a>");
+  TCacheForm* form = open(key);
+  QWidget* surface = form->view()->focusProxy();
+  ASSERT_NE(surface, nullptr);
+  QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+  ASSERT_TRUE(QTest::qWaitFor([] { return FindCacheForm("GC2") != nullptr; }, 15000));
+  EXPECT_NE(FindCacheForm("GC2"), form);
+  EXPECT_EQ(FindCacheForm("GC1"), form);
+
+  auto* again = new TCacheForm();
+  again->DrawGeo(static_cast<int32_t>(key));
+  EXPECT_EQ(FindCacheForm("GC1"), form);
+  EXPECT_EQ(ShowCacheForm(key, "GC1"), form);
+  delete again;
+  EXPECT_EQ(FindCacheForm("GC1"), form);
+}
+
+// Links leave the program only for the web and mail, a file opens only after the user agreed and never as
+// a program, and a page name that is no code does nothing.
+TEST_F(CacheFormTest, LinksByKind) {
+  int64_t key = store("GC1", "x");
+  TCacheForm* form = open(key);
+  const std::string base = std::string(kListingScheme) + "://" + form->view()->pageUrl().host().toStdString();
+  env_.writeFile("data/offline/notes.txt", "n");
+  env_.writeFile("data/offline/run.sh", "#!/bin/sh\n");
+  env_.writeFile("data/offline/cache/9/GC9.htm", "<html></html>");
+  env_.writeFile("data/offline/ab.htm", "<html></html>");
+  messages_.messBoxAnswer = mrNo;
+  struct Case {
+    std::string url;
+    bool asks;
+  } cases[] = {
+      {base + "/offline/notes.txt", true},        // a document: asked
+      {base + "/offline/run.sh", false},          // a program: never
+      {base + "/offline/cache/9/GC9.htm", true},  // a code not in the database: the file, asked
+      {base + "/offline/ab.htm", false},          // no valid code: nothing
+      {"javascript:alert(1)", false},
+      {"ftp://127.0.0.1/x", false},
+  };
+  for (const Case& c : cases) {
+    messages_.calls.clear();
+    form->linkClicked(QUrl(QString::fromStdString(c.url)));
+    EXPECT_EQ(messages_.called("MessBox"), c.asks) << c.url;
+  }
+  size_t windows = CacheFormList().size();
+  form->linkClicked(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm")));
+  EXPECT_EQ(CacheFormList().size(), windows);
+}
+
+// Closing with an edited note asks; Yes stores the note, No discards it; the window closes either way.
+TEST_F(CacheFormTest, UnsavedNoteAsksOnClose) {
+  for (int answer : {mrYes, mrNo}) {
+    int64_t key = store("GC7", "x");
+    TCacheForm* form = open(key);
+    QPointer<TCacheForm> alive(form);
+    QTest::keyClicks(form->note(), QStringLiteral("my note %1").arg(answer));
+    messages_.calls.clear();
+    messages_.messBoxAnswer = answer;
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(messages_.named("MessBox").size(), 1u);
+    EXPECT_NE(messages_.named("MessBox")[0].find("Note is not saved yet!\nDo you want to save it now?"),
+              std::string::npos);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+    TGeo g;
+    g.LoadByKey(key);
+    EXPECT_EQ(g.Comment(), answer == mrYes ? "my note 6" : "");
+    CacheDB->ExecSQL("DELETE FROM geocache");
+  }
+}
+
+}  // namespace
+}  // namespace hx::test
