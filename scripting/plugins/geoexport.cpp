@@ -212,8 +212,10 @@ void ScriptExport(const std::string& scriptFile, const std::string& target, TWor
             continue;
           if (done % 10 == 1) {
             Busy().BusyProgress(done + 1, total);
-            if (Busy().TestBusy())
+            if (Busy().TestBusy()) {
+              ended = true;  // the partial output is kept, without the footer
               break;
+            }
           }
           TNodeGeo geo(list, node);
           if (geo->Key() != 0) {
