@@ -12,6 +12,7 @@
 
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
@@ -101,11 +102,14 @@ int RunHarlix(int argc, char** argv) {
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
   importServices.setList(&main->ListImport());
   main->setSplash(splash);
+  // The window's plugins and exports; loaded after start, before the start-up script runs.
+  auto plugins = std::make_unique<TMainPlugins>(*main);
   const StartResult result = main->FormCreate(exitCode);
   if (result == StartResult::Exit) {
     if (splash)
       splash->close();
     importServices.setList(nullptr);
+    plugins.reset();
     main.reset();
     return exitCode;
   }
@@ -124,6 +128,7 @@ int RunHarlix(int argc, char** argv) {
   }
   const int rc = app.exec();
   importServices.setList(nullptr);  // before the list goes
+  plugins.reset();
   main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;
