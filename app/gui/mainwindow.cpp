@@ -1,21 +1,16 @@
+// The main window's frame: its actions, menus, tool bars and pages, the status panels, the reference points
+// and the list's part of IMainWindow. The database handling is in mainwindowdb.cpp, the start-up and
+// shut-down sequence in mainwindowstart.cpp, the scripts' list requests in mainwindowlist.cpp.
+
 #include "app/gui/mainwindow.h"
 
-#include <unistd.h>
-
 #include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenuBar>
-#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThread>
@@ -24,44 +19,27 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "app/gui/balloon.h"
 #include "app/gui/busypage.h"
 #include "app/gui/busyservice.h"
-#include "app/gui/defaultsform.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
-#include "app/gui/startupscript.h"
 #include "app/gui/statusbar.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
-#include "core/base/scriptservices.h"
-#include "core/base/startsteps.h"
-#include "core/db/dbbackup.h"
+#include "core/base/messages.h"
 #include "core/db/geodb.h"
-#include "core/db/squdf.h"
-#include "core/env/files.h"
-#include "core/env/process.h"
-#include "core/env/startup.h"
-#include "core/env/userio.h"
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
-#include "core/util/inifile.h"
-#include "core/util/numbers.h"
 #include "model/dbfiles.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
-
-namespace fs = std::filesystem;
 
 namespace hx {
 namespace {
@@ -211,9 +189,6 @@ const BandDef kBands[] = {
     {6, "DatabaseBar", "Database", "ToolDatabase"},
     {7, "ColumnsBar", "Columns", "ToolColumns"},
 };
-
-// The database a start opens when no other is named, and in place of one that fails.
-constexpr const char* kDefaultDbName = "harlix";
 
 // Actions whose work this window does; everything else waits for its own module.
 const char* const kBuilt[] = {
@@ -426,6 +401,12 @@ QAction* TMainForm::action(const QString& objectName) const {
 
 QMenu* TMainForm::menu(const QString& objectName) const {
   return menuBar()->findChild<QMenu*>(objectName);
+}
+
+QAction* TMainForm::bandToggle(int id) const {
+  return id >= 1 && id <= static_cast<int>(std::size(kBands))
+             ? action(QString::fromLatin1(kBands[id - 1].toggle))
+             : nullptr;
 }
 
 QToolBar* TMainForm::band(int id) const {
@@ -786,75 +767,6 @@ bool TMainForm::CoordDialog(const std::string&, const std::string&, int, double&
   return false;
 }
 
-void TMainForm::LoadSettings() {
-  formState_ = TMainFormState{};
-  formState_.bands = DefaultBands();
-  try {
-    loadini(ConfigRec(), formState_);
-  } catch (const ServiceMissing& e) {
-    // The API token store comes with the online services; the settings themselves are read by then.
-    std::fprintf(stderr, "Harlix: %s\n", e.what());
-  }
-  restorePlace();
-  if (formState_.state == 2)
-    setWindowState(Qt::WindowMaximized);
-  for (const TBandState& b : formState_.bands) {
-    if (QToolBar* bar = band(b.id)) {
-      action(QString::fromLatin1(kBands[b.id - 1].toggle))->setChecked(b.visible);
-      bar->setVisible(b.visible);
-    }
-  }
-}
-
-void TMainForm::restorePlace() {
-  resize(formState_.width, formState_.height);
-  // Before the first show the frame is not known yet: a usual title bar and border stand in for it.
-  QSize frameSize = frameGeometry().size();
-  if (!testAttribute(Qt::WA_WState_Created)) {
-    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    frameSize += QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
-  }
-  QRect frame(QPoint(formState_.applyLeft ? formState_.left : x(), formState_.applyTop ? formState_.top : y()),
-              frameSize);
-  // On the screen nearest to the saved place; a window saved on a screen that is gone comes back whole.
-  const QScreen* screen = QGuiApplication::screenAt(frame.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (screen)
-    frame.moveTopLeft(KeepInside(frame, screen->availableGeometry()));
-  move(frame.topLeft());
-}
-
-TMainFormState TMainForm::currentFormState() const {
-  TMainFormState s = formState_;
-  if (s.bands.empty())
-    s.bands = DefaultBands();
-  // The size is the client's (what resize() restores), the place the frame's (what move() restores): saving
-  // the client's place would move the window by its frame at every start.
-  const QRect g = normalGeometry();
-  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
-  s.width = g.width();
-  s.height = g.height();
-  s.left = g.x() - frameOffset.x();
-  s.top = g.y() - frameOffset.y();
-  s.state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
-  // A database that failed to open is not offered again at the next start.
-  s.lastDB = CacheDB ? CurrentDBName() : lastOpenedDb_.empty() ? std::string(kDefaultDbName) : lastOpenedDb_;
-  for (TBandState& b : s.bands)
-    if (QToolBar* bar = band(b.id))
-      b.visible = !bar->isHidden();
-  return s;
-}
-
-void TMainForm::saveini() {
-  try {
-    if (!::hx::saveini(ConfigRec(), currentFormState()))
-      MyErrorMessage(ss(trArg("Cannot write the settings file: %s", qs(DataDir() + "/harlix.ini"))));
-  } catch (const ServiceMissing& e) {
-    std::fprintf(stderr, "Harlix: settings not saved: %s\n", e.what());
-  }
-}
-
 void TMainForm::UpdateRefCombo() {
   ComboBox1->clear();
   int select = -1;
@@ -885,603 +797,6 @@ void TMainForm::SetRefPoint(const std::string& lat, const std::string& lon, cons
   refname_ = name;
   ComboBox1->setCurrentIndex(ComboBox1->findText(qs(name), Qt::MatchExactly));
   list_->SetRefPoint(lat, lon, name);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Databases
-
-bool TMainForm::DatabaseOpen() const {
-  return CacheDB != nullptr;
-}
-
-void TMainForm::setDatabaseChooser(std::function<std::string(const QString&)> chooser) {
-  chooser_ = std::move(chooser);
-}
-
-std::string TMainForm::chooseDatabase(const QString& title) {
-  if (chooser_)
-    return chooser_(title);
-  if (TQtMessages::Unattended())
-    return {};
-  // A plain chooser over the data folder's databases.
-  QDialog dialog(this);
-  dialog.setObjectName(QStringLiteral("DBSelectForm"));
-  dialog.setWindowTitle(title);
-  auto* list = new QListWidget(&dialog);
-  std::vector<std::string> names;
-  GetDBList(names);
-  for (const std::string& n : names)
-    list->addItem(qs(n));
-  if (auto found = list->findItems(qs(CurrentDBName()), Qt::MatchExactly); !found.isEmpty())
-    list->setCurrentItem(found.first());
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-  auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
-  layout->addWidget(buttons);
-  if (dialog.exec() != QDialog::Accepted || !list->currentItem())
-    return {};
-  return ss(list->currentItem()->text());
-}
-
-std::string TMainForm::inputName(const QString& title, const std::string& def) {
-  if (TQtMessages::Unattended())
-    return {};
-  bool ok = false;
-  const QString text = NameInputBox(this, title, tr_("Enter new name:"), qs(def), ok);
-  return ok ? ss(text) : std::string();
-}
-
-void TMainForm::UpdateDBList() {
-  updatingDbList_ = true;
-  std::vector<std::string> names;
-  GetDBList(names);
-  ComboBox3->clear();
-  for (const std::string& n : names)
-    ComboBox3->addItem(qs(n));
-  ComboBox3->setCurrentIndex(ComboBox3->findText(qs(CurrentDBName()), Qt::MatchExactly));
-  updatingDbList_ = false;
-}
-
-void TMainForm::ComboBox3Select(int index) {
-  if (updatingDbList_ || index < 0 || busy_->isBusy())
-    return;
-  try {
-    if (!DBopen(ss(ComboBox3->itemText(index))))
-      UpdateDBList();  // the box shows the database that is really open
-  } catch (const EDatabaseTooNew&) {
-    Terminate(kExitDatabaseTooNew);
-  }
-}
-
-bool TMainForm::DBopen(const std::string& name) {
-  if (!IsValidFileName(name)) {
-    MyErrorMessage(ss(trArg("Invalid name: %s", qs(name))));
-    return false;
-  }
-  // Refused before anything is touched: the list and the open database stay as they are.
-  if (CacheDB && CacheDB->InTransaction()) {
-    MyErrorMessage(_("Unable to change database while transaction is open!"));
-    return false;
-  }
-  SetDbBackupResult(kBackupRunning);
-  // The list holds lines of the database that goes; the list name goes with it.
-  list_->DeleteListExecute();
-  Edit2->clear();
-  Edit2->setToolTip(QString());
-  if (CacheDB) {
-    CacheDBFree();
-    DBBackupStop();
-  }
-  updateDbActions();
-
-  const bool entered = !busy_->splash();
-  if (entered) {
-    busy_->BusyClear();
-    busy_->StartBusy();
-  }
-  const std::string file = DbFileName(name);
-  bool ok = false;
-  try {
-    struct Leave {
-      TMainForm* f;
-      bool entered;
-      ~Leave() {
-        f->busy_->BusyKind("");
-        if (entered)
-          f->busy_->StopBusy();
-      }
-    } leave{this, entered};
-    busy_->BusyKind(std::string(_("Opening database:")) + " " + name);
-    CurrentDBName() = name;
-    BackupWarningPanel->setVisible(LooksLikeDatedCopy(name));
-    if (CacheDbNeedsCreate(file)) {
-      TSQLiteDatabase create(file);
-      create.SetChunkSize("main", 262144);
-      create.SetChunkSize("temp", 262144);
-      CreateTable(create);
-    }
-    CacheDB = std::make_unique<TSQLiteDatabase>(file);
-    CacheDB->SetTimeout(10000);
-    CacheDB->ExecSQL("PRAGMA cache_size=" + std::to_string(ConfigRec().sqlcache));
-    CacheDB->EnableLoadExtension(true);
-    CacheDB->SetChunkSize("main", 262144);
-    CacheDB->SetChunkSize("temp", 262144);
-    RegisterUdf(CacheDB->DB());
-    UpgradeTable(*CacheDB);
-    ok = true;
-  } catch (const EDatabaseTooNew&) {
-    CacheDBFree();
-    updateDbActions();
-    throw;
-  } catch (const std::exception& e) {
-    // A failed creation or open leaves no connection; the program stays usable without one.
-    CacheDBFree();
-    updateDbActions();
-    UpdateDBList();
-    showCounts();  // nothing open: no counts of the database that went
-    MyErrorMessage(e.what());
-    return false;
-  }
-  lastOpenedDb_ = name;
-  updateDbActions();
-  StartDBBackup(file, [this](int result) { SetDbBackupResult(result); });
-  showCounts();
-  UpdateDBList();
-  loadDbDefaults(name);
-  return ok;
-}
-
-void TMainForm::loadDbDefaults(const std::string& name) {
-  // A set that cannot be read leaves the defaults in place; the database stays open.
-  try {
-    GUIfilter.LoadFromName(GetDefaultFilter(name));
-  } catch (const std::exception& e) {
-    GUIfilter.LoadDefault();
-    MyErrorMessage(e.what());
-  }
-  try {
-    ColDef.LoadByName(GetDefaultColumns(name));
-  } catch (const std::exception& e) {
-    ColDef.LoadDefault();
-    MyErrorMessage(e.what());
-  }
-  UpdateColList();
-  RebuildColumns();
-}
-
-void TMainForm::UpdateColList() {
-  std::vector<std::string> names;
-  TColList::GetColList(names);
-  ComboBox4->clear();
-  for (const std::string& n : names)
-    ComboBox4->addItem(qs(n));
-  // The default set shows under its translated name.
-  const std::string current =
-      ColDef.FriendlyName() == f_default ? std::string(_(f_default)) : ColDef.FriendlyName();
-  ComboBox4->setCurrentIndex(ComboBox4->findText(qs(current), Qt::MatchExactly));
-}
-
-void TMainForm::ComboBox4Select(int index) {
-  if (index < 0 || busy_->isBusy())
-    return;
-  std::string name = ss(ComboBox4->itemText(index));
-  if (name == _(f_default))
-    name = f_default;
-  ColDef.LoadByName(name);
-  UpdateColList();
-  RebuildColumns();
-  saveini();
-}
-
-void TMainForm::RebuildColumns() {
-  Tree1->RebuildColumns();
-}
-
-bool TMainForm::CreateDatabase(const std::string& name) {
-  if (!IsValidFileName(name)) {
-    MyErrorMessage(ss(trArg("Invalid name: %s", qs(name))));
-    return false;
-  }
-  return DBopen(name);
-}
-
-bool TMainForm::acceptNewDbName(const std::string& oldName, const std::string& newName) {
-  if (newName.empty() || newName == oldName)
-    return false;
-  if (!IsValidFileName(newName) || !IsValidFileName(oldName)) {
-    MyErrorMessage(ss(trArg("Invalid name: %s", qs(newName))));
-    return false;
-  }
-  if (DatabaseExists(newName)) {
-    MyErrorMessage(ss(trArg("A database of this name exists already: %s", qs(newName))));
-    return false;
-  }
-  return true;
-}
-
-bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& newName) {
-  if (!acceptNewDbName(oldName, newName))
-    return false;
-  const bool wasOpen = CacheDB && CurrentDBName() == oldName;
-  if (wasOpen) {
-    if (CacheDB->InTransaction()) {
-      MyErrorMessage(_("Unable to change database while transaction is open!"));
-      return false;
-    }
-    // Closed first, so that its files move whole and no connection writes to a vanished name.
-    CacheDBFree();
-    DBBackupStop();
-    updateDbActions();
-  }
-  const bool moved = MoveDbFiles(oldName, newName);
-  if (!moved) {
-    MyErrorMessage(ss(trArg("Cannot rename database: %s", qs(oldName))));
-    if (wasOpen)
-      DBopen(oldName);
-    UpdateDBList();
-    return false;
-  }
-  // The renamed database is the one to work with now, whichever was open before.
-  return DBopen(newName);
-}
-
-bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newName) {
-  if (!acceptNewDbName(oldName, newName))
-    return false;
-  if (CacheDB && CurrentDBName() == oldName && CacheDB->InTransaction()) {
-    // A copy taken in the middle of a transaction would miss its pages.
-    MyErrorMessage(_("Unable to change database while transaction is open!"));
-    return false;
-  }
-  CopyDbFiles(oldName, newName);
-  UpdateDBList();
-  return true;
-}
-
-bool TMainForm::DeleteDatabase(const std::string& name) {
-  if (!IsValidFileName(name))
-    return false;
-  if (name == CurrentDBName() && CacheDB) {
-    MyErrorMessage(_("Cannot delete opened database!"));
-    return false;
-  }
-  DeleteDbFiles(name);
-  UpdateDBList();
-  return true;
-}
-
-void TMainForm::AssociateActionExecute() {
-  const std::vector<TDbDefaults> rows = ReadDbDefaults();
-  // The names offered: "Default" and those already chosen; the filter and column sets add theirs when they
-  // are part of the program.
-  QStringList filters{QStringLiteral("Default")}, columns{QStringLiteral("Default")};
-  for (const TDbDefaults& r : rows) {
-    if (!filters.contains(qs(r.filter)))
-      filters << qs(r.filter);
-    if (!columns.contains(qs(r.columns)))
-      columns << qs(r.columns);
-  }
-  TDefaultsForm dialog(rows, filters, columns, this);
-  if (TQtMessages::Unattended() || dialog.exec() != QDialog::Accepted)
-    return;
-  if (!WriteDbDefaults(dialog.rows()))
-    MyErrorMessage(ss(trArg("Cannot write the settings file: %s", qs(DataDir() + "/dbdef.ini"))));
-}
-
-void TMainForm::SQLConsole() {
-  if (!CacheDB)
-    return;
-  if (MyConfirmMessage(
-          _("SQL console is very dangerous! You can easily destroy your database.\r\nDo you wish to "
-            "continue?")) != mrYes)
-    return;
-  if (ExecNoWait(SqlConsoleCommand(DbFileName(CurrentDBName()))) <= 0)
-    MyErrorMessage(_("Cannot start the SQL console (x-terminal-emulator with sqlite3)."));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Start-up and shut-down
-
-bool TMainForm::DatadirWriteable() {
-  // Named per process: two instances starting together on one folder must not delete each other's probe.
-  const fs::path probe = fs::path(DataDir()) / ("writetest-" + std::to_string(::getpid()) + ".txt");
-  try {
-    std::error_code ec;
-    fs::remove(probe, ec);
-    StringToFile("Test write permissions od datadir...", probe.string());
-    const bool ok = fs::exists(probe, ec);
-    fs::remove(probe, ec);
-    return ok;
-  } catch (...) {
-    return false;
-  }
-}
-
-int TMainForm::GetDatadirLevel() {
-  TMemIniFile ini((fs::path(DataDir()) / "level.ini").string());
-  return ini.ReadInteger("main", "datadirlevel", 0);
-}
-
-void TMainForm::SetDatadirlevel(int level) {
-  const fs::path file = fs::path(DataDir()) / "level.ini";
-  std::string text;
-  std::error_code ec;
-  if (fs::exists(file, ec)) {
-    try {
-      text = FileToString(file.string());
-    } catch (const std::exception&) {
-      return;
-    }
-  } else {
-    // The Czech line is kept in the single-byte code page the file has always had (1250).
-    text =
-        ";Do not delete or modify this file!\r\n;Nema\x9e"
-        "te a nem\xec\xf2te tento soubor!\r\n[main]\r\n";
-  }
-  // Edited as text: the comment lines at its top must stay, which an INI rewrite would drop.
-  std::vector<std::string> lines;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    lines.push_back(line);
-    pos = end == std::string::npos ? text.size() : end + 1;
-  }
-  const std::string entry = "datadirlevel=" + std::to_string(level);
-  auto lower = [](std::string v) {
-    for (char& c : v)
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return v;
-  };
-  bool inMain = false, done = false;
-  size_t mainAt = std::string::npos;
-  for (size_t i = 0; i < lines.size() && !done; ++i) {
-    const std::string t = lower(ss(qs(lines[i]).trimmed()));
-    if (!t.empty() && t.front() == '[') {
-      inMain = t == "[main]";
-      if (inMain)
-        mainAt = i;
-    } else if (inMain && t.rfind("datadirlevel", 0) == 0 &&
-               ss(qs(t.substr(12)).trimmed()).rfind('=', 0) == 0) {
-      lines[i] = entry;
-      done = true;
-    }
-  }
-  if (!done) {
-    if (mainAt == std::string::npos) {
-      lines.push_back("[main]");
-      mainAt = lines.size() - 1;
-    }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(mainAt) + 1, entry);
-  }
-  while (!lines.empty() && lines.back().empty())
-    lines.pop_back();
-  std::string out;
-  for (const std::string& l : lines)
-    out += l + "\r\n";
-  try {
-    StringToFile(out, file.string());
-  } catch (const std::exception&) {
-  }
-}
-
-void TMainForm::UpgradeAppData() {
-  using Step = void (*)();
-  const Step steps[] = {UpgradeAppData0, UpgradeAppData1, UpgradeAppData2, UpgradeAppData3,
-                        UpgradeAppData4, UpgradeAppData5, UpgradeAppData6};
-  const int level = GetDatadirLevel();
-  for (int i = std::max(level, 0); i < 7; ++i) {
-    steps[i]();
-    SetDatadirlevel(i + 1);
-  }
-}
-
-void TMainForm::LoadAppList() {
-  TMemIniFile ini((fs::path(DataDir()) / "harlix.ini").string());
-  std::vector<std::string> lines;
-  ini.ReadSectionValues("RunApp", lines);
-  for (const std::string& line : lines) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-      continue;
-    const std::string cmd = ss(qs(line.substr(eq + 1)).trimmed());
-    if (cmd.empty())
-      continue;
-    if (const int64_t h = ShellStart(cmd); h != 0)
-      AppList_.push_back(h);
-  }
-}
-
-void TMainForm::ScriptOnStart() {
-  std::string file = CmdLine("s");
-  if (file.empty())
-    return;
-  file = fs::absolute(NativePath(file)).string();
-  if (!fs::exists(file))
-    return;
-  bool terminate = false;
-  {
-    BusyScope scope;
-    try {
-      terminate = Service<IStartupScript>().StartupRun(file);
-    } catch (const std::exception& e) {
-      MyErrorMessage(e.what());
-    }
-  }
-  if (terminate)
-    Terminate(0);
-}
-
-StartResult TMainForm::FormCreate(int& exitCode) {
-  exitCode = 0;
-  // A data path given with a trailing separator works like the same path without it.
-  while (DataDir().size() > 1 && (DataDir().back() == '/' || DataDir().back() == '\\'))
-    DataDir().pop_back();
-  busy_->BusyKind(_("Upgrading data directory..."));
-  if (!DatadirWriteable()) {
-    MyErrorMessage(_("Datadir not writeable!"));
-    exitCode = 3;
-    return StartResult::Exit;
-  }
-  UpgradeAppData();
-  if (!processExists(QCoreApplication::applicationFilePath().toStdString())) {
-    busy_->BusyKind(_("Deleting temporary files..."));
-    RecreateDir((fs::path(DataDir()) / "temp").string());
-    RecreateDir((fs::path(DataDir()) / "script_download").string());
-  } else {
-    // Another instance may be using their contents; a new data folder still needs the folders themselves.
-    std::error_code ec;
-    fs::create_directories(fs::path(DataDir()) / "temp", ec);
-    fs::create_directories(fs::path(DataDir()) / "script_download", ec);
-  }
-  const fs::path distdata = fs::path(ProgDir()) / "distdata";
-  if (fs::is_directory(distdata)) {
-    busy_->BusyKind(_("Preparing data directory..."));
-    MirrorFiles(distdata.string(), DataDir());
-  }
-  LoadSettings();
-  busy_->BusyKind("");
-  ImportServices().AnalAppStart();
-
-  // Install mode: a package file as the first argument.
-  CmdInstallFile_.clear();
-  const auto& args = CmdLineArgs();
-  if (!args.empty()) {
-    const std::string& p = args.front();
-    const std::string ext = ss(QFileInfo(qs(p)).suffix().toUpper());
-    if (ext == "HIP" && fs::is_regular_file(p)) {
-      CmdInstallFile_ = fs::absolute(p).string();
-      return StartResult::InstallMode;
-    }
-  }
-
-  std::string name = ConfigRec().lastdbmode == 1 && !ConfigRec().lastdbname.empty() ? ConfigRec().lastdbname
-                                                                                    : kDefaultDbName;
-  if (const std::string b = CmdLine("b"); !b.empty())
-    name = b;
-  try {
-    // The database of the last run may have gone bad since: the default one opens in its place.
-    if (!DBopen(name) && name != kDefaultDbName) {
-      MyShowMessage(ss(trArg("The database %s cannot be opened; the default database is opened instead.",
-                             qs(name))));
-      DBopen(kDefaultDbName);
-    }
-  } catch (const EDatabaseTooNew&) {
-    exitCode = kExitDatabaseTooNew;
-    return StartResult::Exit;
-  }
-  StatusBar1->panel(6)->setText(qs(DataDir()));
-  busy_->setOrigCaption(QStringLiteral("Harlix"));
-  PageControl1->setCurrentWidget(TabList);
-  UpdateRefCombo();
-  if (!ConfigRec().home.empty())
-    SetRefLine(ConfigRec().home.front());
-  StatusBar1->setPanelWidth(1, 0);
-  StatusBar1->setPanelWidth(2, 0);
-  LoadAppList();
-  QMetaObject::invokeMethod(
-      this, [this] { AfterStart(); }, Qt::QueuedConnection);
-  return StartResult::Run;
-}
-
-void TMainForm::AfterStart() {
-  busy_->BusyClear();
-  ShowOfflineState();
-  Service<IClipboardMonitor>().HookClipboard();
-  repaint();
-  Service<IMainPlugins>().LoadPlugins();
-  UpdateDBList();
-  UpdateColList();
-  ScriptOnStart();
-  if (destroyed_ || closing_)
-    return;
-  // The after-start action runs only when its module is there (its action enabled).
-  const char* after = ConfigRec().afterstart == 1   ? "FillList"
-                      : ConfigRec().afterstart == 2 ? "DownPQimport"
-                                                    : "";
-  if (*after)
-    if (QAction* a = action(QString::fromLatin1(after)); a && a->isEnabled())
-      a->trigger();
-  UpdateCountPanel();
-  UpdateStatus();
-  busy_->LeaveIfIdle();
-  // Only now may the local server answer: plugins, filters and the database are ready.
-  Service<ILocalServer>().ResumeListeners();
-  if (ConfigRec().runwizard)
-    if (QAction* a = action(QStringLiteral("WizardAction")); a && a->isEnabled())
-      a->trigger();
-  if (ConfigRec().Autoupdate)
-    Service<IVersionCheck>().StartVersionCheck();
-  idle_->start();
-}
-
-void TMainForm::closeEvent(QCloseEvent* event) {
-  if (busy_->isBusy()) {
-    // Long work runs inside a pumped message: closing now would pull the window from under it. The close
-    // follows as soon as the work ends (or is cancelled).
-    if (!closePending_) {
-      closePending_ = true;
-      connect(
-          busy_, &TBusyService::busyChanged, this,
-          [this](bool b) {
-            if (!b && closePending_) {
-              closePending_ = false;
-              QTimer::singleShot(0, this, [this] { close(); });
-            }
-          },
-          Qt::SingleShotConnection);
-    }
-    event->ignore();
-    return;
-  }
-  if (!closing_) {
-    FormCloseQuery();
-    FormClose();
-    closing_ = true;
-  }
-  event->accept();
-  ErrorForm->close();
-  QCoreApplication::quit();
-}
-
-bool TMainForm::FormCloseQuery() {
-  if (CacheDB && CacheDB->InTransaction()) {
-    MyShowMessage(_("Sakra, neuzavrena transakce! Ulozim..."));
-    try {
-      CacheDB->Commit("");
-    } catch (const std::exception& e) {
-      MyErrorMessage(e.what());
-    }
-  }
-  return true;
-}
-
-void TMainForm::FormClose() {
-  saveini();
-}
-
-void TMainForm::Terminate(int exitCode) {
-  closing_ = true;  // the close steps do not run: harlix.ini stays as it was
-  QCoreApplication::exit(exitCode);
-}
-
-void TMainForm::FormDestroy() {
-  if (destroyed_)
-    return;
-  destroyed_ = true;
-  if (idle_)
-    idle_->stop();
-  for (int64_t h : AppList_)
-    ShellStop(h);
-  AppList_.clear();
-  // Every thread ends with the program: the backup thread is stopped and joined before its database closes.
-  DBBackupStop();
-  CacheDBFree();
-  ImportServices().AnalAppStop();
 }
 
 }  // namespace hx

@@ -40,9 +40,9 @@ class TWorkListView;
 enum class StartResult { Run, InstallMode, Exit };
 
 // The main window: menus, the seven tool bars, the list and busy pages, the status bar; the busy service and
-// the message boxes are registered while it lives. The database handling and the start-up steps live here
-// too. It owns the working list, the active filter set and the column set; the list's part of IMainWindow
-// goes to the list.
+// the message boxes are registered while it lives. It owns the working list, the active filter set and the
+// column set; the list's part of IMainWindow goes to the list. The frame is in mainwindow.cpp, the database
+// handling in mainwindowdb.cpp, the start-up and shut-down sequence in mainwindowstart.cpp.
 class TMainForm : public QMainWindow, public IMainWindow {
   Q_OBJECT
  public:
@@ -123,6 +123,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   QAction* action(const QString& objectName) const;
   QMenu* menu(const QString& objectName) const;
   QToolBar* band(int id) const;
+  // The action that shows or hides band id (1 to 7); null for another id.
+  QAction* bandToggle(int id) const;
   void setSplash(TSplashForm* splash);
 
   // ---- IMainWindow
@@ -202,8 +204,10 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
+  // Both count panels anew, for what is open now.
   void showCounts();
-  void restorePlace();  // the saved size and frame place, kept on a screen  // both count panels anew, for what is open now
+  // The saved size and frame place, kept on a screen.
+  void restorePlace();
   // The last database that opened: remembered as lastDB when the newest open failed.
   std::string lastOpenedDb_;
   bool closePending_ = false;
