@@ -14,6 +14,7 @@
 #include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
@@ -132,6 +133,8 @@ int RunHarlix(int argc, char** argv) {
     SetGuiPoster(nullptr);
   };
   main->setSplash(splash);
+  // The window's plugins and exports; loaded after start, before the start-up script runs.
+  auto plugins = std::make_unique<TMainPlugins>(*main);
   const StartResult result = main->FormCreate(exitCode);
   if (result == StartResult::Exit) {
     if (splash)
@@ -139,6 +142,7 @@ int RunHarlix(int argc, char** argv) {
     CloseCacheForms();  // a start-up script may have opened some
     importServices.setList(nullptr);
     stopServer();
+    plugins.reset();
     main.reset();
     return exitCode;
   }
@@ -159,6 +163,7 @@ int RunHarlix(int argc, char** argv) {
   CloseCacheForms();
   importServices.setList(nullptr);  // before the list goes
   stopServer();
+  plugins.reset();
   main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;

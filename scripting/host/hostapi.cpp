@@ -24,6 +24,7 @@
 #include "core/env/process.h"
 #include "core/env/registry.h"
 #include "core/env/userio.h"
+#include "core/geo/geo.h"
 #include "core/geo/tags.h"
 #include "core/net/http.h"
 #include "core/net/netservices.h"
@@ -44,6 +45,7 @@
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
+#include "scripting/plugins/pluginservices.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -560,13 +562,23 @@ void notAvailable(Exec&, Slot*, void* user) {
 void addMainWindow(pse::Library& L) {
   static const char* const kMissing[][2] = {
       {"procedure GeoDownImportPQ", "GeoDownImportPQ: the pocket query download is not available yet"},
-      {"procedure GeoExport(exporter, filename: string)", "GeoExport: export by scripts is not available yet"},
-      {"procedure GeoCallHXP(FileName: string)", "GeoCallHXP: plugins are not available yet"},
-      {"procedure GeoCallHXC(FileName: string; const geo: TGeo)", "GeoCallHXC: plugins are not available yet"},
-      {"procedure GeoReloadPlugins", "GeoReloadPlugins: plugins are not available yet"},
   };
   for (const auto& d : kMissing)
     L.addRoutine(d[0], notAvailable, const_cast<char*>(d[1]));
+  // Plugins and exports started by a script name it as their parent.
+  L.addRoutine(
+      "procedure GeoExport(exporter, filename: string)", +[](Exec& ex, Slot* f, void*) {
+        PluginServices().Export(s(f[0]), s(f[1]), script(ex).scriptfullname);
+      });
+  L.addRoutine(
+      "procedure GeoCallHXP(FileName: string)",
+      +[](Exec& ex, Slot* f, void*) { PluginServices().CallHXP(s(f[0]), script(ex).scriptfullname); });
+  L.addRoutine(
+      "procedure GeoCallHXC(FileName: string; const geo: TGeo)", +[](Exec& ex, Slot* f, void*) {
+        PluginServices().CallHXC(s(f[0]), script(ex).scriptfullname, pse::argObject<TGeo>(ex, f[1]));
+      });
+  L.addRoutine(
+      "procedure GeoReloadPlugins", +[](Exec&, Slot*, void*) { PluginServices().ReloadPlugins(); });
   L.addRoutine(
       "procedure GeoListClear", +[](Exec&, Slot*, void*) { MainWindow().ListClear(); });
   L.addRoutine(

@@ -13,6 +13,7 @@
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptlookup.h"
 #include "scripting/host/startupscript.h"
+#include "scripting/plugins/pluginservices.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,8 @@ class TScriptHostServices : public IScriptServices {
   void InstallGUIPolygon(const std::vector<std::string>&) override {
     throw ServiceMissing("InstallGUIPolygon");
   }
-  void PurgeMainPluginCache() override { throw ServiceMissing("PurgeMainPluginCache"); }
+  void PurgeMainPluginCache() override { PluginServices().PurgeMainPluginCache(); }
+  void RunPostImportPlugins() override { PluginServices().RunPostImportPlugins(); }
   std::unique_ptr<IGeoScript> NewGeoScript() override { return std::make_unique<TGeoScript>(); }
 };
 

@@ -369,7 +369,7 @@ TEST_F(ScriptRunTest, MainWindowFunctionsWithoutTheirOwnerFailClearlyAtTheCall) 
   EXPECT_THROW(script_.RunProcedure("PluginWork"), EScriptAbort);
   EXPECT_THROW(script_.RunProcedure("PluginStop"), EScriptAbort);
   ASSERT_EQ(2u, boxes_.calls.size());
-  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoExport: export by scripts is not available yet"))
+  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoExport: there is no main window"))
       << boxes_.calls[0];
   EXPECT_NE(std::string::npos, boxes_.calls[1].find("ListClear: there is no main window")) << boxes_.calls[1];
 }

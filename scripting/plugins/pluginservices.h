@@ -1,0 +1,62 @@
+#pragma once
+
+// What scripts and the import ask of the main window's plugins and exports (GeoCallHXP, GeoCallHXC,
+// GeoExport, GeoReloadPlugins, the post-import plugins, the cache purge). The main window registers a
+// TMainPluginServices bound to its list; without it the list's work fails as the other main-window routines
+// do. Declared without a link dependency, so that the script host can call it.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "core/base/appstate.h"
+#include "core/base/services.h"
+
+namespace hx {
+
+class TGeo;
+
+class IPluginServices {
+ public:
+  virtual ~IPluginServices() = default;
+  // Runs the main-window plugin (a full path, else looked up by its file name) over the list by its flags.
+  virtual void CallHXP(const std::string& fileName, const std::string& parent) {
+    noWindow("GeoCallHXP");
+  }
+  // Runs the plugin's PluginWork once on geo.
+  virtual void CallHXC(const std::string& fileName, const std::string& parent, TGeo* geo) {
+    noWindow("GeoCallHXC");
+  }
+  // Exports the list through the export script into fileName (empty: a temporary file).
+  virtual void Export(const std::string& exporter, const std::string& fileName, const std::string& parent) {
+    noWindow("GeoExport");
+  }
+  virtual void ReloadPlugins() { noWindow("GeoReloadPlugins"); }
+  // The fixed post-import plugins over the caches of the last import; nothing without a main window.
+  virtual void RunPostImportPlugins() {}
+  // Closes, deletes and reopens the main window's plugin cache; without a window the file is deleted.
+  virtual void PurgeMainPluginCache() {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(DataDir()) / "hxp.cache", ec);
+    if (ec)
+      throw std::runtime_error(ec.message() + ": hxp.cache");
+  }
+
+ protected:
+  [[noreturn]] static void noWindow(const char* what) {
+    throw std::runtime_error(std::string(what) + ": there is no main window");
+  }
+};
+
+template <>
+inline IPluginServices& DefaultService<IPluginServices>() {
+  static IPluginServices instance;
+  return instance;
+}
+
+inline IPluginServices& PluginServices() {
+  return Service<IPluginServices>();
+}
+
+}  // namespace hx

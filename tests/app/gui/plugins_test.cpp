@@ -1,0 +1,131 @@
+#include "app/gui/plugins.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QTextBrowser>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <string>
+
+#include "app/gui/busyservice.h"
+#include "app/gui/exportform.h"
+#include "app/gui/smallforms.h"
+#include "core/env/files.h"
+#include "tests/app/gui/mainform_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace hx::test {
+namespace {
+
+class PluginsWindowTest : public MainFormTest {
+ protected:
+  fs::path script(const std::string& rel, const std::string& text) {
+    const fs::path p = fs::path(DataDir()) / "script" / rel;
+    fs::create_directories(p.parent_path());
+    StringToFile(text, p.string());
+    return p;
+  }
+  fs::path plugin(const std::string& rel, const std::string& caption) {
+    return script(rel, "function PluginCaption: string; begin Result := '" + caption +
+                           "'; end;\nfunction PluginFlags: string; begin Result := 'nowork'; end;\n"
+                           "procedure PluginStart; begin StringToFile('ran " +
+                           caption + "', Harlix_DataDir + '/ran.txt'); end;\nbegin end.");
+  }
+  // The menu's items as text: "Caption" for an action, "Title[...]" for a sub-menu.
+  static std::string shape(QMenu* menu, bool pluginsOnly) {
+    std::string out;
+    for (QAction* a : menu->actions()) {
+      if (pluginsOnly && a->property("hxTag").toInt() != kPluginItemTag)
+        continue;
+      out += (out.empty() ? "" : ",") + a->text().toStdString();
+      if (a->menu())
+        out += "[" + shape(a->menu(), false) + "]";
+    }
+    return out;
+  }
+};
+
+TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
+  plugin("a.hxp.pas", "Alpha");
+  plugin("b.hxp.pas", "Beta");
+  plugin("c.hxp.pas", "Gamma");
+  StringToFile("script\\a.hxp.pas|Tools\\Deep\r\nb.hxp.pas|Tools\\Deep\r\n",
+               (fs::path(DataDir()) / "plgroup.hxp.txt").string());
+  StringToFile("a.hxp.pas\r\nc.hxp.pas\r\n", (fs::path(DataDir()) / "pltool.hxp.txt").string());
+  StringToFile("b.hxp.pas\r\n", (fs::path(DataDir()) / "plpopup.hxp.txt").string());
+  TMainPlugins plugins(*form);
+  QToolBar* band = form->band(4);
+  const int designed = band->minimumWidth();
+  ASSERT_EQ(form->logicalDpiX(), 96);
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    plugins.LoadPlugins();
+    EXPECT_EQ(shape(plugins.PluginMenu(), true), "Tools[Deep[Alpha,Beta]],Unsorted Plugins[Gamma]");
+    EXPECT_EQ(band->minimumWidth(), designed + 2 * 26);
+    int onBand = 0;
+    for (QAction* a : band->actions())
+      onBand += a->property("hxTag").toInt() == kPluginItemTag;
+    EXPECT_EQ(onBand, 2);
+    EXPECT_EQ(shape(plugins.PopupMenu(), true), "Beta");
+  }
+  // The window's own items stay.
+  EXPECT_NE(shape(plugins.PluginMenu(), false).find("Plugin Manager"), std::string::npos);
+
+  // Choosing one runs it.
+  plugins.actionOf(*plugins.PlugList[2])->trigger();
+  EXPECT_EQ(FileToString((fs::path(DataDir()) / "ran.txt").string()), "ran Gamma");
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+
+  plugins.CallClear();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
+  EXPECT_EQ(band->minimumWidth(), designed);
+}
+
+TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
+  TMainPlugins plugins(*form);
+  TPluginRec plg;
+  plg.PluginSource = script("bad.hxp.pas", "procedure PluginStart; begin x end; begin end.").string();
+  plugins.CallPlugin(plg);
+  ASSERT_EQ(errors().size(), 1u);
+  const std::string head = "MyErrorMessage(Cannot compile script:\n\"" + plg.PluginSource + "\"\n\n";
+  EXPECT_EQ(errors()[0].substr(0, head.size()), head);
+  EXPECT_GT(errors()[0].size(), head.size());
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
+  auto exporter = [&](const std::string& rel, const std::string& ext, const std::string& desc) {
+    script(rel, "function ExportExtension: string; begin Result := '" + ext +
+                    "'; end;\nfunction ExportDescription: string; begin Result := '" + desc +
+                    "'; end;\nfunction ExportHint: string; begin Result := '<b>" + desc + "</b>'; end;\nbegin end.");
+  };
+  exporter("z.hxe.pas", "csv", "Comma");
+  exporter("sub/a.hxe.pas", "Zip", "Zipped");
+  exporter("none.hxe.pas", "txt", "");
+  TExportForm chooser(form.get());
+  chooser.FormShow();
+  QTreeWidget* list = chooser.ListView1;
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "CSV");
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "ZIP");
+  EXPECT_EQ(list->topLevelItem(1)->text(2), "sub/a.hxe.pas");
+
+  chooser.SetResult();  // nothing selected
+  EXPECT_EQ(chooser.result(), QDialog::Rejected);
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_NE(chooser.HTMLViewer1->toPlainText().indexOf("Zipped"), -1);
+  chooser.SetResult();
+  EXPECT_EQ(chooser.result(), QDialog::Accepted);
+  EXPECT_EQ(chooser.Exporter, "sub/a.hxe.pas");
+  EXPECT_EQ(chooser.ExportExt, "zip");
+  EXPECT_EQ(chooser.ExportDesc, "Zipped");
+  EXPECT_EQ(ExportSaveFilter(chooser.ExportDesc, chooser.ExportExt), "Zipped (*.zip)");
+}
+
+}  // namespace
+}  // namespace hx::test
