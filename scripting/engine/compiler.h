@@ -79,9 +79,12 @@ class Compiler {
   bool allowNoBegin = true;
   bool allowNoEnd = true;
   // Verifies while emitting that no temporary register is written while a value in it is still to be used (a
-  // violation fails the compile with an internal error). On for the conformance programs, the fuzz harness and
-  // `pascal_run --check-temps`; not yet by default, since programs using host classes' properties still trip it.
+  // violation fails the compile with an internal error). On in debug builds.
+#ifdef NDEBUG
   bool checkTemps = false;
+#else
+  bool checkTemps = true;
+#endif
 
   // Compiles a program. moduleName names the messages; map (optional) maps positions back to files.
   bool compile(const std::string& source, const std::string& moduleName = "", const PreProcessor* map = nullptr);

@@ -434,6 +434,19 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       emit(Op::MOVI, pa.slot, pa.e.r);
     }
   }
+  if (!host) {
+    // Record results computed for the arguments lie above the argument base, where the callee's frame goes;
+    // their copies are in the argument slots by now, so they are released before the frame overwrites them.
+    auto& pf = fn_->pendingFin;
+    for (auto it = pf.begin(); it != pf.end();) {
+      if (it->first >= argBase && it->first < kMTempBase) {
+        emit(Op::FINR, it->first, it->second);
+        it = pf.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   markPos(pos);
   if (callee.k == Expr::Proc) emit(Op::CALL, callee.proc, argBase);
   else if (host) emit(Op::CALLH, importOf(callee.host), argBase);

@@ -78,6 +78,12 @@ void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) 
     unread.clear();
 }
 
+void CompilerImpl::dropValue(const Expr& e) {
+  if (e.k != Expr::Reg || !e.temp || !fn_) return;
+  std::int32_t n = e.t && !isBlock(e.t) ? e.t->slots : 1;
+  for (std::int32_t k = 0; k < n; ++k) fn_->unreadTemps.erase(e.r + k);
+}
+
 // The last instruction's result goes to another register.
 void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to) {
   mod_.code[static_cast<size_t>(at) + 1] = to;

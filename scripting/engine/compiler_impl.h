@@ -288,6 +288,8 @@ class CompilerImpl {
   void rewindTo(std::int32_t at);
   void retarget(std::int32_t at, std::int32_t from, std::int32_t to);
   void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
+  // A value nobody reads (a function's result dropped by a call statement): its temporary is free again.
+  void dropValue(const Expr& e);
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   std::int32_t regFor(const Type* t);

@@ -198,7 +198,10 @@ void CompilerImpl::assignmentOrCall() {
     callRoutine(lhs);
     return;
   }
-  if (lhs.k == Expr::Reg && lhs.temp) return;  // function result
+  if (lhs.k == Expr::Reg && lhs.temp) {  // function result
+    dropValue(lhs);
+    return;
+  }
   failAt(pos, "Statement expected");
 }
 

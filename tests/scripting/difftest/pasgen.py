@@ -517,6 +517,9 @@ class Gen:
                 r.isconst = a.isconst
                 return r
             a = self.signed(a)
+            if a.prec == 0 and getattr(a.ty, 'name', '') not in ('Integer', 'Int64'):
+                # Succ and Pred of a narrow variable stay in its type: a range error to fpc at its ends
+                a = self.as_integer(a)
             d = 1 if fn == 'Succ' else -1
             r = E('%s(%s)' % (fn, a.text), self.t_int, 0, a.lo + d, a.hi + d, 'i64' if a.ik == 'i64' else 'i32')
             r.isconst = a.isconst
@@ -528,8 +531,9 @@ class Gen:
 
     def signed(self, a):
         """Cardinal operands of minus, not and shifts go through Integer: their unsigned wrap-around is not
-        where the two compilers agree."""
-        if a.ik == 'u32':
+        where the two compilers agree. So does a sum or product of unsigned operands, which Free Pascal computes
+        as an unsigned 64-bit value."""
+        if a.ik == 'u32' or (a.uns and a.prec != 0 and not a.isconst):
             return self.as_integer(a)
         return a
 
