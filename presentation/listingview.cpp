@@ -38,6 +38,12 @@ bool isPictureAttribute(const std::string& tag, const std::string& attribute) {
   return attribute == "background" || (attribute == "src" && (tag == "img" || tag == "input"));
 }
 
+// Frames and embedded objects would load pages of their own; the view shows them empty.
+bool isFrameSource(const std::string& tag, const std::string& attribute) {
+  return (attribute == "src" && (tag == "iframe" || tag == "frame" || tag == "embed")) ||
+         (attribute == "data" && tag == "object");
+}
+
 // Copies the tag starting at lt (a '<' followed by a letter) into out with its picture addresses replaced;
 // returns the position after it.
 size_t rewriteTag(const std::string& html, size_t lt, const std::string& prefix,
@@ -76,7 +82,9 @@ size_t rewriteTag(const std::string& html, size_t lt, const std::string& prefix,
         ++valueEnd;
       after = valueEnd;
     }
-    if (isPictureAttribute(tag, name)) {
+    if (isFrameSource(tag, name)) {
+      out += "=\"about:blank\"";
+    } else if (isPictureAttribute(tag, name)) {
       out += "=\"" + prefix + std::to_string(written.size()) + "\"";
       written.push_back(Trim(UTF8HTMLDecode(html.substr(valueStart, valueEnd - valueStart))));
     } else {

@@ -15,7 +15,8 @@ std::string ListingViewText(const std::string& page);
 
 // Every picture address of the page (src of img and of input tags, background of any tag) is replaced by
 // prefix followed by its index in written, which receives the addresses as the page wrote them (character
-// references decoded). Everything else stays byte for byte.
+// references decoded). Frames and embedded objects get "about:blank" as their address. Everything else stays
+// byte for byte.
 std::string RedirectPictures(const std::string& html, const std::string& prefix,
                              std::vector<std::string>& written);
 

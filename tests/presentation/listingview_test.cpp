@@ -24,12 +24,14 @@ TEST(ListingViewTest, RedirectPictures) {
   const std::string html =
       "<p class=x>a < b</p><IMG alt=\"k\" SRC = 'http://h/a.jpg?x=1&amp;y=2' width=5>"
       "<img src=..\\..\\pic\\b.gif><!-- <img src=\"c.gif\"> --><td background=\"bg.png\">"
-      "<input type=image src=\"/btn.png\"><a href=\"x.htm\" src=\"no\">l</a><img alt=\"none\">";
+      "<input type=image src=\"/btn.png\"><a href=\"x.htm\" src=\"no\">l</a><img alt=\"none\">"
+      "<iframe src='http://h/f'></iframe><object data=x.swf>";
   const std::string out = RedirectPictures(html, "p:", written);
   EXPECT_EQ(out,
             "<p class=x>a < b</p><IMG alt=\"k\" SRC=\"p:0\" width=5>"
             "<img src=\"p:1\"><!-- <img src=\"c.gif\"> --><td background=\"p:2\">"
-            "<input type=image src=\"p:3\"><a href=\"x.htm\" src=\"no\">l</a><img alt=\"none\">");
+            "<input type=image src=\"p:3\"><a href=\"x.htm\" src=\"no\">l</a><img alt=\"none\">"
+            "<iframe src=\"about:blank\"></iframe><object data=\"about:blank\">");
   EXPECT_EQ(written,
             (std::vector<std::string>{"http://h/a.jpg?x=1&y=2", "..\\..\\pic\\b.gif", "bg.png", "/btn.png"}));
   // A tag cut off at the end of the page.

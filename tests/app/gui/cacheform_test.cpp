@@ -65,6 +65,12 @@ class CacheFormTest : public ::testing::Test {
       ++hits_;
       res.set_content(redPng(), "image/png");
     });
+    // What the page itself might fetch: nothing may arrive here.
+    for (const char* path : {"/frame.htm", "/style.css", "/bg.png", "/script.js"})
+      server_.server().Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        ++remote_;
+        res.set_content("x", "text/plain");
+      });
     server_.start();
   }
   ~CacheFormTest() override {
@@ -120,6 +126,7 @@ class CacheFormTest : public ::testing::Test {
   RecordingBusy busy_;
   LoopbackHttpServer server_;
   std::atomic<int> hits_{0};
+  std::atomic<int> remote_{0};
   TConfigRec savedConfig_;
   std::string savedDir_, savedDb_;
   IListingServices* before_ = nullptr;
@@ -129,7 +136,12 @@ class CacheFormTest : public ::testing::Test {
 // copy keeps the page as generated while the view gets its borders changed.
 TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
   const std::string picture = server_.url("/pic.png");
-  int64_t key = store("GC1ABC", "<p style=\"border:1px DOTTED red\">x</p><img src=\"" + picture + "\">");
+  const std::string remote = "<br><iframe src=\"" + server_.url("/frame.htm") +
+                             "\"></iframe><link rel=stylesheet href=\"" + server_.url("/style.css") +
+                             "\"><div style=\"background:url(" + server_.url("/bg.png") +
+                             ")\">y</div><script src=\"" + server_.url("/script.js") + "\"></script>";
+  int64_t key =
+      store("GC1ABC", "<p style=\"border:1px DOTTED red\">x</p><img src=\"" + picture + "\">" + remote);
   TCacheForm* form = open(key);
 
   // The page's own pictures (missing program pictures here) go the same way.
@@ -138,6 +150,7 @@ TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
       << images.CountFin() << "/" << images.CountMax();
   EXPECT_EQ(hits_, 1);
   EXPECT_EQ(storedPictures(), 1);
+  EXPECT_EQ(remote_, 0) << "the view loaded something itself";
   // The picture is drawn: its colour shows in the rendered view.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
