@@ -90,9 +90,10 @@ bool TGeoPolyDivider::SortByPolygon(TGeo& GC) {
   for (Category& c : items_) {
     if (!c.list || !passes(GC.Country(), c.country) || !passes(GC.State(), c.state))
       continue;
-    TWpt* fin = GC.HaveFinal() ? GC.FinalWpt() : nullptr;
+    const bool hasFinal = GC.HaveFinal();
+    TWpt* fin = hasFinal ? GC.FinalWpt() : nullptr;
     // A tag written after the final's last change is already right; without a final, any tag is kept.
-    if (fin ? GC.TagCategoryLastUpdate(c.tag) >= fin->Updated() : GC.TagHaveCategory(c.tag))
+    if (hasFinal ? !fin || GC.TagCategoryLastUpdate(c.tag) >= fin->Updated() : GC.TagHaveCategory(c.tag))
       continue;
     const long double x = fin ? fin->LatNum() : GC.LatNum();
     const long double y = fin ? fin->LonNum() : GC.LonNum();
