@@ -291,13 +291,12 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
 
 TSQLiteDatabase::~TSQLiteDatabase() {
   execCache_.clear();
+  while (openTables_)
+    openTables_->detach();
   if (fDB) {
-    // Statements or a backup may still hold the connection for a moment; wait up to about 5 s.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (sqlite3_close(fDB) == SQLITE_OK)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // Every statement of this layer is finalized now, so the close is immediate; one still held outside the
+    // layer (a backup run elsewhere) only delays the release of the handle until it ends, never this close.
+    sqlite3_close_v2(fDB);
     fDB = nullptr;
   }
 }
@@ -703,8 +702,31 @@ const std::shared_ptr<const TSQLiteColumns>& noColumns() {
 
 }  // namespace
 
+TSQLiteTable::Listing::Listing(TSQLiteTable& t, TSQLiteDatabase& d) : table(t), db(&d), next(d.openTables_) {
+  if (next)
+    next->fListing.prev = &table;
+  d.openTables_ = &table;
+}
+
+void TSQLiteTable::Listing::leave() {
+  if (!db)
+    return;
+  (prev ? prev->fListing.next : db->openTables_) = next;
+  if (next)
+    next->fListing.prev = prev;
+  db = nullptr;
+  prev = next = nullptr;
+}
+
+void TSQLiteTable::detach() {
+  fListing.leave();
+  fStmt.reset();
+  fEOF = true;
+  fCacheable = false;
+}
+
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
-    : fDB(&db), fSQL(sql), fAlive(db.alive_) {
+    : fDB(&db), fSQL(sql), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
   fStmt = db.takeStatement(sql, fCacheable, &fColumns);
   db.Trace(sql);

@@ -179,6 +179,9 @@ class TSQLiteDatabase {
   std::vector<TSQliteParam> binding_;
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The open tables, newest first: closing finalizes their statements, so that nothing the connection made
+  // keeps it from closing.
+  TSQLiteTable* openTables_ = nullptr;
   friend class TSQLiteTable;
 };
 
@@ -222,11 +225,14 @@ class TSQLiteTable {
   unsigned ColCount() const { return fColCount; }
   unsigned Row() const { return fRow; }
   const std::string& SQL() const { return fSQL; }
-  // False once the connection the table was made on has been freed.
+  // False once the connection the table was made on has been freed (the table is then at its end).
   bool DatabaseAlive() const { return !fAlive.expired(); }
 
  private:
+  friend class TSQLiteDatabase;
   int paramIndex(const std::string& name) const;
+  // Ends the table's statement because its connection closes.
+  void detach();
 
   unsigned fColCount = 0;
   std::shared_ptr<const TSQLiteColumns> fColumns;
@@ -240,6 +246,19 @@ class TSQLiteTable {
   std::string fSQL;
   std::weak_ptr<int> fAlive;
   bool fCacheable = false;
+  // The table's place in its connection's list of open tables; the last member, so that it is left also when
+  // the constructor fails.
+  struct Listing {
+    Listing(TSQLiteTable& table, TSQLiteDatabase& db);
+    ~Listing() { leave(); }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+    void leave();
+    TSQLiteTable& table;
+    TSQLiteDatabase* db;  // null once the connection let the table go
+    TSQLiteTable* prev = nullptr;
+    TSQLiteTable* next = nullptr;
+  } fListing;
 };
 
 // The transaction guards: one kind for each way a piece of work ends. None swallows a failed COMMIT or

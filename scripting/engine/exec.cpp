@@ -1272,6 +1272,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       nestedFailed_ = false;
       fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
       lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+      lastError_.exClass = nativeErrorClass(e);
     }
     hostProc_ = 0;
     // Find a handler of this run; unwind the frames above it.

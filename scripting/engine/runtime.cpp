@@ -1,5 +1,7 @@
 #include "scripting/engine/runtime.h"
 
+#include <atomic>
+
 #include "scripting/engine/exec.h"
 
 namespace pse {
@@ -148,6 +150,23 @@ RuntimeClass& RuntimeClassImporter::AddNamed(const std::string& name, const std:
     c.deleter_ = parent->deleter_;
   }
   return c;
+}
+
+}  // namespace pse
+
+namespace pse {
+
+namespace {
+std::atomic<NativeErrorClassFn> gNativeErrorClass{nullptr};
+}
+
+void setNativeErrorClass(NativeErrorClassFn fn) {
+  gNativeErrorClass = fn;
+}
+
+std::string nativeErrorClass(const std::exception& e) {
+  const NativeErrorClassFn fn = gNativeErrorClass;
+  return fn ? fn(e) : std::string();
 }
 
 }  // namespace pse

@@ -74,6 +74,12 @@ class NativeException : public std::runtime_error {
   std::string className_;
 };
 
+// Names the script exception class of any other native error (empty: "Exception"), so that a host's own
+// error types reach scripts as the classes it declares for them. Set once, before scripts run.
+using NativeErrorClassFn = std::string (*)(const std::exception& e);
+void setNativeErrorClass(NativeErrorClassFn fn);
+std::string nativeErrorClass(const std::exception& e);
+
 // The native object behind script exception objects (Exception and its descendants).
 class ExceptionObject {
  public:

@@ -2,6 +2,7 @@
 // routines and constants (unit "geo").
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -413,18 +414,20 @@ void DividerItems_W(NativeCall& c) {
 
 // ---- routines
 
-std::vector<std::string> Names(const std::vector<TKeyedText>& keyed) {
-  std::vector<std::string> out;
-  for (const auto& k : keyed)
-    out.push_back(k.first);
-  return out;
-}
-
+// Each text with its database key as the item's object. The key is no object of the script's: the reference
+// has no class, so scripts read it as nil and can never call into it; native readers of the list take the key
+// from the pointer.
 template <void (*F)(std::vector<TKeyedText>&)>
 void KeyedToStrings(pse::Exec& ex, pse::Slot* f, void*) {
   std::vector<TKeyedText> keyed;
   F(keyed);
-  hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), Names(keyed));
+  pse::TStrings& list = hxb::Obj<pse::TStrings>(ex, f[0]);
+  list.BeginUpdate();
+  list.Clear();
+  for (const auto& [text, key] : keyed)
+    list.AddObject(pse::utf8ToUtf16(text),
+                   pse::ObjectRef{reinterpret_cast<void*>(static_cast<std::intptr_t>(key))});
+  list.EndUpdate();
 }
 
 template <void (*F)(const std::string&, std::vector<std::string>&)>

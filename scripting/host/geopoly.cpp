@@ -6,6 +6,7 @@
 #include "core/base/appstate.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
+#include "core/net/netservices.h"
 #include "core/util/inifile.h"
 
 namespace hx {
@@ -81,23 +82,31 @@ void TGeoPolyDivider::Init(const std::string& inipath) {
 }
 
 bool TGeoPolyDivider::SortByPolygon(TGeo& GC) {
+  // A cache without a country or state passes every mask.
+  auto passes = [](const std::string& value, const std::string& mask) {
+    return mask == "*" || value.empty() || MatchesMask(value, mask);
+  };
   bool written = false;
   for (Category& c : items_) {
-    if (!c.list || !MatchesMask(GC.Country(), c.country) || !MatchesMask(GC.State(), c.state))
+    if (!c.list || !passes(GC.Country(), c.country) || !passes(GC.State(), c.state))
       continue;
-    TWpt* fin = GC.FinalWpt();
+    const bool hasFinal = GC.HaveFinal();
+    TWpt* fin = hasFinal ? GC.FinalWpt() : nullptr;
+    // A tag written after the final's last change is already right; without a final, any tag is kept.
+    if (hasFinal ? !fin || GC.TagCategoryLastUpdate(c.tag) >= fin->Updated() : GC.TagHaveCategory(c.tag))
+      continue;
     const long double x = fin ? fin->LatNum() : GC.LatNum();
     const long double y = fin ? fin->LonNum() : GC.LonNum();
-    const std::string name = c.list->FindPolygon(x, y);
+    std::string name = c.list->FindPolygon(x, y);
+    if (name.empty() && c.tag == "timezone")
+      name = GetTimeZoneByCoord(x, y);
     if (name.empty())
       continue;
-    if (fin) {
+    if (fin)
       GC.TagReplace(c.tag, name);
-      written = true;
-    } else if (!GC.TagHaveCategory(c.tag)) {
+    else
       GC.TagAdd(c.tag, name);
-      written = true;
-    }
+    written = true;
   }
   return written;
 }

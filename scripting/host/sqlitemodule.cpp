@@ -304,8 +304,15 @@ const std::initializer_list<PropDef>& ParamProps() {
   return kProps;
 }
 
+// The database errors of every native call (the layer's own, and those of the record classes and routines
+// that use it) reach scripts as ESQLiteException.
+std::string SQLiteErrorClass(const std::exception& e) {
+  return dynamic_cast<const ESQLiteException*>(&e) ? "ESQLiteException" : std::string();
+}
+
 void SIRegister_SQLiteWrap(pse::Library& lib) {
-  // The declared ancestor Exception does not make it one for scripts: errors reach them as Exception.
+  // The declared ancestor Exception is unknown to scripts: the class has no ancestor and no members for them,
+  // and still catches the database errors (`on E: ESQLiteException do`).
   lib.AddClassN(nullptr, "ESQLiteException");
   hxb::Declare(*lib.AddClassN(lib.FindClass("TObject"), "TSQliteParam"), {}, ParamProps());
   lib.AddTypeS("THookQuery", "Procedure ( Sender : TObject; const SQL : String)");
@@ -316,6 +323,7 @@ void SIRegister_SQLiteWrap(pse::Library& lib) {
 
 void RIRegister_SQLiteWrap(pse::RuntimeClassImporter& rt) {
   rt.AddNamed("ESQLiteException", "Exception");
+  pse::setNativeErrorClass(SQLiteErrorClass);
   hxb::Bind(rt.Add<TSQliteParam>("TSQliteParam", "TObject"), {}, ParamProps());
   pse::RuntimeClass& table = rt.Add<TSQLiteTable>("TSQLiteTable", "TObject");
   hxb::Bind(rt.Add<TSQLiteDatabase>("TSQLiteDatabase", "TObject"), DbMethods(), DbProps());

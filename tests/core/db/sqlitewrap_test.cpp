@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -159,6 +160,33 @@ TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
   reader.ExecSQL("SELECT * FROM t");  // stops on its first row
   TSQLiteDatabase writer(file);
   EXPECT_NO_THROW(writer.ExecSQL("INSERT INTO t VALUES (3)"));
+}
+
+// A script may free a connection, or switch the cache database, while tables of it are still open: the close
+// ends their statements, so the file is free for others at once, and the tables read as ended.
+TEST(SQLiteLockTest, ClosingEndsTheTablesStillOpen) {
+  test::TempEnv env;
+  std::string file = (env.root() / "open.db3").string();
+  auto db = std::make_unique<TSQLiteDatabase>(file);
+  db->ExecSQL("CREATE TABLE t (a)");
+  db->ExecSQL("INSERT INTO t VALUES (1)");
+  db->ExecSQL("INSERT INTO t VALUES (2)");
+  auto reading = db->GetTable("SELECT a FROM t");  // holds the read lock on its first row
+  auto prepared = db->GetTable("SELECT a FROM t WHERE a > :a", true);
+  auto done = db->GetTable("SELECT a FROM t WHERE 0");
+  done.reset();  // a table freed before the close leaves the others listed
+  TSQLiteDatabase writer(file);
+  writer.SetTimeout(0);
+  EXPECT_THROW(writer.ExecSQL("BEGIN EXCLUSIVE"), ESQLiteException);
+
+  db.reset();
+  EXPECT_NO_THROW(writer.ExecSQL("BEGIN EXCLUSIVE"));
+  writer.ExecSQL("COMMIT");
+  for (TSQLiteTable* t : {reading.get(), prepared.get()}) {
+    EXPECT_FALSE(t->DatabaseAlive());
+    EXPECT_FALSE(t->Next());
+    EXPECT_TRUE(t->Eof());
+  }
 }
 
 // Another instance importing holds the write lock: a connection waits for it a while, then fails with a

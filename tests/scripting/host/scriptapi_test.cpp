@@ -6,8 +6,13 @@
 #include <string>
 
 #include "core/geo/geo.h"
+#include "core/net/http.h"
+#include "core/net/netservices.h"
+#include "scripting/engine/classes/classes.h"
+#include "scripting/host/geopoly.h"
 #include "scripting/host/geoscript.h"
 #include "tests/scripting/host/scriptapi_fixture.h"
+#include "tests/support/loopback.h"
 
 namespace hx::test {
 namespace {
@@ -68,9 +73,17 @@ TEST_F(ScriptApiCases, WhatScriptsMayNameAndWhatTheyRead) {
   runAll({
       {"a cache loads by code", "g: TGeo",
        "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := g.Name; g.Free;", "First"},
-      {"members not offered", "g: TGeo", "g := TGeo.create; g.Node := nil;", "~COMPILE: "},
-      {"read-only Comment", "g: TGeo", "g := TGeo.create; g.Comment := 'x';", "~COMPILE: "},
-      {"lists have no Free", "g: TGeo", "g := TGeo.create; g.Waypoints.Free;", "~COMPILE: "},
+      {"Node not offered", "g: TGeo", "g := TGeo.create; g.Node := nil;", "~Unknown identifier 'Node'"},
+      {"script not offered", "c: TColRec", "c := TColRec.create; c.script := nil;",
+       "~Unknown identifier 'script'"},
+      {"Column not offered", "l: TColList", "l := TColList.create; l.Column := 0;",
+       "~Unknown identifier 'Column'"},
+      {"read-only Comment", "g: TGeo", "g := TGeo.create; g.Comment := 'x';",
+       "~Cannot assign to a read-only property"},
+      {"waypoint lists have no Free", "g: TGeo", "g := TGeo.create; g.Waypoints.Free;",
+       "~Unknown identifier 'Free'"},
+      {"log lists have no Free", "g: TGeo", "g := TGeo.create; g.Logs.Free;", "~Unknown identifier 'Free'"},
+      {"cache lists have no Free", "l: TGeoList", "l.Free;", "~Unknown identifier 'Free'"},
       {"a list is no TObject", "g: TGeo; o: TObject", "g := TGeo.create; o := g.Waypoints;", "~COMPILE: "},
       {"direct indexing is Items", "g: TGeo",
        "g := TGeo.create; g.LoadByGC('GC1AAA');\n"
@@ -197,10 +210,26 @@ TEST_F(ScriptApiCases, DatabaseLayer) {
        "g.LoadCurrent(t);",
        "~Access violation"},
       {"Unicode members not offered", "t: TSQLiteTable", "Result := t.FieldAsStringUnicode(0);",
-       "~COMPILE: "},
+       "~Unknown identifier 'FieldAsStringUnicode'"},
       {"AddParamTextUnicode not offered", "", "Harlix_DB.AddParamTextUnicode(':a', 'x');", "~COMPILE: "},
-      {"read-only EOF", "t: TSQLiteTable", "t.EOF := True;", "~COMPILE: "},
+      {"read-only EOF", "t: TSQLiteTable", "t.EOF := True;", "~Cannot assign to a read-only property"},
       {"ESQLiteException has no ancestor", "e: ESQLiteException; o: TObject", "o := e;", "~COMPILE: "},
+      {"database errors are ESQLiteException", "t: TSQLiteTable; g: TGeo",
+       "try Harlix_DB.ExecSQL('SELECT * FROM nosuch'); except on E: ESQLiteException do Result := "
+       "ExceptionParam; end;\n"
+       "try t := Harlix_DB.GetTable('SELECT id FROM geocache', False);\n"
+       "Result := Result + t.FieldByName['x'];\n"
+       "except on E: ESQLiteException do Result := Result + '|' + ExceptionParam; end; t.Free;\n"
+       "Harlix_DB.ExecSQL('DROP TABLE geotag'); g := TGeo.create;\n"
+       "try g.LoadByGC('GC1AAA'); g.TagAdd('a', 'b'); except on E: ESQLiteException do Result := Result + "
+       "'|tags'; end; g.Free;",
+       "Error executing SQL\r\nSQLITE_ERROR [1]: no such table: nosuch\r\nSELECT * FROM nosuch|"
+       "Field not found in dataset: x|tags"},
+      {"other errors are not", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT id FROM geocache', False);\n"
+       "try Result := t.Fields[3]; except on E: ESQLiteException do Result := 'wrong'; on E: Exception do "
+       "Result := E.Message; end; t.Free;",
+       "Column index out of bounds (3)"},
   });
 }
 
@@ -252,7 +281,8 @@ TEST_F(ScriptApiCases, FilterSets) {
        "~Invalid name: a"},
       {"no filter dialog", "f: TGeoFilter", "f := TGeoFilter.create; f.LoadFromGUI;",
        "~The filter dialog is not available"},
-      {"shapes not offered", "f: TGeoFilter", "f := TGeoFilter.create; f.poly := nil;", "~COMPILE: "},
+      {"shapes not offered", "f: TGeoFilter", "f := TGeoFilter.create; f.poly := nil;",
+       "~Unknown identifier 'poly'"},
       {"read-only name", "f: TGeoFilter", "f := TGeoFilter.create; f.FilterName := 'x';", "~COMPILE: "},
       {"a list of a freed set", "f: TGeoFilter; l: TStringList",
        "f := TGeoFilter.create; l := f.TagHave; f.Free; Result := IntToStr(l.Count);", "~Access violation"},
@@ -310,13 +340,14 @@ TEST_F(ScriptApiCases, ColumnSets) {
        "~Access violation"},
       {"load by an invalid name", "l: TColList", "l := TColList.create; l.LoadByName('a:b');",
        "~Invalid name: a:b"},
-      {"sort members not offered", "l: TColList", "l := TColList.create; l.Direction := 0;", "~COMPILE: "},
+      {"sort members not offered", "l: TColList", "l := TColList.create; l.Direction := 0;",
+       "~Unknown identifier 'Direction'"},
   });
 }
 
 TEST_F(ScriptApiCases, JsonAndSearchRecord) {
   runAll({
-      {"JSON needs its unit", "j: TSimpleJSon", "j := TSimpleJSon.create;", "~COMPILE: "},
+      {"JSON needs its unit", "j: TSimpleJSon", "j := TSimpleJSon.create;", "~Unknown type 'TSimpleJSon'"},
       {"readers before a document", "j: TSimpleJSon",
        "j := TSimpleJSon.create; Result := '[' + j.AsString('a') + ']' + IntToStr(j.AsInteger('a')) + "
        "IntToStr(j.AsArraySize('a')); j.Free;",
@@ -336,6 +367,81 @@ TEST_F(ScriptApiCases, JsonAndSearchRecord) {
        "if not r.islite and not r.hasCorrected then Result := Result + 'f';",
        "00[]f"},
   });
+}
+
+TEST_F(ScriptApiCases, TagCategoriesCarryTheirKeys) {
+  TGeo g;
+  g.LoadByGC("GC1AAA");
+  g.TagAdd("beta", "1");
+  g.TagAdd("Alpha", "2");
+  g.TagAdd("gamma", "3");
+  pse::TStringList list;
+  list.Add(u"stale");
+  script_ = std::make_unique<TGeoScript>();
+  ASSERT_TRUE(script_->CompileStrings(
+      "var L: TStringList;\n"
+      "function Run: string; begin GetTagCategories(L); Result := IntToStr(L.Count);\n"
+      "if L.Objects[0] = nil then Result := Result + ' nil'; end;\nbegin end.",
+      (data_ / "script" / "keys.pas").string()))
+      << script_->LastError;
+  ASSERT_TRUE(script_->PrepareRun()) << script_->LastError;
+  ASSERT_TRUE(script_->Exec->SetVarToInstance("L", &list));
+  EXPECT_EQ("3 nil", script_->RunFunction("Run"));
+  std::string got;
+  for (int i = 0; i < list.GetCount(); ++i)
+    got += (i ? "\n" : "") + pse::utf16ToUtf8(list.Get(i)) + "|" +
+           std::to_string(reinterpret_cast<std::intptr_t>(list.GetObject(i).ptr));
+  EXPECT_EQ(shell("SELECT value, key FROM geotagcategory ORDER BY value COLLATE NOCASE"), got);
+}
+
+TEST_F(ScriptApiCases, PolygonDividerTagsByAreaThenByTimeZone) {
+  env_.writeFile("data/polygon/cz/prague.txt", "50 14\n50 15\n51 15\n51 14\n");
+  env_.writeFile("data/areas/region.ini", "[PolyDivider]\nPolygons=cz\nTag=region\n");
+  env_.writeFile("data/areas/zone.ini", "[PolyDivider]\nPolygons=nozones\nTag=timezone\n");
+  env_.writeFile("data/areas/german.ini", "[PolyDivider]\nPolygons=cz\nTag=de\nCountry=Germany\n");
+  test::RawHttpServer tz([](const test::RawRequest&) {
+    return test::RawHttpServer::Answer(200, {}, R"({"zoneName":"Europe\/Prague"})");
+  });
+  const TimeZoneServiceSettings saved = TimeZoneService();
+  TimeZoneService().address = tz.url("");
+  HttpClientDone();
+  TGeoPolyDivider d;
+  d.Init((data_ / "areas").string() + "/");
+  ASSERT_EQ(3, d.Count());
+
+  TGeo withFinal;  // final at 50.3 14.4, inside the polygon
+  withFinal.LoadByGC("GC1AAA");
+  EXPECT_TRUE(d.SortByPolygon(withFinal));
+  TGeo far;  // outside every polygon, no final, no country
+  far.SetID("GC2FAR");
+  far.SetDefault();
+  far.SetLat("10");
+  far.SetLon("10");
+  far.Save();
+  EXPECT_TRUE(d.SortByPolygon(far));
+  TGeo czech;
+  czech.SetID("GC3CZ");
+  czech.SetDefault();
+  czech.SetCountry("Czech Republic");
+  czech.SetLat("50.5");
+  czech.SetLon("14.5");
+  czech.Save();
+  EXPECT_TRUE(d.SortByPolygon(czech));
+  const std::string tags =
+      "SELECT t.id || ' ' || c.value || '=' || v.value FROM geotag t JOIN geotagcategory c ON c.key=t.ptrkat "
+      "JOIN geotagvalue v ON v.key=t.ptrvalue ORDER BY 1";
+  EXPECT_EQ(
+      "GC1AAA de=prague\nGC1AAA region=prague\nGC1AAA timezone=Europe/Prague\nGC2FAR timezone=Europe/Prague\n"
+      "GC3CZ region=prague\nGC3CZ timezone=Europe/Prague",
+      shell(tags));
+  // The tags are not older than the final's last change, or already there: nothing is asked or written.
+  const size_t asked = tz.requests().size();
+  EXPECT_EQ(3u, asked);
+  EXPECT_FALSE(d.SortByPolygon(withFinal));
+  EXPECT_FALSE(d.SortByPolygon(far));
+  EXPECT_EQ(asked, tz.requests().size());
+  TimeZoneService() = saved;
+  HttpClientDone();
 }
 
 std::string inflate(const std::string& packed) {
