@@ -274,65 +274,74 @@ std::string wrapped(const std::string& line) {
   return std::string("{") + kCrLf + (line.empty() ? "" : " " + line + kCrLf) + "}" + kCrLf;
 }
 
-void pointAnswer(std::string& out, const std::string& key, bool full) {
+// The one-object answer of a row key: "{", the members of the row when there is one, "}".
+void rowAnswer(std::string& out, const char* sql, const std::string& key,
+               const std::function<void(sqlite3_stmt*, Members&)>& fill) {
   Db db = openDb();
   if (!db)
     return;
   std::string line;
-  oneRow(db.get(),
-         "SELECT g.id, g.dtfound, g.name, g.author, g.cachetype, g.cachesize, g.difficulty, g.terrain, "
-         "g.cachestatus, g.dthidden, g.comment, l.hint FROM geocache g LEFT JOIN geolist l ON l.id = g.id "
-         "WHERE g.key = ?1",
-         key, [&](sqlite3_stmt* r) {
-           Members m;
-           const std::string id = text(r, 0);
-           m.str("id", id)
-               .str("df", text(r, 1))
-               .str("name", text(r, 2))
-               .str("author", text(r, 3))
-               .str("t", text(r, 4))
-               .str("cachesize", text(r, 5))
-               .str("diff", text(r, 6))
-               .str("terr", text(r, 7))
-               .num("cs", number(r, 8))
-               .num("dthidden", number(r, 9));
-           if (full) {
-             m.str("comment", text(r, 10)).str("hint", text(r, 11));
-             if (id.compare(0, 2, "GC") == 0)
-               m.str("url", ShortLinkUrl(id));
-           }
-           line = m.line();
-         });
+  oneRow(db.get(), sql, key, [&](sqlite3_stmt* r) {
+    Members m;
+    fill(r, m);
+    line = m.line();
+  });
   out = wrapped(line);
 }
 
+// The short link, for the codes of the service that has one.
+void addUrl(Members& m, const std::string& id) {
+  if (id.compare(0, 2, "GC") == 0)
+    m.str("url", ShortLinkUrl(id));
+}
+
+void pointAnswer(std::string& out, const std::string& key, bool full) {
+  rowAnswer(out,
+            "SELECT g.id, g.dtfound, g.name, g.author, g.cachetype, g.cachesize, g.difficulty, g.terrain, "
+            "g.cachestatus, g.dthidden, g.comment, l.hint FROM geocache g LEFT JOIN geolist l ON l.id = g.id "
+            "WHERE g.key = ?1",
+            key, [&](sqlite3_stmt* r, Members& m) {
+              const std::string id = text(r, 0);
+              m.str("id", id)
+                  .str("df", text(r, 1))
+                  .str("name", text(r, 2))
+                  .str("author", text(r, 3))
+                  .str("t", text(r, 4))
+                  .str("cachesize", text(r, 5))
+                  .str("diff", text(r, 6))
+                  .str("terr", text(r, 7))
+                  .num("cs", number(r, 8))
+                  .num("dthidden", number(r, 9));
+              if (full) {
+                m.str("comment", text(r, 10)).str("hint", text(r, 11));
+                addUrl(m, id);
+              }
+            });
+}
+
 void wptAnswer(std::string& out, const std::string& key, bool full) {
-  Db db = openDb();
-  if (!db)
-    return;
-  std::string line;
-  oneRow(db.get(),
-         "SELECT w.id, w.name, w.prefixid, w.wpttype, w.cmt, w.comment, w.flag, g.name, g.cachestatus, "
-         "g.author, g.dthidden, g.cachesize, g.difficulty, g.terrain FROM waypoint w LEFT JOIN geocache g ON "
-         "g.id = w.id WHERE w.key = ?1",
-         key, [&](sqlite3_stmt* r) {
-           Members m;
-           const std::string id = text(r, 0);
-           m.str("id", id).str("name", text(r, 1)).str("prefixid", text(r, 2)).str("t", text(r, 3));
-           if (full)
-             m.str("cachesize", text(r, 11)).str("diff", text(r, 12)).str("terr", text(r, 13));
-           m.str("cmt", text(r, 4)).str("comment", text(r, 5)).str("flag", text(r, 6)).str("gcname", text(r, 7));
-           if (!full)
-             m.num("cs", number(r, 8));
-           m.str("author", text(r, 9)).str("dthidden", text(r, 10));
-           if (full) {
-             m.num("cs", number(r, 8));
-             if (id.compare(0, 2, "GC") == 0)
-               m.str("url", ShortLinkUrl(id));
-           }
-           line = m.line();
-         });
-  out = wrapped(line);
+  rowAnswer(out,
+            "SELECT w.id, w.name, w.prefixid, w.wpttype, w.cmt, w.comment, w.flag, g.name, g.cachestatus, "
+            "g.author, g.dthidden, g.cachesize, g.difficulty, g.terrain FROM waypoint w LEFT JOIN geocache g ON "
+            "g.id = w.id WHERE w.key = ?1",
+            key, [&](sqlite3_stmt* r, Members& m) {
+              const std::string id = text(r, 0);
+              m.str("id", id).str("name", text(r, 1)).str("prefixid", text(r, 2)).str("t", text(r, 3));
+              if (full)
+                m.str("cachesize", text(r, 11)).str("diff", text(r, 12)).str("terr", text(r, 13));
+              m.str("cmt", text(r, 4))
+                  .str("comment", text(r, 5))
+                  .str("flag", text(r, 6))
+                  .str("gcname", text(r, 7));
+              // The short answer has the status before the author, the full one at its end.
+              if (!full)
+                m.num("cs", number(r, 8));
+              m.str("author", text(r, 9)).str("dthidden", text(r, 10));
+              if (full) {
+                m.num("cs", number(r, 8));
+                addUrl(m, id);
+              }
+            });
 }
 
 }  // namespace

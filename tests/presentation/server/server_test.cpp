@@ -61,7 +61,7 @@ TEST_F(ServerTest, RootAnswersNameAndVersionAndKeepsTheConnection) {
 }
 
 TEST_F(ServerTest, OldProtocolAndConnectionCloseEndTheConnection) {
-  for (const std::string request : {"GET / HTTP/1.0\r\n" + host + "\r\n",
+  for (const std::string& request : {"GET / HTTP/1.0\r\n" + host + "\r\n",
                                     "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"}) {
     RawClient c(port);
     const test::RawAnswer a = c.Ask(request);
@@ -117,8 +117,9 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
     EXPECT_EQ(status(a), c.status) << c.request;
     EXPECT_EQ(a.headers.count("content-type") ? a.headers.at("content-type") : "", c.type) << c.request;
     EXPECT_EQ(a.body.substr(0, c.body.size()), c.body) << c.request;
-    if (c.body.empty())
+    if (c.body.empty()) {
       EXPECT_EQ(a.body, "") << c.request;
+    }
   }
 }
 
