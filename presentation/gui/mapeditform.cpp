@@ -122,7 +122,8 @@ int TMapEditForm::PreviewPolyline(const TCoordList& route) {
   return show(model_.PreviewPolyline(route));
 }
 
-int TMapEditForm::PreviewCache(const std::string& title, const std::string& bounds, const std::string& entries) {
+int TMapEditForm::PreviewCache(const std::string& title, const std::string& bounds,
+                               const std::string& entries) {
   return show(model_.PreviewCache(title, bounds, entries));
 }
 
