@@ -1,10 +1,10 @@
 // The box answer of the local server: over 100 000 caches (the heat list) and over an area of 5000 caches,
 // through the handler alone and over a keep-alive connection.
 #include <benchmark/benchmark.h>
-#include <filesystem>
+#include <httplib.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include <filesystem>
 
 #include "core/base/appstate.h"
 #include "core/db/geodb.h"
@@ -35,7 +35,8 @@ struct Fixture {
       db.AddParamText(":id", "GC" + std::to_string(100000 + i));
       db.AddParamText(":x", hx::fltostr(x));
       db.AddParamText(":y", hx::fltostr(y));
-      db.ExecSQL("INSERT INTO geocache (id, x, y, cachetype, name) VALUES (:id, :x, :y, 'Traditional Cache', 'n')");
+      db.ExecSQL(
+          "INSERT INTO geocache (id, x, y, cachetype, name) VALUES (:id, :x, :y, 'Traditional Cache', 'n')");
       const int64_t key = db.LastInsertRowID();
       db.ParamsClear();
       db.AddParamInt(":k", key);

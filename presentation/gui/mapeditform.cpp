@@ -78,46 +78,36 @@ int TMapEditForm::EditPoint(long double& lat, long double& lon) {
   return r;
 }
 
-int TMapEditForm::EditMarkers(TCoordList& points) {
-  const int r = show(model_.EditMarkers(points));
+// Shows the page; on OK the page's shape (when it reported one) replaces the list.
+int TMapEditForm::showFor(const TMapEditModel::TTexts& texts, TCoordList& list) {
+  const int r = show(texts);
   if (r == 1)
-    model_.PolyDataToList(points);
+    model_.PolyDataToList(list);
   return r;
+}
+
+int TMapEditForm::EditMarkers(TCoordList& points) {
+  return showFor(model_.EditMarkers(points), points);
 }
 
 int TMapEditForm::EditPolygon(TCoordList& polygon) {
-  const int r = show(model_.EditPolygon(polygon));
-  if (r == 1)
-    model_.PolyDataToList(polygon);
-  return r;
+  return showFor(model_.EditPolygon(polygon), polygon);
 }
 
 int TMapEditForm::EditPolyline(TCoordList& route) {
-  const int r = show(model_.EditPolyline(route));
-  if (r == 1)
-    model_.PolyDataToList(route);
-  return r;
+  return showFor(model_.EditPolyline(route), route);
 }
 
 int TMapEditForm::NewMarkers(long double lat, long double lon) {
-  const int r = show(model_.NewMarkers(lat, lon));
-  if (r == 1)
-    model_.PolyDataToList(model_.CoordList);
-  return r;
+  return showFor(model_.NewMarkers(lat, lon), model_.CoordList);
 }
 
 int TMapEditForm::NewPolygon(long double lat, long double lon) {
-  const int r = show(model_.NewPolygon(lat, lon));
-  if (r == 1)
-    model_.PolyDataToList(model_.CoordList);
-  return r;
+  return showFor(model_.NewPolygon(lat, lon), model_.CoordList);
 }
 
 int TMapEditForm::NewPolyline(long double lat, long double lon) {
-  const int r = show(model_.NewPolyline(lat, lon));
-  if (r == 1)
-    model_.PolyDataToList(model_.CoordList);
-  return r;
+  return showFor(model_.NewPolyline(lat, lon), model_.CoordList);
 }
 
 int TMapEditForm::PreviewMarkers(const TCoordList& points) {
@@ -132,7 +122,8 @@ int TMapEditForm::PreviewPolyline(const TCoordList& route) {
   return show(model_.PreviewPolyline(route));
 }
 
-int TMapEditForm::PreviewCache(const std::string& title, const std::string& bounds, const std::string& entries) {
+int TMapEditForm::PreviewCache(const std::string& title, const std::string& bounds,
+                               const std::string& entries) {
   return show(model_.PreviewCache(title, bounds, entries));
 }
 

@@ -43,6 +43,7 @@ class TMapEditForm : public QDialog {
 
  private:
   int show(const TMapEditModel::TTexts& texts);
+  int showFor(const TMapEditModel::TTexts& texts, TCoordList& list);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   TMapEditModel model_;

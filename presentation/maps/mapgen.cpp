@@ -1,11 +1,11 @@
 #include "presentation/maps/mapgen.h"
 
+#include <sqlite3.h>
+
 #include <QPainter>
 #include <cmath>
 #include <random>
 #include <sstream>
-
-#include <sqlite3.h>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
@@ -202,8 +202,9 @@ void TCustomMapgen::DbMapInit(sqlite3*& db, const std::string& fileName) {
   exec(db, "PRAGMA page_size = 4096");
   exec(db, ("PRAGMA application_id=" + std::to_string(kTileCacheAppId)).c_str());
   exec(db, "CREATE TABLE IF NOT EXISTS info(minzoom,maxzoom)");
-  exec(db, "CREATE TABLE IF NOT EXISTS tiles(x int, y int, z int, s int, image blob, ts float, "
-           "PRIMARY KEY (x,y,z,s))");
+  exec(db,
+       "CREATE TABLE IF NOT EXISTS tiles(x int, y int, z int, s int, image blob, ts float, "
+       "PRIMARY KEY (x,y,z,s))");
   exec(db, "SAVEPOINT mapinit");
   bool hasTs = false;
   {
@@ -276,7 +277,8 @@ int TCustomMapgen::MapGen(const TMapData& request, std::string& out) {
         return;
       int mx, my;
       WGStoPixel(mlat, mlon, mx, my);
-      vaImagePaste(mosaic, *ic, mx - 256 * x1 - ic->width() / 2, mosaic.height() - (my - 256 * y1) - ic->height());
+      vaImagePaste(mosaic, *ic, mx - 256 * x1 - ic->width() / 2,
+                   mosaic.height() - (my - 256 * y1) - ic->height());
     };
     long double clat, clon;
     ParseWGS(request.coord, clat, clon);
@@ -310,7 +312,8 @@ int TCustomMapgen::MapGen(const TMapData& request, std::string& out) {
   return 0;
 }
 
-// ----- a map profile's generator ----------------------------------------------------------------------------
+// ----- a map profile's generator
+// ----------------------------------------------------------------------------
 
 TMapgenMapDef::TMapgenMapDef(const TConfigRec& settings, const TMapDef& profile)
     : TCustomMapgen(settings), MapDef(profile) {
@@ -336,8 +339,9 @@ void TMapgenMapDef::Customize() {
     IsCopy = 1;
   if (MapDef.UrlMask.find(kTiloraDomain) != std::string::npos)
     IsCopy = 2;
-  Referer = IsCopy == 1 ? "https://www.google.com/maps/" : IsCopy == 2 ? std::string("https://") + kTiloraDomain + "/"
-                                                                       : std::string();
+  Referer = IsCopy == 1   ? "https://www.google.com/maps/"
+            : IsCopy == 2 ? std::string("https://") + kTiloraDomain + "/"
+                          : std::string();
   if (!MapDef.Subdomain.empty()) {
     static thread_local std::mt19937 random{std::random_device{}()};
     MapDef.SubIndex = int(std::uniform_int_distribution<size_t>(0, MapDef.Subdomain.size() - 1)(random));
@@ -355,7 +359,8 @@ void TMapgenMapDef::PasteLogo(QImage& picture) {
     vaImagePaste(picture, *logo, picture.width() - logo->width(), picture.height() - logo->height());
 }
 
-// ----- the image workers' renderer --------------------------------------------------------------------------
+// ----- the image workers' renderer
+// --------------------------------------------------------------------------
 
 namespace {
 
@@ -369,10 +374,11 @@ class TMapRender : public IMapRender {
     gen_[1] = std::make_unique<TMapgenMapDef>(settings, d2);
   }
   bool IsLocal(int slot) const override { return gen(slot).MapDef.IsLocal; }
-  bool Render(int slot, const std::string& forcedProfile, const TMapData& request, std::string& out) override {
+  bool Render(int slot, const std::string& forcedProfile, const TMapData& request,
+              std::string& out) override {
     TMapgenMapDef& g = gen(slot);
-    const std::string want = forcedProfile.empty() ? (slot == 1 ? settings_.map2type : settings_.map1type)
-                                                   : forcedProfile;
+    const std::string want =
+        forcedProfile.empty() ? (slot == 1 ? settings_.map2type : settings_.map1type) : forcedProfile;
     if (want != g.MapDef.ID) {
       TMapDef d;
       GetMapDef(want, d);

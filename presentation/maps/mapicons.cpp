@@ -17,8 +17,8 @@ namespace {
 
 std::string_view byLetter(char letter, std::string_view other) {
   static const std::pair<char, std::string_view> table[] = {
-      {'F', "tilorafinalPng"},     {'P', "tiloraparkingPng"},   {'Q', "tiloraquestionPng"},
-      {'R', "tilorareferencePng"}, {'S', "tilorastagesPng"},    {'T', "tiloratrailheadPng"},
+      {'F', "tilorafinalPng"},     {'P', "tiloraparkingPng"}, {'Q', "tiloraquestionPng"},
+      {'R', "tilorareferencePng"}, {'S', "tilorastagesPng"},  {'T', "tiloratrailheadPng"},
       {'V', "tiloravquestionPng"}, {'W', "tiloravstagesPng"},
   };
   for (const auto& [l, name] : table)

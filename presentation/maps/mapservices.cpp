@@ -18,7 +18,9 @@ class TMapServices : public IListingServices {
  public:
   explicit TMapServices(IListingServices& others) : others_(others) {}
 
-  void GenHtmlListing(std::vector<std::string>& list, TGeo& geo) override { others_.GenHtmlListing(list, geo); }
+  void GenHtmlListing(std::vector<std::string>& list, TGeo& geo) override {
+    others_.GenHtmlListing(list, geo);
+  }
   void ConvertHXfile(std::vector<std::string>& list, const std::string& prefix) override {
     others_.ConvertHXfile(list, prefix);
   }

@@ -12,7 +12,8 @@ namespace {
 
 bool httpAddress(const std::string& url) {
   std::string head = url.substr(0, 8);
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
@@ -29,9 +30,10 @@ bool TTileFetch::Get(const std::string& url, const std::string& referer, std::st
   THttpClient& c = *http_;
   c.clear();
   c.userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/109.0";
-  c.headers = {"Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,"
-               "image/png,*/*;q=0.5",
-               "Accept-Language: cs,en-us;q=0.7,en;q=0.3", "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7"};
+  c.headers = {
+      "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,"
+      "image/png,*/*;q=0.5",
+      "Accept-Language: cs,en-us;q=0.7,en;q=0.3", "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7"};
   if (!referer.empty())
     c.headers.push_back("Referer: " + referer);
   c.readTimeout = 20000;
@@ -52,7 +54,8 @@ bool TTileFetch::Get(const std::string& url, const std::string& referer, std::st
     contentType->clear();
     for (const std::string& line : c.resultHeaders) {
       std::string name = line.substr(0, line.find(':'));
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char ch) { return char(std::tolower(ch)); });
       if (name == "content-type" && line.size() > name.size() + 1) {
         std::string v = line.substr(name.size() + 1);
         const auto b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t\r\n");

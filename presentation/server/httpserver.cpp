@@ -1,5 +1,11 @@
 #include "presentation/server/httpserver.h"
 
+#include <httplib.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -10,20 +16,14 @@
 #include <sstream>
 #include <thread>
 
-#include <httplib.h>
-#include <openssl/err.h>
-#include <openssl/pkcs12.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/util/i18n.h"
 #include "presentation/maps/mapdef.h"
 #include "presentation/maps/mapicons.h"
 #include "presentation/server/guicall.h"
-#include "presentation/server/mapeditfiles.h"
 #include "presentation/server/mapdata.h"
+#include "presentation/server/mapeditfiles.h"
 #include "presentation/server/serverhost.h"
 
 namespace fs = std::filesystem;
@@ -193,10 +193,14 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
 std::string GetMimeType(const std::string& fileName) {
   const std::string ext = lower(fs::path(fileName).extension().string());
   static const std::pair<const char*, const char*> types[] = {
-      {".html", "text/html; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
-      {".js", "text/javascript"},           {".css", "text/css"},
-      {".png", "image/png"},                {".gif", "image/gif"},
-      {".bmp", "image/bmp"},                {".svg", "image/svg+xml"},
+      {".html", "text/html; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".js", "text/javascript"},
+      {".css", "text/css"},
+      {".png", "image/png"},
+      {".gif", "image/gif"},
+      {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},
       {".json", "application/json"},
   };
   for (const auto& [e, type] : types)
@@ -213,8 +217,8 @@ bool IsLoopbackHost(const std::string& host) {
       return false;
     const std::string rest = name.substr(close + 1);
     name.resize(close + 1);
-    if (!rest.empty() && (rest[0] != ':' || rest.size() < 2 ||
-                          rest.find_first_not_of("0123456789", 1) != std::string::npos))
+    if (!rest.empty() &&
+        (rest[0] != ':' || rest.size() < 2 || rest.find_first_not_of("0123456789", 1) != std::string::npos))
       return false;
     return name == "[::1]";
   }
@@ -389,11 +393,14 @@ TTCPHttpDaemon::TTCPHttpDaemon(std::unique_ptr<Impl> impl, bool tls) : impl_(std
     impl_->valid = false;
 }
 
-TTCPHttpDaemon::TTCPHttpDaemon() : TTCPHttpDaemon([] {
-  auto impl = std::make_unique<Impl>();
-  impl->server = std::make_unique<httplib::Server>();
-  return impl;
-}(), false) {}
+TTCPHttpDaemon::TTCPHttpDaemon()
+    : TTCPHttpDaemon(
+          [] {
+            auto impl = std::make_unique<Impl>();
+            impl->server = std::make_unique<httplib::Server>();
+            return impl;
+          }(),
+          false) {}
 
 TTCPHttpDaemon::TTCPHttpDaemon(const std::string& certFile, const std::string& keyFile)
     : TTCPHttpDaemon(
@@ -404,7 +411,8 @@ TTCPHttpDaemon::TTCPHttpDaemon(const std::string& certFile, const std::string& k
           }(),
           true) {}
 
-std::unique_ptr<TTCPHttpDaemon> TTCPHttpDaemon::FromPfx(const std::string& pfxFile, const std::string& password) {
+std::unique_ptr<TTCPHttpDaemon> TTCPHttpDaemon::FromPfx(const std::string& pfxFile,
+                                                        const std::string& password) {
   auto impl = std::make_unique<Impl>();
   X509* cert = nullptr;
   EVP_PKEY* key = nullptr;

@@ -1,12 +1,12 @@
 #include "presentation/server/mapdata.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
-
-#include <sqlite3.h>
 
 #include "core/base/appstate.h"
 #include "core/util/numbers.h"
@@ -125,8 +125,13 @@ void withList(const std::function<void(const IListLookup&)>& fn) {
 struct BoxFilter {
   bool nop, noa, onlyl, nof, onlyf, noe, onlye;
   explicit BoxFilter(const std::string& words)
-      : nop(has(words, "nop")), noa(has(words, "noa")), onlyl(has(words, "onlyl")), nof(has(words, "nof")),
-        onlyf(has(words, "onlyf")), noe(has(words, "noe")), onlye(has(words, "onlye")) {}
+      : nop(has(words, "nop")),
+        noa(has(words, "noa")),
+        onlyl(has(words, "onlyl")),
+        nof(has(words, "nof")),
+        onlyf(has(words, "onlyf")),
+        noe(has(words, "noe")),
+        onlye(has(words, "onlye")) {}
   static bool has(const std::string& words, const char* w) { return words.find(w) != std::string::npos; }
   // The status, found date and type filters (for a waypoint those of its cache).
   bool hides(int64_t status, int64_t found, const std::string& type) const {
@@ -193,12 +198,12 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     body += kCrLf;
   } else {
     body += std::string(" \"cache\": [") + kCrLf;
-    Stmt s = prepare(db,
-                     std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
-                                 "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
-                                 "AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
-                                 "CAST(w.y AS REAL) <> 0) WHERE g.key IN (SELECT key FROM coord_index WHERE") +
-                         kArea + ") GROUP BY g.key");
+    Stmt s = prepare(
+        db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
+                        "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
+                        "AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
+                        "CAST(w.y AS REAL) <> 0) WHERE g.key IN (SELECT key FROM coord_index WHERE") +
+                kArea + ") GROUP BY g.key");
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -225,11 +230,11 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     }
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
     sep.clear();
-    Stmt w = prepare(db,
-                     std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
-                                 "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
-                                 "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
-                         kArea + ") GROUP BY w.key");
+    Stmt w =
+        prepare(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+                                "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
+                                "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
+                        kArea + ") GROUP BY w.key");
     if (!w)
       return;
     bindArea(w.get(), box);
@@ -274,65 +279,72 @@ std::string wrapped(const std::string& line) {
   return std::string("{") + kCrLf + (line.empty() ? "" : " " + line + kCrLf) + "}" + kCrLf;
 }
 
-void pointAnswer(std::string& out, const std::string& key, bool full) {
+// The one-object answer of a row key: "{", the members of the row when there is one, "}".
+void rowAnswer(std::string& out, const char* sql, const std::string& key,
+               const std::function<void(sqlite3_stmt*, Members&)>& fill) {
   Db db = openDb();
   if (!db)
     return;
   std::string line;
-  oneRow(db.get(),
-         "SELECT g.id, g.dtfound, g.name, g.author, g.cachetype, g.cachesize, g.difficulty, g.terrain, "
-         "g.cachestatus, g.dthidden, g.comment, l.hint FROM geocache g LEFT JOIN geolist l ON l.id = g.id "
-         "WHERE g.key = ?1",
-         key, [&](sqlite3_stmt* r) {
-           Members m;
-           const std::string id = text(r, 0);
-           m.str("id", id)
-               .str("df", text(r, 1))
-               .str("name", text(r, 2))
-               .str("author", text(r, 3))
-               .str("t", text(r, 4))
-               .str("cachesize", text(r, 5))
-               .str("diff", text(r, 6))
-               .str("terr", text(r, 7))
-               .num("cs", number(r, 8))
-               .num("dthidden", number(r, 9));
-           if (full) {
-             m.str("comment", text(r, 10)).str("hint", text(r, 11));
-             if (id.compare(0, 2, "GC") == 0)
-               m.str("url", ShortLinkUrl(id));
-           }
-           line = m.line();
-         });
+  oneRow(db.get(), sql, key, [&](sqlite3_stmt* r) {
+    Members m;
+    fill(r, m);
+    line = m.line();
+  });
   out = wrapped(line);
 }
 
+// The short link, for the codes of the service that has one.
+void addUrl(Members& m, const std::string& id) {
+  if (id.compare(0, 2, "GC") == 0)
+    m.str("url", ShortLinkUrl(id));
+}
+
+void pointAnswer(std::string& out, const std::string& key, bool full) {
+  rowAnswer(out,
+            "SELECT g.id, g.dtfound, g.name, g.author, g.cachetype, g.cachesize, g.difficulty, g.terrain, "
+            "g.cachestatus, g.dthidden, g.comment, l.hint FROM geocache g LEFT JOIN geolist l ON l.id = g.id "
+            "WHERE g.key = ?1",
+            key, [&](sqlite3_stmt* r, Members& m) {
+              const std::string id = text(r, 0);
+              m.str("id", id)
+                  .str("df", text(r, 1))
+                  .str("name", text(r, 2))
+                  .str("author", text(r, 3))
+                  .str("t", text(r, 4))
+                  .str("cachesize", text(r, 5))
+                  .str("diff", text(r, 6))
+                  .str("terr", text(r, 7))
+                  .num("cs", number(r, 8))
+                  .num("dthidden", number(r, 9));
+              if (full) {
+                m.str("comment", text(r, 10)).str("hint", text(r, 11));
+                addUrl(m, id);
+              }
+            });
+}
+
 void wptAnswer(std::string& out, const std::string& key, bool full) {
-  Db db = openDb();
-  if (!db)
-    return;
-  std::string line;
-  oneRow(db.get(),
-         "SELECT w.id, w.name, w.prefixid, w.wpttype, w.cmt, w.comment, w.flag, g.name, g.cachestatus, "
-         "g.author, g.dthidden, g.cachesize, g.difficulty, g.terrain FROM waypoint w LEFT JOIN geocache g ON "
-         "g.id = w.id WHERE w.key = ?1",
-         key, [&](sqlite3_stmt* r) {
-           Members m;
-           const std::string id = text(r, 0);
-           m.str("id", id).str("name", text(r, 1)).str("prefixid", text(r, 2)).str("t", text(r, 3));
-           if (full)
-             m.str("cachesize", text(r, 11)).str("diff", text(r, 12)).str("terr", text(r, 13));
-           m.str("cmt", text(r, 4)).str("comment", text(r, 5)).str("flag", text(r, 6)).str("gcname", text(r, 7));
-           if (!full)
-             m.num("cs", number(r, 8));
-           m.str("author", text(r, 9)).str("dthidden", text(r, 10));
-           if (full) {
-             m.num("cs", number(r, 8));
-             if (id.compare(0, 2, "GC") == 0)
-               m.str("url", ShortLinkUrl(id));
-           }
-           line = m.line();
-         });
-  out = wrapped(line);
+  rowAnswer(
+      out,
+      "SELECT w.id, w.name, w.prefixid, w.wpttype, w.cmt, w.comment, w.flag, g.name, g.cachestatus, "
+      "g.author, g.dthidden, g.cachesize, g.difficulty, g.terrain FROM waypoint w LEFT JOIN geocache g ON "
+      "g.id = w.id WHERE w.key = ?1",
+      key, [&](sqlite3_stmt* r, Members& m) {
+        const std::string id = text(r, 0);
+        m.str("id", id).str("name", text(r, 1)).str("prefixid", text(r, 2)).str("t", text(r, 3));
+        if (full)
+          m.str("cachesize", text(r, 11)).str("diff", text(r, 12)).str("terr", text(r, 13));
+        m.str("cmt", text(r, 4)).str("comment", text(r, 5)).str("flag", text(r, 6)).str("gcname", text(r, 7));
+        // The short answer has the status before the author, the full one at its end.
+        if (!full)
+          m.num("cs", number(r, 8));
+        m.str("author", text(r, 9)).str("dthidden", text(r, 10));
+        if (full) {
+          m.num("cs", number(r, 8));
+          addUrl(m, id);
+        }
+      });
 }
 
 }  // namespace
@@ -411,9 +423,10 @@ void AjaxSibling(std::string& out, const std::string& query) {
            cache = m.object();
          });
   body += cache + "," + kCrLf + " \"wpt\": [" + kCrLf;
-  Stmt s = prepare(db.get(),
-                   "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound FROM waypoint w "
-                   "LEFT JOIN geocache g ON g.id = w.id WHERE w.id = ?1 GROUP BY w.key ORDER BY w.prefixid");
+  Stmt s =
+      prepare(db.get(),
+              "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound FROM waypoint w "
+              "LEFT JOIN geocache g ON g.id = w.id WHERE w.id = ?1 GROUP BY w.key ORDER BY w.prefixid");
   if (!s)
     return;
   sqlite3_bind_text(s.get(), 1, query.c_str(), int(query.size()), SQLITE_TRANSIENT);

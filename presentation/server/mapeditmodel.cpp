@@ -152,9 +152,10 @@ TMapEditModel::TTexts TMapEditModel::EditPoint(long double lat, long double lon)
 }
 
 TMapEditModel::TTexts TMapEditModel::EditMarkers(const TCoordList& points) {
-  return shape(points, "editMarkers(true);",
-               tr("Drag points into new position, place new points by drawing tool, or remove them by rightclick."),
-               false, 0);
+  return shape(
+      points, "editMarkers(true);",
+      tr("Drag points into new position, place new points by drawing tool, or remove them by rightclick."),
+      false, 0);
 }
 
 TMapEditModel::TTexts TMapEditModel::EditPolygon(const TCoordList& polygon) {
@@ -166,13 +167,15 @@ TMapEditModel::TTexts TMapEditModel::EditPolyline(const TCoordList& route) {
 }
 
 TMapEditModel::TTexts TMapEditModel::NewMarkers(long double lat, long double lon) {
-  return at(lat, lon, "editMarkers(true);",
-            tr("Drag points into new position, place new points by drawing tool, or remove them by rightclick."),
-            tr("Points:") + " 0");
+  return at(
+      lat, lon, "editMarkers(true);",
+      tr("Drag points into new position, place new points by drawing tool, or remove them by rightclick."),
+      tr("Points:") + " 0");
 }
 
 TMapEditModel::TTexts TMapEditModel::NewPolygon(long double lat, long double lon) {
-  return at(lat, lon, "createPolygon();", tr("Draw new polygon by the drawing tool."), tr("Vertexes:") + " 0");
+  return at(lat, lon, "createPolygon();", tr("Draw new polygon by the drawing tool."),
+            tr("Vertexes:") + " 0");
 }
 
 TMapEditModel::TTexts TMapEditModel::NewPolyline(long double lat, long double lon) {
@@ -180,16 +183,18 @@ TMapEditModel::TTexts TMapEditModel::NewPolyline(long double lat, long double lo
 }
 
 TMapEditModel::TTexts TMapEditModel::PreviewMarkers(const TCoordList& points) {
-  return shape(points, "editMarkers(false);", tr("This is preview of points only. You cannot draw here!"), false, 0);
+  return shape(points, "editMarkers(false);", tr("This is preview of points only. You cannot draw here!"),
+               false, 0);
 }
 
 TMapEditModel::TTexts TMapEditModel::PreviewPolygon(const TCoordList& polygon) {
-  return shape(polygon, "editPolygon(false);", tr("This is preview of polygon only. You cannot draw here!"), true,
-               1);
+  return shape(polygon, "editPolygon(false);", tr("This is preview of polygon only. You cannot draw here!"),
+               true, 1);
 }
 
 TMapEditModel::TTexts TMapEditModel::PreviewPolyline(const TCoordList& route) {
-  return shape(route, "editPolyline(false);", tr("This is preview of route only. You cannot draw here!"), true, 2);
+  return shape(route, "editPolyline(false);", tr("This is preview of route only. You cannot draw here!"),
+               true, 2);
 }
 
 TMapEditModel::TTexts TMapEditModel::PreviewCache(const std::string& title, const std::string& bounds,
@@ -250,7 +255,8 @@ std::string TMapEditModel::AjaxStatus(const std::string& body) {
     v_.pointy = strtofl(formValue(body, "lon"));
     status = tr("Point coordinates:") + " " + FormatCoordNum(v_.pointx, v_.pointy);
   }
-  for (const auto& [type, label] : {std::pair{"type=polygon", "Vertexes:"}, std::pair{"type=markers", "Points:"}})
+  for (const auto& [type, label] :
+       {std::pair{"type=polygon", "Vertexes:"}, std::pair{"type=markers", "Points:"}})
     if (body.find(type) != std::string::npos) {
       v_.polyData = formValue(body, "points");
       status = tr(label) + " " + std::to_string(std::count(v_.polyData.begin(), v_.polyData.end(), '|'));

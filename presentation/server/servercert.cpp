@@ -1,13 +1,13 @@
 #include "presentation/server/servercert.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <memory>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,11 @@ bool readable(const fs::path& certFile, const fs::path& keyFile) {
 std::unique_ptr<FILE, FileClose> privateFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  { std::unique_ptr<FILE, FileClose> create(std::fopen(file.c_str(), "wb")); if (!create) return nullptr; }
+  {
+    std::unique_ptr<FILE, FileClose> create(std::fopen(file.c_str(), "wb"));
+    if (!create)
+      return nullptr;
+  }
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   if (ec)
     return nullptr;
@@ -84,10 +88,10 @@ bool make(const fs::path& certFile, const fs::path& keyFile) {
   X509_gmtime_adj(X509_getm_notAfter(x.get()), 10L * 365 * 24 * 3600);
   X509_set_pubkey(x.get(), key.get());
   X509_NAME* name = X509_get_subject_name(x.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Harlix"), -1,
                              -1, 0);
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Harlix"), -1, -1,
-                             0);
   X509_set_issuer_name(x.get(), name);
   if (!addExtension(x.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
       !addExtension(x.get(), NID_basic_constraints, "critical,CA:FALSE") ||

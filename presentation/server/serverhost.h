@@ -17,7 +17,8 @@ class IListLookup {
   virtual size_t CacheCount() const = 0;
   // A cache line with that database key.
   virtual bool HasCacheKey(int64_t key) const = 0;
-  // A waypoint line with that waypoint code (prefix followed by the cache code without its first two letters).
+  // A waypoint line with that waypoint code (prefix followed by the cache code without its first two
+  // letters).
   virtual bool HasWaypoint(const std::string& code) const = 0;
 };
 

@@ -218,3 +218,20 @@ TEST_F(MainWindowTest, Screenshot) {
 
 }  // namespace
 }  // namespace hx
+
+namespace hx::test {
+namespace {
+
+TEST_F(MainFormTest, CacheMapWritesThePageScriptsAndOpensTheBrowser) {
+  cfg.webbrowser = "/bin/true";
+  QAction* a = form->action("CacheMap");
+  ASSERT_TRUE(a->isEnabled());
+  EXPECT_EQ(a->shortcut(), QKeySequence(QStringLiteral("Ctrl+M")));
+  a->trigger();
+  EXPECT_TRUE(std::filesystem::exists(dataFile("hxmap/lfmapdef.js")));
+  EXPECT_TRUE(std::filesystem::exists(dataFile("hxmap/hxmstub.js")));
+  EXPECT_TRUE(errors().empty());
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -7,8 +9,6 @@
 #include <QWebEngineView>
 #include <cstdlib>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "core/base/appstate.h"
 #include "presentation/gui/mapdefform.h"
@@ -70,7 +70,8 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   RunKey() = "1234ABCD";
   ASSERT_TRUE(InstallMapPage());
   ResetGuiShutdown();
-  SetGuiPoster([](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); });
+  SetGuiPoster(
+      [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); });
   {
     TLocalServer server;
     server.Start();

@@ -1,18 +1,19 @@
+#include "presentation/maps/mapgen.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <atomic>
 #include <cmath>
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/util/dates.h"
 #include "presentation/imagecache.h"
 #include "presentation/imagefuncs.h"
-#include "presentation/maps/mapgen.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
 
@@ -45,7 +46,8 @@ std::string png(const QColor& colour) {
 class TileServer {
  public:
   TileServer() {
-    server.server().Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+    server.server().Get(R"(/(\d+)/(\d+)/(\d+)\.png)", [this](const httplib::Request& req,
+                                                             httplib::Response& res) {
       const int z = std::stoi(req.matches[1]), x = std::stoi(req.matches[2]), y = std::stoi(req.matches[3]);
       ++requests;
       if (failing) {
@@ -59,7 +61,9 @@ class TileServer {
     });
     server.start();
   }
-  std::string mask() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/{z}/{x}/{y}.png"; }
+  std::string mask() const {
+    return "http://127.0.0.1:" + std::to_string(server.port()) + "/{z}/{x}/{y}.png";
+  }
   test::LoopbackHttpServer server;
   std::atomic<int> requests{0};
   std::atomic<bool> failing{false};
@@ -172,7 +176,8 @@ TEST_F(MapgenTest, StaleTilesAndTheNoTileAnswer) {
   const int first = tiles.requests;
   sqlite3* db = nullptr;
   sqlite3_open((env.path("data").string() + "/md-fake.sqlite").c_str(), &db);
-  sqlite3_exec(db, ("UPDATE tiles SET ts = " + std::to_string(NowLocal() - 31)).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, ("UPDATE tiles SET ts = " + std::to_string(NowLocal() - 31)).c_str(), nullptr, nullptr,
+               nullptr);
   sqlite3_close(db);
   // The server fails: the stale tiles still draw and are kept for another period.
   tiles.failing = true;
@@ -220,8 +225,10 @@ TEST_F(MapgenTest, OldTileCacheIsConvertedOnce) {
   std::filesystem::create_directories(env.path("data"));
   sqlite3* db = nullptr;
   sqlite3_open((env.path("data").string() + "/md-old.sqlite").c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE tiles(x int, y int, z int, s int, image blob, PRIMARY KEY (x,y,z,s));"
-               "INSERT INTO tiles VALUES (1, 2, 3, 1, x'00');", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "CREATE TABLE tiles(x int, y int, z int, s int, image blob, PRIMARY KEY (x,y,z,s));"
+               "INSERT INTO tiles VALUES (1, 2, 3, 1, x'00');",
+               nullptr, nullptr, nullptr);
   sqlite3_close(db);
   for (int i = 0; i < 2; ++i) {
     sqlite3* conn = nullptr;

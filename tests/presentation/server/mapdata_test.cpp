@@ -1,16 +1,17 @@
-#include <cmath>
-#include <filesystem>
-#include <set>
+#include "presentation/server/mapdata.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/util/numbers.h"
-#include "presentation/server/mapdata.h"
 #include "tests/presentation/server/serverfixture.h"
 #include "tests/support/loopback_http.h"
 
@@ -45,8 +46,10 @@ class MapDb {
     db.AddParamInt(":f", found);
     db.AddParamText(":n", name);
     db.ExecSQL(
-        "INSERT INTO geocache (id, x, y, cachetype, cachestatus, dtfound, name, author, cachesize, difficulty, "
-        "terrain, dthidden, comment) VALUES (:id, :x, :y, :t, :s, :f, :n, 'Au \"thor\"', 'Small', '1.5', '2', "
+        "INSERT INTO geocache (id, x, y, cachetype, cachestatus, dtfound, name, author, cachesize, "
+        "difficulty, "
+        "terrain, dthidden, comment) VALUES (:id, :x, :y, :t, :s, :f, :n, 'Au \"thor\"', 'Small', '1.5', "
+        "'2', "
         "45000, 'c')");
     const int64_t key = db.LastInsertRowID();
     rtree("coord_index", key, x, y);
@@ -60,7 +63,8 @@ class MapDb {
     db.AddParamText(":y", fltostr(y));
     db.AddParamText(":t", type);
     db.ExecSQL(
-        "INSERT INTO waypoint (id, prefixid, x, y, wpttype, name, cmt, comment, flag) VALUES (:id, :p, :x, :y, "
+        "INSERT INTO waypoint (id, prefixid, x, y, wpttype, name, cmt, comment, flag) VALUES (:id, :p, :x, "
+        ":y, "
         ":t, 'w</script>', 'line1\nline2', '', 1)");
     const int64_t key = db.LastInsertRowID();
     rtree("wpt_coord_index", key, x, y);
@@ -206,8 +210,8 @@ TEST_F(MapDataTest, PointAnswersAreValidJsonInTheirOrder) {
   std::string out;
   AjaxPointInfo(out, std::to_string(gc));
   ojson a = ojson::parse(out);
-  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "df", "name", "author", "t", "cachesize", "diff", "terr",
-                                                  "cs", "dthidden"}));
+  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "df", "name", "author", "t", "cachesize", "diff",
+                                                 "terr", "cs", "dthidden"}));
   EXPECT_EQ(a["name"], "Name \"quoted\"\\\n</b>");
   EXPECT_EQ(a["t"], "Tradi\"tional");
   EXPECT_EQ(a["author"], "Au \"thor\"");
@@ -225,18 +229,19 @@ TEST_F(MapDataTest, PointAnswersAreValidJsonInTheirOrder) {
   AjaxWptInfo(out, std::to_string(w));
   a = ojson::parse(out);
   EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "name", "prefixid", "t", "cmt", "comment", "flag",
-                                                  "gcname", "cs", "author", "dthidden"}));
+                                                 "gcname", "cs", "author", "dthidden"}));
   EXPECT_EQ(a["cmt"], "line1\nline2");
   EXPECT_EQ(a["dthidden"], "45000");
   AjaxWpt(out, std::to_string(w));
   a = ojson::parse(out);
-  EXPECT_EQ(keysOf(a), (std::vector<std::string>{"id", "name", "prefixid", "t", "cachesize", "diff", "terr",
-                                                  "cmt", "comment", "flag", "gcname", "author", "dthidden", "cs",
-                                                  "url"}));
+  EXPECT_EQ(keysOf(a),
+            (std::vector<std::string>{"id", "name", "prefixid", "t", "cachesize", "diff", "terr", "cmt",
+                                      "comment", "flag", "gcname", "author", "dthidden", "cs", "url"}));
 
   AjaxSibling(out, "GC1");
   a = ojson::parse(out);
-  EXPECT_EQ(keysOf(a["cache"]), (std::vector<std::string>{"k", "id", "x", "y", "t", "cs", "us", "df", "l", "fi"}));
+  EXPECT_EQ(keysOf(a["cache"]),
+            (std::vector<std::string>{"k", "id", "x", "y", "t", "cs", "us", "df", "l", "fi"}));
   EXPECT_EQ(a["cache"]["fi"], 1);
   EXPECT_EQ(a["cache"]["us"], 0);  // an empty column writes 0
   ASSERT_EQ(a["wpt"].size(), 2u);

@@ -1,8 +1,9 @@
+#include "presentation/server/mapeditmodel.h"
+
 #include <gtest/gtest.h>
 
 #include "core/base/configrec.h"
 #include "core/coord/gpscoord.h"
-#include "presentation/server/mapeditmodel.h"
 #include "tests/presentation/server/serverfixture.h"
 
 namespace hx {
@@ -66,7 +67,8 @@ TEST_F(MapEditModelTest, ReplaceParFillsThePlaceholders) {
 TEST_F(MapEditModelTest, AjaxReportsChangeTheValuesAndTheStatus) {
   TMapEditModel m;
   m.EditPoint(50, 14);
-  EXPECT_EQ(m.AjaxStatus("type=point&lat=50.5&lon=14.25"), "Point coordinates: " + FormatCoordNum(50.5L, 14.25L));
+  EXPECT_EQ(m.AjaxStatus("type=point&lat=50.5&lon=14.25"),
+            "Point coordinates: " + FormatCoordNum(50.5L, 14.25L));
   EXPECT_DOUBLE_EQ(double(m.pointx()), 50.5);
   EXPECT_DOUBLE_EQ(double(m.pointy()), 14.25);
   EXPECT_EQ(m.AjaxStatus("type=polygon&points=50 14|51 15|52 16"), "Vertexes: 2");

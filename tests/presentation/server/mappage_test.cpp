@@ -1,9 +1,10 @@
-#include <filesystem>
+#include "presentation/server/mappage.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/base/configrec.h"
-#include "presentation/server/mappage.h"
 #include "tests/presentation/server/serverfixture.h"
 
 namespace fs = std::filesystem;

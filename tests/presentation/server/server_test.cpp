@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -6,9 +8,6 @@
 
 #include <filesystem>
 #include <future>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "core/base/importservices.h"
 #include "presentation/maps/mapicons.h"
@@ -61,8 +60,8 @@ TEST_F(ServerTest, RootAnswersNameAndVersionAndKeepsTheConnection) {
 }
 
 TEST_F(ServerTest, OldProtocolAndConnectionCloseEndTheConnection) {
-  for (const std::string request : {"GET / HTTP/1.0\r\n" + host + "\r\n",
-                                    "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"}) {
+  for (const std::string& request :
+       {"GET / HTTP/1.0\r\n" + host + "\r\n", "GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n"}) {
     RawClient c(port);
     const test::RawAnswer a = c.Ask(request);
     ASSERT_TRUE(a.ok) << request;
@@ -84,10 +83,12 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
     std::string body;
   } cases[] = {
       {"PUT / HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\nab", 504, "", ""},
-      {"POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 200, "Text/Plain; charset=utf-8", "Harlix"},
+      {"POST / HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 200, "Text/Plain; charset=utf-8",
+       "Harlix"},
       {"GET /ico/Final HTTP/1.1\r\n" + host + "\r\n", 200, "image/png",
        std::string(MapResource("tilorafinalPng"))},
-      {"GET /ico/zzz HTTP/1.1\r\n" + host + "\r\n", 200, "image/png", std::string(MapResource("tiloragreenPng"))},
+      {"GET /ico/zzz HTTP/1.1\r\n" + host + "\r\n", 200, "image/png",
+       std::string(MapResource("tiloragreenPng"))},
       {"GET /ico/ HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /ico/x..y HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /hxmap/page.html?lat=1 HTTP/1.1\r\n" + host + "\r\n", 200, "text/html; charset=utf-8",
@@ -103,8 +104,10 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
       {"GET /rest/addlist/GC1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /mapedit/ajax.html?h=1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       // Another site's page must not read our answers (the key in the layer script above all).
-      {"GET /hxmap/page.html HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", 403, "", ""},
-      {"GET / HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n\r\n", 403, "", ""},
+      {"GET /hxmap/page.html HTTP/1.1\r\nHost: evil.example:" + std::to_string(port) + "\r\n\r\n", 403, "",
+       ""},
+      {"GET / HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: cors\r\n\r\n", 403, "",
+       ""},
       {"GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
            "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n",
        200, "Text/Plain; charset=utf-8", "Harlix"},
@@ -117,8 +120,9 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
     EXPECT_EQ(status(a), c.status) << c.request;
     EXPECT_EQ(a.headers.count("content-type") ? a.headers.at("content-type") : "", c.type) << c.request;
     EXPECT_EQ(a.body.substr(0, c.body.size()), c.body) << c.request;
-    if (c.body.empty())
+    if (c.body.empty()) {
       EXPECT_EQ(a.body, "") << c.request;
+    }
   }
 }
 
