@@ -110,6 +110,9 @@ bool make(const fs::path& certFile, const fs::path& keyFile) {
 }  // namespace
 
 bool EnsureServerCertificate(const std::string& folder, TServerCertFiles& files) {
+  // Without a local data folder the key would land in the working directory: no TLS listener then.
+  if (folder.empty())
+    return false;
   const fs::path dir(folder);
   const fs::path cert = dir / "localhost-cert.pem";
   const fs::path key = dir / "localhost-key.pem";
