@@ -33,6 +33,7 @@
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/base/startsteps.h"
 #include "core/db/geodb.h"
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
@@ -254,6 +255,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   };
   hooks.hideNotice = [this] { Panel1->hide(); };
   hooks.durationChanged = [this] { StatusBar1->setDuration(busy_->durationText()); };
+  hooks.reloadPlugins = [] { Service<IMainPlugins>().LoadPlugins(); };
   busy_ = new TBusyService(this, PageControl1, TabList, TabBusy, std::move(hooks));
   SetService<IBusy>(busy_);
   SetService<IMainWindow>(this);

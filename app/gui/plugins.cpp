@@ -93,10 +93,6 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
   services_.Reload = [this] { RequestReloadPlugin(); };
   services_.Purge = [this] { PurgeCache(); };
   services_.LastImportCodes = [] { return InfoForm().Codes(false); };
-  connect(&form_.busy(), &TBusyService::busyChanged, this, [this](bool busy) {
-    if (!busy && reloadFlag_)
-      LoadPlugins(false);
-  });
   if (QAction* a = form_.action(QStringLiteral("ExportAction"))) {
     a->setEnabled(true);
     connect(a, &QAction::triggered, this, [this] {
@@ -206,7 +202,6 @@ void TMainPlugins::CallClear() {
 }
 
 void TMainPlugins::LoadPlugins(bool notify) {
-  reloadFlag_ = false;
   QToolBar* bar = form_.band(4);
   const bool visible = bar && bar->isVisible();
   form_.menuBar()->setEnabled(false);
@@ -231,10 +226,8 @@ void TMainPlugins::LoadPlugins(bool notify) {
 }
 
 void TMainPlugins::RequestReloadPlugin() {
-  if (form_.busy().isBusy())
-    reloadFlag_ = true;
-  else
-    LoadPlugins(true);
+  // At once when idle, else when the outermost busy state ends (the window's reload hook).
+  form_.busy().requestReload();
 }
 
 void TMainPlugins::CallPlugin(TPluginRec& plg) {

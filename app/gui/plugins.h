@@ -44,7 +44,6 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   void LoadPlugins(bool notify);
   // A reload now, or when the current busy state ends.
   void RequestReloadPlugin();
-  bool ReloadFlag() const { return reloadFlag_; }
 
   QAction* actionOf(const TPluginRec& plg) const;
   QMenu* PopupMenu() const { return popup_; }
@@ -62,7 +61,6 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   ScopedService<IMainPlugins> scope_;
   std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
   QMenu* popup_ = nullptr;
-  bool reloadFlag_ = false;
 };
 
 // The icon picture of a plugin (Base64 of BMP, PNG, GIF or JPEG bytes; empty: the built-in icon), cut or

@@ -86,6 +86,18 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   EXPECT_EQ(band->minimumWidth(), designed);
 }
 
+TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
+  plugin("a.hxp.pas", "Alpha");
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  plugin("b.hxp.pas", "Beta");
+  form->busy().StartBusy();
+  PluginServices().ReloadPlugins();  // GeoReloadPlugins
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha]");
+  form->busy().StopBusy();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta]");
+}
+
 TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
   TMainPlugins plugins(*form);
   TPluginRec plg;
