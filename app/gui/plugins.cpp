@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -59,17 +60,26 @@ class TPluginBusy {
 }  // namespace
 
 QPixmap PluginPixmap(const std::string& iconBase64, int size) {
+  // Most plugins share the built-in icon or a few of their own: decode each picture once per size.
+  static QHash<QString, QPixmap> made;
+  const QString key = QString::number(size) + QLatin1Char(':') + qs(iconBase64);
+  if (const auto it = made.constFind(key); it != made.constEnd())
+    return *it;
+  if (made.size() > 256)
+    made.clear();
   QPixmap pm = StringToPixmap(DecodeBase64(iconBase64.empty() ? DefaultPluginIcon() : iconBase64));
   if (pm.isNull())
     pm = StringToPixmap(DecodeBase64(DefaultPluginIcon()));
   if (pm.width() == size && pm.height() == size)
-    return pm;
+    return made[key] = pm;
   // Cut or extended, never rescaled.
   QPixmap out(size, size);
   out.fill(Qt::transparent);
-  QPainter p(&out);
-  p.drawPixmap(0, 0, pm);
-  return out;
+  {
+    QPainter p(&out);
+    p.drawPixmap(0, 0, pm);
+  }
+  return made[key] = out;
 }
 
 TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), services_(form.WorkList()), scope_(this) {
