@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QTextBrowser>
 #include <QMenu>
 #include <QToolBar>
@@ -15,6 +17,7 @@
 #include "app/gui/exportform.h"
 #include "app/gui/smallforms.h"
 #include "core/env/files.h"
+#include "core/util/crypto.h"
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +99,25 @@ TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
   EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha]");
   form->busy().StopBusy();
   EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta]");
+}
+
+TEST_F(PluginsWindowTest, IconsAreCutToSizeAndTheBuiltInOneStandsInForNone) {
+  const QImage builtIn = PluginPixmap("", 16).toImage();
+  ASSERT_EQ(builtIn.size(), QSize(16, 16));
+  EXPECT_EQ(builtIn.pixelColor(0, 0).alpha(), 0);  // its corner colour is transparent
+  EXPECT_EQ(builtIn.pixelColor(8, 8), QColor(80, 200, 80));
+  EXPECT_EQ(PluginPixmap(EncodeBase64("no picture"), 16).toImage(), builtIn);
+  // A 4 x 4 picture keeps its pixels and is extended, not scaled, to 24 x 24.
+  QImage small(4, 4, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  small.setPixelColor(0, 3, Qt::red);  // the transparent corner
+  QByteArray png;
+  QBuffer buffer(&png);
+  small.save(&buffer, "PNG");
+  const QImage big = PluginPixmap(EncodeBase64(png.toStdString()), 24).toImage();
+  ASSERT_EQ(big.size(), QSize(24, 24));
+  EXPECT_EQ(big.pixelColor(1, 1), QColor(Qt::blue));
+  EXPECT_EQ(big.pixelColor(10, 10).alpha(), 0);
 }
 
 TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
