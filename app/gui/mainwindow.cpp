@@ -26,6 +26,7 @@
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
+#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
@@ -673,6 +674,7 @@ void TMainForm::AboutExecute() {
 void TMainForm::onIdle() {
   if (busy_->isBusy() || !DatabaseOpen())
     return;
+  UpdateListActions(*this);
   UpdateCountPanel();
   UpdateStatus();
 }

@@ -10,7 +10,9 @@
 #include <QPixmap>
 #include <QToolBar>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/gui/busyservice.h"
 #include "app/gui/exportform.h"
@@ -284,6 +286,52 @@ void ExportExecute(TMainForm& form) {
   ScriptExport(script, target, form.WorkList(), result, "", static_cast<std::int64_t>(form.effectiveWinId()));
   if (!result.empty())
     MyShowMessage(result);
+}
+
+}  // namespace hx
+
+namespace hx {
+
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& s) {
+  auto in = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (in({"ColapseAll", "DeleteLine", "DeleteList", "ExpandAll", "InvertAction", "PurgeCache", "SetFound",
+          "ShowCache", "ShowCacheGC", "ShowMap", "TagsEdit", "ResortAction", "CopyURLAction"}))
+    return s.roots > 0;
+  if (in({"DeleteAllNext", "ShowAttach", "OpenRTFAction"}))
+    return s.roots > 0 && s.selected == 1;
+  if (in({"AddWaypoint", "MoveDownAction", "MoveUpAction", "ReferentPoint"}))
+    return s.focused && s.selected == 1;
+  if (name == "EditWaypoint")
+    return s.focusedWaypoint && s.selected == 1;
+  if (in({"ZUZUpdateStatusAction", "ZUZDownLogAction", "ZUZUpdateListingAction", "ZUZAddBookAction",
+          "ImportLabAction", "WebLogAction"}))
+    return s.focused && s.focusedCode.rfind("GC", 0) == 0 ? s.selected >= 1 : s.selected > 1;
+  if (name == "DelWaypoint")
+    return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
+  if (name == "EditCache")
+    return s.focused && !s.focusedWaypoint && !s.focusedDummy && s.selected == 1;
+  return std::nullopt;
+}
+
+void UpdateListActions(TMainForm& form) {
+  TWorkList& list = form.WorkList();
+  TListActionState s;
+  s.roots = list.RootCount();
+  s.selected = list.SelectedCount();
+  if (const TListNode* f = list.FocusedNode()) {
+    s.focused = true;
+    s.focusedWaypoint = f->rec.iswaypoint;
+    s.focusedDummy = f->rec.dummy;
+    s.focusedCode = f->rec.id;
+  }
+  // Only the list's own actions: the others keep waiting, disabled, for their modules.
+  for (const char* name : {"DeleteList", "DeleteLine", "DeleteAllNext", "InvertAction", "ResortAction",
+                           "MoveUpAction", "MoveDownAction"})
+    if (QAction* a = form.action(QString::fromLatin1(name)))
+      if (const std::optional<bool> on = ListActionEnabled(name, s))
+        a->setEnabled(*on);
 }
 
 }  // namespace hx

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/base/startsteps.h"
@@ -69,5 +72,19 @@ QPixmap PluginPixmap(const std::string& iconBase64, int size);
 
 // The "Export..." action: the chooser, the target file, the export through the chosen script.
 void ExportExecute(TMainForm& form);
+
+// What the enabling rules of the window's actions read of the list.
+struct TListActionState {
+  int roots = 0;
+  int selected = 0;
+  bool focused = false;
+  bool focusedWaypoint = false;
+  bool focusedDummy = false;
+  std::string focusedCode;
+};
+// Whether the list lets the action run; nullopt for an action the list does not decide.
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& state);
+// Applies the rules to the window's list actions (those whose work exists), on idle.
+void UpdateListActions(TMainForm& form);
 
 }  // namespace hx

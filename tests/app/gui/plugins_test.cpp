@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/gui/busyservice.h"
@@ -159,6 +160,40 @@ TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   EXPECT_EQ(chooser.ExportExt, "zip");
   EXPECT_EQ(chooser.ExportDesc, "Zipped");
   EXPECT_EQ(ExportSaveFilter(chooser.ExportDesc, chooser.ExportExt), "Zipped (*.zip)");
+}
+
+TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
+  // roots, selected, focus: "" none, "c" cache GC1, "o" cache OC1, "w" waypoint, "d" dummy line.
+  struct Case {
+    const char* action;
+    int roots, selected;
+    char focus;
+    std::optional<bool> enabled;
+  };
+  const Case cases[] = {
+      {"DeleteList", 0, 0, 0, false},        {"DeleteList", 1, 0, 0, true},
+      {"DeleteAllNext", 2, 1, 'c', true},    {"DeleteAllNext", 2, 2, 'c', false},
+      {"MoveUpAction", 2, 1, 0, false},      {"MoveUpAction", 2, 1, 'w', true},
+      {"EditWaypoint", 2, 1, 'c', false},    {"EditWaypoint", 2, 1, 'w', true},
+      {"WebLogAction", 2, 1, 'c', true},     {"WebLogAction", 2, 1, 'o', false},
+      {"WebLogAction", 2, 2, 'o', true},     {"WebLogAction", 2, 2, 0, true},
+      {"DelWaypoint", 2, 1, 'w', true},      {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', true},      {"EditCache", 2, 1, 'c', true},
+      {"EditCache", 2, 1, 'd', false},       {"EditCache", 2, 1, 'w', false},
+      {"PluginAction", 0, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.roots) + "/" + std::to_string(c.selected) + " " +
+                 (c.focus ? std::string(1, c.focus) : std::string("-")));
+    TListActionState s;
+    s.roots = c.roots;
+    s.selected = c.selected;
+    s.focused = c.focus != 0;
+    s.focusedWaypoint = c.focus == 'w';
+    s.focusedDummy = c.focus == 'd';
+    s.focusedCode = c.focus == 'o' ? "OC1" : "GC1";
+    EXPECT_EQ(ListActionEnabled(c.action, s), c.enabled);
+  }
 }
 
 }  // namespace
