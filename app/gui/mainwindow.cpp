@@ -26,6 +26,7 @@
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
+#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
@@ -33,6 +34,7 @@
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/base/startsteps.h"
 #include "core/db/geodb.h"
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
@@ -255,6 +257,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   };
   hooks.hideNotice = [this] { Panel1->hide(); };
   hooks.durationChanged = [this] { StatusBar1->setDuration(busy_->durationText()); };
+  hooks.reloadPlugins = [] { Service<IMainPlugins>().LoadPlugins(); };
   busy_ = new TBusyService(this, PageControl1, TabList, TabBusy, std::move(hooks));
   SetService<IBusy>(busy_);
   SetService<IMainWindow>(this);
@@ -678,6 +681,7 @@ void TMainForm::AboutExecute() {
 void TMainForm::onIdle() {
   if (busy_->isBusy() || !DatabaseOpen())
     return;
+  UpdateListActions(*this);
   UpdateCountPanel();
   UpdateStatus();
 }

@@ -3,13 +3,16 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 
 #include "app/gui/busyservice.h"
 #include "app/gui/exportform.h"
@@ -59,17 +62,26 @@ class TPluginBusy {
 }  // namespace
 
 QPixmap PluginPixmap(const std::string& iconBase64, int size) {
+  // Most plugins share the built-in icon or a few of their own: decode each picture once per size.
+  static QHash<QString, QPixmap> made;
+  const QString key = QString::number(size) + QLatin1Char(':') + qs(iconBase64);
+  if (const auto it = made.constFind(key); it != made.constEnd())
+    return *it;
+  if (made.size() > 256)
+    made.clear();
   QPixmap pm = StringToPixmap(DecodeBase64(iconBase64.empty() ? DefaultPluginIcon() : iconBase64));
   if (pm.isNull())
     pm = StringToPixmap(DecodeBase64(DefaultPluginIcon()));
   if (pm.width() == size && pm.height() == size)
-    return pm;
+    return made[key] = pm;
   // Cut or extended, never rescaled.
   QPixmap out(size, size);
   out.fill(Qt::transparent);
-  QPainter p(&out);
-  p.drawPixmap(0, 0, pm);
-  return out;
+  {
+    QPainter p(&out);
+    p.drawPixmap(0, 0, pm);
+  }
+  return made[key] = out;
 }
 
 TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), services_(form.WorkList()), scope_(this) {
@@ -93,10 +105,6 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
   services_.Reload = [this] { RequestReloadPlugin(); };
   services_.Purge = [this] { PurgeCache(); };
   services_.LastImportCodes = [] { return InfoForm().Codes(false); };
-  connect(&form_.busy(), &TBusyService::busyChanged, this, [this](bool busy) {
-    if (!busy && reloadFlag_)
-      LoadPlugins(false);
-  });
   if (QAction* a = form_.action(QStringLiteral("ExportAction"))) {
     a->setEnabled(true);
     connect(a, &QAction::triggered, this, [this] {
@@ -206,7 +214,6 @@ void TMainPlugins::CallClear() {
 }
 
 void TMainPlugins::LoadPlugins(bool notify) {
-  reloadFlag_ = false;
   QToolBar* bar = form_.band(4);
   const bool visible = bar && bar->isVisible();
   form_.menuBar()->setEnabled(false);
@@ -231,10 +238,8 @@ void TMainPlugins::LoadPlugins(bool notify) {
 }
 
 void TMainPlugins::RequestReloadPlugin() {
-  if (form_.busy().isBusy())
-    reloadFlag_ = true;
-  else
-    LoadPlugins(true);
+  // At once when idle, else when the outermost busy state ends (the window's reload hook).
+  form_.busy().requestReload();
 }
 
 void TMainPlugins::CallPlugin(TPluginRec& plg) {
@@ -281,6 +286,52 @@ void ExportExecute(TMainForm& form) {
   ScriptExport(script, target, form.WorkList(), result, "", static_cast<std::int64_t>(form.effectiveWinId()));
   if (!result.empty())
     MyShowMessage(result);
+}
+
+}  // namespace hx
+
+namespace hx {
+
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& s) {
+  auto in = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (in({"ColapseAll", "DeleteLine", "DeleteList", "ExpandAll", "InvertAction", "PurgeCache", "SetFound",
+          "ShowCache", "ShowCacheGC", "ShowMap", "TagsEdit", "ResortAction", "CopyURLAction"}))
+    return s.roots > 0;
+  if (in({"DeleteAllNext", "ShowAttach", "OpenRTFAction"}))
+    return s.roots > 0 && s.selected == 1;
+  if (in({"AddWaypoint", "MoveDownAction", "MoveUpAction", "ReferentPoint"}))
+    return s.focused && s.selected == 1;
+  if (name == "EditWaypoint")
+    return s.focusedWaypoint && s.selected == 1;
+  if (in({"ZUZUpdateStatusAction", "ZUZDownLogAction", "ZUZUpdateListingAction", "ZUZAddBookAction",
+          "ImportLabAction", "WebLogAction"}))
+    return s.focused && s.focusedCode.rfind("GC", 0) == 0 ? s.selected >= 1 : s.selected > 1;
+  if (name == "DelWaypoint")
+    return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
+  if (name == "EditCache")
+    return s.focused && !s.focusedWaypoint && !s.focusedDummy && s.selected == 1;
+  return std::nullopt;
+}
+
+void UpdateListActions(TMainForm& form) {
+  TWorkList& list = form.WorkList();
+  TListActionState s;
+  s.roots = list.RootCount();
+  s.selected = list.SelectedCount();
+  if (const TListNode* f = list.FocusedNode()) {
+    s.focused = true;
+    s.focusedWaypoint = f->rec.iswaypoint;
+    s.focusedDummy = f->rec.dummy;
+    s.focusedCode = f->rec.id;
+  }
+  // Only the list's own actions: the others keep waiting, disabled, for their modules.
+  for (const char* name : {"DeleteList", "DeleteLine", "DeleteAllNext", "InvertAction", "ResortAction",
+                           "MoveUpAction", "MoveDownAction"})
+    if (QAction* a = form.action(QString::fromLatin1(name)))
+      if (const std::optional<bool> on = ListActionEnabled(name, s))
+        a->setEnabled(*on);
 }
 
 }  // namespace hx

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/base/startsteps.h"
@@ -44,7 +47,6 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   void LoadPlugins(bool notify);
   // A reload now, or when the current busy state ends.
   void RequestReloadPlugin();
-  bool ReloadFlag() const { return reloadFlag_; }
 
   QAction* actionOf(const TPluginRec& plg) const;
   QMenu* PopupMenu() const { return popup_; }
@@ -62,7 +64,6 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   ScopedService<IMainPlugins> scope_;
   std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
   QMenu* popup_ = nullptr;
-  bool reloadFlag_ = false;
 };
 
 // The icon picture of a plugin (Base64 of BMP, PNG, GIF or JPEG bytes; empty: the built-in icon), cut or
@@ -71,5 +72,19 @@ QPixmap PluginPixmap(const std::string& iconBase64, int size);
 
 // The "Export..." action: the chooser, the target file, the export through the chosen script.
 void ExportExecute(TMainForm& form);
+
+// What the enabling rules of the window's actions read of the list.
+struct TListActionState {
+  int roots = 0;
+  int selected = 0;
+  bool focused = false;
+  bool focusedWaypoint = false;
+  bool focusedDummy = false;
+  std::string focusedCode;
+};
+// Whether the list lets the action run; nullopt for an action the list does not decide.
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& state);
+// Applies the rules to the window's list actions (those whose work exists), on idle.
+void UpdateListActions(TMainForm& form);
 
 }  // namespace hx

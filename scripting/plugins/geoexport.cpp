@@ -1,11 +1,12 @@
 #include "scripting/plugins/geoexport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryFile>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -27,54 +28,56 @@ namespace fs = std::filesystem;
 namespace hx {
 namespace {
 
-QString qs(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::string ss(const QString& s) {
-  return s.toUtf8().toStdString();
-}
-
 // The export's work file: created (replacing one of that name), written piece by piece, closed. A failed
 // write or close is an EFileError naming the file.
 class TWorkFile {
  public:
-  // An empty name: a new file of a unique name in the system's temporary folder, made exclusively.
+  // An empty name: a new file of a unique name in the system's temporary folder, created exclusively.
   explicit TWorkFile(const std::string& name) {
     if (name.empty()) {
-      auto tmp = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/hxeXXXXXX");
-      tmp->setAutoRemove(false);
-      if (!tmp->open())
-        fail(ss(QDir::tempPath()) + "/hxe", tmp->errorString());
-      file_ = std::move(tmp);
+      std::error_code ec;
+      std::string pattern = (fs::temp_directory_path(ec) / "hxeXXXXXX").string();
+      const int fd = ::mkstemp(pattern.data());
+      if (fd < 0)
+        fail(pattern);
+      file_ = ::fdopen(fd, "wb");
+      if (!file_) {
+        ::close(fd);
+        fail(pattern);
+      }
+      name_ = pattern;
     } else {
-      auto f = std::make_unique<QFile>(qs(name));
-      if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(name, f->errorString());
-      file_ = std::move(f);
+      name_ = name;
+      file_ = std::fopen(name.c_str(), "wb");
+      if (!file_)
+        fail(name);
     }
-    name_ = ss(file_->fileName());
   }
+  ~TWorkFile() {
+    if (file_)
+      std::fclose(file_);
+  }
+  TWorkFile(const TWorkFile&) = delete;
+  TWorkFile& operator=(const TWorkFile&) = delete;
   const std::string& name() const { return name_; }
   void write(const std::string& text) {
-    if (text.empty())
-      return;
-    if (file_->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()))
-      fail(name_, file_->errorString());
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+      fail(name_);
   }
   void close() {
-    if (!file_->isOpen())
+    if (!file_)
       return;
-    const bool flushed = file_->flush();
-    file_->close();
-    if (!flushed || file_->error() != QFileDevice::NoError)
-      fail(name_, file_->errorString());
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0)
+      fail(name_);
   }
 
  private:
-  [[noreturn]] static void fail(const std::string& name, const QString& why) {
-    throw EFileError(Format(_("Cannot write the file %s: %s"), {name, ss(why)}));
+  [[noreturn]] static void fail(const std::string& name) {
+    throw EFileError(Format(_("Cannot write the file %s: %s"), {name, std::string(std::strerror(errno))}));
   }
-  std::unique_ptr<QFileDevice> file_;
+  std::FILE* file_ = nullptr;
   std::string name_;
 };
 

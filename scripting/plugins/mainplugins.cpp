@@ -1,6 +1,7 @@
 #include "scripting/plugins/mainplugins.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "core/base/appstate.h"
 #include "core/env/files.h"
@@ -37,30 +38,35 @@ void TMainPluginServices::CallScript(TPluginRec& plg) {
   hx::CallScript(plg, list_, WantStop);
 }
 
-void TMainPluginServices::CallHXP(const std::string& fileName, const std::string& parent) {
+namespace {
+
+// A plugin record made only to be run: no action, no metadata cache; loaded, or nullptr.
+std::unique_ptr<TPluginRec> runRecord(const std::string& fileName, const std::string& parent,
+                                      std::int64_t whandle) {
   const std::string file = FindPluginFile(fileName);
   if (file.empty())
-    return;
-  TPluginRec plg;
-  plg.whandle = whandle;
-  plg.ScriptParent = parent;
-  if (plg.Load(file))
-    CallScript(plg);
+    return nullptr;
+  auto plg = std::make_unique<TPluginRec>();
+  plg->whandle = whandle;
+  plg->ScriptParent = parent;
+  return plg->Load(file) ? std::move(plg) : nullptr;
+}
+
+}  // namespace
+
+void TMainPluginServices::CallHXP(const std::string& fileName, const std::string& parent) {
+  if (auto plg = runRecord(fileName, parent, whandle))
+    CallScript(*plg);
 }
 
 void TMainPluginServices::CallHXC(const std::string& fileName, const std::string& parent, TGeo* geo) {
-  const std::string file = FindPluginFile(fileName);
-  if (file.empty())
+  auto plg = runRecord(fileName, parent, whandle);
+  if (!plg || !plg->ScriptInit())
     return;
-  TPluginRec plg;
-  plg.whandle = whandle;
-  plg.ScriptParent = parent;
-  if (!plg.Load(file) || !plg.ScriptInit())
-    return;
-  plg.Script->geo = geo;
-  plg.RunWork();
-  plg.Script->geo = nullptr;
-  plg.ScriptFinish();
+  plg->Script->geo = geo;
+  plg->RunWork();
+  plg->Script->geo = nullptr;
+  plg->ScriptFinish();
 }
 
 void TMainPluginServices::Export(const std::string& exporter, const std::string& fileName,

@@ -140,40 +140,40 @@ std::vector<TWorkItem> listItems(TWorkList& list, bool selection) {
   return items;
 }
 
-}  // namespace
-
-void CallScript(TPluginRec& plg, TWorkList& list, const WantStopFn& wantStop) {
-  ImportServices().AnalEvent("plugin", fileNameOf(plg.PluginSource));
+// The run's frame: the usage event, the compile, PluginStart, the walk (false: the script aborted, so
+// PluginStop is skipped), PluginStop.
+void runPlugin(TPluginRec& plg, const char* event, const WantStopFn& wantStop,
+               const std::function<bool(TPluginRun&)>& walk) {
+  ImportServices().AnalEvent(event, fileNameOf(plg.PluginSource));
   TPluginRun run(plg, wantStop);
   if (!run.start())
     return;
   plg.RunStart();
   if (plg.Aborted())
     return;
-  if (!plg.IsFlag("nowork")) {
-    bool finished = true;
-    if (plg.IsFlag("general") || plg.IsFlag("global")) {
-      finished = walkDatabase(run);
-    } else {
-      const bool selection = !plg.IsFlag("list");
-      run.setMaxCount(selection ? list.SelectedCount() : list.RootCount());
-      finished = run.walk(listItems(list, selection), plg.IsFlag("ghost"));
-    }
-    if (!finished)
-      return;
-  }
+  if (!walk(run))
+    return;
   plg.RunStop();
 }
 
+}  // namespace
+
+void CallScript(TPluginRec& plg, TWorkList& list, const WantStopFn& wantStop) {
+  runPlugin(plg, "plugin", wantStop, [&](TPluginRun& run) {
+    if (plg.IsFlag("nowork"))
+      return true;
+    if (plg.IsFlag("general") || plg.IsFlag("global"))
+      return walkDatabase(run);
+    const bool selection = !plg.IsFlag("list");
+    run.setMaxCount(selection ? list.SelectedCount() : list.RootCount());
+    return run.walk(listItems(list, selection), plg.IsFlag("ghost"));
+  });
+}
+
 void CallScriptLastImport(TPluginRec& plg, std::vector<std::string> codes, const WantStopFn& wantStop) {
-  ImportServices().AnalEvent("plugin-import", fileNameOf(plg.PluginSource));
-  TPluginRun run(plg, wantStop);
-  if (!run.start())
-    return;
-  plg.RunStart();
-  if (plg.Aborted())
-    return;
-  if ((plg.IsFlag("general") || plg.IsFlag("global") || plg.IsFlag("list")) && !plg.IsFlag("nowork")) {
+  runPlugin(plg, "plugin-import", wantStop, [&](TPluginRun& run) {
+    if (!(plg.IsFlag("general") || plg.IsFlag("global") || plg.IsFlag("list")) || plg.IsFlag("nowork"))
+      return true;
     std::sort(codes.begin(), codes.end());
     codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
     run.setMaxCount(static_cast<std::int64_t>(codes.size()));
@@ -181,10 +181,8 @@ void CallScriptLastImport(TPluginRec& plg, std::vector<std::string> codes, const
     items.reserve(codes.size());
     for (const std::string& code : codes)
       items.push_back({0, code, true});
-    if (!run.walk(items, false))
-      return;
-  }
-  plg.RunStop();
+    return run.walk(items, false);
+  });
 }
 
 }  // namespace hx

@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QTextBrowser>
 #include <QMenu>
 #include <QToolBar>
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/gui/busyservice.h"
 #include "app/gui/exportform.h"
 #include "app/gui/smallforms.h"
 #include "core/env/files.h"
+#include "core/util/crypto.h"
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +90,37 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   EXPECT_EQ(band->minimumWidth(), designed);
 }
 
+TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
+  plugin("a.hxp.pas", "Alpha");
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  plugin("b.hxp.pas", "Beta");
+  form->busy().StartBusy();
+  PluginServices().ReloadPlugins();  // GeoReloadPlugins
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha]");
+  form->busy().StopBusy();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta]");
+}
+
+TEST_F(PluginsWindowTest, IconsAreCutToSizeAndTheBuiltInOneStandsInForNone) {
+  const QImage builtIn = PluginPixmap("", 16).toImage();
+  ASSERT_EQ(builtIn.size(), QSize(16, 16));
+  EXPECT_EQ(builtIn.pixelColor(0, 0).alpha(), 0);  // its corner colour is transparent
+  EXPECT_EQ(builtIn.pixelColor(8, 8), QColor(80, 200, 80));
+  EXPECT_EQ(PluginPixmap(EncodeBase64("no picture"), 16).toImage(), builtIn);
+  // A 4 x 4 picture keeps its pixels and is extended, not scaled, to 24 x 24.
+  QImage small(4, 4, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  small.setPixelColor(0, 3, Qt::red);  // the transparent corner
+  QByteArray png;
+  QBuffer buffer(&png);
+  small.save(&buffer, "PNG");
+  const QImage big = PluginPixmap(EncodeBase64(png.toStdString()), 24).toImage();
+  ASSERT_EQ(big.size(), QSize(24, 24));
+  EXPECT_EQ(big.pixelColor(1, 1), QColor(Qt::blue));
+  EXPECT_EQ(big.pixelColor(10, 10).alpha(), 0);
+}
+
 TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
   TMainPlugins plugins(*form);
   TPluginRec plg;
@@ -125,6 +160,40 @@ TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   EXPECT_EQ(chooser.ExportExt, "zip");
   EXPECT_EQ(chooser.ExportDesc, "Zipped");
   EXPECT_EQ(ExportSaveFilter(chooser.ExportDesc, chooser.ExportExt), "Zipped (*.zip)");
+}
+
+TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
+  // roots, selected, focus: "" none, "c" cache GC1, "o" cache OC1, "w" waypoint, "d" dummy line.
+  struct Case {
+    const char* action;
+    int roots, selected;
+    char focus;
+    std::optional<bool> enabled;
+  };
+  const Case cases[] = {
+      {"DeleteList", 0, 0, 0, false},        {"DeleteList", 1, 0, 0, true},
+      {"DeleteAllNext", 2, 1, 'c', true},    {"DeleteAllNext", 2, 2, 'c', false},
+      {"MoveUpAction", 2, 1, 0, false},      {"MoveUpAction", 2, 1, 'w', true},
+      {"EditWaypoint", 2, 1, 'c', false},    {"EditWaypoint", 2, 1, 'w', true},
+      {"WebLogAction", 2, 1, 'c', true},     {"WebLogAction", 2, 1, 'o', false},
+      {"WebLogAction", 2, 2, 'o', true},     {"WebLogAction", 2, 2, 0, true},
+      {"DelWaypoint", 2, 1, 'w', true},      {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', true},      {"EditCache", 2, 1, 'c', true},
+      {"EditCache", 2, 1, 'd', false},       {"EditCache", 2, 1, 'w', false},
+      {"PluginAction", 0, 0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.roots) + "/" + std::to_string(c.selected) + " " +
+                 (c.focus ? std::string(1, c.focus) : std::string("-")));
+    TListActionState s;
+    s.roots = c.roots;
+    s.selected = c.selected;
+    s.focused = c.focus != 0;
+    s.focusedWaypoint = c.focus == 'w';
+    s.focusedDummy = c.focus == 'd';
+    s.focusedCode = c.focus == 'o' ? "OC1" : "GC1";
+    EXPECT_EQ(ListActionEnabled(c.action, s), c.enabled);
+  }
 }
 
 }  // namespace

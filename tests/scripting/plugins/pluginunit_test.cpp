@@ -43,20 +43,7 @@ class PluginUnitTest : public PluginTest {
                    "SELECT script, dt, label, replace(hint, char(13)||char(10), '|'), flags, icon FROM plugcache "
                    "ORDER BY script");
   }
-  std::string shellOn(const std::string& file, const std::string& sql) {
-    const std::string cmd = "sqlite3 '" + (data_ / file).string() + "' \"" + sql + "\" 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-      pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n')
-      out.pop_back();
-    return out;
-  }
+  std::string shellOn(const std::string& file, const std::string& sql) { return shell(sql, (data_ / file).string()); }
   std::string joined(const std::vector<std::string>& v) {
     std::string out;
     for (const std::string& s : v)
