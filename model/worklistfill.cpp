@@ -134,11 +134,7 @@ void TWorkList::FillListAddExecute() {
     // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
     std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
               [](const TPooledWpt& a, const TPooledWpt& b) {
-                if (a.noPrefix != b.noPrefix)
-                  return a.noPrefix;
-                if (int c = a.wpt->PrefixID().compare(b.wpt->PrefixID()))
-                  return c < 0;
-                return a.wpt->Key() < b.wpt->Key();
+                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
               });
     for (size_t i = 0; i < nw; ++i) {
       TWpt& w = *pool[i].wpt;
