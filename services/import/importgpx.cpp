@@ -409,6 +409,21 @@ std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
   return icons;
 }
 
+// The descriptive fields a file gives a cache; an empty one leaves the stored value.
+void setGivenFields(TGeo& geo, const std::string& author, const std::string& type, const std::string& size,
+                    const std::string& difficulty, const std::string& terrain) {
+  if (!author.empty())
+    geo.SetAuthor(author);
+  if (!type.empty())
+    geo.SetCacheType(type);
+  if (!size.empty())
+    geo.SetSize(size);
+  if (!difficulty.empty())
+    geo.SetDifficulty(difficulty);
+  if (!terrain.empty())
+    geo.SetTerrain(terrain);
+}
+
 }  // namespace
 
 // ----- GPX points ------------------------------------------------------------------------------------------
@@ -720,16 +735,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     geo.SetGUID(rec.guid);
   if (!name.empty())
     geo.SetName(name);
-  if (!author.empty())
-    geo.SetAuthor(author);
-  if (!type.empty())
-    geo.SetCacheType(type);
-  if (!size.empty())
-    geo.SetSize(size);
-  if (!difficulty.empty())
-    geo.SetDifficulty(difficulty);
-  if (!terrain.empty())
-    geo.SetTerrain(terrain);
+  setGivenFields(geo, author, type, size, difficulty, terrain);
   geo.SetCacheStatus(status);
   if (hidden != 0)
     geo.SetHidden(hidden);
@@ -937,16 +943,7 @@ void ParseLoc(const TXmlNode& waypoint) {
     geo.SetLon(lon);
   }
   geo.SetName(name);
-  if (!author.empty())
-    geo.SetAuthor(author);
-  if (!cachetype.empty())
-    geo.SetCacheType(cachetype);
-  if (!difficulty.empty())
-    geo.SetDifficulty(difficulty);
-  if (!terrain.empty())
-    geo.SetTerrain(terrain);
-  if (!size.empty())
-    geo.SetSize(size);
+  setGivenFields(geo, author, cachetype, size, difficulty, terrain);
   if (kind != "geocache") {
     geo.SetCacheStatus(0);
     geo.SetSize("Virtual");
