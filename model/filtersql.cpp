@@ -157,7 +157,8 @@ void TFilterQuery::Bind(TSQLiteDatabase& db) const {
   }
 }
 
-void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params) const {
+void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params,
+                            bool tagTerms) const {
   std::vector<TSQliteParam> scratch;
   SqlWriter w(asText, params ? params : &scratch);
   std::vector<std::string> conds;
@@ -166,7 +167,7 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
   //    only in a category of exactly that name; a value mask without wildcards matches without regard to
   //    case, untrimmed.
   std::string terms;
-  for (const std::string& line : ftaghave) {
+  for (const std::string& line : tagTerms ? ftaghave : std::vector<std::string>{}) {
     size_t eq = line.find('=');
     if (eq == std::string::npos)
       continue;
@@ -225,6 +226,54 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
   }
   if (!where.empty())
     where = " WHERE " + where;
+}
+
+namespace {
+
+// Names that fold to themselves under SQLite's NOCASE exactly as the filter folds them: plain ASCII, no NUL.
+bool plainNames(const TFilterStrings& names) {
+  for (int i = 0; i < names.Count(); ++i)
+    for (char c : names[i])
+      if (c == 0 || static_cast<unsigned char>(c) >= 0x80)
+        return false;
+  return true;
+}
+
+// " IN (:a, :b, ...)" over the names.
+std::string inList(SqlWriter& w, const TFilterStrings& names) {
+  std::string s = " IN (";
+  for (int i = 0; i < names.Count(); ++i)
+    s += (i ? ", " : "") + w.text(names[i]);
+  return s + ")";
+}
+
+}  // namespace
+
+std::string TGeoFilter::buildRowChecks(std::vector<TSQliteParam>& params) const {
+  // The tests of status, type and size as the row is read (FieldAsInteger, FieldAsString: NULL is 0 or empty
+  // text, any other value its text), so that SQLite drops the rows that fail them without handing them over.
+  // A non-ASCII text never folds to an ASCII name, and ASCII folds as NOCASE does.
+  SqlWriter w(false, &params);
+  std::vector<std::string> conds;
+  const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
+  if (farchived == 0 || farchived == 1)
+    conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));
+  if (fdisabled == 0 || fdisabled == 1)
+    conds.push_back(status + (fdisabled == 1 ? " > 0" : " <= 0"));
+  if ((ftypekind == 0 || ftypekind == 1) && plainNames(FTypeNames))
+    conds.push_back(std::string(ftypekind == 0 ? "NOT " : "") +
+                    "(CAST(IFNULL(geocache.cachetype,'') AS TEXT) COLLATE NOCASE" + inList(w, FTypeNames) + ")");
+  if (plainNames(FContainer))
+    // A text without blanks at either end is its own trimmed form; any other value (NULL, empty, blanks or a
+    // NUL at an end, not a text) is left to the exact test, which trims and reads an empty size as
+    // "Not chosen".
+    conds.push_back("(geocache.cachesize COLLATE NOCASE" + inList(w, FContainer) +
+                    " OR NOT (typeof(geocache.cachesize)='text' AND geocache.cachesize>'' AND "
+                    "substr(geocache.cachesize,1,1)>' ' AND substr(geocache.cachesize,-1)>' '))");
+  std::string out;
+  for (const std::string& c : conds)
+    out += " AND " + c;
+  return out;
 }
 
 std::string TGeoFilter::buildDriver(std::vector<TSQliteParam>& params) const {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/base/appstate.h"
 #include "core/base/objectgone.h"
@@ -159,6 +161,71 @@ const std::vector<std::string>& DefaultCacheSizes() {
 // ----- the set
 // ---------------------------------------------------------------------------------------------------
 
+// The tags of some categories of every cache, found by code: rows of (code, category key, value key) in
+// buckets by a hash of the code, texts looked up once per key. Kept by the filter for its next pass, so that a pass
+// does not touch megabytes of fresh memory.
+struct TGeoFilter::TTagsByCode {
+  struct Row {
+    size_t hash;
+    uint32_t offset;  // of the code in codes
+    uint32_t length;
+    int64_t category;
+    int64_t value;
+  };
+  std::vector<Row> added;
+  std::vector<Row> rows;          // grouped by bucket, each bucket in the order of adding
+  std::vector<uint32_t> buckets;  // rows of bucket b: [buckets[b], buckets[b + 1])
+  int shift = 64;
+  std::string codes;
+  std::unordered_map<int64_t, std::string> categories;
+  std::unordered_map<int64_t, std::string> values;
+
+  void clear() {
+    added.clear();
+    codes.clear();
+    categories.clear();
+    values.clear();
+  }
+  void add(std::string_view code, int64_t category, int64_t value) {
+    added.push_back({std::hash<std::string_view>()(code), static_cast<uint32_t>(codes.size()),
+                     static_cast<uint32_t>(code.size()), category, value});
+    codes += code;
+  }
+  size_t bucketOf(size_t hash) const { return shift >= 64 ? 0 : hash >> shift; }
+  // A stable counting sort into about one bucket per row, by the high bits of the hash.
+  void index() {
+    int bits = 0;
+    while (bits < 30 && (size_t{1} << bits) < added.size())
+      ++bits;
+    shift = 64 - bits;
+    buckets.assign((size_t{1} << bits) + 1, 0);
+    for (const Row& r : added)
+      ++buckets[bucketOf(r.hash) + 1];
+    for (size_t b = 1; b < buckets.size(); ++b)
+      buckets[b] += buckets[b - 1];
+    rows.resize(added.size());
+    std::vector<uint32_t> next(buckets.begin(), buckets.end() - 1);
+    for (const Row& r : added)
+      rows[next[bucketOf(r.hash)]++] = r;
+  }
+  // "category=value" of each tag of the code, in the order of adding.
+  void linesOf(TSQLiteDatabase& db, std::string_view code, std::vector<std::string>& out) {
+    const size_t h = std::hash<std::string_view>()(code);
+    const size_t b = bucketOf(h);
+    for (uint32_t i = buckets[b]; i < buckets[b + 1]; ++i) {
+      const Row& r = rows[i];
+      if (r.hash != h || std::string_view(codes).substr(r.offset, r.length) != code)
+        continue;
+      auto v = values.find(r.value);
+      if (v == values.end()) {
+        db.AddParamInt(":v", r.value);
+        v = values.emplace(r.value, db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
+      }
+      out.push_back(categories[r.category] + "=" + v->second);
+    }
+  }
+};
+
 TGeoFilter::TGeoFilter() = default;
 TGeoFilter::~TGeoFilter() {
   ObjectGone(this);
@@ -287,12 +354,6 @@ void TGeoFilter::LoadShapes() {
 // ----- the exact tests
 // -------------------------------------------------------------------------------------------
 
-// What a test reads beyond the cache row, fetched in bulk by FilterDatabase; null members: the record's own.
-struct TGeoFilter::Extras {
-  TOwnedList<TWpt>* wpts = nullptr;
-  const std::vector<std::string>* tags = nullptr;
-};
-
 namespace {
 
 bool isTri(int c) {
@@ -381,8 +442,10 @@ double leadingNumber(std::string_view text) {
   return strtofl(getFirstNum(std::string(text)));
 }
 
+}  // namespace
+
 // One tag condition, its mask compiled on first use.
-struct TagCondition {
+struct TGeoFilter::TagCondition {
   std::string category;
   std::string mask;
   std::optional<TFileMask> compiled;
@@ -402,7 +465,17 @@ struct TagCondition {
   }
 };
 
-}  // namespace
+struct TGeoFilter::TagConditions {
+  std::vector<TagCondition> have;
+  std::vector<TagCondition> notHave;
+};
+
+// What a test reads beyond the cache row, fetched in bulk by FilterDatabase; null members: the record's own.
+struct TGeoFilter::Extras {
+  TOwnedList<TWpt>* wpts = nullptr;
+  const std::vector<std::string>* tags = nullptr;
+  TagConditions* conditions = nullptr;  // compiled once for the pass
+};
 
 bool TGeoFilter::statusPass(int status) const {
   // As the record reads it: archived is status 2, disabled any status above 0.
@@ -618,32 +691,38 @@ bool TGeoFilter::tagsPass(TGeo& value, Extras* extras) {
         return true;
     return false;
   };
-  auto condition = [](const std::string& line, TagCondition& cond) {
-    if (!splitTagLine(line, cond.category, cond.mask))
-      return false;
-    cond.compiled.reset();
-    cond.op = cond.mask.empty() ? 0 : cond.mask[0];
-    cond.number = cond.mask.size() > 1 ? leadingNumber(std::string_view(cond.mask).substr(1)) : 0;
-    return true;
-  };
-  TagCondition cond;
-  for (const std::string& line : ftaghave) {
-    if (!condition(line, cond))
-      continue;
+  TagConditions local;
+  TagConditions& conds = extras && extras->conditions ? *extras->conditions : (local = tagConditions());
+  for (TagCondition& cond : conds.have) {
     if (!hasCategory(cond.category))
       return false;
     if (!cond.mask.empty() && !anyValueMatches(cond))
       return false;
   }
-  for (const std::string& line : ftagnothave) {
-    if (!condition(line, cond))
-      continue;
+  for (TagCondition& cond : conds.notHave) {
     if (!hasCategory(cond.category))
       continue;
     if (cond.mask.empty() || anyValueMatches(cond))
       return false;
   }
   return true;
+}
+
+TGeoFilter::TagConditions TGeoFilter::tagConditions() const {
+  TagConditions out;
+  auto add = [](const std::vector<std::string>& lines, std::vector<TagCondition>& to) {
+    for (const std::string& line : lines) {
+      TagCondition cond;
+      if (!splitTagLine(line, cond.category, cond.mask))
+        continue;
+      cond.op = cond.mask.empty() ? 0 : cond.mask[0];
+      cond.number = cond.mask.size() > 1 ? leadingNumber(std::string_view(cond.mask).substr(1)) : 0;
+      to.push_back(std::move(cond));
+    }
+  };
+  add(ftaghave, out.have);
+  add(ftagnothave, out.notHave);
+  return out;
 }
 
 bool TGeoFilter::FilterWpt(TWpt& value) {
@@ -705,82 +784,147 @@ class KeyTable {
 
 }  // namespace
 
+bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b) {
+  if (aNull != bNull)
+    return aNull;
+  if (int c = a.PrefixID().compare(b.PrefixID()))
+    return c < 0;
+  return a.Key() < b.Key();
+}
+
 int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   TSQLiteDatabase& db = GeoDB();
-  TFilterQuery q = SelectByFilterQuery();
+  // A tag condition in the pre-selection is a sub-query per row: worth it for the few rows an index finds
+  // (a distance, a polygon), not over the whole database, where the tag statement below reads them anyway.
+  std::vector<TSQliteParam> scratch;
+  const bool driven = !buildDriver(scratch).empty();
+  TFilterQuery q;
+  buildQuery(false, q.where, &q.params, driven);
+  // Status, type and size are decided by SQLite on the row's own columns: a row that fails them is never
+  // handed over, nor are its waypoints and tags.
+  const std::string checks = buildRowChecks(q.params);
+  // They come first: SQLite tests the terms in order, and the pre-selection's may be sub-queries.
+  if (!checks.empty())
+    q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
   // When an index finds the few candidates (a distance), they are collected once and every statement below
-  // walks just them; otherwise the rows are scanned once with the pre-selection, and the waypoints and tags
-  // are read for all caches. Every statement goes in key order, so that each row finds its waypoints and tags
-  // at the head of their statements (a merge: no per-row query, no look-up table).
+  // walks just them; otherwise each statement scans the caches with the pre-selection. Every statement goes
+  // in key order, so that each row finds its waypoints and tags at the head of their statements (a merge:
+  // no per-row query, no look-up table).
   std::optional<KeyTable> keys;
   TFilterQuery withDriver = q;
   std::string driver = buildDriver(withDriver.params);
   if (!driver.empty())
     keys.emplace(db, withDriver, driver);
   const std::string from = keys ? keys->from() : std::string("geocache");
+  const std::string where = keys ? std::string() : q.where;
+  auto bind = [&] {
+    if (!keys)
+      q.Bind(db);
+  };
 
   bool needWpts = isTri(fwaypoint) || isTri(fhavefinal) ||
                   !(Fwptkind == 2 && fwptimported == 2 && fwptemptycoord == 2) || isTri(fdistance) ||
                   (isTri(finpoly) && fpolycorrected) || (isTri(finpoints) && fpointscorrected) ||
                   (isTri(finroute) && froutecorrected);
   std::unique_ptr<TSQLiteTable> wptTab;
-  int wptKeyCol = 0;
+  std::optional<TWptColumns> wptCols;
+  unsigned wptKeyCol = 0, wptNoPrefixCol = 0;
   if (needWpts) {
-    wptTab = db.GetTable(
-        "SELECT waypoint.*, geocache.key AS hx_cachekey FROM " + from +
-        " CROSS JOIN waypoint ON waypoint.id=geocache.id ORDER BY geocache.key, waypoint.prefixid");
-    wptKeyCol = wptTab->FieldIndex("hx_cachekey");
+    // Each cache's few waypoints are put in prefix order in memory: ordering them in the statement made
+    // SQLite sort every cache's rows.
+    bind();
+    wptTab = db.GetTable("SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
+                         "hx_noprefix FROM " +
+                         from + " CROSS JOIN waypoint ON waypoint.id=geocache.id" + where +
+                         " ORDER BY geocache.key");
+    wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
+    wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
+    if (!wptTab->Eof())
+      wptCols.emplace(*wptTab);
   }
 
   // Only the tags of the categories named by the conditions; a test never reads other ones.
   std::unique_ptr<TSQLiteTable> tagTab;
+  TTagsByCode& byCodeTags = scratch_ ? *scratch_ : *(scratch_ = std::make_unique<TTagsByCode>());
+  byCodeTags.clear();
+  bool tagsByCode = false;
   {
     std::string categories;
     int n = 0;
     std::string category, mask;
+    std::vector<std::pair<std::string, std::string>> named;
     for (const auto* list : {&ftaghave, &ftagnothave})
       for (const std::string& line : *list)
         if (splitTagLine(line, category, mask)) {
           std::string name = ":c" + std::to_string(n++);
-          categories += (categories.empty() ? "" : " OR ") + std::string("value=") + name + " COLLATE NOCASE";
-          db.AddParamText(name, category);
+          categories += (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
+          named.emplace_back(name, category);
         }
-    if (n > 0)
+    if (n > 0 && keys) {
+      for (const auto& [name, value] : named)
+        db.AddParamText(name, value);
       tagTab = db.GetTable("SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM " + from +
                            " CROSS JOIN geotag ON geotag.id=geocache.id"
                            " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
                            " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue"
                            " WHERE geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " +
                            categories + ") ORDER BY geocache.key");
+    } else if (n > 0) {
+      // Over the whole database the tags of those categories are read once through their index and found by
+      // code: a look-up per cache row cost more than the rest of the pass.
+      for (const auto& [name, value] : named)
+        db.AddParamText(name, value);
+      for (auto t = db.GetTable("SELECT geotag.id, geotag.ptrkat, geotag.ptrvalue, geotagcategory.value FROM "
+                                "geotagcategory CROSS JOIN geotag ON geotag.ptrkat=geotagcategory.key WHERE " +
+                                categories);
+           !t->Eof(); t->Next()) {
+        int bytes = 0;
+        const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
+        const int64_t cat = t->FieldAsInteger(1);
+        if (!byCodeTags.categories.count(cat))
+          byCodeTags.categories[cat] = t->FieldAsString(3);
+        byCodeTags.add(std::string_view(code ? code : "", static_cast<size_t>(bytes)), cat, t->FieldAsInteger(2));
+      }
+      byCodeTags.index();
+      tagsByCode = true;
+    }
   }
 
-  if (!keys)
-    q.Bind(db);
+  bind();
   auto tab = db.GetTable(keys ? "SELECT geocache.* FROM " + from + " ORDER BY k.key"
-                              : "SELECT * FROM geocache" + q.where + " ORDER BY geocache.key");
-  // Status, type and size are tested on the row's own columns first: a row that fails them would fail the
-  // same tests in FilterGeo, and is never loaded into the record.
-  const auto statusCol = static_cast<unsigned>(tab->FieldIndex("cachestatus"));
-  const auto typeCol = static_cast<unsigned>(tab->FieldIndex("cachetype"));
-  const auto sizeCol = static_cast<unsigned>(tab->FieldIndex("cachesize"));
+                              : "SELECT * FROM geocache" + where + " ORDER BY geocache.key");
+  std::optional<TGeoColumns> geoCols;
+  if (!tab->Eof())
+    geoCols.emplace(*tab);
   TGeo geo;
   TOwnedList<TWpt> wpts;
+  struct Slot {
+    bool noPrefix;
+    std::unique_ptr<TWpt> wpt;
+  };
+  std::vector<Slot> slots;
   std::vector<std::string> tags;
+  TagConditions conditions = tagConditions();
   int64_t count = 0;
   for (; !tab->Eof(); tab->Next()) {
-    if (!statusPass(static_cast<int>(tab->FieldAsInteger(statusCol))) ||
-        !typePass(tab->FieldAsString(typeCol)) || !sizePass(tab->FieldAsString(sizeCol)))
-      continue;
-    geo.LoadCurrent(*tab);
+    geo.LoadCurrent(*tab, *geoCols);
     const int64_t key = geo.Key();
     Extras extras;
+    extras.conditions = &conditions;
     if (wptTab) {
       wpts.Clear();
-      while (!wptTab->Eof() && wptTab->FieldAsInteger(static_cast<unsigned>(wptKeyCol)) < key)
+      slots.clear();
+      while (!wptTab->Eof() && wptTab->FieldAsInteger(wptKeyCol) < key)
         wptTab->Next();
-      for (; !wptTab->Eof() && wptTab->FieldAsInteger(static_cast<unsigned>(wptKeyCol)) == key;
-           wptTab->Next())
-        wpts.Add(std::make_unique<TWpt>())->LoadCurrent(*wptTab);
+      for (; !wptTab->Eof() && wptTab->FieldAsInteger(wptKeyCol) == key; wptTab->Next()) {
+        slots.push_back({wptTab->FieldAsInteger(wptNoPrefixCol) != 0, std::make_unique<TWpt>()});
+        slots.back().wpt->LoadCurrent(*wptTab, *wptCols);
+      }
+      std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
+        return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
+      });
+      for (Slot& s : slots)
+        wpts.Add(std::move(s.wpt));
       extras.wpts = &wpts;
     }
     if (tagTab) {
@@ -789,6 +933,13 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
         tagTab->Next();
       for (; !tagTab->Eof() && tagTab->FieldAsInteger(0) == key; tagTab->Next())
         tags.push_back(tagTab->FieldAsString(1) + "=" + tagTab->FieldAsString(2));
+      extras.tags = &tags;
+    } else if (tagsByCode) {
+      tags.clear();
+      // By the stored code, as the statement's join compared it (the record trims it).
+      int bytes = 0;
+      const auto* code = static_cast<const char*>(tab->FieldAsBlobPtr(geoCols->id, bytes));
+      byCodeTags.linesOf(db, std::string_view(code ? code : "", static_cast<size_t>(bytes)), tags);
       extras.tags = &tags;
     }
     if (filterGeo(geo, &extras)) {

@@ -244,6 +244,12 @@ class TGeoFilter {
 
  private:
   struct Extras;
+  struct TagCondition;
+  struct TagConditions;
+  // The tag lines compiled (category, mask, comparison), lines without category left out.
+  TagConditions tagConditions() const;
+  struct TTagsByCode;
+  std::unique_ptr<TTagsByCode> scratch_;
   bool filterGeo(TGeo& value, Extras* extras);
   bool statusPass(int status) const;
   bool typePass(const std::string& cachetype) const;
@@ -252,10 +258,15 @@ class TGeoFilter {
   bool shapesPass(TGeo& value, Extras* extras);
   void readFile(const TMemIniFile& ini);
   void writeFile(TMemIniFile& ini) const;
-  void buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params) const;
+  // Without tagTerms the tag conditions are left out (the whole-database pass reads the tags beside the rows).
+  void buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params,
+                  bool tagTerms = true) const;
   // A key-producing sub-query over the indexes that holds every row of the query (empty: none), with its
   // parameters appended; it lets the pass start from the index instead of scanning every row.
   std::string buildDriver(std::vector<TSQliteParam>& params) const;
+  // " AND ..." conditions that drop exactly the rows whose status, type or size fails its test (empty: none),
+  // with their parameters appended.
+  std::string buildRowChecks(std::vector<TSQliteParam>& params) const;
 
   std::string ffilterfile;
   std::string ffiltername;
@@ -325,6 +336,10 @@ class TGeoFilter {
   std::vector<std::string> ftaghave;
   std::vector<std::string> ftagnothave;
 };
+
+// The order of a cache's stored waypoints by prefix, as SQLite's "ORDER BY prefixid" gives it: a NULL prefix
+// (aNull, bNull) first, then by the bytes; waypoints of one prefix by key.
+bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b);
 
 // The fixed size names, used where no database is open.
 const std::vector<std::string>& DefaultCacheSizes();

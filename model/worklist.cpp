@@ -192,6 +192,7 @@ void TWorkList::TNodePool::give(TListNode* node) {
     give(c);
   static_cast<TTreeData&>(node->rec) = TTreeData{};
   node->rec.geo.reset();
+  node->rec.geoOwner = nullptr;
   node->rec.wpt.reset();
   node->parent_ = nullptr;
   node->kids_.clear();
@@ -479,10 +480,20 @@ int64_t TWorkList::GetCachekey(TListNode* node) const {
 // ----- records of lines
 // ----------------------------------------------------------------------------------------
 
+bool TWorkList::readDeferredGeo(PTreeRec data) {
+  if (!data->geo && data->geoOwner && !data->dummy && !data->iswaypoint) {
+    TGeoCopy copy = NewGeoCopy();
+    copy->LoadByKeyGC(data->key, data->id);
+    copy->Node = data->geoOwner;
+    data->geo = std::move(copy);
+  }
+  return data->geo != nullptr;
+}
+
 TGeo* TWorkList::GetNodeGeo(PTreeRec data) {
   if (!HX_ASSERT(data))
     return nullptr;
-  if (data->geo)
+  if (readDeferredGeo(data))
     return data->geo.get();
   auto geo = std::make_unique<TGeo>();
   if (data->iswaypoint)
@@ -495,7 +506,7 @@ TGeo* TWorkList::GetNodeGeo(PTreeRec data) {
 TGeo* TWorkList::GetNodeGeoLite(PTreeRec data) {
   if (!HX_ASSERT(data))
     return nullptr;
-  if (data->geo)
+  if (readDeferredGeo(data))
     return data->geo.get();
   auto geo = std::make_unique<TGeo>();
   geo->SetID(data->id);
@@ -543,11 +554,17 @@ void TWorkList::setDistance(TTreeData& d) const {
   d.azimut = az;
 }
 
-void TWorkList::keepGeo(TListNode* node, TGeo& geo) {
+void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
+  node->rec.geoOwner = nullptr;
   // Above the limit lines carry only their fields; records are re-read on demand.
   if (static_cast<uint32_t>(RootCount()) > ConfigRec().cachelimit) {
     if (node->rec.geo.get() != &geo)
       node->rec.geo.reset();
+    return;
+  }
+  // A copy the line holds already is refreshed in place: a caller may hold it.
+  if (deferred && !node->rec.geo) {
+    node->rec.geoOwner = node;
     return;
   }
   if (!node->rec.geo)
@@ -621,7 +638,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     // Entered with the record whole: readers on other threads never see a half-filled line.
     index_.memHashAddLocked(geo.ID(), node, geo.Key());
   }
-  keepGeo(node, geo);
+  keepGeo(node, geo, facts != nullptr);
   if (observer_)
     observer_->ListLineChanged(node);
 }
@@ -869,6 +886,7 @@ void TWorkList::releaseNode(TListNode* node) {
       releaseNode(c);
   TTreeRec& r = node->rec;
   r.geo.reset();
+  r.geoOwner = nullptr;
   r.wpt.reset();
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);

@@ -83,6 +83,9 @@ TGeoCopy NewGeoCopy();
 // The node record of a line: its fields and the records it may own.
 struct TTreeRec : TTreeData {
   TGeoCopy geo;               // a copy of the cache while the list is within the cache limit
+  // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
+  // fill (most lines of a long list are never asked). Null once the line keeps no copy.
+  TListNode* geoOwner = nullptr;
   std::unique_ptr<TWpt> wpt;  // never set by the list itself; released with the line
   TTreeRec();
   ~TTreeRec();
@@ -494,7 +497,10 @@ class TWorkList {
   void releaseGraveyard();
   void setDistance(TTreeData& d) const;
   void commitFields(TListNode* node, TTreeData&& fields);
-  void keepGeo(TListNode* node, TGeo& geo);
+  // deferred: a bulk fill, which leaves a line without a copy to read it when first asked for.
+  void keepGeo(TListNode* node, TGeo& geo, bool deferred = false);
+  // Reads the copy a line was left to read; true when the line has a copy.
+  bool readDeferredGeo(PTreeRec data);
   void stateChanged();
   TListNode* lastDescendant(TListNode* node);
   bool visible(TListNode* node) const;

@@ -79,9 +79,13 @@ void TWorkList::FillListAddExecute() {
   const int64_t total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
   query.Bind(db);
+  // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for codes
+  // outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past the
+  // listing texts of the row).
   auto tab = db.GetTable(
-      "SELECT *, (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) "
-      "AS hx_listflag FROM geocache" +
+      "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
+      "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
+      "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
       clause + " ORDER BY dthidden DESC, key DESC");
   // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
   // instead of one per cache.
@@ -134,11 +138,7 @@ void TWorkList::FillListAddExecute() {
     // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
     std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
               [](const TPooledWpt& a, const TPooledWpt& b) {
-                if (a.noPrefix != b.noPrefix)
-                  return a.noPrefix;
-                if (int c = a.wpt->PrefixID().compare(b.wpt->PrefixID()))
-                  return c < 0;
-                return a.wpt->Key() < b.wpt->Key();
+                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
               });
     for (size_t i = 0; i < nw; ++i) {
       TWpt& w = *pool[i].wpt;
@@ -209,6 +209,7 @@ void TWorkList::FillListSubExecute() {
         if (!node->rec.dummy && handling != 1) {
           if (TListNode* first = FirstChild(node)) {
             node->rec.geo.reset();
+            node->rec.geoOwner = nullptr;
             wpt.LoadByKey(first->rec.key);
             UpdateDummyline(node, wpt);
           } else {

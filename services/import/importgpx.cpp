@@ -409,6 +409,21 @@ std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
   return icons;
 }
 
+// The descriptive fields a file gives a cache; an empty one leaves the stored value.
+void setGivenFields(TGeo& geo, const std::string& author, const std::string& type, const std::string& size,
+                    const std::string& difficulty, const std::string& terrain) {
+  if (!author.empty())
+    geo.SetAuthor(author);
+  if (!type.empty())
+    geo.SetCacheType(type);
+  if (!size.empty())
+    geo.SetSize(size);
+  if (!difficulty.empty())
+    geo.SetDifficulty(difficulty);
+  if (!terrain.empty())
+    geo.SetTerrain(terrain);
+}
+
 }  // namespace
 
 // ----- GPX points ------------------------------------------------------------------------------------------
@@ -576,11 +591,41 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   int shortflag = 0, longflag = 0;
   const TXmlNode* attributes = nullptr;
 
-  if (cache && cache->name != "geocache") {
-    if (!IsvalidID(code)) {
+  if (cache) {
+    // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
+    const bool gs = cache->name != "geocache";
+    if (gs && !IsvalidID(code)) {
       failedRecord(code);
       return;
     }
+    struct Field {
+      const char* gsName;
+      const char* plainName;
+      std::string* target;
+      bool decodeGs;
+      bool decodePlain;
+    };
+    std::string t, n;
+    const Field fields[] = {
+        {"groundspeak:type", "type", &t, false, false},
+        {"groundspeak:container", "container", &size, false, false},
+        {"groundspeak:difficulty", "difficulty", &difficulty, false, false},
+        {"groundspeak:terrain", "terrain", &terrain, false, false},
+        {"groundspeak:name", "name", &n, true, true},
+        {"groundspeak:country", "country", &country, false, false},
+        {"groundspeak:state", "state", &state, false, false},
+        {"groundspeak:placed_by", "owner", &author, true, false},
+    };
+    for (const Field& f : fields) {
+      std::string value = GetElement(cache, gs ? f.gsName : f.plainName);
+      *f.target = (gs ? f.decodeGs : f.decodePlain) ? decode(value) : std::move(value);
+    }
+    if (!t.empty())
+      type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? NormalizeCacheType(t) : t;
+    if (!n.empty())
+      name = n;
+  }
+  if (cache && cache->name != "geocache") {
     if (LowerCase(GetValue(cache, "available")) == "false")
       status = 1;
     if (LowerCase(GetValue(cache, "archived")) == "true")
@@ -597,19 +642,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       rec.gsakpmo = "X";
     if (LowerCase(GetValue(cache, "customcoords")) == "true")
       corrected = true;
-    std::string t = GetElement(cache, "groundspeak:type");
-    if (!t.empty())
-      type = (startsWith(code, "GC") || startsWith(code, "O")) ? NormalizeCacheType(t) : t;
-    size = GetElement(cache, "groundspeak:container");
-    difficulty = GetElement(cache, "groundspeak:difficulty");
-    terrain = GetElement(cache, "groundspeak:terrain");
-    std::string n = decode(GetElement(cache, "groundspeak:name"));
-    if (!n.empty())
-      name = n;
-    country = GetElement(cache, "groundspeak:country");
-    state = GetElement(cache, "groundspeak:state");
     ownerid = GetValue(FindElement2(cache, "groundspeak:owner"), "id");
-    author = decode(GetElement(cache, "groundspeak:placed_by"));
     std::string fav = GetElement(cache, "groundspeak:favorite_points");
     if (!fav.empty())
       rec.gsakfav = toInt(fav, 0);
@@ -642,18 +675,6 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   } else if (cache) {
     if (GetValue(cache, "status") != "Available")
       status = 1;
-    std::string t = GetElement(cache, "type");
-    if (!t.empty())
-      type = NormalizeCacheType(t);
-    size = GetElement(cache, "container");
-    difficulty = GetElement(cache, "difficulty");
-    terrain = GetElement(cache, "terrain");
-    std::string n = decode(GetElement(cache, "name"));
-    if (!n.empty())
-      name = n;
-    country = GetElement(cache, "country");
-    state = GetElement(cache, "state");
-    author = GetElement(cache, "owner");
     auto textOf = [&](const char* element, std::string& target, int* flag) {
       if (const TXmlNode* e = FindElement2(cache, element)) {
         std::string text = decode(e->text);
@@ -714,16 +735,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     geo.SetGUID(rec.guid);
   if (!name.empty())
     geo.SetName(name);
-  if (!author.empty())
-    geo.SetAuthor(author);
-  if (!type.empty())
-    geo.SetCacheType(type);
-  if (!size.empty())
-    geo.SetSize(size);
-  if (!difficulty.empty())
-    geo.SetDifficulty(difficulty);
-  if (!terrain.empty())
-    geo.SetTerrain(terrain);
+  setGivenFields(geo, author, type, size, difficulty, terrain);
   geo.SetCacheStatus(status);
   if (hidden != 0)
     geo.SetHidden(hidden);
@@ -931,16 +943,7 @@ void ParseLoc(const TXmlNode& waypoint) {
     geo.SetLon(lon);
   }
   geo.SetName(name);
-  if (!author.empty())
-    geo.SetAuthor(author);
-  if (!cachetype.empty())
-    geo.SetCacheType(cachetype);
-  if (!difficulty.empty())
-    geo.SetDifficulty(difficulty);
-  if (!terrain.empty())
-    geo.SetTerrain(terrain);
-  if (!size.empty())
-    geo.SetSize(size);
+  setGivenFields(geo, author, cachetype, size, difficulty, terrain);
   if (kind != "geocache") {
     geo.SetCacheStatus(0);
     geo.SetSize("Virtual");

@@ -112,6 +112,8 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
   const char* categories[] = {"rating", "Rating", "note", "it's"};
   const char* values[] = {"4 stars", "2 stars", " 5 stars", "Solved", "solved", "\xC3\x84hre", "x'y"};
   const char* types[] = {"Traditional Cache", "Multi-cache", "Event Cache"};
+  // Sizes as they may be stored: blank-edged, other letter case, empty, not ASCII.
+  const char* sizes[] = {"", "Small", " small\t", "SMALL", "Micro", "  ", "Sm\xC3\xA4ll", "Not Chosen"};
 
   const int kCaches = 20000;
   db().Start("gen");
@@ -128,7 +130,7 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     if (pick(50) == 0)
       r.lat = r.lon = 0;
     r.type = types[pick(3)];
-    r.size = pick(4) == 0 ? "" : "Small";
+    r.size = sizes[pick(8)];
     r.status = pick(4) == 0 ? pick(3) : 0;
     r.found = pick(3) == 0 ? 20230101 + pick(28) : 0;
     int c = pick(5);
@@ -144,6 +146,13 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     for (int t = pick(3); t > 0; --t)
       insertTag(r.id, categories[pick(4)], values[pick(7)]);
   }
+  // Values of other storage classes and NULLs, as an older program or a script may have left them.
+  db().ExecSQL("UPDATE geocache SET cachesize=NULL WHERE key % 13 = 0");
+  db().ExecSQL("UPDATE geocache SET cachetype=NULL WHERE key % 17 = 0");
+  db().ExecSQL("UPDATE geocache SET cachetype='multi-CACHE' WHERE key % 19 = 0");
+  db().ExecSQL("UPDATE geocache SET cachetype=CAST('Event Cache' AS BLOB) WHERE key % 23 = 0");
+  db().ExecSQL("UPDATE geocache SET cachestatus=NULL WHERE key % 29 = 0");
+  db().ExecSQL("UPDATE geocache SET cachestatus=2.5 WHERE key % 31 = 0");
   db().Commit("gen");
   env_.writeFile("data/polygon/around.txt", "49 13\n49 15.5\n51 15\n50.5 13\n");
 
@@ -167,6 +176,8 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     f.TypeNames().Assign({types[pick(3)], "multi-CACHE"});
     if (pick(3) == 0)
       f.Container().Assign({"Small", "not chosen"});
+    else if (pick(4) == 0)
+      f.Container().Assign({"Sm\xC3\xA4ll", "Micro"});
     f.SetHaveWaypoint(pick(3));
     f.SetHaveFinal(pick(3));
     f.SetWptImported(pick(3));

@@ -84,6 +84,38 @@ TEST_F(WorkListFillTest, WaypointsComeInTheLoadersOrder) {
   EXPECT_EQ(list.memNodeByIdWpt("XA5"), first);
 }
 
+// Within the cache limit a filled line's record is read when first asked for and then kept by the line;
+// above the limit every request reads a record of its own. A dummy line never keeps one.
+TEST_F(WorkListFillTest, FilledLinesWithinTheLimitKeepTheirRecordOnceRead) {
+  config_.cachelimit = 2;
+  list.SetGUIfilter(traditionalAndFinals(0));
+  storeCache("GC6", "Six", "Traditional Cache", 44000);
+  list.FillListExecute();
+  ASSERT_EQ(shape(), "GC1(FN) GC3 GC6");
+  const std::string names[] = {"One", "Three", "Six"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TListNode* line = list.Child(list.Root(), i);
+    TGeo* first = list.GetNodeGeo(&line->rec);
+    EXPECT_EQ(first->Name(), names[i]);
+    EXPECT_EQ(first->Key(), line->rec.key);
+    TGeo* again = list.GetNodeGeoLite(&line->rec);
+    EXPECT_EQ(again == first, i < 2);
+    if (i < 2)
+      EXPECT_EQ(first->Node, line);
+    list.FreeNodeGeo(&line->rec, again);
+    list.FreeNodeGeo(&line->rec, first);
+    EXPECT_EQ(line->rec.geo != nullptr, i < 2);
+  }
+  list.SetGUIfilter(traditionalAndFinals(1));
+  list.FillListExecute();
+  TListNode* dummy = list.GetFirst();
+  ASSERT_TRUE(dummy->rec.dummy);
+  TNodeGeo geo(list, dummy);
+  EXPECT_EQ(geo->ID(), "GC1");
+  EXPECT_EQ(dummy->rec.geo, nullptr);
+}
+
 TEST_F(WorkListFillTest, AddingTwiceRefreshesInsteadOfDoubling) {
   list.SetGUIfilter(traditionalAndFinals(0));
   list.FillListAddExecute();
