@@ -250,6 +250,9 @@ class TGeoFilter {
   bool sizePass(const std::string& cachesize) const;
   bool tagsPass(TGeo& value, Extras* extras);
   bool shapesPass(TGeo& value, Extras* extras);
+  // One key of the filter-set file; the table lists them in the file's order (filterfile.cpp).
+  struct FileKey;
+  static const std::vector<FileKey>& fileKeys();
   void readFile(const TMemIniFile& ini);
   void writeFile(TMemIniFile& ini) const;
   void buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params) const;
