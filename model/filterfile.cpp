@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <variant>
 
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
@@ -89,22 +90,131 @@ void TGeoFilter::LoadFromFile(const std::string& value) {
   LoadShapes();
 }
 
+// How a key is stored. Names: one key per name of a list, its value the set's kind (or 0); Lines: a
+// numbered list of texts; Comma: a name list as one comma text.
+enum class KeyKind { Int, Date, Float, Bool, Text, Lines, Comma, Names };
+
+struct TGeoFilter::FileKey {
+  const char* section;
+  const char* key;
+  KeyKind kind;
+  std::variant<int TGeoFilter::*, double TGeoFilter::*, bool TGeoFilter::*, std::string TGeoFilter::*,
+               std::vector<std::string> TGeoFilter::*, TFilterStrings TGeoFilter::*>
+      field;
+  double def = 0;         // Int, Float, Bool; a Date's default is yesterday
+  const char* text = "";  // Text
+  // Its default depends on other keys or on the database: readFile reads it itself.
+  bool computed = false;
+  int TGeoFilter::*names = nullptr;  // Names: the value written for each name (none: 0)
+};
+
+const std::vector<TGeoFilter::FileKey>& TGeoFilter::fileKeys() {
+  using K = KeyKind;
+  using F = TGeoFilter;
+  static const std::vector<FileKey> keys = {
+      {fstate, "archived", K::Int, &F::farchived, 0},
+      {fstate, "own", K::Int, &F::fown, 2},
+      {fstate, "waypoint", K::Int, &F::fwaypoint, 2},
+      {fstate, "disabled", K::Int, &F::fdisabled, 2},
+      {fstate, "found", K::Int, &F::ffound, 2},
+      {fstate, "havelisting", K::Int, &F::fhavelisting, 2},
+      {fstate, "havecomment", K::Int, &F::fhavecomment, 2},
+      {fstate, "haveattach", K::Int, &F::fhaveattach, 2},
+      {fstate, "havefinal", K::Int, &F::fhavefinal, 2},
+      {fstate, "familyindex", K::Int, &F::FFamilyIndex, 0},
+      {fstate, "familyprefix", K::Text, &F::FFamilyPrefix, 0, "GC"},
+      {ftypes, "", K::Names, &F::FTypeNames, 0, "", true, &F::ftypekind},
+      {ftime, "created", K::Int, &F::fcreated, 2},
+      {ftime, "createddate", K::Date, &F::fcreateddate},
+      {ftime, "updated", K::Int, &F::fupdated, 2},
+      {ftime, "updateddate", K::Date, &F::fupdateddate},
+      {ftime, "lastfound", K::Int, &F::flastfound, 2},
+      {ftime, "lastfounddate", K::Date, &F::flastfounddate},
+      {ftime, "found", K::Int, &F::ffoundd, 2},
+      {ftime, "founddate", K::Date, &F::ffoundddate},
+      {ftime, "dcreated", K::Int, &F::fdcreated, 2},
+      {ftime, "dcreateddays", K::Int, &F::fdcreateddays, 7},
+      {ftime, "dupdated", K::Int, &F::fdupdated, 2},
+      {ftime, "dupdateddays", K::Int, &F::fdupdateddays, 7},
+      {ftime, "dlastfound", K::Int, &F::fdlastfound, 2},
+      {ftime, "dlastfounddays", K::Int, &F::fdlastfounddays, 7},
+      {ftime, "dfound", K::Int, &F::fdfound, 2},
+      {ftime, "dfounddays", K::Int, &F::fdfounddays, 7},
+      {fattr, "typekind", K::Int, &F::ftypekind, 0, "", true},
+      {fattr, "container", K::Comma, &F::FContainer, 0, "", true},
+      {fattr, "terr", K::Comma, &F::FTerrain, 0, "", true},
+      {fattr, "diff", K::Comma, &F::FDifficulty, 0, "", true},
+      {fattr, "distance", K::Int, &F::fdistance, 2},
+      {fattr, "distancevalue", K::Float, &F::fdistancevalue, 50.0},
+      {fattr, "incountry", K::Int, &F::fincountry, 2},
+      {fattr, "country", K::Text, &F::fcountry},
+      {fattr, "instate", K::Int, &F::finstate, 2},
+      {fattr, "state", K::Text, &F::fcountrystate},
+      {fattr, "emptycoord", K::Int, &F::femptycoord, 0},
+      {fway, "waypoint", K::Int, &F::fwimported, 0, "", true},
+      {fway, "waypointhandle", K::Int, &F::FWaypointHandling, 0},
+      {fway, "emptycoord", K::Int, &F::fwemptycoord, 2},
+      {fway, "polycoord", K::Bool, &F::fwpolycoord, 1},
+      {fway, "updated", K::Int, &F::fwupdated, 2},
+      {fway, "updateddate", K::Date, &F::fwupdateddate},
+      {fway, "dupdated", K::Int, &F::fwdupdated, 2},
+      {fway, "dupdateddays", K::Int, &F::fwdupdateddays, 7},
+      {fway, "wptkind", K::Int, &F::Fwptkind, 2},
+      {fway, "wptimported", K::Int, &F::fwptimported, 2},
+      {fway, "wptempty", K::Int, &F::fwptemptycoord, 2},
+      {fwayi, "", K::Names, &F::FWIgnoreNames, 0, "", true},
+      {fwayt, "", K::Names, &F::FWptNames, 0, "", true, &F::Fwptkind},
+      {fpoly, "inpoly", K::Int, &F::finpoly, 2},
+      {fpoly, "name", K::Lines, &F::fpolyname},
+      {fpoly, "corrected", K::Bool, &F::fpolycorrected, 1},
+      {froute, "inroute", K::Int, &F::finroute, 2},
+      {froute, "name", K::Lines, &F::froutename},
+      {froute, "distance", K::Float, &F::froutedistance, 10.0},
+      {froute, "corrected", K::Bool, &F::froutecorrected, 1},
+      {fpoints, "inpoints", K::Int, &F::finpoints, 2},
+      {fpoints, "name", K::Lines, &F::fpointsname},
+      {fpoints, "distance", K::Float, &F::fpointsdistance, 10.0},
+      {fpoints, "corrected", K::Bool, &F::fpointscorrected, 1},
+      {ftags, "have", K::Lines, &F::ftaghave},
+      {ftags, "nothave", K::Lines, &F::ftagnothave},
+  };
+  return keys;
+}
+
 void TGeoFilter::readFile(const TMemIniFile& ini) {
-  TDateTime y = std::trunc(TodayLocal()) - 1;
-  // 1. State.
-  farchived = ini.ReadInteger(fstate, "archived", 0);
-  fown = ini.ReadInteger(fstate, "own", 2);
-  fwaypoint = ini.ReadInteger(fstate, "waypoint", 2);
-  fdisabled = ini.ReadInteger(fstate, "disabled", 2);
-  ffound = ini.ReadInteger(fstate, "found", 2);
-  fhavelisting = ini.ReadInteger(fstate, "havelisting", 2);
-  fhavecomment = ini.ReadInteger(fstate, "havecomment", 2);
-  fhaveattach = ini.ReadInteger(fstate, "haveattach", 2);
-  fhavefinal = ini.ReadInteger(fstate, "havefinal", 2);
+  const TDateTime yesterday = std::trunc(TodayLocal()) - 1;
+  for (const FileKey& k : fileKeys()) {
+    if (k.computed)
+      continue;
+    switch (k.kind) {
+      case KeyKind::Int:
+        this->*std::get<int TGeoFilter::*>(k.field) =
+            ini.ReadInteger(k.section, k.key, static_cast<int>(k.def));
+        break;
+      case KeyKind::Date:
+        this->*std::get<double TGeoFilter::*>(k.field) = readDate(ini, k.section, k.key, yesterday);
+        break;
+      case KeyKind::Float:
+        this->*std::get<double TGeoFilter::*>(k.field) = readFloat(ini, k.section, k.key, k.def);
+        break;
+      case KeyKind::Bool:
+        this->*std::get<bool TGeoFilter::*>(k.field) = ini.ReadBool(k.section, k.key, k.def != 0);
+        break;
+      case KeyKind::Text:
+        this->*std::get<std::string TGeoFilter::*>(k.field) = ini.ReadString(k.section, k.key, k.text);
+        break;
+      case KeyKind::Lines:
+        IniLoadStrings(ini, this->*std::get<std::vector<std::string> TGeoFilter::*>(k.field), k.section,
+                       k.key);
+        break;
+      case KeyKind::Comma:
+      case KeyKind::Names:
+        break;  // always computed
+    }
+  }
+  // The keys whose defaults come from older keys or from the database.
   int olderFinal = ini.ReadInteger(fstate, "final", 2);
-  FFamilyIndex = ini.ReadInteger(fstate, "familyindex", 0);
-  FFamilyPrefix = ini.ReadString(fstate, "familyprefix", "GC");
-  // 2. Types: the older keys first, then the current section.
+  // Types: the older keys first, then the current section.
   FTypeNames.Clear();
   bool olderTypes = false;
   static const struct {
@@ -125,26 +235,7 @@ void TGeoFilter::readFile(const TMemIniFile& ini) {
   std::vector<std::string> typeKeys;
   ini.ReadSection(ftypes, typeKeys);
   namesBelow(ini, ftypes, 2, FTypeNames);
-  int typekindDefault = (olderTypes || !typeKeys.empty()) ? 1 : 2;
-  // 3. Dates.
-  fcreated = ini.ReadInteger(ftime, "created", 2);
-  fcreateddate = readDate(ini, ftime, "createddate", y);
-  fupdated = ini.ReadInteger(ftime, "updated", 2);
-  fupdateddate = readDate(ini, ftime, "updateddate", y);
-  flastfound = ini.ReadInteger(ftime, "lastfound", 2);
-  flastfounddate = readDate(ini, ftime, "lastfounddate", y);
-  ffoundd = ini.ReadInteger(ftime, "found", 2);
-  ffoundddate = readDate(ini, ftime, "founddate", y);
-  fdcreated = ini.ReadInteger(ftime, "dcreated", 2);
-  fdcreateddays = ini.ReadInteger(ftime, "dcreateddays", 7);
-  fdupdated = ini.ReadInteger(ftime, "dupdated", 2);
-  fdupdateddays = ini.ReadInteger(ftime, "dupdateddays", 7);
-  fdlastfound = ini.ReadInteger(ftime, "dlastfound", 2);
-  fdlastfounddays = ini.ReadInteger(ftime, "dlastfounddays", 7);
-  fdfound = ini.ReadInteger(ftime, "dfound", 2);
-  fdfounddays = ini.ReadInteger(ftime, "dfounddays", 7);
-  // 4. Attributes.
-  ftypekind = ini.ReadInteger(fattr, "typekind", typekindDefault);
+  ftypekind = ini.ReadInteger(fattr, "typekind", (olderTypes || !typeKeys.empty()) ? 1 : 2);
   std::vector<std::string> sizes;
   if (CacheDB)
     GetCacheSizes(sizes);
@@ -157,23 +248,8 @@ void TGeoFilter::readFile(const TMemIniFile& ini) {
   std::string diff =
       olderGrades(ini.ReadInteger(fattr, "difficulty", 2), ini.ReadInteger(fattr, "difficultyvalue", 5));
   FDifficulty.SetCommaText(ini.ReadString(fattr, "diff", diff));
-  fdistance = ini.ReadInteger(fattr, "distance", 2);
-  fdistancevalue = readFloat(ini, fattr, "distancevalue", 50.0);
-  femptycoord = ini.ReadInteger(fattr, "emptycoord", 0);
-  fincountry = ini.ReadInteger(fattr, "incountry", 2);
-  fcountry = ini.ReadString(fattr, "country", "");
-  finstate = ini.ReadInteger(fattr, "instate", 2);
-  fcountrystate = ini.ReadString(fattr, "state", "");
-  // 5. Shown waypoints.
   fwimported = ini.ReadInteger(ftype, "waypoint", ini.ReadInteger(fway, "waypoint", 2));
-  FWaypointHandling = ini.ReadInteger(fway, "waypointhandle", 0);
-  fwemptycoord = ini.ReadInteger(fway, "emptycoord", 2);
-  fwpolycoord = ini.ReadBool(fway, "polycoord", true);
-  fwupdated = ini.ReadInteger(fway, "updated", 2);
-  fwupdateddate = readDate(ini, fway, "updateddate", y);
-  fwdupdated = ini.ReadInteger(fway, "dupdated", 2);
-  fwdupdateddays = ini.ReadInteger(fway, "dupdateddays", 7);
-  // 6. Waypoint types never shown.
+  // Waypoint types never shown.
   FWIgnoreNames.Clear();
   static const struct {
     const char* key;
@@ -187,30 +263,13 @@ void TGeoFilter::readFile(const TMemIniFile& ini) {
     if (ini.ReadInteger(fway, o.key, 2) < 1)
       FWIgnoreNames.Add(o.name);
   namesBelow(ini, fwayi, 1, FWIgnoreNames);
-  // 7. The waypoint sought.
-  Fwptkind = ini.ReadInteger(fway, "wptkind", 2);
+  // The waypoint sought.
   FWptNames.Clear();
   namesBelow(ini, fwayt, 2, FWptNames);
   if (Fwptkind == 2 && olderFinal != 2) {
     FWptNames.Assign({"Final Location"});
     Fwptkind = olderFinal;
   }
-  // 8. The rest.
-  fwptimported = ini.ReadInteger(fway, "wptimported", 2);
-  fwptemptycoord = ini.ReadInteger(fway, "wptempty", 2);
-  finpoly = ini.ReadInteger(fpoly, "inpoly", 2);
-  IniLoadStrings(ini, fpolyname, fpoly, "name");
-  fpolycorrected = ini.ReadBool(fpoly, "corrected", true);
-  finroute = ini.ReadInteger(froute, "inroute", 2);
-  IniLoadStrings(ini, froutename, froute, "name");
-  froutedistance = readFloat(ini, froute, "distance", 10.0);
-  froutecorrected = ini.ReadBool(froute, "corrected", true);
-  finpoints = ini.ReadInteger(fpoints, "inpoints", 2);
-  IniLoadStrings(ini, fpointsname, fpoints, "name");
-  fpointsdistance = readFloat(ini, fpoints, "distance", 10.0);
-  fpointscorrected = ini.ReadBool(fpoints, "corrected", true);
-  IniLoadStrings(ini, ftaghave, ftags, "have");
-  IniLoadStrings(ini, ftagnothave, ftags, "nothave");
 }
 
 void TGeoFilter::SaveToFile(const std::string& value) {
@@ -226,74 +285,40 @@ void TGeoFilter::SaveToFile(const std::string& value) {
 }
 
 void TGeoFilter::writeFile(TMemIniFile& ini) const {
-  ini.WriteInteger(fstate, "archived", farchived);
-  ini.WriteInteger(fstate, "own", fown);
-  ini.WriteInteger(fstate, "waypoint", fwaypoint);
-  ini.WriteInteger(fstate, "disabled", fdisabled);
-  ini.WriteInteger(fstate, "found", ffound);
-  ini.WriteInteger(fstate, "havelisting", fhavelisting);
-  ini.WriteInteger(fstate, "havecomment", fhavecomment);
-  ini.WriteInteger(fstate, "haveattach", fhaveattach);
-  ini.WriteInteger(fstate, "havefinal", fhavefinal);
-  ini.WriteInteger(fstate, "familyindex", FFamilyIndex);
-  ini.WriteString(fstate, "familyprefix", FFamilyPrefix);
-  for (int i = 0; i < FTypeNames.Count(); ++i)
-    ini.WriteInteger(ftypes, FTypeNames[i], ftypekind);
-  ini.WriteInteger(ftime, "created", fcreated);
-  writeDate(ini, ftime, "createddate", fcreateddate);
-  ini.WriteInteger(ftime, "updated", fupdated);
-  writeDate(ini, ftime, "updateddate", fupdateddate);
-  ini.WriteInteger(ftime, "lastfound", flastfound);
-  writeDate(ini, ftime, "lastfounddate", flastfounddate);
-  ini.WriteInteger(ftime, "found", ffoundd);
-  writeDate(ini, ftime, "founddate", ffoundddate);
-  ini.WriteInteger(ftime, "dcreated", fdcreated);
-  ini.WriteInteger(ftime, "dcreateddays", fdcreateddays);
-  ini.WriteInteger(ftime, "dupdated", fdupdated);
-  ini.WriteInteger(ftime, "dupdateddays", fdupdateddays);
-  ini.WriteInteger(ftime, "dlastfound", fdlastfound);
-  ini.WriteInteger(ftime, "dlastfounddays", fdlastfounddays);
-  ini.WriteInteger(ftime, "dfound", fdfound);
-  ini.WriteInteger(ftime, "dfounddays", fdfounddays);
-  ini.WriteInteger(fattr, "typekind", ftypekind);
-  ini.WriteString(fattr, "container", FContainer.CommaText());
-  ini.WriteString(fattr, "terr", FTerrain.CommaText());
-  ini.WriteString(fattr, "diff", FDifficulty.CommaText());
-  ini.WriteInteger(fattr, "distance", fdistance);
-  ini.WriteFloat(fattr, "distancevalue", fdistancevalue);
-  ini.WriteInteger(fattr, "incountry", fincountry);
-  ini.WriteString(fattr, "country", fcountry);
-  ini.WriteInteger(fattr, "instate", finstate);
-  ini.WriteString(fattr, "state", fcountrystate);
-  ini.WriteInteger(fattr, "emptycoord", femptycoord);
-  ini.WriteInteger(fway, "waypoint", fwimported);
-  ini.WriteInteger(fway, "waypointhandle", FWaypointHandling);
-  ini.WriteInteger(fway, "emptycoord", fwemptycoord);
-  ini.WriteBool(fway, "polycoord", fwpolycoord);
-  ini.WriteInteger(fway, "updated", fwupdated);
-  writeDate(ini, fway, "updateddate", fwupdateddate);
-  ini.WriteInteger(fway, "dupdated", fwdupdated);
-  ini.WriteInteger(fway, "dupdateddays", fwdupdateddays);
-  ini.WriteInteger(fway, "wptkind", Fwptkind);
-  ini.WriteInteger(fway, "wptimported", fwptimported);
-  ini.WriteInteger(fway, "wptempty", fwptemptycoord);
-  for (int i = 0; i < FWIgnoreNames.Count(); ++i)
-    ini.WriteInteger(fwayi, FWIgnoreNames[i], 0);
-  for (int i = 0; i < FWptNames.Count(); ++i)
-    ini.WriteInteger(fwayt, FWptNames[i], Fwptkind);
-  ini.WriteInteger(fpoly, "inpoly", finpoly);
-  IniSaveStrings(ini, fpolyname, fpoly, "name");
-  ini.WriteBool(fpoly, "corrected", fpolycorrected);
-  ini.WriteInteger(froute, "inroute", finroute);
-  IniSaveStrings(ini, froutename, froute, "name");
-  ini.WriteFloat(froute, "distance", froutedistance);
-  ini.WriteBool(froute, "corrected", froutecorrected);
-  ini.WriteInteger(fpoints, "inpoints", finpoints);
-  IniSaveStrings(ini, fpointsname, fpoints, "name");
-  ini.WriteFloat(fpoints, "distance", fpointsdistance);
-  ini.WriteBool(fpoints, "corrected", fpointscorrected);
-  IniSaveStrings(ini, ftaghave, ftags, "have");
-  IniSaveStrings(ini, ftagnothave, ftags, "nothave");
+  for (const FileKey& k : fileKeys()) {
+    switch (k.kind) {
+      case KeyKind::Int:
+        ini.WriteInteger(k.section, k.key, this->*std::get<int TGeoFilter::*>(k.field));
+        break;
+      case KeyKind::Date:
+        writeDate(ini, k.section, k.key, this->*std::get<double TGeoFilter::*>(k.field));
+        break;
+      case KeyKind::Float:
+        ini.WriteFloat(k.section, k.key, this->*std::get<double TGeoFilter::*>(k.field));
+        break;
+      case KeyKind::Bool:
+        ini.WriteBool(k.section, k.key, this->*std::get<bool TGeoFilter::*>(k.field));
+        break;
+      case KeyKind::Text:
+        ini.WriteString(k.section, k.key, this->*std::get<std::string TGeoFilter::*>(k.field));
+        break;
+      case KeyKind::Lines:
+        IniSaveStrings(ini, this->*std::get<std::vector<std::string> TGeoFilter::*>(k.field), k.section,
+                       k.key);
+        break;
+      case KeyKind::Comma:
+        ini.WriteString(k.section, k.key,
+                        (this->*std::get<TFilterStrings TGeoFilter::*>(k.field)).CommaText());
+        break;
+      case KeyKind::Names: {
+        const TFilterStrings& names = this->*std::get<TFilterStrings TGeoFilter::*>(k.field);
+        const int value = k.names ? this->*k.names : 0;
+        for (int i = 0; i < names.Count(); ++i)
+          ini.WriteInteger(k.section, names[i], value);
+        break;
+      }
+    }
+  }
 }
 
 void TGeoFilter::LoadFromName(const std::string& value) {

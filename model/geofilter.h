@@ -256,6 +256,9 @@ class TGeoFilter {
   bool sizePass(const std::string& cachesize) const;
   bool tagsPass(TGeo& value, Extras* extras);
   bool shapesPass(TGeo& value, Extras* extras);
+  // One key of the filter-set file; the table lists them in the file's order (filterfile.cpp).
+  struct FileKey;
+  static const std::vector<FileKey>& fileKeys();
   void readFile(const TMemIniFile& ini);
   void writeFile(TMemIniFile& ini) const;
   // Without tagTerms the tag conditions are left out (the whole-database pass reads the tags beside the rows).

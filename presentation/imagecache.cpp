@@ -154,7 +154,7 @@ void intDbClean(TSQLiteDatabase& conn, const TConfigRec& settings) {
   if (now < last + kCleanEveryDays)
     return;
   // The run's mark is written even when a delete fails, so a damaged file is not retried on every start.
-  conn.Start("clean");
+  TReleaseGuard clean(conn, "clean");
   std::string failure;
   try {
     conn.AddParamFloat(":dt", now - settings.imcttl);
@@ -172,7 +172,7 @@ void intDbClean(TSQLiteDatabase& conn, const TConfigRec& settings) {
     if (failure.empty())
       failure = e.what();
   }
-  conn.Commit("clean");
+  clean.release();
   if (!failure.empty())
     throw ESQLiteException(failure);
 }

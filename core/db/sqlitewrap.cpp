@@ -967,36 +967,8 @@ void TTransactionGuard::commit() {
   finish(db_, "", true);
 }
 
-TSavepointGuard::TSavepointGuard(TSQLiteDatabase& db, std::string name)
-    : db_(db),
-      name_(std::move(name)),
-      exceptions_(std::uncaught_exceptions()),
-      outermost_(!db.InTransaction()) {
-  db_.Start(name_);
-}
-
-TSavepointGuard::~TSavepointGuard() noexcept(false) {
-  if (!open_)
-    return;
-  if (unwinding(exceptions_)) {
-    undo(db_, name_, outermost_);
-    return;
-  }
-  rollback();
-}
-
-void TSavepointGuard::release() {
-  open_ = false;
-  finish(db_, name_, outermost_);
-}
-
-void TSavepointGuard::rollback() {
-  open_ = false;
-  db_.Rollback(name_);
-  db_.Commit(name_);
-}
-
-TReleaseGuard::TReleaseGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside)
+template <SavepointEnd End>
+TBasicSavepointGuard<End>::TBasicSavepointGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside)
     : db_(db),
       name_(std::move(name)),
       exceptions_(std::uncaught_exceptions()),
@@ -1007,34 +979,47 @@ TReleaseGuard::TReleaseGuard(TSQLiteDatabase& db, std::string name, bool onlyOut
   open_ = true;
 }
 
-TReleaseGuard::~TReleaseGuard() noexcept(false) {
+template <SavepointEnd End>
+TBasicSavepointGuard<End>::~TBasicSavepointGuard() noexcept(false) {
   if (!open_)
     return;
   if (!unwinding(exceptions_)) {
-    release();
+    if constexpr (End == SavepointEnd::Release)
+      release();
+    else
+      rollback();
     return;
   }
   open_ = false;
-  try {
-    finish(db_, name_, outermost_);
-  } catch (...) {
-    // Rolled back by finish; the exception on its way is the error that gets reported.
+  if constexpr (End == SavepointEnd::Release) {
+    try {
+      finish(db_, name_, outermost_);
+    } catch (...) {
+      // Rolled back by finish; the exception on its way is the error that gets reported.
+    }
+  } else {
+    undo(db_, name_, outermost_);
   }
 }
 
-void TReleaseGuard::release() {
+template <SavepointEnd End>
+void TBasicSavepointGuard<End>::release() {
   if (!open_)
     return;
   open_ = false;
   finish(db_, name_, outermost_);
 }
 
-void TReleaseGuard::rollback() {
+template <SavepointEnd End>
+void TBasicSavepointGuard<End>::rollback() {
   if (!open_)
     return;
   open_ = false;
   db_.Rollback(name_);
   db_.Commit(name_);
 }
+
+template class TBasicSavepointGuard<SavepointEnd::Rollback>;
+template class TBasicSavepointGuard<SavepointEnd::Release>;
 
 }  // namespace hx

@@ -281,34 +281,21 @@ class TTransactionGuard {
   bool open_ = true;
 };
 
-// Named savepoint whose work is rolled back unless release() keeps it.
-class TSavepointGuard {
- public:
-  TSavepointGuard(TSQLiteDatabase& db, std::string name);
-  ~TSavepointGuard() noexcept(false);
-  TSavepointGuard(const TSavepointGuard&) = delete;
-  TSavepointGuard& operator=(const TSavepointGuard&) = delete;
-  void release();
-  // Undoes the work now and ends the savepoint.
-  void rollback();
-
- private:
-  TSQLiteDatabase& db_;
-  std::string name_;
-  int exceptions_;
-  bool outermost_;
-  bool open_ = true;
+// What a named savepoint does with its work when its scope ends without release() or rollback().
+enum class SavepointEnd {
+  Rollback,  // undone: only release() keeps it
+  Release,   // kept however the scope ends: what was done before a failure stays
 };
 
-// Named savepoint that keeps its work however the scope ends: what was done before a failure stays. Released
-// at the end of the scope; a failed release is an error like any other. With onlyOutside set, no savepoint
-// is opened inside a transaction already open (the caller's transaction keeps the work).
-class TReleaseGuard {
+// Named savepoint. A failed release is an error like any other. With onlyOutside set, no savepoint is opened
+// inside a transaction already open (the caller's transaction keeps the work).
+template <SavepointEnd End>
+class TBasicSavepointGuard {
  public:
-  TReleaseGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside = false);
-  ~TReleaseGuard() noexcept(false);
-  TReleaseGuard(const TReleaseGuard&) = delete;
-  TReleaseGuard& operator=(const TReleaseGuard&) = delete;
+  TBasicSavepointGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside = false);
+  ~TBasicSavepointGuard() noexcept(false);
+  TBasicSavepointGuard(const TBasicSavepointGuard&) = delete;
+  TBasicSavepointGuard& operator=(const TBasicSavepointGuard&) = delete;
   void release();
   // Undoes the work now and ends the savepoint (a failure the work must not outlive, e.g. a full disk).
   void rollback();
@@ -320,5 +307,12 @@ class TReleaseGuard {
   bool outermost_;
   bool open_ = false;
 };
+
+extern template class TBasicSavepointGuard<SavepointEnd::Rollback>;
+extern template class TBasicSavepointGuard<SavepointEnd::Release>;
+// Rolled back unless release() keeps the work.
+using TSavepointGuard = TBasicSavepointGuard<SavepointEnd::Rollback>;
+// Released at the end of the scope, whichever way it ends.
+using TReleaseGuard = TBasicSavepointGuard<SavepointEnd::Release>;
 
 }  // namespace hx

@@ -484,10 +484,6 @@ std::string TGeo::SimpleUrl() const {
   return {};
 }
 
-std::string TGeo::GetCoord() const {
-  return FormatCoord(fcoordX, fcoordY);
-}
-
 // ----- waypoints and corrected coordinates
 // ------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/mainwindow.h"
+#include "core/geo/coordfields.h"
 #include "core/geo/geolog.h"
 #include "core/geo/ownedlist.h"
 #include "core/geo/wpt.h"
@@ -27,8 +28,9 @@ using TGeoList = TOwnedList<TGeo>;
 // position row after row. Throws as FieldIndex does when a field is missing.
 struct TGeoColumns {
   explicit TGeoColumns(const TSQLiteTable& tab);
-  unsigned key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country, state,
-      cacheid, ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus, userstatus;
+  unsigned key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country,
+      state, cacheid, ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus,
+      userstatus;
 };
 
 // The open cache database; throws std::logic_error when none is open.
@@ -40,7 +42,7 @@ inline constexpr const char* kGcShortHost = "coord.info";
 inline constexpr const char* kOxHost = "www.opencaching.com";
 inline constexpr const char* kGsHost = "geocaching.su";
 
-class TGeo {
+class TGeo : public TCoordFields {
  public:
   TGeo();
   ~TGeo();
@@ -56,18 +58,6 @@ class TGeo {
   void SetKey(int64_t value) { fKey = value; }
   const std::string& ID() const { return fID; }
   void SetID(const std::string& value) { fID = value; }
-  const std::string& Lat() const { return fcoordX; }
-  const std::string& CoordX() const { return fcoordX; }
-  void SetLat(const std::string& value);
-  const std::string& Lon() const { return fcoordY; }
-  const std::string& CoordY() const { return fcoordY; }
-  void SetLon(const std::string& value);
-  long double LatNum() const { return fxnum; }
-  long double CoordXNum() const { return fxnum; }
-  void SetLatNum(long double value);
-  long double LonNum() const { return fynum; }
-  long double CoordYNum() const { return fynum; }
-  void SetLonNum(long double value);
   std::string CorrectedLat();
   std::string CorrectedLon();
   long double CorrectedLatNum();
@@ -148,7 +138,6 @@ class TGeo {
   std::string NameSplit() const;
   std::string url() const;
   std::string SimpleUrl() const;
-  std::string GetCoord() const;
   std::string TypeID() const;
   std::string SizeID() const;
   std::string DiffID() const;
@@ -157,7 +146,6 @@ class TGeo {
   bool IsArchived() const { return fcachestatus == 2; }
   bool IsDisabled() const { return fcachestatus > 0; }
   bool IsFound() const { return fdtfound > 0; }
-  bool IsEmptyCoord() const { return fxnum == 0 && fynum == 0; }
   bool HaveWaypoint();
   bool HaveFinal();
   bool HaveUserFinal();
@@ -239,8 +227,6 @@ class TGeo {
   int64_t fKey = 0;
   std::string fID;
   std::string fGuid;
-  std::string fcoordX, fcoordY;
-  long double fxnum = 0, fynum = 0;
   std::string fname, fauthor, fcachetype, fcachesize, fdifficulty, fterrain, fcomment;
   int fcachestatus = 0;
   std::string fcountry, fstate, fcacheid, fownerid;

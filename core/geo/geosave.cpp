@@ -44,26 +44,6 @@ std::string beforeFirst(const std::string& s, char c) {
 // ----- setters
 // -------------------------------------------------------------------------------------------------
 
-void TGeo::SetLat(const std::string& value) {
-  fcoordX = value;
-  fxnum = strtofl(value);
-}
-
-void TGeo::SetLon(const std::string& value) {
-  fcoordY = value;
-  fynum = strtofl(value);
-}
-
-void TGeo::SetLatNum(long double value) {
-  fxnum = value;
-  fcoordX = fltostr(value);
-}
-
-void TGeo::SetLonNum(long double value) {
-  fynum = value;
-  fcoordY = fltostr(value);
-}
-
 void TGeo::SetAuthor(const std::string& value) {
   if (value.rfind("opted-", 0) == 0 && !fauthor.empty())
     return;

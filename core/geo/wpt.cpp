@@ -227,26 +227,6 @@ std::string TWpt::FullName() {
   return fname + " (" + ParentName() + ")";
 }
 
-void TWpt::SetLat(const std::string& value) {
-  fcoordX = value;
-  fxnum = strtofl(value);
-}
-
-void TWpt::SetLon(const std::string& value) {
-  fcoordY = value;
-  fynum = strtofl(value);
-}
-
-void TWpt::SetLatNum(long double value) {
-  fxnum = value;
-  fcoordX = fltostr(value);
-}
-
-void TWpt::SetLonNum(long double value) {
-  fynum = value;
-  fcoordY = fltostr(value);
-}
-
 void TWpt::SetDefault() {
   fname = "Final";
   fwpttype = "Final Location";
@@ -345,10 +325,6 @@ std::string TWpt::url() {
   if (!fguid.empty())
     return std::string("https://") + kGcWebHost + "/seek/wpt.aspx?WID=" + fguid;
   return ParentGeo()->url();
-}
-
-std::string TWpt::GetCoord() const {
-  return FormatCoord(fcoordX, fcoordY);
 }
 
 bool TWpt::IsListed() {

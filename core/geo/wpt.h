@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/geo/coordfields.h"
 #include "core/geo/ownedlist.h"
 #include "core/util/clock.h"
 
@@ -22,7 +23,7 @@ struct TWptColumns {
 // One additional waypoint of a cache, a row of table waypoint that names its cache by code.
 // A waypoint loaded with its cache points back to it without owning it; one loaded on its own loads and owns
 // its cache on demand. Freeing a waypoint that is still in its cache's list takes it out of that list.
-class TWpt {
+class TWpt : public TCoordFields {
  public:
   TWpt() = default;
   ~TWpt();
@@ -42,18 +43,6 @@ class TWpt {
   void AttachParent(TGeo* geo, int64_t parentKey);
   bool HasParent() const { return fownparent || (fParentGeo && !fParentAlive.expired()); }
 
-  const std::string& Lat() const { return fcoordX; }
-  const std::string& CoordX() const { return fcoordX; }
-  void SetLat(const std::string& value);
-  const std::string& Lon() const { return fcoordY; }
-  const std::string& CoordY() const { return fcoordY; }
-  void SetLon(const std::string& value);
-  long double LatNum() const { return fxnum; }
-  long double CoordXNum() const { return fxnum; }
-  void SetLatNum(long double value);
-  long double LonNum() const { return fynum; }
-  long double CoordYNum() const { return fynum; }
-  void SetLonNum(long double value);
   const std::string& Name() const { return fname; }
   void SetName(const std::string& value) { fname = value; }
   const std::string& Comment() const { return fcomment; }
@@ -89,10 +78,8 @@ class TWpt {
   bool IsWebWaypoint() const { return (fflags & 2) != 0; }
   bool IsVisitedWaypoint() const { return (fflags & 4) != 0; }
   bool IsFinal() const;
-  bool IsEmptyCoord() const { return fxnum == 0 && fynum == 0; }
   std::string TypeID() const;
   std::string url();
-  std::string GetCoord() const;
   bool IsListed();
   bool IsSelected();
   bool IsFiltered();
@@ -112,8 +99,6 @@ class TWpt {
   TGeo* fParentGeo = nullptr;
   std::weak_ptr<TGeo*> fParentAlive;
   std::string fParentName;
-  std::string fcoordX, fcoordY;
-  long double fxnum = 0, fynum = 0;
   std::string fname;
   std::string fcomment;
   int64_t fflags = 0;
