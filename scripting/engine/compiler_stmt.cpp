@@ -123,6 +123,15 @@ void CompilerImpl::statementInner() {
       }
     } restore{this, saveTop, saveMt};
     lastValuePc_ = -1;
+    // Temps above the tops are free when a statement starts: a value left unread there (a discarded result, a
+    // Boolean's unused path) is dead, not overwritten too early. Enclosing statements' temps stay tracked.
+    auto& unread = fn_->unreadTemps;
+    for (auto it = unread.begin(); it != unread.end();) {
+      std::int32_t r = it->first;
+      bool free = r >= kMTempBase ? r >= kMTempBase + saveMt : r >= kTempBase + saveTop;
+      it = free ? unread.erase(it) : std::next(it);
+    }
+    lastValuePc_ = -1;
     if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
       markPos(tok_.pos);
       markLine();
@@ -179,10 +188,16 @@ void CompilerImpl::assignmentOrCall() {
     std::uint32_t rpos = tok_.pos;
     Expr rhs;
     {
-      Scoped<std::int32_t> append(appendReg_, (lhs.k == Expr::Reg && lhs.t && lhs.t->k == TK::Str) ? lhs.r : -1);
+      bool str = lhs.t && lhs.t->k == TK::Str;
+      Scoped<std::int32_t> appendReg(pendingAppendReg_, str && lhs.k == Expr::Reg ? lhs.r : -1);
+      Scoped<std::int32_t> appendGlobal(pendingAppendGlobal_, str && lhs.k == Expr::Global ? lhs.off : -1);
       rhs = withWant(lhs.t, [&] { return expression(); });
     }
-    if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg) return;  // appended in place
+    if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg && rhs.tl.empty() && rhs.fl.empty())
+      return;  // appended in place (or assigned to itself)
+    if (rhs.k == Expr::Global && lhs.k == Expr::Global && rhs.off == lhs.off && rhs.t == lhs.t && rhs.t->k == TK::Str &&
+        rhs.tl.empty() && rhs.fl.empty())
+      return;  // appended in place (or assigned to itself)
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
       convert(rhs, lhs.t, rpos);
