@@ -290,6 +290,8 @@ class CompilerImpl {
   void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
   // A value nobody reads (a function's result dropped by a call statement): its temporary is free again.
   void dropValue(const Expr& e);
+  // Temps above the tops are free: values left unread there are dead (called where a statement starts).
+  void forgetFreeTemps();
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   std::int32_t regFor(const Type* t);

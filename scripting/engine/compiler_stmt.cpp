@@ -108,6 +108,15 @@ void CompilerImpl::statement() {
   }
 }
 
+void CompilerImpl::forgetFreeTemps() {
+  auto& unread = fn_->unreadTemps;
+  for (auto it = unread.begin(); it != unread.end();) {
+    std::int32_t r = it->first;
+    bool free = r >= kMTempBase ? r >= kMTempBase + fn_->mtTop : r >= kTempBase + fn_->tempTop;
+    it = free ? unread.erase(it) : std::next(it);
+  }
+}
+
 void CompilerImpl::statementInner() {
   if (fn_) {
     // Temps live for one statement.
@@ -125,12 +134,7 @@ void CompilerImpl::statementInner() {
     lastValuePc_ = -1;
     // Temps above the tops are free when a statement starts: a value left unread there (a discarded result, a
     // Boolean's unused path) is dead, not overwritten too early. Enclosing statements' temps stay tracked.
-    auto& unread = fn_->unreadTemps;
-    for (auto it = unread.begin(); it != unread.end();) {
-      std::int32_t r = it->first;
-      bool free = r >= kMTempBase ? r >= kMTempBase + saveMt : r >= kTempBase + saveTop;
-      it = free ? unread.erase(it) : std::next(it);
-    }
+    forgetFreeTemps();
     lastValuePc_ = -1;
     if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
       markPos(tok_.pos);
@@ -271,6 +275,7 @@ void CompilerImpl::repeatStatement() {
   fn_->loops.back().tryDepth = static_cast<int>(fn_->tries.size());
   statementList(kw_.UNTIL);
   expectKw(kw_.UNTIL, "until");
+  if (fn_) forgetFreeTemps();
   Loop loop = std::move(fn_->loops.back());
   fn_->loops.pop_back();
   patchHere(loop.continues);
