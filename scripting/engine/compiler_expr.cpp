@@ -362,7 +362,14 @@ Expr CompilerImpl::stringChain(Expr first) {
   std::vector<Expr> parts;
   std::vector<std::uint32_t> poss;
   // Each operand is read before the next is computed (a later call may change a variable or an array).
+  // A global being assigned is loaded all the same, and the load is dropped below when nothing in between
+  // could have changed or read it.
+  std::int32_t globalLoad = -1;
+  if (appendGlobal_ >= 0 && first.k == Expr::Global && first.off == appendGlobal_ && first.t->k == TK::Str) globalLoad = pc();
   if (first.k != Expr::Const) toStable(first);
+  if (globalLoad >= 0 && (pc() != globalLoad + 3 || static_cast<Op>(mod_.code[static_cast<size_t>(globalLoad)]) != Op::LOADGREF))
+    globalLoad = -1;
+  std::int32_t partsFrom = pc();
   parts.push_back(first);
   poss.push_back(tok_.pos);
   while (tok_.kind == Tok::Plus) {
@@ -398,6 +405,22 @@ Expr CompilerImpl::stringChain(Expr first) {
   size_t startIdx = 1;
   bool selfLater = false;
   for (size_t i = 1; i < folded.size(); ++i) selfLater = selfLater || (folded[i].k == Expr::Reg && folded[i].r == appendReg_);
+  if (globalLoad >= 0 && !ansi && folded[0].k == Expr::Reg && folded[0].r == first.r &&
+      globalAppendSafe(partsFrom, appendGlobal_)) {
+    mod_.code[static_cast<size_t>(globalLoad)] = static_cast<std::int32_t>(Op::SKIP2);
+    dropValue(first);
+    if (lastValuePc_ == globalLoad) lastValuePc_ = -1;
+    for (size_t i = 1; i < folded.size(); ++i) {
+      Expr& p = folded[i];
+      if (p.k == Expr::Const) toAnyReg(p);
+      emit(Op::APPENDG, appendGlobal_, p.r);
+    }
+    Expr r;
+    r.k = Expr::Global;
+    r.t = st;
+    r.off = appendGlobal_;
+    return r;
+  }
   if (appendReg_ >= 0 && folded[0].k == Expr::Reg && folded[0].r == appendReg_ && !ansi && !selfLater) {
     dst = appendReg_;
   } else {
@@ -417,10 +440,27 @@ Expr CompilerImpl::stringChain(Expr first) {
   return r;
 }
 
+// No instruction from `from` on calls a script routine, takes a global's address or reaches the global slot:
+// the global's value is the same as at `from`.
+bool CompilerImpl::globalAppendSafe(std::int32_t from, std::int32_t slot) const {
+  for (std::int32_t at = from; at < pc();) {
+    auto op = static_cast<Op>(mod_.code[static_cast<size_t>(at)]);
+    if (op == Op::CALL || op == Op::CALLV || op == Op::ADDRG) return false;
+    const OpInfo& info = opInfo(op);
+    for (int k = 0; info.operands[k]; ++k)
+      if (info.operands[k] == 'G' && mod_.code[static_cast<size_t>(at + 1 + k)] == slot) return false;
+    at += info.size;
+  }
+  return true;
+}
+
 Expr CompilerImpl::expression() {
   NestGuard guard(this);
   // Operands are values, also inside an assignment's target (indexes, arguments).
   Scoped<bool> operands(lvalueCtx_, false);
+  // Only an assignment's right side itself appends to its target in place, never an expression inside it.
+  Scoped<std::int32_t> appendReg(appendReg_, pendingAppendReg_), appendGlobal(appendGlobal_, pendingAppendGlobal_);
+  Scoped<std::int32_t> pendingReg(pendingAppendReg_, -1), pendingGlobal(pendingAppendGlobal_, -1);
   Expr a = simpleExpression();
   for (;;) {
     Tok op = tok_.kind;

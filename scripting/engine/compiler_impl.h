@@ -290,6 +290,8 @@ class CompilerImpl {
   void trackTemps(Op op, std::int32_t at, const std::int32_t* args);
   // A value nobody reads (a function's result dropped by a call statement): its temporary is free again.
   void dropValue(const Expr& e);
+  // Temps above the tops are free: values left unread there are dead (called where a statement starts).
+  void forgetFreeTemps();
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
   std::int32_t regFor(const Type* t);
@@ -363,7 +365,11 @@ class CompilerImpl {
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
   std::uint32_t lastIdentPos_ = 0;
-  std::int32_t appendReg_ = -1;     // a local string being assigned: s := s + x appends in place
+  // The string variable being assigned (a local's register, a global's slot), for s := s + x to append in
+  // place: set by the assignment for its right side, seen only by that expression's own top level.
+  std::int32_t appendReg_ = -1, appendGlobal_ = -1;
+  std::int32_t pendingAppendReg_ = -1, pendingAppendGlobal_ = -1;
+  bool globalAppendSafe(std::int32_t from, std::int32_t slot) const;
   const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
 
   // ---- classes (compiler_classes.cpp)

@@ -108,6 +108,15 @@ void CompilerImpl::statement() {
   }
 }
 
+void CompilerImpl::forgetFreeTemps() {
+  auto& unread = fn_->unreadTemps;
+  for (auto it = unread.begin(); it != unread.end();) {
+    std::int32_t r = it->first;
+    bool free = r >= kMTempBase ? r >= kMTempBase + fn_->mtTop : r >= kTempBase + fn_->tempTop;
+    it = free ? unread.erase(it) : std::next(it);
+  }
+}
+
 void CompilerImpl::statementInner() {
   if (fn_) {
     // Temps live for one statement.
@@ -122,6 +131,10 @@ void CompilerImpl::statementInner() {
         }
       }
     } restore{this, saveTop, saveMt};
+    lastValuePc_ = -1;
+    // Temps above the tops are free when a statement starts: a value left unread there (a discarded result, a
+    // Boolean's unused path) is dead, not overwritten too early. Enclosing statements' temps stay tracked.
+    forgetFreeTemps();
     lastValuePc_ = -1;
     if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
       markPos(tok_.pos);
@@ -179,10 +192,16 @@ void CompilerImpl::assignmentOrCall() {
     std::uint32_t rpos = tok_.pos;
     Expr rhs;
     {
-      Scoped<std::int32_t> append(appendReg_, (lhs.k == Expr::Reg && lhs.t && lhs.t->k == TK::Str) ? lhs.r : -1);
+      bool str = lhs.t && lhs.t->k == TK::Str;
+      Scoped<std::int32_t> appendReg(pendingAppendReg_, str && lhs.k == Expr::Reg ? lhs.r : -1);
+      Scoped<std::int32_t> appendGlobal(pendingAppendGlobal_, str && lhs.k == Expr::Global ? lhs.off : -1);
       rhs = withWant(lhs.t, [&] { return expression(); });
     }
-    if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg) return;  // appended in place
+    if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg && rhs.tl.empty() && rhs.fl.empty())
+      return;  // appended in place (or assigned to itself)
+    if (rhs.k == Expr::Global && lhs.k == Expr::Global && rhs.off == lhs.off && rhs.t == lhs.t && rhs.t->k == TK::Str &&
+        rhs.tl.empty() && rhs.fl.empty())
+      return;  // appended in place (or assigned to itself)
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
       convert(rhs, lhs.t, rpos);
@@ -256,6 +275,7 @@ void CompilerImpl::repeatStatement() {
   fn_->loops.back().tryDepth = static_cast<int>(fn_->tries.size());
   statementList(kw_.UNTIL);
   expectKw(kw_.UNTIL, "until");
+  if (fn_) forgetFreeTemps();
   Loop loop = std::move(fn_->loops.back());
   fn_->loops.pop_back();
   patchHere(loop.continues);

@@ -911,6 +911,17 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         else appendStr8(R(1), str8(R(2)));
         NEXT(3);
       }
+      CASE(APPENDG) {
+        Slot& g = globals_[static_cast<size_t>(pc[1])];
+        if (g.p == R(2).p && g.p) {
+          std::u16string copy(str16(R(2)));
+          appendStr16(g, copy);
+        } else {
+          appendStr16(g, str16(R(2)));
+        }
+        NEXT(3);
+      }
+      CASE(SKIP2) NEXT(3);
       CASE(CMPS) {
         int c = str16(R(2)).compare(str16(R(3)));
         int rel = pc[4];

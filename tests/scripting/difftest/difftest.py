@@ -65,7 +65,7 @@ def run_engine(engine, src, work):
     with open(path, 'w') as f:
         f.write(src)
     try:
-        r = subprocess.run([engine, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
+        r = subprocess.run([engine, path, '--check-temps'], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT,
                            cwd=work)
     except subprocess.TimeoutExpired:
         return Outcome('timeout')

@@ -693,6 +693,12 @@ class Gen:
                 b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
             if b.isconst and b.lo < 0 and a.uns:
                 a = E('Integer(%s)' % a.text, a.ty, 0, a.lo, a.hi, isint=True)
+            # an unsigned sum or product is unsigned 64-bit to fpc: a difference or a negative operand wraps
+            if op == '-' or a.lo < 0 or b.lo < 0:
+                if a.uns and a.prec != 0 and not a.isconst:
+                    a = E('Integer(%s)' % a.text, a.ty, 0, a.lo, a.hi, isint=True)
+                if b.uns and b.prec != 0 and not b.isconst:
+                    b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
@@ -1460,6 +1466,9 @@ class Gen:
                 pty = self.any_type()
             if mode == 'out' and pty.kind in ('rec', 'arr', 'dyn'):
                 mode = 'var'
+            if mode == 'const' and not pure and pty.kind in ('rec', 'arr', 'open', 'str', 'dyn'):
+                # fpc passes these by reference: a routine that changes the global it was given shows it there
+                mode = ''
             params.append((mode, self.fresh('p'), pty))
         result = None
         if is_func:
