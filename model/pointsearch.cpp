@@ -38,10 +38,19 @@ void addRows(TSQLiteDatabase& db, TWorkList& list, const std::string& sql) {
     list.FocusNode(last);
 }
 
+// The rows of each code in code order, as one query per code would give them, fetched a few hundred codes
+// at a time.
 void addCodeRows(TSQLiteDatabase& db, TWorkList& list, const CodeSet& codes) {
-  for (const std::string& code : codes) {
-    db.AddParamText(":id", code);
-    addRows(db, list, "SELECT * FROM geocache WHERE id=:id");
+  constexpr size_t kBatch = 500;
+  auto it = codes.begin();
+  while (it != codes.end()) {
+    std::string in;
+    for (size_t i = 0; i < kBatch && it != codes.end(); ++i, ++it) {
+      const std::string name = ":c" + std::to_string(i);
+      db.AddParamText(name, *it);
+      in += (i ? "," : "") + name;
+    }
+    addRows(db, list, "SELECT * FROM geocache WHERE id IN (" + in + ") ORDER BY id, key");
   }
 }
 

@@ -131,6 +131,7 @@ const Key kKeys[] = {
     {"import", "notewp", &TConfigRec::importnotewp, true},
 
     {"wizard", "communityinstallurl", &TConfigRec::communityinstallurl, false},
+    {"harlix", "website", &TConfigRec::website, false},
     {"wizard", "communityinstallscript", &TConfigRec::communityinstallscript, false},
 
     {"lastdir", "import", &TConfigRec::lastdirimport, false},

@@ -40,6 +40,7 @@
 #include "core/util/i18n.h"
 #include "model/dbfiles.h"
 #include "presentation/server/mappage.h"
+#include "scripting/host/scriptconsole.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
@@ -126,6 +127,9 @@ const ActionDef kActions[] = {
     {"MoveUpAction", "Move Up", "", "", "SelectionMenu", 0, false},
     {"MoveDownAction", "Move Down", "", "", "SelectionMenu", 0, false},
     {"FindAction", "Find...", "", "Ctrl+F", "SelectionMenu", 0, false},
+    {"FindID", "Find by ID", "", "", "SelectionMenu", 0, false},
+    {"FindName", "Find by Name", "", "", "SelectionMenu", 0, false},
+    {"FindAuthor", "Find by Author", "", "", "SelectionMenu", 0, false},
     {"NextSelectAction", "Find Next", "", "F3", "SelectionMenu", 0, false},
     {"PrevSelectAction", "Find Previous", "", "Shift+F3", "SelectionMenu", 0, false},
     // Points
@@ -276,6 +280,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   connectBuiltActions();
   installListActions();
   installCacheFormActions();
+  installPointActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);
@@ -653,6 +658,7 @@ void TMainForm::updateDbActions() {
   const bool open = DatabaseOpen();
   for (const char* name : kNeedDb)
     action(QString::fromLatin1(name))->setEnabled(open);
+  updatePointActions(open);
   ComboBox4->setEnabled(open);
 }
 
@@ -772,11 +778,6 @@ bool TMainForm::filterwaypoint(TWpt& wpt) {
   return list_->filterwaypoint(wpt);
 }
 
-// The other windows are not part of this frame yet.
-bool TMainForm::CoordDialog(const std::string&, const std::string&, int, double&, double&) {
-  return false;
-}
-
 void TMainForm::UpdateRefCombo() {
   ComboBox1->clear();
   int select = -1;
@@ -807,6 +808,10 @@ void TMainForm::SetRefPoint(const std::string& lat, const std::string& lon, cons
   refname_ = name;
   ComboBox1->setCurrentIndex(ComboBox1->findText(qs(name), Qt::MatchExactly));
   list_->SetRefPoint(lat, lon, name);
+  // Scripts started from now on see the new point.
+  ScriptHostInfo().refName = name;
+  ScriptHostInfo().refX = static_cast<double>(list_->refx);
+  ScriptHostInfo().refY = static_cast<double>(list_->refy);
 }
 
 }  // namespace hx

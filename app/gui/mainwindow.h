@@ -146,6 +146,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   bool CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
                    double& y) override;
   void SetDbBackupResult(int result) override;
+  void SetFilteredSearch(bool on) override;
   TGeoFilter* MainFilterSet() override { return &GUIfilter; }
   TColList* MainColumnSet() override { return &ColDef; }
   void Synchronize(const std::function<void()>& fn) override;
@@ -177,6 +178,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // The point windows (cacheformmain.cpp).
   void installCacheFormActions();
   void ShowCacheExecute();
+  // The point actions and their dialogs (mainwindowpoints.cpp).
+  void installPointActions();
+  void updatePointActions(bool databaseOpen);
   void loadDbDefaults(const std::string& name);
   void ComboBox4Select(int index);
   void suspendActions(bool busy);
@@ -218,6 +222,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   bool destroyed_ = false;
   bool updatingDbList_ = false;
   std::string refname_;
+  class TPointActions* points_ = nullptr;
   TMainFormState formState_;
 };
 

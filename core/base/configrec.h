@@ -107,6 +107,8 @@ struct TConfigRec {
   bool importnotewp = false;
   std::string savelog;
   std::string communityinstallurl = "https://www.harlix.net/packages/community.hip";
+  // The maker's web site (plugin and translation pages).
+  std::string website = "https://www.harlix.net";
   std::string communityinstallscript = "script\\install\\communityinstall.hxp.pas";
   std::string webbrowser;
   std::string lastdirimport;

@@ -296,6 +296,7 @@ void addBusyAndScript(pse::Library& L) {
       "procedure GeoSetFilteredSearch(value: integer)", +[](Exec& ex, Slot* f, void*) {
         const int v = f[0].i > 0 ? 1 : 0;
         ScriptHostInfo().filteredSearch = v;
+        MainWindow().SetFilteredSearch(v != 0);
         script(ex).SetIntegerVariable("Harlix_FilteredSearch", v);
       });
   L.addRoutine(

@@ -10,37 +10,21 @@
 
 #include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
+#include "app/gui/points/dialogutil.h"
 #include "core/util/numbers.h"
 
 namespace hx {
-namespace {
-
-QDialogButtonBox* okCancel(QDialog* d) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-  return buttons;
-}
-
-}  // namespace
-
 TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CoordForm"));
   setWindowTitle(tr_("Edit Coordinates"));
   auto* top = new QVBoxLayout(this);
-  title_ = new QLabel;
-  QFont bold = title_->font();
-  bold.setBold(true);
-  title_->setFont(bold);
+  title_ = BoldLabel();
   caption_ = new QLabel;
   frame_ = new TCoordFrame;
   top->addWidget(title_);
   top->addWidget(caption_);
   top->addWidget(frame_);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
   top->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -73,7 +57,7 @@ TRefForm::TRefForm(QWidget* parent) : QDialog(parent) {
   frame_ = new TCoordFrame;
   form->addWidget(frame_);
   top->addWidget(group);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
 }
 
 std::string TRefForm::Execute(const std::string& name, const std::string& x, const std::string& y) {

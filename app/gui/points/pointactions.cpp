@@ -431,6 +431,58 @@ void TPointActions::CopyURLActionExecute() {
     QApplication::clipboard()->setText(qs(text));
 }
 
+namespace {
+
+// A page of the maker's site; a site that is not https opens nothing.
+void openSitePage(const std::string& path) {
+  std::string site = Trim(ConfigRec().website);
+  while (!site.empty() && site.back() == '/')
+    site.pop_back();
+  if (site.compare(0, 8, "https://") != 0) {
+    MyErrorMessage(_("The web site in the settings must be an https address: ") + site);
+    return;
+  }
+  BrowseURL(site + path);
+}
+
+}  // namespace
+
+void TPointActions::GotoNewPlugExecute() {
+  openSitePage("/doku.php/user:skript");
+}
+
+void TPointActions::GotoTranswebExecute() {
+  openSitePage("/doku.php/translation");
+}
+
+const std::vector<TPointActionDef>& PointActionDefs() {
+  using P = TPointActions;
+  static const std::vector<TPointActionDef> defs = {
+      {"NewCache", &P::NewCacheExecute, true},
+      {"EditCache", &P::EditCacheExecute, true},
+      {"SetFound", &P::SetFoundExecute, true},
+      {"PurgeCache", &P::PurgeCacheExecute, true},
+      {"AddWaypoint", &P::AddWaypointExecute, true},
+      {"EditWaypoint", &P::EditWaypointExecute, true},
+      {"DelWaypoint", &P::DelWaypointExecute, true},
+      {"FindAction", &P::FindActionExecute, true},
+      {"FindID", &P::FindIDExecute, true},
+      {"FindName", &P::FindNameExecute, true},
+      {"FindAuthor", &P::FindAuthorExecute, true},
+      {"ReferentPoint", &P::ReferentPointExecute, false},
+      {"AddCustomRef", &P::AddCustomRefExecute, false},
+      {"EditCustomRef", &P::EditCustomRefExecute, false},
+      {"DelCustomRef", &P::DelCustomRefExecute, false},
+      {"ShowAttach", &P::ShowAttachExecute, false},
+      {"OpenRTFAction", &P::OpenRTFActionExecute, true},
+      {"ShowCacheGC", &P::ShowCacheGCExecute, true},
+      {"CopyURLAction", &P::CopyURLActionExecute, true},
+      {"GotoNewPlug", &P::GotoNewPlugExecute, false},
+      {"GotoTransweb", &P::GotoTranswebExecute, false},
+  };
+  return defs;
+}
+
 bool TPointActions::CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
                                 double& y) {
   return CoordForm->Execute(title, caption, page, x, y);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QWidget;
@@ -59,6 +60,9 @@ class TPointActions : public QObject {
 
   // The coordinate dialog of scripts and the search's pick button.
   bool CoordDialog(const std::string& title, const std::string& caption, int page, double& x, double& y);
+  // "Get new Plugins..." and "Translation web...": pages of the web site named in the settings, https only.
+  void GotoNewPlugExecute();
+  void GotoTranswebExecute();
 
   TEditForm* EditForm;
   TWptForm* WptForm;
@@ -74,6 +78,14 @@ class TPointActions : public QObject {
   TWorkList& list_;
   QWidget* owner_;
 };
+
+// The window's actions this class does, by object name; needsDb: only while a database is open.
+struct TPointActionDef {
+  const char* name;
+  void (TPointActions::*run)();
+  bool needsDb;
+};
+const std::vector<TPointActionDef>& PointActionDefs();
 
 // The offline map pictures of a waypoint: files of the data folder's offline\maps\<last char>\ folder whose
 // names begin with "<code>-<name made safe>". Nothing outside that folder is touched; a code that is no valid

@@ -22,6 +22,7 @@
 
 #include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
+#include "app/gui/points/dialogutil.h"
 #include "app/gui/points/qsci.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
@@ -36,24 +37,6 @@ namespace hx {
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
-
-QDialogButtonBox* okCancel(QDialog* d) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-  return buttons;
-}
-
-QLabel* boldLabel() {
-  auto* l = new QLabel;
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
 
 template <class W>
 W* named(W* w, const char* name) {
@@ -192,7 +175,7 @@ TEditForm::TEditForm(QWidget* parent) : QDialog(parent) {
     }
   });
   top->addWidget(PageControl);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
 }
 
 void TEditForm::Fill(TGeo& geo, TSQLiteDatabase& db, bool isNew) {
@@ -287,8 +270,8 @@ TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WptForm"));
   auto* top = new QVBoxLayout(this);
   auto* head = new QHBoxLayout;
-  Label1 = named(boldLabel(), "Label1");
-  Label9 = named(boldLabel(), "Label9");
+  Label1 = named(BoldLabel(), "Label1");
+  Label9 = named(BoldLabel(), "Label9");
   Label7 = named(new QLabel, "Label7");
   Label7->setToolTip(tr_("Last update"));
   head->addWidget(Label1);
@@ -329,7 +312,7 @@ TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   checks->addWidget(reset);
   checks->addWidget(inc);
   top->addLayout(checks);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
   for (QLineEdit* e : {Edit1, MaskEdit1, Edit2})
     connect(e, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { Edit1Change(); });
@@ -429,9 +412,9 @@ TFoundDlg::TFoundDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FoundDlg"));
   setWindowTitle(tr_("Found settings"));
   auto* top = new QVBoxLayout(this);
-  Label1 = named(boldLabel(), "Label1");
+  Label1 = named(BoldLabel(), "Label1");
   Label2 = named(new QLabel, "Label2");
-  Label3 = named(boldLabel(), "Label3");
+  Label3 = named(BoldLabel(), "Label3");
   top->addWidget(Label1);
   top->addWidget(Label2);
   top->addWidget(Label3);
@@ -452,7 +435,7 @@ TFoundDlg::TFoundDlg(QWidget* parent) : QDialog(parent) {
   pick->addWidget(found);
   pick->addWidget(notFound);
   top->addLayout(pick);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
 }
 
 void TFoundDlg::UpdateFoundState() {

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui/guiutil.h"
+#include "app/gui/points/dialogutil.h"
 #include "core/base/mainwindow.h"
 #include "core/coord/gpscoord.h"
 #include "core/util/textutil.h"
@@ -21,15 +22,6 @@
 
 namespace hx {
 namespace {
-
-QDialogButtonBox* okCancel(QDialog* d) {
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
-  return buttons;
-}
 
 QComboBox* historyBox() {
   auto* box = new QComboBox;
@@ -110,7 +102,7 @@ TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {
   SearchWpt->setObjectName(QStringLiteral("SearchWpt"));
   top->addWidget(SearchWpt);
   top->addWidget(new QLabel(tr_("Search is not dependent on the accents.")));
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
   UpdateButtons();
 }
 
@@ -184,15 +176,11 @@ TFindTextForm::TFindTextForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FindTextForm"));
   setWindowTitle(tr_("Find text"));
   auto* top = new QVBoxLayout(this);
-  auto* heading = new QLabel(tr_("Find text"));
-  QFont bold = heading->font();
-  bold.setBold(true);
-  heading->setFont(bold);
-  top->addWidget(heading);
+  top->addWidget(BoldLabel(tr_("Find text")));
   top->addWidget(new QLabel(tr_("Enter text to find:")));
   ComboBox1 = historyBox();
   top->addWidget(ComboBox1);
-  top->addWidget(okCancel(this));
+  top->addWidget(OkCancelButtons(this));
 }
 
 std::string TFindTextForm::FindBox() {

@@ -394,5 +394,48 @@ TEST_F(PointActionsTest, FindByIdListsEveryMatchAndKeepsTheHistory) {
   EXPECT_EQ(TSearchKind::Name, actions->SearchForm->Kind());
 }
 
+TEST_F(PointActionsTest, CustomReferencePointsThroughTheDialog) {
+  RecordingMainWindow window;
+  std::string box;
+  actions->RefBoxText = [&box] { return box; };
+  cfg_.home = {"50 14 HOME"};
+  // Without a focused line the dialog proposes a dated HOME at 0, 0.
+  OnNextModal([](QWidget* d) {
+    EXPECT_EQ("HOME 15.03.2024", in<QLineEdit>(d, "RefName")->text().toStdString());
+    in<QLineEdit>(d, "RefName")->setText(QStringLiteral("Car Park"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  actions->AddCustomRefExecute();
+  EXPECT_EQ((std::vector<std::string>{"50 14 HOME", "0 0 Car Park"}), cfg_.home);
+  EXPECT_EQ((std::vector<std::string>{"saveini()", "UpdateRefCombo()"}), window.calls);
+
+  // Editing applies the frame's position and makes the point current.
+  window.calls.clear();
+  box = "Car Park";
+  OnNextModal([](QWidget* d) {
+    auto* frame = d->findChild<TCoordFrame*>();
+    frame->setPage(TCoordFrame::kNative);
+    in<QLineEdit>(d, "NativeLat")->setText(QStringLiteral("49.5"));
+    frame->SetClick();
+    static_cast<QDialog*>(d)->accept();
+  });
+  actions->EditCustomRefExecute();
+  EXPECT_EQ("49.5 0 Car Park", cfg_.home[1]);
+  EXPECT_EQ((std::vector<std::string>{"saveini()", "UpdateRefCombo()", "SetRefPoint(49.5,0,Car Park)"}),
+            window.calls);
+
+  // Deleting: an empty or unknown box does nothing; the file is not written.
+  window.calls.clear();
+  box = "";
+  actions->DelCustomRefExecute();
+  box = "Car park";
+  actions->DelCustomRefExecute();
+  EXPECT_TRUE(window.calls.empty());
+  box = "Car Park";
+  actions->DelCustomRefExecute();
+  EXPECT_EQ((std::vector<std::string>{"50 14 HOME"}), cfg_.home);
+  EXPECT_EQ((std::vector<std::string>{"UpdateRefCombo()"}), window.calls);
+}
+
 }  // namespace
 }  // namespace hx::test

@@ -1,0 +1,50 @@
+// The main window's point actions: creating, editing and deleting points and waypoints, found states, the
+// database search, the custom reference points and the coordinate dialog of scripts.
+
+#include <QAction>
+#include <QComboBox>
+
+#include "app/gui/guiutil.h"
+#include "app/gui/mainwindow.h"
+#include "app/gui/points/pointactions.h"
+#include "core/util/assert.h"
+
+namespace hx {
+
+void TMainForm::installPointActions() {
+  points_ = new TPointActions(*list_, this);
+  points_->UpdateCountPanel = [this] { UpdateStatus(); };
+  points_->RefBoxText = [this] { return ss(ComboBox1->currentText()); };
+  for (const TPointActionDef& d : PointActionDefs()) {
+    QAction* a = action(QString::fromLatin1(d.name));
+    if (!a) {
+      HX_ASSERT(false);
+      continue;
+    }
+    runAction(a, [this, run = d.run] {
+      (points_->*run)();
+      UpdateStatus();
+    });
+    a->setEnabled(!d.needsDb);
+  }
+}
+
+void TMainForm::updatePointActions(bool databaseOpen) {
+  for (const TPointActionDef& d : PointActionDefs())
+    if (d.needsDb)
+      if (QAction* a = action(QString::fromLatin1(d.name)))
+        a->setEnabled(databaseOpen);
+}
+
+bool TMainForm::CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
+                            double& y) {
+  return points_->CoordDialog(title, caption, page, x, y);
+}
+
+void TMainForm::SetFilteredSearch(bool on) {
+  // The action's toggle sets the list's switch.
+  if (QAction* a = action(QStringLiteral("FindFilter")))
+    a->setChecked(on);
+}
+
+}  // namespace hx
