@@ -688,6 +688,7 @@ void TMainForm::onIdle() {
   if (busy_->isBusy() || !DatabaseOpen())
     return;
   UpdateListActions(*this);
+  updateCopyClipAction();
   UpdateCountPanel();
   UpdateStatus();
 }

@@ -2,9 +2,12 @@
 // database search, the custom reference points and the coordinate dialog of scripts.
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 
 #include "app/gui/guiutil.h"
+#include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/points/pointactions.h"
 #include "core/util/assert.h"
@@ -27,6 +30,20 @@ void TMainForm::installPointActions() {
     });
     a->setEnabled(!d.needsDb);
   }
+  // Copying a cell: the focused line's focused column, as the list shows it.
+  if (QAction* copy = action(QStringLiteral("CopyClipAction"))) {
+    runAction(copy, [this] {
+      const QModelIndex cell = Tree1 ? Tree1->currentIndex() : QModelIndex();
+      if (cell.isValid())
+        QApplication::clipboard()->setText(cell.data(Qt::DisplayRole).toString());
+    });
+    copy->setEnabled(false);
+  }
+}
+
+void TMainForm::updateCopyClipAction() {
+  if (QAction* copy = action(QStringLiteral("CopyClipAction")))
+    copy->setEnabled(Tree1 && Tree1->hasFocus() && Tree1->currentIndex().isValid());
 }
 
 void TMainForm::updatePointActions(bool databaseOpen) {

@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QThread>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -230,3 +232,37 @@ TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
 
 }  // namespace
 }  // namespace hx
+
+TEST_F(MainListTest, CopyPutsTheFocusedCellAsShownOnTheClipboardOnlyWhileTheListHasTheFocus) {
+  openGenerated("gen", 3);
+  form->action("FillList")->trigger();
+  ASSERT_TRUE(errors().empty()) << errors().front();
+  QAction* copy = form->action("CopyClipAction");
+  ASSERT_NE(copy, nullptr);
+  form->show();
+  form->activateWindow();
+  const QModelIndex cell = model().indexOf(MainWindow().FindGeoID("GC2")).siblingAtColumn(1);
+  ASSERT_TRUE(cell.isValid());
+  form->Tree1->setFocus();
+  form->Tree1->setCurrentIndex(cell);
+  // The idle step enables it once the list has the focus and a focused line.
+  for (int i = 0; i < 100 && !copy->isEnabled(); ++i) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+  if (!form->Tree1->hasFocus())
+    GTEST_SKIP() << "the platform gives no focus to the list";
+  ASSERT_TRUE(copy->isEnabled());
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  copy->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text(), cell.data(Qt::DisplayRole).toString());
+  EXPECT_NE(QApplication::clipboard()->text(), QStringLiteral("before"));
+
+  // Away from the list it is off.
+  form->ComboBox1->setFocus();
+  for (int i = 0; i < 100 && copy->isEnabled(); ++i) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+  EXPECT_FALSE(copy->isEnabled());
+}
