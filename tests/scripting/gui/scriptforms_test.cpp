@@ -1,0 +1,116 @@
+#include "scripting/gui/scriptforms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <string>
+
+#include "tests/scripting/engine/libscript.h"
+
+namespace hx {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+// Runs the script; its output, followed by "error: " and the message of a run-time error.
+std::string run(const std::string& src) {
+  app();
+  pse::test::LibScript s(src, {&ScriptModuleForms()});
+  if (!s.loaded)
+    return "compile: " + s.errors;
+  std::string err = s.run();
+  return err.empty() ? s.out : s.out + "error: " + err;
+}
+
+TEST(ScriptForms, TimerClicksOkAndShowModalReturnsItsResult) {
+  EXPECT_EQ(run(R"(
+var F: TForm; B: TButton; E: TEdit; L: TLabel; T: TTimer; Shown, Changed, Clicked: Integer;
+procedure DoShow(Sender: TObject); begin Shown := Shown + 1; end;
+procedure DoChange(Sender: TObject); begin Changed := Changed + 1; end;
+procedure DoClick(Sender: TObject); begin Clicked := Clicked + 1; end;
+procedure DoTimer(Sender: TObject);
+begin
+  T.Enabled := False;
+  B.Click;
+end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  F.Caption := 'Test';
+  F.Width := 200;
+  F.OnShow := @DoShow;
+  B := TButton.Create(F);
+  B.Parent := F;
+  B.Caption := 'OK';
+  B.Left := 10;
+  B.ModalResult := mrOk;
+  B.OnClick := @DoClick;
+  L := TLabel.Create(F);
+  L.Parent := F;
+  L.Caption := 'Name';
+  E := TEdit.Create(F);
+  E.Parent := F;
+  E.OnChange := @DoChange;
+  E.Text := 'abc';
+  E.Text := 'abc';
+  T := TTimer.Create(F);
+  T.Interval := 10;
+  T.OnTimer := @DoTimer;
+  WriteLn(IntToStr(F.ShowModal));
+  WriteLn(IntToStr(Shown) + ' ' + IntToStr(Changed) + ' ' + IntToStr(Clicked) + ' ' + E.Text + ' ' +
+    B.Caption + ' ' + L.Caption + ' ' + F.Caption + ' ' + IntToStr(F.Width) + ' ' + IntToStr(B.Left));
+  WriteLn(IntToStr(F.ModalResult));
+  F.Free;
+end.
+)"),
+            "1\n1 1 1 abc OK Name Test 200 10\n1\n");
+}
+
+TEST(ScriptForms, ErrorInHandlerEndsTheModalLoop) {
+  std::string out = run(R"(
+var F: TForm; T: TTimer;
+procedure DoTimer(Sender: TObject);
+begin
+  RaiseException(erCustomError, 'boom');
+end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  T := TTimer.Create(F);
+  T.Interval := 10;
+  T.OnTimer := @DoTimer;
+  WriteLn(IntToStr(F.ShowModal));
+end.
+)");
+  EXPECT_NE(out.find("error: "), std::string::npos) << out;
+  EXPECT_NE(out.find("boom"), std::string::npos) << out;
+}
+
+TEST(ScriptForms, CloseCancelsAndButtonWithoutResultKeepsTheLoop) {
+  EXPECT_EQ(run(R"(
+var F: TForm; B: TButton; T: TTimer; Ticks: Integer;
+procedure DoTimer(Sender: TObject);
+begin
+  Ticks := Ticks + 1;
+  if Ticks = 1 then B.Click else F.Close;
+end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  B := TButton.Create(F);
+  B.Parent := F;
+  T := TTimer.Create(F);
+  T.Interval := 10;
+  T.OnTimer := @DoTimer;
+  WriteLn(IntToStr(F.ShowModal) + ' ' + IntToStr(Ticks));
+  F.Free;
+end.
+)"),
+            "2 2\n");
+}
+
+}  // namespace
+}  // namespace hx

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the real harlix offscreen with a start-up script that builds a form, shows it modally and lets its own
+# timer press OK: the program ends with exit code 0 and the script saw ShowModal return 1.
+set -u
+exe=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
+export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+mkdir -p "$HOME" "$tmp/data"
+
+cat >"$tmp/form.pas" <<'PAS'
+var
+  F: TForm;
+  B: TButton;
+  T: TTimer;
+
+procedure PressOk(Sender: TObject);
+begin
+  T.Enabled := False;
+  B.Click;
+end;
+
+function StartupRun: Boolean;
+var
+  Ini: TIniFile;
+begin
+  F := TForm.CreateNew(nil, 0);
+  B := TButton.Create(F);
+  B.Parent := F;
+  B.ModalResult := mrOk;
+  T := TTimer.Create(F);
+  T.Interval := 20;
+  T.OnTimer := @PressOk;
+  Ini := TIniFile.Create('form.ini');
+  Ini.WriteInteger('Form', 'Result', F.ShowModal);
+  Ini.Free;
+  F.Free;
+  Result := True;
+end;
+
+begin
+end.
+PAS
+
+timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/form.pas" >"$tmp/run.log" 2>&1
+rc=$?
+if [ "$rc" != 0 ]; then
+  echo "FAIL: exit code $rc"
+  cat "$tmp/run.log"
+  exit 1
+fi
+grep -q $'^Result=1\r$' "$tmp/data/form.ini" 2>/dev/null || {
+  echo "FAIL: form.ini: $(cat -A "$tmp/data/form.ini" 2>/dev/null)"
+  cat "$tmp/run.log"
+  exit 1
+}
+echo "start-up script with a modal form passed"
