@@ -5,6 +5,7 @@
 #include "app/gui/mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -292,6 +293,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+  // Focus moves while the widgets go; the copy action's update must not see a half-destroyed window.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   FormDestroy();
   // The view and its model go before the list they observe (members go before child widgets).
   delete Tree1;

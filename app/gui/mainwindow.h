@@ -181,7 +181,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // The point actions and their dialogs (mainwindowpoints.cpp).
   void installPointActions();
   void updatePointActions(bool databaseOpen);
-  void updateCopyClipAction();
+  void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);
   void ComboBox4Select(int index);
   void suspendActions(bool busy);

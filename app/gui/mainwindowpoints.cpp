@@ -38,11 +38,15 @@ void TMainForm::installPointActions() {
         QApplication::clipboard()->setText(cell.data(Qt::DisplayRole).toString());
     });
     copy->setEnabled(false);
+    // At once when the focus moves (Ctrl+C must reach a text field), and while idle for line changes.
+    connect(qApp, &QApplication::focusChanged, this, [this, copy] { updateCopyClipAction(copy); });
   }
 }
 
-void TMainForm::updateCopyClipAction() {
-  if (QAction* copy = action(QStringLiteral("CopyClipAction")))
+void TMainForm::updateCopyClipAction(QAction* copy) {
+  if (!copy)
+    copy = action(QStringLiteral("CopyClipAction"));
+  if (copy)
     copy->setEnabled(Tree1 && Tree1->hasFocus() && Tree1->currentIndex().isValid());
 }
 

@@ -441,9 +441,12 @@ void TWorkListView::SyncFromList() {
     }
   }
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-  if (TListNode* f = list_.FocusedNode())
-    selectionModel()->setCurrentIndex(model_->indexOf(f), QItemSelectionModel::NoUpdate);
-  else
+  if (TListNode* f = list_.FocusedNode()) {
+    // The list knows the focused line; the focused column is the view's own and stays.
+    QModelIndex fi = model_->indexOf(f);
+    const QModelIndex sameColumn = fi.siblingAtColumn(currentIndex().column());
+    selectionModel()->setCurrentIndex(sameColumn.isValid() ? sameColumn : fi, QItemSelectionModel::NoUpdate);
+  } else
     selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
   syncing_ = false;
 }

@@ -230,8 +230,6 @@ TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   EXPECT_EQ(form->busy().RefCnt(), 0);
 }
 
-}  // namespace
-}  // namespace hx
 
 TEST_F(MainListTest, CopyPutsTheFocusedCellAsShownOnTheClipboardOnlyWhileTheListHasTheFocus) {
   openGenerated("gen", 3);
@@ -243,9 +241,8 @@ TEST_F(MainListTest, CopyPutsTheFocusedCellAsShownOnTheClipboardOnlyWhileTheList
   form->activateWindow();
   const QModelIndex cell = model().indexOf(MainWindow().FindGeoID("GC2")).siblingAtColumn(1);
   ASSERT_TRUE(cell.isValid());
-  form->Tree1->setFocus();
   form->Tree1->setCurrentIndex(cell);
-  // The idle step enables it once the list has the focus and a focused line.
+  form->Tree1->setFocus();
   for (int i = 0; i < 100 && !copy->isEnabled(); ++i) {
     QApplication::processEvents();
     QThread::msleep(20);
@@ -266,3 +263,6 @@ TEST_F(MainListTest, CopyPutsTheFocusedCellAsShownOnTheClipboardOnlyWhileTheList
   }
   EXPECT_FALSE(copy->isEnabled());
 }
+
+}  // namespace
+}  // namespace hx
