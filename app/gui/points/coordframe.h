@@ -19,6 +19,8 @@ class QToolButton;
 namespace hx {
 
 class TCoordFrame : public QGroupBox {
+  Q_OBJECT
+
  public:
   enum Page { kNative = 0, kWgs84 = 1, kUtm = 2, kProjection = 3, kRefPoint = 4 };
 

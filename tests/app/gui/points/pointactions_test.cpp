@@ -28,6 +28,7 @@
 #include "core/db/squdf.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
+#include "core/util/dates.h"
 #include "core/util/delphifmt.h"
 #include "model/worklist.h"
 #include "tests/app/gui/qtapp.h"
@@ -400,8 +401,10 @@ TEST_F(PointActionsTest, CustomReferencePointsThroughTheDialog) {
   actions->RefBoxText = [&box] { return box; };
   cfg_.home = {"50 14 HOME"};
   // Without a focused line the dialog proposes a dated HOME at 0, 0.
+  list.SetFocused(nullptr);
   OnNextModal([](QWidget* d) {
-    EXPECT_EQ("HOME 15.03.2024", in<QLineEdit>(d, "RefName")->text().toStdString());
+    // The date in the user's short date format (the test clock stands at 15 March 2024).
+    EXPECT_EQ("HOME " + FormatDateTime("ddddd", TodayLocal()), in<QLineEdit>(d, "RefName")->text().toStdString());
     in<QLineEdit>(d, "RefName")->setText(QStringLiteral("Car Park"));
     static_cast<QDialog*>(d)->accept();
   });
@@ -414,6 +417,7 @@ TEST_F(PointActionsTest, CustomReferencePointsThroughTheDialog) {
   box = "Car Park";
   OnNextModal([](QWidget* d) {
     auto* frame = d->findChild<TCoordFrame*>();
+    ASSERT_NE(nullptr, frame) << d->metaObject()->className() << " " << d->windowTitle().toStdString();
     frame->setPage(TCoordFrame::kNative);
     in<QLineEdit>(d, "NativeLat")->setText(QStringLiteral("49.5"));
     frame->SetClick();
