@@ -1,4 +1,5 @@
 #include "core/env/registry.h"
+#include "core/util/hexdigit.h"
 
 #include "core/base/appstate.h"
 #include "core/env/files.h"
@@ -26,16 +27,6 @@ std::optional<int32_t> parseInt(const std::string& s) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // A name as the INI form can hold it: "%", "=", brackets, control characters and blanks at either end as
 // "%HH" (the INI reader splits at "=" and trims).
 std::string encodeName(const std::string& name) {
@@ -58,8 +49,8 @@ std::string decodeName(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexDigit(s[i + 1])) >= 0 &&
-        (lo = hexDigit(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = HexDigitValue(s[i + 1])) >= 0 &&
+        (lo = HexDigitValue(s[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -98,8 +89,8 @@ std::optional<std::string> unquoteText(const std::string& s) {
     if (i + 2 < s.size() && s[i + 1] == '\\') {
       out += '\\';
       ++i;
-    } else if (i + 4 < s.size() && s[i + 1] == 'x' && hexDigit(s[i + 2]) >= 0 && hexDigit(s[i + 3]) >= 0) {
-      out += static_cast<char>(hexDigit(s[i + 2]) * 16 + hexDigit(s[i + 3]));
+    } else if (i + 4 < s.size() && s[i + 1] == 'x' && HexDigitValue(s[i + 2]) >= 0 && HexDigitValue(s[i + 3]) >= 0) {
+      out += static_cast<char>(HexDigitValue(s[i + 2]) * 16 + HexDigitValue(s[i + 3]));
       i += 3;
     } else {
       return std::nullopt;
@@ -150,7 +141,7 @@ RegValue decodeValue(const std::string& s) {
     std::uint32_t u = 0;
     bool ok = true;
     for (size_t i = 6; i < s.size() && ok; ++i) {
-      const int d = hexDigit(s[i]);
+      const int d = HexDigitValue(s[i]);
       ok = d >= 0;
       u = u * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
     }
@@ -164,7 +155,7 @@ RegValue decodeValue(const std::string& s) {
     std::string bytes;
     bool ok = true;
     for (size_t i = 4; i + 1 < s.size() && ok; i += 2) {
-      const int hi = hexDigit(s[i]), lo = hexDigit(s[i + 1]);
+      const int hi = HexDigitValue(s[i]), lo = HexDigitValue(s[i + 1]);
       ok = hi >= 0 && lo >= 0;
       bytes += static_cast<char>(hi * 16 + lo);
     }

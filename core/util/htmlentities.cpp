@@ -1,4 +1,5 @@
 #include "core/util/htmlentities.h"
+#include "core/util/hexdigit.h"
 
 #include "core/util/utf.h"
 
@@ -77,22 +78,12 @@ const std::array<Entity, 252>& SortedEntities() {
   return table;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 bool ReadHex(std::string_view s, std::int64_t limit, std::int64_t& v) {
   if (s.empty())
     return false;
   v = 0;
   for (char c : s) {
-    int d = HexValue(c);
+    int d = HexDigitValue(c);
     if (d < 0)
       return false;
     v = v * 16 + d;

@@ -1,4 +1,5 @@
 #include "scripting/forms/formtext.h"
+#include "core/util/hexdigit.h"
 
 #include <cctype>
 #include <charconv>
@@ -20,16 +21,6 @@ bool isIdentStart(char c) {
 }
 bool isIdentChar(char c) {
   return isIdentStart(c) || std::isdigit(static_cast<unsigned char>(c));
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 // A recursive-descent reader over the text; line breaks count only as blanks.
@@ -169,8 +160,8 @@ class Parser {
       ++pos_;
       size_t digits = pos_;
       uint64_t n = 0;
-      while (hexDigit(peek()) >= 0) {
-        n = n * 16 + static_cast<uint64_t>(hexDigit(peek()));
+      while (HexDigitValue(peek()) >= 0) {
+        n = n * 16 + static_cast<uint64_t>(HexDigitValue(peek()));
         ++pos_;
       }
       if (pos_ == digits || pos_ - digits > 16)
@@ -255,8 +246,8 @@ class Parser {
           if (peek() == '$') {
             ++pos_;
             digits = pos_;
-            while (hexDigit(peek()) >= 0 && code <= 0x10FFFF)
-              code = code * 16 + static_cast<uint32_t>(hexDigit(s_[pos_++]));
+            while (HexDigitValue(peek()) >= 0 && code <= 0x10FFFF)
+              code = code * 16 + static_cast<uint32_t>(HexDigitValue(s_[pos_++]));
           } else {
             digits = pos_;
             while (std::isdigit(static_cast<unsigned char>(peek())) && code <= 0x10FFFF)
@@ -338,7 +329,7 @@ class Parser {
           ++pos_;
           break;
         }
-        int d = hexDigit(s_[pos_]);
+        int d = HexDigitValue(s_[pos_]);
         if (d < 0)
           fail(_("Invalid binary data"));
         ++pos_;
