@@ -1,4 +1,5 @@
 #include "presentation/imagecache.h"
+#include "core/util/hexdigit.h"
 
 #include <zlib.h>
 
@@ -67,22 +68,13 @@ std::string upToQuery(const std::string& url) {
   return url.substr(0, url.find('?'));
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-
 // %XX decoding; a broken escape stays as it stands.
 std::string percentDecode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = hexValue(s[i + 1])) >= 0 &&
-        (lo = hexValue(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = HexDigitValue(s[i + 1])) >= 0 &&
+        (lo = HexDigitValue(s[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {

@@ -1,4 +1,5 @@
 #include "presentation/server/mapdata.h"
+#include "core/util/hexdigit.h"
 
 #include <sqlite3.h>
 
@@ -465,15 +466,7 @@ void AjaxProxy(std::string& out, std::string& contentType, const std::string& ur
 std::string UrlDecode(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  };
+  constexpr auto hex = HexDigitValue;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
       out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
