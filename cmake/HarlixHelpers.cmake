@@ -25,7 +25,11 @@ if(HX_GUI)
   add_library(hx_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
   target_compile_options(hx_pch_qt PRIVATE ${HX_WARNINGS})
   target_compile_definitions(hx_pch_qt PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
-  target_link_libraries(hx_pch_qt PRIVATE Qt6::Widgets)
+  # Only QtCore's macros: a Qt target that does not link QtGui or QtWidgets (no QT_GUI_LIB, QT_WIDGETS_LIB)
+  # can use the header too. The module macros only steer QtTest, which the header does not hold.
+  target_link_libraries(hx_pch_qt PRIVATE Qt6::Core)
+  target_include_directories(hx_pch_qt PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+                                               $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
   if(HX_PCH)
     target_precompile_headers(hx_pch_qt PRIVATE
       <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
@@ -91,7 +95,7 @@ function(hx_add_bench name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
-    hx_setup_target(${name} QT)  # Qt's position-independent code: the Qt precompiled header
+    hx_setup_target(${name} QT)
   else()
     hx_setup_target(${name})
   endif()
