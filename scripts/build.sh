@@ -4,8 +4,8 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 kind=${1:-main}; shift || true
 case "$kind" in
-  main) dir=build; opts=(-DHX_WERROR=${HX_WERROR:-OFF}) ;;
-  asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-OFF} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  main) dir=build; opts=(-DHX_WERROR=${HX_WERROR:-ON}) ;;
+  asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   fuzz) dir=build-fuzz; opts=(-DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=OFF -DHX_FUZZ=ON -DHX_PCH=OFF
                               -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   *) echo "unknown build kind $kind" >&2; exit 2 ;;
