@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFontMetrics>
@@ -31,12 +31,6 @@ namespace hx::scriptgui {
 
 namespace {
 
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::u16string fromQ(const QString& s) {
-  return s.toStdU16String();
-}
 QString tr(const char* text) {
   return QString::fromStdString(_(text));
 }
@@ -388,10 +382,17 @@ struct ButtonInfo {
   std::int32_t result;
 };
 constexpr ButtonInfo kButtons[] = {
-    {"Yes", "&Yes", 6},         {"No", "&No", 7},         {"OK", "OK", 1},
-    {"Cancel", "Cancel", 2},    {"Abort", "&Abort", 3},   {"Retry", "&Retry", 4},
-    {"Ignore", "&Ignore", 5},   {"All", "&All", 8},       {"NoToAll", "N&o to All", 9},
-    {"YesToAll", "Yes to &All", 10}, {"Help", "&Help", 0},
+    {"Yes", "&Yes", 6},
+    {"No", "&No", 7},
+    {"OK", "OK", 1},
+    {"Cancel", "Cancel", 2},
+    {"Abort", "&Abort", 3},
+    {"Retry", "&Retry", 4},
+    {"Ignore", "&Ignore", 5},
+    {"All", "&All", 8},
+    {"NoToAll", "N&o to All", 9},
+    {"YesToAll", "Yes to &All", 10},
+    {"Help", "&Help", 0},
 };
 
 }  // namespace
@@ -415,7 +416,8 @@ TForm* CreateMessageDialog(const std::u16string& msg, std::int32_t type, std::in
   auto* text = new QLabel(toQ(msg), &w);
   text->setObjectName("Message");
   text->setWordWrap(true);
-  const QRect need = QFontMetrics(text->font()).boundingRect(QRect(0, 0, 400, 10000), Qt::TextWordWrap, toQ(msg));
+  const QRect need =
+      QFontMetrics(text->font()).boundingRect(QRect(0, 0, 400, 10000), Qt::TextWordWrap, toQ(msg));
   text->setGeometry(textLeft, 12, need.width() + 4, need.height() + 4);
 
   const int bw = 75, bh = 25, gap = 8;
@@ -493,14 +495,21 @@ void SIRegister_Dialogs(pse::Library& l) {
   pse::CompileTimeClass* open = l.AddClassN(common, "TOpenDialog");
   open->RegisterMethod("function Execute: Boolean");
   const std::tuple<const char*, const char*, pse::PropAccess> openProps[] = {
-      {"FileEditStyle", "TFileEditStyle", pse::iptRW}, {"Files", "TStrings", pse::iptR},
-      {"HistoryList", "TStrings", pse::iptRW},         {"DefaultExt", "string", pse::iptRW},
+      {"FileEditStyle", "TFileEditStyle", pse::iptRW},
+      {"Files", "TStrings", pse::iptR},
+      {"HistoryList", "TStrings", pse::iptRW},
+      {"DefaultExt", "string", pse::iptRW},
       // Not offered: scripts know no type TFileName (they read the names from Files).
-      {"FileName", "TFileName", pse::iptRW},           {"Filter", "string", pse::iptRW},
-      {"FilterIndex", "Integer", pse::iptRW},          {"InitialDir", "string", pse::iptRW},
-      {"Options", "TOpenOptions", pse::iptRW},         {"Title", "string", pse::iptRW},
-      {"OnCanClose", "TCloseQueryEvent", pse::iptRW},  {"OnFolderChange", "TNotifyEvent", pse::iptRW},
-      {"OnSelectionChange", "TNotifyEvent", pse::iptRW}, {"OnTypeChange", "TNotifyEvent", pse::iptRW},
+      {"FileName", "TFileName", pse::iptRW},
+      {"Filter", "string", pse::iptRW},
+      {"FilterIndex", "Integer", pse::iptRW},
+      {"InitialDir", "string", pse::iptRW},
+      {"Options", "TOpenOptions", pse::iptRW},
+      {"Title", "string", pse::iptRW},
+      {"OnCanClose", "TCloseQueryEvent", pse::iptRW},
+      {"OnFolderChange", "TNotifyEvent", pse::iptRW},
+      {"OnSelectionChange", "TNotifyEvent", pse::iptRW},
+      {"OnTypeChange", "TNotifyEvent", pse::iptRW},
       {"OnIncludeItem", "TIncludeItemEvent", pse::iptRW},
   };
   for (const auto& [name, type, access] : openProps)
@@ -515,10 +524,11 @@ void SIRegister_Dialogs(pse::Library& l) {
   colour->RegisterProperty("CustomColors", "TStrings", pse::iptRW);
   colour->RegisterProperty("Options", "TColorDialogOptions", pse::iptRW);
 
-  l.AddTypeS("TFontDialogOption",
-             "( fdAnsiOnly, fdTrueTypeOnly, fdEffects, fdFixedPitchOnly, fdForceFontExist, fdNoFaceSel, "
-             "fdNoOEMFonts, fdNoSimulations, fdNoSizeSel, fdNoStyleSel, fdNoVectorFonts, fdShowHelp, fdWysiwyg, "
-             "fdLimitSize, fdScalableOnly, fdApplyButton )");
+  l.AddTypeS(
+      "TFontDialogOption",
+      "( fdAnsiOnly, fdTrueTypeOnly, fdEffects, fdFixedPitchOnly, fdForceFontExist, fdNoFaceSel, "
+      "fdNoOEMFonts, fdNoSimulations, fdNoSizeSel, fdNoStyleSel, fdNoVectorFonts, fdShowHelp, fdWysiwyg, "
+      "fdLimitSize, fdScalableOnly, fdApplyButton )");
   l.AddTypeS("TFontDialogOptions", "set of TFontDialogOption");
   l.AddTypeS("TFontDialogDevice", "( fdScreen, fdPrinter, fdBoth )");
   l.AddTypeS("TFDApplyEvent", "Procedure ( Sender : TObject; Wnd : HWND)");
@@ -539,8 +549,8 @@ void SIRegister_Dialogs(pse::Library& l) {
   pse::CompileTimeClass* print = l.AddClassN(common, "TPrintDialog");
   print->RegisterMethod("function Execute: Boolean");
   const std::pair<const char*, const char*> printProps[] = {
-      {"Collate", "Boolean"},  {"Copies", "Integer"}, {"FromPage", "Integer"},
-      {"MinPage", "Integer"},  {"MaxPage", "Integer"}, {"Options", "TPrintDialogOptions"},
+      {"Collate", "Boolean"},     {"Copies", "Integer"},         {"FromPage", "Integer"},
+      {"MinPage", "Integer"},     {"MaxPage", "Integer"},        {"Options", "TPrintDialogOptions"},
       {"PrintToFile", "Boolean"}, {"PrintRange", "TPrintRange"}, {"ToPage", "Integer"},
   };
   for (const auto& [name, type] : printProps)
@@ -563,8 +573,9 @@ void SIRegister_Dialogs(pse::Library& l) {
   l.AddClassN(find, "TReplaceDialog")->RegisterMethod("function Execute: Boolean");
 
   l.AddTypeS("TMsgDlgType", "( mtWarning, mtError, mtInformation, mtConfirmation, mtCustom )");
-  l.AddTypeS("TMsgDlgBtn",
-             "( mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp )");
+  l.AddTypeS(
+      "TMsgDlgBtn",
+      "( mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp )");
   l.AddTypeS("TMsgDlgButtons", "set of TMsgDlgBtn");
   // Numbers, not button sets: a script writes the set itself.
   l.AddConstantN("mbYesNoCancel", "LongInt").SetInt(3);
@@ -575,8 +586,8 @@ void SIRegister_Dialogs(pse::Library& l) {
 void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& common = rt.Add<TCommonDialog, pse::TComponent>("TCommonDialog");
   common.RegisterPropertyHelper([](pse::NativeCall& c) { c.result->i = 0; }, nullptr, "Handle");
-  common.RegisterPropertyHelper(pse::fieldReader<&TCommonDialog::Ctl3D>(), pse::fieldWriter<&TCommonDialog::Ctl3D>(),
-                                "Ctl3D");
+  common.RegisterPropertyHelper(pse::fieldReader<&TCommonDialog::Ctl3D>(),
+                                pse::fieldWriter<&TCommonDialog::Ctl3D>(), "Ctl3D");
   common.RegisterPropertyHelper(pse::fieldReader<&TCommonDialog::HelpContext>(),
                                 pse::fieldWriter<&TCommonDialog::HelpContext>(), "HelpContext");
   bindEvent<&TCommonDialog::OnClose>(common, "OnClose");
@@ -588,20 +599,20 @@ void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
   open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::FileEditStyle>(),
                               pse::fieldWriter<&TOpenDialog::FileEditStyle>(), "FileEditStyle");
   open.RegisterPropertyHelper(pse::method<&TOpenDialog::Files>(), nullptr, "Files");
-  open.RegisterPropertyHelper(pse::method<&TOpenDialog::HistoryList>(), pse::method<&TOpenDialog::SetHistoryList>(),
-                              "HistoryList");
+  open.RegisterPropertyHelper(pse::method<&TOpenDialog::HistoryList>(),
+                              pse::method<&TOpenDialog::SetHistoryList>(), "HistoryList");
   open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::DefaultExt>(),
                               pse::fieldWriter<&TOpenDialog::DefaultExt>(), "DefaultExt");
-  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Filter>(), pse::fieldWriter<&TOpenDialog::Filter>(),
-                              "Filter");
+  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Filter>(),
+                              pse::fieldWriter<&TOpenDialog::Filter>(), "Filter");
   open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::FilterIndex>(),
                               pse::fieldWriter<&TOpenDialog::FilterIndex>(), "FilterIndex");
   open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::InitialDir>(),
                               pse::fieldWriter<&TOpenDialog::InitialDir>(), "InitialDir");
-  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Options>(), pse::fieldWriter<&TOpenDialog::Options>(),
-                              "Options");
-  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Title>(), pse::fieldWriter<&TOpenDialog::Title>(),
-                              "Title");
+  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Options>(),
+                              pse::fieldWriter<&TOpenDialog::Options>(), "Options");
+  open.RegisterPropertyHelper(pse::fieldReader<&TOpenDialog::Title>(),
+                              pse::fieldWriter<&TOpenDialog::Title>(), "Title");
   bindEvent<&TOpenDialog::OnCanClose>(open, "OnCanClose");
   bindEvent<&TOpenDialog::OnFolderChange>(open, "OnFolderChange");
   bindEvent<&TOpenDialog::OnSelectionChange>(open, "OnSelectionChange");
@@ -610,44 +621,45 @@ void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
 
   pse::RuntimeClass& colour = rt.Add<TColorDialog, TCommonDialog>("TColorDialog");
   colour.RegisterConstructor(createComponent<TColorDialog>, "Create");
-  colour.RegisterPropertyHelper(pse::fieldReader<&TColorDialog::Color>(), pse::fieldWriter<&TColorDialog::Color>(),
-                                "Color");
+  colour.RegisterPropertyHelper(pse::fieldReader<&TColorDialog::Color>(),
+                                pse::fieldWriter<&TColorDialog::Color>(), "Color");
   colour.RegisterPropertyHelper(pse::method<&TColorDialog::CustomColors>(),
                                 pse::method<&TColorDialog::SetCustomColors>(), "CustomColors");
-  colour.RegisterPropertyHelper(pse::fieldReader<&TColorDialog::Options>(), pse::fieldWriter<&TColorDialog::Options>(),
-                                "Options");
+  colour.RegisterPropertyHelper(pse::fieldReader<&TColorDialog::Options>(),
+                                pse::fieldWriter<&TColorDialog::Options>(), "Options");
 
   pse::RuntimeClass& font = rt.Add<TFontDialog, TCommonDialog>("TFontDialog");
   font.RegisterConstructor(createComponent<TFontDialog>, "Create");
-  font.RegisterPropertyHelper(pse::method<&TFontDialog::Font>(), pse::method<&TFontDialog::SetFont>(), "Font");
-  font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::Device>(), pse::fieldWriter<&TFontDialog::Device>(),
-                              "Device");
+  font.RegisterPropertyHelper(pse::method<&TFontDialog::Font>(), pse::method<&TFontDialog::SetFont>(),
+                              "Font");
+  font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::Device>(),
+                              pse::fieldWriter<&TFontDialog::Device>(), "Device");
   font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::MinFontSize>(),
                               pse::fieldWriter<&TFontDialog::MinFontSize>(), "MinFontSize");
   font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::MaxFontSize>(),
                               pse::fieldWriter<&TFontDialog::MaxFontSize>(), "MaxFontSize");
-  font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::Options>(), pse::fieldWriter<&TFontDialog::Options>(),
-                              "Options");
+  font.RegisterPropertyHelper(pse::fieldReader<&TFontDialog::Options>(),
+                              pse::fieldWriter<&TFontDialog::Options>(), "Options");
   bindEvent<&TFontDialog::OnApply>(font, "OnApply");
 
   rt.Add<TPrinterSetupDialog, TCommonDialog>("TPrinterSetupDialog")
       .RegisterConstructor(createComponent<TPrinterSetupDialog>, "Create");
   pse::RuntimeClass& print = rt.Add<TPrintDialog, TCommonDialog>("TPrintDialog");
   print.RegisterConstructor(createComponent<TPrintDialog>, "Create");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Collate>(), pse::fieldWriter<&TPrintDialog::Collate>(),
-                               "Collate");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Copies>(), pse::fieldWriter<&TPrintDialog::Copies>(),
-                               "Copies");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Collate>(),
+                               pse::fieldWriter<&TPrintDialog::Collate>(), "Collate");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Copies>(),
+                               pse::fieldWriter<&TPrintDialog::Copies>(), "Copies");
   print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::FromPage>(),
                                pse::fieldWriter<&TPrintDialog::FromPage>(), "FromPage");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::ToPage>(), pse::fieldWriter<&TPrintDialog::ToPage>(),
-                               "ToPage");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::MinPage>(), pse::fieldWriter<&TPrintDialog::MinPage>(),
-                               "MinPage");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::MaxPage>(), pse::fieldWriter<&TPrintDialog::MaxPage>(),
-                               "MaxPage");
-  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Options>(), pse::fieldWriter<&TPrintDialog::Options>(),
-                               "Options");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::ToPage>(),
+                               pse::fieldWriter<&TPrintDialog::ToPage>(), "ToPage");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::MinPage>(),
+                               pse::fieldWriter<&TPrintDialog::MinPage>(), "MinPage");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::MaxPage>(),
+                               pse::fieldWriter<&TPrintDialog::MaxPage>(), "MaxPage");
+  print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::Options>(),
+                               pse::fieldWriter<&TPrintDialog::Options>(), "Options");
   print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::PrintToFile>(),
                                pse::fieldWriter<&TPrintDialog::PrintToFile>(), "PrintToFile");
   print.RegisterPropertyHelper(pse::fieldReader<&TPrintDialog::PrintRange>(),
@@ -656,7 +668,8 @@ void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& find = rt.Add<TFindDialog, TCommonDialog>("TFindDialog");
   find.RegisterConstructor(createComponent<TFindDialog>, "Create");
   find.RegisterMethod(pse::method<&TFindDialog::CloseDialog>(), "CloseDialog");
-  find.RegisterPropertyHelper(pse::method<&TFindDialog::Left>(), pse::method<&TFindDialog::SetLeft>(), "Left");
+  find.RegisterPropertyHelper(pse::method<&TFindDialog::Left>(), pse::method<&TFindDialog::SetLeft>(),
+                              "Left");
   find.RegisterPropertyHelper(pse::method<&TFindDialog::Top>(), pse::method<&TFindDialog::SetTop>(), "Top");
   find.RegisterPropertyHelper(pse::method<&TFindDialog::Position>(), pse::method<&TFindDialog::SetPosition>(),
                               "Position");
@@ -665,7 +678,8 @@ void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
   find.RegisterPropertyHelper(pse::method<&TFindDialog::Options>(), pse::method<&TFindDialog::SetOptions>(),
                               "Options");
   bindEvent<&TFindDialog::OnFind>(find, "OnFind");
-  rt.Add<TReplaceDialog, TFindDialog>("TReplaceDialog").RegisterConstructor(createComponent<TReplaceDialog>, "Create");
+  rt.Add<TReplaceDialog, TFindDialog>("TReplaceDialog")
+      .RegisterConstructor(createComponent<TReplaceDialog>, "Create");
 }
 
 TForm* createMessageDialog(std::u16string msg, std::int32_t type, std::int32_t buttons) {
@@ -690,19 +704,24 @@ bool inputQuery(std::u16string caption, std::u16string prompt, std::u16string& v
 }
 
 void RIRegister_Dialogs_Routines(pse::Library& l) {
-  l.addRoutine("Function CreateMessageDialog( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons) "
-               ": TForm",
-               pse::routine<&createMessageDialog, pse::Ownership::Script>());
-  l.addRoutine("Function MessageDlg( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
-               "HelpCtx : Longint) : Integer",
-               pse::routine<&messageDlg>());
-  l.addRoutine("Function MessageDlgPos( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
-               "HelpCtx : Longint; X, Y : Integer) : Integer",
-               pse::routine<&messageDlgPos>());
-  l.addRoutine("Function MessageDlgPosHelp( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
-               "HelpCtx : Longint; X, Y : Integer; const HelpFileName : string) : Integer",
-               pse::routine<&messageDlgPosHelp>());
-  l.addRoutine("Procedure ShowMessagePos( const Msg : string; X, Y : Integer)", pse::routine<&showMessagePos>());
+  l.addRoutine(
+      "Function CreateMessageDialog( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons) "
+      ": TForm",
+      pse::routine<&createMessageDialog, pse::Ownership::Script>());
+  l.addRoutine(
+      "Function MessageDlg( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
+      "HelpCtx : Longint) : Integer",
+      pse::routine<&messageDlg>());
+  l.addRoutine(
+      "Function MessageDlgPos( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
+      "HelpCtx : Longint; X, Y : Integer) : Integer",
+      pse::routine<&messageDlgPos>());
+  l.addRoutine(
+      "Function MessageDlgPosHelp( const Msg : string; DlgType : TMsgDlgType; Buttons : TMsgDlgButtons; "
+      "HelpCtx : Longint; X, Y : Integer; const HelpFileName : string) : Integer",
+      pse::routine<&messageDlgPosHelp>());
+  l.addRoutine("Procedure ShowMessagePos( const Msg : string; X, Y : Integer)",
+               pse::routine<&showMessagePos>());
   l.addRoutine("Function InputQuery( const ACaption, APrompt : string; var Value : string) : Boolean",
                pse::routine<&inputQuery>());
 }
@@ -710,18 +729,13 @@ void RIRegister_Dialogs_Routines(pse::Library& l) {
 }  // namespace
 
 const pse::Library& ScriptModuleDialogs() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("DIALOGS");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleGraphics());
-    l->dependsOn(ScriptModuleForms());
-    SIRegister_Dialogs(*l);
-    RIRegister_Dialogs_Routines(*l);
-    RIRegister_Dialogs(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = makeLibrary(
+      "DIALOGS", {&ScriptModuleGraphics(), &ScriptModuleForms()},
+      [](pse::Library& l) {
+        SIRegister_Dialogs(l);
+        RIRegister_Dialogs_Routines(l);
+      },
+      RIRegister_Dialogs);
   return *lib;
 }
 

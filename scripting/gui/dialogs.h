@@ -1,7 +1,8 @@
 #pragma once
 
-// The common dialogs of scripts (open, save, colour, font, print set-up, print, find, replace) and the message
-// and input boxes, on Qt's dialogs. Execute shows the dialog modally and answers whether the user confirmed.
+// The common dialogs of scripts (open, save, colour, font, print set-up, print, find, replace) and the
+// message and input boxes, on Qt's dialogs. Execute shows the dialog modally and answers whether the user
+// confirmed.
 
 #include <QDialog>
 #include <QPointer>
@@ -42,10 +43,26 @@ class TCommonDialog : public pse::TComponent {
 };
 
 enum TOpenOption {
-  ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir, ofShowHelp, ofNoValidate, ofAllowMultiSelect,
-  ofExtensionDifferent, ofPathMustExist, ofFileMustExist, ofCreatePrompt, ofShareAware, ofNoReadOnlyReturn,
-  ofNoTestFileCreate, ofNoNetworkButton, ofNoLongNames, ofOldStyleDialog, ofNoDereferenceLinks,
-  ofEnableIncludeNotify, ofEnableSizing
+  ofReadOnly,
+  ofOverwritePrompt,
+  ofHideReadOnly,
+  ofNoChangeDir,
+  ofShowHelp,
+  ofNoValidate,
+  ofAllowMultiSelect,
+  ofExtensionDifferent,
+  ofPathMustExist,
+  ofFileMustExist,
+  ofCreatePrompt,
+  ofShareAware,
+  ofNoReadOnlyReturn,
+  ofNoTestFileCreate,
+  ofNoNetworkButton,
+  ofNoLongNames,
+  ofOldStyleDialog,
+  ofNoDereferenceLinks,
+  ofEnableIncludeNotify,
+  ofEnableSizing
 };
 
 class TOpenDialog : public TCommonDialog {
@@ -124,8 +141,19 @@ class TPrintDialog : public TCommonDialog {
 };
 
 enum TFindOption {
-  frDown, frFindNext, frHideMatchCase, frHideWholeWord, frHideUpDown, frMatchCase, frDisableMatchCase,
-  frDisableUpDown, frDisableWholeWord, frReplace, frReplaceAll, frWholeWord, frShowHelp
+  frDown,
+  frFindNext,
+  frHideMatchCase,
+  frHideWholeWord,
+  frHideUpDown,
+  frMatchCase,
+  frDisableMatchCase,
+  frDisableUpDown,
+  frDisableWholeWord,
+  frReplace,
+  frReplaceAll,
+  frWholeWord,
+  frShowHelp
 };
 
 // Modeless, as the platform's: Execute shows it and returns; Find Next fires OnFind.
@@ -170,7 +198,19 @@ class TReplaceDialog : public TFindDialog {
 };
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp };
+enum TMsgDlgBtn {
+  mbYes,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp
+};
 
 // The message box as a form, not shown (the script shows and frees it). Buttons: a set of TMsgDlgBtn.
 TForm* CreateMessageDialog(const std::u16string& msg, std::int32_t type, std::int32_t buttons);

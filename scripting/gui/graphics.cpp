@@ -15,14 +15,11 @@
 #include <vector>
 
 #include "scripting/engine/classes/streams.h"
+#include "scripting/gui/guibind.h"
 
 namespace hx::scriptgui {
 
 namespace {
-
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
 
 [[noreturn]] void invalidGraphic(const std::string& message) {
   throw pse::NativeException("EInvalidGraphic", message);
@@ -46,35 +43,58 @@ QRgb combine(std::int32_t mode, QRgb dst, QRgb pen) {
   pen &= m;
   QRgb r = pen;
   switch (mode) {
-    case pmBlack: r = 0; break;
-    case pmWhite: r = m; break;
-    case pmNop: r = dst; break;
-    case pmNot: r = ~dst; break;
-    case pmCopy: r = pen; break;
-    case pmNotCopy: r = ~pen; break;
-    case pmMergePenNot: r = pen | ~dst; break;
-    case pmMaskPenNot: r = pen & ~dst; break;
-    case pmMergeNotPen: r = ~pen | dst; break;
-    case pmMaskNotPen: r = ~pen & dst; break;
-    case pmMerge: r = pen | dst; break;
-    case pmNotMerge: r = ~(pen | dst); break;
-    case pmMask: r = pen & dst; break;
-    case pmNotMask: r = ~(pen & dst); break;
-    case pmXor: r = pen ^ dst; break;
-    case pmNotXor: r = ~(pen ^ dst); break;
-    default: break;
+    case pmBlack:
+      r = 0;
+      break;
+    case pmWhite:
+      r = m;
+      break;
+    case pmNop:
+      r = dst;
+      break;
+    case pmNot:
+      r = ~dst;
+      break;
+    case pmCopy:
+      r = pen;
+      break;
+    case pmNotCopy:
+      r = ~pen;
+      break;
+    case pmMergePenNot:
+      r = pen | ~dst;
+      break;
+    case pmMaskPenNot:
+      r = pen & ~dst;
+      break;
+    case pmMergeNotPen:
+      r = ~pen | dst;
+      break;
+    case pmMaskNotPen:
+      r = ~pen & dst;
+      break;
+    case pmMerge:
+      r = pen | dst;
+      break;
+    case pmNotMerge:
+      r = ~(pen | dst);
+      break;
+    case pmMask:
+      r = pen & dst;
+      break;
+    case pmNotMask:
+      r = ~(pen & dst);
+      break;
+    case pmXor:
+      r = pen ^ dst;
+      break;
+    case pmNotXor:
+      r = ~(pen ^ dst);
+      break;
+    default:
+      break;
   }
   return (r & m) | 0xFF000000u;
-}
-
-QByteArray readRest(pse::TStream* stream) {
-  if (!stream)
-    throw pse::NativeException("Exception", "Stream is nil");
-  std::int64_t n = stream->GetSize() - stream->GetPosition();
-  QByteArray data(static_cast<qsizetype>(std::max<std::int64_t>(n, 0)), '\0');
-  if (n > 0)
-    stream->ReadBuffer(data.data(), n);
-  return data;
 }
 
 void writeAll(pse::TStream* stream, const QByteArray& data) {
@@ -125,21 +145,37 @@ QColor toQColor(TColor c) {
     return pal.color(QPalette::Window);
   if ((static_cast<std::uint32_t>(c) & 0xFF000000u) == 0x80000000u) {
     switch (c & 0xFF) {
-      case 5: return pal.color(QPalette::Base);            // clWindow
-      case 7: case 8: return pal.color(QPalette::Text);    // clMenuText, clWindowText
-      case 9: return pal.color(QPalette::HighlightedText);  // clCaptionText
-      case 13: return pal.color(QPalette::Highlight);
-      case 14: return pal.color(QPalette::HighlightedText);
-      case 16: return pal.color(QPalette::Dark);    // clBtnShadow
-      case 17: return pal.color(QPalette::Disabled, QPalette::Text);  // clGrayText
-      case 18: return pal.color(QPalette::ButtonText);
-      case 20: return pal.color(QPalette::Light);   // clBtnHighlight
-      case 21: return pal.color(QPalette::Shadow);  // cl3DDkShadow
-      case 22: return pal.color(QPalette::Midlight);
-      case 23: return pal.color(QPalette::ToolTipText);
-      case 24: return pal.color(QPalette::ToolTipBase);
-      case 26: return pal.color(QPalette::Link);  // clHotLight
-      default: return pal.color(QPalette::Button);
+      case 5:
+        return pal.color(QPalette::Base);  // clWindow
+      case 7:
+      case 8:
+        return pal.color(QPalette::Text);  // clMenuText, clWindowText
+      case 9:
+        return pal.color(QPalette::HighlightedText);  // clCaptionText
+      case 13:
+        return pal.color(QPalette::Highlight);
+      case 14:
+        return pal.color(QPalette::HighlightedText);
+      case 16:
+        return pal.color(QPalette::Dark);  // clBtnShadow
+      case 17:
+        return pal.color(QPalette::Disabled, QPalette::Text);  // clGrayText
+      case 18:
+        return pal.color(QPalette::ButtonText);
+      case 20:
+        return pal.color(QPalette::Light);  // clBtnHighlight
+      case 21:
+        return pal.color(QPalette::Shadow);  // cl3DDkShadow
+      case 22:
+        return pal.color(QPalette::Midlight);
+      case 23:
+        return pal.color(QPalette::ToolTipText);
+      case 24:
+        return pal.color(QPalette::ToolTipBase);
+      case 26:
+        return pal.color(QPalette::Link);  // clHotLight
+      default:
+        return pal.color(QPalette::Button);
     }
   }
   return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
@@ -313,7 +349,7 @@ class Drawing {
     } else {
       QPen qp(toQColor(pen.Color()));
       qp.setWidth(pen.Width() <= 1 ? 0 : pen.Width());
-      static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+      static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
                                             Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
       qp.setStyle(styles[std::clamp(pen.Style(), 0, 6)]);
       p.setPen(qp);
@@ -326,9 +362,9 @@ class Drawing {
   }
   QBrush brush() const {
     const TBrush& b = *c_.brush_;
-    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,   Qt::HorPattern, Qt::VerPattern,
-                                            Qt::FDiagPattern, Qt::BDiagPattern, Qt::CrossPattern,
-                                            Qt::DiagCrossPattern};
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                            Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
+                                            Qt::CrossPattern, Qt::DiagCrossPattern};
     return QBrush(toQColor(b.Color()), styles[std::clamp(b.Style(), 0, 7)]);
   }
 
@@ -794,7 +830,7 @@ void TBitmap::setImage(const QImage& img) {
 }
 
 void TBitmap::LoadFromStream(pse::TStream* stream) {
-  QByteArray data = readRest(stream);
+  QByteArray data = readStreamRest(stream);
   QImage img;
   if (!img.loadFromData(data))
     invalidGraphic("Bitmap image is not valid");
@@ -834,7 +870,7 @@ void TIcon::SetHeight(std::int32_t v) {
 }
 void TIcon::LoadFromStream(pse::TStream* stream) {
   QImage img;
-  if (!img.loadFromData(readRest(stream), "ICO"))
+  if (!img.loadFromData(readStreamRest(stream), "ICO"))
     invalidGraphic("Icon image is not valid");
   image_ = img;
   changed();
@@ -854,7 +890,7 @@ void TMetafile::Assign(pse::TPersistent* Source) {
   pse::TPersistent::Assign(Source);
 }
 void TMetafile::LoadFromStream(pse::TStream* stream) {
-  QByteArray d = readRest(stream);
+  QByteArray d = readStreamRest(stream);
   data_.assign(d.constData(), static_cast<size_t>(d.size()));
   changed();
 }
@@ -865,6 +901,16 @@ void TMetafile::Clear() {
   data_.clear();
   width_ = height_ = 0;
   changed();
+}
+
+QByteArray readStreamRest(pse::TStream* stream) {
+  if (!stream)
+    throw pse::NativeException("Exception", "Stream is nil");
+  const std::int64_t n = std::max<std::int64_t>(stream->GetSize() - stream->GetPosition(), 0);
+  QByteArray data(static_cast<qsizetype>(n), '\0');
+  if (n > 0)
+    stream->ReadBuffer(data.data(), n);
+  return data;
 }
 
 std::unique_ptr<TGraphic> cloneGraphic(const TGraphic* g) {

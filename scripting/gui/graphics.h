@@ -1,9 +1,11 @@
 #pragma once
 
-// Drawing for scripts: fonts, pens, brushes, canvases, bitmaps and pictures on QImage and QPainter. Colours are
-// 0x00BBGGRR values (system colours have the top bit set); canvases follow GDI's pixel rules (no antialiasing,
-// FillRect and LineTo leave out the right and bottom end), since scripts compute pixel positions that way.
+// Drawing for scripts: fonts, pens, brushes, canvases, bitmaps and pictures on QImage and QPainter. Colours
+// are 0x00BBGGRR values (system colours have the top bit set); canvases follow GDI's pixel rules (no
+// antialiasing, FillRect and LineTo leave out the right and bottom end), since scripts compute pixel
+// positions that way.
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -38,10 +40,33 @@ TColor fromQColor(const QColor& c);
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TPenMode {
-  pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-  pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+  pmBlack,
+  pmWhite,
+  pmNop,
+  pmNot,
+  pmCopy,
+  pmNotCopy,
+  pmMergePenNot,
+  pmMaskPenNot,
+  pmMergeNotPen,
+  pmMaskNotPen,
+  pmMerge,
+  pmNotMerge,
+  pmMask,
+  pmNotMask,
+  pmXor,
+  pmNotXor
 };
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 
 class TGraphicsObject : public pse::TPersistent {
  public:
@@ -328,15 +353,18 @@ class TPicture : public pse::TPersistent {
   std::unique_ptr<TGraphic> graphic_;
 };
 
+// The rest of a stream from its position (a script error for nil).
+QByteArray readStreamRest(pse::TStream* stream);
+
 // A copy of the graphic the script passed (nullptr for nil).
 std::unique_ptr<TGraphic> cloneGraphic(const TGraphic* g);
 
 }  // namespace hx::scriptgui
 
 namespace hx {
-// The engine's graphics library (fonts, pens, brushes, canvases, graphics, bitmaps, pictures, colours) and the
-// program's widening of it (locking, polygons, text in a rectangle, pictures that load and save, metafiles,
-// icons).
+// The engine's graphics library (fonts, pens, brushes, canvases, graphics, bitmaps, pictures, colours) and
+// the program's widening of it (locking, polygons, text in a rectangle, pictures that load and save,
+// metafiles, icons).
 const pse::Library& ScriptModuleGraphics();
 const pse::Library& ScriptModuleGraphics2();
 // Registers every binding module of the script GUI library beside the forms.

@@ -15,32 +15,68 @@ namespace {
 using namespace scriptgui;
 
 constexpr std::pair<const char*, std::uint32_t> kColours[] = {
-    {"clBlack", 0x000000},      {"clMaroon", 0x000080},     {"clGreen", 0x008000},
-    {"clOlive", 0x008080},      {"clNavy", 0x800000},       {"clPurple", 0x800080},
-    {"clTeal", 0x808000},       {"clGray", 0x808080},       {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},       {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},
-    {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},     {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},    {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0},    {"clNone", 0x1FFFFFFF},     {"clDefault", 0x20000000},
-    {"clScrollBar", 0x80000000}, {"clBackground", 0x80000001}, {"clActiveCaption", 0x80000002},
-    {"clInactiveCaption", 0x80000003}, {"clMenu", 0x80000004}, {"clWindow", 0x80000005},
-    {"clWindowFrame", 0x80000006}, {"clMenuText", 0x80000007}, {"clWindowText", 0x80000008},
-    {"clCaptionText", 0x80000009}, {"clActiveBorder", 0x8000000A}, {"clInactiveBorder", 0x8000000B},
-    {"clAppWorkSpace", 0x8000000C}, {"clHighlight", 0x8000000D}, {"clHighlightText", 0x8000000E},
-    {"clBtnFace", 0x8000000F},  {"clBtnShadow", 0x80000010}, {"clGrayText", 0x80000011},
-    {"clBtnText", 0x80000012},  {"clInactiveCaptionText", 0x80000013}, {"clBtnHighlight", 0x80000014},
-    {"cl3DDkShadow", 0x80000015}, {"cl3DLight", 0x80000016}, {"clInfoText", 0x80000017},
-    {"clInfoBk", 0x80000018},   {"clHotLight", 0x8000001A}, {"clGradientActiveCaption", 0x8000001B},
-    {"clGradientInactiveCaption", 0x8000001C}, {"clMenuHighlight", 0x8000001D}, {"clMenuBar", 0x8000001E},
+    {"clBlack", 0x000000},
+    {"clMaroon", 0x000080},
+    {"clGreen", 0x008000},
+    {"clOlive", 0x008080},
+    {"clNavy", 0x800000},
+    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},
+    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},
+    {"clLime", 0x00FF00},
+    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},
+    {"clFuchsia", 0xFF00FF},
+    {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},
+    {"clDkGray", 0x808080},
+    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0},
+    {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},
+    {"clMedGray", 0xA4A0A0},
+    {"clNone", 0x1FFFFFFF},
+    {"clDefault", 0x20000000},
+    {"clScrollBar", 0x80000000},
+    {"clBackground", 0x80000001},
+    {"clActiveCaption", 0x80000002},
+    {"clInactiveCaption", 0x80000003},
+    {"clMenu", 0x80000004},
+    {"clWindow", 0x80000005},
+    {"clWindowFrame", 0x80000006},
+    {"clMenuText", 0x80000007},
+    {"clWindowText", 0x80000008},
+    {"clCaptionText", 0x80000009},
+    {"clActiveBorder", 0x8000000A},
+    {"clInactiveBorder", 0x8000000B},
+    {"clAppWorkSpace", 0x8000000C},
+    {"clHighlight", 0x8000000D},
+    {"clHighlightText", 0x8000000E},
+    {"clBtnFace", 0x8000000F},
+    {"clBtnShadow", 0x80000010},
+    {"clGrayText", 0x80000011},
+    {"clBtnText", 0x80000012},
+    {"clInactiveCaptionText", 0x80000013},
+    {"clBtnHighlight", 0x80000014},
+    {"cl3DDkShadow", 0x80000015},
+    {"cl3DLight", 0x80000016},
+    {"clInfoText", 0x80000017},
+    {"clInfoBk", 0x80000018},
+    {"clHotLight", 0x8000001A},
+    {"clGradientActiveCaption", 0x8000001B},
+    {"clGradientInactiveCaption", 0x8000001C},
+    {"clMenuHighlight", 0x8000001D},
+    {"clMenuBar", 0x8000001E},
 };
 
 constexpr std::pair<const char*, std::int32_t> kCursors[] = {
-    {"crDefault", 0},    {"crNone", -1},     {"crArrow", -2},     {"crCross", -3},     {"crIBeam", -4},
-    {"crSizeNESW", -6},  {"crSizeNS", -7},   {"crSizeNWSE", -8},  {"crSizeWE", -9},    {"crUpArrow", -10},
-    {"crHourGlass", -11}, {"crDrag", -12},   {"crNoDrop", -13},   {"crHSplit", -14},   {"crVSplit", -15},
+    {"crDefault", 0},     {"crNone", -1},     {"crArrow", -2},    {"crCross", -3},     {"crIBeam", -4},
+    {"crSizeNESW", -6},   {"crSizeNS", -7},   {"crSizeNWSE", -8}, {"crSizeWE", -9},    {"crUpArrow", -10},
+    {"crHourGlass", -11}, {"crDrag", -12},    {"crNoDrop", -13},  {"crHSplit", -14},   {"crVSplit", -15},
     {"crMultiDrag", -16}, {"crSQLWait", -17}, {"crNo", -18},      {"crAppStart", -19}, {"crHelp", -20},
-    {"crHandPoint", -21}, {"crSize", -22},   {"crSizeAll", -22},
+    {"crHandPoint", -21}, {"crSize", -22},    {"crSizeAll", -22},
 };
 
 void SIRegister_Graphics(pse::Library& l) {
@@ -59,12 +95,14 @@ void SIRegister_Graphics(pse::Library& l) {
   l.AddTypeS("TFontStyles", "set of TFontStyle");
   l.AddTypeS("TFontPitch", "(fpDefault, fpVariable, fpFixed)");
   l.AddTypeS("TPenStyle", "(psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame)");
-  l.AddTypeS("TPenMode",
-             "(pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot, pmMergeNotPen, "
-             "pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor)");
+  l.AddTypeS(
+      "TPenMode",
+      "(pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot, pmMergeNotPen, "
+      "pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor)");
   l.AddTypeS("TBrushStyle",
              "(bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross)");
-  l.AddTypeS("TPixelFormat", "(pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom)");
+  l.AddTypeS("TPixelFormat",
+             "(pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom)");
   l.AddTypeS("TTransparentMode", "(tmAuto, tmFixed)");
   l.addIntConstant("fsSurface", "Byte", 1);
   l.addIntConstant("fsBorder", "Byte", 0);
@@ -97,17 +135,17 @@ void SIRegister_Graphics(pse::Library& l) {
 
   pse::CompileTimeClass* canvas = l.AddClassN(l.FindClass("TPersistent"), "TCanvas");
   pse::CompileTimeClass* graphic = l.AddClassN(l.FindClass("TPersistent"), "TGraphic");
-  for (const char* m : {"procedure Arc(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
-                        "procedure Chord(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
-                        "procedure Draw(X, Y: Integer; Graphic: TGraphic)", "procedure Ellipse(X1, Y1, X2, Y2: Integer)",
-                        "procedure FillRect(const Rect: TRect)",
-                        "procedure FloodFill(X, Y: Integer; Color: TColor; FillStyle: Byte)",
-                        "procedure LineTo(X, Y: Integer)", "procedure MoveTo(X, Y: Integer)",
-                        "procedure Pie(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
-                        "procedure Rectangle(X1, Y1, X2, Y2: Integer)", "procedure Refresh",
-                        "procedure RoundRect(X1, Y1, X2, Y2, X3, Y3: Integer)",
-                        "function TextHeight(Text: string): Integer", "procedure TextOut(X, Y: Integer; Text: string)",
-                        "function TextWidth(Text: string): Integer"})
+  for (const char* m :
+       {"procedure Arc(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
+        "procedure Chord(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
+        "procedure Draw(X, Y: Integer; Graphic: TGraphic)", "procedure Ellipse(X1, Y1, X2, Y2: Integer)",
+        "procedure FillRect(const Rect: TRect)",
+        "procedure FloodFill(X, Y: Integer; Color: TColor; FillStyle: Byte)",
+        "procedure LineTo(X, Y: Integer)", "procedure MoveTo(X, Y: Integer)",
+        "procedure Pie(X1, Y1, X2, Y2, X3, Y3, X4, Y4: Integer)",
+        "procedure Rectangle(X1, Y1, X2, Y2: Integer)", "procedure Refresh",
+        "procedure RoundRect(X1, Y1, X2, Y2, X3, Y3: Integer)", "function TextHeight(Text: string): Integer",
+        "procedure TextOut(X, Y: Integer; Text: string)", "function TextWidth(Text: string): Integer"})
     canvas->RegisterMethod(m);
   canvas->RegisterProperty("Handle", "Integer", pse::iptRW);
   canvas->RegisterProperty("Pixels", "Integer Integer Integer", pse::iptRW);
@@ -346,14 +384,15 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Brush>(), pse::method<&TCanvas::SetBrush>(), "Brush");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Font>(), pse::method<&TCanvas::SetFont>(), "Font");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Pen>(), pse::method<&TCanvas::SetPen>(), "Pen");
-  canvas.RegisterPropertyHelper(pse::fieldReader<&TCanvas::CopyMode>(), pse::fieldWriter<&TCanvas::CopyMode>(),
-                                "CopyMode");
-  canvas.RegisterPropertyHelper(pse::fieldReader<&TCanvas::TextFlags>(), pse::fieldWriter<&TCanvas::TextFlags>(),
-                                "TextFlags");
+  canvas.RegisterPropertyHelper(pse::fieldReader<&TCanvas::CopyMode>(),
+                                pse::fieldWriter<&TCanvas::CopyMode>(), "CopyMode");
+  canvas.RegisterPropertyHelper(pse::fieldReader<&TCanvas::TextFlags>(),
+                                pse::fieldWriter<&TCanvas::TextFlags>(), "TextFlags");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::ClipRect>(), nullptr, "ClipRect");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::LockCount>(), nullptr, "LockCount");
   canvas.RegisterPropertyHelper(returnZero, nullptr, "CanvasOrientation");
-  canvas.RegisterPropertyHelper(pse::method<&TCanvas::PenPos>(), pse::method<&TCanvas::SetPenPos>(), "PenPos");
+  canvas.RegisterPropertyHelper(pse::method<&TCanvas::PenPos>(), pse::method<&TCanvas::SetPenPos>(),
+                                "PenPos");
   bindEvent<&TCanvas::OnChange>(canvas, "OnChange");
   bindEvent<&TCanvas::OnChanging>(canvas, "OnChanging");
 
@@ -363,10 +402,12 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   graphic.RegisterVirtualMethod(pse::method<&TGraphic::LoadFromStream>(), "LoadFromStream");
   graphic.RegisterVirtualMethod(pse::method<&TGraphic::SaveToStream>(), "SaveToStream");
   graphic.RegisterPropertyHelper(pse::method<&TGraphic::Empty>(), nullptr, "Empty");
-  graphic.RegisterPropertyHelper(pse::method<&TGraphic::Height>(), pse::method<&TGraphic::SetHeight>(), "Height");
-  graphic.RegisterPropertyHelper(pse::method<&TGraphic::Width>(), pse::method<&TGraphic::SetWidth>(), "Width");
-  graphic.RegisterPropertyHelper(pse::fieldReader<&TGraphic::Modified>(), pse::fieldWriter<&TGraphic::Modified>(),
-                                 "Modified");
+  graphic.RegisterPropertyHelper(pse::method<&TGraphic::Height>(), pse::method<&TGraphic::SetHeight>(),
+                                 "Height");
+  graphic.RegisterPropertyHelper(pse::method<&TGraphic::Width>(), pse::method<&TGraphic::SetWidth>(),
+                                 "Width");
+  graphic.RegisterPropertyHelper(pse::fieldReader<&TGraphic::Modified>(),
+                                 pse::fieldWriter<&TGraphic::Modified>(), "Modified");
   graphic.RegisterPropertyHelper(pse::fieldReader<&TGraphic::Transparent>(),
                                  pse::fieldWriter<&TGraphic::Transparent>(), "Transparent");
   bindEvent<&TGraphic::OnChange>(graphic, "OnChange");
@@ -375,8 +416,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   bitmap.RegisterPropertyHelper(pse::method<&TBitmap::Canvas>(), nullptr, "Canvas");
   bitmap.RegisterMethod(pse::method<&TBitmap::Dormant>(), "Dormant");
   bitmap.RegisterMethod(pse::method<&TBitmap::FreeImage>(), "FreeImage");
-  bitmap.RegisterPropertyHelper(pse::fieldReader<&TBitmap::Monochrome>(), pse::fieldWriter<&TBitmap::Monochrome>(),
-                                "Monochrome");
+  bitmap.RegisterPropertyHelper(pse::fieldReader<&TBitmap::Monochrome>(),
+                                pse::fieldWriter<&TBitmap::Monochrome>(), "Monochrome");
   bitmap.RegisterPropertyHelper(pse::fieldReader<&TBitmap::PixelFormat>(),
                                 pse::fieldWriter<&TBitmap::PixelFormat>(), "PixelFormat");
   bitmap.RegisterPropertyHelper(pse::method<&TBitmap::TransparentColor>(),
@@ -385,7 +426,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
                                 pse::fieldWriter<&TBitmap::TransparentMode>(), "TransparentMode");
 
   pse::RuntimeClass& picture = rt.Add<TPicture, pse::TPersistent>("TPicture");
-  picture.RegisterPropertyHelper(pse::method<&TPicture::Bitmap>(), pse::method<&TPicture::SetBitmap>(), "Bitmap");
+  picture.RegisterPropertyHelper(pse::method<&TPicture::Bitmap>(), pse::method<&TPicture::SetBitmap>(),
+                                 "Bitmap");
   picture.RegisterPropertyHelper(pse::method<&TPicture::Graphic>(), pse::method<&TPicture::SetGraphic>(),
                                  "Graphic");
   picture.RegisterPropertyHelper(pse::method<&TPicture::Height>(), nullptr, "Height");
@@ -412,13 +454,14 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   metafile.RegisterMethod(graphicAssign, "Assign");
   metafile.RegisterPropertyHelper(emptyString, nullptr, "CreatedBy");
   metafile.RegisterPropertyHelper(emptyString, nullptr, "Description");
-  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Enhanced>(), pse::fieldWriter<&TMetafile::Enhanced>(),
-                                  "Enhanced");
-  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::MMWidth>(), pse::fieldWriter<&TMetafile::MMWidth>(),
-                                  "MMWidth");
+  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Enhanced>(),
+                                  pse::fieldWriter<&TMetafile::Enhanced>(), "Enhanced");
+  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::MMWidth>(),
+                                  pse::fieldWriter<&TMetafile::MMWidth>(), "MMWidth");
   metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::MMHeight>(),
                                   pse::fieldWriter<&TMetafile::MMHeight>(), "MMHeight");
-  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Inch>(), pse::fieldWriter<&TMetafile::Inch>(), "Inch");
+  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Inch>(), pse::fieldWriter<&TMetafile::Inch>(),
+                                  "Inch");
 
   pse::RuntimeClass& icon = rt.Add<TIcon, TGraphic>("TIcon");
   icon.RegisterMethod(graphicAssign, "Assign");
@@ -430,28 +473,13 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleGraphics() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GRAPHICS");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    SIRegister_Graphics(*l);
-    RIRegister_Graphics(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = makeLibrary("GRAPHICS", {}, SIRegister_Graphics, RIRegister_Graphics);
   return *lib;
 }
 
 const pse::Library& ScriptModuleGraphics2() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("GRAPHICS2");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleGraphics());
-    SIRegister_Graphics2(*l);
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib =
+      makeLibrary("GRAPHICS2", {&ScriptModuleGraphics()}, SIRegister_Graphics2, nullptr);
   return *lib;
 }
 

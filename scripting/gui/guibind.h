@@ -3,13 +3,17 @@
 // Binding helpers of the script GUI library: TPoint and TRect records and open arrays of TPoint as typed
 // arguments and results, event properties held as ScriptEvent, list indexes checked.
 
+#include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "scripting/engine/bind.h"
 #include "scripting/engine/classes/classes.h"
+#include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
+#include "scripting/engine/library.h"
 #include "scripting/gui/graphics.h"
 
 namespace pse::bind_detail {
@@ -72,6 +76,43 @@ struct Conv<std::vector<std::uint32_t>> {
 }  // namespace pse::bind_detail
 
 namespace hx::scriptgui {
+
+inline QString toQ(const std::u16string& s) {
+  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::u16string fromQ(const QString& s) {
+  return s.toStdU16String();
+}
+
+// A property bound to a getter and a setter, or to a field.
+template <auto R, auto W>
+void prop(pse::RuntimeClass& c, const char* name) {
+  c.RegisterPropertyHelper(pse::method<R>(), pse::method<W>(), name);
+}
+template <auto F>
+void field(pse::RuntimeClass& c, const char* name) {
+  c.RegisterPropertyHelper(pse::fieldReader<F>(), pse::fieldWriter<F>(), name);
+}
+template <auto F>
+void roField(pse::RuntimeClass& c, const char* name) {
+  c.RegisterPropertyHelper(pse::fieldReader<F>(), nullptr, name);
+}
+
+// A binding module: its libraries, its declarations and its run-time classes, parsed once.
+inline const pse::Library* makeLibrary(const char* name, std::initializer_list<const pse::Library*> deps,
+                                       void (*declare)(pse::Library&),
+                                       void (*bind)(pse::RuntimeClassImporter&)) {
+  auto* l = new pse::Library(name);
+  l->dependsOn(pse::systemLibrary());
+  l->dependsOn(pse::classesLibrary());
+  for (const pse::Library* d : deps)
+    l->dependsOn(*d);
+  declare(*l);
+  if (bind)
+    bind(l->runtime());
+  l->freeze();
+  return l;
+}
 
 // Readers and writers of an event property held in a ScriptEvent member.
 template <auto Member>

@@ -24,23 +24,6 @@ namespace hx::scriptgui {
 
 namespace {
 
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::u16string fromQ(const QString& s) {
-  return s.toStdU16String();
-}
-
-QByteArray readStream(pse::TStream* stream) {
-  if (!stream)
-    throw pse::NativeException("Exception", "Stream is nil");
-  const std::int64_t n = std::max<std::int64_t>(stream->GetSize() - stream->GetPosition(), 0);
-  QByteArray data(static_cast<qsizetype>(n), '\0');
-  if (n > 0)
-    stream->ReadBuffer(data.data(), n);
-  return data;
-}
-
 // A browser that loads only local files and the pictures the script inserted, and shows a right click to the
 // script instead of a menu.
 class Browser : public QTextBrowser {
@@ -52,7 +35,9 @@ class Browser : public QTextBrowser {
       guarded([&] { owner_.hotSpotClicked(fromQ(url.toString())); });
     });
     QObject::connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
-      guarded([&] { fireEvent(owner_.OnHotSpotCovered, &owner_, {pse::Value::Str(url.toString().toStdString())}); });
+      guarded([&] {
+        fireEvent(owner_.OnHotSpotCovered, &owner_, {pse::Value::Str(url.toString().toStdString())});
+      });
     });
     QObject::connect(this, &QTextBrowser::historyChanged, this,
                      [this] { guarded([&] { owner_.OnHistoryChange.fire(&owner_); }); });
@@ -89,7 +74,8 @@ class Browser : public QTextBrowser {
     try {
       f();
     } catch (...) {
-      // A script error cannot pass through Qt's event loop: the script's modal loops end, as for other controls.
+      // A script error cannot pass through Qt's event loop: the script's modal loops end, as for other
+      // controls.
       TForm::EndAllModalLoops();
     }
   }
@@ -98,10 +84,13 @@ class Browser : public QTextBrowser {
 
 QString asHtml(const QString& text, std::int32_t docType, const QString& file) {
   switch (docType) {
-    case ImgType: return "<img src=\"" + QUrl::fromLocalFile(file).toString().toHtmlEscaped() + "\">";
+    case ImgType:
+      return "<img src=\"" + QUrl::fromLocalFile(file).toString().toHtmlEscaped() + "\">";
     case TextType:
-    case OtherType: return "<pre>" + text.toHtmlEscaped() + "</pre>";
-    default: return text;
+    case OtherType:
+      return "<pre>" + text.toHtmlEscaped() + "</pre>";
+    default:
+      return text;
   }
 }
 
@@ -116,8 +105,8 @@ THtmlFileType GetFileType(const std::u16string& name) {
   const QString ext = n.mid(dot).toLower();
   static const QStringList html = {".htm", ".html", ".css", ".php", ".asp", ".shtml"};
   static const QStringList xhtml = {".xhtml", ".xht"};
-  static const QStringList img = {".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".bmp",
-                                  ".rle", ".dib", ".ico", ".emf", ".wmf", ".tiff", ".tif"};
+  static const QStringList img = {".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".png",  ".bmp",
+                                  ".rle", ".dib", ".ico",  ".emf", ".wmf",  ".tiff", ".tif"};
   if (html.contains(ext))
     return HTMLType;
   if (xhtml.contains(ext))
@@ -130,8 +119,10 @@ THtmlFileType GetFileType(const std::u16string& name) {
 }
 
 std::u16string GetFileMask() {
-  return u"HTML files|*.htm;*.html;*.css;*.php;*.asp;*.shtml|XHTML files|*.xhtml;*.xht|Image files|*.gif;*.jpg;"
-         u"*.jpeg;*.jpe;*.jfif;*.png;*.bmp;*.rle;*.dib;*.ico;*.emf;*.wmf;*.tiff;*.tif|Text files|*.txt|All files|*.*";
+  return u"HTML files|*.htm;*.html;*.css;*.php;*.asp;*.shtml|XHTML files|*.xhtml;*.xht|Image "
+         u"files|*.gif;*.jpg;"
+         u"*.jpeg;*.jpe;*.jfif;*.png;*.bmp;*.rle;*.dib;*.ico;*.emf;*.wmf;*.tiff;*.tif|Text files|*.txt|All "
+         u"files|*.*";
 }
 
 THtmlViewer::THtmlViewer(pse::TComponent* owner) : TWinControl(owner), charFont_(std::make_unique<TFont>()) {
@@ -248,7 +239,7 @@ std::int32_t THtmlViewer::XYToDisplayPos(std::int32_t x, std::int32_t y) {
 
 bool THtmlViewer::InsertImage(const std::u16string& src, pse::TStream* stream) {
   QImage img;
-  if (!img.loadFromData(readStream(stream)))
+  if (!img.loadFromData(readStreamRest(stream)))
     return false;
   QTextDocument* d = browser().document();
   d->addResource(QTextDocument::ImageResource, QUrl(toQ(src)), img);
@@ -299,15 +290,17 @@ void THtmlViewer::LoadFromFile(const std::u16string& fileName, std::int32_t docT
   loaded();
 }
 
-void THtmlViewer::LoadFromString(const std::u16string& s, const std::u16string& reference, std::int32_t docType) {
+void THtmlViewer::LoadFromString(const std::u16string& s, const std::u16string& reference,
+                                 std::int32_t docType) {
   browser().document()->setBaseUrl(QUrl(toQ(reference)));
   browser().setHtml(asHtml(toQ(s), docType, toQ(reference)));
   currentFile_ = reference;
   loaded();
 }
 
-void THtmlViewer::LoadFromStream(pse::TStream* stream, const std::u16string& reference, std::int32_t docType) {
-  LoadFromString(fromQ(QString::fromUtf8(readStream(stream))), reference, docType);
+void THtmlViewer::LoadFromStream(pse::TStream* stream, const std::u16string& reference,
+                                 std::int32_t docType) {
+  LoadFromString(fromQ(QString::fromUtf8(readStreamRest(stream))), reference, docType);
 }
 
 void THtmlViewer::LoadStrings(pse::TStrings* strings, const std::u16string& reference) {
@@ -366,7 +359,8 @@ void THtmlViewer::SetSelLength(std::int32_t v) {
   QTextCursor c = browser().textCursor();
   const int start = c.selectionStart();
   c.setPosition(start);
-  c.setPosition(std::clamp(start + v, 0, browser().document()->characterCount() - 1), QTextCursor::KeepAnchor);
+  c.setPosition(std::clamp(start + v, 0, browser().document()->characterCount() - 1),
+                QTextCursor::KeepAnchor);
   browser().setTextCursor(c);
 }
 std::int32_t THtmlViewer::Position() const {
@@ -401,8 +395,7 @@ void THtmlViewer::SetDefFontColor(TColor v) {
 }
 void THtmlViewer::SetNoSelect(bool v) {
   noSelect_ = v;
-  browser().setTextInteractionFlags(v ? Qt::LinksAccessibleByMouse
-                                      : Qt::TextBrowserInteraction);
+  browser().setTextInteractionFlags(v ? Qt::LinksAccessibleByMouse : Qt::TextBrowserInteraction);
 }
 void THtmlViewer::SetHistoryIndex(std::int32_t v) {
   if (v != 0)
@@ -421,7 +414,8 @@ void SIRegister_HtmlView(pse::Library& l) {
   l.AddConstantN("wm_FormSubmit", "LongInt").SetInt(1124);
   l.AddConstantN("wm_MouseScroll", "LongInt").SetInt(1126);
   l.AddConstantN("wm_UrlAction", "LongInt").SetInt(1127);
-  for (const char* e : {"EhtException", "EhtLoadError", "EExcessiveSizeError", "EIllegalArgument", "THtmlViewer"})
+  for (const char* e :
+       {"EhtException", "EhtLoadError", "EExcessiveSizeError", "EIllegalArgument", "THtmlViewer"})
     l.AddClassN(l.FindClass("TObject"), e);
   l.AddTypeS("THTMLBorderStyle", "( htFocused, htNone, htSingle )");
   l.AddTypeS("ThtChar", "char");
@@ -437,13 +431,16 @@ void SIRegister_HtmlView(pse::Library& l) {
   rc->RegisterProperty("ClickWord", "WideString", pse::iptRW);
   l.AddTypeS("TRightClickEvent", "Procedure ( Sender : TObject; Parameters : TRightClickParameters)");
   l.AddTypeS("THotSpotEvent", "Procedure ( Sender : TObject; const SRC : ThtString)");
-  l.AddTypeS("THotSpotClickEvent", "Procedure ( Sender : TObject; const SRC : ThtString; var Handled : Boolean)");
+  l.AddTypeS("THotSpotClickEvent",
+             "Procedure ( Sender : TObject; const SRC : ThtString; var Handled : Boolean)");
   l.AddTypeS("TProcessingEvent", "Procedure ( Sender : TObject; ProcessingOn : Boolean)");
-  l.AddTypeS("TPagePrinted",
-             "Procedure ( Sender : TObject; Canvas : TCanvas; NumPage, W, H : Integer; var StopPrinting : Boolean)");
-  l.AddTypeS("ThtmlPagePrinted",
-             "Procedure ( Sender : TObject; HFViewer : THtmlViewer; NumPage : Integer; LastPage : Boolean; var XL, "
-             "XR : Integer; var StopPrinting : Boolean)");
+  l.AddTypeS(
+      "TPagePrinted",
+      "Procedure ( Sender : TObject; Canvas : TCanvas; NumPage, W, H : Integer; var StopPrinting : Boolean)");
+  l.AddTypeS(
+      "ThtmlPagePrinted",
+      "Procedure ( Sender : TObject; HFViewer : THtmlViewer; NumPage : Integer; LastPage : Boolean; var XL, "
+      "XR : Integer; var StopPrinting : Boolean)");
   // TImageClickEvent and TImageOverEvent name the mouse button and shift state of the controls import, which
   // this program declares after the viewer's module is known: the two events are left out.
   l.AddTypeS("TMetaRefreshType", "Procedure ( Sender : TObject; Delay : Integer; const URL : ThtString)");
@@ -453,12 +450,14 @@ void SIRegister_HtmlView(pse::Library& l) {
              "htPrintMonochromeBlack, htShowDummyCaret, htShowVScroll, htNoWheelMouse, htNoLinkHilite, "
              "htNoFocusRect, htAllowHotSpotDblClick )");
   l.AddTypeS("THtmlViewerOptions", "set of THtmlViewerOption");
-  l.AddTypeS("ThtProgressEvent", "Procedure ( Sender : TObject; Stage : TProgressStage; PercentDone : Integer)");
+  l.AddTypeS("ThtProgressEvent",
+             "Procedure ( Sender : TObject; Stage : TProgressStage; PercentDone : Integer)");
   l.AddTypeS("THTMLViewPrinted", "TNotifyEvent");
   l.AddTypeS("THTMLViewPrinting", "Procedure ( Sender : TObject; var StopPrinting : Boolean)");
-  l.AddTypeS("ThtScrollInfo",
-             "record BWidth : Integer; BWidth2 : Integer; HWidth : Integer; VHeight : Integer; HBar : Boolean; "
-             "VBar : Boolean; end");
+  l.AddTypeS(
+      "ThtScrollInfo",
+      "record BWidth : Integer; BWidth2 : Integer; HWidth : Integer; VHeight : Integer; HBar : Boolean; "
+      "VBar : Boolean; end");
   pse::CompileTimeClass* panel = l.FindClass("TCustomPanel");
   if (!panel)
     panel = l.FindClass("TWinControl");
@@ -498,8 +497,10 @@ void SIRegister_HtmlView(pse::Library& l) {
            "Procedure CheckVisitedLinks",
            "Procedure ClearHistory",
            "Procedure LoadFromFile( const FileName : ThtString; DocType : THtmlFileType)",
-           "Procedure LoadFromStream( const AStream : TStream; const Reference : ThtString; DocType : THtmlFileType)",
-           "Procedure LoadFromString( const S : ThtString; const Reference : ThtString; DocType : THtmlFileType)",
+           "Procedure LoadFromStream( const AStream : TStream; const Reference : ThtString; DocType : "
+           "THtmlFileType)",
+           "Procedure LoadFromString( const S : ThtString; const Reference : ThtString; DocType : "
+           "THtmlFileType)",
            "Procedure LoadFromBuffer( Buffer : PChar; BufLenTChars : Integer; const Reference : ThtString)",
            "Procedure LoadImageFile( const FileName : ThtString)",
            "Procedure LoadStrings( const Strings : ThtStrings; const Reference : ThtString)",
@@ -518,41 +519,76 @@ void SIRegister_HtmlView(pse::Library& l) {
        })
     v->RegisterMethod(m);
   const std::tuple<const char*, const char*, pse::PropAccess> props[] = {
-      {"BaseTarget", "ThtString", pse::iptR},       {"CurrentFile", "ThtString", pse::iptR},
-      {"DocumentTitle", "ThtString", pse::iptR},    {"TitleAttr", "ThtString", pse::iptR},
-      {"HScrollBarRange", "Integer", pse::iptR},    {"MaxVertical", "Integer", pse::iptR},
-      {"VScrollBarRange", "Integer", pse::iptR},    {"LinkAttributes", "ThtStringList", pse::iptR},
-      {"NameList", "ThtStringList", pse::iptR},     {"LinkStart", "TPoint", pse::iptR},
-      {"PrintedSize", "TPoint", pse::iptR},         {"SelText", "WideString", pse::iptR},
-      {"ViewerState", "THtmlViewerState", pse::iptR}, {"Base", "ThtString", pse::iptRW},
-      {"Target", "ThtString", pse::iptRW},          {"URL", "ThtString", pse::iptRW},
-      {"ServerRoot", "ThtString", pse::iptRW},      {"CaretPos", "Integer", pse::iptRW},
-      {"CodePage", "Integer", pse::iptRW},          {"HistoryIndex", "Integer", pse::iptRW},
-      {"HScrollBarPosition", "Integer", pse::iptRW}, {"VScrollBarPosition", "Integer", pse::iptRW},
-      {"Position", "Integer", pse::iptRW},          {"SelLength", "Integer", pse::iptRW},
-      {"SelStart", "Integer", pse::iptRW},          {"DefFontSize", "Integer", pse::iptRW},
-      {"HistoryMaxCount", "Integer", pse::iptRW},   {"ImageCacheCount", "Integer", pse::iptRW},
-      {"MarginHeight", "Integer", pse::iptRW},      {"MarginWidth", "Integer", pse::iptRW},
-      {"PrintMaxHPages", "Integer", pse::iptRW},    {"VisitedMaxCount", "Integer", pse::iptRW},
-      {"LinkText", "WideString", pse::iptRW},       {"Palette", "HPalette", pse::iptRW},
-      {"BorderStyle", "THTMLBorderStyle", pse::iptRW}, {"DefBackground", "TColor", pse::iptRW},
-      {"DefFontColor", "TColor", pse::iptRW},       {"DefHotSpotColor", "TColor", pse::iptRW},
-      {"DefOverLinkColor", "TColor", pse::iptRW},   {"DefVisitedLinkColor", "TColor", pse::iptRW},
-      {"HtOptions", "THtmlViewerOptions", pse::iptRW}, {"NoSelect", "Boolean", pse::iptRW},
-      {"ViewImages", "Boolean", pse::iptRW},        {"PrintMarginBottom", "Double", pse::iptRW},
-      {"PrintMarginLeft", "Double", pse::iptRW},    {"PrintMarginRight", "Double", pse::iptRW},
-      {"PrintMarginTop", "Double", pse::iptRW},     {"PrintScale", "Double", pse::iptRW},
-      {"Cursor", "TCursor", pse::iptRW},            {"OnPageEvent", "TPageEvent", pse::iptRW},
-      {"OnDragDrop", "TDragDropEvent", pse::iptRW}, {"OnDragOver", "TDragOverEvent", pse::iptRW},
-      {"OnFilenameExpanded", "TFilenameExpanded", pse::iptRW}, {"OnHistoryChange", "TNotifyEvent", pse::iptRW},
-      {"OnParseEnd", "TNotifyEvent", pse::iptRW},   {"OnHotSpotClick", "THotSpotClickEvent", pse::iptRW},
-      {"OnHotSpotCovered", "THotSpotEvent", pse::iptRW}, {"OnImageClick", "TImageClickEvent", pse::iptRW},
-      {"OnImageOver", "TImageOverEvent", pse::iptRW}, {"OnMetaRefresh", "TMetaRefreshType", pse::iptRW},
-      {"OnMouseDouble", "TMouseEvent", pse::iptRW}, {"OnPrinted", "THTMLViewPrinted", pse::iptRW},
-      {"OnPrintFooter", "TPagePrinted", pse::iptRW}, {"OnPrintHeader", "TPagePrinted", pse::iptRW},
-      {"OnPrintHTMLFooter", "ThtmlPagePrinted", pse::iptRW}, {"OnPrintHTMLHeader", "ThtmlPagePrinted", pse::iptRW},
-      {"OnPrinting", "THTMLViewPrinting", pse::iptRW}, {"OnProcessing", "TProcessingEvent", pse::iptRW},
-      {"OnProgress", "ThtProgressEvent", pse::iptRW}, {"OnRightClick", "TRightClickEvent", pse::iptRW},
+      {"BaseTarget", "ThtString", pse::iptR},
+      {"CurrentFile", "ThtString", pse::iptR},
+      {"DocumentTitle", "ThtString", pse::iptR},
+      {"TitleAttr", "ThtString", pse::iptR},
+      {"HScrollBarRange", "Integer", pse::iptR},
+      {"MaxVertical", "Integer", pse::iptR},
+      {"VScrollBarRange", "Integer", pse::iptR},
+      {"LinkAttributes", "ThtStringList", pse::iptR},
+      {"NameList", "ThtStringList", pse::iptR},
+      {"LinkStart", "TPoint", pse::iptR},
+      {"PrintedSize", "TPoint", pse::iptR},
+      {"SelText", "WideString", pse::iptR},
+      {"ViewerState", "THtmlViewerState", pse::iptR},
+      {"Base", "ThtString", pse::iptRW},
+      {"Target", "ThtString", pse::iptRW},
+      {"URL", "ThtString", pse::iptRW},
+      {"ServerRoot", "ThtString", pse::iptRW},
+      {"CaretPos", "Integer", pse::iptRW},
+      {"CodePage", "Integer", pse::iptRW},
+      {"HistoryIndex", "Integer", pse::iptRW},
+      {"HScrollBarPosition", "Integer", pse::iptRW},
+      {"VScrollBarPosition", "Integer", pse::iptRW},
+      {"Position", "Integer", pse::iptRW},
+      {"SelLength", "Integer", pse::iptRW},
+      {"SelStart", "Integer", pse::iptRW},
+      {"DefFontSize", "Integer", pse::iptRW},
+      {"HistoryMaxCount", "Integer", pse::iptRW},
+      {"ImageCacheCount", "Integer", pse::iptRW},
+      {"MarginHeight", "Integer", pse::iptRW},
+      {"MarginWidth", "Integer", pse::iptRW},
+      {"PrintMaxHPages", "Integer", pse::iptRW},
+      {"VisitedMaxCount", "Integer", pse::iptRW},
+      {"LinkText", "WideString", pse::iptRW},
+      {"Palette", "HPalette", pse::iptRW},
+      {"BorderStyle", "THTMLBorderStyle", pse::iptRW},
+      {"DefBackground", "TColor", pse::iptRW},
+      {"DefFontColor", "TColor", pse::iptRW},
+      {"DefHotSpotColor", "TColor", pse::iptRW},
+      {"DefOverLinkColor", "TColor", pse::iptRW},
+      {"DefVisitedLinkColor", "TColor", pse::iptRW},
+      {"HtOptions", "THtmlViewerOptions", pse::iptRW},
+      {"NoSelect", "Boolean", pse::iptRW},
+      {"ViewImages", "Boolean", pse::iptRW},
+      {"PrintMarginBottom", "Double", pse::iptRW},
+      {"PrintMarginLeft", "Double", pse::iptRW},
+      {"PrintMarginRight", "Double", pse::iptRW},
+      {"PrintMarginTop", "Double", pse::iptRW},
+      {"PrintScale", "Double", pse::iptRW},
+      {"Cursor", "TCursor", pse::iptRW},
+      {"OnPageEvent", "TPageEvent", pse::iptRW},
+      {"OnDragDrop", "TDragDropEvent", pse::iptRW},
+      {"OnDragOver", "TDragOverEvent", pse::iptRW},
+      {"OnFilenameExpanded", "TFilenameExpanded", pse::iptRW},
+      {"OnHistoryChange", "TNotifyEvent", pse::iptRW},
+      {"OnParseEnd", "TNotifyEvent", pse::iptRW},
+      {"OnHotSpotClick", "THotSpotClickEvent", pse::iptRW},
+      {"OnHotSpotCovered", "THotSpotEvent", pse::iptRW},
+      {"OnImageClick", "TImageClickEvent", pse::iptRW},
+      {"OnImageOver", "TImageOverEvent", pse::iptRW},
+      {"OnMetaRefresh", "TMetaRefreshType", pse::iptRW},
+      {"OnMouseDouble", "TMouseEvent", pse::iptRW},
+      {"OnPrinted", "THTMLViewPrinted", pse::iptRW},
+      {"OnPrintFooter", "TPagePrinted", pse::iptRW},
+      {"OnPrintHeader", "TPagePrinted", pse::iptRW},
+      {"OnPrintHTMLFooter", "ThtmlPagePrinted", pse::iptRW},
+      {"OnPrintHTMLHeader", "ThtmlPagePrinted", pse::iptRW},
+      {"OnPrinting", "THTMLViewPrinting", pse::iptRW},
+      {"OnProcessing", "TProcessingEvent", pse::iptRW},
+      {"OnProgress", "ThtProgressEvent", pse::iptRW},
+      {"OnRightClick", "TRightClickEvent", pse::iptRW},
   };
   for (const auto& [name, type, access] : props)
     v->RegisterProperty(name, type, access);
@@ -562,19 +598,6 @@ void SIRegister_HtmlView(pse::Library& l) {
 }
 
 // ---- run-time helpers for members with a signature of their own
-
-template <auto R, auto W>
-void prop(pse::RuntimeClass& c, const char* name) {
-  c.RegisterPropertyHelper(pse::method<R>(), pse::method<W>(), name);
-}
-template <auto F>
-void field(pse::RuntimeClass& c, const char* name) {
-  c.RegisterPropertyHelper(pse::fieldReader<F>(), pse::fieldWriter<F>(), name);
-}
-template <auto F>
-void roField(pse::RuntimeClass& c, const char* name) {
-  c.RegisterPropertyHelper(pse::fieldReader<F>(), nullptr, name);
-}
 
 class TPaintPanel : public TWinControl {
  public:
@@ -635,7 +658,8 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   field<&TRightClickParameters::ClickWord>(rc, "ClickWord");
 
   // The panels are plain windows here: their run-time class is bound below the platform's panel.
-  rt.Add<TPaintPanel, TWinControl>("TPaintPanel").RegisterConstructor(createComponent<TPaintPanel>, "CreateIt");
+  rt.Add<TPaintPanel, TWinControl>("TPaintPanel")
+      .RegisterConstructor(createComponent<TPaintPanel>, "CreateIt");
   rt.AddNamed("THtmlFrameBase", "TWinControl");
 
   // For scripts the viewer descends from TObject; forms place it as the control it is.
@@ -752,18 +776,9 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleHtmlView() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("HTMLVIEW");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleGraphics2());
-    l->dependsOn(ScriptModuleForms());
-    l->dependsOn(ScriptModuleWinCtrls());
-    SIRegister_HtmlView(*l);
-    RIRegister_HtmlView(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib =
+      makeLibrary("HTMLVIEW", {&ScriptModuleGraphics2(), &ScriptModuleForms(), &ScriptModuleWinCtrls()},
+                  SIRegister_HtmlView, RIRegister_HtmlView);
   return *lib;
 }
 

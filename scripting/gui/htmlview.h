@@ -1,8 +1,8 @@
 #pragma once
 
 // The HTML viewer of scripts on QTextBrowser. It fetches nothing from the network and follows no link by
-// itself: a clicked link only goes to the script's OnHotSpotClick; documents and pictures come from local files
-// or from what the script hands it.
+// itself: a clicked link only goes to the script's OnHotSpotClick; documents and pictures come from local
+// files or from what the script hands it.
 
 #include <QPointer>
 #include <cstdint>
@@ -107,8 +107,8 @@ class THtmlViewer : public TWinControl {
 
   ScriptEvent OnHotSpotClick, OnHotSpotCovered, OnHistoryChange, OnParseEnd, OnProcessing, OnRightClick,
       OnPageEvent, OnDragDrop, OnDragOver, OnFilenameExpanded, OnImageClick, OnImageOver, OnMetaRefresh,
-      OnMouseDouble, OnPrinted, OnPrintFooter, OnPrintHeader, OnPrintHTMLFooter, OnPrintHTMLHeader, OnPrinting,
-      OnProgress;
+      OnMouseDouble, OnPrinted, OnPrintFooter, OnPrintHeader, OnPrintHTMLFooter, OnPrintHTMLHeader,
+      OnPrinting, OnProgress;
 
   // A link the user clicked: OnHotSpotClick hears of it; nothing is opened.
   void hotSpotClicked(const std::u16string& src);

@@ -23,24 +23,45 @@ TRect rectOf(const QRect& r) {
 
 Qt::CursorShape shapeOf(std::int32_t cursor) {
   switch (cursor) {
-    case -1: return Qt::BlankCursor;
-    case -3: return Qt::CrossCursor;
-    case -4: return Qt::IBeamCursor;
-    case -6: return Qt::SizeBDiagCursor;
-    case -7: return Qt::SizeVerCursor;
-    case -8: return Qt::SizeFDiagCursor;
-    case -9: return Qt::SizeHorCursor;
-    case -10: return Qt::UpArrowCursor;
-    case -11: case -17: return Qt::WaitCursor;
-    case -12: case -16: return Qt::DragMoveCursor;
-    case -13: case -18: return Qt::ForbiddenCursor;
-    case -14: return Qt::SplitHCursor;
-    case -15: return Qt::SplitVCursor;
-    case -19: return Qt::BusyCursor;
-    case -20: return Qt::WhatsThisCursor;
-    case -21: return Qt::PointingHandCursor;
-    case -22: return Qt::SizeAllCursor;
-    default: return Qt::ArrowCursor;
+    case -1:
+      return Qt::BlankCursor;
+    case -3:
+      return Qt::CrossCursor;
+    case -4:
+      return Qt::IBeamCursor;
+    case -6:
+      return Qt::SizeBDiagCursor;
+    case -7:
+      return Qt::SizeVerCursor;
+    case -8:
+      return Qt::SizeFDiagCursor;
+    case -9:
+      return Qt::SizeHorCursor;
+    case -10:
+      return Qt::UpArrowCursor;
+    case -11:
+    case -17:
+      return Qt::WaitCursor;
+    case -12:
+    case -16:
+      return Qt::DragMoveCursor;
+    case -13:
+    case -18:
+      return Qt::ForbiddenCursor;
+    case -14:
+      return Qt::SplitHCursor;
+    case -15:
+      return Qt::SplitVCursor;
+    case -19:
+      return Qt::BusyCursor;
+    case -20:
+      return Qt::WhatsThisCursor;
+    case -21:
+      return Qt::PointingHandCursor;
+    case -22:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
   }
 }
 
@@ -110,7 +131,8 @@ void TScreen::syncMonitors() {
     monitors_.push_back(std::make_unique<TMonitor>());
   for (size_t i = 0; i < monitors_.size(); ++i) {
     monitors_[i]->MonitorNum = static_cast<std::int32_t>(i);
-    monitors_[i]->screen = i < static_cast<size_t>(screens.size()) ? screens[static_cast<qsizetype>(i)] : nullptr;
+    monitors_[i]->screen =
+        i < static_cast<size_t>(screens.size()) ? screens[static_cast<qsizetype>(i)] : nullptr;
   }
 }
 
@@ -277,7 +299,8 @@ void SIRegister_screen(pse::Library& l) {
            "Procedure EnableAlign",
            "Function MonitorFromPoint( const Point : TPoint; MonitorDefault : TMonitorDefaultTo) : TMonitor",
            "Function MonitorFromRect( const Rect : TRect; MonitorDefault : TMonitorDefaultTo) : TMonitor",
-           "Function MonitorFromWindow( const Handle : THandle; MonitorDefault : TMonitorDefaultTo) : TMonitor",
+           "Function MonitorFromWindow( const Handle : THandle; MonitorDefault : TMonitorDefaultTo) : "
+           "TMonitor",
            "Procedure Realign",
            "Procedure ResetFonts",
        })
@@ -363,9 +386,12 @@ void RIRegister_screen(pse::RuntimeClassImporter& rt) {
   readOnly<&TScreen::WorkAreaLeft>(scr, "WorkAreaLeft");
   readOnly<&TScreen::WorkAreaTop>(scr, "WorkAreaTop");
   readOnly<&TScreen::WorkAreaWidth>(scr, "WorkAreaWidth");
-  scr.RegisterPropertyHelper(pse::method<&TScreen::HintFont>(), pse::method<&TScreen::SetHintFont>(), "HintFont");
-  scr.RegisterPropertyHelper(pse::method<&TScreen::IconFont>(), pse::method<&TScreen::SetIconFont>(), "IconFont");
-  scr.RegisterPropertyHelper(pse::method<&TScreen::MenuFont>(), pse::method<&TScreen::SetMenuFont>(), "MenuFont");
+  scr.RegisterPropertyHelper(pse::method<&TScreen::HintFont>(), pse::method<&TScreen::SetHintFont>(),
+                             "HintFont");
+  scr.RegisterPropertyHelper(pse::method<&TScreen::IconFont>(), pse::method<&TScreen::SetIconFont>(),
+                             "IconFont");
+  scr.RegisterPropertyHelper(pse::method<&TScreen::MenuFont>(), pse::method<&TScreen::SetMenuFont>(),
+                             "MenuFont");
   readOnly<&TScreen::Fonts>(scr, "Fonts");
   readOnly<&TScreen::Imes>(scr, "Imes");
   readOnly<&TScreen::DefaultIme>(scr, "DefaultIme");
@@ -379,16 +405,9 @@ void RIRegister_screen(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleScreen() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("SCREEN");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleGraphics());
-    SIRegister_screen(*l);
-    RIRegister_screen(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  // The controls' classes: the active control is a TWinControl.
+  static const pse::Library* lib = makeLibrary("SCREEN", {&ScriptModuleGraphics(), &ScriptModuleForms()},
+                                               SIRegister_screen, RIRegister_screen);
   return *lib;
 }
 

@@ -16,10 +16,6 @@ namespace hx::scriptgui {
 
 namespace {
 
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 const QDate kEpoch(1899, 12, 30);
 
 QDateTime fromDelphi(double v) {
@@ -36,10 +32,14 @@ double toDelphi(const QDate& d) {
 
 QTabWidget::TabPosition qtPosition(std::int32_t p) {
   switch (p) {
-    case 1: return QTabWidget::South;
-    case 2: return QTabWidget::West;
-    case 3: return QTabWidget::East;
-    default: return QTabWidget::North;
+    case 1:
+      return QTabWidget::South;
+    case 2:
+      return QTabWidget::West;
+    case 3:
+      return QTabWidget::East;
+    default:
+      return QTabWidget::North;
   }
 }
 
@@ -526,9 +526,11 @@ void SIRegister_WinCtrls(pse::Library& l) {
   l.AddTypeS("TTabChangingEvent", "Procedure ( Sender : TObject; var AllowChange : Boolean)");
   l.AddTypeS("TTabPosition", "( tpTop, tpBottom, tpLeft, tpRight )");
   l.AddTypeS("TTabStyle", "( tsTabs, tsButtons, tsFlatButtons )");
-  l.AddTypeS("TDrawTabEvent",
-             "Procedure ( Control : TCustomTabControl; TabIndex : Integer; const Rect : TRect; Active : Boolean)");
-  l.AddTypeS("TTabGetImageEvent", "Procedure ( Sender : TObject; TabIndex : Integer; var ImageIndex : Integer)");
+  l.AddTypeS(
+      "TDrawTabEvent",
+      "Procedure ( Control : TCustomTabControl; TabIndex : Integer; const Rect : TRect; Active : Boolean)");
+  l.AddTypeS("TTabGetImageEvent",
+             "Procedure ( Sender : TObject; TabIndex : Integer; var ImageIndex : Integer)");
   custom = l.AddClassN(l.FindClass("TWinControl"), "TCustomTabControl");
   custom->RegisterMethod("Function IndexOfTabAt( X, Y : Integer) : Integer");
   custom->RegisterMethod("Function TabRect( Index : Integer) : TRect");
@@ -538,15 +540,36 @@ void SIRegister_WinCtrls(pse::Library& l) {
 
   // Properties reached by name on both tab controls (the page control has all but MultiSelect and Tabs).
   const std::pair<const char*, const char*> byName[] = {
-      {"DragCursor", "Longint"}, {"DragMode", "TDragMode"}, {"Font", "TFont"}, {"HotTrack", "Boolean"},
-      {"MultiLine", "Boolean"}, {"MultiSelect", "Boolean"}, {"OwnerDraw", "Boolean"}, {"ParentFont", "Boolean"},
-      {"ParentShowHint", "Boolean"}, {"RaggedRight", "Boolean"}, {"ScrollOpposite", "Boolean"},
-      {"PopupMenu", "TPopupMenu"}, {"Style", "TTabStyle"}, {"TabHeight", "Smallint"}, {"TabWidth", "Smallint"},
-      {"TabPosition", "TTabPosition"}, {"Tabs", "TStrings"}, {"TabIndex", "Integer"},
-      {"OnChange", "TNotifyEvent"}, {"OnChanging", "TTabChangingEvent"}, {"OnDragDrop", "TDragDropEvent"},
-      {"OnDragOver", "TDragOverEvent"}, {"OnDrawTab", "TDrawTabEvent"}, {"OnEndDrag", "TEndDragEvent"},
-      {"OnEnter", "TNotifyEvent"}, {"OnExit", "TNotifyEvent"}, {"OnGetImageIndex", "TTabGetImageEvent"},
-      {"OnMouseDown", "TMouseEvent"}, {"OnMouseUp", "TMouseEvent"}, {"OnMouseMove", "TMouseMoveEvent"},
+      {"DragCursor", "Longint"},
+      {"DragMode", "TDragMode"},
+      {"Font", "TFont"},
+      {"HotTrack", "Boolean"},
+      {"MultiLine", "Boolean"},
+      {"MultiSelect", "Boolean"},
+      {"OwnerDraw", "Boolean"},
+      {"ParentFont", "Boolean"},
+      {"ParentShowHint", "Boolean"},
+      {"RaggedRight", "Boolean"},
+      {"ScrollOpposite", "Boolean"},
+      {"PopupMenu", "TPopupMenu"},
+      {"Style", "TTabStyle"},
+      {"TabHeight", "Smallint"},
+      {"TabWidth", "Smallint"},
+      {"TabPosition", "TTabPosition"},
+      {"Tabs", "TStrings"},
+      {"TabIndex", "Integer"},
+      {"OnChange", "TNotifyEvent"},
+      {"OnChanging", "TTabChangingEvent"},
+      {"OnDragDrop", "TDragDropEvent"},
+      {"OnDragOver", "TDragOverEvent"},
+      {"OnDrawTab", "TDrawTabEvent"},
+      {"OnEndDrag", "TEndDragEvent"},
+      {"OnEnter", "TNotifyEvent"},
+      {"OnExit", "TNotifyEvent"},
+      {"OnGetImageIndex", "TTabGetImageEvent"},
+      {"OnMouseDown", "TMouseEvent"},
+      {"OnMouseUp", "TMouseEvent"},
+      {"OnMouseMove", "TMouseMoveEvent"},
       {"OnStartDrag", "TStartDragEvent"},
   };
   pse::CompileTimeClass* tab = l.AddClassN(custom, "TTabControl");
@@ -564,17 +587,28 @@ void SIRegister_WinCtrls(pse::Library& l) {
   sheet->RegisterProperty("OnHide", "TNotifyEvent", pse::iptRW);
   sheet->RegisterProperty("OnShow", "TNotifyEvent", pse::iptRW);
   const std::pair<const char*, const char*> sheetByName[] = {
-      {"Caption", "String"}, {"DragMode", "TDragMode"}, {"Font", "TFont"}, {"ParentFont", "Boolean"},
-      {"ParentShowHint", "Boolean"}, {"PopupMenu", "TPopupMenu"}, {"OnDragDrop", "TDragDropEvent"},
-      {"OnDragOver", "TDragOverEvent"}, {"OnEndDrag", "TEndDragEvent"}, {"OnEnter", "TNotifyEvent"},
-      {"OnExit", "TNotifyEvent"}, {"OnMouseDown", "TMouseEvent"}, {"OnMouseMove", "TMouseMoveEvent"},
-      {"OnMouseUp", "TMouseEvent"}, {"OnStartDrag", "TStartDragEvent"},
+      {"Caption", "String"},
+      {"DragMode", "TDragMode"},
+      {"Font", "TFont"},
+      {"ParentFont", "Boolean"},
+      {"ParentShowHint", "Boolean"},
+      {"PopupMenu", "TPopupMenu"},
+      {"OnDragDrop", "TDragDropEvent"},
+      {"OnDragOver", "TDragOverEvent"},
+      {"OnEndDrag", "TEndDragEvent"},
+      {"OnEnter", "TNotifyEvent"},
+      {"OnExit", "TNotifyEvent"},
+      {"OnMouseDown", "TMouseEvent"},
+      {"OnMouseMove", "TMouseMoveEvent"},
+      {"OnMouseUp", "TMouseEvent"},
+      {"OnStartDrag", "TStartDragEvent"},
   };
   for (const auto& [name, type] : sheetByName)
     sheet->RegisterProperty(name, type, pse::iptRW);
 
   page = l.AddClassN(custom, "TPageControl");
-  page->RegisterMethod("Function FindNextPage( CurPage : TTabSheet; GoForward, CheckTabVisible : Boolean) : TTabSheet");
+  page->RegisterMethod(
+      "Function FindNextPage( CurPage : TTabSheet; GoForward, CheckTabVisible : Boolean) : TTabSheet");
   page->RegisterMethod("Procedure SelectNextPage( GoForward : Boolean; CheckTabVisible : Boolean)");
   page->RegisterProperty("ActivePageIndex", "Integer", pse::iptRW);
   page->RegisterProperty("PageCount", "Integer", pse::iptR);
@@ -594,10 +628,12 @@ void SIRegister_WinCtrls(pse::Library& l) {
   bar->RegisterProperty("Orientation", "TProgressBarOrientation", pse::iptRW);
   bar->RegisterProperty("Smooth", "Boolean", pse::iptRW);
   const std::pair<const char*, const char*> controlByName[] = {
-      {"DragCursor", "Longint"}, {"DragMode", "TDragMode"}, {"ParentShowHint", "Boolean"},
-      {"PopupMenu", "TPopupMenu"}, {"OnDragDrop", "TDragDropEvent"}, {"OnDragOver", "TDragOverEvent"},
-      {"OnEndDrag", "TEndDragEvent"}, {"OnEnter", "TNotifyEvent"}, {"OnExit", "TNotifyEvent"},
-      {"OnMouseDown", "TMouseEvent"}, {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
+      {"DragCursor", "Longint"},          {"DragMode", "TDragMode"},
+      {"ParentShowHint", "Boolean"},      {"PopupMenu", "TPopupMenu"},
+      {"OnDragDrop", "TDragDropEvent"},   {"OnDragOver", "TDragOverEvent"},
+      {"OnEndDrag", "TEndDragEvent"},     {"OnEnter", "TNotifyEvent"},
+      {"OnExit", "TNotifyEvent"},         {"OnMouseDown", "TMouseEvent"},
+      {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
       {"OnStartDrag", "TStartDragEvent"},
   };
   for (const auto& [name, type] : controlByName)
@@ -607,27 +643,47 @@ void SIRegister_WinCtrls(pse::Library& l) {
   l.AddClassN(l.FindClass("TObject"), "ECommonCalendarError");
   pse::CompileTimeClass* colors = l.AddClassN(l.FindClass("TPersistent"), "TMonthCalColors");
   colors->RegisterMethod("Constructor Create( AOwner : TCommonCalendar)");
-  for (const char* c : {"BackColor", "TextColor", "TitleBackColor", "TitleTextColor", "MonthBackColor",
-                        "TrailingTextColor"})
+  for (const char* c :
+       {"BackColor", "TextColor", "TitleBackColor", "TitleTextColor", "MonthBackColor", "TrailingTextColor"})
     colors->RegisterProperty(c, "TColor", pse::iptRW);
   l.AddTypeS("TCalDayOfWeek",
              "( dowMonday, dowTuesday, dowWednesday, dowThursday, dowFriday, dowSaturday, dowSunday, "
              "dowLocaleDefault )");
-  l.AddTypeS("TOnGetMonthInfoEvent", "Procedure ( Sender : TObject; Month : LongWord; var MonthBoldInfo : LongWord)");
+  l.AddTypeS("TOnGetMonthInfoEvent",
+             "Procedure ( Sender : TObject; Month : LongWord; var MonthBoldInfo : LongWord)");
   common = l.AddClassN(l.FindClass("TWinControl"), "TCommonCalendar");
   common->RegisterMethod("Procedure BoldDays( Days : array of LongWord; var MonthBoldInfo : LongWord)");
   l.AddClassN(l.FindClass("TObject"), "EMonthCalError");
   pse::CompileTimeClass* month = l.AddClassN(common, "TMonthCalendar");
   const std::pair<const char*, const char*> monthProps[] = {
-      {"CalColors", "TMonthCalColors"}, {"MultiSelect", "Boolean"}, {"ParentFont", "Boolean"},
-      {"ParentShowHint", "Boolean"}, {"ShowToday", "Boolean"}, {"ShowTodayCircle", "Boolean"},
-      {"WeekNumbers", "Boolean"}, {"Date", "TDateTime"}, {"EndDate", "TDateTime"}, {"MaxDate", "TDateTime"},
-      {"MinDate", "TDateTime"}, {"DragCursor", "Longint"}, {"DragMode", "TDragMode"}, {"Font", "TFont"},
-      {"MaxSelectRange", "Integer"}, {"PopupMenu", "TPopupMenu"}, {"OnClick", "TNotifyEvent"},
-      {"OnDblClick", "TNotifyEvent"}, {"OnEnter", "TNotifyEvent"}, {"OnExit", "TNotifyEvent"},
-      {"OnDragDrop", "TDragDropEvent"}, {"OnDragOver", "TDragOverEvent"}, {"OnEndDrag", "TEndDragEvent"},
-      {"OnStartDrag", "TStartDragEvent"}, {"OnGetMonthInfo", "TOnGetMonthInfoEvent"}, {"OnKeyDown", "TKeyEvent"},
-      {"OnKeyUp", "TKeyEvent"}, {"OnKeyPress", "TKeyPressEvent"},
+      {"CalColors", "TMonthCalColors"},
+      {"MultiSelect", "Boolean"},
+      {"ParentFont", "Boolean"},
+      {"ParentShowHint", "Boolean"},
+      {"ShowToday", "Boolean"},
+      {"ShowTodayCircle", "Boolean"},
+      {"WeekNumbers", "Boolean"},
+      {"Date", "TDateTime"},
+      {"EndDate", "TDateTime"},
+      {"MaxDate", "TDateTime"},
+      {"MinDate", "TDateTime"},
+      {"DragCursor", "Longint"},
+      {"DragMode", "TDragMode"},
+      {"Font", "TFont"},
+      {"MaxSelectRange", "Integer"},
+      {"PopupMenu", "TPopupMenu"},
+      {"OnClick", "TNotifyEvent"},
+      {"OnDblClick", "TNotifyEvent"},
+      {"OnEnter", "TNotifyEvent"},
+      {"OnExit", "TNotifyEvent"},
+      {"OnDragDrop", "TDragDropEvent"},
+      {"OnDragOver", "TDragOverEvent"},
+      {"OnEndDrag", "TEndDragEvent"},
+      {"OnStartDrag", "TStartDragEvent"},
+      {"OnGetMonthInfo", "TOnGetMonthInfoEvent"},
+      {"OnKeyDown", "TKeyEvent"},
+      {"OnKeyUp", "TKeyEvent"},
+      {"OnKeyPress", "TKeyPressEvent"},
   };
   for (const auto& [name, type] : monthProps)
     month->RegisterProperty(name, type, pse::iptRW);
@@ -643,40 +699,52 @@ void SIRegister_WinCtrls(pse::Library& l) {
   l.AddTypeS("TDateTimeColors", "TMonthCalColors");
   pse::CompileTimeClass* picker = l.AddClassN(common, "TDateTimePicker");
   const std::tuple<const char*, const char*, pse::PropAccess> pickerProps[] = {
-      {"DateTime", "TDateTime", pse::iptRW}, {"Time", "TDateTime", pse::iptRW},
-      {"DroppedDown", "Boolean", pse::iptR}, {"CalAlignment", "TDTCalAlignment", pse::iptRW},
-      {"Format", "String", pse::iptRW}, {"ShowCheckbox", "Boolean", pse::iptRW},
-      {"Checked", "Boolean", pse::iptRW}, {"ParseInput", "Boolean", pse::iptRW},
-      {"DateFormat", "TDTDateFormat", pse::iptRW}, {"DateMode", "TDTDateMode", pse::iptRW},
-      {"Kind", "TDateTimeKind", pse::iptRW}, {"OnCloseUp", "TNotifyEvent", pse::iptRW},
-      {"OnChange", "TNotifyEvent", pse::iptRW}, {"OnDropDown", "TNotifyEvent", pse::iptRW},
-      {"OnUserInput", "TDTParseInputEvent", pse::iptRW}, {"OnDblClick", "TNotifyEvent", pse::iptRW},
-      {"CalColors", "TMonthCalColors", pse::iptRW}, {"Date", "TDateTime", pse::iptRW},
-      {"MaxDate", "TDateTime", pse::iptRW}, {"MinDate", "TDateTime", pse::iptRW},
-      {"Color", "Longint", pse::iptRW}, {"DragCursor", "Longint", pse::iptRW},
-      {"DragMode", "TDragMode", pse::iptRW}, {"Font", "TFont", pse::iptRW},
-      {"ParentColor", "Boolean", pse::iptRW}, {"ParentFont", "Boolean", pse::iptRW},
-      {"ParentShowHint", "Boolean", pse::iptRW}, {"PopupMenu", "TPopupMenu", pse::iptRW},
-      {"OnClick", "TNotifyEvent", pse::iptRW}, {"OnEnter", "TNotifyEvent", pse::iptRW},
-      {"OnExit", "TNotifyEvent", pse::iptRW}, {"OnDragDrop", "TDragDropEvent", pse::iptRW},
-      {"OnDragOver", "TDragOverEvent", pse::iptRW}, {"OnEndDrag", "TEndDragEvent", pse::iptRW},
-      {"OnStartDrag", "TStartDragEvent", pse::iptRW}, {"OnKeyDown", "TKeyEvent", pse::iptRW},
-      {"OnKeyPress", "TKeyPressEvent", pse::iptRW}, {"OnKeyUp", "TKeyEvent", pse::iptRW},
+      {"DateTime", "TDateTime", pse::iptRW},
+      {"Time", "TDateTime", pse::iptRW},
+      {"DroppedDown", "Boolean", pse::iptR},
+      {"CalAlignment", "TDTCalAlignment", pse::iptRW},
+      {"Format", "String", pse::iptRW},
+      {"ShowCheckbox", "Boolean", pse::iptRW},
+      {"Checked", "Boolean", pse::iptRW},
+      {"ParseInput", "Boolean", pse::iptRW},
+      {"DateFormat", "TDTDateFormat", pse::iptRW},
+      {"DateMode", "TDTDateMode", pse::iptRW},
+      {"Kind", "TDateTimeKind", pse::iptRW},
+      {"OnCloseUp", "TNotifyEvent", pse::iptRW},
+      {"OnChange", "TNotifyEvent", pse::iptRW},
+      {"OnDropDown", "TNotifyEvent", pse::iptRW},
+      {"OnUserInput", "TDTParseInputEvent", pse::iptRW},
+      {"OnDblClick", "TNotifyEvent", pse::iptRW},
+      {"CalColors", "TMonthCalColors", pse::iptRW},
+      {"Date", "TDateTime", pse::iptRW},
+      {"MaxDate", "TDateTime", pse::iptRW},
+      {"MinDate", "TDateTime", pse::iptRW},
+      {"Color", "Longint", pse::iptRW},
+      {"DragCursor", "Longint", pse::iptRW},
+      {"DragMode", "TDragMode", pse::iptRW},
+      {"Font", "TFont", pse::iptRW},
+      {"ParentColor", "Boolean", pse::iptRW},
+      {"ParentFont", "Boolean", pse::iptRW},
+      {"ParentShowHint", "Boolean", pse::iptRW},
+      {"PopupMenu", "TPopupMenu", pse::iptRW},
+      {"OnClick", "TNotifyEvent", pse::iptRW},
+      {"OnEnter", "TNotifyEvent", pse::iptRW},
+      {"OnExit", "TNotifyEvent", pse::iptRW},
+      {"OnDragDrop", "TDragDropEvent", pse::iptRW},
+      {"OnDragOver", "TDragOverEvent", pse::iptRW},
+      {"OnEndDrag", "TEndDragEvent", pse::iptRW},
+      {"OnStartDrag", "TStartDragEvent", pse::iptRW},
+      {"OnKeyDown", "TKeyEvent", pse::iptRW},
+      {"OnKeyPress", "TKeyPressEvent", pse::iptRW},
+      {"OnKeyUp", "TKeyEvent", pse::iptRW},
   };
   for (const auto& [name, type, access] : pickerProps)
     picker->RegisterProperty(name, type, access);
 }
 
-template <auto R, auto W>
-void prop(pse::RuntimeClass& c, const char* name) {
-  c.RegisterPropertyHelper(pse::method<R>(), pse::method<W>(), name);
-}
-template <auto F>
-void field(pse::RuntimeClass& c, const char* name) {
-  c.RegisterPropertyHelper(pse::fieldReader<F>(), pse::fieldWriter<F>(), name);
-}
 void caption(pse::RuntimeClass& c) {
-  c.RegisterPropertyHelper(pse::method<&TControl::Caption>(), pse::method<&TControl::SetCaption>(), "Caption");
+  c.RegisterPropertyHelper(pse::method<&TControl::Caption>(), pse::method<&TControl::SetCaption>(),
+                           "Caption");
 }
 
 void* createColors(pse::NativeCall& c) {
@@ -796,17 +864,8 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
 }  // namespace
 
 const pse::Library& ScriptModuleWinCtrls() {
-  static const pse::Library* lib = [] {
-    auto* l = new pse::Library("WINCTRLS");
-    l->dependsOn(pse::systemLibrary());
-    l->dependsOn(pse::classesLibrary());
-    l->dependsOn(ScriptModuleGraphics());
-    l->dependsOn(ScriptModuleForms());
-    SIRegister_WinCtrls(*l);
-    RIRegister_WinCtrls(l->runtime());
-    l->freeze();
-    return l;
-  }();
+  static const pse::Library* lib = makeLibrary("WINCTRLS", {&ScriptModuleGraphics(), &ScriptModuleForms()},
+                                               SIRegister_WinCtrls, RIRegister_WinCtrls);
   return *lib;
 }
 

@@ -162,7 +162,9 @@ end.
 
 // The pixel of a BMP file read by hand: rows bottom-up, blue-green-red, each row padded to four bytes.
 std::uint32_t bmpPixel(const std::vector<unsigned char>& f, int x, int y) {
-  auto u32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24; };
+  auto u32 = [&](size_t at) {
+    return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<std::uint32_t>(f[at + 3]) << 24;
+  };
   const std::uint32_t offset = u32(10);
   const auto width = static_cast<std::int32_t>(u32(18)), height = static_cast<std::int32_t>(u32(22));
   const int bpp = f[28] | f[29] << 8;

@@ -54,8 +54,8 @@ end.
                            std::to_string(g.width()) + " True " + std::to_string(g.width()) + " " +
                            std::to_string(static_cast<int>(std::lround(primary->logicalDotsPerInch())));
   EXPECT_EQ(out, std::to_string(QGuiApplication::screens().size()) + "\n" + size +
-                     "\nTrue\nerror: Exception: List index out of bounds (" + std::to_string(QGuiApplication::screens().size()) +
-                     ")");
+                     "\nTrue\nerror: Exception: List index out of bounds (" +
+                     std::to_string(QGuiApplication::screens().size()) + ")");
 }
 
 TEST(ScriptScreen, OneScreenObjectKeepsWhatAScriptSetForTheNext) {
@@ -72,6 +72,7 @@ TEST(ScriptScreen, OneScreenObjectKeepsWhatAScriptSetForTheNext) {
     bool ok;
   } cases[] = {{"I := screen.FormCount + screen.CustomFormCount;", true},
                {"I := screen.Fonts.Count;", true},
+               {"if screen.ActiveControl = nil then I := 1;", true},
                {"screen.Forms[0].Free;", false},
                {"screen.CustomForms[0].Free;", false},
                {"screen.ActiveForm.Free;", false},
@@ -99,16 +100,18 @@ TEST(ScriptDialogs, MessageBoxesAnswerWithTheModalResultOfTheButton) {
   EXPECT_EQ(runGui("begin WriteLn(IntToStr(MessageDlg('Go on?', mtConfirmation, [mbYes, mbNo], 0))); end."),
             "7\n");
   SetDialogAnswerHook(clickButton("OK"));
-  EXPECT_EQ(runGui("begin WriteLn(IntToStr(MessageDlgPos('Hi', mtInformation, [mbOK, mbCancel], 0, 10, 20))); "
-                   "ShowMessagePos('x', 5, 5); WriteLn(IntToStr(mbOKCancel)); end."),
-            "1\n3\n");
+  EXPECT_EQ(
+      runGui("begin WriteLn(IntToStr(MessageDlgPos('Hi', mtInformation, [mbOK, mbCancel], 0, 10, 20))); "
+             "ShowMessagePos('x', 5, 5); WriteLn(IntToStr(mbOKCancel)); end."),
+      "1\n3\n");
   SetDialogAnswerHook({});
   // Yes and No: Yes is the default button; with OK present, OK is.
   for (auto [buttons, want] : {std::pair{(1 << scriptgui::mbYes) | (1 << scriptgui::mbNo), "Yes"},
                                std::pair{(1 << scriptgui::mbOK) | (1 << scriptgui::mbYes), "OK"},
                                std::pair{(1 << scriptgui::mbRetry) | (1 << scriptgui::mbCancel), "Retry"}}) {
     test::guiApp();
-    std::unique_ptr<scriptgui::TForm> f(scriptgui::CreateMessageDialog(u"Sure?", scriptgui::mtConfirmation, buttons));
+    std::unique_ptr<scriptgui::TForm> f(
+        scriptgui::CreateMessageDialog(u"Sure?", scriptgui::mtConfirmation, buttons));
     QString def;
     for (QPushButton* b : f->widget().findChildren<QPushButton*>())
       if (b->isDefault())
@@ -121,8 +124,9 @@ TEST(ScriptDialogs, MessageBoxesAnswerWithTheModalResultOfTheButton) {
 }
 
 TEST(ScriptDialogs, InputQueryKeepsTheValueWhenCancelled) {
-  const char* script = "var S: string; begin S := 'old'; WriteLn(BoolToStr(InputQuery('T', 'Name', S), True) + "
-                       "' ' + S); end.";
+  const char* script =
+      "var S: string; begin S := 'old'; WriteLn(BoolToStr(InputQuery('T', 'Name', S), True) + "
+      "' ' + S); end.";
   SetDialogAnswerHook([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_EQ(runGui(script), "False old\n");
   SetDialogAnswerHook([](QWidget* w) {
@@ -154,7 +158,8 @@ procedure DoShow(Sender: TObject); begin Inc(Shown); end;
 begin
   D := TOpenDialog.Create(nil);
   D.Filter := 'Text|*.txt|All|*.*';
-  D.InitialDir := ')" + dir.path().toStdString() + R"(';
+  D.InitialDir := ')" + dir.path().toStdString() +
+                                 R"(';
   D.Options := [ofFileMustExist];
   D.OnShow := @DoShow;
   WriteLn(BoolToStr(D.Execute, True) + ' ' + IntToStr(D.Files.Count) + ' ' + D.Files[0] + ' ' +
@@ -228,7 +233,9 @@ begin
   S := PC.Pages[3];
 end.
 )");
-  EXPECT_EQ(out, "Page1 Page2 Page3 \nPage3 1\n0 2\n-1 1 Page3\nPage3\nerror: Exception: List index out of bounds (3)");
+  EXPECT_EQ(
+      out,
+      "Page1 Page2 Page3 \nPage3 1\n0 2\n-1 1 Page3\nPage3\nerror: Exception: List index out of bounds (3)");
 }
 
 TEST(ScriptWinControls, ProgressBarTabsAndDates) {
@@ -282,11 +289,12 @@ TEST(ScriptWinControls, Declarations) {
   for (const auto& k : cases)
     EXPECT_EQ(compiles(k.decls, k.body) == "ok", k.ok) << k.body << "\n" << compiles(k.decls, k.body);
   // A double-click handler of a picker or a calendar loads and runs.
-  EXPECT_EQ(runGui("var F: TForm; D: TDateTimePicker; M: TMonthCalendar; "
-                   "procedure Dbl(Sender: TObject); begin end; "
-                   "begin F := TForm.CreateNew(nil, 0); D := TDateTimePicker.Create(F); D.OnDblClick := @Dbl; "
-                   "M := TMonthCalendar.Create(F); M.OnDblClick := @Dbl; F.Free; WriteLn('ok'); end."),
-            "ok\n");
+  EXPECT_EQ(
+      runGui("var F: TForm; D: TDateTimePicker; M: TMonthCalendar; "
+             "procedure Dbl(Sender: TObject); begin end; "
+             "begin F := TForm.CreateNew(nil, 0); D := TDateTimePicker.Create(F); D.OnDblClick := @Dbl; "
+             "M := TMonthCalendar.Create(F); M.OnDblClick := @Dbl; F.Free; WriteLn('ok'); end."),
+      "ok\n");
 }
 
 // ---- HTML viewer
@@ -336,11 +344,16 @@ TEST(ScriptHtmlView, Declarations) {
   struct Case {
     const char* body;
     bool ok;
-  } cases[] = {{"V.Visible := True;", false},       {"V.Align := alClient;", false},
-               {"V.Parent := nil;", false},         {"I := V.NumPrinterPages;", false},
-               {"V.Print(1, 2);", false},           {"I := V.NumPrinterPages3;", true},
-               {"I := V.NumPrinterPages2(D);", true}, {"V.LoadTextFromString('x'); V.Clear;", true},
-               {"I := V.SelStart + V.SelLength + V.DefFontSize;", true}, {"V.DocumentTitle := 'x';", false},
+  } cases[] = {{"V.Visible := True;", false},
+               {"V.Align := alClient;", false},
+               {"V.Parent := nil;", false},
+               {"I := V.NumPrinterPages;", false},
+               {"V.Print(1, 2);", false},
+               {"I := V.NumPrinterPages3;", true},
+               {"I := V.NumPrinterPages2(D);", true},
+               {"V.LoadTextFromString('x'); V.Clear;", true},
+               {"I := V.SelStart + V.SelLength + V.DefFontSize;", true},
+               {"V.DocumentTitle := 'x';", false},
                {"V := THtmlViewer.Create(nil);", false}};
   for (const auto& k : cases)
     EXPECT_EQ(compiles("V: THtmlViewer; I: Integer; D: Double;", k.body) == "ok", k.ok) << k.body;

@@ -30,8 +30,8 @@ inline std::vector<const pse::Library*> guiLibraries() {
           &ScriptModuleWinCtrls(), &ScriptModuleDialogs(),   &ScriptModuleHtmlView()};
 }
 
-// The script's output, followed by "error: " and the message of a run-time error; "compile: " and the messages
-// when it does not load. before runs after loading (to hand objects to the script).
+// The script's output, followed by "error: " and the message of a run-time error; "compile: " and the
+// messages when it does not load. before runs after loading (to hand objects to the script).
 inline std::string runGui(const std::string& src, const std::function<void(pse::Exec&)>& before = {},
                           std::vector<const pse::Library*> libs = guiLibraries()) {
   guiApp();
