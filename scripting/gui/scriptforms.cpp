@@ -14,6 +14,7 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/gui/graphics.h"
 #include "scripting/host/geoscript.h"
 
 namespace hx::scriptgui {
@@ -432,6 +433,7 @@ const pse::Library& ScriptModuleForms() {
     auto* l = new pse::Library("FORMS");
     l->dependsOn(pse::systemLibrary());
     l->dependsOn(pse::classesLibrary());
+    l->dependsOn(ScriptModuleGraphics());
     declare(*l);
     bind(l->runtime());
     l->freeze();
@@ -442,6 +444,7 @@ const pse::Library& ScriptModuleForms() {
 
 void RegisterScriptGuiModules() {
   RegisterScriptModule({"uPSI_Forms", kOrderEngineExtra, &ScriptModuleForms()});
+  RegisterScriptGuiExtraModules();
 }
 
 }  // namespace hx
