@@ -43,19 +43,33 @@ left=40
 top=30
 state=0
 INI
-QT_QPA_PLATFORM=xcb "$exe" -d="$tmp/data" >"$tmp/harlix.log" 2>&1 &
-pids+=($!)
+# Starts harlix and waits for its main window; sets hpid and win.
+start_harlix() {
+  QT_QPA_PLATFORM=xcb "$exe" -d="$tmp/data" >>"$tmp/harlix.log" 2>&1 &
+  hpid=$!
+  pids+=($hpid)
+  win=
+  for _ in $(seq 150); do
+    win=$(xdotool search --onlyvisible --name ' - Harlix$' 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.2
+  done
+  [ -n "$win" ] || { echo "the main window did not show" >&2; cat "$tmp/harlix.log" >&2; exit 1; }
+  sleep 2
+}
+# Closes the window as a user does (the window manager's close key), so that harlix writes its settings.
+close_harlix() {
+  xdotool windowactivate --sync "$win" key --clearmodifiers alt+F4
+  for _ in $(seq 100); do kill -0 "$hpid" 2>/dev/null || return 0; sleep 0.1; done
+  echo "harlix did not end after its window was closed" >&2
+  exit 1
+}
+saved_place() { grep -E '^(left|top)=' "$tmp/data/harlix.ini" | tr '\n' ' '; }
 
-win=
-for _ in $(seq 150); do
-  win=$(xdotool search --onlyvisible --name ' - Harlix$' 2>/dev/null | head -1 || true)
-  [ -n "$win" ] && break
-  sleep 0.2
-done
-[ -n "$win" ] || { echo "the main window did not show" >&2; cat "$tmp/harlix.log" >&2; exit 1; }
-sleep 2
+start_harlix
 eval "$(xdotool getwindowgeometry --shell "$win")"  # X, Y, WIDTH, HEIGHT of the client area
-echo "client ${WIDTH}x${HEIGHT} at +$X+$Y"
+first="${WIDTH}x${HEIGHT}+$X+$Y"
+echo "client $first"
 # Rest the mouse on the first tool-bar button (just below the menu bar) until its tool tip shows.
 xdotool mousemove $((X + 20)) $((Y + 12))
 sleep 0.3
@@ -64,3 +78,15 @@ sleep 2.5
 mkdir -p "$(dirname "$out")"
 import -window root -crop "$((WIDTH + 120))x$((HEIGHT + 120))+0+0" +repage "$out"
 echo "saved $out"
+
+# The place survives restarts: two more runs, each closed by the user, bring the window back where it was.
+for run in 2 3; do
+  close_harlix
+  echo "saved after run $((run - 1)): $(saved_place)"
+  start_harlix
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  now="${WIDTH}x${HEIGHT}+$X+$Y"
+  echo "client $now (run $run)"
+  [ "$now" = "$first" ] || { echo "the window moved between runs: $first, then $now" >&2; exit 1; }
+done
+close_harlix

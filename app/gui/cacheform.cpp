@@ -27,6 +27,7 @@
 
 #include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
+#include "app/gui/plugins.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -199,6 +200,13 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
     renderWithMaps();
   });
 
+  plug = new TCachePlugins(*this, *ActionToolBar2);
+  try {
+    plug->Load("hxc.pas");
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
+
   QFont font(qs(cfg.listfont));
   font.setPointSize(cfg.listfontsize > 0 ? cfg.listfontsize : 9);
   view_->setFont(font);
@@ -281,9 +289,12 @@ void TCacheForm::createControls() {
   bar->addWidget(new QLabel(tr_("Map 2:")));
   ComboBox2 = new QComboBox;
   bar->addWidget(ComboBox2);
-  auto* plugins = addToolBar(tr_("Plugin:"));
-  plugins->setMovable(false);
-  plugins->addWidget(new QLabel(tr_("Plugin:")));
+  // A row of its own: beside the map lists the plugins would be pushed into the bar's overflow menu.
+  addToolBarBreak();
+  ActionToolBar2 = addToolBar(tr_("Plugin:"));
+  ActionToolBar2->setObjectName(QStringLiteral("ActionToolBar2"));
+  ActionToolBar2->setMovable(false);
+  ActionToolBar2->addWidget(new QLabel(tr_("Plugin:")));
 
   auto* splitter = new QSplitter(Qt::Vertical);
   view_ = new TListingView(splitter);

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QToolBar;
 class QWebEngineUrlRequestJob;
 class QWidget;
 
@@ -26,6 +27,7 @@ class TGeo;
 class TImageManager;
 struct TImageJob;
 class TListingView;
+class TCachePlugins;
 
 class TCacheForm : public QMainWindow {
   Q_OBJECT
@@ -61,6 +63,9 @@ class TCacheForm : public QMainWindow {
   QAction* RefreshTilora = nullptr;
   QAction* RefreshGoogle = nullptr;
   QAction* RefreshMapQuest = nullptr;
+  // The plugin tool bar and its plugins ("*.hxc.pas"), loaded when the window is made.
+  QToolBar* ActionToolBar2 = nullptr;
+  TCachePlugins* plug = nullptr;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -15,6 +15,7 @@
 #include <initializer_list>
 
 #include "app/gui/busyservice.h"
+#include "app/gui/cacheform.h"
 #include "app/gui/exportform.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistdelegate.h"
@@ -23,10 +24,12 @@
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
+#include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
+#include "core/geo/geo.h"
 #include "core/util/crypto.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/plugins/geoexport.h"
@@ -58,6 +61,21 @@ class TPluginBusy {
  private:
   TBusyService& busy_;
 };
+
+void reportCompileError(const TPluginRec& plg) {
+  MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" + plg.ScriptError);
+}
+
+// The plugin's action as both windows show it: caption, hint, and its icon cut to 16 pixels at 96 dpi.
+QAction* newPluginAction(const TPluginRec& plg, QWidget& owner) {
+  auto* a = new QAction(qs(plg.Caption), &owner);
+  a->setObjectName(QStringLiteral("PluginAction"));
+  a->setProperty(kTag, kPluginItemTag);
+  a->setToolTip(qs(plg.Hint));
+  a->setStatusTip(qs(plg.Hint));
+  a->setIcon(QIcon(PluginPixmap(plg.Icon, 16 * owner.logicalDpiX() / 96)));
+  return a;
+}
 
 }  // namespace
 
@@ -143,12 +161,7 @@ QAction* TMainPlugins::actionOf(const TPluginRec& plg) const {
 }
 
 QAction* TMainPlugins::makeAction(TPluginRec& plg) {
-  auto* a = new QAction(qs(plg.Caption), &form_);
-  a->setObjectName(QStringLiteral("PluginAction"));
-  a->setProperty(kTag, kPluginItemTag);
-  a->setToolTip(qs(plg.Hint));
-  a->setStatusTip(qs(plg.Hint));
-  a->setIcon(QIcon(PluginPixmap(plg.Icon, scaled(16))));
+  QAction* a = newPluginAction(plg, form_);
   TPluginRec* rec = &plg;
   connect(a, &QAction::triggered, this, [this, rec] {
     if (form_.busy().isBusy())
@@ -257,8 +270,65 @@ void TMainPlugins::CallPlugin(TPluginRec& plg) {
       MyErrorMessage(e.what());
     }
     if (!plg.ScriptError.empty())
-      MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" +
-                     plg.ScriptError);
+      reportCompileError(plg);
+  }
+}
+
+TCachePlugins::TCachePlugins(TCacheForm& form, QToolBar& bar) : QObject(&form), form_(form), bar_(bar) {
+  PlugType = "hxc";
+  whandle = static_cast<std::int64_t>(form_.effectiveWinId());
+}
+
+TCachePlugins::~TCachePlugins() {
+  CallClear();
+  PlugList.clear();
+}
+
+QAction* TCachePlugins::actionOf(const TPluginRec& plg) const {
+  const auto it = actions_.find(&plg);
+  return it == actions_.end() ? nullptr : it->second.data();
+}
+
+void TCachePlugins::CallIntegrate(TPluginRec& plg) {
+  QAction* a = newPluginAction(plg, form_);
+  TPluginRec* rec = &plg;
+  connect(a, &QAction::triggered, this, [this, rec] { CallPlugin(*rec); });
+  actions_[&plg] = a;
+  bar_.addAction(a);
+}
+
+void TCachePlugins::CallClear() {
+  // The buttons go with their plugin records, which a load replaces.
+  for (auto& [rec, action] : actions_)
+    delete action.data();
+  actions_.clear();
+}
+
+void TCachePlugins::CallPlugin(TPluginRec& plg) {
+  // A click while other work pumps the window messages would run the plugin inside that work.
+  auto* service = dynamic_cast<TBusyService*>(&Busy());
+  if (service && service->isBusy())
+    return;
+  try {
+    if (!CallScriptOnGeo(plg, &form_.geo()))
+      reportCompileError(plg);
+  } catch (const EScriptAbort&) {
+    // The script's error was shown.
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
+  // A busy state the plugin opened and left ends with its run.
+  while (service && service->RefCnt() > 0)
+    service->StopBusy();
+  // The plugin works on the database: the window shows what it stored. A record that has no row (a script's
+  // ShowListing of an unsaved cache) stays as it was.
+  TGeo& geo = form_.geo();
+  try {
+    if (geo.Key() > 0)
+      geo.LoadByKey(geo.Key());
+    form_.UpdateGeo();
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
   }
 }
 

@@ -20,9 +20,11 @@
 class QAction;
 class QMenu;
 class QPixmap;
+class QToolBar;
 
 namespace hx {
 
+class TCacheForm;
 class TMainForm;
 
 // Items the plugin host added carry this tag (the property "hxTag"), the plugin menu the tag 1.
@@ -64,6 +66,26 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   ScopedService<IMainPlugins> scope_;
   std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
   QMenu* popup_ = nullptr;
+};
+
+// The point window's plugins: each "*.hxc.pas" becomes a button on the window's plugin tool bar; pressing one
+// runs the plugin's PluginWork once on the shown cache, which is then read again and drawn.
+class TCachePlugins : public QObject, public TCustomPlugins {
+  Q_OBJECT
+ public:
+  TCachePlugins(TCacheForm& form, QToolBar& bar);
+  ~TCachePlugins() override;
+
+  void CallPlugin(TPluginRec& plg) override;
+  void CallIntegrate(TPluginRec& plg) override;
+  void CallClear() override;
+
+  QAction* actionOf(const TPluginRec& plg) const;
+
+ private:
+  TCacheForm& form_;
+  QToolBar& bar_;
+  std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
 };
 
 // The icon picture of a plugin (Base64 of BMP, PNG, GIF or JPEG bytes; empty: the built-in icon), cut or

@@ -60,13 +60,8 @@ void TMainPluginServices::CallHXP(const std::string& fileName, const std::string
 }
 
 void TMainPluginServices::CallHXC(const std::string& fileName, const std::string& parent, TGeo* geo) {
-  auto plg = runRecord(fileName, parent, whandle);
-  if (!plg || !plg->ScriptInit())
-    return;
-  plg->Script->geo = geo;
-  plg->RunWork();
-  plg->Script->geo = nullptr;
-  plg->ScriptFinish();
+  if (auto plg = runRecord(fileName, parent, whandle))
+    CallScriptOnGeo(*plg, geo);
 }
 
 void TMainPluginServices::Export(const std::string& exporter, const std::string& fileName,

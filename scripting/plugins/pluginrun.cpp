@@ -185,4 +185,16 @@ void CallScriptLastImport(TPluginRec& plg, std::vector<std::string> codes, const
   });
 }
 
+bool CallScriptOnGeo(TPluginRec& plg, TGeo* geo) {
+  if (!plg.ScriptInit())
+    return false;
+  struct Finish {
+    TPluginRec& plg;
+    ~Finish() { plg.ScriptFinish(); }
+  } finish{plg};
+  plg.Script->geo = geo;
+  plg.RunWork();
+  return true;
+}
+
 }  // namespace hx

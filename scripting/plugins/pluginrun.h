@@ -10,6 +10,7 @@
 
 namespace hx {
 
+class TGeo;
 class TPluginRec;
 class TWorkList;
 
@@ -21,5 +22,8 @@ void CallScript(TPluginRec& plg, TWorkList& list, const WantStopFn& wantStop);
 // Runs a plugin flagged general, global or list over the codes (sorted here, each once); other plugins get
 // only PluginStart and PluginStop.
 void CallScriptLastImport(TPluginRec& plg, std::vector<std::string> codes, const WantStopFn& wantStop);
+// Compiles the plugin and runs its PluginWork once with GC = geo, whatever its flags; the script is freed
+// afterwards, also when the run throws. False (ScriptError set) when it does not compile.
+bool CallScriptOnGeo(TPluginRec& plg, TGeo* geo);
 
 }  // namespace hx

@@ -5,17 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolBar>
 #include <QWebEnginePage>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "app/gui/cacheformview.h"
+#include "app/gui/plugins.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/listingservices.h"
@@ -256,6 +259,59 @@ TEST_F(CacheFormTest, UnsavedNoteAsksOnClose) {
     EXPECT_EQ(g.Comment(), answer == mrYes ? "my note 6" : "");
     CacheDB->ExecSQL("DELETE FROM geocache");
   }
+}
+
+// The point-window plugins: on the plugin tool bar, run on the shown cache, which is then read again.
+TEST_F(CacheFormTest, PluginsOnTheToolBarWorkTheShownCache) {
+  auto script = [](const std::string& rel, const std::string& text) {
+    const fs::path p = fs::path(DataDir()) / "script" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  // It notes the cache it got, stores a note, and changes the name only in memory.
+  script("Tools/mark.hxc.pas",
+         "function PluginCaption: string; begin Result := 'Mark'; end;\n"
+         "function PluginHint: string; begin Result := 'Marks the cache'; end;\n"
+         "procedure PluginWork;\nbegin\n"
+         "  StringToFile(GC.ID, Harlix_DataDir + '/worked.txt');\n"
+         "  GC.UpdateComment('worked on ' + GC.ID);\n"
+         "  GC.Name := 'Only in memory';\nend;\nbegin end.");
+  script("fails.hxc.pas", "function PluginCaption: string; begin Result := 'Fails'; end;\n"
+                          "procedure PluginWork; var a: array of integer; begin a[3] := 1; end;\nbegin end.");
+  script("main.hxp.pas", "function PluginCaption: string; begin Result := 'Main'; end;\nbegin end.");
+  script("broken.hxc.pas", "function PluginCaption: string; begin Result := ; end;\nbegin end.");
+  const int64_t key = store("GC7PLG", "listing");
+  TCacheForm* form = open(key);
+
+  QStringList buttons;
+  for (QAction* a : form->ActionToolBar2->actions())
+    if (a->objectName() == QLatin1String("PluginAction"))
+      buttons << a->text();
+  EXPECT_EQ(buttons, (QStringList{"Fails", "Mark"})) << "sorted by path; no main-window or broken plugin";
+  TSQLiteDatabase cache((fs::path(DataDir()) / "hxc.cache").string());
+  EXPECT_EQ(cache.GetTableValue("SELECT count(*) FROM plugcache"), 2);
+  EXPECT_EQ(cache.GetTableString("SELECT hint FROM plugcache WHERE label='Mark'"), "Mark\r\nMarks the cache");
+
+  TPluginRec* mark = nullptr;
+  TPluginRec* fails = nullptr;
+  for (auto& plg : form->plug->PlugList)
+    (plg->Caption == "Mark" ? mark : fails) = plg.get();
+  ASSERT_TRUE(mark && fails);
+  // Pressed as the user presses it.
+  QWidget* button = form->ActionToolBar2->widgetForAction(form->plug->actionOf(*mark));
+  ASSERT_TRUE(button && button->isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(ReadFileBytes((fs::path(DataDir()) / "worked.txt").string()), "GC7PLG");
+  EXPECT_EQ(form->note()->toPlainText(), "worked on GC7PLG");
+  EXPECT_EQ(form->geo().Name(), "Cache GC7PLG") << "read again from the database";
+  EXPECT_FALSE(mark->Script) << "the script is freed after its run";
+  EXPECT_TRUE(messages_.named("MyErrorMessage").empty());
+
+  // A run that fails is reported; the window still shows its cache.
+  form->plug->actionOf(*fails)->trigger();
+  EXPECT_EQ(messages_.named("MyErrorMessage").size() + messages_.named("MyErrorMessageEx").size(), 1u);
+  EXPECT_FALSE(fails->Script);
+  EXPECT_EQ(form->geo().ID(), "GC7PLG");
 }
 
 }  // namespace

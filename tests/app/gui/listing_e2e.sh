@@ -2,7 +2,7 @@
 # The real harlix offscreen with two start-up scripts. The first reads a photo, writes a GPS position into
 # it, reads it back and removes the Exif block; exiftool checks the files it wrote. The second imports a
 # pocket query, writes a cache's listing page to a file and opens the cache's point window, whose offline
-# copy of the page must equal what the script wrote.
+# copy of the page must equal what the script wrote, and which lists the point-window plugin in hxc.cache.
 set -u
 exe=$1
 tmp=$(mktemp -d)
@@ -57,8 +57,14 @@ else
   echo "convert or exiftool missing: the photo run is skipped"
 fi
 
-# 2. The listing and the point window.
+# 2. The listing and the point window, which loads the point-window plugins when it opens.
 cp "$(dirname "$0")/../../fixtures/gpsbabel/GC7FA4.gpx" "$data/pq/"
+mkdir -p "$data/script/Tools"
+cat >"$data/script/Tools/shown.hxc.pas" <<'PAS'
+function PluginCaption: string; begin Result := 'Shown'; end;
+procedure PluginWork; begin StringToFile(GC.ID, Harlix_DataDir + '/worked.txt'); end;
+begin end.
+PAS
 cat >"$tmp/listing.pas" <<'PAS'
 program listing;
 function StartupRun: Boolean;
@@ -88,6 +94,11 @@ if [ -f "$copy" ]; then
     fail "the point window's offline copy differs from the script's listing"
 else
   fail "ShowListing opened no point window (no offline copy)"
+fi
+
+if command -v sqlite3 >/dev/null; then
+  label=$(sqlite3 "$data/hxc.cache" "SELECT script || ' ' || label FROM plugcache" 2>&1)
+  [ "$label" = "/script/Tools/shown.hxc.pas Shown" ] || fail "the point window's plugins were not loaded: $label"
 fi
 
 [ "$failures" = 0 ] || exit 1
