@@ -107,29 +107,36 @@ std::string NewShapeFilePath(TShapeKind kind, const std::string& name) {
   return TGeoFilter::ShapePath(folderOf(kind), name);
 }
 
-std::vector<std::string> GpxRouteLines(const std::string& fileName) {
+namespace {
+
+// "# <file name>" and what read takes from the gpx element; nothing without one.
+template <typename Read>
+std::vector<std::string> gpxLines(const std::string& fileName, Read read) {
   std::vector<std::string> list;
   pugi::xml_document doc = loadGpx(fileName);
   pugi::xml_node gpx = doc.child("gpx");
   if (!gpx)
     return list;
   list.push_back("# " + fs::path(fileName).filename().string());
-  if (pugi::xml_node rte = gpx.child("rte"))
-    GpxLoadPoints(list, rte, "rtept");
-  else if (pugi::xml_node trk = gpx.child("trk"))
-    GpxLoadPoints(list, trk.child("trkseg"), "trkpt");
+  read(gpx, list);
   return list;
 }
 
+}  // namespace
+
+std::vector<std::string> GpxRouteLines(const std::string& fileName) {
+  return gpxLines(fileName, [](const pugi::xml_node& gpx, std::vector<std::string>& list) {
+    if (pugi::xml_node rte = gpx.child("rte"))
+      GpxLoadPoints(list, rte, "rtept");
+    else if (pugi::xml_node trk = gpx.child("trk"))
+      GpxLoadPoints(list, trk.child("trkseg"), "trkpt");
+  });
+}
+
 std::vector<std::string> GpxWaypointLines(const std::string& fileName) {
-  std::vector<std::string> list;
-  pugi::xml_document doc = loadGpx(fileName);
-  pugi::xml_node gpx = doc.child("gpx");
-  if (!gpx)
-    return list;
-  list.push_back("# " + fs::path(fileName).filename().string());
-  GpxLoadPoints(list, gpx, "wpt");
-  return list;
+  return gpxLines(fileName, [](const pugi::xml_node& gpx, std::vector<std::string>& list) {
+    GpxLoadPoints(list, gpx, "wpt");
+  });
 }
 
 std::vector<std::string> ShapeImportLines(TShapeKind kind, const std::vector<std::string>& lines) {

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QIcon>
 #include <QLineEdit>
 #include <QStyle>
 #include <filesystem>
@@ -100,9 +101,9 @@ void TMainForm::installFilterActions() {
   });
   // "Filtered search" shows its state by its image, in the menu and the tool bar alike.
   QAction* find = action(QStringLiteral("FindFilter"));
-  const auto image = [this, find](bool on) {
-    find->setIcon(style()->standardIcon(on ? QStyle::SP_DialogApplyButton : QStyle::SP_DialogCancelButton));
-  };
+  const QIcon on = style()->standardIcon(QStyle::SP_DialogApplyButton);
+  const QIcon off = style()->standardIcon(QStyle::SP_DialogCancelButton);
+  const auto image = [find, on, off](bool checked) { find->setIcon(checked ? on : off); };
   connect(find, &QAction::toggled, this, image);
   image(find->isChecked());
 }

@@ -211,6 +211,33 @@ QCheckBox* TFilterDlg::makeTri(const char* field, const char* caption) {
   return b;
 }
 
+QDateEdit* TFilterDlg::makeDate(const char* field) {
+  auto* d = new QDateEdit;
+  d->setObjectName(QString::fromLatin1(field) + QStringLiteral("Date"));
+  d->setCalendarPopup(true);
+  dates[field] = d;
+  return d;
+}
+
+QSpinBox* TFilterDlg::makeDays(const char* field) {
+  auto* s = new QSpinBox;
+  s->setObjectName(QString::fromLatin1(field) + QStringLiteral("Days"));
+  s->setRange(0, 18250);
+  s->setValue(7);
+  days[field] = s;
+  return s;
+}
+
+template <size_t N>
+void TFilterDlg::radios(QBoxLayout* layout, const char* name, const char* const (&captions)[N],
+                        QRadioButton* (&buttons)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    buttons[i] = new QRadioButton(tr_(captions[i]));
+    buttons[i]->setObjectName(QString::fromLatin1(name) + QString::number(i));
+    layout->addWidget(buttons[i]);
+  }
+}
+
 QCheckBox* TFilterDlg::tri(const char* field) const {
   auto it = tris.find(field);
   return it == tris.end() ? nullptr : it->second;
@@ -280,13 +307,8 @@ QWidget* TFilterDlg::typePage() {
   auto* layout = new QVBoxLayout(page);
   auto* family = new QGroupBox(tr_("Family:"));
   auto* fl = new QHBoxLayout(family);
-  const char* const captions[] = {"All", "Geocache (GC)", "Waymark (WM)", "Opencache (OC, OZ,...)",
-                                  "Other prefix:"};
-  for (int i = 0; i < 5; ++i) {
-    Family[i] = new QRadioButton(tr_(captions[i]));
-    Family[i]->setObjectName(QStringLiteral("Family%1").arg(i));
-    fl->addWidget(Family[i]);
-  }
+  radios(fl, "Family", {"All", "Geocache (GC)", "Waymark (WM)", "Opencache (OC, OZ,...)", "Other prefix:"},
+         Family);
   FamilyPrefix = new QLineEdit;
   FamilyPrefix->setObjectName(QStringLiteral("FamilyPrefix"));
   FamilyPrefix->setMaxLength(2);
@@ -343,11 +365,7 @@ QWidget* TFilterDlg::propertiesPage() {
   int row = 0;
   for (const auto& [field, caption] : abs) {
     al->addWidget(makeTri(field, caption), row, 0);
-    auto* d = new QDateEdit;
-    d->setObjectName(QString::fromLatin1(field) + QStringLiteral("Date"));
-    d->setCalendarPopup(true);
-    dates[field] = d;
-    al->addWidget(d, row++, 1);
+    al->addWidget(makeDate(field), row++, 1);
   }
   auto* relative = new QWidget;
   auto* rl = new QGridLayout(relative);
@@ -358,12 +376,7 @@ QWidget* TFilterDlg::propertiesPage() {
   row = 0;
   for (const auto& [field, caption] : rel) {
     rl->addWidget(makeTri(field, caption), row, 0);
-    auto* s = new QSpinBox;
-    s->setObjectName(QString::fromLatin1(field) + QStringLiteral("Days"));
-    s->setRange(0, 18250);
-    s->setValue(7);
-    days[field] = s;
-    rl->addWidget(s, row++, 1);
+    rl->addWidget(makeDays(field), row++, 1);
   }
   dateTabs->addTab(absolute, tr_("Absolute"));
   dateTabs->addTab(relative, tr_("Relative"));
@@ -431,13 +444,8 @@ QWidget* TFilterDlg::waypointsPage() {
   auto* layout = new QVBoxLayout(page);
   auto* handling = new QGroupBox(tr_("Associated waypoint handling:"));
   auto* hl = new QVBoxLayout(handling);
-  const char* const captions[] = {"Show points and waypoints", "Show waypoints only",
-                                  "Do not show waypoints"};
-  for (int i = 0; i < 3; ++i) {
-    Handling[i] = new QRadioButton(tr_(captions[i]));
-    Handling[i]->setObjectName(QStringLiteral("Handling%1").arg(i));
-    hl->addWidget(Handling[i]);
-  }
+  radios(hl, "Handling", {"Show points and waypoints", "Show waypoints only", "Do not show waypoints"},
+         Handling);
   auto* show = new QGroupBox(tr_("Show this waypoints:"));
   auto* sl = new QVBoxLayout(show);
   sl->addWidget(makeTri("WImported", "Imported waypoint"));
@@ -452,18 +460,11 @@ QWidget* TFilterDlg::waypointsPage() {
   auto* absolute = new QWidget;
   auto* al = new QHBoxLayout(absolute);
   al->addWidget(makeTri("WUpdated", "Updated after:"));
-  dates["WUpdated"] = new QDateEdit;
-  dates["WUpdated"]->setObjectName(QStringLiteral("WUpdatedDate"));
-  dates["WUpdated"]->setCalendarPopup(true);
-  al->addWidget(dates["WUpdated"]);
+  al->addWidget(makeDate("WUpdated"));
   auto* relative = new QWidget;
   auto* rl = new QHBoxLayout(relative);
   rl->addWidget(makeTri("WDUpdated", "Updated in last:"));
-  days["WDUpdated"] = new QSpinBox;
-  days["WDUpdated"]->setObjectName(QStringLiteral("WDUpdatedDays"));
-  days["WDUpdated"]->setRange(0, 18250);
-  days["WDUpdated"]->setValue(7);
-  rl->addWidget(days["WDUpdated"]);
+  rl->addWidget(makeDays("WDUpdated"));
   dateTabs->addTab(absolute, tr_("Absolute"));
   dateTabs->addTab(relative, tr_("Relative"));
   (new QVBoxLayout(date))->addWidget(dateTabs);

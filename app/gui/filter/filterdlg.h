@@ -10,6 +10,7 @@
 
 #include "app/gui/filter/shapetab.h"
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -102,6 +103,11 @@ class TFilterDlg : public QDialog {
   QWidget* tagsPage();
   QWidget* waypointsPage();
   QCheckBox* makeTri(const char* field, const char* caption);
+  QDateEdit* makeDate(const char* field);
+  QSpinBox* makeDays(const char* field);
+  template <size_t N>
+  void radios(QBoxLayout* layout, const char* name, const char* const (&captions)[N],
+              QRadioButton* (&buttons)[N]);
   // Runs a command; a failure is shown, a refused name has been shown already.
   void guarded(void (TFilterDlg::*command)());
 
