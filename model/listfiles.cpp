@@ -8,6 +8,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
+#include "core/base/messages.h"
 #include "core/geo/geo.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
@@ -101,8 +102,12 @@ namespace {
 
 void LoadListFile(TWorkList& list, const std::string& fileName, bool add) {
   std::error_code ec;
-  if (!fs::exists(fs::path(fileName), ec))
+  if (!fs::exists(fs::path(fileName), ec)) {
+    // Missing is nothing to do; a file that cannot even be looked at is an error.
+    if (ec)
+      throw fs::filesystem_error("cannot read list file", fs::path(fileName), ec);
     return;
+  }
   IBusy& busy = Busy();
   busy.BusyCaption(std::string(_("Loading list...")) + " " + ListFileTitle(fileName));
   busy.BusyKind(_("Wait a moment, please!"));
@@ -115,14 +120,18 @@ void LoadListFile(TWorkList& list, const std::string& fileName, bool add) {
     SubLoadListStrings(list, lines);
 }
 
-// Re-sorts on the way out, after a cancel or an error too.
+// Re-sorts on the way out, after a cancel or an error too. A failing sort cannot leave a destructor: it is
+// shown instead.
 class ResortAtEnd {
  public:
   explicit ResortAtEnd(TWorkList& list) : list_(list) {}
   ~ResortAtEnd() {
     try {
       list_.ResortList();
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
     } catch (...) {
+      MyErrorMessage(_("The list could not be sorted again."));
     }
   }
   ResortAtEnd(const ResortAtEnd&) = delete;

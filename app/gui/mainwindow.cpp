@@ -24,6 +24,7 @@
 #include "app/gui/balloon.h"
 #include "app/gui/busypage.h"
 #include "app/gui/busyservice.h"
+#include "app/gui/filter/shapeeditor.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
@@ -112,6 +113,11 @@ const ActionDef kActions[] = {
     {"SaveListAction", "Save List...", "", "", "ListMenu", 2, false},
     {"SaveListAsAction", "Save List as...", "", "", "ListMenu", 0, false},
     {"SubListAction", "Subtract List...", "", "", "ListMenu", 0, false},
+    {"AddListAction", "Add List...", "", "", "ListMenu", 0, false},
+    {"OpenByFilePlus", "Add by File Content...", "", "", "ListMenu", 0, false},
+    {"OpenByFileMinus", "Subtract by File Content...", "", "", "ListMenu", 0, false},
+    {"OpenByDirPlus", "Add by Folder Content...", "", "", "ListMenu", 0, false},
+    {"OpenByDirMinus", "Subtract by Folder Content...", "", "", "ListMenu", 0, false},
     {"RefreshListAction", "Refresh", "", "F5", "ListMenu", 0, false},
     {"ResortAction", "Sort list again", "", "", "ListMenu", 0, false},
     {"FindFilter", "Filtered search", "", "", "ListMenu", 5, true},
@@ -280,6 +286,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   list_->SetGUIfilter(GUIfilter);
   connectBuiltActions();
   installListActions();
+  installFilterActions();
+  installListFileActions();
   installCacheFormActions();
   installPointActions();
   updateDbActions();
@@ -663,6 +671,7 @@ void TMainForm::updateDbActions() {
     action(QString::fromLatin1(name))->setEnabled(open);
   updatePointActions(open);
   ComboBox4->setEnabled(open);
+  updateFilterActions(open);
 }
 
 void TMainForm::setSplash(TSplashForm* splash) {

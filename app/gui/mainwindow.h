@@ -31,6 +31,8 @@ class TBalloonControl;
 class TBusyPage;
 class TBusyService;
 class TErrorForm;
+class TFilterDlg;
+class IShapeEditor;
 class TQtMessages;
 class TSplashForm;
 class TStatusBar;
@@ -116,6 +118,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   QComboBox* ComboBox2;  // filter sets
   QComboBox* ComboBox3;  // databases
   QComboBox* ComboBox4;  // column sets
+  TFilterDlg* FilterDlg = nullptr;
   TErrorForm* ErrorForm;
   TBalloonControl* Baloon;
   int DbBackupResult() const { return DbBackupResult_; }
@@ -175,6 +178,14 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void buildPages();
   void connectBuiltActions();
   void installListActions();
+  // The filter dialog, the filter-set box, "New List" and the list-file actions (mainwindowlist.cpp).
+  void installFilterActions();
+  void installListFileActions();
+  void updateFilterActions(bool databaseOpen);
+  // The filter dialog's answer: the list loaded, added to or subtracted from by the filter.
+  void SetFilterExecute();
+  void ComboBox2Select(int index);
+  void SetListName(const std::string& fileName);
   // The point windows (cacheformmain.cpp).
   void installCacheFormActions();
   void ShowCacheExecute();
@@ -225,6 +236,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string refname_;
   class TPointActions* points_ = nullptr;
   TMainFormState formState_;
+  std::unique_ptr<IShapeEditor> shapeEditor_;
 };
 
 }  // namespace hx

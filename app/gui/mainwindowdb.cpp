@@ -11,6 +11,7 @@
 
 #include "app/gui/busyservice.h"
 #include "app/gui/defaultsform.h"
+#include "app/gui/filter/filterdlg.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
@@ -181,6 +182,7 @@ void TMainForm::loadDbDefaults(const std::string& name) {
     GUIfilter.LoadDefault();
     MyErrorMessage(e.what());
   }
+  FilterDlg->SyncFilter();
   try {
     ColDef.LoadByName(GetDefaultColumns(name));
   } catch (const std::exception& e) {

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "app/gui/busyservice.h"
+#include "app/gui/filter/filterdlg.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/smallforms.h"
@@ -331,6 +332,8 @@ void TMainForm::AfterStart() {
   Service<IMainPlugins>().LoadPlugins();
   UpdateDBList();
   UpdateColList();
+  LoadFilterList(ComboBox2);
+  FilterDlg->SyncFilter();
   ScriptOnStart();
   if (destroyed_ || closing_)
     return;
