@@ -423,6 +423,9 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         a = withWant(p.type, [&] { return expression(); });
       }
       dischargeJumps(a);
+      if (host && nargs == 0 && a.t && a.t->k == TK::DArray && callee.host->upperName == "COPY") {
+        return copyArray(a, argBase, pos);
+      }
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
@@ -534,6 +537,41 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     fn_->tempTop = argBase - kTempBase;
     r.r = m;
   }
+  return r;
+}
+
+// Copy(a [, index [, count]]) of a dynamic array, after its first argument: the elements in range, in a new
+// array.
+Expr CompilerImpl::copyArray(Expr a, std::int32_t argBase, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  toStable(a);
+  fn_->tempTop = argBase - kTempBase;  // the string Copy's argument slots are not used
+  Expr bounds[2];
+  for (int k = 0; k < 2; ++k) {
+    if (tok_.kind != Tok::Comma) {
+      bounds[k] = makeConstInt(k == 0 ? 0 : INT32_MAX, B.Integer);
+      continue;
+    }
+    next();
+    std::uint32_t apos = tok_.pos;
+    bounds[k] = withWant(B.Integer, [&] { return expression(); });
+    dischargeJumps(bounds[k]);
+    convert(bounds[k], B.Integer, apos);
+  }
+  expect(Tok::RParen);
+  std::int32_t range = allocTemp(2);  // index and count side by side
+  toRegAt(bounds[0], range);
+  toRegAt(bounds[1], range + 1);
+  std::int32_t dst = allocMTemp();
+  markPos(pos);
+  emit(Op::COPY_D, dst, a.r, range, a.t->elem->slots, layoutOf(a.t->elem));
+  fn_->tempTop = range - kTempBase;
+  freeExpr(a);
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = a.t;
+  r.r = dst;
+  r.temp = true;
   return r;
 }
 

@@ -412,6 +412,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     return;
   }
   // The enclosing routine's state waits while the nested one compiles; its code starts after its nested ones.
+  fn_->hasNested = true;
   enclosing_.push_back({std::move(fn_), locals_});
   struct Restore {
     CompilerImpl* c;

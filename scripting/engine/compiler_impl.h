@@ -278,6 +278,7 @@ class CompilerImpl {
     // a hidden last parameter (the static link) and kept in linkSlot.
     std::int32_t level = 0;
     std::int32_t linkSlot = -1;
+    bool hasNested = false;  // routines nested in this one may change its locals during an expression
   };
   std::unique_ptr<Func> fn_;
   // The routines around the one being compiled (a nested routine is compiled inside its parent's declarations),
@@ -385,6 +386,7 @@ class CompilerImpl {
   Expr withField(Ident id);
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
+  Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
   std::uint32_t lastIdentPos_ = 0;
@@ -393,6 +395,7 @@ class CompilerImpl {
   std::int32_t appendReg_ = -1, appendGlobal_ = -1;
   std::int32_t pendingAppendReg_ = -1, pendingAppendGlobal_ = -1;
   bool globalAppendSafe(std::int32_t from, std::int32_t slot) const;
+  bool callsFrom(std::int32_t from) const;  // an instruction from `from` on calls a script routine
   const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
 
   // ---- classes (compiler_classes.cpp)

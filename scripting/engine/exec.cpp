@@ -1009,6 +1009,29 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         release(old);
         NEXT(6);
       }
+      CASE(COPY_D) {
+        const std::int64_t len = arrayLength(R(2));
+        std::int64_t from = R(3).i, n = base[pc[3] + 1].i;
+        if (from < 0) {
+          n += from;
+          from = 0;
+        }
+        n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(len - from, 0));
+        std::int32_t es = pc[4];
+        const Layout& l = layouts_[static_cast<size_t>(pc[5])];
+        DynArray* a = n ? newArray(static_cast<std::int32_t>(n), es, &l) : nullptr;
+        if (a) {
+          const Slot* src = static_cast<DynArray*>(R(2).p)->data + from * es;
+          std::memcpy(a->data, src, sizeof(Slot) * static_cast<size_t>(n) * static_cast<size_t>(es));
+          for (std::int64_t i = 0; i < n; ++i)
+            for (std::int32_t r = 0; r < l.nruns; ++r)
+              for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(a->data[i * es + l.runs[2 * r] + k].p);
+        }
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(6);
+      }
       CASE(DIDX) {
         auto* a = static_cast<DynArray*>(R(2).p);
         std::int64_t i = R(3).i;
