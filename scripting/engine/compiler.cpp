@@ -197,6 +197,10 @@ Sym* CompilerImpl::lookup(Ident id) {
     auto it = locals_->find(id);
     if (it != locals_->end()) return &it->second;
   }
+  for (size_t i = enclosing_.size(); i-- > 0;) {
+    auto it = enclosing_[i].locals->find(id);
+    if (it != enclosing_[i].locals->end()) return &it->second;
+  }
   auto it = globals_.find(id);
   if (it != globals_.end()) return &it->second;
   return nullptr;
@@ -205,6 +209,7 @@ Sym* CompilerImpl::lookup(Ident id) {
 void CompilerImpl::declare(Ident id, Sym s, std::uint32_t pos) {
   auto& scope = locals_ ? *locals_ : globals_;
   if (s.seq == 0) s.seq = ++declSeq_;
+  if (fn_) s.level = fn_->level;
   auto it = scope.find(id);
   if (it != scope.end()) {
     // Host declarations may be replaced (the one declared last counts); script names may not repeat.

@@ -32,6 +32,39 @@ Expr CompilerImpl::withField(Ident id) {
   return none;
 }
 
+std::int32_t CompilerImpl::frameOf(std::int32_t level) {
+  std::int32_t p = allocTemp();
+  emit(Op::MOV, p, fn_->linkSlot);
+  for (std::int32_t l = fn_->level - 1; l > level; --l) emit(Op::LDP, p, p, funcAt(l).linkSlot);
+  return p;
+}
+
+Expr CompilerImpl::outerSlot(std::int32_t level, std::int32_t slot, const Type* t, bool byRef) {
+  Expr e;
+  e.k = Expr::Ptr;
+  e.t = t;
+  e.r = frameOf(level);
+  e.off = slot;
+  e.temp = true;
+  e.lvalue = true;
+  if (byRef) {
+    emit(Op::LDP, e.r, e.r, slot);
+    e.off = 0;
+  }
+  return e;
+}
+
+void CompilerImpl::passLink(std::int32_t level, std::int32_t at) {
+  // A routine declared at `level` runs inside the routine of level - 1: the callee's own parent when the caller
+  // is that routine, else one of the caller's enclosing routines (the caller is nested deeper, or a sibling).
+  if (level - 1 == fn_->level) {
+    emit(Op::ADDRR, at, 0);
+    return;
+  }
+  emit(Op::MOV, at, fn_->linkSlot);
+  for (std::int32_t l = fn_->level - 1; l > level - 1; --l) emit(Op::LDP, at, at, funcAt(l).linkSlot);
+}
+
 Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
   const Builtins& B = builtins();
   lastIdentPos_ = pos;
@@ -40,13 +73,19 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
   Expr wf = withField(id);
   if (wf.k != Expr::None) return wf;
   Sym* s = lookup(id);
-  if (!s && id == kw_.RESULT && fn_ && fn_->result) {
-    Expr e;
-    e.k = Expr::Reg;
-    e.t = fn_->result;
-    e.r = fn_->resultSlot;
-    e.lvalue = true;
-    return e;
+  if (!s && id == kw_.RESULT && fn_) {
+    // Result of the innermost function around: in a nested procedure, that of the enclosing function.
+    for (std::int32_t l = fn_->level; l >= 0; --l) {
+      const Func& f = funcAt(l);
+      if (!f.result) continue;
+      if (l != fn_->level) return outerSlot(l, f.resultSlot, f.result, false);
+      Expr e;
+      e.k = Expr::Reg;
+      e.t = fn_->result;
+      e.r = fn_->resultSlot;
+      e.lvalue = true;
+      return e;
+    }
   }
   if (!s) {
     if (const Type* t = findBuiltin(id)) {
@@ -68,6 +107,10 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       if (s->global) {
         e.k = Expr::Global;
         e.off = s->slot;
+      } else if (s->level < fn_->level) {
+        Expr o = outerSlot(s->level, s->slot, s->type, s->byRef);
+        o.readOnly = s->readOnly;
+        return o;
       } else if (s->byRef) {
         e.k = Expr::Ptr;
         e.r = s->slot;
@@ -87,12 +130,18 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       e.t = s->type;
       return e;
     case Sym::Proc:
-      if (fn_ && fn_->result && id == fn_->nameId && tok_.kind == Tok::Assign) {
-        e.k = Expr::Reg;
-        e.t = fn_->result;
-        e.r = fn_->resultSlot;
-        e.lvalue = true;
-        return e;
+      if (fn_ && tok_.kind == Tok::Assign) {
+        // Assigning a function's name sets its result, also from a routine nested in it.
+        for (std::int32_t l = fn_->level; l >= 0; --l) {
+          const Func& f = funcAt(l);
+          if (!f.result || id != f.nameId) continue;
+          if (l != fn_->level) return outerSlot(l, f.resultSlot, f.result, false);
+          e.k = Expr::Reg;
+          e.t = fn_->result;
+          e.r = fn_->resultSlot;
+          e.lvalue = true;
+          return e;
+        }
       }
       e.k = Expr::Proc;
       e.proc = s->proc;
@@ -335,7 +384,8 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     procReg = callee.r;
   }
   std::int32_t resSlots = sig->result ? sig->result->slots : 0;
-  std::int32_t argBase = allocTemp(resSlots + sig->paramSlots() + (resSlots == 0 ? 0 : 0));
+  std::int32_t calleeLevel = callee.k == Expr::Proc ? procs_[static_cast<size_t>(callee.proc)]->level : 0;
+  std::int32_t argBase = allocTemp(resSlots + sig->paramSlots() + (calleeLevel > 0 ? 1 : 0));
   bool host = callee.k == Expr::Host;
   struct PendingArg {
     std::int32_t slot;
@@ -373,6 +423,9 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         a = withWant(p.type, [&] { return expression(); });
       }
       dischargeJumps(a);
+      if (host && nargs == 0 && a.t && a.t->k == TK::DArray && callee.host->upperName == "COPY") {
+        return copyArray(a, argBase, pos);
+      }
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
@@ -422,6 +475,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     expect(Tok::RParen);
   }
   if (nargs < sig->params.size()) failAt(pos, "Not enough parameters");
+  if (calleeLevel > 0) passLink(calleeLevel, slot);
   // Managed arguments go in last, so that nothing can fail between taking their references and the call.
   for (auto& pa : pending) {
     if (isBlock(pa.t)) {
@@ -483,6 +537,41 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     fn_->tempTop = argBase - kTempBase;
     r.r = m;
   }
+  return r;
+}
+
+// Copy(a [, index [, count]]) of a dynamic array, after its first argument: the elements in range, in a new
+// array.
+Expr CompilerImpl::copyArray(Expr a, std::int32_t argBase, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  toStable(a);
+  fn_->tempTop = argBase - kTempBase;  // the string Copy's argument slots are not used
+  Expr bounds[2];
+  for (int k = 0; k < 2; ++k) {
+    if (tok_.kind != Tok::Comma) {
+      bounds[k] = makeConstInt(k == 0 ? 0 : INT32_MAX, B.Integer);
+      continue;
+    }
+    next();
+    std::uint32_t apos = tok_.pos;
+    bounds[k] = withWant(B.Integer, [&] { return expression(); });
+    dischargeJumps(bounds[k]);
+    convert(bounds[k], B.Integer, apos);
+  }
+  expect(Tok::RParen);
+  std::int32_t range = allocTemp(2);  // index and count side by side
+  toRegAt(bounds[0], range);
+  toRegAt(bounds[1], range + 1);
+  std::int32_t dst = allocMTemp();
+  markPos(pos);
+  emit(Op::COPY_D, dst, a.r, range, a.t->elem->slots, layoutOf(a.t->elem));
+  fn_->tempTop = range - kTempBase;
+  freeExpr(a);
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = a.t;
+  r.r = dst;
+  r.temp = true;
   return r;
 }
 

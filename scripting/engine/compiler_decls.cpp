@@ -327,7 +327,11 @@ void CompilerImpl::parseRoutine(bool isFunction) {
       expect(Tok::Semicolon);
     } else break;
   }
-  if (isExternal) {
+  // A routine declared inside another lives in that routine's scope and reaches its frame.
+  const bool nested = fn_ != nullptr;
+  auto& scope = nested ? *locals_ : globals_;
+  if (nested && isExternal) errorAt(namePos, "External routines must be declared at the top");
+  if (isExternal && !nested) {
     // An external routine is bound at run time by its name, like a host routine.
     auto* hr = new HostRoutine();
     hr->decl = decl;
@@ -350,8 +354,8 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     return;
   }
   ProcDef* pd = nullptr;
-  auto it = globals_.find(id);
-  if (it != globals_.end() && it->second.k == Sym::Proc) {
+  auto it = scope.find(id);
+  if (it != scope.end() && it->second.k == Sym::Proc) {
     ProcDef* prev = procs_[static_cast<size_t>(it->second.proc)].get();
     if (prev->defined || isForward) {
       errorAt(namePos, "Duplicate identifier '" + name + "'");
@@ -364,7 +368,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
       if (!same) errorAt(namePos, "Declaration of '" + name + "' differs from previous declaration");
       pd = prev;
     }
-  } else if (it != globals_.end() && it->second.k != Sym::Host) {
+  } else if (it != scope.end() && it->second.k != Sym::Host) {
     errorAt(namePos, "Duplicate identifier '" + name + "'");
   }
   if (!pd) {
@@ -375,6 +379,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     np->index = static_cast<std::int32_t>(procs_.size());
     np->decl = decl;
     np->declPos = static_cast<std::int32_t>(namePos);
+    np->level = nested ? fn_->level + 1 : 0;
     pd = np.get();
     procs_.push_back(std::move(np));
     ProcInfo info;
@@ -382,20 +387,42 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     info.decl = decl;
     info.sig = pd->sig->toSignature();
     info.resultManaged = pd->sig->result && isManagedT(pd->sig->result);
+    if (nested) {
+      // Not callable from outside; the static link is a hidden last parameter (so it is not zeroed).
+      info.exported = false;
+      info.sig.params.push_back({ParamMode::Var, BaseType::None, 1, ""});
+    }
     mod_.procs.push_back(std::move(info));
     Sym s;
     s.k = Sym::Proc;
     s.name = name;
     s.proc = pd->index;
     s.seq = ++declSeq_;
-    if (it == globals_.end() || it->second.k == Sym::Host) globals_[id] = std::move(s);
-    exportCheck(*pd);
+    if (nested) s.level = fn_->level;
+    if (it == scope.end() || it->second.k == Sym::Host) scope[id] = std::move(s);
+    if (!nested) exportCheck(*pd);
   }
   if (isForward || inInterface_) {
     pd->forward = true;
     return;
   }
   pd->defined = true;
+  if (!nested) {
+    compileRoutineBody(*pd);
+    return;
+  }
+  // The enclosing routine's state waits while the nested one compiles; its code starts after its nested ones.
+  fn_->hasNested = true;
+  enclosing_.push_back({std::move(fn_), locals_});
+  struct Restore {
+    CompilerImpl* c;
+    ~Restore() {
+      c->fn_ = std::move(c->enclosing_.back().fn);
+      c->locals_ = c->enclosing_.back().locals;
+      c->enclosing_.pop_back();
+      c->lastValuePc_ = -1;
+    }
+  } restore{this};
   compileRoutineBody(*pd);
 }
 
@@ -415,8 +442,10 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
       mod_.procs[static_cast<size_t>(pd.index)].resultLayout = layoutOf(sig.result);
     }
   }
+  f.level = pd.level;
   for (const auto& p : sig.params) {
     Sym s;
+    s.level = pd.level;
     s.k = Sym::Var;
     s.name = p.name;
     s.type = p.type;
@@ -428,13 +457,16 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
     if (locals.count(p.id)) errorAt(tok_.pos, "Duplicate identifier '" + p.name + "'");
     locals.emplace(p.id, std::move(s));
   }
+  if (pd.level > 0) f.linkSlot = f.L++;
   try {
-    while (isKw(kw_.VAR) || isKw(kw_.CONST) || isKw(kw_.TYPE)) {
+    for (;;) {
       if (isKw(kw_.VAR)) parseVarSection(false);
       else if (isKw(kw_.CONST)) parseConstSection(false);
-      else parseTypeSection();
+      else if (isKw(kw_.TYPE)) parseTypeSection();
+      else if (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION)) parseRoutine(isKw(kw_.FUNCTION));
+      else break;
     }
-    if (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION)) error("Nested routines are not supported");
+    f.codeStart = pc();
     markPos(tok_.pos);
     expectKw(kw_.BEGIN, "begin");
     statementList(kw_.END);

@@ -339,7 +339,11 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
       emit(t->k == TK::AChar ? Op::ACHR : Op::SCHR, r, s, e.off);
       break;
     }
-    case Expr::Proc: emit(Op::LOADPROC, r, e.proc + 1); break;
+    case Expr::Proc:
+      // A nested routine needs its parent's frame, which a procedure value does not carry.
+      if (procs_[static_cast<size_t>(e.proc)]->level > 0) error("A nested routine cannot be used as a value");
+      emit(Op::LOADPROC, r, e.proc + 1);
+      break;
     case Expr::Host: emit(Op::LOADPROC, r, -(importOf(e.host) + 1)); break;
     default: error("Expression has no value");
   }

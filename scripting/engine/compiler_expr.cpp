@@ -364,6 +364,18 @@ Expr CompilerImpl::stringChain(Expr first) {
   // Each operand is read before the next is computed (a later call may change a variable or an array).
   // A global being assigned is loaded all the same, and the load is dropped below when nothing in between
   // could have changed or read it.
+  // Which of the first operand and a call in the others comes first is Free Pascal's: with two operands the
+  // first is read after the second is computed, with more before. A variable read early is read again when a
+  // second and last operand called a routine; a local, which is read where it is appended, is copied first
+  // when a routine nested here could change it, and the copy is dropped when it is not needed.
+  const Expr firstVar = first;
+  const bool rereadable = first.t->k == TK::Str && (first.k == Expr::Global || (first.k == Expr::Ptr && !first.temp));
+  std::int32_t localCopy = -1;
+  if (first.k == Expr::Reg && !first.temp && first.r < kTempBase && fn_->hasNested && first.t->k == TK::Str) {
+    std::int32_t m = allocMTemp();
+    localCopy = emit(Op::MOVI, m, first.r);
+    first = tempValue(m, first.t);
+  }
   std::int32_t globalLoad = -1;
   if (appendGlobal_ >= 0 && first.k == Expr::Global && first.off == appendGlobal_ && first.t->k == TK::Str) globalLoad = pc();
   if (first.k != Expr::Const) toStable(first);
@@ -383,6 +395,19 @@ Expr CompilerImpl::stringChain(Expr first) {
     poss.push_back(pos);
   }
   const Type* st = ansi ? B.AnsiString : B.String;
+  const bool calls = parts.size() > 1 && callsFrom(partsFrom);
+  if (localCopy >= 0 && (parts.size() == 2 || !calls)) {
+    mod_.code[static_cast<size_t>(localCopy)] = static_cast<std::int32_t>(Op::SKIP2);
+    dropValue(first);
+    if (lastValuePc_ == localCopy) lastValuePc_ = -1;
+    parts[0] = firstVar;
+  }
+  if (rereadable && !ansi && parts.size() == 2 && calls) {
+    Expr again = firstVar;
+    dropValue(parts[0]);
+    toRegAt(again, parts[0].r);
+    globalLoad = -1;
+  }
   // Fold constant neighbours.
   std::vector<Expr> folded;
   for (auto& p : parts) {
@@ -442,6 +467,15 @@ Expr CompilerImpl::stringChain(Expr first) {
 
 // No instruction from `from` on calls a script routine, takes a global's address or reaches the global slot:
 // the global's value is the same as at `from`.
+bool CompilerImpl::callsFrom(std::int32_t from) const {
+  for (std::int32_t at = from; at < pc();) {
+    auto op = static_cast<Op>(mod_.code[static_cast<size_t>(at)]);
+    if (op == Op::CALL || op == Op::CALLV) return true;
+    at += opInfo(op).size;
+  }
+  return false;
+}
+
 bool CompilerImpl::globalAppendSafe(std::int32_t from, std::int32_t slot) const {
   for (std::int32_t at = from; at < pc();) {
     auto op = static_cast<Op>(mod_.code[static_cast<size_t>(at)]);

@@ -44,6 +44,7 @@ struct Sym {
   bool used = false;      // local variables: read or written somewhere
   std::uint32_t pos = 0;  // where it was declared
   std::uint32_t seq = 0;  // declaration order in its scope
+  std::int32_t level = 0;  // locals: the nesting level of the routine whose frame holds it
 };
 
 struct Library::Symbols {
@@ -151,6 +152,7 @@ struct ProcDef {
   bool forward = false;
   std::string decl;
   std::int32_t declPos = 0;
+  std::int32_t level = 0;  // 0: declared at the top; n: inside a routine of level n - 1
 };
 
 class CompilerImpl {
@@ -272,8 +274,30 @@ class CompilerImpl {
     std::int32_t lastRow = -1, lastCol = -1, lastFile = -1;
     std::int32_t codeStart = 0;
     std::unordered_map<std::int32_t, std::int32_t> unreadTemps;  // temporary -> pc of its unread value
+    // A nested routine reaches the frame of the routine around it through a pointer to that frame, passed as
+    // a hidden last parameter (the static link) and kept in linkSlot.
+    std::int32_t level = 0;
+    std::int32_t linkSlot = -1;
+    bool hasNested = false;  // routines nested in this one may change its locals during an expression
   };
   std::unique_ptr<Func> fn_;
+  // The routines around the one being compiled (a nested routine is compiled inside its parent's declarations),
+  // outermost first.
+  struct Enclosing {
+    std::unique_ptr<Func> fn;
+    std::unordered_map<Ident, Sym>* locals;
+  };
+  std::vector<Enclosing> enclosing_;
+  // The routine at a nesting level: the current one or one around it.
+  Func& funcAt(std::int32_t level) {
+    return level == fn_->level ? *fn_ : *enclosing_[static_cast<size_t>(level)].fn;
+  }
+  // A temporary holding the address of the frame of the routine at `level` (below the current one).
+  std::int32_t frameOf(std::int32_t level);
+  // A slot of an enclosing routine's frame as a variable (through a pointer; byRef: the slot holds the address).
+  Expr outerSlot(std::int32_t level, std::int32_t slot, const Type* t, bool byRef);
+  // The static link for a call of a routine declared at `level`, into the argument slot `at`.
+  void passLink(std::int32_t level, std::int32_t at);
   static constexpr std::int32_t kTempBase = 1 << 28;
   static constexpr std::int32_t kMTempBase = 1 << 29;
 
@@ -362,6 +386,7 @@ class CompilerImpl {
   Expr withField(Ident id);
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
+  Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
   std::uint32_t lastIdentPos_ = 0;
@@ -370,6 +395,7 @@ class CompilerImpl {
   std::int32_t appendReg_ = -1, appendGlobal_ = -1;
   std::int32_t pendingAppendReg_ = -1, pendingAppendGlobal_ = -1;
   bool globalAppendSafe(std::int32_t from, std::int32_t slot) const;
+  bool callsFrom(std::int32_t from) const;  // an instruction from `from` on calls a script routine
   const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
 
   // ---- classes (compiler_classes.cpp)

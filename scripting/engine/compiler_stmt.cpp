@@ -352,6 +352,9 @@ void CompilerImpl::caseStatement() {
   dischargeJumps(sel);
   if (!sel.t || !(sel.t->isOrdinal() || sel.t->isString())) typeMismatch(pos);
   bool isStr = sel.t->isString();
+  // A constant selector of one character ('x' + '') is a string to the labels that are strings.
+  const bool constChar = sel.k == Expr::Const && sel.t->isChar();
+  const std::int64_t constCharValue = sel.c.i;
   if (isStr) {
     convert(sel, sel.t->k == TK::Str ? B.String : B.AnsiString, pos);
     toStable(sel);
@@ -391,6 +394,8 @@ void CompilerImpl::caseStatement() {
         Expr c = compare(Tok::Equal, s, le, lpos);
         goIfFalse(c);
         for (auto x : c.tl) hit.push_back(x);
+      } else if (constChar && lt->isString()) {
+        if (lo.s.size() == 1 && lo.s[0] == static_cast<char16_t>(constCharValue)) hit.push_back(jump(Op::JMP));
       } else {
         if (!lt->isOrdinal() || (lt->k != sel.t->k && !(lt->isChar() && sel.t->isChar()))) typeMismatch(lpos);
         if (lo.i >= INT32_MIN && lo.i <= INT32_MAX) hit.push_back(jump(Op::JEQ_II, selReg, static_cast<std::int32_t>(lo.i)));

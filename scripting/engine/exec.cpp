@@ -23,6 +23,17 @@ void memberTrampoline(Exec& ex, Slot* f, void* u);
 
 namespace {
 
+// A new array of n elements copied from src, its managed values shared with the source.
+DynArray* arrayCopyOf(const Slot* src, std::int32_t n, std::int32_t es, const Layout& l) {
+  DynArray* a = newArray(n, es, &l);
+  if (!a) return nullptr;
+  std::memcpy(a->data, src, sizeof(Slot) * static_cast<size_t>(n) * static_cast<size_t>(es));
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t r = 0; r < l.nruns; ++r)
+      for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(a->data[i * es + l.runs[2 * r] + k].p);
+  return a;
+}
+
 constexpr size_t kStackSlots = 1 << 20;  // 8 MB of script stack
 
 struct VMError {
@@ -995,15 +1006,23 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(5);
       }
       CASE(SA2DA) {
-        std::int32_t n = pc[3], es = pc[4];
-        DynArray* a = newArray(n, es, &layouts_[static_cast<size_t>(pc[5])]);
-        if (a) {
-          std::memcpy(a->data, R(2).ref, sizeof(Slot) * static_cast<size_t>(n) * static_cast<size_t>(es));
-          const Layout& l = layouts_[static_cast<size_t>(pc[5])];
-          for (std::int32_t i = 0; i < n; ++i)
-            for (std::int32_t r = 0; r < l.nruns; ++r)
-              for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(a->data[i * es + l.runs[2 * r] + k].p);
+        DynArray* a = arrayCopyOf(R(2).ref, pc[3], pc[4], layouts_[static_cast<size_t>(pc[5])]);
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(6);
+      }
+      CASE(COPY_D) {
+        const std::int64_t len = arrayLength(R(2));
+        std::int64_t from = R(3).i, n = base[pc[3] + 1].i;
+        if (from < 0) {
+          n += from;
+          from = 0;
         }
+        n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(len - from, 0));
+        DynArray* a = n ? arrayCopyOf(static_cast<DynArray*>(R(2).p)->data + from * pc[4], static_cast<std::int32_t>(n),
+                                      pc[4], layouts_[static_cast<size_t>(pc[5])])
+                        : nullptr;
         void* old = R(1).p;
         R(1).p = a;
         release(old);

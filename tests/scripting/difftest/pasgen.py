@@ -613,6 +613,10 @@ class Gen:
                 lo, hi = 0, (min(a.hi, b.hi) if op == 'and' else m)
         else:  # shl, shr
             a = self.signed(a)
+            if a.uns and ik != 'i64':
+                # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal; Delphi
+                # as an Integer: not and minus of the result go through Integer
+                ik = 'u32'
             n = self.r.randint(0, 5)
             if self.chance(0.3):
                 b = E('%s and 3' % b.paren(), self.t_int, PREC['and'], 0, 3)
@@ -699,6 +703,7 @@ class Gen:
                     a = E('Integer(%s)' % a.text, a.ty, 0, a.lo, a.hi, isint=True)
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
+        a, b = self.no_currency_single(a, b)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
@@ -720,6 +725,21 @@ class Gen:
         r.uns = r.isint and a.uns and b.uns and op != '-'
         r.isconst = r.isint and a.isconst and b.isconst
         return r
+
+    def no_currency_single(self, a, b):
+        """Free Pascal computes Currency with Single in Currency (rounding to four places), Delphi in Extended:
+        the Single operand goes through Double, which both compute in Extended."""
+        names = (getattr(a.ty, 'name', ''), getattr(b.ty, 'name', ''))
+        if 'Currency' not in names or 'Single' not in names:
+            return a, b
+
+        def widen(e):
+            if getattr(e.ty, 'name', '') != 'Single':
+                return e
+            w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
+            w.uns, w.isconst = e.uns, e.isconst
+            return w
+        return widen(a), widen(b)
 
     # Booleans
     def bool_expr(self, depth):

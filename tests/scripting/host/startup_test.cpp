@@ -58,6 +58,11 @@ TEST_F(StartupScriptTest, StartupRunAnswersWhatTheScriptReturnsAndReportsErrors)
       {"yes.pas", "function StartupRun: Boolean; begin Result := True; end;", true, ""},
       {"no.pas", "function StartupRun: Boolean; begin Result := False; end;", false, ""},
       {"none.pas", "procedure Other; begin end;", false, ""},
+      {"nested.pas",
+       "function StartupRun: Boolean; var n: Integer;\n"
+       "  function Twice(k: Integer): Integer; begin Result := 2 * k + n; end;\n"
+       "begin n := 1; Result := Twice(2) = 5; end;",
+       true, ""},
       {"crash.pas", "function StartupRun: Boolean; var a: array of Integer; begin Result := a[3] = 0; end;",
        false, "[Script Runtime Error]: crash.pas"},
       {"syntax.pas", "function StartupRun: Boolean; begin Result := ; end;", false, "syntax.pas"},
