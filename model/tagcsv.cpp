@@ -22,7 +22,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
   throw fs::filesystem_error(what, p, ec ? ec : std::make_error_code(std::errc::io_error));
 }
 
-// A value in double quotes loses them and its doubled quotes; a text that is not wholly quoted stays as it is.
+// A value in double quotes loses them and its doubled quotes; a text that is not wholly quoted stays as it
+// is.
 std::string Dequote(const std::string& s) {
   if (s.size() < 2 || s.front() != '"')
     return s;

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,9 +32,12 @@ class TBalloonControl;
 class TBusyPage;
 class TBusyService;
 class TErrorForm;
+class TListNode;
+class TListNotice;
 class TQtMessages;
 class TSplashForm;
 class TStatusBar;
+class TViewForm;
 class TWorkListView;
 
 // How the start-up of the main window ended.
@@ -100,6 +104,15 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void UpdateColList();
   // After ColDef changed: sort state from the set, the list's order, a re-sort.
   void RebuildColumns();
+  // The list interaction (mainwindowcolumns.cpp): the column editor on a copy of ColDef; a column moved in
+  // ColDef (false when either position is outside); the tag editor for the focused or selected lines; files
+  // dropped onto a line copied to its cache's attachments; the empty-list notice; the status-bar hints.
+  void ColumnEditorActionExecute();
+  bool MoveColumn(int from, int to);
+  void TagsEditExecute();
+  void DropFiles(TListNode* target, const QStringList& files);
+  void UpdateSuperhint();
+  void UpdateStatusHints();
 
   // ---- parts
   TBusyService& busy() { return *busy_; }
@@ -111,6 +124,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TWorkListView* Tree1;
   QLabel* BackupWarningPanel;
   QWidget* Panel1;
+  TListNotice* Notice;  // Panel1
+  TViewForm* ViewForm = nullptr;
   QComboBox* ComboBox1;  // reference points
   QLineEdit* Edit2;      // list name
   QComboBox* ComboBox2;  // filter sets
@@ -165,6 +180,10 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void SelectDatabase(const std::string& name) override;
   void RefreshHeaders() override;
 
+ Q_SIGNALS:
+  // Text dropped onto the list, for the link parser.
+  void dropText(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -175,6 +194,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void buildPages();
   void connectBuiltActions();
   void installListActions();
+  void installListInteraction();
+  void updateListInteractionActions(bool databaseOpen);
   // The point windows (cacheformmain.cpp).
   void installCacheFormActions();
   void ShowCacheExecute();
@@ -212,6 +233,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
+  int64_t dbCaches_ = -1;
+  int64_t dbCountStamp_ = -1;
   // Both count panels anew, for what is open now.
   void showCounts();
   // The saved size and frame place, kept on a screen.

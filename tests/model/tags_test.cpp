@@ -1,6 +1,8 @@
 // The tag CSV file, the export and import of a category, tag changes on the selected lines, and dropped
 // files becoming attachments.
 
+#include "core/geo/tags.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <set>
 
 #include "core/env/files.h"
-#include "core/geo/tags.h"
 #include "model/attachdrop.h"
 #include "model/tagcsv.h"
 #include "model/tagmulti.h"

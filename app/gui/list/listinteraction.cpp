@@ -21,16 +21,18 @@ TListInteraction::TListInteraction(TWorkListView* view) : QObject(view), view_(v
   QHeaderView* header = view_->header();
   header->setSectionsMovable(true);
   header->setFirstSectionMovable(true);
-  connect(header, &QHeaderView::sectionMoved, this, [this, header](int logical, int oldVisual, int newVisual) {
-    if (reverting_)
-      return;
-    // The header shows the column set's order only: its own move is undone and the set changes instead.
-    reverting_ = true;
-    header->moveSection(newVisual, oldVisual);
-    reverting_ = false;
-    if (logical >= 0 && oldVisual != newVisual)
-      Q_EMIT columnMoved(oldVisual, newVisual);
-  });
+  connect(header, &QHeaderView::sectionMoved, this,
+          [this, header](int logical, int oldVisual, int newVisual) {
+            if (reverting_)
+              return;
+            // The header shows the column set's order only: its own move is undone and the set changes
+            // instead.
+            reverting_ = true;
+            header->moveSection(newVisual, oldVisual);
+            reverting_ = false;
+            if (logical >= 0 && oldVisual != newVisual)
+              Q_EMIT columnMoved(oldVisual, newVisual);
+          });
   connect(header, &QHeaderView::sectionDoubleClicked, this, [this] { Q_EMIT headerDoubleClicked(); });
 }
 
@@ -137,8 +139,10 @@ bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(event);
-      const bool fromList = e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
-      const bool ok = fromList ? rootLineAt(e->position().toPoint()) != nullptr : AcceptsOutside(e->mimeData());
+      const bool fromList =
+          e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
+      const bool ok =
+          fromList ? rootLineAt(e->position().toPoint()) != nullptr : AcceptsOutside(e->mimeData());
       if (ok) {
         e->setDropAction(fromList ? Qt::MoveAction : Qt::CopyAction);
         e->accept();
@@ -149,7 +153,8 @@ bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* e = static_cast<QDropEvent*>(event);
-      const bool fromList = e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
+      const bool fromList =
+          e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
       if (Drop(e->mimeData(), e->position().toPoint(), fromList)) {
         // Files are copied, never moved: the source must not delete them.
         e->setDropAction(fromList ? Qt::MoveAction : Qt::CopyAction);

@@ -1,6 +1,8 @@
 // Drops onto the list through QMimeData, moving lines by dragging, typed search, the empty-list notice,
 // the status-bar hints and printing.
 
+#include "app/gui/list/listinteraction.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +15,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/gui/list/listinteraction.h"
 #include "app/gui/list/listnotice.h"
 #include "app/gui/list/listprint.h"
 #include "app/gui/list/statushints.h"
@@ -156,7 +157,8 @@ TEST(StatusHintTest, PanelHints) {
   for (const Case& c : cases) {
     s.backupResult = c.backup;
     s.criticalScriptError = c.critical;
-    EXPECT_TRUE(StatusPanelHint(c.panel, s).startsWith(QString::fromUtf8(c.starts))) << c.panel << " " << c.backup;
+    EXPECT_TRUE(StatusPanelHint(c.panel, s).startsWith(QString::fromUtf8(c.starts)))
+        << c.panel << " " << c.backup;
   }
   EXPECT_TRUE(StatusPanelHint(8, s).isEmpty());
 }
