@@ -26,6 +26,7 @@
 #include "app/gui/busyservice.h"
 #include "app/gui/filter/shapeeditor.h"
 #include "app/gui/guiutil.h"
+#include "app/gui/list/listnotice.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/plugins.h"
@@ -266,7 +267,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (Tree1)
       Tree1->setUpdatesEnabled(true);
   };
-  hooks.hideNotice = [this] { Panel1->hide(); };
+  hooks.hideNotice = [this] { Notice->Suspend(); };
+  hooks.refreshNotice = [this] { UpdateSuperhint(); };
   hooks.durationChanged = [this] { StatusBar1->setDuration(busy_->durationText()); };
   hooks.reloadPlugins = [] { Service<IMainPlugins>().LoadPlugins(); };
   busy_ = new TBusyService(this, PageControl1, TabList, TabBusy, std::move(hooks));
@@ -290,6 +292,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installListFileActions();
   installCacheFormActions();
   installPointActions();
+  installListInteraction();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);
@@ -333,9 +336,7 @@ void TMainForm::buildPages() {
   BackupWarningPanel->setObjectName(QStringLiteral("BackupWarningPanel"));
   BackupWarningPanel->setStyleSheet(QStringLiteral("background: #ffd0d0; color: #800000; padding: 4px;"));
   BackupWarningPanel->hide();
-  Panel1 = new QLabel(TabList);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->hide();
+  Panel1 = Notice = new TListNotice(TabList);
   Tree1 = new TWorkListView(*list_, TabList);
   Tree1->setObjectName(QStringLiteral("Tree1"));
   Tree1->SetListDisplay(&display_);
@@ -344,7 +345,6 @@ void TMainForm::buildPages() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(BackupWarningPanel);
-  layout->addWidget(Panel1);
   layout->addWidget(Tree1, 1);
   TabBusy = new TBusyPage(PageControl1);
   PageControl1->addWidget(TabList);
@@ -670,6 +670,7 @@ void TMainForm::updateDbActions() {
   for (const char* name : kNeedDb)
     action(QString::fromLatin1(name))->setEnabled(open);
   updatePointActions(open);
+  updateListInteractionActions(open);
   ComboBox4->setEnabled(open);
   updateFilterActions(open);
 }
@@ -735,6 +736,8 @@ void TMainForm::UpdateStatus() {
     position = list.RowOf(focused) + 1;
   StatusBar1->panel(4)->setText(
       ListStatusText(position, list.RootCount(), list.TotalCount(), list.SelectedCount()));
+  UpdateSuperhint();
+  UpdateStatusHints();
 }
 
 void TMainForm::SetDbBackupResult(int result) {

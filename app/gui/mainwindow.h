@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,9 +34,12 @@ class TBusyService;
 class TErrorForm;
 class TFilterDlg;
 class IShapeEditor;
+class TListNode;
+class TListNotice;
 class TQtMessages;
 class TSplashForm;
 class TStatusBar;
+class TViewForm;
 class TWorkListView;
 
 // How the start-up of the main window ended.
@@ -102,6 +106,15 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void UpdateColList();
   // After ColDef changed: sort state from the set, the list's order, a re-sort.
   void RebuildColumns();
+  // The list interaction (mainwindowcolumns.cpp): the column editor on a copy of ColDef; a column moved in
+  // ColDef (false when either position is outside); the tag editor for the focused or selected lines; files
+  // dropped onto a line copied to its cache's attachments; the empty-list notice; the status-bar hints.
+  void ColumnEditorActionExecute();
+  bool MoveColumn(int from, int to);
+  void TagsEditExecute();
+  void DropFiles(TListNode* target, const QStringList& files);
+  void UpdateSuperhint();
+  void UpdateStatusHints();
 
   // ---- parts
   TBusyService& busy() { return *busy_; }
@@ -113,6 +126,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   TWorkListView* Tree1;
   QLabel* BackupWarningPanel;
   QWidget* Panel1;
+  TListNotice* Notice;  // Panel1
+  TViewForm* ViewForm = nullptr;
   QComboBox* ComboBox1;  // reference points
   QLineEdit* Edit2;      // list name
   QComboBox* ComboBox2;  // filter sets
@@ -168,6 +183,10 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void SelectDatabase(const std::string& name) override;
   void RefreshHeaders() override;
 
+ Q_SIGNALS:
+  // Text dropped onto the list, for the link parser.
+  void dropText(const QString& text);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -186,6 +205,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void SetFilterExecute();
   void ComboBox2Select(int index);
   void SetListName(const std::string& fileName);
+  void installListInteraction();
+  void updateListInteractionActions(bool databaseOpen);
   // The point windows (cacheformmain.cpp).
   void installCacheFormActions();
   void ShowCacheExecute();
@@ -223,6 +244,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
   int64_t changeStamp_ = -1;
+  int64_t dbCaches_ = -1;
+  int64_t dbCountStamp_ = -1;
   // Both count panels anew, for what is open now.
   void showCounts();
   // The saved size and frame place, kept on a screen.

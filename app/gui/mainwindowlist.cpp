@@ -81,6 +81,7 @@ void TMainForm::SelectDatabase(const std::string& name) {
 }
 
 void TMainForm::RefreshHeaders() {
+  UpdateColList();
   RebuildColumns();
   if (!ColDef.Filename().empty() && !ColDef.SaveToFile(ColDef.Filename()))
     throw std::runtime_error("Cannot write the column set " + ColDef.Filename());

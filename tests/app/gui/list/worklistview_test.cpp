@@ -11,18 +11,11 @@
 
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
+#include "tests/app/gui/list/listapp.h"
 #include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "harlix-list-test";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new QApplication(argc, argv);
-  return *app;
-}
 
 class WorkListViewTest : public WorkListTest {
  protected:
