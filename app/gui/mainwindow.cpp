@@ -282,6 +282,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installListActions();
   installCacheFormActions();
   installPointActions();
+  installDialogActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);
