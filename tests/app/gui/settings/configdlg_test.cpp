@@ -248,7 +248,8 @@ TEST_F(ConfigDlgTest, LanguageListOffersTheCataloguesAndAChangeDropsThePluginCac
   ASSERT_TRUE(Execute(cfg, [](TConfigDlg& d) {
     d.PageControl1->setCurrentIndex(6);
     EXPECT_EQ(d.LangList->item(2)->text(), QStringLiteral("cs"));
-    d.LangList->setCurrentRow(2);
+    EXPECT_EQ(d.LangList->currentRow(), 2);
+    d.LangList->setCurrentRow(1);  // "en"
     d.accept();
   }));
   EXPECT_EQ(cfg.lang, "");
