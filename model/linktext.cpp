@@ -1,34 +1,13 @@
 #include "model/linktext.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
+#include "core/util/textutil.h"
 
 namespace hx {
 namespace {
-
-std::string TrimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-    --e;
-  return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool Contains(const std::string& line, const std::string& part) {
   return line.find(part) != std::string::npos;
@@ -37,16 +16,16 @@ bool Contains(const std::string& line, const std::string& part) {
 // The text after the first marker, trimmed, up to the first stop character.
 std::string After(const std::string& line, const std::string& marker, char stop) {
   const size_t at = line.find(marker);
-  std::string v = TrimControls(line.substr(at + marker.size()));
+  std::string v = Trim(line.substr(at + marker.size()));
   if (const size_t cut = v.find(stop); cut != std::string::npos)
     v.resize(cut);
   return v;
 }
 
 bool IsPackageLink(const std::string& line) {
-  if (line.size() >= 4 && Upper(line.substr(line.size() - 4)) == ".HIP")
+  if (line.size() >= 4 && UpperCase(line.substr(line.size() - 4)) == ".HIP")
     return true;
-  return line.size() >= 9 && Lower(line.substr(line.size() - 9)) == "?download" &&
+  return line.size() >= 9 && LowerCase(line.substr(line.size() - 9)) == "?download" &&
          Contains(line, "user:skript:");
 }
 
@@ -61,14 +40,14 @@ std::string CacheCode(const std::string& line,
     code = After(line, "wp=", '&');
   if (const std::string shortHost = std::string(kGcShortHost) + "/"; Contains(line, shortHost)) {
     code = After(line, shortHost, '&');
-    if (Upper(code.substr(0, 2)) != "GC")
+    if (UpperCase(code.substr(0, 2)) != "GC")
       code.clear();
   }
   if (Contains(line, std::string(kGcWebHost) + "/geocache/"))
     code = After(line, "geocache/", '_');
   if (Contains(line, std::string(kWaymarkHost) + "/waymarks/"))
     code = After(line, "waymarks/", '_');
-  return Upper(code);
+  return UpperCase(code);
 }
 
 }  // namespace
@@ -79,11 +58,11 @@ std::vector<TLinkRequest> ParseLinkText(const std::string& text, bool cacheLinks
   size_t pos = 0;
   while (pos <= text.size() && !text.empty()) {
     const size_t end = std::min(text.find('\r', pos), text.size());
-    const std::string line = TrimControls(text.substr(pos, end - pos));
+    const std::string line = Trim(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty())
       break;
-    if (Lower(line.substr(0, 4)) != "http")
+    if (LowerCase(line.substr(0, 4)) != "http")
       continue;
     if (IsPackageLink(line)) {
       out.push_back({TLinkRequest::Install, line});
@@ -99,7 +78,7 @@ std::vector<TLinkRequest> ParseLinkText(const std::string& text, bool cacheLinks
 }
 
 bool PackageUrlAllowed(const std::string& url) {
-  return Lower(url.substr(0, 8)) == "https://" && url.size() > 8;
+  return LowerCase(url.substr(0, 8)) == "https://" && url.size() > 8;
 }
 
 }  // namespace hx
