@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/gui/smallforms.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/instance/instancelink.h"
 #include "app/gui/wizard/wizardform.h"
@@ -91,16 +92,25 @@ TEST_F(WindowDialogsTest, AStartupScriptThatEndsTheProgramLeavesTheWizardOut) {
   EXPECT_TRUE(form->Ending());
   EXPECT_EQ(unexpectedModals, 0);
   EXPECT_FALSE(fs::exists(dataFile("harlix.ini"))) << "the terminate path writes no settings";
+  // The end asked for outside a running loop would end every later dialog at once: one loop run takes it.
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
 }
 
 TEST_F(WindowDialogsTest, TheWizardWritesTheSettingsOnlyOnOk) {
-  int code = -1;
-  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  TMemIniFile ini(dataFile("harlix.ini").string());
+  ini.WriteString("harlix", "owner", "before");
+  ASSERT_TRUE(ini.UpdateFile());
+  Steps steps;
+  start(steps);
+  ASSERT_FALSE(form->busy().isBusy()) << "the action waits for no long work";
   QAction* action = form->action(QStringLiteral("WizardAction"));
   ASSERT_TRUE(action->isEnabled());
   auto owner = [&] { return TMemIniFile(dataFile("harlix.ini").string()).ReadString("harlix", "owner", "?"); };
   // The user-info page writes into the settings as it is left; the file follows only on OK.
-  const auto walk = [](TWizardForm& w, const char* name, bool ok) {
+  int shown = 0;
+  const auto walk = [&shown](TWizardForm& w, const char* name, bool ok) {
+    ++shown;
     for (int i = 0; i < 10 && w.WizardPages->currentIndex() != TWizardForm::UserInfo; ++i)
       w.NextButton->click();
     w.UserEdit->setText(QString::fromLatin1(name));
@@ -109,9 +119,11 @@ TEST_F(WindowDialogsTest, TheWizardWritesTheSettingsOnlyOnOk) {
   };
   test::OnNextModal([&](QWidget* w) { walk(*static_cast<TWizardForm*>(w), "cancelled", false); });
   action->trigger();
-  EXPECT_NE(owner(), "cancelled");
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(owner(), "before");
   test::OnNextModal([&](QWidget* w) { walk(*static_cast<TWizardForm*>(w), "confirmed", true); });
   action->trigger();
+  EXPECT_EQ(shown, 2);
   EXPECT_EQ(owner(), "confirmed");
 }
 
