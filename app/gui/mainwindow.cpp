@@ -293,6 +293,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installCacheFormActions();
   installPointActions();
   installListInteraction();
+  installDialogActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);

@@ -71,6 +71,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void LoadAppList();
   void ScriptOnStart();
   const std::string& CmdInstallFile() const { return CmdInstallFile_; }
+  // The program is ending: nothing more may wait for the user.
+  bool Ending() const { return closing_ || destroyed_; }
 
   // ---- databases
   // Closes the open database and opens (creating or upgrading) name. False when refused or failed; the error
@@ -212,6 +214,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void ShowCacheExecute();
   // The point actions and their dialogs (mainwindowpoints.cpp).
   void installPointActions();
+  // Settings, wizard, clipboard monitor and the messages between instances (mainwindowdialogs.cpp).
+  void installDialogActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

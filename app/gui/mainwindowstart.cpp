@@ -60,6 +60,7 @@ void TMainForm::LoadSettings() {
     // The API token store comes with the online services; the settings themselves are read by then.
     std::fprintf(stderr, "Harlix: %s\n", e.what());
   }
+  action(QStringLiteral("ClipboardMonitorAction"))->setChecked(ConfigRec().clipboardmonitor);
   restorePlace();
   if (formState_.state == 2)
     setWindowState(Qt::WindowMaximized);

@@ -246,11 +246,12 @@ void TMainPlugins::LoadPlugins(bool notify) {
     bar->setEnabled(true);
   }
   form_.menuBar()->setEnabled(true);
-  // Other running instances are told through the local server once it carries the reload message.
-  (void)notify;
+  if (notify)
+    Service<IInstanceMessages>().ReloadPluginsBroadcast();
 }
 
 void TMainPlugins::RequestReloadPlugin() {
+  Service<IInstanceMessages>().ReloadPluginsBroadcast();
   // At once when idle, else when the outermost busy state ends (the window's reload hook).
   form_.busy().requestReload();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/base/busy.h"
+#include "core/base/clipboard.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
 #include "core/base/mainwindow.h"
@@ -226,6 +227,24 @@ IStartupScript& DefaultService<IStartupScript>() {
 template <>
 IClipboardMonitor& DefaultService<IClipboardMonitor>() {
   static IClipboardMonitor instance;
+  return instance;
+}
+
+template <>
+IClipboard& DefaultService<IClipboard>() {
+  class NoClipboard : public IClipboard {
+   public:
+    std::string ReadText() override { throw ServiceMissing("ClipboardReadText"); }
+    void WriteText(const std::string&) override { throw ServiceMissing("ClipboardWriteText"); }
+    bool HasText() override { throw ServiceMissing("ClipboardHasText"); }
+  };
+  static NoClipboard instance;
+  return instance;
+}
+
+template <>
+IInstanceMessages& DefaultService<IInstanceMessages>() {
+  static IInstanceMessages instance;
   return instance;
 }
 

@@ -35,8 +35,18 @@ class IVersionCheck {
   virtual void StartVersionCheck() {}
 };
 
+// Messages to the other running instances of the program.
+class IInstanceMessages {
+ public:
+  virtual ~IInstanceMessages() = default;
+  // Tells the other instances to reload their plugins.
+  virtual void ReloadPluginsBroadcast() {}
+};
+
 template <>
 IClipboardMonitor& DefaultService<IClipboardMonitor>();
+template <>
+IInstanceMessages& DefaultService<IInstanceMessages>();
 template <>
 IMainPlugins& DefaultService<IMainPlugins>();
 template <>

@@ -10,6 +10,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
+#include "core/base/clipboard.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/mainwindow.h"
@@ -358,6 +359,14 @@ void addProcessesAndFiles(pse::Library& L) {
         const fs::path p = NativePath(s(f[1]));
         f[0].i = fs::is_regular_file(p, ec) && fs::remove(p, ec);
       });
+  L.addRoutine(
+      "function ClipboardReadText: string",
+      +[](Exec&, Slot* f, void*) { retS(f, Service<IClipboard>().ReadText()); });
+  L.addRoutine(
+      "procedure ClipboardWriteText(Value: string)",
+      +[](Exec&, Slot* f, void*) { Service<IClipboard>().WriteText(s(f[0])); });
+  L.addRoutine(
+      "function ClipboardHasText: Boolean", +[](Exec&, Slot* f, void*) { f[0].i = Service<IClipboard>().HasText(); });
   L.addRoutine(
       "function FileExists(const FileName: string): Boolean", +[](Exec&, Slot* f, void*) {
         std::error_code ec;

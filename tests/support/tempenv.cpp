@@ -18,6 +18,8 @@ TempEnv::TempEnv() {
   setEnv("XDG_STATE_HOME", (home() / ".local/state").string());
   setEnv("XDG_CONFIG_HOME", (home() / ".config").string());
   setEnv("XDG_CACHE_HOME", (home() / ".cache").string());
+  // The sockets between instances: a test never reaches a running program.
+  setEnv("XDG_RUNTIME_DIR", (root_ / "run").string());
   setEnv("TZ", "UTC");
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QApplication>
@@ -627,9 +628,9 @@ TEST_F(DatabaseTest, AfterStartStepsRunInTheirOrder) {
   cfg.Autoupdate = true;
   QAction* wizard = form->action("WizardAction");
   ASSERT_TRUE(wizard);
-  wizard->setEnabled(true);  // its module comes later; the step itself is what is checked here
   QObject::connect(form->action("FillList"), &QAction::triggered, [&] { trace.steps.push_back("fill"); });
   QObject::connect(wizard, &QAction::triggered, [&] { trace.steps.push_back("wizard"); });
+  test::OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });  // the wizard itself
 
   // The steps run from the message that FormCreate posted, once the message loop runs.
   for (int i = 0; i < 100 && trace.steps.size() < 7; ++i)

@@ -77,8 +77,8 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
       {"DataImport", "Import Files...", "Ctrl+I", false},
       {"ShowCacheGC", "Show Web page", "Ctrl+W", false},
       {"AddWaypoint", "Add Waypoint", "Ins", false},
-      {"SettingsAction", "Settings", "", false},
-      {"WizardAction", "Configuration Wizard", "", false},
+      {"SettingsAction", "Settings", "", true},
+      {"WizardAction", "Configuration Wizard", "", true},
       {"ZUZLoginAction", "Login", "", false},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,207 @@
+// The main window's settings dialog, configuration wizard, clipboard monitor, package queue and the messages
+// between running instances.
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <memory>
+
+#include "app/gui/busyservice.h"
+#include "app/gui/cacheform.h"
+#include "app/gui/guiutil.h"
+#include "app/gui/instance/clipboardmonitor.h"
+#include "app/gui/instance/instancelink.h"
+#include "app/gui/instance/qtclipboard.h"
+#include "app/gui/mainwindow.h"
+#include "app/gui/qtmessages.h"
+#include "app/gui/settings/configdlg.h"
+#include "app/gui/smallforms.h"
+#include "app/gui/settings/settingsexecute.h"
+#include "app/gui/wizard/wizardform.h"
+#include "core/base/configrec.h"
+#include "core/base/messages.h"
+#include "core/base/scriptservices.h"
+#include "core/base/startsteps.h"
+#include "core/db/geodb.h"
+#include "core/geo/geo.h"
+#include "core/env/userio.h"
+#include "core/util/numbers.h"
+#include "model/settings.h"
+
+namespace hx {
+namespace {
+
+// What the window adds to its actions here; lives as a child of the window.
+class TWindowDialogs : public QObject, public IInstanceMessages {
+ public:
+  explicit TWindowDialogs(TMainForm& form)
+      : QObject(&form),
+        form_(form),
+        monitor_([this](const std::vector<TLinkRequest>& r) { apply(r); }, this),
+        link_(TInstanceLink::DefaultFolder(), static_cast<int64_t>(::getpid()),
+              [this](int64_t sender) { onReloadMessage(sender); }, this),
+        clipScope_(&monitor_),
+        messagesScope_(this),
+        clipboardScope_(&clipboard_) {
+    link_.Start();
+    queueTimer_ = new QTimer(this);
+    queueTimer_->setInterval(200);
+    connect(queueTimer_, &QTimer::timeout, this, [this] { installQueued(); });
+    queueTimer_->start();
+  }
+
+  void ReloadPluginsBroadcast() override {
+    const int reached = link_.ReloadPluginsBroadcast();
+    if (ConfigRec().debug)
+      DebugLog("ReloadPluginsBroadcast reached=" + std::to_string(reached));
+  }
+
+  void settings() {
+    if (!dlg_)
+      dlg_ = new TConfigDlg(&form_);
+    if (!SettingsExecute(*dlg_, ConfigRec()))
+      return;
+    form_.saveini();
+    form_.update();
+    form_.ShowOfflineState();
+    form_.action(QStringLiteral("ClipboardMonitorAction"))->setChecked(ConfigRec().clipboardmonitor);
+  }
+
+  void wizard() {
+    // A program on its way out (a start-up script that ended it) leads no one through anything.
+    if (form_.Ending())
+      return;
+    form_.saveini();
+    LoadSettingsAgain();
+    TWizardForm::Hooks hooks;
+    hooks.currentRef = [this](double& x, double& y) {
+      x = static_cast<double>(form_.WorkList().refx);
+      y = static_cast<double>(form_.WorkList().refy);
+    };
+    hooks.setRef = [this](double x, double y, const std::string& name) {
+      form_.UpdateRefCombo();
+      form_.SetRefPoint(fltostr(x), fltostr(y), name);
+    };
+    hooks.editCoords = [this](double& x, double& y) {
+      return form_.CoordDialog(_("HOME"), _("HOME"), 0, x, y);
+    };
+    TWizardForm wizard(ConfigRec(), std::move(hooks), &form_);
+    wizard.LoadConfig();
+    wizard.CommunityWizardCheck->setVisible(ConfigRec().eazyinstall);
+    wizard.CommunityWizardCheck->setChecked(ConfigRec().eazyinstall);
+    if (TQtMessages::Unattended()) {
+      std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Configuration Wizard"));
+      return;
+    }
+    if (wizard.exec() != QDialog::Accepted || form_.Ending())
+      return;
+    form_.saveini();
+    form_.UpdateRefCombo();
+  }
+
+  TClipboardMonitor& monitor() { return monitor_; }
+
+ private:
+  // The wizard starts from what the file holds, as written a moment ago.
+  void LoadSettingsAgain() {
+    TMainFormState state;
+    state.bands = DefaultBands();
+    try {
+      loadini(ConfigRec(), state);
+    } catch (const ServiceMissing& e) {
+      // The API token store comes with the online services; the settings themselves are read by then.
+      std::fprintf(stderr, "Harlix: %s\n", e.what());
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+  }
+
+  void apply(const std::vector<TLinkRequest>& requests) {
+    for (const TLinkRequest& r : requests) {
+      switch (r.kind) {
+        case TLinkRequest::Install:
+          queue_.push_back(r.value);
+          break;
+        case TLinkRequest::Add:
+          if (CacheDB)
+            form_.WorkList().AddorFocusID(r.value);
+          break;
+        case TLinkRequest::Open:
+          if (CacheDB) {
+            TSQLiteDatabase& db = GeoDB();
+            db.AddParamText(":id", r.value);
+            auto tab = db.GetTable("SELECT key FROM geocache WHERE (id=:id) LIMIT 1");
+            if (!tab->Eof())
+              ShowCacheForm(tab->FieldAsInteger(0), r.value);
+          }
+          break;
+      }
+    }
+    form_.UpdateStatus();
+  }
+
+  // Each queued package is installed only after the user saw its address and agreed, and only over https.
+  void installQueued() {
+    if (queue_.empty() || form_.busy().isBusy() || form_.Ending())
+      return;
+    const std::deque<std::string> links = std::move(queue_);
+    queue_.clear();
+    for (const std::string& url : links) {
+      if (!PackageUrlAllowed(url)) {
+        MyErrorMessage(ss(trArg("Packages are installed only over https: %s", qs(url))));
+        continue;
+      }
+      if (MyConfirmMessage(ss(trArg("Install the plugin package from this address?\n\n%s", qs(url)))) != mrYes)
+        continue;
+      try {
+        ScriptServices().InstallGUIURL(url);
+      } catch (const ServiceMissing&) {
+        MyErrorMessage(ss(trArg("Packages cannot be installed yet: %s", qs(url))));
+      } catch (const std::exception& e) {
+        MyErrorMessage(e.what());
+      }
+    }
+    ReloadPluginsBroadcast();
+    form_.busy().requestReload();
+  }
+
+  void onReloadMessage(int64_t sender) {
+    if (ConfigRec().debug)
+      DebugLog("ReloadPlugins from " + std::to_string(sender));
+    // Deferred to the end of the current long work when busy.
+    form_.busy().requestReload();
+  }
+
+  TMainForm& form_;
+  TClipboardMonitor monitor_;
+  TInstanceLink link_;
+  ScopedService<IClipboardMonitor> clipScope_;
+  ScopedService<IInstanceMessages> messagesScope_;
+  TQtClipboard clipboard_;
+  ScopedService<IClipboard> clipboardScope_;
+  TConfigDlg* dlg_ = nullptr;
+  std::deque<std::string> queue_;
+  QTimer* queueTimer_ = nullptr;
+};
+
+}  // namespace
+
+void TMainForm::installDialogActions() {
+  auto* dialogs = new TWindowDialogs(*this);
+  for (const char* name : {"SettingsAction", "WizardAction", "ClipboardMonitorAction"})
+    action(QString::fromLatin1(name))->setEnabled(true);
+  runAction(action(QStringLiteral("SettingsAction")), [dialogs] { dialogs->settings(); });
+  runAction(action(QStringLiteral("WizardAction")), [dialogs] { dialogs->wizard(); });
+  QAction* clip = action(QStringLiteral("ClipboardMonitorAction"));
+  clip->setChecked(ConfigRec().clipboardmonitor);
+  runAction(clip, [clip] {
+    ConfigRec().clipboardmonitor = !ConfigRec().clipboardmonitor;
+    clip->setChecked(ConfigRec().clipboardmonitor);
+  });
+}
+
+}  // namespace hx

@@ -1,0 +1,160 @@
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/gui/smallforms.h"
+#include "app/gui/busyservice.h"
+#include "app/gui/instance/instancelink.h"
+#include "app/gui/wizard/wizardform.h"
+#include "core/base/busy.h"
+#include "core/base/startsteps.h"
+#include "core/base/startupscript.h"
+#include "core/util/inifile.h"
+#include "tests/app/gui/mainform_fixture.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Pump(int rounds, const std::function<bool()>& done = [] { return false; }) {
+  for (int i = 0; i < rounds && !done(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct Steps : IMainPlugins, IStartupScript {
+  int loads = 0;
+  bool endProgram = false;
+  void LoadPlugins() override { ++loads; }
+  bool StartupRun(const std::string&) override { return endProgram; }
+};
+
+class WindowDialogsTest : public test::MainFormTest {
+ protected:
+  // Closes (rejecting) whatever modal dialog is open after a while, so that a test never waits for a
+  // human; shown tells whether there was one.
+  void guardModals() {
+    QTimer::singleShot(1500, form.get(), [this] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ++unexpectedModals;
+        d->reject();
+      }
+    });
+  }
+  // Starts the window as the program does; the after-start steps run from the message loop.
+  void start(Steps& steps) {
+    int code = -1;
+    ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+    ScopedService<IMainPlugins> p(&steps);
+    ScopedService<IStartupScript> s(&steps);
+    Pump(50);
+  }
+  int unexpectedModals = 0;
+};
+
+TEST_F(WindowDialogsTest, AFirstStartWritesTheSettingsBeforeTheWizardShows) {
+  bool fileThere = false, wizardShown = false;
+  test::OnNextModal([&](QWidget* w) {
+    wizardShown = qobject_cast<TWizardForm*>(w) != nullptr;
+    fileThere = fs::exists(dataFile("harlix.ini"));
+    static_cast<QDialog*>(w)->reject();
+  });
+  Steps steps;
+  start(steps);
+  Pump(100, [&] { return wizardShown; });
+  EXPECT_TRUE(wizardShown);
+  EXPECT_TRUE(fileThere);
+}
+
+TEST_F(WindowDialogsTest, ALaterStartShowsNoWizard) {
+  TMemIniFile ini(dataFile("harlix.ini").string());
+  ini.WriteString("harlix", "GA", "1");
+  ASSERT_TRUE(ini.UpdateFile());
+  guardModals();
+  Steps steps;
+  start(steps);
+  Pump(200);
+  EXPECT_EQ(unexpectedModals, 0);
+}
+
+TEST_F(WindowDialogsTest, AStartupScriptThatEndsTheProgramLeavesTheWizardOut) {
+  const fs::path script = env.writeFile("start.pas", "begin end.");
+  SetCmdLineArgs({"-s=" + script.string()});
+  guardModals();
+  Steps steps;
+  steps.endProgram = true;
+  start(steps);
+  Pump(200);
+  EXPECT_TRUE(form->Ending());
+  EXPECT_EQ(unexpectedModals, 0);
+  EXPECT_FALSE(fs::exists(dataFile("harlix.ini"))) << "the terminate path writes no settings";
+  // The end asked for outside a running loop would end every later dialog at once: one loop run takes it.
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+}
+
+TEST_F(WindowDialogsTest, TheWizardWritesTheSettingsOnlyOnOk) {
+  TMemIniFile ini(dataFile("harlix.ini").string());
+  ini.WriteString("harlix", "owner", "before");
+  ASSERT_TRUE(ini.UpdateFile());
+  Steps steps;
+  start(steps);
+  ASSERT_FALSE(form->busy().isBusy()) << "the action waits for no long work";
+  QAction* action = form->action(QStringLiteral("WizardAction"));
+  ASSERT_TRUE(action->isEnabled());
+  auto owner = [&] { return TMemIniFile(dataFile("harlix.ini").string()).ReadString("harlix", "owner", "?"); };
+  // The user-info page writes into the settings as it is left; the file follows only on OK.
+  int shown = 0;
+  const auto walk = [&shown](TWizardForm& w, const char* name, bool ok) {
+    ++shown;
+    for (int i = 0; i < 10 && w.WizardPages->currentIndex() != TWizardForm::UserInfo; ++i)
+      w.NextButton->click();
+    w.UserEdit->setText(QString::fromLatin1(name));
+    w.NextButton->click();
+    ok ? w.accept() : w.reject();
+  };
+  test::OnNextModal([&](QWidget* w) { walk(*static_cast<TWizardForm*>(w), "cancelled", false); });
+  action->trigger();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(owner(), "before");
+  test::OnNextModal([&](QWidget* w) { walk(*static_cast<TWizardForm*>(w), "confirmed", true); });
+  action->trigger();
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(owner(), "confirmed");
+}
+
+TEST_F(WindowDialogsTest, AnotherInstancesReloadWaitsForTheEndOfLongWork) {
+  Steps steps;
+  ScopedService<IMainPlugins> p(&steps);
+  TInstanceLink other(TInstanceLink::DefaultFolder(), 1, [](int64_t) {});
+  ASSERT_TRUE(other.Start());
+  {
+    BusyScope busy;
+    ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
+    Pump(50);
+    EXPECT_EQ(steps.loads, 0) << "deferred while busy";
+  }
+  EXPECT_EQ(steps.loads, 1);
+  ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
+  Pump(100, [&] { return steps.loads == 2; });
+  EXPECT_EQ(steps.loads, 2) << "at once when idle";
+}
+
+TEST_F(WindowDialogsTest, TheClipboardMonitorActionSwitchesTheCacheLinks) {
+  QAction* a = form->action(QStringLiteral("ClipboardMonitorAction"));
+  ASSERT_TRUE(a->isEnabled());
+  cfg.clipboardmonitor = true;
+  a->trigger();
+  EXPECT_FALSE(cfg.clipboardmonitor);
+  EXPECT_FALSE(a->isChecked());
+  a->trigger();
+  EXPECT_TRUE(cfg.clipboardmonitor);
+  EXPECT_TRUE(a->isChecked());
+}
+
+}  // namespace
+}  // namespace hx

@@ -1,0 +1,130 @@
+#include "app/gui/wizard/wizardform.h"
+
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <vector>
+
+#include "core/util/numbers.h"
+#include "tests/app/gui/qtapp.h"
+#include "tests/support/doubles.h"
+
+namespace hx {
+namespace {
+
+class WizardTest : public ::testing::Test {
+ protected:
+  WizardTest() {
+    test::EnsureApp();
+    cfg.home = {"50 14 HOME", "49.5 15.25 Work"};
+    TWizardForm::Hooks hooks;
+    hooks.currentRef = [this](double& x, double& y) {
+      x = refx;
+      y = refy;
+    };
+    hooks.setRef = [this](double x, double y, const std::string& name) {
+      refx = x;
+      refy = y;
+      setRefs.push_back(name);
+    };
+    hooks.editCoords = [this](double& x, double& y) {
+      x = 48.75;
+      y = 16.5;
+      return coordOk;
+    };
+    wizard = std::make_unique<TWizardForm>(cfg, std::move(hooks));
+  }
+  // Shows the wizard as the action does and walks it with Next to the page.
+  void walkTo(int page) {
+    wizard->LoadConfig();
+    wizard->show();
+    for (int i = 0; i < 10 && wizard->WizardPages->currentIndex() != page; ++i)
+      wizard->NextButton->click();
+    ASSERT_EQ(wizard->WizardPages->currentIndex(), page);
+  }
+
+  TConfigRec cfg;
+  double refx = 50, refy = 14;
+  bool coordOk = true;
+  std::vector<std::string> setRefs;
+  std::unique_ptr<TWizardForm> wizard;
+};
+
+TEST_F(WizardTest, UserInfoLeftUnchangedKeepsTheReferencePoints) {
+  walkTo(TWizardForm::UserInfo);
+  wizard->UserEdit->setText(QStringLiteral("cacher"));
+  wizard->NextButton->click();
+  EXPECT_EQ(cfg.gowner, "cacher");
+  EXPECT_EQ(cfg.home, (std::vector<std::string>{"50 14 HOME", "49.5 15.25 Work"}));
+  EXPECT_TRUE(setRefs.empty());
+}
+
+TEST_F(WizardTest, NewHomeCoordinatesReplaceTheFirstReferencePoint) {
+  walkTo(TWizardForm::UserInfo);
+  wizard->SearchButton->click();
+  EXPECT_EQ(wizard->rx, 48.75);
+  wizard->NextButton->click();
+  EXPECT_EQ(cfg.home, (std::vector<std::string>{fltostr(48.75) + " " + fltostr(16.5) + " HOME", "49.5 15.25 Work"}));
+  EXPECT_EQ(setRefs, std::vector<std::string>{"HOME"});
+  EXPECT_EQ(refx, 48.75);
+
+  // A cancelled coordinate dialog changes nothing.
+  coordOk = false;
+  wizard->PrevButton->click();
+  const double before = wizard->rx;
+  wizard->SearchButton->click();
+  EXPECT_EQ(wizard->rx, before);
+}
+
+TEST_F(WizardTest, ProxyPageIsWrittenWhenLeft) {
+  cfg.proxyena = 2;
+  walkTo(TWizardForm::Proxy);
+  EXPECT_FALSE(wizard->ProxyIp->isEnabled());
+  wizard->ProxyMode->button(1)->click();
+  EXPECT_TRUE(wizard->ProxyIp->isEnabled());
+  wizard->ProxyIp->setText(QStringLiteral("gate"));
+  wizard->OfflineCheck->setChecked(true);
+  EXPECT_EQ(cfg.proxyip, "") << "not before the page is left";
+  wizard->NextButton->click();
+  EXPECT_EQ(cfg.proxyena, 1);
+  EXPECT_EQ(cfg.proxyip, "gate");
+  EXPECT_TRUE(cfg.NoDown);
+}
+
+TEST_F(WizardTest, ServiceBoxHidesTheApiPageAndTheFindsDownload) {
+  cfg.gcliveuser = "apiuser";
+  walkTo(TWizardForm::Usage);
+  wizard->NextButton->click();
+  EXPECT_EQ(wizard->WizardPages->currentIndex(), TWizardForm::GcApi);
+  wizard->PrevButton->click();
+  wizard->UseServiceCheck->setChecked(false);
+  EXPECT_FALSE(wizard->WizardPages->isTabVisible(TWizardForm::GcApi));
+  wizard->NextButton->click();
+  EXPECT_EQ(wizard->WizardPages->currentIndex(), TWizardForm::UserInfo) << "GC.API is skipped";
+  walkTo(TWizardForm::Done);
+  EXPECT_TRUE(wizard->OkButton->isVisible());
+  EXPECT_FALSE(wizard->NextButton->isVisible());
+  EXPECT_FALSE(wizard->DownFindsCheck->isEnabled());
+  EXPECT_FALSE(wizard->DownFindsCheck->isChecked());
+
+  wizard->UseServiceCheck->setChecked(true);
+  EXPECT_TRUE(wizard->DownFindsCheck->isEnabled()) << "with an API account";
+  EXPECT_TRUE(wizard->DownFindsCheck->isChecked());
+}
+
+TEST_F(WizardTest, ApiConnectionReportsItsResult) {
+  test::RecordingMessages messages;
+  walkTo(TWizardForm::GcApi);
+  wizard->ApiButton->click();  // no API client in this build: reported, fields kept
+  EXPECT_EQ(wizard->ApiResult->text(), QStringLiteral("Error with connecting. Try again later."));
+  EXPECT_TRUE(wizard->ApiButton->isEnabled());
+  EXPECT_FALSE(messages.named("MyErrorMessage").empty());
+}
+
+}  // namespace
+}  // namespace hx
