@@ -105,6 +105,15 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
 
   TClipboardMonitor& monitor() { return monitor_; }
 
+  // Text dropped onto the list goes through the clipboard's link parser.
+  void droppedText(const QString& text) {
+    try {
+      apply(TClipboardMonitor::Parse(ss(text)));
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+  }
+
  private:
   // The wizard starts from what the file holds, as written a moment ago.
   void LoadSettingsAgain() {
@@ -198,6 +207,7 @@ void TMainForm::installDialogActions() {
   runAction(action(QStringLiteral("WizardAction")), [dialogs] { dialogs->wizard(); });
   QAction* clip = action(QStringLiteral("ClipboardMonitorAction"));
   clip->setChecked(ConfigRec().clipboardmonitor);
+  connect(this, &TMainForm::dropText, dialogs, [dialogs](const QString& text) { dialogs->droppedText(text); });
   runAction(clip, [clip] {
     ConfigRec().clipboardmonitor = !ConfigRec().clipboardmonitor;
     clip->setChecked(ConfigRec().clipboardmonitor);
