@@ -271,13 +271,38 @@ class Extractor {
       return;
     }
     fs::path work = tmpl;
-    uint32_t rc = ExecAndWait({"arj", "e", "-y", "-i", archivePath, work.string() + "/"}, true);
+    // arj writes on its own, so what it has written is watched while it runs and it is stopped at the bound.
+    bool stopped = false;
+    const uint32_t rc =
+        ExecAndWatch({"arj", "e", "-y", "-i", archivePath, work.string() + "/"}, true, [&] {
+          stopped = opt_.maxBytes && bytes_ + bytesIn(work) > opt_.maxBytes;
+          return !stopped;
+        });
+    if (stopped) {
+      DeleteTree(work.string());
+      stopOverBound(label);
+      return;
+    }
     walkArj(work, work, depth);
     DeleteTree(work.string());
     if (rc == kExecFailed)
       fail(label + ": the arj program is missing");
     else if (rc != 0)
       fail(label + ": arj exit code " + std::to_string(rc));
+  }
+
+  // The bytes of the plain files below the folder.
+  static uint64_t bytesIn(const fs::path& dir) {
+    uint64_t n = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code sizeError;
+      if (it->is_regular_file(sizeError)) {
+        const std::uintmax_t size = it->file_size(sizeError);
+        n += sizeError ? 0 : size;
+      }
+    }
+    return n;
   }
 
   void walkArj(const fs::path& dir, const fs::path& work, int depth) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -146,6 +147,28 @@ uint32_t ExecAndWait(const std::vector<std::string>& argv, bool quiet) {
     return kExecFailed;
   pid_t pid = spawn(argv, quiet);
   return pid < 0 ? kExecFailed : waitFor(pid);
+}
+
+uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet, const std::function<bool()>& keepGoing) {
+  if (argv.empty() || !onPath(argv[0]))
+    return kExecFailed;
+  const pid_t pid = spawn(argv, quiet);
+  if (pid < 0)
+    return kExecFailed;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : kExecFailed;
+    if (r < 0 && errno != EINTR)
+      return kExecFailed;
+    if (r == 0 && !keepGoing()) {
+      ::kill(pid, SIGKILL);
+      waitFor(pid);
+      return kExecFailed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 int64_t ExecNoWait(const std::vector<std::string>& argv) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Starts the program (first argument, looked up in PATH) with the argument vector and waits for its end; the
 // exit code, or kExecFailed when it could not be started. quiet: its output goes nowhere.
 uint32_t ExecAndWait(const std::vector<std::string>& argv, bool quiet = false);
+// As ExecAndWait, asking keepGoing every few milliseconds while the program runs: once it answers false the
+// program is killed and kExecFailed returned (for a child whose output must stay within a bound).
+uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet, const std::function<bool()>& keepGoing);
 // Starts it without waiting; the process id, or -1.
 int64_t ExecNoWait(const std::vector<std::string>& argv);
 

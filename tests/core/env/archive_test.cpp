@@ -242,6 +242,22 @@ TEST_F(ArchiveTest, ArjThroughTheSystemProgram) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(tree(out), (std::vector<std::string>{"a.gpx"}));
   EXPECT_EQ(slurp(out / "a.gpx"), "arj gpx");
+
+  // The outside program is held to the same bound: an arj bomb leaves nothing, not even arj's work folder.
+  std::ofstream(root() / "src/bomb.gpx") << std::string(3 << 20, ' ');
+  auto bomb = root() / "bomb.arj";
+  fs::current_path(root() / "src");
+  rc = ExecAndWait({"arj", "a", "-y", "-i", bomb.string(), "bomb.gpx"}, true);
+  fs::current_path(cwd);
+  ASSERT_EQ(rc, 0u);
+  ASSERT_LT(fs::file_size(bomb), 1u << 20);
+  ExtractOptions o;
+  o.maxBytes = 1 << 20;
+  r = ExtractArchive(bomb.string(), (root() / "arjbomb").string(), o);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_TRUE(reported(r, "unpacks to more than 1 MB"));
+  EXPECT_TRUE(r.files.empty());
+  EXPECT_TRUE(fs::is_empty(root() / "arjbomb"));
 }
 
 }  // namespace

@@ -42,6 +42,18 @@ TEST(Process, ExitCodesAndStartFailures) {
   EXPECT_EQ(RunExec("test \"$(echo x)\" = x"), 1);
 }
 
+// A watched program runs to its end while the watcher agrees, and is stopped (not waited for) once it does not.
+TEST(Process, AWatchedProgramStopsWhenTheWatcherSaysSo) {
+  int asked = 0;
+  EXPECT_EQ(ExecAndWatch({"sh", "-c", "sleep 0.1; exit 3"}, true, [&] { return ++asked > 0; }), 3u);
+  EXPECT_GT(asked, 0);
+  asked = 0;
+  EXPECT_EQ(ExecAndWatch({"sleep", "30"}, true, [&] { return ++asked < 3; }),
+            kExecFailed);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(ExecAndWatch({"no-such-program-hx"}, true, [] { return true; }), kExecFailed);
+}
+
 TEST(Process, BrowserGetsTheAddressAsOneArgument) {
   TConfigRec cfg;
   ScopedConfigRec guard(&cfg);

@@ -125,6 +125,23 @@ TEST_F(ScriptRegistryTest, RegIniFileDeleteKeyTakesASectionAndANameRegistryDelet
   R.Free; I.Free;)"));
 }
 
+// Held in a TCustomIniFile variable it is still the registry's: its name is the key, and the TRegIniFile it
+// works through sees what it wrote.
+TEST_F(ScriptRegistryTest, RegistryIniFileAsACustomIniFile) {
+  EXPECT_EQ("Software\\RegIni\nx\nSoftware\\RegIni 2\nFalse\n",
+            run("I: TRegistryIniFile; C: TCustomIniFile", R"(
+  I := TRegistryIniFile.CreateA('Software\RegIni', $F003F);
+  C := I;
+  C.WriteString('Sec', 'a', 'x');
+  C.WriteInteger('Sec', 'b', 2);
+  WriteLn(C.FileName);
+  WriteLn(I.RegIniFile.ReadString('Sec', 'a', '-'));
+  WriteLn(I.RegIniFile.FileName + ' ' + IntToStr(I.RegIniFile.ReadInteger('Sec', 'b', 0)));
+  C.EraseSection('Sec');
+  WriteLn(BoolToStr(I.RegIniFile.KeyExists('Sec'), True));
+  I.Free;)"));
+}
+
 TEST_F(ScriptRegistryTest, RootsHivesAndAccess) {
   // The local machine's tree is there to read only; other roots have nothing.
   TRegistry machine(HKEY_LOCAL_MACHINE);

@@ -438,6 +438,36 @@ TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
   EXPECT_FALSE(fs::exists(pq / "query.gpx"));
 }
 
+// Another program (another instance importing) holds the database: the import waits a moment, then fails
+// that file with a message that says so, keeps it waiting and leaves the busy state; nothing hangs.
+TEST_F(ImportTest, ADatabaseHeldByAnotherProgramFailsTheFileAndKeepsItWaiting) {
+  const fs::path file = env_.path("data/held.db3");
+  CacheDB = std::make_unique<TSQLiteDatabase>(file.string());
+  CreateTable(*CacheDB);
+  CacheDB->SetTimeout(100);
+  const fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/query.gpx", cacheGpx("GC5B51", "Held"));
+  {
+    TSQLiteDatabase other(file.string());
+    other.Start("", "IMMEDIATE");
+    other.ExecSQL("INSERT INTO geocache (id) VALUES ('GC5B52')");
+    BatchGPXImport(pq.string() + "/");
+    other.Rollback("");
+  }
+  EXPECT_EQ(InfoForm().ErrList, std::vector<std::string>{"query.gpx"});
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find("in use by another program"), std::string::npos)
+      << messages.named("MyErrorMessage")[0];
+  EXPECT_FALSE(db().InTransaction());
+  EXPECT_TRUE(fs::exists(pq / "query.gpx"));
+  EXPECT_EQ(busy.refCnt, 0);
+
+  InfoForm().Clear();
+  BatchGPXImport(pq.string() + "/");
+  EXPECT_EQ(nameOf("GC5B51"), "Held");
+  EXPECT_TRUE(fs::exists(pq / "archive/query.gpx"));
+}
+
 // ----- the result window's end -----------------------------------------------------------------------------
 
 TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
