@@ -4,8 +4,10 @@
 
 #include <QPainter>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
@@ -39,8 +41,14 @@ struct Stmt {
   explicit operator bool() const { return s != nullptr; }
 };
 
-void exec(sqlite3* db, const char* sql) {
-  sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+// Runs a set-up statement of the tile cache; a failure throws with SQLite's message.
+void exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw std::runtime_error(text);
+  }
 }
 
 std::optional<QImage> icon(std::string_view name) {
@@ -197,10 +205,22 @@ void TCustomMapgen::DbMapInit(sqlite3*& db, const std::string& fileName) {
     return;
   }
   sqlite3_busy_timeout(db, 10000);
+  try {
+    initTileCache(db);
+  } catch (const std::exception& e) {
+    // Maps are still drawn, from downloaded tiles only; the cache file is left as it is.
+    std::fprintf(stderr, "Harlix: the map tile cache %s cannot be used: %s\n", path.c_str(), e.what());
+    sqlite3_exec(db, "ROLLBACK TO mapinit; RELEASE mapinit", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    db = nullptr;
+  }
+}
+
+void TCustomMapgen::initTileCache(sqlite3* db) {
   exec(db, "PRAGMA auto_vacuum = 0");
   exec(db, "PRAGMA encoding = \"UTF-8\"");
   exec(db, "PRAGMA page_size = 4096");
-  exec(db, ("PRAGMA application_id=" + std::to_string(kTileCacheAppId)).c_str());
+  exec(db, "PRAGMA application_id=" + std::to_string(kTileCacheAppId));
   exec(db, "CREATE TABLE IF NOT EXISTS info(minzoom,maxzoom)");
   exec(db,
        "CREATE TABLE IF NOT EXISTS tiles(x int, y int, z int, s int, image blob, ts float, "

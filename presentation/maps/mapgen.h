@@ -44,6 +44,7 @@ class TCustomMapgen {
   static void ParseWGS(const std::string& text, long double& x, long double& y);
   // Opens and prepares the tile cache of that file name in the data folder unless db is open already.
   static void DbMapInit(sqlite3*& db, const std::string& fileName);
+  static void initTileCache(sqlite3* db);
 
   std::string MapgenImage = "JPG";
   int MapZoom = 0;

@@ -1,6 +1,8 @@
 #include "presentation/maps/mapgen.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sqlite3.h>
 
 #include <QBuffer>
@@ -242,6 +244,18 @@ TEST_F(MapgenTest, OldTileCacheIsConvertedOnce) {
     sqlite3_finalize(s);
     sqlite3_close(conn);
   }
+}
+
+TEST_F(MapgenTest, ATileCacheThatIsNoDatabaseIsLeftAloneAndNotUsed) {
+  std::filesystem::create_directories(env.path("data"));
+  const std::string path = env.path("data").string() + "/md-bad.sqlite";
+  const std::string junk(4096, 'x');
+  { std::ofstream(path, std::ios::binary) << junk; }
+  sqlite3* conn = nullptr;
+  TCustomMapgen::DbMapInit(conn, "md-bad.sqlite");
+  EXPECT_EQ(conn, nullptr);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
 }
 
 TEST_F(MapgenTest, RulerRoundsTheScale) {
