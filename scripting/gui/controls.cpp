@@ -396,10 +396,14 @@ TComboBox::TComboBox(pse::TComponent* owner) : TWinControl(owner) {
       [this] { return combo().count(); },
       [this](int i) { return fromQ(combo().itemText(i)); },
       [this](int i, const std::u16string& s) {
+        // Qt selects the first item of an empty list; the platform keeps no selection.
         QString keep = combo().currentText();
+        bool none = combo().currentIndex() < 0;
         combo().insertItem(i, toQ(s));
         if (sorted_)
           combo().model()->sort(0);
+        if (none)
+          combo().setCurrentIndex(-1);
         if (style_ != 2)
           combo().setEditText(keep);
       },

@@ -21,10 +21,10 @@ TMenuItem::~TMenuItem() {
     std::erase(parent_->items_, this);
   for (TMenuItem* i : items_)
     i->parent_ = nullptr;
-  delete action_;
   // A sub-menu of its own; a root's container belongs to its menu.
-  if (container_ && container_ == action_->menu())
-    delete container_.data();
+  QMenu* own = action_->menu();
+  delete action_;
+  delete own;
 }
 
 QWidget& TMenuItem::container() {

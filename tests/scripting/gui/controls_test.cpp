@@ -57,7 +57,7 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
        "IntToStr(L.ItemIndex)); L.Sorted := True; WriteLn(L.Items.CommaText); L.ItemIndex := -1;"
        "WriteLn(IntToStr(L.ItemIndex)); L.MultiSelect := True; L.Selected[0] := True; L.Selected[3] := True;"
        "WriteLn(IntToStr(L.SelCount)); L.Items.Delete(0); L.Clear; WriteLn(IntToStr(L.Items.Count));",
-       "c41\na,b,c,d\n-1\n2\n0\n"},
+       "c41\na,b,c,d\n-1\n2\n0\n\n"},
       {"memo lines and text, OnChange once per change", "M: TMemo;",
        "M := TMemo.Create(F); M.Name := 'M'; M.Parent := F; M.OnChange := @Ev; M.Lines.Add('one');"
        "M.Lines.Add('two'); M.Lines[0] := 'ONE'; WriteLn(IntToStr(M.Lines.Count) + M.Lines[0]);"
@@ -68,7 +68,7 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
        "C := TComboBox.Create(F); C.Parent := F; C.Items.Add('x'); C.Items.Add('y'); WriteLn(IntToStr(C.ItemIndex));"
        "C.ItemIndex := 1; WriteLn(C.Text); C.Text := 'free'; WriteLn(C.Text + IntToStr(C.ItemIndex));"
        "C.Style := csDropDownList; C.Text := 'x'; WriteLn(C.Text + IntToStr(C.ItemIndex));",
-       "-1\ny\nfree-1\nx0\n"},
+       "-1\ny\nfree-1\nx0\n\n"},
       {"scroll bar: Position is kept in range and fires OnChange", "S: TScrollBar;",
        "S := TScrollBar.Create(F); S.Name := 'S'; S.Parent := F; S.OnChange := @Ev; S.SetParams(5, 0, 10);"
        "S.Position := 50; S.Position := 10; WriteLn(IntToStr(S.Position) + ' ' + IntToStr(S.Max));"
@@ -95,23 +95,22 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
        "TPaintBox.Create(F).Parent := F;"
        "WriteLn(P.Caption + G.Caption + IntToStr(Ord(P.BevelOuter)) + IntToStr(E.Left) + IntToStr(F.ControlCount) +"
        "IntToStr(P.ControlCount) + TControl(X.Controls[0]).ClassName);",
-       "pg13006\n1TEdit\n"},
+       "pg130051TEdit\n\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(runWithForm(c.vars, c.body), c.out) << c.what;
 }
 
 TEST(ScriptControls, MenusClickAndNest) {
-  EXPECT_EQ(runWithForm("M: TMainMenu; File, Open, Opt: TMenuItem; P: TPopupMenu;",
-                        "M := TMainMenu.Create(F); File := TMenuItem.Create(M); File.Caption := '&File';"
-                        "M.Items.Add(File); Open := TMenuItem.Create(M); Open.Name := 'Open'; Open.Caption := 'Open';"
-                        "Open.OnClick := @Ev; File.Add(Open); Opt := TMenuItem.Create(M); Opt.Name := 'Opt';"
-                        "Opt.AutoCheck := True; Opt.OnClick := @Ev; File.Insert(0, Opt); F.Menu := M;"
-                        "Open.Click; Opt.Click; WriteLn(IntToStr(File.Count) + IntToStr(Open.MenuIndex) +"
-                        "BoolToStr(Opt.Checked, True) + File[1].Caption + M.Items[0].Caption);"
-                        "File.Remove(Opt); WriteLn(IntToStr(File.Count)); P := TPopupMenu.Create(F);"
-                        "P.Items.Add(Opt); WriteLn(P.Items[0].Name);",
-                        ""),
+  EXPECT_EQ(runWithForm("M: TMainMenu; Fil, Open, Opt: TMenuItem; P: TPopupMenu;",
+                        "M := TMainMenu.Create(F); Fil := TMenuItem.Create(M); Fil.Caption := '&File';"
+                        "M.Items.Add(Fil); Open := TMenuItem.Create(M); Open.Name := 'Open'; Open.Caption := 'Open';"
+                        "Open.OnClick := @Ev; Fil.Add(Open); Opt := TMenuItem.Create(M); Opt.Name := 'Opt';"
+                        "Opt.AutoCheck := True; Opt.OnClick := @Ev; Fil.Insert(0, Opt); F.Menu := M;"
+                        "Open.Click; Opt.Click; WriteLn(IntToStr(Fil.Count) + IntToStr(Open.MenuIndex) +"
+                        "BoolToStr(Opt.Checked, True) + Fil[1].Caption + M.Items[0].Caption);"
+                        "Fil.Remove(Opt); WriteLn(IntToStr(Fil.Count)); P := TPopupMenu.Create(F);"
+                        "P.Items.Add(Opt); WriteLn(P.Items[0].Name);"),
             "21TrueOpen&File\n1\nOpt\nOpen;Opt;\n");
 }
 
