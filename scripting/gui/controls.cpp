@@ -86,16 +86,6 @@ void fillStrings(pse::TStrings& to, const forms::FormValue& v) {
     to.Add(formText(item));
 }
 
-std::int32_t identIndex(const forms::FormValue& v, std::initializer_list<const char*> names) {
-  std::int32_t i = 0;
-  for (const char* n : names) {
-    if (QString::fromStdString(v.text).compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
-      return i;
-    ++i;
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---- TMemo
@@ -178,7 +168,7 @@ bool TMemo::setFormProperty(const std::string& n, const forms::FormValue& v) {
     fillStrings(*lines_, v);
   } else if (n == "READONLY") SetReadOnly(formBool(v));
   else if (n == "WORDWRAP") SetWordWrap(formBool(v));
-  else if (n == "SCROLLBARS") ScrollBars = identIndex(v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"});
+  else if (n == "SCROLLBARS") ScrollBars = formEnum(v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"});
   else if (n == "WANTRETURNS") WantReturns = formBool(v);
   else if (n == "WANTTABS") WantTabs = formBool(v);
   else return TWinControl::setFormProperty(n, v);
@@ -235,7 +225,7 @@ bool TCheckBox::setFormProperty(const std::string& n, const forms::FormValue& v)
   if (n == "CHECKED") checkBox(*this).setChecked(formBool(v));
   else if (n == "ALLOWGRAYED") SetAllowGrayed(formBool(v));
   else if (n == "STATE") {
-    std::int32_t s = identIndex(v, {"cbUnchecked", "cbChecked", "cbGrayed"});
+    std::int32_t s = formEnum(v, {"cbUnchecked", "cbChecked", "cbGrayed"});
     checkBox(*this).setTristate(s == 2 || checkBox(*this).isTristate());
     checkBox(*this).setCheckState(s == 1 ? Qt::Checked : s == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
   } else return TWinControl::setFormProperty(n, v);
@@ -477,7 +467,7 @@ void TComboBox::Clear() {
 bool TComboBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "ITEMS.STRINGS") fillStrings(*items_, v);
   else if (n == "STYLE")
-    SetStyle(identIndex(v, {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}));
+    SetStyle(formEnum(v, {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}));
   else if (n == "SORTED") SetSorted(formBool(v));
   else if (n == "ITEMINDEX") SetItemIndex(formInt(v));
   else if (n == "TEXT") SetText(formText(v));
@@ -575,7 +565,7 @@ void TScrollBar::SetParams(std::int32_t position, std::int32_t min, std::int32_t
 }
 bool TScrollBar::setFormProperty(const std::string& n, const forms::FormValue& v) {
   QSignalBlocker quiet(&widget());
-  if (n == "KIND") SetKind(identIndex(v, {"sbHorizontal", "sbVertical"}));
+  if (n == "KIND") SetKind(formEnum(v, {"sbHorizontal", "sbVertical"}));
   else if (n == "MIN") bar(*this).setMinimum(formInt(v));
   else if (n == "MAX") bar(*this).setMaximum(formInt(v));
   else if (n == "POSITION") bar(*this).setValue(formInt(v));
@@ -634,12 +624,12 @@ void TPanel::updateFrame() {
 }
 bool TPanel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   static const std::initializer_list<const char*> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
-  if (n == "ALIGNMENT") SetAlignment(identIndex(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
-  else if (n == "BEVELINNER") SetBevelInner(identIndex(v, kBevels));
-  else if (n == "BEVELOUTER") SetBevelOuter(identIndex(v, kBevels));
+  if (n == "ALIGNMENT") SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
+  else if (n == "BEVELINNER") SetBevelInner(formEnum(v, kBevels));
+  else if (n == "BEVELOUTER") SetBevelOuter(formEnum(v, kBevels));
   else if (n == "BEVELWIDTH") BevelWidth = formInt(v);
   else if (n == "BORDERWIDTH") BorderWidth = formInt(v);
-  else if (n == "BORDERSTYLE") BorderStyle = identIndex(v, {"bsNone", "bsSingle"});
+  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
   else return TCustomControl::setFormProperty(n, v);
   return true;
 }
@@ -714,7 +704,7 @@ void TShape::SetShape(std::int32_t v) {
 }
 bool TShape::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "SHAPE")
-    SetShape(identIndex(v, {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}));
+    SetShape(formEnum(v, {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}));
   else return TGraphicControl::setFormProperty(n, v);
   return true;
 }
@@ -742,8 +732,8 @@ void TBevel::updateFrame() {
 }
 bool TBevel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "SHAPE")
-    SetShape(identIndex(v, {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"}));
-  else if (n == "STYLE") SetStyle(identIndex(v, {"bsLowered", "bsRaised"}));
+    SetShape(formEnum(v, {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"}));
+  else if (n == "STYLE") SetStyle(formEnum(v, {"bsLowered", "bsRaised"}));
   else return TGraphicControl::setFormProperty(n, v);
   return true;
 }
@@ -867,9 +857,9 @@ void TBitBtn::SetKind(std::int32_t v) {
 }
 bool TBitBtn::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "KIND")
-    SetKind(identIndex(v, {"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort",
+    SetKind(formEnum(v, {"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort",
                            "bkRetry", "bkIgnore", "bkAll"}));
-  else if (n == "LAYOUT") Layout = identIndex(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
+  else if (n == "LAYOUT") Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
   else if (n == "MARGIN") Margin = formInt(v);
   else if (n == "SPACING") Spacing = formInt(v);
   else if (n == "NUMGLYPHS") NumGlyphs = formInt(v);
@@ -925,7 +915,7 @@ bool TSpeedButton::setFormProperty(const std::string& n, const forms::FormValue&
   else if (n == "DOWN") SetDown(formBool(v));
   else if (n == "ALLOWALLUP") AllowAllUp = formBool(v);
   else if (n == "FLAT") SetFlat(formBool(v));
-  else if (n == "LAYOUT") Layout = identIndex(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
+  else if (n == "LAYOUT") Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
   else if (n == "MARGIN") Margin = formInt(v);
   else if (n == "SPACING") Spacing = formInt(v);
   else if (n == "NUMGLYPHS") NumGlyphs = formInt(v);
@@ -952,7 +942,7 @@ QWidget& TScrollBox::clientWidget() const {
 }
 bool TScrollBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "AUTOSCROLL") AutoScroll = formBool(v);
-  else if (n == "BORDERSTYLE") BorderStyle = identIndex(v, {"bsNone", "bsSingle"});
+  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
   else return TWinControl::setFormProperty(n, v);
   return true;
 }

@@ -1,6 +1,8 @@
 #include "scripting/gui/scriptforms.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -107,6 +109,17 @@ bool formBool(const forms::FormValue& v) {
 }
 std::u16string formText(const forms::FormValue& v) {
   return pse::utf8ToUtf16(v.text);
+}
+std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names) {
+  if (v.kind != forms::FormValue::Kind::Identifier)
+    return formInt(v);
+  std::int32_t i = 0;
+  for (const char* n : names) {
+    if (QString::fromStdString(v.text).compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+      return i;
+    ++i;
+  }
+  return 0;
 }
 
 // ---- TControl
@@ -309,6 +322,18 @@ void TForm::SetClientHeight(std::int32_t v) {
   SetHeight(v);
 }
 
+void TForm::placeForShow() {
+  // poScreenCenter, poDesktopCenter: the screen; poMainFormCenter, poOwnerFormCenter: the window in front.
+  if (Position < 4)
+    return;
+  QWidget& w = widget();
+  QWidget* over = Position >= 6 ? QApplication::activeWindow() : nullptr;
+  QRect area = over && over != &w ? over->frameGeometry()
+                                  : (w.screen() ? w.screen()->availableGeometry() : QRect());
+  if (area.isValid())
+    w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
+}
+
 void TForm::SetModalResult(std::int32_t v) {
   modalResult_ = v;
   if (v != 0 && loop_)
@@ -369,6 +394,7 @@ std::int32_t TForm::ShowModal() {
   modalResult_ = 0;
   aborted_ = false;
   widget().setWindowModality(Qt::ApplicationModal);
+  placeForShow();
   SetVisible(true);
   QEventLoop loop;
   loop_ = &loop;
@@ -421,9 +447,13 @@ void TForm::setCaption(const std::u16string& v) {
 }
 
 bool TForm::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "BORDERSTYLE") BorderStyle = formInt(v);
-  else if (n == "POSITION" || n == "FORMSTYLE" || n == "KEYPREVIEW") {
-  } else return TWinControl::setFormProperty(n, v);
+  if (n == "BORDERSTYLE")
+    BorderStyle = formEnum(v, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
+  else if (n == "POSITION")
+    Position = formEnum(v, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+                            "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"});
+  else if (n == "KEYPREVIEW") KeyPreview = formBool(v);
+  else return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -508,7 +538,7 @@ void TLabel::SetAlignment(std::int32_t v) {
 bool TLabel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "AUTOSIZE") AutoSize = formBool(v);
   else if (n == "WORDWRAP") SetWordWrap(formBool(v));
-  else if (n == "ALIGNMENT") SetAlignment(v.text == "taRightJustify" ? 1 : v.text == "taCenter" ? 2 : 0);
+  else if (n == "ALIGNMENT") SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
   else return TGraphicControl::setFormProperty(n, v);
   return true;
 }

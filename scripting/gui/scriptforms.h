@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +217,7 @@ class TForm : public TWinControl {
 
  private:
   std::int32_t doClose();  // OnClose with caHide; the action it leaves
+  void placeForShow();
   void release();
 
   QDialog* dialog_;
@@ -321,6 +323,8 @@ class TTimer : public pse::TComponent {
 std::int32_t formInt(const forms::FormValue& v);
 bool formBool(const forms::FormValue& v);
 std::u16string formText(const forms::FormValue& v);
+// An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
+std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);
 
 // Declarations and bindings of the standard controls and the menus (beside the forms of scriptforms.cpp).
 void declareControls(pse::Library& l);
