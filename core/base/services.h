@@ -6,6 +6,7 @@
 // An interface with a harmless default (identity, no-op) returns it while nothing is registered; one without
 // throws ServiceMissing from each call until its owner registers.
 
+#include <cassert>
 #include <stdexcept>
 #include <string>
 
@@ -37,19 +38,27 @@ void SetService(I* implementation) {
   ServiceSlot<I>::current = implementation;
 }
 
-// Registers an implementation for the life of the object and restores the previous one after.
+// Registers an implementation for the life of the object and restores the previous one after. Scopes end in
+// the reverse order of their start (checked), so the one before a scope outlives it and may be forwarded to.
 template <class I>
 class ScopedService {
  public:
-  explicit ScopedService(I* implementation) : previous_(ServiceSlot<I>::current) {
+  explicit ScopedService(I* implementation) : previous_(ServiceSlot<I>::current), mine_(implementation) {
     ServiceSlot<I>::current = implementation;
   }
-  ~ScopedService() { ServiceSlot<I>::current = previous_; }
+  ~ScopedService() {
+    assert(ServiceSlot<I>::current == mine_ && "service scopes end in the reverse order of their start");
+    ServiceSlot<I>::current = previous_;
+  }
   ScopedService(const ScopedService&) = delete;
   ScopedService& operator=(const ScopedService&) = delete;
 
+  // What was registered before this scope (or the interface's default).
+  I& previous() const { return previous_ ? *previous_ : DefaultService<I>(); }
+
  private:
   I* previous_;
+  I* mine_;
 };
 
 }  // namespace hx

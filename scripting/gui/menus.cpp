@@ -221,16 +221,16 @@ void declareMenus(pse::Library& l) {
 
 void bindMenus(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& item = rt.Add<TMenuItem, pse::TComponent>("TMenuItem");
-  item.RegisterConstructor(create<TMenuItem>, "Create");
-  property<&TMenuItem::Caption, &TMenuItem::SetCaption>(item, "Caption");
-  property<&TMenuItem::Checked, &TMenuItem::SetChecked>(item, "Checked");
-  property<&TMenuItem::Enabled, &TMenuItem::SetEnabled>(item, "Enabled");
-  property<&TMenuItem::Visible, &TMenuItem::SetVisible>(item, "Visible");
-  property<&TMenuItem::Hint, &TMenuItem::SetHint>(item, "Hint");
-  property<&TMenuItem::ShortCut, &TMenuItem::SetShortCut>(item, "ShortCut");
-  fieldProperty<&TMenuItem::AutoCheck>(item, "AutoCheck");
-  fieldProperty<&TMenuItem::RadioItem>(item, "RadioItem");
-  fieldProperty<&TMenuItem::GroupIndex>(item, "GroupIndex");
+  item.RegisterConstructor(createComponent<TMenuItem>, "Create");
+  prop<&TMenuItem::Caption, &TMenuItem::SetCaption>(item, "Caption");
+  prop<&TMenuItem::Checked, &TMenuItem::SetChecked>(item, "Checked");
+  prop<&TMenuItem::Enabled, &TMenuItem::SetEnabled>(item, "Enabled");
+  prop<&TMenuItem::Visible, &TMenuItem::SetVisible>(item, "Visible");
+  prop<&TMenuItem::Hint, &TMenuItem::SetHint>(item, "Hint");
+  prop<&TMenuItem::ShortCut, &TMenuItem::SetShortCut>(item, "ShortCut");
+  field<&TMenuItem::AutoCheck>(item, "AutoCheck");
+  field<&TMenuItem::RadioItem>(item, "RadioItem");
+  field<&TMenuItem::GroupIndex>(item, "GroupIndex");
   readOnly<&TMenuItem::Count>(item, "Count");
   readOnly<&TMenuItem::Items>(item, "Items");
   readOnly<&TMenuItem::Parent>(item, "Parent");
@@ -242,16 +242,16 @@ void bindMenus(pse::RuntimeClassImporter& rt) {
   item.RegisterMethod(pse::method<&TMenuItem::Clear>(), "Clear");
   item.RegisterMethod(pse::method<&TMenuItem::IndexOf>(), "IndexOf");
   item.RegisterMethod(pse::method<&TMenuItem::Click>(), "Click");
-  eventProperty<&TMenuItem::OnClick>(item, "OnClick");
+  bindEvent<&TMenuItem::OnClick>(item, "OnClick");
 
   pse::RuntimeClass& menu = rt.Add<TMenu, pse::TComponent>("TMenu");
   readOnly<&TMenu::Items>(menu, "Items");
-  rt.Add<TMainMenu, TMenu>("TMainMenu").RegisterConstructor(create<TMainMenu>, "Create");
+  rt.Add<TMainMenu, TMenu>("TMainMenu").RegisterConstructor(createComponent<TMainMenu>, "Create");
   pse::RuntimeClass& popup = rt.Add<TPopupMenu, TMenu>("TPopupMenu");
-  popup.RegisterConstructor(create<TPopupMenu>, "Create");
+  popup.RegisterConstructor(createComponent<TPopupMenu>, "Create");
   popup.RegisterMethod(pse::method<&TPopupMenu::Popup>(), "Popup");
-  fieldProperty<&TPopupMenu::AutoPopup>(popup, "AutoPopup");
-  eventProperty<&TPopupMenu::OnPopup>(popup, "OnPopup");
+  field<&TPopupMenu::AutoPopup>(popup, "AutoPopup");
+  bindEvent<&TPopupMenu::OnPopup>(popup, "OnPopup");
 
 }
 

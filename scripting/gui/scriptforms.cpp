@@ -21,16 +21,10 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/gui/graphics.h"
 #include "scripting/host/geoscript.h"
 
 namespace hx::scriptgui {
-
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::u16string fromQ(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
-}
 
 namespace {
 
@@ -252,8 +246,7 @@ TWinControl::~TWinControl() {
 }
 
 TControl* TWinControl::Controls(int index) const {
-  if (index < 0 || index >= ControlCount())
-    throw pse::NativeException("EListError", "List index out of bounds (" + std::to_string(index) + ")");
+  checkIndex(index, ControlCount());
   return controls_[static_cast<size_t>(index)];
 }
 bool TWinControl::Focused() const {
@@ -662,28 +655,6 @@ void declareTypes(pse::Library& l) {
   for (std::int64_t i = 0; i < std::ssize(kResults); ++i)
     l.addIntConstant(kResults[i], "Integer", i);
   l.AddTypeS("TModalResult", "Integer");
-  l.AddTypeS("TColor", "Integer");
-  static const std::pair<const char*, std::int64_t> kColors[] = {
-      {"clBlack", 0x000000},       {"clMaroon", 0x000080},      {"clGreen", 0x008000},
-      {"clOlive", 0x008080},       {"clNavy", 0x800000},        {"clPurple", 0x800080},
-      {"clTeal", 0x808000},        {"clGray", 0x808080},        {"clSilver", 0xC0C0C0},
-      {"clRed", 0x0000FF},         {"clLime", 0x00FF00},        {"clYellow", 0x00FFFF},
-      {"clBlue", 0xFF0000},        {"clFuchsia", 0xFF00FF},     {"clAqua", 0xFFFF00},
-      {"clLtGray", 0xC0C0C0},      {"clDkGray", 0x808080},      {"clWhite", 0xFFFFFF},
-      {"clMoneyGreen", 0xC0DCC0},  {"clSkyBlue", 0xF0CAA6},     {"clCream", 0xF0FBFF},
-      {"clMedGray", 0xA4A0A0},     {"clNone", 0x1FFFFFFF},      {"clDefault", 0x20000000},
-      {"clScrollBar", -16777216},  {"clBackground", -16777215}, {"clActiveCaption", -16777214},
-      {"clInactiveCaption", -16777213}, {"clMenu", -16777212},  {"clWindow", -16777211},
-      {"clWindowFrame", -16777210}, {"clMenuText", -16777209},  {"clWindowText", -16777208},
-      {"clCaptionText", -16777207}, {"clActiveBorder", -16777206}, {"clInactiveBorder", -16777205},
-      {"clAppWorkSpace", -16777204}, {"clHighlight", -16777203}, {"clHighlightText", -16777202},
-      {"clBtnFace", -16777201},    {"clBtnShadow", -16777200},  {"clGrayText", -16777199},
-      {"clBtnText", -16777198},    {"clInactiveCaptionText", -16777197}, {"clBtnHighlight", -16777196},
-      {"cl3DDkShadow", -16777195}, {"cl3DLight", -16777194},    {"clInfoText", -16777193},
-      {"clInfoBk", -16777192},
-  };
-  for (const auto& [name, value] : kColors)
-    l.addIntConstant(name, "TColor", value);
   l.AddTypeS("TAlign", "(alNone, alTop, alBottom, alLeft, alRight, alClient)");
   l.AddTypeS("TAlignment", "(taLeftJustify, taRightJustify, taCenter)");
   l.AddTypeS("TFormBorderStyle", "(bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)");
@@ -793,19 +764,19 @@ void nothing(pse::NativeCall&) {}
 
 void bindForms(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& control = rt.Add<TControl, pse::TComponent>("TControl");
-  property<&TControl::Left, &TControl::SetLeft>(control, "Left");
-  property<&TControl::Top, &TControl::SetTop>(control, "Top");
-  property<&TControl::Width, &TControl::SetWidth>(control, "Width");
-  property<&TControl::Height, &TControl::SetHeight>(control, "Height");
-  property<&TControl::ClientWidth, &TControl::SetClientWidth>(control, "ClientWidth");
-  property<&TControl::ClientHeight, &TControl::SetClientHeight>(control, "ClientHeight");
-  property<&TControl::Visible, &TControl::SetVisible>(control, "Visible");
-  property<&TControl::Enabled, &TControl::SetEnabled>(control, "Enabled");
-  property<&TControl::Parent, &TControl::SetParent>(control, "Parent");
-  property<&TControl::Hint, &TControl::SetHint>(control, "Hint");
-  fieldProperty<&TControl::ShowHint>(control, "ShowHint");
-  fieldProperty<&TControl::Align>(control, "Align");
-  fieldProperty<&TControl::Color>(control, "Color");
+  prop<&TControl::Left, &TControl::SetLeft>(control, "Left");
+  prop<&TControl::Top, &TControl::SetTop>(control, "Top");
+  prop<&TControl::Width, &TControl::SetWidth>(control, "Width");
+  prop<&TControl::Height, &TControl::SetHeight>(control, "Height");
+  prop<&TControl::ClientWidth, &TControl::SetClientWidth>(control, "ClientWidth");
+  prop<&TControl::ClientHeight, &TControl::SetClientHeight>(control, "ClientHeight");
+  prop<&TControl::Visible, &TControl::SetVisible>(control, "Visible");
+  prop<&TControl::Enabled, &TControl::SetEnabled>(control, "Enabled");
+  prop<&TControl::Parent, &TControl::SetParent>(control, "Parent");
+  prop<&TControl::Hint, &TControl::SetHint>(control, "Hint");
+  field<&TControl::ShowHint>(control, "ShowHint");
+  field<&TControl::Align>(control, "Align");
+  field<&TControl::Color>(control, "Color");
   control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
   control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
   control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");
@@ -815,86 +786,86 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   control.RegisterMethod(pse::method<&TControl::Repaint>(), "Refresh");
   control.RegisterMethod(pse::method<&TControl::Repaint>(), "Invalidate");
   control.RegisterMethod(nothing, "Update");
-  control.RegisterConstructor(create<TGraphicControl>, "Create");
+  control.RegisterConstructor(createComponent<TGraphicControl>, "Create");
 
   pse::RuntimeClass& win = rt.Add<TWinControl, TControl>("TWinControl");
-  win.RegisterConstructor(create<TCustomControl>, "Create");
+  win.RegisterConstructor(createComponent<TCustomControl>, "Create");
   readOnly<&TWinControl::ControlCount>(win, "ControlCount");
   readOnly<&TWinControl::Controls>(win, "Controls");
-  fieldProperty<&TWinControl::TabOrder>(win, "TabOrder");
-  fieldProperty<&TWinControl::TabStop>(win, "TabStop");
+  field<&TWinControl::TabOrder>(win, "TabOrder");
+  field<&TWinControl::TabStop>(win, "TabStop");
   readOnly<&TWinControl::Focused>(win, "Focused");
   win.RegisterMethod(pse::method<&TWinControl::CanFocus>(), "CanFocus");
   win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
-  rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(create<TGraphicControl>, "Create");
-  rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(create<TCustomControl>, "Create");
+  rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(createComponent<TGraphicControl>, "Create");
+  rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(createComponent<TCustomControl>, "Create");
 
   pse::RuntimeClass& form = rt.Add<TForm, TWinControl>("TForm");
-  form.RegisterConstructor(create<TForm>, "Create");
-  form.RegisterConstructor(create<TForm>, "CreateNew");
+  form.RegisterConstructor(createComponent<TForm>, "Create");
+  form.RegisterConstructor(createComponent<TForm>, "CreateNew");
   form.RegisterMethod(pse::method<&TForm::ShowModal>(), "ShowModal");
   form.RegisterMethod(pse::method<&TForm::Close>(), "Close");
   form.RegisterMethod(pse::method<&TForm::CloseQuery>(), "CloseQuery");
-  property<&TControl::Caption, &TControl::SetCaption>(form, "Caption");
-  property<&TForm::ModalResult, &TForm::SetModalResult>(form, "ModalResult");
-  fieldProperty<&TForm::BorderStyle>(form, "BorderStyle");
-  fieldProperty<&TForm::Position>(form, "Position");
-  fieldProperty<&TForm::FormStyle>(form, "FormStyle");
-  property<&TForm::WindowState, &TForm::SetWindowState>(form, "WindowState");
-  fieldProperty<&TForm::KeyPreview>(form, "KeyPreview");
-  property<&TForm::ActiveControl, &TForm::SetActiveControl>(form, "ActiveControl");
-  property<&TForm::Menu, &TForm::SetMenu>(form, "Menu");
-  eventProperty<&TForm::OnShow>(form, "OnShow");
-  eventProperty<&TForm::OnHide>(form, "OnHide");
-  eventProperty<&TForm::OnCreate>(form, "OnCreate");
-  eventProperty<&TForm::OnDestroy>(form, "OnDestroy");
-  eventProperty<&TForm::OnActivate>(form, "OnActivate");
-  eventProperty<&TForm::OnResize>(form, "OnResize");
-  eventProperty<&TForm::OnClick>(form, "OnClick");
-  eventProperty<&TForm::OnDblClick>(form, "OnDblClick");
-  eventProperty<&TForm::OnClose>(form, "OnClose");
-  eventProperty<&TForm::OnCloseQuery>(form, "OnCloseQuery");
+  prop<&TControl::Caption, &TControl::SetCaption>(form, "Caption");
+  prop<&TForm::ModalResult, &TForm::SetModalResult>(form, "ModalResult");
+  field<&TForm::BorderStyle>(form, "BorderStyle");
+  field<&TForm::Position>(form, "Position");
+  field<&TForm::FormStyle>(form, "FormStyle");
+  prop<&TForm::WindowState, &TForm::SetWindowState>(form, "WindowState");
+  field<&TForm::KeyPreview>(form, "KeyPreview");
+  prop<&TForm::ActiveControl, &TForm::SetActiveControl>(form, "ActiveControl");
+  prop<&TForm::Menu, &TForm::SetMenu>(form, "Menu");
+  bindEvent<&TForm::OnShow>(form, "OnShow");
+  bindEvent<&TForm::OnHide>(form, "OnHide");
+  bindEvent<&TForm::OnCreate>(form, "OnCreate");
+  bindEvent<&TForm::OnDestroy>(form, "OnDestroy");
+  bindEvent<&TForm::OnActivate>(form, "OnActivate");
+  bindEvent<&TForm::OnResize>(form, "OnResize");
+  bindEvent<&TForm::OnClick>(form, "OnClick");
+  bindEvent<&TForm::OnDblClick>(form, "OnDblClick");
+  bindEvent<&TForm::OnClose>(form, "OnClose");
+  bindEvent<&TForm::OnCloseQuery>(form, "OnCloseQuery");
 
   pse::RuntimeClass& button = rt.Add<TButton, TWinControl>("TButton");
-  button.RegisterConstructor(create<TButton>, "Create");
+  button.RegisterConstructor(createComponent<TButton>, "Create");
   button.RegisterMethod(pse::method<&TButton::Click>(), "Click");
-  property<&TControl::Caption, &TControl::SetCaption>(button, "Caption");
-  fieldProperty<&TButton::ModalResult>(button, "ModalResult");
-  property<&TButton::Default, &TButton::SetDefault>(button, "Default");
-  fieldProperty<&TButton::Cancel>(button, "Cancel");
-  eventProperty<&TButton::OnClick>(button, "OnClick");
+  prop<&TControl::Caption, &TControl::SetCaption>(button, "Caption");
+  field<&TButton::ModalResult>(button, "ModalResult");
+  prop<&TButton::Default, &TButton::SetDefault>(button, "Default");
+  field<&TButton::Cancel>(button, "Cancel");
+  bindEvent<&TButton::OnClick>(button, "OnClick");
 
   pse::RuntimeClass& label = rt.Add<TLabel, TGraphicControl>("TLabel");
-  label.RegisterConstructor(create<TLabel>, "Create");
-  property<&TControl::Caption, &TControl::SetCaption>(label, "Caption");
-  fieldProperty<&TLabel::AutoSize>(label, "AutoSize");
-  property<&TLabel::WordWrap, &TLabel::SetWordWrap>(label, "WordWrap");
-  property<&TLabel::Alignment, &TLabel::SetAlignment>(label, "Alignment");
-  eventProperty<&TLabel::OnClick>(label, "OnClick");
-  eventProperty<&TLabel::OnDblClick>(label, "OnDblClick");
+  label.RegisterConstructor(createComponent<TLabel>, "Create");
+  prop<&TControl::Caption, &TControl::SetCaption>(label, "Caption");
+  field<&TLabel::AutoSize>(label, "AutoSize");
+  prop<&TLabel::WordWrap, &TLabel::SetWordWrap>(label, "WordWrap");
+  prop<&TLabel::Alignment, &TLabel::SetAlignment>(label, "Alignment");
+  bindEvent<&TLabel::OnClick>(label, "OnClick");
+  bindEvent<&TLabel::OnDblClick>(label, "OnDblClick");
 
   pse::RuntimeClass& edit = rt.Add<TEdit, TWinControl>("TEdit");
-  edit.RegisterConstructor(create<TEdit>, "Create");
-  property<&TEdit::Text, &TEdit::SetText>(edit, "Text");
-  property<&TEdit::ReadOnly, &TEdit::SetReadOnly>(edit, "ReadOnly");
-  property<&TEdit::MaxLength, &TEdit::SetMaxLength>(edit, "MaxLength");
-  property<&TEdit::PasswordChar, &TEdit::SetPasswordChar>(edit, "PasswordChar");
-  property<&TEdit::SelStart, &TEdit::SetSelStart>(edit, "SelStart");
-  property<&TEdit::SelLength, &TEdit::SetSelLength>(edit, "SelLength");
-  property<&TEdit::SelText, &TEdit::SetSelText>(edit, "SelText");
-  property<&TEdit::Modified, &TEdit::SetModified>(edit, "Modified");
+  edit.RegisterConstructor(createComponent<TEdit>, "Create");
+  prop<&TEdit::Text, &TEdit::SetText>(edit, "Text");
+  prop<&TEdit::ReadOnly, &TEdit::SetReadOnly>(edit, "ReadOnly");
+  prop<&TEdit::MaxLength, &TEdit::SetMaxLength>(edit, "MaxLength");
+  prop<&TEdit::PasswordChar, &TEdit::SetPasswordChar>(edit, "PasswordChar");
+  prop<&TEdit::SelStart, &TEdit::SetSelStart>(edit, "SelStart");
+  prop<&TEdit::SelLength, &TEdit::SetSelLength>(edit, "SelLength");
+  prop<&TEdit::SelText, &TEdit::SetSelText>(edit, "SelText");
+  prop<&TEdit::Modified, &TEdit::SetModified>(edit, "Modified");
   edit.RegisterMethod(pse::method<&TEdit::Clear>(), "Clear");
   edit.RegisterMethod(pse::method<&TEdit::SelectAll>(), "SelectAll");
-  eventProperty<&TEdit::OnChange>(edit, "OnChange");
-  eventProperty<&TEdit::OnClick>(edit, "OnClick");
-  eventProperty<&TEdit::OnEnter>(edit, "OnEnter");
-  eventProperty<&TEdit::OnExit>(edit, "OnExit");
+  bindEvent<&TEdit::OnChange>(edit, "OnChange");
+  bindEvent<&TEdit::OnClick>(edit, "OnClick");
+  bindEvent<&TEdit::OnEnter>(edit, "OnEnter");
+  bindEvent<&TEdit::OnExit>(edit, "OnExit");
 
   pse::RuntimeClass& timer = rt.Add<TTimer, pse::TComponent>("TTimer");
-  timer.RegisterConstructor(create<TTimer>, "Create");
-  property<&TTimer::Enabled, &TTimer::SetEnabled>(timer, "Enabled");
-  property<&TTimer::Interval, &TTimer::SetInterval>(timer, "Interval");
-  eventProperty<&TTimer::OnTimer>(timer, "OnTimer");
+  timer.RegisterConstructor(createComponent<TTimer>, "Create");
+  prop<&TTimer::Enabled, &TTimer::SetEnabled>(timer, "Enabled");
+  prop<&TTimer::Interval, &TTimer::SetInterval>(timer, "Interval");
+  bindEvent<&TTimer::OnTimer>(timer, "OnTimer");
 }
 
 }  // namespace
@@ -904,6 +875,7 @@ const pse::Library& ScriptModuleForms() {
     auto* l = new pse::Library("FORMS");
     l->dependsOn(pse::systemLibrary());
     l->dependsOn(pse::classesLibrary());
+    l->dependsOn(ScriptModuleGraphics());
     declareTypes(*l);
     declareForms(*l);
     declareControls(*l);
@@ -920,6 +892,7 @@ const pse::Library& ScriptModuleForms() {
 void RegisterScriptGuiModules() {
   RegisterScriptModule({"uPSI_Forms", kOrderEngineExtra, &ScriptModuleForms()});
   RegisterScriptForms();
+  RegisterScriptGuiExtraModules();
 }
 
 }  // namespace hx

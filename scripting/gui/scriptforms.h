@@ -34,9 +34,6 @@ struct FormValue;
 
 namespace hx::scriptgui {
 
-QString toQ(const std::u16string& s);
-std::u16string fromQ(const QString& s);
-
 // Runs f for a signal of Qt: an error of a script handler cannot pass through Qt's event loop, so it is kept,
 // every modal loop ends and the outermost ShowModal raises it in the script.
 void fromQt(const std::function<void()>& f);

@@ -39,6 +39,7 @@ int nestingDepth = 0;
 // An inner script's error box has been shown and its silent abort is on its way out through the outer
 // scripts, which then end without a box of their own.
 bool silentAbortPending = false;
+void* (*screenObject)() = nullptr;
 
 std::vector<TScriptModule>& modules() {
   static std::vector<TScriptModule> list = [] {
@@ -181,6 +182,10 @@ void RegisterScriptModule(const TScriptModule& module) {
   auto at = std::upper_bound(list.begin(), list.end(), module.order,
                              [](int order, const TScriptModule& m) { return order < m.order; });
   list.insert(at, module);
+}
+
+void SetScriptScreen(void* (*current)()) {
+  screenObject = current;
 }
 
 void UnregisterScriptModule(const std::string& name) {
@@ -354,6 +359,8 @@ bool ScriptOnUses(pse::Compiler& compiler, const std::string& unitName) {
     if (ConfigRec().gclivever == 1)
       compiler.useLibrary(HostLibraryGCLive());
     DeclareHostVariables(compiler);
+    if (screenObject)
+      compiler.addGlobalVariable("screen", "TScreen");
     return true;
   }
   if (unitName == "SIMPLEXML" || unitName == "SIMPLEJSON") {
@@ -667,6 +674,8 @@ void TGeoScript::RegisterPointerVariables() {
       "Harlix_GUIfilter", [] { return static_cast<void*>(MainWindow().MainFilterSet()); }, "TGeoFilter");
   Exec->SetPointerToData(
       "Harlix_Columns", [] { return static_cast<void*>(MainWindow().MainColumnSet()); }, "TColList");
+  if (screenObject)
+    Exec->SetPointerToData("screen", screenObject, "TScreen");
 }
 
 void TGeoScript::RegisterRunVariables() {

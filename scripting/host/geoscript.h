@@ -83,6 +83,10 @@ enum ScriptModuleOrder : int {
 void RegisterScriptModule(const TScriptModule& module);
 void UnregisterScriptModule(const std::string& name);
 
+// The platform's screen object behind the script variable `screen`, set by the script GUI library (without it
+// the variable stays nil).
+void SetScriptScreen(void* (*current)());
+
 // LastError's text for a missing variable of a class type.
 std::string noClassVariable(const std::string& variable);
 

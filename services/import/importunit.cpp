@@ -785,10 +785,12 @@ void BatchGPXExecute(IImportList* list, const std::function<void()>& updateCount
 // ----- the service
 // ------------------------------------------------------------------------------------------
 
+// What the import does not own goes on to the registration below it, looked up at each call through the scope
+// (which outlives this object), so nothing here holds a registration that may end first.
 class TImportServices : public IImportServices {
  public:
-  explicit TImportServices(IImportServices& next) : next_(next) {}
   void setList(IImportList* list) { list_ = list; }
+  void setScope(const ScopedService<IImportServices>* scope) { scope_ = scope; }
 
   void ImportFile(const std::string& f) override { hx::ImportFile(f); }
   void ImportDir(const std::string& d) override { hx::ImportDir(d); }
@@ -799,27 +801,30 @@ class TImportServices : public IImportServices {
     if (list_)
       hx::MarkFile(f, r, *list_);
   }
-  void PqDownSave(const TPqDownConfig& p) override { next_.PqDownSave(p); }
-  void GCliveLoadIni() override { next_.GCliveLoadIni(); }
-  void GCliveSaveIni() override { next_.GCliveSaveIni(); }
-  bool GcLiveLogin() override { return next_.GcLiveLogin(); }
+  void PqDownSave(const TPqDownConfig& p) override { next().PqDownSave(p); }
+  void GCliveLoadIni() override { next().GCliveLoadIni(); }
+  void GCliveSaveIni() override { next().GCliveSaveIni(); }
+  bool GcLiveLogin() override { return next().GcLiveLogin(); }
   int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
                  const std::string& t) override {
-    return next_.GCliveRest(m, p, b, a, t);
+    return next().GCliveRest(m, p, b, a, t);
   }
-  std::string GetFileVer() override { return next_.GetFileVer(); }
-  void AnalAppStart() override { next_.AnalAppStart(); }
-  void AnalAppStop() override { next_.AnalAppStop(); }
-  void AnalEvent(const std::string& n, const std::string& t) override { next_.AnalEvent(n, t); }
+  std::string GetFileVer() override { return next().GetFileVer(); }
+  void AnalAppStart() override { next().AnalAppStart(); }
+  void AnalAppStop() override { next().AnalAppStop(); }
+  void AnalEvent(const std::string& n, const std::string& t) override { next().AnalEvent(n, t); }
 
  private:
-  IImportServices& next_;
+  IImportServices& next() const { return scope_ ? scope_->previous() : DefaultService<IImportServices>(); }
+
+  const ScopedService<IImportServices>* scope_ = nullptr;
   IImportList* list_ = nullptr;
 };
 
 TImportRegistration::TImportRegistration(IImportList* list)
-    : service_(std::make_unique<TImportServices>(Service<IImportServices>())), scope_(service_.get()) {
+    : service_(std::make_unique<TImportServices>()), scope_(service_.get()) {
   service_->setList(list);
+  service_->setScope(&scope_);
 }
 
 TImportRegistration::~TImportRegistration() = default;

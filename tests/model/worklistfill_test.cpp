@@ -101,8 +101,9 @@ TEST_F(WorkListFillTest, FilledLinesWithinTheLimitKeepTheirRecordOnceRead) {
     EXPECT_EQ(first->Key(), line->rec.key);
     TGeo* again = list.GetNodeGeoLite(&line->rec);
     EXPECT_EQ(again == first, i < 2);
-    if (i < 2)
+    if (i < 2) {
       EXPECT_EQ(first->Node, line);
+    }
     list.FreeNodeGeo(&line->rec, again);
     list.FreeNodeGeo(&line->rec, first);
     EXPECT_EQ(line->rec.geo != nullptr, i < 2);

@@ -68,6 +68,21 @@ TEST(Services, DoublesRegisterForTheirLifeAndNest) {
   EXPECT_EQ(scripts.calls, (std::vector<std::string>{"InstallGUIPolygon(Czechia,Austria)"}));
 }
 
+TEST(ServicesDeathTest, ScopesEndingOutOfOrderAreRefused) {
+  // A registration ending before the one above it would leave that one forwarding to a freed object.
+#ifdef NDEBUG
+  GTEST_SKIP() << "the order is checked in debug builds";
+#else
+  EXPECT_DEATH(
+      {
+        auto* outer = new RecordingImportServices;
+        RecordingImportServices inner;
+        delete outer;
+      },
+      "reverse order");
+#endif
+}
+
 TEST(Services, BusyScopeLeavesTheBusyStateWhenWorkThrows) {
   RecordingBusy busy;
   busy.cancelAfter = 3;

@@ -1,0 +1,1004 @@
+#include "scripting/gui/graphics.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "scripting/engine/classes/streams.h"
+#include "scripting/gui/guibind.h"
+
+namespace hx::scriptgui {
+
+namespace {
+
+[[noreturn]] void invalidGraphic(const std::string& message) {
+  throw pse::NativeException("EInvalidGraphic", message);
+}
+
+std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
+  if (c == 0)
+    return -1;
+  const double v = static_cast<double>(a) * b / c;
+  return static_cast<std::int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
+QRgb rgbOf(TColor c) {
+  return toQColor(c).rgb() | 0xFF000000u;
+}
+
+// The raster operation of a pen mode on one pixel (RGB values).
+QRgb combine(std::int32_t mode, QRgb dst, QRgb pen) {
+  const QRgb m = 0x00FFFFFF;
+  dst &= m;
+  pen &= m;
+  QRgb r = pen;
+  switch (mode) {
+    case pmBlack:
+      r = 0;
+      break;
+    case pmWhite:
+      r = m;
+      break;
+    case pmNop:
+      r = dst;
+      break;
+    case pmNot:
+      r = ~dst;
+      break;
+    case pmCopy:
+      r = pen;
+      break;
+    case pmNotCopy:
+      r = ~pen;
+      break;
+    case pmMergePenNot:
+      r = pen | ~dst;
+      break;
+    case pmMaskPenNot:
+      r = pen & ~dst;
+      break;
+    case pmMergeNotPen:
+      r = ~pen | dst;
+      break;
+    case pmMaskNotPen:
+      r = ~pen & dst;
+      break;
+    case pmMerge:
+      r = pen | dst;
+      break;
+    case pmNotMerge:
+      r = ~(pen | dst);
+      break;
+    case pmMask:
+      r = pen & dst;
+      break;
+    case pmNotMask:
+      r = ~(pen & dst);
+      break;
+    case pmXor:
+      r = pen ^ dst;
+      break;
+    case pmNotXor:
+      r = ~(pen ^ dst);
+      break;
+    default:
+      break;
+  }
+  return (r & m) | 0xFF000000u;
+}
+
+void writeAll(pse::TStream* stream, const QByteArray& data) {
+  if (!stream)
+    throw pse::NativeException("Exception", "Stream is nil");
+  stream->WriteBuffer(data.constData(), data.size());
+}
+
+QByteArray encode(const QImage& img, const char* format) {
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  if (!img.isNull() && !img.save(&buf, format))
+    invalidGraphic(std::string("Cannot write the picture as ") + format);
+  return out;
+}
+
+QByteArray readFile(const std::u16string& fileName) {
+  QFile f(toQ(fileName));
+  if (!f.open(QIODevice::ReadOnly))
+    throw pse::EFOpenError("Cannot open file \"" + pse::utf16ToUtf8(fileName) + "\". " +
+                           f.errorString().toStdString());
+  return f.readAll();
+}
+
+void writeFile(const std::u16string& fileName, const QByteArray& data) {
+  QFile f(toQ(fileName));
+  if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.flush())
+    throw pse::EFCreateError("Cannot create file \"" + pse::utf16ToUtf8(fileName) + "\". " +
+                             f.errorString().toStdString());
+  f.close();
+  if (f.error() != QFileDevice::NoError)
+    throw pse::EFCreateError("Cannot create file \"" + pse::utf16ToUtf8(fileName) + "\". " +
+                             f.errorString().toStdString());
+}
+
+QString extensionOf(const std::u16string& fileName) {
+  return QFileInfo(toQ(fileName)).suffix().toLower();
+}
+
+}  // namespace
+
+QColor toQColor(TColor c) {
+  if (c == clNone)
+    return Qt::transparent;
+  const QPalette pal = QApplication::palette();
+  if (c == clDefault)
+    return pal.color(QPalette::Window);
+  if ((static_cast<std::uint32_t>(c) & 0xFF000000u) == 0x80000000u) {
+    switch (c & 0xFF) {
+      case 5:
+        return pal.color(QPalette::Base);  // clWindow
+      case 7:
+      case 8:
+        return pal.color(QPalette::Text);  // clMenuText, clWindowText
+      case 9:
+        return pal.color(QPalette::HighlightedText);  // clCaptionText
+      case 13:
+        return pal.color(QPalette::Highlight);
+      case 14:
+        return pal.color(QPalette::HighlightedText);
+      case 16:
+        return pal.color(QPalette::Dark);  // clBtnShadow
+      case 17:
+        return pal.color(QPalette::Disabled, QPalette::Text);  // clGrayText
+      case 18:
+        return pal.color(QPalette::ButtonText);
+      case 20:
+        return pal.color(QPalette::Light);  // clBtnHighlight
+      case 21:
+        return pal.color(QPalette::Shadow);  // cl3DDkShadow
+      case 22:
+        return pal.color(QPalette::Midlight);
+      case 23:
+        return pal.color(QPalette::ToolTipText);
+      case 24:
+        return pal.color(QPalette::ToolTipBase);
+      case 26:
+        return pal.color(QPalette::Link);  // clHotLight
+      default:
+        return pal.color(QPalette::Button);
+    }
+  }
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+TColor fromQColor(const QColor& c) {
+  return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
+// ---- fonts, pens, brushes
+
+TFont::TFont() = default;
+
+void TFont::Assign(pse::TPersistent* Source) {
+  if (auto* f = dynamic_cast<TFont*>(Source)) {
+    color_ = f->color_;
+    name_ = f->name_;
+    size_ = f->size_;
+    pitch_ = f->pitch_;
+    style_ = f->style_;
+    changed();
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+void TFont::SetColor(TColor v) {
+  color_ = v;
+  changed();
+}
+std::int32_t TFont::Height() const {
+  return -mulDiv(size_, ppi_, 72);
+}
+void TFont::SetHeight(std::int32_t v) {
+  size_ = -mulDiv(v, 72, ppi_);
+  changed();
+}
+void TFont::SetName(const std::u16string& v) {
+  name_ = v;
+  changed();
+}
+void TFont::SetPitch(std::int32_t v) {
+  pitch_ = v;
+  changed();
+}
+void TFont::SetSize(std::int32_t v) {
+  size_ = v;
+  changed();
+}
+void TFont::SetStyle(std::int32_t v) {
+  style_ = v & 0xF;
+  changed();
+}
+QFont TFont::qfont() const {
+  QFont f(toQ(name_));
+  f.setPixelSize(std::max(1, std::abs(Height())));
+  f.setBold(style_ & (1 << fsBold));
+  f.setItalic(style_ & (1 << fsItalic));
+  f.setUnderline(style_ & (1 << fsUnderline));
+  f.setStrikeOut(style_ & (1 << fsStrikeOut));
+  if (pitch_ == 2)
+    f.setFixedPitch(true);
+  // Pixels as the scripts expect them: no smoothing of edges.
+  f.setStyleStrategy(QFont::NoAntialias);
+  return f;
+}
+
+void TPen::Assign(pse::TPersistent* Source) {
+  if (auto* p = dynamic_cast<TPen*>(Source)) {
+    color_ = p->color_;
+    mode_ = p->mode_;
+    style_ = p->style_;
+    width_ = p->width_;
+    changed();
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+void TPen::SetColor(TColor v) {
+  color_ = v;
+  changed();
+}
+void TPen::SetMode(std::int32_t v) {
+  mode_ = v;
+  changed();
+}
+void TPen::SetStyle(std::int32_t v) {
+  style_ = v;
+  changed();
+}
+void TPen::SetWidth(std::int32_t v) {
+  width_ = std::max(0, v);
+  changed();
+}
+
+void TBrush::Assign(pse::TPersistent* Source) {
+  if (auto* b = dynamic_cast<TBrush*>(Source)) {
+    color_ = b->color_;
+    style_ = b->style_;
+    changed();
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+void TBrush::SetColor(TColor v) {
+  color_ = v;
+  // A colour given to a clear brush makes it solid, as the platform's does.
+  if (style_ == bsClear)
+    style_ = bsSolid;
+  changed();
+}
+void TBrush::SetStyle(std::int32_t v) {
+  style_ = v;
+  changed();
+}
+
+// ---- canvas
+
+// One drawing operation: OnChanging before, OnChange after, and a painter set up from the pen and brush.
+class Drawing {
+ public:
+  explicit Drawing(TCanvas& c) : c_(c), img_(c.surface()) { c_.OnChanging.fire(&c_); }
+  void done() { c_.OnChange.fire(&c_); }
+  QImage& img() { return img_; }
+
+  bool solidThinPen() const {
+    const TPen& p = *c_.pen_;
+    return p.Style() == psSolid || p.Style() == psInsideFrame ? p.Width() <= 1 : false;
+  }
+  bool penClear() const { return c_.pen_->Style() == psClear || c_.pen_->Mode() == pmNop; }
+  bool brushClear() const { return c_.brush_->Style() == bsClear; }
+
+  void plot(std::int32_t x, std::int32_t y) {
+    if (x < 0 || y < 0 || x >= img_.width() || y >= img_.height())
+      return;
+    QRgb* line = reinterpret_cast<QRgb*>(img_.scanLine(y));
+    line[x] = combine(c_.pen_->Mode(), line[x], rgbOf(c_.pen_->Color()));
+  }
+  // A line from a to b without its last pixel (Bresenham).
+  void line(TPoint a, TPoint b) {
+    std::int32_t dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
+    std::int32_t sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1, err = dx + dy;
+    std::int32_t x = a.X, y = a.Y;
+    while (x != b.X || y != b.Y) {
+      plot(x, y);
+      std::int32_t e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+  }
+  void fill(const QRect& r, TColor color) {
+    QRect at = r.intersected(img_.rect());
+    const QRgb rgb = rgbOf(color);
+    for (int y = at.top(); y <= at.bottom(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(img_.scanLine(y));
+      std::fill(line + at.left(), line + at.right() + 1, rgb);
+    }
+  }
+  // A painter for shapes: pen and brush of the canvas, no antialiasing.
+  void paint(const std::function<void(QPainter&)>& f) {
+    QPainter p(&img_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const TPen& pen = *c_.pen_;
+    if (penClear()) {
+      p.setPen(Qt::NoPen);
+    } else {
+      QPen qp(toQColor(pen.Color()));
+      qp.setWidth(pen.Width() <= 1 ? 0 : pen.Width());
+      static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
+                                            Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
+      qp.setStyle(styles[std::clamp(pen.Style(), 0, 6)]);
+      p.setPen(qp);
+    }
+    p.setBrush(brush());
+    if (pen.Mode() == pmXor || pen.Mode() == pmNot)
+      p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setFont(c_.font_->qfont());
+    f(p);
+  }
+  QBrush brush() const {
+    const TBrush& b = *c_.brush_;
+    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                            Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
+                                            Qt::CrossPattern, Qt::DiagCrossPattern};
+    return QBrush(toQColor(b.Color()), styles[std::clamp(b.Style(), 0, 7)]);
+  }
+
+ private:
+  TCanvas& c_;
+  QImage& img_;
+};
+
+TCanvas::TCanvas()
+    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {}
+TCanvas::~TCanvas() {
+  // Scripts may still hold the font, pen or brush of a canvas that goes.
+  pse::objectDestroyed(font_.get());
+  pse::objectDestroyed(pen_.get());
+  pse::objectDestroyed(brush_.get());
+}
+
+QImage& TCanvas::surface() {
+  if (!image_ || image_->isNull())
+    throw pse::NativeException("EInvalidOperation", "Canvas does not allow drawing");
+  if (image_->format() != QImage::Format_RGB32)
+    *image_ = image_->convertToFormat(QImage::Format_RGB32);
+  return *image_;
+}
+
+void TCanvas::SetFont(TFont* v) {
+  if (v)
+    font_->Assign(v);
+}
+void TCanvas::SetPen(TPen* v) {
+  if (v)
+    pen_->Assign(v);
+}
+void TCanvas::SetBrush(TBrush* v) {
+  if (v)
+    brush_->Assign(v);
+}
+
+TColor TCanvas::Pixel(std::int32_t x, std::int32_t y) const {
+  if (!image_ || x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+    return -1;
+  return fromQColor(QColor(image_->pixel(x, y)));
+}
+
+void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor c) {
+  if (!image_ || x < 0 || y < 0 || x >= image_->width() || y >= image_->height())
+    return;
+  Drawing d(*this);
+  d.img().setPixel(x, y, rgbOf(c));
+  d.done();
+}
+
+void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
+  Drawing d(*this);
+  if (!d.penClear()) {
+    if (d.solidThinPen())
+      d.line(penPos_, {x, y});
+    else
+      d.paint([&](QPainter& p) { p.drawLine(penPos_.X, penPos_.Y, x, y); });
+  }
+  penPos_ = {x, y};
+  d.done();
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  Drawing d(*this);
+  if (!d.brushClear()) {
+    if (brush_->Style() == bsSolid)
+      d.fill(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)), brush_->Color());
+    else
+      d.paint([&](QPainter& p) {
+        p.fillRect(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)), d.brush());
+      });
+  }
+  d.done();
+}
+
+void TCanvas::FrameRect(const TRect& r) {
+  Drawing d(*this);
+  if (r.Right > r.Left && r.Bottom > r.Top) {
+    const TColor c = brush_->Color();
+    d.fill(QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Top)), c);
+    d.fill(QRect(QPoint(r.Left, r.Bottom - 1), QPoint(r.Right - 1, r.Bottom - 1)), c);
+    d.fill(QRect(QPoint(r.Left, r.Top), QPoint(r.Left, r.Bottom - 1)), c);
+    d.fill(QRect(QPoint(r.Right - 1, r.Top), QPoint(r.Right - 1, r.Bottom - 1)), c);
+  }
+  d.done();
+}
+
+void TCanvas::DrawFocusRect(const TRect& r) {
+  Drawing d(*this);
+  // Every other pixel of the border inverted, so a second call takes it away again.
+  QImage& img = d.img();
+  auto flip = [&](int x, int y) {
+    if (img.rect().contains(x, y))
+      img.setPixel(x, y, img.pixel(x, y) ^ 0x00FFFFFFu);
+  };
+  for (int x = r.Left; x < r.Right; x += 2) {
+    flip(x, r.Top);
+    if (r.Bottom - 1 != r.Top)
+      flip(x, r.Bottom - 1);
+  }
+  for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
+    if ((y - r.Top) % 2 == 0) {
+      flip(r.Left, y);
+      if (r.Right - 1 != r.Left)
+        flip(r.Right - 1, y);
+    }
+  d.done();
+}
+
+void TCanvas::Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  if (x1 > x2)
+    std::swap(x1, x2);
+  if (y1 > y2)
+    std::swap(y1, y2);
+  Drawing d(*this);
+  const bool noPen = d.penClear();
+  // Without a pen the shape is one pixel smaller on the right and bottom.
+  const std::int32_t r = noPen ? x2 - 1 : x2, b = noPen ? y2 - 1 : y2;
+  if (!d.brushClear() && r > x1 && b > y1) {
+    if (brush_->Style() == bsSolid)
+      d.fill(QRect(QPoint(x1, y1), QPoint(r - 1, b - 1)), brush_->Color());
+    else
+      d.paint([&](QPainter& p) { p.fillRect(QRect(QPoint(x1, y1), QPoint(r - 1, b - 1)), d.brush()); });
+  }
+  if (!noPen && x2 > x1 && y2 > y1) {
+    if (d.solidThinPen()) {
+      d.line({x1, y1}, {x2 - 1, y1});
+      d.line({x2 - 1, y1}, {x2 - 1, y2 - 1});
+      d.line({x2 - 1, y2 - 1}, {x1, y2 - 1});
+      d.line({x1, y2 - 1}, {x1, y1});
+    } else {
+      d.paint([&](QPainter& p) {
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)));
+      });
+    }
+  }
+  d.done();
+}
+
+void TCanvas::RoundRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+                        std::int32_t y3) {
+  Drawing d(*this);
+  d.paint([&](QPainter& p) {
+    p.drawRoundedRect(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)), x3 / 2.0, y3 / 2.0);
+  });
+  d.done();
+}
+
+void TCanvas::Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  Drawing d(*this);
+  d.paint([&](QPainter& p) { p.drawEllipse(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1))); });
+  d.done();
+}
+
+void TCanvas::ArcShape(ArcKind kind, const std::int32_t (&v)[8]) {
+  Drawing d(*this);
+  const QRectF box(QPointF(v[0], v[1]), QPointF(v[2] - 1, v[3] - 1));
+  const QPointF c = box.center();
+  auto angle = [&](double x, double y) { return std::atan2(c.y() - y, x - c.x()) * 180.0 / M_PI; };
+  const double a1 = angle(v[4], v[5]);
+  double span = angle(v[6], v[7]) - a1;
+  while (span <= 0)
+    span += 360;
+  const int start = static_cast<int>(std::lround(a1 * 16)), len = static_cast<int>(std::lround(span * 16));
+  d.paint([&](QPainter& p) {
+    if (kind == ArcKind::Arc)
+      p.drawArc(box, start, len);
+    else if (kind == ArcKind::Chord)
+      p.drawChord(box, start, len);
+    else
+      p.drawPie(box, start, len);
+  });
+  d.done();
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& pts) {
+  Drawing d(*this);
+  QPolygon poly;
+  for (const TPoint& pt : pts)
+    poly << QPoint(pt.X, pt.Y);
+  d.paint([&](QPainter& p) { p.drawPolygon(poly, Qt::OddEvenFill); });
+  d.done();
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& pts) {
+  Drawing d(*this);
+  if (!d.penClear() && pts.size() > 1) {
+    if (d.solidThinPen()) {
+      for (size_t i = 1; i < pts.size(); ++i)
+        d.line(pts[i - 1], pts[i]);
+    } else {
+      QPolygon poly;
+      for (const TPoint& pt : pts)
+        poly << QPoint(pt.X, pt.Y);
+      d.paint([&](QPainter& p) { p.drawPolyline(poly); });
+    }
+  }
+  d.done();
+}
+
+void TCanvas::bezier(const std::vector<TPoint>& pts, bool fromPenPos) {
+  std::vector<TPoint> all;
+  if (fromPenPos)
+    all.push_back(penPos_);
+  all.insert(all.end(), pts.begin(), pts.end());
+  // A curve is a start point and three points for each segment; other counts draw nothing.
+  if (all.size() < 4 || (all.size() - 1) % 3 != 0)
+    return;
+  Drawing d(*this);
+  QPainterPath path(QPointF(all[0].X, all[0].Y));
+  for (size_t i = 1; i + 2 < all.size(); i += 3)
+    path.cubicTo(all[i].X, all[i].Y, all[i + 1].X, all[i + 1].Y, all[i + 2].X, all[i + 2].Y);
+  d.paint([&](QPainter& p) {
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+  });
+  if (fromPenPos)
+    penPos_ = all.back();
+  d.done();
+}
+
+void TCanvas::FloodFill(std::int32_t x, std::int32_t y, TColor color, std::int32_t fillStyle) {
+  Drawing d(*this);
+  QImage& img = d.img();
+  if (!img.rect().contains(x, y) || d.brushClear()) {
+    d.done();
+    return;
+  }
+  const QRgb key = rgbOf(color) & 0x00FFFFFF, paint = rgbOf(brush_->Color());
+  const bool surfaceFill = fillStyle == 1;  // fsSurface: the area of that colour; fsBorder: up to it
+  std::vector<std::uint8_t> seen(static_cast<size_t>(img.width()) * img.height(), 0);
+  auto inside = [&](int px, int py) {
+    if (seen[static_cast<size_t>(py) * img.width() + px])
+      return false;
+    const bool same = (img.pixel(px, py) & 0x00FFFFFF) == key;
+    return surfaceFill ? same : !same;
+  };
+  std::vector<QPoint> todo{{x, y}};
+  while (!todo.empty()) {
+    QPoint p = todo.back();
+    todo.pop_back();
+    if (!inside(p.x(), p.y()))
+      continue;
+    int l = p.x(), r = p.x();
+    while (l > 0 && inside(l - 1, p.y()))
+      --l;
+    while (r + 1 < img.width() && inside(r + 1, p.y()))
+      ++r;
+    for (int i = l; i <= r; ++i) {
+      seen[static_cast<size_t>(p.y()) * img.width() + i] = 1;
+      img.setPixel(i, p.y(), paint);
+      for (int ny : {p.y() - 1, p.y() + 1})
+        if (ny >= 0 && ny < img.height() && inside(i, ny))
+          todo.emplace_back(i, ny);
+    }
+  }
+  d.done();
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, const std::u16string& text) {
+  Drawing d(*this);
+  const QFont f = font_->qfont();
+  QFontMetrics fm(f);
+  const QString s = toQ(text);
+  const int w = fm.horizontalAdvance(s);
+  QPainter p(&d.img());
+  p.setFont(f);
+  if (!d.brushClear())
+    p.fillRect(QRect(x, y, w, fm.height()), toQColor(brush_->Color()));
+  p.setPen(toQColor(font_->Color()));
+  p.drawText(x, y + fm.ascent(), s);
+  p.end();
+  penPos_ = {x + w, y};
+  d.done();
+}
+
+void TCanvas::TextRect(const TRect& r, std::int32_t x, std::int32_t y, const std::u16string& text) {
+  Drawing d(*this);
+  const QRect clip(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
+  const QFont f = font_->qfont();
+  QPainter p(&d.img());
+  p.setClipRect(clip);
+  if (!d.brushClear())
+    p.fillRect(clip, toQColor(brush_->Color()));
+  p.setFont(f);
+  p.setPen(toQColor(font_->Color()));
+  p.drawText(x, y + QFontMetrics(f).ascent(), toQ(text));
+  p.end();
+  d.done();
+}
+
+std::int32_t TCanvas::TextWidth(const std::u16string& text) const {
+  return QFontMetrics(font_->qfont()).horizontalAdvance(toQ(text));
+}
+std::int32_t TCanvas::TextHeight(const std::u16string&) const {
+  return QFontMetrics(font_->qfont()).height();
+}
+
+namespace {
+// A graphic's image as it is drawn: a transparent bitmap leaves out its transparent colour.
+QImage drawable(TGraphic* g) {
+  QImage img = g->toImage();
+  if (img.isNull() || !g->Transparent)
+    return img;
+  if (auto* b = dynamic_cast<TBitmap*>(g)) {
+    QImage out = img.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = rgbOf(b->TransparentColor()) & 0x00FFFFFF;
+    for (int y = 0; y < out.height(); ++y) {
+      QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < out.width(); ++x)
+        if ((line[x] & 0x00FFFFFF) == key)
+          line[x] = 0;
+    }
+    return out;
+  }
+  return img;
+}
+}  // namespace
+
+void TCanvas::Draw(std::int32_t x, std::int32_t y, TGraphic* g) {
+  Drawing d(*this);
+  if (g) {
+    QImage img = drawable(g);
+    if (!img.isNull()) {
+      QPainter p(&d.img());
+      p.drawImage(x, y, img);
+    }
+  }
+  d.done();
+}
+
+void TCanvas::StretchDraw(const TRect& r, TGraphic* g) {
+  Drawing d(*this);
+  if (g) {
+    QImage img = drawable(g);
+    if (!img.isNull()) {
+      QPainter p(&d.img());
+      p.drawImage(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), img);
+    }
+  }
+  d.done();
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& src) {
+  if (!source)
+    throw pse::NativeException("Exception", "Canvas is nil");
+  QImage from = source->surface().copy(QRect(src.Left, src.Top, src.Right - src.Left, src.Bottom - src.Top));
+  Drawing d(*this);
+  QPainter p(&d.img());
+  p.drawImage(QRect(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top), from);
+  p.end();
+  d.done();
+}
+
+void TCanvas::BrushCopy(const TRect& dest, TBitmap* bitmap, const TRect& src, TColor color) {
+  if (!bitmap)
+    throw pse::NativeException("Exception", "Bitmap is nil");
+  QImage from = bitmap->image()
+                    .copy(QRect(src.Left, src.Top, src.Right - src.Left, src.Bottom - src.Top))
+                    .convertToFormat(QImage::Format_RGB32);
+  const QRgb key = rgbOf(color) & 0x00FFFFFF, paint = rgbOf(brush_->Color());
+  for (int y = 0; y < from.height(); ++y) {
+    QRgb* line = reinterpret_cast<QRgb*>(from.scanLine(y));
+    for (int x = 0; x < from.width(); ++x)
+      if ((line[x] & 0x00FFFFFF) == key)
+        line[x] = paint;
+  }
+  Drawing d(*this);
+  QPainter p(&d.img());
+  p.drawImage(QRect(dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top), from);
+  p.end();
+  d.done();
+}
+
+TRect TCanvas::ClipRect() const {
+  if (!image_)
+    return {};
+  return {0, 0, image_->width(), image_->height()};
+}
+
+bool TCanvas::TryLock() {
+  ++lockCount_;
+  return true;
+}
+void TCanvas::Unlock() {
+  if (lockCount_ > 0)
+    --lockCount_;
+}
+
+// ---- graphics
+
+void TGraphic::changed() {
+  Modified = true;
+  OnChange.fire(this);
+}
+
+void TGraphic::LoadFromFile(const std::u16string& fileName) {
+  QByteArray data = readFile(fileName);
+  pse::TMemoryStream s;
+  s.WriteBuffer(data.constData(), data.size());
+  s.SetPosition(0);
+  LoadFromStream(&s);
+}
+
+void TGraphic::SaveToFile(const std::u16string& fileName) {
+  pse::TMemoryStream s;
+  SaveToStream(&s);
+  QByteArray data(static_cast<qsizetype>(s.GetSize()), '\0');
+  s.SetPosition(0);
+  if (!data.isEmpty())
+    s.ReadBuffer(data.data(), data.size());
+  writeFile(fileName, data);
+}
+
+TBitmap::TBitmap() : canvas_(std::make_unique<TCanvas>()) {
+  canvas_->setImage(&image_);
+}
+TBitmap::~TBitmap() {
+  pse::objectDestroyed(canvas_.get());
+}
+
+void TBitmap::Assign(pse::TPersistent* Source) {
+  if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+    if (g != this)
+      setImage(g->toImage());
+    return;
+  }
+  if (!Source) {
+    setImage(QImage());
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+
+void TBitmap::setSize(std::int32_t w, std::int32_t h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == width_ && h == height_)
+    return;
+  width_ = w;
+  height_ = h;
+  QImage next;
+  if (w > 0 && h > 0) {
+    next = QImage(w, h, QImage::Format_RGB32);
+    next.fill(Qt::white);
+    if (!image_.isNull()) {
+      QPainter p(&next);
+      p.drawImage(0, 0, image_);
+    }
+  }
+  image_ = next;
+  changed();
+}
+
+void TBitmap::setImage(const QImage& img) {
+  image_ = img.isNull() ? QImage() : img.convertToFormat(QImage::Format_RGB32);
+  width_ = image_.width();
+  height_ = image_.height();
+  changed();
+}
+
+void TBitmap::LoadFromStream(pse::TStream* stream) {
+  QByteArray data = readStreamRest(stream);
+  QImage img;
+  if (!img.loadFromData(data))
+    invalidGraphic("Bitmap image is not valid");
+  setImage(img);
+}
+
+void TBitmap::SaveToStream(pse::TStream* stream) {
+  writeAll(stream, encode(image_, "BMP"));
+}
+
+TColor TBitmap::TransparentColor() const {
+  if (transparentColor_ != clDefault && TransparentMode == 1)
+    return transparentColor_;
+  // Automatic: the colour of the bottom-left pixel.
+  if (image_.isNull() || image_.height() == 0)
+    return clDefault;
+  return fromQColor(QColor(image_.pixel(0, image_.height() - 1)));
+}
+void TBitmap::SetTransparentColor(TColor c) {
+  transparentColor_ = c;
+  TransparentMode = c == clDefault ? 0 : 1;
+}
+
+void TIcon::Assign(pse::TPersistent* Source) {
+  if (auto* g = dynamic_cast<TIcon*>(Source)) {
+    image_ = g->image_;
+    changed();
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+void TIcon::SetWidth(std::int32_t) {
+  throw pse::NativeException("EInvalidGraphicOperation", "Cannot change the size of an icon");
+}
+void TIcon::SetHeight(std::int32_t v) {
+  SetWidth(v);
+}
+void TIcon::LoadFromStream(pse::TStream* stream) {
+  QImage img;
+  if (!img.loadFromData(readStreamRest(stream), "ICO"))
+    invalidGraphic("Icon image is not valid");
+  image_ = img;
+  changed();
+}
+void TIcon::SaveToStream(pse::TStream* stream) {
+  writeAll(stream, encode(image_, "ICO"));
+}
+
+void TMetafile::Assign(pse::TPersistent* Source) {
+  if (auto* m = dynamic_cast<TMetafile*>(Source)) {
+    data_ = m->data_;
+    width_ = m->width_;
+    height_ = m->height_;
+    changed();
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+void TMetafile::LoadFromStream(pse::TStream* stream) {
+  QByteArray d = readStreamRest(stream);
+  data_.assign(d.constData(), static_cast<size_t>(d.size()));
+  changed();
+}
+void TMetafile::SaveToStream(pse::TStream* stream) {
+  writeAll(stream, QByteArray(data_.data(), static_cast<qsizetype>(data_.size())));
+}
+void TMetafile::Clear() {
+  data_.clear();
+  width_ = height_ = 0;
+  changed();
+}
+
+QByteArray readStreamRest(pse::TStream* stream) {
+  if (!stream)
+    throw pse::NativeException("Exception", "Stream is nil");
+  const std::int64_t n = std::max<std::int64_t>(stream->GetSize() - stream->GetPosition(), 0);
+  QByteArray data(static_cast<qsizetype>(n), '\0');
+  if (n > 0)
+    stream->ReadBuffer(data.data(), n);
+  return data;
+}
+
+std::unique_ptr<TGraphic> cloneGraphic(const TGraphic* g) {
+  if (!g)
+    return nullptr;
+  std::unique_ptr<TGraphic> copy;
+  if (dynamic_cast<const TIcon*>(g))
+    copy = std::make_unique<TIcon>();
+  else if (dynamic_cast<const TMetafile*>(g))
+    copy = std::make_unique<TMetafile>();
+  else
+    copy = std::make_unique<TBitmap>();
+  copy->Assign(const_cast<TGraphic*>(g));
+  return copy;
+}
+
+// ---- picture
+
+TPicture::TPicture() = default;
+TPicture::~TPicture() {
+  if (graphic_)
+    pse::objectDestroyed(graphic_.get());
+}
+
+void TPicture::Assign(pse::TPersistent* Source) {
+  if (!Source) {
+    SetGraphic(nullptr);
+    return;
+  }
+  if (auto* p = dynamic_cast<TPicture*>(Source)) {
+    SetGraphic(p->Graphic());
+    return;
+  }
+  if (auto* g = dynamic_cast<TGraphic*>(Source)) {
+    SetGraphic(g);
+    return;
+  }
+  pse::TPersistent::Assign(Source);
+}
+
+TBitmap* TPicture::Bitmap() {
+  if (auto* b = dynamic_cast<TBitmap*>(graphic_.get()))
+    return b;
+  SetGraphic(nullptr);
+  graphic_ = std::make_unique<TBitmap>();
+  return static_cast<TBitmap*>(graphic_.get());
+}
+
+void TPicture::SetBitmap(TBitmap* v) {
+  SetGraphic(v);
+}
+
+void TPicture::SetGraphic(TGraphic* v) {
+  if (v == graphic_.get())
+    return;
+  std::unique_ptr<TGraphic> next = cloneGraphic(v);
+  if (graphic_)
+    pse::objectDestroyed(graphic_.get());
+  graphic_ = std::move(next);
+  OnChange.fire(this);
+}
+
+void TPicture::LoadFromFile(const std::u16string& fileName) {
+  const QString ext = extensionOf(fileName);
+  std::unique_ptr<TGraphic> g;
+  if (ext == "ico")
+    g = std::make_unique<TIcon>();
+  else if (ext == "emf" || ext == "wmf")
+    g = std::make_unique<TMetafile>();
+  else
+    g = std::make_unique<TBitmap>();
+  g->LoadFromFile(fileName);
+  if (graphic_)
+    pse::objectDestroyed(graphic_.get());
+  graphic_ = std::move(g);
+  OnChange.fire(this);
+}
+
+void TPicture::SaveToFile(const std::u16string& fileName) {
+  if (!graphic_)
+    return;
+  const QString ext = extensionOf(fileName);
+  if (auto* b = dynamic_cast<TBitmap*>(graphic_.get())) {
+    const char* format = ext == "png" ? "PNG" : (ext == "jpg" || ext == "jpeg") ? "JPEG" : "BMP";
+    writeFile(fileName, encode(b->image(), format));
+    return;
+  }
+  graphic_->SaveToFile(fileName);
+}
+
+}  // namespace hx::scriptgui

@@ -1,0 +1,372 @@
+#pragma once
+
+// Drawing for scripts: fonts, pens, brushes, canvases, bitmaps and pictures on QImage and QPainter. Colours
+// are 0x00BBGGRR values (system colours have the top bit set); canvases follow GDI's pixel rules (no
+// antialiasing, FillRect and LineTo leave out the right and bottom end), since scripts compute pixel
+// positions that way.
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scripting/engine/classes/classes.h"
+#include "scripting/gui/scriptforms.h"
+
+class QPainter;
+
+namespace pse {
+class Library;
+class TStream;
+}  // namespace pse
+
+namespace hx::scriptgui {
+
+using TColor = std::int32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+inline constexpr TColor clDefault = 0x20000000;
+inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
+
+// A script colour as Qt's (system colours from the application's palette).
+QColor toQColor(TColor c);
+TColor fromQColor(const QColor& c);
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenMode {
+  pmBlack,
+  pmWhite,
+  pmNop,
+  pmNot,
+  pmCopy,
+  pmNotCopy,
+  pmMergePenNot,
+  pmMaskPenNot,
+  pmMergeNotPen,
+  pmMaskNotPen,
+  pmMerge,
+  pmNotMerge,
+  pmMask,
+  pmNotMask,
+  pmXor,
+  pmNotXor
+};
+enum TBrushStyle {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
+
+class TGraphicsObject : public pse::TPersistent {
+ public:
+  const char* ClassName() const override { return "TGraphicsObject"; }
+  ScriptEvent OnChange;
+
+ protected:
+  void changed() { OnChange.fire(this); }
+};
+
+class TFont : public TGraphicsObject {
+ public:
+  TFont();
+  const char* ClassName() const override { return "TFont"; }
+  void Assign(pse::TPersistent* Source) override;
+
+  TColor Color() const { return color_; }
+  void SetColor(TColor v);
+  // Height is the character height in pixels, negative as Delphi gives it for a size in points.
+  std::int32_t Height() const;
+  void SetHeight(std::int32_t v);
+  std::u16string Name() const { return name_; }
+  void SetName(const std::u16string& v);
+  std::int32_t Pitch() const { return pitch_; }
+  void SetPitch(std::int32_t v);
+  std::int32_t Size() const { return size_; }
+  void SetSize(std::int32_t v);
+  std::int32_t PixelsPerInch() const { return ppi_; }
+  void SetPixelsPerInch(std::int32_t v) { ppi_ = v > 0 ? v : ppi_; }
+  // A set of TFontStyle (bit n: style n).
+  std::int32_t Style() const { return style_; }
+  void SetStyle(std::int32_t v);
+  std::int32_t Handle() const { return 0; }
+  void SetHandle(std::int32_t) {}
+
+  QFont qfont() const;
+
+ private:
+  TColor color_ = clWindowText;
+  std::u16string name_ = u"Arial";
+  std::int32_t size_ = 8, pitch_ = 0, ppi_ = 96, style_ = 0;
+};
+
+class TPen : public TGraphicsObject {
+ public:
+  const char* ClassName() const override { return "TPen"; }
+  void Assign(pse::TPersistent* Source) override;
+  TColor Color() const { return color_; }
+  void SetColor(TColor v);
+  std::int32_t Mode() const { return mode_; }
+  void SetMode(std::int32_t v);
+  std::int32_t Style() const { return style_; }
+  void SetStyle(std::int32_t v);
+  std::int32_t Width() const { return width_; }
+  void SetWidth(std::int32_t v);
+
+ private:
+  TColor color_ = clBlack;
+  std::int32_t mode_ = pmCopy, style_ = psSolid, width_ = 1;
+};
+
+class TBrush : public TGraphicsObject {
+ public:
+  const char* ClassName() const override { return "TBrush"; }
+  void Assign(pse::TPersistent* Source) override;
+  TColor Color() const { return color_; }
+  void SetColor(TColor v);
+  std::int32_t Style() const { return style_; }
+  void SetStyle(std::int32_t v);
+
+ private:
+  TColor color_ = clWhite;
+  std::int32_t style_ = bsSolid;
+};
+
+class TGraphic;
+class TBitmap;
+
+struct TPoint {
+  std::int32_t X = 0, Y = 0;
+};
+struct TRect {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// A drawing surface. A canvas of a bitmap draws on its image; a canvas made by a script has no surface, and
+// drawing on it is an error as the platform's is.
+class TCanvas : public pse::TPersistent {
+ public:
+  TCanvas();
+  ~TCanvas() override;
+  const char* ClassName() const override { return "TCanvas"; }
+  // The surface; nullptr detaches it.
+  void setImage(QImage* image) { image_ = image; }
+  QImage* image() const { return image_; }
+
+  TFont* Font() const { return font_.get(); }
+  void SetFont(TFont* v);
+  TPen* Pen() const { return pen_.get(); }
+  void SetPen(TPen* v);
+  TBrush* Brush() const { return brush_.get(); }
+  void SetBrush(TBrush* v);
+  TPoint PenPos() const { return penPos_; }
+  void SetPenPos(TPoint p) { penPos_ = p; }
+
+  // Outside the surface: -1, and writes are ignored.
+  TColor Pixel(std::int32_t x, std::int32_t y) const;
+  void SetPixel(std::int32_t x, std::int32_t y, TColor c);
+
+  void MoveTo(std::int32_t x, std::int32_t y) { penPos_ = {x, y}; }
+  void LineTo(std::int32_t x, std::int32_t y);
+  void FillRect(const TRect& r);
+  void FrameRect(const TRect& r);
+  void DrawFocusRect(const TRect& r);
+  void Rectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  void RoundRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t x3,
+                 std::int32_t y3);
+  void Ellipse(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  // Arc, Chord and Pie: the ellipse in (x1, y1)-(x2, y2), counter-clockwise from the ray to (x3, y3) to the
+  // ray to (x4, y4).
+  enum class ArcKind { Arc, Chord, Pie };
+  void ArcShape(ArcKind kind, const std::int32_t (&p)[8]);
+  void Polygon(const std::vector<TPoint>& pts);
+  void Polyline(const std::vector<TPoint>& pts);
+  void PolyBezier(const std::vector<TPoint>& pts) { bezier(pts, false); }
+  // The curve starts at the pen position, which moves to its end.
+  void PolyBezierTo(const std::vector<TPoint>& pts) { bezier(pts, true); }
+  void FloodFill(std::int32_t x, std::int32_t y, TColor color, std::int32_t fillStyle);
+  void TextOut(std::int32_t x, std::int32_t y, const std::u16string& text);
+  void TextRect(const TRect& r, std::int32_t x, std::int32_t y, const std::u16string& text);
+  std::int32_t TextWidth(const std::u16string& text) const;
+  std::int32_t TextHeight(const std::u16string& text) const;
+  void Draw(std::int32_t x, std::int32_t y, TGraphic* g);
+  void StretchDraw(const TRect& r, TGraphic* g);
+  void CopyRect(const TRect& dest, TCanvas* source, const TRect& src);
+  void BrushCopy(const TRect& dest, TBitmap* bitmap, const TRect& src, TColor color);
+  TRect ClipRect() const;
+
+  bool HandleAllocated() const { return image_ != nullptr; }
+  void Lock() { ++lockCount_; }
+  bool TryLock();
+  void Unlock();
+  std::int32_t LockCount() const { return lockCount_; }
+
+  std::int32_t CopyMode = 0xCC0020;  // cmSrcCopy
+  std::int32_t TextFlags = 0;
+  ScriptEvent OnChange, OnChanging;
+
+ private:
+  friend class Drawing;
+  QImage& surface();
+  void bezier(const std::vector<TPoint>& pts, bool fromPenPos);
+  std::unique_ptr<TFont> font_;
+  std::unique_ptr<TPen> pen_;
+  std::unique_ptr<TBrush> brush_;
+  QImage* image_ = nullptr;
+  TPoint penPos_;
+  std::int32_t lockCount_ = 0;
+};
+
+// An image of some kind that a canvas draws and a picture holds.
+class TGraphic : public pse::TPersistent {
+ public:
+  const char* ClassName() const override { return "TGraphic"; }
+  virtual bool Empty() const = 0;
+  virtual std::int32_t Width() const = 0;
+  virtual std::int32_t Height() const = 0;
+  virtual void SetWidth(std::int32_t v) = 0;
+  virtual void SetHeight(std::int32_t v) = 0;
+  // The picture as drawn (a null image when there is nothing to draw).
+  virtual QImage toImage() const = 0;
+  virtual void LoadFromStream(pse::TStream* stream) = 0;
+  virtual void SaveToStream(pse::TStream* stream) = 0;
+  void LoadFromFile(const std::u16string& fileName);
+  void SaveToFile(const std::u16string& fileName);
+  bool Modified = false;
+  bool Transparent = false;
+  ScriptEvent OnChange;
+
+ protected:
+  void changed();
+};
+
+class TBitmap : public TGraphic {
+ public:
+  TBitmap();
+  ~TBitmap() override;
+  const char* ClassName() const override { return "TBitmap"; }
+  void Assign(pse::TPersistent* Source) override;
+  bool Empty() const override { return width_ == 0 || height_ == 0; }
+  std::int32_t Width() const override { return width_; }
+  std::int32_t Height() const override { return height_; }
+  void SetWidth(std::int32_t v) override { setSize(v, Height()); }
+  void SetHeight(std::int32_t v) override { setSize(Width(), v); }
+  // A new area is white, as the platform's bitmaps start.
+  void setSize(std::int32_t w, std::int32_t h);
+  QImage toImage() const override { return image_; }
+  // Reads any picture format Qt knows; writes BMP.
+  void LoadFromStream(pse::TStream* stream) override;
+  void SaveToStream(pse::TStream* stream) override;
+  void setImage(const QImage& img);
+  TCanvas* Canvas() const { return canvas_.get(); }
+  QImage& image() { return image_; }
+
+  bool Monochrome = false;
+  std::int32_t PixelFormat = 0;
+  std::int32_t TransparentMode = 0;  // tmAuto
+  TColor TransparentColor() const;
+  void SetTransparentColor(TColor c);
+  void Dormant() {}
+  void FreeImage() {}
+
+ private:
+  // The size stays when one side is 0 and the image is null.
+  QImage image_;
+  std::int32_t width_ = 0, height_ = 0;
+  std::unique_ptr<TCanvas> canvas_;
+  TColor transparentColor_ = clDefault;
+};
+
+// Icons and metafiles: icons are images Qt reads; metafiles are kept as their bytes (Qt draws none).
+class TIcon : public TGraphic {
+ public:
+  const char* ClassName() const override { return "TIcon"; }
+  void Assign(pse::TPersistent* Source) override;
+  bool Empty() const override { return image_.isNull(); }
+  std::int32_t Width() const override { return image_.width(); }
+  std::int32_t Height() const override { return image_.height(); }
+  void SetWidth(std::int32_t) override;
+  void SetHeight(std::int32_t) override;
+  QImage toImage() const override { return image_; }
+  void LoadFromStream(pse::TStream* stream) override;
+  void SaveToStream(pse::TStream* stream) override;
+  bool HandleAllocated() const { return !image_.isNull(); }
+
+ private:
+  QImage image_;
+};
+
+class TMetafile : public TGraphic {
+ public:
+  const char* ClassName() const override { return "TMetafile"; }
+  void Assign(pse::TPersistent* Source) override;
+  bool Empty() const override { return data_.empty(); }
+  std::int32_t Width() const override { return width_; }
+  std::int32_t Height() const override { return height_; }
+  void SetWidth(std::int32_t v) override { width_ = v; }
+  void SetHeight(std::int32_t v) override { height_ = v; }
+  QImage toImage() const override { return {}; }
+  void LoadFromStream(pse::TStream* stream) override;
+  void SaveToStream(pse::TStream* stream) override;
+  void Clear();
+  bool HandleAllocated() const { return false; }
+  std::u16string CreatedBy() const { return {}; }
+  std::u16string Description() const { return {}; }
+  bool Enhanced = true;
+  std::int32_t MMWidth = 0, MMHeight = 0, Inch = 0;
+
+ private:
+  std::string data_;
+  std::int32_t width_ = 0, height_ = 0;
+};
+
+class TPicture : public pse::TPersistent {
+ public:
+  TPicture();
+  ~TPicture() override;
+  const char* ClassName() const override { return "TPicture"; }
+  void Assign(pse::TPersistent* Source) override;
+  // The picture as a bitmap: a picture holding another kind of graphic is replaced by an empty bitmap.
+  TBitmap* Bitmap();
+  void SetBitmap(TBitmap* v);
+  TGraphic* Graphic() const { return graphic_.get(); }
+  void SetGraphic(TGraphic* v);
+  std::int32_t Width() const { return graphic_ ? graphic_->Width() : 0; }
+  std::int32_t Height() const { return graphic_ ? graphic_->Height() : 0; }
+  // By the file's extension: .ico an icon, .emf/.wmf a metafile, every other a bitmap of any format Qt reads;
+  // saving writes the format the extension names.
+  void LoadFromFile(const std::u16string& fileName);
+  void SaveToFile(const std::u16string& fileName);
+  ScriptEvent OnChange, OnProgress;
+
+ private:
+  std::unique_ptr<TGraphic> graphic_;
+};
+
+// The rest of a stream from its position (a script error for nil).
+QByteArray readStreamRest(pse::TStream* stream);
+
+// A copy of the graphic the script passed (nullptr for nil).
+std::unique_ptr<TGraphic> cloneGraphic(const TGraphic* g);
+
+}  // namespace hx::scriptgui
+
+namespace hx {
+// The engine's graphics library (fonts, pens, brushes, canvases, graphics, bitmaps, pictures, colours) and
+// the program's widening of it (locking, polygons, text in a rectangle, pictures that load and save,
+// metafiles, icons).
+const pse::Library& ScriptModuleGraphics();
+const pse::Library& ScriptModuleGraphics2();
+// Registers every binding module of the script GUI library beside the forms.
+void RegisterScriptGuiExtraModules();
+}  // namespace hx

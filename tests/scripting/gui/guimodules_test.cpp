@@ -1,0 +1,363 @@
+// The screen, the common dialogs, the window controls and the HTML viewer, driven by scripts offscreen.
+
+#include <gtest/gtest.h>
+
+#include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <string>
+
+#include "scripting/gui/dialogs.h"
+#include "scripting/gui/htmlview.h"
+#include "scripting/gui/screen.h"
+#include "tests/scripting/gui/guiscript.h"
+
+namespace hx {
+namespace {
+
+using scriptgui::SetDialogAnswerHook;
+using test::compiles;
+using test::runGui;
+
+void giveScreen(pse::Exec& e) {
+  ASSERT_TRUE(e.SetVarToInstance("SCREEN", &scriptgui::TScreen::instance()));
+}
+
+// ---- screen
+
+TEST(ScriptScreen, MonitorsAndSizesAreThePlatformsAndIndexesAreChecked) {
+  test::guiApp();
+  QScreen* primary = QGuiApplication::primaryScreen();
+  ASSERT_NE(primary, nullptr);
+  const QRect g = primary->geometry();
+  const std::string out = runGui(R"(
+var screen: TScreen; M: TMonitor; R: TRect;
+begin
+  WriteLn(IntToStr(screen.MonitorCount));
+  M := screen.Monitors[0];
+  R := M.BoundsRect;
+  WriteLn(IntToStr(M.Width) + ' ' + IntToStr(M.Height) + ' ' + IntToStr(R.Right - R.Left) + ' ' +
+    BoolToStr(M.Primary, True) + ' ' + IntToStr(screen.Width) + ' ' + IntToStr(screen.PixelsPerInch));
+  WriteLn(BoolToStr(screen.MonitorFromPoint(Point(1, 1), mdNull) = M, True));
+  M := screen.Monitors[screen.MonitorCount];
+end.
+)",
+                                 giveScreen);
+  const std::string size = std::to_string(g.width()) + " " + std::to_string(g.height()) + " " +
+                           std::to_string(g.width()) + " True " + std::to_string(g.width()) + " " +
+                           std::to_string(static_cast<int>(std::lround(primary->logicalDotsPerInch())));
+  EXPECT_EQ(out, std::to_string(QGuiApplication::screens().size()) + "\n" + size +
+                     "\nTrue\nerror: Exception: List index out of bounds (" +
+                     std::to_string(QGuiApplication::screens().size()) + ")");
+}
+
+TEST(ScriptScreen, OneScreenObjectKeepsWhatAScriptSetForTheNext) {
+  EXPECT_EQ(runGui("var screen: TScreen; F: TFont; begin screen.Cursor := crHourGlass; F := TFont.Create; "
+                   "F.Size := 17; screen.HintFont := F; F.Free; end.",
+                   giveScreen),
+            "");
+  EXPECT_EQ(runGui("var screen: TScreen; begin WriteLn(IntToStr(screen.Cursor) + ' ' + "
+                   "IntToStr(screen.HintFont.Size)); screen.Cursor := crDefault; end.",
+                   giveScreen),
+            "-11 17\n");
+  struct Case {
+    const char* body;
+    bool ok;
+  } cases[] = {{"I := screen.FormCount + screen.CustomFormCount;", true},
+               {"I := screen.Fonts.Count;", true},
+               {"if screen.ActiveControl = nil then I := 1;", true},
+               {"screen.Forms[0].Free;", false},
+               {"screen.CustomForms[0].Free;", false},
+               {"screen.ActiveForm.Free;", false},
+               {"screen.Width := 5;", false}};
+  for (const auto& k : cases)
+    EXPECT_EQ(compiles("screen: TScreen; I: Integer;", k.body) == "ok", k.ok) << k.body;
+}
+
+// ---- dialogs
+
+// Clicks the push button whose text (without "&") is the given one.
+std::function<void(QWidget*)> clickButton(const QString& text) {
+  return [text](QWidget* w) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->text().remove('&') == text) {
+        b->click();
+        return;
+      }
+    ADD_FAILURE() << "no button " << text.toStdString();
+  };
+}
+
+TEST(ScriptDialogs, MessageBoxesAnswerWithTheModalResultOfTheButton) {
+  SetDialogAnswerHook(clickButton("No"));
+  EXPECT_EQ(runGui("begin WriteLn(IntToStr(MessageDlg('Go on?', mtConfirmation, [mbYes, mbNo], 0))); end."),
+            "7\n");
+  SetDialogAnswerHook(clickButton("OK"));
+  EXPECT_EQ(
+      runGui("begin WriteLn(IntToStr(MessageDlgPos('Hi', mtInformation, [mbOK, mbCancel], 0, 10, 20))); "
+             "ShowMessagePos('x', 5, 5); WriteLn(IntToStr(mbOKCancel)); end."),
+      "1\n3\n");
+  SetDialogAnswerHook({});
+  // Yes and No: Yes is the default button; with OK present, OK is.
+  for (auto [buttons, want] : {std::pair{(1 << scriptgui::mbYes) | (1 << scriptgui::mbNo), "Yes"},
+                               std::pair{(1 << scriptgui::mbOK) | (1 << scriptgui::mbYes), "OK"},
+                               std::pair{(1 << scriptgui::mbRetry) | (1 << scriptgui::mbCancel), "Retry"}}) {
+    test::guiApp();
+    std::unique_ptr<scriptgui::TForm> f(
+        scriptgui::CreateMessageDialog(u"Sure?", scriptgui::mtConfirmation, buttons));
+    QString def;
+    for (QPushButton* b : f->widget().findChildren<QPushButton*>())
+      if (b->isDefault())
+        def = b->text().remove('&');
+    EXPECT_EQ(def.toStdString(), want);
+  }
+  EXPECT_EQ(runGui("var F: TForm; begin F := CreateMessageDialog('x', mtWarning, [mbYes, mbNo]); "
+                   "WriteLn(IntToStr(F.ComponentCount)); F.Free; end."),
+            "2\n");
+}
+
+TEST(ScriptDialogs, InputQueryKeepsTheValueWhenCancelled) {
+  const char* script =
+      "var S: string; begin S := 'old'; WriteLn(BoolToStr(InputQuery('T', 'Name', S), True) + "
+      "' ' + S); end.";
+  SetDialogAnswerHook([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(runGui(script), "False old\n");
+  SetDialogAnswerHook([](QWidget* w) {
+    auto* d = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->setTextValue("new");
+    d->accept();
+  });
+  EXPECT_EQ(runGui(script), "True new\n");
+  SetDialogAnswerHook({});
+}
+
+TEST(ScriptDialogs, OpenDialogHandsTheChosenFilesOverInFiles) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = QDir(dir.path()).filePath("pick.txt");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  SetDialogAnswerHook([file](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->selectFile(file);
+    static_cast<QDialog*>(d)->accept();
+  });
+  const std::string out = runGui(R"(
+var D: TOpenDialog; Shown: Integer;
+procedure DoShow(Sender: TObject); begin Inc(Shown); end;
+begin
+  D := TOpenDialog.Create(nil);
+  D.Filter := 'Text|*.txt|All|*.*';
+  D.InitialDir := ')" + dir.path().toStdString() +
+                                 R"(';
+  D.Options := [ofFileMustExist];
+  D.OnShow := @DoShow;
+  WriteLn(BoolToStr(D.Execute, True) + ' ' + IntToStr(D.Files.Count) + ' ' + D.Files[0] + ' ' +
+    IntToStr(D.FilterIndex) + ' ' + IntToStr(Shown));
+  D.Free;
+end.
+)");
+  SetDialogAnswerHook({});
+  EXPECT_EQ(out, "True 1 " + QDir::toNativeSeparators(file).toStdString() + " 1 1\n");
+
+  SetDialogAnswerHook([](QWidget* w) {
+    auto* d = qobject_cast<QColorDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->setCurrentColor(QColor(0x11, 0x22, 0x33));
+    d->accept();
+  });
+  EXPECT_EQ(runGui("var D: TColorDialog; begin D := TColorDialog.Create(nil); D.Execute; "
+                   "WriteLn(IntToHex(D.Color, 6)); D.Free; end."),
+            "332211\n");
+  SetDialogAnswerHook({});
+}
+
+TEST(ScriptDialogs, Declarations) {
+  struct Case {
+    const char* decls;
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {"I: Integer;", "I := MessageDlg('x', mtWarning, [mbOK, mbCancel], 0);", true},
+      {"I: Integer;", "I := MessageDlg('x', mtWarning, mbOKCancel, 0);", false},
+      {"I: Integer;", "I := mbYesNoCancel + mbAbortRetryIgnore + MaxCustomColors;", true},
+      {"D: TOpenDialog; S: string;", "S := D.FileName;", false},
+      {"D: TSaveDialog; S: string;", "S := D.Files[0] + D.Filter + D.Title;", true},
+      {"D: TOpenDialog;", "D.Files := nil;", false},
+      {"D: TFontDialog; F: TFont;", "D.Font := F; D.MinFontSize := 8;", true},
+      {"D: TReplaceDialog;", "D.FindText := 'a'; D.Options := [frDown, frMatchCase]; D.CloseDialog;", true},
+      {"D: TPrintDialog;", "D.Copies := 2; D.PrintRange := prPageNums;", true},
+      {"D: TCommonDialog; H: Integer;", "H := D.Handle; D.HelpContext := 3;", true},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(compiles(k.decls, k.body) == "ok", k.ok) << k.body << "\n" << compiles(k.decls, k.body);
+}
+
+// ---- window controls
+
+TEST(ScriptWinControls, PagesInOrderActivePageAndCheckedIndexes) {
+  const std::string out = runGui(R"(
+var F: TForm; PC: TPageControl; S: TTabSheet; I: Integer; Names: string; Shown: Integer;
+procedure DoShow(Sender: TObject); begin Inc(Shown); end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  PC := TPageControl.Create(F);
+  PC.Parent := F;
+  for I := 1 to 3 do begin
+    S := TTabSheet.Create(F);
+    S.Caption := 'Page' + IntToStr(I);
+    S.PageControl := PC;
+    S.OnShow := @DoShow;
+  end;
+  for I := 0 to PC.PageCount - 1 do Names := Names + PC.Pages[I].Caption + ' ';
+  WriteLn(Names);
+  PC.ActivePageIndex := 2;
+  WriteLn(PC.ActivePage.Caption + ' ' + IntToStr(Shown));
+  PC.ActivePage := PC.Pages[0];
+  WriteLn(IntToStr(PC.ActivePageIndex) + ' ' + IntToStr(Shown));
+  PC.Pages[1].TabVisible := False;
+  WriteLn(IntToStr(PC.Pages[1].TabIndex) + ' ' + IntToStr(PC.Pages[2].TabIndex) + ' ' +
+    PC.FindNextPage(PC.Pages[0], True, True).Caption);
+  PC.Pages[2].PageIndex := 0;
+  WriteLn(PC.Pages[0].Caption);
+  S := PC.Pages[3];
+end.
+)");
+  EXPECT_EQ(
+      out,
+      "Page1 Page2 Page3 \nPage3 1\n0 2\n-1 1 Page3\nPage3\nerror: Exception: List index out of bounds (3)");
+}
+
+TEST(ScriptWinControls, ProgressBarTabsAndDates) {
+  EXPECT_EQ(runGui(R"(
+var F: TForm; P: TProgressBar; T: TTabControl; D: TDateTimePicker; M: TMonthCalendar; Bold: LongWord;
+begin
+  F := TForm.CreateNew(nil, 0);
+  P := TProgressBar.Create(F);
+  P.Max := 50; P.Step := 20;
+  P.StepIt; P.StepIt; P.StepBy(5);
+  WriteLn(IntToStr(P.Position));
+  P.Position := 99;
+  WriteLn(IntToStr(P.Position));
+  T := TTabControl.Create(F);
+  T.Tabs.Add('one'); T.Tabs.Add('two');
+  T.TabIndex := 1;
+  WriteLn(IntToStr(T.Tabs.Count) + ' ' + T.Tabs[1] + ' ' + IntToStr(T.TabIndex));
+  D := TDateTimePicker.Create(F);
+  D.DateTime := 45000.5;
+  WriteLn(FloatToStr(D.Date) + ' ' + FloatToStr(D.Time));
+  M := TMonthCalendar.Create(F);
+  M.Date := 45001;
+  WriteLn(FloatToStr(M.Date));
+  M.BoldDays([1, 3, 32], Bold);
+  WriteLn(IntToStr(Bold));
+  F.Free;
+end.
+)"),
+            "45\n50\n2 two 1\n45000 0.5\n45001\n5\n");
+}
+
+TEST(ScriptWinControls, Declarations) {
+  struct Case {
+    const char* decls;
+    const char* body;
+    bool ok;
+  } cases[] = {
+      {"P: TPageControl; I: Integer;", "I := P.PageCount;", true},
+      {"P: TPageControl;", "P.PageCount := 1;", false},
+      {"P: TPageControl; S: TTabSheet;", "P.Pages[0] := S;", false},
+      {"S: TTabSheet;", "S.TabIndex := 1;", false},
+      {"D: TDateTimePicker;", "D.DroppedDown := True;", false},
+      {"T: TTabControl; R: TRect;", "R := T.DisplayRect;", true},
+      {"T: TTabControl; R: TRect;", "T.DisplayRect := R;", false},
+      {"T: TTabControl;", "T.Canvas.Free;", true},
+      {"T: TTabControl; C: TCanvas;", "T.Canvas := C;", false},
+      {"C: TDateTimeColors; M: TMonthCalColors;", "C := M; M := C;", true},
+      {"E: ECommonCalendarError;", "E := nil;", true},
+      {"T: TTabSheet;", "T.ImageIndex := 1;", false},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(compiles(k.decls, k.body) == "ok", k.ok) << k.body << "\n" << compiles(k.decls, k.body);
+  // A double-click handler of a picker or a calendar loads and runs.
+  EXPECT_EQ(
+      runGui("var F: TForm; D: TDateTimePicker; M: TMonthCalendar; "
+             "procedure Dbl(Sender: TObject); begin end; "
+             "begin F := TForm.CreateNew(nil, 0); D := TDateTimePicker.Create(F); D.OnDblClick := @Dbl; "
+             "M := TMonthCalendar.Create(F); M.OnDblClick := @Dbl; F.Free; WriteLn('ok'); end."),
+      "ok\n");
+}
+
+// ---- HTML viewer
+
+TEST(ScriptHtmlView, FileTypeByExtension) {
+  EXPECT_EQ(runGui(R"(
+begin
+  WriteLn(IntToStr(Ord(GetFileType('a.HTML'))) + IntToStr(Ord(GetFileType('C:\x\b.jpeg'))) +
+    IntToStr(Ord(GetFileType('noext'))) + IntToStr(Ord(GetFileType('a.xml'))) +
+    IntToStr(Ord(GetFileType('dir.d/file'))) + IntToStr(Ord(GetFileType('page.XHT'))) +
+    IntToStr(Ord(GetFileType('r.txt'))));
+  WriteLn(BoolToStr(Pos('*.htm', GetFileMask) > 0, True));
+end.
+)"),
+            "0244431\nTrue\n");
+}
+
+TEST(ScriptHtmlView, ViewerLoadsSearchesAndFollowsNoLink) {
+  test::guiApp();
+  scriptgui::THtmlViewer viewer(nullptr);
+  auto give = [&](pse::Exec& e) { ASSERT_TRUE(e.SetVarToInstance("V", &viewer)); };
+  const std::string out = runGui(R"(
+var V: THtmlViewer; Covered: string;
+procedure Over(Sender: TObject; const SRC: ThtString); begin Covered := SRC; end;
+begin
+  V.OnHotSpotCovered := @Over;
+  V.LoadFromString('<html><head><title>Tt</title></head><body><a name="top">Top</a> hello ' +
+    '<a href="http://127.0.0.1:1/page">link</a></body></html>', '', HTMLType);
+  WriteLn(V.DocumentTitle + ' ' + BoolToStr(V.Find('HELLO', False), True) + ' ' + V.SelText + ' ' +
+    BoolToStr(V.Find('HELLO', True), True));
+  WriteLn(BoolToStr(V.PositionTo('#top'), True) + ' ' + BoolToStr(V.PositionTo('#none'), True) + ' ' +
+    IntToStr(V.NameList.Count) + ' ' + IntToStr(V.NumPrinterPages3));
+end.
+)",
+                                 give);
+  EXPECT_EQ(out, "Tt True hello False\nTrue False 1 1\n");
+  // A click on a link opens nothing; a picture on the network is not fetched.
+  QTextBrowser& b = viewer.browser();
+  const QString before = b.toHtml();
+  Q_EMIT b.anchorClicked(QUrl("http://127.0.0.1:1/page"));
+  EXPECT_EQ(b.toHtml(), before);
+  EXPECT_EQ(viewer.LinkText, u"http://127.0.0.1:1/page");
+  EXPECT_TRUE(b.loadResource(QTextDocument::ImageResource, QUrl("http://127.0.0.1:1/x.png")).isNull());
+}
+
+TEST(ScriptHtmlView, Declarations) {
+  struct Case {
+    const char* body;
+    bool ok;
+  } cases[] = {{"V.Visible := True;", false},
+               {"V.Align := alClient;", false},
+               {"V.Parent := nil;", false},
+               {"I := V.NumPrinterPages;", false},
+               {"V.Print(1, 2);", false},
+               {"I := V.NumPrinterPages3;", true},
+               {"I := V.NumPrinterPages2(D);", true},
+               {"V.LoadTextFromString('x'); V.Clear;", true},
+               {"I := V.SelStart + V.SelLength + V.DefFontSize;", true},
+               {"V.DocumentTitle := 'x';", false},
+               {"V := THtmlViewer.Create(nil);", false}};
+  for (const auto& k : cases)
+    EXPECT_EQ(compiles("V: THtmlViewer; I: Integer; D: Double;", k.body) == "ok", k.ok) << k.body;
+}
+
+}  // namespace
+}  // namespace hx
