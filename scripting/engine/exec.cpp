@@ -1358,85 +1358,113 @@ bool Exec::callByName(const std::string& name, std::span<const Value> args, Valu
   if (!loaded_) return false;
   std::int32_t p = findProc(name);
   if (p < 0) return false;
-  return callProc(p, args, result);
+  return callProc(p, args, result, nullptr);
 }
 
-bool Exec::callProc(std::int32_t p, std::span<const Value> args, Value* result) {
+bool Exec::callByNameVar(const std::string& name, std::span<Value> args, Value* result) {
+  if (!loaded_) return false;
+  std::int32_t p = findProc(name);
+  if (p < 0) return false;
+  return callProc(p, args, result, args.data());
+}
+
+namespace {
+// A host value into the slots of a parameter of base type t (two slots for an Extended); false when it does not fit.
+bool valueToSlots(Exec& ex, BaseType t, const Value& v, Slot* s) {
+  if (isIntType(t) && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Bool)) {
+    s[0].i = t == BaseType::Bool ? (v.i != 0) : v.i;
+  } else if ((t == BaseType::Double || t == BaseType::Single || t == BaseType::Extended ||
+              t == BaseType::Currency) && (v.kind == Value::Kind::Real || v.kind == Value::Kind::Int)) {
+    long double r = v.kind == Value::Kind::Real ? v.r : static_cast<long double>(v.i);
+    if (t == BaseType::Double) s[0].d = static_cast<double>(r);
+    else if (t == BaseType::Single) s[0].f = static_cast<float>(r);
+    else if (t == BaseType::Currency) s[0].i = std::llroundl(r * 10000);
+    else storeExt(s, r);
+  } else if (t == BaseType::String && v.kind == Value::Kind::Str) {
+    s[0].p = makeStr16(utf8ToUtf16(v.s));
+  } else if ((t == BaseType::AnsiString || t == BaseType::PChar) && v.kind == Value::Kind::Str) {
+    s[0].p = makeStr8(v.s);
+  } else if (t == BaseType::Class && (v.kind == Value::Kind::Object || v.kind == Value::Kind::Empty)) {
+    putObject(ex, s[0], v.obj, v.cls, Ownership::Host);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool isRefType(BaseType t) {
+  return t == BaseType::String || t == BaseType::AnsiString || t == BaseType::PChar || t == BaseType::Class ||
+         t == BaseType::Variant || t == BaseType::DynArray;
+}
+
+// The slots of a value of base type t as a host value; releases what the slots held.
+Value slotsToValue(BaseType t, Slot* s) {
+  Value out;
+  if (t == BaseType::None) {
+  } else if (t == BaseType::Bool) {
+    out = Value::Bool(s[0].i != 0);
+  } else if (isIntType(t)) {
+    out = Value::Int(s[0].i);
+  } else if (t == BaseType::Double) {
+    out = Value::Real(s[0].d);
+  } else if (t == BaseType::Single) {
+    out = Value::Real(s[0].f);
+  } else if (t == BaseType::Extended) {
+    out = Value::Real(loadExt(s));
+  } else if (t == BaseType::Currency) {
+    out = Value::Real(static_cast<long double>(s[0].i) / 10000);
+  } else if (t == BaseType::String) {
+    out = Value::Str(utf16ToUtf8(str16(s[0])));
+  } else if (t == BaseType::AnsiString || t == BaseType::PChar) {
+    out = Value::Str(std::string(str8(s[0])));
+  } else if (t == BaseType::Class) {
+    auto* box = static_cast<ObjBox*>(s[0].p);
+    out = Value::Object(box && box->alive ? box->obj : nullptr, box && box->alive ? box->cls : nullptr);
+  }
+  if (isRefType(t)) release(s[0].p);
+  return out;
+}
+}  // namespace
+
+bool Exec::callProc(std::int32_t p, std::span<const Value> args, Value* result, Value* back) {
   const Signature& sig = mod_.procs[static_cast<size_t>(p)].sig;
   if (args.size() != sig.params.size()) return false;
   std::vector<Slot> slots;
   std::vector<size_t> refs;  // slots holding references (an Extended takes two slots, so not by parameter)
+  // The variables of var/out parameters, two slots each so an Extended fits; the slots point into it.
+  std::vector<Slot> cells(2 * args.size(), Slot{0});
+  std::vector<size_t> cellRefs;
   auto dropArgs = [&]() {
     for (size_t k : refs) release(slots[k].p);
+    for (size_t k : cellRefs) release(cells[k].p);
   };
   for (size_t k = 0; k < args.size(); ++k) {
     const ParamSig& ps = sig.params[k];
-    const Value& v = args[k];
-    if (ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) { dropArgs(); return false; }
-    Slot s{0};
-    Slot s2{0};
-    bool two = false;
-    if (isIntType(ps.type) && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Bool)) {
-      s.i = ps.type == BaseType::Bool ? (v.i != 0) : v.i;
-    } else if ((ps.type == BaseType::Double || ps.type == BaseType::Single || ps.type == BaseType::Extended ||
-                ps.type == BaseType::Currency) && (v.kind == Value::Kind::Real || v.kind == Value::Kind::Int)) {
-      long double r = v.kind == Value::Kind::Real ? v.r : static_cast<long double>(v.i);
-      if (ps.type == BaseType::Double) s.d = static_cast<double>(r);
-      else if (ps.type == BaseType::Single) s.f = static_cast<float>(r);
-      else if (ps.type == BaseType::Currency) s.i = std::llroundl(r * 10000);
-      else {
-        Slot e[2];
-        storeExt(e, r);
-        s = e[0];
-        s2 = e[1];
-        two = true;
-      }
-    } else if (ps.type == BaseType::String && v.kind == Value::Kind::Str) {
-      s.p = makeStr16(utf8ToUtf16(v.s));
-    } else if ((ps.type == BaseType::AnsiString || ps.type == BaseType::PChar) && v.kind == Value::Kind::Str) {
-      s.p = makeStr8(v.s);
-    } else if (ps.type == BaseType::Class && (v.kind == Value::Kind::Object || v.kind == Value::Kind::Empty)) {
-      putObject(*this, s, v.obj, v.cls, Ownership::Host);
-    } else {
-      dropArgs();
-      return false;
+    if (ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) {
+      Slot* cell = &cells[2 * k];
+      if (!back || !valueToSlots(*this, ps.type, args[k], cell)) { dropArgs(); return false; }
+      if (isRefType(ps.type)) cellRefs.push_back(2 * k);
+      slots.push_back(Slot{.ref = cell});
+      continue;
     }
-    if (ps.type == BaseType::String || ps.type == BaseType::AnsiString || ps.type == BaseType::PChar ||
-        ps.type == BaseType::Class)
-      refs.push_back(slots.size());
-    slots.push_back(s);
-    if (two) slots.push_back(s2);
+    Slot s[2] = {Slot{0}, Slot{0}};
+    if (!valueToSlots(*this, ps.type, args[k], s)) { dropArgs(); return false; }
+    if (isRefType(ps.type)) refs.push_back(slots.size());
+    slots.push_back(s[0]);
+    if (ps.type == BaseType::Extended) slots.push_back(s[1]);
   }
   std::vector<Slot> res(static_cast<size_t>(sig.resultSlots) + 1, Slot{0});
-  callScript(p, slots, res.data(), sig.resultSlots);
-  Value out;
-  BaseType rt = sig.result;
-  if (rt == BaseType::None) {
-  } else if (rt == BaseType::Bool) {
-    out = Value::Bool(res[0].i != 0);
-  } else if (isIntType(rt)) {
-    out = Value::Int(res[0].i);
-  } else if (rt == BaseType::Double) {
-    out = Value::Real(res[0].d);
-  } else if (rt == BaseType::Single) {
-    out = Value::Real(res[0].f);
-  } else if (rt == BaseType::Extended) {
-    out = Value::Real(loadExt(res.data()));
-  } else if (rt == BaseType::Currency) {
-    out = Value::Real(static_cast<long double>(res[0].i) / 10000);
-  } else if (rt == BaseType::String) {
-    out = Value::Str(utf16ToUtf8(str16(res[0])));
-    release(res[0].p);
-  } else if (rt == BaseType::AnsiString || rt == BaseType::PChar) {
-    out = Value::Str(std::string(str8(res[0])));
-    release(res[0].p);
-  } else if (rt == BaseType::Class) {
-    auto* box = static_cast<ObjBox*>(res[0].p);
-    out = Value::Object(box && box->alive ? box->obj : nullptr, box && box->alive ? box->cls : nullptr);
-    release(res[0].p);
-  } else if (rt == BaseType::Variant || rt == BaseType::DynArray) {
-    release(res[0].p);
+  try {
+    callScript(p, slots, res.data(), sig.resultSlots);
+  } catch (...) {
+    for (size_t k : cellRefs) release(cells[k].p);
+    throw;
   }
+  for (size_t k = 0; k < args.size(); ++k) {
+    const ParamSig& ps = sig.params[k];
+    if (ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) back[k] = slotsToValue(ps.type, &cells[2 * k]);
+  }
+  Value out = slotsToValue(sig.result, res.data());
   if (result) *result = std::move(out);
   return true;
 }
@@ -1864,7 +1892,12 @@ void memberTrampoline(Exec& ex, Slot* f, void* u) {
 
 bool Exec::callProcValue(std::int64_t procValue, std::span<const Value> args, Value* result) {
   if (!loaded_ || procValue <= 0 || static_cast<size_t>(procValue - 1) >= mod_.procs.size()) return false;
-  return callProc(static_cast<std::int32_t>(procValue - 1), args, result);
+  return callProc(static_cast<std::int32_t>(procValue - 1), args, result, nullptr);
+}
+
+bool Exec::callProcValueVar(std::int64_t procValue, std::span<Value> args, Value* result) {
+  if (!loaded_ || procValue <= 0 || static_cast<size_t>(procValue - 1) >= mod_.procs.size()) return false;
+  return callProc(static_cast<std::int32_t>(procValue - 1), args, result, args.data());
 }
 
 ScriptMethod argMethod(Exec& exec, const Slot& slot) {
@@ -1879,6 +1912,13 @@ bool ScriptMethod::invoke(std::span<const Value> args, Value* result) const {
   auto p = exec_.lock();
   if (!p || !*p) return false;
   return (*p)->callProcValue(proc_, args, result);
+}
+
+bool ScriptMethod::invokeVar(std::span<Value> args, Value* result) const {
+  if (proc_ == 0) return false;
+  auto p = exec_.lock();
+  if (!p || !*p) return false;
+  return (*p)->callProcValueVar(proc_, args, result);
 }
 
 }  // namespace pse

@@ -112,6 +112,9 @@ class Exec {
   // Calls a routine by name with a generic argument list; false (nothing called) when the routine does not
   // exist or the arguments do not fit its header. Throws ScriptException on a run-time error.
   bool callByName(const std::string& name, std::span<const Value> args, Value* result = nullptr);
+  // The same for a routine with var/out parameters too: afterwards their entries of args hold the values the
+  // routine left in them.
+  bool callByNameVar(const std::string& name, std::span<Value> args, Value* result = nullptr);
   // Native-signature helpers: R is void, std::string, std::int64_t, int, bool, double or long double;
   // arguments are integers, bools, doubles or std::string. Return false when the routine does not exist or
   // does not have exactly that header.
@@ -154,6 +157,7 @@ class Exec {
 
   // Calls a routine given as a procedural value (an event handler), like callByName.
   bool callProcValue(std::int64_t procValue, std::span<const Value> args, Value* result = nullptr);
+  bool callProcValueVar(std::int64_t procValue, std::span<Value> args, Value* result = nullptr);
   // A weak handle on this machine for holders of script routines (ScriptMethod).
   std::weak_ptr<Exec*> weakSelf() const { return self_; }
 
@@ -239,7 +243,8 @@ class Exec {
   void freeObject(Slot& s, bool destroy);
   void opClassName(Slot& dst, const Slot& obj);
   [[noreturn]] void raiseObject(Slot& s);
-  bool callProc(std::int32_t p, std::span<const Value> args, Value* result);
+  // back: where var/out parameters' values go (args' size); nullptr refuses routines that have such parameters.
+  bool callProc(std::int32_t p, std::span<const Value> args, Value* result, Value* back);
 
   void run(std::int32_t proc, Slot* argBase);
   void leaveFrame(bool unwinding);

@@ -281,6 +281,9 @@ class ScriptMethod {
   // Calls the routine with the values (Value::Object for objects). False when unassigned, the machine is gone
   // or the arguments do not fit. Throws ScriptException on an uncaught run-time error in the routine.
   bool invoke(std::span<const Value> args, Value* result = nullptr) const;
+  // The same for a routine with var/out parameters (an event such as OnCloseQuery): afterwards their entries of
+  // args hold the values the routine left in them.
+  bool invokeVar(std::span<Value> args, Value* result = nullptr) const;
   std::int64_t raw() const { return proc_; }
 
  private:

@@ -155,6 +155,12 @@ pse::Value objectValue(const ScriptEvent& ev, T* obj) {
   return pse::Value::Object(cls ? dynamic_cast<void*>(obj) : nullptr, cls);
 }
 
+// A read-only property bound to a getter.
+template <auto R>
+void readOnly(pse::RuntimeClass& c, const char* name) {
+  c.RegisterPropertyHelper(pse::method<R>(), nullptr, name);
+}
+
 // A list index outside 0 .. count - 1 is the script's run-time error, as the platform's lists raise it.
 inline void checkIndex(std::int32_t index, std::int32_t count) {
   if (index < 0 || index >= count)

@@ -1,5 +1,8 @@
 #include "scripting/gui/scriptforms.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
@@ -11,6 +14,10 @@
 #include <set>
 
 #include "scripting/engine/bind.h"
+#include "scripting/forms/formtext.h"
+#include "scripting/gui/formload.h"
+#include "scripting/gui/guibind.h"
+#include "scripting/gui/menus.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
@@ -21,15 +28,6 @@ namespace hx::scriptgui {
 
 namespace {
 
-QString toQ(const std::u16string& s) {
-  return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-std::u16string fromQ(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
-}
-
-// The first error of a handler that Qt called: it cannot pass through Qt's event loop, so the modal loops
-// end and ShowModal raises it in the script.
 std::exception_ptr& pendingError() {
   static std::exception_ptr e;
   return e;
@@ -40,9 +38,38 @@ std::set<QEventLoop*>& modalLoops() {
   return loops;
 }
 
-// Runs f for a signal of Qt.
-template <class F>
-void fromQt(F&& f) {
+std::set<TForm*>& liveForms() {
+  static std::set<TForm*> forms;
+  return forms;
+}
+
+pse::Value senderValue(const std::weak_ptr<pse::Exec*>& exec, pse::TObject* sender) {
+  auto e = exec.lock();
+  const pse::RuntimeClass* cls = sender && e && *e ? (*e)->classOfType(typeid(*sender)) : nullptr;
+  return pse::Value::Object(cls ? dynamic_cast<void*>(sender) : nullptr, cls);
+}
+
+// The dialog of a form: the close box and Escape go through the form's Close, so OnCloseQuery may refuse.
+class FormDialog : public QDialog {
+ public:
+  explicit FormDialog(TForm* form) : form_(form) {}
+  void reject() override {
+    fromQt([this] { form_->Close(); });
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    reject();
+  }
+
+ private:
+  TForm* form_;
+};
+
+}  // namespace
+
+void fromQt(const std::function<void()>& f) {
   try {
     f();
   } catch (...) {
@@ -52,15 +79,41 @@ void fromQt(F&& f) {
   }
 }
 
-}  // namespace
-
 void ScriptEvent::fire(pse::TObject* sender) const {
-  auto e = exec.lock();
-  if (!method.assigned() || !e || !*e)
+  if (!method.assigned())
     return;
-  const pse::RuntimeClass* cls = sender ? (*e)->classOfType(typeid(*sender)) : nullptr;
-  pse::Value v = pse::Value::Object(cls ? dynamic_cast<void*>(sender) : nullptr, cls);
+  pse::Value v = senderValue(exec, sender);
   method.invoke(std::span<const pse::Value>(&v, 1));
+}
+
+void ScriptEvent::fire(pse::TObject* sender, pse::Value& var) const {
+  if (!method.assigned())
+    return;
+  pse::Value args[] = {senderValue(exec, sender), var};
+  if (method.invokeVar(args))
+    var = args[1];
+}
+
+std::int32_t formInt(const forms::FormValue& v) {
+  return v.kind == forms::FormValue::Kind::Integer ? static_cast<std::int32_t>(v.integer)
+                                                   : static_cast<std::int32_t>(v.number);
+}
+bool formBool(const forms::FormValue& v) {
+  return v.kind == forms::FormValue::Kind::Identifier && QString::fromStdString(v.text).toLower() == "true";
+}
+std::u16string formText(const forms::FormValue& v) {
+  return pse::utf8ToUtf16(v.text);
+}
+std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names) {
+  if (v.kind != forms::FormValue::Kind::Identifier)
+    return formInt(v);
+  std::int32_t i = 0;
+  for (const char* n : names) {
+    if (QString::fromStdString(v.text).compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
+      return i;
+    ++i;
+  }
+  return 0;
 }
 
 // ---- TControl
@@ -68,6 +121,8 @@ void ScriptEvent::fire(pse::TObject* sender) const {
 TControl::TControl(pse::TComponent* owner) : pse::TComponent(owner) {}
 
 TControl::~TControl() {
+  if (parent_)
+    std::erase(parent_->controls_, this);
   delete widget_.data();
 }
 
@@ -105,6 +160,9 @@ std::int32_t TControl::Height() const {
 void TControl::SetHeight(std::int32_t v) {
   widget().resize(widget().width(), std::max(0, v));
 }
+void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  widget().setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
 void TControl::SetVisible(bool v) {
   visible_ = v;
   // A control shows with its parent; without one there is nothing to show it on.
@@ -120,12 +178,34 @@ void TControl::SetEnabled(bool v) {
 void TControl::SetParent(TWinControl* parent) {
   if (parent == this)
     throw pse::NativeException("EInvalidOperation", "A control cannot be its own parent");
+  for (TControl* p = parent; p; p = p->Parent())
+    if (p == this)
+      throw pse::NativeException("EInvalidOperation", "A control cannot be the parent of its own parent");
+  if (parent_)
+    std::erase(parent_->controls_, this);
   parent_ = parent;
   QPoint at = widget().pos();
-  widget().setParent(parent ? &parent->widget() : nullptr);
+  widget().setParent(parent ? &parent->clientWidget() : nullptr);
   widget().move(at);
-  if (parent)
+  if (parent) {
+    parent->controls_.push_back(this);
     widget().setVisible(visible_);
+  }
+}
+std::u16string TControl::Hint() const {
+  return fromQ(widget().toolTip());
+}
+void TControl::SetHint(const std::u16string& v) {
+  widget().setToolTip(toQ(v));
+}
+void TControl::BringToFront() {
+  widget().raise();
+}
+void TControl::SendToBack() {
+  widget().lower();
+}
+void TControl::Repaint() {
+  widget().repaint();
 }
 std::u16string TControl::caption() const {
   return fromQ(widget().windowTitle());
@@ -134,17 +214,69 @@ void TControl::setCaption(const std::u16string& v) {
   widget().setWindowTitle(toQ(v));
 }
 
+bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "LEFT") SetLeft(formInt(v));
+  else if (n == "TOP") SetTop(formInt(v));
+  else if (n == "WIDTH") SetWidth(formInt(v));
+  else if (n == "HEIGHT") SetHeight(formInt(v));
+  else if (n == "CLIENTWIDTH") SetClientWidth(formInt(v));
+  else if (n == "CLIENTHEIGHT") SetClientHeight(formInt(v));
+  else if (n == "VISIBLE") SetVisible(formBool(v));
+  else if (n == "ENABLED") SetEnabled(formBool(v));
+  else if (n == "CAPTION") SetCaption(formText(v));
+  else if (n == "HINT") SetHint(formText(v));
+  else if (n == "SHOWHINT") ShowHint = formBool(v);
+  else if (n == "TAG") SetTag(formInt(v));
+  else return false;
+  return true;
+}
+
+ScriptEvent* TControl::event(const std::string& n) {
+  if (n == "ONCLICK") return &OnClick;
+  if (n == "ONDBLCLICK") return &OnDblClick;
+  return nullptr;
+}
+
+// ---- TWinControl and the two kinds of custom controls
+
+TWinControl::~TWinControl() {
+  // Children this control does not own stay, without a parent (their widgets go with this one's).
+  for (TControl* c : std::vector<TControl*>(controls_))
+    c->parent_ = nullptr;
+}
+
+TControl* TWinControl::Controls(int index) const {
+  checkIndex(index, ControlCount());
+  return controls_[static_cast<size_t>(index)];
+}
+bool TWinControl::Focused() const {
+  return widget().hasFocus();
+}
+void TWinControl::SetFocus() {
+  widget().setFocus();
+}
+bool TWinControl::CanFocus() const {
+  return widget().isEnabled() && widget().isVisible();
+}
+
+TGraphicControl::TGraphicControl(pse::TComponent* owner, QWidget* w) : TControl(owner) {
+  setWidget(w ? w : new QWidget);
+}
+TCustomControl::TCustomControl(pse::TComponent* owner, QWidget* w) : TWinControl(owner) {
+  setWidget(w ? w : new QWidget);
+}
+
 // ---- TForm
 
-TForm::TForm(pse::TComponent* owner) : TWinControl(owner), dialog_(new QDialog) {
+TForm::TForm(pse::TComponent* owner) : TWinControl(owner), dialog_(new FormDialog(this)) {
   visible_ = false;
   dialog_->resize(300, 300);
   setWidget(dialog_);
-  // The window's close box: the user cancels.
-  QObject::connect(dialog_, &QDialog::rejected, dialog_, [this] { fromQt([this] { SetModalResult(2); }); });
+  liveForms().insert(this);
 }
 
 TForm::~TForm() {
+  liveForms().erase(this);
   if (loop_)
     loop_->quit();
 }
@@ -154,45 +286,149 @@ void TForm::EndAllModalLoops() {
     l->quit();
 }
 
+void TForm::CloseFormsOf(const pse::Exec& exec) {
+  for (TForm* f : std::vector<TForm*>(liveForms().begin(), liveForms().end())) {
+    auto e = f->exec_.lock();
+    if (e && *e == &exec)
+      f->abort();
+  }
+}
+
+void TForm::abort() {
+  aborted_ = true;
+  if (loop_)
+    loop_->quit();
+  else
+    Hide();
+}
+
+std::int32_t TForm::ClientWidth() const {
+  return widget().width();
+}
+void TForm::SetClientWidth(std::int32_t v) {
+  SetWidth(v);
+}
+std::int32_t TForm::ClientHeight() const {
+  return widget().height();
+}
+void TForm::SetClientHeight(std::int32_t v) {
+  SetHeight(v);
+}
+
+void TForm::placeForShow() {
+  // poScreenCenter, poDesktopCenter: the screen; poMainFormCenter, poOwnerFormCenter: the window in front.
+  if (Position < 4)
+    return;
+  QWidget& w = widget();
+  QWidget* over = Position >= 6 ? QApplication::activeWindow() : nullptr;
+  QRect area = over && over != &w ? over->frameGeometry()
+                                  : (w.screen() ? w.screen()->availableGeometry() : QRect());
+  if (area.isValid())
+    w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
+}
+
 void TForm::SetModalResult(std::int32_t v) {
   modalResult_ = v;
   if (v != 0 && loop_)
     loop_->quit();
 }
 
+bool TForm::CloseQuery() {
+  pse::Value can = pse::Value::Bool(true);
+  OnCloseQuery.fire(this, can);
+  return can.i != 0;
+}
+
+std::int32_t TForm::doClose() {
+  pse::Value action = pse::Value::Int(caHide);
+  OnClose.fire(this, action);
+  return static_cast<std::int32_t>(action.i);
+}
+
+void TForm::release() {
+  if (hostHeld_)
+    return;
+  // Later, from the event loop: the handler that closed the form may still use it. The dialog is the
+  // context, so a form the script frees first is not freed twice.
+  QTimer::singleShot(0, dialog_, [this] { delete this; });
+}
+
 void TForm::Close() {
-  if (loop_)
+  if (loop_) {
     SetModalResult(2);
-  else
-    Hide();
+    return;
+  }
+  if (!CloseQuery())
+    return;
+  std::int32_t action = doClose();
+  if (action == caNone)
+    return;
+  if (action == caMinimize) {
+    widget().showMinimized();
+    return;
+  }
+  Hide();
+  if (action == caFree)
+    release();
+}
+
+std::int32_t TForm::WindowState() const {
+  if (widget().isMinimized()) return 1;
+  if (widget().isMaximized()) return 2;
+  return 0;
+}
+void TForm::SetWindowState(std::int32_t v) {
+  widget().setWindowState(v == 1 ? Qt::WindowMinimized : v == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
 std::int32_t TForm::ShowModal() {
   if (loop_)
     throw pse::NativeException("EInvalidOperation", "Cannot make a visible window modal");
   modalResult_ = 0;
+  aborted_ = false;
   widget().setWindowModality(Qt::ApplicationModal);
+  placeForShow();
   SetVisible(true);
-  OnShow.fire(this);
   QEventLoop loop;
   loop_ = &loop;
   modalLoops().insert(&loop);
+  std::weak_ptr<int> alive = alive_;
   struct LoopGuard {
     TForm* form;
     QEventLoop* loop;
+    std::weak_ptr<int>& alive;
     ~LoopGuard() {
       modalLoops().erase(loop);
+      if (alive.expired())
+        return;
       form->loop_ = nullptr;
+      form->SetVisible(false);
     }
-  } guard{this, &loop};
-  while (modalResult_ == 0 && !pendingError())
-    loop.exec();
-  SetVisible(false);
+  } guard{this, &loop, alive};
+  OnShow.fire(this);
+  std::int32_t action = caHide;
+  for (;;) {
+    while (!alive.expired() && modalResult_ == 0 && !pendingError() && !aborted_)
+      loop.exec();
+    if (alive.expired())
+      throw pse::NativeException("EInvalidOperation", "The form was freed while it was shown modally");
+    if (pendingError() || aborted_)
+      break;
+    // As the platform closes a modal form: the query may refuse, and caNone keeps it open.
+    action = CloseQuery() ? doClose() : caNone;
+    if (action != caNone)
+      break;
+    modalResult_ = 0;
+  }
   if (pendingError()) {
     std::exception_ptr e = pendingError();
     pendingError() = nullptr;
     std::rethrow_exception(e);
   }
+  if (aborted_)
+    return modalResult_ != 0 ? modalResult_ : 2;
+  if (action == caFree)
+    release();
   return modalResult_;
 }
 
@@ -203,10 +439,34 @@ void TForm::setCaption(const std::u16string& v) {
   dialog_->setWindowTitle(toQ(v));
 }
 
+bool TForm::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "BORDERSTYLE")
+    BorderStyle = formEnum(v, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
+  else if (n == "POSITION")
+    Position = formEnum(v, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+                            "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"});
+  else if (n == "KEYPREVIEW") KeyPreview = formBool(v);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+
+ScriptEvent* TForm::event(const std::string& n) {
+  static const std::pair<const char*, ScriptEvent TForm::*> kEvents[] = {
+      {"ONSHOW", &TForm::OnShow},         {"ONHIDE", &TForm::OnHide},     {"ONCREATE", &TForm::OnCreate},
+      {"ONDESTROY", &TForm::OnDestroy},   {"ONACTIVATE", &TForm::OnActivate}, {"ONRESIZE", &TForm::OnResize},
+      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery},
+  };
+  for (const auto& [name, member] : kEvents)
+    if (n == name)
+      return &(this->*member);
+  return TWinControl::event(n);
+}
+
 // ---- TButton
 
 TButton::TButton(pse::TComponent* owner) : TWinControl(owner) {
   auto* b = new QPushButton;
+  b->setAutoDefault(false);
   b->resize(75, 25);
   setWidget(b);
   QObject::connect(b, &QPushButton::clicked, b, [this] { fromQt([this] { Click(); }); });
@@ -224,6 +484,13 @@ void TButton::Click() {
   OnClick.fire(this);
 }
 
+bool TButton::Default() const {
+  return static_cast<QPushButton&>(widget()).isDefault();
+}
+void TButton::SetDefault(bool v) {
+  static_cast<QPushButton&>(widget()).setDefault(v);
+}
+
 std::u16string TButton::caption() const {
   return fromQ(static_cast<QPushButton&>(widget()).text());
 }
@@ -231,18 +498,42 @@ void TButton::setCaption(const std::u16string& v) {
   static_cast<QPushButton&>(widget()).setText(toQ(v));
 }
 
+bool TButton::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "MODALRESULT") ModalResult = formInt(v);
+  else if (n == "DEFAULT") SetDefault(formBool(v));
+  else if (n == "CANCEL") Cancel = formBool(v);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+
 // ---- TLabel
 
-TLabel::TLabel(pse::TComponent* owner) : TControl(owner) {
-  setWidget(new QLabel);
-}
+TLabel::TLabel(pse::TComponent* owner) : TGraphicControl(owner, new QLabel) {}
 std::u16string TLabel::caption() const {
   return fromQ(static_cast<QLabel&>(widget()).text());
 }
 void TLabel::setCaption(const std::u16string& v) {
   auto& l = static_cast<QLabel&>(widget());
   l.setText(toQ(v));
-  l.adjustSize();
+  if (AutoSize)
+    l.adjustSize();
+}
+bool TLabel::WordWrap() const {
+  return static_cast<QLabel&>(widget()).wordWrap();
+}
+void TLabel::SetWordWrap(bool v) {
+  static_cast<QLabel&>(widget()).setWordWrap(v);
+}
+void TLabel::SetAlignment(std::int32_t v) {
+  alignment_ = v;
+  static_cast<QLabel&>(widget()).setAlignment(v == 1 ? Qt::AlignRight : v == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
+}
+bool TLabel::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "AUTOSIZE") AutoSize = formBool(v);
+  else if (n == "WORDWRAP") SetWordWrap(formBool(v));
+  else if (n == "ALIGNMENT") SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
+  else return TGraphicControl::setFormProperty(n, v);
+  return true;
 }
 
 // ---- TEdit
@@ -253,15 +544,78 @@ TEdit::TEdit(pse::TComponent* owner) : TWinControl(owner) {
   setWidget(e);
   QObject::connect(e, &QLineEdit::textEdited, e, [this] { fromQt([this] { OnChange.fire(this); }); });
 }
+namespace {
+QLineEdit& lineEdit(const TEdit& e) {
+  return static_cast<QLineEdit&>(e.widget());
+}
+}  // namespace
 std::u16string TEdit::Text() const {
-  return fromQ(static_cast<QLineEdit&>(widget()).text());
+  return fromQ(lineEdit(*this).text());
 }
 void TEdit::SetText(const std::u16string& v) {
-  auto& e = static_cast<QLineEdit&>(widget());
+  auto& e = lineEdit(*this);
   if (e.text() == toQ(v))
     return;
   e.setText(toQ(v));
   OnChange.fire(this);
+}
+bool TEdit::ReadOnly() const {
+  return lineEdit(*this).isReadOnly();
+}
+void TEdit::SetReadOnly(bool v) {
+  lineEdit(*this).setReadOnly(v);
+}
+std::int32_t TEdit::MaxLength() const {
+  int m = lineEdit(*this).maxLength();
+  return m == 32767 ? 0 : m;
+}
+void TEdit::SetMaxLength(std::int32_t v) {
+  lineEdit(*this).setMaxLength(v <= 0 ? 32767 : v);
+}
+void TEdit::SetPasswordChar(char16_t c) {
+  passwordChar_ = c;
+  lineEdit(*this).setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+}
+std::int32_t TEdit::SelStart() const {
+  auto& e = lineEdit(*this);
+  return e.hasSelectedText() ? e.selectionStart() : e.cursorPosition();
+}
+void TEdit::SetSelStart(std::int32_t v) {
+  lineEdit(*this).setCursorPosition(v);
+}
+std::int32_t TEdit::SelLength() const {
+  return lineEdit(*this).selectionLength();
+}
+void TEdit::SetSelLength(std::int32_t v) {
+  auto& e = lineEdit(*this);
+  e.setSelection(e.cursorPosition(), v);
+}
+std::u16string TEdit::SelText() const {
+  return fromQ(lineEdit(*this).selectedText());
+}
+void TEdit::SetSelText(const std::u16string& v) {
+  lineEdit(*this).insert(toQ(v));
+  OnChange.fire(this);
+}
+bool TEdit::Modified() const {
+  return lineEdit(*this).isModified();
+}
+void TEdit::SetModified(bool v) {
+  lineEdit(*this).setModified(v);
+}
+void TEdit::SelectAll() {
+  lineEdit(*this).selectAll();
+}
+bool TEdit::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "TEXT") lineEdit(*this).setText(toQ(formText(v)));
+  else if (n == "READONLY") SetReadOnly(formBool(v));
+  else if (n == "MAXLENGTH") SetMaxLength(formInt(v));
+  else if (n == "PASSWORDCHAR") SetPasswordChar(formText(v).empty() ? 0 : formText(v)[0]);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+ScriptEvent* TEdit::event(const std::string& n) {
+  return n == "ONCHANGE" ? &OnChange : TWinControl::event(n);
 }
 
 // ---- TTimer
@@ -295,71 +649,109 @@ namespace {
 
 using namespace scriptgui;
 
-template <class T>
-void* create(pse::NativeCall& c) {
-  return new T(pse::argObject<pse::TComponent>(c.exec, c.args[0]));
-}
-
-template <auto Member>
-void eventRead(pse::NativeCall& c) {
-  using C = typename pse::bind_detail::FieldTraits<decltype(Member)>::Class;
-  pse::retMethod(*c.result, (static_cast<C*>(c.self)->*Member).method);
-}
-template <auto Member>
-void eventWrite(pse::NativeCall& c) {
-  using C = typename pse::bind_detail::FieldTraits<decltype(Member)>::Class;
-  ScriptEvent& ev = static_cast<C*>(c.self)->*Member;
-  ev.method = pse::argMethod(c.exec, c.args[0]);
-  ev.exec = c.exec.weakSelf();
-}
-
-void declare(pse::Library& l) {
-  l.addIntConstant("mrNone", "Integer", 0);
-  l.addIntConstant("mrOk", "Integer", 1);
-  l.addIntConstant("mrCancel", "Integer", 2);
-  l.addIntConstant("mrAbort", "Integer", 3);
-  l.addIntConstant("mrRetry", "Integer", 4);
-  l.addIntConstant("mrIgnore", "Integer", 5);
-  l.addIntConstant("mrYes", "Integer", 6);
-  l.addIntConstant("mrNo", "Integer", 7);
-  l.addIntConstant("mrAll", "Integer", 8);
-  l.addIntConstant("mrNoToAll", "Integer", 9);
-  l.addIntConstant("mrYesToAll", "Integer", 10);
+void declareTypes(pse::Library& l) {
+  static const char* const kResults[] = {"mrNone", "mrOk",  "mrCancel", "mrAbort",   "mrRetry",   "mrIgnore",
+                                         "mrYes",  "mrNo",  "mrAll",    "mrNoToAll", "mrYesToAll"};
+  for (std::int64_t i = 0; i < std::ssize(kResults); ++i)
+    l.addIntConstant(kResults[i], "Integer", i);
   l.AddTypeS("TModalResult", "Integer");
+  l.AddTypeS("TAlign", "(alNone, alTop, alBottom, alLeft, alRight, alClient)");
+  l.AddTypeS("TAlignment", "(taLeftJustify, taRightJustify, taCenter)");
+  l.AddTypeS("TFormBorderStyle", "(bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)");
+  l.AddTypeS("TBorderStyle", "TFormBorderStyle");
+  l.AddTypeS("TPosition", "(poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, "
+                          "poDesktopCenter, poMainFormCenter, poOwnerFormCenter)");
+  l.AddTypeS("TFormStyle", "(fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)");
+  l.AddTypeS("TWindowState", "(wsNormal, wsMinimized, wsMaximized)");
+  l.AddTypeS("TCloseAction", "(caNone, caHide, caFree, caMinimize)");
+  l.AddTypeS("TCloseEvent", "procedure(Sender: TObject; var Action: TCloseAction) of object");
+  l.AddTypeS("TCloseQueryEvent", "procedure(Sender: TObject; var CanClose: Boolean) of object");
+  l.AddTypeS("TEditCharCase", "(ecNormal, ecUpperCase, ecLowerCase)");
+}
 
+void declareForms(pse::Library& l) {
   pse::CompileTimeClass* control = l.AddClassN(l.FindClass("TComponent"), "TControl");
   pse::CompileTimeClass* win = l.AddClassN(control, "TWinControl");
-  control->RegisterProperty("Left", "Integer", pse::iptRW);
-  control->RegisterProperty("Top", "Integer", pse::iptRW);
-  control->RegisterProperty("Width", "Integer", pse::iptRW);
-  control->RegisterProperty("Height", "Integer", pse::iptRW);
+  control->RegisterMethod("constructor Create(AOwner: TComponent)");
+  for (const char* p : {"Left", "Top", "Width", "Height", "ClientWidth", "ClientHeight"})
+    control->RegisterProperty(p, "Integer", pse::iptRW);
   control->RegisterProperty("Visible", "Boolean", pse::iptRW);
   control->RegisterProperty("Enabled", "Boolean", pse::iptRW);
   control->RegisterProperty("Parent", "TWinControl", pse::iptRW);
-  control->RegisterMethod("constructor Create(AOwner: TComponent)");
+  control->RegisterProperty("Hint", "string", pse::iptRW);
+  control->RegisterProperty("ShowHint", "Boolean", pse::iptRW);
+  control->RegisterProperty("Align", "TAlign", pse::iptRW);
+  control->RegisterProperty("Color", "TColor", pse::iptRW);
+  control->RegisterMethod("procedure SetBounds(ALeft, ATop, AWidth, AHeight: Integer)");
+  control->RegisterMethod("procedure Show");
+  control->RegisterMethod("procedure Hide");
+  control->RegisterMethod("procedure BringToFront");
+  control->RegisterMethod("procedure SendToBack");
+  control->RegisterMethod("procedure Repaint");
+  control->RegisterMethod("procedure Refresh");
+  control->RegisterMethod("procedure Invalidate");
+  control->RegisterMethod("procedure Update");
+
+  win->RegisterProperty("ControlCount", "Integer", pse::iptR);
+  win->RegisterProperty("Controls", "TControl Integer", pse::iptR);
+  win->RegisterProperty("TabOrder", "Integer", pse::iptRW);
+  win->RegisterProperty("TabStop", "Boolean", pse::iptRW);
+  win->RegisterProperty("Focused", "Boolean", pse::iptR);
+  win->RegisterMethod("function CanFocus: Boolean");
+  win->RegisterMethod("procedure SetFocus");
+  l.AddClassN(control, "TGraphicControl");
+  l.AddClassN(win, "TCustomControl");
 
   pse::CompileTimeClass* form = l.AddClassN(win, "TForm");
   form->RegisterMethod("constructor CreateNew(AOwner: TComponent; Dummy: Integer)");
   form->RegisterMethod("function ShowModal: Integer");
   form->RegisterMethod("procedure Close");
-  form->RegisterMethod("procedure Show");
-  form->RegisterMethod("procedure Hide");
+  form->RegisterMethod("function CloseQuery: Boolean");
   form->RegisterProperty("Caption", "string", pse::iptRW);
   form->RegisterProperty("ModalResult", "TModalResult", pse::iptRW);
-  form->RegisterProperty("OnShow", "TNotifyEvent", pse::iptRW);
+  form->RegisterProperty("BorderStyle", "TFormBorderStyle", pse::iptRW);
+  form->RegisterProperty("Position", "TPosition", pse::iptRW);
+  form->RegisterProperty("FormStyle", "TFormStyle", pse::iptRW);
+  form->RegisterProperty("WindowState", "TWindowState", pse::iptRW);
+  form->RegisterProperty("KeyPreview", "Boolean", pse::iptRW);
+  form->RegisterProperty("ActiveControl", "TWinControl", pse::iptRW);
+  for (const char* e : {"OnShow", "OnHide", "OnCreate", "OnDestroy", "OnActivate", "OnResize", "OnClick",
+                        "OnDblClick"})
+    form->RegisterProperty(e, "TNotifyEvent", pse::iptRW);
+  form->RegisterProperty("OnClose", "TCloseEvent", pse::iptRW);
+  form->RegisterProperty("OnCloseQuery", "TCloseQueryEvent", pse::iptRW);
 
   pse::CompileTimeClass* button = l.AddClassN(win, "TButton");
   button->RegisterMethod("procedure Click");
   button->RegisterProperty("Caption", "string", pse::iptRW);
   button->RegisterProperty("ModalResult", "TModalResult", pse::iptRW);
+  button->RegisterProperty("Default", "Boolean", pse::iptRW);
+  button->RegisterProperty("Cancel", "Boolean", pse::iptRW);
   button->RegisterProperty("OnClick", "TNotifyEvent", pse::iptRW);
 
-  pse::CompileTimeClass* label = l.AddClassN(control, "TLabel");
+  pse::CompileTimeClass* label = l.AddClassN(l.FindClass("TGraphicControl"), "TLabel");
   label->RegisterProperty("Caption", "string", pse::iptRW);
+  label->RegisterProperty("AutoSize", "Boolean", pse::iptRW);
+  label->RegisterProperty("WordWrap", "Boolean", pse::iptRW);
+  label->RegisterProperty("Alignment", "TAlignment", pse::iptRW);
+  label->RegisterProperty("OnClick", "TNotifyEvent", pse::iptRW);
+  label->RegisterProperty("OnDblClick", "TNotifyEvent", pse::iptRW);
 
   pse::CompileTimeClass* edit = l.AddClassN(win, "TEdit");
   edit->RegisterProperty("Text", "string", pse::iptRW);
+  edit->RegisterProperty("ReadOnly", "Boolean", pse::iptRW);
+  edit->RegisterProperty("MaxLength", "Integer", pse::iptRW);
+  edit->RegisterProperty("PasswordChar", "Char", pse::iptRW);
+  edit->RegisterProperty("SelStart", "Integer", pse::iptRW);
+  edit->RegisterProperty("SelLength", "Integer", pse::iptRW);
+  edit->RegisterProperty("SelText", "string", pse::iptRW);
+  edit->RegisterProperty("Modified", "Boolean", pse::iptRW);
+  edit->RegisterMethod("procedure Clear");
+  edit->RegisterMethod("procedure SelectAll");
   edit->RegisterProperty("OnChange", "TNotifyEvent", pse::iptRW);
+  edit->RegisterProperty("OnClick", "TNotifyEvent", pse::iptRW);
+  edit->RegisterProperty("OnEnter", "TNotifyEvent", pse::iptRW);
+  edit->RegisterProperty("OnExit", "TNotifyEvent", pse::iptRW);
 
   pse::CompileTimeClass* timer = l.AddClassN(l.FindClass("TComponent"), "TTimer");
   timer->RegisterMethod("constructor Create(AOwner: TComponent)");
@@ -368,62 +760,112 @@ void declare(pse::Library& l) {
   timer->RegisterProperty("OnTimer", "TNotifyEvent", pse::iptRW);
 }
 
-void bind(pse::RuntimeClassImporter& rt) {
+void nothing(pse::NativeCall&) {}
+
+void bindForms(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& control = rt.Add<TControl, pse::TComponent>("TControl");
-  control.RegisterPropertyHelper(pse::method<&TControl::Left>(), pse::method<&TControl::SetLeft>(), "Left");
-  control.RegisterPropertyHelper(pse::method<&TControl::Top>(), pse::method<&TControl::SetTop>(), "Top");
-  control.RegisterPropertyHelper(pse::method<&TControl::Width>(), pse::method<&TControl::SetWidth>(),
-                                 "Width");
-  control.RegisterPropertyHelper(pse::method<&TControl::Height>(), pse::method<&TControl::SetHeight>(),
-                                 "Height");
-  control.RegisterPropertyHelper(pse::method<&TControl::Visible>(), pse::method<&TControl::SetVisible>(),
-                                 "Visible");
-  control.RegisterPropertyHelper(pse::method<&TControl::Enabled>(), pse::method<&TControl::SetEnabled>(),
-                                 "Enabled");
-  control.RegisterPropertyHelper(pse::method<&TControl::Parent>(), pse::method<&TControl::SetParent>(),
-                                 "Parent");
-  control.RegisterConstructor(create<TControl>, "Create");
-  rt.Add<TWinControl, TControl>("TWinControl").RegisterConstructor(create<TWinControl>, "Create");
+  prop<&TControl::Left, &TControl::SetLeft>(control, "Left");
+  prop<&TControl::Top, &TControl::SetTop>(control, "Top");
+  prop<&TControl::Width, &TControl::SetWidth>(control, "Width");
+  prop<&TControl::Height, &TControl::SetHeight>(control, "Height");
+  prop<&TControl::ClientWidth, &TControl::SetClientWidth>(control, "ClientWidth");
+  prop<&TControl::ClientHeight, &TControl::SetClientHeight>(control, "ClientHeight");
+  prop<&TControl::Visible, &TControl::SetVisible>(control, "Visible");
+  prop<&TControl::Enabled, &TControl::SetEnabled>(control, "Enabled");
+  prop<&TControl::Parent, &TControl::SetParent>(control, "Parent");
+  prop<&TControl::Hint, &TControl::SetHint>(control, "Hint");
+  field<&TControl::ShowHint>(control, "ShowHint");
+  field<&TControl::Align>(control, "Align");
+  field<&TControl::Color>(control, "Color");
+  control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
+  control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
+  control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");
+  control.RegisterMethod(pse::method<&TControl::BringToFront>(), "BringToFront");
+  control.RegisterMethod(pse::method<&TControl::SendToBack>(), "SendToBack");
+  control.RegisterMethod(pse::method<&TControl::Repaint>(), "Repaint");
+  control.RegisterMethod(pse::method<&TControl::Repaint>(), "Refresh");
+  control.RegisterMethod(pse::method<&TControl::Repaint>(), "Invalidate");
+  control.RegisterMethod(nothing, "Update");
+  control.RegisterConstructor(createComponent<TGraphicControl>, "Create");
+
+  pse::RuntimeClass& win = rt.Add<TWinControl, TControl>("TWinControl");
+  win.RegisterConstructor(createComponent<TCustomControl>, "Create");
+  readOnly<&TWinControl::ControlCount>(win, "ControlCount");
+  readOnly<&TWinControl::Controls>(win, "Controls");
+  field<&TWinControl::TabOrder>(win, "TabOrder");
+  field<&TWinControl::TabStop>(win, "TabStop");
+  readOnly<&TWinControl::Focused>(win, "Focused");
+  win.RegisterMethod(pse::method<&TWinControl::CanFocus>(), "CanFocus");
+  win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
+  rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(createComponent<TGraphicControl>, "Create");
+  rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(createComponent<TCustomControl>, "Create");
 
   pse::RuntimeClass& form = rt.Add<TForm, TWinControl>("TForm");
-  form.RegisterConstructor(create<TForm>, "Create");
-  form.RegisterConstructor(create<TForm>, "CreateNew");
+  form.RegisterConstructor(createComponent<TForm>, "Create");
+  form.RegisterConstructor(createComponent<TForm>, "CreateNew");
   form.RegisterMethod(pse::method<&TForm::ShowModal>(), "ShowModal");
   form.RegisterMethod(pse::method<&TForm::Close>(), "Close");
-  form.RegisterMethod(pse::method<&TForm::Show>(), "Show");
-  form.RegisterMethod(pse::method<&TForm::Hide>(), "Hide");
-  form.RegisterPropertyHelper(pse::method<&TControl::Caption>(), pse::method<&TControl::SetCaption>(),
-                              "Caption");
-  form.RegisterPropertyHelper(pse::method<&TForm::ModalResult>(), pse::method<&TForm::SetModalResult>(),
-                              "ModalResult");
-  form.RegisterPropertyHelper(eventRead<&TForm::OnShow>, eventWrite<&TForm::OnShow>, "OnShow");
+  form.RegisterMethod(pse::method<&TForm::CloseQuery>(), "CloseQuery");
+  prop<&TControl::Caption, &TControl::SetCaption>(form, "Caption");
+  prop<&TForm::ModalResult, &TForm::SetModalResult>(form, "ModalResult");
+  field<&TForm::BorderStyle>(form, "BorderStyle");
+  field<&TForm::Position>(form, "Position");
+  field<&TForm::FormStyle>(form, "FormStyle");
+  prop<&TForm::WindowState, &TForm::SetWindowState>(form, "WindowState");
+  field<&TForm::KeyPreview>(form, "KeyPreview");
+  prop<&TForm::ActiveControl, &TForm::SetActiveControl>(form, "ActiveControl");
+  prop<&TForm::Menu, &TForm::SetMenu>(form, "Menu");
+  bindEvent<&TForm::OnShow>(form, "OnShow");
+  bindEvent<&TForm::OnHide>(form, "OnHide");
+  bindEvent<&TForm::OnCreate>(form, "OnCreate");
+  bindEvent<&TForm::OnDestroy>(form, "OnDestroy");
+  bindEvent<&TForm::OnActivate>(form, "OnActivate");
+  bindEvent<&TForm::OnResize>(form, "OnResize");
+  bindEvent<&TForm::OnClick>(form, "OnClick");
+  bindEvent<&TForm::OnDblClick>(form, "OnDblClick");
+  bindEvent<&TForm::OnClose>(form, "OnClose");
+  bindEvent<&TForm::OnCloseQuery>(form, "OnCloseQuery");
 
   pse::RuntimeClass& button = rt.Add<TButton, TWinControl>("TButton");
-  button.RegisterConstructor(create<TButton>, "Create");
+  button.RegisterConstructor(createComponent<TButton>, "Create");
   button.RegisterMethod(pse::method<&TButton::Click>(), "Click");
-  button.RegisterPropertyHelper(pse::method<&TControl::Caption>(), pse::method<&TControl::SetCaption>(),
-                                "Caption");
-  button.RegisterPropertyHelper(pse::fieldReader<&TButton::ModalResult>(),
-                                pse::fieldWriter<&TButton::ModalResult>(), "ModalResult");
-  button.RegisterPropertyHelper(eventRead<&TButton::OnClick>, eventWrite<&TButton::OnClick>, "OnClick");
+  prop<&TControl::Caption, &TControl::SetCaption>(button, "Caption");
+  field<&TButton::ModalResult>(button, "ModalResult");
+  prop<&TButton::Default, &TButton::SetDefault>(button, "Default");
+  field<&TButton::Cancel>(button, "Cancel");
+  bindEvent<&TButton::OnClick>(button, "OnClick");
 
-  pse::RuntimeClass& label = rt.Add<TLabel, TControl>("TLabel");
-  label.RegisterConstructor(create<TLabel>, "Create");
-  label.RegisterPropertyHelper(pse::method<&TControl::Caption>(), pse::method<&TControl::SetCaption>(),
-                               "Caption");
+  pse::RuntimeClass& label = rt.Add<TLabel, TGraphicControl>("TLabel");
+  label.RegisterConstructor(createComponent<TLabel>, "Create");
+  prop<&TControl::Caption, &TControl::SetCaption>(label, "Caption");
+  field<&TLabel::AutoSize>(label, "AutoSize");
+  prop<&TLabel::WordWrap, &TLabel::SetWordWrap>(label, "WordWrap");
+  prop<&TLabel::Alignment, &TLabel::SetAlignment>(label, "Alignment");
+  bindEvent<&TLabel::OnClick>(label, "OnClick");
+  bindEvent<&TLabel::OnDblClick>(label, "OnDblClick");
 
   pse::RuntimeClass& edit = rt.Add<TEdit, TWinControl>("TEdit");
-  edit.RegisterConstructor(create<TEdit>, "Create");
-  edit.RegisterPropertyHelper(pse::method<&TEdit::Text>(), pse::method<&TEdit::SetText>(), "Text");
-  edit.RegisterPropertyHelper(eventRead<&TEdit::OnChange>, eventWrite<&TEdit::OnChange>, "OnChange");
+  edit.RegisterConstructor(createComponent<TEdit>, "Create");
+  prop<&TEdit::Text, &TEdit::SetText>(edit, "Text");
+  prop<&TEdit::ReadOnly, &TEdit::SetReadOnly>(edit, "ReadOnly");
+  prop<&TEdit::MaxLength, &TEdit::SetMaxLength>(edit, "MaxLength");
+  prop<&TEdit::PasswordChar, &TEdit::SetPasswordChar>(edit, "PasswordChar");
+  prop<&TEdit::SelStart, &TEdit::SetSelStart>(edit, "SelStart");
+  prop<&TEdit::SelLength, &TEdit::SetSelLength>(edit, "SelLength");
+  prop<&TEdit::SelText, &TEdit::SetSelText>(edit, "SelText");
+  prop<&TEdit::Modified, &TEdit::SetModified>(edit, "Modified");
+  edit.RegisterMethod(pse::method<&TEdit::Clear>(), "Clear");
+  edit.RegisterMethod(pse::method<&TEdit::SelectAll>(), "SelectAll");
+  bindEvent<&TEdit::OnChange>(edit, "OnChange");
+  bindEvent<&TEdit::OnClick>(edit, "OnClick");
+  bindEvent<&TEdit::OnEnter>(edit, "OnEnter");
+  bindEvent<&TEdit::OnExit>(edit, "OnExit");
 
   pse::RuntimeClass& timer = rt.Add<TTimer, pse::TComponent>("TTimer");
-  timer.RegisterConstructor(create<TTimer>, "Create");
-  timer.RegisterPropertyHelper(pse::method<&TTimer::Enabled>(), pse::method<&TTimer::SetEnabled>(),
-                               "Enabled");
-  timer.RegisterPropertyHelper(pse::method<&TTimer::Interval>(), pse::method<&TTimer::SetInterval>(),
-                               "Interval");
-  timer.RegisterPropertyHelper(eventRead<&TTimer::OnTimer>, eventWrite<&TTimer::OnTimer>, "OnTimer");
+  timer.RegisterConstructor(createComponent<TTimer>, "Create");
+  prop<&TTimer::Enabled, &TTimer::SetEnabled>(timer, "Enabled");
+  prop<&TTimer::Interval, &TTimer::SetInterval>(timer, "Interval");
+  bindEvent<&TTimer::OnTimer>(timer, "OnTimer");
 }
 
 }  // namespace
@@ -434,8 +876,13 @@ const pse::Library& ScriptModuleForms() {
     l->dependsOn(pse::systemLibrary());
     l->dependsOn(pse::classesLibrary());
     l->dependsOn(ScriptModuleGraphics());
-    declare(*l);
-    bind(l->runtime());
+    declareTypes(*l);
+    declareForms(*l);
+    declareControls(*l);
+    declareMenus(*l);
+    bindForms(l->runtime());
+    bindControls(l->runtime());
+    bindMenus(l->runtime());
     l->freeze();
     return l;
   }();
@@ -444,6 +891,7 @@ const pse::Library& ScriptModuleForms() {
 
 void RegisterScriptGuiModules() {
   RegisterScriptModule({"uPSI_Forms", kOrderEngineExtra, &ScriptModuleForms()});
+  RegisterScriptForms();
   RegisterScriptGuiExtraModules();
 }
 

@@ -5,9 +5,13 @@
 // script's machine, also while ShowModal's local event loop is on the stack.
 
 #include <QPointer>
+#include <QString>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/runtime.h"
@@ -20,9 +24,19 @@ class QWidget;
 namespace pse {
 class Exec;
 class Library;
+class RuntimeClassImporter;
+struct Value;
 }  // namespace pse
 
+namespace hx::forms {
+struct FormValue;
+}
+
 namespace hx::scriptgui {
+
+// Runs f for a signal of Qt: an error of a script handler cannot pass through Qt's event loop, so it is kept,
+// every modal loop ends and the outermost ShowModal raises it in the script.
+void fromQt(const std::function<void()>& f);
 
 // An event property's value: the script routine and the machine that runs it.
 struct ScriptEvent {
@@ -31,7 +45,12 @@ struct ScriptEvent {
   bool assigned() const { return method.assigned(); }
   // Calls the routine with the sender; an uncaught script error propagates.
   void fire(pse::TObject* sender) const;
+  // The same with one var parameter after the sender: var holds the routine's value afterwards.
+  void fire(pse::TObject* sender, pse::Value& var) const;
 };
+
+// The TCloseAction values.
+enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
 
 class TWinControl;
 
@@ -49,19 +68,43 @@ class TControl : public pse::TComponent {
   void SetWidth(std::int32_t v);
   std::int32_t Height() const;
   void SetHeight(std::int32_t v);
+  virtual std::int32_t ClientWidth() const { return Width(); }
+  virtual void SetClientWidth(std::int32_t v) { SetWidth(v); }
+  virtual std::int32_t ClientHeight() const { return Height(); }
+  virtual void SetClientHeight(std::int32_t v) { SetHeight(v); }
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
+  void Show() { SetVisible(true); }
+  void Hide() { SetVisible(false); }
   bool Enabled() const;
   void SetEnabled(bool v);
   TWinControl* Parent() const { return parent_; }
   void SetParent(TWinControl* parent);
   std::u16string Caption() const { return caption(); }
   void SetCaption(const std::u16string& v) { setCaption(v); }
+  std::u16string Hint() const;
+  void SetHint(const std::u16string& v);
+  bool ShowHint = false;
+  std::int32_t Align = 0;  // TAlign, kept for the script; geometry stays absolute
+  std::int32_t Color = -16777201;  // clBtnFace
+  void BringToFront();
+  void SendToBack();
+  void Repaint();
+  ScriptEvent OnClick;
+  ScriptEvent OnDblClick;
 
   // The widget; a script error when it is gone with a parent freed before this control.
   QWidget& widget() const;
 
+  // A property as a form file writes it; false when this control has no such property. Event properties are
+  // not set here: the form reader binds them by name.
+  virtual bool setFormProperty(const std::string& upperName, const forms::FormValue& v);
+  // The event property by name (upper case), for the form reader; nullptr when none.
+  virtual ScriptEvent* event(const std::string& upperName);
+
  protected:
+  friend class TWinControl;
   void setWidget(QWidget* w);
   virtual std::u16string caption() const;
   virtual void setCaption(const std::u16string& v);
@@ -76,8 +119,41 @@ class TControl : public pse::TComponent {
 class TWinControl : public TControl {
  public:
   using TControl::TControl;
+  ~TWinControl() override;
   const char* ClassName() const override { return "TWinControl"; }
+  // The controls whose parent this is, in the order they got it.
+  int ControlCount() const { return static_cast<int>(controls_.size()); }
+  // A script error outside 0 .. ControlCount - 1.
+  TControl* Controls(int index) const;
+  bool Focused() const;
+  void SetFocus();
+  bool CanFocus() const;
+  std::int32_t TabOrder = -1;
+  bool TabStop = true;
+  ScriptEvent OnEnter;
+  ScriptEvent OnExit;
+
+  // The widget that takes the children (a group box's or scroll box's inner area).
+  virtual QWidget& clientWidget() const { return widget(); }
+
+ private:
+  friend class TControl;
+  std::vector<TControl*> controls_;
 };
+
+class TGraphicControl : public TControl {
+ public:
+  explicit TGraphicControl(pse::TComponent* owner, QWidget* w = nullptr);
+  const char* ClassName() const override { return "TGraphicControl"; }
+};
+
+class TCustomControl : public TWinControl {
+ public:
+  explicit TCustomControl(pse::TComponent* owner, QWidget* w = nullptr);
+  const char* ClassName() const override { return "TCustomControl"; }
+};
+
+class TMainMenu;
 
 class TForm : public TWinControl {
  public:
@@ -85,29 +161,71 @@ class TForm : public TWinControl {
   ~TForm() override;
   const char* ClassName() const override { return "TForm"; }
 
-  // Shows the form and runs a local event loop until ModalResult is not 0 (or the script is ended); then
-  // hides the form and returns the result.
+  std::int32_t ClientWidth() const override;
+  void SetClientWidth(std::int32_t v) override;
+  std::int32_t ClientHeight() const override;
+  void SetClientHeight(std::int32_t v) override;
+
+  // Shows the form and runs a local event loop until ModalResult is not 0; then asks OnCloseQuery and runs
+  // OnClose (caNone keeps the loop going, as when the query refuses); hides the form and returns the result.
   std::int32_t ShowModal();
   std::int32_t ModalResult() const { return modalResult_; }
   void SetModalResult(std::int32_t v);
-  // In a modal loop: ModalResult := mrCancel; otherwise the form is hidden.
+  // In a modal loop: ModalResult := mrCancel. Otherwise OnCloseQuery, OnClose and what its action says.
   void Close();
-  void Show() { SetVisible(true); }
-  void Hide() { SetVisible(false); }
+  bool CloseQuery();
+  std::int32_t BorderStyle = 3;  // bsDialog
+  std::int32_t Position = 0;
+  std::int32_t FormStyle = 0;
+  std::int32_t WindowState() const;
+  void SetWindowState(std::int32_t v);
+  bool KeyPreview = false;
+  TMainMenu* Menu() const { return menu_; }
+  void SetMenu(TMainMenu* menu);
+  TControl* ActiveControl() const { return activeControl_; }
+  void SetActiveControl(TControl* c) { activeControl_ = c; }
 
   ScriptEvent OnShow;
+  ScriptEvent OnHide;
+  ScriptEvent OnCreate;
+  ScriptEvent OnDestroy;
+  ScriptEvent OnActivate;
+  ScriptEvent OnResize;
+  ScriptEvent OnClose;       // (Sender; var Action: TCloseAction)
+  ScriptEvent OnCloseQuery;  // (Sender; var CanClose: Boolean)
 
-  // Ends the loops of every modal form (an error in a handler, the script's abort).
+  // The machine whose script uses this form; GeoAbort closes the forms of one machine.
+  void setExec(std::weak_ptr<pse::Exec*> exec) { exec_ = std::move(exec); }
+  // A form the host keeps (a form file's): caFree only hides it.
+  void setHostHeld(bool v) { hostHeld_ = v; }
+  // Ends a modal loop without asking the script (abort) and hides the form.
+  void abort();
+  // Ends the loops of every modal form (an error in a handler).
   static void EndAllModalLoops();
+  // Closes every form of that machine (the script's abort).
+  static void CloseFormsOf(const pse::Exec& exec);
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
 
  protected:
   std::u16string caption() const override;
   void setCaption(const std::u16string& v) override;
 
  private:
+  std::int32_t doClose();  // OnClose with caHide; the action it leaves
+  void placeForShow();
+  void release();
+
   QDialog* dialog_;
   std::int32_t modalResult_ = 0;
   QEventLoop* loop_ = nullptr;
+  bool aborted_ = false;
+  bool hostHeld_ = false;
+  TMainMenu* menu_ = nullptr;
+  TControl* activeControl_ = nullptr;
+  std::weak_ptr<pse::Exec*> exec_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // ShowModal sees the form freed by a handler
 };
 
 class TButton : public TWinControl {
@@ -115,23 +233,37 @@ class TButton : public TWinControl {
   explicit TButton(pse::TComponent* owner);
   const char* ClassName() const override { return "TButton"; }
   // Sets its form's ModalResult to its own (when not 0), then fires OnClick.
-  void Click();
+  virtual void Click();
   std::int32_t ModalResult = 0;
-  ScriptEvent OnClick;
+  bool Default() const;
+  void SetDefault(bool v);
+  bool Cancel = false;
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
 
  protected:
   std::u16string caption() const override;
   void setCaption(const std::u16string& v) override;
 };
 
-class TLabel : public TControl {
+class TLabel : public TGraphicControl {
  public:
   explicit TLabel(pse::TComponent* owner);
   const char* ClassName() const override { return "TLabel"; }
+  bool AutoSize = true;
+  bool WordWrap() const;
+  void SetWordWrap(bool v);
+  std::int32_t Alignment() const { return alignment_; }
+  void SetAlignment(std::int32_t v);
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
 
  protected:
   std::u16string caption() const override;
   void setCaption(const std::u16string& v) override;
+
+ private:
+  std::int32_t alignment_ = 0;
 };
 
 class TEdit : public TWinControl {
@@ -141,7 +273,29 @@ class TEdit : public TWinControl {
   std::u16string Text() const;
   // A change fires OnChange, as the user's typing does.
   void SetText(const std::u16string& v);
+  bool ReadOnly() const;
+  void SetReadOnly(bool v);
+  std::int32_t MaxLength() const;
+  void SetMaxLength(std::int32_t v);
+  char16_t PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char16_t c);
+  std::int32_t SelStart() const;
+  void SetSelStart(std::int32_t v);
+  std::int32_t SelLength() const;
+  void SetSelLength(std::int32_t v);
+  std::u16string SelText() const;
+  void SetSelText(const std::u16string& v);
+  bool Modified() const;
+  void SetModified(bool v);
+  void Clear() { SetText(u""); }
+  void SelectAll();
   ScriptEvent OnChange;
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
+
+ private:
+  char16_t passwordChar_ = 0;
 };
 
 class TTimer : public pse::TComponent {
@@ -162,11 +316,24 @@ class TTimer : public pse::TComponent {
   std::int32_t interval_ = 1000;
 };
 
+// Integer, boolean, string and identifier values of a form file's property, for setFormProperty.
+std::int32_t formInt(const forms::FormValue& v);
+bool formBool(const forms::FormValue& v);
+std::u16string formText(const forms::FormValue& v);
+// An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
+std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);
+
+// Declarations and bindings of the standard controls and the menus (beside the forms of scriptforms.cpp).
+void declareControls(pse::Library& l);
+void bindControls(pse::RuntimeClassImporter& rt);
+void declareMenus(pse::Library& l);
+void bindMenus(pse::RuntimeClassImporter& rt);
+
 }  // namespace hx::scriptgui
 
 namespace hx {
 // The forms and controls binding module (needs a QApplication before a script runs).
 const pse::Library& ScriptModuleForms();
-// Adds the module to every script; called once at program start.
+// Adds the module to every script and the script forms of form files; called once at program start.
 void RegisterScriptGuiModules();
 }  // namespace hx

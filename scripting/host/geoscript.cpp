@@ -393,10 +393,14 @@ bool ScriptOnUses(pse::Compiler& compiler, const std::string& unitName) {
     holder.push_back(std::move(pre));
     return compiler.compileUnit(text, unitName, holder.back().get());
   }
-  if (!FindScript(unitName + ".hfm", folder).empty()) {
-    compiler.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0,
-                        Format(_("Script forms are not available yet: %s"), {unitName}));
-    return false;
+  const std::string formFile = FindScript(unitName + ".hfm", folder);
+  if (!formFile.empty()) {
+    if (!script || !ScriptFormHooks().load) {
+      compiler.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0,
+                          Format(_("Script forms are not available: %s"), {unitName}));
+      return false;
+    }
+    return ScriptFormHooks().load(*script, compiler, formFile);
   }
   return false;
 }
@@ -727,7 +731,13 @@ void TGeoScript::RegisterVariables() {
 }
 
 void TGeoScript::RegisterForms() {
-  // Script forms come with the form bindings; a script naming one does not compile until then.
+  if (!FormList.empty() && ScriptFormHooks().bind)
+    ScriptFormHooks().bind(*this);
+}
+
+TScriptFormHooks& ScriptFormHooks() {
+  static TScriptFormHooks hooks;
+  return hooks;
 }
 
 void TGeoScript::Cleanup() {

@@ -160,7 +160,12 @@ class TGeoScript : public IGeoScript {
   std::string scriptfullname;
   std::string scriptParent;
   std::string ProcessedSource;
-  std::vector<std::string> FormList;
+  // The script's forms (from .hfm files named as units), in load order; the script owns them.
+  struct TScriptFormEntry {
+    std::string name;
+    std::shared_ptr<void> form;  // the window object of the GUI library
+  };
+  std::vector<TScriptFormEntry> FormList;
   bool ScriptAbortFlag = false;
   TScriptTranslation Trans;
   std::string TransDomain;
@@ -198,6 +203,19 @@ void ScriptOnException(pse::Exec& exec, pse::ErrorCode code, const std::string& 
                        std::int32_t proc);
 // The runtime's per-line hook.
 void OnLineEvent(pse::Exec& exec);
+
+// Script forms live in the GUI library, which sets these at program start; without them a script naming a
+// form does not compile.
+struct TScriptFormHooks {
+  // Creates the form of the file for the script being compiled: appends it to FormList and declares its
+  // variables; false with a compiler message when the file cannot be read.
+  bool (*load)(TGeoScript& script, pse::Compiler& compiler, const std::string& fileName) = nullptr;
+  // Binds the variables and event handlers of every form of FormList (before each call into the script).
+  void (*bind)(TGeoScript& script) = nullptr;
+  // Closes every open form of the script's machine and ends their modal loops (GeoAbort).
+  void (*close)(pse::Exec& exec) = nullptr;
+};
+TScriptFormHooks& ScriptFormHooks();
 
 // The script running on this runtime (nullptr for a runtime of no TGeoScript).
 TGeoScript* ScriptOf(pse::Exec& exec);

@@ -291,7 +291,9 @@ void addBusyAndScript(pse::Library& L) {
       "procedure GeoAbort", +[](Exec& ex, Slot*, void*) {
         TGeoScript& sc = script(ex);
         sc.ScriptAbortFlag = true;
-        sc.FormList.clear();
+        // Closed, not freed: a handler of one of them may be running.
+        if (ScriptFormHooks().close)
+          ScriptFormHooks().close(ex);
       });
   L.addRoutine(
       "procedure GeoSetFilteredSearch(value: integer)", +[](Exec& ex, Slot* f, void*) {

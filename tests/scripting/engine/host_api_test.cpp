@@ -85,6 +85,41 @@ procedure PluginWork; begin Calls := Calls + 1; end;
   EXPECT_EQ(ErrorCode::ErNoError, ex.lastError().code);
 }
 
+TEST(HostApi, VarAndOutParametersGiveTheirValuesBackToTheHost) {
+  auto l = load(R"(
+type TCloseAction = (caNone, caHide, caFree, caMinimize);
+procedure Query(Sender: TObject; var CanClose: Boolean); begin CanClose := Sender = nil; end;
+procedure Closing(var Action: TCloseAction); begin if Action = caHide then Action := caFree; end;
+procedure Many(var s: string; n: Integer; out x: Extended; var a: AnsiString);
+begin s := s + '!'; x := n / 4; a := a + a; end;
+procedure Fails(var s: string); begin s := 'changed'; RaiseException(erCustomError, 'no'); end;
+)");
+  ASSERT_TRUE(l->ok) << l->errors;
+  Exec& ex = *l->exec;
+  Value q[] = {Value::Object(nullptr, nullptr), Value::Bool(false)};
+  ASSERT_TRUE(ex.callByNameVar("Query", q));
+  EXPECT_EQ(Value::Kind::Bool, q[1].kind);
+  EXPECT_EQ(1, q[1].i);
+  Value c[] = {Value::Int(1)};
+  ASSERT_TRUE(ex.callByNameVar("Closing", c));
+  EXPECT_EQ(2, c[0].i);
+  Value m[] = {Value::Str("h\xC3\xA9"), Value::Int(10), Value::Real(0), Value::Str("ab")};
+  ASSERT_TRUE(ex.callByNameVar("Many", m));
+  EXPECT_EQ("h\xC3\xA9!", m[0].s);
+  EXPECT_EQ(10, m[1].i);
+  EXPECT_DOUBLE_EQ(2.5, static_cast<double>(m[2].r));
+  EXPECT_EQ("abab", m[3].s);
+
+  // Without a place for the values, such a routine is not called; a value that does not fit is refused.
+  EXPECT_FALSE(ex.callByName("Closing", c));
+  Value wrong[] = {Value::Str("x")};
+  EXPECT_FALSE(ex.callByNameVar("Closing", wrong));
+  // An error in the routine leaves the host's value as it was.
+  Value f[] = {Value::Str("kept")};
+  EXPECT_THROW(ex.callByNameVar("Fails", f), pse::ScriptException);
+  EXPECT_EQ("kept", f[0].s);
+}
+
 TEST(HostApi, ReadsAndWritesGlobalVariablesByName) {
   auto l = load(R"(
 var Name: string; Count: Integer; Ratio: Extended; Flag: Boolean; Small: Byte; Raw: AnsiString;

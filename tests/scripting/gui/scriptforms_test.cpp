@@ -112,5 +112,74 @@ end.
             "2 2\n");
 }
 
+TEST(ScriptForms, CloseQueryCanRefuseAndOnCloseChoosesTheAction) {
+  // A modal form: the first Close is refused, OnClose's caNone keeps it open once more, then OK ends it.
+  EXPECT_EQ(run(R"(
+var F: TForm; B: TButton; T: TTimer; Ticks, Queries, Closes: Integer; Seen: string;
+procedure DoQuery(Sender: TObject; var CanClose: Boolean);
+begin
+  Queries := Queries + 1;
+  CanClose := Queries > 1;
+end;
+procedure DoClose(Sender: TObject; var Action: TCloseAction);
+begin
+  Closes := Closes + 1;
+  if Action = caHide then Seen := Seen + 'h';
+  if Closes = 1 then Action := caNone;
+end;
+procedure DoTimer(Sender: TObject);
+begin
+  Ticks := Ticks + 1;
+  if Ticks < 3 then F.Close else B.Click;
+end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  F.OnCloseQuery := @DoQuery;
+  F.OnClose := @DoClose;
+  B := TButton.Create(F);
+  B.Parent := F;
+  B.ModalResult := mrOk;
+  T := TTimer.Create(F);
+  T.Interval := 10;
+  T.OnTimer := @DoTimer;
+  WriteLn(IntToStr(F.ShowModal) + ' ' + IntToStr(Ticks) + ' ' + IntToStr(Queries) + ' ' + IntToStr(Closes) + ' ' + Seen);
+  WriteLn(BoolToStr(F.Visible, True));
+  F.Free;
+end.
+)"),
+            "1 3 3 2 hh\nFalse\n");
+
+  // Without a modal loop: caNone keeps the form shown, caHide hides it, caFree frees it later.
+  EXPECT_EQ(run(R"(
+var F: TForm; Act: TCloseAction;
+procedure DoClose(Sender: TObject; var Action: TCloseAction); begin Action := Act; end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  F.OnClose := @DoClose;
+  F.Show;
+  Act := caNone; F.Close; WriteLn(BoolToStr(F.Visible, True));
+  Act := caHide; F.Close; WriteLn(BoolToStr(F.Visible, True));
+  WriteLn(BoolToStr(F.CloseQuery, True));
+  F.Free;
+end.
+)"),
+            "True\nFalse\nTrue\n");
+}
+
+TEST(ScriptForms, AFormFreedByItsOwnHandlerEndsShowModalWithAnError) {
+  std::string out = run(R"(
+var F: TForm; T: TTimer;
+procedure DoTimer(Sender: TObject); begin T.Enabled := False; F.Free; end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  T := TTimer.Create(nil);
+  T.Interval := 10;
+  T.OnTimer := @DoTimer;
+  WriteLn(IntToStr(F.ShowModal));
+end.
+)");
+  EXPECT_NE(out.find("error: "), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace hx

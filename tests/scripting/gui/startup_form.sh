@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the real harlix offscreen with a start-up script that builds a form, shows it modally and lets its own
-# timer press OK: the program ends with exit code 0 and the script saw ShowModal return 1.
+# Runs the real harlix offscreen with start-up scripts that show a form modally and let its own timer press OK:
+# one builds the form in code, the other names a form file beside it in its uses clause. The program ends with
+# exit code 0 and the script saw ShowModal return 1.
 set -u
 exe=$1
 tmp=$(mktemp -d)
@@ -55,4 +56,50 @@ grep -q $'^Result=1\r$' "$tmp/data/form.ini" 2>/dev/null || {
   cat "$tmp/run.log"
   exit 1
 }
-echo "start-up script with a modal form passed"
+
+# The form file's timer clicks its OK button through the handler the file names.
+cp "$(dirname "$0")/fixtures/Dlg.hfm" "$tmp/Dlg.hfm"
+cat >"$tmp/hfm.pas" <<'PAS'
+uses Dlg;
+
+procedure NotesChange(Sender: TObject);
+begin
+end;
+
+procedure Button1Click(Sender: TObject);
+begin
+end;
+
+procedure TickTimer(Sender: TObject);
+begin
+  Dlg_Tick.Enabled := False;
+  Dlg_Button1.Click;
+end;
+
+function StartupRun: Boolean;
+var
+  Ini: TIniFile;
+begin
+  Ini := TIniFile.Create('hfm.ini');
+  Ini.WriteString('Form', 'Result', IntToStr(Dlg.ShowModal) + ' ' + Dlg.Caption + ' ' + Dlg_Choice.Text);
+  Ini.Free;
+  Result := True;
+end;
+
+begin
+end.
+PAS
+
+timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/hfm.pas" >"$tmp/run2.log" 2>&1
+rc=$?
+if [ "$rc" != 0 ]; then
+  echo "FAIL: form file: exit code $rc"
+  cat "$tmp/run2.log"
+  exit 1
+fi
+grep -q $'^Result=1 Pick one green\r$' "$tmp/data/hfm.ini" 2>/dev/null || {
+  echo "FAIL: hfm.ini: $(cat -A "$tmp/data/hfm.ini" 2>/dev/null)"
+  cat "$tmp/run2.log"
+  exit 1
+}
+echo "start-up scripts with modal forms passed"

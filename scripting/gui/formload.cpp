@@ -1,0 +1,277 @@
+#include "scripting/gui/formload.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QScreen>
+#include <cmath>
+#include <map>
+
+#include "scripting/engine/compiler.h"
+#include "scripting/engine/exec.h"
+#include "scripting/gui/controls.h"
+#include "scripting/gui/menus.h"
+#include "scripting/host/geoscript.h"
+
+namespace hx::scriptgui {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+template <class T>
+pse::TComponent* make(pse::TComponent* owner) {
+  return new T(owner);
+}
+
+std::map<std::string, FormClassFactory>& formClasses() {
+  static std::map<std::string, FormClassFactory> classes = {
+      {"TLABEL", make<TLabel>},         {"TEDIT", make<TEdit>},           {"TMEMO", make<TMemo>},
+      {"TBUTTON", make<TButton>},       {"TCHECKBOX", make<TCheckBox>},   {"TRADIOBUTTON", make<TRadioButton>},
+      {"TLISTBOX", make<TListBox>},     {"TCOMBOBOX", make<TComboBox>},   {"TSCROLLBAR", make<TScrollBar>},
+      {"TSCROLLBOX", make<TScrollBox>}, {"TGROUPBOX", make<TGroupBox>},   {"TRADIOGROUP", make<TRadioGroup>},
+      {"TPANEL", make<TPanel>},         {"TBITBTN", make<TBitBtn>},       {"TSPEEDBUTTON", make<TSpeedButton>},
+      {"TSHAPE", make<TShape>},         {"TBEVEL", make<TBevel>},         {"TIMAGE", make<TImage>},
+      {"TPAINTBOX", make<TPaintBox>},   {"TTIMER", make<TTimer>},         {"TMAINMENU", make<TMainMenu>},
+      {"TPOPUPMENU", make<TPopupMenu>}, {"TMENUITEM", make<TMenuItem>},
+  };
+  return classes;
+}
+
+// A property of a component that is not a control.
+bool setOtherProperty(pse::TComponent* c, const std::string& n, const forms::FormValue& v) {
+  if (auto* t = dynamic_cast<TTimer*>(c)) {
+    if (n == "ENABLED") t->SetEnabled(formBool(v));
+    else if (n == "INTERVAL") t->SetInterval(formInt(v));
+    else return false;
+    return true;
+  }
+  if (auto* m = dynamic_cast<TMenuItem*>(c)) {
+    if (n == "CAPTION") m->SetCaption(formText(v));
+    else if (n == "CHECKED") m->SetChecked(formBool(v));
+    else if (n == "ENABLED") m->SetEnabled(formBool(v));
+    else if (n == "VISIBLE") m->SetVisible(formBool(v));
+    else if (n == "HINT") m->SetHint(formText(v));
+    else if (n == "SHORTCUT") m->SetShortCut(formInt(v));
+    else if (n == "AUTOCHECK") m->AutoCheck = formBool(v);
+    else if (n == "RADIOITEM") m->RadioItem = formBool(v);
+    else if (n == "GROUPINDEX") m->GroupIndex = formInt(v);
+    else return false;
+    return true;
+  }
+  if (auto* p = dynamic_cast<TPopupMenu*>(c)) {
+    if (n == "AUTOPOPUP") p->AutoPopup = formBool(v);
+    else return false;
+    return true;
+  }
+  return false;
+}
+
+struct Builder {
+  TForm& form;
+  std::vector<FormHandler> handlers;
+  std::vector<std::pair<std::u16string, std::u16string>> menus;  // a form and the main menu it names
+
+  void properties(pse::TComponent* c, const forms::FormObject& o, bool isRoot) {
+    for (const forms::FormProperty& p : o.properties) {
+      std::string n = upper(p.name);
+      if (n.starts_with("ON") && p.value.kind == forms::FormValue::Kind::Identifier) {
+        handlers.push_back({isRoot ? std::u16string() : c->Name(), n, p.value.text});
+        continue;
+      }
+      if (n == "TAG") {
+        c->SetTag(formInt(p.value));
+        continue;
+      }
+      if (n == "MENU" && dynamic_cast<TForm*>(c)) {
+        menus.emplace_back(isRoot ? std::u16string() : c->Name(), formText(p.value));
+        continue;
+      }
+      // Properties the controls do not model (fonts, colours of the platform, tab orders) are left out.
+      if (auto* control = dynamic_cast<TControl*>(c))
+        control->setFormProperty(n, p.value);
+      else
+        setOtherProperty(c, n, p.value);
+    }
+  }
+
+  void children(pse::TComponent* parent, const forms::FormObject& o) {
+    for (const forms::FormObject& child : o.children) {
+      auto it = formClasses().find(upper(child.className));
+      if (it == formClasses().end())
+        throw forms::FormTextError("Class " + child.className + " not found");
+      pse::TComponent* c = it->second(&form);
+      if (!child.name.empty())
+        c->SetName(pse::utf8ToUtf16(child.name));
+      if (auto* control = dynamic_cast<TControl*>(c)) {
+        if (auto* win = dynamic_cast<TWinControl*>(parent))
+          control->SetParent(win);
+      } else if (auto* item = dynamic_cast<TMenuItem*>(c)) {
+        if (auto* menu = dynamic_cast<TMenu*>(parent))
+          menu->Items()->Add(item);
+        else if (auto* up = dynamic_cast<TMenuItem*>(parent))
+          up->Add(item);
+      }
+      properties(c, child, false);
+      children(c, child);
+    }
+  }
+};
+
+}  // namespace
+
+void RegisterFormClass(const std::string& className, FormClassFactory factory) {
+  formClasses()[upper(className)] = factory;
+}
+
+std::vector<FormHandler> BuildForm(TForm& form, const forms::FormObject& root) {
+  Builder b{form, {}, {}};
+  b.properties(&form, root, true);
+  b.children(&form, root);
+  for (const auto& [who, menuName] : b.menus) {
+    auto* menu = dynamic_cast<TMainMenu*>(form.FindComponent(menuName));
+    if (!menu)
+      throw forms::FormTextError("Invalid property value: Menu " + pse::utf16ToUtf8(menuName));
+    form.SetMenu(menu);
+  }
+  return std::move(b.handlers);
+}
+
+std::string LoadFormFile(TForm& form, const forms::FormFile& file, std::vector<FormHandler>& handlers) {
+  if (file.caption)
+    form.SetCaption(pse::utf8ToUtf16(*file.caption));
+  if (file.accepted) {
+    handlers = BuildForm(form, file.root);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenDpi = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
+    const int dpi = file.dpi.value_or(screenDpi);
+    if (dpi != screenDpi && dpi > 0) {
+      auto scale = [&](std::int32_t v) { return static_cast<std::int32_t>(std::lround(double(v) * dpi / screenDpi)); };
+      for (int i = 0; i < form.ComponentCount(); ++i)
+        if (auto* c = dynamic_cast<TControl*>(form.Components(i)))
+          c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
+    }
+  }
+  form.SetClientWidth(file.width);
+  form.SetClientHeight(file.height);
+  return file.name;
+}
+
+}  // namespace hx::scriptgui
+
+namespace hx {
+
+namespace {
+
+using namespace scriptgui;
+
+// A form of a script's FormList with the handlers its file names.
+struct ScriptForm {
+  std::unique_ptr<TForm> form;
+  std::vector<FormHandler> handlers;
+  ~ScriptForm() {
+    if (form)
+      pse::objectDestroyed(form.get());
+  }
+};
+
+void translate(TGeoScript& script, TForm& form) {
+  auto tr = [&](const std::u16string& s) {
+    return s.empty() ? s : pse::utf8ToUtf16(script.Trans.gettext(pse::utf16ToUtf8(s)));
+  };
+  form.SetCaption(tr(form.Caption()));
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    pse::TComponent* c = form.Components(i);
+    if (auto* control = dynamic_cast<TControl*>(c)) {
+      control->SetCaption(tr(control->Caption()));
+      control->SetHint(tr(control->Hint()));
+    } else if (auto* item = dynamic_cast<TMenuItem*>(c)) {
+      if (item->Caption() != u"-")
+        item->SetCaption(tr(item->Caption()));
+    }
+  }
+}
+
+bool loadScriptForm(TGeoScript& script, pse::Compiler& compiler, const std::string& fileName) {
+  auto entry = std::make_shared<ScriptForm>();
+  std::string name;
+  try {
+    const forms::FormFile file = forms::LoadFormFile(fileName);
+    entry->form = std::make_unique<TForm>(nullptr);
+    TForm& form = *entry->form;
+    form.setHostHeld(true);
+    static_cast<QDialog&>(form.widget()).setFont(QFont("Arial"));
+    form.BorderStyle = 3;  // bsDialog
+    form.Position = 6;     // poMainFormCenter
+    name = LoadFormFile(form, file, entry->handlers);
+    form.SetTag(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(&form)));
+  } catch (const std::exception& e) {
+    compiler.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0, fileName + ": " + e.what());
+    return false;
+  }
+  TForm& form = *entry->form;
+  script.FormList.push_back({name, entry});
+  compiler.addGlobalVariable(name, "TForm");
+  for (int i = 0; i < form.ComponentCount(); ++i) {
+    pse::TComponent* c = form.Components(i);
+    if (!c->Name().empty())
+      compiler.addGlobalVariable(name + "_" + pse::utf16ToUtf8(c->Name()), c->ClassName());
+  }
+  translate(script, form);
+  return true;
+}
+
+void bindScriptForms(TGeoScript& script) {
+  pse::Exec& exec = *script.Exec;
+  for (const TGeoScript::TScriptFormEntry& entry : script.FormList) {
+    auto* sf = static_cast<ScriptForm*>(entry.form.get());
+    TForm& form = *sf->form;
+    form.setExec(exec.weakSelf());
+    exec.SetVarToInstance(entry.name, &form);
+    for (int i = 0; i < form.ComponentCount(); ++i) {
+      pse::TComponent* c = form.Components(i);
+      // The designer's drawing surface is not the script's to touch.
+      if (c->Name().empty() || pse::utf16ToUtf8(c->Name()) == "Surface")
+        continue;
+      exec.SetVarToInstance(entry.name + "_" + pse::utf16ToUtf8(c->Name()), c);
+    }
+    for (const FormHandler& h : sf->handlers) {
+      pse::TComponent* c = h.component.empty() ? &form : form.FindComponent(h.component);
+      ScriptEvent* ev = nullptr;
+      if (auto* control = dynamic_cast<TControl*>(c))
+        ev = control->event(h.event);
+      else if (auto* timer = dynamic_cast<TTimer*>(c))
+        ev = h.event == "ONTIMER" ? &timer->OnTimer : nullptr;
+      else if (auto* item = dynamic_cast<TMenuItem*>(c))
+        ev = h.event == "ONCLICK" ? &item->OnClick : nullptr;
+      else if (auto* popup = dynamic_cast<TPopupMenu*>(c))
+        ev = h.event == "ONPOPUP" ? &popup->OnPopup : nullptr;
+      const std::int32_t proc = exec.findProc(h.routine);
+      if (!ev || proc < 0)
+        continue;
+      pse::Slot s{};
+      s.i = proc + 1;
+      ev->method = pse::argMethod(exec, s);
+      ev->exec = exec.weakSelf();
+    }
+  }
+}
+
+void closeScriptForms(pse::Exec& exec) {
+  TForm::CloseFormsOf(exec);
+}
+
+}  // namespace
+
+void RegisterScriptForms() {
+  TScriptFormHooks& hooks = ScriptFormHooks();
+  hooks.load = loadScriptForm;
+  hooks.bind = bindScriptForms;
+  hooks.close = closeScriptForms;
+}
+
+}  // namespace hx

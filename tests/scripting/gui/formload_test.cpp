@@ -1,0 +1,193 @@
+// Forms from form files: the controls built from the component tree, and a script that names a form file as
+// a unit gets the form and its named controls as variables, with the handlers the file names bound.
+
+#include "scripting/gui/formload.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "scripting/gui/controls.h"
+#include "scripting/gui/menus.h"
+#include "scripting/host/geoscript.h"
+#include "tests/support/doubles.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scriptgui;
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+std::string fixture(const std::string& name) {
+  return test::ReadFileBytes(test::SourceDir() / "tests/scripting/gui/fixtures" / name);
+}
+
+TEST(FormLoad, ControlsPropertiesParentsAndHandlersFromTheFile) {
+  app();
+  TForm form(nullptr);
+  std::vector<FormHandler> handlers;
+  EXPECT_EQ(LoadFormFile(form, forms::ReadFormFile(fixture("Dlg.hfm")), handlers), "Dlg");
+  EXPECT_EQ(form.Caption(), u"Pick one");
+  EXPECT_EQ(form.ClientWidth(), 320);
+  EXPECT_EQ(form.ClientHeight(), 180);
+  ASSERT_EQ(form.ComponentCount(), 6);
+  const char16_t* const names[] = {u"Surface", u"Box", u"Choice", u"Notes", u"Button1", u"Tick"};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(form.Components(i)->Name(), names[i]);
+  auto* box = dynamic_cast<TGroupBox*>(form.FindComponent(u"Box"));
+  auto* choice = dynamic_cast<TComboBox*>(form.FindComponent(u"Choice"));
+  auto* notes = dynamic_cast<TMemo*>(form.FindComponent(u"Notes"));
+  auto* button = dynamic_cast<TButton*>(form.FindComponent(u"Button1"));
+  auto* tick = dynamic_cast<TTimer*>(form.FindComponent(u"Tick"));
+  ASSERT_TRUE(box && choice && notes && button && tick);
+  EXPECT_EQ(box->Caption(), u"Choices");
+  EXPECT_EQ(choice->Parent(), box);
+  EXPECT_EQ(box->Parent(), &form);
+  EXPECT_EQ(choice->Style(), 2);
+  EXPECT_EQ(choice->Text(), u"green");
+  EXPECT_EQ(notes->Lines()->GetCommaText(), u"first,second");
+  EXPECT_EQ(button->ModalResult, 1);
+  EXPECT_EQ(button->Left(), 230);
+  EXPECT_EQ(tick->Interval(), 20);
+  ASSERT_EQ(handlers.size(), 3u);
+  EXPECT_EQ(handlers[0].component, u"Notes");
+  EXPECT_EQ(handlers[0].event, "ONCHANGE");
+  EXPECT_EQ(handlers[0].routine, "NotesChange");
+  EXPECT_EQ(handlers[2].routine, "TickTimer");
+}
+
+TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
+  app();
+  TForm form(nullptr);
+  BuildForm(form, forms::ParseFormText("object F: TForm\n Menu = Main\n object Main: TMainMenu\n"
+                                       "  object FileItem: TMenuItem\n   Caption = '&File'\n"
+                                       "   object QuitItem: TMenuItem\n    Caption = 'Quit'\n    ShortCut = 16465\n"
+                                       "    OnClick = QuitClick\n   end\n  end\n end\nend\n"));
+  auto* menu = dynamic_cast<TMainMenu*>(form.FindComponent(u"Main"));
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(form.Menu(), menu);
+  ASSERT_EQ(menu->Items()->Count(), 1);
+  TMenuItem* file = menu->Items()->Items(0);
+  ASSERT_EQ(file->Count(), 1);
+  EXPECT_EQ(file->Items(0)->Caption(), u"Quit");
+  EXPECT_EQ(file->Items(0)->ShortCut(), 16465);
+}
+
+TEST(FormLoad, AClassNoFormMayNameFailsWithTheReadersMessage) {
+  app();
+  TForm form(nullptr);
+  try {
+    BuildForm(form, forms::ParseFormText("object F: TForm\n object X: TWebBrowser\n end\nend\n"));
+    FAIL() << "no error";
+  } catch (const forms::FormTextError& e) {
+    EXPECT_STREQ(e.what(), "Class TWebBrowser not found");
+  }
+}
+
+// A script in a folder of its own, compiled and run by the script host.
+class ScriptFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app();
+    RegisterScriptGuiModules();
+    savedDataDir_ = DataDir();
+    savedCwd_ = fs::current_path();
+    dir_ = env_.root() / "scripts";
+    fs::create_directories(dir_);
+    DataDir() = env_.root().string();
+  }
+  void TearDown() override {
+    DataDir() = savedDataDir_;
+    fs::current_path(savedCwd_);
+  }
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  // Compiles main.pas and runs its function Run; "compile: " and the error when it does not compile.
+  std::string run(TGeoScript& s) {
+    if (!s.Compile((dir_ / "main.pas").string()))
+      return "compile: " + s.LastError;
+    if (!s.PrepareRun())
+      return "load: " + s.LastError;
+    return s.RunFunction("Run");
+  }
+
+  test::TempEnv env_;
+  TConfigRec cfg_;
+  ScopedConfigRec cfgScope_{&cfg_};
+  fs::path dir_;
+  std::string savedDataDir_;
+  fs::path savedCwd_;
+};
+
+TEST_F(ScriptFormTest, AFormFileNamedAsAUnitGivesItsVariablesAndBindsItsHandlers) {
+  write("Dlg.hfm", fixture("Dlg.hfm"));
+  write("main.pas", R"(uses Dlg;
+var Changed, Clicked: Integer;
+procedure NotesChange(Sender: TObject); begin Changed := Changed + 1; end;
+procedure Button1Click(Sender: TObject); begin Clicked := Clicked + 1; end;
+procedure TickTimer(Sender: TObject);
+begin
+  Dlg_Tick.Enabled := False;
+  Dlg_Notes.Lines.Add('third');
+  Dlg_Button1.Click;
+end;
+function Run: string;
+begin
+  Result := IntToStr(Dlg.ShowModal) + ' ' + Dlg.Caption + ' ' + Dlg_Choice.Text + ' ' +
+    IntToStr(Dlg_Notes.Lines.Count) + ' ' + IntToStr(Changed) + IntToStr(Clicked) + ' ' +
+    BoolToStr(Dlg_Surface = nil, True) + ' ' + TControl(Dlg_Choice.Parent).Name + ' ' + BoolToStr(Dlg.Tag <> 0, True);
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  EXPECT_EQ(run(s), "1 Pick one green 3 11 True Box True");
+  ASSERT_EQ(s.FormList.size(), 1u);
+  EXPECT_EQ(s.FormList[0].name, "Dlg");
+}
+
+TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
+  write("Dlg.hfm", fixture("Dlg.hfm"));
+  write("main.pas", R"(uses Dlg;
+var Log: string;
+procedure TickTimer(Sender: TObject); begin Dlg_Tick.Enabled := False; GeoAbort; Log := Log + 'after'; end;
+function Run: string;
+begin
+  Log := IntToStr(Dlg.ShowModal);
+  Result := Log;
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  run(s);
+  EXPECT_TRUE(s.ScriptAbortFlag);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+  ASSERT_EQ(s.FormList.size(), 1u);  // closed, not freed
+}
+
+TEST_F(ScriptFormTest, AFormFileWithAnUnknownClassFailsTheCompile) {
+  write("Bad.hfm", "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object X: TNoSuchThing\r\n  end\r\nend\r\n");
+  write("main.pas", "uses Bad;\nfunction Run: string; begin Result := 'ran'; end;\nbegin\nend.\n");
+  TGeoScript s;
+  std::string r = run(s);
+  EXPECT_NE(r.find("compile: "), std::string::npos) << r;
+  EXPECT_NE(r.find("Class TNoSuchThing not found"), std::string::npos) << r;
+}
+
+}  // namespace
+}  // namespace hx
