@@ -27,6 +27,7 @@
 #include "scripting/host/geoscript.h"
 #include "core/base/scriptdecrypt.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/support/serviceslot.h"
 
 namespace hx {
 namespace {
@@ -496,9 +497,9 @@ TEST_F(DatabaseTest, StartUpScriptReportsThatItCannotRunYet) {
 
 TEST_F(DatabaseTest, StartUpScriptMessagesReachTheErrorConsoleAndLightTheMark) {
   // The script host as the program registers it; what was there before comes back afterwards.
-  ScopedService<IStartupScript> startupScope{ServiceSlot<IStartupScript>::current};
-  ScopedService<IScriptServices> scriptScope{ServiceSlot<IScriptServices>::current};
-  ScopedService<IScriptDecrypt> decryptScope{ServiceSlot<IScriptDecrypt>::current};
+  test::RestoreServiceSlot<IStartupScript> startupScope;
+  test::RestoreServiceSlot<IScriptServices> scriptScope;
+  test::RestoreServiceSlot<IScriptDecrypt> decryptScope;
   RegisterScriptHost();
   ASSERT_TRUE(form->DBopen("home"));
   SetCmdLineArgs({"-s=" + env.writeFile("start.pas", "function StartupRun: Boolean;\n"

@@ -5,6 +5,7 @@
 #include "core/util/crypto.h"
 #include "scripting/host/encryptedscripts.h"
 #include "tests/support/tempenv.h"
+#include "tests/support/serviceslot.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -190,7 +191,7 @@ class HostDecrypt : public ::testing::Test {
 
   test::TempEnv env_;
   std::string savedProgDir_;
-  ScopedService<IScriptDecrypt> restore_{ServiceSlot<IScriptDecrypt>::current};
+  test::RestoreServiceSlot<IScriptDecrypt> restore_;
 };
 
 TEST_F(HostDecrypt, RegisteredServiceDecryptsWithTheInstallationKey) {

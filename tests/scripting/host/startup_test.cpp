@@ -11,6 +11,7 @@
 #include "scripting/host/scriptconsole.h"
 #include "scripting/host/startupscript.h"
 #include "tests/services/import/import_fixture.h"
+#include "tests/support/serviceslot.h"
 
 namespace hx::test {
 namespace {
@@ -41,9 +42,9 @@ class StartupScriptTest : public ImportTest {
 
   fs::path cwd_;
   // Restore what was registered before, whatever RegisterScriptHost set.
-  ScopedService<IStartupScript> startupScope_{&Service<IStartupScript>()};
-  ScopedService<IScriptServices> scriptScope_{&Service<IScriptServices>()};
-  ScopedService<IScriptDecrypt> decryptScope_{&Service<IScriptDecrypt>()};
+  test::RestoreServiceSlot<IStartupScript> startupScope_;
+  test::RestoreServiceSlot<IScriptServices> scriptScope_;
+  test::RestoreServiceSlot<IScriptDecrypt> decryptScope_;
   TImportRegistration importServices_;
 };
 
