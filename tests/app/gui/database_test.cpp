@@ -28,6 +28,7 @@
 #include "core/base/scriptdecrypt.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/serviceslot.h"
+#include "core/base/listingservices.h"
 
 namespace hx {
 namespace {
@@ -500,6 +501,7 @@ TEST_F(DatabaseTest, StartUpScriptMessagesReachTheErrorConsoleAndLightTheMark) {
   test::RestoreServiceSlot<IStartupScript> startupScope;
   test::RestoreServiceSlot<IScriptServices> scriptScope;
   test::RestoreServiceSlot<IScriptDecrypt> decryptScope;
+  test::RestoreServiceSlot<IListingServices> listingScope;
   RegisterScriptHost();
   ASSERT_TRUE(form->DBopen("home"));
   SetCmdLineArgs({"-s=" + env.writeFile("start.pas", "function StartupRun: Boolean;\n"

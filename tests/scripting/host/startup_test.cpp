@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/base/listingservices.h"
 #include "core/base/scriptdecrypt.h"
 #include "core/base/startupscript.h"
 #include "core/geo/geo.h"
@@ -45,6 +46,7 @@ class StartupScriptTest : public ImportTest {
   test::RestoreServiceSlot<IStartupScript> startupScope_;
   test::RestoreServiceSlot<IScriptServices> scriptScope_;
   test::RestoreServiceSlot<IScriptDecrypt> decryptScope_;
+  test::RestoreServiceSlot<IListingServices> listingScope_;
   TImportRegistration importServices_;
 };
 
