@@ -373,7 +373,7 @@ Expr CompilerImpl::stringChain(Expr first) {
   std::int32_t localCopy = -1;
   if (first.k == Expr::Reg && !first.temp && first.r < kTempBase && fn_->hasNested && first.t->k == TK::Str) {
     std::int32_t m = allocMTemp();
-    localCopy = emit(Op::MOVI, m, first.r);
+    localCopy = emit(Op::MOVREF, m, first.r);  // the temporary may still hold an earlier value
     first = tempValue(m, first.t);
   }
   std::int32_t globalLoad = -1;

@@ -14,7 +14,7 @@ begin
   Result := 1;
 end;
 
-procedure TestLocal;
+procedure Test;
 var s: string;
   function L: string;
   begin
@@ -22,20 +22,15 @@ var s: string;
     Result := 'L';
   end;
 begin
-  s := 'a'; s := s + L; WriteLn(s);
-  s := 'a'; s := s + 'x' + L; WriteLn(s);
-  s := 'a'; s := s + L + L; WriteLn(s);
-end;
-
-procedure Test;
-begin
   g := 'a'; g := g + 'x' + F; WriteLn(g);
   g := 'a'; g := g + F + 'x'; WriteLn(g);
   g := 'a'; g := g + IntToStr(G2); WriteLn(g);
   g := 'a'; g := g + F + F; WriteLn(g);
   g := 'a'; g := g + (F + 'y'); WriteLn(g);
   g := 'a'; g := g + Copy(F, 1, 1); WriteLn(g);
-  TestLocal;
+  s := 'a'; s := s + L; WriteLn(s);
+  s := 'a'; s := s + 'x' + L; WriteLn(s);
+  s := 'a'; s := s + L + L; WriteLn(s);
 end;
 
 begin
