@@ -5,12 +5,7 @@
 # query of the old one is still open. The script writes what it saw into a file; sqlite3 reads the databases.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../../support/e2e.sh"
 
 data=$tmp/data
 mkdir -p "$data/pq" "$HOME"
