@@ -126,10 +126,38 @@ std::int32_t CompilerImpl::fileIndex(const std::string& name) {
   return static_cast<std::int32_t>(mod_.files.size() - 1);
 }
 
+void CompilerImpl::openSource(std::string_view text, const std::string& module, const PreProcessor* map) {
+  src_ = std::make_unique<Source>();
+  src_->text = text;
+  src_->module = module;
+  src_->map = map;
+  tz_ = std::make_unique<Tokenizer>(text);
+}
+
+const LineMap& CompilerImpl::lineMap() {
+  if (!src_->lines) src_->lines = std::make_unique<LineMap>(src_->text);
+  return *src_->lines;
+}
+
 void CompilerImpl::locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col) {
   module = src_->module;
   if (src_->map && src_->map->mapPosition(pos, module, row, col)) return;
-  src_->lines->locate(pos, row, col);
+  lineMap().locate(pos, row, col);
+}
+
+void CompilerImpl::locateIdx(std::uint32_t pos, std::int32_t& file, std::int32_t& row, std::int32_t& col) {
+  std::int32_t mapFile = -1;
+  if (src_->map && src_->map->mapPosition(pos, mapFile, row, col)) {
+    auto& known = src_->mapFiles;
+    if (static_cast<size_t>(mapFile) >= known.size()) known.resize(static_cast<size_t>(mapFile) + 1, -1);
+    std::int32_t& idx = known[static_cast<size_t>(mapFile)];
+    if (idx < 0) idx = fileIndex(src_->map->fileNames()[static_cast<size_t>(mapFile)]);
+    file = idx;
+    return;
+  }
+  lineMap().locate(pos, row, col);
+  if (src_->fileIdx < 0) src_->fileIdx = fileIndex(src_->module);
+  file = src_->fileIdx;
 }
 
 void CompilerImpl::failAt(std::uint32_t pos, const std::string& text) {
@@ -341,12 +369,7 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
   code_.clear();
   mod_.code.reserve(text.size() / 2);  // about what a program compiles to: the code seldom moves as it grows
   addIntrinsics(globals_);
-  src_ = std::make_unique<Source>();
-  src_->text = text;
-  src_->module = module;
-  src_->map = map;
-  src_->lines = std::make_unique<LineMap>(src_->text);
-  tz_ = std::make_unique<Tokenizer>(src_->text);
+  openSource(text, module, map);
   inCompile_ = true;
   // The host's units come first: SYSTEM is asked for before the script is read.
   {
@@ -439,6 +462,9 @@ bool CompilerImpl::compileProgram(const std::string& text, const std::string& mo
   for (const auto& pd : procs_)
     if (!pd->defined) errorAt(static_cast<std::uint32_t>(pd->declPos), "Unsatisfied forward declaration '" + pd->name + "'");
   inCompile_ = false;
+  // The text is the caller's: nothing reads it after this.
+  tz_.reset();
+  src_.reset();
   if (errorCount_ > 0) return false;
   compiled_ = true;
   return true;
@@ -451,12 +477,7 @@ bool CompilerImpl::compileUnit(const std::string& text, const std::string& modul
   auto savedTz = std::move(tz_);
   Token savedTok = tok_;
   Ident savedId = id_;
-  src_ = std::make_unique<Source>();
-  src_->text = text;
-  src_->module = module;
-  src_->map = map;
-  src_->lines = std::make_unique<LineMap>(src_->text);
-  tz_ = std::make_unique<Tokenizer>(src_->text);
+  openSource(text, module, map);
   int before = errorCount_;
   try {
     next();

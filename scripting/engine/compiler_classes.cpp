@@ -312,11 +312,7 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
   ClassInfo* ci = mit->second;
   const ClassInfo* owner = ci->base ? ci->base : ci;
   auto setText = [&](const std::string& text) {
-    src_ = std::make_unique<Source>();
-    src_->text = text;
-    src_->module = lib.name();
-    src_->lines = std::make_unique<LineMap>(src_->text);
-    tz_ = std::make_unique<Tokenizer>(src_->text);
+    openSource(text, lib.name());
     next();
   };
   auto newRoutine = [&](const std::string& member, std::uint8_t kind, std::unique_ptr<ProcSig> sig, const std::string& decl) {

@@ -93,10 +93,8 @@ void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to)
 
 void CompilerImpl::markPos(std::uint32_t srcPos) {
   if (!fn_) return;
-  std::string module;
-  std::int32_t row = 0, col = 0;
-  locate(srcPos, module, row, col);
-  std::int32_t f = fileIndex(module);
+  std::int32_t f = 0, row = 0, col = 0;
+  locateIdx(srcPos, f, row, col);
   if (row == fn_->lastRow && col == fn_->lastCol && f == fn_->lastFile) return;
   fn_->lastRow = row;
   fn_->lastCol = col;

@@ -175,15 +175,17 @@ class CompilerImpl {
 
   // ---- source, tokens, messages, scopes and module tables (compiler.cpp)
   struct Source {
-    std::string text;
+    std::string_view text;  // the caller's, which outlives the compile of it
     std::string module;
     const PreProcessor* map = nullptr;
-    std::int32_t fileIdx = -1;
-    std::unique_ptr<LineMap> lines;
-    std::unordered_map<std::string, std::int32_t> fileIdxByName;
+    std::int32_t fileIdx = -1;       // the module's index in mod_.files, once known
+    std::unique_ptr<LineMap> lines;  // made when first needed: with a map, the pre-processor has its own
+    std::vector<std::int32_t> mapFiles;  // the pre-processor's file numbers -> indexes in mod_.files
   };
   std::unique_ptr<Source> src_;
   std::unique_ptr<Tokenizer> tz_;
+  // Reads from now on from text (kept by the caller until the compile of it ends).
+  void openSource(std::string_view text, const std::string& module, const PreProcessor* map = nullptr);
   Token tok_;
   Ident id_ = nullptr;  // interned identifier of tok_ when it is one
   std::uint32_t prevEnd_ = 0;
@@ -196,6 +198,9 @@ class CompilerImpl {
   Ident expectIdent(std::string* spelled = nullptr);
   std::string tokText() const { return std::string(tz_->text(tok_)); }
   void locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col);
+  // locate for the position tables: the file as its index in mod_.files, without names.
+  void locateIdx(std::uint32_t pos, std::int32_t& file, std::int32_t& row, std::int32_t& col);
+  const LineMap& lineMap();
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
   [[noreturn]] void failAt(std::uint32_t pos, const std::string& text);  // errorAt, then abandons the construct

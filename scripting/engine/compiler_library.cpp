@@ -85,11 +85,7 @@ bool CompilerImpl::addGlobalVariable(const std::string& name, const std::string&
   auto savedTz = std::move(tz_);
   Token savedTok = tok_;
   Ident savedId = id_;
-  src_ = std::make_unique<Source>();
-  src_->text = typeText;
-  src_->module = "host";
-  src_->lines = std::make_unique<LineMap>(src_->text);
-  tz_ = std::make_unique<Tokenizer>(src_->text);
+  openSource(typeText, "host");
   bool ok = true;
   try {
     next();
@@ -141,11 +137,7 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
   std::uint32_t seqStart = c.declSeq_;
   std::unordered_map<Ident, std::string> typeTexts;
   auto setText = [&](const std::string& text) {
-    c.src_ = std::make_unique<Source>();
-    c.src_->text = text;
-    c.src_->module = lib.name();
-    c.src_->lines = std::make_unique<LineMap>(c.src_->text);
-    c.tz_ = std::make_unique<Tokenizer>(c.src_->text);
+    c.openSource(text, lib.name());
     c.next();
   };
   auto put = [&](Ident id, Sym s) {

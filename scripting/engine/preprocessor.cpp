@@ -82,14 +82,13 @@ bool PreProcessor::process(std::string& output) {
   error_.clear();
   errorFile_.clear();
   output.clear();
-  files_.push_back({mainFileName, mainText, std::make_unique<LineMap>(mainText)});
+  files_.push_back({mainFileName, nullptr, static_cast<std::uint32_t>(mainText.size()), std::make_unique<LineMap>(mainText)});
   fileNames_.push_back(mainFileName);
-  return run(0, output, 0);
+  return run(0, mainText, output, 0);
 }
 
-bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
-  // Copies of what we need: files_ may grow (and move) while includes are read.
-  const std::string text = files_[static_cast<size_t>(file)].text;
+bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& out, int depth) {
+  // A copy: files_ may grow (and move) while includes are read.
   const std::string fileName = files_[static_cast<size_t>(file)].name;
   struct Cond {
     bool parentActive;
@@ -198,9 +197,11 @@ bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
       }
       blank(tx);
       auto idx = static_cast<std::int32_t>(files_.size());
-      files_.push_back({fname, inc, std::make_unique<LineMap>(inc)});
+      auto lines = std::make_unique<LineMap>(inc);
+      auto size = static_cast<std::uint32_t>(inc.size());
+      files_.push_back({fname, std::make_unique<std::string>(std::move(inc)), size, std::move(lines)});
       fileNames_.push_back(fname);
-      if (!run(idx, out, depth + 1)) return false;
+      if (!run(idx, *files_.back().own, out, depth + 1)) return false;
       startSegment(t.pos + t.len);
       continue;
     } else {
@@ -219,6 +220,13 @@ bool PreProcessor::run(std::int32_t file, std::string& out, int depth) {
 }
 
 bool PreProcessor::mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row, std::int32_t& col) const {
+  std::int32_t idx = 0;
+  if (!mapPosition(offset, idx, row, col)) return false;
+  file = files_[static_cast<size_t>(idx)].name;
+  return true;
+}
+
+bool PreProcessor::mapPosition(std::uint32_t offset, std::int32_t& file, std::int32_t& row, std::int32_t& col) const {
   if (segments_.empty()) return false;
   auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
                              [](std::uint32_t o, const Segment& s) { return o < s.outStart; });
@@ -226,8 +234,8 @@ bool PreProcessor::mapPosition(std::uint32_t offset, std::string& file, std::int
   --it;
   const FileInfo& f = files_[static_cast<size_t>(it->file)];
   std::uint32_t src = it->srcStart + (offset - it->outStart);
-  if (src > f.text.size()) src = static_cast<std::uint32_t>(f.text.size());
-  file = f.name;
+  if (src > f.size) src = f.size;
+  file = it->file;
   f.lines->locate(src, row, col);
   return true;
 }

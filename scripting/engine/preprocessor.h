@@ -43,7 +43,8 @@ class PreProcessor {
   // Forgets the last output and the defines; the hooks stay.
   void reset();
 
-  // Runs over the main text. False on an error; error() then holds a message ending in "row:col".
+  // Runs over the main text, which the hooks must leave as it is while this runs. False on an error; error()
+  // then holds a message ending in "row:col".
   bool process(std::string& output);
   const std::string& error() const { return error_; }
   const std::string& errorFile() const { return errorFile_; }
@@ -59,6 +60,8 @@ class PreProcessor {
 
   // Maps an offset of the output back to its file, row and column (1-based).
   bool mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row, std::int32_t& col) const;
+  // The same with the file as its index in fileNames().
+  bool mapPosition(std::uint32_t offset, std::int32_t& file, std::int32_t& row, std::int32_t& col) const;
   // The names of the files that took part (index 0 is the main file).
   const std::vector<std::string>& fileNames() const { return fileNames_; }
 
@@ -70,10 +73,11 @@ class PreProcessor {
   };
   struct FileInfo {
     std::string name;
-    std::string text;
+    std::unique_ptr<std::string> own;  // an include file's text (the main file's stays in mainText)
+    std::uint32_t size = 0;
     std::unique_ptr<LineMap> lines;
   };
-  bool run(std::int32_t file, std::string& out, int depth);
+  bool run(std::int32_t file, std::string_view text, std::string& out, int depth);
   void fail(std::int32_t file, std::uint32_t offset, const std::string& msg);
 
   std::set<std::string> defines_;  // upper case
