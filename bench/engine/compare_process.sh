@@ -56,13 +56,15 @@ for n in names:
     print(f"{n:<10}{cols} {med['lua'][0] / med['engine'][0]:>10.2f}  {same}")
 
 lines = sum(1 for _ in open(big))
-for s, cmd in sides:
-    if s == "lua":
-        continue
-    exe = cmd("x")[0]
-    r = [run([exe, big]) for _ in range(runs)]
-    w = statistics.median(x[0] for x in r)
-    c = statistics.median(x[1] for x in r)
+runners = [(s, cmd("x")[0]) for s, cmd in sides if s != "lua"]
+times = {s: [] for s, _ in runners}
+for _ in range(runs):  # the runners alternate here too
+    for s, exe in runners:
+        times[s].append(run([exe, big]))
+for s, _ in runners:
+    w = statistics.median(x[0] for x in times[s])
+    c = statistics.median(x[1] for x in times[s])
     print(f"{s}: compile and load {lines} lines in a fresh runner: {w:.0f} ms wall ({lines / w * 1000:,.0f} lines/s), "
           f"{c:.0f} ms cpu ({lines / c * 1000:,.0f} lines/s)")
+print(f"load average {os.getloadavg()[0]:.1f}")
 PY

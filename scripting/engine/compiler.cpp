@@ -19,7 +19,7 @@ std::string CompilerMessage::messageToString() const {
 Compiler::Compiler() : impl_(std::make_unique<CompilerImpl>(this)) {}
 Compiler::~Compiler() = default;
 
-bool Compiler::compile(const std::string& source, const std::string& moduleName, const PreProcessor* map) {
+bool Compiler::compile(std::string_view source, const std::string& moduleName, const PreProcessor* map) {
   impl_ = std::make_unique<CompilerImpl>(this);
   return impl_->compileProgram(source, moduleName, map);
 }
@@ -363,11 +363,16 @@ void addIntrinsics(std::unordered_map<Ident, Sym>& g) {
 }
 }  // namespace
 
-bool CompilerImpl::compileProgram(const std::string& text, const std::string& module, const PreProcessor* map) {
+bool CompilerImpl::compileProgram(std::string_view text, const std::string& module, const PreProcessor* map) {
   msgs_.clear();
   errorCount_ = 0;
   code_.clear();
-  mod_.code.reserve(text.size() / 2);  // about what a program compiles to: the code seldom moves as it grows
+  // About what a program compiles to, so that the tables seldom move as they grow (pages reserved and not
+  // reached are never touched).
+  mod_.code.reserve(text.size() / 2);
+  mod_.positions.reserve(text.size() / 16);
+  mod_.lineMarks.reserve(text.size() / 16);
+  mod_.procs.reserve(text.size() / 256);
   addIntrinsics(globals_);
   openSource(text, module, map);
   inCompile_ = true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scripting/engine/bytecode.h"
@@ -87,7 +88,7 @@ class Compiler {
 #endif
 
   // Compiles a program. moduleName names the messages; map (optional) maps positions back to files.
-  bool compile(const std::string& source, const std::string& moduleName = "", const PreProcessor* map = nullptr);
+  bool compile(std::string_view source, const std::string& moduleName = "", const PreProcessor* map = nullptr);
   // From inside onUses: compiles a script unit into this compile (its declarations join the script's).
   bool compileUnit(const std::string& source, const std::string& unitName, const PreProcessor* map = nullptr);
   // From inside onUses: links a host library.

@@ -70,8 +70,10 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
   lastIdentPos_ = pos;
   std::string spelled = tokText();
   next();
-  Expr wf = withField(id);
-  if (wf.k != Expr::None) return wf;
+  if (!withs_.empty()) {
+    Expr wf = withField(id);
+    if (wf.k != Expr::None) return wf;
+  }
   Sym* s = lookup(id);
   if (!s && id == kw_.RESULT && fn_) {
     // Result of the innermost function around: in a nested procedure, that of the enclosing function.
@@ -168,13 +170,13 @@ Expr CompilerImpl::designator() {
     Expr e;
     e.k = Expr::TypeRef;
     e.t = builtins().String;
-    return selectors(e);
+    return selectors(std::move(e));
   }
   if (tok_.kind != Tok::Identifier) error("Identifier expected");
   Ident id = id_;
   Expr e = identifierExpr(id, pos);
   if (e.k == Expr::Intrinsic) return selectors(callIntrinsic(e.intrinsic, pos));
-  return selectors(e);
+  return selectors(std::move(e));
 }
 
 Expr CompilerImpl::selectors(Expr e) {
@@ -182,7 +184,7 @@ Expr CompilerImpl::selectors(Expr e) {
   for (;;) {
     std::uint32_t pos = tok_.pos;
     if (tok_.kind == Tok::Dot) {
-      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);  // a function's result, without parentheses
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(std::move(e));  // a function's result, without parentheses
       next();
       std::string spelled;
       Ident fid = expectIdent(&spelled);
@@ -209,7 +211,7 @@ Expr CompilerImpl::selectors(Expr e) {
       continue;
     }
     if (tok_.kind == Tok::LBracket) {
-      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(e);
+      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(std::move(e));
       if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
         // Indexing an object means its default property.
         const MemberInfo* dp = defaultPropOf(e.t->cls);
@@ -356,7 +358,7 @@ Expr CompilerImpl::selectors(Expr e) {
         failAt(pos, "Invalid type cast");
       }
       if (e.k == Expr::Proc || e.k == Expr::Host || (e.t && e.t->k == TK::Proc && e.k != Expr::Const)) {
-        e = callRoutine(e);
+        e = callRoutine(std::move(e));
         continue;
       }
       break;
@@ -364,7 +366,7 @@ Expr CompilerImpl::selectors(Expr e) {
     break;
   }
   // A routine named without arguments is called, unless a procedural value is wanted.
-  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc))) e = callRoutine(e);
+  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc))) e = callRoutine(std::move(e));
   return e;
 }
 

@@ -361,6 +361,8 @@ Expr CompilerImpl::stringChain(Expr first) {
   bool ansi = first.t->k == TK::AStr || first.t->k == TK::PChar || first.t->k == TK::AChar;
   std::vector<Expr> parts;
   std::vector<std::uint32_t> poss;
+  parts.reserve(4);
+  poss.reserve(4);
   // Each operand is read before the next is computed (a later call may change a variable or an array).
   // A global being assigned is loaded all the same, and the load is dropped below when nothing in between
   // could have changed or read it.
@@ -391,7 +393,7 @@ Expr CompilerImpl::stringChain(Expr first) {
     if (!e.t || !(e.t->isString() || e.t->isChar())) typeMismatch(pos);
     if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar)) ansi = false;
     if (e.k != Expr::Const) toStable(e);
-    parts.push_back(e);
+    parts.push_back(std::move(e));
     poss.push_back(pos);
   }
   const Type* st = ansi ? B.AnsiString : B.String;
@@ -410,10 +412,11 @@ Expr CompilerImpl::stringChain(Expr first) {
   }
   // Fold constant neighbours.
   std::vector<Expr> folded;
+  folded.reserve(parts.size());
   for (auto& p : parts) {
     if (p.k == Expr::Const) convert(p, B.String, tok_.pos);
     if (p.k == Expr::Const && !folded.empty() && folded.back().k == Expr::Const) folded.back().c.s += p.c.s;
-    else folded.push_back(p);
+    else folded.push_back(std::move(p));
   }
   if (folded.size() == 1 && folded[0].k == Expr::Const) {
     folded[0].t = folded[0].c.s.size() == 1 && !ansi ? B.WideChar : st;
@@ -523,7 +526,7 @@ Expr CompilerImpl::expression() {
       settle(a);
       next();
       Expr b = simpleExpression();
-      a = compare(op, a, b, pos);
+      a = compare(op, std::move(a), std::move(b), pos);
     } else if (isKw(kw_.IN)) {
       settle(a);
       next();
@@ -554,15 +557,15 @@ Expr CompilerImpl::simpleExpression() {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
     if (op == Tok::Plus && a.t && (a.t->isString() || a.t->isChar())) {
-      a = stringChain(a);
+      a = stringChain(std::move(a));
     } else if (op == Tok::Plus || op == Tok::Minus) {
       settle(a);
       next();
       Expr b = term();
-      a = binary(op, a, b, pos);
+      a = binary(op, std::move(a), std::move(b), pos);
     } else if (isKw(kw_.OR)) {
       next();
-      a = andOr(a, false, pos);
+      a = andOr(std::move(a), false, pos);
     } else if (isKw(kw_.XOR)) {
       settle(a);
       next();
@@ -634,10 +637,10 @@ Expr CompilerImpl::term() {
       settle(a);
       next();
       Expr b = factor();
-      a = binary(op, a, b, pos);
+      a = binary(op, std::move(a), std::move(b), pos);
     } else if (isKw(kw_.AND)) {
       next();
-      a = andOr(a, true, pos);
+      a = andOr(std::move(a), true, pos);
     } else if (tok_.kind == Tok::Identifier && *id_ == "AS") {
       settle(a);
       next();
@@ -745,14 +748,14 @@ Expr CompilerImpl::factor() {
       } else {
         e.t = B.String;
       }
-      if (tok_.kind == Tok::LBracket && e.t == B.String) return selectors(e);
+      if (tok_.kind == Tok::LBracket && e.t == B.String) return selectors(std::move(e));
       return e;
     }
     case Tok::LParen: {
       next();
       Expr e = withWant(nullptr, [&] { return expression(); });
       expect(Tok::RParen);
-      return selectors(e);
+      return selectors(std::move(e));
     }
     case Tok::Minus: case Tok::Plus: {
       bool neg = tok_.kind == Tok::Minus;

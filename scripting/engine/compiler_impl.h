@@ -165,7 +165,7 @@ class CompilerImpl {
   std::mutex codeMu_;
   bool inCompile_ = false;
 
-  bool compileProgram(const std::string& src, const std::string& module, const PreProcessor* map);
+  bool compileProgram(std::string_view src, const std::string& module, const PreProcessor* map);
   bool compileUnit(const std::string& src, const std::string& module, const PreProcessor* map);
   bool allowNoEndFlag() const;
   void useLibrary(const Library& lib);

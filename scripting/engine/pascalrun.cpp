@@ -69,7 +69,7 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
       p.refuseInclude(why);
     return false;
   };
-  std::string processed;
+  std::string_view processed;
   if (!pre.process(processed)) {
     // The message ends in "row:col".
     const std::string& m = pre.error();

@@ -20,6 +20,9 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 constexpr int kMaxIncludeDepth = 32;
+bool hasDirective(std::string_view text) {
+  return text.find("{$") != std::string_view::npos || text.find("(*$") != std::string_view::npos;
+}
 }  // namespace
 
 bool PreProcessor::readIncludeFile(const std::string& path, std::string& text, std::string& why) {
@@ -75,16 +78,32 @@ void PreProcessor::fail(std::int32_t file, std::uint32_t offset, const std::stri
   error_ = msg + " at " + std::to_string(row) + ":" + std::to_string(col);
 }
 
-bool PreProcessor::process(std::string& output) {
+void PreProcessor::start() {
   segments_.clear();
   files_.clear();
   fileNames_.clear();
   error_.clear();
   errorFile_.clear();
-  output.clear();
   files_.push_back({mainFileName, nullptr, static_cast<std::uint32_t>(mainText.size()), std::make_unique<LineMap>(mainText)});
   fileNames_.push_back(mainFileName);
+}
+
+bool PreProcessor::process(std::string& output) {
+  start();
+  output.clear();
   return run(0, mainText, output, 0);
+}
+
+bool PreProcessor::process(std::string_view& text) {
+  if (!hasDirective(mainText)) {
+    start();
+    segments_.push_back({0, 0, 0});
+    text = mainText;
+    return true;
+  }
+  if (!process(output_)) return false;
+  text = output_;
+  return true;
 }
 
 bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& out, int depth) {
@@ -107,7 +126,7 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
   };
   startSegment(0);
   // A text without a directive comes through as it is.
-  if (text.find("{$") == std::string::npos && text.find("(*$") == std::string::npos) {
+  if (!hasDirective(text)) {
     out += text;
     return true;
   }

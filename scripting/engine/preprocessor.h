@@ -46,6 +46,9 @@ class PreProcessor {
   // Runs over the main text, which the hooks must leave as it is while this runs. False on an error; error()
   // then holds a message ending in "row:col".
   bool process(std::string& output);
+  // The same, the output as a view: of mainText itself when it holds no directive (a large script is not
+  // copied), else of an output kept here until the next run.
+  bool process(std::string_view& output);
   const std::string& error() const { return error_; }
   const std::string& errorFile() const { return errorFile_; }
 
@@ -77,6 +80,7 @@ class PreProcessor {
     std::uint32_t size = 0;
     std::unique_ptr<LineMap> lines;
   };
+  void start();
   bool run(std::int32_t file, std::string_view text, std::string& out, int depth);
   void fail(std::int32_t file, std::uint32_t offset, const std::string& msg);
 
@@ -87,6 +91,7 @@ class PreProcessor {
   std::string error_;
   std::string errorFile_;
   std::string includeError_;
+  std::string output_;
 };
 
 }  // namespace pse

@@ -1,16 +1,33 @@
 #include "scripting/engine/tokenizer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "scripting/engine/value.h"
 
 namespace pse {
 
 namespace {
-bool isIdStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
-bool isIdChar(unsigned char c) { return isIdStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// Character classes by table: the tokenizer's loops test one byte each.
+enum : std::uint8_t { kSpace = 1, kIdStart = 2, kIdChar = 4, kDigit = 8, kHex = 16 };
+constexpr auto kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    bool digit = c >= '0' && c <= '9';
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == 0) t[c] |= kSpace;
+    if (letter) t[c] |= kIdStart | kIdChar;
+    if (digit) t[c] |= kIdChar | kDigit | kHex;
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) t[c] |= kHex;
+  }
+  return t;
+}();
+bool is(unsigned char c, std::uint8_t cls) { return (kClass[c] & cls) != 0; }
+bool isIdStart(unsigned char c) { return is(c, kIdStart); }
+bool isIdChar(unsigned char c) { return is(c, kIdChar); }
+bool isDigit(unsigned char c) { return is(c, kDigit); }
+bool isHex(unsigned char c) { return is(c, kHex); }
 }  // namespace
 
 const char* tokName(Tok t) {
@@ -53,7 +70,12 @@ const char* tokName(Tok t) {
 }
 
 Token Tokenizer::next() {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const auto n = static_cast<std::uint32_t>(text_.size());
   for (;;) {
+    // Blanks between tokens are most of a program's bytes: skipped here when they make no token.
+    if (!keepTrivia_)
+      while (pos_ < n && is(bytes[pos_], kSpace)) ++pos_;
     Token t = scan();
     if (keepTrivia_ || (t.kind != Tok::WhiteSpace && t.kind != Tok::Comment)) return t;
   }
@@ -72,13 +94,14 @@ Token Tokenizer::scan() {
   };
   std::uint32_t p = pos_;
   if (p >= n) return done(Tok::Eof, n);
-  unsigned char c = at(p);
-  if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == 0) {
-    while (p < n && (at(p) == ' ' || at(p) == '\t' || at(p) == '\r' || at(p) == '\n' || at(p) == '\f' || at(p) == '\v' || at(p) == 0)) ++p;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  unsigned char c = bytes[p];
+  if (is(c, kSpace)) {
+    while (p < n && is(bytes[p], kSpace)) ++p;
     return done(Tok::WhiteSpace, p);
   }
   if (isIdStart(c)) {
-    while (p < n && isIdChar(at(p))) ++p;
+    while (p < n && isIdChar(bytes[p])) ++p;
     return done(Tok::Identifier, p);
   }
   if (isDigit(c)) {
@@ -268,6 +291,15 @@ std::vector<Token> tokenize(std::string_view text, bool keepTrivia) {
 
 LineMap::LineMap(std::string_view text) {
   starts.push_back(0);
+  if (text.empty()) return;
+  if (text.find('\r') == std::string_view::npos) {
+    // Line feeds only (the common case): memchr finds them fast.
+    const char* b = text.data();
+    const char* e = b + text.size();
+    for (const char* q = b; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(e - q)))); ++q)
+      starts.push_back(static_cast<std::uint32_t>(q - b + 1));
+    return;
+  }
   for (std::uint32_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') starts.push_back(i + 1);
     else if (text[i] == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')) starts.push_back(i + 1);

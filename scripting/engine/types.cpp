@@ -6,14 +6,55 @@
 
 namespace pse {
 
+namespace {
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+// FNV-1a of the upper-case form: a name hashes as its interned form does.
+std::size_t foldedHash(std::string_view s) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 1099511628211ull;
+  return static_cast<std::size_t>(h);
+}
+struct FoldedHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return foldedHash(s); }
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+    return true;
+  }
+};
+}  // namespace
+
 Ident intern(std::string_view name) {
+  // A name comes back with each use of what it names: a small cache per thread, by exact spelling, answers
+  // those without the lock and without folding.
+  struct Recent {
+    std::string spelled;
+    Ident id = nullptr;
+  };
+  constexpr std::size_t kRecent = 1024;
+  thread_local std::unique_ptr<Recent[]> recent(new Recent[kRecent]);
+  const std::size_t h = foldedHash(name);
+  Recent& r = recent[h & (kRecent - 1)];
+  if (r.id && r.spelled == name) return r.id;
   static std::mutex mu;
-  static std::unordered_set<std::string>* table = new std::unordered_set<std::string>();
-  std::string up(name);
-  for (char& c : up)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::lock_guard<std::mutex> lock(mu);
-  return &*table->insert(std::move(up)).first;
+  static auto* table = new std::unordered_set<std::string, FoldedHash, FoldedEqual>();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = table->find(name);
+    if (it == table->end()) {
+      std::string up(name);
+      for (char& c : up) c = upperAscii(c);
+      it = table->insert(std::move(up)).first;
+    }
+    r.id = &*it;
+  }
+  r.spelled.assign(name);
+  return r.id;
 }
 
 std::int32_t ProcSig::paramSlots() const {
