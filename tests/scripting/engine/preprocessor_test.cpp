@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scripting/engine/pascalrun.h"
@@ -59,6 +60,45 @@ TEST(PreProcessor, IncludesKeepPositionsOfTheirOwnFile) {
   at("end.", "main.pas", 4, 1);
   ASSERT_EQ(2u, f.asked.size());
   EXPECT_EQ(std::make_pair(std::string("/lib/a.inc"), std::string("b.inc")), f.asked[1]);
+  // The file as an index into fileNames() names the same file.
+  std::int32_t file = -1, r = 0, c = 0;
+  ASSERT_TRUE(p.mapPosition(static_cast<std::uint32_t>(out.find("z :=")), file, r, c));
+  ASSERT_GE(file, 0);
+  EXPECT_EQ("/lib/b.inc", p.fileNames()[static_cast<size_t>(file)]);
+  // The output as a view is the same text, kept by the pre-processor.
+  std::string_view view;
+  ASSERT_TRUE(p.process(view)) << p.error();
+  EXPECT_EQ(out, view);
+  EXPECT_NE(p.mainText.data(), view.data());
+}
+
+// Without a directive the output is the main text itself; positions map by its own line ends (LF, CR LF, CR).
+TEST(PreProcessor, TextWithoutDirectivesIsPassedAsItIs) {
+  struct Case {
+    const char* text;
+    const char* needle;
+    int row, col;
+  };
+  const Case cases[] = {
+      {"begin\n  x := 1;\nend.", "x :=", 2, 3},
+      {"begin\r\n  x := 1;\r\nend.", "end.", 3, 1},
+      {"begin\r  x := 1;\rend.", "x :=", 2, 3},
+      {"{ no directive }\n\n\n    y", "y", 4, 5},
+  };
+  for (const Case& k : cases) {
+    pse::PreProcessor p;
+    p.mainFileName = "m.pas";
+    p.mainText = k.text;
+    std::string_view view;
+    ASSERT_TRUE(p.process(view)) << p.error();
+    EXPECT_EQ(p.mainText.data(), view.data()) << k.text;
+    std::string file;
+    std::int32_t r = 0, c = 0;
+    ASSERT_TRUE(p.mapPosition(static_cast<std::uint32_t>(view.find(k.needle)), file, r, c)) << k.text;
+    EXPECT_EQ("m.pas", file);
+    EXPECT_EQ(k.row, r) << k.text;
+    EXPECT_EQ(k.col, c) << k.text;
+  }
 }
 
 TEST(PreProcessor, ConditionalsAndDottedDefinesAreCaseInsensitive) {
