@@ -8,10 +8,10 @@ namespace pse {
 
 namespace {
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-// FNV-1a of the upper-case form: a name hashes as its interned form does.
+// FNV-1a of the bytes without their 0x20 bit: a name hashes as its upper-case form does, without a branch.
 std::size_t foldedHash(std::string_view s) {
   std::uint64_t h = 14695981039346656037ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 1099511628211ull;
+  for (char c : s) h = (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 1099511628211ull;
   return static_cast<std::size_t>(h);
 }
 struct FoldedHash {

@@ -1,11 +1,13 @@
 // The tokenizer as the editor and the option files use it: every byte in a token, literals decoded.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "scripting/engine/tokenizer.h"
+#include "scripting/engine/types.h"
 
 namespace {
 
@@ -74,6 +76,42 @@ TEST(Tokenizer, LineMapGivesRowsAndColumns) {
   m.locate(10, row, col);
   EXPECT_EQ(4, row);
   EXPECT_EQ(1, col);
+  // Line feeds only, a last line end, an empty text.
+  pse::LineMap lf("ab\ncd\n\nef\n");
+  EXPECT_EQ((std::vector<std::uint32_t>{0, 3, 6, 7, 10}), lf.starts);
+  lf.locate(8, row, col);
+  EXPECT_EQ(4, row);
+  EXPECT_EQ(2, col);
+  EXPECT_EQ(std::vector<std::uint32_t>{0}, pse::LineMap("").starts);
+}
+
+TEST(Names, InternedOncePerNameWhateverTheCase) {
+  pse::Ident a = pse::intern("WriteLn");
+  EXPECT_EQ("WRITELN", *a);
+  EXPECT_EQ(a, pse::intern("writeln"));
+  EXPECT_EQ(a, pse::intern("WRITELN"));
+  EXPECT_NE(a, pse::intern("WriteLn2"));
+  // Only ASCII letters fold: UTF-8 e-acute and E-acute differ in the same bit as a and A, yet are other names.
+  EXPECT_NE(pse::intern("caf\xC3\xA9"), pse::intern("caf\xC3\x89"));
+  EXPECT_NE(pse::intern("a_1"), pse::intern("a\x7F\x11"));
+  // More names than the per-thread cache holds, from two threads: each name has one identity.
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back((i % 2 ? "n" : "N") + std::to_string(i));
+  auto internAll = [&](std::vector<pse::Ident>& out) {
+    for (const auto& n : names) out.push_back(pse::intern(n));
+  };
+  std::vector<pse::Ident> first, second, other;
+  internAll(first);
+  internAll(second);
+  std::thread t([&] { internAll(other); });
+  t.join();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, other);
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string up = names[i];
+    up[0] = 'N';
+    ASSERT_EQ(up, *first[i]);
+  }
 }
 
 }  // namespace
