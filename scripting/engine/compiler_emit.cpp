@@ -268,8 +268,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
     std::int32_t dst = allocTemp();
     std::int32_t at = emit(ops[e.cmpOp], dst, e.ca, b);
     setValueOp(at, dst);
-    Expr r = tempValue(dst, builtins().Boolean);
-    e = r;
+    e = tempValue(dst, builtins().Boolean);
     return;
   }
   goIfTrue(e);
@@ -279,8 +278,7 @@ void CompilerImpl::dischargeJumps(Expr& e) {
   patchHere(e.fl);
   emit(Op::LOADI, dst, 0);
   patch(j, pc());
-  Expr r = tempValue(dst, builtins().Boolean);
-  e = r;
+  e = tempValue(dst, builtins().Boolean);
 }
 
 // Puts the value in register r (r holds the expression's type; managed registers receive a new reference).
@@ -351,7 +349,7 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
   n.t = t;
   n.r = r;
   n.temp = r >= kTempBase;
-  e = n;
+  e = std::move(n);
 }
 
 void CompilerImpl::toAnyReg(Expr& e) {
