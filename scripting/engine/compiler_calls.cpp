@@ -124,6 +124,7 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       e.k = Expr::Const;
       e.t = s->type;
       e.c = s->cv;
+      e.untypedFloat = s->type == builtins().Extended;  // a real constant computes as its literal would
       return e;
     case Sym::TypeS:
       e.k = Expr::TypeRef;

@@ -222,9 +222,13 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
-  // An untyped real literal takes the other operand's float type.
-  if (a.untypedFloat && tb->k == TK::Float) rt = arithType(tb, tb);
-  if (b.untypedFloat && ta->k == TK::Float) rt = arithType(ta, ta);
+  // An untyped real literal takes the other operand's float type when a Double holds it exactly; one that it
+  // does not (0.1) stays Extended, so 0.1 * d computes in Extended as compiled Pascal does.
+  auto exactDouble = [](const Expr& e) {
+    return e.k == Expr::Const && static_cast<long double>(static_cast<double>(e.c.f)) == e.c.f;
+  };
+  if (a.untypedFloat && tb->k == TK::Float && exactDouble(a)) rt = arithType(tb, tb);
+  if (b.untypedFloat && ta->k == TK::Float && exactDouble(b)) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
   if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||

@@ -11,8 +11,11 @@ operands cannot show in the output.
 import os
 import random
 
-# An {$IFDEF FPC} block gives Free Pascal what the engine has built in.
-FPC_PRELUDE = """{$IFDEF FPC}{$MODE OBJFPC}{$H+}{$R+}{$Q-}
+# An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
+# a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
+# Delphi's dialect such a constant never narrows the arithmetic below Double.
+FPC_MODES = '{$MODE OBJFPC}{$H+}{$R+}{$Q-}{$MINFPCONSTPREC 64}'
+FPC_PRELUDE = """{$IFDEF FPC}""" + FPC_MODES + """
 uses SysUtils;
 type
   TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
@@ -1008,7 +1011,8 @@ class Gen:
         if k == 'int':
             return 'IntToStr(%s)' % text
         if k == 'float':
-            return "Format('%%.%df', [%s])" % (self.r.randint(1, 4), text)
+            # through Double: Format rounds an Extended's decimals differently in fpc's library (see open/)
+            return "Format('%%.%df', [Double(%s)])" % (self.r.randint(1, 4), text)
         if k == 'floatint':
             return "Format('%%.%df', [1.0 * (%s)])" % (self.r.randint(1, 4), text)
         if k == 'bool':
@@ -1691,7 +1695,7 @@ def as_unit(seed, parts):
     in one fpc call, which costs far less than one call each."""
     decls, counters, routines, main = parts
     body = FPC_PRELUDE.split('\n')[2:-1]    # the types and routines, without {$IFDEF}, modes and uses
-    out = ['unit Diff%d;' % seed, '{$MODE OBJFPC}{$H+}{$R+}{$Q-}', 'interface', 'procedure Run;', 'implementation',
+    out = ['unit Diff%d;' % seed, FPC_MODES, 'interface', 'procedure Run;', 'implementation',
            'uses SysUtils;'] + body + decls + routines + ['procedure Run;']
     if counters:
         out += ['var'] + counters
