@@ -808,6 +808,15 @@ class Gen:
         else:
             op = self.pick(['=', '<>', '<=', '>='])
             a, b = self.set_expr(depth), self.set_expr(depth)
+        if kind in ('int', 'intfloat', 'float'):
+            # fpc compares an unsigned sum (also of Ord of a Char) in 64-bit unsigned, where a negative constant
+            # is a compile-time error and a negative value wraps
+            def signed(e):
+                return E('Integer(%s)' % e.text, e.ty, 0, e.lo, e.hi, isint=True)
+            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and (kind == 'int' or b.isint):
+                b = signed(b)
+            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and (kind == 'int' or a.isint):
+                a = signed(a)
         pa = a.paren() if a.prec >= 4 or (kind == 'bool' and a.prec) else a.text
         pb = b.paren() if b.prec >= 4 or (kind == 'bool' and b.prec) else b.text
         return E('%s %s %s' % (pa, op, pb), self.t_bool, 4)
@@ -1178,8 +1187,14 @@ class Gen:
     def if_stmt(self, depth):
         c = self.bool_expr(3)
         self.emit('if %s then' % c.text)
+        n0 = len(self.lines)
         self.sub_stmt(depth)
         if self.chance(0.4):
+            then = self.lines[n0:]
+            if then[0].strip() != 'begin' and any(l.lstrip().startswith('if ') for l in then):
+                # an if without else inside (for ... do if ...) would take this else: close it in a block
+                pad = '  ' * self.ind
+                self.lines[n0:] = [pad + 'begin'] + then + [pad + 'end;']
             # the statement before else has no semicolon
             self.lines[-1] = self.lines[-1].rstrip(';')
             self.emit('else')
