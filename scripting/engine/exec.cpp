@@ -931,6 +931,12 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = std::llrintl(v);
         NEXT(3);
       }
+      CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to even
+        double v = pc[3] ? static_cast<double>(R(2).f * 10000.0f) : R(2).d * 10000;
+        if (!(v > -9.2e18 && v < 9.2e18)) vmFail(ErrorCode::ErMathError);
+        R(1).i = std::llrint(v);
+        NEXT(4);
+      }
       // ---- strings
       CASE(CONCAT) { opConcat(base, pc); NEXT(4); }
       CASE(CONCATA) { opConcatA(base, pc); NEXT(4); }
