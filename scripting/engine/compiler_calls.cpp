@@ -126,6 +126,7 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       e.k = Expr::Const;
       e.t = s->type;
       e.c = s->cv;
+      e.untypedFloat = s->type == builtins().Extended;  // a real constant computes as its literal would
       return e;
     case Sym::TypeS:
       e.k = Expr::TypeRef;
@@ -624,6 +625,18 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     if (args.size() < minN) failAt(pos, "Not enough parameters");
     if (args.size() > maxN) failAt(pos, "Too many parameters");
   };
+  // Length, Low and High known from the argument's type do not evaluate it: its code (an index that calls a
+  // routine or fails a bounds check) is dropped, as in compiled Pascal.
+  const std::int32_t argCode = pc();
+  const std::int32_t tempTop = fn_ ? fn_->tempTop : 0, mtTop = fn_ ? fn_->mtTop : 0;
+  auto fromType = [&](std::int64_t v, const Type* t) {
+    if (fn_ && pc() > argCode) {
+      rewindTo(argCode);
+      fn_->tempTop = tempTop;
+      fn_->mtTop = mtTop;
+    }
+    return makeConstInt(v, t);
+  };
   switch (which) {
     case kLength: {
       parseArgs(1, 1);
@@ -635,8 +648,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         convert(a, B.String, pos);
         return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer);
       }
-      if (a.t->k == TK::SArray) return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
-      if (a.t->isChar()) return makeConstInt(1, B.Integer);
+      if (a.t->k == TK::SArray) return fromType(a.t->hi - a.t->lo + 1, B.Integer);
+      if (a.t->isChar()) return fromType(1, B.Integer);
       Op o = a.t->k == TK::Str ? Op::LEN_S : (a.t->k == TK::AStr || a.t->k == TK::PChar) ? Op::LEN_A
            : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D : Op::NOP;
       if (o == Op::NOP) typeMismatch(pos);
@@ -670,10 +683,10 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       bool hi = which == kHigh;
       const Type* t = a.t;
       if (!t) typeMismatch(pos);
-      if (t->k == TK::SArray) return makeConstInt(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
+      if (t->k == TK::SArray) return fromType(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
       if (a.k == Expr::TypeRef && t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
       if (t->k == TK::DArray || t->k == TK::OArray) {
-        if (!hi) return makeConstInt(0, B.Integer);
+        if (!hi) return fromType(0, B.Integer);
         toAnyReg(a);
         std::int32_t dst = allocTemp();
         emit(Op::LEN_D, dst, a.r);
@@ -681,14 +694,14 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         return tempValue(dst, B.Integer);
       }
       if (t->isString()) {
-        if (!hi) return makeConstInt(1, B.Integer);
+        if (!hi) return fromType(1, B.Integer);
         if (a.k == Expr::Const) { convert(a, B.String, pos); return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer); }
         toAnyReg(a);
         std::int32_t dst = allocTemp();
         emit(t->k == TK::Str ? Op::LEN_S : Op::LEN_A, dst, a.r);
         return tempValue(dst, B.Integer);
       }
-      if (t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
+      if (t->isOrdinal()) return fromType(hi ? t->hi : t->lo, t);
       typeMismatch(pos);
       return Expr();
     }

@@ -222,9 +222,13 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
-  // An untyped real literal takes the other operand's float type.
-  if (a.untypedFloat && tb->k == TK::Float) rt = arithType(tb, tb);
-  if (b.untypedFloat && ta->k == TK::Float) rt = arithType(ta, ta);
+  // An untyped real literal takes the other operand's float type when a Double holds it exactly; one that it
+  // does not (0.1) stays Extended, so 0.1 * d computes in Extended as compiled Pascal does.
+  auto exactDouble = [](const Expr& e) {
+    return e.k == Expr::Const && static_cast<long double>(static_cast<double>(e.c.f)) == e.c.f;
+  };
+  if (a.untypedFloat && tb->k == TK::Float && exactDouble(a)) rt = arithType(tb, tb);
+  if (b.untypedFloat && ta->k == TK::Float && exactDouble(b)) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
   if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
@@ -279,7 +283,10 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     long double x = ta->k == TK::Int ? static_cast<long double>(a.c.i) : a.c.f;
     long double y = tb->k == TK::Int ? static_cast<long double>(b.c.i) : b.c.f;
     long double v = op == Tok::Plus ? x + y : op == Tok::Minus ? x - y : op == Tok::Star ? x * y : x / y;
-    if (ct->bt == BaseType::Double) {
+    // Literals that Doubles hold fold in Double and stay a literal; with 0.1 among them the result is an
+    // Extended, even where its value happens to be exact (2.5 * 0.1).
+    bool doubleLiterals = a.untypedFloat && b.untypedFloat && exactDouble(a) && exactDouble(b);
+    if (ct->bt == BaseType::Double || doubleLiterals) {
       double dx = static_cast<double>(x), dy = static_cast<double>(y);
       v = op == Tok::Plus ? dx + dy : op == Tok::Minus ? dx - dy : op == Tok::Star ? dx * dy : dx / dy;
     }
@@ -287,7 +294,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     r.k = Expr::Const;
     r.t = rt == B.Currency ? rt : ct;
     r.c.f = v;
-    r.untypedFloat = a.untypedFloat && b.untypedFloat;
+    r.untypedFloat = doubleLiterals;
     return r;
   }
   bool ext = ct->bt == BaseType::Extended;

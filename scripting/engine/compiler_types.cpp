@@ -341,11 +341,11 @@ runtime:
     return;
   }
   // Run-time conversions.
-  auto unary = [&](Op op, const Type* rt) {
+  auto unary = [&](Op op, const Type* rt, std::int32_t flag = -1) {
     toAnyReg(e);
     freeExpr(e);
     std::int32_t dst = regFor(rt);
-    std::int32_t at = emit(op, dst, e.r);
+    std::int32_t at = flag < 0 ? emit(op, dst, e.r) : emit(op, dst, e.r, flag);
     if (!isManagedT(rt)) setValueOp(at, dst);
     e.k = Expr::Reg;
     e.r = dst;
@@ -421,6 +421,10 @@ runtime:
     return;
   }
   if (t == TK::Currency) {
+    if (f == TK::Float && from->bt != BaseType::Extended) {
+      unary(Op::F2C, to, from->bt == BaseType::Single ? 1 : 0);
+      return;
+    }
     if (f != TK::Float || from->bt != BaseType::Extended) convert(e, B.Extended, pos);
     unary(Op::E2C, to);
     return;

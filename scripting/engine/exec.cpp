@@ -23,6 +23,28 @@ void memberTrampoline(Exec& ex, Slot* f, void* u);
 
 namespace {
 
+// Sin and Cos of an Extended as compiled Pascal computes them on x86: the FPU's own instruction, which is also
+// many times faster than the C library's long double routines. Beyond 2^62 the instruction gives up.
+long double extSin(long double v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (std::fabs(v) < 0x1p62L) {
+    asm("fsin" : "+t"(v));
+    return v;
+  }
+#endif
+  return std::sin(v);
+}
+
+long double extCos(long double v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (std::fabs(v) < 0x1p62L) {
+    asm("fcos" : "+t"(v));
+    return v;
+  }
+#endif
+  return std::cos(v);
+}
+
 // A new array of n elements copied from src, its managed values shared with the source.
 DynArray* arrayCopyOf(const Slot* src, std::int32_t n, std::int32_t es, const Layout& l) {
   DynArray* a = newArray(n, es, &l);
@@ -876,8 +898,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         storeExt(RP(1), std::sqrt(v));
         NEXT(3);
       }
-      CASE(SIN_E) { storeExt(RP(1), std::sin(loadExt(RP(2)))); NEXT(3); }
-      CASE(COS_E) { storeExt(RP(1), std::cos(loadExt(RP(2)))); NEXT(3); }
+      CASE(SIN_E) { storeExt(RP(1), extSin(loadExt(RP(2)))); NEXT(3); }
+      CASE(COS_E) { storeExt(RP(1), extCos(loadExt(RP(2)))); NEXT(3); }
       // ---- Extended
       CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
       CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }
@@ -908,6 +930,12 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         if (!(v > -9.2e18L && v < 9.2e18L)) vmFail(ErrorCode::ErMathError);
         R(1).i = std::llrintl(v);
         NEXT(3);
+      }
+      CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to even
+        double v = pc[3] ? static_cast<double>(R(2).f * 10000.0f) : R(2).d * 10000;
+        if (!(v > -9.2e18 && v < 9.2e18)) vmFail(ErrorCode::ErMathError);
+        R(1).i = std::llrint(v);
+        NEXT(4);
       }
       // ---- strings
       CASE(CONCAT) { opConcat(base, pc); NEXT(4); }

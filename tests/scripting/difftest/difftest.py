@@ -18,6 +18,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -212,6 +213,20 @@ def cmd_run(args):
     # the fixed seeds and the random ones never share a batch, so the time bound stops only random ones
     batches = [seeds[i:min(i + args.batch, fixed)] for i in range(0, fixed, args.batch)]
     batches += [seeds[i:i + args.batch] for i in range(fixed, len(seeds), args.batch)]
+    def summary():
+        total = sum(counts.values())
+        print('%d programs (%d fixed, %d random) in %.1f s: %d same, %d differ, %d not compiled by fpc, '
+              '%d skipped for faults of fpc' % (total, min(total, fixed), max(0, total - fixed), time.time() - start,
+                                                 counts['same'], counts['differ'], counts['fpc-refuses'],
+                                                 counts['fpc-fault']), flush=True)
+
+    def stopped(signum, frame):
+        # a long run stopped from outside still reports what it reached (the batches under way are lost)
+        print('stopped by signal %d' % signum)
+        summary()
+        os._exit(1)
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGINT, stopped)
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         pending = set()
         it = iter(batches)
@@ -233,10 +248,7 @@ def cmd_run(args):
                         failures.append((seed, verdict, detail))
                         if not args.quiet:
                             print('seed %d: %s %s' % (seed, verdict, detail), flush=True)
-    total = sum(counts.values())
-    print('%d programs (%d fixed, %d random) in %.1f s: %d same, %d differ, %d not compiled by fpc, '
-          '%d skipped for faults of fpc' % (total, fixed, total - fixed, time.time() - start, counts['same'],
-                                             counts['differ'], counts['fpc-refuses'], counts['fpc-fault']))
+    summary()
     return 0 if not failures else 1
 
 

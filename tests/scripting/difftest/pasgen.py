@@ -11,8 +11,11 @@ operands cannot show in the output.
 import os
 import random
 
-# An {$IFDEF FPC} block gives Free Pascal what the engine has built in.
-FPC_PRELUDE = """{$IFDEF FPC}{$MODE OBJFPC}{$H+}{$R+}{$Q-}
+# An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
+# a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
+# Delphi's dialect such a constant never narrows the arithmetic below Double.
+FPC_MODES = '{$MODE OBJFPC}{$H+}{$R+}{$Q-}{$MINFPCONSTPREC 64}'
+FPC_PRELUDE = """{$IFDEF FPC}""" + FPC_MODES + """
 uses SysUtils;
 type
   TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
@@ -805,6 +808,15 @@ class Gen:
         else:
             op = self.pick(['=', '<>', '<=', '>='])
             a, b = self.set_expr(depth), self.set_expr(depth)
+        if kind in ('int', 'intfloat', 'float'):
+            # fpc compares an unsigned sum (also of Ord of a Char) in 64-bit unsigned, where a negative constant
+            # is a compile-time error and a negative value wraps
+            def signed(e):
+                return E('Integer(%s)' % e.text, e.ty, 0, e.lo, e.hi, isint=True)
+            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and (kind == 'int' or b.isint):
+                b = signed(b)
+            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and (kind == 'int' or a.isint):
+                a = signed(a)
         pa = a.paren() if a.prec >= 4 or (kind == 'bool' and a.prec) else a.text
         pb = b.paren() if b.prec >= 4 or (kind == 'bool' and b.prec) else b.text
         return E('%s %s %s' % (pa, op, pb), self.t_bool, 4)
@@ -1008,7 +1020,8 @@ class Gen:
         if k == 'int':
             return 'IntToStr(%s)' % text
         if k == 'float':
-            return "Format('%%.%df', [%s])" % (self.r.randint(1, 4), text)
+            # through Double: Format rounds an Extended's decimals differently in fpc's library (see open/)
+            return "Format('%%.%df', [Double(%s)])" % (self.r.randint(1, 4), text)
         if k == 'floatint':
             return "Format('%%.%df', [1.0 * (%s)])" % (self.r.randint(1, 4), text)
         if k == 'bool':
@@ -1174,8 +1187,14 @@ class Gen:
     def if_stmt(self, depth):
         c = self.bool_expr(3)
         self.emit('if %s then' % c.text)
+        n0 = len(self.lines)
         self.sub_stmt(depth)
         if self.chance(0.4):
+            then = self.lines[n0:]
+            if then[0].strip() != 'begin' and any(l.lstrip().startswith('if ') for l in then):
+                # an if without else inside (for ... do if ...) would take this else: close it in a block
+                pad = '  ' * self.ind
+                self.lines[n0:] = [pad + 'begin'] + then + [pad + 'end;']
             # the statement before else has no semicolon
             self.lines[-1] = self.lines[-1].rstrip(';')
             self.emit('else')
@@ -1691,7 +1710,7 @@ def as_unit(seed, parts):
     in one fpc call, which costs far less than one call each."""
     decls, counters, routines, main = parts
     body = FPC_PRELUDE.split('\n')[2:-1]    # the types and routines, without {$IFDEF}, modes and uses
-    out = ['unit Diff%d;' % seed, '{$MODE OBJFPC}{$H+}{$R+}{$Q-}', 'interface', 'procedure Run;', 'implementation',
+    out = ['unit Diff%d;' % seed, FPC_MODES, 'interface', 'procedure Run;', 'implementation',
            'uses SysUtils;'] + body + decls + routines + ['procedure Run;']
     if counters:
         out += ['var'] + counters

@@ -537,7 +537,8 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
       {"x := x + i * 0.1;", {"I2E", "MUL_E", "E2F"}, {}},                     // 0.1 is not a Double
       {"x := x + i * 0.20000000298023223876953125;", {"MUL_E"}, {"MULK_F"}},  // exact, but the product is not
       {"x := k * 0.5;", {"I2E", "MUL_E"}, {"MULK_F"}},                         // an Int64 is not exact in a Double
-      {"x := Sqrt(x) + Abs(Sin(x * 0.001)) + Cos(i);", {"SQRT_F", "SIN_F", "ABS_F", "COS_F"}, {"CALLH", "_E "}},
+      {"x := x * 0.001;", {"F2E", "MUL_E", "E2F"}, {"MULK_F"}},                 // nor beside a Double
+      {"x := Sqrt(x) + Abs(Sin(x * 0.5)) + Cos(i);", {"SQRT_F", "SIN_F", "ABS_F", "COS_F"}, {"CALLH", "_E "}},
       {"e := Sqrt(x) + Sin(x);", {"SQRT_F", "SIN_E", "ADD_E"}, {"SIN_F", "CALLH"}},
       {"e := Sqrt(e) + Sqrt(i);", {"SQRT_E"}, {"SQRT_F", "CALLH"}},
       {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
