@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -179,12 +180,15 @@ struct TGeoFilter::TTagsByCode {
   std::string codes;
   std::unordered_map<int64_t, std::string> categories;
   std::unordered_map<int64_t, std::string> values;
+  // The tag test's result by the keys of a cache's tags: most caches share their tags with many others.
+  std::map<std::vector<int64_t>, bool> verdicts;
 
   void clear() {
     added.clear();
     codes.clear();
     categories.clear();
     values.clear();
+    verdicts.clear();
   }
   void add(std::string_view code, int64_t category, int64_t value) {
     added.push_back({std::hash<std::string_view>()(code), static_cast<uint32_t>(codes.size()),
@@ -208,20 +212,28 @@ struct TGeoFilter::TTagsByCode {
     for (const Row& r : added)
       rows[next[bucketOf(r.hash)]++] = r;
   }
-  // "category=value" of each tag of the code, in the order of adding.
-  void linesOf(TSQLiteDatabase& db, std::string_view code, std::vector<std::string>& out) {
+  // The (category key, value key) pairs of the code's tags, in the order of adding.
+  void keysOf(std::string_view code, std::vector<int64_t>& out) const {
+    out.clear();
     const size_t h = std::hash<std::string_view>()(code);
     const size_t b = bucketOf(h);
     for (uint32_t i = buckets[b]; i < buckets[b + 1]; ++i) {
       const Row& r = rows[i];
       if (r.hash != h || std::string_view(codes).substr(r.offset, r.length) != code)
         continue;
-      auto v = values.find(r.value);
+      out.push_back(r.category);
+      out.push_back(r.value);
+    }
+  }
+  // "category=value" of each of those pairs.
+  void linesOf(TSQLiteDatabase& db, const std::vector<int64_t>& keys, std::vector<std::string>& out) {
+    for (size_t i = 0; i + 1 < keys.size(); i += 2) {
+      auto v = values.find(keys[i + 1]);
       if (v == values.end()) {
-        db.AddParamInt(":v", r.value);
-        v = values.emplace(r.value, db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
+        db.AddParamInt(":v", keys[i + 1]);
+        v = values.emplace(keys[i + 1], db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
       }
-      out.push_back(categories[r.category] + "=" + v->second);
+      out.push_back(categories[keys[i]] + "=" + v->second);
     }
   }
 };
@@ -475,6 +487,8 @@ struct TGeoFilter::Extras {
   TOwnedList<TWpt>* wpts = nullptr;
   const std::vector<std::string>* tags = nullptr;
   TagConditions* conditions = nullptr;  // compiled once for the pass
+  const bool* tagVerdict = nullptr;     // the tag test's result, known from a cache with the same tags
+  std::optional<bool> tagResult;        // the tag test's result when it ran
 };
 
 bool TGeoFilter::statusPass(int status) const {
@@ -670,6 +684,15 @@ bool TGeoFilter::shapesPass(TGeo& value, Extras* extras) {
 }
 
 bool TGeoFilter::tagsPass(TGeo& value, Extras* extras) {
+  if (extras && extras->tagVerdict)
+    return *extras->tagVerdict;
+  const bool pass = tagsMatch(value, extras);
+  if (extras)
+    extras->tagResult = pass;
+  return pass;
+}
+
+bool TGeoFilter::tagsMatch(TGeo& value, Extras* extras) {
   if (ftaghave.empty() && ftagnothave.empty())
     return true;
   // Read on the first condition that has a category, not before.
@@ -802,7 +825,7 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   buildQuery(false, q.where, &q.params, driven);
   // Status, type and size are decided by SQLite on the row's own columns: a row that fails them is never
   // handed over, nor are its waypoints and tags.
-  const std::string checks = buildRowChecks(q.params);
+  const std::string checks = buildRowChecks(db, q.params);
   // They come first: SQLite tests the terms in order, and the pre-selection's may be sub-queries.
   if (!checks.empty())
     q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
@@ -904,13 +927,32 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   };
   std::vector<Slot> slots;
   std::vector<std::string> tags;
+  std::vector<int64_t> tagKeys;
   TagConditions conditions = tagConditions();
   int64_t count = 0;
   for (; !tab->Eof(); tab->Next()) {
-    geo.LoadCurrent(*tab, *geoCols);
-    const int64_t key = geo.Key();
     Extras extras;
     extras.conditions = &conditions;
+    bool verdictKnown = false;
+    if (tagsByCode) {
+      // By the stored code, as the statement's join compared it (the record trims it).
+      int bytes = 0;
+      const auto* code = static_cast<const char*>(tab->FieldAsBlobPtr(geoCols->id, bytes));
+      byCodeTags.keysOf(std::string_view(code ? code : "", static_cast<size_t>(bytes)), tagKeys);
+      if (auto known = byCodeTags.verdicts.find(tagKeys); known != byCodeTags.verdicts.end()) {
+        // The tags alone decide a rejection, whatever the rest of the record holds: it is not even read.
+        if (!known->second)
+          continue;
+        extras.tagVerdict = &known->second;
+        verdictKnown = true;
+      } else {
+        tags.clear();
+        byCodeTags.linesOf(db, tagKeys, tags);
+        extras.tags = &tags;
+      }
+    }
+    geo.LoadCurrent(*tab, *geoCols);
+    const int64_t key = geo.Key();
     if (wptTab) {
       wpts.Clear();
       slots.clear();
@@ -934,15 +976,11 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
       for (; !tagTab->Eof() && tagTab->FieldAsInteger(0) == key; tagTab->Next())
         tags.push_back(tagTab->FieldAsString(1) + "=" + tagTab->FieldAsString(2));
       extras.tags = &tags;
-    } else if (tagsByCode) {
-      tags.clear();
-      // By the stored code, as the statement's join compared it (the record trims it).
-      int bytes = 0;
-      const auto* code = static_cast<const char*>(tab->FieldAsBlobPtr(geoCols->id, bytes));
-      byCodeTags.linesOf(db, std::string_view(code ? code : "", static_cast<size_t>(bytes)), tags);
-      extras.tags = &tags;
     }
-    if (filterGeo(geo, &extras)) {
+    const bool pass = filterGeo(geo, &extras);
+    if (tagsByCode && !verdictKnown && extras.tagResult)
+      byCodeTags.verdicts.emplace(tagKeys, *extras.tagResult);
+    if (pass) {
       ++count;
       if (onMatch)
         onMatch(geo);
