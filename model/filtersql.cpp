@@ -309,6 +309,12 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
   // is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
   SqlWriter w(false, &params);
   std::vector<std::string> conds;
+  // Type and size first: SQLite tests the terms in order, and these columns lie early in the row, so most rows
+  // are dropped before their later columns are decoded. They are judged by the exact tests themselves, once per
+  // distinct stored value.
+  if (ftypekind == 0 || ftypekind == 1)
+    conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
+  conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));
   const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
   if (farchived == 0 || farchived == 1)
     conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));
@@ -322,10 +328,6 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
     conds.push_back(
         "NOT (typeof(geocache.dtfound)='integer' AND geocache.dtfound BETWEEN 19000101 AND 99999999 AND "
         "geocache.dtfound/100%100 BETWEEN 1 AND 12 AND geocache.dtfound%100 BETWEEN 1 AND 28)");
-  // Type and size are judged by the exact tests themselves, once per distinct stored value.
-  if (ftypekind == 0 || ftypekind == 1)
-    conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
-  conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));
   std::string out;
   for (const std::string& c : conds)
     if (!c.empty())
