@@ -248,8 +248,8 @@ class TGeoFilter {
   struct TagConditions;
   // The tag lines compiled (category, mask, comparison), lines without category left out.
   TagConditions tagConditions() const;
-  struct TTagsByCode;
-  std::unique_ptr<TTagsByCode> scratch_;
+  struct TCompactTable;
+  std::unique_ptr<TCompactTable> compact_;
   bool filterGeo(TGeo& value, Extras* extras);
   bool statusPass(int status) const;
   bool typePass(const std::string& cachetype) const;
