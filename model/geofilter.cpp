@@ -341,7 +341,7 @@ struct TGeoFilter::TCompactTable {
     bool operator==(const State&) const = default;
   };
   static State stateOf(TSQLiteDatabase& db) {
-    return {db.DB(), sqlite3_total_changes64(db.DB()), db.GetTableValue("PRAGMA data_version"),
+    return {db.DB(), db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
             db.GetTableValue("PRAGMA schema_version")};
   }
   std::optional<State> read_;
