@@ -177,7 +177,7 @@ struct TagsByCode {
     int64_t value;
   };
   std::vector<Row> added;
-  std::vector<Row> rows;          // grouped by bucket, each bucket in the order of adding
+  std::unique_ptr<Row[]> rows;    // grouped by bucket, each bucket in the order of adding
   std::vector<uint32_t> buckets;  // rows of bucket b: [buckets[b], buckets[b + 1])
   int shift = 64;
   std::string codes;
@@ -199,7 +199,7 @@ struct TagsByCode {
       ++buckets[bucketOf(r.hash) + 1];
     for (size_t b = 1; b < buckets.size(); ++b)
       buckets[b] += buckets[b - 1];
-    rows.resize(added.size());
+    rows = std::make_unique_for_overwrite<Row[]>(added.size());
     std::vector<uint32_t> next(buckets.begin(), buckets.end() - 1);
     for (const Row& r : added)
       rows[next[bucketOf(r.hash)]++] = r;
@@ -217,6 +217,11 @@ struct TagsByCode {
       out.push_back(r.value);
     }
   }
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 
 struct KeysHash {
@@ -263,19 +268,23 @@ struct TGeoFilter::TCompactTable {
   // Still what the database holds: the same connection, no change by it or by another one since the read,
   // and no transaction open (one that is rolled back would take its changes along unseen).
   bool current(TSQLiteDatabase& db) {
-    return read_ && sqlite3_get_autocommit(db.DB()) && *read_ == stateOf(db);
+    return read_ && sqlite3_get_autocommit(db.DB()) && *read_ == stateOf(db, false);
   }
 
   void read(TSQLiteDatabase& db) {
     // Taken before reading, so that a change made meanwhile by another connection shows at the next pass.
-    const State before = stateOf(db);
+    const State before = stateOf(db, sqlite3_get_autocommit(db.DB()) != 0);
     read_.reset();
     rows.clear();
     texts.clear();
     tagSets.assign(1, {});
     categories.clear();
     values.clear();
+    // Sized ahead: growing these vectors copied them several times over.
     TagsByCode byCode;
+    byCode.added.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geotag"))));
+    byCode.codes.reserve(byCode.added.capacity() * 8);
+    rows.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geocache"))));
     for (auto t = db.GetTable("SELECT id, ptrkat, ptrvalue FROM geotag"); !t->Eof(); t->Next()) {
       int bytes = 0;
       const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
@@ -285,12 +294,16 @@ struct TGeoFilter::TCompactTable {
     byCode.index();
     for (auto t = db.GetTable("SELECT key, value FROM geotagcategory"); !t->Eof(); t->Next())
       categories[t->FieldAsInteger(0)] = t->FieldAsString(1);
-    std::unordered_map<std::string, uint32_t> textIds;
-    auto textId = [&](std::string text) {
-      auto [it, added] = textIds.try_emplace(std::move(text), static_cast<uint32_t>(texts.size()));
-      if (added)
-        texts.push_back(it->first);
-      return it->second;
+    // Found by the bytes as the statement holds them (the same bytes FieldAsString copies), without a copy.
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> textIds;
+    auto textId = [&](const TSQLiteTable& t, unsigned column) {
+      int bytes = 0;
+      const auto* p = static_cast<const char*>(t.FieldAsBlobPtr(column, bytes));
+      const std::string_view text(p ? p : "", static_cast<size_t>(bytes));
+      if (auto it = textIds.find(text); it != textIds.end())
+        return it->second;
+      texts.emplace_back(text);
+      return textIds.emplace(text, static_cast<uint32_t>(texts.size() - 1)).first->second;
     };
     std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
     std::vector<int64_t> pairs;
@@ -299,8 +312,8 @@ struct TGeoFilter::TCompactTable {
          !t->Eof(); t->Next()) {
       Row r;
       r.key = t->FieldAsInteger(0);
-      r.type = textId(t->FieldAsString(1));
-      r.size = textId(t->FieldAsString(2));
+      r.type = textId(*t, 1);
+      r.size = textId(*t, 2);
       r.status = static_cast<int32_t>(t->FieldAsInteger(3));
       r.found = certainFound(t->FieldAsInteger(4));
       // By the stored code, as the tag rows name it (the record trims it).
@@ -335,13 +348,28 @@ struct TGeoFilter::TCompactTable {
  private:
   struct State {
     TSQLiteDB handle = nullptr;
+    int64_t mark = 0;
     int64_t changes = 0;
     int64_t data = 0;
     int64_t schema = 0;
     bool operator==(const State&) const = default;
   };
-  static State stateOf(TSQLiteDatabase& db) {
-    return {db.DB(), db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
+  // A connection opened later may get the same handle and counters: its mark (kept in its temporary schema,
+  // which ends with it) tells it apart. Marked when asked; 0 for a connection without a mark.
+  static int64_t markOf(TSQLiteDatabase& db, bool mark) {
+    if (db.GetTableValue("SELECT count(*) FROM temp.sqlite_master WHERE name='hx_filter_mark'") == 0) {
+      if (!mark)
+        return 0;
+      static int64_t marks = 0;
+      db.ExecSQL("CREATE TEMP TABLE hx_filter_mark (mark INTEGER)");
+      db.AddParamInt(":mark", ++marks);
+      db.ExecSQL("INSERT INTO temp.hx_filter_mark VALUES (:mark)");
+    }
+    return db.GetTableValue("SELECT mark FROM temp.hx_filter_mark");
+  }
+  static State stateOf(TSQLiteDatabase& db, bool mark) {
+    const int64_t m = markOf(db, mark);
+    return {db.DB(), m, db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
             db.GetTableValue("PRAGMA schema_version")};
   }
   std::optional<State> read_;

@@ -295,5 +295,21 @@ TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
   EXPECT_EQ(pass(), (Codes{"GC1", "GC2", "GC3"}));
 }
 
+// Another database opened in the place of the first, built the same way (same schema, same number of changes),
+// is read afresh.
+TEST_F(FilterSqlTest, AKeptPassIsNotTakenForAnotherDatabase) {
+  TGeoFilter f;
+  f.LoadDefault();
+  f.SetTypeKind(1);
+  f.TypeNames().Assign({"Traditional Cache"});
+  for (const char* type : {"Multi-cache", "Traditional Cache"}) {
+    CacheDB.reset();
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(db());
+    insertCache({.id = "GC1", .type = type});
+    EXPECT_EQ(f.FilterDatabase(nullptr), type == std::string("Traditional Cache") ? 1 : 0) << type;
+  }
+}
+
 }  // namespace
 }  // namespace hx::test
