@@ -17,19 +17,32 @@ char32_t MaskFoldChar(char32_t c) {
 }
 
 TFileMask::TFileMask(std::string_view mask) {
+  size_t errorAt = 0;
+  if (!compile(mask, items_, errorAt))
+    throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(errorAt) + ")");
+}
+
+bool TFileMask::IsValid(std::string_view mask) {
+  std::vector<Item> items;
+  size_t errorAt = 0;
+  return compile(mask, items, errorAt);
+}
+
+bool TFileMask::compile(std::string_view mask, std::vector<Item>& items, size_t& errorAt) {
   std::u32string m = Utf8ToUtf32(mask);
   for (size_t i = 0; i < m.size(); ++i) {
     char32_t c = m[i];
     if (c == '*') {
-      if (items_.empty() || items_.back().kind != kStar)
-        items_.push_back({kStar});
+      if (items.empty() || items.back().kind != kStar)
+        items.push_back({kStar});
     } else if (c == '?') {
-      items_.push_back({kAny});
+      items.push_back({kAny});
     } else if (c == '[') {
       size_t close = m.find(U']', i + 1);
-      if (close == std::u32string::npos)
-        throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(i + 1) +
-                             ")");
+      if (close == std::u32string::npos) {
+        errorAt = i + 1;
+        return false;
+      }
       Item set{kSet};
       size_t p = i + 1;
       if (p < close && m[p] == '!') {
@@ -45,14 +58,15 @@ TFileMask::TFileMask(std::string_view mask) {
           set.ranges.emplace_back(f, f);
         }
       }
-      items_.push_back(std::move(set));
+      items.push_back(std::move(set));
       i = close;
     } else {
       Item lit{kLiteral};
       lit.ch = MaskFoldChar(c);
-      items_.push_back(std::move(lit));
+      items.push_back(std::move(lit));
     }
   }
+  return true;
 }
 
 bool TFileMask::itemMatches(const Item& item, char32_t c) const {

@@ -26,6 +26,8 @@ class TFileMask {
   TFileMask() = default;
   // Raises EMaskException for an unclosed set.
   explicit TFileMask(std::string_view mask);
+  // Whether the constructor accepts the mask.
+  static bool IsValid(std::string_view mask);
   bool Matches(std::string_view value) const;
 
  private:
@@ -36,6 +38,8 @@ class TFileMask {
     char32_t ch = 0;                                    // kLiteral, folded
     std::vector<std::pair<char32_t, char32_t>> ranges;  // kSet, folded bounds
   };
+  // False at an unclosed set, with its position (from 1).
+  static bool compile(std::string_view mask, std::vector<Item>& items, size_t& errorAt);
   bool itemMatches(const Item& item, char32_t c) const;
 
   std::vector<Item> items_;

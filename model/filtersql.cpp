@@ -230,49 +230,108 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
 
 namespace {
 
-// Names that fold to themselves under SQLite's NOCASE exactly as the filter folds them: plain ASCII, no NUL.
-bool plainNames(const TFilterStrings& names) {
-  for (int i = 0; i < names.Count(); ++i)
-    for (char c : names[i])
-      if (c == 0 || static_cast<unsigned char>(c) >= 0x80)
-        return false;
-  return true;
+// The distinct values of a geocache column, walked through an index on it when there is one (a seek per
+// value, not a scan). Text values as the record reads them; NULL and the other storage classes only noted.
+struct StoredValues {
+  std::vector<std::string> texts;
+  bool null = false;
+  bool other = false;
+  bool complete = true;  // false: too many to list
+};
+
+StoredValues storedValues(TSQLiteDatabase& db, const std::string& column) {
+  // Compared by bytes throughout, so that the list holds every spelling as it is stored.
+  const std::string c = "geocache." + column + " COLLATE BINARY";
+  db.AddParamText(":c", column);
+  const bool indexed =
+      db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') AS l, pragma_index_xinfo(l.name) AS i "
+                       "WHERE l.partial=0 AND i.seqno=0 AND i.name=:c AND i.coll='BINARY'") > 0;
+  constexpr int kMaxValues = 256;
+  const std::string sql =
+      indexed ? "WITH RECURSIVE v(x) AS (SELECT min(" + c + ") FROM geocache UNION ALL SELECT (SELECT min(" + c +
+                    ") FROM geocache WHERE " + c + " > v.x) FROM v WHERE v.x IS NOT NULL LIMIT " +
+                    std::to_string(kMaxValues + 1) +
+                    ") SELECT x, typeof(x) FROM v WHERE x IS NOT NULL UNION ALL SELECT NULL, 'null' WHERE EXISTS "
+                    "(SELECT 1 FROM geocache WHERE geocache." +
+                    column + " IS NULL)"
+              : "SELECT DISTINCT " + c + ", typeof(geocache." + column + ") FROM geocache LIMIT " +
+                    std::to_string(kMaxValues + 2);
+  StoredValues out;
+  int n = 0;
+  for (auto t = db.GetTable(sql); !t->Eof(); t->Next()) {
+    if (++n > kMaxValues) {
+      out.complete = false;
+      break;
+    }
+    const std::string type = t->FieldAsString(1);
+    if (type == "null")
+      out.null = true;
+    else if (type == "text")
+      out.texts.push_back(t->FieldAsString(0));
+    else
+      out.other = true;
+  }
+  return out;
 }
 
-// " IN (:a, :b, ...)" over the names.
-std::string inList(SqlWriter& w, const TFilterStrings& names) {
-  std::string s = " IN (";
-  for (int i = 0; i < names.Count(); ++i)
-    s += (i ? ", " : "") + w.text(names[i]);
-  return s + ")";
+// A condition that keeps exactly the rows whose stored value passes (as the record reads it: NULL as empty
+// text); values of other storage classes are kept for the exact test. Empty when no stored value fails.
+template <typename Passes>
+std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::string& column, Passes passes) {
+  const StoredValues v = storedValues(db, column);
+  if (!v.complete)
+    return {};
+  std::string in;
+  bool drops = v.null && !passes(std::string());
+  for (const std::string& text : v.texts) {
+    if (!passes(text)) {
+      drops = true;
+      continue;
+    }
+    in += (in.empty() ? "" : ", ") + w.text(text);
+  }
+  if (!drops)
+    return {};
+  // The unary plus keeps SQLite from walking the column's index instead of the table in key order.
+  const std::string col = "+geocache." + column;
+  std::string s = in.empty() ? "0" : col + " COLLATE BINARY IN (" + in + ")";
+  if (v.null && passes(std::string()))
+    s += " OR " + col + " IS NULL";
+  if (v.other)
+    s += " OR typeof(" + col + ") NOT IN ('text','null')";
+  return "(" + s + ")";
 }
 
 }  // namespace
 
-std::string TGeoFilter::buildRowChecks(std::vector<TSQliteParam>& params) const {
-  // The tests of status, type and size as the row is read (FieldAsInteger, FieldAsString: NULL is 0 or empty
-  // text, any other value its text), so that SQLite drops the rows that fail them without handing them over.
-  // A non-ASCII text never folds to an ASCII name, and ASCII folds as NOCASE does.
+std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const {
+  // The tests of status, found, type and size as the record reads the row (FieldAsInteger, FieldAsString: NULL
+  // is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
   SqlWriter w(false, &params);
   std::vector<std::string> conds;
+  // Type and size first: SQLite tests the terms in order, and these columns lie early in the row, so most rows
+  // are dropped before their later columns are decoded. They are judged by the exact tests themselves, once per
+  // distinct stored value.
+  if (ftypekind == 0 || ftypekind == 1)
+    conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
+  conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));
   const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
   if (farchived == 0 || farchived == 1)
     conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));
   if (fdisabled == 0 || fdisabled == 1)
     conds.push_back(status + (fdisabled == 1 ? " > 0" : " <= 0"));
-  if ((ftypekind == 0 || ftypekind == 1) && plainNames(FTypeNames))
-    conds.push_back(std::string(ftypekind == 0 ? "NOT " : "") +
-                    "(CAST(IFNULL(geocache.cachetype,'') AS TEXT) COLLATE NOCASE" + inList(w, FTypeNames) + ")");
-  if (plainNames(FContainer))
-    // A text without blanks at either end is its own trimmed form; any other value (NULL, empty, blanks or a
-    // NUL at an end, not a text) is left to the exact test, which trims and reads an empty size as
-    // "Not chosen".
-    conds.push_back("(geocache.cachesize COLLATE NOCASE" + inList(w, FContainer) +
-                    " OR NOT (typeof(geocache.cachesize)='text' AND geocache.cachesize>'' AND "
-                    "substr(geocache.cachesize,1,1)>' ' AND substr(geocache.cachesize,-1)>' '))");
+  // Found only where it is certain: 0 or NULL is no date; an integer yyyymmdd from 1900 with month 1-12 and
+  // day 1-28 is always a valid date after the start of the count. Anything else goes to the exact test.
+  if (ffound == 1)
+    conds.push_back("IFNULL(geocache.dtfound,0) <> 0");
+  if (ffound == 0)
+    conds.push_back(
+        "NOT (typeof(geocache.dtfound)='integer' AND geocache.dtfound BETWEEN 19000101 AND 99999999 AND "
+        "geocache.dtfound/100%100 BETWEEN 1 AND 12 AND geocache.dtfound%100 BETWEEN 1 AND 28)");
   std::string out;
   for (const std::string& c : conds)
-    out += " AND " + c;
+    if (!c.empty())
+      out += " AND " + c;
   return out;
 }
 

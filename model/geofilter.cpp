@@ -1,9 +1,12 @@
 #include "model/geofilter.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
@@ -161,10 +164,11 @@ const std::vector<std::string>& DefaultCacheSizes() {
 // ----- the set
 // ---------------------------------------------------------------------------------------------------
 
-// The tags of some categories of every cache, found by code: rows of (code, category key, value key) in
-// buckets by a hash of the code, texts looked up once per key. Kept by the filter for its next pass, so that a pass
-// does not touch megabytes of fresh memory.
-struct TGeoFilter::TTagsByCode {
+namespace {
+
+// Tag rows (code, category key, value key) found by code: in buckets by a hash of the code (a stable counting
+// sort), so that a cache's tags are found without a look-up table of strings.
+struct TagsByCode {
   struct Row {
     size_t hash;
     uint32_t offset;  // of the code in codes
@@ -173,26 +177,18 @@ struct TGeoFilter::TTagsByCode {
     int64_t value;
   };
   std::vector<Row> added;
-  std::vector<Row> rows;          // grouped by bucket, each bucket in the order of adding
+  std::unique_ptr<Row[]> rows;    // grouped by bucket, each bucket in the order of adding
   std::vector<uint32_t> buckets;  // rows of bucket b: [buckets[b], buckets[b + 1])
   int shift = 64;
   std::string codes;
-  std::unordered_map<int64_t, std::string> categories;
-  std::unordered_map<int64_t, std::string> values;
 
-  void clear() {
-    added.clear();
-    codes.clear();
-    categories.clear();
-    values.clear();
-  }
   void add(std::string_view code, int64_t category, int64_t value) {
     added.push_back({std::hash<std::string_view>()(code), static_cast<uint32_t>(codes.size()),
                      static_cast<uint32_t>(code.size()), category, value});
     codes += code;
   }
   size_t bucketOf(size_t hash) const { return shift >= 64 ? 0 : hash >> shift; }
-  // A stable counting sort into about one bucket per row, by the high bits of the hash.
+  // About one bucket per row, by the high bits of the hash.
   void index() {
     int bits = 0;
     while (bits < 30 && (size_t{1} << bits) < added.size())
@@ -203,27 +199,180 @@ struct TGeoFilter::TTagsByCode {
       ++buckets[bucketOf(r.hash) + 1];
     for (size_t b = 1; b < buckets.size(); ++b)
       buckets[b] += buckets[b - 1];
-    rows.resize(added.size());
+    rows = std::make_unique_for_overwrite<Row[]>(added.size());
     std::vector<uint32_t> next(buckets.begin(), buckets.end() - 1);
     for (const Row& r : added)
       rows[next[bucketOf(r.hash)]++] = r;
   }
-  // "category=value" of each tag of the code, in the order of adding.
-  void linesOf(TSQLiteDatabase& db, std::string_view code, std::vector<std::string>& out) {
+  // The (category key, value key) pairs of the code's tags, in the order of adding.
+  void keysOf(std::string_view code, std::vector<int64_t>& out) const {
+    out.clear();
     const size_t h = std::hash<std::string_view>()(code);
     const size_t b = bucketOf(h);
     for (uint32_t i = buckets[b]; i < buckets[b + 1]; ++i) {
       const Row& r = rows[i];
       if (r.hash != h || std::string_view(codes).substr(r.offset, r.length) != code)
         continue;
-      auto v = values.find(r.value);
-      if (v == values.end()) {
-        db.AddParamInt(":v", r.value);
-        v = values.emplace(r.value, db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
-      }
-      out.push_back(categories[r.category] + "=" + v->second);
+      out.push_back(r.category);
+      out.push_back(r.value);
     }
   }
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+struct KeysHash {
+  size_t operator()(const std::vector<int64_t>& v) const {
+    size_t h = v.size();
+    for (int64_t x : v)
+      h = h * 1000003u ^ std::hash<int64_t>()(x);
+    return h;
+  }
+};
+
+// The found state as far as the stored number alone decides it: 0 is no date, and an integer yyyymmdd from 1900
+// with month 1-12 and day 1-28 is always a valid date after the start of the count (found). Any other value is
+// left to the exact test (2).
+int8_t certainFound(int64_t stored) {
+  if (stored == 0)
+    return 0;
+  const int64_t month = stored / 100 % 100, day = stored % 100;
+  if (stored >= 19000101 && stored <= 99999999 && month >= 1 && month <= 12 && day >= 1 && day <= 28)
+    return 1;
+  return 2;
+}
+
+}  // namespace
+
+// A compact copy of what the cheapest tests read of every cache (type, size, status, found state, tags),
+// kept by the filter between passes while the database is unchanged. A pass over the whole database is a walk
+// over these small rows, and only the caches that may pass are read in full.
+struct TGeoFilter::TCompactTable {
+  struct Row {
+    int64_t key;
+    uint32_t type;  // into texts
+    uint32_t size;
+    uint32_t tags;  // into tagSets
+    int32_t status;
+    int8_t found;  // certainFound
+  };
+  std::vector<Row> rows;           // in key order
+  std::vector<std::string> texts;  // the distinct stored types and sizes, as the record reads them
+  std::vector<std::vector<int64_t>> tagSets;            // (category key, value key) pairs; [0] no tags
+  std::unordered_map<int64_t, std::string> categories;  // every category's text
+  std::unordered_map<int64_t, std::string> values;      // value texts, read when first needed
+
+  // Still what the database holds: the same connection, no change by it or by another one since the read,
+  // and no transaction open (one that is rolled back would take its changes along unseen).
+  bool current(TSQLiteDatabase& db) {
+    return read_ && sqlite3_get_autocommit(db.DB()) && *read_ == stateOf(db, false);
+  }
+
+  void read(TSQLiteDatabase& db) {
+    // Taken before reading, so that a change made meanwhile by another connection shows at the next pass.
+    const State before = stateOf(db, sqlite3_get_autocommit(db.DB()) != 0);
+    read_.reset();
+    rows.clear();
+    texts.clear();
+    tagSets.assign(1, {});
+    categories.clear();
+    values.clear();
+    // Sized ahead: growing these vectors copied them several times over.
+    TagsByCode byCode;
+    byCode.added.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geotag"))));
+    byCode.codes.reserve(byCode.added.capacity() * 8);
+    rows.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geocache"))));
+    for (auto t = db.GetTable("SELECT id, ptrkat, ptrvalue FROM geotag"); !t->Eof(); t->Next()) {
+      int bytes = 0;
+      const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
+      byCode.add(std::string_view(code ? code : "", static_cast<size_t>(bytes)), t->FieldAsInteger(1),
+                 t->FieldAsInteger(2));
+    }
+    byCode.index();
+    for (auto t = db.GetTable("SELECT key, value FROM geotagcategory"); !t->Eof(); t->Next())
+      categories[t->FieldAsInteger(0)] = t->FieldAsString(1);
+    // Found by the bytes as the statement holds them (the same bytes FieldAsString copies), without a copy.
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> textIds;
+    auto textId = [&](const TSQLiteTable& t, unsigned column) {
+      int bytes = 0;
+      const auto* p = static_cast<const char*>(t.FieldAsBlobPtr(column, bytes));
+      const std::string_view text(p ? p : "", static_cast<size_t>(bytes));
+      if (auto it = textIds.find(text); it != textIds.end())
+        return it->second;
+      texts.emplace_back(text);
+      return textIds.emplace(text, static_cast<uint32_t>(texts.size() - 1)).first->second;
+    };
+    std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
+    std::vector<int64_t> pairs;
+    // Read as the record reads them (FieldAsString, FieldAsInteger), so that each test sees the same value.
+    for (auto t = db.GetTable("SELECT key, cachetype, cachesize, cachestatus, dtfound, id FROM geocache ORDER BY key");
+         !t->Eof(); t->Next()) {
+      Row r;
+      r.key = t->FieldAsInteger(0);
+      r.type = textId(*t, 1);
+      r.size = textId(*t, 2);
+      r.status = static_cast<int32_t>(t->FieldAsInteger(3));
+      r.found = certainFound(t->FieldAsInteger(4));
+      // By the stored code, as the tag rows name it (the record trims it).
+      int bytes = 0;
+      const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(5, bytes));
+      byCode.keysOf(std::string_view(code ? code : "", static_cast<size_t>(bytes)), pairs);
+      r.tags = 0;
+      if (!pairs.empty()) {
+        auto [it, added] = setIds.try_emplace(pairs, static_cast<uint32_t>(tagSets.size()));
+        if (added)
+          tagSets.push_back(pairs);
+        r.tags = it->second;
+      }
+      rows.push_back(r);
+    }
+    if (sqlite3_get_autocommit(db.DB()))
+      read_ = before;
+  }
+
+  // "category=value" of each pair.
+  void linesOf(TSQLiteDatabase& db, const std::vector<int64_t>& pairs, std::vector<std::string>& out) {
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      auto v = values.find(pairs[i + 1]);
+      if (v == values.end()) {
+        db.AddParamInt(":v", pairs[i + 1]);
+        v = values.emplace(pairs[i + 1], db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
+      }
+      out.push_back(categories[pairs[i]] + "=" + v->second);
+    }
+  }
+
+ private:
+  struct State {
+    TSQLiteDB handle = nullptr;
+    int64_t mark = 0;
+    int64_t changes = 0;
+    int64_t data = 0;
+    int64_t schema = 0;
+    bool operator==(const State&) const = default;
+  };
+  // A connection opened later may get the same handle and counters: its mark (kept in its temporary schema,
+  // which ends with it) tells it apart. Marked when asked; 0 for a connection without a mark.
+  static int64_t markOf(TSQLiteDatabase& db, bool mark) {
+    if (db.GetTableValue("SELECT count(*) FROM temp.sqlite_master WHERE name='hx_filter_mark'") == 0) {
+      if (!mark)
+        return 0;
+      static int64_t marks = 0;
+      db.ExecSQL("CREATE TEMP TABLE hx_filter_mark (mark INTEGER)");
+      db.AddParamInt(":mark", ++marks);
+      db.ExecSQL("INSERT INTO temp.hx_filter_mark VALUES (:mark)");
+    }
+    return db.GetTableValue("SELECT mark FROM temp.hx_filter_mark");
+  }
+  static State stateOf(TSQLiteDatabase& db, bool mark) {
+    const int64_t m = markOf(db, mark);
+    return {db.DB(), m, db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
+            db.GetTableValue("PRAGMA schema_version")};
+  }
+  std::optional<State> read_;
 };
 
 TGeoFilter::TGeoFilter() = default;
@@ -475,6 +624,8 @@ struct TGeoFilter::Extras {
   TOwnedList<TWpt>* wpts = nullptr;
   const std::vector<std::string>* tags = nullptr;
   TagConditions* conditions = nullptr;  // compiled once for the pass
+  std::optional<bool> tagVerdict;       // the tag test's result, known from a cache with the same tags
+  std::optional<bool> tagResult;        // the tag test's result when it ran
 };
 
 bool TGeoFilter::statusPass(int status) const {
@@ -670,6 +821,15 @@ bool TGeoFilter::shapesPass(TGeo& value, Extras* extras) {
 }
 
 bool TGeoFilter::tagsPass(TGeo& value, Extras* extras) {
+  if (extras && extras->tagVerdict)
+    return *extras->tagVerdict;
+  const bool pass = tagsMatch(value, extras);
+  if (extras)
+    extras->tagResult = pass;
+  return pass;
+}
+
+bool TGeoFilter::tagsMatch(TGeo& value, Extras* extras) {
   if (ftaghave.empty() && ftagnothave.empty())
     return true;
   // Read on the first condition that has a category, not before.
@@ -749,41 +909,6 @@ bool TGeoFilter::FilterWpt(TWpt& value) {
 // ----- the whole pass
 // --------------------------------------------------------------------------------------------
 
-namespace {
-
-// The pre-selected keys of one pass live in a temporary table of the connection, so that the bulk fetches and
-// the row query evaluate the pre-selection once. A pass started from inside another (by its onMatch) gets a
-// table of its own.
-class KeyTable {
- public:
-  KeyTable(TSQLiteDatabase& db, const TFilterQuery& q, const std::string& driver)
-      : db_(db), name_("temp.hx_filter_keys" + std::to_string(depth_)) {
-    db_.ExecSQL("CREATE TABLE IF NOT EXISTS " + name_ + " (key INTEGER PRIMARY KEY)");
-    db_.ExecSQL("DELETE FROM " + name_);
-    q.Bind(db_);
-    db_.ExecSQL("INSERT OR IGNORE INTO " + name_ + " SELECT key FROM geocache" + q.where +
-                (driver.empty() ? std::string() : " AND geocache.key IN (" + driver + ")"));
-    ++depth_;
-  }
-  ~KeyTable() {
-    --depth_;
-    try {
-      db_.ExecSQL("DELETE FROM " + name_);
-    } catch (const ESQLiteException&) {
-      // Emptied by the next pass at the latest.
-    }
-  }
-  // The pre-selected caches in key order, as the start of a FROM clause.
-  std::string from() const { return name_ + " AS k CROSS JOIN geocache ON geocache.key=k.key"; }
-
- private:
-  static inline int depth_ = 0;
-  TSQLiteDatabase& db_;
-  std::string name_;
-};
-
-}  // namespace
-
 bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b) {
   if (aNull != bNull)
     return aNull;
@@ -795,32 +920,124 @@ bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b) {
 int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   TSQLiteDatabase& db = GeoDB();
   // A tag condition in the pre-selection is a sub-query per row: worth it for the few rows an index finds
-  // (a distance, a polygon), not over the whole database, where the tag statement below reads them anyway.
+  // (a distance, a polygon), not over the whole database, where the tags are known beforehand.
   std::vector<TSQliteParam> scratch;
   const bool driven = !buildDriver(scratch).empty();
   TFilterQuery q;
   buildQuery(false, q.where, &q.params, driven);
-  // Status, type and size are decided by SQLite on the row's own columns: a row that fails them is never
-  // handed over, nor are its waypoints and tags.
-  const std::string checks = buildRowChecks(q.params);
-  // They come first: SQLite tests the terms in order, and the pre-selection's may be sub-queries.
-  if (!checks.empty())
-    q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
-  // When an index finds the few candidates (a distance), they are collected once and every statement below
-  // walks just them; otherwise each statement scans the caches with the pre-selection. Every statement goes
-  // in key order, so that each row finds its waypoints and tags at the head of their statements (a merge:
-  // no per-row query, no look-up table).
-  std::optional<KeyTable> keys;
-  TFilterQuery withDriver = q;
-  std::string driver = buildDriver(withDriver.params);
-  if (!driver.empty())
-    keys.emplace(db, withDriver, driver);
-  const std::string from = keys ? keys->from() : std::string("geocache");
-  const std::string where = keys ? std::string() : q.where;
-  auto bind = [&] {
-    if (!keys)
-      q.Bind(db);
+
+  // The categories the tag conditions name; a test never reads other ones.
+  std::vector<std::pair<std::string, std::string>> named;  // parameter, category
+  {
+    std::string category, mask;
+    for (const auto* list : {&ftaghave, &ftagnothave})
+      for (const std::string& line : *list)
+        if (splitTagLine(line, category, mask))
+          named.emplace_back(":c" + std::to_string(named.size()), category);
+  }
+  std::string categories;
+  for (const auto& [name, value] : named)
+    categories += (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
+  auto bindCategories = [&] {
+    for (const auto& [name, value] : named)
+      db.AddParamText(name, value);
   };
+
+  // The caches that may pass, in key order, collected once; every statement below walks just them in key order
+  // (an ordered IN list of row ids), so that each row finds its waypoints and tags at the head of their
+  // statements (a merge: no per-row query). Nothing is written, so the compact table stays current.
+  std::vector<int64_t> kept;
+  std::string where;  // what the statement of the records tests beyond the list
+  // Without an index to start from, the compact table decides the cheap tests for every cache; the index of
+  // each kept cache's tags among the pass's distinct tag sets.
+  TCompactTable* table = nullptr;
+  std::vector<uint32_t> keptTags;
+  std::vector<std::vector<int64_t>> tagSets;  // restricted to the named categories
+  std::vector<int8_t> tagVerdicts;            // per tag set: -1 not known yet, else the tag test's result
+  TagConditions conditions = tagConditions();
+  TGeo geo;
+  std::vector<std::string> tags;
+  if (driven) {
+    // Status, found, type and size are decided by SQLite on the row's own columns: a row that fails them is
+    // never handed over, nor are its waypoints and tags. They come first: SQLite tests the terms in order, and
+    // the pre-selection's may be sub-queries.
+    const std::string checks = buildRowChecks(db, q.params);
+    if (!checks.empty())
+      q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
+    const std::string driver = buildDriver(q.params);
+    q.Bind(db);
+    for (auto t = db.GetTable("SELECT key FROM geocache" + (q.where.empty() ? std::string(" WHERE") : q.where + " AND") +
+                              " geocache.key IN (" + driver + ") ORDER BY geocache.key");
+         !t->Eof(); t->Next())
+      kept.push_back(t->FieldAsInteger(0));
+  } else {
+    table = compact_ ? compact_.get() : (compact_ = std::make_unique<TCompactTable>()).get();
+    if (!table->current(db))
+      table->read(db);
+    std::vector<char> typeOk(table->texts.size()), sizeOk(table->texts.size());
+    for (size_t i = 0; i < table->texts.size(); ++i) {
+      typeOk[i] = typePass(table->texts[i]);
+      sizeOk[i] = sizePass(table->texts[i]);
+    }
+    std::vector<uint32_t> setOf(table->tagSets.size(), 0);
+    if (!named.empty()) {
+      std::set<int64_t> namedKeys;
+      bindCategories();
+      for (auto t = db.GetTable("SELECT key FROM geotagcategory WHERE " + categories); !t->Eof(); t->Next())
+        namedKeys.insert(t->FieldAsInteger(0));
+      std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> ids;
+      std::vector<int64_t> pairs;
+      for (size_t s = 0; s < table->tagSets.size(); ++s) {
+        pairs.clear();
+        const std::vector<int64_t>& all = table->tagSets[s];
+        for (size_t i = 0; i + 1 < all.size(); i += 2)
+          if (namedKeys.count(all[i])) {
+            pairs.push_back(all[i]);
+            pairs.push_back(all[i + 1]);
+          }
+        auto [it, added] = ids.try_emplace(pairs, static_cast<uint32_t>(tagSets.size()));
+        if (added)
+          tagSets.push_back(pairs);
+        setOf[s] = it->second;
+      }
+      tagVerdicts.assign(tagSets.size(), -1);
+    }
+    // The tag test depends on the tags alone, so a tag set's result serves every cache that has it. It is
+    // taken ahead of the record's other tests only when no mask can raise an error; otherwise it stays
+    // last, where such an error belongs.
+    bool early = !tagVerdicts.empty();
+    for (const auto* list : {&conditions.have, &conditions.notHave})
+      for (const TagCondition& c : *list)
+        early = early && TFileMask::IsValid(c.mask);
+    auto tagsFail = [&](uint32_t set) {
+      int8_t& v = tagVerdicts[set];
+      if (v < 0) {
+        tags.clear();
+        table->linesOf(db, tagSets[set], tags);
+        Extras x;
+        x.tags = &tags;
+        x.conditions = &conditions;
+        v = tagsMatch(geo, &x) ? 1 : 0;
+      }
+      return v == 0;
+    };
+    const bool typeTested = isTri(ftypekind);
+    for (const TCompactTable::Row& r : table->rows) {
+      if ((typeTested && !typeOk[r.type]) || !sizeOk[r.size] || !statusPass(r.status) ||
+          (isTri(ffound) && r.found != 2 && !triPass(ffound, r.found == 1)) || (early && tagsFail(setOf[r.tags])))
+        continue;
+      kept.push_back(r.key);
+      keptTags.push_back(setOf[r.tags]);
+    }
+    if (!q.where.empty())
+      where = " AND (" + q.where.substr(7) + ")";
+  }
+  std::string keyList = "[";
+  for (int64_t k : kept)
+    keyList += (keyList.size() > 1 ? "," : "") + std::to_string(k);
+  keyList += "]";
+  const std::string inKept = " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))";
+  auto bindKept = [&] { db.AddParamText(":hx_kept", keyList); };
 
   bool needWpts = isTri(fwaypoint) || isTri(fhavefinal) ||
                   !(Fwptkind == 2 && fwptimported == 2 && fwptemptycoord == 2) || isTri(fdistance) ||
@@ -832,85 +1049,62 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   if (needWpts) {
     // Each cache's few waypoints are put in prefix order in memory: ordering them in the statement made
     // SQLite sort every cache's rows.
-    bind();
+    bindKept();
     wptTab = db.GetTable("SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
-                         "hx_noprefix FROM " +
-                         from + " CROSS JOIN waypoint ON waypoint.id=geocache.id" + where +
-                         " ORDER BY geocache.key");
+                         "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
+                         inKept + " ORDER BY geocache.key");
     wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
     wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
     if (!wptTab->Eof())
       wptCols.emplace(*wptTab);
   }
 
-  // Only the tags of the categories named by the conditions; a test never reads other ones.
   std::unique_ptr<TSQLiteTable> tagTab;
-  TTagsByCode& byCodeTags = scratch_ ? *scratch_ : *(scratch_ = std::make_unique<TTagsByCode>());
-  byCodeTags.clear();
-  bool tagsByCode = false;
-  {
-    std::string categories;
-    int n = 0;
-    std::string category, mask;
-    std::vector<std::pair<std::string, std::string>> named;
-    for (const auto* list : {&ftaghave, &ftagnothave})
-      for (const std::string& line : *list)
-        if (splitTagLine(line, category, mask)) {
-          std::string name = ":c" + std::to_string(n++);
-          categories += (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
-          named.emplace_back(name, category);
-        }
-    if (n > 0 && keys) {
-      for (const auto& [name, value] : named)
-        db.AddParamText(name, value);
-      tagTab = db.GetTable("SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM " + from +
-                           " CROSS JOIN geotag ON geotag.id=geocache.id"
-                           " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
-                           " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue"
-                           " WHERE geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " +
-                           categories + ") ORDER BY geocache.key");
-    } else if (n > 0) {
-      // Over the whole database the tags of those categories are read once through their index and found by
-      // code: a look-up per cache row cost more than the rest of the pass.
-      for (const auto& [name, value] : named)
-        db.AddParamText(name, value);
-      for (auto t = db.GetTable("SELECT geotag.id, geotag.ptrkat, geotag.ptrvalue, geotagcategory.value FROM "
-                                "geotagcategory CROSS JOIN geotag ON geotag.ptrkat=geotagcategory.key WHERE " +
-                                categories);
-           !t->Eof(); t->Next()) {
-        int bytes = 0;
-        const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
-        const int64_t cat = t->FieldAsInteger(1);
-        if (!byCodeTags.categories.count(cat))
-          byCodeTags.categories[cat] = t->FieldAsString(3);
-        byCodeTags.add(std::string_view(code ? code : "", static_cast<size_t>(bytes)), cat, t->FieldAsInteger(2));
-      }
-      byCodeTags.index();
-      tagsByCode = true;
-    }
+  if (!named.empty() && driven) {
+    bindCategories();
+    bindKept();
+    tagTab = db.GetTable("SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
+                         " CROSS JOIN geotag ON geotag.id=geocache.id"
+                         " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
+                         " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
+                         inKept + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " + categories +
+                         ") ORDER BY geocache.key");
   }
 
-  bind();
-  auto tab = db.GetTable(keys ? "SELECT geocache.* FROM " + from + " ORDER BY k.key"
-                              : "SELECT * FROM geocache" + where + " ORDER BY geocache.key");
+  bindKept();
+  if (!where.empty())
+    q.Bind(db);
+  auto tab = db.GetTable("SELECT * FROM geocache" + inKept + where + " ORDER BY geocache.key");
   std::optional<TGeoColumns> geoCols;
   if (!tab->Eof())
     geoCols.emplace(*tab);
-  TGeo geo;
   TOwnedList<TWpt> wpts;
   struct Slot {
     bool noPrefix;
     std::unique_ptr<TWpt> wpt;
   };
   std::vector<Slot> slots;
-  std::vector<std::string> tags;
-  TagConditions conditions = tagConditions();
+  size_t next = 0;  // into kept
   int64_t count = 0;
   for (; !tab->Eof(); tab->Next()) {
     geo.LoadCurrent(*tab, *geoCols);
     const int64_t key = geo.Key();
     Extras extras;
     extras.conditions = &conditions;
+    int8_t* verdict = nullptr;
+    if (!tagVerdicts.empty()) {
+      // The pre-selection may have dropped some of the kept caches.
+      while (next < kept.size() && kept[next] < key)
+        ++next;
+      verdict = &tagVerdicts[keptTags.at(next)];
+      if (*verdict >= 0) {
+        extras.tagVerdict = *verdict == 1;
+      } else {
+        tags.clear();
+        table->linesOf(db, tagSets[keptTags[next]], tags);
+        extras.tags = &tags;
+      }
+    }
     if (wptTab) {
       wpts.Clear();
       slots.clear();
@@ -934,15 +1128,11 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
       for (; !tagTab->Eof() && tagTab->FieldAsInteger(0) == key; tagTab->Next())
         tags.push_back(tagTab->FieldAsString(1) + "=" + tagTab->FieldAsString(2));
       extras.tags = &tags;
-    } else if (tagsByCode) {
-      tags.clear();
-      // By the stored code, as the statement's join compared it (the record trims it).
-      int bytes = 0;
-      const auto* code = static_cast<const char*>(tab->FieldAsBlobPtr(geoCols->id, bytes));
-      byCodeTags.linesOf(db, std::string_view(code ? code : "", static_cast<size_t>(bytes)), tags);
-      extras.tags = &tags;
     }
-    if (filterGeo(geo, &extras)) {
+    const bool pass = filterGeo(geo, &extras);
+    if (verdict && extras.tagResult)
+      *verdict = *extras.tagResult ? 1 : 0;
+    if (pass) {
       ++count;
       if (onMatch)
         onMatch(geo);

@@ -226,8 +226,8 @@ class TGeoFilter {
   TFilterQuery SelectByFilterQuery() const;
 
   // Runs the pre-selection on the open database and the exact test on every row it returns; onMatch gets
-  // each passing cache (one record reused for every row). What the tests read beyond the row (waypoints,
-  // tags) is fetched in bulk beforehand. Returns the number of passing caches.
+  // each passing cache (one record reused for every row) and must not change the caches' rows. What the tests
+  // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing caches.
   int64_t FilterDatabase(const std::function<void(TGeo&)>& onMatch);
 
   // The file form.
@@ -248,13 +248,15 @@ class TGeoFilter {
   struct TagConditions;
   // The tag lines compiled (category, mask, comparison), lines without category left out.
   TagConditions tagConditions() const;
-  struct TTagsByCode;
-  std::unique_ptr<TTagsByCode> scratch_;
+  struct TCompactTable;
+  std::unique_ptr<TCompactTable> compact_;
   bool filterGeo(TGeo& value, Extras* extras);
   bool statusPass(int status) const;
   bool typePass(const std::string& cachetype) const;
   bool sizePass(const std::string& cachesize) const;
+  // The tag test, or the result extras already know; extras learn the result when the test runs.
   bool tagsPass(TGeo& value, Extras* extras);
+  bool tagsMatch(TGeo& value, Extras* extras);
   bool shapesPass(TGeo& value, Extras* extras);
   // One key of the filter-set file; the table lists them in the file's order (filterfile.cpp).
   struct FileKey;
@@ -267,9 +269,9 @@ class TGeoFilter {
   // A key-producing sub-query over the indexes that holds every row of the query (empty: none), with its
   // parameters appended; it lets the pass start from the index instead of scanning every row.
   std::string buildDriver(std::vector<TSQliteParam>& params) const;
-  // " AND ..." conditions that drop exactly the rows whose status, type or size fails its test (empty: none),
-  // with their parameters appended.
-  std::string buildRowChecks(std::vector<TSQliteParam>& params) const;
+  // " AND ..." conditions that drop only rows whose status, found state, type or size fails its test (empty:
+  // none), with their parameters appended. Type and size are listed by the values the database holds now.
+  std::string buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const;
 
   std::string ffilterfile;
   std::string ffiltername;

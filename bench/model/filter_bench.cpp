@@ -108,10 +108,23 @@ void runPass(benchmark::State& state, bool distance) {
 void BM_FilterPassWithDistance(benchmark::State& state) {
   runPass(state, true);
 }
+// The same filter set again over the unchanged database (what it read of every cache is kept).
 void BM_FilterPassWholeDatabase(benchmark::State& state) {
   runPass(state, false);
 }
+// A new filter set each time: its first pass reads every cache.
+void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
+  buildDatabase();
+  int64_t passed = 0;
+  for (auto _ : state) {
+    TGeoFilter f;
+    typicalFilter(f, false);
+    passed = f.FilterDatabase([](TGeo&) {});
+  }
+  state.counters["passed"] = static_cast<double>(passed);
+}
 BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPassWholeDatabaseFirst)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/geo/wpt.h"
+#include "model/filtermask.h"
 #include "model/geofilter.h"
 #include "tests/model/filter_fixture.h"
 
@@ -153,6 +154,14 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
   db().ExecSQL("UPDATE geocache SET cachetype=CAST('Event Cache' AS BLOB) WHERE key % 23 = 0");
   db().ExecSQL("UPDATE geocache SET cachestatus=NULL WHERE key % 29 = 0");
   db().ExecSQL("UPDATE geocache SET cachestatus=2.5 WHERE key % 31 = 0");
+  // Found dates no import writes: read as their leading number, as today (no such day), as the first day of
+  // the count (not found), as 2 (not found).
+  db().ExecSQL("UPDATE geocache SET dtfound=NULL WHERE key % 37 = 0");
+  db().ExecSQL("UPDATE geocache SET dtfound='20230105x' WHERE key % 41 = 0");
+  db().ExecSQL("UPDATE geocache SET dtfound=20230230 WHERE key % 43 = 0");
+  db().ExecSQL("UPDATE geocache SET dtfound=18991230 WHERE key % 47 = 0");
+  db().ExecSQL("UPDATE geocache SET dtfound=2.5 WHERE key % 53 = 0");
+  db().ExecSQL("UPDATE geocache SET cachesize=CAST('Small' AS BLOB) WHERE key % 59 = 0");
   db().Commit("gen");
   env_.writeFile("data/polygon/around.txt", "49 13\n49 15.5\n51 15\n50.5 13\n");
 
@@ -165,8 +174,8 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
 
   const char* masks[] = {"",   "4 stars", "4 STARS", "5 stars",     " 5 stars",
                          ">3", "<3",      "sol*",    "\xC3\xA4hre", "X'Y"};
-  int nonEmpty = 0;
-  for (int round = 0; round < 30; ++round) {
+  int nonEmpty = 0, raised = 0;
+  for (int round = 0; round < 40; ++round) {
     TGeoFilter f;
     f.LoadDefault();
     f.SetArchived(pick(3));
@@ -198,17 +207,108 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
       f.TagHave().push_back(std::string(categories[pick(4)]) + "=" + masks[pick(10)]);
     if (pick(3) == 0)
       f.TagNotHave().push_back(std::string(categories[pick(4)]) + "=" + masks[pick(10)]);
+    // A malformed mask: the exact test raises on the first cache whose tags it has to match.
+    if (round % 8 == 7)
+      f.TagHave().push_back("rating=[sol");
 
     std::set<std::string> expected;
-    for (auto& g : all)
-      if (f.FilterGeo(*g))
-        expected.insert(g->ID());
+    bool raises = false;
+    try {
+      for (auto& g : all)
+        if (f.FilterGeo(*g))
+          expected.insert(g->ID());
+    } catch (const EMaskException&) {
+      raises = true;
+    }
     std::set<std::string> got;
-    f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); });
+    auto pass = [&] { f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); }); };
+    if (raises) {
+      EXPECT_THROW(pass(), EMaskException) << "round " << round;
+      ++raised;
+      continue;
+    }
+    ASSERT_NO_THROW(pass()) << "round " << round;
     ASSERT_EQ(got, expected) << "round " << round << f.SelectByFilter();
     nonEmpty += !expected.empty();
   }
-  EXPECT_GT(nonEmpty, 8);  // the rounds tested something
+  // The rounds tested something.
+  EXPECT_GT(nonEmpty, 8);
+  EXPECT_GT(raised, 0);
+}
+
+// A malformed mask raises where the exact test reaches it, and only there: not for a cache that fails an earlier
+// test.
+TEST_F(FilterSqlTest, AMalformedMaskRaisesOnlyWhereTheTagsAreTested) {
+  insertCache({.id = "GC1", .country = "Czechia"});
+  insertTag("GC1", "rating", "4 stars");
+  TGeoFilter f;
+  f.LoadDefault();
+  f.TagHave() = {"rating=[sol"};
+  f.SetInCountry(1);
+  f.SetCountry("Austria");
+  EXPECT_EQ(f.FilterDatabase(nullptr), 0);
+  f.SetInCountry(2);
+  EXPECT_THROW(f.FilterDatabase(nullptr), EMaskException);
+}
+
+// A filter keeps what it read of every cache for its next pass: each change to the database, made by this
+// connection, inside a transaction that is then rolled back, or by another connection, shows in the next pass.
+TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
+  const std::string file = env_.path("cache.db3").string();
+  CacheDB = std::make_unique<TSQLiteDatabase>(file);
+  CreateTable(db());
+  insertCache({.id = "GC1"});
+  insertCache({.id = "GC2", .type = "Multi-cache"});
+  insertCache({.id = "GC3", .found = 20240101});
+  insertTag("GC1", "rating", "4 stars");
+  insertTag("GC2", "rating", "5 stars");
+  insertTag("GC3", "rating", "4 stars");
+  TGeoFilter f;
+  f.LoadDefault();
+  f.SetTypeKind(1);
+  f.TypeNames().Assign({"Traditional Cache"});
+  f.SetIsFound(0);
+  f.TagHave() = {"rating=>3"};
+  auto pass = [&] {
+    std::set<std::string> got;
+    f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); });
+    return got;
+  };
+  using Codes = std::set<std::string>;
+  EXPECT_EQ(pass(), Codes{"GC1"});
+
+  db().ExecSQL("UPDATE geocache SET cachetype='Traditional Cache' WHERE id='GC2'");
+  EXPECT_EQ(pass(), (Codes{"GC1", "GC2"}));
+
+  db().Start("");
+  db().ExecSQL("UPDATE geotag SET ptrvalue=(SELECT key FROM geotagvalue WHERE value='2 stars') WHERE id='GC1'");
+  insertTag("GC1", "rating", "2 stars");
+  db().ExecSQL("DELETE FROM geotag WHERE id='GC1' AND ptrvalue<>(SELECT key FROM geotagvalue WHERE value='2 stars')");
+  EXPECT_EQ(pass(), Codes{"GC2"});
+  db().Rollback("");
+  EXPECT_EQ(pass(), (Codes{"GC1", "GC2"}));
+
+  {
+    TSQLiteDatabase other(file);
+    other.ExecSQL("UPDATE geocache SET dtfound=0 WHERE id='GC3'");
+  }
+  EXPECT_EQ(pass(), (Codes{"GC1", "GC2", "GC3"}));
+}
+
+// Another database opened in the place of the first, built the same way (same schema, same number of changes),
+// is read afresh.
+TEST_F(FilterSqlTest, AKeptPassIsNotTakenForAnotherDatabase) {
+  TGeoFilter f;
+  f.LoadDefault();
+  f.SetTypeKind(1);
+  f.TypeNames().Assign({"Traditional Cache"});
+  for (const char* type : {"Multi-cache", "Traditional Cache"}) {
+    CacheDB.reset();
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(db());
+    insertCache({.id = "GC1", .type = type});
+    EXPECT_EQ(f.FilterDatabase(nullptr), type == std::string("Traditional Cache") ? 1 : 0) << type;
+  }
 }
 
 }  // namespace
