@@ -186,15 +186,17 @@ TEST_F(ImportTest, GpxRootFoundBelowAnotherElementAndWindows1250Declared) {
 }
 
 // Error boxes that keep the user a while.
+constexpr int64_t kBoxMs = 1000;
 struct SlowBoxes : RecordingMessages {
   void MyErrorMessage(const std::string& text) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBoxMs));
     RecordingMessages::MyErrorMessage(text);
   }
 };
 
 TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   SlowBoxes boxes;
+  const int64_t start = InfoTick();
   importText("bad.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC1</name><urlna");
   importText("notes.txt", "GC12345,2020-05-01T10:20Z,Found it,\"nice\"\n");
   importText("points.loc",
@@ -203,7 +205,9 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   const fs::path zip = importText("pack.zip", zipBytes({{"inner.gpx", cacheGpx("GC4444", "Inner")}}));
   ASSERT_EQ(boxes.named("MyErrorMessage").size(), 1u);
 
-  // The durations apart: the box's 400 ms are not import time.
+  // The durations apart: the box's time is not import time. Compared with the time that passed, not with a
+  // fixed bound, so that a slow machine does not fail it.
+  const int64_t elapsed = InfoTick() - start;
   std::vector<std::string> lines;
   std::vector<double> durations;
   for (size_t i = 1; i < InfoForm().Details.size(); ++i) {
@@ -228,8 +232,8 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
       "</blockquote>", "<b>OK</b><br>", "Duration"};
   EXPECT_EQ(lines, expected);
   ASSERT_FALSE(durations.empty());
-  EXPECT_LT(durations[0], 0.3) << "bad.gpx";
-  EXPECT_LT(InfoForm().ImportMs(InfoTick()), 300);
+  EXPECT_LT(durations[0], (elapsed - kBoxMs) / 1000.0 + 0.1) << "bad.gpx";
+  EXPECT_LT(InfoForm().ImportMs(InfoTick()), elapsed - kBoxMs + 200);
   EXPECT_EQ(InfoForm().FileCount, 5);
   EXPECT_NE(std::find(InfoForm().FileList.begin(), InfoForm().FileList.end(),
                       "#notes.txt: Field notes cannot be imported by this version"),
