@@ -19,7 +19,8 @@ char32_t MaskFoldChar(char32_t c) {
 TFileMask::TFileMask(std::string_view mask) {
   size_t errorAt = 0;
   if (!compile(mask, items_, errorAt))
-    throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(errorAt) + ")");
+    throw EMaskException("'" + std::string(mask) + "' is an invalid mask at (" + std::to_string(errorAt) +
+                         ")");
 }
 
 bool TFileMask::IsValid(std::string_view mask) {

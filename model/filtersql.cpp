@@ -244,18 +244,20 @@ StoredValues storedValues(TSQLiteDatabase& db, const std::string& column) {
   const std::string c = "geocache." + column + " COLLATE BINARY";
   db.AddParamText(":c", column);
   const bool indexed =
-      db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') AS l, pragma_index_xinfo(l.name) AS i "
-                       "WHERE l.partial=0 AND i.seqno=0 AND i.name=:c AND i.coll='BINARY'") > 0;
+      db.GetTableValue(
+          "SELECT count(*) FROM pragma_index_list('geocache') AS l, pragma_index_xinfo(l.name) AS i "
+          "WHERE l.partial=0 AND i.seqno=0 AND i.name=:c AND i.coll='BINARY'") > 0;
   constexpr int kMaxValues = 256;
   const std::string sql =
-      indexed ? "WITH RECURSIVE v(x) AS (SELECT min(" + c + ") FROM geocache UNION ALL SELECT (SELECT min(" + c +
-                    ") FROM geocache WHERE " + c + " > v.x) FROM v WHERE v.x IS NOT NULL LIMIT " +
-                    std::to_string(kMaxValues + 1) +
-                    ") SELECT x, typeof(x) FROM v WHERE x IS NOT NULL UNION ALL SELECT NULL, 'null' WHERE EXISTS "
-                    "(SELECT 1 FROM geocache WHERE geocache." +
-                    column + " IS NULL)"
-              : "SELECT DISTINCT " + c + ", typeof(geocache." + column + ") FROM geocache LIMIT " +
-                    std::to_string(kMaxValues + 2);
+      indexed
+          ? "WITH RECURSIVE v(x) AS (SELECT min(" + c + ") FROM geocache UNION ALL SELECT (SELECT min(" + c +
+                ") FROM geocache WHERE " + c + " > v.x) FROM v WHERE v.x IS NOT NULL LIMIT " +
+                std::to_string(kMaxValues + 1) +
+                ") SELECT x, typeof(x) FROM v WHERE x IS NOT NULL UNION ALL SELECT NULL, 'null' WHERE EXISTS "
+                "(SELECT 1 FROM geocache WHERE geocache." +
+                column + " IS NULL)"
+          : "SELECT DISTINCT " + c + ", typeof(geocache." + column + ") FROM geocache LIMIT " +
+                std::to_string(kMaxValues + 2);
   StoredValues out;
   int n = 0;
   for (auto t = db.GetTable(sql); !t->Eof(); t->Next()) {
@@ -305,13 +307,13 @@ std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::strin
 }  // namespace
 
 std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const {
-  // The tests of status, found, type and size as the record reads the row (FieldAsInteger, FieldAsString: NULL
-  // is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
+  // The tests of status, found, type and size as the record reads the row (FieldAsInteger, FieldAsString:
+  // NULL is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
   SqlWriter w(false, &params);
   std::vector<std::string> conds;
-  // Type and size first: SQLite tests the terms in order, and these columns lie early in the row, so most rows
-  // are dropped before their later columns are decoded. They are judged by the exact tests themselves, once per
-  // distinct stored value.
+  // Type and size first: SQLite tests the terms in order, and these columns lie early in the row, so most
+  // rows are dropped before their later columns are decoded. They are judged by the exact tests themselves,
+  // once per distinct stored value.
   if (ftypekind == 0 || ftypekind == 1)
     conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
   conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));

@@ -233,9 +233,9 @@ struct KeysHash {
   }
 };
 
-// The found state as far as the stored number alone decides it: 0 is no date, and an integer yyyymmdd from 1900
-// with month 1-12 and day 1-28 is always a valid date after the start of the count (found). Any other value is
-// left to the exact test (2).
+// The found state as far as the stored number alone decides it: 0 is no date, and an integer yyyymmdd from
+// 1900 with month 1-12 and day 1-28 is always a valid date after the start of the count (found). Any other
+// value is left to the exact test (2).
 int8_t certainFound(int64_t stored) {
   if (stored == 0)
     return 0;
@@ -259,9 +259,9 @@ struct TGeoFilter::TCompactTable {
     int32_t status;
     int8_t found;  // certainFound
   };
-  std::vector<Row> rows;           // in key order
-  std::vector<std::string> texts;  // the distinct stored types and sizes, as the record reads them
-  std::vector<std::vector<int64_t>> tagSets;            // (category key, value key) pairs; [0] no tags
+  std::vector<Row> rows;                      // in key order
+  std::vector<std::string> texts;             // the distinct stored types and sizes, as the record reads them
+  std::vector<std::vector<int64_t>> tagSets;  // (category key, value key) pairs; [0] no tags
   std::unordered_map<int64_t, std::string> categories;  // every category's text
   std::unordered_map<int64_t, std::string> values;      // value texts, read when first needed
 
@@ -282,9 +282,11 @@ struct TGeoFilter::TCompactTable {
     values.clear();
     // Sized ahead: growing these vectors copied them several times over.
     TagsByCode byCode;
-    byCode.added.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geotag"))));
+    byCode.added.reserve(
+        static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geotag"))));
     byCode.codes.reserve(byCode.added.capacity() * 8);
-    rows.reserve(static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geocache"))));
+    rows.reserve(
+        static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geocache"))));
     for (auto t = db.GetTable("SELECT id, ptrkat, ptrvalue FROM geotag"); !t->Eof(); t->Next()) {
       int bytes = 0;
       const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
@@ -308,7 +310,8 @@ struct TGeoFilter::TCompactTable {
     std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
     std::vector<int64_t> pairs;
     // Read as the record reads them (FieldAsString, FieldAsInteger), so that each test sees the same value.
-    for (auto t = db.GetTable("SELECT key, cachetype, cachesize, cachestatus, dtfound, id FROM geocache ORDER BY key");
+    for (auto t = db.GetTable(
+             "SELECT key, cachetype, cachesize, cachestatus, dtfound, id FROM geocache ORDER BY key");
          !t->Eof(); t->Next()) {
       Row r;
       r.key = t->FieldAsInteger(0);
@@ -339,7 +342,8 @@ struct TGeoFilter::TCompactTable {
       auto v = values.find(pairs[i + 1]);
       if (v == values.end()) {
         db.AddParamInt(":v", pairs[i + 1]);
-        v = values.emplace(pairs[i + 1], db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v")).first;
+        v = values.emplace(pairs[i + 1], db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v"))
+                .first;
       }
       out.push_back(categories[pairs[i]] + "=" + v->second);
     }
@@ -937,15 +941,17 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   }
   std::string categories;
   for (const auto& [name, value] : named)
-    categories += (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
+    categories +=
+        (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
   auto bindCategories = [&] {
     for (const auto& [name, value] : named)
       db.AddParamText(name, value);
   };
 
-  // The caches that may pass, in key order, collected once; every statement below walks just them in key order
-  // (an ordered IN list of row ids), so that each row finds its waypoints and tags at the head of their
-  // statements (a merge: no per-row query). Nothing is written, so the compact table stays current.
+  // The caches that may pass, in key order, collected once; every statement below walks just them in key
+  // order (an ordered IN list of row ids), so that each row finds its waypoints and tags at the head of their
+  // statements (a merge: no per-row query). No statement of the pass writes, so the compact table stays
+  // current.
   std::vector<int64_t> kept;
   std::string where;  // what the statement of the records tests beyond the list
   // Without an index to start from, the compact table decides the cheap tests for every cache; the index of
@@ -959,14 +965,15 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   std::vector<std::string> tags;
   if (driven) {
     // Status, found, type and size are decided by SQLite on the row's own columns: a row that fails them is
-    // never handed over, nor are its waypoints and tags. They come first: SQLite tests the terms in order, and
-    // the pre-selection's may be sub-queries.
+    // never handed over, nor are its waypoints and tags. They come first: SQLite tests the terms in order,
+    // and the pre-selection's may be sub-queries.
     const std::string checks = buildRowChecks(db, q.params);
     if (!checks.empty())
       q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
     const std::string driver = buildDriver(q.params);
     q.Bind(db);
-    for (auto t = db.GetTable("SELECT key FROM geocache" + (q.where.empty() ? std::string(" WHERE") : q.where + " AND") +
+    for (auto t = db.GetTable("SELECT key FROM geocache" +
+                              (q.where.empty() ? std::string(" WHERE") : q.where + " AND") +
                               " geocache.key IN (" + driver + ") ORDER BY geocache.key");
          !t->Eof(); t->Next())
       kept.push_back(t->FieldAsInteger(0));
@@ -1024,7 +1031,8 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
     const bool typeTested = isTri(ftypekind);
     for (const TCompactTable::Row& r : table->rows) {
       if ((typeTested && !typeOk[r.type]) || !sizeOk[r.size] || !statusPass(r.status) ||
-          (isTri(ffound) && r.found != 2 && !triPass(ffound, r.found == 1)) || (early && tagsFail(setOf[r.tags])))
+          (isTri(ffound) && r.found != 2 && !triPass(ffound, r.found == 1)) ||
+          (early && tagsFail(setOf[r.tags])))
         continue;
       kept.push_back(r.key);
       keptTags.push_back(setOf[r.tags]);
@@ -1050,9 +1058,10 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
     // Each cache's few waypoints are put in prefix order in memory: ordering them in the statement made
     // SQLite sort every cache's rows.
     bindKept();
-    wptTab = db.GetTable("SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
-                         "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
-                         inKept + " ORDER BY geocache.key");
+    wptTab = db.GetTable(
+        "SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
+        "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
+        inKept + " ORDER BY geocache.key");
     wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
     wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
     if (!wptTab->Eof())
@@ -1063,12 +1072,13 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   if (!named.empty() && driven) {
     bindCategories();
     bindKept();
-    tagTab = db.GetTable("SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
-                         " CROSS JOIN geotag ON geotag.id=geocache.id"
-                         " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
-                         " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
-                         inKept + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " + categories +
-                         ") ORDER BY geocache.key");
+    tagTab = db.GetTable(
+        "SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
+        " CROSS JOIN geotag ON geotag.id=geocache.id"
+        " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
+        " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
+        inKept + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " + categories +
+        ") ORDER BY geocache.key");
   }
 
   bindKept();

@@ -227,7 +227,8 @@ class TGeoFilter {
 
   // Runs the pre-selection on the open database and the exact test on every row it returns; onMatch gets
   // each passing cache (one record reused for every row) and must not change the caches' rows. What the tests
-  // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing caches.
+  // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing
+  // caches.
   int64_t FilterDatabase(const std::function<void(TGeo&)>& onMatch);
 
   // The file form.

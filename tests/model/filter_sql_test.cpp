@@ -147,21 +147,25 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     for (int t = pick(3); t > 0; --t)
       insertTag(r.id, categories[pick(4)], values[pick(7)]);
   }
-  // Values of other storage classes and NULLs, as an older program or a script may have left them.
-  db().ExecSQL("UPDATE geocache SET cachesize=NULL WHERE key % 13 = 0");
-  db().ExecSQL("UPDATE geocache SET cachetype=NULL WHERE key % 17 = 0");
-  db().ExecSQL("UPDATE geocache SET cachetype='multi-CACHE' WHERE key % 19 = 0");
-  db().ExecSQL("UPDATE geocache SET cachetype=CAST('Event Cache' AS BLOB) WHERE key % 23 = 0");
-  db().ExecSQL("UPDATE geocache SET cachestatus=NULL WHERE key % 29 = 0");
-  db().ExecSQL("UPDATE geocache SET cachestatus=2.5 WHERE key % 31 = 0");
-  // Found dates no import writes: read as their leading number, as today (no such day), as the first day of
-  // the count (not found), as 2 (not found).
-  db().ExecSQL("UPDATE geocache SET dtfound=NULL WHERE key % 37 = 0");
-  db().ExecSQL("UPDATE geocache SET dtfound='20230105x' WHERE key % 41 = 0");
-  db().ExecSQL("UPDATE geocache SET dtfound=20230230 WHERE key % 43 = 0");
-  db().ExecSQL("UPDATE geocache SET dtfound=18991230 WHERE key % 47 = 0");
-  db().ExecSQL("UPDATE geocache SET dtfound=2.5 WHERE key % 53 = 0");
-  db().ExecSQL("UPDATE geocache SET cachesize=CAST('Small' AS BLOB) WHERE key % 59 = 0");
+  // Values of other storage classes and NULLs, as an older program or a script may have left them; found
+  // dates no import writes: read as their leading number, as today (no such day), as the first day of the
+  // count (not found), as 2 (not found). Each on every n-th row.
+  const std::pair<const char*, int> odd[] = {
+      {"cachesize=NULL", 13},
+      {"cachetype=NULL", 17},
+      {"cachetype='multi-CACHE'", 19},
+      {"cachetype=CAST('Event Cache' AS BLOB)", 23},
+      {"cachestatus=NULL", 29},
+      {"cachestatus=2.5", 31},
+      {"dtfound=NULL", 37},
+      {"dtfound='20230105x'", 41},
+      {"dtfound=20230230", 43},
+      {"dtfound=18991230", 47},
+      {"dtfound=2.5", 53},
+      {"cachesize=CAST('Small' AS BLOB)", 59},
+  };
+  for (const auto& [set, n] : odd)
+    db().ExecSQL(std::string("UPDATE geocache SET ") + set + " WHERE key % " + std::to_string(n) + " = 0");
   db().Commit("gen");
   env_.writeFile("data/polygon/around.txt", "49 13\n49 15.5\n51 15\n50.5 13\n");
 
@@ -236,8 +240,8 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
   EXPECT_GT(raised, 0);
 }
 
-// A malformed mask raises where the exact test reaches it, and only there: not for a cache that fails an earlier
-// test.
+// A malformed mask raises where the exact test reaches it, and only there: not for a cache that fails an
+// earlier test.
 TEST_F(FilterSqlTest, AMalformedMaskRaisesOnlyWhereTheTagsAreTested) {
   insertCache({.id = "GC1", .country = "Czechia"});
   insertTag("GC1", "rating", "4 stars");
@@ -252,7 +256,8 @@ TEST_F(FilterSqlTest, AMalformedMaskRaisesOnlyWhereTheTagsAreTested) {
 }
 
 // A filter keeps what it read of every cache for its next pass: each change to the database, made by this
-// connection, inside a transaction that is then rolled back, or by another connection, shows in the next pass.
+// connection, inside a transaction that is then rolled back, or by another connection, shows in the next
+// pass.
 TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
   const std::string file = env_.path("cache.db3").string();
   CacheDB = std::make_unique<TSQLiteDatabase>(file);
@@ -281,9 +286,11 @@ TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
   EXPECT_EQ(pass(), (Codes{"GC1", "GC2"}));
 
   db().Start("");
-  db().ExecSQL("UPDATE geotag SET ptrvalue=(SELECT key FROM geotagvalue WHERE value='2 stars') WHERE id='GC1'");
+  db().ExecSQL(
+      "UPDATE geotag SET ptrvalue=(SELECT key FROM geotagvalue WHERE value='2 stars') WHERE id='GC1'");
   insertTag("GC1", "rating", "2 stars");
-  db().ExecSQL("DELETE FROM geotag WHERE id='GC1' AND ptrvalue<>(SELECT key FROM geotagvalue WHERE value='2 stars')");
+  db().ExecSQL(
+      "DELETE FROM geotag WHERE id='GC1' AND ptrvalue<>(SELECT key FROM geotagvalue WHERE value='2 stars')");
   EXPECT_EQ(pass(), Codes{"GC2"});
   db().Rollback("");
   EXPECT_EQ(pass(), (Codes{"GC1", "GC2"}));
@@ -295,8 +302,8 @@ TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
   EXPECT_EQ(pass(), (Codes{"GC1", "GC2", "GC3"}));
 }
 
-// Another database opened in the place of the first, built the same way (same schema, same number of changes),
-// is read afresh.
+// Another database opened in the place of the first, built the same way (same schema, same number of
+// changes), is read afresh.
 TEST_F(FilterSqlTest, AKeptPassIsNotTakenForAnotherDatabase) {
   TGeoFilter f;
   f.LoadDefault();
