@@ -15,7 +15,8 @@ exe=$(realpath "$1")
 caches=${2:-20000}
 work=${3:-/tmp/hximport}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-gen=$root/../shared/tools/gen_pq.py
+gen=${HX_GEN_PQ:-$root/../shared/tools/gen_pq.py}
+[ -e "$gen" ] || gen=$root/../../shared/tools/gen_pq.py  # from a worktree under wt/
 mkdir -p "$work"
 
 gpx() {  # caches seed -> file name
