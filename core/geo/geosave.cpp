@@ -179,20 +179,18 @@ void TGeo::UpdateBasicInfo() {
 bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
                          int longdescflag, int shortdescflag) {
   TSQLiteDatabase& db = GeoDB();
-  bool result = false;
   LoadListKey();
-  int64_t key = flistkey;
-  if (key <= 0) {
-    db.AddParamText(":id", fID);
-    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
-    key = db.LastInsertRowID();
-    result = true;
-  }
-  flistkey = key;
+  const bool insert = flistkey <= 0;
   fListLoaded = false;
   int64_t h = MurmurHash2(shortdesc + longdesc + hint);
-  if (flistinghash == h)
-    return result;
+  if (flistinghash == h) {
+    if (insert) {
+      db.AddParamText(":id", fID);
+      db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
+      flistkey = db.LastInsertRowID();
+    }
+    return insert;
+  }
   flistinghash = h;
   db.AddParamText(":sd", zCompress(shortdesc));
   db.AddParamText(":ld", zCompress(longdesc));
@@ -201,10 +199,19 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
   db.AddParamInt(":sdf", shortdescflag);
   db.AddParamInt(":hash", h);
   db.AddParamFloat(":dtu", NowLocal());
-  db.AddParamInt(":key", key);
-  db.ExecSQL(
-      "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
-      "hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  if (insert) {
+    // A new row in one statement: its texts are written once.
+    db.AddParamText(":id", fID);
+    db.ExecSQL(
+        "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
+        "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");
+    flistkey = db.LastInsertRowID();
+  } else {
+    db.AddParamInt(":key", flistkey);
+    db.ExecSQL(
+        "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
+        "hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  }
   FHint = Trim(hint);
   return true;
 }

@@ -121,21 +121,22 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
 }
 
 TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
-  // A new cache or waypoint is written in one INSERT; every column (value and type) and the index row must be
-  // as the UPDATE path leaves them on a row that held only the code.
-  auto columns = [&](const char* table, int64_t key) {
+  // A new cache, listing or waypoint is written in one INSERT; every column (value and type) and the index
+  // row must be as the UPDATE path leaves them on a row that held only the code.
+  auto columns = [&](const std::string& table, int64_t key) {
     std::vector<std::string> names;
-    db().GetTableStrings(std::string("SELECT name FROM pragma_table_info('") + table + "') WHERE name<>'key'",
-                         names);
+    db().GetTableStrings("SELECT name FROM pragma_table_info('" + table + "') WHERE name<>'key'", names);
     std::string list;
     for (const std::string& n : names)
       list += (list.empty() ? "" : "||'|'||") + ("typeof(" + n + ")||':'||quote(" + n + ")");
     db().AddParamInt(":k", key);
     std::string row = db().GetTableString("SELECT " + list + " FROM " + table + " WHERE key=:k");
+    if (table == "geolist")
+      return row;
     db().AddParamInt(":k", key);
     std::string index = db().GetTableString(
-        std::string("SELECT minX||','||maxX||','||minY||','||maxY FROM ") +
-        (table == std::string("geocache") ? "coord_index" : "wpt_coord_index") + " WHERE key=:k");
+        "SELECT minX||','||maxX||','||minY||','||maxY FROM " +
+        std::string(table == "geocache" ? "coord_index" : "wpt_coord_index") + " WHERE key=:k");
     return row + " @" + index;
   };
   auto fillCache = [](TGeo& g) {
@@ -173,10 +174,13 @@ TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
   TGeo fresh;
   fillCache(fresh);
   fresh.Save();
+  fresh.UpdateListing("long", "short", "hint", 1, 0);
   TWpt freshWpt;
   fillWpt(freshWpt);
   freshWpt.Save();
   const std::string newCache = columns("geocache", fresh.Key()), newWpt = columns("waypoint", freshWpt.Key());
+  const std::string newListing = columns("geolist", fresh.ListKey());
+  db().ExecSQL("DELETE FROM geolist");
   db().ExecSQL("DELETE FROM geocache");
   db().ExecSQL("DELETE FROM waypoint");
   db().ExecSQL("DELETE FROM coord_index");
@@ -187,6 +191,8 @@ TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
   over.LoadByGC("GC1AB");
   fillCache(over);
   over.Save();
+  db().ExecSQL("INSERT INTO geolist (id) VALUES ('GC1AB')");
+  over.UpdateListing("long", "short", "hint", 1, 0);
   db().ExecSQL("INSERT INTO waypoint (id, prefixid) VALUES ('GC1AB', 'PK')");
   TWpt overWpt;
   overWpt.LoadByKey(db().LastInsertRowID());
@@ -194,6 +200,7 @@ TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
   overWpt.Save();
   EXPECT_EQ(newCache, columns("geocache", over.Key()));
   EXPECT_EQ(newWpt, columns("waypoint", overWpt.Key()));
+  EXPECT_EQ(newListing, columns("geolist", over.ListKey()));
   EXPECT_NE(newCache.find("integer:20200506"), std::string::npos);
 }
 
