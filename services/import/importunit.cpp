@@ -338,7 +338,7 @@ bool ImportXML(const std::string& fileName) {
     // The records read before an error in the file stay; a failure of the database itself (a full disk)
     // keeps nothing of the file, and neither does a release that fails.
     TReleaseGuard savepoint(GeoDB(), "importxml");
-    // Inside the savepoint: keys it learns die with it, before a rollback could make them stale.
+    // Inside the savepoint: the keys it learns are never used past a rollback of it.
     TTagKeyScope tagKeys(GeoDB());
     bool dbFailed = false;
     try {
