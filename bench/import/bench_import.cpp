@@ -4,6 +4,8 @@
 //
 //   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only | --repeat-again N | --count-statements]
 //
+// --count-statements lists the statements of a fresh import and of an unchanged re-import.
+//
 // Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
 // that two sizes can be compared in separate processes.
 
@@ -116,11 +118,8 @@ int main(int argc, char** argv) {
   hx::CacheDB = std::make_unique<hx::TSQLiteDatabase>(db);
   hx::CreateTable(*hx::CacheDB);
 
-  double fresh = importOnce(fileA);
-  std::string freshCpu = cpuNote();
-  int got = hx::InfoForm().gccount;
-  if (countStatements) {
-    // Profiling aid: the statements one unchanged re-import runs, by text, most frequent first.
+  // Profiling aid: the statements one import runs, by text, most frequent first.
+  auto countedImport = [&](const char* title) {
     std::map<std::string, int> counts;
     hx::CacheDB->SetOnQuery([&](hx::TSQLiteDatabase&, const std::string& sql) {
       if (sql.rfind("Parameter:", 0) != 0)
@@ -132,10 +131,18 @@ int main(int argc, char** argv) {
     for (const auto& [sql, n] : counts)
       byCount.emplace_back(n, sql);
     std::sort(byCount.rbegin(), byCount.rend());
+    std::printf("%s\n", title);
     for (const auto& [n, sql] : byCount)
       std::printf("%8d  %s\n", n, sql.substr(0, 150).c_str());
+  };
+  if (countStatements) {
+    countedImport("fresh import:");
+    countedImport("unchanged re-import:");
     return 0;
   }
+  double fresh = importOnce(fileA);
+  std::string freshCpu = cpuNote();
+  int got = hx::InfoForm().gccount;
   if (repeatAgain > 0) {
     for (int i = 0; i < repeatAgain; ++i) {
       double t = importOnce(fileA);

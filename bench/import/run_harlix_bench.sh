@@ -15,7 +15,8 @@ exe=$(realpath "$1")
 caches=${2:-20000}
 work=${3:-/tmp/hximport}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-gen=$root/../shared/tools/gen_pq.py
+gen=${HX_GEN_PQ:-$root/../shared/tools/gen_pq.py}
+[ -e "$gen" ] || gen=$root/../../shared/tools/gen_pq.py  # from a worktree under wt/
 mkdir -p "$work"
 
 gpx() {  # caches seed -> file name
@@ -30,18 +31,18 @@ rm -rf "$run"
 mkdir -p "$run/home"
 export HOME=$run/home XDG_DATA_HOME=$run/home/share XDG_STATE_HOME=$run/home/state XDG_CONFIG_HOME=$run/home/config
 
-# One harlix run importing FILE into data folder DATA; prints "seconds maxrss_kB".
+# One harlix run importing FILE into data folder DATA; prints "seconds cpu_seconds maxrss_kB".
 harlix_import() {
   local file=$1 data=$2 script=$run/import.pas
   mkdir -p "$data"
   printf "program benchimport;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n  Result := True;\nend;\nbegin\nend.\n" \
     "$file" >"$script"
-  /usr/bin/time -f '%e %M' -o "$run/time.txt" "$exe" "-d=$data/" "-s=$script" >"$run/harlix.log" 2>&1 || {
+  /usr/bin/time -f '%e %U %S %M' -o "$run/time.txt" "$exe" "-d=$data/" "-s=$script" >"$run/harlix.log" 2>&1 || {
     echo "harlix failed:" >&2
     cat "$run/harlix.log" >&2
     exit 1
   }
-  cat "$run/time.txt"
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$run/time.txt"
 }
 
 count() {
@@ -50,23 +51,24 @@ count() {
 
 a=$(gpx "$caches" 1)
 b=$(gpx "$caches" 2)
-read -r fresh freshRss < <(harlix_import "$a" "$run/data")
+read -r fresh freshCpu freshRss < <(harlix_import "$a" "$run/data")
 n=$(count "$run/data")
-read -r again _ < <(harlix_import "$a" "$run/data")
-read -r changed _ < <(harlix_import "$b" "$run/data")
-/usr/bin/time -f '%e' -o "$run/babel.txt" gpsbabel -i gpx -f "$a" -o gpx -F /dev/null
-babel=$(cat "$run/babel.txt")
+read -r again againCpu _ < <(harlix_import "$a" "$run/data")
+read -r changed changedCpu _ < <(harlix_import "$b" "$run/data")
+/usr/bin/time -f '%e %U %S' -o "$run/babel.txt" gpsbabel -i gpx -f "$a" -o gpx -F /dev/null
+read -r babel babelCpu < <(awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$run/babel.txt")
 
 rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t }'; }
 ratio() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.2f", b / t }'; }
-echo "caches $n (file $(du -m "$a" | cut -f1) MB); GPSBabel read+write $babel s"
-echo "fresh    $fresh s  $(rate "$n" "$fresh") caches/s  ratio GPSBabel/harlix $(ratio "$babel" "$fresh")  max RSS $freshRss kB"
-echo "again    $again s  $(rate "$n" "$again") caches/s  ratio $(ratio "$babel" "$again")"
-echo "changed  $changed s  $(rate "$n" "$changed") caches/s  ratio $(ratio "$babel" "$changed")"
+# Wall ratios move with the machine's load; the CPU ratios (user + system, all threads) less so.
+echo "caches $n (file $(du -m "$a" | cut -f1) MB); GPSBabel read+write $babel s (CPU $babelCpu s); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "fresh    $fresh s  $(rate "$n" "$fresh") caches/s  ratio GPSBabel/harlix $(ratio "$babel" "$fresh")  CPU $freshCpu s ratio $(ratio "$babelCpu" "$freshCpu")  max RSS $freshRss kB"
+echo "again    $again s  $(rate "$n" "$again") caches/s  ratio $(ratio "$babel" "$again")  CPU $againCpu s ratio $(ratio "$babelCpu" "$againCpu")"
+echo "changed  $changed s  $(rate "$n" "$changed") caches/s  ratio $(ratio "$babel" "$changed")  CPU $changedCpu s ratio $(ratio "$babelCpu" "$changedCpu")"
 
 if [ -n "${HX_RSS_CACHES:-}" ]; then
   big=$(gpx "$HX_RSS_CACHES" 1)
-  read -r bigTime bigRss < <(harlix_import "$big" "$run/big")
+  read -r bigTime _ bigRss < <(harlix_import "$big" "$run/big")
   echo "fresh $HX_RSS_CACHES caches: $bigTime s, max RSS $bigRss kB" \
     "($(awk -v a="$freshRss" -v b="$bigRss" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }') % against $caches)"
 fi

@@ -205,6 +205,8 @@ class TGeo : public TCoordFields {
   void TagAdd(const std::string& Category, const std::string& value);
   void TagReplace(const std::string& Category, const std::string& value);
   void TagReplaceList(const std::string& Category, const std::vector<std::string>& value);
+  // TagReplaceList for a cache the caller knows holds no tag of the category: nothing is looked up first.
+  void TagAddNew(const std::string& Category, const std::vector<std::string>& value);
   void TagDel(const std::string& Category, const std::string& value);
   void TagClear(const std::string& Category);
   void TagInvalid();

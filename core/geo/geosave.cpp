@@ -92,25 +92,48 @@ void TGeo::writeCoordIndex() {
 void TGeo::Save() {
   if (fID.empty())
     return;
-  // A new row always gets its index row: a record reused through clear may hold the old load-time copy.
-  bool inserted = fKey == 0;
-  insertIfNew();
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":guid", fGuid);
-  db.AddParamText(":x", fcoordX);
-  db.AddParamText(":y", fcoordY);
-  db.AddParamText(":name", fname);
-  db.AddParamText(":author", fauthor);
-  db.AddParamText(":difficulty", fdifficulty);
-  db.AddParamText(":terrain", fterrain);
-  db.AddParamText(":dtlast", geodate(fdtlast));
-  db.AddParamFloat(":dtupdate2", fdtupdate);
-  db.AddParamInt(":cachestatus", fcachestatus);
-  db.AddParamInt(":userstatus", userstatus);
-  db.AddParamText(":country", fcountry);
-  db.AddParamText(":state", fstate);
-  db.AddParamText(":cacheid", fcacheid);
-  db.AddParamText(":ownerid", fownerid);
+  auto bindPlain = [&] {
+    db.AddParamText(":guid", fGuid);
+    db.AddParamText(":x", fcoordX);
+    db.AddParamText(":y", fcoordY);
+    db.AddParamText(":name", fname);
+    db.AddParamText(":author", fauthor);
+    db.AddParamText(":difficulty", fdifficulty);
+    db.AddParamText(":terrain", fterrain);
+    db.AddParamText(":dtlast", geodate(fdtlast));
+    db.AddParamFloat(":dtupdate2", fdtupdate);
+    db.AddParamInt(":cachestatus", fcachestatus);
+    db.AddParamInt(":userstatus", userstatus);
+    db.AddParamText(":country", fcountry);
+    db.AddParamText(":state", fstate);
+    db.AddParamText(":cacheid", fcacheid);
+    db.AddParamText(":ownerid", fownerid);
+  };
+  auto bindIndexed = [&] {
+    db.AddParamText(":id", fID);
+    db.AddParamText(":cachetype", fcachetype);
+    db.AddParamText(":cachesize", fcachesize);
+    db.AddParamText(":dthidden", geodate(fdthidden));
+    db.AddParamText(":dtupdate", geodate(fdtupdate));
+  };
+  if (fKey == 0) {
+    // A new row in one statement, so that each index takes its entry once. A new row always gets its index
+    // row: a record reused through clear may hold the old load-time copy.
+    bindPlain();
+    bindIndexed();
+    db.ExecSQL(
+        "INSERT INTO geocache (guid, x, y, name, author, difficulty, terrain, dtlast, dtupdate2, "
+        "cachestatus, "
+        "userstatus, country, state, gs_cacheid, gs_ownerid, id, cachetype, cachesize, dthidden, dtupdate) "
+        "VALUES (:guid, :x, :y, :name, :author, :difficulty, :terrain, :dtlast, :dtupdate2, :cachestatus, "
+        ":userstatus, :country, :state, :cacheid, :ownerid, :id, :cachetype, :cachesize, :dthidden, "
+        ":dtupdate)");
+    fKey = db.LastInsertRowID();
+    writeCoordIndex();
+    return;
+  }
+  bindPlain();
   db.AddParamInt(":key", fKey);
   db.ExecSQL(
       "UPDATE geocache SET guid=:guid, x=:x, y=:y, name=:name, author=:author, difficulty=:difficulty, "
@@ -121,18 +144,14 @@ void TGeo::Save() {
   // index whose column an UPDATE sets, changed or not, and a re-import mostly changes none of them. "IS"
   // converts as storing does (the text "20240101" equals the stored integer of an INTEGER column); the type
   // test keeps a value of another type (a real) from passing for the integer that storing would make of it.
-  db.AddParamText(":id", fID);
-  db.AddParamText(":cachetype", fcachetype);
-  db.AddParamText(":cachesize", fcachesize);
-  db.AddParamText(":dthidden", geodate(fdthidden));
-  db.AddParamText(":dtupdate", geodate(fdtupdate));
+  bindIndexed();
   db.AddParamInt(":key", fKey);
   db.ExecSQL(
       "UPDATE geocache SET id=:id, cachetype=:cachetype, cachesize=:cachesize, dthidden=:dthidden, "
       "dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND cachetype IS :cachetype AND "
       "cachesize IS :cachesize AND typeof(dthidden)='integer' AND dthidden IS :dthidden AND "
       "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
-  if (inserted || fxnum != fcx || fynum != fcy)
+  if (fxnum != fcx || fynum != fcy)
     writeCoordIndex();
 }
 
@@ -160,20 +179,18 @@ void TGeo::UpdateBasicInfo() {
 bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
                          int longdescflag, int shortdescflag) {
   TSQLiteDatabase& db = GeoDB();
-  bool result = false;
   LoadListKey();
-  int64_t key = flistkey;
-  if (key <= 0) {
-    db.AddParamText(":id", fID);
-    db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
-    key = db.LastInsertRowID();
-    result = true;
-  }
-  flistkey = key;
+  const bool insert = flistkey <= 0;
   fListLoaded = false;
   int64_t h = MurmurHash2(shortdesc + longdesc + hint);
-  if (flistinghash == h)
-    return result;
+  if (flistinghash == h) {
+    if (insert) {
+      db.AddParamText(":id", fID);
+      db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
+      flistkey = db.LastInsertRowID();
+    }
+    return insert;
+  }
   flistinghash = h;
   db.AddParamText(":sd", zCompress(shortdesc));
   db.AddParamText(":ld", zCompress(longdesc));
@@ -182,10 +199,19 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
   db.AddParamInt(":sdf", shortdescflag);
   db.AddParamInt(":hash", h);
   db.AddParamFloat(":dtu", NowLocal());
-  db.AddParamInt(":key", key);
-  db.ExecSQL(
-      "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
-      "hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  if (insert) {
+    // A new row in one statement: its texts are written once.
+    db.AddParamText(":id", fID);
+    db.ExecSQL(
+        "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
+        "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");
+    flistkey = db.LastInsertRowID();
+  } else {
+    db.AddParamInt(":key", flistkey);
+    db.ExecSQL(
+        "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
+        "hash=:hash, dtupdate2=:dtu WHERE key=:key");
+  }
   FHint = Trim(hint);
   return true;
 }

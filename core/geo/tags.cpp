@@ -1,6 +1,7 @@
 #include "core/geo/tags.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
@@ -14,6 +15,8 @@ namespace hx {
 
 namespace {
 
+thread_local TTagKeyScope* currentKeyScope = nullptr;
+
 int64_t lookupKey(TSQLiteDatabase& db, const char* table, const std::string& value) {
   db.AddParamText(":v", value);
   return db.GetTableValue(std::string("SELECT key FROM ") + table + " WHERE value=:v");
@@ -21,14 +24,31 @@ int64_t lookupKey(TSQLiteDatabase& db, const char* table, const std::string& val
 
 // The key of the row with that text; created when missing. created tells which.
 int64_t ensureKey(TSQLiteDatabase& db, const char* table, const std::string& value, bool* created = nullptr) {
+  std::unordered_map<std::string, int64_t>* known = nullptr;
+  if (TTagKeyScope* scope = TTagKeyScope::active(db)) {
+    known = &scope->keys(std::string_view(table) == "geotagcategory");
+    if (auto it = known->find(value); it != known->end()) {
+      if (created)
+        *created = false;
+      return it->second;
+    }
+  }
   int64_t key = lookupKey(db, table, value);
   if (created)
     *created = key == 0;
-  if (key != 0)
-    return key;
-  db.AddParamText(":v", value);
-  db.ExecSQL(std::string("INSERT INTO ") + table + " (value) VALUES (:v)");
-  return db.LastInsertRowID();
+  if (key == 0) {
+    db.AddParamText(":v", value);
+    db.ExecSQL(std::string("INSERT INTO ") + table + " (value) VALUES (:v)");
+    key = db.LastInsertRowID();
+  }
+  if (known)
+    known->emplace(value, key);
+  return key;
+}
+
+void forgetKeys(TSQLiteDatabase& db) {
+  if (TTagKeyScope* scope = TTagKeyScope::active(db))
+    scope->forget();
 }
 
 void insertTag(TSQLiteDatabase& db, const std::string& id, int64_t ckey, int64_t vkey) {
@@ -55,6 +75,23 @@ std::string sortedUnique(std::vector<std::string> items) {
 }
 
 }  // namespace
+
+TTagKeyScope::TTagKeyScope(TSQLiteDatabase& db) : db_(db), previous_(currentKeyScope) {
+  currentKeyScope = this;
+}
+
+TTagKeyScope::~TTagKeyScope() {
+  currentKeyScope = previous_;
+}
+
+TTagKeyScope* TTagKeyScope::active(const TSQLiteDatabase& db) {
+  return currentKeyScope && &currentKeyScope->db_ == &db ? currentKeyScope : nullptr;
+}
+
+void TTagKeyScope::forget() {
+  categories_.clear();
+  values_.clear();
+}
 
 // ----- a cache's tags
 // --------------------------------------------------------------------------------------------
@@ -212,6 +249,20 @@ void TGeo::TagReplaceList(const std::string& Category, const std::vector<std::st
   TagInvalid();
 }
 
+void TGeo::TagAddNew(const std::string& Category, const std::vector<std::string>& value) {
+  TSQLiteDatabase& db = GeoDB();
+  TReleaseGuard t(db, "tagaddnew", true);  // what was done before a failure stays
+  int64_t ckey = ensureKey(db, "geotagcategory", Category);
+  for (size_t i = 0; i < value.size(); ++i) {
+    // A value listed twice is assigned once, as TagReplaceList does.
+    if (std::any_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(i),
+                    [&](const std::string& earlier) { return SameText(earlier, value[i]); }))
+      continue;
+    insertTag(db, fID, ckey, ensureKey(db, "geotagvalue", value[i]));
+  }
+  TagInvalid();
+}
+
 void TGeo::TagDel(const std::string& Category, const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
   TReleaseGuard t(db, "tagdel", true);  // what was done before a failure stays
@@ -282,6 +333,7 @@ void GetTagValuesUni(const std::string& Category, std::vector<std::string>& resu
 
 void TagDelOrphan() {
   TSQLiteDatabase& db = GeoDB();
+  forgetKeys(db);
   db.ExecSQL("DELETE FROM geotagcategory WHERE key NOT IN (SELECT ptrkat FROM geotag)");
   db.ExecSQL("DELETE FROM geotagvalue WHERE key NOT IN (SELECT ptrvalue FROM geotag)");
 }
@@ -321,6 +373,7 @@ void mergeCategory(TSQLiteDatabase& db, int64_t from, int64_t into) {
 void renameCategories(TSQLiteDatabase& db, std::vector<int64_t> sources, const std::string& newcat) {
   if (sources.empty())
     return;
+  forgetKeys(db);
   TSavepointGuard sp(db, "tagrename");
   int64_t target = lookupKey(db, "geotagcategory", newcat);
   if (target != 0) {

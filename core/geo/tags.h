@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace hx {
+
+class TSQLiteDatabase;
 
 // A text with the key of its row.
 using TKeyedText = std::pair<std::string, int64_t>;
@@ -29,5 +32,30 @@ void DelTagCategory(const std::string& Category);
 // the existing category (a cache's tag held in both is kept once).
 void DelRenameTagCategory(const std::string& Oldcat, const std::string& newcat);
 void DelRenameTagCategoryByKey(int64_t Key, const std::string& newcat);
+
+// While one lives, the tag writers on this thread remember the dictionary keys they looked up or added on the
+// connection, so that a long run of tag writes (an import) asks the database once per text. A scope starts
+// empty and forgets on its end what it learned: rows a rolled-back savepoint removed are never answered from
+// it, as long as the scope ends inside that savepoint. Deleting or renaming dictionary rows forgets them.
+class TTagKeyScope {
+ public:
+  explicit TTagKeyScope(TSQLiteDatabase& db);
+  ~TTagKeyScope();
+  TTagKeyScope(const TTagKeyScope&) = delete;
+  TTagKeyScope& operator=(const TTagKeyScope&) = delete;
+
+  // The scope in effect on this thread for that connection, or null.
+  static TTagKeyScope* active(const TSQLiteDatabase& db);
+  // Keys by text: of categories or of values.
+  std::unordered_map<std::string, int64_t>& keys(bool categories) {
+    return categories ? categories_ : values_;
+  }
+  void forget();
+
+ private:
+  TSQLiteDatabase& db_;
+  TTagKeyScope* previous_;
+  std::unordered_map<std::string, int64_t> categories_, values_;
+};
 
 }  // namespace hx

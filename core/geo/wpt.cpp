@@ -239,35 +239,48 @@ void TWpt::SetDefault() {
 
 void TWpt::Save() {
   TSQLiteDatabase& db = GeoDB();
-  // A new row always gets its index row: a waypoint reused through clear may hold the old load-time copy.
-  bool inserted = fkey == 0;
-  if (inserted) {
+  auto bindPlain = [&] {
+    db.AddParamText(":guid", fguid);
+    db.AddParamText(":x", fcoordX);
+    db.AddParamText(":y", fcoordY);
+    db.AddParamText(":name", fname);
+    db.AddParamInt(":flag", fflags);
+    db.AddParamFloat(":dtupdate2", fdtupdate);
+    db.AddParamText(":prefixid", fprefixid);
+    db.AddParamText(":lookup", flookup);
+    db.AddParamText(":wpttype", fwpttype);
+    db.AddParamText(":cmt", fcmt);
+  };
+  auto bindIndexed = [&] {
     db.AddParamText(":id", fparentID);
-    db.ExecSQL("INSERT INTO waypoint (id) VALUES (:id)");
+    db.AddParamText(":dtupdate", geodate(fdtupdate));
+  };
+  // A new row always gets its index row: a waypoint reused through clear may hold the old load-time copy.
+  const bool inserted = fkey == 0;
+  if (inserted) {
+    // In one statement, so that each index takes its entry once.
+    bindPlain();
+    bindIndexed();
+    db.ExecSQL(
+        "INSERT INTO waypoint (guid, x, y, name, flag, dtupdate2, prefixid, lookup, wpttype, cmt, id, "
+        "dtupdate) "
+        "VALUES (:guid, :x, :y, :name, :flag, :dtupdate2, :prefixid, :lookup, :wpttype, :cmt, :id, "
+        ":dtupdate)");
     fkey = db.LastInsertRowID();
+  } else {
+    bindPlain();
+    db.AddParamInt(":key", fkey);
+    db.ExecSQL(
+        "UPDATE waypoint SET guid=:guid, x=:x, y=:y, name=:name, flag=:flag, dtupdate2=:dtupdate2, "
+        "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+    // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
+    // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
+    bindIndexed();
+    db.AddParamInt(":key", fkey);
+    db.ExecSQL(
+        "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
+        "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
   }
-  db.AddParamText(":guid", fguid);
-  db.AddParamText(":x", fcoordX);
-  db.AddParamText(":y", fcoordY);
-  db.AddParamText(":name", fname);
-  db.AddParamInt(":flag", fflags);
-  db.AddParamFloat(":dtupdate2", fdtupdate);
-  db.AddParamText(":prefixid", fprefixid);
-  db.AddParamText(":lookup", flookup);
-  db.AddParamText(":wpttype", fwpttype);
-  db.AddParamText(":cmt", fcmt);
-  db.AddParamInt(":key", fkey);
-  db.ExecSQL(
-      "UPDATE waypoint SET guid=:guid, x=:x, y=:y, name=:name, flag=:flag, dtupdate2=:dtupdate2, "
-      "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
-  // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
-  // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
-  db.AddParamText(":id", fparentID);
-  db.AddParamText(":dtupdate", geodate(fdtupdate));
-  db.AddParamInt(":key", fkey);
-  db.ExecSQL(
-      "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
-      "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
   if (inserted || fxnum != fcx || fynum != fcy) {
     db.AddParamInt(":key", fkey);
     db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");

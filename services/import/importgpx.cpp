@@ -344,38 +344,59 @@ void prepareText(const TXmlNode* e, TextFunction make, TPreparedPoint& point, bo
 }
 
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
-// written only when its values differ (as the tag writers compare them: without regard to case).
+// written only when its values differ (as the tag writers compare them: without regard to case); one the
+// cache holds no row of gets its rows without the writers looking for old ones.
 class TTagState {
  public:
   explicit TTagState(TGeo& geo) : geo_(geo) {
-    for (const std::string& line : geo.Tags()) {
-      size_t p = line.find('=');
-      values_[line.substr(0, p)].push_back(p == std::string::npos ? std::string() : line.substr(p + 1));
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", geo.ID());
+    // A row whose value is missing from the dictionary holds its category all the same.
+    auto tab = db.GetTable(
+        "SELECT geotagcategory.value, geotagvalue.value FROM geotag INDEXED BY gtididx JOIN geotagcategory "
+        "ON "
+        "geotag.ptrkat=geotagcategory.key LEFT JOIN geotagvalue ON geotag.ptrvalue=geotagvalue.key WHERE "
+        "geotag.id=:id");
+    for (; !tab->Eof(); tab->Next()) {
+      TValues& v = values_[tab->FieldAsString(0)];
+      v.held = true;
+      if (!tab->FieldIsNull(1))
+        v.list.push_back(tab->FieldAsString(1));
     }
   }
   void replace(const std::string& category, const std::string& value) {
-    auto& v = values_[category];
-    if (v.size() == 1 && v[0] == value)
+    TValues& v = values_[category];
+    if (v.list.size() == 1 && v.list[0] == value)
       return;
-    geo_.TagReplace(category, value);
-    v = {value};
+    if (v.held)
+      geo_.TagReplace(category, value);
+    else
+      geo_.TagAddNew(category, {value});
+    v = {{value}, true};
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
-    auto& v = values_[category];
-    if (folded(v) == folded(list))
+    TValues& v = values_[category];
+    if (folded(v.list) == folded(list))
       return;
-    geo_.TagReplaceList(category, list);
-    v = list;
+    if (v.held)
+      geo_.TagReplaceList(category, list);
+    else
+      geo_.TagAddNew(category, list);
+    v = {list, v.held || !list.empty()};
   }
   void clear(const std::string& category) {
-    auto& v = values_[category];
-    if (v.empty())
+    TValues& v = values_[category];
+    if (v.list.empty())
       return;
     geo_.TagClear(category);
-    v.clear();
+    v = {};
   }
 
  private:
+  struct TValues {
+    std::vector<std::string> list;
+    bool held = false;  // the cache has rows of the category
+  };
   static std::set<std::string> folded(const std::vector<std::string>& list) {
     std::set<std::string> out;
     for (const auto& s : list)
@@ -383,7 +404,7 @@ class TTagState {
     return out;
   }
   TGeo& geo_;
-  std::map<std::string, std::vector<std::string>> values_;
+  std::map<std::string, TValues> values_;
 };
 
 // The icon names of an attribute list element.
@@ -450,7 +471,8 @@ void PrepareWpt(TXmlNode& wpt, bool pack) {
 namespace {
 
 // A record arrives from the reading thread, whose cache holds its nodes: reading them here one field look-up
-// at a time waits on memory for every sibling. Asking for a whole tree level at once lets those waits overlap.
+// at a time waits on memory for every sibling. Asking for a whole tree level at once lets those waits
+// overlap.
 void prefetchTree(const TXmlNode& root) {
   thread_local std::vector<const TXmlNode*> level, next, all;
   level.assign(1, &root);

@@ -17,6 +17,7 @@
 #include "core/env/archive.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
+#include "core/geo/tags.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -337,6 +338,8 @@ bool ImportXML(const std::string& fileName) {
     // The records read before an error in the file stay; a failure of the database itself (a full disk)
     // keeps nothing of the file, and neither does a release that fails.
     TReleaseGuard savepoint(GeoDB(), "importxml");
+    // Inside the savepoint: the keys it learns are never used past a rollback of it.
+    TTagKeyScope tagKeys(GeoDB());
     bool dbFailed = false;
     try {
       if (ImportReadAhead())

@@ -120,6 +120,90 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
   EXPECT_EQ(db().GetTableString("SELECT typeof(id) FROM geocache WHERE key=:k"), "text");
 }
 
+TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
+  // A new cache, listing or waypoint is written in one INSERT; every column (value and type) and the index
+  // row must be as the UPDATE path leaves them on a row that held only the code.
+  auto columns = [&](const std::string& table, int64_t key) {
+    std::vector<std::string> names;
+    db().GetTableStrings("SELECT name FROM pragma_table_info('" + table + "') WHERE name<>'key'", names);
+    std::string list;
+    for (const std::string& n : names)
+      list += (list.empty() ? "" : "||'|'||") + ("typeof(" + n + ")||':'||quote(" + n + ")");
+    db().AddParamInt(":k", key);
+    std::string row = db().GetTableString("SELECT " + list + " FROM " + table + " WHERE key=:k");
+    if (table == "geolist")
+      return row;
+    db().AddParamInt(":k", key);
+    std::string index = db().GetTableString(
+        "SELECT minX||','||maxX||','||minY||','||maxY FROM " +
+        std::string(table == "geocache" ? "coord_index" : "wpt_coord_index") + " WHERE key=:k");
+    return row + " @" + index;
+  };
+  auto fillCache = [](TGeo& g) {
+    g.SetID("GC1AB");
+    g.SetDefault();
+    g.SetGUID("guid");
+    g.SetName("Name");
+    g.SetAuthor("Owner");
+    g.SetCacheType("Multi-cache");
+    g.SetSize("Small");
+    g.SetDifficulty("2.5");
+    g.SetTerrain("3");
+    g.SetLat("50.125");
+    g.SetLon("-14.5");
+    g.SetCacheStatus(1);
+    g.SetHidden(EncodeDate(2020, 5, 6));
+    g.SetUpdated(EncodeDateTime(2024, 3, 15, 10, 30, 0, 0));
+    g.SetCacheID("1234");
+    g.SetOwnerID("99");
+  };
+  auto fillWpt = [](TWpt& w) {
+    w.SetParentID("GC1AB");
+    w.SetDefault();
+    w.SetGUID("g");
+    w.SetLat("50.25");
+    w.SetLon("14.75");
+    w.SetName("Parking");
+    w.SetFlags(5);
+    w.SetUpdated(EncodeDateTime(2024, 1, 2, 3, 4, 0, 0));
+    w.SetPrefixID("PK");
+    w.SetLookup("LK");
+    w.SetWptType("Parking Area");
+    w.SetDescription("cmt");
+  };
+  TGeo fresh;
+  fillCache(fresh);
+  fresh.Save();
+  fresh.UpdateListing("long", "short", "hint", 1, 0);
+  TWpt freshWpt;
+  fillWpt(freshWpt);
+  freshWpt.Save();
+  const std::string newCache = columns("geocache", fresh.Key()), newWpt = columns("waypoint", freshWpt.Key());
+  const std::string newListing = columns("geolist", fresh.ListKey());
+  db().ExecSQL("DELETE FROM geolist");
+  db().ExecSQL("DELETE FROM geocache");
+  db().ExecSQL("DELETE FROM waypoint");
+  db().ExecSQL("DELETE FROM coord_index");
+  db().ExecSQL("DELETE FROM wpt_coord_index");
+
+  db().ExecSQL("INSERT INTO geocache (id) VALUES ('GC1AB')");
+  TGeo over;
+  over.LoadByGC("GC1AB");
+  fillCache(over);
+  over.Save();
+  db().ExecSQL("INSERT INTO geolist (id) VALUES ('GC1AB')");
+  over.UpdateListing("long", "short", "hint", 1, 0);
+  db().ExecSQL("INSERT INTO waypoint (id, prefixid) VALUES ('GC1AB', 'PK')");
+  TWpt overWpt;
+  overWpt.LoadByKey(db().LastInsertRowID());
+  fillWpt(overWpt);
+  overWpt.Save();
+  EXPECT_EQ(newCache, columns("geocache", over.Key()));
+  EXPECT_EQ(newWpt, columns("waypoint", overWpt.Key()));
+  EXPECT_EQ(newListing, columns("geolist", over.ListKey()));
+  EXPECT_NE(newCache.find("integer:20200506"), std::string::npos);
+}
+
 TEST_F(GeoSaveTest, UpdateListingOfEmptyTextsOnlyCreatesTheRow) {
   TGeo g;
   g.LoadByKey(storeCache("GC1"));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "tests/core/geo/geo_fixture.h"
 
@@ -181,6 +184,105 @@ TEST_F(TagTest, RenamingOntoAnExistingCategoryMergesThem) {
   EXPECT_EQ(categoryNames(), (std::vector<std::string>{"x"}));
   g.TagInvalid();
   EXPECT_EQ(g.TagValues("x"), "a\r\nb\r\nx");
+}
+
+// The rows a writer leaves, in key order: assignment, category text, value text.
+std::vector<std::string> tagRows(TSQLiteDatabase& db, const std::string& id) {
+  std::vector<std::string> rows;
+  db.AddParamText(":id", id);
+  db.GetTableStrings(
+      "SELECT geotag.key || ' ' || c.key || '=' || c.value || ' ' || v.key || '=' || v.value FROM geotag "
+      "JOIN "
+      "geotagcategory c ON c.key=ptrkat JOIN geotagvalue v ON v.key=ptrvalue WHERE geotag.id=:id ORDER BY "
+      "geotag.key",
+      rows);
+  return rows;
+}
+
+TEST_F(TagTest, AddNewWritesWhatReplaceListWritesOnACacheWithoutTheCategory) {
+  // The same calls on two databases, one through each writer, must leave the same rows and dictionary.
+  struct Case {
+    std::string category;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      {"attribute", {"dogs-yes", "Dogs-Yes", "night-no", "dogs-yes"}},  // repeats in any case: once
+      {"import", {"file.gpx", "old.gpx"}},
+      {"empty", {}},  // the category is created all the same
+      {"attribute2", {"night-no", "new"}},
+  };
+  auto run = [&](bool addNew) {
+    db().ExecSQL("DELETE FROM geotag");
+    db().ExecSQL("DELETE FROM geotagcategory");
+    db().ExecSQL("DELETE FROM geotagvalue");
+    TGeo other;  // a category and value that exist before, held by another cache
+    other.SetID("GC2");
+    other.TagAdd("import", "old.gpx");
+    for (const Case& c : cases) {
+      if (addNew)
+        g.TagAddNew(c.category, c.values);
+      else
+        g.TagReplaceList(c.category, c.values);
+    }
+    std::vector<std::string> dict;
+    db().GetTableStrings(
+        "SELECT 'c' || key || '=' || value FROM geotagcategory UNION ALL SELECT 'v' || key || '=' || value "
+        "FROM "
+        "geotagvalue ORDER BY 1",
+        dict);
+    std::vector<std::string> rows = tagRows(db(), "GC1");
+    rows.insert(rows.end(), dict.begin(), dict.end());
+    return rows;
+  };
+  std::vector<std::string> viaReplace = run(false);
+  std::vector<std::string> viaAddNew = run(true);
+  EXPECT_EQ(viaAddNew, viaReplace);
+  EXPECT_NE(std::find(viaAddNew.begin(), viaAddNew.end(), "c3=empty"), viaAddNew.end());
+  g.TagInvalid();
+  EXPECT_EQ(g.TagValues("attribute"), "dogs-yes\r\nnight-no");
+}
+
+TEST_F(TagTest, KeyScopeNeverAnswersWithARowThatIsGone) {
+  TGeo other;
+  other.SetID("GC2");
+  {
+    TTagKeyScope scope(db());
+    g.TagAdd("cat", "v1");
+    g.TagAdd("cat", "v2");
+    takeStatements();
+    other.TagAddNew("cat", {"v1"});
+    // Both keys came from the scope: only the assignment was written.
+    EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                            [](const std::string& s) { return s.rfind("SELECT", 0) == 0; }),
+              0);
+    EXPECT_EQ(count("SELECT count(*) FROM geotag WHERE id='GC2'"), 1);
+    // The orphan sweep deletes v2's dictionary row once nothing uses it; a later write must create it again.
+    g.TagClear("cat");
+    TagDelOrphan();
+    g.TagAdd("cat", "v2");
+    g.TagInvalid();
+    EXPECT_EQ(g.TagValues("cat"), "v2");
+    // A rename moves the category's text to another key.
+    other.TagAdd("x", "y");
+    DelRenameTagCategory("cat", "x");
+    g.TagAddNew("cat", {"z"});
+    g.TagInvalid();
+    EXPECT_EQ(g.TagValues("cat"), "z");
+    EXPECT_EQ(tagRows(db(), "GC1").size(), 2u);
+  }
+  // A scope that ended answers nothing: rows deleted after it are looked up again.
+  {
+    TTagKeyScope outer(db());
+    g.TagAdd("a", "1");
+    {
+      TTagKeyScope inner(db());  // starts empty
+      db().ExecSQL("DELETE FROM geotag");
+      db().ExecSQL("DELETE FROM geotagvalue");
+      other.TagAdd("a", "1");
+    }
+    other.TagInvalid();
+    EXPECT_EQ(other.TagValues("a"), "1");
+  }
 }
 
 }  // namespace
