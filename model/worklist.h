@@ -21,22 +21,24 @@
 #include "core/coord/geodesy.h"
 #include "core/util/clock.h"
 #include "model/geofilter.h"
+#include "model/worklisttext.h"
 
 namespace hx {
 
 class TGeo;
 class TWpt;
 
-// The plain fields of a line: what the list draws, sorts and searches without the database.
+// The plain fields of a line: what the list draws, sorts and searches without the database. Texts are
+// TLineText: a line is read and copied as with strings, at a quarter of their size.
 struct TTreeData {
   int64_t key = 0;
-  std::string id;
+  TLineText id;
   int64_t idnum = 0;
-  std::string info;
-  std::string prefixid;
+  TLineText info;
+  TLineText prefixid;
   TDateTime found = 0;
-  std::string name;
-  std::string author;
+  TLineText name;
+  TLineText author;
   TDateTime created = 0;
   int cachestatus = 0;
   bool havewaypoint = false;
@@ -57,15 +59,18 @@ struct TTreeData {
   bool dummy = false;
   bool ghost = false;
   bool isfinal = false;
-  std::string guid;
-  std::string cachetype;
-  std::string cachesize;
-  std::string diff;
-  std::string terr;
+  TLineText guid;
+  TLineText cachetype;
+  TLineText cachesize;
+  TLineText diff;
+  TLineText terr;
   TDateTime lastfound = 0;
   TDateTime updated = 0;
-  std::string country;
-  std::string state;
+  TLineText country;
+  TLineText state;
+
+  // Back to a new line's values; the texts keep their memory for the line's next use.
+  void Reset();
 };
 
 // Memory for the list's many small records, taken from the system in large blocks that it may back with huge
