@@ -1,7 +1,7 @@
 #include "model/worklisttext.h"
 
 #include <cstring>
-#include <memory_resource>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -12,11 +12,65 @@ namespace hx {
 
 namespace {
 
-// Blocks of every list's texts; blocks given back are kept for the next fill.
-std::pmr::memory_resource& TextMemory() {
-  static auto* pool = new std::pmr::synchronized_pool_resource(
-      std::pmr::pool_options{.max_blocks_per_chunk = 0, .largest_required_pool_block = 1024}, &ListMemory());
-  return *pool;
+// Blocks of every list's texts, by size class (multiples of 8 bytes up to 256), carved from 2 MB chunks of the
+// list memory and kept on free lists for the next fill. A general-purpose pool spent more on its own
+// bookkeeping than the fill on its texts.
+class TTextArena {
+ public:
+  static constexpr size_t kStep = 8;
+  static constexpr size_t kLargest = 256;
+  static constexpr size_t kChunk = size_t{2} << 20;
+
+  void* allocate(size_t bytes) {
+    if (bytes > kLargest)
+      return ::operator new(bytes);
+    const size_t cls = bytes / kStep;
+    std::lock_guard lock(mutex_);
+    if (FreeBlock* b = free_[cls]) {
+      free_[cls] = b->next;
+      return b;
+    }
+    if (left_ < bytes) {
+      // The chunk's rest is too small for this block: it goes to the free list of its own size.
+      if (left_ >= kStep)
+        push(next_, left_ / kStep);
+      next_ = static_cast<char*>(ListMemory().allocate(kChunk, alignof(std::max_align_t)));
+      left_ = kChunk;
+    }
+    void* mem = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return mem;
+  }
+  void deallocate(void* mem, size_t bytes) {
+    if (bytes > kLargest) {
+      ::operator delete(mem);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    push(mem, bytes / kStep);
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void push(void* mem, size_t cls) {
+    auto* b = static_cast<FreeBlock*>(mem);
+    b->next = free_[cls];
+    free_[cls] = b;
+  }
+
+  std::mutex mutex_;
+  FreeBlock* free_[kLargest / kStep + 1] = {};
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+TTextArena& TextMemory() {
+  // Never destroyed: lists in static storage may give texts back at exit.
+  static auto* arena = new TTextArena;
+  return *arena;
 }
 
 }  // namespace
@@ -31,7 +85,7 @@ void TLineText::assign(std::string_view s) {
   if (!block_ || block_->capacity < s.size()) {
     // Rounded so that a block fills its size class; the closing NUL lies past the capacity.
     const size_t bytes = (kHeader + s.size() + 1 + 7) & ~size_t{7};
-    auto* fresh = static_cast<Block*>(TextMemory().allocate(bytes, alignof(Block)));
+    auto* fresh = static_cast<Block*>(TextMemory().allocate(bytes));
     fresh->capacity = static_cast<uint32_t>(bytes - kHeader - 1);
     release();
     block_ = fresh;
@@ -51,7 +105,7 @@ void TLineText::clear() noexcept {
 
 void TLineText::release() noexcept {
   if (block_) {
-    TextMemory().deallocate(block_, kHeader + block_->capacity + 1, alignof(Block));
+    TextMemory().deallocate(block_, kHeader + block_->capacity + 1);
     block_ = nullptr;
   }
 }
