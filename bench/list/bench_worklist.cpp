@@ -66,19 +66,7 @@ BENCHMARK(BM_LoadByFilter)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(30
 // One "Load by Filter" into a new list, with the default cache limit: run it alone in a fresh process
 // (--benchmark_filter=BM_LoadByFilterCold) so that every line touches memory for the first time, as the first
 // fill after the program starts does.
-void BM_LoadByFilterCold(benchmark::State& state) {
-  OpenDatabase();
-  ConfigRec().cachelimit = 30000;
-  TWorkList list;
-  list.SetGUIfilter(TypicalFilter());
-  for (auto _ : state) {
-    list.FillListExecute();
-    benchmark::DoNotOptimize(list.memHashCount());
-  }
-  state.counters["lines"] = static_cast<double>(list.memHashCount());
-  list.DeleteListExecute();
-}
-BENCHMARK(BM_LoadByFilterCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadByFilter)->Name("BM_LoadByFilterCold")->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(30000);
 
 // "Load by Filter" again into a list that held the same lines: no line memory is touched for the first time.
 void BM_ReloadWarm(benchmark::State& state) {
