@@ -12,8 +12,8 @@ namespace hx {
 
 namespace {
 
-// Blocks of every list's texts, by size class (multiples of 8 bytes up to 256), carved from 2 MB chunks of the
-// list memory and kept on free lists for the next fill. A general-purpose pool spent more on its own
+// Blocks of every list's texts, by size class (multiples of 8 bytes up to 256), carved from 2 MB chunks of
+// the list memory and kept on free lists for the next fill. A general-purpose pool spent more on its own
 // bookkeeping than the fill on its texts.
 class TTextArena {
  public:

@@ -93,7 +93,9 @@ class TLineText {
   friend std::string operator+(std::string_view a, const TLineText& b) {
     return std::string(a).append(b.view());
   }
-  friend std::string operator+(const std::string& a, const TLineText& b) { return std::string(a).append(b.view()); }
+  friend std::string operator+(const std::string& a, const TLineText& b) {
+    return std::string(a).append(b.view());
+  }
   friend std::string operator+(const char* a, const TLineText& b) { return std::string(a).append(b.view()); }
   friend std::ostream& operator<<(std::ostream& out, const TLineText& text);
 
