@@ -27,8 +27,8 @@ namespace hx {
 
 void TTreeData::Reset() {
   // Every field as a new line has it; the texts listed here keep their blocks.
-  TLineText* const texts[] = {&id,   &info,      &prefixid,  &name, &author, &guid,
-                              &cachetype, &cachesize, &diff, &terr,   &country, &state};
+  TLineText* const texts[] = {&id,        &info,      &prefixid, &name, &author,  &guid,
+                              &cachetype, &cachesize, &diff,     &terr, &country, &state};
   TLineText kept[std::size(texts)];
   for (size_t i = 0; i < std::size(texts); ++i)
     kept[i] = std::move(*texts[i]);

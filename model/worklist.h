@@ -123,7 +123,6 @@ class TListNode {
 };
 using PVirtualNode = TListNode*;
 
-
 // A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
 // a reload adds 100 000s of entries without an allocation each. Text keys are kept as TLineText, so a slot
 // of the code index is 24 bytes, not 48. Not thread-safe by itself.

@@ -130,8 +130,8 @@ TEST_F(WorkListFillTest, AddingTwiceRefreshesInsteadOfDoubling) {
   EXPECT_EQ(shape(), "GC1(FN,PK) GC3 GC2(FN) GC4");
 }
 
-// Reloading reuses the lines and their texts' memory: each line must show its own record's texts, whether they
-// grew, shrank or emptied since the last fill. The database is the reference.
+// Reloading reuses the lines and their texts' memory: each line must show its own record's texts, whether
+// they grew, shrank or emptied since the last fill. The database is the reference.
 TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
   const std::string setText =
       "UPDATE geocache SET name=:name, author=:author, cachesize=:size, country=:country, state=:state, "
@@ -149,7 +149,8 @@ TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
   };
   auto expectLinesAsStored = [&](const char* when) {
     auto rows = db().GetTable(
-        "SELECT id, trim(name), trim(author), cachesize, country, state, guid, cachetype FROM geocache ORDER BY "
+        "SELECT id, trim(name), trim(author), cachesize, country, state, guid, cachetype FROM geocache ORDER "
+        "BY "
         "dthidden DESC");
     TListNode* line = list.GetFirst();
     for (; !rows->Eof(); rows->Next(), line = list.NextSibling(line)) {
@@ -174,8 +175,8 @@ TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
   expectLinesAsStored("first fill");
 
   change("GC1", "Now short", "", "", "", "");
-  change("GC2", "Now a much longer name than it had, with non-ASCII: Přírodní rezervace", "Someone else entirely",
-         "Large", "Deutschland", "Bayern");
+  change("GC2", "Now a much longer name than it had, with non-ASCII: Přírodní rezervace",
+         "Someone else entirely", "Large", "Deutschland", "Bayern");
   change("GC3", "", "Bob", "Other", "Österreich", "Tirol");
   fillAll();
   expectLinesAsStored("reload");
