@@ -47,7 +47,7 @@ int Cmp(const T& a, const T& b) {
 
 // Texts equal but for case: lower case first. Lower-case letters have the higher code in every script the
 // folding knows, so the first differing byte decides the other way round.
-int CaseTieBreak(const std::string& a, const std::string& b) {
+int CaseTieBreak(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
@@ -59,7 +59,7 @@ int CaseTieBreak(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int CompareTextLocale(const std::string& a, const std::string& b) {
+int CompareTextLocale(std::string_view a, std::string_view b) {
   // Walks both texts once, folding one character at a time: sorting calls this a million times.
   size_t pa = 0, pb = 0;
   while (pa < a.size() && pb < b.size()) {
@@ -266,7 +266,7 @@ std::vector<std::string> SplitTagLines(const std::string& text) {
   return lines;
 }
 
-bool StartsWithWM(const std::string& code) {
+bool StartsWithWM(std::string_view code) {
   return code.rfind("WM", 0) == 0;
 }
 
@@ -278,7 +278,7 @@ std::string ColumnFieldText(const TTreeRec& rec, TColId id, const TConfigRec& co
     case ci_id:
       return CodeText(rec);
     case ci_info:
-      return StartsWithWM(rec.id) ? std::string() : rec.info;
+      return StartsWithWM(rec.id) ? std::string() : rec.info.str();
     case ci_status:
       return StatusText(rec);
     case ci_distance:
@@ -290,7 +290,7 @@ std::string ColumnFieldText(const TTreeRec& rec, TColId id, const TConfigRec& co
     case ci_name:
       return rec.name;
     case ci_author:
-      return cache ? rec.author : std::string();
+      return cache ? rec.author.str() : std::string();
     case ci_created:
       return rec.created != 0 ? DateText(rec.created, config) : std::string();
     case ci_coords:
@@ -580,7 +580,7 @@ TCellContent TListDisplay::CellText(const TListNode* node, int column) {
   TCellCache::Cell cached;
 
   if (rec.dummy) {
-    out.text = col->id() == ci_id ? rec.id : (col->id() == ci_name ? rec.name : std::string());
+    out.text = col->id() == ci_id ? rec.id.str() : (col->id() == ci_name ? rec.name.str() : std::string());
   } else if (col->id() == ci_cat) {
     if (!rec.iswaypoint) {
       if (scripted && cache_.TreeCacheGet(node, col, cached)) {
@@ -704,7 +704,7 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 // Bytes whose plain byte order (shorter first on a common start) is CompareTextLocale's order: the folded
 // code points, an end mark, then the text's own bytes inverted (equal folded texts: the higher byte, lower
 // case, first; then the shorter text).
-void AppendCollationKey(std::string& out, const std::string& text) {
+void AppendCollationKey(std::string& out, std::string_view text) {
   for (size_t pos = 0; pos < text.size();)
     AppendCodePoint(out, FoldedCodePoint(text, pos));
   out += '\0';
@@ -723,7 +723,7 @@ class TKeyBytes {
  public:
   // Room for about that many bytes of keys.
   explicit TKeyBytes(size_t expected) { bytes_.reserve(expected); }
-  TTextKey Add(const std::string& text) {
+  TTextKey Add(std::string_view text) {
     TTextKey k;
     k.offset = static_cast<uint32_t>(bytes_.size());
     AppendCollationKey(bytes_, text);
@@ -782,7 +782,7 @@ void SortByText(std::span<TListNode*> lines, bool descending, Text text) {
       [&](const TTextKey& a, const TTextKey& b) { return bytes.Compare(a, b); });
 }
 
-const std::string* TextField(const TTreeRec& r, TColId id) {
+const TLineText* TextField(const TTreeRec& r, TColId id) {
   switch (id) {
     case ci_info:
       return &r.info;
@@ -824,7 +824,7 @@ void SortLines(std::span<TListNode*> lines, const TColSort& col, bool dirSort, b
       // Codes of one family compare by number; the texts are read only for the rest.
       struct IdKey {
         int64_t idnum;
-        const std::string* code;
+        const TLineText* code;
       };
       SortByKeys<IdKey>(
           lines, descending,
@@ -889,7 +889,7 @@ void SortLines(std::span<TListNode*> lines, const TColSort& col, bool dirSort, b
       if (TextField(lines[0]->rec, col.id)) {
         const TColId id = col.id;
         SortByText(lines, descending,
-                   [id](const TTreeRec& r) -> const std::string& { return *TextField(r, id); });
+                   [id](const TTreeRec& r) -> std::string_view { return *TextField(r, id); });
         return;
       }
       // Every line compares equal: the order stays.

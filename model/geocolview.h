@@ -23,7 +23,7 @@ struct TConfigRec;
 
 // The list's "locale-aware, case-sensitive" order, the same on every machine: letters compare case-folded
 // first (Latin, Greek, Cyrillic), and only texts equal but for case put lower case first ("a" < "A" < "b").
-int CompareTextLocale(const std::string& a, const std::string& b);
+int CompareTextLocale(std::string_view a, std::string_view b);
 
 // ----- colours
 // -----------------------------------------------------------------------------------------------

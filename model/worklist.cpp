@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <memory_resource>
 #include <mutex>
 #include <new>
@@ -23,6 +24,20 @@
 #include "core/util/textutil.h"
 
 namespace hx {
+
+void TTreeData::Reset() {
+  // Every field as a new line has it; the texts listed here keep their blocks.
+  TLineText* const texts[] = {&id,        &info,      &prefixid, &name, &author,  &guid,
+                              &cachetype, &cachesize, &diff,     &terr, &country, &state};
+  TLineText kept[std::size(texts)];
+  for (size_t i = 0; i < std::size(texts); ++i)
+    kept[i] = std::move(*texts[i]);
+  *this = TTreeData{};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    kept[i].clear();
+    *texts[i] = std::move(kept[i]);
+  }
+}
 
 TTreeRec::TTreeRec() = default;
 TTreeRec::~TTreeRec() = default;
@@ -190,7 +205,7 @@ TListNode* TWorkList::TNodePool::take() {
 void TWorkList::TNodePool::give(TListNode* node) {
   for (TListNode* c : node->kids_)
     give(c);
-  static_cast<TTreeData&>(node->rec) = TTreeData{};
+  node->rec.Reset();
   node->rec.geo.reset();
   node->rec.geoOwner = nullptr;
   node->rec.wpt.reset();
@@ -577,7 +592,7 @@ void TWorkList::forgetOldEntries(TListNode* node, const std::string& newEntry, i
   const TTreeRec& r = node->rec;
   if (r.id.empty())
     return;  // a new line
-  const std::string oldEntry = r.iswaypoint ? WptCode(r.prefixid, r.id) + "@" : r.id;
+  const std::string oldEntry = r.iswaypoint ? WptCode(r.prefixid, r.id) + "@" : r.id.str();
   if (oldEntry != newEntry)
     index_.memHashDel(oldEntry, node);
   if (!r.iswaypoint && r.key > 0 && r.key != newKey)

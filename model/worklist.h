@@ -21,22 +21,24 @@
 #include "core/coord/geodesy.h"
 #include "core/util/clock.h"
 #include "model/geofilter.h"
+#include "model/worklisttext.h"
 
 namespace hx {
 
 class TGeo;
 class TWpt;
 
-// The plain fields of a line: what the list draws, sorts and searches without the database.
+// The plain fields of a line: what the list draws, sorts and searches without the database. Texts are
+// TLineText: a line is read and copied as with strings, at a quarter of their size.
 struct TTreeData {
   int64_t key = 0;
-  std::string id;
+  TLineText id;
   int64_t idnum = 0;
-  std::string info;
-  std::string prefixid;
+  TLineText info;
+  TLineText prefixid;
   TDateTime found = 0;
-  std::string name;
-  std::string author;
+  TLineText name;
+  TLineText author;
   TDateTime created = 0;
   int cachestatus = 0;
   bool havewaypoint = false;
@@ -57,15 +59,18 @@ struct TTreeData {
   bool dummy = false;
   bool ghost = false;
   bool isfinal = false;
-  std::string guid;
-  std::string cachetype;
-  std::string cachesize;
-  std::string diff;
-  std::string terr;
+  TLineText guid;
+  TLineText cachetype;
+  TLineText cachesize;
+  TLineText diff;
+  TLineText terr;
   TDateTime lastfound = 0;
   TDateTime updated = 0;
-  std::string country;
-  std::string state;
+  TLineText country;
+  TLineText state;
+
+  // Back to a new line's values; the texts keep their memory for the line's next use.
+  void Reset();
 };
 
 // Memory for the list's many small records, taken from the system in large blocks that it may back with huge
@@ -118,15 +123,19 @@ class TListNode {
 };
 using PVirtualNode = TListNode*;
 
-
 // A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
-// a reload adds 100 000s of entries without an allocation each. Not thread-safe by itself.
+// a reload adds 100 000s of entries without an allocation each. Text keys are kept as TLineText, so a slot
+// of the code index is 24 bytes, not 48. Not thread-safe by itself.
 template <class Key>
 class TLineMap {
+  using Stored = std::conditional_t<std::is_same_v<Key, std::string>, TLineText, Key>;
+  // What look-ups take: a text key is read as a view, an integer as itself.
+  using Probe = std::conditional_t<std::is_same_v<Key, std::string>, std::string_view, Key>;
+
  public:
   explicit TLineMap(std::pmr::memory_resource* memory) : slots_(memory) {}
 
-  TListNode* find(const Key& key) const {
+  TListNode* find(Probe key) const {
     if (size_ == 0)
       return nullptr;
     const size_t h = hashOf(key);
@@ -139,7 +148,7 @@ class TLineMap {
     }
   }
   // Adds the entry or replaces the line of an existing one; no line means no entry.
-  void assign(const Key& key, TListNode* node) {
+  void assign(Probe key, TListNode* node) {
     if (!node) {
       erase(key);
       return;
@@ -163,7 +172,7 @@ class TLineMap {
     }
   }
   // Removes the entry; with onlyIf set, only while it names that line.
-  void erase(const Key& key, const TListNode* onlyIf = nullptr) {
+  void erase(Probe key, const TListNode* onlyIf = nullptr) {
     if (size_ == 0)
       return;
     const size_t h = hashOf(key);
@@ -186,7 +195,7 @@ class TLineMap {
       i = j;
     }
     slots_[i].node = nullptr;
-    slots_[i].key = Key();
+    slots_[i].key = Stored();
     --size_;
   }
   void clear() {
@@ -194,7 +203,7 @@ class TLineMap {
       return;
     for (Slot& s : slots_) {
       s.node = nullptr;
-      s.key = Key();
+      s.key = Stored();
     }
     size_ = 0;
   }
@@ -211,11 +220,11 @@ class TLineMap {
   struct Slot {
     size_t hash = 0;
     TListNode* node = nullptr;  // nullptr: the slot is free
-    Key key{};
+    Stored key{};
   };
-  static size_t hashOf(const Key& key) {
+  static size_t hashOf(Probe key) {
     // Integer keys hash to themselves in the standard library: mix them, as the slot is taken from low bits.
-    size_t h = std::hash<Key>()(key);
+    size_t h = std::hash<Probe>()(key);
     if constexpr (std::is_integral_v<Key>)
       h = static_cast<size_t>((static_cast<uint64_t>(h) ^ (static_cast<uint64_t>(h) >> 32)) *
                               0x9E3779B97F4A7C15ULL);

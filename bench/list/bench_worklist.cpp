@@ -63,6 +63,15 @@ void BM_LoadByFilter(benchmark::State& state) {
 // Argument: the cache limit (the default 30 000, and 0: no line keeps a record).
 BENCHMARK(BM_LoadByFilter)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(30000)->Arg(0);
 
+// One "Load by Filter" into a new list, with the default cache limit: run it alone in a fresh process
+// (--benchmark_filter=BM_LoadByFilterCold) so that every line touches memory for the first time, as the first
+// fill after the program starts does.
+BENCHMARK(BM_LoadByFilter)
+    ->Name("BM_LoadByFilterCold")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Arg(30000);
+
 // "Load by Filter" again into a list that held the same lines: no line memory is touched for the first time.
 void BM_ReloadWarm(benchmark::State& state) {
   OpenDatabase();

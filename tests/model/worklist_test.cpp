@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <thread>
@@ -292,6 +293,48 @@ TEST_F(WorkListTest, OtherThreadsReadCopiesWhileTheListChanges) {
 // The index's open-addressing maps against a plain map: adding, replacing, conditional and plain removal in
 // long random runs, so that removals inside runs of colliding entries (and across the end of the slot array)
 // happen many times.
+// A line's text: assigning over a held text (longer, shorter, a part of itself), copies and moves.
+TEST(LineTextTest, KeepsItsOwnCharactersThroughAssignments) {
+  const std::string longText = "A much longer cache name than the first one";
+  TLineText t;
+  EXPECT_TRUE(t.empty());
+  EXPECT_STREQ(t.c_str(), "");
+  struct Step {
+    std::string_view value;
+  };
+  for (const Step& step : std::initializer_list<Step>{
+           {"GC1A2B"}, {longText}, {"Old Mill"}, {""}, {"Žluťoučký kůň"}, {std::string_view("a\0b", 3)}}) {
+    t = step.value;
+    EXPECT_EQ(t.view(), step.value);
+    EXPECT_EQ(t.size(), step.value.size());
+    EXPECT_EQ(t.c_str()[t.size()], '\0');
+    EXPECT_EQ(t.str(), std::string(step.value));
+  }
+  t = longText;
+  t = t.view().substr(7);  // from its own block
+  EXPECT_EQ(t, longText.substr(7));
+
+  TLineText copy = t;
+  t = "changed";
+  EXPECT_EQ(copy, longText.substr(7));
+  EXPECT_EQ(t, "changed");
+  TLineText moved = std::move(copy);
+  EXPECT_EQ(moved, longText.substr(7));
+  copy = moved;
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(copy, longText.substr(7));
+
+  // Read as a std::string would be.
+  const TLineText code("GC1A2B");
+  EXPECT_EQ(code + "@", "GC1A2B@");
+  EXPECT_EQ("x" + code, "xGC1A2B");
+  EXPECT_EQ(code.rfind("GC", 0), 0u);
+  EXPECT_EQ(code.substr(2), "1A2B");
+  EXPECT_LT(code, TLineText("GC1A2C"));
+  EXPECT_NE(code, std::string("GC1A2"));
+}
+
 TEST(LineMapTest, BehavesAsAMapThroughAddsAndRemovals) {
   std::vector<TListNode> lines(8);
   std::mt19937 rng(3);

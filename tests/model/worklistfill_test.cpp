@@ -130,6 +130,59 @@ TEST_F(WorkListFillTest, AddingTwiceRefreshesInsteadOfDoubling) {
   EXPECT_EQ(shape(), "GC1(FN,PK) GC3 GC2(FN) GC4");
 }
 
+// Reloading reuses the lines and their texts' memory: each line must show its own record's texts, whether
+// they grew, shrank or emptied since the last fill. The database is the reference.
+TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
+  const std::string setText =
+      "UPDATE geocache SET name=:name, author=:author, cachesize=:size, country=:country, state=:state, "
+      "guid=:guid WHERE id=:id";
+  auto change = [&](const std::string& code, const std::string& name, const std::string& author,
+                    const std::string& size, const std::string& country, const std::string& state) {
+    db().AddParamText(":name", name);
+    db().AddParamText(":author", author);
+    db().AddParamText(":size", size);
+    db().AddParamText(":country", country);
+    db().AddParamText(":state", state);
+    db().AddParamText(":guid", code == "GC1" ? "0c4a8f0e-8f5e-4d3c-9a59-3c1d2b7f9e01" : "");
+    db().AddParamText(":id", code);
+    db().ExecSQL(setText);
+  };
+  auto expectLinesAsStored = [&](const char* when) {
+    auto rows = db().GetTable(
+        "SELECT id, trim(name), trim(author), cachesize, country, state, guid, cachetype FROM geocache ORDER "
+        "BY "
+        "dthidden DESC");
+    TListNode* line = list.GetFirst();
+    for (; !rows->Eof(); rows->Next(), line = list.NextSibling(line)) {
+      ASSERT_NE(line, nullptr) << when;
+      const TTreeRec& r = line->rec;
+      EXPECT_EQ(r.id, rows->FieldAsString(0u)) << when;
+      EXPECT_EQ(r.name, rows->FieldAsString(1u)) << when;
+      EXPECT_EQ(r.author, rows->FieldAsString(2u)) << when;
+      EXPECT_EQ(r.cachesize, rows->FieldAsString(3u)) << when;
+      EXPECT_EQ(r.country, rows->FieldAsString(4u)) << when;
+      EXPECT_EQ(r.state, rows->FieldAsString(5u)) << when;
+      EXPECT_EQ(r.guid, rows->FieldAsString(6u)) << when;
+      EXPECT_EQ(r.cachetype, rows->FieldAsString(7u)) << when;
+    }
+    EXPECT_EQ(line, nullptr) << when;
+  };
+  change("GC1", "A name well past the length of a short string", "Owner of many caches", "Regular",
+         "Czech Republic", "Jihomoravský kraj");
+  change("GC2", "Short", "", "Micro", "", "");
+  change("GC3", "  Padded  ", "Ann", "", "Österreich", "Tirol");
+  fillAll();
+  expectLinesAsStored("first fill");
+
+  change("GC1", "Now short", "", "", "", "");
+  change("GC2", "Now a much longer name than it had, with non-ASCII: Přírodní rezervace",
+         "Someone else entirely", "Large", "Deutschland", "Bayern");
+  change("GC3", "", "Bob", "Other", "Österreich", "Tirol");
+  fillAll();
+  expectLinesAsStored("reload");
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
+}
+
 TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
   TListFilter f;
   f.SelectByFilter = [] {

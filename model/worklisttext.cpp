@@ -1,0 +1,117 @@
+#include "model/worklisttext.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <stdexcept>
+
+#include "model/worklist.h"
+
+namespace hx {
+
+namespace {
+
+// Blocks of every list's texts, by size class (multiples of 8 bytes up to 256), carved from 2 MB chunks of
+// the list memory and kept on free lists for the next fill. A general-purpose pool spent more on its own
+// bookkeeping than the fill on its texts.
+class TTextArena {
+ public:
+  static constexpr size_t kStep = 8;
+  static constexpr size_t kLargest = 256;
+  static constexpr size_t kChunk = size_t{2} << 20;
+
+  void* allocate(size_t bytes) {
+    if (bytes > kLargest)
+      return ::operator new(bytes);
+    const size_t cls = bytes / kStep;
+    std::lock_guard lock(mutex_);
+    if (FreeBlock* b = free_[cls]) {
+      free_[cls] = b->next;
+      return b;
+    }
+    if (left_ < bytes) {
+      // The chunk's rest is too small for this block: it goes to the free list of its own size.
+      if (left_ >= kStep)
+        push(next_, left_ / kStep);
+      next_ = static_cast<char*>(ListMemory().allocate(kChunk, alignof(std::max_align_t)));
+      left_ = kChunk;
+    }
+    void* mem = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return mem;
+  }
+  void deallocate(void* mem, size_t bytes) {
+    if (bytes > kLargest) {
+      ::operator delete(mem);
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    push(mem, bytes / kStep);
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void push(void* mem, size_t cls) {
+    auto* b = static_cast<FreeBlock*>(mem);
+    b->next = free_[cls];
+    free_[cls] = b;
+  }
+
+  std::mutex mutex_;
+  FreeBlock* free_[kLargest / kStep + 1] = {};
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
+TTextArena& TextMemory() {
+  // Never destroyed: lists in static storage may give texts back at exit.
+  static auto* arena = new TTextArena;
+  return *arena;
+}
+
+}  // namespace
+
+void TLineText::assign(std::string_view s) {
+  if (s.empty()) {
+    clear();
+    return;
+  }
+  if (s.size() > UINT32_MAX - 64)
+    throw std::length_error("list line text too long");
+  if (!block_ || block_->capacity < s.size()) {
+    // Rounded so that a block fills its size class; the closing NUL lies past the capacity.
+    const size_t bytes = (kHeader + s.size() + 1 + 7) & ~size_t{7};
+    auto* fresh = static_cast<Block*>(TextMemory().allocate(bytes));
+    fresh->capacity = static_cast<uint32_t>(bytes - kHeader - 1);
+    release();
+    block_ = fresh;
+  }
+  // s may lie inside this block (a text assigned a part of itself): memmove.
+  std::memmove(block_->chars, s.data(), s.size());
+  block_->chars[s.size()] = '\0';
+  block_->size = static_cast<uint32_t>(s.size());
+}
+
+void TLineText::clear() noexcept {
+  if (block_) {
+    block_->size = 0;
+    block_->chars[0] = '\0';
+  }
+}
+
+void TLineText::release() noexcept {
+  if (block_) {
+    TextMemory().deallocate(block_, kHeader + block_->capacity + 1);
+    block_ = nullptr;
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const TLineText& text) {
+  return out << text.view();
+}
+
+}  // namespace hx

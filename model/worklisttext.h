@@ -1,0 +1,114 @@
+#pragma once
+
+// The texts of a list line: one pointer each instead of a 32-byte string, the characters in blocks of the
+// list's memory. A long list holds some 200 000 lines of a dozen texts each; the first fill of such a list
+// spends most of its time having the system hand out fresh pages, so every byte of a line counts.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace hx {
+
+// An owned, mutable text of 8 bytes. Reads like a const std::string (converts to std::string and
+// std::string_view, compares with either); assigning reuses its block when the new text fits, so refilling a
+// list writes over the texts it held. Copies are deep. Any thread may make, copy and drop texts.
+class TLineText {
+ public:
+  TLineText() noexcept = default;
+  TLineText(std::string_view s) { assign(s); }
+  TLineText(const std::string& s) : TLineText(std::string_view(s)) {}
+  TLineText(const char* s) : TLineText(std::string_view(s)) {}
+  TLineText(const TLineText& other) : TLineText(other.view()) {}
+  TLineText(TLineText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  ~TLineText() { release(); }
+
+  TLineText& operator=(const TLineText& other) {
+    if (this != &other)
+      assign(other.view());
+    return *this;
+  }
+  TLineText& operator=(TLineText&& other) noexcept {
+    if (this != &other) {
+      release();
+      block_ = other.block_;
+      other.block_ = nullptr;
+    }
+    return *this;
+  }
+  TLineText& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  TLineText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  TLineText& operator=(const char* s) { return *this = std::string_view(s); }
+
+  void assign(std::string_view s);
+  // Keeps the block for the next text.
+  void clear() noexcept;
+
+  std::string_view view() const noexcept {
+    return block_ ? std::string_view(block_->chars, block_->size) : std::string_view();
+  }
+  operator std::string_view() const noexcept { return view(); }
+  operator std::string() const { return std::string(view()); }
+  std::string str() const { return std::string(view()); }
+
+  const char* c_str() const noexcept { return block_ ? block_->chars : ""; }
+  const char* data() const noexcept { return c_str(); }
+  size_t size() const noexcept { return block_ ? block_->size : 0; }
+  size_t length() const noexcept { return size(); }
+  bool empty() const noexcept { return size() == 0; }
+  char operator[](size_t i) const noexcept { return block_->chars[i]; }
+  const char* begin() const noexcept { return c_str(); }
+  const char* end() const noexcept { return c_str() + size(); }
+  size_t find(std::string_view s, size_t pos = 0) const noexcept { return view().find(s, pos); }
+  size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+  size_t rfind(std::string_view s, size_t pos = std::string_view::npos) const noexcept {
+    return view().rfind(s, pos);
+  }
+  size_t rfind(char c, size_t pos = std::string_view::npos) const noexcept { return view().rfind(c, pos); }
+  std::string substr(size_t pos = 0, size_t count = std::string_view::npos) const {
+    return std::string(view().substr(pos, count));
+  }
+  int compare(std::string_view s) const noexcept { return view().compare(s); }
+
+  friend bool operator==(const TLineText& a, const TLineText& b) noexcept { return a.view() == b.view(); }
+  friend bool operator==(const TLineText& a, std::string_view b) noexcept { return a.view() == b; }
+  friend bool operator==(const TLineText& a, const std::string& b) noexcept { return a.view() == b; }
+  friend bool operator==(const TLineText& a, const char* b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const TLineText& a, const TLineText& b) noexcept {
+    return a.view() <=> b.view();
+  }
+  friend std::strong_ordering operator<=>(const TLineText& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+  friend std::string operator+(const TLineText& a, std::string_view b) { return a.str().append(b); }
+  friend std::string operator+(const TLineText& a, const std::string& b) { return a.str().append(b); }
+  friend std::string operator+(const TLineText& a, const char* b) { return a.str().append(b); }
+  friend std::string operator+(const TLineText& a, char b) { return a.str() + b; }
+  friend std::string operator+(std::string_view a, const TLineText& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const std::string& a, const TLineText& b) {
+    return std::string(a).append(b.view());
+  }
+  friend std::string operator+(const char* a, const TLineText& b) { return std::string(a).append(b.view()); }
+  friend std::ostream& operator<<(std::ostream& out, const TLineText& text);
+
+ private:
+  struct Block {
+    uint32_t size;
+    uint32_t capacity;  // characters, without the closing NUL
+    char chars[1];
+  };
+  static constexpr size_t kHeader = offsetof(Block, chars);
+  void release() noexcept;
+
+  Block* block_ = nullptr;  // nullptr: empty, nothing held
+};
+
+}  // namespace hx
