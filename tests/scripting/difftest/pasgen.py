@@ -501,6 +501,7 @@ class Gen:
                 # not of a Byte or Word stays in its type
                 m = 255 if a.ik == 'u8' else 65535
                 r = E('not ' + a.paren(), self.t_int, 1, m - a.hi, m - a.lo, 'i32')
+                r.uns = True    # still a Byte or Word to fpc: shifted as a Cardinal
             else:
                 r = E('not ' + a.paren(), self.t_int, 1, -a.hi - 1, -a.lo - 1, a.ik)
             r.isconst = a.isconst
@@ -616,9 +617,9 @@ class Gen:
                 lo, hi = 0, (min(a.hi, b.hi) if op == 'and' else m)
         else:  # shl, shr
             a = self.signed(a)
-            if a.uns and ik != 'i64':
-                # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal; Delphi
-                # as an Integer: not and minus of the result go through Integer
+            if a.uns and a.ik != 'i64':
+                # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal, whatever
+                # the count's type; Delphi as an Integer: not and minus of the result go through Integer
                 ik = 'u32'
             n = self.r.randint(0, 5)
             if self.chance(0.3):
