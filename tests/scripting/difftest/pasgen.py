@@ -122,9 +122,11 @@ class Scope:
         self.routine = routine
 
     def all_vars(self):
-        s, out = self, []
+        """The variables a name reaches: a nested function's Result hides the outer one."""
+        s, out, names = self, [], set()
         while s:
-            out.extend(s.vars)
+            out.extend(v for v in s.vars if v.name not in names)
+            names.update(v.name for v in s.vars)
             s = s.parent
         return out
 
