@@ -816,9 +816,11 @@ class Gen:
             # is a compile-time error and a negative value wraps
             def signed(e):
                 return E('Integer(%s)' % e.text, e.ty, 0, e.lo, e.hi, isint=True)
-            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and (kind == 'int' or b.isint):
+            def integral(e):
+                return e.ty.kind == 'int' or e.isint
+            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and integral(b):
                 b = signed(b)
-            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and (kind == 'int' or a.isint):
+            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and integral(a):
                 a = signed(a)
         pa = a.paren() if a.prec >= 4 or (kind == 'bool' and a.prec) else a.text
         pb = b.paren() if b.prec >= 4 or (kind == 'bool' and b.prec) else b.text
