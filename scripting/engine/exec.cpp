@@ -25,24 +25,15 @@ namespace {
 
 // Sin and Cos of an Extended as compiled Pascal computes them on x86: the FPU's own instruction, which is also
 // many times faster than the C library's long double routines. Beyond 2^62 the instruction gives up.
-long double extSin(long double v) {
+long double extSinCos(long double v, bool cosine) {
 #if defined(__x86_64__) || defined(__i386__)
   if (std::fabs(v) < 0x1p62L) {
-    asm("fsin" : "+t"(v));
+    if (cosine) asm("fcos" : "+t"(v));
+    else asm("fsin" : "+t"(v));
     return v;
   }
 #endif
-  return std::sin(v);
-}
-
-long double extCos(long double v) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (std::fabs(v) < 0x1p62L) {
-    asm("fcos" : "+t"(v));
-    return v;
-  }
-#endif
-  return std::cos(v);
+  return cosine ? std::cos(v) : std::sin(v);
 }
 
 // A new array of n elements copied from src, its managed values shared with the source.
@@ -898,8 +889,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         storeExt(RP(1), std::sqrt(v));
         NEXT(3);
       }
-      CASE(SIN_E) { storeExt(RP(1), extSin(loadExt(RP(2)))); NEXT(3); }
-      CASE(COS_E) { storeExt(RP(1), extCos(loadExt(RP(2)))); NEXT(3); }
+      CASE(SIN_E) { storeExt(RP(1), extSinCos(loadExt(RP(2)), false)); NEXT(3); }
+      CASE(COS_E) { storeExt(RP(1), extSinCos(loadExt(RP(2)), true)); NEXT(3); }
       // ---- Extended
       CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
       CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }

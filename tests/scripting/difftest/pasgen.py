@@ -122,9 +122,11 @@ class Scope:
         self.routine = routine
 
     def all_vars(self):
-        s, out = self, []
+        """The variables a name reaches: a nested function's Result hides the outer one."""
+        s, out, names = self, [], set()
         while s:
-            out.extend(s.vars)
+            out.extend(v for v in s.vars if v.name not in names)
+            names.update(v.name for v in s.vars)
             s = s.parent
         return out
 
@@ -501,6 +503,7 @@ class Gen:
                 # not of a Byte or Word stays in its type
                 m = 255 if a.ik == 'u8' else 65535
                 r = E('not ' + a.paren(), self.t_int, 1, m - a.hi, m - a.lo, 'i32')
+                r.uns = True    # still a Byte or Word to fpc: shifted as a Cardinal
             else:
                 r = E('not ' + a.paren(), self.t_int, 1, -a.hi - 1, -a.lo - 1, a.ik)
             r.isconst = a.isconst
@@ -616,9 +619,9 @@ class Gen:
                 lo, hi = 0, (min(a.hi, b.hi) if op == 'and' else m)
         else:  # shl, shr
             a = self.signed(a)
-            if a.uns and ik != 'i64':
-                # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal; Delphi
-                # as an Integer: not and minus of the result go through Integer
+            if a.uns and a.ik != 'i64':
+                # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal, whatever
+                # the count's type; Delphi as an Integer: not and minus of the result go through Integer
                 ik = 'u32'
             n = self.r.randint(0, 5)
             if self.chance(0.3):
@@ -813,9 +816,11 @@ class Gen:
             # is a compile-time error and a negative value wraps
             def signed(e):
                 return E('Integer(%s)' % e.text, e.ty, 0, e.lo, e.hi, isint=True)
-            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and (kind == 'int' or b.isint):
+            def integral(e):
+                return e.ty.kind == 'int' or e.isint
+            if a.lo < 0 and (b.uns or b.prec) and not b.isconst and integral(b):
                 b = signed(b)
-            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and (kind == 'int' or a.isint):
+            if b.lo < 0 and (a.uns or a.prec) and not a.isconst and integral(a):
                 a = signed(a)
         pa = a.paren() if a.prec >= 4 or (kind == 'bool' and a.prec) else a.text
         pb = b.paren() if b.prec >= 4 or (kind == 'bool' and b.prec) else b.text
