@@ -251,6 +251,29 @@ TEST_F(MessagesTest, DonationPageByLanguageFromTheInstallationSettings) {
   EXPECT_EQ(donate.Image1->cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST_F(MessagesTest, OpenChooserForSeveralFilesAnswersThemInTheOrderGiven) {
+  test::TempEnv env;
+  const std::string b = env.writeFile("in/b.gpx", "").string(), a = env.writeFile("in/a.gpx", "").string();
+  TQtMessages m;
+  test::OnNextModal([](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
+    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"b.gpx\" \"a.gpx\""));
+    static_cast<QDialog*>(d)->accept();
+  });
+  std::vector<std::string> files{"stale"};
+  ASSERT_TRUE(m.OpenFilesDlg("Add", (env.root() / "in").string(), "GPX|*.gpx", files));
+  EXPECT_EQ(files, (std::vector<std::string>{b, a}));
+  // Cancelled, and never shown in an unattended run: the list stays.
+  test::OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(m.OpenFilesDlg("Add", (env.root() / "in").string(), "GPX|*.gpx", files));
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  EXPECT_FALSE(m.OpenFilesDlg("Add", "/", "All|*.*", files));
+  unsetenv("HARLIX_UNATTENDED");
+  EXPECT_EQ(files.size(), 2u);
+}
+
 TEST_F(MessagesTest, FileFilterConversion) {
   EXPECT_EQ(QtFileFilter("GPX files|*.gpx;*.zip|All|*.*"), "GPX files (*.gpx *.zip);;All (*.*)");
   EXPECT_EQ(QtFileFilter("Images (*.png)"), "Images (*.png)");
