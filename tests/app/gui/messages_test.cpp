@@ -395,5 +395,41 @@ TEST(StatusBarTest, PanelUnderTheMouseAndListText) {
   EXPECT_EQ(ListStatusText(0, 0, 0, 0), "x/0+0 (0)");
 }
 
+TEST(StatusBarTest, UpdateNoticeNamesNewerPluginsThenTheProgram) {
+  const std::vector<TPluginVersion> none;
+  const std::vector<TPluginVersion> plugins = {
+      {"Maps", "1.9", "1.10"},  // newer by number, not by text
+      {"Same", "2.0", "2.0"},
+      {"Older", "3.1", "3.0"},
+      {"NotChecked", "1.0", ""},
+      {"NotInstalled", "", "5.0"},
+      {"Tools", "1.2a", "1.2b"},
+  };
+  const QString pluginPart =
+      "Plugin updates were found. (Maps, Tools)\nDouble-click the puzzle icon to open Plugin Manager.";
+  const QString programPart = "Harlix update found. Available version is 2.1.0.7\n"
+                              "Double-click the Harlix icon to install it.";
+  struct Case {
+    const std::vector<TPluginVersion>* plugins;
+    std::string web;
+    QString text;
+    bool pluginPanel, programPanel;
+  };
+  const Case cases[] = {
+      {&none, "", "", false, false},                        // no version check yet
+      {&none, "2.1.0.6", "", false, false},                 // the web offers this very version
+      {&none, "2.0", "", false, false},                     // an older one
+      {&plugins, "", pluginPart, true, false},              // plugin updates only
+      {&none, "2.1.0.7", programPart, false, true},         // program update only
+      {&plugins, "2.1.0.7", pluginPart + "\n\n" + programPart, true, true},
+  };
+  for (const Case& c : cases) {
+    const TUpdateNotice n = GetUpdateText(*c.plugins, c.web, "2.1.0.6");
+    EXPECT_EQ(n.text, c.text) << c.web;
+    EXPECT_EQ(n.plugins, c.pluginPanel) << c.web;
+    EXPECT_EQ(n.program, c.programPanel) << c.web;
+  }
+}
+
 }  // namespace
 }  // namespace hx
