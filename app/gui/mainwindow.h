@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/statusbar.h"
 #include "core/base/mainwindow.h"
 #include "model/geocol.h"
 #include "model/geocolview.h"
@@ -38,7 +39,6 @@ class TListNode;
 class TListNotice;
 class TQtMessages;
 class TSplashForm;
-class TStatusBar;
 class TViewForm;
 class TWorkListView;
 
@@ -117,6 +117,22 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void DropFiles(TListNode* target, const QStringList& files);
   void UpdateSuperhint();
   void UpdateStatusHints();
+
+  // ---- plugin reloads and the update notice (mainwindowdialogs.cpp)
+  // Reload everywhere: the other instances, this one (now, or when the current busy state ends), then the
+  // update notice.
+  void RequestReloadPlugin();
+  // The notice's text; lays out the update panels of the status bar for it.
+  QString GetUpdateText();
+  // Refreshes the notice (queued after a reload request and after a version check): the balloon shows once
+  // per successful check.
+  void WMUpdateNotice();
+  void ShowVerCheckBaloon(const QString& text);
+  // The program version offered on the web; empty until a version check succeeded.
+  std::string HXWebVer;
+  bool BaloonFlag = false;
+  // The plugin manager's installed and web versions, read under its lock; none until it exists.
+  std::function<std::vector<TPluginVersion>()> PluginVersions;
 
   // ---- parts
   TBusyService& busy() { return *busy_; }

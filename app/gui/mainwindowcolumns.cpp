@@ -190,6 +190,7 @@ void TMainForm::UpdateStatusHints() {
   state.criticalScriptError = ErrorForm->CriticalError();
   state.backupResult = DbBackupResult_;
   state.dataFolder = StatusBar1->panel(6)->text();
+  state.webVersion = qs(HXWebVer);
   for (int i = 0; i < TStatusBar::kPanels; ++i)
     StatusBar1->panel(i)->setToolTip(StatusPanelHint(i, state));
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/cacheform.h"
 #include "app/gui/guiutil.h"
@@ -23,6 +24,7 @@
 #include "app/gui/settings/settingsexecute.h"
 #include "app/gui/wizard/wizardform.h"
 #include "core/base/configrec.h"
+#include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/base/startsteps.h"
@@ -174,8 +176,7 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
         MyErrorMessage(e.what());
       }
     }
-    ReloadPluginsBroadcast();
-    form_.busy().requestReload();
+    form_.RequestReloadPlugin();
   }
 
   void onReloadMessage(int64_t sender) {
@@ -198,6 +199,43 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
 };
 
 }  // namespace
+
+void TMainForm::RequestReloadPlugin() {
+  Service<IInstanceMessages>().ReloadPluginsBroadcast();
+  // At once when idle, else when the outermost busy state ends (the window's reload hook).
+  busy_->requestReload();
+  QMetaObject::invokeMethod(this, &TMainForm::WMUpdateNotice, Qt::QueuedConnection);
+}
+
+QString TMainForm::GetUpdateText() {
+  const TUpdateNotice notice =
+      hx::GetUpdateText(PluginVersions ? PluginVersions() : std::vector<TPluginVersion>{}, HXWebVer, GetFileVer());
+  StatusBar1->setUpdatePanels(notice.plugins, notice.program);
+  return notice.text;
+}
+
+void TMainForm::WMUpdateNotice() {
+  const QString text = GetUpdateText();
+  if (!BaloonFlag && !text.isEmpty())
+    ShowVerCheckBaloon(text);
+  UpdateStatusHints();
+  StatusBar1->update();
+  BaloonFlag = true;
+}
+
+void TMainForm::ShowVerCheckBaloon(const QString& text) {
+  if (!ConfigRec().updatebaloon)
+    return;
+  Baloon->Title = tr_("There are updates available!");
+  Baloon->Text = text.split(QLatin1Char('\n'));
+  Baloon->Duration = 10;
+  Baloon->Position = blnArrowTopRight;
+  Baloon->BalloonType = blnWarning;
+  const QPoint at = StatusBar1->mapToGlobal(QPoint(40, 10));
+  Baloon->PixelCoordinateX = at.x();
+  Baloon->PixelCoordinateY = at.y();
+  Baloon->ShowPixelBalloon();
+}
 
 void TMainForm::installDialogActions() {
   auto* dialogs = new TWindowDialogs(*this);

@@ -206,13 +206,15 @@ void TMainForm::installListFileActions() {
     else
       IntSaveSet(*list_, ss(Edit2->toolTip()));
   });
-  const auto byFile = [this, open](bool remove) {
-    return [this, open, remove] {
-      std::string chosen;
-      if (!open(remove ? "Subtract by File Content..." : "Add by File Content...", kListByFileFilter, chosen))
+  const auto byFile = [this](bool remove) {
+    return [this, remove] {
+      std::vector<std::string> chosen;
+      if (!Service<IMessages>().OpenFilesDlg(
+              _(remove ? "Subtract by File Content..." : "Add by File Content..."), DataDir(),
+              kListByFileFilter, chosen))
         return;
       InfoForm().Clear();
-      OpenByFiles(SplitLines(chosen), remove, listImport_);
+      OpenByFiles(chosen, remove, listImport_);
       UpdateCountPanel();
       UpdateStatus();
     };

@@ -120,7 +120,7 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
   services_.whandle = static_cast<std::int64_t>(form_.effectiveWinId());
   whandle = services_.whandle;
   services_.WantStop = [this] { return form_.busy().WantStop(); };
-  services_.Reload = [this] { RequestReloadPlugin(); };
+  services_.Reload = [this] { form_.RequestReloadPlugin(); };
   services_.Purge = [this] { PurgeCache(); };
   services_.LastImportCodes = [] { return InfoForm().Codes(false); };
   if (QAction* a = form_.action(QStringLiteral("ExportAction"))) {
@@ -248,12 +248,6 @@ void TMainPlugins::LoadPlugins(bool notify) {
   form_.menuBar()->setEnabled(true);
   if (notify)
     Service<IInstanceMessages>().ReloadPluginsBroadcast();
-}
-
-void TMainPlugins::RequestReloadPlugin() {
-  Service<IInstanceMessages>().ReloadPluginsBroadcast();
-  // At once when idle, else when the outermost busy state ends (the window's reload hook).
-  form_.busy().requestReload();
 }
 
 void TMainPlugins::CallPlugin(TPluginRec& plg) {

@@ -47,8 +47,6 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   // Reloads the plugins (the window's start, the busy state's end after a reload request).
   void LoadPlugins() override { LoadPlugins(false); }
   void LoadPlugins(bool notify);
-  // A reload now, or when the current busy state ends.
-  void RequestReloadPlugin();
 
   QAction* actionOf(const TPluginRec& plg) const;
   QMenu* PopupMenu() const { return popup_; }

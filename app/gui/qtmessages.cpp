@@ -166,20 +166,32 @@ QString QtFileFilter(const std::string& filter) {
 
 namespace {
 
-bool fileDialog(QWidget* owner, bool save, const std::string& title, const std::string& initialDir,
-                const std::string& filter, std::string& filename) {
+enum class FileChoice { Save, Open, OpenSeveral };
+
+// The chosen files, empty when cancelled.
+QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& title, const std::string& initialDir,
+                       const std::string& filter, const std::string& filename) {
   if (TQtMessages::Unattended())
-    return false;
+    return {};
+  const bool save = choice == FileChoice::Save;
   QFileDialog dialog(owner, qs(title), qs(initialDir), QtFileFilter(filter));
   dialog.setObjectName(save ? QStringLiteral("SaveDlg") : QStringLiteral("OpenDlg"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(save                                   ? QFileDialog::AnyFile
+                     : choice == FileChoice::OpenSeveral ? QFileDialog::ExistingFiles
+                                                         : QFileDialog::ExistingFile);
   if (!filename.empty())
     dialog.selectFile(qs(filename));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+  if (dialog.exec() != QDialog::Accepted)
+    return {};
+  return dialog.selectedFiles();
+}
+
+bool oneFile(const QStringList& chosen, std::string& filename) {
+  if (chosen.isEmpty())
     return false;
-  filename = ss(dialog.selectedFiles().first());
+  filename = ss(chosen.first());
   return true;
 }
 
@@ -187,12 +199,23 @@ bool fileDialog(QWidget* owner, bool save, const std::string& title, const std::
 
 bool TQtMessages::SaveDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
                           std::string& filename) {
-  return fileDialog(owner_, true, title, initialDir, filter, filename);
+  return oneFile(fileDialog(owner_, FileChoice::Save, title, initialDir, filter, filename), filename);
 }
 
 bool TQtMessages::OpenDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
                           std::string& filename) {
-  return fileDialog(owner_, false, title, initialDir, filter, filename);
+  return oneFile(fileDialog(owner_, FileChoice::Open, title, initialDir, filter, filename), filename);
+}
+
+bool TQtMessages::OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
+                               std::vector<std::string>& files) {
+  const QStringList chosen = fileDialog(owner_, FileChoice::OpenSeveral, title, initialDir, filter, {});
+  if (chosen.isEmpty())
+    return false;
+  files.clear();
+  for (const QString& f : chosen)
+    files.push_back(ss(f));
+  return true;
 }
 
 std::string TQtMessages::AdvSelectDirectory(const std::string& caption, const std::string& initialDir) {

@@ -38,6 +38,8 @@ class TQtMessages : public IMessages {
                std::string& filename) override;
   bool OpenDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
                std::string& filename) override;
+  bool OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
+                    std::vector<std::string>& files) override;
   std::string AdvSelectDirectory(const std::string& caption, const std::string& initialDir) override;
 
   TLongMessageForm* longMessageForm();

@@ -5,7 +5,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QStringList>
 #include <QStyle>
+
+#include "app/gui/guiutil.h"
+#include "core/util/version.h"
 
 namespace hx {
 
@@ -142,6 +146,12 @@ void TStatusBar::setScriptError(bool critical) {
   panel(0)->setProperty("critical", critical);
 }
 
+void TStatusBar::setUpdatePanels(bool plugins, bool program) {
+  widths_[1] = plugins ? 20 : 0;
+  widths_[2] = program ? 20 : 0;
+  layoutPanels();
+}
+
 void TStatusBar::setDbBackupResult(int result) {
   QStyle* s = QApplication::style();
   QStyle::StandardPixmap sp = result == -2   ? QStyle::SP_BrowserReload
@@ -156,6 +166,28 @@ void TStatusBar::setDuration(const QString& hhnnss) {
   panel(7)->setText(hhnnss);
   panel(7)->setIcon(hhnnss.isEmpty() ? QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton)
                                      : QIcon());
+}
+
+TUpdateNotice GetUpdateText(const std::vector<TPluginVersion>& plugins, const std::string& webVersion,
+                            const std::string& ownVersion) {
+  TUpdateNotice notice;
+  QStringList names;
+  for (const TPluginVersion& p : plugins)
+    if (!p.installed.empty() && !p.web.empty() && CompareVer(p.web, p.installed))
+      names << qs(p.name);
+  if (!names.isEmpty()) {
+    notice.plugins = true;
+    notice.text = trArg("Plugin updates were found. (%s)", names.join(QStringLiteral(", "))) +
+                  QLatin1Char('\n') + tr_("Double-click the puzzle icon to open Plugin Manager.");
+  }
+  if (!webVersion.empty() && CompareVer(webVersion, ownVersion)) {
+    notice.program = true;
+    if (!notice.text.isEmpty())
+      notice.text += QStringLiteral("\n\n");
+    notice.text += trArg("Harlix update found. Available version is %s", qs(webVersion)) + QLatin1Char('\n') +
+                   tr_("Double-click the Harlix icon to install it.");
+  }
+  return notice;
 }
 
 QString ListStatusText(int focusedTopPosition, int topLevel, int total, int selected) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QStyle;
@@ -54,6 +56,8 @@ class TStatusBar : public QStatusBar {
 
   // Panel states.
   void setScriptError(bool critical);
+  // Panels 1 (plugin updates) and 2 (program update) show only while there is such an update.
+  void setUpdatePanels(bool plugins, bool program);
   void setDbBackupResult(int result);
   void setDuration(const QString& hhnnss);
 
@@ -73,6 +77,21 @@ class TStatusBar : public QStatusBar {
 // The offline picture of the offline switch: the network picture crossed out in red (a plain stop sign would
 // show as a black square on a checked button).
 QIcon OfflineIcon(QStyle* style);
+
+// A plugin's installed version and the version offered on the web; either empty when not known.
+struct TPluginVersion {
+  std::string name, installed, web;
+};
+
+// The update notice: its text (empty when nothing is newer) and which of the update panels it lights.
+struct TUpdateNotice {
+  QString text;
+  bool plugins = false;
+  bool program = false;
+};
+// The plugins with a newer web version, by name, then the program when webVersion is newer than ownVersion.
+TUpdateNotice GetUpdateText(const std::vector<TPluginVersion>& plugins, const std::string& webVersion,
+                            const std::string& ownVersion);
 
 // The list-count text of panel 4: "pos/R+(T-R) (selected)", "x/" when nothing has the focus.
 QString ListStatusText(int focusedTopPosition, int topLevel, int total, int selected);

@@ -88,6 +88,10 @@ class ConsoleMessages : public IMessages {
   bool OpenDlg(const std::string&, const std::string&, const std::string&, std::string&) override {
     return false;
   }
+  bool OpenFilesDlg(const std::string&, const std::string&, const std::string&,
+                    std::vector<std::string>&) override {
+    return false;
+  }
   std::string AdvSelectDirectory(const std::string&, const std::string&) override { return {}; }
 };
 

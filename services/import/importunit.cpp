@@ -700,21 +700,6 @@ const char* const kImportFilter =
     "LOC waypoints (*.loc)|*.loc|TXT with cache finds (*.txt)|*.txt|"
     "Archives (*.zip;*.7z;*.arj;*.rar)|*.zip;*.7z;*.arj;*.rar|All files (*.*)|*.*";
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string l = Trim(text.substr(pos, end - pos));
-    if (!l.empty())
-      out.push_back(l);
-    pos = end + 1;
-  }
-  return out;
-}
-
 void call(const std::function<void()>& fn) {
   if (fn)
     fn();
@@ -724,11 +709,9 @@ void call(const std::function<void()>& fn) {
 
 void DataImportExecute(IImportList* list, const std::function<void()>& updateCountPanel) {
   TConfigRec& cfg = ConfigRec();
-  std::string chosen;
-  if (!Service<IMessages>().OpenDlg(_("Import Files..."), cfg.lastdirimport, _(kImportFilter), chosen))
-    return;
-  std::vector<std::string> files = lines(chosen);
-  if (files.empty())
+  std::vector<std::string> files;
+  if (!Service<IMessages>().OpenFilesDlg(_("Import Files..."), cfg.lastdirimport, _(kImportFilter), files) ||
+      files.empty())
     return;
   cfg.lastdirimport = fs::path(files.front()).parent_path().string();
   InfoForm().Clear();

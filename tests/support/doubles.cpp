@@ -1,5 +1,7 @@
 #include "tests/support/doubles.h"
 
+#include <sstream>
+
 namespace hx::test {
 
 std::vector<std::string> Recorder::named(const std::string& name) const {
@@ -102,6 +104,18 @@ bool RecordingMessages::OpenDlg(const std::string& title, const std::string& ini
   if (chosenFile.empty())
     return false;
   filename = chosenFile;
+  return true;
+}
+
+bool RecordingMessages::OpenFilesDlg(const std::string& title, const std::string& initialDir,
+                                     const std::string& filter, std::vector<std::string>& files) {
+  rec("OpenFilesDlg", {title, initialDir, filter});
+  if (chosenFile.empty())
+    return false;
+  files.clear();
+  std::istringstream lines(chosenFile);
+  for (std::string line; std::getline(lines, line);)
+    files.push_back(line);
   return true;
 }
 

@@ -82,6 +82,9 @@ class RecordingMessages : public IMessages, public Recorder {
                std::string& filename) override;
   bool OpenDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
                std::string& filename) override;
+  // Answers the lines of chosenFile.
+  bool OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
+                    std::vector<std::string>& files) override;
   std::string AdvSelectDirectory(const std::string& caption, const std::string& initialDir) override;
 
  private:

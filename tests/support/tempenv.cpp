@@ -1,5 +1,6 @@
 #include "tests/support/tempenv.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@ TempEnv::TempEnv() {
   if (!mkdtemp(tmpl.data()))
     throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
+  cwd_ = std::filesystem::current_path();
   std::filesystem::create_directories(home());
   setEnv("HOME", home().string());
   setEnv("XDG_DATA_HOME", (home() / ".local/share").string());
@@ -31,6 +33,9 @@ TempEnv::~TempEnv() {
       unsetenv(name.c_str());
   }
   std::error_code ec;
+  const std::filesystem::path now = std::filesystem::current_path(ec);
+  if (!ec && std::mismatch(root_.begin(), root_.end(), now.begin(), now.end()).first == root_.end())
+    std::filesystem::current_path(cwd_);  // a destructor that throws here ends the run: loud, as it should be
   std::filesystem::remove_all(root_, ec);
 }
 

@@ -8,7 +8,9 @@
 namespace hx::test {
 
 // A temporary folder that becomes HOME and the XDG folders for the life of the object; everything below it
-// is removed at the end. The previous environment is restored.
+// is removed at the end. The previous environment is restored, and so is the working folder when code under
+// test made a folder below the root current (a script compile enters the data folder): a later test would
+// otherwise find no working folder at all.
 class TempEnv {
  public:
   TempEnv();
@@ -27,6 +29,7 @@ class TempEnv {
   void setEnv(const char* name, const std::string& value);
 
   std::filesystem::path root_;
+  std::filesystem::path cwd_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 

@@ -207,7 +207,10 @@ TEST_F(MainListTest, AFailingFillIsReportedAndEndsTheBusyState) {
 TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   openGenerated("harlix", 2);
   TImportRegistration importServices(&form->ListImport());  // as the program does, for this window's list
-  messages->chosenFile = (test::SourceDir() / "tests/fixtures/gpsbabel/GC7FA4.gpx").string();
+  const auto gpx = test::SourceDir() / "tests/fixtures/gpsbabel/GC7FA4.gpx";
+  // Without its file the result window below is never answered and the test would wait for ever.
+  ASSERT_TRUE(std::filesystem::exists(gpx)) << "run from the source tree or set HX_SOURCE_DIR";
+  messages->chosenFile = gpx.string();
   // The result window is modal: press its "View Added" as soon as it shows.
   bool shown = false;
   QTimer poll;

@@ -1,13 +1,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
-#include "app/gui/smallforms.h"
+#include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
+#include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
 #include "app/gui/instance/instancelink.h"
 #include "app/gui/wizard/wizardform.h"
 #include "core/base/busy.h"
@@ -55,6 +58,15 @@ class WindowDialogsTest : public test::MainFormTest {
   }
   int unexpectedModals = 0;
 };
+
+// The balloons on the screen now.
+std::vector<TBalloon*> Balloons() {
+  std::vector<TBalloon*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<TBalloon*>(w); b && b->isVisible())
+      out.push_back(b);
+  return out;
+}
 
 TEST_F(WindowDialogsTest, AFirstStartWritesTheSettingsBeforeTheWizardShows) {
   bool fileThere = false, wizardShown = false;
@@ -142,6 +154,50 @@ TEST_F(WindowDialogsTest, AnotherInstancesReloadWaitsForTheEndOfLongWork) {
   ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
   Pump(100, [&] { return steps.loads == 2; });
   EXPECT_EQ(steps.loads, 2) << "at once when idle";
+}
+
+TEST_F(WindowDialogsTest, AReloadRequestRefreshesTheUpdateNoticeWithOneBalloonPerVersionCheck) {
+  Steps steps;
+  ScopedService<IMainPlugins> p(&steps);
+  TStatusBar& bar = *form->StatusBar1;
+  cfg.updatebaloon = true;
+  const auto request = [&] {
+    form->RequestReloadPlugin();
+    Pump(20);
+  };
+  // Nothing newer is known: no panel, no balloon.
+  request();
+  EXPECT_EQ(steps.loads, 1);
+  EXPECT_EQ(bar.panelWidth(1), 0);
+  EXPECT_EQ(bar.panelWidth(2), 0);
+  EXPECT_TRUE(Balloons().empty());
+
+  // A version check found a newer program: its panel shows, with the version in its hint, and one balloon
+  // says so; the next notice of the same check shows none.
+  form->HXWebVer = "999.0";
+  form->BaloonFlag = false;
+  request();
+  EXPECT_EQ(steps.loads, 2);
+  EXPECT_EQ(bar.panelWidth(1), 0);
+  EXPECT_EQ(bar.panelWidth(2), 20);
+  EXPECT_TRUE(bar.panel(2)->toolTip().contains("Available version is 999.0")) << bar.panel(2)->toolTip().toStdString();
+  ASSERT_EQ(Balloons().size(), 1u);
+  TBalloon* balloon = Balloons().front();
+  EXPECT_EQ(balloon->lblTitle->text(), "There are updates available!");
+  EXPECT_TRUE(balloon->lblText->text().startsWith("Harlix update found. Available version is 999.0\n"));
+  request();
+  EXPECT_EQ(Balloons().size(), 1u);
+  delete balloon;
+
+  // With the balloon setting off, a notice only widens the panels.
+  cfg.updatebaloon = false;
+  form->HXWebVer = "999.1";
+  form->BaloonFlag = false;
+  request();
+  EXPECT_TRUE(Balloons().empty());
+  EXPECT_EQ(bar.panelWidth(2), 20);
+  EXPECT_TRUE(form->BaloonFlag);
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(WindowDialogsTest, TheClipboardMonitorActionSwitchesTheCacheLinks) {

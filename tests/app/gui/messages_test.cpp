@@ -251,6 +251,29 @@ TEST_F(MessagesTest, DonationPageByLanguageFromTheInstallationSettings) {
   EXPECT_EQ(donate.Image1->cursor().shape(), Qt::PointingHandCursor);
 }
 
+TEST_F(MessagesTest, OpenChooserForSeveralFilesAnswersThemInTheOrderGiven) {
+  test::TempEnv env;
+  const std::string b = env.writeFile("in/b.gpx", "").string(), a = env.writeFile("in/a.gpx", "").string();
+  TQtMessages m;
+  test::OnNextModal([](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
+    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("\"b.gpx\" \"a.gpx\""));
+    static_cast<QDialog*>(d)->accept();
+  });
+  std::vector<std::string> files{"stale"};
+  ASSERT_TRUE(m.OpenFilesDlg("Add", (env.root() / "in").string(), "GPX|*.gpx", files));
+  EXPECT_EQ(files, (std::vector<std::string>{b, a}));
+  // Cancelled, and never shown in an unattended run: the list stays.
+  test::OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  EXPECT_FALSE(m.OpenFilesDlg("Add", (env.root() / "in").string(), "GPX|*.gpx", files));
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  EXPECT_FALSE(m.OpenFilesDlg("Add", "/", "All|*.*", files));
+  unsetenv("HARLIX_UNATTENDED");
+  EXPECT_EQ(files.size(), 2u);
+}
+
 TEST_F(MessagesTest, FileFilterConversion) {
   EXPECT_EQ(QtFileFilter("GPX files|*.gpx;*.zip|All|*.*"), "GPX files (*.gpx *.zip);;All (*.*)");
   EXPECT_EQ(QtFileFilter("Images (*.png)"), "Images (*.png)");
@@ -370,6 +393,42 @@ TEST(StatusBarTest, PanelUnderTheMouseAndListText) {
   EXPECT_EQ(bar.panelWidth(6), 800 - 440 - 80);
   EXPECT_EQ(ListStatusText(12, 340, 365, 3), "12/340+25 (3)");
   EXPECT_EQ(ListStatusText(0, 0, 0, 0), "x/0+0 (0)");
+}
+
+TEST(StatusBarTest, UpdateNoticeNamesNewerPluginsThenTheProgram) {
+  const std::vector<TPluginVersion> none;
+  const std::vector<TPluginVersion> plugins = {
+      {"Maps", "1.9", "1.10"},  // newer by number, not by text
+      {"Same", "2.0", "2.0"},
+      {"Older", "3.1", "3.0"},
+      {"NotChecked", "1.0", ""},
+      {"NotInstalled", "", "5.0"},
+      {"Tools", "1.2a", "1.2b"},
+  };
+  const QString pluginPart =
+      "Plugin updates were found. (Maps, Tools)\nDouble-click the puzzle icon to open Plugin Manager.";
+  const QString programPart = "Harlix update found. Available version is 2.1.0.7\n"
+                              "Double-click the Harlix icon to install it.";
+  struct Case {
+    const std::vector<TPluginVersion>* plugins;
+    std::string web;
+    QString text;
+    bool pluginPanel, programPanel;
+  };
+  const Case cases[] = {
+      {&none, "", "", false, false},                        // no version check yet
+      {&none, "2.1.0.6", "", false, false},                 // the web offers this very version
+      {&none, "2.0", "", false, false},                     // an older one
+      {&plugins, "", pluginPart, true, false},              // plugin updates only
+      {&none, "2.1.0.7", programPart, false, true},         // program update only
+      {&plugins, "2.1.0.7", pluginPart + "\n\n" + programPart, true, true},
+  };
+  for (const Case& c : cases) {
+    const TUpdateNotice n = GetUpdateText(*c.plugins, c.web, "2.1.0.6");
+    EXPECT_EQ(n.text, c.text) << c.web;
+    EXPECT_EQ(n.plugins, c.pluginPanel) << c.web;
+    EXPECT_EQ(n.program, c.programPanel) << c.web;
+  }
 }
 
 }  // namespace

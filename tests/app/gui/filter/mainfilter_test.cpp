@@ -157,5 +157,32 @@ TEST_F(MainFilterTest, ByFileAndByFolderContentMarkTheCodesTheFilesName) {
   EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(MainFilterTest, ByFileContentTakesSeveralFilesInTheirChosenOrder) {
+  const auto gpx = [this](const std::string& name, const std::string& code) {
+    return env.writeFile(name, "<gpx><wpt lat=\"1\" lon=\"2\"><name>" + code + "</name></wpt></gpx>").string();
+  };
+  const std::string one = gpx("one.gpx", "GC1"), two = gpx("two.gpx", "GC2"), three = gpx("three.gpx", "GC3");
+  // Each file adds its cache and the line added last has the focus: the last file chosen.
+  for (const auto& [chosen, last] : {std::pair{one + "\n" + two, "GC2"}, {two + "\n" + one, "GC1"}}) {
+    form->action("NewListAction")->trigger();
+    messages->chosenFile = chosen;
+    form->action("OpenByFilePlus")->trigger();
+    EXPECT_EQ(codes(), QSet<QString>({"GC1", "GC2"}));
+    EXPECT_EQ(form->WorkList().FocusedNode(), MainWindow().FindGeoID(last)) << last;
+  }
+  messages->chosenFile = three;
+  form->action("OpenByFilePlus")->trigger();
+  messages->chosenFile = one + "\n" + three;
+  form->action("OpenByFileMinus")->trigger();
+  EXPECT_EQ(codes(), QSet<QString>({"GC2"}));
+  EXPECT_EQ(messages->named("OpenFilesDlg").back(),
+            "OpenFilesDlg(Subtract by File Content...," + DataDir() + "," + kListByFileFilter + ")");
+  // Cancelled: nothing changes.
+  messages->chosenFile.clear();
+  form->action("OpenByFileMinus")->trigger();
+  EXPECT_EQ(codes(), QSet<QString>({"GC2"}));
+  EXPECT_TRUE(errors().empty());
+}
+
 }  // namespace
 }  // namespace hx

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real harlix offscreen: a cache link written to the clipboard by a start-up script lands in the list
 # while the clipboard monitor is on and not when it is off; a start-up script that ends the program on a
-# first start leaves the wizard out; and GeoReloadPlugins in a second instance makes a running first one
-# reload its plugins.
+# first start leaves the wizard out, another first start shows it and a later one does not; and
+# GeoReloadPlugins in a second instance makes a running first one reload its plugins.
 set -u
 exe=$1
 tmp=$(mktemp -d)
@@ -47,6 +47,31 @@ for mode in on off; do
   else
     [ -z "$list" ] || fail "monitor off: list holds '$list'"
   fi
+done
+
+# A first start on an empty data folder: harlix.ini is there when the wizard comes (unattended, it only says
+# so); a later start on the same folder shows no wizard.
+data=$tmp/first
+mkdir -p "$data"
+printf 'program mark;\nfunction StartupRun: Boolean;\nbegin\n  StringToFile(%s, Harlix_DataDir + %s);\n  Result := False;\nend;\nbegin\nend.\n' \
+  "'ran'" "'/ran.txt'" >"$tmp/mark.pas"
+for start in first later; do
+  rm -f "$data/ran.txt"
+  "$exe" "-d=$data" "-s=$tmp/mark.pas" >"$tmp/$start.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 1 300); do [ -f "$data/ran.txt" ] && break; sleep 0.1; done
+  [ -f "$data/ran.txt" ] || fail "$start start: the start-up script did not run"
+  if [ $start = first ]; then
+    for _ in $(seq 1 100); do grep -q 'Configuration Wizard' "$tmp/first.log" && break; sleep 0.1; done
+    grep -q 'Configuration Wizard' "$tmp/first.log" || fail "no wizard on the first start"
+    [ -f "$data/harlix.ini" ] || fail "no harlix.ini when the wizard came"
+  else
+    sleep 2  # the after-start steps after the script
+    grep -q 'Configuration Wizard' "$tmp/later.log" && fail "the wizard came again on a later start"
+  fi
+  kill -TERM "$pid"
+  wait "$pid"
 done
 
 # Two instances on one data folder.
