@@ -33,6 +33,9 @@ inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor clDefault = 0x20000000;
 inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
 
+// A colour of a form file: a number or a colour constant's name (clRed); 0 for another name.
+TColor formColor(const forms::FormValue& v);
+
 // A script colour as Qt's (system colours from the application's palette).
 QColor toQColor(TColor c);
 TColor fromQColor(const QColor& c);

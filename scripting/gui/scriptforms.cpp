@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -80,18 +81,26 @@ void fromQt(const std::function<void()>& f) {
 }
 
 void ScriptEvent::fire(pse::TObject* sender) const {
-  if (!method.assigned())
-    return;
-  pse::Value v = senderValue(exec, sender);
-  method.invoke(std::span<const pse::Value>(&v, 1));
+  fire(sender, {});
 }
 
 void ScriptEvent::fire(pse::TObject* sender, pse::Value& var) const {
-  if (!method.assigned())
+  fire(sender, std::span<pse::Value>(&var, 1));
+}
+
+void ScriptEvent::fire(pse::TObject* sender, std::span<pse::Value> extra) const {
+  auto e = exec.lock();
+  if (!method.assigned() || !e || !*e)
     return;
-  pse::Value args[] = {senderValue(exec, sender), var};
-  if (method.invokeVar(args))
-    var = args[1];
+  std::vector<pse::Value> args;
+  args.reserve(extra.size() + 1);
+  args.push_back(senderValue(exec, sender));
+  args.insert(args.end(), extra.begin(), extra.end());
+  // The compiler checks a handler assigned in code; one bound by name from a form file may not fit.
+  if (!method.invokeVar(args))
+    throw pse::NativeException("EInvalidOperation", "The handler " + (*e)->routineText(static_cast<std::int32_t>(method.raw() - 1)) +
+                                                         " does not fit its event");
+  std::copy(args.begin() + 1, args.end(), extra.begin());
 }
 
 std::int32_t formInt(const forms::FormValue& v) {
@@ -100,6 +109,27 @@ std::int32_t formInt(const forms::FormValue& v) {
 }
 bool formBool(const forms::FormValue& v) {
   return v.kind == forms::FormValue::Kind::Identifier && QString::fromStdString(v.text).toLower() == "true";
+}
+std::int32_t shiftState(const QInputEvent* ev) {
+  std::int32_t s = 0;
+  const Qt::KeyboardModifiers m = ev->modifiers();
+  if (m & Qt::ShiftModifier) s |= 1 << ssShift;
+  if (m & Qt::AltModifier) s |= 1 << ssAlt;
+  if (m & Qt::ControlModifier) s |= 1 << ssCtrl;
+  if (auto* me = dynamic_cast<const QMouseEvent*>(ev)) {
+    const Qt::MouseButtons b = me->buttons() | me->button();
+    if (b & Qt::LeftButton) s |= 1 << ssLeft;
+    if (b & Qt::RightButton) s |= 1 << ssRight;
+    if (b & Qt::MiddleButton) s |= 1 << ssMiddle;
+  }
+  return s;
+}
+std::int32_t mouseButton(Qt::MouseButton b) {
+  return b == Qt::RightButton ? 1 : b == Qt::MiddleButton ? 2 : 0;
+}
+
+double formFloat(const forms::FormValue& v) {
+  return v.kind == forms::FormValue::Kind::Float ? v.number : static_cast<double>(v.integer);
 }
 std::u16string formText(const forms::FormValue& v) {
   return pse::utf8ToUtf16(v.text);
@@ -667,6 +697,21 @@ void declareTypes(pse::Library& l) {
   l.AddTypeS("TCloseEvent", "procedure(Sender: TObject; var Action: TCloseAction) of object");
   l.AddTypeS("TCloseQueryEvent", "procedure(Sender: TObject; var CanClose: Boolean) of object");
   l.AddTypeS("TEditCharCase", "(ecNormal, ecUpperCase, ecLowerCase)");
+  // Mouse, keyboard and dragging, which the window controls and the HTML viewer name in their events.
+  l.AddTypeS("TMouseButton", "(mbLeft, mbRight, mbMiddle)");
+  l.AddTypeS("TShiftStateEnum", "(ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)");
+  l.AddTypeS("TShiftState", "set of TShiftStateEnum");
+  l.AddTypeS("TMouseEvent",
+             "procedure(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer) of object");
+  l.AddTypeS("TMouseMoveEvent", "procedure(Sender: TObject; Shift: TShiftState; X, Y: Integer) of object");
+  l.AddTypeS("TKeyEvent", "procedure(Sender: TObject; var Key: Word; Shift: TShiftState) of object");
+  l.AddTypeS("TKeyPressEvent", "procedure(Sender: TObject; var Key: Char) of object");
+  l.AddTypeS("TDragMode", "(dmManual, dmAutomatic)");
+  l.AddTypeS("TDragState", "(dsDragEnter, dsDragLeave, dsDragMove)");
+  l.AddTypeS("TDragDropEvent", "procedure(Sender, Source: TObject; X, Y: Integer) of object");
+  l.AddTypeS("TDragOverEvent",
+             "procedure(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean) of object");
+  l.AddTypeS("TEndDragEvent", "procedure(Sender, Target: TObject; X, Y: Integer) of object");
 }
 
 void declareForms(pse::Library& l) {

@@ -5,18 +5,22 @@
 // script's machine, also while ShowModal's local event loop is on the stack.
 
 #include <QPointer>
+#include <Qt>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/runtime.h"
 
 class QDialog;
+class QInputEvent;
 class QEventLoop;
 class QTimer;
 class QWidget;
@@ -47,7 +51,19 @@ struct ScriptEvent {
   void fire(pse::TObject* sender) const;
   // The same with one var parameter after the sender: var holds the routine's value afterwards.
   void fire(pse::TObject* sender, pse::Value& var) const;
+  // The sender and further values; what the routine leaves in its var parameters comes back in extra. A
+  // routine whose header does not fit the values is a script error.
+  void fire(pse::TObject* sender, std::span<pse::Value> extra) const;
 };
+
+// The event of that upper-case name among a control's own; nullptr when none.
+inline ScriptEvent* namedEvent(const std::string& upperName,
+                               std::initializer_list<std::pair<const char*, ScriptEvent*>> events) {
+  for (const auto& [name, ev] : events)
+    if (upperName == name)
+      return ev;
+  return nullptr;
+}
 
 // The TCloseAction values.
 enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
@@ -316,9 +332,15 @@ class TTimer : public pse::TComponent {
   std::int32_t interval_ = 1000;
 };
 
+// The platform's TShiftState bits and TMouseButton of a Qt input event.
+enum TShiftStateBit { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+std::int32_t shiftState(const QInputEvent* ev);
+std::int32_t mouseButton(Qt::MouseButton b);
+
 // Integer, boolean, string and identifier values of a form file's property, for setFormProperty.
 std::int32_t formInt(const forms::FormValue& v);
 bool formBool(const forms::FormValue& v);
+double formFloat(const forms::FormValue& v);
 std::u16string formText(const forms::FormValue& v);
 // An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
 std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);

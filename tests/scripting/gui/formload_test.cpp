@@ -163,6 +163,8 @@ TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
   write("Dlg.hfm", fixture("Dlg.hfm"));
   write("main.pas", R"(uses Dlg;
 var Log: string;
+procedure NotesChange(Sender: TObject); begin end;
+procedure Button1Click(Sender: TObject); begin end;
 procedure TickTimer(Sender: TObject); begin Dlg_Tick.Enabled := False; GeoAbort; Log := Log + 'after'; end;
 function Run: string;
 begin
