@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -62,6 +63,11 @@ class FormDialog : public QDialog {
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
     reject();
+  }
+  void paintEvent(QPaintEvent* e) override {
+    QDialog::paintEvent(e);
+    QPainter p(this);
+    form_->painted(p);
   }
 
  private:
@@ -146,18 +152,100 @@ std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const cha
   return 0;
 }
 
+// ---- drawing surfaces of controls
+
+ControlSurface::ControlSurface() : canvas_(std::make_unique<TCanvas>()) {}
+ControlSurface::~ControlSurface() {
+  pse::objectDestroyed(canvas_.get());
+}
+
+TCanvas* ControlSurface::canvas(QWidget& w) {
+  const QSize size(std::max(1, w.width()), std::max(1, w.height()));
+  if (!image_ || image_->size() != size) {
+    QImage next(size, QImage::Format_RGB32);
+    next.fill(w.palette().color(w.backgroundRole()));
+    if (image_) {
+      QPainter p(&next);
+      p.drawImage(0, 0, *image_);
+    }
+    image_ = std::make_unique<QImage>(std::move(next));
+    canvas_->setImage(image_.get());
+    QPointer<QWidget> shown(&w);
+    canvas_->nativeChange.f = [this, shown] {
+      if (shown && !painting_)
+        shown->update();
+    };
+  }
+  return canvas_.get();
+}
+
+void ControlSurface::paint(QWidget& w, QPainter& p, const std::function<void()>& onPaint) {
+  if (onPaint) {
+    canvas(w);
+    painting_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{painting_};
+    fromQt(onPaint);
+  }
+  if (image_)
+    p.drawImage(0, 0, *image_);
+}
+
 // ---- TControl
 
-TControl::TControl(pse::TComponent* owner) : pse::TComponent(owner) {}
+TControl::TControl(pse::TComponent* owner) : pse::TComponent(owner), font_(std::make_unique<TFont>()) {}
 
 TControl::~TControl() {
   if (parent_)
     std::erase(parent_->controls_, this);
+  pse::objectDestroyed(font_.get());
   delete widget_.data();
 }
 
 void TControl::setWidget(QWidget* w) {
   widget_ = w;
+  // The font reads as the widget shows it until the script or the form file sets it.
+  font_->nativeChange.f = nullptr;
+  const QFont f = w->font();
+  font_->SetName(fromQ(f.family()));
+  if (f.pointSize() > 0)
+    font_->SetSize(f.pointSize());
+  font_->SetStyle((f.bold() ? 1 << fsBold : 0) | (f.italic() ? 1 << fsItalic : 0) |
+                  (f.underline() ? 1 << fsUnderline : 0) | (f.strikeOut() ? 1 << fsStrikeOut : 0));
+  font_->SetColor(clWindowText);
+  font_->nativeChange.f = [this] { applyFont(); };
+}
+
+void TControl::applyFont() {
+  if (!widget_)
+    return;
+  ParentFont = false;
+  widget_->setFont(font_->qfont());
+  QPalette pal = widget_->palette();
+  const QColor c = toQColor(font_->Color());
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(role, c);
+  widget_->setPalette(pal);
+}
+
+void TControl::SetFont(TFont* v) {
+  if (v)
+    font_->Assign(v);
+}
+
+void TControl::SetColor(std::int32_t v) {
+  color_ = v;
+  ParentColor = false;
+  QWidget& w = widget();
+  QPalette pal = w.palette();
+  const QColor c = toQColor(v);
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    pal.setColor(role, c);
+  w.setPalette(pal);
+  if (!w.isWindow())
+    w.setAutoFillBackground(true);
 }
 
 QWidget& TControl::widget() const {
@@ -257,6 +345,25 @@ bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) 
   else if (n == "HINT") SetHint(formText(v));
   else if (n == "SHOWHINT") ShowHint = formBool(v);
   else if (n == "TAG") SetTag(formInt(v));
+  else if (n == "COLOR") SetColor(formColor(v));
+  else if (n == "PARENTFONT") ParentFont = formBool(v);
+  else if (n == "PARENTCOLOR") ParentColor = formBool(v);
+  else if (n == "PARENTSHOWHINT") ParentShowHint = formBool(v);
+  else if (n == "DRAGCURSOR") DragCursor = formInt(v);
+  else if (n == "DRAGMODE") DragMode = formEnum(v, {"dmManual", "dmAutomatic"});
+  else if (n == "FONT.CHARSET") {}  // one character set here
+  else if (n == "FONT.COLOR") font_->SetColor(formColor(v));
+  else if (n == "FONT.HEIGHT") font_->SetHeight(formInt(v));
+  else if (n == "FONT.SIZE") font_->SetSize(formInt(v));
+  else if (n == "FONT.NAME") font_->SetName(formText(v));
+  else if (n == "FONT.PITCH") font_->SetPitch(formEnum(v, {"fpDefault", "fpVariable", "fpFixed"}));
+  else if (n == "FONT.STYLE") {
+    std::int32_t style = 0;
+    for (const std::string& e : v.set)
+      style |= 1 << formEnum(forms::FormValue{.kind = forms::FormValue::Kind::Identifier, .text = e},
+                             {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
+    font_->SetStyle(style);
+  }
   else return false;
   return true;
 }
@@ -480,11 +587,15 @@ bool TForm::setFormProperty(const std::string& n, const forms::FormValue& v) {
   return true;
 }
 
+void TForm::painted(QPainter& p) {
+  surface_.paint(widget(), p, OnPaint.assigned() ? std::function<void()>([this] { OnPaint.fire(this); }) : nullptr);
+}
+
 ScriptEvent* TForm::event(const std::string& n) {
   static const std::pair<const char*, ScriptEvent TForm::*> kEvents[] = {
       {"ONSHOW", &TForm::OnShow},         {"ONHIDE", &TForm::OnHide},     {"ONCREATE", &TForm::OnCreate},
       {"ONDESTROY", &TForm::OnDestroy},   {"ONACTIVATE", &TForm::OnActivate}, {"ONRESIZE", &TForm::OnResize},
-      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery},
+      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery}, {"ONPAINT", &TForm::OnPaint},
   };
   for (const auto& [name, member] : kEvents)
     if (n == name)
@@ -727,6 +838,9 @@ void declareForms(pse::Library& l) {
   control->RegisterProperty("ShowHint", "Boolean", pse::iptRW);
   control->RegisterProperty("Align", "TAlign", pse::iptRW);
   control->RegisterProperty("Color", "TColor", pse::iptRW);
+  control->RegisterProperty("Font", "TFont", pse::iptRW);
+  for (const char* p : {"ParentFont", "ParentColor", "ParentShowHint"})
+    control->RegisterProperty(p, "Boolean", pse::iptRW);
   control->RegisterMethod("procedure SetBounds(ALeft, ATop, AWidth, AHeight: Integer)");
   control->RegisterMethod("procedure Show");
   control->RegisterMethod("procedure Hide");
@@ -764,6 +878,8 @@ void declareForms(pse::Library& l) {
                         "OnDblClick"})
     form->RegisterProperty(e, "TNotifyEvent", pse::iptRW);
   form->RegisterProperty("OnClose", "TCloseEvent", pse::iptRW);
+  form->RegisterProperty("OnPaint", "TNotifyEvent", pse::iptRW);
+  form->RegisterProperty("Canvas", "TCanvas", pse::iptR);
   form->RegisterProperty("OnCloseQuery", "TCloseQueryEvent", pse::iptRW);
 
   pse::CompileTimeClass* button = l.AddClassN(win, "TButton");
@@ -821,7 +937,13 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   prop<&TControl::Hint, &TControl::SetHint>(control, "Hint");
   field<&TControl::ShowHint>(control, "ShowHint");
   field<&TControl::Align>(control, "Align");
-  field<&TControl::Color>(control, "Color");
+  prop<&TControl::Color, &TControl::SetColor>(control, "Color");
+  prop<&TControl::Font, &TControl::SetFont>(control, "Font");
+  field<&TControl::ParentFont>(control, "ParentFont");
+  field<&TControl::ParentColor>(control, "ParentColor");
+  field<&TControl::ParentShowHint>(control, "ParentShowHint");
+  field<&TControl::DragCursor>(control, "DragCursor");
+  field<&TControl::DragMode>(control, "DragMode");
   control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
   control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
   control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");
@@ -870,6 +992,8 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   bindEvent<&TForm::OnDblClick>(form, "OnDblClick");
   bindEvent<&TForm::OnClose>(form, "OnClose");
   bindEvent<&TForm::OnCloseQuery>(form, "OnCloseQuery");
+  bindEvent<&TForm::OnPaint>(form, "OnPaint");
+  readOnly<&TForm::Canvas>(form, "Canvas");
 
   pse::RuntimeClass& button = rt.Add<TButton, TWinControl>("TButton");
   button.RegisterConstructor(createComponent<TButton>, "Create");

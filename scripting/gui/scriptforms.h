@@ -20,6 +20,8 @@
 #include "scripting/engine/runtime.h"
 
 class QDialog;
+class QPainter;
+class QImage;
 class QInputEvent;
 class QEventLoop;
 class QTimer;
@@ -69,6 +71,25 @@ inline ScriptEvent* namedEvent(const std::string& upperName,
 enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
 
 class TWinControl;
+class TFont;
+class TCanvas;
+
+// A canvas that draws on a picture of a control's size, which the control shows under its children.
+class ControlSurface {
+ public:
+  ControlSurface();
+  ~ControlSurface();
+  // The canvas, its picture made or resized (keeping what is drawn) to the widget's size. Drawing on it
+  // outside a paint event repaints the widget.
+  TCanvas* canvas(QWidget& w);
+  // In w's paint event: onPaint (when given) draws on the canvas, then the picture shows (when there is one).
+  void paint(QWidget& w, QPainter& p, const std::function<void()>& onPaint);
+
+ private:
+  std::unique_ptr<TCanvas> canvas_;
+  std::unique_ptr<QImage> image_;
+  bool painting_ = false;
+};
 
 class TControl : public pse::TComponent {
  public:
@@ -103,7 +124,14 @@ class TControl : public pse::TComponent {
   void SetHint(const std::u16string& v);
   bool ShowHint = false;
   std::int32_t Align = 0;  // TAlign, kept for the script; geometry stays absolute
-  std::int32_t Color = -16777201;  // clBtnFace
+  // The font: a change shows on the widget and on children that keep their parent's font.
+  TFont* Font() const { return font_.get(); }
+  void SetFont(TFont* v);
+  // The background (clBtnFace unless set).
+  std::int32_t Color() const { return color_; }
+  void SetColor(std::int32_t v);
+  bool ParentFont = true, ParentColor = false, ParentShowHint = true;
+  std::int32_t DragCursor = -12, DragMode = 0;  // crDrag, dmManual
   void BringToFront();
   void SendToBack();
   void Repaint();
@@ -128,8 +156,11 @@ class TControl : public pse::TComponent {
   bool visible_ = true;
 
  private:
+  void applyFont();
   QPointer<QWidget> widget_;
   TWinControl* parent_ = nullptr;
+  std::unique_ptr<TFont> font_;
+  std::int32_t color_ = static_cast<std::int32_t>(0x8000000F);  // clBtnFace
 };
 
 class TWinControl : public TControl {
@@ -201,6 +232,9 @@ class TForm : public TWinControl {
   TControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TControl* c) { activeControl_ = c; }
 
+  // Drawing on the form, under its controls; OnPaint runs whenever the form is painted.
+  TCanvas* Canvas() { return surface_.canvas(widget()); }
+  ScriptEvent OnPaint;
   ScriptEvent OnShow;
   ScriptEvent OnHide;
   ScriptEvent OnCreate;
@@ -242,6 +276,13 @@ class TForm : public TWinControl {
   TControl* activeControl_ = nullptr;
   std::weak_ptr<pse::Exec*> exec_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // ShowModal sees the form freed by a handler
+
+ public:
+  // The dialog paints: OnPaint, then what the canvas holds.
+  void painted(QPainter& p);
+
+ private:
+  ControlSurface surface_;
 };
 
 class TButton : public TWinControl {
