@@ -140,6 +140,7 @@ class TControl : public pse::TComponent {
 
   // The widget; a script error when it is gone with a parent freed before this control.
   QWidget& widget() const;
+  bool hasWidget() const { return !widget_.isNull(); }
 
   // A property as a form file writes it; false when this control has no such property. Event properties are
   // not set here: the form reader binds them by name.

@@ -253,7 +253,7 @@ TPageControl::TPageControl(pse::TComponent* owner) : TCustomTabControl(owner) {
       TTabSheet* before = shown_;
       QTabWidget& tw = tabs();
       // OnChanging sees the page the user leaves and may keep it.
-      if (before && tw.indexOf(&before->widget()) >= 0 && before != ActivePage()) {
+      if (!byCode_ && before && tw.indexOf(&before->widget()) >= 0 && before != ActivePage()) {
         {
           QSignalBlocker block(&tw);
           tw.setCurrentWidget(&before->widget());
@@ -270,7 +270,9 @@ TPageControl::TPageControl(pse::TComponent* owner) : TCustomTabControl(owner) {
         before->OnHide.fire(before);
       if (shown_)
         shown_->OnShow.fire(shown_);
-      OnChange.fire(this);
+      // A page chosen by code changes without OnChange, as the platform's.
+      if (!byCode_)
+        OnChange.fire(this);
     });
   });
 }
@@ -308,6 +310,9 @@ void TPageControl::removePage(TTabSheet* page) {
   page->pageControl_ = nullptr;
   if (shown_ == page)
     shown_ = nullptr;
+  // A form that goes deletes the widgets before the controls.
+  if (!hasWidget())
+    return;
   if (QTabWidget* w = qobject_cast<QTabWidget*>(&widget())) {
     const int at = w->indexOf(&page->widget());
     if (at >= 0)
@@ -356,8 +361,16 @@ void TPageControl::SetActivePage(TTabSheet* page) {
   }
   if (page->pageControl_ != this)
     throw pse::NativeException("EInvalidOperation", "The page belongs to another page control");
-  if (page->tabVisible_)
+  if (page->tabVisible_) {
+    const bool was = byCode_;
+    byCode_ = true;
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{byCode_, was};
     tabs().setCurrentWidget(&page->widget());
+  }
 }
 std::int32_t TPageControl::ActivePageIndex() const {
   TTabSheet* p = ActivePage();

@@ -141,6 +141,7 @@ class TPageControl : public TCustomTabControl {
   std::vector<TTabSheet*> pages_;
   TTabSheet* shown_ = nullptr;
   bool syncing_ = false;
+  bool byCode_ = false;  // the script, not the user, changes the page
 };
 
 class TProgressBar : public TWinControl {
