@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -204,8 +205,89 @@ TControl::~TControl() {
   delete widget_.data();
 }
 
+namespace {
+// Hands a widget's mouse, key and focus events to its control.
+class InputRelay : public QObject {
+ public:
+  InputRelay(QWidget* w, TControl* control) : QObject(w), control_(control) { w->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    bool taken = false;
+    fromQt([&] { taken = control_->input(e); });
+    return taken || QObject::eventFilter(watched, e);
+  }
+
+ private:
+  TControl* control_;
+};
+
+// The platform's virtual key code of a Qt key (letters and digits are their upper-case characters).
+std::int32_t virtualKey(int key) {
+  static const std::pair<int, std::int32_t> keys[] = {
+      {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},     {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+      {Qt::Key_Shift, 16},    {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},   {Qt::Key_Escape, 27},
+      {Qt::Key_Space, 32},    {Qt::Key_PageUp, 33},  {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},
+      {Qt::Key_Home, 36},     {Qt::Key_Left, 37},    {Qt::Key_Up, 38},    {Qt::Key_Right, 39},
+      {Qt::Key_Down, 40},     {Qt::Key_Insert, 45},  {Qt::Key_Delete, 46}};
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+    return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    return 112 + (key - Qt::Key_F1);
+  for (const auto& [qt, vk] : keys)
+    if (qt == key)
+      return vk;
+  return 0;
+}
+}  // namespace
+
+bool TControl::input(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(e);
+      const QPoint at = me->position().toPoint();
+      std::vector<pse::Value> args;
+      if (e->type() != QEvent::MouseMove)
+        args.push_back(pse::Value::Int(mouseButton(me->button())));
+      args.push_back(pse::Value::Int(shiftState(me)));
+      args.push_back(pse::Value::Int(at.x()));
+      args.push_back(pse::Value::Int(at.y()));
+      const ScriptEvent& ev = e->type() == QEvent::MouseButtonPress     ? OnMouseDown
+                              : e->type() == QEvent::MouseButtonRelease ? OnMouseUp
+                                                                        : OnMouseMove;
+      ev.fire(this, args);
+      return false;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* ke = static_cast<QKeyEvent*>(e);
+      pse::Value key[] = {pse::Value::Int(virtualKey(ke->key())), pse::Value::Int(shiftState(ke))};
+      (e->type() == QEvent::KeyPress ? OnKeyDown : OnKeyUp).fire(this, key);
+      if (key[0].i == 0 && virtualKey(ke->key()) != 0)
+        return true;
+      if (e->type() == QEvent::KeyPress && OnKeyPress.assigned() && ke->text().size() == 1) {
+        pse::Value ch = pse::Value::Int(ke->text().at(0).unicode());
+        OnKeyPress.fire(this, ch);
+        if (ch.i == 0)
+          return true;
+      }
+      return false;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (auto* win = dynamic_cast<TWinControl*>(this))
+        (e->type() == QEvent::FocusIn ? win->OnEnter : win->OnExit).fire(this);
+      return false;
+    default:
+      return false;
+  }
+}
+
 void TControl::setWidget(QWidget* w) {
   widget_ = w;
+  new InputRelay(w, this);
   // The font reads as the widget shows it until the script or the form file sets it.
   font_->nativeChange.f = nullptr;
   const QFont f = w->font();
@@ -369,9 +451,13 @@ bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) 
 }
 
 ScriptEvent* TControl::event(const std::string& n) {
-  if (n == "ONCLICK") return &OnClick;
-  if (n == "ONDBLCLICK") return &OnDblClick;
-  return nullptr;
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    if (ScriptEvent* e = namedEvent(n, {{"ONENTER", &win->OnEnter}, {"ONEXIT", &win->OnExit}}))
+      return e;
+  return namedEvent(n, {{"ONCLICK", &OnClick},         {"ONDBLCLICK", &OnDblClick},   {"ONMOUSEDOWN", &OnMouseDown},
+                        {"ONMOUSEUP", &OnMouseUp},     {"ONMOUSEMOVE", &OnMouseMove}, {"ONKEYDOWN", &OnKeyDown},
+                        {"ONKEYUP", &OnKeyUp},         {"ONKEYPRESS", &OnKeyPress},   {"ONDRAGDROP", &OnDragDrop},
+                        {"ONDRAGOVER", &OnDragOver},   {"ONENDDRAG", &OnEndDrag},     {"ONSTARTDRAG", &OnStartDrag}});
 }
 
 // ---- TWinControl and the two kinds of custom controls
@@ -851,6 +937,14 @@ void declareForms(pse::Library& l) {
   control->RegisterMethod("procedure Invalidate");
   control->RegisterMethod("procedure Update");
 
+  control->RegisterProperty("OnMouseDown", "TMouseEvent", pse::iptRW);
+  control->RegisterProperty("OnMouseUp", "TMouseEvent", pse::iptRW);
+  control->RegisterProperty("OnMouseMove", "TMouseMoveEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyDown", "TKeyEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyUp", "TKeyEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyPress", "TKeyPressEvent", pse::iptRW);
+  win->RegisterProperty("OnEnter", "TNotifyEvent", pse::iptRW);
+  win->RegisterProperty("OnExit", "TNotifyEvent", pse::iptRW);
   win->RegisterProperty("ControlCount", "Integer", pse::iptR);
   win->RegisterProperty("Controls", "TControl Integer", pse::iptR);
   win->RegisterProperty("TabOrder", "Integer", pse::iptRW);
@@ -944,6 +1038,16 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   field<&TControl::ParentShowHint>(control, "ParentShowHint");
   field<&TControl::DragCursor>(control, "DragCursor");
   field<&TControl::DragMode>(control, "DragMode");
+  bindEvent<&TControl::OnMouseDown>(control, "OnMouseDown");
+  bindEvent<&TControl::OnMouseUp>(control, "OnMouseUp");
+  bindEvent<&TControl::OnMouseMove>(control, "OnMouseMove");
+  bindEvent<&TControl::OnKeyDown>(control, "OnKeyDown");
+  bindEvent<&TControl::OnKeyUp>(control, "OnKeyUp");
+  bindEvent<&TControl::OnKeyPress>(control, "OnKeyPress");
+  bindEvent<&TControl::OnDragDrop>(control, "OnDragDrop");
+  bindEvent<&TControl::OnDragOver>(control, "OnDragOver");
+  bindEvent<&TControl::OnEndDrag>(control, "OnEndDrag");
+  bindEvent<&TControl::OnStartDrag>(control, "OnStartDrag");
   control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
   control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
   control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");
@@ -964,6 +1068,8 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   readOnly<&TWinControl::Focused>(win, "Focused");
   win.RegisterMethod(pse::method<&TWinControl::CanFocus>(), "CanFocus");
   win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
+  bindEvent<&TWinControl::OnEnter>(win, "OnEnter");
+  bindEvent<&TWinControl::OnExit>(win, "OnExit");
   rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(createComponent<TGraphicControl>, "Create");
   rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(createComponent<TCustomControl>, "Create");
 

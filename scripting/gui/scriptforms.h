@@ -20,6 +20,7 @@
 #include "scripting/engine/runtime.h"
 
 class QDialog;
+class QEvent;
 class QPainter;
 class QImage;
 class QInputEvent;
@@ -137,6 +138,12 @@ class TControl : public pse::TComponent {
   void Repaint();
   ScriptEvent OnClick;
   ScriptEvent OnDblClick;
+  // The user's mouse and keys on the widget (a handler that sets Key to 0 or #0 takes the key away from
+  // the widget); dragging is not offered, its events are kept for the script.
+  ScriptEvent OnMouseDown, OnMouseUp, OnMouseMove, OnKeyDown, OnKeyUp, OnKeyPress;
+  ScriptEvent OnDragDrop, OnDragOver, OnEndDrag, OnStartDrag;
+  // An input event of the widget for the script's handlers; true when a handler took it.
+  bool input(QEvent* e);
 
   // The widget; a script error when it is gone with a parent freed before this control.
   QWidget& widget() const;

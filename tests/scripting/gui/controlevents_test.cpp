@@ -251,5 +251,55 @@ end.
   EXPECT_EQ(qcal.dateTextFormat(QDate(2020, 5, 4)).fontWeight(), QFont::Normal);
 }
 
+TEST(ScriptControlEvents, MouseAndKeysReachTheHandlersAndAKeySetToZeroIsTaken) {
+  test::guiApp();
+  TForm form(nullptr);
+  TPanel panel(&form);
+  TEdit edit(&form);
+  panel.SetParent(&form);
+  edit.SetParent(&form);
+  const std::string out = runGui(R"(
+var F: TForm; P: TPanel; E: TEdit; Log: string;
+procedure Down(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
+begin
+  Log := Log + Format('down %d %d %d %s;', [Ord(Button), X, Y, BoolToStr(ssCtrl in Shift, True)]);
+end;
+procedure KeyDown(Sender: TObject; var Key: Word; Shift: TShiftState);
+begin
+  Log := Log + 'key' + IntToStr(Key) + ';';
+  if Key = 88 then Key := 0;
+end;
+procedure KeyPress(Sender: TObject; var Key: Char);
+begin
+  if Key = 'b' then Key := #0;
+end;
+begin
+  P.OnMouseDown := @Down;
+  E.OnKeyDown := @KeyDown;
+  E.OnKeyPress := @KeyPress;
+  F.ShowModal;
+  WriteLn(Log + E.Text);
+end.
+)",
+                                 [&](pse::Exec& e) {
+                                   give("F", &form)(e);
+                                   give("P", &panel)(e);
+                                   give("E", &edit)(e);
+                                   QTimer::singleShot(0, [&] {
+                                     QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 9), QPointF(7, 9),
+                                                       Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
+                                     QApplication::sendEvent(&panel.widget(), &press);
+                                     for (auto [key, text] : {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"},
+                                                              std::pair{Qt::Key_X, "x"}}) {
+                                       QKeyEvent k(QEvent::KeyPress, key, Qt::NoModifier, text);
+                                       QApplication::sendEvent(&edit.widget(), &k);
+                                     }
+                                     form.SetModalResult(1);
+                                   });
+                                 });
+  // b is taken by OnKeyPress, x by OnKeyDown.
+  EXPECT_EQ(out, "down 1 7 9 True;key65;key66;key88;a\n");
+}
+
 }  // namespace
 }  // namespace hx
