@@ -1467,7 +1467,9 @@ bool Exec::callProc(std::int32_t p, std::span<const Value> args, Value* result, 
       continue;
     }
     Slot s[2] = {Slot{0}, Slot{0}};
-    if (!valueToSlots(*this, ps.type, args[k], s)) { dropArgs(); return false; }
+    // A set of up to 64 elements is its bits in one slot (a shift state of an event).
+    if (ps.type == BaseType::Set && ps.slots == 1 && args[k].kind == Value::Kind::Int) s[0].i = args[k].i;
+    else if (!valueToSlots(*this, ps.type, args[k], s)) { dropArgs(); return false; }
     if (isRefType(ps.type)) refs.push_back(slots.size());
     slots.push_back(s[0]);
     if (ps.type == BaseType::Extended) slots.push_back(s[1]);

@@ -636,34 +636,6 @@ bool TPanel::setFormProperty(const std::string& n, const forms::FormValue& v) {
 
 // ---- TImage, TShape, TBevel, TPaintBox
 
-TImage::TImage(pse::TComponent* owner) : TGraphicControl(owner, new QLabel) {
-  widget().resize(105, 105);
-}
-bool TImage::Stretch() const {
-  return static_cast<QLabel&>(widget()).hasScaledContents();
-}
-void TImage::SetStretch(bool v) {
-  static_cast<QLabel&>(widget()).setScaledContents(v);
-}
-bool TImage::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "AUTOSIZE") AutoSize = formBool(v);
-  else if (n == "CENTER") Center = formBool(v);
-  else if (n == "STRETCH") SetStretch(formBool(v));
-  else if (n == "TRANSPARENT") Transparent = formBool(v);
-  else if (n == "PROPORTIONAL") Proportional = formBool(v);
-  else if (n.starts_with("PICTURE.")) {
-    // The picture's data: shown when Qt reads its format.
-    QPixmap pm;
-    const std::string& d = v.text;
-    // The stream starts with the picture class's name as a short string.
-    size_t skip = d.empty() ? 0 : 1 + static_cast<unsigned char>(d[0]);
-    if (skip < d.size() && pm.loadFromData(reinterpret_cast<const uchar*>(d.data() + skip),
-                                           static_cast<int>(d.size() - skip)))
-      static_cast<QLabel&>(widget()).setPixmap(pm);
-  } else return TGraphicControl::setFormProperty(n, v);
-  return true;
-}
-
 namespace {
 // A widget that paints through a function.
 class PaintWidget : public QWidget {
@@ -680,31 +652,139 @@ class PaintWidget : public QWidget {
 };
 }  // namespace
 
-TShape::TShape(pse::TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
-  widget().resize(65, 65);
+TImage::TImage(pse::TComponent* owner) : TGraphicControl(owner, new PaintWidget), picture_(std::make_unique<TPicture>()) {
+  widget().resize(105, 105);
+  picture_->nativeChange.f = [this] { pictureChanged(); };
   static_cast<PaintWidget&>(widget()).paint = [this](QPainter& p) {
-    QWidget& w = widget();
-    int side = std::min(w.width(), w.height());
-    QRect r(0, 0, w.width() - 1, w.height() - 1);
-    if (shape_ == 1 || shape_ == 3 || shape_ == 5)  // the square and circle kinds keep to the shorter side
-      r = QRect((w.width() - side) / 2, (w.height() - side) / 2, side - 1, side - 1);
-    p.setPen(Qt::black);
-    p.setBrush(Qt::white);
-    if (shape_ == 4 || shape_ == 5)
-      p.drawEllipse(r);
-    else if (shape_ == 2 || shape_ == 3)
-      p.drawRoundedRect(r, side / 4.0, side / 4.0);
-    else
-      p.drawRect(r);
+    const TGraphic* g = picture_->Graphic();
+    const QImage img = g ? g->toImage() : QImage();
+    if (img.isNull())
+      return;
+    const QRect area = widget().rect();
+    QRect at(QPoint(0, 0), img.size());
+    // Stretch fills the image (keeping the sides' ratio when Proportional); Proportional alone only shrinks.
+    if (stretch_ || (proportional_ && (img.width() > area.width() || img.height() > area.height()))) {
+      QSize size = area.size();
+      if (proportional_)
+        size = img.size().scaled(area.size(), Qt::KeepAspectRatio);
+      at.setSize(size);
+    }
+    if (center_)
+      at.moveCenter(area.center());
+    p.drawImage(at, img);
   };
+}
+TImage::~TImage() {
+  pse::objectDestroyed(picture_.get());
+}
+void TImage::pictureChanged() {
+  if (autoSize_ && picture_->Width() > 0 && picture_->Height() > 0)
+    widget().resize(picture_->Width(), picture_->Height());
+  widget().update();
+}
+void TImage::SetPicture(TPicture* v) {
+  picture_->Assign(v);
+}
+TCanvas* TImage::Canvas() {
+  TGraphic* g = picture_->Graphic();
+  if (g && !dynamic_cast<TBitmap*>(g))
+    throw pse::NativeException("EInvalidOperation", "Can only modify an image if it contains a bitmap");
+  TBitmap* b = picture_->Bitmap();
+  if (!g)
+    b->setSize(Width(), Height());
+  return b->Canvas();
+}
+void TImage::SetAutoSize(bool v) {
+  autoSize_ = v;
+  pictureChanged();
+}
+void TImage::SetCenter(bool v) {
+  center_ = v;
+  widget().update();
+}
+void TImage::SetStretch(bool v) {
+  stretch_ = v;
+  widget().update();
+}
+void TImage::SetProportional(bool v) {
+  proportional_ = v;
+  widget().update();
+}
+bool TImage::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "AUTOSIZE") SetAutoSize(formBool(v));
+  else if (n == "CENTER") SetCenter(formBool(v));
+  else if (n == "STRETCH") SetStretch(formBool(v));
+  else if (n == "TRANSPARENT") Transparent = formBool(v);
+  else if (n == "PROPORTIONAL") SetProportional(formBool(v));
+  else if (n == "PICTURE.DATA") picture_->loadFormData(v.text);
+  else return TGraphicControl::setFormProperty(n, v);
+  return true;
+}
+
+TShape::TShape(pse::TComponent* owner)
+    : TGraphicControl(owner, new PaintWidget), brush_(std::make_unique<TBrush>()), pen_(std::make_unique<TPen>()) {
+  widget().resize(65, 65);
+  brush_->nativeChange.f = [this] { widget().update(); };
+  pen_->nativeChange.f = [this] { widget().update(); };
+  static_cast<PaintWidget&>(widget()).paint = [this](QPainter& p) { draw(p); };
+}
+TShape::~TShape() {
+  pse::objectDestroyed(brush_.get());
+  pse::objectDestroyed(pen_.get());
+}
+void TShape::draw(QPainter& p) {
+  QWidget& w = widget();
+  QImage img(std::max(1, w.width()), std::max(1, w.height()), QImage::Format_RGB32);
+  img.fill(w.palette().color(w.backgroundRole()));
+  TCanvas c;
+  c.setImage(&img);
+  c.SetPen(pen_.get());
+  c.SetBrush(brush_.get());
+  // The platform's placement: inside by half the pen's width; squares and circles on the shorter side.
+  const std::int32_t pw = pen_->Width();
+  std::int32_t x = pw / 2, y = x, cw = w.width() - pw + 1, ch = w.height() - pw + 1;
+  if (pw == 0) {
+    --cw;
+    --ch;
+  }
+  const std::int32_t side = std::min(cw, ch);
+  if (shape_ == 1 || shape_ == 3 || shape_ == 5) {
+    x += (cw - side) / 2;
+    y += (ch - side) / 2;
+    cw = ch = side;
+  }
+  if (shape_ == 4 || shape_ == 5)
+    c.Ellipse(x, y, x + cw, y + ch);
+  else if (shape_ == 2 || shape_ == 3)
+    c.RoundRect(x, y, x + cw, y + ch, side / 4, side / 4);
+  else
+    c.Rectangle(x, y, x + cw, y + ch);
+  c.setImage(nullptr);
+  p.drawImage(0, 0, img);
 }
 void TShape::SetShape(std::int32_t v) {
   shape_ = v;
   widget().update();
 }
+void TShape::SetBrush(TBrush* v) {
+  if (v)
+    brush_->Assign(v);
+}
+void TShape::SetPen(TPen* v) {
+  if (v)
+    pen_->Assign(v);
+}
 bool TShape::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "SHAPE")
     SetShape(formEnum(v, {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}));
+  else if (n == "BRUSH.COLOR") brush_->SetColor(formColor(v));
+  else if (n == "BRUSH.STYLE")
+    brush_->SetStyle(formEnum(v, {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal",
+                                  "bsCross", "bsDiagCross"}));
+  else if (n == "PEN.COLOR") pen_->SetColor(formColor(v));
+  else if (n == "PEN.WIDTH") pen_->SetWidth(formInt(v));
+  else if (n == "PEN.STYLE")
+    pen_->SetStyle(formEnum(v, {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"}));
   else return TGraphicControl::setFormProperty(n, v);
   return true;
 }
@@ -740,7 +820,9 @@ bool TBevel::setFormProperty(const std::string& n, const forms::FormValue& v) {
 
 TPaintBox::TPaintBox(pse::TComponent* owner) : TGraphicControl(owner, new PaintWidget) {
   widget().resize(105, 105);
-  static_cast<PaintWidget&>(widget()).paint = [this](QPainter&) { fromQt([this] { OnPaint.fire(this); }); };
+  static_cast<PaintWidget&>(widget()).paint = [this](QPainter& p) {
+    surface_.paint(widget(), p, [this] { OnPaint.fire(this); });
+  };
 }
 ScriptEvent* TPaintBox::event(const std::string& n) {
   return n == "ONPAINT" ? &OnPaint : TGraphicControl::event(n);
@@ -1061,12 +1143,19 @@ void declareControls(pse::Library& l) {
   image->RegisterProperty("Transparent", "Boolean", pse::iptRW);
   image->RegisterProperty("Proportional", "Boolean", pse::iptRW);
   image->RegisterProperty("OnClick", "TNotifyEvent", pse::iptRW);
+  image->RegisterProperty("Picture", "TPicture", pse::iptRW);
+  image->RegisterProperty("Canvas", "TCanvas", pse::iptR);
 
-  l.AddClassN(graphic, "TShape")->RegisterProperty("Shape", "TShapeType", pse::iptRW);
+  pse::CompileTimeClass* shape = l.AddClassN(graphic, "TShape");
+  shape->RegisterProperty("Shape", "TShapeType", pse::iptRW);
+  shape->RegisterProperty("Brush", "TBrush", pse::iptRW);
+  shape->RegisterProperty("Pen", "TPen", pse::iptRW);
   pse::CompileTimeClass* bevel = l.AddClassN(graphic, "TBevel");
   bevel->RegisterProperty("Shape", "TBevelShape", pse::iptRW);
   bevel->RegisterProperty("Style", "TBevelStyle", pse::iptRW);
-  l.AddClassN(graphic, "TPaintBox")->RegisterProperty("OnPaint", "TNotifyEvent", pse::iptRW);
+  pse::CompileTimeClass* paintBox = l.AddClassN(graphic, "TPaintBox");
+  paintBox->RegisterProperty("OnPaint", "TNotifyEvent", pse::iptRW);
+  paintBox->RegisterProperty("Canvas", "TCanvas", pse::iptR);
 
   pse::CompileTimeClass* group = l.AddClassN(custom, "TRadioGroup");
   group->RegisterProperty("Caption", "string", pse::iptRW);
@@ -1191,16 +1280,20 @@ void bindControls(pse::RuntimeClassImporter& rt) {
 
   pse::RuntimeClass& image = rt.Add<TImage, TGraphicControl>("TImage");
   image.RegisterConstructor(createComponent<TImage>, "Create");
-  field<&TImage::AutoSize>(image, "AutoSize");
-  field<&TImage::Center>(image, "Center");
+  prop<&TImage::AutoSize, &TImage::SetAutoSize>(image, "AutoSize");
+  prop<&TImage::Center, &TImage::SetCenter>(image, "Center");
   prop<&TImage::Stretch, &TImage::SetStretch>(image, "Stretch");
   field<&TImage::Transparent>(image, "Transparent");
-  field<&TImage::Proportional>(image, "Proportional");
+  prop<&TImage::Proportional, &TImage::SetProportional>(image, "Proportional");
+  prop<&TImage::Picture, &TImage::SetPicture>(image, "Picture");
+  readOnly<&TImage::Canvas>(image, "Canvas");
   bindEvent<&TImage::OnClick>(image, "OnClick");
 
   pse::RuntimeClass& shape = rt.Add<TShape, TGraphicControl>("TShape");
   shape.RegisterConstructor(createComponent<TShape>, "Create");
   prop<&TShape::Shape, &TShape::SetShape>(shape, "Shape");
+  prop<&TShape::Brush, &TShape::SetBrush>(shape, "Brush");
+  prop<&TShape::Pen, &TShape::SetPen>(shape, "Pen");
 
   pse::RuntimeClass& bevel = rt.Add<TBevel, TGraphicControl>("TBevel");
   bevel.RegisterConstructor(createComponent<TBevel>, "Create");
@@ -1210,6 +1303,7 @@ void bindControls(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& paint = rt.Add<TPaintBox, TGraphicControl>("TPaintBox");
   paint.RegisterConstructor(createComponent<TPaintBox>, "Create");
   bindEvent<&TPaintBox::OnPaint>(paint, "OnPaint");
+  readOnly<&TPaintBox::Canvas>(paint, "Canvas");
 
   pse::RuntimeClass& group = rt.Add<TRadioGroup, TCustomControl>("TRadioGroup");
   group.RegisterConstructor(createComponent<TRadioGroup>, "Create");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/gui/graphics.h"
 #include "scripting/gui/scriptforms.h"
 
 class QButtonGroup;
@@ -221,28 +222,52 @@ class TPanel : public TCustomControl {
 class TImage : public TGraphicControl {
  public:
   explicit TImage(pse::TComponent* owner);
+  ~TImage() override;
   const char* ClassName() const override { return "TImage"; }
-  bool AutoSize = false;
-  bool Center = false;
-  bool Stretch() const;
+  // A change of the picture, or drawing on its bitmap, shows at once.
+  TPicture* Picture() const { return picture_.get(); }
+  void SetPicture(TPicture* v);
+  // The canvas of the picture's bitmap (one of the image's size when the picture is empty); an error for a
+  // picture of another kind.
+  TCanvas* Canvas();
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v);
+  bool Center() const { return center_; }
+  void SetCenter(bool v);
+  bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
+  bool Proportional() const { return proportional_; }
+  void SetProportional(bool v);
   bool Transparent = false;
-  bool Proportional = false;
 
   bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+
+ private:
+  void pictureChanged();
+  std::unique_ptr<TPicture> picture_;
+  bool autoSize_ = false, center_ = false, stretch_ = false, proportional_ = false;
 };
 
 class TShape : public TGraphicControl {
  public:
   explicit TShape(pse::TComponent* owner);
+  ~TShape() override;
   const char* ClassName() const override { return "TShape"; }
   std::int32_t Shape() const { return shape_; }  // TShapeType
   void SetShape(std::int32_t v);
+  // The shape is drawn with these, by the canvas's pixel rules; a change shows at once.
+  TBrush* Brush() const { return brush_.get(); }
+  void SetBrush(TBrush* v);
+  TPen* Pen() const { return pen_.get(); }
+  void SetPen(TPen* v);
 
   bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
 
  private:
+  void draw(QPainter& p);
   std::int32_t shape_ = 0;
+  std::unique_ptr<TBrush> brush_;
+  std::unique_ptr<TPen> pen_;
 };
 
 class TBevel : public TGraphicControl {
@@ -265,9 +290,14 @@ class TPaintBox : public TGraphicControl {
  public:
   explicit TPaintBox(pse::TComponent* owner);
   const char* ClassName() const override { return "TPaintBox"; }
+  // What OnPaint (or the script at another time) draws shows in the box.
+  TCanvas* Canvas() { return surface_.canvas(widget()); }
   // Fired whenever the box is painted.
   ScriptEvent OnPaint;
   ScriptEvent* event(const std::string& upperName) override;
+
+ private:
+  ControlSurface surface_;
 };
 
 class TRadioGroup : public TCustomControl {

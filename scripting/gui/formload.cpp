@@ -4,13 +4,19 @@
 #include <QDialog>
 #include <QFont>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
+#include "scripting/engine/bytecode.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/gui/controls.h"
+#include "scripting/gui/htmlview.h"
 #include "scripting/gui/menus.h"
+#include "scripting/gui/wincontrols.h"
 #include "scripting/host/geoscript.h"
 
 namespace hx::scriptgui {
@@ -38,6 +44,10 @@ std::map<std::string, FormClassFactory>& formClasses() {
       {"TSHAPE", make<TShape>},         {"TBEVEL", make<TBevel>},         {"TIMAGE", make<TImage>},
       {"TPAINTBOX", make<TPaintBox>},   {"TTIMER", make<TTimer>},         {"TMAINMENU", make<TMainMenu>},
       {"TPOPUPMENU", make<TPopupMenu>}, {"TMENUITEM", make<TMenuItem>},
+      // The window controls and the HTML viewer the form designer places.
+      {"TPAGECONTROL", make<TPageControl>}, {"TTABSHEET", make<TTabSheet>}, {"TTABCONTROL", make<TTabControl>},
+      {"TPROGRESSBAR", make<TProgressBar>}, {"TDATETIMEPICKER", make<TDateTimePicker>},
+      {"TMONTHCALENDAR", make<TMonthCalendar>}, {"THTMLVIEWER", make<THtmlViewer>},
   };
   return classes;
 }
@@ -74,7 +84,8 @@ bool setOtherProperty(pse::TComponent* c, const std::string& n, const forms::For
 struct Builder {
   TForm& form;
   std::vector<FormHandler> handlers;
-  std::vector<std::pair<std::u16string, std::u16string>> menus;  // a form and the main menu it names
+  // Properties naming a component that may come later in the text: the component and the name.
+  std::vector<std::pair<pse::TComponent*, std::u16string>> menus, activePages;
 
   void properties(pse::TComponent* c, const forms::FormObject& o, bool isRoot) {
     for (const forms::FormProperty& p : o.properties) {
@@ -88,7 +99,11 @@ struct Builder {
         continue;
       }
       if (n == "MENU" && dynamic_cast<TForm*>(c)) {
-        menus.emplace_back(isRoot ? std::u16string() : c->Name(), formText(p.value));
+        menus.emplace_back(c, formText(p.value));
+        continue;
+      }
+      if (n == "ACTIVEPAGE" && dynamic_cast<TPageControl*>(c)) {
+        activePages.emplace_back(c, formText(p.value));
         continue;
       }
       // Properties the controls do not model (fonts, colours of the platform, tab orders) are left out.
@@ -107,7 +122,10 @@ struct Builder {
       pse::TComponent* c = it->second(&form);
       if (!child.name.empty())
         c->SetName(pse::utf8ToUtf16(child.name));
-      if (auto* control = dynamic_cast<TControl*>(c)) {
+      auto* sheet = dynamic_cast<TTabSheet*>(c);
+      if (auto* pages = dynamic_cast<TPageControl*>(parent); sheet && pages) {
+        sheet->SetPageControl(pages);
+      } else if (auto* control = dynamic_cast<TControl*>(c)) {
         if (auto* win = dynamic_cast<TWinControl*>(parent))
           control->SetParent(win);
       } else if (auto* item = dynamic_cast<TMenuItem*>(c)) {
@@ -129,14 +147,20 @@ void RegisterFormClass(const std::string& className, FormClassFactory factory) {
 }
 
 std::vector<FormHandler> BuildForm(TForm& form, const forms::FormObject& root) {
-  Builder b{form, {}, {}};
+  Builder b{form, {}, {}, {}};
   b.properties(&form, root, true);
   b.children(&form, root);
   for (const auto& [who, menuName] : b.menus) {
     auto* menu = dynamic_cast<TMainMenu*>(form.FindComponent(menuName));
     if (!menu)
       throw forms::FormTextError("Invalid property value: Menu " + pse::utf16ToUtf8(menuName));
-    form.SetMenu(menu);
+    static_cast<TForm*>(who)->SetMenu(menu);
+  }
+  for (const auto& [who, pageName] : b.activePages) {
+    auto* page = dynamic_cast<TTabSheet*>(form.FindComponent(pageName));
+    if (!page)
+      throw forms::FormTextError("Invalid property value: ActivePage " + pse::utf16ToUtf8(pageName));
+    static_cast<TPageControl*>(who)->SetActivePage(page);
   }
   return std::move(b.handlers);
 }
@@ -225,6 +249,53 @@ bool loadScriptForm(TGeoScript& script, pse::Compiler& compiler, const std::stri
   return true;
 }
 
+// The event property a handler of the file is for; nullptr when the component has no such event.
+ScriptEvent* eventOf(TForm& form, const FormHandler& h) {
+  pse::TComponent* c = h.component.empty() ? &form : form.FindComponent(h.component);
+  if (auto* control = dynamic_cast<TControl*>(c))
+    return control->event(h.event);
+  if (auto* timer = dynamic_cast<TTimer*>(c))
+    return h.event == "ONTIMER" ? &timer->OnTimer : nullptr;
+  if (auto* item = dynamic_cast<TMenuItem*>(c))
+    return h.event == "ONCLICK" ? &item->OnClick : nullptr;
+  if (auto* popup = dynamic_cast<TPopupMenu*>(c))
+    return h.event == "ONPOPUP" ? &popup->OnPopup : nullptr;
+  return nullptr;
+}
+
+std::string handlerName(const TGeoScript::TScriptFormEntry& entry, const FormHandler& h) {
+  return entry.name + (h.component.empty() ? "" : "." + pse::utf16ToUtf8(h.component)) + "." + h.event;
+}
+
+// A handler the file names must be a routine of the script and an event of its component: the form would
+// otherwise not do what its file says, without a word.
+bool checkScriptForms(TGeoScript& script, pse::Compiler& compiler) {
+  const pse::Module* code = compiler.compiledModule();
+  auto isRoutine = [&](const std::string& name) {
+    const std::string u = upper(name);
+    return code && std::any_of(code->procs.begin(), code->procs.end(),
+                                [&](const pse::ProcInfo& p) { return p.exported && upper(p.name) == u; });
+  };
+  bool ok = true;
+  for (const TGeoScript::TScriptFormEntry& entry : script.FormList) {
+    auto* sf = static_cast<ScriptForm*>(entry.form.get());
+    for (const FormHandler& h : sf->handlers) {
+      std::string text;
+      if (!eventOf(*sf->form, h))
+        text = Format(_("Form %s: %s is no event of its component (handler %s)"),
+                      {entry.name, handlerName(entry, h), h.routine});
+      else if (!isRoutine(h.routine))
+        text = Format(_("Form %s: the handler %s of %s is no routine of the script"),
+                      {entry.name, h.routine, handlerName(entry, h)});
+      if (!text.empty()) {
+        compiler.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0, text);
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
 void bindScriptForms(TGeoScript& script) {
   pse::Exec& exec = *script.Exec;
   for (const TGeoScript::TScriptFormEntry& entry : script.FormList) {
@@ -240,16 +311,8 @@ void bindScriptForms(TGeoScript& script) {
       exec.SetVarToInstance(entry.name + "_" + pse::utf16ToUtf8(c->Name()), c);
     }
     for (const FormHandler& h : sf->handlers) {
-      pse::TComponent* c = h.component.empty() ? &form : form.FindComponent(h.component);
-      ScriptEvent* ev = nullptr;
-      if (auto* control = dynamic_cast<TControl*>(c))
-        ev = control->event(h.event);
-      else if (auto* timer = dynamic_cast<TTimer*>(c))
-        ev = h.event == "ONTIMER" ? &timer->OnTimer : nullptr;
-      else if (auto* item = dynamic_cast<TMenuItem*>(c))
-        ev = h.event == "ONCLICK" ? &item->OnClick : nullptr;
-      else if (auto* popup = dynamic_cast<TPopupMenu*>(c))
-        ev = h.event == "ONPOPUP" ? &popup->OnPopup : nullptr;
+      // The compile checked both.
+      ScriptEvent* ev = eventOf(form, h);
       const std::int32_t proc = exec.findProc(h.routine);
       if (!ev || proc < 0)
         continue;
@@ -270,6 +333,7 @@ void closeScriptForms(pse::Exec& exec) {
 void RegisterScriptForms() {
   TScriptFormHooks& hooks = ScriptFormHooks();
   hooks.load = loadScriptForm;
+  hooks.check = checkScriptForms;
   hooks.bind = bindScriptForms;
   hooks.close = closeScriptForms;
 }

@@ -270,6 +270,24 @@ void TPen::SetWidth(std::int32_t v) {
   changed();
 }
 
+QPen TPen::qpen() const {
+  if (style_ == psClear || mode_ == pmNop)
+    return QPen(Qt::NoPen);
+  QPen qp(toQColor(color_));
+  qp.setWidth(width_ <= 1 ? 0 : width_);
+  static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                        Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
+  qp.setStyle(styles[std::clamp(style_, 0, 6)]);
+  return qp;
+}
+
+QBrush TBrush::qbrush() const {
+  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
+                                          Qt::VerPattern,   Qt::FDiagPattern, Qt::BDiagPattern,
+                                          Qt::CrossPattern, Qt::DiagCrossPattern};
+  return QBrush(toQColor(color_), styles[std::clamp(style_, 0, 7)]);
+}
+
 void TBrush::Assign(pse::TPersistent* Source) {
   if (auto* b = dynamic_cast<TBrush*>(Source)) {
     color_ = b->color_;
@@ -297,7 +315,10 @@ void TBrush::SetStyle(std::int32_t v) {
 class Drawing {
  public:
   explicit Drawing(TCanvas& c) : c_(c), img_(c.surface()) { c_.OnChanging.fire(&c_); }
-  void done() { c_.OnChange.fire(&c_); }
+  void done() {
+    c_.nativeChange();
+    c_.OnChange.fire(&c_);
+  }
   QImage& img() { return img_; }
 
   bool solidThinPen() const {
@@ -344,29 +365,14 @@ class Drawing {
     QPainter p(&img_);
     p.setRenderHint(QPainter::Antialiasing, false);
     const TPen& pen = *c_.pen_;
-    if (penClear()) {
-      p.setPen(Qt::NoPen);
-    } else {
-      QPen qp(toQColor(pen.Color()));
-      qp.setWidth(pen.Width() <= 1 ? 0 : pen.Width());
-      static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
-                                            Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
-      qp.setStyle(styles[std::clamp(pen.Style(), 0, 6)]);
-      p.setPen(qp);
-    }
+    p.setPen(pen.qpen());
     p.setBrush(brush());
     if (pen.Mode() == pmXor || pen.Mode() == pmNot)
       p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setFont(c_.font_->qfont());
     f(p);
   }
-  QBrush brush() const {
-    const TBrush& b = *c_.brush_;
-    static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
-                                            Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
-                                            Qt::CrossPattern, Qt::DiagCrossPattern};
-    return QBrush(toQColor(b.Color()), styles[std::clamp(b.Style(), 0, 7)]);
-  }
+  QBrush brush() const { return c_.brush_->qbrush(); }
 
  private:
   TCanvas& c_;
@@ -761,6 +767,7 @@ void TCanvas::Unlock() {
 
 void TGraphic::changed() {
   Modified = true;
+  nativeChange();
   OnChange.fire(this);
 }
 
@@ -784,6 +791,8 @@ void TGraphic::SaveToFile(const std::u16string& fileName) {
 
 TBitmap::TBitmap() : canvas_(std::make_unique<TCanvas>()) {
   canvas_->setImage(&image_);
+  // Drawing on the canvas changes the bitmap, as the platform's does.
+  canvas_->nativeChange.f = [this] { changed(); };
 }
 TBitmap::~TBitmap() {
   pse::objectDestroyed(canvas_.get());
@@ -954,9 +963,45 @@ void TPicture::Assign(pse::TPersistent* Source) {
 TBitmap* TPicture::Bitmap() {
   if (auto* b = dynamic_cast<TBitmap*>(graphic_.get()))
     return b;
-  SetGraphic(nullptr);
-  graphic_ = std::make_unique<TBitmap>();
+  adopt(std::make_unique<TBitmap>());
   return static_cast<TBitmap*>(graphic_.get());
+}
+
+void TPicture::adopt(std::unique_ptr<TGraphic> g) {
+  if (graphic_)
+    pse::objectDestroyed(graphic_.get());
+  graphic_ = std::move(g);
+  if (graphic_)
+    graphic_->nativeChange.f = [this] { nativeChange(); };
+  nativeChange();
+  OnChange.fire(this);
+}
+
+void TPicture::loadFormData(const std::string& data) {
+  const size_t nameLen = data.empty() ? 0 : static_cast<unsigned char>(data[0]);
+  if (data.size() < 1 + nameLen)
+    throw pse::NativeException("EReadError", "Invalid picture data");
+  const QString cls = QString::fromLatin1(data.data() + 1, static_cast<qsizetype>(nameLen));
+  QByteArray bytes(data.data() + 1 + nameLen, static_cast<qsizetype>(data.size() - 1 - nameLen));
+  // Bitmaps and JPEG pictures write their length first; PNG pictures and icons do not.
+  if (bytes.size() >= 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::uint32_t n = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    if (n == static_cast<std::uint32_t>(bytes.size() - 4))
+      bytes.remove(0, 4);
+  }
+  std::unique_ptr<TGraphic> g;
+  if (cls.compare("TIcon", Qt::CaseInsensitive) == 0)
+    g = std::make_unique<TIcon>();
+  else if (cls.compare("TMetafile", Qt::CaseInsensitive) == 0)
+    g = std::make_unique<TMetafile>();
+  else
+    g = std::make_unique<TBitmap>();
+  pse::TMemoryStream s;
+  s.WriteBuffer(bytes.constData(), bytes.size());
+  s.SetPosition(0);
+  g->LoadFromStream(&s);
+  adopt(std::move(g));
 }
 
 void TPicture::SetBitmap(TBitmap* v) {
@@ -966,11 +1011,7 @@ void TPicture::SetBitmap(TBitmap* v) {
 void TPicture::SetGraphic(TGraphic* v) {
   if (v == graphic_.get())
     return;
-  std::unique_ptr<TGraphic> next = cloneGraphic(v);
-  if (graphic_)
-    pse::objectDestroyed(graphic_.get());
-  graphic_ = std::move(next);
-  OnChange.fire(this);
+  adopt(cloneGraphic(v));
 }
 
 void TPicture::LoadFromFile(const std::u16string& fileName) {
@@ -983,10 +1024,7 @@ void TPicture::LoadFromFile(const std::u16string& fileName) {
   else
     g = std::make_unique<TBitmap>();
   g->LoadFromFile(fileName);
-  if (graphic_)
-    pse::objectDestroyed(graphic_.get());
-  graphic_ = std::move(g);
-  OnChange.fire(this);
+  adopt(std::move(g));
 }
 
 void TPicture::SaveToFile(const std::u16string& fileName) {

@@ -7,9 +7,12 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QBrush>
 #include <QFont>
 #include <QImage>
+#include <QPen>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,9 @@ inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor clDefault = 0x20000000;
 inline constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
+
+// A colour of a form file: a number or a colour constant's name (clRed); 0 for another name.
+TColor formColor(const forms::FormValue& v);
 
 // A script colour as Qt's (system colours from the application's palette).
 QColor toQColor(TColor c);
@@ -68,13 +74,26 @@ enum TBrushStyle {
   bsDiagCross
 };
 
+// What the program does when a graphics object changes (a control redraws), before the script's OnChange.
+struct NativeHook {
+  std::function<void()> f;
+  void operator()() const {
+    if (f)
+      f();
+  }
+};
+
 class TGraphicsObject : public pse::TPersistent {
  public:
   const char* ClassName() const override { return "TGraphicsObject"; }
   ScriptEvent OnChange;
+  NativeHook nativeChange;
 
  protected:
-  void changed() { OnChange.fire(this); }
+  void changed() {
+    nativeChange();
+    OnChange.fire(this);
+  }
 };
 
 class TFont : public TGraphicsObject {
@@ -122,6 +141,8 @@ class TPen : public TGraphicsObject {
   void SetStyle(std::int32_t v);
   std::int32_t Width() const { return width_; }
   void SetWidth(std::int32_t v);
+  // As Qt draws it (a width of 1 is Qt's one-pixel pen).
+  QPen qpen() const;
 
  private:
   TColor color_ = clBlack;
@@ -136,6 +157,7 @@ class TBrush : public TGraphicsObject {
   void SetColor(TColor v);
   std::int32_t Style() const { return style_; }
   void SetStyle(std::int32_t v);
+  QBrush qbrush() const;
 
  private:
   TColor color_ = clWhite;
@@ -214,6 +236,8 @@ class TCanvas : public pse::TPersistent {
   std::int32_t CopyMode = 0xCC0020;  // cmSrcCopy
   std::int32_t TextFlags = 0;
   ScriptEvent OnChange, OnChanging;
+  // After each drawing (the surface's owner shows it).
+  NativeHook nativeChange;
 
  private:
   friend class Drawing;
@@ -245,6 +269,7 @@ class TGraphic : public pse::TPersistent {
   bool Modified = false;
   bool Transparent = false;
   ScriptEvent OnChange;
+  NativeHook nativeChange;
 
  protected:
   void changed();
@@ -347,9 +372,15 @@ class TPicture : public pse::TPersistent {
   // saving writes the format the extension names.
   void LoadFromFile(const std::u16string& fileName);
   void SaveToFile(const std::u16string& fileName);
+  // The binary picture data of a form file: the graphic class's name as a short string, then the picture.
+  void loadFormData(const std::string& data);
   ScriptEvent OnChange, OnProgress;
+  // The picture or the graphic in it changed.
+  NativeHook nativeChange;
 
  private:
+  // Takes g as the picture's graphic and tells of the change.
+  void adopt(std::unique_ptr<TGraphic> g);
   std::unique_ptr<TGraphic> graphic_;
 };
 

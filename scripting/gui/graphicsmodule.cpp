@@ -5,6 +5,7 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/classes/streams.h"
 #include "scripting/engine/library.h"
+#include "scripting/forms/formtext.h"
 #include "scripting/gui/graphics.h"
 #include "scripting/gui/guibind.h"
 
@@ -471,6 +472,15 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
 }
 
 }  // namespace
+
+scriptgui::TColor scriptgui::formColor(const forms::FormValue& v) {
+  if (v.kind != forms::FormValue::Kind::Identifier)
+    return formInt(v);
+  for (const auto& [name, value] : kColours)
+    if (QString::fromLatin1(name).compare(QString::fromStdString(v.text), Qt::CaseInsensitive) == 0)
+      return static_cast<TColor>(value);
+  return 0;
+}
 
 const pse::Library& ScriptModuleGraphics() {
   static const pse::Library* lib = makeLibrary("GRAPHICS", {}, SIRegister_Graphics, RIRegister_Graphics);

@@ -139,14 +139,9 @@ void* createComponent(pse::NativeCall& c) {
 }
 
 // Fires an event whose handler takes the sender and further values (an object value names its class); an
-// uncaught script error propagates.
+// uncaught script error propagates. Values of var parameters come back in extra.
 inline void fireEvent(const ScriptEvent& ev, pse::TObject* sender, std::vector<pse::Value> extra = {}) {
-  auto e = ev.exec.lock();
-  if (!ev.assigned() || !e || !*e)
-    return;
-  const pse::RuntimeClass* cls = sender ? (*e)->classOfType(typeid(*sender)) : nullptr;
-  extra.insert(extra.begin(), pse::Value::Object(cls ? dynamic_cast<void*>(sender) : nullptr, cls));
-  ev.method.invoke(extra);
+  ev.fire(sender, extra);
 }
 template <class T>
 pse::Value objectValue(const ScriptEvent& ev, T* obj) {

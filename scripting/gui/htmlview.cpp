@@ -7,6 +7,7 @@
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -51,6 +52,22 @@ class Browser : public QTextBrowser {
   }
 
  protected:
+  void mousePressEvent(QMouseEvent* ev) override {
+    QTextBrowser::mousePressEvent(ev);
+    guarded([&] { owner_.mouseOnImage(ev, true); });
+  }
+  void mouseMoveEvent(QMouseEvent* ev) override {
+    QTextBrowser::mouseMoveEvent(ev);
+    guarded([&] { owner_.mouseOnImage(ev, false); });
+  }
+  void mouseDoubleClickEvent(QMouseEvent* ev) override {
+    QTextBrowser::mouseDoubleClickEvent(ev);
+    guarded([&] {
+      fireEvent(owner_.OnMouseDouble, &owner_,
+                {pse::Value::Int(mouseButton(ev->button())), pse::Value::Int(shiftState(ev) | 1 << ssDouble),
+                 pse::Value::Int(ev->position().toPoint().x()), pse::Value::Int(ev->position().toPoint().y())});
+    });
+  }
   void contextMenuEvent(QContextMenuEvent* ev) override {
     guarded([&] {
       TRightClickParameters params;
@@ -71,13 +88,8 @@ class Browser : public QTextBrowser {
  private:
   template <class F>
   void guarded(F&& f) {
-    try {
-      f();
-    } catch (...) {
-      // A script error cannot pass through Qt's event loop: the script's modal loops end, as for other
-      // controls.
-      TForm::EndAllModalLoops();
-    }
+    // A script error cannot pass through Qt's event loop: it is kept for the script and its modal loops end.
+    fromQt(f);
   }
   THtmlViewer& owner_;
 };
@@ -141,9 +153,47 @@ QTextBrowser& THtmlViewer::browser() const {
   return static_cast<QTextBrowser&>(widget());
 }
 
-void THtmlViewer::hotSpotClicked(const std::u16string& src) {
+bool THtmlViewer::hotSpotClicked(const std::u16string& src) {
   LinkText = src;
-  fireEvent(OnHotSpotClick, this, {pse::Value::Str(pse::utf16ToUtf8(src)), pse::Value::Bool(false)});
+  pse::Value args[] = {pse::Value::Str(pse::utf16ToUtf8(src)), pse::Value::Bool(false)};
+  OnHotSpotClick.fire(this, args);
+  return args[1].i != 0;
+}
+
+void THtmlViewer::mouseOnImage(const QMouseEvent* ev, bool click) {
+  const ScriptEvent& handler = click ? OnImageClick : OnImageOver;
+  if (!handler.assigned())
+    return;
+  QTextBrowser& b = browser();
+  const QPoint at = ev->position().toPoint();
+  const QPointF inDoc(at.x() + b.horizontalScrollBar()->value(), at.y() + b.verticalScrollBar()->value());
+  const int pos = b.document()->documentLayout()->hitTest(inDoc, Qt::ExactHit);
+  if (pos < 0)
+    return;
+  QTextCursor c(b.document());
+  c.setPosition(pos);
+  c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  if (!c.charFormat().isImageFormat()) {
+    // The hit may fall on the right half of the picture's character.
+    c.setPosition(pos);
+    c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    if (!c.charFormat().isImageFormat())
+      return;
+  }
+  // X and Y within the picture, as the platform's viewer gives them.
+  QTextCursor left(b.document());
+  left.setPosition(std::min(c.anchor(), c.position()));
+  const QRect r = b.cursorRect(left);
+  const int imageHeight = static_cast<int>(c.charFormat().toImageFormat().height());
+  const int top = imageHeight > 0 ? r.bottom() + 1 - imageHeight : r.top();
+  std::vector<pse::Value> args;
+  args.push_back(pse::Value::Object(nullptr, nullptr));
+  if (click)
+    args.push_back(pse::Value::Int(mouseButton(ev->button())));
+  args.push_back(pse::Value::Int(shiftState(ev)));
+  args.push_back(pse::Value::Int(at.x() - r.left()));
+  args.push_back(pse::Value::Int(at.y() - top));
+  handler.fire(this, args);
 }
 
 void THtmlViewer::applyStyle() {
@@ -158,9 +208,57 @@ void THtmlViewer::applyStyle() {
   b.setPalette(pal);
 }
 
-void THtmlViewer::loaded() {
+void THtmlViewer::loaded(const QString& html) {
   nameList_.Clear();
   OnParseEnd.fire(this);
+  // A page that asks to be refreshed: the script hears of it and decides; nothing is loaded by itself.
+  static const QRegularExpression refresh(
+      R"(<meta\s[^>]*http-equiv\s*=\s*["']?refresh["']?[^>]*content\s*=\s*["']\s*(\d+)\s*;?\s*(?:url\s*=\s*)?([^"'>]*))",
+      QRegularExpression::CaseInsensitiveOption);
+  if (!OnMetaRefresh.assigned() || html.isEmpty())
+    return;
+  const QRegularExpressionMatch m = refresh.match(html);
+  if (m.hasMatch())
+    fireEvent(OnMetaRefresh, this,
+              {pse::Value::Int(m.captured(1).toInt()), pse::Value::Str(m.captured(2).trimmed().toStdString())});
+}
+
+bool THtmlViewer::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "DEFFONTSIZE") SetDefFontSize(formInt(v));
+  else if (n == "DEFBACKGROUND") SetDefBackground(formColor(v));
+  else if (n == "DEFFONTCOLOR") SetDefFontColor(formColor(v));
+  else if (n == "DEFHOTSPOTCOLOR") DefHotSpotColor = formColor(v);
+  else if (n == "DEFOVERLINKCOLOR") DefOverLinkColor = formColor(v);
+  else if (n == "DEFVISITEDLINKCOLOR") DefVisitedLinkColor = formColor(v);
+  else if (n == "MARGINHEIGHT") MarginHeight = formInt(v);
+  else if (n == "MARGINWIDTH") {
+    MarginWidth = formInt(v);
+    applyStyle();
+  } else if (n == "NOSELECT") SetNoSelect(formBool(v));
+  else if (n == "VIEWIMAGES") ViewImages = formBool(v);
+  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"htFocused", "htNone", "htSingle"});
+  else if (n == "HISTORYMAXCOUNT") HistoryMaxCount = formInt(v);
+  else if (n == "VISITEDMAXCOUNT") VisitedMaxCount = formInt(v);
+  else if (n == "SERVERROOT") ServerRoot = formText(v);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+
+ScriptEvent* THtmlViewer::event(const std::string& n) {
+  if (ScriptEvent* e = namedEvent(
+          n, {{"ONHOTSPOTCLICK", &OnHotSpotClick},       {"ONHOTSPOTCOVERED", &OnHotSpotCovered},
+              {"ONHISTORYCHANGE", &OnHistoryChange},     {"ONPARSEEND", &OnParseEnd},
+              {"ONPROCESSING", &OnProcessing},           {"ONRIGHTCLICK", &OnRightClick},
+              {"ONPAGEEVENT", &OnPageEvent},             {"ONDRAGDROP", &OnDragDrop},
+              {"ONDRAGOVER", &OnDragOver},               {"ONFILENAMEEXPANDED", &OnFilenameExpanded},
+              {"ONIMAGECLICK", &OnImageClick},           {"ONIMAGEOVER", &OnImageOver},
+              {"ONMETAREFRESH", &OnMetaRefresh},         {"ONMOUSEDOUBLE", &OnMouseDouble},
+              {"ONPRINTED", &OnPrinted},                 {"ONPRINTFOOTER", &OnPrintFooter},
+              {"ONPRINTHEADER", &OnPrintHeader},         {"ONPRINTHTMLFOOTER", &OnPrintHTMLFooter},
+              {"ONPRINTHTMLHEADER", &OnPrintHTMLHeader}, {"ONPRINTING", &OnPrinting},
+              {"ONPROGRESS", &OnProgress}}))
+    return e;
+  return TWinControl::event(n);
 }
 
 bool THtmlViewer::DisplayPosToXy(std::int32_t pos, std::int32_t& x, std::int32_t& y) {
@@ -276,7 +374,11 @@ void THtmlViewer::ClearHistory() {
   OnHistoryChange.fire(this);
 }
 
-void THtmlViewer::LoadFromFile(const std::u16string& fileName, std::int32_t docType) {
+void THtmlViewer::LoadFromFile(const std::u16string& requested, std::int32_t docType) {
+  // The script may name another file for the one asked for.
+  pse::Value name = pse::Value::Str(pse::utf16ToUtf8(requested));
+  OnFilenameExpanded.fire(this, name);
+  const std::u16string fileName = pse::utf8ToUtf16(name.s);
   QFile f(toQ(fileName));
   if (!f.open(QIODevice::ReadOnly))
     throw pse::NativeException("EhtLoadError", "Cannot open " + pse::utf16ToUtf8(fileName));
@@ -287,7 +389,7 @@ void THtmlViewer::LoadFromFile(const std::u16string& fileName, std::int32_t docT
   browser().setHtml(asHtml(text, docType, file));
   currentFile_ = fromQ(file);
   fireEvent(OnProcessing, this, {pse::Value::Bool(false)});
-  loaded();
+  loaded(docType == HTMLType || docType == XHtmlType ? text : QString());
 }
 
 void THtmlViewer::LoadFromString(const std::u16string& s, const std::u16string& reference,
@@ -295,7 +397,7 @@ void THtmlViewer::LoadFromString(const std::u16string& s, const std::u16string& 
   browser().document()->setBaseUrl(QUrl(toQ(reference)));
   browser().setHtml(asHtml(toQ(s), docType, toQ(reference)));
   currentFile_ = reference;
-  loaded();
+  loaded(docType == HTMLType || docType == XHtmlType ? toQ(s) : QString());
 }
 
 void THtmlViewer::LoadFromStream(pse::TStream* stream, const std::u16string& reference,
@@ -441,8 +543,9 @@ void SIRegister_HtmlView(pse::Library& l) {
       "ThtmlPagePrinted",
       "Procedure ( Sender : TObject; HFViewer : THtmlViewer; NumPage : Integer; LastPage : Boolean; var XL, "
       "XR : Integer; var StopPrinting : Boolean)");
-  // TImageClickEvent and TImageOverEvent name the mouse button and shift state of the controls import, which
-  // this program declares after the viewer's module is known: the two events are left out.
+  l.AddTypeS("TImageClickEvent",
+             "Procedure ( Sender, Obj : TObject; Button : TMouseButton; Shift : TShiftState; X, Y : Integer)");
+  l.AddTypeS("TImageOverEvent", "Procedure ( Sender, Obj : TObject; Shift : TShiftState; X, Y : Integer)");
   l.AddTypeS("TMetaRefreshType", "Procedure ( Sender : TObject; Delay : Integer; const URL : ThtString)");
   l.AddTypeS("TFilenameExpanded", "Procedure ( Sender : TObject; var Filename : ThtString)");
   l.AddTypeS("THtmlViewerOption",

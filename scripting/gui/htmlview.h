@@ -14,6 +14,7 @@
 #include "scripting/gui/graphics.h"
 #include "scripting/gui/scriptforms.h"
 
+class QMouseEvent;
 class QTextBrowser;
 
 namespace hx::scriptgui {
@@ -110,12 +111,18 @@ class THtmlViewer : public TWinControl {
       OnMouseDouble, OnPrinted, OnPrintFooter, OnPrintHeader, OnPrintHTMLFooter, OnPrintHTMLHeader,
       OnPrinting, OnProgress;
 
-  // A link the user clicked: OnHotSpotClick hears of it; nothing is opened.
-  void hotSpotClicked(const std::u16string& src);
+  // A link the user clicked: OnHotSpotClick hears of it; nothing is opened. Whether the script handled it.
+  bool hotSpotClicked(const std::u16string& src);
+  // The mouse pressed (click) or moved over a picture of the document: OnImageClick or OnImageOver.
+  void mouseOnImage(const QMouseEvent* ev, bool click);
   QTextBrowser& browser() const;
 
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
+
  private:
-  void loaded();
+  // After a document is shown; html is its text when it is HTML (for a refresh it asks for).
+  void loaded(const QString& html = {});
   void applyStyle();
   std::u16string currentFile_;
   std::set<std::u16string> visited_;

@@ -7,6 +7,9 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -62,6 +65,11 @@ class FormDialog : public QDialog {
     e->ignore();
     reject();
   }
+  void paintEvent(QPaintEvent* e) override {
+    QDialog::paintEvent(e);
+    QPainter p(this);
+    form_->painted(p);
+  }
 
  private:
   TForm* form_;
@@ -80,18 +88,26 @@ void fromQt(const std::function<void()>& f) {
 }
 
 void ScriptEvent::fire(pse::TObject* sender) const {
-  if (!method.assigned())
-    return;
-  pse::Value v = senderValue(exec, sender);
-  method.invoke(std::span<const pse::Value>(&v, 1));
+  fire(sender, {});
 }
 
 void ScriptEvent::fire(pse::TObject* sender, pse::Value& var) const {
-  if (!method.assigned())
+  fire(sender, std::span<pse::Value>(&var, 1));
+}
+
+void ScriptEvent::fire(pse::TObject* sender, std::span<pse::Value> extra) const {
+  auto e = exec.lock();
+  if (!method.assigned() || !e || !*e)
     return;
-  pse::Value args[] = {senderValue(exec, sender), var};
-  if (method.invokeVar(args))
-    var = args[1];
+  std::vector<pse::Value> args;
+  args.reserve(extra.size() + 1);
+  args.push_back(senderValue(exec, sender));
+  args.insert(args.end(), extra.begin(), extra.end());
+  // The compiler checks a handler assigned in code; one bound by name from a form file may not fit.
+  if (!method.invokeVar(args))
+    throw pse::NativeException("EInvalidOperation", "The handler " + (*e)->routineText(static_cast<std::int32_t>(method.raw() - 1)) +
+                                                         " does not fit its event");
+  std::copy(args.begin() + 1, args.end(), extra.begin());
 }
 
 std::int32_t formInt(const forms::FormValue& v) {
@@ -100,6 +116,27 @@ std::int32_t formInt(const forms::FormValue& v) {
 }
 bool formBool(const forms::FormValue& v) {
   return v.kind == forms::FormValue::Kind::Identifier && QString::fromStdString(v.text).toLower() == "true";
+}
+std::int32_t shiftState(const QInputEvent* ev) {
+  std::int32_t s = 0;
+  const Qt::KeyboardModifiers m = ev->modifiers();
+  if (m & Qt::ShiftModifier) s |= 1 << ssShift;
+  if (m & Qt::AltModifier) s |= 1 << ssAlt;
+  if (m & Qt::ControlModifier) s |= 1 << ssCtrl;
+  if (auto* me = dynamic_cast<const QMouseEvent*>(ev)) {
+    const Qt::MouseButtons b = me->buttons() | me->button();
+    if (b & Qt::LeftButton) s |= 1 << ssLeft;
+    if (b & Qt::RightButton) s |= 1 << ssRight;
+    if (b & Qt::MiddleButton) s |= 1 << ssMiddle;
+  }
+  return s;
+}
+std::int32_t mouseButton(Qt::MouseButton b) {
+  return b == Qt::RightButton ? 1 : b == Qt::MiddleButton ? 2 : 0;
+}
+
+double formFloat(const forms::FormValue& v) {
+  return v.kind == forms::FormValue::Kind::Float ? v.number : static_cast<double>(v.integer);
 }
 std::u16string formText(const forms::FormValue& v) {
   return pse::utf8ToUtf16(v.text);
@@ -116,18 +153,181 @@ std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const cha
   return 0;
 }
 
+// ---- drawing surfaces of controls
+
+ControlSurface::ControlSurface() : canvas_(std::make_unique<TCanvas>()) {}
+ControlSurface::~ControlSurface() {
+  pse::objectDestroyed(canvas_.get());
+}
+
+TCanvas* ControlSurface::canvas(QWidget& w) {
+  const QSize size(std::max(1, w.width()), std::max(1, w.height()));
+  if (!image_ || image_->size() != size) {
+    QImage next(size, QImage::Format_RGB32);
+    next.fill(w.palette().color(w.backgroundRole()));
+    if (image_) {
+      QPainter p(&next);
+      p.drawImage(0, 0, *image_);
+    }
+    image_ = std::make_unique<QImage>(std::move(next));
+    canvas_->setImage(image_.get());
+    QPointer<QWidget> shown(&w);
+    canvas_->nativeChange.f = [this, shown] {
+      if (shown && !painting_)
+        shown->update();
+    };
+  }
+  return canvas_.get();
+}
+
+void ControlSurface::paint(QWidget& w, QPainter& p, const std::function<void()>& onPaint) {
+  if (onPaint) {
+    canvas(w);
+    painting_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{painting_};
+    fromQt(onPaint);
+  }
+  if (image_)
+    p.drawImage(0, 0, *image_);
+}
+
 // ---- TControl
 
-TControl::TControl(pse::TComponent* owner) : pse::TComponent(owner) {}
+TControl::TControl(pse::TComponent* owner) : pse::TComponent(owner), font_(std::make_unique<TFont>()) {}
 
 TControl::~TControl() {
   if (parent_)
     std::erase(parent_->controls_, this);
+  pse::objectDestroyed(font_.get());
   delete widget_.data();
+}
+
+namespace {
+// Hands a widget's mouse, key and focus events to its control.
+class InputRelay : public QObject {
+ public:
+  InputRelay(QWidget* w, TControl* control) : QObject(w), control_(control) { w->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    bool taken = false;
+    fromQt([&] { taken = control_->input(e); });
+    return taken || QObject::eventFilter(watched, e);
+  }
+
+ private:
+  TControl* control_;
+};
+
+// The platform's virtual key code of a Qt key (letters and digits are their upper-case characters).
+std::int32_t virtualKey(int key) {
+  static const std::pair<int, std::int32_t> keys[] = {
+      {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},     {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
+      {Qt::Key_Shift, 16},    {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},   {Qt::Key_Escape, 27},
+      {Qt::Key_Space, 32},    {Qt::Key_PageUp, 33},  {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},
+      {Qt::Key_Home, 36},     {Qt::Key_Left, 37},    {Qt::Key_Up, 38},    {Qt::Key_Right, 39},
+      {Qt::Key_Down, 40},     {Qt::Key_Insert, 45},  {Qt::Key_Delete, 46}};
+  if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
+    return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+    return 112 + (key - Qt::Key_F1);
+  for (const auto& [qt, vk] : keys)
+    if (qt == key)
+      return vk;
+  return 0;
+}
+}  // namespace
+
+bool TControl::input(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove: {
+      auto* me = static_cast<QMouseEvent*>(e);
+      const QPoint at = me->position().toPoint();
+      std::vector<pse::Value> args;
+      if (e->type() != QEvent::MouseMove)
+        args.push_back(pse::Value::Int(mouseButton(me->button())));
+      args.push_back(pse::Value::Int(shiftState(me)));
+      args.push_back(pse::Value::Int(at.x()));
+      args.push_back(pse::Value::Int(at.y()));
+      const ScriptEvent& ev = e->type() == QEvent::MouseButtonPress     ? OnMouseDown
+                              : e->type() == QEvent::MouseButtonRelease ? OnMouseUp
+                                                                        : OnMouseMove;
+      ev.fire(this, args);
+      return false;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* ke = static_cast<QKeyEvent*>(e);
+      pse::Value key[] = {pse::Value::Int(virtualKey(ke->key())), pse::Value::Int(shiftState(ke))};
+      (e->type() == QEvent::KeyPress ? OnKeyDown : OnKeyUp).fire(this, key);
+      if (key[0].i == 0 && virtualKey(ke->key()) != 0)
+        return true;
+      if (e->type() == QEvent::KeyPress && OnKeyPress.assigned() && ke->text().size() == 1) {
+        pse::Value ch = pse::Value::Int(ke->text().at(0).unicode());
+        OnKeyPress.fire(this, ch);
+        if (ch.i == 0)
+          return true;
+      }
+      return false;
+    }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (auto* win = dynamic_cast<TWinControl*>(this))
+        (e->type() == QEvent::FocusIn ? win->OnEnter : win->OnExit).fire(this);
+      return false;
+    default:
+      return false;
+  }
 }
 
 void TControl::setWidget(QWidget* w) {
   widget_ = w;
+  new InputRelay(w, this);
+  // The font reads as the widget shows it until the script or the form file sets it.
+  font_->nativeChange.f = nullptr;
+  const QFont f = w->font();
+  font_->SetName(fromQ(f.family()));
+  if (f.pointSize() > 0)
+    font_->SetSize(f.pointSize());
+  font_->SetStyle((f.bold() ? 1 << fsBold : 0) | (f.italic() ? 1 << fsItalic : 0) |
+                  (f.underline() ? 1 << fsUnderline : 0) | (f.strikeOut() ? 1 << fsStrikeOut : 0));
+  font_->SetColor(clWindowText);
+  font_->nativeChange.f = [this] { applyFont(); };
+}
+
+void TControl::applyFont() {
+  if (!widget_)
+    return;
+  ParentFont = false;
+  widget_->setFont(font_->qfont());
+  QPalette pal = widget_->palette();
+  const QColor c = toQColor(font_->Color());
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(role, c);
+  widget_->setPalette(pal);
+}
+
+void TControl::SetFont(TFont* v) {
+  if (v)
+    font_->Assign(v);
+}
+
+void TControl::SetColor(std::int32_t v) {
+  color_ = v;
+  ParentColor = false;
+  QWidget& w = widget();
+  QPalette pal = w.palette();
+  const QColor c = toQColor(v);
+  for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button})
+    pal.setColor(role, c);
+  w.setPalette(pal);
+  if (!w.isWindow())
+    w.setAutoFillBackground(true);
 }
 
 QWidget& TControl::widget() const {
@@ -227,14 +427,37 @@ bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) 
   else if (n == "HINT") SetHint(formText(v));
   else if (n == "SHOWHINT") ShowHint = formBool(v);
   else if (n == "TAG") SetTag(formInt(v));
+  else if (n == "COLOR") SetColor(formColor(v));
+  else if (n == "PARENTFONT") ParentFont = formBool(v);
+  else if (n == "PARENTCOLOR") ParentColor = formBool(v);
+  else if (n == "PARENTSHOWHINT") ParentShowHint = formBool(v);
+  else if (n == "DRAGCURSOR") DragCursor = formInt(v);
+  else if (n == "DRAGMODE") DragMode = formEnum(v, {"dmManual", "dmAutomatic"});
+  else if (n == "FONT.CHARSET") {}  // one character set here
+  else if (n == "FONT.COLOR") font_->SetColor(formColor(v));
+  else if (n == "FONT.HEIGHT") font_->SetHeight(formInt(v));
+  else if (n == "FONT.SIZE") font_->SetSize(formInt(v));
+  else if (n == "FONT.NAME") font_->SetName(formText(v));
+  else if (n == "FONT.PITCH") font_->SetPitch(formEnum(v, {"fpDefault", "fpVariable", "fpFixed"}));
+  else if (n == "FONT.STYLE") {
+    std::int32_t style = 0;
+    for (const std::string& e : v.set)
+      style |= 1 << formEnum(forms::FormValue{.kind = forms::FormValue::Kind::Identifier, .text = e},
+                             {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
+    font_->SetStyle(style);
+  }
   else return false;
   return true;
 }
 
 ScriptEvent* TControl::event(const std::string& n) {
-  if (n == "ONCLICK") return &OnClick;
-  if (n == "ONDBLCLICK") return &OnDblClick;
-  return nullptr;
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    if (ScriptEvent* e = namedEvent(n, {{"ONENTER", &win->OnEnter}, {"ONEXIT", &win->OnExit}}))
+      return e;
+  return namedEvent(n, {{"ONCLICK", &OnClick},         {"ONDBLCLICK", &OnDblClick},   {"ONMOUSEDOWN", &OnMouseDown},
+                        {"ONMOUSEUP", &OnMouseUp},     {"ONMOUSEMOVE", &OnMouseMove}, {"ONKEYDOWN", &OnKeyDown},
+                        {"ONKEYUP", &OnKeyUp},         {"ONKEYPRESS", &OnKeyPress},   {"ONDRAGDROP", &OnDragDrop},
+                        {"ONDRAGOVER", &OnDragOver},   {"ONENDDRAG", &OnEndDrag},     {"ONSTARTDRAG", &OnStartDrag}});
 }
 
 // ---- TWinControl and the two kinds of custom controls
@@ -450,11 +673,15 @@ bool TForm::setFormProperty(const std::string& n, const forms::FormValue& v) {
   return true;
 }
 
+void TForm::painted(QPainter& p) {
+  surface_.paint(widget(), p, OnPaint.assigned() ? std::function<void()>([this] { OnPaint.fire(this); }) : nullptr);
+}
+
 ScriptEvent* TForm::event(const std::string& n) {
   static const std::pair<const char*, ScriptEvent TForm::*> kEvents[] = {
       {"ONSHOW", &TForm::OnShow},         {"ONHIDE", &TForm::OnHide},     {"ONCREATE", &TForm::OnCreate},
       {"ONDESTROY", &TForm::OnDestroy},   {"ONACTIVATE", &TForm::OnActivate}, {"ONRESIZE", &TForm::OnResize},
-      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery},
+      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery}, {"ONPAINT", &TForm::OnPaint},
   };
   for (const auto& [name, member] : kEvents)
     if (n == name)
@@ -667,6 +894,21 @@ void declareTypes(pse::Library& l) {
   l.AddTypeS("TCloseEvent", "procedure(Sender: TObject; var Action: TCloseAction) of object");
   l.AddTypeS("TCloseQueryEvent", "procedure(Sender: TObject; var CanClose: Boolean) of object");
   l.AddTypeS("TEditCharCase", "(ecNormal, ecUpperCase, ecLowerCase)");
+  // Mouse, keyboard and dragging, which the window controls and the HTML viewer name in their events.
+  l.AddTypeS("TMouseButton", "(mbLeft, mbRight, mbMiddle)");
+  l.AddTypeS("TShiftStateEnum", "(ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)");
+  l.AddTypeS("TShiftState", "set of TShiftStateEnum");
+  l.AddTypeS("TMouseEvent",
+             "procedure(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer) of object");
+  l.AddTypeS("TMouseMoveEvent", "procedure(Sender: TObject; Shift: TShiftState; X, Y: Integer) of object");
+  l.AddTypeS("TKeyEvent", "procedure(Sender: TObject; var Key: Word; Shift: TShiftState) of object");
+  l.AddTypeS("TKeyPressEvent", "procedure(Sender: TObject; var Key: Char) of object");
+  l.AddTypeS("TDragMode", "(dmManual, dmAutomatic)");
+  l.AddTypeS("TDragState", "(dsDragEnter, dsDragLeave, dsDragMove)");
+  l.AddTypeS("TDragDropEvent", "procedure(Sender, Source: TObject; X, Y: Integer) of object");
+  l.AddTypeS("TDragOverEvent",
+             "procedure(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean) of object");
+  l.AddTypeS("TEndDragEvent", "procedure(Sender, Target: TObject; X, Y: Integer) of object");
 }
 
 void declareForms(pse::Library& l) {
@@ -682,6 +924,9 @@ void declareForms(pse::Library& l) {
   control->RegisterProperty("ShowHint", "Boolean", pse::iptRW);
   control->RegisterProperty("Align", "TAlign", pse::iptRW);
   control->RegisterProperty("Color", "TColor", pse::iptRW);
+  control->RegisterProperty("Font", "TFont", pse::iptRW);
+  for (const char* p : {"ParentFont", "ParentColor", "ParentShowHint"})
+    control->RegisterProperty(p, "Boolean", pse::iptRW);
   control->RegisterMethod("procedure SetBounds(ALeft, ATop, AWidth, AHeight: Integer)");
   control->RegisterMethod("procedure Show");
   control->RegisterMethod("procedure Hide");
@@ -692,6 +937,14 @@ void declareForms(pse::Library& l) {
   control->RegisterMethod("procedure Invalidate");
   control->RegisterMethod("procedure Update");
 
+  control->RegisterProperty("OnMouseDown", "TMouseEvent", pse::iptRW);
+  control->RegisterProperty("OnMouseUp", "TMouseEvent", pse::iptRW);
+  control->RegisterProperty("OnMouseMove", "TMouseMoveEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyDown", "TKeyEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyUp", "TKeyEvent", pse::iptRW);
+  win->RegisterProperty("OnKeyPress", "TKeyPressEvent", pse::iptRW);
+  win->RegisterProperty("OnEnter", "TNotifyEvent", pse::iptRW);
+  win->RegisterProperty("OnExit", "TNotifyEvent", pse::iptRW);
   win->RegisterProperty("ControlCount", "Integer", pse::iptR);
   win->RegisterProperty("Controls", "TControl Integer", pse::iptR);
   win->RegisterProperty("TabOrder", "Integer", pse::iptRW);
@@ -719,6 +972,8 @@ void declareForms(pse::Library& l) {
                         "OnDblClick"})
     form->RegisterProperty(e, "TNotifyEvent", pse::iptRW);
   form->RegisterProperty("OnClose", "TCloseEvent", pse::iptRW);
+  form->RegisterProperty("OnPaint", "TNotifyEvent", pse::iptRW);
+  form->RegisterProperty("Canvas", "TCanvas", pse::iptR);
   form->RegisterProperty("OnCloseQuery", "TCloseQueryEvent", pse::iptRW);
 
   pse::CompileTimeClass* button = l.AddClassN(win, "TButton");
@@ -776,7 +1031,23 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   prop<&TControl::Hint, &TControl::SetHint>(control, "Hint");
   field<&TControl::ShowHint>(control, "ShowHint");
   field<&TControl::Align>(control, "Align");
-  field<&TControl::Color>(control, "Color");
+  prop<&TControl::Color, &TControl::SetColor>(control, "Color");
+  prop<&TControl::Font, &TControl::SetFont>(control, "Font");
+  field<&TControl::ParentFont>(control, "ParentFont");
+  field<&TControl::ParentColor>(control, "ParentColor");
+  field<&TControl::ParentShowHint>(control, "ParentShowHint");
+  field<&TControl::DragCursor>(control, "DragCursor");
+  field<&TControl::DragMode>(control, "DragMode");
+  bindEvent<&TControl::OnMouseDown>(control, "OnMouseDown");
+  bindEvent<&TControl::OnMouseUp>(control, "OnMouseUp");
+  bindEvent<&TControl::OnMouseMove>(control, "OnMouseMove");
+  bindEvent<&TControl::OnKeyDown>(control, "OnKeyDown");
+  bindEvent<&TControl::OnKeyUp>(control, "OnKeyUp");
+  bindEvent<&TControl::OnKeyPress>(control, "OnKeyPress");
+  bindEvent<&TControl::OnDragDrop>(control, "OnDragDrop");
+  bindEvent<&TControl::OnDragOver>(control, "OnDragOver");
+  bindEvent<&TControl::OnEndDrag>(control, "OnEndDrag");
+  bindEvent<&TControl::OnStartDrag>(control, "OnStartDrag");
   control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
   control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
   control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");
@@ -797,6 +1068,8 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   readOnly<&TWinControl::Focused>(win, "Focused");
   win.RegisterMethod(pse::method<&TWinControl::CanFocus>(), "CanFocus");
   win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
+  bindEvent<&TWinControl::OnEnter>(win, "OnEnter");
+  bindEvent<&TWinControl::OnExit>(win, "OnExit");
   rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(createComponent<TGraphicControl>, "Create");
   rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(createComponent<TCustomControl>, "Create");
 
@@ -825,6 +1098,8 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   bindEvent<&TForm::OnDblClick>(form, "OnDblClick");
   bindEvent<&TForm::OnClose>(form, "OnClose");
   bindEvent<&TForm::OnCloseQuery>(form, "OnCloseQuery");
+  bindEvent<&TForm::OnPaint>(form, "OnPaint");
+  readOnly<&TForm::Canvas>(form, "Canvas");
 
   pse::RuntimeClass& button = rt.Add<TButton, TWinControl>("TButton");
   button.RegisterConstructor(createComponent<TButton>, "Create");

@@ -5,18 +5,25 @@
 // script's machine, also while ShowModal's local event loop is on the stack.
 
 #include <QPointer>
+#include <Qt>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/runtime.h"
 
 class QDialog;
+class QEvent;
+class QPainter;
+class QImage;
+class QInputEvent;
 class QEventLoop;
 class QTimer;
 class QWidget;
@@ -47,12 +54,43 @@ struct ScriptEvent {
   void fire(pse::TObject* sender) const;
   // The same with one var parameter after the sender: var holds the routine's value afterwards.
   void fire(pse::TObject* sender, pse::Value& var) const;
+  // The sender and further values; what the routine leaves in its var parameters comes back in extra. A
+  // routine whose header does not fit the values is a script error.
+  void fire(pse::TObject* sender, std::span<pse::Value> extra) const;
 };
+
+// The event of that upper-case name among a control's own; nullptr when none.
+inline ScriptEvent* namedEvent(const std::string& upperName,
+                               std::initializer_list<std::pair<const char*, ScriptEvent*>> events) {
+  for (const auto& [name, ev] : events)
+    if (upperName == name)
+      return ev;
+  return nullptr;
+}
 
 // The TCloseAction values.
 enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
 
 class TWinControl;
+class TFont;
+class TCanvas;
+
+// A canvas that draws on a picture of a control's size, which the control shows under its children.
+class ControlSurface {
+ public:
+  ControlSurface();
+  ~ControlSurface();
+  // The canvas, its picture made or resized (keeping what is drawn) to the widget's size. Drawing on it
+  // outside a paint event repaints the widget.
+  TCanvas* canvas(QWidget& w);
+  // In w's paint event: onPaint (when given) draws on the canvas, then the picture shows (when there is one).
+  void paint(QWidget& w, QPainter& p, const std::function<void()>& onPaint);
+
+ private:
+  std::unique_ptr<TCanvas> canvas_;
+  std::unique_ptr<QImage> image_;
+  bool painting_ = false;
+};
 
 class TControl : public pse::TComponent {
  public:
@@ -87,15 +125,29 @@ class TControl : public pse::TComponent {
   void SetHint(const std::u16string& v);
   bool ShowHint = false;
   std::int32_t Align = 0;  // TAlign, kept for the script; geometry stays absolute
-  std::int32_t Color = -16777201;  // clBtnFace
+  // The font: a change shows on the widget and on children that keep their parent's font.
+  TFont* Font() const { return font_.get(); }
+  void SetFont(TFont* v);
+  // The background (clBtnFace unless set).
+  std::int32_t Color() const { return color_; }
+  void SetColor(std::int32_t v);
+  bool ParentFont = true, ParentColor = false, ParentShowHint = true;
+  std::int32_t DragCursor = -12, DragMode = 0;  // crDrag, dmManual
   void BringToFront();
   void SendToBack();
   void Repaint();
   ScriptEvent OnClick;
   ScriptEvent OnDblClick;
+  // The user's mouse and keys on the widget (a handler that sets Key to 0 or #0 takes the key away from
+  // the widget); dragging is not offered, its events are kept for the script.
+  ScriptEvent OnMouseDown, OnMouseUp, OnMouseMove, OnKeyDown, OnKeyUp, OnKeyPress;
+  ScriptEvent OnDragDrop, OnDragOver, OnEndDrag, OnStartDrag;
+  // An input event of the widget for the script's handlers; true when a handler took it.
+  bool input(QEvent* e);
 
   // The widget; a script error when it is gone with a parent freed before this control.
   QWidget& widget() const;
+  bool hasWidget() const { return !widget_.isNull(); }
 
   // A property as a form file writes it; false when this control has no such property. Event properties are
   // not set here: the form reader binds them by name.
@@ -112,8 +164,11 @@ class TControl : public pse::TComponent {
   bool visible_ = true;
 
  private:
+  void applyFont();
   QPointer<QWidget> widget_;
   TWinControl* parent_ = nullptr;
+  std::unique_ptr<TFont> font_;
+  std::int32_t color_ = static_cast<std::int32_t>(0x8000000F);  // clBtnFace
 };
 
 class TWinControl : public TControl {
@@ -185,6 +240,9 @@ class TForm : public TWinControl {
   TControl* ActiveControl() const { return activeControl_; }
   void SetActiveControl(TControl* c) { activeControl_ = c; }
 
+  // Drawing on the form, under its controls; OnPaint runs whenever the form is painted.
+  TCanvas* Canvas() { return surface_.canvas(widget()); }
+  ScriptEvent OnPaint;
   ScriptEvent OnShow;
   ScriptEvent OnHide;
   ScriptEvent OnCreate;
@@ -226,6 +284,13 @@ class TForm : public TWinControl {
   TControl* activeControl_ = nullptr;
   std::weak_ptr<pse::Exec*> exec_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // ShowModal sees the form freed by a handler
+
+ public:
+  // The dialog paints: OnPaint, then what the canvas holds.
+  void painted(QPainter& p);
+
+ private:
+  ControlSurface surface_;
 };
 
 class TButton : public TWinControl {
@@ -316,9 +381,15 @@ class TTimer : public pse::TComponent {
   std::int32_t interval_ = 1000;
 };
 
+// The platform's TShiftState bits and TMouseButton of a Qt input event.
+enum TShiftStateBit { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+std::int32_t shiftState(const QInputEvent* ev);
+std::int32_t mouseButton(Qt::MouseButton b);
+
 // Integer, boolean, string and identifier values of a form file's property, for setFormProperty.
 std::int32_t formInt(const forms::FormValue& v);
 bool formBool(const forms::FormValue& v);
+double formFloat(const forms::FormValue& v);
 std::u16string formText(const forms::FormValue& v);
 // An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
 std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);

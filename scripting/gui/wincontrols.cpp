@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCharFormat>
 #include <cmath>
 
 #include "scripting/engine/classes/classes_lib.h"
@@ -104,6 +105,31 @@ void TCustomTabControl::ScrollTabs(std::int32_t delta) {
     b.setCurrentIndex(std::clamp(b.currentIndex() + delta, 0, b.count() - 1));
 }
 
+bool TCustomTabControl::allowChange() {
+  pse::Value allow = pse::Value::Bool(true);
+  OnChanging.fire(this, allow);
+  return allow.i != 0;
+}
+
+bool TCustomTabControl::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "TABPOSITION") SetTabPosition(formEnum(v, {"tpTop", "tpBottom", "tpLeft", "tpRight"}));
+  else if (n == "STYLE") Style = formEnum(v, {"tsTabs", "tsButtons", "tsFlatButtons"});
+  else if (n == "HOTTRACK") HotTrack = formBool(v);
+  else if (n == "MULTILINE") MultiLine = formBool(v);
+  else if (n == "OWNERDRAW") OwnerDraw = formBool(v);
+  else if (n == "RAGGEDRIGHT") RaggedRight = formBool(v);
+  else if (n == "SCROLLOPPOSITE") ScrollOpposite = formBool(v);
+  else if (n == "TABHEIGHT") TabHeight = formInt(v);
+  else if (n == "TABWIDTH") TabWidth = formInt(v);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+ScriptEvent* TCustomTabControl::event(const std::string& n) {
+  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange}, {"ONCHANGING", &OnChanging}}))
+    return e;
+  return TWinControl::event(n);
+}
+
 void TCustomTabControl::SetTabPosition(std::int32_t v) {
   tabPosition_ = std::clamp(v, 0, 3);
   applyTabPosition();
@@ -117,7 +143,21 @@ TTabControl::TTabControl(pse::TComponent* owner) : TCustomTabControl(owner), bar
   bar_->setDrawBase(true);
   setWidget(host);
   tabs_ = std::make_unique<TabStrings>(*bar_);
-  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int) { OnChange.fire(this); });
+  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int i) { fromQt([this, i] { tabChanged(i); }); });
+}
+void TTabControl::tabChanged(int index) {
+  if (lastIndex_ >= 0 && lastIndex_ < bar_->count() && index != lastIndex_) {
+    {
+      QSignalBlocker block(bar_);
+      bar_->setCurrentIndex(lastIndex_);
+    }
+    if (!allowChange())
+      return;
+    QSignalBlocker block(bar_);
+    bar_->setCurrentIndex(index);
+  }
+  lastIndex_ = bar_->currentIndex();
+  OnChange.fire(this);
 }
 TTabControl::~TTabControl() {
   pse::objectDestroyed(tabs_.get());
@@ -141,6 +181,7 @@ void TTabControl::SetTabIndex(std::int32_t v) {
   // Setting the index by code changes the tab without OnChange, as the platform's.
   QSignalBlocker block(bar_);
   bar_->setCurrentIndex(v);
+  lastIndex_ = bar_->currentIndex();
 }
 TRect TTabControl::DisplayRect() const {
   const QRect all = widget().rect();
@@ -205,20 +246,37 @@ TPageControl::TPageControl(pse::TComponent* owner) : TCustomTabControl(owner) {
   auto* w = new QTabWidget;
   w->resize(289, 193);
   setWidget(w);
-  QObject::connect(w, &QTabWidget::currentChanged, w, [this](int) {
+  QObject::connect(w, &QTabWidget::currentChanged, w, [this](int index) {
     if (syncing_)
       return;
-    TTabSheet* before = shown_;
-    shown_ = ActivePage();
-    if (before == shown_)
-      return;
-    if (before)
-      before->OnHide.fire(before);
-    if (shown_)
-      shown_->OnShow.fire(shown_);
-    OnChange.fire(this);
+    fromQt([this, index] {
+      TTabSheet* before = shown_;
+      QTabWidget& tw = tabs();
+      // OnChanging sees the page the user leaves and may keep it.
+      if (!byCode_ && before && tw.indexOf(&before->widget()) >= 0 && before != ActivePage()) {
+        {
+          QSignalBlocker block(&tw);
+          tw.setCurrentWidget(&before->widget());
+        }
+        if (!allowChange())
+          return;
+        QSignalBlocker block(&tw);
+        tw.setCurrentIndex(index);
+      }
+      shown_ = ActivePage();
+      if (before == shown_)
+        return;
+      if (before)
+        before->OnHide.fire(before);
+      if (shown_)
+        shown_->OnShow.fire(shown_);
+      // A page chosen by code changes without OnChange, as the platform's.
+      if (!byCode_)
+        OnChange.fire(this);
+    });
   });
 }
+
 TPageControl::~TPageControl() {
   for (TTabSheet* p : pages_)
     p->pageControl_ = nullptr;
@@ -252,6 +310,9 @@ void TPageControl::removePage(TTabSheet* page) {
   page->pageControl_ = nullptr;
   if (shown_ == page)
     shown_ = nullptr;
+  // A form that goes deletes the widgets before the controls.
+  if (!hasWidget())
+    return;
   if (QTabWidget* w = qobject_cast<QTabWidget*>(&widget())) {
     const int at = w->indexOf(&page->widget());
     if (at >= 0)
@@ -300,8 +361,16 @@ void TPageControl::SetActivePage(TTabSheet* page) {
   }
   if (page->pageControl_ != this)
     throw pse::NativeException("EInvalidOperation", "The page belongs to another page control");
-  if (page->tabVisible_)
+  if (page->tabVisible_) {
+    const bool was = byCode_;
+    byCode_ = true;
+    struct Restore {
+      bool& flag;
+      bool value;
+      ~Restore() { flag = value; }
+    } restore{byCode_, was};
     tabs().setCurrentWidget(&page->widget());
+  }
 }
 std::int32_t TPageControl::ActivePageIndex() const {
   TTabSheet* p = ActivePage();
@@ -332,7 +401,32 @@ void TPageControl::SelectNextPage(bool goForward, bool checkTabVisible) {
     SetActivePage(p);
 }
 
+bool TTabSheet::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "PAGECONTROL") return true;  // the nesting of the form text gave it
+  if (n == "TABVISIBLE") SetTabVisible(formBool(v));
+  else if (n == "HIGHLIGHTED") Highlighted = formBool(v);
+  else if (n == "PAGEINDEX") SetPageIndex(formInt(v));
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
+ScriptEvent* TTabSheet::event(const std::string& n) {
+  if (ScriptEvent* e = namedEvent(n, {{"ONSHOW", &OnShow}, {"ONHIDE", &OnHide}}))
+    return e;
+  return TWinControl::event(n);
+}
+
 // ---- progress bar
+
+bool TProgressBar::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "MIN") SetMin(formInt(v));
+  else if (n == "MAX") SetMax(formInt(v));
+  else if (n == "POSITION") SetPosition(formInt(v));
+  else if (n == "STEP") Step = formInt(v);
+  else if (n == "ORIENTATION") SetOrientation(formEnum(v, {"pbHorizontal", "pbVertical"}));
+  else if (n == "SMOOTH") Smooth = formBool(v);
+  else return TWinControl::setFormProperty(n, v);
+  return true;
+}
 
 TProgressBar::TProgressBar(pse::TComponent* owner) : TWinControl(owner) {
   auto* b = new QProgressBar;
@@ -408,8 +502,43 @@ TMonthCalendar::TMonthCalendar(pse::TComponent* owner)
   c->resize(191, 154);
   setWidget(c);
   endDate_ = toDelphi(c->selectedDate());
-  QObject::connect(c, &QCalendarWidget::clicked, c, [this](QDate) { OnClick.fire(this); });
-  QObject::connect(c, &QCalendarWidget::activated, c, [this](QDate) { OnDblClick.fire(this); });
+  QObject::connect(c, &QCalendarWidget::clicked, c, [this](QDate) { fromQt([this] { OnClick.fire(this); }); });
+  QObject::connect(c, &QCalendarWidget::activated, c,
+                   [this](QDate) { fromQt([this] { OnDblClick.fire(this); }); });
+  QObject::connect(c, &QCalendarWidget::currentPageChanged, c,
+                   [this](int year, int month) { fromQt([this, year, month] { monthShown(year, month); }); });
+}
+void TMonthCalendar::monthShown(int year, int month) {
+  if (!OnGetMonthInfo.assigned())
+    return;
+  pse::Value args[] = {pse::Value::Int(month), pse::Value::Int(0)};
+  OnGetMonthInfo.fire(this, args);
+  const auto bold = static_cast<std::uint32_t>(args[1].i);
+  const QDate first(year, month, 1);
+  for (int d = 1; d <= first.daysInMonth(); ++d) {
+    QTextCharFormat f = cal().dateTextFormat(QDate(year, month, d));
+    f.setFontWeight(bold & (1u << (d - 1)) ? QFont::Bold : QFont::Normal);
+    cal().setDateTextFormat(QDate(year, month, d), f);
+  }
+}
+bool TMonthCalendar::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "DATE") SetDate(formFloat(v));
+  else if (n == "ENDDATE") SetEndDate(formFloat(v));
+  else if (n == "MAXDATE") SetMaxDate(formFloat(v));
+  else if (n == "MINDATE") SetMinDate(formFloat(v));
+  else if (n == "MULTISELECT") MultiSelect = formBool(v);
+  else if (n == "SHOWTODAY") SetShowToday(formBool(v));
+  else if (n == "SHOWTODAYCIRCLE") ShowTodayCircle = formBool(v);
+  else if (n == "WEEKNUMBERS") SetWeekNumbers(formBool(v));
+  else if (n == "MAXSELECTRANGE") MaxSelectRange = formInt(v);
+  else return TCommonCalendar::setFormProperty(n, v);
+  return true;
+}
+ScriptEvent* TMonthCalendar::event(const std::string& n) {
+  if (ScriptEvent* e = namedEvent(n, {{"ONCLICK", &OnClick}, {"ONDBLCLICK", &OnDblClick},
+                                      {"ONGETMONTHINFO", &OnGetMonthInfo}}))
+    return e;
+  return TCommonCalendar::event(n);
 }
 TMonthCalendar::~TMonthCalendar() {
   pse::objectDestroyed(colors_.get());
@@ -451,7 +580,41 @@ TDateTimePicker::TDateTimePicker(pse::TComponent* owner)
   e->resize(186, 21);
   setWidget(e);
   applyFormat();
-  QObject::connect(e, &QDateTimeEdit::dateTimeChanged, e, [this](const QDateTime&) { OnChange.fire(this); });
+  QObject::connect(e, &QDateTimeEdit::dateTimeChanged, e,
+                   [this](const QDateTime&) { fromQt([this] { OnChange.fire(this); }); });
+  QObject::connect(e, &QDateTimeEdit::editingFinished, e, [this] { fromQt([this] { userInput(); }); });
+}
+void TDateTimePicker::userInput() {
+  if (!ParseInput || !OnUserInput.assigned())
+    return;
+  pse::Value args[] = {pse::Value::Str(edit().text().toStdString()), pse::Value::Real(DateTime()),
+                       pse::Value::Bool(true)};
+  OnUserInput.fire(this, args);
+  if (args[2].i != 0)
+    SetDateTime(static_cast<double>(args[1].r));
+}
+bool TDateTimePicker::setFormProperty(const std::string& n, const forms::FormValue& v) {
+  if (n == "DATE") SetDate(formFloat(v));
+  else if (n == "TIME") SetTime(formFloat(v));
+  else if (n == "MAXDATE") SetMaxDate(formFloat(v));
+  else if (n == "MINDATE") SetMinDate(formFloat(v));
+  else if (n == "FORMAT") SetFormat(formText(v));
+  else if (n == "KIND") SetKind(formEnum(v, {"dtkDate", "dtkTime"}));
+  else if (n == "DATEFORMAT") SetDateFormat(formEnum(v, {"dfShort", "dfLong"}));
+  else if (n == "DATEMODE") DateMode = formEnum(v, {"dmComboBox", "dmUpDown"});
+  else if (n == "CALALIGNMENT") CalAlignment = formEnum(v, {"dtaLeft", "dtaRight"});
+  else if (n == "SHOWCHECKBOX") ShowCheckbox = formBool(v);
+  else if (n == "CHECKED") Checked = formBool(v);
+  else if (n == "PARSEINPUT") ParseInput = formBool(v);
+  else return TCommonCalendar::setFormProperty(n, v);
+  return true;
+}
+ScriptEvent* TDateTimePicker::event(const std::string& n) {
+  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange}, {"ONCLOSEUP", &OnCloseUp},
+                                      {"ONDROPDOWN", &OnDropDown}, {"ONUSERINPUT", &OnUserInput},
+                                      {"ONDBLCLICK", &OnDblClick}}))
+    return e;
+  return TCommonCalendar::event(n);
 }
 TDateTimePicker::~TDateTimePicker() {
   pse::objectDestroyed(colors_.get());
@@ -835,6 +998,7 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   field<&TMonthCalendar::MaxSelectRange>(month, "MaxSelectRange");
   bindEvent<&TMonthCalendar::OnClick>(month, "OnClick");
   bindEvent<&TMonthCalendar::OnDblClick>(month, "OnDblClick");
+  bindEvent<&TMonthCalendar::OnGetMonthInfo>(month, "OnGetMonthInfo");
 
   rt.AddNamed("EDateTimeError", "Exception");
   pse::RuntimeClass& picker = rt.Add<TDateTimePicker, TCommonCalendar>("TDateTimePicker");

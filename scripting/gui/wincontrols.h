@@ -40,7 +40,12 @@ class TCustomTabControl : public TWinControl {
   std::int32_t TabHeight = 0, TabWidth = 0;
   ScriptEvent OnChange, OnChanging;
 
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
+
  protected:
+  // OnChanging: whether the user may leave the current tab.
+  bool allowChange();
   // The bar of tabs (of the tab control, or of the page control's tab widget).
   virtual QTabBar& bar() const = 0;
   virtual void applyTabPosition() = 0;
@@ -67,8 +72,11 @@ class TTabControl : public TCustomTabControl {
   void applyTabPosition() override;
 
  private:
+  // The user changed the tab: OnChanging sees the old one and may keep it, then OnChange.
+  void tabChanged(int index);
   QTabBar* bar_;
   std::unique_ptr<pse::TStrings> tabs_;
+  int lastIndex_ = -1;
 };
 
 class TPageControl;
@@ -88,6 +96,9 @@ class TTabSheet : public TWinControl {
   void SetTabVisible(bool v);
   bool Highlighted = false;
   ScriptEvent OnHide, OnShow;
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
 
  protected:
   std::u16string caption() const override { return caption_; }
@@ -130,6 +141,7 @@ class TPageControl : public TCustomTabControl {
   std::vector<TTabSheet*> pages_;
   TTabSheet* shown_ = nullptr;
   bool syncing_ = false;
+  bool byCode_ = false;  // the script, not the user, changes the page
 };
 
 class TProgressBar : public TWinControl {
@@ -148,6 +160,8 @@ class TProgressBar : public TWinControl {
   std::int32_t Orientation() const;
   void SetOrientation(std::int32_t v);
   bool Smooth = false;
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
 
  private:
   QProgressBar& bar() const;
@@ -196,9 +210,16 @@ class TMonthCalendar : public TCommonCalendar {
   bool MultiSelect = false, ShowTodayCircle = true;
   std::int32_t MaxSelectRange = 31;
   ScriptEvent OnClick, OnDblClick;
+  // (Sender; Month: LongWord; var MonthBoldInfo: LongWord), asked whenever another month shows: bit d - 1 of
+  // the answer makes day d bold.
+  ScriptEvent OnGetMonthInfo;
+
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
 
  private:
   QCalendarWidget& cal() const;
+  void monthShown(int year, int month);
   std::unique_ptr<TMonthCalColors> colors_;
   double endDate_ = 0;
   bool showToday_ = true;
@@ -231,6 +252,11 @@ class TDateTimePicker : public TCommonCalendar {
   TMonthCalColors* CalColors() const { return colors_.get(); }
   void SetCalColors(TMonthCalColors* v) { colors_->Assign(v); }
   ScriptEvent OnChange, OnCloseUp, OnDropDown, OnUserInput, OnDblClick;
+
+  // The user finished typing: with ParseInput, OnUserInput may give the date and time or refuse the text.
+  void userInput();
+  bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
+  ScriptEvent* event(const std::string& upperName) override;
 
  private:
   QDateTimeEdit& edit() const;

@@ -270,6 +270,8 @@ bool TGeoScript::CompileStrings(const std::string& value, const std::string& Fil
     preprocessorError(*Compiler, FileName, Pre->error());
   } else {
     ok = Compiler->compile(ProcessedSource, FileName, Pre.get());
+    if (ok && !FormList.empty() && ScriptFormHooks().check)
+      ok = ScriptFormHooks().check(*this, *Compiler);
     if (ok)
       CompiledCode = Compiler->compiledCode();
   }

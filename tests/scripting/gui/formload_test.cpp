@@ -163,6 +163,8 @@ TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
   write("Dlg.hfm", fixture("Dlg.hfm"));
   write("main.pas", R"(uses Dlg;
 var Log: string;
+procedure NotesChange(Sender: TObject); begin end;
+procedure Button1Click(Sender: TObject); begin end;
 procedure TickTimer(Sender: TObject); begin Dlg_Tick.Enabled := False; GeoAbort; Log := Log + 'after'; end;
 function Run: string;
 begin
@@ -178,6 +180,73 @@ end.
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
   ASSERT_EQ(s.FormList.size(), 1u);  // closed, not freed
+}
+
+TEST_F(ScriptFormTest, WindowControlsAndTheHtmlViewerLoadWithTheirPropertiesAndHandlers) {
+  write("Views.hfm", fixture("Views.hfm"));
+  write("main.pas", R"(uses Views;
+var Log: string;
+procedure PagesChange(Sender: TObject); begin Log := Log + 'change;'; end;
+procedure CalendarMonth(Sender: TObject; Month: LongWord; var MonthBoldInfo: LongWord);
+begin
+  Log := Log + 'month' + IntToStr(Month) + ';';
+end;
+procedure ViewerLink(Sender: TObject; const SRC: ThtString; var Handled: Boolean); begin Handled := True; end;
+procedure ViewerExpand(Sender: TObject; var Filename: ThtString); begin Log := Log + 'expand ' + Filename + ';'; end;
+function Run: string;
+begin
+  Result := Views_Pages.ActivePage.Caption;
+  Views_Pages.ActivePageIndex := 0;
+  Views_Calendar.Date := EncodeDate(2020, 7, 1);
+  Result := Result + Views_Pages.ActivePage.Caption + IntToStr(Views_Pages.PageCount) + ' ' +
+    TControl(Views_Hello.Parent).Name + ' ' + Views_Hello.Font.Name + IntToStr(Views_Hello.Font.Size) +
+    BoolToStr(fsBold in Views_Hello.Font.Style, True) + IntToStr(Views_Hello.Font.Color) + ' ' +
+    IntToStr(Views_Bar.Position) + '/' + IntToStr(Views_Bar.Max) + ' ' +
+    FormatDateTime('yyyy-mm-dd', Views_Picker.Date) + ' ' + IntToStr(Views_Viewer.DefBackground) + ' ' +
+    IntToStr(Views_Logo.Picture.Width) + 'x' + IntToStr(Views_Logo.Width) + ' ' +
+    IntToStr(Views_Logo.Canvas.Pixels[0, 0]) + ' ' + IntToStr(Views_Box.Brush.Color) + '/' +
+    IntToStr(Views_Box.Pen.Width) + ' ' + Log;
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  // A page chosen by code changes without OnChange.
+  EXPECT_EQ(run(s), "SecondFirst2 First Courier New12True255 20/50 2001-02-03 65535 3x3 255 65280/2 month7;");
+}
+
+TEST_F(ScriptFormTest, AHandlerTheScriptLacksOrAnEventTheControlLacksFailsTheCompile) {
+  const struct {
+    const char* handler;
+    const char* message;
+  } cases[] = {
+      {"OnClick = Missing", "Form Bad: the handler Missing of Bad.B.ONCLICK is no routine of the script"},
+      {"OnWhatever = Present", "Form Bad: Bad.B.ONWHATEVER is no event of its component (handler Present)"},
+  };
+  for (const auto& k : cases) {
+    write("Bad.hfm", std::string("HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n    ") +
+                         k.handler + "\r\n  end\r\nend\r\n");
+    write("main.pas", "uses Bad;\nprocedure Present(Sender: TObject); begin end;\n"
+                      "function Run: string; begin Result := 'ran'; end;\nbegin\nend.\n");
+    TGeoScript s;
+    const std::string r = run(s);
+    EXPECT_NE(r.find(k.message), std::string::npos) << r;
+    EXPECT_EQ(r.rfind("compile: ", 0), 0u) << r;
+  }
+}
+
+TEST_F(ScriptFormTest, AHandlerWhoseHeaderDoesNotFitIsARunTimeError) {
+  write("Bad.hfm", "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n"
+                   "    OnClick = Wrong\r\n  end\r\nend\r\n");
+  write("main.pas", "uses Bad;\nvar Ran: Boolean;\nprocedure Wrong(Sender: TObject; Extra: Integer); begin Ran := True; end;\n"
+                    "function Run: string; begin Bad_B.Click; Result := 'ran'; end;\nbegin\nend.\n");
+  test::RecordingMessages boxes;
+  TGeoScript s;
+  EXPECT_TRUE(s.Compile((dir_ / "main.pas").string())) << s.LastError;
+  ASSERT_TRUE(s.PrepareRun()) << s.LastError;
+  EXPECT_THROW(s.RunFunction("Run"), EScriptAbort);
+  ASSERT_EQ(boxes.calls.size(), 1u);
+  EXPECT_NE(boxes.calls[0].find("The handler Wrong does not fit its event"), std::string::npos) << boxes.calls[0];
 }
 
 TEST_F(ScriptFormTest, AFormFileWithAnUnknownClassFailsTheCompile) {

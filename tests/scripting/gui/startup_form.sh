@@ -102,4 +102,73 @@ grep -q $'^Result=1 Pick one green\r$' "$tmp/data/hfm.ini" 2>/dev/null || {
   cat "$tmp/run2.log"
   exit 1
 }
+# A form file with window controls and the HTML viewer: handlers with var parameters bound from the file
+# answer the calendar and the viewer, and a timer made in code closes the form.
+cp "$(dirname "$0")/fixtures/Views.hfm" "$tmp/Views.hfm"
+printf '<html><head><title>Expanded</title></head><body>x</body></html>' >"$tmp/data/page.htm"
+cat >"$tmp/showviews.pas" <<PAS
+uses Views;
+
+var
+  T: TTimer;
+  Months: string;
+
+procedure PagesChange(Sender: TObject);
+begin
+end;
+
+procedure CalendarMonth(Sender: TObject; Month: LongWord; var MonthBoldInfo: LongWord);
+begin
+  Months := Months + IntToStr(Month) + ';';
+  MonthBoldInfo := 1;
+end;
+
+procedure ViewerLink(Sender: TObject; const SRC: ThtString; var Handled: Boolean);
+begin
+  Handled := True;
+end;
+
+procedure ViewerExpand(Sender: TObject; var Filename: ThtString);
+begin
+  Filename := '$tmp/data/page.htm';
+end;
+
+procedure Tick(Sender: TObject);
+begin
+  T.Enabled := False;
+  Views.ModalResult := mrOk;
+end;
+
+function StartupRun: Boolean;
+var
+  Ini: TIniFile;
+begin
+  Views_Calendar.Date := EncodeDate(2020, 8, 1);
+  Views_Viewer.LoadFromFile('nothing.htm', HTMLType);
+  T := TTimer.Create(Views);
+  T.Interval := 20;
+  T.OnTimer := @Tick;
+  Ini := TIniFile.Create('views.ini');
+  Ini.WriteString('Form', 'Result', IntToStr(Views.ShowModal) + ' ' + Views_Pages.ActivePage.Caption + ' ' +
+    Months + ' ' + Views_Viewer.DocumentTitle);
+  Ini.Free;
+  Result := True;
+end;
+
+begin
+end.
+PAS
+
+timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/showviews.pas" >"$tmp/run3.log" 2>&1
+rc=$?
+if [ "$rc" != 0 ]; then
+  echo "FAIL: window controls: exit code $rc"
+  cat "$tmp/run3.log"
+  exit 1
+fi
+grep -q $'^Result=1 Second 8; Expanded\r$' "$tmp/data/views.ini" 2>/dev/null || {
+  echo "FAIL: views.ini: $(cat -A "$tmp/data/views.ini" 2>/dev/null)"
+  cat "$tmp/run3.log"
+  exit 1
+}
 echo "start-up scripts with modal forms passed"
