@@ -196,7 +196,7 @@ struct SlowBoxes : RecordingMessages {
 
 TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   SlowBoxes boxes;
-  const int64_t start = InfoTick();
+  const auto start = std::chrono::steady_clock::now();
   importText("bad.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC1</name><urlna");
   importText("notes.txt", "GC12345,2020-05-01T10:20Z,Found it,\"nice\"\n");
   importText("points.loc",
@@ -207,7 +207,8 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
 
   // The durations apart: the box's time is not import time. Compared with the time that passed, not with a
   // fixed bound, so that a slow machine does not fail it.
-  const int64_t elapsed = InfoTick() - start;
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::vector<std::string> lines;
   std::vector<double> durations;
   for (size_t i = 1; i < InfoForm().Details.size(); ++i) {
