@@ -6,3 +6,25 @@ export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs $exe on the data folder $tmp/data with a start-up script; an exit code other than 0 ends the test with the
+# program's output. Usage: run_startup LABEL SCRIPT LOG
+run_startup() {
+  timeout 60 "$exe" "-d=$tmp/data/" "-s=$2" >"$3" 2>&1
+  local rc=$?
+  if [ "$rc" != 0 ]; then
+    echo "FAIL: $1: exit code $rc"
+    cat "$3"
+    exit 1
+  fi
+}
+
+# Ends the test unless the INI file the script wrote holds LINE (the program writes CR LF line ends).
+# Usage: expect_ini_line FILE LINE LOG
+expect_ini_line() {
+  grep -qxF "$2"$'\r' "$1" 2>/dev/null || {
+    echo "FAIL: $(basename "$1"): $(cat -A "$1" 2>/dev/null)"
+    cat "$3"
+    exit 1
+  }
+}

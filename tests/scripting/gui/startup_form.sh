@@ -4,10 +4,7 @@
 # exit code 0 and the script saw ShowModal return 1.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+source "$(dirname "$0")/../../support/e2e.sh"
 mkdir -p "$HOME" "$tmp/data"
 
 cat >"$tmp/form.pas" <<'PAS'
@@ -44,18 +41,8 @@ begin
 end.
 PAS
 
-timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/form.pas" >"$tmp/run.log" 2>&1
-rc=$?
-if [ "$rc" != 0 ]; then
-  echo "FAIL: exit code $rc"
-  cat "$tmp/run.log"
-  exit 1
-fi
-grep -q $'^Result=1\r$' "$tmp/data/form.ini" 2>/dev/null || {
-  echo "FAIL: form.ini: $(cat -A "$tmp/data/form.ini" 2>/dev/null)"
-  cat "$tmp/run.log"
-  exit 1
-}
+run_startup "start-up script" "$tmp/form.pas" "$tmp/run.log"
+expect_ini_line "$tmp/data/form.ini" 'Result=1' "$tmp/run.log"
 
 # The form file's timer clicks its OK button through the handler the file names.
 cp "$(dirname "$0")/fixtures/Dlg.hfm" "$tmp/Dlg.hfm"
@@ -90,18 +77,8 @@ begin
 end.
 PAS
 
-timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/hfm.pas" >"$tmp/run2.log" 2>&1
-rc=$?
-if [ "$rc" != 0 ]; then
-  echo "FAIL: form file: exit code $rc"
-  cat "$tmp/run2.log"
-  exit 1
-fi
-grep -q $'^Result=1 Pick one green\r$' "$tmp/data/hfm.ini" 2>/dev/null || {
-  echo "FAIL: hfm.ini: $(cat -A "$tmp/data/hfm.ini" 2>/dev/null)"
-  cat "$tmp/run2.log"
-  exit 1
-}
+run_startup "form file" "$tmp/hfm.pas" "$tmp/run2.log"
+expect_ini_line "$tmp/data/hfm.ini" 'Result=1 Pick one green' "$tmp/run2.log"
 # A form file with window controls and the HTML viewer: handlers with var parameters bound from the file
 # answer the calendar and the viewer, and a timer made in code closes the form.
 cp "$(dirname "$0")/fixtures/Views.hfm" "$tmp/Views.hfm"
@@ -159,16 +136,6 @@ begin
 end.
 PAS
 
-timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/showviews.pas" >"$tmp/run3.log" 2>&1
-rc=$?
-if [ "$rc" != 0 ]; then
-  echo "FAIL: window controls: exit code $rc"
-  cat "$tmp/run3.log"
-  exit 1
-fi
-grep -q $'^Result=1 Second 8; Expanded\r$' "$tmp/data/views.ini" 2>/dev/null || {
-  echo "FAIL: views.ini: $(cat -A "$tmp/data/views.ini" 2>/dev/null)"
-  cat "$tmp/run3.log"
-  exit 1
-}
+run_startup "window controls" "$tmp/showviews.pas" "$tmp/run3.log"
+expect_ini_line "$tmp/data/views.ini" 'Result=1 Second 8; Expanded' "$tmp/run3.log"
 echo "start-up scripts with modal forms passed"

@@ -4,10 +4,7 @@
 # Python, holds the pixels drawn.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+source "$(dirname "$0")/../../support/e2e.sh"
 mkdir -p "$HOME" "$tmp/data"
 
 cat >"$tmp/draw.pas" <<'PAS'
@@ -37,13 +34,7 @@ begin
 end.
 PAS
 
-timeout 60 "$exe" "-d=$tmp/data/" "-s=$tmp/draw.pas" >"$tmp/run.log" 2>&1
-rc=$?
-if [ "$rc" != 0 ]; then
-  echo "FAIL: exit code $rc"
-  cat "$tmp/run.log"
-  exit 1
-fi
+run_startup "start-up script" "$tmp/draw.pas" "$tmp/run.log"
 grep -q $'^Monitors=1\r$' "$tmp/data/screen.ini" && grep -q $'^Width=800\r$' "$tmp/data/screen.ini" || {
   echo "FAIL: screen.ini: $(cat -A "$tmp/data/screen.ini" 2>/dev/null)"
   cat "$tmp/run.log"
