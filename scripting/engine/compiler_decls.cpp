@@ -426,6 +426,22 @@ void CompilerImpl::parseRoutine(bool isFunction) {
   compileRoutineBody(*pd);
 }
 
+// An open array passed by value is the routine's own copy: what it assigns to the elements must not reach the
+// caller's array (a dynamic array argument arrives as a shared reference).
+void CompilerImpl::copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals) {
+  const Builtins& B = builtins();
+  for (const auto& p : sig.params) {
+    if (p.mode != ParamMode::Value || !p.type || p.type->k != TK::OArray || p.type == B.ArrayOfConst) continue;
+    const std::int32_t slot = locals.at(p.id).slot;
+    const std::int32_t range = allocTemp(2);  // index and count side by side
+    Expr from = makeConstInt(0, B.Integer), count = makeConstInt(INT32_MAX, B.Integer);
+    toRegAt(from, range);
+    toRegAt(count, range + 1);
+    emit(Op::COPY_D, slot, slot, range, p.type->elem->slots, layoutOf(p.type->elem));
+    fn_->tempTop = range - kTempBase;
+  }
+}
+
 void CompilerImpl::compileRoutineBody(ProcDef& pd) {
   std::unordered_map<Ident, Sym> locals;
   locals_ = &locals;
@@ -468,6 +484,7 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
     }
     f.codeStart = pc();
     markPos(tok_.pos);
+    copyValueOpenArrays(sig, locals);
     expectKw(kw_.BEGIN, "begin");
     statementList(kw_.END);
     markPos(tok_.pos);

@@ -63,6 +63,8 @@ void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) 
     else
       for (std::int32_t n = 0; n < slots; ++n) unread.erase(r + n);
   }
+  if (op == Op::COPY_D)
+    unread.erase(args[2] + 1);  // the count lies beside the index
   if (op == Op::CALL || op == Op::CALLH || op == Op::CALLV) {
     // The callee's frame starts at the argument base: it consumes the arguments and everything above them.
     std::int32_t base = args[1];

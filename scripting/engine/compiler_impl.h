@@ -392,6 +392,7 @@ class CompilerImpl {
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
   Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
+  void copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
   std::uint32_t lastIdentPos_ = 0;
