@@ -3,10 +3,7 @@
 # and an XML document: both runs end with exit code 0, and the second run reads what the first one stored.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+source "$(dirname "$0")/../../support/e2e.sh"
 mkdir -p "$HOME" "$tmp/data"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

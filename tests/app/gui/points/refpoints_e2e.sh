@@ -3,12 +3,7 @@
 # scripts, the files they save, the point start-up makes current, and "Filtered search" around it.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../../../support/e2e.sh"
 run() {
   timeout 90 "$exe" "-d=$data/" "-s=$1" >"$tmp/run.log" 2>&1
   local rc=$?
