@@ -3,16 +3,7 @@
 # what a start leaves behind. HARLIX_UNATTENDED keeps every message box from waiting for a click.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/e2e.sh"
 
 # One environment per case: its own HOME, XDG folders and (default) data folder.
 case_env() {

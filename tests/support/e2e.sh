@@ -1,7 +1,14 @@
 # Sourced by the end-to-end scripts: a temporary home and data area removed on exit, the program offscreen and
 # unattended, and a failure counter (fail "text").
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# Programs a test starts in the background go into pids: they are stopped before the folder goes. KEEP=1 keeps it.
+pids=()
+e2e_cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  [ -n "${KEEP:-}" ] || rm -rf "$tmp"
+}
+trap e2e_cleanup EXIT
 export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
 export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
 failures=0

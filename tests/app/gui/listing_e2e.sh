@@ -5,14 +5,10 @@
 # copy of the page must equal what the script wrote, and which lists the point-window plugin in hxc.cache.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1 LC_ALL=C.UTF-8
+source "$(dirname "$0")/../../support/e2e.sh"
+export LC_ALL=C.UTF-8
 # The listing view's engine refuses to start as root with its sandbox on.
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 run() {
   timeout 120 "$exe" "-d=$data/" "-s=$1" >"$tmp/run.log" 2>&1
   local rc=$?

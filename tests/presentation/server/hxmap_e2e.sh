@@ -3,17 +3,7 @@
 # come from the local server, and the area answer of a real area matches what sqlite3 finds in the database.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../../support/e2e.sh"
 
 data=$tmp/data
 mkdir -p "$data/pq" "$HOME"
@@ -31,6 +21,7 @@ end.
 PAS
 "$exe" "-d=$data/" "-s=$tmp/start.pas" >"$tmp/run.log" 2>&1 &
 pid=$!
+pids+=("$pid")
 for _ in $(seq 300); do [ -s "$data/port.txt" ] && break; sleep 0.1; done
 port=$(cat "$data/port.txt" 2>/dev/null)
 [ -n "$port" ] || { fail "no port from the start-up script"; cat "$tmp/run.log"; exit 1; }

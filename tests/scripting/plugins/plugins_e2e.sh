@@ -5,14 +5,9 @@
 set -u
 exe=$1
 fixtures=$2
-tmp=$(mktemp -d)
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+source "$(dirname "$0")/../../support/e2e.sh"
 data=$tmp/data
 mkdir -p "$HOME" "$data/script/Tools" "$data/script/ImportStatus"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 note='procedure Note(f, s: string);
 begin

@@ -5,15 +5,9 @@
 # GeoReloadPlugins in a second instance makes a running first one reload its plugins.
 set -u
 exe=$1
-tmp=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
-export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
-export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+source "$(dirname "$0")/../../../support/e2e.sh"
 export XDG_RUNTIME_DIR=$tmp/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 fixtures=$(dirname "$0")/../../../fixtures/gpsbabel
 
 cat >"$tmp/clip.pas" <<'PAS'
