@@ -93,6 +93,8 @@ class E:
         self.maxlen = maxlen
         self.uns = False          # Free Pascal types it unsigned (an unsigned variable, a literal >= 0)
         self.isconst = False      # a constant expression
+        self.fconst = False       # a real constant (a literal, a named constant, folded from them)
+        self.cur = getattr(ty, 'name', '') == 'Currency'   # Currency takes part in its value
 
     def paren(self):
         return '(' + self.text + ')' if self.prec else self.text
@@ -471,6 +473,12 @@ class Gen:
         if x < 0.92 and self.budget > 0:
             e = self.float_expr(1)
             fn = self.pick(['Trunc', 'Round'])
+            if e.fconst or (e.isint and e.isconst):
+                # fpc folds it into an untyped constant, which takes the other operand's type (not of it
+                # beside a Cardinal is a Cardinal); the engine keeps Int64
+                r = E('%s(%s)' % (fn, e.text), self.t_int, 0, int(e.lo) - 1, int(e.hi) + 1, 'i32')
+                r.isconst, r.uns = True, e.lo >= 1
+                return r
             return E('%s(%s)' % (fn, e.text), self.ints['Int64'], 0, int(e.lo) - 1, int(e.hi) + 1, 'i64')
         lv = self.read_leaf(lambda t: t.kind in ('arr', 'dyn', 'open'))
         if lv:
@@ -523,8 +531,9 @@ class Gen:
                 r.isconst = a.isconst
                 return r
             a = self.signed(a)
-            if a.prec == 0 and getattr(a.ty, 'name', '') not in ('Integer', 'Int64'):
-                # Succ and Pred of a narrow variable stay in its type: a range error to fpc at its ends
+            if (a.prec == 0 and getattr(a.ty, 'name', '') not in ('Integer', 'Int64')) or a.uns:
+                # Succ and Pred of a narrow variable stay in its type: a range error to fpc at its ends; of Ord
+                # of a Char a Byte to fpc, which not would show
                 a = self.as_integer(a)
             d = 1 if fn == 'Succ' else -1
             r = E('%s(%s)' % (fn, a.text), self.t_int, 0, a.lo + d, a.hi + d, 'i64' if a.ik == 'i64' else 'i32')
@@ -585,6 +594,9 @@ class Gen:
                 a, b = self.signed(a), self.signed(b)
                 if ik == 'u32':
                     ik = 'i32'
+            if op == '-' and a.isconst and b.isconst and a.uns and b.uns and a.lo < b.hi:
+                # fpc folds a difference of unsigned constants unsigned: a negative one is a compile-time error
+                a = self.as_integer(a)
             lo = a.lo + b.lo if op == '+' else a.lo - b.hi
             hi = a.hi + b.hi if op == '+' else a.hi - b.lo
         elif op == '*':
@@ -610,6 +622,10 @@ class Gen:
             else:
                 lo, hi = (-mb if a.lo < 0 else 0), mb
         elif op in ('and', 'or', 'xor'):
+            if a.uns != b.uns:
+                # fpc widens an unsigned sum or product to 64 bits unsigned, and a signed operand beside it with
+                # it: a negative constant that meets the result later is a compile-time error
+                a, b = self.signed(a), self.signed(b)
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
                 m = bits_bound(max(abs(a.lo), abs(a.hi), abs(b.lo), abs(b.hi)))
@@ -653,13 +669,17 @@ class Gen:
         fc = [c for c in self.consts if c[1].kind == 'float']
         if x < 0.05 and fc:
             c = self.pick(fc)
-            return E(c[0], c[1], 0, c[2], c[2])
+            e = E(c[0], c[1], 0, c[2], c[2])
+            e.fconst = True
+            return e
         if x < 0.3:
             v = self.pick([0.5, 0.25, 1.5, 2.0, 3.0, 0.75, 2.5, 10.0, 0.125, 4.5, 1.0, 0.0, 12.0, 0.1, 1.25])
             if self.chance(0.2):
                 v = -v
             t = ('%g' % v) if v != int(v) else '%.1f' % v
-            return E('(%s)' % t if t.startswith('-') else t, self.floats['Double'], 0, v, v)
+            e = E('(%s)' % t if t.startswith('-') else t, self.floats['Double'], 0, v, v)
+            e.fconst = True
+            return e
         if x < 0.65:
             lv = self.read_leaf(lambda t: t.kind == 'float')
             if lv:
@@ -684,16 +704,21 @@ class Gen:
             if a.isint and fn != '-':
                 # an integer argument would pick an integer overload, or none for some narrow mixes
                 a = E('1.0 * %s' % a.paren(), a.ty, 2, a.lo, a.hi)
+            if fn in ('Sqr', 'Sqrt'):
+                a = self.no_currency(a)
             m = max(abs(a.lo), abs(a.hi))
             if fn == '-':
-                return E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
-            if fn == 'Sqr':
+                r = E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
+            elif fn == 'Sqr':
                 if m > 1000:
                     return a
-                return E('Sqr(%s)' % a.text, a.ty, 0, 0, m * m, isint=a.isint)
-            if fn == 'Sqrt':
-                return E('Sqrt(Abs(%s))' % a.text, a.ty, 0, 0, m ** 0.5 + 1)
-            return E('%s(%s)' % (fn, a.text), a.ty, 0, -m, m, isint=a.isint and fn == 'Abs')
+                r = E('Sqr(%s)' % a.text, a.ty, 0, 0, m * m, isint=a.isint)
+            elif fn == 'Sqrt':
+                r = E('Sqrt(Abs(%s))' % a.text, a.ty, 0, 0, m ** 0.5 + 1)
+            else:
+                r = E('%s(%s)' % (fn, a.text), a.ty, 0, -m, m, isint=a.isint and fn == 'Abs')
+            r.cur = r.cur or a.cur
+            return r
         op = self.pick(['+', '-', '*', '/', '+', '*'])
         a = self.float_expr(depth - 1)
         b = self.float_expr(depth - 1)
@@ -710,6 +735,8 @@ class Gen:
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
         a, b = self.no_currency_single(a, b)
+        if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint)):
+            a, b = self.no_currency(a), self.no_currency(b)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
@@ -719,7 +746,8 @@ class Gen:
             lo, hi = -ma / mn, ma / mn
         elif op == '*':
             if ma * mb > FLIM:
-                b = E(self.pick(['0.5', '3', '1.25']), self.floats['Double'])
+                # a real factor: an integer one beside an unsigned operand would be unsigned to fpc
+                b = E(self.pick(['0.5', '3.0', '1.25']), self.floats['Double'])
                 b.lo = b.hi = float(b.text)
                 mb = b.hi
             lo, hi = -ma * mb, ma * mb
@@ -730,7 +758,20 @@ class Gen:
         r = E('%s %s %s' % (pa, op, pb), a.ty, PREC[op], lo, hi, isint=a.isint and b.isint and op != '/')
         r.uns = r.isint and a.uns and b.uns and op != '-'
         r.isconst = r.isint and a.isconst and b.isconst
+        r.fconst = a.fconst and b.fconst
+        r.cur = a.cur or b.cur
         return r
+
+    def no_currency(self, e):
+        """Currency products, quotients and Currency beside a real constant are computed differently: fpc
+        turns the constant into a Currency and keeps a product unrounded until it is stored, the engine keeps
+        the constant's precision and rounds each Currency result to four places (see open/). Such an operand
+        goes through Double."""
+        if not e.cur:
+            return e
+        w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
+        w.uns, w.isconst = e.uns, e.isconst
+        return w
 
     def no_currency_single(self, a, b):
         """Free Pascal computes Currency with Single in Currency (rounding to four places), Delphi in Extended:
@@ -1008,6 +1049,7 @@ class Gen:
             k = 1
             while m / k > FLOAT_INV:
                 k *= 8
+            e = self.no_currency(e)
             return E('%s / %d' % (e.paren() if e.prec >= 2 else e.text, k), ty, 2, -FLOAT_INV, FLOAT_INV)
         if ty.kind == 'str':
             if e.maxlen <= STR_MAX:
