@@ -95,6 +95,7 @@ class E:
         self.isconst = False      # a constant expression
         self.fconst = False       # a real constant (a literal, a named constant, folded from them)
         self.cur = getattr(ty, 'name', '') == 'Currency'   # Currency takes part in its value
+        self.sgl = getattr(ty, 'name', '') == 'Single'     # a Single value fpc would compute with in Single
 
     def paren(self):
         return '(' + self.text + ')' if self.prec else self.text
@@ -705,7 +706,7 @@ class Gen:
                 # an integer argument would pick an integer overload, or none for some narrow mixes
                 a = E('1.0 * %s' % a.paren(), a.ty, 2, a.lo, a.hi)
             if fn in ('Sqr', 'Sqrt'):
-                a = self.no_currency(a)
+                a = self.no_single(self.no_currency(a))
             m = max(abs(a.lo), abs(a.hi))
             if fn == '-':
                 r = E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
@@ -735,6 +736,7 @@ class Gen:
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
         a, b = self.no_currency_single(a, b)
+        a, b = self.no_single(a), self.no_single(b)
         if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint)):
             a, b = self.no_currency(a), self.no_currency(b)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
@@ -761,6 +763,15 @@ class Gen:
         r.fconst = a.fconst and b.fconst
         r.cur = a.cur or b.cur
         return r
+
+    def no_single(self, e):
+        """fpc computes Single with Single or an integer in Single, Delphi's code in Extended: a Single
+        operand goes through Double, which both compute alike."""
+        if not e.sgl:
+            return e
+        w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
+        w.uns, w.isconst, w.cur = e.uns, e.isconst, e.cur
+        return w
 
     def no_currency(self, e):
         """Currency products, quotients and Currency beside a real constant are computed differently: fpc
