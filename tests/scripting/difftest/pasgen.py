@@ -10,6 +10,7 @@ operands cannot show in the output.
 
 import os
 import random
+import re
 
 # An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
 # a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
@@ -28,6 +29,9 @@ begin
   raise Exception.Create(p);
 end;
 {$ENDIF}"""
+
+# an index out of range on purpose (see index())
+OUT_OF_RANGE = re.compile(r'Idx\(-?\d+, 1000\)')
 
 LIM = 1000000          # no integer expression may exceed this in magnitude
 FLIM = 1000000.0
@@ -613,9 +617,16 @@ class Gen:
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
             # (a divisor that is zero on purpose is in raise_stmt: here it might be a constant to fpc)
-            if b.lo <= 0 <= b.hi:
+            # fpc folds x mod 1 to 0 without computing x, and so drops a range error inside it; a divisor it
+            # can fold to 1 (v * 0 inside it) does the same
+            no_one = op == 'mod' and OUT_OF_RANGE.search(a.text) and b.lo <= 1 and b.hi >= -1
+            if b.lo <= 0 <= b.hi or no_one:
                 b2 = self.signed(b)
-                b = E('%s mod 7 + 1' % self.absi(b2), self.t_int, PREC['+'], 1, 7, b2.ik)
+                k = 2 if no_one else 1
+                b = E('%s mod 7 + %d' % (self.absi(b2), k), self.t_int, PREC['+'], k, 6 + k, b2.ik)
+            if op == 'mod' and b.isconst and b.lo == b.hi and abs(b.lo) == 1:
+                b = E('2', self.t_int, 0, 2, 2)
+                b.uns, b.isconst = True, True
             ma = max(abs(a.lo), abs(a.hi))
             mb = max(abs(b.lo), abs(b.hi), 1)
             if op == 'div':
