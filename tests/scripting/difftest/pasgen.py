@@ -10,7 +10,6 @@ operands cannot show in the output.
 
 import os
 import random
-import re
 
 # An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
 # a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
@@ -29,9 +28,6 @@ begin
   raise Exception.Create(p);
 end;
 {$ENDIF}"""
-
-# an index out of range on purpose (see index())
-OUT_OF_RANGE = re.compile(r'Idx\(-?\d+, 1000\)')
 
 LIM = 1000000          # no integer expression may exceed this in magnitude
 FLIM = 1000000.0
@@ -160,6 +156,7 @@ class Gen:
         self.pure = False        # generating the body of a pure routine
         self.cur_routine = None
         self.with_fields = []    # fields made visible by enclosing with statements
+        self.with_indexed = 0    # enclosing with statements whose record is reached through an index
         self.budget = 0
 
     # ---------------------------------------------------------------- helpers
@@ -578,12 +575,24 @@ class Gen:
         r.isconst = a.isconst
         return r
 
+    def non_zero(self, a):
+        a = self.signed(a)
+        r = E('%s mod 7 + 1' % self.absi(a), self.t_int, PREC['+'], 1, 7, a.ik)
+        r.isconst = a.isconst
+        return r
+
     def int_bin(self, op, a, b):
         # A negative constant beside an unsigned operand is a compile-time range error to Free Pascal.
         if a.isconst and a.lo < 0 and b.uns:
             b = self.as_integer(b)
         if b.isconst and b.lo < 0 and a.uns:
             a = self.as_integer(a)
+        if op in ('*', 'and'):
+            # fpc folds x * 0 and x and 0 to 0 without computing x, and so drops a range error inside it
+            if a.isconst and a.lo <= 0 <= a.hi and '[' in b.text:
+                a = self.non_zero(a)
+            if b.isconst and b.lo <= 0 <= b.hi and '[' in a.text:
+                b = self.non_zero(b)
         uns = a.uns and b.uns
         isconst = a.isconst and b.isconst
         # Free Pascal keeps a Cardinal operation unsigned when the other operand is a constant or otherwise
@@ -617,16 +626,13 @@ class Gen:
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
             # (a divisor that is zero on purpose is in raise_stmt: here it might be a constant to fpc)
-            # fpc folds x mod 1 to 0 without computing x, and so drops a range error inside it; a divisor it
-            # can fold to 1 (v * 0 inside it) does the same
-            no_one = op == 'mod' and OUT_OF_RANGE.search(a.text) and b.lo <= 1 and b.hi >= -1
+            # fpc folds x mod 1 to 0 without computing x, and so drops a call or a range error inside it, also
+            # where the divisor only folds to 1 (v * 0 inside it)
+            no_one = op == 'mod' and b.lo <= 1 and b.hi >= -1
             if b.lo <= 0 <= b.hi or no_one:
                 b2 = self.signed(b)
                 k = 2 if no_one else 1
                 b = E('%s mod 7 + %d' % (self.absi(b2), k), self.t_int, PREC['+'], k, 6 + k, b2.ik)
-            if op == 'mod' and b.isconst and b.lo == b.hi and abs(b.lo) == 1:
-                b = E('2', self.t_int, 0, 2, 2)
-                b.uns, b.isconst = True, True
             ma = max(abs(a.lo), abs(a.hi))
             mb = max(abs(b.lo), abs(b.hi), 1)
             if op == 'div':
@@ -1232,7 +1238,7 @@ class Gen:
 
     def call_stmt(self):
         rs = [r for r in self.scope.all_routines() if r is not self.cur_routine]
-        if self.pure:
+        if self.pure or self.with_indexed:
             rs = [r for r in rs if r.pure and r.result is not None]
         if not rs:
             return
@@ -1495,7 +1501,17 @@ class Gen:
         for a in added:
             a.local = self.pure
         self.with_fields.extend(added)
+        # the record of with is reached once: reassigning an array on its path inside (also in a routine
+        # called) leaves it pointing at freed memory in fpc
+        indexed = '[' in text
+        was_ro = var.readonly
+        if indexed:
+            var.readonly = True
+            self.with_indexed += 1
         self.sub_stmt(depth)
+        if indexed:
+            var.readonly = was_ro
+            self.with_indexed -= 1
         for _ in added:
             self.with_fields.pop()
 
@@ -1594,13 +1610,15 @@ class Gen:
         for m, n, t in params:
             v = Var(n, t, readonly=(m == 'const'))
             scope.vars.append(v)
-        saved = (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields)
+        saved = (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields,
+                 self.with_indexed)
         self.scope = scope
         self.pure = pure
         self.cur_routine = rt
         self.counters = []
         self.loop_depth = 0
         self.with_fields = []
+        self.with_indexed = 0
         if is_func:
             res = Var('Result', result)
             scope.vars.append(res)
@@ -1637,7 +1655,8 @@ class Gen:
                 self.emit('  %s: %s;' % (v.name, v.ty.name))
         self.lines.extend(body_lines)
         self.lines.extend(code)
-        self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields = saved
+        (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields,
+         self.with_indexed) = saved
         self.scope.routines.append(rt)
         return rt
 
