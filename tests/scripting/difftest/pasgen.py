@@ -10,6 +10,7 @@ operands cannot show in the output.
 
 import os
 import random
+import re
 
 # An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
 # a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
@@ -853,6 +854,10 @@ class Gen:
         if x < 0.72:
             e = self.enum_expr(0)
             s = self.set_expr(1)
+            if ('(' in e.text or '[' in e.text) and all(w in ENUM_NAMES for w in re.findall(r'\w+', s.text)):
+                # fpc folds x in [] (also a constant set that comes out empty) to False without computing x,
+                # and so drops a call or a range error inside it
+                e = E(self.pick(ENUM_NAMES), self.t_enum)
             return E('%s in %s' % (e.paren(), s.paren()), self.t_bool, PREC['in'])
         return self.compare(0)
 
