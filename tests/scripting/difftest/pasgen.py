@@ -10,6 +10,7 @@ operands cannot show in the output.
 
 import os
 import random
+import re
 
 # An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
 # a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
@@ -93,6 +94,9 @@ class E:
         self.maxlen = maxlen
         self.uns = False          # Free Pascal types it unsigned (an unsigned variable, a literal >= 0)
         self.isconst = False      # a constant expression
+        self.fconst = False       # a real constant (a literal, a named constant, folded from them)
+        self.cur = getattr(ty, 'name', '') == 'Currency'   # Currency takes part in its value
+        self.sgl = getattr(ty, 'name', '') == 'Single'     # a Single value fpc would compute with in Single
 
     def paren(self):
         return '(' + self.text + ')' if self.prec else self.text
@@ -153,6 +157,7 @@ class Gen:
         self.pure = False        # generating the body of a pure routine
         self.cur_routine = None
         self.with_fields = []    # fields made visible by enclosing with statements
+        self.with_indexed = 0    # enclosing with statements whose record is reached through an index
         self.budget = 0
 
     # ---------------------------------------------------------------- helpers
@@ -471,6 +476,12 @@ class Gen:
         if x < 0.92 and self.budget > 0:
             e = self.float_expr(1)
             fn = self.pick(['Trunc', 'Round'])
+            if e.fconst or (e.isint and e.isconst):
+                # fpc folds it into an untyped constant, which takes the other operand's type (not of it
+                # beside a Cardinal is a Cardinal); the engine keeps Int64
+                r = E('%s(%s)' % (fn, e.text), self.t_int, 0, int(e.lo) - 1, int(e.hi) + 1, 'i32')
+                r.isconst, r.uns = True, e.lo >= 1
+                return r
             return E('%s(%s)' % (fn, e.text), self.ints['Int64'], 0, int(e.lo) - 1, int(e.hi) + 1, 'i64')
         lv = self.read_leaf(lambda t: t.kind in ('arr', 'dyn', 'open'))
         if lv:
@@ -523,8 +534,9 @@ class Gen:
                 r.isconst = a.isconst
                 return r
             a = self.signed(a)
-            if a.prec == 0 and getattr(a.ty, 'name', '') not in ('Integer', 'Int64'):
-                # Succ and Pred of a narrow variable stay in its type: a range error to fpc at its ends
+            if (a.prec == 0 and getattr(a.ty, 'name', '') not in ('Integer', 'Int64')) or a.uns:
+                # Succ and Pred of a narrow variable stay in its type: a range error to fpc at its ends; of Ord
+                # of a Char a Byte to fpc, which not would show
                 a = self.as_integer(a)
             d = 1 if fn == 'Succ' else -1
             r = E('%s(%s)' % (fn, a.text), self.t_int, 0, a.lo + d, a.hi + d, 'i64' if a.ik == 'i64' else 'i32')
@@ -564,12 +576,24 @@ class Gen:
         r.isconst = a.isconst
         return r
 
+    def non_zero(self, a):
+        a = self.signed(a)
+        r = E('%s mod 7 + 1' % self.absi(a), self.t_int, PREC['+'], 1, 7, a.ik)
+        r.isconst = a.isconst
+        return r
+
     def int_bin(self, op, a, b):
         # A negative constant beside an unsigned operand is a compile-time range error to Free Pascal.
         if a.isconst and a.lo < 0 and b.uns:
             b = self.as_integer(b)
         if b.isconst and b.lo < 0 and a.uns:
             a = self.as_integer(a)
+        if op in ('*', 'and'):
+            # fpc folds x * 0 and x and 0 to 0 without computing x, and so drops a range error inside it
+            if a.isconst and a.lo <= 0 <= a.hi and '[' in b.text:
+                a = self.non_zero(a)
+            if b.isconst and b.lo <= 0 <= b.hi and '[' in a.text:
+                b = self.non_zero(b)
         uns = a.uns and b.uns
         isconst = a.isconst and b.isconst
         # Free Pascal keeps a Cardinal operation unsigned when the other operand is a constant or otherwise
@@ -585,6 +609,9 @@ class Gen:
                 a, b = self.signed(a), self.signed(b)
                 if ik == 'u32':
                     ik = 'i32'
+            if op == '-' and a.isconst and b.isconst and a.uns and b.uns and a.lo < b.hi:
+                # fpc folds a difference of unsigned constants unsigned: a negative one is a compile-time error
+                a = self.as_integer(a)
             lo = a.lo + b.lo if op == '+' else a.lo - b.hi
             hi = a.hi + b.hi if op == '+' else a.hi - b.lo
         elif op == '*':
@@ -600,9 +627,13 @@ class Gen:
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
             # (a divisor that is zero on purpose is in raise_stmt: here it might be a constant to fpc)
-            if b.lo <= 0 <= b.hi:
+            # fpc folds x mod 1 to 0 without computing x, and so drops a call or a range error inside it, also
+            # where the divisor only folds to 1 (v * 0 inside it)
+            no_one = op == 'mod' and b.lo <= 1 and b.hi >= -1
+            if b.lo <= 0 <= b.hi or no_one:
                 b2 = self.signed(b)
-                b = E('%s mod 7 + 1' % self.absi(b2), self.t_int, PREC['+'], 1, 7, b2.ik)
+                k = 2 if no_one else 1
+                b = E('%s mod 7 + %d' % (self.absi(b2), k), self.t_int, PREC['+'], k, 6 + k, b2.ik)
             ma = max(abs(a.lo), abs(a.hi))
             mb = max(abs(b.lo), abs(b.hi), 1)
             if op == 'div':
@@ -610,6 +641,10 @@ class Gen:
             else:
                 lo, hi = (-mb if a.lo < 0 else 0), mb
         elif op in ('and', 'or', 'xor'):
+            if a.uns != b.uns:
+                # fpc widens an unsigned sum or product to 64 bits unsigned, and a signed operand beside it with
+                # it: a negative constant that meets the result later is a compile-time error
+                a, b = self.signed(a), self.signed(b)
             if a.lo < 0 or b.lo < 0:
                 a, b = self.signed(a), self.signed(b)
                 m = bits_bound(max(abs(a.lo), abs(a.hi), abs(b.lo), abs(b.hi)))
@@ -653,13 +688,17 @@ class Gen:
         fc = [c for c in self.consts if c[1].kind == 'float']
         if x < 0.05 and fc:
             c = self.pick(fc)
-            return E(c[0], c[1], 0, c[2], c[2])
+            e = E(c[0], c[1], 0, c[2], c[2])
+            e.fconst = True
+            return e
         if x < 0.3:
             v = self.pick([0.5, 0.25, 1.5, 2.0, 3.0, 0.75, 2.5, 10.0, 0.125, 4.5, 1.0, 0.0, 12.0, 0.1, 1.25])
             if self.chance(0.2):
                 v = -v
             t = ('%g' % v) if v != int(v) else '%.1f' % v
-            return E('(%s)' % t if t.startswith('-') else t, self.floats['Double'], 0, v, v)
+            e = E('(%s)' % t if t.startswith('-') else t, self.floats['Double'], 0, v, v)
+            e.fconst = True
+            return e
         if x < 0.65:
             lv = self.read_leaf(lambda t: t.kind == 'float')
             if lv:
@@ -684,16 +723,21 @@ class Gen:
             if a.isint and fn != '-':
                 # an integer argument would pick an integer overload, or none for some narrow mixes
                 a = E('1.0 * %s' % a.paren(), a.ty, 2, a.lo, a.hi)
+            if fn in ('Sqr', 'Sqrt'):
+                a = self.no_single(self.no_currency(a))
             m = max(abs(a.lo), abs(a.hi))
             if fn == '-':
-                return E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
-            if fn == 'Sqr':
+                r = E('-' + a.paren(), a.ty, PREC['-'], -a.hi, -a.lo, isint=a.isint)
+            elif fn == 'Sqr':
                 if m > 1000:
                     return a
-                return E('Sqr(%s)' % a.text, a.ty, 0, 0, m * m, isint=a.isint)
-            if fn == 'Sqrt':
-                return E('Sqrt(Abs(%s))' % a.text, a.ty, 0, 0, m ** 0.5 + 1)
-            return E('%s(%s)' % (fn, a.text), a.ty, 0, -m, m, isint=a.isint and fn == 'Abs')
+                r = E('Sqr(%s)' % a.text, a.ty, 0, 0, m * m, isint=a.isint)
+            elif fn == 'Sqrt':
+                r = E('Sqrt(Abs(%s))' % a.text, a.ty, 0, 0, m ** 0.5 + 1)
+            else:
+                r = E('%s(%s)' % (fn, a.text), a.ty, 0, -m, m, isint=a.isint and fn == 'Abs')
+            r.cur = r.cur or a.cur
+            return r
         op = self.pick(['+', '-', '*', '/', '+', '*'])
         a = self.float_expr(depth - 1)
         b = self.float_expr(depth - 1)
@@ -710,6 +754,9 @@ class Gen:
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
         a, b = self.no_currency_single(a, b)
+        a, b = self.no_single(a), self.no_single(b)
+        if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint)):
+            a, b = self.no_currency(a), self.no_currency(b)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
@@ -719,7 +766,8 @@ class Gen:
             lo, hi = -ma / mn, ma / mn
         elif op == '*':
             if ma * mb > FLIM:
-                b = E(self.pick(['0.5', '3', '1.25']), self.floats['Double'])
+                # a real factor: an integer one beside an unsigned operand would be unsigned to fpc
+                b = E(self.pick(['0.5', '3.0', '1.25']), self.floats['Double'])
                 b.lo = b.hi = float(b.text)
                 mb = b.hi
             lo, hi = -ma * mb, ma * mb
@@ -730,7 +778,29 @@ class Gen:
         r = E('%s %s %s' % (pa, op, pb), a.ty, PREC[op], lo, hi, isint=a.isint and b.isint and op != '/')
         r.uns = r.isint and a.uns and b.uns and op != '-'
         r.isconst = r.isint and a.isconst and b.isconst
+        r.fconst = a.fconst and b.fconst
+        r.cur = a.cur or b.cur
         return r
+
+    def no_single(self, e):
+        """fpc computes Single with Single or an integer in Single, Delphi's code in Extended: a Single
+        operand goes through Double, which both compute alike."""
+        if not e.sgl:
+            return e
+        w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
+        w.uns, w.isconst, w.cur = e.uns, e.isconst, e.cur
+        return w
+
+    def no_currency(self, e):
+        """Currency products, quotients and Currency beside a real constant are computed differently: fpc
+        turns the constant into a Currency and keeps a product unrounded until it is stored, the engine keeps
+        the constant's precision and rounds each Currency result to four places (see open/). Such an operand
+        goes through Double."""
+        if not e.cur:
+            return e
+        w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
+        w.uns, w.isconst = e.uns, e.isconst
+        return w
 
     def no_currency_single(self, a, b):
         """Free Pascal computes Currency with Single in Currency (rounding to four places), Delphi in Extended:
@@ -784,6 +854,10 @@ class Gen:
         if x < 0.72:
             e = self.enum_expr(0)
             s = self.set_expr(1)
+            if ('(' in e.text or '[' in e.text) and all(w in ENUM_NAMES for w in re.findall(r'\w+', s.text)):
+                # fpc folds x in [] (also a constant set that comes out empty) to False without computing x,
+                # and so drops a call or a range error inside it
+                e = E(self.pick(ENUM_NAMES), self.t_enum)
             return E('%s in %s' % (e.paren(), s.paren()), self.t_bool, PREC['in'])
         return self.compare(0)
 
@@ -1008,6 +1082,7 @@ class Gen:
             k = 1
             while m / k > FLOAT_INV:
                 k *= 8
+            e = self.no_currency(e)
             return E('%s / %d' % (e.paren() if e.prec >= 2 else e.text, k), ty, 2, -FLOAT_INV, FLOAT_INV)
         if ty.kind == 'str':
             if e.maxlen <= STR_MAX:
@@ -1168,7 +1243,7 @@ class Gen:
 
     def call_stmt(self):
         rs = [r for r in self.scope.all_routines() if r is not self.cur_routine]
-        if self.pure:
+        if self.pure or self.with_indexed:
             rs = [r for r in rs if r.pure and r.result is not None]
         if not rs:
             return
@@ -1431,7 +1506,17 @@ class Gen:
         for a in added:
             a.local = self.pure
         self.with_fields.extend(added)
+        # the record of with is reached once: reassigning an array on its path inside (also in a routine
+        # called) leaves it pointing at freed memory in fpc
+        indexed = '[' in text
+        was_ro = var.readonly
+        if indexed:
+            var.readonly = True
+            self.with_indexed += 1
         self.sub_stmt(depth)
+        if indexed:
+            var.readonly = was_ro
+            self.with_indexed -= 1
         for _ in added:
             self.with_fields.pop()
 
@@ -1530,13 +1615,15 @@ class Gen:
         for m, n, t in params:
             v = Var(n, t, readonly=(m == 'const'))
             scope.vars.append(v)
-        saved = (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields)
+        saved = (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields,
+                 self.with_indexed)
         self.scope = scope
         self.pure = pure
         self.cur_routine = rt
         self.counters = []
         self.loop_depth = 0
         self.with_fields = []
+        self.with_indexed = 0
         if is_func:
             res = Var('Result', result)
             scope.vars.append(res)
@@ -1573,7 +1660,8 @@ class Gen:
                 self.emit('  %s: %s;' % (v.name, v.ty.name))
         self.lines.extend(body_lines)
         self.lines.extend(code)
-        self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields = saved
+        (self.scope, self.pure, self.cur_routine, self.counters, self.loop_depth, self.with_fields,
+         self.with_indexed) = saved
         self.scope.routines.append(rt)
         return rt
 
