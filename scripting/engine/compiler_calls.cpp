@@ -830,20 +830,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         emit(t->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32, dst, dst);
         patch(j, pc());
       } else if (t->bt == BaseType::Double) {
-        emit(Op::ABS_F, dst, a.r);
+        setValueOp(emit(Op::ABS_F, dst, a.r), dst);
       } else {
-        bool ext = t->bt == BaseType::Extended;
-        std::int32_t z = allocTemp(t->slots), b = allocTemp();
-        Expr zero;
-        zero.k = Expr::Const;
-        zero.t = t;
-        zero.c.f = 0;
-        loadConst(zero, z);
-        emit(ext ? Op::MOV2 : Op::MOV, dst, a.r);
-        emit(ext ? Op::LT_E : Op::LT_F, b, dst, z);
-        std::int32_t j = jump(Op::JF, b);
-        emit(ext ? Op::NEG_E : Op::NEG_F, dst, dst);
-        patch(j, pc());
+        setValueOp(emit(Op::ABS_E, dst, a.r), dst);
       }
       return tempValue(dst, t);
     }

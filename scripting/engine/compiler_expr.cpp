@@ -230,7 +230,8 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (a.untypedFloat && tb->k == TK::Float && exactDouble(a)) rt = arithType(tb, tb);
   if (b.untypedFloat && ta->k == TK::Float && exactDouble(b)) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
-  if (op == Tok::Slash && rt->k == TK::Int) rt = B.Extended;
+  // Integer / Integer divides in Double, as compiled Pascal does on x86-64 (in Extended it would round twice).
+  if (op == Tok::Slash && rt->k == TK::Int) rt = B.Double;
   if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
                            (b.untypedFloat && b.k == Expr::Const && exactWithInt32(ta, b.c.f, op))))
     rt = B.Double;
@@ -298,6 +299,64 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     return r;
   }
   bool ext = ct->bt == BaseType::Extended;
+  if (ext) {
+    // One instruction reads a Double operand and an Extended constant where they are (no conversion or load of
+    // its own, no Extended temporary between them): the same value, without the trips through memory.
+    int which = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
+    if (which < 0) failAt(pos, "Invalid operator");
+    if ((which == 0 || which == 2) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+    auto isDouble = [](const Expr& e) { return e.k != Expr::Const && e.t->k == TK::Float && e.t->bt == BaseType::Double; };
+    char form[4] = "EEE";
+    std::int32_t right = -1;
+    if (isDouble(a)) form[0] = 'F';
+    else convert(a, ct, pos);
+    toAnyReg(a);
+    if (b.k == Expr::Const) convert(b, ct, pos);
+    if (b.k == Expr::Const) {  // a zero divisor fails at run time, as with a register
+      form[1] = 'K';
+    } else if (isDouble(b) && form[0] == 'E') {
+      form[1] = 'F';
+    } else {
+      convert(b, ct, pos);
+    }
+    if (form[1] != 'K') toAnyReg(b);
+    if (form[1] != 'K') {
+      right = b.r;
+      freeExpr(b);
+    }
+    if (std::int32_t mul = form[1] == 'K' && which <= 1 ? justComputed(a, Op::MUL_FKE) : -1; mul >= 0) {
+      // x * k1 + k2 (or - k2, the same as + -k2) in one instruction, still rounded after each step.
+      std::int32_t x = mod_.code[static_cast<size_t>(mul) + 2], k1 = mod_.code[static_cast<size_t>(mul) + 3];
+      right = constExt(which == 1 ? -b.c.f : b.c.f);
+      rewindTo(mul);
+      freeExpr(a);
+      std::int32_t dst = allocTemp(2);
+      std::int32_t at = emit(Op::MULADDK_FE, dst, x, k1, right);
+      setValueOp(at, dst);
+      Expr r = tempValue(dst, ct);
+      if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+      return r;
+    }
+    if (form[1] == 'K') right = constExt(b.c.f);
+    freeExpr(a);
+    std::int32_t dst = allocTemp(2);
+    Op o = extArithOp(which, form);
+    std::int32_t at = emit(o, dst, a.r, right);
+    setValueOp(at, dst);
+    Expr r = tempValue(dst, ct);
+    if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+    return r;
+  }
+  if (op == Tok::Slash && ta->k == TK::Int && tb->k == TK::Int && a.k != Expr::Const && b.k != Expr::Const) {
+    // Integer / Integer: both operands widened inside the instruction.
+    toAnyReg(a);
+    toAnyReg(b);
+    freeExpr(b);
+    freeExpr(a);
+    std::int32_t dst = allocTemp();
+    setValueOp(emit(Op::DIV_IF, dst, a.r, b.r), dst);
+    return tempValue(dst, ct);
+  }
   if (!ext && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
   convert(a, ct, pos);
   convert(b, ct, pos);

@@ -407,8 +407,21 @@ runtime:
         unary(Op::S2F, B.Double);
         if (to->bt == BaseType::Extended) unary(Op::F2E, to); else e.t = to;
       } else if (from->bt == BaseType::Extended) {
-        if (to->bt == BaseType::Single) unary(Op::E2S, to);
-        else unary(Op::E2F, to);
+        if (to->bt == BaseType::Single) {
+          unary(Op::E2S, to);
+        } else if (std::int32_t at = lastValuePc_ >= 0 ? justComputed(e, static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])) : -1;
+                   at >= 0 && extDoubleResult(static_cast<Op>(mod_.code[static_cast<size_t>(at)])) != Op::Count_) {
+          // The Extended result just computed is rounded to a Double by the instruction that computed it.
+          mod_.code[static_cast<size_t>(at)] = static_cast<std::int32_t>(extDoubleResult(static_cast<Op>(mod_.code[static_cast<size_t>(at)])));
+          freeExpr(e);
+          std::int32_t dst = allocTemp();
+          retarget(at, e.r, dst);
+          setValueOp(at, dst);
+          e.r = dst;
+          e.t = to;
+        } else {
+          unary(Op::E2F, to);
+        }
       } else {
         if (to->bt == BaseType::Extended) unary(Op::F2E, to);
         else if (to->bt == BaseType::Single) unary(Op::F2S, to);

@@ -58,6 +58,15 @@ struct VMError {
 
 [[noreturn]] void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p), {}, {}}; }
 
+// The operations of the fused Extended instructions; a division fails as DIV_E does.
+inline long double extAdd(long double a, long double b) { return a + b; }
+inline long double extSub(long double a, long double b) { return a - b; }
+inline long double extMul(long double a, long double b) { return a * b; }
+inline long double extDiv(long double a, long double b) {
+  if (b == 0) vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+  return a / b;
+}
+
 // A length SetLength is given: negative is a range error (for arrays, as Pascal has it), more elements than a
 // block may hold is out of memory; never a silent 0 or a length cut to 32 bits.
 std::int32_t checkedLength(std::int64_t n, std::int64_t maxElements) {
@@ -908,6 +917,45 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(LE_E) { R(1).i = loadExt(RP(2)) <= loadExt(RP(3)); NEXT(4); }
       CASE(GT_E) { R(1).i = loadExt(RP(2)) > loadExt(RP(3)); NEXT(4); }
       CASE(GE_E) { R(1).i = loadExt(RP(2)) >= loadExt(RP(3)); NEXT(4); }
+      CASE(ABS_E) { storeExt(RP(1), std::fabs(loadExt(RP(2)))); NEXT(3); }
+// Operand and result forms of the fused Extended arithmetic (letters as in opcodes.def).
+#define XE(k) loadExt(RP(k))
+#define XF(k) static_cast<long double>(R(k).d)
+#define XK(k) loadExt(&constSlots_[static_cast<size_t>(pc[k])])
+#define EXT_FORMS(name, f)                                                                      \
+  CASE(name##_EKE) { storeExt(RP(1), f(XE(2), XK(3))); NEXT(4); }                               \
+  CASE(name##_FKE) { storeExt(RP(1), f(XF(2), XK(3))); NEXT(4); }                               \
+  CASE(name##_FEE) { storeExt(RP(1), f(XF(2), XE(3))); NEXT(4); }                               \
+  CASE(name##_EFE) { storeExt(RP(1), f(XE(2), XF(3))); NEXT(4); }                               \
+  CASE(name##_EEF) { R(1).d = static_cast<double>(f(XE(2), XE(3))); NEXT(4); }                  \
+  CASE(name##_EKF) { R(1).d = static_cast<double>(f(XE(2), XK(3))); NEXT(4); }                  \
+  CASE(name##_FKF) { R(1).d = static_cast<double>(f(XF(2), XK(3))); NEXT(4); }                  \
+  CASE(name##_FEF) { R(1).d = static_cast<double>(f(XF(2), XE(3))); NEXT(4); }                  \
+  CASE(name##_EFF) { R(1).d = static_cast<double>(f(XE(2), XF(3))); NEXT(4); }
+      EXT_FORMS(ADD, extAdd)
+      EXT_FORMS(SUB, extSub)
+      EXT_FORMS(MUL, extMul)
+      EXT_FORMS(DIV, extDiv)
+#undef EXT_FORMS
+#undef XK
+#undef XF
+#undef XE
+      CASE(MULADDK_FE) {
+        storeExt(RP(1), static_cast<long double>(R(2).d) * loadExt(&constSlots_[static_cast<size_t>(pc[3])]) +
+                            loadExt(&constSlots_[static_cast<size_t>(pc[4])]));
+        NEXT(5);
+      }
+      CASE(MULADDK_FF) {
+        R(1).d = static_cast<double>(static_cast<long double>(R(2).d) * loadExt(&constSlots_[static_cast<size_t>(pc[3])]) +
+                                     loadExt(&constSlots_[static_cast<size_t>(pc[4])]));
+        NEXT(5);
+      }
+      CASE(DIV_IF) {
+        double a = static_cast<double>(R(2).i), b = static_cast<double>(R(3).i);
+        if (b == 0) vmFail(a == 0 ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = a / b;
+        NEXT(4);
+      }
       CASE(I2F) { R(1).d = static_cast<double>(R(2).i); NEXT(3); }
       CASE(I2E) { storeExt(RP(1), static_cast<long double>(R(2).i)); NEXT(3); }
       CASE(F2E) { storeExt(RP(1), static_cast<long double>(R(2).d)); NEXT(3); }

@@ -21,7 +21,17 @@ union Slot {
 };
 static_assert(sizeof(Slot) == 8);
 
-// An Extended takes two slots.
+// An Extended takes two slots: its ten bytes, then six zero bytes.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && __LDBL_MANT_DIG__ == 64
+// The FPU loads and stores the ten bytes at any address in one instruction; a copy through integer registers
+// costs a stalled store forwarding on each side of every Extended operation.
+typedef long double SlotExt __attribute__((aligned(8), may_alias));
+inline long double loadExt(const Slot* s) { return *reinterpret_cast<const SlotExt*>(s); }
+inline void storeExt(Slot* s, long double v) {
+  s[1].u = 0;
+  *reinterpret_cast<SlotExt*>(s) = v;
+}
+#else
 inline long double loadExt(const Slot* s) {
   long double v;
   std::memcpy(&v, s, 10);
@@ -32,6 +42,7 @@ inline void storeExt(Slot* s, long double v) {
   s[1].u = 0;
   std::memcpy(s, &v, 10);
 }
+#endif
 
 enum class HeapKind : std::uint8_t { Str16, Str8, Array, Variant, Object };
 

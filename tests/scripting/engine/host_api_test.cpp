@@ -524,7 +524,9 @@ TEST(ByteCodeShape, FoldsConstantsTargetsRegistersAndFusesLoops) {
   EXPECT_NE(std::string::npos, l.find("DIV_I32")) << l;
 }
 
-// Integer and Double arithmetic stays in Double where the value is the same as Extended's; Sqrt, Sin, Cos and
+// Integer and Double arithmetic stays in Double where the value is the same as Extended's; where it is not, one
+// instruction widens a Double operand, reads an Extended literal and rounds the result to a Double (no
+// conversions or constant loads of their own); Integer / Integer is one Double division; Sqrt, Sin, Cos and
 // Abs are single instructions; div and mod by a constant need no check.
 TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
   struct Case {
@@ -534,12 +536,19 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
   const Case cases[] = {
       {"x := x + (i - j) * 0.5;", {"I2F", "ADDMULK_F"}, {"_E ", "I2E", "E2F"}},
       {"x := i * 2 + 0.25;", {"I2F", "ADDK_F"}, {"_E ", "E2F"}},
-      {"x := x + i * 0.1;", {"I2E", "MUL_E", "E2F"}, {}},                     // 0.1 is not a Double
-      {"x := x + i * 0.20000000298023223876953125;", {"MUL_E"}, {"MULK_F"}},  // exact, but the product is not
-      {"x := k * 0.5;", {"I2E", "MUL_E"}, {"MULK_F"}},                         // an Int64 is not exact in a Double
-      {"x := x * 0.001;", {"F2E", "MUL_E", "E2F"}, {"MULK_F"}},                 // nor beside a Double
+      {"x := x + i * 0.1;", {"I2E", "MUL_EKE", "ADD_FEF r3, r3, "}, {"E2F", "LOADK2"}},  // 0.1 is not a Double
+      {"x := x + i * 0.20000000298023223876953125;", {"MUL_EKE"}, {"MULK_F"}},  // exact, but the product is not
+      {"x := k * 0.5;", {"I2E", "MUL_EKF r3, "}, {"MULK_F", "E2F"}},             // an Int64 is not exact in a Double
+      {"x := x * 0.001;", {"MUL_FKF r3, r3, K"}, {"MULK_F", "F2E", "E2F"}},      // nor beside a Double
+      {"x := x * 0.999999 + 0.000001;", {"MULADDK_FF r3, r3, K"}, {"MUL_", "ADD_"}},
+      {"x := x * 0.7 - 0.1;", {"MULADDK_FF r3, r3, K"}, {"MUL_", "SUB_"}},
+      {"e := x / 0.3 + e;", {"DIV_FKE", "ADD_E r4, "}, {"F2E", "LOADK2", "E2F"}},
+      {"x := e * x - 0.1;", {"MUL_EFE", "SUB_EKF r3, "}, {"F2E", "LOADK2", "E2F"}},
+      {"x := (x * 0.1) / (x * 0.3);", {"DIV_EEF r3, "}, {"F2E", "E2F"}},
+      {"x := i / j;", {"DIV_IF r3, r0, r1"}, {"I2", "_E "}},
+      {"e := Abs(e);", {"ABS_E r4, "}, {"LT_E", "NEG_E"}},
       {"x := Sqrt(x) + Abs(Sin(x * 0.5)) + Cos(i);", {"SQRT_F", "SIN_F", "ABS_F", "COS_F"}, {"CALLH", "_E "}},
-      {"e := Sqrt(x) + Sin(x);", {"SQRT_F", "SIN_E", "ADD_E"}, {"SIN_F", "CALLH"}},
+      {"e := Sqrt(x) + Sin(x);", {"SQRT_F", "SIN_E", "ADD_FEE"}, {"SIN_F", "CALLH"}},
       {"e := Sqrt(e) + Sqrt(i);", {"SQRT_E"}, {"SQRT_F", "CALLH"}},
       {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
       {"i := (i + j) mod 1000003 + j div 7 + k mod 10;", {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "}, {"MOD_I", "DIV_I"}},
