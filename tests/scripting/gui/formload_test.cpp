@@ -87,6 +87,30 @@ TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
   EXPECT_EQ(file->Items(0)->ShortCut(), 16465);
 }
 
+TEST(FormLoad, AControlsPopupMenuIsTheMenuOfThatNameWhereverItStands) {
+  app();
+  TForm form(nullptr);
+  // The menu comes after the control that names it.
+  BuildForm(form, forms::ParseFormText("object F: TForm\n object P: TPanel\n  PopupMenu = Pop\n end\n"
+                                       " object Pop: TPopupMenu\n  AutoPopup = False\n end\nend\n"));
+  auto* panel = dynamic_cast<TPanel*>(form.FindComponent(u"P"));
+  auto* pop = dynamic_cast<TPopupMenu*>(form.FindComponent(u"Pop"));
+  ASSERT_TRUE(panel && pop);
+  EXPECT_EQ(panel->PopupMenu(), pop);
+  EXPECT_FALSE(pop->AutoPopup);
+
+  for (const char* text : {"object F: TForm\n object P: TPanel\n  PopupMenu = Nope\n end\nend\n",
+                           "object F: TForm\n object P: TPanel\n  PopupMenu = Q\n end\n object Q: TPanel\n end\nend\n"}) {
+    TForm other(nullptr);
+    try {
+      BuildForm(other, forms::ParseFormText(text));
+      ADD_FAILURE() << "no error: " << text;
+    } catch (const forms::FormTextError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("Invalid property value: PopupMenu ")) << e.what();
+    }
+  }
+}
+
 TEST(FormLoad, AClassNoFormMayNameFailsWithTheReadersMessage) {
   app();
   TForm form(nullptr);
@@ -157,6 +181,23 @@ end.
   EXPECT_EQ(run(s), "1 Pick one green 3 11 True Box True");
   ASSERT_EQ(s.FormList.size(), 1u);
   EXPECT_EQ(s.FormList[0].name, "Dlg");
+}
+
+TEST_F(ScriptFormTest, AScriptNamedLikeTheFormItUsesGetsTheForm) {
+  // dlg.pas is no unit of its own: Dlg is the form file beside it.
+  write("Dlg.hfm", fixture("Dlg.hfm"));
+  write("dlg.pas", R"(uses Dlg;
+procedure NotesChange(Sender: TObject); begin end;
+procedure Button1Click(Sender: TObject); begin end;
+procedure TickTimer(Sender: TObject); begin Dlg_Tick.Enabled := False; Dlg_Button1.Click; end;
+function Run: string; begin Result := IntToStr(Dlg.ShowModal) + ' ' + Dlg.Caption; end;
+begin
+end.
+)");
+  TGeoScript s;
+  ASSERT_TRUE(s.Compile((dir_ / "dlg.pas").string())) << s.LastError;
+  ASSERT_TRUE(s.PrepareRun()) << s.LastError;
+  EXPECT_EQ(s.RunFunction("Run"), "1 Pick one");
 }
 
 TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
