@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +277,47 @@ TEST_F(ScriptFormTest, AHandlerTheScriptLacksOrAnEventTheControlLacksFailsTheCom
     EXPECT_NE(r.find(k.message), std::string::npos) << r;
     EXPECT_EQ(r.rfind("compile: ", 0), 0u) << r;
   }
+}
+
+TEST_F(ScriptFormTest, TheMouseOverTheViewersTextReachesTheHandlerTheFileNames) {
+  write("Page.hfm", "HARLIXFORM\n1\nname=Page\nobject Designer: TJvDesignPanel\n"
+                    " object Viewer: THtmlViewer\n  Left = 10\n  Top = 10\n  Width = 200\n  Height = 100\n"
+                    "  OnMouseDown = ViewerDown\n end\nend\n");
+  write("main.pas", R"(uses Page;
+var Log: string;
+procedure ViewerDown(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
+begin
+  Log := Log + Format('%d %d;', [X, Y]);
+end;
+function Run: string;
+begin
+  Page.ShowModal;
+  Result := Log;
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  ASSERT_TRUE(s.Compile((dir_ / "main.pas").string())) << s.LastError;
+  ASSERT_TRUE(s.PrepareRun()) << s.LastError;
+  auto* form = static_cast<TForm*>(nullptr);
+  QPoint expected;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* c = dynamic_cast<TForm*>(TControl::controlAt(w)); c && w->isVisible())
+        form = c;
+    ASSERT_TRUE(form);
+    auto& viewer = static_cast<QAbstractScrollArea&>(dynamic_cast<TControl*>(form->FindComponent(u"Viewer"))->widget());
+    QWidget* area = viewer.viewport();
+    expected = area->mapTo(&viewer, QPoint(4, 6));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 6), area->mapToGlobal(QPointF(4, 6)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &press);
+    form->SetModalResult(1);
+  });
+  const std::string log = s.RunFunction("Run");
+  ASSERT_NE(expected, QPoint(4, 6));  // the frame lies between
+  EXPECT_EQ(log, std::to_string(expected.x()) + " " + std::to_string(expected.y()) + ";");
 }
 
 TEST_F(ScriptFormTest, AHandlerWhoseHeaderDoesNotFitIsARunTimeError) {
