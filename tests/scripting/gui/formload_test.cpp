@@ -142,9 +142,10 @@ class ScriptFormTest : public ::testing::Test {
     fs::current_path(savedCwd_);
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  // Compiles main.pas and runs its function Run; "compile: " and the error when it does not compile.
-  std::string run(TGeoScript& s) {
-    if (!s.Compile((dir_ / "main.pas").string()))
+  // Compiles the script (main.pas) and runs its function Run; "compile: " and the error when it does not
+  // compile.
+  std::string run(TGeoScript& s, const std::string& file = "main.pas") {
+    if (!s.Compile((dir_ / file).string()))
       return "compile: " + s.LastError;
     if (!s.PrepareRun())
       return "load: " + s.LastError;
@@ -198,9 +199,7 @@ begin
 end.
 )");
   TGeoScript s;
-  ASSERT_TRUE(s.Compile((dir_ / "dlg.pas").string())) << s.LastError;
-  ASSERT_TRUE(s.PrepareRun()) << s.LastError;
-  EXPECT_EQ(s.RunFunction("Run"), "1 Pick one");
+  EXPECT_EQ(run(s, "dlg.pas"), "1 Pick one");
 }
 
 TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
@@ -298,8 +297,6 @@ begin
 end.
 )");
   TGeoScript s;
-  ASSERT_TRUE(s.Compile((dir_ / "main.pas").string())) << s.LastError;
-  ASSERT_TRUE(s.PrepareRun()) << s.LastError;
   auto* form = static_cast<TForm*>(nullptr);
   QPoint expected;
   QTimer::singleShot(0, [&] {
@@ -315,7 +312,7 @@ end.
     QApplication::sendEvent(area, &press);
     form->SetModalResult(1);
   });
-  const std::string log = s.RunFunction("Run");
+  const std::string log = run(s);
   ASSERT_NE(expected, QPoint(4, 6));  // the frame lies between
   EXPECT_EQ(log, std::to_string(expected.x()) + " " + std::to_string(expected.y()) + ";");
 }
