@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 #include "scripting/engine/exec.h"
 #include "scripting/gui/guibind.h"
@@ -84,7 +85,14 @@ class DragTracker : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (!active() || !watched->isWidgetType())
+    if (!active()) {
+      // The source was freed while it was dragged: nothing is left to end.
+      qApp->removeEventFilter(this);
+      if (std::exchange(started_, false))
+        QApplication::restoreOverrideCursor();
+      return false;
+    }
+    if (!watched->isWidgetType())
       return false;
     switch (e->type()) {
       case QEvent::MouseMove: {

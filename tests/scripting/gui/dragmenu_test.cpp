@@ -207,6 +207,53 @@ TEST(ScriptDrag, EscapeCancelsAndTheScriptCanDropByCode) {
   EXPECT_EQ(out, "start True;end nil;drop Taker Src 1 2;start True;end nil;False\n");
 }
 
+TEST(ScriptDrag, ATargetThatFreesTheSourceEndsTheDragWithoutIt) {
+  test::guiApp();
+  DragForm f;
+  const std::string out = runGui(R"(
+var F: TForm; Taker: TListBox; Src: TListBox; Log: string;
+procedure Over(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean);
+begin
+  Accept := True;
+end;
+procedure Dropped(Sender, Source: TObject; X, Y: Integer);
+begin
+  Source.Free;
+  Log := Log + 'dropped;';
+end;
+procedure Ended(Sender, Target: TObject; X, Y: Integer); begin Log := Log + 'ended;'; end;
+begin
+  Src := TListBox.Create(F);
+  Src.Name := 'Made';
+  Src.Parent := F;
+  Src.SetBounds(0, 110, 100, 50);
+  Src.DragMode := dmAutomatic;
+  Src.OnEndDrag := @Ended;
+  Taker.OnDragOver := @Over;
+  Taker.OnDragDrop := @Dropped;
+  F.ShowModal;
+  WriteLn(Log + IntToStr(F.ComponentCount));
+end.
+)",
+                                 [&](pse::Exec& e) {
+                                   give("F", &f.form)(e);
+                                   give("Taker", &f.taker)(e);
+                                   QTimer::singleShot(0, [&] {
+                                     auto* made = dynamic_cast<TControl*>(f.form.FindComponent(u"Made"));
+                                     ASSERT_TRUE(made);
+                                     QWidget& src = made->widget();
+                                     QWidget& form = f.form.widget();
+                                     mouse(QEvent::MouseButtonPress, src, {10, 10});
+                                     mouse(QEvent::MouseMove, src, src.mapFrom(&form, QPoint(130, 10)));
+                                     mouse(QEvent::MouseButtonRelease, src, src.mapFrom(&form, QPoint(130, 10)),
+                                           Qt::NoButton);
+                                     f.form.SetModalResult(1);
+                                   });
+                                 });
+  // The three list boxes of the form are left.
+  EXPECT_EQ(out, "dropped;3\n");
+}
+
 TEST(ScriptMouse, AMemosAndAListsTextAreaReportTheMouseOnceInTheControlsCoordinates) {
   test::guiApp();
   TForm form(nullptr);
