@@ -84,8 +84,36 @@ bool setOtherProperty(pse::TComponent* c, const std::string& n, const forms::For
 struct Builder {
   TForm& form;
   std::vector<FormHandler> handlers;
-  // Properties naming a component that may come later in the text: the component and the name.
-  std::vector<std::pair<pse::TComponent*, std::u16string>> menus, activePages;
+  // Properties naming a component that may come later in the text.
+  struct Reference {
+    pse::TComponent* component;
+    std::string property;  // upper case
+    std::string written;   // as the file has it, for the message
+    std::u16string name;
+  };
+  std::vector<Reference> references;
+
+  static bool isReference(pse::TComponent* c, const std::string& n) {
+    return (n == "MENU" && dynamic_cast<TForm*>(c)) || (n == "ACTIVEPAGE" && dynamic_cast<TPageControl*>(c)) ||
+           (n == "POPUPMENU" && dynamic_cast<TControl*>(c));
+  }
+
+  // Sets a reference once every component exists; a name of no component of the right class is an error.
+  void resolve(const Reference& r) {
+    pse::TComponent* named = form.FindComponent(r.name);
+    bool ok = false;
+    if (r.property == "MENU") {
+      if (auto* menu = dynamic_cast<TMainMenu*>(named); (ok = menu != nullptr))
+        static_cast<TForm*>(r.component)->SetMenu(menu);
+    } else if (r.property == "ACTIVEPAGE") {
+      if (auto* page = dynamic_cast<TTabSheet*>(named); (ok = page != nullptr))
+        static_cast<TPageControl*>(r.component)->SetActivePage(page);
+    } else if (auto* popup = dynamic_cast<TPopupMenu*>(named); (ok = popup != nullptr)) {
+      static_cast<TControl*>(r.component)->SetPopupMenu(popup);
+    }
+    if (!ok)
+      throw forms::FormTextError("Invalid property value: " + r.written + " " + pse::utf16ToUtf8(r.name));
+  }
 
   void properties(pse::TComponent* c, const forms::FormObject& o, bool isRoot) {
     for (const forms::FormProperty& p : o.properties) {
@@ -98,12 +126,8 @@ struct Builder {
         c->SetTag(formInt(p.value));
         continue;
       }
-      if (n == "MENU" && dynamic_cast<TForm*>(c)) {
-        menus.emplace_back(c, formText(p.value));
-        continue;
-      }
-      if (n == "ACTIVEPAGE" && dynamic_cast<TPageControl*>(c)) {
-        activePages.emplace_back(c, formText(p.value));
+      if (isReference(c, n)) {
+        references.push_back({c, n, p.name, formText(p.value)});
         continue;
       }
       // Properties the controls do not model (fonts, colours of the platform, tab orders) are left out.
@@ -147,21 +171,11 @@ void RegisterFormClass(const std::string& className, FormClassFactory factory) {
 }
 
 std::vector<FormHandler> BuildForm(TForm& form, const forms::FormObject& root) {
-  Builder b{form, {}, {}, {}};
+  Builder b{form, {}, {}};
   b.properties(&form, root, true);
   b.children(&form, root);
-  for (const auto& [who, menuName] : b.menus) {
-    auto* menu = dynamic_cast<TMainMenu*>(form.FindComponent(menuName));
-    if (!menu)
-      throw forms::FormTextError("Invalid property value: Menu " + pse::utf16ToUtf8(menuName));
-    static_cast<TForm*>(who)->SetMenu(menu);
-  }
-  for (const auto& [who, pageName] : b.activePages) {
-    auto* page = dynamic_cast<TTabSheet*>(form.FindComponent(pageName));
-    if (!page)
-      throw forms::FormTextError("Invalid property value: ActivePage " + pse::utf16ToUtf8(pageName));
-    static_cast<TPageControl*>(who)->SetActivePage(page);
-  }
+  for (const Builder::Reference& r : b.references)
+    b.resolve(r);
   return std::move(b.handlers);
 }
 

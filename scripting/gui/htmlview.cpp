@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
+#include <QMenu>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -14,6 +16,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "core/util/i18n.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/classes/streams.h"
 #include "scripting/engine/exec.h"
@@ -69,6 +72,11 @@ class Browser : public QTextBrowser {
     });
   }
   void contextMenuEvent(QContextMenuEvent* ev) override {
+    // A script that does not take the right click leaves the user the viewer's own menu.
+    if (!owner_.OnRightClick.assigned()) {
+      showMenu(ev->globalPos());
+      return;
+    }
     guarded([&] {
       TRightClickParameters params;
       params.URL = fromQ(anchorAt(ev->pos()));
@@ -86,6 +94,21 @@ class Browser : public QTextBrowser {
   }
 
  private:
+  void showMenu(const QPoint& global) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* print = menu->addAction(QString::fromStdString(_("Print...")));
+    print->setObjectName("print");
+    QObject::connect(print, &QAction::triggered, this, [this] {
+      QPrinter printer(QPrinter::HighResolution);
+      QPrintDialog dialog(&printer, this);
+      if (dialog.exec() == QDialog::Accepted)
+        guarded([&] { owner_.print(printer); });
+    });
+    menu->popup(global);
+  }
+
   template <class F>
   void guarded(F&& f) {
     // A script error cannot pass through Qt's event loop: it is kept for the script and its modal loops end.
@@ -359,14 +382,128 @@ TBitmap* THtmlViewer::MakeBitmap(std::int32_t yTop, std::int32_t formatWidth, st
   return bmp.release();
 }
 
-std::int32_t THtmlViewer::NumPrinterPages(double& widthRatio) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
+struct THtmlViewer::PrintLayout {
+  QRectF paper, body;
+  double scale;
+};
+
+THtmlViewer::PrintLayout THtmlViewer::printLayout(const QPrinter& printer) const {
+  constexpr double kPerCm = 96 / 2.54;
+  const QRectF paper = printer.pageLayout().fullRectPixels(96);
+  const QRectF body = paper.adjusted(PrintMarginLeft * kPerCm, PrintMarginTop * kPerCm,
+                                     -PrintMarginRight * kPerCm, -PrintMarginBottom * kPerCm);
+  if (body.width() < 1 || body.height() < 1)
+    throw pse::NativeException("EIllegalArgument", "The print margins leave no room on the page");
+  return {paper, body, PrintScale > 0 ? PrintScale : 1.0};
+}
+
+std::unique_ptr<QTextDocument> THtmlViewer::pagedDocument(const PrintLayout& layout) const {
   std::unique_ptr<QTextDocument> doc(browser().document()->clone());
-  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-  doc->setPageSize(page.size());
+  doc->setPageSize(layout.body.size() / layout.scale);
+  return doc;
+}
+
+std::int32_t THtmlViewer::NumPrinterPages(double& widthRatio) {
+  QPrinter printer(QPrinter::ScreenResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
   widthRatio = 1.0;
-  return doc->pageCount();
+  return pagedDocument(printLayout(printer))->pageCount();
+}
+
+bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header, std::int32_t page,
+                              bool lastPage) {
+  const ScriptEvent& drawn = header ? OnPrintHeader : OnPrintFooter;
+  const ScriptEvent& html = header ? OnPrintHTMLHeader : OnPrintHTMLFooter;
+  bool stop = false;
+  const QSize size = area.size().toSize();
+  if (drawn.assigned() && !size.isEmpty()) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    TCanvas canvas;
+    canvas.setImage(&image);
+    struct Retire {
+      TCanvas* c;
+      ~Retire() { pse::objectDestroyed(c); }
+    } retire{&canvas};
+    std::vector<pse::Value> args{objectValue(drawn, &canvas), pse::Value::Int(page), pse::Value::Int(size.width()),
+                                 pse::Value::Int(size.height()), pse::Value::Bool(false)};
+    drawn.fire(this, args);
+    stop = args[4].i != 0;
+    painter.drawImage(area.topLeft(), image);
+  }
+  if (html.assigned() && !stop) {
+    // The handler fills a viewer of its own; its document is printed between XL and XR.
+    THtmlViewer part(nullptr);
+    struct Retire {
+      THtmlViewer* v;
+      ~Retire() { pse::objectDestroyed(v); }
+    } retire{&part};
+    std::vector<pse::Value> args{objectValue(html, &part), pse::Value::Int(page), pse::Value::Bool(lastPage),
+                                 pse::Value::Int(static_cast<std::int64_t>(area.left())),
+                                 pse::Value::Int(static_cast<std::int64_t>(area.right())), pse::Value::Bool(false)};
+    html.fire(this, args);
+    stop = args[5].i != 0;
+    const double left = static_cast<double>(args[3].i), right = static_cast<double>(args[4].i);
+    if (right > left) {
+      std::unique_ptr<QTextDocument> doc(part.browser().document()->clone());
+      doc->setTextWidth(right - left);
+      painter.save();
+      painter.translate(left, area.top());
+      const QRectF clip(0, 0, right - left, area.height());
+      painter.setClipRect(clip);
+      doc->drawContents(&painter, clip);
+      painter.restore();
+    }
+  }
+  return stop;
+}
+
+void THtmlViewer::print(QPrinter& printer) {
+  pse::Value refuse = pse::Value::Bool(false);
+  OnPrinting.fire(this, refuse);
+  if (refuse.i != 0)
+    return;
+  printer.setFullPage(true);
+  const PrintLayout layout = printLayout(printer);
+  const std::unique_ptr<QTextDocument> doc = pagedDocument(layout);
+  const int pages = doc->pageCount();
+  const QSizeF pageSize = doc->pageSize();
+  QPainter painter;
+  if (!painter.begin(&printer))
+    throw pse::NativeException("EhtException", "The printer cannot be opened: " +
+                                                   (printer.outputFileName().isEmpty()
+                                                        ? printer.printerName().toStdString()
+                                                        : printer.outputFileName().toStdString()));
+  // Everything is laid out in units of 96 to the inch, whatever the printer's resolution.
+  const double device = printer.resolution() / 96.0;
+  painter.scale(device, device);
+  abortPrint_ = false;
+  for (int page = 1; page <= pages && !abortPrint_; ++page) {
+    pse::Value args[] = {pse::Value::Int(page), pse::Value::Bool(false)};
+    OnPageEvent.fire(this, args);
+    if (args[1].i != 0)
+      break;
+    if (page > 1 && !printer.newPage())
+      throw pse::NativeException("EhtException", "The printer took no further page");
+    painter.save();
+    painter.translate(layout.body.topLeft());
+    painter.setClipRect(QRectF(QPointF(0, 0), layout.body.size()));
+    painter.scale(layout.scale, layout.scale);
+    const QRectF shown(0, (page - 1) * pageSize.height(), pageSize.width(), pageSize.height());
+    painter.translate(0, -shown.top());
+    doc->drawContents(&painter, shown);
+    painter.restore();
+    const QRectF above(layout.body.left(), layout.paper.top(), layout.body.width(),
+                       layout.body.top() - layout.paper.top());
+    const QRectF below(layout.body.left(), layout.body.bottom(), layout.body.width(),
+                       layout.paper.bottom() - layout.body.bottom());
+    if (printMargin(painter, above, true, page, page == pages) ||
+        printMargin(painter, below, false, page, page == pages))
+      break;
+  }
+  if (!painter.end())
+    throw pse::NativeException("EhtException", "The printed document could not be finished");
+  OnPrinted.fire(this);
 }
 
 void THtmlViewer::ClearHistory() {
@@ -782,9 +919,11 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   v.RegisterMethod(pse::method<&THtmlViewer::MakeBitmap, pse::Ownership::Script>(), "MakeBitmap");
   v.RegisterMethod(makeMetaFile, "MakeMetaFile");
   v.RegisterMethod(pse::method<&THtmlViewer::ReplaceImage>(), "ReplaceImage");
-  for (const char* m : {"OpenPrint", "ClosePrint", "AbortPrint", "CheckVisitedLinks", "htProgressEnd",
-                        "htProgressInit", "TriggerUrlAction", "UrlAction"})
+  // Each print is a job of its own here, so there is no job to open or close.
+  for (const char* m : {"OpenPrint", "ClosePrint", "CheckVisitedLinks", "htProgressEnd", "htProgressInit",
+                        "TriggerUrlAction", "UrlAction"})
     v.RegisterMethod(noOp, m);
+  v.RegisterMethod(pse::method<&THtmlViewer::AbortPrint>(), "AbortPrint");
   v.RegisterMethod(pse::method<&THtmlViewer::NumPrinterPages>(), "NumPrinterPages2");
   v.RegisterMethod(numPages3, "NumPrinterPages3");
   v.RegisterMethod(pse::method<&THtmlViewer::AddVisitedLink>(), "AddVisitedLink");

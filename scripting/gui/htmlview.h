@@ -15,7 +15,11 @@
 #include "scripting/gui/scriptforms.h"
 
 class QMouseEvent;
+class QPainter;
+class QPrinter;
+class QRectF;
 class QTextBrowser;
+class QTextDocument;
 
 namespace hx::scriptgui {
 
@@ -54,6 +58,13 @@ class THtmlViewer : public TWinControl {
   TBitmap* MakeBitmap(std::int32_t yTop, std::int32_t formatWidth, std::int32_t width, std::int32_t height);
   // The pages the document takes on the default printer's page.
   std::int32_t NumPrinterPages(double& widthRatio);
+  // Prints the document page by page between the print margins (centimetres), at PrintScale: OnPrinting
+  // may refuse before anything is printed; each page gets OnPageEvent (which may stop before the page),
+  // then OnPrintHeader/OnPrintFooter drawing on a canvas of the margin above and below the page's text,
+  // OnPrintHTMLHeader/OnPrintHTMLFooter filling a viewer whose document is printed there; OnPrinted last.
+  // AbortPrint from a handler stops after the page. A printer that cannot be opened is an error.
+  void print(QPrinter& printer);
+  void AbortPrint() { abortPrint_ = true; }
 
   void AddVisitedLink(const std::u16string& s) { visited_.insert(s); }
   void ClearHistory();
@@ -123,6 +134,12 @@ class THtmlViewer : public TWinControl {
  private:
   // After a document is shown; html is its text when it is HTML (for a refresh it asks for).
   void loaded(const QString& html = {});
+  // The page in units of 96 to the inch: the paper and the body between the margins.
+  struct PrintLayout;
+  PrintLayout printLayout(const QPrinter& printer) const;
+  std::unique_ptr<QTextDocument> pagedDocument(const PrintLayout& layout) const;
+  // A margin's events for one page; whether a handler stopped the printing.
+  bool printMargin(QPainter& painter, const QRectF& area, bool header, std::int32_t page, bool lastPage);
   void applyStyle();
   std::u16string currentFile_;
   std::set<std::u16string> visited_;
@@ -131,6 +148,7 @@ class THtmlViewer : public TWinControl {
   std::int32_t defFontSize_ = 12;
   TColor defBackground_ = 0xFFFFFF, defFontColor_ = 0x000000;
   bool noSelect_ = false;
+  bool abortPrint_ = false;
 };
 
 }  // namespace hx::scriptgui

@@ -167,6 +167,22 @@ void TPopupMenu::Popup(std::int32_t x, std::int32_t y) {
   OnPopup.fire(this);
   menu_->popup(QPoint(x, y));
 }
+QMenu& TPopupMenu::menu() const {
+  return *menu_;
+}
+void TPopupMenu::popupFor(TControl& control, const QPoint& global) {
+  popupComponent_ = &control;
+  popupWidget_ = &control.widget();
+  Popup(global.x(), global.y());
+}
+
+TPopupMenu* TControl::PopupMenu() const {
+  return popupAlive_ ? popupMenu_ : nullptr;
+}
+void TControl::SetPopupMenu(TPopupMenu* v) {
+  popupMenu_ = v;
+  popupAlive_ = v ? &v->menu() : nullptr;
+}
 
 void TForm::SetMenu(TMainMenu* menu) {
   if (menu_ && menu_ != menu)
@@ -214,9 +230,11 @@ void declareMenus(pse::Library& l) {
   popup->RegisterMethod("constructor Create(AOwner: TComponent)");
   popup->RegisterMethod("procedure Popup(X, Y: Integer)");
   popup->RegisterProperty("AutoPopup", "Boolean", pse::iptRW);
+  popup->RegisterProperty("PopupComponent", "TControl", pse::iptR);
   popup->RegisterProperty("OnPopup", "TNotifyEvent", pse::iptRW);
 
   l.FindClass("TForm")->RegisterProperty("Menu", "TMainMenu", pse::iptRW);
+  l.FindClass("TControl")->RegisterProperty("PopupMenu", "TPopupMenu", pse::iptRW);
 }
 
 void bindMenus(pse::RuntimeClassImporter& rt) {
@@ -251,6 +269,7 @@ void bindMenus(pse::RuntimeClassImporter& rt) {
   popup.RegisterConstructor(createComponent<TPopupMenu>, "Create");
   popup.RegisterMethod(pse::method<&TPopupMenu::Popup>(), "Popup");
   field<&TPopupMenu::AutoPopup>(popup, "AutoPopup");
+  readOnly<&TPopupMenu::PopupComponent>(popup, "PopupComponent");
   bindEvent<&TPopupMenu::OnPopup>(popup, "OnPopup");
 
 }

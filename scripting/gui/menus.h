@@ -97,10 +97,18 @@ class TPopupMenu : public TMenu {
   // Fires OnPopup and shows the menu at the screen position.
   void Popup(std::int32_t x, std::int32_t y);
   bool AutoPopup = true;
+  // The control whose right click showed the menu last; nil once that control is freed.
+  TControl* PopupComponent() const { return popupWidget_ ? popupComponent_ : nullptr; }
   ScriptEvent OnPopup;
+
+  // A right click on the control: OnPopup, the menu at the screen position.
+  void popupFor(TControl& control, const QPoint& global);
+  QMenu& menu() const;
 
  private:
   QPointer<QMenu> menu_;
+  TControl* popupComponent_ = nullptr;
+  QPointer<QObject> popupWidget_;
 };
 
 }  // namespace hx::scriptgui

@@ -1,7 +1,9 @@
 #include "scripting/gui/scriptforms.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QScreen>
 #include <QDialog>
 #include <QEventLoop>
@@ -206,21 +208,47 @@ TControl::~TControl() {
 }
 
 namespace {
-// Hands a widget's mouse, key and focus events to its control.
+// Hands a widget's mouse, key and focus events to its control. A scrolling widget's text or list area is a
+// viewport of its own that gets the mouse: its relay hands on the mouse and the right click only.
 class InputRelay : public QObject {
  public:
-  InputRelay(QWidget* w, TControl* control) : QObject(w), control_(control) { w->installEventFilter(this); }
+  InputRelay(QWidget* w, TControl* control, bool viewport)
+      : QObject(w), control_(control), viewport_(viewport) {
+    w->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
+    if (viewport_ && !isMouse(e->type()) && e->type() != QEvent::ContextMenu)
+      return QObject::eventFilter(watched, e);
     bool taken = false;
-    fromQt([&] { taken = control_->input(e); });
+    fromQt([&] { taken = control_->input(e, static_cast<QWidget*>(watched)); });
     return taken || QObject::eventFilter(watched, e);
   }
 
  private:
+  static bool isMouse(QEvent::Type t) {
+    return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseMove ||
+           t == QEvent::MouseButtonDblClick;
+  }
   TControl* control_;
+  bool viewport_;
 };
+
+constexpr const char* kControlProperty = "hxScriptControl";
+
+// Whether a mouse event is one the script heard already: a child that ignores the mouse hands the event on to
+// its parent widget, and the parent's control must not report it again.
+bool heardBefore(const QMouseEvent* me) {
+  static QEvent::Type type = QEvent::None;
+  static quint64 time = 0;
+  static QPointF global;
+  const bool same = me->type() == type && me->timestamp() == time && me->globalPosition() == global;
+  type = me->type();
+  time = me->timestamp();
+  global = me->globalPosition();
+  return same;
+}
 
 // The platform's virtual key code of a Qt key (letters and digits are their upper-case characters).
 std::int32_t virtualKey(int key) {
@@ -241,13 +269,30 @@ std::int32_t virtualKey(int key) {
 }
 }  // namespace
 
-bool TControl::input(QEvent* e) {
+TControl* TControl::controlAt(QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (const QVariant v = w->property(kControlProperty); v.isValid())
+      return static_cast<TControl*>(v.value<void*>());
+  return nullptr;
+}
+
+bool TControl::input(QEvent* e, QWidget* from) {
   switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
       auto* me = static_cast<QMouseEvent*>(e);
-      const QPoint at = me->position().toPoint();
+      if (heardBefore(me))
+        return false;
+      // Positions are the control's own, also over its viewport.
+      QPoint at = me->position().toPoint();
+      if (from && from != widget_)
+        at = from->mapTo(&widget(), at);
+      if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton && DragMode == 1) {
+        // dmAutomatic: the press begins a drag, which starts once the mouse moves.
+        beginAutoDrag(*this, me->globalPosition().toPoint());
+        return false;
+      }
       std::vector<pse::Value> args;
       if (e->type() != QEvent::MouseMove)
         args.push_back(pse::Value::Int(mouseButton(me->button())));
@@ -280,6 +325,15 @@ bool TControl::input(QEvent* e) {
       if (auto* win = dynamic_cast<TWinControl*>(this))
         (e->type() == QEvent::FocusIn ? win->OnEnter : win->OnExit).fire(this);
       return false;
+    case QEvent::ContextMenu: {
+      // Without a menu of its own (or with AutoPopup off) the click goes on: the widget's own menu or the
+      // parent's.
+      TPopupMenu* menu = PopupMenu();
+      if (!menu || !menu->AutoPopup)
+        return false;
+      menu->popupFor(*this, static_cast<QContextMenuEvent*>(e)->globalPos());
+      return true;
+    }
     default:
       return false;
   }
@@ -287,7 +341,10 @@ bool TControl::input(QEvent* e) {
 
 void TControl::setWidget(QWidget* w) {
   widget_ = w;
-  new InputRelay(w, this);
+  w->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
+  new InputRelay(w, this, false);
+  if (auto* area = dynamic_cast<QAbstractScrollArea*>(w))
+    new InputRelay(area->viewport(), this, true);
   // The font reads as the widget shows it until the script or the form file sets it.
   font_->nativeChange.f = nullptr;
   const QFont f = w->font();
@@ -909,6 +966,8 @@ void declareTypes(pse::Library& l) {
   l.AddTypeS("TDragOverEvent",
              "procedure(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean) of object");
   l.AddTypeS("TEndDragEvent", "procedure(Sender, Target: TObject; X, Y: Integer) of object");
+  l.AddClassN(l.FindClass("TObject"), "TDragObject");
+  l.AddTypeS("TStartDragEvent", "procedure(Sender: TObject; var DragObject: TDragObject) of object");
 }
 
 void declareForms(pse::Library& l) {
@@ -937,6 +996,16 @@ void declareForms(pse::Library& l) {
   control->RegisterMethod("procedure Invalidate");
   control->RegisterMethod("procedure Update");
 
+  control->RegisterProperty("DragCursor", "TCursor", pse::iptRW);
+  control->RegisterProperty("DragMode", "TDragMode", pse::iptRW);
+  control->RegisterMethod("procedure BeginDrag(Immediate: Boolean)");
+  control->RegisterMethod("procedure EndDrag(Drop: Boolean)");
+  control->RegisterMethod("function Dragging: Boolean");
+  control->RegisterMethod("procedure DragDrop(Source: TObject; X, Y: Integer)");
+  control->RegisterProperty("OnDragDrop", "TDragDropEvent", pse::iptRW);
+  control->RegisterProperty("OnDragOver", "TDragOverEvent", pse::iptRW);
+  control->RegisterProperty("OnEndDrag", "TEndDragEvent", pse::iptRW);
+  control->RegisterProperty("OnStartDrag", "TStartDragEvent", pse::iptRW);
   control->RegisterProperty("OnMouseDown", "TMouseEvent", pse::iptRW);
   control->RegisterProperty("OnMouseUp", "TMouseEvent", pse::iptRW);
   control->RegisterProperty("OnMouseMove", "TMouseMoveEvent", pse::iptRW);
@@ -1017,6 +1086,15 @@ void declareForms(pse::Library& l) {
 
 void nothing(pse::NativeCall&) {}
 
+// DragDrop's source is any object of the script, handed on to the handler as it is.
+void dragDrop(pse::NativeCall& c) {
+  const auto* box = static_cast<const pse::ObjBox*>(c.args[0].p);
+  if (box && !box->alive)
+    throw pse::NativeException("Exception", "Access violation: the object was freed");
+  static_cast<TControl*>(c.self)->DragDrop(box ? pse::Value::Object(box->obj, box->cls) : pse::Value::Object(nullptr, nullptr),
+                                           static_cast<std::int32_t>(c.args[1].i), static_cast<std::int32_t>(c.args[2].i));
+}
+
 void bindForms(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& control = rt.Add<TControl, pse::TComponent>("TControl");
   prop<&TControl::Left, &TControl::SetLeft>(control, "Left");
@@ -1048,6 +1126,11 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   bindEvent<&TControl::OnDragOver>(control, "OnDragOver");
   bindEvent<&TControl::OnEndDrag>(control, "OnEndDrag");
   bindEvent<&TControl::OnStartDrag>(control, "OnStartDrag");
+  prop<&TControl::PopupMenu, &TControl::SetPopupMenu>(control, "PopupMenu");
+  control.RegisterMethod(pse::method<&TControl::BeginDrag>(), "BeginDrag");
+  control.RegisterMethod(pse::method<&TControl::EndDrag>(), "EndDrag");
+  control.RegisterMethod(pse::method<&TControl::Dragging>(), "Dragging");
+  control.RegisterMethod(dragDrop, "DragDrop");
   control.RegisterMethod(pse::method<&TControl::SetBounds>(), "SetBounds");
   control.RegisterMethod(pse::method<&TControl::Show>(), "Show");
   control.RegisterMethod(pse::method<&TControl::Hide>(), "Hide");

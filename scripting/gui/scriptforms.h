@@ -4,6 +4,7 @@
 // (owner, Name, Components), so a form frees the controls it owns. Script events run as nested calls of the
 // script's machine, also while ShowModal's local event loop is on the stack.
 
+#include <QPoint>
 #include <QPointer>
 #include <Qt>
 #include <QString>
@@ -74,6 +75,7 @@ enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
 class TWinControl;
 class TFont;
 class TCanvas;
+class TPopupMenu;
 
 // A canvas that draws on a picture of a control's size, which the control shows under its children.
 class ControlSurface {
@@ -133,17 +135,34 @@ class TControl : public pse::TComponent {
   void SetColor(std::int32_t v);
   bool ParentFont = true, ParentColor = false, ParentShowHint = true;
   std::int32_t DragCursor = -12, DragMode = 0;  // crDrag, dmManual
+  // The menu a right click on the control shows; without one the click goes on to the parent. Reads nil
+  // once the menu is freed.
+  TPopupMenu* PopupMenu() const;
+  void SetPopupMenu(TPopupMenu* v);
   void BringToFront();
   void SendToBack();
   void Repaint();
   ScriptEvent OnClick;
   ScriptEvent OnDblClick;
   // The user's mouse and keys on the widget (a handler that sets Key to 0 or #0 takes the key away from
-  // the widget); dragging is not offered, its events are kept for the script.
+  // the widget).
   ScriptEvent OnMouseDown, OnMouseUp, OnMouseMove, OnKeyDown, OnKeyUp, OnKeyPress;
+  // Dragging between the script's controls, in process as the platform does it: OnStartDrag when it begins,
+  // OnDragOver on each control the mouse passes (its Accept decides), OnDragDrop on the accepting control
+  // the mouse is released over, OnEndDrag on the source last (Target nil when nothing took the drop).
   ScriptEvent OnDragDrop, OnDragOver, OnEndDrag, OnStartDrag;
-  // An input event of the widget for the script's handlers; true when a handler took it.
-  bool input(QEvent* e);
+  // Immediate starts at once; otherwise once the mouse moved 5 pixels with the button down.
+  void BeginDrag(bool immediate);
+  // Ends the drag this control is the source of: with Drop, on the control under the mouse if it accepts.
+  void EndDrag(bool drop);
+  bool Dragging() const;
+  // What a drop of source (any object of the script) at (x, y) does: OnDragDrop.
+  void DragDrop(const pse::Value& source, std::int32_t x, std::int32_t y);
+  // An input event of the widget (or of its inner viewport, from) for the script's handlers; true when a
+  // handler took it.
+  bool input(QEvent* e, QWidget* from = nullptr);
+  // The script control that shows w or holds it (a viewport's, a page's inner widget's); nullptr when none.
+  static TControl* controlAt(QWidget* w);
 
   // The widget; a script error when it is gone with a parent freed before this control.
   QWidget& widget() const;
@@ -169,6 +188,8 @@ class TControl : public pse::TComponent {
   TWinControl* parent_ = nullptr;
   std::unique_ptr<TFont> font_;
   std::int32_t color_ = static_cast<std::int32_t>(0x8000000F);  // clBtnFace
+  TPopupMenu* popupMenu_ = nullptr;
+  QPointer<QObject> popupAlive_;  // the menu's widget, gone with the menu
 };
 
 class TWinControl : public TControl {
@@ -385,6 +406,8 @@ class TTimer : public pse::TComponent {
 enum TShiftStateBit { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
 std::int32_t shiftState(const QInputEvent* ev);
 std::int32_t mouseButton(Qt::MouseButton b);
+// A left press on a control whose DragMode is dmAutomatic: a drag begins, to start when the mouse moves.
+void beginAutoDrag(TControl& control, const QPoint& global);
 
 // Integer, boolean, string and identifier values of a form file's property, for setFormProperty.
 std::int32_t formInt(const forms::FormValue& v);

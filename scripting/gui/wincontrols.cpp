@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <cmath>
+#include <span>
 
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
@@ -684,6 +685,24 @@ namespace {
 
 using namespace scriptgui;
 
+using ByName = std::pair<const char*, const char*>;
+
+// What every window control of this module offers by name: dragging, the pop-up menu, the mouse and focus.
+constexpr ByName kControlByName[] = {
+    {"DragCursor", "Longint"},          {"DragMode", "TDragMode"},
+    {"ParentShowHint", "Boolean"},      {"PopupMenu", "TPopupMenu"},
+    {"OnDragDrop", "TDragDropEvent"},   {"OnDragOver", "TDragOverEvent"},
+    {"OnEndDrag", "TEndDragEvent"},     {"OnEnter", "TNotifyEvent"},
+    {"OnExit", "TNotifyEvent"},         {"OnMouseDown", "TMouseEvent"},
+    {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
+    {"OnStartDrag", "TStartDragEvent"},
+};
+
+void registerByName(pse::CompileTimeClass* c, std::span<const ByName> names) {
+  for (const auto& [name, type] : names)
+    c->RegisterProperty(name, type, pse::iptRW);
+}
+
 void SIRegister_WinCtrls(pse::Library& l) {
   pse::CompileTimeClass* custom = l.AddClassN(l.FindClass("TObject"), "TCustomTabControl");
   l.AddTypeS("TTabChangingEvent", "Procedure ( Sender : TObject; var AllowChange : Boolean)");
@@ -702,19 +721,15 @@ void SIRegister_WinCtrls(pse::Library& l) {
   custom->RegisterProperty("Canvas", "TCanvas", pse::iptR);
 
   // Properties reached by name on both tab controls (the page control has all but MultiSelect and Tabs).
-  const std::pair<const char*, const char*> byName[] = {
-      {"DragCursor", "Longint"},
-      {"DragMode", "TDragMode"},
+  const ByName tabsByName[] = {
       {"Font", "TFont"},
       {"HotTrack", "Boolean"},
       {"MultiLine", "Boolean"},
       {"MultiSelect", "Boolean"},
       {"OwnerDraw", "Boolean"},
       {"ParentFont", "Boolean"},
-      {"ParentShowHint", "Boolean"},
       {"RaggedRight", "Boolean"},
       {"ScrollOpposite", "Boolean"},
-      {"PopupMenu", "TPopupMenu"},
       {"Style", "TTabStyle"},
       {"TabHeight", "Smallint"},
       {"TabWidth", "Smallint"},
@@ -723,22 +738,13 @@ void SIRegister_WinCtrls(pse::Library& l) {
       {"TabIndex", "Integer"},
       {"OnChange", "TNotifyEvent"},
       {"OnChanging", "TTabChangingEvent"},
-      {"OnDragDrop", "TDragDropEvent"},
-      {"OnDragOver", "TDragOverEvent"},
       {"OnDrawTab", "TDrawTabEvent"},
-      {"OnEndDrag", "TEndDragEvent"},
-      {"OnEnter", "TNotifyEvent"},
-      {"OnExit", "TNotifyEvent"},
       {"OnGetImageIndex", "TTabGetImageEvent"},
-      {"OnMouseDown", "TMouseEvent"},
-      {"OnMouseUp", "TMouseEvent"},
-      {"OnMouseMove", "TMouseMoveEvent"},
-      {"OnStartDrag", "TStartDragEvent"},
   };
   pse::CompileTimeClass* tab = l.AddClassN(custom, "TTabControl");
   tab->RegisterProperty("DisplayRect", "TRect", pse::iptR);
-  for (const auto& [name, type] : byName)
-    tab->RegisterProperty(name, type, pse::iptRW);
+  registerByName(tab, kControlByName);
+  registerByName(tab, tabsByName);
 
   pse::CompileTimeClass* page = l.AddClassN(l.FindClass("TObject"), "TPageControl");
   pse::CompileTimeClass* sheet = l.AddClassN(l.FindClass("TWinControl"), "TTabSheet");
@@ -749,25 +755,10 @@ void SIRegister_WinCtrls(pse::Library& l) {
   sheet->RegisterProperty("PageIndex", "Integer", pse::iptRW);
   sheet->RegisterProperty("OnHide", "TNotifyEvent", pse::iptRW);
   sheet->RegisterProperty("OnShow", "TNotifyEvent", pse::iptRW);
-  const std::pair<const char*, const char*> sheetByName[] = {
-      {"Caption", "String"},
-      {"DragMode", "TDragMode"},
-      {"Font", "TFont"},
-      {"ParentFont", "Boolean"},
-      {"ParentShowHint", "Boolean"},
-      {"PopupMenu", "TPopupMenu"},
-      {"OnDragDrop", "TDragDropEvent"},
-      {"OnDragOver", "TDragOverEvent"},
-      {"OnEndDrag", "TEndDragEvent"},
-      {"OnEnter", "TNotifyEvent"},
-      {"OnExit", "TNotifyEvent"},
-      {"OnMouseDown", "TMouseEvent"},
-      {"OnMouseMove", "TMouseMoveEvent"},
-      {"OnMouseUp", "TMouseEvent"},
-      {"OnStartDrag", "TStartDragEvent"},
-  };
-  for (const auto& [name, type] : sheetByName)
-    sheet->RegisterProperty(name, type, pse::iptRW);
+  // The sheet's list is the common one less DragCursor.
+  registerByName(sheet, std::span(kControlByName).subspan(1));
+  const ByName sheetByName[] = {{"Caption", "String"}, {"Font", "TFont"}, {"ParentFont", "Boolean"}};
+  registerByName(sheet, sheetByName);
 
   page = l.AddClassN(custom, "TPageControl");
   page->RegisterMethod(
@@ -777,7 +768,8 @@ void SIRegister_WinCtrls(pse::Library& l) {
   page->RegisterProperty("PageCount", "Integer", pse::iptR);
   page->RegisterProperty("Pages", "TTabSheet Integer", pse::iptR);
   page->RegisterProperty("ActivePage", "TTabSheet", pse::iptRW);
-  for (const auto& [name, type] : byName)
+  registerByName(page, kControlByName);
+  for (const auto& [name, type] : tabsByName)
     if (std::string(name) != "MultiSelect" && std::string(name) != "Tabs")
       page->RegisterProperty(name, type, pse::iptRW);
 
@@ -790,17 +782,7 @@ void SIRegister_WinCtrls(pse::Library& l) {
     bar->RegisterProperty(p, "Integer", pse::iptRW);
   bar->RegisterProperty("Orientation", "TProgressBarOrientation", pse::iptRW);
   bar->RegisterProperty("Smooth", "Boolean", pse::iptRW);
-  const std::pair<const char*, const char*> controlByName[] = {
-      {"DragCursor", "Longint"},          {"DragMode", "TDragMode"},
-      {"ParentShowHint", "Boolean"},      {"PopupMenu", "TPopupMenu"},
-      {"OnDragDrop", "TDragDropEvent"},   {"OnDragOver", "TDragOverEvent"},
-      {"OnEndDrag", "TEndDragEvent"},     {"OnEnter", "TNotifyEvent"},
-      {"OnExit", "TNotifyEvent"},         {"OnMouseDown", "TMouseEvent"},
-      {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
-      {"OnStartDrag", "TStartDragEvent"},
-  };
-  for (const auto& [name, type] : controlByName)
-    bar->RegisterProperty(name, type, pse::iptRW);
+  registerByName(bar, kControlByName);
 
   pse::CompileTimeClass* common = l.AddClassN(l.FindClass("TObject"), "TCommonCalendar");
   l.AddClassN(l.FindClass("TObject"), "ECommonCalendarError");

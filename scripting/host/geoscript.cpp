@@ -346,6 +346,16 @@ void TGeoScript::RegisterDefines() {
 
 // ---- compile hooks ----
 
+namespace {
+bool isSameFile(const std::string& a, const std::string& b) {
+  if (b.empty())
+    return false;
+  const std::string real = ResolveFileNoCase(b);
+  std::error_code ec;
+  return fs::equivalent(fs::path(a), fs::path(real.empty() ? NativePath(b) : real), ec);
+}
+}  // namespace
+
 bool ScriptOnUses(pse::Compiler& compiler, const std::string& unitName) {
   TGeoScript* script = scriptOfCompiler(compiler);
   if (unitName == "SYSTEM") {
@@ -376,7 +386,10 @@ bool ScriptOnUses(pse::Compiler& compiler, const std::string& unitName) {
     return false;
   }
   const std::string folder = script ? folderOf(script->scriptfullname) : std::string();
-  const std::string unitFile = FindScript(unitName + ".pas", folder);
+  std::string unitFile = FindScript(unitName + ".pas", folder);
+  // A script cannot be its own unit: views.pas naming Views means the form file Views.hfm beside it.
+  if (!unitFile.empty() && script && isSameFile(unitFile, script->scriptfullname))
+    unitFile.clear();
   if (!unitFile.empty()) {
     auto pre = std::make_unique<pse::PreProcessor>();
     pre->onNeedFile = OnNeedFile;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +90,30 @@ TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
   EXPECT_EQ(file->Items(0)->ShortCut(), 16465);
 }
 
+TEST(FormLoad, AControlsPopupMenuIsTheMenuOfThatNameWhereverItStands) {
+  app();
+  TForm form(nullptr);
+  // The menu comes after the control that names it.
+  BuildForm(form, forms::ParseFormText("object F: TForm\n object P: TPanel\n  PopupMenu = Pop\n end\n"
+                                       " object Pop: TPopupMenu\n  AutoPopup = False\n end\nend\n"));
+  auto* panel = dynamic_cast<TPanel*>(form.FindComponent(u"P"));
+  auto* pop = dynamic_cast<TPopupMenu*>(form.FindComponent(u"Pop"));
+  ASSERT_TRUE(panel && pop);
+  EXPECT_EQ(panel->PopupMenu(), pop);
+  EXPECT_FALSE(pop->AutoPopup);
+
+  for (const char* text : {"object F: TForm\n object P: TPanel\n  PopupMenu = Nope\n end\nend\n",
+                           "object F: TForm\n object P: TPanel\n  PopupMenu = Q\n end\n object Q: TPanel\n end\nend\n"}) {
+    TForm other(nullptr);
+    try {
+      BuildForm(other, forms::ParseFormText(text));
+      ADD_FAILURE() << "no error: " << text;
+    } catch (const forms::FormTextError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("Invalid property value: PopupMenu ")) << e.what();
+    }
+  }
+}
+
 TEST(FormLoad, AClassNoFormMayNameFailsWithTheReadersMessage) {
   app();
   TForm form(nullptr);
@@ -115,9 +142,10 @@ class ScriptFormTest : public ::testing::Test {
     fs::current_path(savedCwd_);
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
-  // Compiles main.pas and runs its function Run; "compile: " and the error when it does not compile.
-  std::string run(TGeoScript& s) {
-    if (!s.Compile((dir_ / "main.pas").string()))
+  // Compiles the script (main.pas) and runs its function Run; "compile: " and the error when it does not
+  // compile.
+  std::string run(TGeoScript& s, const std::string& file = "main.pas") {
+    if (!s.Compile((dir_ / file).string()))
       return "compile: " + s.LastError;
     if (!s.PrepareRun())
       return "load: " + s.LastError;
@@ -157,6 +185,21 @@ end.
   EXPECT_EQ(run(s), "1 Pick one green 3 11 True Box True");
   ASSERT_EQ(s.FormList.size(), 1u);
   EXPECT_EQ(s.FormList[0].name, "Dlg");
+}
+
+TEST_F(ScriptFormTest, AScriptNamedLikeTheFormItUsesGetsTheForm) {
+  // dlg.pas is no unit of its own: Dlg is the form file beside it.
+  write("Dlg.hfm", fixture("Dlg.hfm"));
+  write("dlg.pas", R"(uses Dlg;
+procedure NotesChange(Sender: TObject); begin end;
+procedure Button1Click(Sender: TObject); begin end;
+procedure TickTimer(Sender: TObject); begin Dlg_Tick.Enabled := False; Dlg_Button1.Click; end;
+function Run: string; begin Result := IntToStr(Dlg.ShowModal) + ' ' + Dlg.Caption; end;
+begin
+end.
+)");
+  TGeoScript s;
+  EXPECT_EQ(run(s, "dlg.pas"), "1 Pick one");
 }
 
 TEST_F(ScriptFormTest, GeoAbortInAHandlerClosesTheScriptsForms) {
@@ -233,6 +276,45 @@ TEST_F(ScriptFormTest, AHandlerTheScriptLacksOrAnEventTheControlLacksFailsTheCom
     EXPECT_NE(r.find(k.message), std::string::npos) << r;
     EXPECT_EQ(r.rfind("compile: ", 0), 0u) << r;
   }
+}
+
+TEST_F(ScriptFormTest, TheMouseOverTheViewersTextReachesTheHandlerTheFileNames) {
+  write("Page.hfm", "HARLIXFORM\n1\nname=Page\nobject Designer: TJvDesignPanel\n"
+                    " object Viewer: THtmlViewer\n  Left = 10\n  Top = 10\n  Width = 200\n  Height = 100\n"
+                    "  OnMouseDown = ViewerDown\n end\nend\n");
+  write("main.pas", R"(uses Page;
+var Log: string;
+procedure ViewerDown(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
+begin
+  Log := Log + Format('%d %d;', [X, Y]);
+end;
+function Run: string;
+begin
+  Page.ShowModal;
+  Result := Log;
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  auto* form = static_cast<TForm*>(nullptr);
+  QPoint expected;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* c = dynamic_cast<TForm*>(TControl::controlAt(w)); c && w->isVisible())
+        form = c;
+    ASSERT_TRUE(form);
+    auto& viewer = static_cast<QAbstractScrollArea&>(dynamic_cast<TControl*>(form->FindComponent(u"Viewer"))->widget());
+    QWidget* area = viewer.viewport();
+    expected = area->mapTo(&viewer, QPoint(4, 6));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 6), area->mapToGlobal(QPointF(4, 6)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &press);
+    form->SetModalResult(1);
+  });
+  const std::string log = run(s);
+  ASSERT_NE(expected, QPoint(4, 6));  // the frame lies between
+  EXPECT_EQ(log, std::to_string(expected.x()) + " " + std::to_string(expected.y()) + ";");
 }
 
 TEST_F(ScriptFormTest, AHandlerWhoseHeaderDoesNotFitIsARunTimeError) {
