@@ -860,7 +860,8 @@ void SortLines(std::span<TListNode*> lines, const TColSort& col, bool dirSort, b
       }
       [[fallthrough]];
     case ci_coords:
-      SortByNumber<long double>(lines, descending, [](const TTreeRec& r) { return r.distance; });
+      SortByNumber<long double>(lines, descending,
+                                [](const TTreeRec& r) -> long double { return r.distance; });
       return;
     case ci_found:
       SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.found; });

@@ -233,7 +233,7 @@ void TWorkList::ensureRows(TListNode* parent) {
   auto& kids = parent->kids_;
   for (size_t i = parent->validRows_; i < kids.size(); ++i)
     kids[i]->row_ = static_cast<int>(i);
-  parent->validRows_ = kids.size();
+  parent->validRows_ = static_cast<uint32_t>(kids.size());
 }
 
 TListNode* TWorkList::Child(TListNode* parent, int i) {
@@ -621,7 +621,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.key = geo.Key();
     r.id = geo.ID();
     r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
-    r.info = geo.IDTag();
+    r.info.assignShared(geo.IDTag());
     r.prefixid.clear();
     r.haveattach = haveattach;
     r.havertf = havertf;
@@ -641,14 +641,14 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.x = geo.LatNum();
     r.y = geo.LonNum();
     r.guid = geo.GUID();
-    r.cachetype = AnsiText(geo.CacheType());
-    r.cachesize = geo.Size();
-    r.diff = geo.Difficulty();
-    r.terr = geo.Terrain();
+    r.cachetype.assignShared(AnsiText(geo.CacheType()));
+    r.cachesize.assignShared(geo.Size());
+    r.diff.assignShared(geo.Difficulty());
+    r.terr.assignShared(geo.Terrain());
     r.lastfound = geo.LastFound();
     r.updated = geo.Updated();
-    r.country = AnsiText(geo.Country());
-    r.state = AnsiText(geo.State());
+    r.country.assignShared(AnsiText(geo.Country()));
+    r.state.assignShared(AnsiText(geo.State()));
     setDistance(r);
     // Entered with the record whole: readers on other threads never see a half-filled line.
     index_.memHashAddLocked(geo.ID(), node, geo.Key());
@@ -672,8 +672,8 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.key = wpt.Key();
     r.id = wpt.ParentID();
     r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
-    r.info = wpt.TypeID();
-    r.prefixid = wpt.PrefixID();
+    r.info.assignShared(wpt.TypeID());
+    r.prefixid.assignShared(wpt.PrefixID());
     r.haveattach = r.havertf = r.havewaypoint = r.havefinal = r.listing = r.isfound = r.isowner = false;
     r.cachestatus = 0;
     r.isuserwaypoint = wpt.IsUserWaypoint();
@@ -687,7 +687,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.x = wpt.LatNum();
     r.y = wpt.LonNum();
     r.guid = wpt.GUID();
-    r.cachetype = AnsiText(wpt.WptType());
+    r.cachetype.assignShared(AnsiText(wpt.WptType()));
     r.cachesize.clear();
     r.diff.clear();
     r.terr.clear();
@@ -940,7 +940,7 @@ void TWorkList::DeleteNode(TListNode* node) {
     auto& kids = parent->kids_;
     kids.erase(kids.begin() + node->row_);
     pool_.give(node);
-    parent->validRows_ = std::min(parent->validRows_, static_cast<size_t>(row));
+    parent->validRows_ = std::min(parent->validRows_, static_cast<uint32_t>(row));
   }
   if (observer_)
     observer_->ListAfterRemove();

@@ -40,25 +40,6 @@ struct TTreeData {
   TLineText name;
   TLineText author;
   TDateTime created = 0;
-  int cachestatus = 0;
-  bool havewaypoint = false;
-  bool iswaypoint = false;
-  bool isuserwaypoint = false;
-  bool isvisitedWaypoint = false;
-  bool havefinal = false;
-  bool listing = false;
-  bool comment = false;
-  bool isfound = false;
-  bool isowner = false;
-  bool haveattach = false;
-  bool havertf = false;
-  long double distance = 0;
-  long double azimut = 0;
-  long double x = 0;
-  long double y = 0;
-  bool dummy = false;
-  bool ghost = false;
-  bool isfinal = false;
   TLineText guid;
   TLineText cachetype;
   TLineText cachesize;
@@ -68,6 +49,26 @@ struct TTreeData {
   TDateTime updated = 0;
   TLineText country;
   TLineText state;
+  TLineFloat distance;
+  TLineFloat azimut;
+  TLineFloat x;
+  TLineFloat y;
+  int cachestatus = 0;
+  // Flags in bits: a long list holds 200 000 lines.
+  bool havewaypoint : 1 = false;
+  bool iswaypoint : 1 = false;
+  bool isuserwaypoint : 1 = false;
+  bool isvisitedWaypoint : 1 = false;
+  bool havefinal : 1 = false;
+  bool listing : 1 = false;
+  bool comment : 1 = false;
+  bool isfound : 1 = false;
+  bool isowner : 1 = false;
+  bool haveattach : 1 = false;
+  bool havertf : 1 = false;
+  bool dummy : 1 = false;
+  bool ghost : 1 = false;
+  bool isfinal : 1 = false;
 
   // Back to a new line's values; the texts keep their memory for the line's next use.
   void Reset();
@@ -87,7 +88,7 @@ TGeoCopy NewGeoCopy();
 
 // The node record of a line: its fields and the records it may own.
 struct TTreeRec : TTreeData {
-  TGeoCopy geo;               // a copy of the cache while the list is within the cache limit
+  TGeoCopy geo;  // a copy of the cache while the list is within the cache limit
   // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
   // fill (most lines of a long list are never asked). Null once the line keeps no copy.
   TListNode* geoOwner = nullptr;
@@ -115,8 +116,8 @@ class TListNode {
   TListNode* parent_ = nullptr;
   std::vector<TListNode*> kids_;  // from the list's node pool
   int row_ = 0;
-  size_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
-  size_t deadKids_ = 0;
+  uint32_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
+  uint32_t deadKids_ = 0;
   bool selected_ = false;
   bool expanded_ = false;
   bool dead_ = false;

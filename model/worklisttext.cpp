@@ -1,10 +1,13 @@
 #include "model/worklisttext.h"
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "model/worklist.h"
 
@@ -75,6 +78,70 @@ TTextArena& TextMemory() {
 
 }  // namespace
 
+// The blocks of shared texts, one per distinct text, never freed. Each thread first asks a small table of
+// its own (no lock): a fill asks for the same few values over and over.
+class TSharedTexts {
+ public:
+  // Texts longer than this, or past this many distinct texts, are not shared: a column of unique values
+  // shared by mistake would otherwise grow the table without bound.
+  static constexpr size_t kLongest = 64;
+  static constexpr size_t kMostTexts = size_t{1} << 16;
+
+  static TLineText::Block* find(std::string_view s) {
+    struct Recent {
+      std::array<TLineText::Block*, 256> slots{};
+    };
+    thread_local Recent recent;
+    const size_t h = std::hash<std::string_view>()(s);
+    TLineText::Block*& slot = recent.slots[h & (recent.slots.size() - 1)];
+    if (slot && std::string_view(slot->chars, slot->size) == s)
+      return slot;
+    TLineText::Block* b = instance().lookUp(s);
+    if (b)
+      slot = b;
+    return b;
+  }
+
+ private:
+  static TSharedTexts& instance() {
+    // Never destroyed: lines in static storage may hold shared texts at exit.
+    static auto* texts = new TSharedTexts;
+    return *texts;
+  }
+  TLineText::Block* lookUp(std::string_view s) {
+    std::lock_guard lock(mutex_);
+    if (auto it = blocks_.find(s); it != blocks_.end())
+      return it->second;
+    if (s.size() > kLongest || blocks_.size() >= kMostTexts)
+      return nullptr;
+    auto* b = static_cast<TLineText::Block*>(::operator new(TLineText::kHeader + s.size() + 1));
+    b->size = static_cast<uint32_t>(s.size());
+    b->capacity = TLineText::kSharedBlock;
+    std::memcpy(b->chars, s.data(), s.size());
+    b->chars[s.size()] = '\0';
+    blocks_.emplace(std::string_view(b->chars, s.size()), b);
+    return b;
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<std::string_view, TLineText::Block*> blocks_;
+};
+
+void TLineText::assignShared(std::string_view s) {
+  if (s.empty()) {
+    clear();
+    return;
+  }
+  if (Block* b = TSharedTexts::find(s)) {
+    if (b != block_) {
+      release();
+      block_ = b;
+    }
+    return;
+  }
+  assign(s);
+}
+
 void TLineText::assign(std::string_view s) {
   if (s.empty()) {
     clear();
@@ -82,7 +149,7 @@ void TLineText::assign(std::string_view s) {
   }
   if (s.size() > UINT32_MAX - 64)
     throw std::length_error("list line text too long");
-  if (!block_ || block_->capacity < s.size()) {
+  if (!block_ || shared() || block_->capacity < s.size()) {
     // Rounded so that a block fills its size class; the closing NUL lies past the capacity.
     const size_t bytes = (kHeader + s.size() + 1 + 7) & ~size_t{7};
     auto* fresh = static_cast<Block*>(TextMemory().allocate(bytes));
@@ -97,14 +164,18 @@ void TLineText::assign(std::string_view s) {
 }
 
 void TLineText::clear() noexcept {
-  if (block_) {
+  if (shared()) {
+    block_ = nullptr;
+  } else if (block_) {
     block_->size = 0;
     block_->chars[0] = '\0';
   }
 }
 
 void TLineText::release() noexcept {
-  if (block_) {
+  if (shared()) {
+    block_ = nullptr;
+  } else if (block_) {
     TextMemory().deallocate(block_, kHeader + block_->capacity + 1);
     block_ = nullptr;
   }

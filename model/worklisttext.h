@@ -7,7 +7,9 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,13 +24,24 @@ class TLineText {
   TLineText(std::string_view s) { assign(s); }
   TLineText(const std::string& s) : TLineText(std::string_view(s)) {}
   TLineText(const char* s) : TLineText(std::string_view(s)) {}
-  TLineText(const TLineText& other) : TLineText(other.view()) {}
+  TLineText(const TLineText& other) {
+    if (other.shared())
+      block_ = other.block_;
+    else
+      assign(other.view());
+  }
   TLineText(TLineText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   ~TLineText() { release(); }
 
   TLineText& operator=(const TLineText& other) {
-    if (this != &other)
+    if (this == &other)
+      return *this;
+    if (other.shared()) {
+      release();
+      block_ = other.block_;
+    } else {
       assign(other.view());
+    }
     return *this;
   }
   TLineText& operator=(TLineText&& other) noexcept {
@@ -47,6 +60,10 @@ class TLineText {
   TLineText& operator=(const char* s) { return *this = std::string_view(s); }
 
   void assign(std::string_view s);
+  // For a text that many lines repeat (a type, a size, a rating, a country, a prefix): the text points to
+  // one block kept for the program's life instead of holding a copy, so a long list holds each such value
+  // once. A long text, or any text once very many have been shared, gets a copy of its own as with assign.
+  void assignShared(std::string_view s);
   // Keeps the block for the next text.
   void clear() noexcept;
 
@@ -106,9 +123,36 @@ class TLineText {
     char chars[1];
   };
   static constexpr size_t kHeader = offsetof(Block, chars);
+  // The capacity of a shared block: never written, never given back.
+  static constexpr uint32_t kSharedBlock = UINT32_MAX;
+  bool shared() const noexcept { return block_ && block_->capacity == kSharedBlock; }
   void release() noexcept;
+  friend class TSharedTexts;
 
   Block* block_ = nullptr;  // nullptr: empty, nothing held
+};
+
+// A long double of a list line (distance, azimuth, coordinates) in the bytes it uses: the x87 format fills
+// 10 of its 16 bytes, and four such fields with their alignment made up a fifth of a line. Reads and
+// assigns as the long double it holds, bit for bit, so orders and texts made from it do not change.
+class TLineFloat {
+ public:
+  TLineFloat() noexcept = default;
+  TLineFloat(long double v) noexcept { std::memcpy(bytes_, &v, kBytes); }
+  TLineFloat& operator=(long double v) noexcept {
+    std::memcpy(bytes_, &v, kBytes);
+    return *this;
+  }
+  operator long double() const noexcept {
+    long double v = 0;
+    std::memcpy(&v, bytes_, kBytes);
+    return v;
+  }
+
+ private:
+  // The x87 extended format: 64 bits of mantissa in 10 bytes. Elsewhere the whole type.
+  static constexpr size_t kBytes = std::numeric_limits<long double>::digits == 64 ? 10 : sizeof(long double);
+  unsigned char bytes_[kBytes] = {};  // all zero: +0.0
 };
 
 }  // namespace hx

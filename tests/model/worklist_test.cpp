@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <random>
 #include <thread>
@@ -333,6 +335,65 @@ TEST(LineTextTest, KeepsItsOwnCharactersThroughAssignments) {
   EXPECT_EQ(code.substr(2), "1A2B");
   EXPECT_LT(code, TLineText("GC1A2C"));
   EXPECT_NE(code, std::string("GC1A2"));
+}
+
+// Texts many lines repeat share one block: whatever one holder does, the others and later sharers keep the
+// value; a text too long to share is a copy of its own.
+TEST(LineTextTest, SharedTextsKeepTheirValueWhateverOneHolderDoes) {
+  TLineText a, b;
+  a.assignShared("Traditional Cache");
+  b.assignShared("Traditional Cache");
+  EXPECT_EQ(a.c_str(), b.c_str());
+  b = "Multi-cache";  // written over in place, were the block its own
+  EXPECT_EQ(a, "Traditional Cache");
+  EXPECT_EQ(b, "Multi-cache");
+
+  TLineText copy = a;
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  copy = a;
+  copy = "Old";
+  TLineText moved = std::move(a);
+  moved.assign("Letterbox Hybrid");
+  TLineText later;
+  later.assignShared("Traditional Cache");
+  EXPECT_EQ(later, "Traditional Cache");
+  EXPECT_EQ(later.c_str()[later.size()], '\0');
+
+  // An own block given a shared text, then its own text again.
+  TLineText own("a text of its own");
+  own.assignShared("Regular");
+  EXPECT_EQ(own, "Regular");
+  own = "own again";
+  EXPECT_EQ(own, "own again");
+  EXPECT_EQ(later, "Traditional Cache");
+  own.assignShared("");
+  EXPECT_TRUE(own.empty());
+
+  const std::string longText(200, 'x');
+  TLineText l1, l2;
+  l1.assignShared(longText);
+  l2.assignShared(longText);
+  EXPECT_NE(l1.c_str(), l2.c_str());
+  l2 = "y";
+  EXPECT_EQ(l1, longText);
+}
+
+// A line's long doubles read back bit for bit: orders and texts made from them stay.
+TEST(LineTextTest, LineFloatsHoldTheirLongDoubleExactly) {
+  for (long double v :
+       {0.0L, -0.0L, 1.0L / 3, 50.123456789012345678L, -14.000000001L, 6371008.8L / 7,
+        std::numeric_limits<long double>::denorm_min(), std::numeric_limits<long double>::max(),
+        -std::numeric_limits<long double>::infinity(), std::nextafter(1.0L, 2.0L)}) {
+    TLineFloat f;
+    EXPECT_EQ(static_cast<long double>(f), 0.0L);
+    f = v;
+    const long double back = f;
+    EXPECT_EQ(back, v);
+    EXPECT_EQ(std::signbit(back), std::signbit(v));
+    const TLineFloat copy = f;
+    EXPECT_FALSE(static_cast<long double>(copy) < v || v < copy);
+  }
 }
 
 TEST(LineMapTest, BehavesAsAMapThroughAddsAndRemovals) {
