@@ -278,8 +278,11 @@ StoredValues storedValues(TSQLiteDatabase& db, const std::string& column) {
 
 // A condition that keeps exactly the rows whose stored value passes (as the record reads it: NULL as empty
 // text); values of other storage classes are kept for the exact test. Empty when no stored value fails.
+// byIndex: written so that SQLite may seek the passing values in an index that leads with the column;
+// otherwise so that it walks the rows in key order.
 template <typename Passes>
-std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::string& column, Passes passes) {
+std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::string& column, Passes passes,
+                             bool byIndex) {
   const StoredValues v = storedValues(db, column);
   if (!v.complete)
     return {};
@@ -294,8 +297,8 @@ std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::strin
   }
   if (!drops)
     return {};
-  // The unary plus keeps SQLite from walking the column's index instead of the table in key order.
-  const std::string col = "+geocache." + column;
+  // The unary plus keeps SQLite from walking an index of the column.
+  const std::string col = (byIndex ? "geocache." : "+geocache.") + column;
   std::string s = in.empty() ? "0" : col + " COLLATE BINARY IN (" + in + ")";
   if (v.null && passes(std::string()))
     s += " OR " + col + " IS NULL";
@@ -306,7 +309,8 @@ std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::strin
 
 }  // namespace
 
-std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const {
+std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params,
+                                       bool typeByIndex) const {
   // The tests of status, found, type and size as the record reads the row (FieldAsInteger, FieldAsString:
   // NULL is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
   SqlWriter w(false, &params);
@@ -315,8 +319,10 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
   // rows are dropped before their later columns are decoded. They are judged by the exact tests themselves,
   // once per distinct stored value.
   if (ftypekind == 0 || ftypekind == 1)
-    conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
-  conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));
+    conds.push_back(storedValueCheck(
+        db, w, "cachetype", [&](const std::string& v) { return typePass(v); }, typeByIndex));
+  conds.push_back(storedValueCheck(
+      db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }, false));
   const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
   if (farchived == 0 || farchived == 1)
     conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));

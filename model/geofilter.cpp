@@ -1,7 +1,5 @@
 #include "model/geofilter.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -166,62 +164,70 @@ const std::vector<std::string>& DefaultCacheSizes() {
 
 namespace {
 
-// Tag rows (code, category key, value key) found by code: in buckets by a hash of the code (a stable counting
-// sort), so that a cache's tags are found without a look-up table of strings.
-struct TagsByCode {
-  struct Row {
-    size_t hash;
-    uint32_t offset;  // of the code in codes
-    uint32_t length;
-    int64_t category;
-    int64_t value;
-  };
-  std::vector<Row> added;
-  std::unique_ptr<Row[]> rows;    // grouped by bucket, each bucket in the order of adding
-  std::vector<uint32_t> buckets;  // rows of bucket b: [buckets[b], buckets[b + 1])
-  int shift = 64;
-  std::string codes;
-
-  void add(std::string_view code, int64_t category, int64_t value) {
-    added.push_back({std::hash<std::string_view>()(code), static_cast<uint32_t>(codes.size()),
-                     static_cast<uint32_t>(code.size()), category, value});
-    codes += code;
+// The codes of a run of rows, found by their bytes, for matching tag rows with the rows they name: the codes
+// go into one arena as the rows come (no string per code) and are indexed once at the end. A code's number is
+// the first row that has it, so rows with the same code share it.
+class CodeIndex {
+ public:
+  void reserve(size_t rows, size_t bytes) {
+    ends_.reserve(rows);
+    hashes_.reserve(rows);
+    arena_.reserve(bytes);
   }
-  size_t bucketOf(size_t hash) const { return shift >= 64 ? 0 : hash >> shift; }
-  // About one bucket per row, by the high bits of the hash.
+  void add(std::string_view code) {
+    arena_ += code;
+    ends_.push_back(static_cast<uint32_t>(arena_.size()));
+    hashes_.push_back(std::hash<std::string_view>()(code));
+  }
+  // Builds the table; then number() and find() answer.
   void index() {
-    int bits = 0;
-    while (bits < 30 && (size_t{1} << bits) < added.size())
-      ++bits;
-    shift = 64 - bits;
-    buckets.assign((size_t{1} << bits) + 1, 0);
-    for (const Row& r : added)
-      ++buckets[bucketOf(r.hash) + 1];
-    for (size_t b = 1; b < buckets.size(); ++b)
-      buckets[b] += buckets[b - 1];
-    rows = std::make_unique_for_overwrite<Row[]>(added.size());
-    std::vector<uint32_t> next(buckets.begin(), buckets.end() - 1);
-    for (const Row& r : added)
-      rows[next[bucketOf(r.hash)]++] = r;
-  }
-  // The (category key, value key) pairs of the code's tags, in the order of adding.
-  void keysOf(std::string_view code, std::vector<int64_t>& out) const {
-    out.clear();
-    const size_t h = std::hash<std::string_view>()(code);
-    const size_t b = bucketOf(h);
-    for (uint32_t i = buckets[b]; i < buckets[b + 1]; ++i) {
-      const Row& r = rows[i];
-      if (r.hash != h || std::string_view(codes).substr(r.offset, r.length) != code)
-        continue;
-      out.push_back(r.category);
-      out.push_back(r.value);
+    size_t size = 16;
+    while (size < ends_.size() * 2)
+      size *= 2;
+    slots_.assign(size, Slot{});
+    number_.resize(ends_.size());
+    for (uint32_t row = 0; row < ends_.size(); ++row) {
+      const int64_t first = find(codeAt(row), hashes_[row]);
+      number_[row] = first >= 0 ? static_cast<uint32_t>(first) : row;
+      if (first < 0)
+        slots_[freeSlot(hashes_[row])] = Slot{row + 1, check(hashes_[row])};
     }
   }
-};
+  uint32_t number(size_t row) const { return number_[row]; }
+  // The number of the code, or -1.
+  int64_t find(std::string_view code) const { return find(code, std::hash<std::string_view>()(code)); }
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+ private:
+  struct Slot {
+    uint32_t row = 0;    // the row plus one; 0 marks a free slot
+    uint32_t check = 0;  // high bits of the hash, so that most misses read no code
+  };
+  static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  std::string_view codeAt(size_t row) const {
+    const uint32_t begin = row == 0 ? 0 : ends_[row - 1];
+    return std::string_view(arena_).substr(begin, ends_[row] - begin);
+  }
+  size_t freeSlot(size_t hash) const {
+    size_t i = hash & (slots_.size() - 1);
+    while (slots_[i].row != 0)
+      i = (i + 1) & (slots_.size() - 1);
+    return i;
+  }
+  int64_t find(std::string_view code, size_t hash) const {
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[i];
+      if (slot.row == 0)
+        return -1;
+      if (slot.check == check(hash) && codeAt(slot.row - 1) == code)
+        return slot.row - 1;
+    }
+  }
+
+  std::string arena_;
+  std::vector<uint32_t> ends_;
+  std::vector<size_t> hashes_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> number_;
 };
 
 struct KeysHash {
@@ -233,151 +239,7 @@ struct KeysHash {
   }
 };
 
-// The found state as far as the stored number alone decides it: 0 is no date, and an integer yyyymmdd from
-// 1900 with month 1-12 and day 1-28 is always a valid date after the start of the count (found). Any other
-// value is left to the exact test (2).
-int8_t certainFound(int64_t stored) {
-  if (stored == 0)
-    return 0;
-  const int64_t month = stored / 100 % 100, day = stored % 100;
-  if (stored >= 19000101 && stored <= 99999999 && month >= 1 && month <= 12 && day >= 1 && day <= 28)
-    return 1;
-  return 2;
-}
-
 }  // namespace
-
-// A compact copy of what the cheapest tests read of every cache (type, size, status, found state, tags),
-// kept by the filter between passes while the database is unchanged. A pass over the whole database is a walk
-// over these small rows, and only the caches that may pass are read in full.
-struct TGeoFilter::TCompactTable {
-  struct Row {
-    int64_t key;
-    uint32_t type;  // into texts
-    uint32_t size;
-    uint32_t tags;  // into tagSets
-    int32_t status;
-    int8_t found;  // certainFound
-  };
-  std::vector<Row> rows;                      // in key order
-  std::vector<std::string> texts;             // the distinct stored types and sizes, as the record reads them
-  std::vector<std::vector<int64_t>> tagSets;  // (category key, value key) pairs; [0] no tags
-  std::unordered_map<int64_t, std::string> categories;  // every category's text
-  std::unordered_map<int64_t, std::string> values;      // value texts, read when first needed
-
-  // Still what the database holds: the same connection, no change by it or by another one since the read,
-  // and no transaction open (one that is rolled back would take its changes along unseen).
-  bool current(TSQLiteDatabase& db) {
-    return read_ && sqlite3_get_autocommit(db.DB()) && *read_ == stateOf(db, false);
-  }
-
-  void read(TSQLiteDatabase& db) {
-    // Taken before reading, so that a change made meanwhile by another connection shows at the next pass.
-    const State before = stateOf(db, sqlite3_get_autocommit(db.DB()) != 0);
-    read_.reset();
-    rows.clear();
-    texts.clear();
-    tagSets.assign(1, {});
-    categories.clear();
-    values.clear();
-    // Sized ahead: growing these vectors copied them several times over.
-    TagsByCode byCode;
-    byCode.added.reserve(
-        static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geotag"))));
-    byCode.codes.reserve(byCode.added.capacity() * 8);
-    rows.reserve(
-        static_cast<size_t>(std::max<int64_t>(0, db.GetTableValue("SELECT count(*) FROM geocache"))));
-    for (auto t = db.GetTable("SELECT id, ptrkat, ptrvalue FROM geotag"); !t->Eof(); t->Next()) {
-      int bytes = 0;
-      const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
-      byCode.add(std::string_view(code ? code : "", static_cast<size_t>(bytes)), t->FieldAsInteger(1),
-                 t->FieldAsInteger(2));
-    }
-    byCode.index();
-    for (auto t = db.GetTable("SELECT key, value FROM geotagcategory"); !t->Eof(); t->Next())
-      categories[t->FieldAsInteger(0)] = t->FieldAsString(1);
-    // Found by the bytes as the statement holds them (the same bytes FieldAsString copies), without a copy.
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> textIds;
-    auto textId = [&](const TSQLiteTable& t, unsigned column) {
-      int bytes = 0;
-      const auto* p = static_cast<const char*>(t.FieldAsBlobPtr(column, bytes));
-      const std::string_view text(p ? p : "", static_cast<size_t>(bytes));
-      if (auto it = textIds.find(text); it != textIds.end())
-        return it->second;
-      texts.emplace_back(text);
-      return textIds.emplace(text, static_cast<uint32_t>(texts.size() - 1)).first->second;
-    };
-    std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
-    std::vector<int64_t> pairs;
-    // Read as the record reads them (FieldAsString, FieldAsInteger), so that each test sees the same value.
-    for (auto t = db.GetTable(
-             "SELECT key, cachetype, cachesize, cachestatus, dtfound, id FROM geocache ORDER BY key");
-         !t->Eof(); t->Next()) {
-      Row r;
-      r.key = t->FieldAsInteger(0);
-      r.type = textId(*t, 1);
-      r.size = textId(*t, 2);
-      r.status = static_cast<int32_t>(t->FieldAsInteger(3));
-      r.found = certainFound(t->FieldAsInteger(4));
-      // By the stored code, as the tag rows name it (the record trims it).
-      int bytes = 0;
-      const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(5, bytes));
-      byCode.keysOf(std::string_view(code ? code : "", static_cast<size_t>(bytes)), pairs);
-      r.tags = 0;
-      if (!pairs.empty()) {
-        auto [it, added] = setIds.try_emplace(pairs, static_cast<uint32_t>(tagSets.size()));
-        if (added)
-          tagSets.push_back(pairs);
-        r.tags = it->second;
-      }
-      rows.push_back(r);
-    }
-    if (sqlite3_get_autocommit(db.DB()))
-      read_ = before;
-  }
-
-  // "category=value" of each pair.
-  void linesOf(TSQLiteDatabase& db, const std::vector<int64_t>& pairs, std::vector<std::string>& out) {
-    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      auto v = values.find(pairs[i + 1]);
-      if (v == values.end()) {
-        db.AddParamInt(":v", pairs[i + 1]);
-        v = values.emplace(pairs[i + 1], db.GetTableString("SELECT value FROM geotagvalue WHERE key=:v"))
-                .first;
-      }
-      out.push_back(categories[pairs[i]] + "=" + v->second);
-    }
-  }
-
- private:
-  struct State {
-    TSQLiteDB handle = nullptr;
-    int64_t mark = 0;
-    int64_t changes = 0;
-    int64_t data = 0;
-    int64_t schema = 0;
-    bool operator==(const State&) const = default;
-  };
-  // A connection opened later may get the same handle and counters: its mark (kept in its temporary schema,
-  // which ends with it) tells it apart. Marked when asked; 0 for a connection without a mark.
-  static int64_t markOf(TSQLiteDatabase& db, bool mark) {
-    if (db.GetTableValue("SELECT count(*) FROM temp.sqlite_master WHERE name='hx_filter_mark'") == 0) {
-      if (!mark)
-        return 0;
-      static int64_t marks = 0;
-      db.ExecSQL("CREATE TEMP TABLE hx_filter_mark (mark INTEGER)");
-      db.AddParamInt(":mark", ++marks);
-      db.ExecSQL("INSERT INTO temp.hx_filter_mark VALUES (:mark)");
-    }
-    return db.GetTableValue("SELECT mark FROM temp.hx_filter_mark");
-  }
-  static State stateOf(TSQLiteDatabase& db, bool mark) {
-    const int64_t m = markOf(db, mark);
-    return {db.DB(), m, db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
-            db.GetTableValue("PRAGMA schema_version")};
-  }
-  std::optional<State> read_;
-};
 
 TGeoFilter::TGeoFilter() = default;
 TGeoFilter::~TGeoFilter() {
@@ -921,131 +783,278 @@ bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b) {
   return a.Key() < b.Key();
 }
 
-int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
-  TSQLiteDatabase& db = GeoDB();
+namespace {
+
+// The categories the tag conditions name, as a condition on geotagcategory.value with its parameters; a tag
+// test never reads other ones.
+struct NamedCategories {
+  std::string condition;                                    // empty: the conditions name none
+  std::vector<std::pair<std::string, std::string>> params;  // name, category
+
+  NamedCategories(const std::vector<std::string>& have, const std::vector<std::string>& notHave) {
+    std::string category, mask;
+    for (const auto* list : {&have, &notHave})
+      for (const std::string& line : *list)
+        if (splitTagLine(line, category, mask)) {
+          params.emplace_back(":c" + std::to_string(params.size()), category);
+          condition += (condition.size() ? " OR " : "") + std::string("geotagcategory.value=") +
+                       params.back().first + " COLLATE NOCASE";
+        }
+  }
+  void bind(TSQLiteDatabase& db) const {
+    for (const auto& [name, value] : params)
+      db.AddParamText(name, value);
+  }
+};
+
+}  // namespace
+
+// What a pass learned before reading whole records: the caches that may pass and, where the tags were read
+// beside the rows, each one's tag set and the results of the sets.
+struct TGeoFilter::TPassState {
+  std::vector<int64_t> kept;  // in key order
+  // What the records' statement tests beyond the kept keys (" AND ...", empty: nothing), with its parameters.
+  TFilterQuery rest;
+  bool tagsKnown = false;
+  std::vector<uint32_t> keptTags;             // per kept cache its tag set, when the tags are known
+  std::vector<std::vector<int64_t>> tagSets;  // (category key, value key) pairs of the named categories
+  std::vector<int8_t> tagVerdicts;            // per set: -1 not known yet, else the tag test's result
+  std::unordered_map<int64_t, std::string> categories;             // texts of the named categories
+  std::unordered_map<int64_t, std::optional<std::string>> values;  // read when first needed
+  TagConditions conditions;
+
+  // "category=value" of each pair of the set, as the record reads its tags: a pair whose value row is gone is
+  // none of them.
+  void linesOf(TSQLiteDatabase& db, uint32_t set, std::vector<std::string>& out) {
+    out.clear();
+    const std::vector<int64_t>& pairs = tagSets[set];
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      auto v = values.find(pairs[i + 1]);
+      if (v == values.end()) {
+        db.AddParamInt(":v", pairs[i + 1]);
+        auto t = db.GetTable("SELECT value FROM geotagvalue WHERE key=:v");
+        std::optional<std::string> text;
+        if (!t->Eof())
+          text = t->FieldAsString(0);
+        v = values.emplace(pairs[i + 1], std::move(text)).first;
+      }
+      if (v->second)
+        out.push_back(categories[pairs[i]] + "=" + *v->second);
+    }
+  }
+};
+
+std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& db) {
+  auto s = std::make_shared<TPassState>();
+  s->conditions = tagConditions();
   // A tag condition in the pre-selection is a sub-query per row: worth it for the few rows an index finds
-  // (a distance, a polygon), not over the whole database, where the tags are known beforehand.
+  // (a distance, a polygon), not over the whole database, where the tags are read beside the rows.
   std::vector<TSQliteParam> scratch;
   const bool driven = !buildDriver(scratch).empty();
   TFilterQuery q;
   buildQuery(false, q.where, &q.params, driven);
-
-  // The categories the tag conditions name; a test never reads other ones.
-  std::vector<std::pair<std::string, std::string>> named;  // parameter, category
-  {
-    std::string category, mask;
-    for (const auto* list : {&ftaghave, &ftagnothave})
-      for (const std::string& line : *list)
-        if (splitTagLine(line, category, mask))
-          named.emplace_back(":c" + std::to_string(named.size()), category);
-  }
-  std::string categories;
-  for (const auto& [name, value] : named)
-    categories +=
-        (categories.empty() ? "" : " OR ") + std::string("geotagcategory.value=") + name + " COLLATE NOCASE";
-  auto bindCategories = [&] {
-    for (const auto& [name, value] : named)
-      db.AddParamText(name, value);
-  };
-
-  // The caches that may pass, in key order, collected once; every statement below walks just them in key
-  // order (an ordered IN list of row ids), so that each row finds its waypoints and tags at the head of their
-  // statements (a merge: no per-row query). No statement of the pass writes, so the compact table stays
-  // current.
-  std::vector<int64_t> kept;
-  std::string where;  // what the statement of the records tests beyond the list
-  // Without an index to start from, the compact table decides the cheap tests for every cache; the index of
-  // each kept cache's tags among the pass's distinct tag sets.
-  TCompactTable* table = nullptr;
-  std::vector<uint32_t> keptTags;
-  std::vector<std::vector<int64_t>> tagSets;  // restricted to the named categories
-  std::vector<int8_t> tagVerdicts;            // per tag set: -1 not known yet, else the tag test's result
-  TagConditions conditions = tagConditions();
-  TGeo geo;
-  std::vector<std::string> tags;
+  const NamedCategories named(ftaghave, ftagnothave);
+  // Status, found, type and size are decided by SQLite on the row's own columns, so that a row that fails
+  // them is never handed over.
+  std::string sql;
   if (driven) {
-    // Status, found, type and size are decided by SQLite on the row's own columns: a row that fails them is
-    // never handed over, nor are its waypoints and tags. They come first: SQLite tests the terms in order,
-    // and the pre-selection's may be sub-queries.
-    const std::string checks = buildRowChecks(db, q.params);
-    if (!checks.empty())
-      q.where = " WHERE" + checks.substr(4) + (q.where.empty() ? "" : " AND (" + q.where.substr(7) + ")");
-    const std::string driver = buildDriver(q.params);
-    q.Bind(db);
-    for (auto t = db.GetTable("SELECT key FROM geocache" +
-                              (q.where.empty() ? std::string(" WHERE") : q.where + " AND") +
-                              " geocache.key IN (" + driver + ") ORDER BY geocache.key");
-         !t->Eof(); t->Next())
-      kept.push_back(t->FieldAsInteger(0));
-  } else {
-    table = compact_ ? compact_.get() : (compact_ = std::make_unique<TCompactTable>()).get();
-    if (!table->current(db))
-      table->read(db);
-    std::vector<char> typeOk(table->texts.size()), sizeOk(table->texts.size());
-    for (size_t i = 0; i < table->texts.size(); ++i) {
-      typeOk[i] = typePass(table->texts[i]);
-      sizeOk[i] = sizePass(table->texts[i]);
-    }
-    std::vector<uint32_t> setOf(table->tagSets.size(), 0);
-    if (!named.empty()) {
-      std::set<int64_t> namedKeys;
-      bindCategories();
-      for (auto t = db.GetTable("SELECT key FROM geotagcategory WHERE " + categories); !t->Eof(); t->Next())
-        namedKeys.insert(t->FieldAsInteger(0));
-      std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> ids;
-      std::vector<int64_t> pairs;
-      for (size_t s = 0; s < table->tagSets.size(); ++s) {
-        pairs.clear();
-        const std::vector<int64_t>& all = table->tagSets[s];
-        for (size_t i = 0; i + 1 < all.size(); i += 2)
-          if (namedKeys.count(all[i])) {
-            pairs.push_back(all[i]);
-            pairs.push_back(all[i + 1]);
-          }
-        auto [it, added] = ids.try_emplace(pairs, static_cast<uint32_t>(tagSets.size()));
-        if (added)
-          tagSets.push_back(pairs);
-        setOf[s] = it->second;
-      }
-      tagVerdicts.assign(tagSets.size(), -1);
-    }
-    // The tag test depends on the tags alone, so a tag set's result serves every cache that has it. It is
-    // taken ahead of the record's other tests only when no mask can raise an error; otherwise it stays
-    // last, where such an error belongs.
-    bool early = !tagVerdicts.empty();
-    for (const auto* list : {&conditions.have, &conditions.notHave})
-      for (const TagCondition& c : *list)
-        early = early && TFileMask::IsValid(c.mask);
-    auto tagsFail = [&](uint32_t set) {
-      int8_t& v = tagVerdicts[set];
-      if (v < 0) {
-        tags.clear();
-        table->linesOf(db, tagSets[set], tags);
-        Extras x;
-        x.tags = &tags;
-        x.conditions = &conditions;
-        v = tagsMatch(geo, &x) ? 1 : 0;
-      }
-      return v == 0;
-    };
-    const bool typeTested = isTri(ftypekind);
-    for (const TCompactTable::Row& r : table->rows) {
-      if ((typeTested && !typeOk[r.type]) || !sizeOk[r.size] || !statusPass(r.status) ||
-          (isTri(ffound) && r.found != 2 && !triPass(ffound, r.found == 1)) ||
-          (early && tagsFail(setOf[r.tags])))
-        continue;
-      kept.push_back(r.key);
-      keptTags.push_back(setOf[r.tags]);
-    }
+    // They come first: SQLite tests the terms in order, and the pre-selection's may be sub-queries.
+    std::string where = buildRowChecks(db, q.params, false);
     if (!q.where.empty())
-      where = " AND (" + q.where.substr(7) + ")";
+      where += " AND (" + q.where.substr(7) + ")";
+    sql = "SELECT geocache.key FROM geocache WHERE" + where.substr(4) + " AND geocache.key IN (" +
+          buildDriver(q.params) + ")";
+  } else {
+    // Over the whole database they read the filter index alone, where SQLite seeks the passing types. The
+    // pre-selection's other terms (country, state) would read the table: the records' statement tests them.
+    db.AddParamText(":i", kFilterIndex);
+    const bool indexed =
+        db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') WHERE name=:i") > 0;
+    std::vector<TSQliteParam> params;
+    const std::string checks = buildRowChecks(db, params, indexed);
+    s->tagsKnown = !named.condition.empty();
+    sql = std::string("SELECT geocache.key") + (s->tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
+          (checks.empty() ? "" : " WHERE" + checks.substr(4));
+    if (!q.where.empty()) {
+      s->rest.where = " AND (" + q.where.substr(7) + ")";
+      s->rest.params = std::move(q.params);
+    }
+    q.params = std::move(params);
   }
-  std::string keyList = "[";
-  for (int64_t k : kept)
-    keyList += (keyList.size() > 1 ? "," : "") + std::to_string(k);
-  keyList += "]";
-  const std::string inKept = " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))";
-  auto bindKept = [&] { db.AddParamText(":hx_kept", keyList); };
+
+  q.Bind(db);
+  auto rows = db.GetTable(sql);
+  if (!s->tagsKnown) {
+    for (; !rows->Eof(); rows->Next())
+      s->kept.push_back(rows->FieldAsInteger(0));
+    // An index gives its rows in its own order.
+    std::sort(s->kept.begin(), s->kept.end());
+    return s;
+  }
+  // The tags of the named categories, joined with the rows by code: the record finds its tags by its
+  // trimmed code, which several rows may share. Sized ahead from the largest key: growing copied them over
+  // and over.
+  const auto expected = static_cast<size_t>(
+      std::clamp<int64_t>(db.GetTableValue("SELECT IFNULL(max(key),0) FROM geocache"), 0, 1 << 22));
+  std::vector<std::pair<int64_t, uint32_t>> keys;  // key, row
+  keys.reserve(expected);
+  CodeIndex codes;
+  codes.reserve(expected, expected * 10);
+  for (; !rows->Eof(); rows->Next()) {
+    keys.emplace_back(rows->FieldAsInteger(0), static_cast<uint32_t>(keys.size()));
+    int bytes = 0;
+    const auto* code = static_cast<const char*>(rows->FieldAsBlobPtr(1, bytes));
+    codes.add(Trim(std::string_view(code ? code : "", static_cast<size_t>(bytes))));
+  }
+  rows.reset();
+  codes.index();
+  std::sort(keys.begin(), keys.end());
+  std::string categoryKeys;
+  named.bind(db);
+  for (auto t = db.GetTable("SELECT key, value FROM geotagcategory WHERE " + named.condition); !t->Eof();
+       t->Next()) {
+    s->categories[t->FieldAsInteger(0)] = t->FieldAsString(1);
+    categoryKeys += (categoryKeys.empty() ? "" : ",") + std::to_string(t->FieldAsInteger(0));
+  }
+  struct TagRow {
+    uint32_t code;
+    int64_t category, value;
+  };
+  std::vector<TagRow> tagRows;
+  if (!categoryKeys.empty()) {
+    // Few columns: each one read costs about as much as walking the row.
+    const bool oneCategory = s->categories.size() == 1;
+    const std::string inCategories = " WHERE geotag.ptrkat IN (" + categoryKeys + ")";
+    // The index of the categories pays for its look-up per row only when they hold few of the tag rows.
+    // Counted only as far as the choice needs.
+    const int64_t all = db.GetTableValue("SELECT IFNULL(max(key),0) FROM geotag");
+    const int64_t inThem = db.GetTableValue("SELECT count(*) FROM (SELECT 1 FROM geotag" + inCategories +
+                                            " LIMIT " + std::to_string(all / 4 + 1) + ")");
+    tagRows.reserve(static_cast<size_t>(std::min(inThem, int64_t{1} << 22)));
+    // In the order the record reads a cache's tags: by row id.
+    for (auto t = db.GetTable(std::string("SELECT id, ptrvalue") + (oneCategory ? "" : ", ptrkat") +
+                              " FROM geotag" + (inThem * 4 < all ? "" : " NOT INDEXED") + inCategories +
+                              " AND typeof(geotag.id)='text' ORDER BY geotag.key");
+         !t->Eof(); t->Next()) {
+      int bytes = 0;
+      const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
+      const int64_t c = codes.find(std::string_view(code ? code : "", static_cast<size_t>(bytes)));
+      if (c >= 0)
+        tagRows.push_back({static_cast<uint32_t>(c),
+                           oneCategory ? s->categories.begin()->first : t->FieldAsInteger(2),
+                           t->FieldAsInteger(1)});
+    }
+  }
+  std::stable_sort(tagRows.begin(), tagRows.end(),
+                   [](const TagRow& a, const TagRow& b) { return a.code < b.code; });
+  std::vector<uint32_t> setOfCode(keys.size(), 0);
+  s->tagSets.assign(1, {});
+  std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
+  std::vector<int64_t> pairs;
+  for (size_t i = 0; i < tagRows.size();) {
+    pairs.clear();
+    const uint32_t code = tagRows[i].code;
+    for (; i < tagRows.size() && tagRows[i].code == code; ++i) {
+      pairs.push_back(tagRows[i].category);
+      pairs.push_back(tagRows[i].value);
+    }
+    auto [it, added] = setIds.try_emplace(pairs, static_cast<uint32_t>(s->tagSets.size()));
+    if (added)
+      s->tagSets.push_back(pairs);
+    setOfCode[code] = it->second;
+  }
+  s->tagVerdicts.assign(s->tagSets.size(), -1);
+  // The tag test depends on the tags alone, so a set's result serves every cache that has it. It is taken
+  // ahead of the record's other tests only when no mask can raise an error; otherwise it stays last, where
+  // such an error belongs.
+  bool early = true;
+  for (const auto* list : {&s->conditions.have, &s->conditions.notHave})
+    for (const TagCondition& c : *list)
+      early = early && TFileMask::IsValid(c.mask);
+  if (early) {
+    TGeo unused;
+    std::vector<std::string> lines;
+    for (uint32_t set = 0; set < s->tagSets.size(); ++set) {
+      s->linesOf(db, set, lines);
+      Extras x;
+      x.tags = &lines;
+      x.conditions = &s->conditions;
+      s->tagVerdicts[set] = tagsMatch(unused, &x) ? 1 : 0;
+    }
+  }
+  for (const auto& [key, row] : keys) {
+    const uint32_t set = setOfCode[codes.number(row)];
+    if (s->tagVerdicts[set] == 0)
+      continue;
+    s->kept.push_back(key);
+    s->keptTags.push_back(set);
+  }
+  return s;
+}
+
+bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
+                            const std::vector<std::string>* tags) {
+  const auto it = std::lower_bound(s.kept.begin(), s.kept.end(), geo.Key());
+  if (it == s.kept.end() || *it != geo.Key())
+    return false;
+  Extras extras;
+  extras.conditions = &s.conditions;
+  extras.wpts = wpts;
+  extras.tags = tags;
+  int8_t* verdict = nullptr;
+  std::vector<std::string> lines;
+  if (s.tagsKnown) {
+    const uint32_t set = s.keptTags[static_cast<size_t>(it - s.kept.begin())];
+    verdict = &s.tagVerdicts[set];
+    if (*verdict >= 0) {
+      extras.tagVerdict = *verdict == 1;
+    } else {
+      s.linesOf(GeoDB(), set, lines);
+      extras.tags = &lines;
+    }
+  }
+  const bool pass = filterGeo(geo, &extras);
+  if (verdict && extras.tagResult)
+    *verdict = *extras.tagResult ? 1 : 0;
+  return pass;
+}
+
+namespace {
+
+// The kept keys as the statements take them: " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))"
+// with this JSON array, an ordered list of row ids walked without a sort and without writing to the database.
+std::string keyList(const std::vector<int64_t>& keys) {
+  std::string out = "[";
+  for (int64_t k : keys)
+    out += (out.size() > 1 ? "," : "") + std::to_string(k);
+  return out + "]";
+}
+
+constexpr const char* kInKept = " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))";
+
+}  // namespace
+
+TFilterQuery TGeoFilter::PassingQuery() {
+  std::shared_ptr<TPassState> s = selectPass(GeoDB());
+  TFilterQuery q;
+  q.where = kInKept + s->rest.where;
+  q.params = s->rest.params;
+  TSQliteParam p;
+  p.name = ":hx_kept";
+  p.valuetype = TSQliteParam::kText;
+  p.valuedata = keyList(s->kept);
+  q.params.push_back(std::move(p));
+  q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
+  return q;
+}
+
+int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
+  TSQLiteDatabase& db = GeoDB();
+  const std::shared_ptr<TPassState> s = selectPass(db);
+  // Every statement below walks just the kept caches in key order, so that each row finds its waypoints and
+  // tags at the head of their statements (a merge: no per-row query). No statement of the pass writes.
+  const std::string kept = keyList(s->kept);
+  auto bindKept = [&] { db.AddParamText(":hx_kept", kept); };
 
   bool needWpts = isTri(fwaypoint) || isTri(fhavefinal) ||
                   !(Fwptkind == 2 && fwptimported == 2 && fwptemptycoord == 2) || isTri(fdistance) ||
@@ -1061,60 +1070,47 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
     wptTab = db.GetTable(
         "SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
         "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
-        inKept + " ORDER BY geocache.key");
+        std::string(kInKept) + " ORDER BY geocache.key");
     wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
     wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
     if (!wptTab->Eof())
       wptCols.emplace(*wptTab);
   }
 
+  // The tags of the few caches an index found, when they were not read beside the rows.
+  const NamedCategories named(ftaghave, ftagnothave);
   std::unique_ptr<TSQLiteTable> tagTab;
-  if (!named.empty() && driven) {
-    bindCategories();
+  if (!named.condition.empty() && !s->tagsKnown) {
+    named.bind(db);
     bindKept();
     tagTab = db.GetTable(
         "SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
         " CROSS JOIN geotag ON geotag.id=geocache.id"
         " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
         " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
-        inKept + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " + categories +
-        ") ORDER BY geocache.key");
+        std::string(kInKept) + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " +
+        named.condition + ") ORDER BY geocache.key");
   }
 
   bindKept();
-  if (!where.empty())
-    q.Bind(db);
-  auto tab = db.GetTable("SELECT * FROM geocache" + inKept + where + " ORDER BY geocache.key");
+  s->rest.Bind(db);
+  auto tab =
+      db.GetTable("SELECT * FROM geocache" + std::string(kInKept) + s->rest.where + " ORDER BY geocache.key");
   std::optional<TGeoColumns> geoCols;
   if (!tab->Eof())
     geoCols.emplace(*tab);
+  TGeo geo;
   TOwnedList<TWpt> wpts;
+  std::vector<std::string> tags;
   struct Slot {
     bool noPrefix;
     std::unique_ptr<TWpt> wpt;
   };
   std::vector<Slot> slots;
-  size_t next = 0;  // into kept
   int64_t count = 0;
   for (; !tab->Eof(); tab->Next()) {
     geo.LoadCurrent(*tab, *geoCols);
     const int64_t key = geo.Key();
-    Extras extras;
-    extras.conditions = &conditions;
-    int8_t* verdict = nullptr;
-    if (!tagVerdicts.empty()) {
-      // The pre-selection may have dropped some of the kept caches.
-      while (next < kept.size() && kept[next] < key)
-        ++next;
-      verdict = &tagVerdicts[keptTags.at(next)];
-      if (*verdict >= 0) {
-        extras.tagVerdict = *verdict == 1;
-      } else {
-        tags.clear();
-        table->linesOf(db, tagSets[keptTags[next]], tags);
-        extras.tags = &tags;
-      }
-    }
     if (wptTab) {
       wpts.Clear();
       slots.clear();
@@ -1127,9 +1123,8 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
       std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) {
         return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
       });
-      for (Slot& s : slots)
-        wpts.Add(std::move(s.wpt));
-      extras.wpts = &wpts;
+      for (Slot& slot : slots)
+        wpts.Add(std::move(slot.wpt));
     }
     if (tagTab) {
       tags.clear();
@@ -1137,12 +1132,8 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
         tagTab->Next();
       for (; !tagTab->Eof() && tagTab->FieldAsInteger(0) == key; tagTab->Next())
         tags.push_back(tagTab->FieldAsString(1) + "=" + tagTab->FieldAsString(2));
-      extras.tags = &tags;
     }
-    const bool pass = filterGeo(geo, &extras);
-    if (verdict && extras.tagResult)
-      *verdict = *extras.tagResult ? 1 : 0;
-    if (pass) {
+    if (keptPasses(*s, geo, wptTab ? &wpts : nullptr, tagTab ? &tags : nullptr)) {
       ++count;
       if (onMatch)
         onMatch(geo);

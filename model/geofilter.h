@@ -91,6 +91,9 @@ TRefPoint& MainRefPoint();
 struct TFilterQuery {
   std::string where;
   std::vector<TSQliteParam> params;
+  // When set, a row of the query passes exactly when rowTest says so (it stands in for FilterGeo, knowing
+  // what the query was made from); otherwise the rows still go through the exact test.
+  std::function<bool(TGeo&)> rowTest = nullptr;
   // Queues the parameters on the connection for its next statement.
   void Bind(TSQLiteDatabase& db) const;
 };
@@ -230,6 +233,10 @@ class TGeoFilter {
   // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing
   // caches.
   int64_t FilterDatabase(const std::function<void(TGeo&)>& onMatch);
+  // The same decision for a reader of its own (the list fill): the pass's cheap part runs now, and the query
+  // selects the caches that may pass; its rowTest is the rest of the exact test for each of its rows. Both
+  // hold on to this filter and are used before it changes.
+  TFilterQuery PassingQuery();
 
   // The file form.
   void LoadFromFile(const std::string& value);
@@ -249,8 +256,13 @@ class TGeoFilter {
   struct TagConditions;
   // The tag lines compiled (category, mask, comparison), lines without category left out.
   TagConditions tagConditions() const;
-  struct TCompactTable;
-  std::unique_ptr<TCompactTable> compact_;
+  struct TPassState;
+  // The caches that may pass, found without reading whole records (SQL on their own columns, tags read beside
+  // them).
+  std::shared_ptr<TPassState> selectPass(TSQLiteDatabase& db);
+  // The exact test of a record read for a pass: false for a cache the pass left out; wpts and tags, when
+  // given, are the record's own, read in bulk.
+  bool keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts, const std::vector<std::string>* tags);
   bool filterGeo(TGeo& value, Extras* extras);
   bool statusPass(int status) const;
   bool typePass(const std::string& cachetype) const;
@@ -264,7 +276,8 @@ class TGeoFilter {
   static const std::vector<FileKey>& fileKeys();
   void readFile(const TMemIniFile& ini);
   void writeFile(TMemIniFile& ini) const;
-  // Without tagTerms the tag conditions are left out (the whole-database pass reads the tags beside the rows).
+  // Without tagTerms the tag conditions are left out (the whole-database pass reads the tags beside the
+  // rows).
   void buildQuery(bool asText, std::string& where, std::vector<TSQliteParam>* params,
                   bool tagTerms = true) const;
   // A key-producing sub-query over the indexes that holds every row of the query (empty: none), with its
@@ -272,7 +285,9 @@ class TGeoFilter {
   std::string buildDriver(std::vector<TSQliteParam>& params) const;
   // " AND ..." conditions that drop only rows whose status, found state, type or size fails its test (empty:
   // none), with their parameters appended. Type and size are listed by the values the database holds now.
-  std::string buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const;
+  // typeByIndex: the type condition may be sought in an index (the filter index); otherwise SQLite is kept
+  // from walking one.
+  std::string buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params, bool typeByIndex) const;
 
   std::string ffilterfile;
   std::string ffiltername;

@@ -803,7 +803,7 @@ void TWorkList::SetGUIfilter(TGeoFilter& filter) {
   filter_ = TListFilter{};
   filter_.FilterGeo = [&filter](TGeo& g) { return filter.FilterGeo(g); };
   filter_.FilterWpt = [&filter](TWpt& w) { return filter.FilterWpt(w); };
-  filter_.SelectByFilter = [&filter] { return filter.SelectByFilterQuery(); };
+  filter_.SelectByFilter = [&filter] { return filter.PassingQuery(); };
   nameOf_ = [&filter] { return filter.FilterName(); };
   handlingOf_ = [&filter] { return filter.WaypointHandling(); };
 }

@@ -150,7 +150,7 @@ void TWorkList::FillListAddExecute() {
     facts.listing = !tab->FieldIsNull(listCol) && (geo.Family() != "WM" || tab->FieldAsInteger(listCol) == 1);
     // An empty list at the start cannot hold the cache yet.
     TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
-    if (!filtercache(geo))
+    if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
       continue;
     if (handling != 1) {
       if (!node)

@@ -115,6 +115,12 @@ bool ensureTypeIndexes(TSQLiteDatabase& db) {
   return a || b;
 }
 
+void ensureFilterIndex(TSQLiteDatabase& db) {
+  ensureIndex(db, kFilterIndex,
+              std::string("CREATE INDEX ") + kFilterIndex +
+                  " ON geocache (cachetype, cachesize, cachestatus, dtfound, id)");
+}
+
 void vacuum(TSQLiteDatabase& db) {
   showKind(_("Upgrade database..."));
   db.ExecSQL("VACUUM");
@@ -494,6 +500,7 @@ void CreateTable(TSQLiteDatabase& database) {
   CreateTableLevel0(db);
   CreateTableLevel1(db);
   ensureTypeIndexes(db);
+  ensureFilterIndex(db);
   CreateTableLevel2(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
@@ -538,6 +545,8 @@ void UpgradeTable(TSQLiteDatabase& database) {
     setUserVersion(db, kCacheDbLevel);
     t.commit();
   }
+  if (!sqlite3_db_readonly(db.DB(), "main"))
+    ensureFilterIndex(db);
   db.ExecSQL("PRAGMA application_id=" + std::to_string(kCacheDbApplicationId));
 }
 

@@ -50,6 +50,7 @@ const std::vector<std::string> kCurrentSchema = {
     "metadata(key,name,value)",
     "waypoint(key,id,guid,x,y,name,prefixid,lookup,wpttype,cmt,comment,flag,dtupdate,dtupdate2)",
     "wpt_coord_index(key,minX,maxX,minY,maxY)",
+    "index cfilteridx",
     "index csizeidx",
     "index ctypeidx",
     "index dthiidx",
