@@ -1,12 +1,16 @@
 #include "services/import/importgpx.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -292,6 +296,37 @@ TLogFields readLog(const TXmlNode& log) {
   return f;
 }
 
+}  // namespace
+
+// ----- packing ahead
+
+// One point's texts to pack; written by the one thread that packs them, read after wait().
+struct TPackBatch {
+  std::vector<TPackedText> texts;
+  std::exception_ptr error;
+  std::atomic<bool> done{false};
+
+  void pack() noexcept {
+    try {
+      for (TPackedText& t : texts)
+        t.packed = zCompress(t.text);
+    } catch (...) {
+      error = std::current_exception();  // raised where the point is stored
+    }
+    done.store(true, std::memory_order_release);
+    done.notify_all();
+  }
+  const std::vector<TPackedText>& wait() const {
+    while (!done.load(std::memory_order_acquire))
+      done.wait(false, std::memory_order_acquire);
+    if (error)
+      std::rethrow_exception(error);
+    return texts;
+  }
+};
+
+namespace {
+
 // ----- work done ahead on the reading thread
 // A text of an element as one of the functions above makes it, with that function's flag.
 struct TPreparedText : TXmlPrepared {
@@ -304,7 +339,7 @@ struct TPreparedLog : TXmlPrepared {
 };
 // Of a whole point: its texts packed as they will be stored, when packing ahead was asked for.
 struct TPreparedPoint : TXmlPrepared {
-  std::vector<TPackedText> packed;
+  std::shared_ptr<TPackBatch> packed;
 };
 
 using TextFunction = std::string (*)(const TXmlNode*, int&);
@@ -325,21 +360,21 @@ const TLogFields* preparedLog(const TXmlNode& log) {
   return p ? &p->fields : nullptr;
 }
 
-void prepareLog(const TXmlNode& log, TPreparedPoint& point, bool pack) {
+void prepareLog(const TXmlNode& log, TPackBatch* pack) {
   auto p = std::make_unique<TPreparedLog>();
   p->fields = readLog(log);
   if (pack)
-    point.packed.push_back({p->fields.text, zCompress(p->fields.text)});
+    pack->texts.push_back({p->fields.text, {}});
   const_cast<TXmlNode&>(log).prepared = std::move(p);
 }
 
-void prepareText(const TXmlNode* e, TextFunction make, TPreparedPoint& point, bool pack) {
+void prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
   if (!e)
     return;
   auto p = std::make_unique<TPreparedText>();
   p->text = make(e, p->flag);
   if (pack)
-    point.packed.push_back({p->text, zCompress(p->text)});
+    pack->texts.push_back({p->text, {}});
   const_cast<TXmlNode*>(e)->prepared = std::move(p);
 }
 
@@ -449,7 +484,61 @@ void setGivenFields(TGeo& geo, const std::string& author, const std::string& typ
 
 // ----- GPX points ------------------------------------------------------------------------------------------
 
-void PrepareWpt(TXmlNode& wpt, bool pack) {
+TTextPacker::TTextPacker(unsigned threads) {
+  try {
+    for (unsigned i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "hx-zpack");
+        run();
+      });
+  } catch (const std::system_error&) {
+    // Fewer threads (none: add() packs on the caller's thread); the packing is the same.
+  }
+}
+
+TTextPacker::~TTextPacker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (std::thread& t : threads_)
+    t.join();
+}
+
+unsigned TTextPacker::DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 3 ? std::min(cores - 3, 3u) : 0;
+}
+
+void TTextPacker::add(std::shared_ptr<TPackBatch> batch) {
+  if (threads_.empty()) {
+    batch->pack();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(batch));
+  }
+  cv_.notify_one();
+}
+
+void TTextPacker::run() {
+  for (;;) {
+    std::shared_ptr<TPackBatch> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;  // stopped, and nothing left that a point might wait for
+      batch = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    batch->pack();
+  }
+}
+
+void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
   auto findExt = [&](std::string_view name) {
     const TXmlNode* e = FindElement2(&wpt, name);
@@ -459,12 +548,20 @@ void PrepareWpt(TXmlNode& wpt, bool pack) {
   if (!cache || cache->name == "geocache")
     return;
   auto point = std::make_unique<TPreparedPoint>();
-  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, *point, pack);
-  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, *point, pack);
-  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, *point, false);
+  std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
+  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, batch.get());
+  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, batch.get());
+  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, nullptr);
   if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
     for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
-      prepareLog(*l, *point, pack);
+      prepareLog(*l, batch.get());
+  if (batch) {
+    point->packed = batch;
+    if (packer)
+      packer->add(std::move(batch));
+    else
+      batch->pack();
+  }
   wpt.prepared = std::move(point);
 }
 
@@ -507,7 +604,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
   const auto* point = dynamic_cast<const TPreparedPoint*>(wpt.prepared.get());
-  TPackedTextScope packed(point ? point->packed : kNone);
+  TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
   Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
