@@ -375,6 +375,13 @@ void TGeo::LoadLogsLite() {
   flogloaded = true;
 }
 
+void TGeo::SetLogsLite(std::vector<std::unique_ptr<TGeoLog>> logs) {
+  FLogs.Clear();
+  for (auto& log : logs)
+    FLogs.Add(std::move(log));
+  flogloaded = true;
+}
+
 void TGeo::LoadWaypoints() {
   fwptloaded = true;
   FWaypoints.Clear();

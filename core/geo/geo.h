@@ -132,6 +132,9 @@ class TGeo : public TCoordFields {
   void LoadListing();
   void LoadLogs();
   void LoadLogsLite();
+  // Instead of LoadLogsLite, for a caller that holds exactly the cache's stored logs as it reads them, in its
+  // order (newest first).
+  void SetLogsLite(std::vector<std::unique_ptr<TGeoLog>> logs);
   void LoadWaypoints();
   void LoadTags();
   std::string Family() const;

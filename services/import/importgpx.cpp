@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -598,6 +599,53 @@ void prefetchTree(const TXmlNode& root) {
     }
 }
 
+// The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
+// rows, pruning works on them instead of reading back what was just written.
+class TWrittenLogs {
+ public:
+  void stored(const TGeoLog& log, const std::string& logid) {
+    logs_.push_back({geodate(log.date()), logid, log.SavedLite()});
+  }
+  // A log whose row this import did not write (an unchanged one): its row is not known here.
+  void unknown() { complete_ = false; }
+  // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
+  void handTo(TGeo& geo) {
+    if (!complete_)
+      return;
+    // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
+    // order of the database's choosing.
+    std::sort(logs_.begin(), logs_.end(), [](const Written& a, const Written& b) {
+      return std::tie(b.dt, b.logid) < std::tie(a.dt, a.logid);
+    });
+    std::set<int64_t> keys;
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      if (!keys.insert(logs_[i].lite->key()).second)
+        return;  // one row written twice
+      if (i > 0 && logs_[i].dt == logs_[i - 1].dt && logs_[i].logid == logs_[i - 1].logid)
+        return;
+    }
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", geo.ID());
+    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
+      return;  // rows of the cache stored before
+    std::vector<std::unique_ptr<TGeoLog>> lite;
+    lite.reserve(logs_.size());
+    for (Written& w : logs_)
+      lite.push_back(std::move(w.lite));
+    geo.SetLogsLite(std::move(lite));
+  }
+
+ private:
+  struct Written {
+    std::string dt, logid;  // as stored
+    std::unique_ptr<TGeoLog> lite;
+  };
+  std::vector<Written> logs_;
+  bool complete_ = true;
+};
+
+void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written);
+
 }  // namespace
 
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
@@ -887,9 +935,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   geo.Save();
   ++info.gccount;
 
+  TWrittenLogs written;
   if (cache)
     if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
-      ParseLogs(*logs, code);
+      parseLogs(*logs, code, &written);
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
   if (rec.found != 0)
@@ -939,6 +988,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
+  written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
 }
 
@@ -1238,11 +1288,10 @@ class TStoredLogs {
   std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
 };
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored);
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
+                 TWrittenLogs* written);
 
-}  // namespace
-
-void ParseLogs(const TXmlNode& logs, const std::string& code) {
+void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written) {
   std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
   std::vector<TLogFields> scratch;  // logs the preparing thread did not read; reserved, so pointers stay
   scratch.reserve(items.size());
@@ -1258,19 +1307,26 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
   }
   TStoredLogs stored(fields);
   for (const TLogFields* f : fields)
-    parseOneLog(*f, code, &stored);
+    parseOneLog(*f, code, &stored, written);
+}
+
+}  // namespace
+
+void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  parseLogs(logs, code, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored) {
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
+                 TWrittenLogs* written) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1300,11 +1356,15 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
     if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
                          "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0) {
       ++info.logcountign;
+      if (written)
+        written->unknown();
       return;
     }
     l.clear();
   } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
     ++info.logcountign;
+    if (written)
+      written->unknown();
     return;
   }
   // A new log gets every field below, so the record's defaults (a note dated now) would only be overwritten.
@@ -1318,6 +1378,12 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
   l.SetFinderID(finderid);
   l.Settext(text);
   l.Save();
+  if (written) {
+    if (l.Modified())
+      written->stored(l, logid);
+    else
+      written->unknown();  // Save wrote nothing
+  }
 }
 
 }  // namespace
