@@ -281,8 +281,10 @@ void TGeo::LoadListKey() {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", fID);
   auto tab = db.GetTable("SELECT key, hash, hint FROM geolist WHERE id=:id LIMIT 1");
-  if (tab->Eof())
+  if (tab->Eof()) {
+    flistkey = 0;  // none: an import asks whether there is one and then writes it
     return;
+  }
   flistkey = tab->FieldAsInteger(0);
   flistinghash = tab->FieldAsInteger(1);
   FHint = Trim(tab->FieldAsString(2));

@@ -240,7 +240,7 @@ class TGeo : public TCoordFields {
   std::string FHint;
   TDateTime fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0, fdtfoundtime = 0, fdtupdateList = 0;
   bool fisOwner = false;
-  int64_t flistkey = -1;
+  int64_t flistkey = -1;  // -1: not looked up yet; 0: the cache has no listing row
   bool fListLoaded = false;
   bool flogloaded = false;
   bool fwptloaded = false;

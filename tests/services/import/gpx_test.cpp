@@ -524,12 +524,34 @@ TEST(LineBreakTest, EveryBreakBecomesOneCrLf) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", ""},           {"plain", "plain"},         {"a\nb", "a\r\nb"},     {"a\r\nb", "a\r\nb"},
-      {"a\rb", "a\r\nb"}, {"\n\r", "\r\n\r\n"}, {"end\r", "end\r\n"}, {"\r\n\r\n", "\r\n\r\n"},
+      {"", ""},
+      {"plain", "plain"},
+      {"a\nb", "a\r\nb"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\r\nb"},
+      {"\n\r", "\r\n\r\n"},
+      {"end\r", "end\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"},
       {"x\n\ny", "x\r\n\r\ny"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CRLF(c.in), c.out) << c.in;
+}
+
+// Rows deleted outside the program can leave their index entries behind, and a new row may take their key:
+// its own entry replaces the stale one.
+TEST_F(ImportTest, ANewRowReplacesAStaleIndexEntryUnderItsKey) {
+  db().ExecSQL("INSERT INTO coord_index VALUES (1, 10, 10.5, 20, 20.5)");
+  db().ExecSQL("INSERT INTO wpt_coord_index VALUES (1, 10, 10.5, 20, 20.5)");
+  importText("stale.gpx", "<gpx>" + cacheWpt("GC5EVT", "48", "17") +
+                              "<wpt lat=\"9\" lon=\"8\"><name>PK5EVT</name><desc>P</desc>"
+                              "<type>Waypoint|Parking Area</type></wpt></gpx>");
+  ASSERT_EQ(value("SELECT key FROM geocache WHERE id='GC5EVT'"), 1);
+  ASSERT_EQ(value("SELECT group_concat(key) FROM waypoint"), 1);
+  EXPECT_EQ(text("SELECT group_concat(CAST(minX AS INT) || ',' || CAST(minY AS INT)) FROM coord_index"),
+            "48,17");
+  EXPECT_EQ(text("SELECT group_concat(CAST(minX AS INT) || ',' || CAST(minY AS INT)) FROM wpt_coord_index"),
+            "9,8");
 }
 
 }  // namespace
