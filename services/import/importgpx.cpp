@@ -152,10 +152,26 @@ std::string shownText(const std::string& text) {
 }
 
 // A coordinate both the record's text and the spatial index can hold: a finite number within the range.
+// The form nearly every file writes: an optional minus, one to three digits, and up to twelve decimals. With
+// at most fifteen digits the double read here lies on the same side of a limit as the general parser's value,
+// which costs many times more.
+bool plainCoord(std::string_view text, double& v) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0, intDigits = 0, decimals = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && intDigits <= 3)
+    ++i, ++intDigits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9' && decimals <= 12;)
+      ++i, ++decimals;
+  if (intDigits == 0 || intDigits > 3 || decimals > 12 || i != text.size() || text.back() == '.')
+    return false;
+  return std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc();
+}
+
 bool possibleCoord(const std::string& text, double limit) {
   double v = 0;
-  return TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()) && std::isfinite(v) &&
-         std::fabs(v) <= limit;
+  if (!plainCoord(text, v) && !TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()))
+    return false;
+  return std::isfinite(v) && std::fabs(v) <= limit;
 }
 
 // Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:

@@ -355,7 +355,9 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
   InfoForm().Clear();
   importText("bad.gpx", "<gpx>" + cacheWpt("GC100A1", "NaN", "14") + cacheWpt("GC100B2", "95.5", "-200.25") +
                             cacheWpt("GC100C3", "49", "1e999") + cacheWpt("GC100D4", "-inf", "16") +
-                            cacheWpt("GC100E5", "-90", "180") +
+                            cacheWpt("GC100E5", "-90", "180") + cacheWpt("GC100H8", "90.000000000001", "16") +
+                            cacheWpt("GC100J9", "-89.999999999999", "-180.000000000000") +
+                            cacheWpt("GC100K2", "12.", "1234.5") +
                             cacheWpt("GC100F6", "49", "16", "0000-00-00") +
                             cacheWpt("GC100G7", "49", "16", "9999-12-31T24:00:00") + "</gpx>");
   struct Want {
@@ -383,6 +385,8 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
                                 "#GC100B2: Impossible coordinates not stored (95.5, -200.25)",
                                 "#GC100C3: Impossible coordinates not stored (49, 1e999)",
                                 "#GC100D4: Impossible coordinates not stored (-inf, 16)",
+                                "#GC100H8: Impossible coordinates not stored (90.000000000001, 16)",
+                                "#GC100K2: Impossible coordinates not stored (12., 1234.5)",
                             }));
 
   // No date is what a record without a time element gets, never today or 1899-12-30.
