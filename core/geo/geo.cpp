@@ -281,8 +281,10 @@ void TGeo::LoadListKey() {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", fID);
   auto tab = db.GetTable("SELECT key, hash, hint FROM geolist WHERE id=:id LIMIT 1");
-  if (tab->Eof())
+  if (tab->Eof()) {
+    flistkey = 0;  // none: an import asks whether there is one and then writes it
     return;
+  }
   flistkey = tab->FieldAsInteger(0);
   flistinghash = tab->FieldAsInteger(1);
   FHint = Trim(tab->FieldAsString(2));
@@ -372,6 +374,13 @@ void TGeo::LoadLogs() {
 void TGeo::LoadLogsLite() {
   FLogs.Clear();
   readLogs(*this, FLogs, false);
+  flogloaded = true;
+}
+
+void TGeo::SetLogsLite(std::vector<std::unique_ptr<TGeoLog>> logs) {
+  FLogs.Clear();
+  for (auto& log : logs)
+    FLogs.Add(std::move(log));
   flogloaded = true;
 }
 

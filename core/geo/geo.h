@@ -132,6 +132,9 @@ class TGeo : public TCoordFields {
   void LoadListing();
   void LoadLogs();
   void LoadLogsLite();
+  // Instead of LoadLogsLite, for a caller that holds exactly the cache's stored logs as it reads them, in its
+  // order (newest first).
+  void SetLogsLite(std::vector<std::unique_ptr<TGeoLog>> logs);
   void LoadWaypoints();
   void LoadTags();
   std::string Family() const;
@@ -237,7 +240,7 @@ class TGeo : public TCoordFields {
   std::string FHint;
   TDateTime fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0, fdtfoundtime = 0, fdtupdateList = 0;
   bool fisOwner = false;
-  int64_t flistkey = -1;
+  int64_t flistkey = -1;  // -1: not looked up yet; 0: the cache has no listing row
   bool fListLoaded = false;
   bool flogloaded = false;
   bool fwptloaded = false;

@@ -26,6 +26,15 @@ bool isNoLogID(const std::string& id) {
   return t.empty() || t == "0";
 }
 
+// The date of a stored dt text.
+TDateTime readDate(const std::string& dt) {
+  int64_t d = 0;
+  auto [p, ec] = std::from_chars(dt.data(), dt.data() + dt.size(), d);
+  if (ec != std::errc() || p != dt.data() + dt.size())
+    d = 0;
+  return StoredDate(d);
+}
+
 }  // namespace
 
 bool IsFoundLogType(const std::string& type) {
@@ -133,12 +142,7 @@ void TGeoLog::LoadCurrentLite(TSQLiteTable& tab) {
   fgslogid = trimmed("gs_logid");
   fgsfinderid = trimmed("gs_finderid");
   fkey = tab.FieldAsInteger(col("key"));
-  std::string dt = trimmed("dt");
-  int64_t d = 0;
-  auto [p, ec] = std::from_chars(dt.data(), dt.data() + dt.size(), d);
-  if (ec != std::errc() || p != dt.data() + dt.size())
-    d = 0;
-  fdate = StoredDate(d);
+  fdate = readDate(trimmed("dt"));
   fhash = tab.FieldAsInteger(col("hash"));
   fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
 }
@@ -215,7 +219,8 @@ void TGeoLog::Save() {
   db.AddParamText(":lid", fgslogid);
   db.AddParamText(":fid", fgsfinderid);
   db.AddParamInt(":hash", fhash);
-  db.AddParamFloat(":dtu", NowLocal());
+  fdtupdate = NowLocal();
+  db.AddParamFloat(":dtu", fdtupdate);
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);
     db.ExecSQL(
@@ -233,6 +238,20 @@ void TGeoLog::Save() {
     db.AddParamText(":id", fid);
     db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
   }
+}
+
+std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {
+  auto lite = std::make_unique<TGeoLog>();
+  lite->fid = Trim(fid);
+  lite->ftype = Trim(ftype);
+  lite->ffinder = Trim(ffinder);
+  lite->fgslogid = Trim(fgslogid);
+  lite->fgsfinderid = Trim(fgsfinderid);
+  lite->fkey = fkey;
+  lite->fdate = readDate(Trim(geodate(fdate)));
+  lite->fhash = fhash;
+  lite->fdtupdate = fdtupdate;
+  return lite;
 }
 
 void TGeoLog::Remove() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/base/objectgone.h"
@@ -62,6 +63,8 @@ class TGeoLog {
   bool LoadIfModified(const std::string& idlog, int64_t texthash, const TStoredHash* stored);
   void SetDefault();
   void Save();
+  // After Save: the log as LoadCurrentLite reads its row back.
+  std::unique_ptr<TGeoLog> SavedLite() const;
   void Remove();
   bool IsMy() const;
   bool IsFound() const;

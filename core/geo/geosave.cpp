@@ -79,14 +79,13 @@ void TGeo::insertIfNew() {
 
 void TGeo::writeCoordIndex() {
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamInt(":key", fKey);
-  db.ExecSQL("DELETE FROM coord_index WHERE key=:key");
+  // One statement for the old entry, if any, and the new one.
   db.AddParamInt(":key", fKey);
   db.AddParamFloat(":x1", static_cast<double>(fxnum));
   db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
   db.AddParamFloat(":y1", static_cast<double>(fynum));
   db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
-  db.ExecSQL("INSERT INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+  db.ExecSQL("INSERT OR REPLACE INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
 }
 
 void TGeo::Save() {

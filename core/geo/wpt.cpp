@@ -282,14 +282,13 @@ void TWpt::Save() {
         "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
   }
   if (inserted || fxnum != fcx || fynum != fcy) {
-    db.AddParamInt(":key", fkey);
-    db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");
+    // One statement for the old entry, if any, and the new one.
     db.AddParamInt(":key", fkey);
     db.AddParamFloat(":x1", static_cast<double>(fxnum));
     db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
     db.AddParamFloat(":y1", static_cast<double>(fynum));
     db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
-    db.ExecSQL("INSERT INTO wpt_coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+    db.ExecSQL("INSERT OR REPLACE INTO wpt_coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
   }
 }
 

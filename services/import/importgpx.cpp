@@ -1,12 +1,17 @@
 #include "services/import/importgpx.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <tuple>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -147,10 +152,26 @@ std::string shownText(const std::string& text) {
 }
 
 // A coordinate both the record's text and the spatial index can hold: a finite number within the range.
+// The form nearly every file writes: an optional minus, one to three digits, and up to twelve decimals. With
+// at most fifteen digits the double read here lies on the same side of a limit as the general parser's value,
+// which costs many times more.
+bool plainCoord(std::string_view text, double& v) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0, intDigits = 0, decimals = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && intDigits <= 3)
+    ++i, ++intDigits;
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9' && decimals <= 12;)
+      ++i, ++decimals;
+  if (intDigits == 0 || intDigits > 3 || decimals > 12 || i != text.size() || text.back() == '.')
+    return false;
+  return std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc();
+}
+
 bool possibleCoord(const std::string& text, double limit) {
   double v = 0;
-  return TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()) && std::isfinite(v) &&
-         std::fabs(v) <= limit;
+  if (!plainCoord(text, v) && !TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()))
+    return false;
+  return std::isfinite(v) && std::fabs(v) <= limit;
 }
 
 // Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
@@ -292,6 +313,37 @@ TLogFields readLog(const TXmlNode& log) {
   return f;
 }
 
+}  // namespace
+
+// ----- packing ahead
+
+// One point's texts to pack; written by the one thread that packs them, read after wait().
+struct TPackBatch {
+  std::vector<TPackedText> texts;
+  std::exception_ptr error;
+  std::atomic<bool> done{false};
+
+  void pack() noexcept {
+    try {
+      for (TPackedText& t : texts)
+        t.packed = zCompress(t.text);
+    } catch (...) {
+      error = std::current_exception();  // raised where the point is stored
+    }
+    done.store(true, std::memory_order_release);
+    done.notify_all();
+  }
+  const std::vector<TPackedText>& wait() const {
+    while (!done.load(std::memory_order_acquire))
+      done.wait(false, std::memory_order_acquire);
+    if (error)
+      std::rethrow_exception(error);
+    return texts;
+  }
+};
+
+namespace {
+
 // ----- work done ahead on the reading thread
 // A text of an element as one of the functions above makes it, with that function's flag.
 struct TPreparedText : TXmlPrepared {
@@ -304,7 +356,7 @@ struct TPreparedLog : TXmlPrepared {
 };
 // Of a whole point: its texts packed as they will be stored, when packing ahead was asked for.
 struct TPreparedPoint : TXmlPrepared {
-  std::vector<TPackedText> packed;
+  std::shared_ptr<TPackBatch> packed;
 };
 
 using TextFunction = std::string (*)(const TXmlNode*, int&);
@@ -325,21 +377,21 @@ const TLogFields* preparedLog(const TXmlNode& log) {
   return p ? &p->fields : nullptr;
 }
 
-void prepareLog(const TXmlNode& log, TPreparedPoint& point, bool pack) {
+void prepareLog(const TXmlNode& log, TPackBatch* pack) {
   auto p = std::make_unique<TPreparedLog>();
   p->fields = readLog(log);
   if (pack)
-    point.packed.push_back({p->fields.text, zCompress(p->fields.text)});
+    pack->texts.push_back({p->fields.text, {}});
   const_cast<TXmlNode&>(log).prepared = std::move(p);
 }
 
-void prepareText(const TXmlNode* e, TextFunction make, TPreparedPoint& point, bool pack) {
+void prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
   if (!e)
     return;
   auto p = std::make_unique<TPreparedText>();
   p->text = make(e, p->flag);
   if (pack)
-    point.packed.push_back({p->text, zCompress(p->text)});
+    pack->texts.push_back({p->text, {}});
   const_cast<TXmlNode*>(e)->prepared = std::move(p);
 }
 
@@ -449,7 +501,61 @@ void setGivenFields(TGeo& geo, const std::string& author, const std::string& typ
 
 // ----- GPX points ------------------------------------------------------------------------------------------
 
-void PrepareWpt(TXmlNode& wpt, bool pack) {
+TTextPacker::TTextPacker(unsigned threads) {
+  try {
+    for (unsigned i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "hx-zpack");
+        run();
+      });
+  } catch (const std::system_error&) {
+    // Fewer threads (none: add() packs on the caller's thread); the packing is the same.
+  }
+}
+
+TTextPacker::~TTextPacker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  for (std::thread& t : threads_)
+    t.join();
+}
+
+unsigned TTextPacker::DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 3 ? std::min(cores - 3, 3u) : 0;
+}
+
+void TTextPacker::add(std::shared_ptr<TPackBatch> batch) {
+  if (threads_.empty()) {
+    batch->pack();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(batch));
+  }
+  cv_.notify_one();
+}
+
+void TTextPacker::run() {
+  for (;;) {
+    std::shared_ptr<TPackBatch> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty())
+        return;  // stopped, and nothing left that a point might wait for
+      batch = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    batch->pack();
+  }
+}
+
+void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
   auto findExt = [&](std::string_view name) {
     const TXmlNode* e = FindElement2(&wpt, name);
@@ -459,12 +565,20 @@ void PrepareWpt(TXmlNode& wpt, bool pack) {
   if (!cache || cache->name == "geocache")
     return;
   auto point = std::make_unique<TPreparedPoint>();
-  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, *point, pack);
-  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, *point, pack);
-  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, *point, false);
+  std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
+  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, batch.get());
+  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, batch.get());
+  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, nullptr);
   if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
     for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
-      prepareLog(*l, *point, pack);
+      prepareLog(*l, batch.get());
+  if (batch) {
+    point->packed = batch;
+    if (packer)
+      packer->add(std::move(batch));
+    else
+      batch->pack();
+  }
   wpt.prepared = std::move(point);
 }
 
@@ -501,13 +615,60 @@ void prefetchTree(const TXmlNode& root) {
     }
 }
 
+// The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
+// rows, pruning works on them instead of reading back what was just written.
+class TWrittenLogs {
+ public:
+  void stored(const TGeoLog& log, const std::string& logid) {
+    logs_.push_back({geodate(log.date()), logid, log.SavedLite()});
+  }
+  // A log whose row this import did not write (an unchanged one): its row is not known here.
+  void unknown() { complete_ = false; }
+  // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
+  void handTo(TGeo& geo) {
+    if (!complete_)
+      return;
+    // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
+    // order of the database's choosing.
+    std::sort(logs_.begin(), logs_.end(), [](const Written& a, const Written& b) {
+      return std::tie(b.dt, b.logid) < std::tie(a.dt, a.logid);
+    });
+    std::set<int64_t> keys;
+    for (size_t i = 0; i < logs_.size(); ++i) {
+      if (!keys.insert(logs_[i].lite->key()).second)
+        return;  // one row written twice
+      if (i > 0 && logs_[i].dt == logs_[i - 1].dt && logs_[i].logid == logs_[i - 1].logid)
+        return;
+    }
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", geo.ID());
+    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
+      return;  // rows of the cache stored before
+    std::vector<std::unique_ptr<TGeoLog>> lite;
+    lite.reserve(logs_.size());
+    for (Written& w : logs_)
+      lite.push_back(std::move(w.lite));
+    geo.SetLogsLite(std::move(lite));
+  }
+
+ private:
+  struct Written {
+    std::string dt, logid;  // as stored
+    std::unique_ptr<TGeoLog> lite;
+  };
+  std::vector<Written> logs_;
+  bool complete_ = true;
+};
+
+void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written);
+
 }  // namespace
 
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
   const auto* point = dynamic_cast<const TPreparedPoint*>(wpt.prepared.get());
-  TPackedTextScope packed(point ? point->packed : kNone);
+  TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
   Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
@@ -790,9 +951,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   geo.Save();
   ++info.gccount;
 
+  TWrittenLogs written;
   if (cache)
     if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
-      ParseLogs(*logs, code);
+      parseLogs(*logs, code, &written);
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
   if (rec.found != 0)
@@ -842,6 +1004,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
+  written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
 }
 
@@ -1141,11 +1304,10 @@ class TStoredLogs {
   std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
 };
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored);
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
+                 TWrittenLogs* written);
 
-}  // namespace
-
-void ParseLogs(const TXmlNode& logs, const std::string& code) {
+void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written) {
   std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
   std::vector<TLogFields> scratch;  // logs the preparing thread did not read; reserved, so pointers stay
   scratch.reserve(items.size());
@@ -1161,19 +1323,26 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
   }
   TStoredLogs stored(fields);
   for (const TLogFields* f : fields)
-    parseOneLog(*f, code, &stored);
+    parseOneLog(*f, code, &stored, written);
+}
+
+}  // namespace
+
+void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  parseLogs(logs, code, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored) {
+void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
+                 TWrittenLogs* written) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1203,11 +1372,15 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
     if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
                          "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0) {
       ++info.logcountign;
+      if (written)
+        written->unknown();
       return;
     }
     l.clear();
   } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
     ++info.logcountign;
+    if (written)
+      written->unknown();
     return;
   }
   // A new log gets every field below, so the record's defaults (a note dated now) would only be overwritten.
@@ -1221,6 +1394,12 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
   l.SetFinderID(finderid);
   l.Settext(text);
   l.Save();
+  if (written) {
+    if (l.Modified())
+      written->stored(l, logid);
+    else
+      written->unknown();  // Save wrote nothing
+  }
 }
 
 }  // namespace

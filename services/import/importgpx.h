@@ -4,8 +4,13 @@
 // point is a cache, an additional waypoint or a waymark; a cache is merged with the stored one by fixed
 // rules, with its waypoints, logs, attributes, tags and listing.
 
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/util/clock.h"
@@ -45,10 +50,36 @@ std::string GetElement(const TXmlNode* node, std::string_view name);
 std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_view name);
 
 // ----- records -------------------------------------------------------------------------------------------
+struct TPackBatch;
+
+// Packs the texts PrepareWpt hands it on threads of its own: packing a new pocket query's listings and logs
+// takes more time than storing them, and one record's output does not depend on another's. Threads that
+// cannot be had leave the packing to the caller. Destroyed after every point it packed for.
+class TTextPacker {
+ public:
+  explicit TTextPacker(unsigned threads);
+  ~TTextPacker();  // packs what it was handed, then its threads end
+  TTextPacker(const TTextPacker&) = delete;
+  TTextPacker& operator=(const TTextPacker&) = delete;
+  // The batch is packed now or later; its wait() tells when it is done.
+  void add(std::shared_ptr<TPackBatch> batch);
+  // The threads worth starting on this machine beside the three of a threaded import.
+  static unsigned DefaultThreads();
+
+ private:
+  void run();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<TPackBatch>> jobs_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // Work ahead of the database, on the reading thread: readies the listing and log texts of a GPX point as the
 // record functions below store them, packed as well when pack is set (when the database keeps taking new
-// texts), so that storing the point only looks them up. Touches nothing but the point's nodes.
-void PrepareWpt(TXmlNode& wpt, bool pack);
+// texts), on the packer's threads when one is given, so that storing the point only looks them up. Touches
+// nothing but the point's nodes.
+void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer = nullptr);
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family);
 void ParseGc(const TXmlNode* cache, TParseRec& rec);
 void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon);

@@ -287,6 +287,10 @@ bool ImportXML(const std::string& fileName) {
   info.AddDetail(fmt("Type: %s<br>", "XML"));
   info.ClearPQ();
   THookHelper hook;
+  // Before the reader: the points it holds wait for their packing, never the other way round.
+  std::unique_ptr<TTextPacker> packer;
+  if (ImportReadAhead())
+    packer = std::make_unique<TTextPacker>(TTextPacker::DefaultThreads());
   TXmlStreamReader reader;
   reader.onBegin = [&](TXmlNode& node) {
     if (!hook.datatag.empty())
@@ -309,7 +313,7 @@ bool ImportXML(const std::string& fileName) {
   // Only the threaded reader calls it.
   reader.onPrepare = [&](TXmlNode& node) {
     if (hook.isgpx && node.name == "wpt")
-      PrepareWpt(node, packAhead.load(std::memory_order_relaxed));
+      PrepareWpt(node, packAhead.load(std::memory_order_relaxed), packer.get());
   };
   IBusy& busy = Busy();
   reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t size) {

@@ -355,7 +355,9 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
   InfoForm().Clear();
   importText("bad.gpx", "<gpx>" + cacheWpt("GC100A1", "NaN", "14") + cacheWpt("GC100B2", "95.5", "-200.25") +
                             cacheWpt("GC100C3", "49", "1e999") + cacheWpt("GC100D4", "-inf", "16") +
-                            cacheWpt("GC100E5", "-90", "180") +
+                            cacheWpt("GC100E5", "-90", "180") + cacheWpt("GC100H8", "90.000000000001", "16") +
+                            cacheWpt("GC100J9", "-89.999999999999", "-180.000000000000") +
+                            cacheWpt("GC100K2", "12.", "1234.5") +
                             cacheWpt("GC100F6", "49", "16", "0000-00-00") +
                             cacheWpt("GC100G7", "49", "16", "9999-12-31T24:00:00") + "</gpx>");
   struct Want {
@@ -383,6 +385,8 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
                                 "#GC100B2: Impossible coordinates not stored (95.5, -200.25)",
                                 "#GC100C3: Impossible coordinates not stored (49, 1e999)",
                                 "#GC100D4: Impossible coordinates not stored (-inf, 16)",
+                                "#GC100H8: Impossible coordinates not stored (90.000000000001, 16)",
+                                "#GC100K2: Impossible coordinates not stored (12., 1234.5)",
                             }));
 
   // No date is what a record without a time element gets, never today or 1899-12-30.
@@ -524,12 +528,34 @@ TEST(LineBreakTest, EveryBreakBecomesOneCrLf) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", ""},           {"plain", "plain"},         {"a\nb", "a\r\nb"},     {"a\r\nb", "a\r\nb"},
-      {"a\rb", "a\r\nb"}, {"\n\r", "\r\n\r\n"}, {"end\r", "end\r\n"}, {"\r\n\r\n", "\r\n\r\n"},
+      {"", ""},
+      {"plain", "plain"},
+      {"a\nb", "a\r\nb"},
+      {"a\r\nb", "a\r\nb"},
+      {"a\rb", "a\r\nb"},
+      {"\n\r", "\r\n\r\n"},
+      {"end\r", "end\r\n"},
+      {"\r\n\r\n", "\r\n\r\n"},
       {"x\n\ny", "x\r\n\r\ny"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CRLF(c.in), c.out) << c.in;
+}
+
+// Rows deleted outside the program can leave their index entries behind, and a new row may take their key:
+// its own entry replaces the stale one.
+TEST_F(ImportTest, ANewRowReplacesAStaleIndexEntryUnderItsKey) {
+  db().ExecSQL("INSERT INTO coord_index VALUES (1, 10, 10.5, 20, 20.5)");
+  db().ExecSQL("INSERT INTO wpt_coord_index VALUES (1, 10, 10.5, 20, 20.5)");
+  importText("stale.gpx", "<gpx>" + cacheWpt("GC5EVT", "48", "17") +
+                              "<wpt lat=\"9\" lon=\"8\"><name>PK5EVT</name><desc>P</desc>"
+                              "<type>Waypoint|Parking Area</type></wpt></gpx>");
+  ASSERT_EQ(value("SELECT key FROM geocache WHERE id='GC5EVT'"), 1);
+  ASSERT_EQ(value("SELECT group_concat(key) FROM waypoint"), 1);
+  EXPECT_EQ(text("SELECT group_concat(CAST(minX AS INT) || ',' || CAST(minY AS INT)) FROM coord_index"),
+            "48,17");
+  EXPECT_EQ(text("SELECT group_concat(CAST(minX AS INT) || ',' || CAST(minY AS INT)) FROM wpt_coord_index"),
+            "9,8");
 }
 
 }  // namespace

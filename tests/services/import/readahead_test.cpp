@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "services/import/importgpx.h"
@@ -169,6 +170,105 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
     }
     EXPECT_EQ(results[0], results[1]) << logs;
   }
+}
+
+}  // namespace
+}  // namespace hx::test
+
+namespace hx::test {
+namespace {
+
+std::string datedLog(const std::string& id, const std::string& date, const std::string& type,
+                     const std::string& finder, const std::string& text) {
+  return "<groundspeak:log id=\"" + id + "\"><groundspeak:date>" + date +
+         "T00:00:00</groundspeak:date><groundspeak:type>" + type +
+         "</groundspeak:type><groundspeak:finder id=\"7\">" + finder +
+         "</groundspeak:finder><groundspeak:text>" + text + "</groundspeak:text></groundspeak:log>";
+}
+
+TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
+  const std::vector<std::pair<std::string, std::string>> caches = {
+      // more logs than kept, important ones among the old, my find with its time
+      {"GC1", datedLog("101", "2024-01-09", "Found it", "A", "a") +
+                  datedLog("102", "2024-01-08", "Write note", "B", "b") +
+                  datedLog("103", "2024-01-07", "Found it", "C", "c") +
+                  datedLog("104", "2024-01-06", "Temporarily Disable Listing", "D", "d") +
+                  datedLog("105", "2024-01-05", "Found it", "MyName", "Found at 12:34") +
+                  datedLog("106", "2024-01-04", "Update Coordinates", "E", "e") +
+                  datedLog("107", "2024-01-03", "Needs Maintenance", "F", "f") +
+                  datedLog("108", "2024-01-02", "Didn't find it", "G", "g") +
+                  datedLog("109", "2024-01-01", "Publish Listing", "H", "h")},
+      // one date, service ids compared as texts
+      {"GC2", datedLog("9", "2024-02-01", "Found it", "A", "a") +
+                  datedLog("10", "2024-02-01", "Found it", "B", "b") +
+                  datedLog("200", "2024-02-01", "Write note", "C", "c") +
+                  datedLog("21", "2024-02-01", "Found it", "D", "d") +
+                  datedLog("3", "2024-02-01", "Found it", "E", "e")},
+      // logs without service id on one date
+      {"GC3", datedLog("", "2024-03-01", "Found it", "A", "a") +
+                  datedLog("", "2024-03-01", "Found it", "B", "b") +
+                  datedLog("", "2024-03-01", "Write note", "C", "c") +
+                  datedLog("", "2024-03-01", "Found it", "D", "d")},
+      // a log stored under another cache moves here
+      {"GC4", datedLog("401", "2024-04-04", "Found it", "A", "a") +
+                  datedLog("402", "2024-04-03", "Found it", "B", "b") +
+                  datedLog("403", "2024-04-02", "Found it", "C", "c") +
+                  datedLog("404", "2024-04-01", "Found it", "D", "d")},
+      // the cache held a row before that the file does not name
+      {"GC5", datedLog("501", "2024-05-04", "Found it", "A", "a") +
+                  datedLog("502", "2024-05-03", "Found it", "B", "b") +
+                  datedLog("503", "2024-05-02", "Found it", "C", "c")},
+  };
+  auto gpx = [&](size_t from, size_t to) {
+    std::string file = "<gpx>";
+    for (size_t i = from; i < to; ++i)
+      file += "<wpt lat=\"50\" lon=\"14\"><name>" + caches[i].first +
+              "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + caches[i].second +
+              "</groundspeak:logs></groundspeak:cache></wpt>";
+    return file + "</gpx>";
+  };
+  const std::string file = gpx(0, caches.size());
+  config_.logown = true;
+  config_.logimp = true;
+  auto start = [&] {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    db().SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) { statements.push_back(sql); });
+    db().ExecSQL(
+        "INSERT INTO geolog (id, dt, type, gs_logid, hash) VALUES ('GC9', '20240401', 'Found it', '404', 1)");
+    db().ExecSQL(
+        "INSERT INTO geolog (id, dt, type, gs_logid, hash) VALUES ('GC5', '20240510', 'Write note', '599', "
+        "1)");
+    InfoForm().Clear();
+  };
+  start();
+  config_.logcount = 3;
+  statements.clear();
+  importText("pq.gpx", file);
+  std::string pruned = dump();
+  EXPECT_GT(InfoForm().logcountdel, 0);
+  // Only the logs of one date without service ids and the cache that held a row before are read back.
+  EXPECT_EQ(
+      std::count_if(statements.begin(), statements.end(),
+                    [](const std::string& s) { return s.rfind("SELECT key, id, dt, type, finder", 0) == 0; }),
+      2);
+
+  // Each cache imported keeping every log, then pruned from what is read back (before the next one, so that
+  // freed keys are taken again in the same way).
+  start();
+  for (size_t i = 0; i < caches.size(); ++i) {
+    config_.logcount = -1;
+    importText("pq.gpx", gpx(i, i + 1));
+    config_.logcount = 3;
+    TGeo g;
+    g.LoadByGC(caches[i].first);
+    g.RefineLogs(config_.logcount, config_.logown, config_.logimp, config_.savelog);
+  }
+  EXPECT_EQ(pruned, dump());
+
+  // An unchanged re-import prunes from what it reads back, with the same result.
+  importText("pq.gpx", file);
+  EXPECT_EQ(pruned, dump());
 }
 
 }  // namespace
