@@ -1060,8 +1060,8 @@ class Gen:
         return E('%s %s %s' % (pa, op, pb), self.t_set, PREC[op])
 
     def float_arg(self, e):
-        # Format's %f takes no integer argument
-        return '1.0 * (%s)' % e.text if e.isint else e.text
+        # Format's %f takes no integer argument; a real goes through Double, as in to_str (see open/)
+        return '1.0 * (%s)' % e.text if e.isint else 'Double(%s)' % e.text
 
     # ---------------------------------------------------------------- fitting a value into a target type
     def fit(self, e, ty):
