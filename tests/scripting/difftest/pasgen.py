@@ -658,6 +658,7 @@ class Gen:
                 # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal, whatever
                 # the count's type; Delphi as an Integer: not and minus of the result go through Integer
                 ik = 'u32'
+            uns = a.uns    # and unsigned to fpc, whatever the count
             n = self.r.randint(0, 5)
             if self.chance(0.3):
                 b = E('%s and 3' % b.paren(), self.t_int, PREC['and'], 0, 3)
