@@ -658,6 +658,7 @@ class Gen:
                 # Free Pascal shifts an unsigned operand (a Byte, a Word, Ord of a Char) as a Cardinal, whatever
                 # the count's type; Delphi as an Integer: not and minus of the result go through Integer
                 ik = 'u32'
+            uns = a.uns    # and unsigned to fpc, whatever the count
             n = self.r.randint(0, 5)
             if self.chance(0.3):
                 b = E('%s and 3' % b.paren(), self.t_int, PREC['and'], 0, 3)
@@ -753,7 +754,6 @@ class Gen:
                     a = E('Integer(%s)' % a.text, a.ty, 0, a.lo, a.hi, isint=True)
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
-        a, b = self.no_currency_single(a, b)
         a, b = self.no_single(a), self.no_single(b)
         if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint)):
             a, b = self.no_currency(a), self.no_currency(b)
@@ -783,39 +783,21 @@ class Gen:
         return r
 
     def no_single(self, e):
-        """fpc computes Single with Single or an integer in Single, Delphi's code in Extended: a Single
-        operand goes through Double, which both compute alike."""
-        if not e.sgl:
-            return e
-        w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
-        w.uns, w.isconst, w.cur = e.uns, e.isconst, e.cur
-        return w
+        """fpc computes Single with Single, an integer or a Currency in Single or Currency, Delphi's code in
+        Extended: a Single operand goes through Double, which both compute alike."""
+        return self.as_double(e) if e.sgl else e
 
     def no_currency(self, e):
         """Currency products, quotients and Currency beside a real constant are computed differently: fpc
         turns the constant into a Currency and keeps a product unrounded until it is stored, the engine keeps
         the constant's precision and rounds each Currency result to four places (see open/). Such an operand
         goes through Double."""
-        if not e.cur:
-            return e
+        return self.as_double(e) if e.cur else e
+
+    def as_double(self, e):
         w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
         w.uns, w.isconst = e.uns, e.isconst
         return w
-
-    def no_currency_single(self, a, b):
-        """Free Pascal computes Currency with Single in Currency (rounding to four places), Delphi in Extended:
-        the Single operand goes through Double, which both compute in Extended."""
-        names = (getattr(a.ty, 'name', ''), getattr(b.ty, 'name', ''))
-        if 'Currency' not in names or 'Single' not in names:
-            return a, b
-
-        def widen(e):
-            if getattr(e.ty, 'name', '') != 'Single':
-                return e
-            w = E('Double(%s)' % e.text, self.floats['Double'], 0, e.lo, e.hi, isint=e.isint)
-            w.uns, w.isconst = e.uns, e.isconst
-            return w
-        return widen(a), widen(b)
 
     # Booleans
     def bool_expr(self, depth):
@@ -1060,8 +1042,8 @@ class Gen:
         return E('%s %s %s' % (pa, op, pb), self.t_set, PREC[op])
 
     def float_arg(self, e):
-        # Format's %f takes no integer argument
-        return '1.0 * (%s)' % e.text if e.isint else e.text
+        # Format's %f takes no integer argument; a real goes through Double, as in to_str (see open/)
+        return '1.0 * (%s)' % e.text if e.isint else 'Double(%s)' % e.text
 
     # ---------------------------------------------------------------- fitting a value into a target type
     def fit(self, e, ty):
