@@ -1,7 +1,10 @@
-// The filter pass of the list fill: SQL pre-selection plus the exact test over a database of 100 000 caches.
+// The filter pass over a database of 100 000 caches: the caches that may pass chosen by SQL and their tags,
+// the exact test on those.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -112,19 +115,55 @@ void BM_FilterPassWithDistance(benchmark::State& state) {
 void BM_FilterPassWholeDatabase(benchmark::State& state) {
   runPass(state, false);
 }
-// A new filter set each time: its first pass reads every cache.
+// A new filter set each time: its first pass (making the filter set, which reads the stored sizes, is not
+// timed).
 void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
   buildDatabase();
   int64_t passed = 0;
   for (auto _ : state) {
-    TGeoFilter f;
-    typicalFilter(f, false);
-    passed = f.FilterDatabase([](TGeo&) {});
+    state.PauseTiming();
+    auto f = std::make_unique<TGeoFilter>();
+    typicalFilter(*f, false);
+    state.ResumeTiming();
+    passed = f->FilterDatabase([](TGeo&) {});
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
   }
+  state.counters["passed"] = static_cast<double>(passed);
+}
+
+// As a user meets it: the database file just opened as the program opens it (its page cache size), a new
+// filter set, its first pass.
+void BM_FilterPassAfterOpening(benchmark::State& state) {
+  buildDatabase();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("hx_filter_bench_" + std::to_string(getpid()) + ".db3"))
+          .string();
+  CacheDB->AddParamText(":f", file);
+  CacheDB->ExecSQL("VACUUM INTO :f");
+  std::unique_ptr<TSQLiteDatabase> inMemory = std::move(CacheDB);
+  int64_t passed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CacheDB = std::make_unique<TSQLiteDatabase>(file);
+    CacheDB->ExecSQL("PRAGMA cache_size=2000");
+    auto f = std::make_unique<TGeoFilter>();
+    typicalFilter(*f, false);
+    state.ResumeTiming();
+    passed = f->FilterDatabase([](TGeo&) {});
+    state.PauseTiming();
+    f.reset();
+    CacheDB.reset();
+    state.ResumeTiming();
+  }
+  CacheDB = std::move(inMemory);
+  std::filesystem::remove(file);
   state.counters["passed"] = static_cast<double>(passed);
 }
 BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabaseFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPassAfterOpening)->Unit(benchmark::kMillisecond);
 
 }  // namespace
