@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -115,26 +116,33 @@ void BM_FilterPassWithDistance(benchmark::State& state) {
 void BM_FilterPassWholeDatabase(benchmark::State& state) {
   runPass(state, false);
 }
-// A new filter set each time: its first pass (making the filter set, which reads the stored sizes, is not
-// timed).
-void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
-  buildDatabase();
+// The first pass of a new filter set each time; making the filter set (it reads the stored sizes) and what
+// before and after do are not timed.
+void firstPasses(benchmark::State& state, const std::function<void()>& before,
+                 const std::function<void()>& after) {
   int64_t passed = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    before();
     auto f = std::make_unique<TGeoFilter>();
     typicalFilter(*f, false);
     state.ResumeTiming();
     passed = f->FilterDatabase([](TGeo&) {});
     state.PauseTiming();
     f.reset();
+    after();
     state.ResumeTiming();
   }
   state.counters["passed"] = static_cast<double>(passed);
 }
 
-// As a user meets it: the database file just opened as the program opens it (its page cache size), a new
-// filter set, its first pass.
+void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
+  buildDatabase();
+  firstPasses(
+      state, [] {}, [] {});
+}
+
+// As a user meets it: the database file just opened as the program opens it (its page cache size).
 void BM_FilterPassAfterOpening(benchmark::State& state) {
   buildDatabase();
   const std::string file =
@@ -143,23 +151,15 @@ void BM_FilterPassAfterOpening(benchmark::State& state) {
   CacheDB->AddParamText(":f", file);
   CacheDB->ExecSQL("VACUUM INTO :f");
   std::unique_ptr<TSQLiteDatabase> inMemory = std::move(CacheDB);
-  int64_t passed = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    CacheDB = std::make_unique<TSQLiteDatabase>(file);
-    CacheDB->ExecSQL("PRAGMA cache_size=2000");
-    auto f = std::make_unique<TGeoFilter>();
-    typicalFilter(*f, false);
-    state.ResumeTiming();
-    passed = f->FilterDatabase([](TGeo&) {});
-    state.PauseTiming();
-    f.reset();
-    CacheDB.reset();
-    state.ResumeTiming();
-  }
+  firstPasses(
+      state,
+      [&] {
+        CacheDB = std::make_unique<TSQLiteDatabase>(file);
+        CacheDB->ExecSQL("PRAGMA cache_size=2000");
+      },
+      [] { CacheDB.reset(); });
   CacheDB = std::move(inMemory);
   std::filesystem::remove(file);
-  state.counters["passed"] = static_cast<double>(passed);
 }
 BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
