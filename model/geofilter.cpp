@@ -1,6 +1,9 @@
 #include "model/geofilter.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -890,24 +893,53 @@ struct TGeoFilter::TPassScratch {
   std::vector<uint32_t> setOf;                     // per code number its tag set
   std::vector<std::pair<int64_t, uint32_t>> kept;  // key, tag set
   std::shared_ptr<TPassState> state;
+  // What the state was made from, and the database as it was then: a pass of the same filter set over the
+  // unchanged database takes the state as it is.
+  std::string made;
+  struct DbState {
+    TSQLiteDB handle = nullptr;
+    int64_t mark = 0;
+    int64_t changes = 0;
+    int64_t data = 0;
+    int64_t schema = 0;
+    bool operator==(const DbState&) const = default;
+
+    // Taken before the state is read, so that a change made meanwhile by another connection shows at the next
+    // pass. Empty inside a transaction (one that is rolled back would take its changes along unseen).
+    static std::optional<DbState> of(TSQLiteDatabase& db) {
+      if (!sqlite3_get_autocommit(db.DB()))
+        return std::nullopt;
+      return DbState{db.DB(), markOf(db, true), db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
+                     db.GetTableValue("PRAGMA schema_version")};
+    }
+    // Still what the database holds: the same connection, no change by it or by another one since, and no
+    // transaction open.
+    bool current(TSQLiteDatabase& db) const {
+      return sqlite3_get_autocommit(db.DB()) &&
+             *this == DbState{db.DB(), markOf(db, false), db.TotalChanges(),
+                              db.GetTableValue("PRAGMA data_version"),
+                              db.GetTableValue("PRAGMA schema_version")};
+    }
+    // A connection opened later may get the same handle and counters: its mark (kept in its temporary schema,
+    // which ends with it) tells it apart. Marked when asked; 0 for a connection without a mark.
+    static int64_t markOf(TSQLiteDatabase& db, bool mark) {
+      if (db.GetTableValue("SELECT count(*) FROM temp.sqlite_master WHERE name='hx_filter_mark'") == 0) {
+        if (!mark)
+          return 0;
+        static std::atomic<int64_t> marks = 0;
+        db.ExecSQL("CREATE TEMP TABLE hx_filter_mark (mark INTEGER)");
+        db.AddParamInt(":mark", ++marks);
+        db.ExecSQL("INSERT INTO temp.hx_filter_mark VALUES (:mark)");
+      }
+      return db.GetTableValue("SELECT mark FROM temp.hx_filter_mark");
+    }
+  };
+  std::optional<DbState> seen;
 };
 
 std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& db) {
   static thread_local TPassScratch scratch;
   TPassScratch& w = scratch;
-  // The last pass's state, unless a query or an outer pass still holds it.
-  if (!w.state || w.state.use_count() > 1)
-    w.state = std::make_shared<TPassState>();
-  TPassState& s = *w.state;
-  s.kept.clear();
-  s.keptTags.clear();
-  s.listed = true;
-  s.rest = TFilterQuery();
-  s.tagSets.assign(1, {});
-  s.tagVerdicts.clear();
-  s.categories.clear();
-  s.values.clear();
-  s.conditions = tagConditions();
   // A tag condition in the pre-selection is a sub-query per row: worth it for the few rows an index finds
   // (a distance, a polygon), not over the whole database, where the tags are read beside the rows.
   std::vector<TSQliteParam> ignored;
@@ -915,7 +947,8 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
   TFilterQuery q;
   buildQuery(false, q.where, &q.params, driven);
   const NamedCategories named(ftaghave, ftagnothave);
-  s.tagsKnown = !driven && !named.condition.empty();
+  const bool tagsKnown = !driven && !named.condition.empty();
+  TFilterQuery rest;
   // Status, found, type and size are decided by SQLite on the row's own columns, so that a row that fails
   // them is never handed over.
   std::string sql;
@@ -934,14 +967,45 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
         db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') WHERE name=:i") > 0;
     std::vector<TSQliteParam> params;
     const std::string checks = buildRowChecks(db, params, indexed);
-    sql = std::string("SELECT geocache.key") + (s.tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
+    sql = std::string("SELECT geocache.key") + (tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
           (checks.empty() ? "" : " WHERE" + checks.substr(4));
     if (!q.where.empty()) {
-      s.rest.where = " AND (" + q.where.substr(7) + ")";
-      s.rest.params = std::move(q.params);
+      rest.where = " AND (" + q.where.substr(7) + ")";
+      rest.params = std::move(q.params);
     }
     q.params = std::move(params);
   }
+
+  // Everything the state is made from, beside the database.
+  std::string made = sql + '\n' + rest.where;
+  for (const auto* params : {&q.params, &rest.params})
+    for (const TSQliteParam& p : *params)
+      made += '\n' + p.name + ' ' + std::to_string(p.valuetype) + ' ' + p.valuedata + ' ' +
+              fltostr(p.valuefloat) + ' ' + std::to_string(p.valueinteger);
+  for (const auto* lines : {&ftaghave, &ftagnothave}) {
+    made += "\n#";
+    for (const std::string& line : *lines)
+      made += '\n' + line;
+  }
+  if (w.state && w.seen && made == w.made && w.seen->current(db))
+    return w.state;
+  w.seen.reset();
+  const std::optional<TPassScratch::DbState> before = TPassScratch::DbState::of(db);
+
+  // The last pass's state, unless a query or an outer pass still holds it.
+  if (!w.state || w.state.use_count() > 1)
+    w.state = std::make_shared<TPassState>();
+  TPassState& s = *w.state;
+  s.kept.clear();
+  s.keptTags.clear();
+  s.listed = true;
+  s.rest = std::move(rest);
+  s.tagsKnown = tagsKnown;
+  s.tagSets.assign(1, {});
+  s.tagVerdicts.clear();
+  s.categories.clear();
+  s.values.clear();
+  s.conditions = tagConditions();
   // Sized ahead from the largest key: growing them copied them over and over.
   const auto largest = static_cast<size_t>(
       std::clamp<int64_t>(db.GetTableValue("SELECT IFNULL(max(key),0) FROM geocache"), 0, 1 << 22));
@@ -979,6 +1043,8 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
       s.keptTags.push_back(set);
   }
   s.listed = driven || s.kept.size() * 2 <= largest;
+  w.made = std::move(made);
+  w.seen = before;
   return w.state;
 }
 
