@@ -136,10 +136,11 @@ void firstPasses(benchmark::State& state, const std::function<void()>& before,
   state.counters["passed"] = static_cast<double>(passed);
 }
 
+// A new filter set after a change to the database (what an earlier pass found no longer holds).
 void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
   buildDatabase();
   firstPasses(
-      state, [] {}, [] {});
+      state, [] { CacheDB->ExecSQL("UPDATE geocache SET dtupdate2=dtupdate2 WHERE key=1"); }, [] {});
 }
 
 // As a user meets it: the database file just opened as the program opens it (its page cache size).
