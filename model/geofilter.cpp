@@ -1,6 +1,9 @@
 #include "model/geofilter.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -163,72 +166,6 @@ const std::vector<std::string>& DefaultCacheSizes() {
 // ---------------------------------------------------------------------------------------------------
 
 namespace {
-
-// The codes of a run of rows, found by their bytes, for matching tag rows with the rows they name: the codes
-// go into one arena as the rows come (no string per code) and are indexed once at the end. A code's number is
-// the first row that has it, so rows with the same code share it.
-class CodeIndex {
- public:
-  void reserve(size_t rows, size_t bytes) {
-    ends_.reserve(rows);
-    hashes_.reserve(rows);
-    arena_.reserve(bytes);
-  }
-  void add(std::string_view code) {
-    arena_ += code;
-    ends_.push_back(static_cast<uint32_t>(arena_.size()));
-    hashes_.push_back(std::hash<std::string_view>()(code));
-  }
-  // Builds the table; then number() and find() answer.
-  void index() {
-    size_t size = 16;
-    while (size < ends_.size() * 2)
-      size *= 2;
-    slots_.assign(size, Slot{});
-    number_.resize(ends_.size());
-    for (uint32_t row = 0; row < ends_.size(); ++row) {
-      const int64_t first = find(codeAt(row), hashes_[row]);
-      number_[row] = first >= 0 ? static_cast<uint32_t>(first) : row;
-      if (first < 0)
-        slots_[freeSlot(hashes_[row])] = Slot{row + 1, check(hashes_[row])};
-    }
-  }
-  uint32_t number(size_t row) const { return number_[row]; }
-  // The number of the code, or -1.
-  int64_t find(std::string_view code) const { return find(code, std::hash<std::string_view>()(code)); }
-
- private:
-  struct Slot {
-    uint32_t row = 0;    // the row plus one; 0 marks a free slot
-    uint32_t check = 0;  // high bits of the hash, so that most misses read no code
-  };
-  static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
-  std::string_view codeAt(size_t row) const {
-    const uint32_t begin = row == 0 ? 0 : ends_[row - 1];
-    return std::string_view(arena_).substr(begin, ends_[row] - begin);
-  }
-  size_t freeSlot(size_t hash) const {
-    size_t i = hash & (slots_.size() - 1);
-    while (slots_[i].row != 0)
-      i = (i + 1) & (slots_.size() - 1);
-    return i;
-  }
-  int64_t find(std::string_view code, size_t hash) const {
-    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[i];
-      if (slot.row == 0)
-        return -1;
-      if (slot.check == check(hash) && codeAt(slot.row - 1) == code)
-        return slot.row - 1;
-    }
-  }
-
-  std::string arena_;
-  std::vector<uint32_t> ends_;
-  std::vector<size_t> hashes_;
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> number_;
-};
 
 struct KeysHash {
   size_t operator()(const std::vector<int64_t>& v) const {
@@ -783,11 +720,9 @@ bool StoredPrefixBefore(bool aNull, const TWpt& a, bool bNull, const TWpt& b) {
   return a.Key() < b.Key();
 }
 
-namespace {
-
 // The categories the tag conditions name, as a condition on geotagcategory.value with its parameters; a tag
 // test never reads other ones.
-struct NamedCategories {
+struct TGeoFilter::NamedCategories {
   std::string condition;                                    // empty: the conditions name none
   std::vector<std::pair<std::string, std::string>> params;  // name, category
 
@@ -807,12 +742,13 @@ struct NamedCategories {
   }
 };
 
-}  // namespace
-
 // What a pass learned before reading whole records: the caches that may pass and, where the tags were read
 // beside the rows, each one's tag set and the results of the sets.
 struct TGeoFilter::TPassState {
   std::vector<int64_t> kept;  // in key order
+  // The statements name the kept keys in a list; when they are most of the table, they walk every row
+  // instead and the rows that were not kept are passed over.
+  bool listed = true;
   // What the records' statement tests beyond the kept keys (" AND ...", empty: nothing), with its parameters.
   TFilterQuery rest;
   bool tagsKnown = false;
@@ -822,6 +758,34 @@ struct TGeoFilter::TPassState {
   std::unordered_map<int64_t, std::string> categories;             // texts of the named categories
   std::unordered_map<int64_t, std::optional<std::string>> values;  // read when first needed
   TagConditions conditions;
+
+  // The index of the key in kept, or -1.
+  int64_t keptIndex(int64_t key) const {
+    const auto it = std::lower_bound(kept.begin(), kept.end(), key);
+    return it != kept.end() && *it == key ? it - kept.begin() : -1;
+  }
+  // " WHERE ..." (or empty) of the rows a statement on geocache walks: the kept ones, or every one.
+  std::string where() const {
+    if (listed)
+      return " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))" + rest.where;
+    return rest.where.empty() ? std::string() : " WHERE" + rest.where.substr(4);
+  }
+  // The parameters of where(): the kept keys as a JSON array, an ordered list of row ids that SQLite walks
+  // without a sort and without writing to the database.
+  std::vector<TSQliteParam> params() const {
+    std::vector<TSQliteParam> out = rest.params;
+    if (listed) {
+      TSQliteParam p;
+      p.name = ":hx_kept";
+      p.valuetype = TSQliteParam::kText;
+      p.valuedata = "[";
+      for (int64_t k : kept)
+        p.valuedata += (p.valuedata.size() > 1 ? "," : "") + std::to_string(k);
+      p.valuedata += "]";
+      out.push_back(std::move(p));
+    }
+    return out;
+  }
 
   // "category=value" of each pair of the set, as the record reads its tags: a pair whose value row is gone is
   // none of them.
@@ -844,16 +808,147 @@ struct TGeoFilter::TPassState {
   }
 };
 
+// The working memory of a pass over the whole database, kept for the thread's next pass (of any filter set):
+// fresh memory is what such a pass would otherwise spend much of its time on.
+struct TGeoFilter::TPassScratch {
+  // The codes of a run of rows, found by their bytes, for matching tag rows with the rows they name: the
+  // codes go into one arena as the rows come (no string per code) and are indexed once at the end. A code's
+  // number is the first row that has it, so rows with the same code share it. Kept between passes with its
+  // memory.
+  class CodeIndex {
+   public:
+    void clear() {
+      arena_.clear();
+      ends_.clear();
+    }
+    void reserve(size_t rows, size_t bytes) {
+      ends_.reserve(rows);
+      arena_.reserve(bytes);
+    }
+    void add(std::string_view code) {
+      arena_ += code;
+      ends_.push_back(static_cast<uint32_t>(arena_.size()));
+    }
+    size_t count() const { return ends_.size(); }
+    // Builds the table; then number() and find() answer.
+    void index() {
+      size_t size = 16;
+      while (size < ends_.size() + ends_.size() / 2)
+        size *= 2;
+      slots_.assign(size, Slot{});
+      number_.resize(ends_.size());
+      for (uint32_t row = 0; row < ends_.size(); ++row) {
+        const std::string_view code = codeAt(row);
+        const size_t hash = std::hash<std::string_view>()(code);
+        const int64_t first = find(code, hash);
+        number_[row] = first >= 0 ? static_cast<uint32_t>(first) : row;
+        if (first < 0)
+          slots_[freeSlot(hash)] = Slot{row + 1, check(hash)};
+      }
+    }
+    uint32_t number(size_t row) const { return number_[row]; }
+    // The number of the code, or -1.
+    int64_t find(std::string_view code) const { return find(code, std::hash<std::string_view>()(code)); }
+
+   private:
+    struct Slot {
+      uint32_t row = 0;    // the row plus one; 0 marks a free slot
+      uint32_t check = 0;  // high bits of the hash, so that most misses read no code
+    };
+    static uint32_t check(size_t hash) { return static_cast<uint32_t>(hash >> 32); }
+    std::string_view codeAt(size_t row) const {
+      const uint32_t begin = row == 0 ? 0 : ends_[row - 1];
+      return std::string_view(arena_).substr(begin, ends_[row] - begin);
+    }
+    size_t freeSlot(size_t hash) const {
+      size_t i = hash & (slots_.size() - 1);
+      while (slots_[i].row != 0)
+        i = (i + 1) & (slots_.size() - 1);
+      return i;
+    }
+    int64_t find(std::string_view code, size_t hash) const {
+      for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[i];
+        if (slot.row == 0)
+          return -1;
+        if (slot.check == check(hash) && codeAt(slot.row - 1) == code)
+          return slot.row - 1;
+      }
+    }
+
+    std::string arena_;
+    std::vector<uint32_t> ends_;
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> number_;
+  };
+  struct TagRow {
+    uint32_t code;      // the row's code number
+    uint32_t category;  // into categories
+    int64_t value;
+  };
+  std::vector<int64_t> keys;  // of the rows in the order they came
+  CodeIndex codes;
+  std::vector<int64_t> categories;
+  std::vector<TagRow> tagRows;
+  std::vector<uint32_t> setOf;                     // per code number its tag set
+  std::vector<std::pair<int64_t, uint32_t>> kept;  // key, tag set
+  std::shared_ptr<TPassState> state;
+  // What the state was made from, and the database as it was then: a pass of the same filter set over the
+  // unchanged database takes the state as it is.
+  std::string made;
+  struct DbState {
+    TSQLiteDB handle = nullptr;
+    int64_t mark = 0;
+    int64_t changes = 0;
+    int64_t data = 0;
+    int64_t schema = 0;
+    bool operator==(const DbState&) const = default;
+
+    // Taken before the state is read, so that a change made meanwhile by another connection shows at the next
+    // pass. Empty inside a transaction (one that is rolled back would take its changes along unseen).
+    static std::optional<DbState> of(TSQLiteDatabase& db) {
+      if (!sqlite3_get_autocommit(db.DB()))
+        return std::nullopt;
+      return DbState{db.DB(), markOf(db, true), db.TotalChanges(), db.GetTableValue("PRAGMA data_version"),
+                     db.GetTableValue("PRAGMA schema_version")};
+    }
+    // Still what the database holds: the same connection, no change by it or by another one since, and no
+    // transaction open.
+    bool current(TSQLiteDatabase& db) const {
+      return sqlite3_get_autocommit(db.DB()) &&
+             *this == DbState{db.DB(), markOf(db, false), db.TotalChanges(),
+                              db.GetTableValue("PRAGMA data_version"),
+                              db.GetTableValue("PRAGMA schema_version")};
+    }
+    // A connection opened later may get the same handle and counters: its mark (kept in its temporary schema,
+    // which ends with it) tells it apart. Marked when asked; 0 for a connection without a mark.
+    static int64_t markOf(TSQLiteDatabase& db, bool mark) {
+      if (db.GetTableValue("SELECT count(*) FROM temp.sqlite_master WHERE name='hx_filter_mark'") == 0) {
+        if (!mark)
+          return 0;
+        static std::atomic<int64_t> marks = 0;
+        db.ExecSQL("CREATE TEMP TABLE hx_filter_mark (mark INTEGER)");
+        db.AddParamInt(":mark", ++marks);
+        db.ExecSQL("INSERT INTO temp.hx_filter_mark VALUES (:mark)");
+      }
+      return db.GetTableValue("SELECT mark FROM temp.hx_filter_mark");
+    }
+  };
+  std::optional<DbState> seen;
+};
+
 std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& db) {
-  auto s = std::make_shared<TPassState>();
-  s->conditions = tagConditions();
+  static thread_local TPassScratch scratch;
+  TPassScratch& w = scratch;
   // A tag condition in the pre-selection is a sub-query per row: worth it for the few rows an index finds
   // (a distance, a polygon), not over the whole database, where the tags are read beside the rows.
-  std::vector<TSQliteParam> scratch;
-  const bool driven = !buildDriver(scratch).empty();
+  std::vector<TSQliteParam> ignored;
+  const bool driven = !buildDriver(ignored).empty();
   TFilterQuery q;
   buildQuery(false, q.where, &q.params, driven);
   const NamedCategories named(ftaghave, ftagnothave);
+  const bool tagsKnown = !driven && !named.condition.empty();
+  TFilterQuery rest;
   // Status, found, type and size are decided by SQLite on the row's own columns, so that a row that fails
   // them is never handed over.
   std::string sql;
@@ -872,130 +967,167 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
         db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') WHERE name=:i") > 0;
     std::vector<TSQliteParam> params;
     const std::string checks = buildRowChecks(db, params, indexed);
-    s->tagsKnown = !named.condition.empty();
-    sql = std::string("SELECT geocache.key") + (s->tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
+    sql = std::string("SELECT geocache.key") + (tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
           (checks.empty() ? "" : " WHERE" + checks.substr(4));
     if (!q.where.empty()) {
-      s->rest.where = " AND (" + q.where.substr(7) + ")";
-      s->rest.params = std::move(q.params);
+      rest.where = " AND (" + q.where.substr(7) + ")";
+      rest.params = std::move(q.params);
     }
     q.params = std::move(params);
   }
 
-  q.Bind(db);
-  auto rows = db.GetTable(sql);
-  if (!s->tagsKnown) {
-    for (; !rows->Eof(); rows->Next())
-      s->kept.push_back(rows->FieldAsInteger(0));
-    // An index gives its rows in its own order.
-    std::sort(s->kept.begin(), s->kept.end());
-    return s;
+  // Everything the state is made from, beside the database.
+  std::string made = sql + '\n' + rest.where;
+  for (const auto* params : {&q.params, &rest.params})
+    for (const TSQliteParam& p : *params)
+      made += '\n' + p.name + ' ' + std::to_string(p.valuetype) + ' ' + p.valuedata + ' ' +
+              fltostr(p.valuefloat) + ' ' + std::to_string(p.valueinteger);
+  for (const auto* lines : {&ftaghave, &ftagnothave}) {
+    made += "\n#";
+    for (const std::string& line : *lines)
+      made += '\n' + line;
   }
-  // The tags of the named categories, joined with the rows by code: the record finds its tags by its
-  // trimmed code, which several rows may share. Sized ahead from the largest key: growing copied them over
-  // and over.
-  const auto expected = static_cast<size_t>(
+  if (w.state && w.seen && made == w.made && w.seen->current(db))
+    return w.state;
+  w.seen.reset();
+  const std::optional<TPassScratch::DbState> before = TPassScratch::DbState::of(db);
+
+  // The last pass's state, unless a query or an outer pass still holds it.
+  if (!w.state || w.state.use_count() > 1)
+    w.state = std::make_shared<TPassState>();
+  TPassState& s = *w.state;
+  s.kept.clear();
+  s.keptTags.clear();
+  s.listed = true;
+  s.rest = std::move(rest);
+  s.tagsKnown = tagsKnown;
+  s.tagSets.assign(1, {});
+  s.tagVerdicts.clear();
+  s.categories.clear();
+  s.values.clear();
+  s.conditions = tagConditions();
+  // Sized ahead from the largest key: growing them copied them over and over.
+  const auto largest = static_cast<size_t>(
       std::clamp<int64_t>(db.GetTableValue("SELECT IFNULL(max(key),0) FROM geocache"), 0, 1 << 22));
-  std::vector<std::pair<int64_t, uint32_t>> keys;  // key, row
-  keys.reserve(expected);
-  CodeIndex codes;
-  codes.reserve(expected, expected * 10);
-  for (; !rows->Eof(); rows->Next()) {
-    keys.emplace_back(rows->FieldAsInteger(0), static_cast<uint32_t>(keys.size()));
+  w.keys.clear();
+  w.keys.reserve(largest);
+  w.codes.clear();
+  if (s.tagsKnown)
+    w.codes.reserve(largest, largest * 10);
+  q.Bind(db);
+  for (auto rows = db.GetTable(sql); !rows->Eof(); rows->Next()) {
+    w.keys.push_back(rows->FieldAsInteger(0));
+    if (!s.tagsKnown)
+      continue;
+    // The record finds its tags by its trimmed code, which several rows may share.
     int bytes = 0;
     const auto* code = static_cast<const char*>(rows->FieldAsBlobPtr(1, bytes));
-    codes.add(Trim(std::string_view(code ? code : "", static_cast<size_t>(bytes))));
+    w.codes.add(Trim(std::string_view(code ? code : "", static_cast<size_t>(bytes))));
   }
-  rows.reset();
-  codes.index();
-  std::sort(keys.begin(), keys.end());
-  std::string categoryKeys;
+  if (s.tagsKnown)
+    readTags(db, named, w, s);
+
+  // In key order, with each one's tag set; an index gives its rows in its own order.
+  w.kept.clear();
+  for (size_t row = 0; row < w.keys.size(); ++row) {
+    const uint32_t set = s.tagsKnown ? w.setOf[w.codes.number(row)] : 0;
+    if (s.tagsKnown && s.tagVerdicts[set] == 0)
+      continue;
+    w.kept.emplace_back(w.keys[row], set);
+  }
+  std::sort(w.kept.begin(), w.kept.end());
+  s.kept.reserve(w.kept.size());
+  for (const auto& [key, set] : w.kept) {
+    s.kept.push_back(key);
+    if (s.tagsKnown)
+      s.keptTags.push_back(set);
+  }
+  s.listed = driven || s.kept.size() * 2 <= largest;
+  w.made = std::move(made);
+  w.seen = before;
+  return w.state;
+}
+
+void TGeoFilter::readTags(TSQLiteDatabase& db, const NamedCategories& named, TPassScratch& w, TPassState& s) {
+  w.codes.index();
+  w.categories.clear();
   named.bind(db);
   for (auto t = db.GetTable("SELECT key, value FROM geotagcategory WHERE " + named.condition); !t->Eof();
        t->Next()) {
-    s->categories[t->FieldAsInteger(0)] = t->FieldAsString(1);
-    categoryKeys += (categoryKeys.empty() ? "" : ",") + std::to_string(t->FieldAsInteger(0));
+    w.categories.push_back(t->FieldAsInteger(0));
+    s.categories[w.categories.back()] = t->FieldAsString(1);
   }
-  struct TagRow {
-    uint32_t code;
-    int64_t category, value;
-  };
-  std::vector<TagRow> tagRows;
-  if (!categoryKeys.empty()) {
-    // Few columns: each one read costs about as much as walking the row.
-    const bool oneCategory = s->categories.size() == 1;
-    const std::string inCategories = " WHERE geotag.ptrkat IN (" + categoryKeys + ")";
-    // The index of the categories pays for its look-up per row only when they hold few of the tag rows.
-    // Counted only as far as the choice needs.
+  w.tagRows.clear();
+  if (!w.categories.empty()) {
+    std::string keys;
+    for (int64_t k : w.categories)
+      keys += (keys.empty() ? "" : ",") + std::to_string(k);
+    const std::string inCategories = " WHERE geotag.ptrkat IN (" + keys + ")";
+    // The index of the categories pays for its look-up per row only when they hold few of the tag rows;
+    // counted only as far as that choice needs.
     const int64_t all = db.GetTableValue("SELECT IFNULL(max(key),0) FROM geotag");
     const int64_t inThem = db.GetTableValue("SELECT count(*) FROM (SELECT 1 FROM geotag" + inCategories +
                                             " LIMIT " + std::to_string(all / 4 + 1) + ")");
-    tagRows.reserve(static_cast<size_t>(std::min(inThem, int64_t{1} << 22)));
-    // In the order the record reads a cache's tags: by row id.
-    for (auto t = db.GetTable(std::string("SELECT id, ptrvalue") + (oneCategory ? "" : ", ptrkat") +
-                              " FROM geotag" + (inThem * 4 < all ? "" : " NOT INDEXED") + inCategories +
+    // Few columns: each one read costs about as much as walking the row. In the order the record reads a
+    // cache's tags: by row id.
+    const bool one = w.categories.size() == 1;
+    for (auto t = db.GetTable(std::string("SELECT id, ptrvalue") + (one ? "" : ", ptrkat") + " FROM geotag" +
+                              (inThem * 4 < all ? "" : " NOT INDEXED") + inCategories +
                               " AND typeof(geotag.id)='text' ORDER BY geotag.key");
          !t->Eof(); t->Next()) {
       int bytes = 0;
       const auto* code = static_cast<const char*>(t->FieldAsBlobPtr(0, bytes));
-      const int64_t c = codes.find(std::string_view(code ? code : "", static_cast<size_t>(bytes)));
-      if (c >= 0)
-        tagRows.push_back({static_cast<uint32_t>(c),
-                           oneCategory ? s->categories.begin()->first : t->FieldAsInteger(2),
-                           t->FieldAsInteger(1)});
+      const int64_t c = w.codes.find(std::string_view(code ? code : "", static_cast<size_t>(bytes)));
+      if (c < 0)
+        continue;
+      uint32_t category = 0;
+      if (!one)
+        category = static_cast<uint32_t>(
+            std::find(w.categories.begin(), w.categories.end(), t->FieldAsInteger(2)) - w.categories.begin());
+      w.tagRows.push_back({static_cast<uint32_t>(c), category, t->FieldAsInteger(1)});
     }
   }
-  std::stable_sort(tagRows.begin(), tagRows.end(),
-                   [](const TagRow& a, const TagRow& b) { return a.code < b.code; });
-  std::vector<uint32_t> setOfCode(keys.size(), 0);
-  s->tagSets.assign(1, {});
+  std::stable_sort(
+      w.tagRows.begin(), w.tagRows.end(),
+      [](const TPassScratch::TagRow& a, const TPassScratch::TagRow& b) { return a.code < b.code; });
+  w.setOf.assign(w.codes.count(), 0);
   std::unordered_map<std::vector<int64_t>, uint32_t, KeysHash> setIds;
   std::vector<int64_t> pairs;
-  for (size_t i = 0; i < tagRows.size();) {
+  for (size_t i = 0; i < w.tagRows.size();) {
     pairs.clear();
-    const uint32_t code = tagRows[i].code;
-    for (; i < tagRows.size() && tagRows[i].code == code; ++i) {
-      pairs.push_back(tagRows[i].category);
-      pairs.push_back(tagRows[i].value);
+    const uint32_t code = w.tagRows[i].code;
+    for (; i < w.tagRows.size() && w.tagRows[i].code == code; ++i) {
+      pairs.push_back(w.categories[w.tagRows[i].category]);
+      pairs.push_back(w.tagRows[i].value);
     }
-    auto [it, added] = setIds.try_emplace(pairs, static_cast<uint32_t>(s->tagSets.size()));
+    auto [it, added] = setIds.try_emplace(pairs, static_cast<uint32_t>(s.tagSets.size()));
     if (added)
-      s->tagSets.push_back(pairs);
-    setOfCode[code] = it->second;
+      s.tagSets.push_back(pairs);
+    w.setOf[code] = it->second;
   }
-  s->tagVerdicts.assign(s->tagSets.size(), -1);
+  s.tagVerdicts.assign(s.tagSets.size(), -1);
   // The tag test depends on the tags alone, so a set's result serves every cache that has it. It is taken
   // ahead of the record's other tests only when no mask can raise an error; otherwise it stays last, where
   // such an error belongs.
-  bool early = true;
-  for (const auto* list : {&s->conditions.have, &s->conditions.notHave})
+  for (const auto* list : {&s.conditions.have, &s.conditions.notHave})
     for (const TagCondition& c : *list)
-      early = early && TFileMask::IsValid(c.mask);
-  if (early) {
-    TGeo unused;
-    std::vector<std::string> lines;
-    for (uint32_t set = 0; set < s->tagSets.size(); ++set) {
-      s->linesOf(db, set, lines);
-      Extras x;
-      x.tags = &lines;
-      x.conditions = &s->conditions;
-      s->tagVerdicts[set] = tagsMatch(unused, &x) ? 1 : 0;
-    }
+      if (!TFileMask::IsValid(c.mask))
+        return;
+  TGeo unused;
+  std::vector<std::string> lines;
+  for (uint32_t set = 0; set < s.tagSets.size(); ++set) {
+    s.linesOf(db, set, lines);
+    Extras x;
+    x.tags = &lines;
+    x.conditions = &s.conditions;
+    s.tagVerdicts[set] = tagsMatch(unused, &x) ? 1 : 0;
   }
-  for (const auto& [key, row] : keys) {
-    const uint32_t set = setOfCode[codes.number(row)];
-    if (s->tagVerdicts[set] == 0)
-      continue;
-    s->kept.push_back(key);
-    s->keptTags.push_back(set);
-  }
-  return s;
 }
 
 bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
                             const std::vector<std::string>* tags) {
-  const auto it = std::lower_bound(s.kept.begin(), s.kept.end(), geo.Key());
-  if (it == s.kept.end() || *it != geo.Key())
+  const int64_t i = s.keptIndex(geo.Key());
+  if (i < 0)
     return false;
   Extras extras;
   extras.conditions = &s.conditions;
@@ -1004,7 +1136,7 @@ bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
   int8_t* verdict = nullptr;
   std::vector<std::string> lines;
   if (s.tagsKnown) {
-    const uint32_t set = s.keptTags[static_cast<size_t>(it - s.kept.begin())];
+    const uint32_t set = s.keptTags[static_cast<size_t>(i)];
     verdict = &s.tagVerdicts[set];
     if (*verdict >= 0) {
       extras.tagVerdict = *verdict == 1;
@@ -1019,31 +1151,11 @@ bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
   return pass;
 }
 
-namespace {
-
-// The kept keys as the statements take them: " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))"
-// with this JSON array, an ordered list of row ids walked without a sort and without writing to the database.
-std::string keyList(const std::vector<int64_t>& keys) {
-  std::string out = "[";
-  for (int64_t k : keys)
-    out += (out.size() > 1 ? "," : "") + std::to_string(k);
-  return out + "]";
-}
-
-constexpr const char* kInKept = " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))";
-
-}  // namespace
-
 TFilterQuery TGeoFilter::PassingQuery() {
   std::shared_ptr<TPassState> s = selectPass(GeoDB());
   TFilterQuery q;
-  q.where = kInKept + s->rest.where;
-  q.params = s->rest.params;
-  TSQliteParam p;
-  p.name = ":hx_kept";
-  p.valuetype = TSQliteParam::kText;
-  p.valuedata = keyList(s->kept);
-  q.params.push_back(std::move(p));
+  q.where = s->where();
+  q.params = s->params();
   q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
   return q;
 }
@@ -1051,10 +1163,9 @@ TFilterQuery TGeoFilter::PassingQuery() {
 int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   TSQLiteDatabase& db = GeoDB();
   const std::shared_ptr<TPassState> s = selectPass(db);
-  // Every statement below walks just the kept caches in key order, so that each row finds its waypoints and
-  // tags at the head of their statements (a merge: no per-row query). No statement of the pass writes.
-  const std::string kept = keyList(s->kept);
-  auto bindKept = [&] { db.AddParamText(":hx_kept", kept); };
+  // Every statement below walks the same rows in key order, so that each row finds its waypoints and tags at
+  // the head of their statements (a merge: no per-row query). No statement of the pass writes.
+  const TFilterQuery rows{s->where(), s->params()};
 
   bool needWpts = isTri(fwaypoint) || isTri(fhavefinal) ||
                   !(Fwptkind == 2 && fwptimported == 2 && fwptemptycoord == 2) || isTri(fdistance) ||
@@ -1066,11 +1177,11 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   if (needWpts) {
     // Each cache's few waypoints are put in prefix order in memory: ordering them in the statement made
     // SQLite sort every cache's rows.
-    bindKept();
+    rows.Bind(db);
     wptTab = db.GetTable(
         "SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
         "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
-        std::string(kInKept) + " ORDER BY geocache.key");
+        rows.where + " ORDER BY geocache.key");
     wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
     wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
     if (!wptTab->Eof())
@@ -1082,20 +1193,19 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   std::unique_ptr<TSQLiteTable> tagTab;
   if (!named.condition.empty() && !s->tagsKnown) {
     named.bind(db);
-    bindKept();
+    rows.Bind(db);
     tagTab = db.GetTable(
         "SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
         " CROSS JOIN geotag ON geotag.id=geocache.id"
         " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
         " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
-        std::string(kInKept) + " AND geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " +
-        named.condition + ") ORDER BY geocache.key");
+        (rows.where.empty() ? std::string(" WHERE") : rows.where + " AND") +
+        " geotagcategory.key IN (SELECT key FROM geotagcategory WHERE " + named.condition +
+        ") ORDER BY geocache.key");
   }
 
-  bindKept();
-  s->rest.Bind(db);
-  auto tab =
-      db.GetTable("SELECT * FROM geocache" + std::string(kInKept) + s->rest.where + " ORDER BY geocache.key");
+  rows.Bind(db);
+  auto tab = db.GetTable("SELECT * FROM geocache" + rows.where + " ORDER BY geocache.key");
   std::optional<TGeoColumns> geoCols;
   if (!tab->Eof())
     geoCols.emplace(*tab);
@@ -1109,8 +1219,11 @@ int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
   std::vector<Slot> slots;
   int64_t count = 0;
   for (; !tab->Eof(); tab->Next()) {
+    const int64_t key = tab->FieldAsInteger(geoCols->key);
+    // A row walked past the kept ones is not read.
+    if (!s->listed && s->keptIndex(key) < 0)
+      continue;
     geo.LoadCurrent(*tab, *geoCols);
-    const int64_t key = geo.Key();
     if (wptTab) {
       wpts.Clear();
       slots.clear();

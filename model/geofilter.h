@@ -256,10 +256,15 @@ class TGeoFilter {
   struct TagConditions;
   // The tag lines compiled (category, mask, comparison), lines without category left out.
   TagConditions tagConditions() const;
+  struct NamedCategories;
   struct TPassState;
+  struct TPassScratch;
   // The caches that may pass, found without reading whole records (SQL on their own columns, tags read beside
   // them).
   std::shared_ptr<TPassState> selectPass(TSQLiteDatabase& db);
+  // The tags of the named categories of the rows in scratch, joined with them by code, and the tag sets'
+  // results where no mask can raise an error.
+  void readTags(TSQLiteDatabase& db, const NamedCategories& named, TPassScratch& w, TPassState& s);
   // The exact test of a record read for a pass: false for a cache the pass left out; wpts and tags, when
   // given, are the record's own, read in bulk.
   bool keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts, const std::vector<std::string>* tags);

@@ -1,7 +1,11 @@
-// The filter pass of the list fill: SQL pre-selection plus the exact test over a database of 100 000 caches.
+// The filter pass over a database of 100 000 caches: the caches that may pass chosen by SQL and their tags,
+// the exact test on those.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -112,19 +116,55 @@ void BM_FilterPassWithDistance(benchmark::State& state) {
 void BM_FilterPassWholeDatabase(benchmark::State& state) {
   runPass(state, false);
 }
-// A new filter set each time: its first pass reads every cache.
-void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
-  buildDatabase();
+// The first pass of a new filter set each time; making the filter set (it reads the stored sizes) and what
+// before and after do are not timed.
+void firstPasses(benchmark::State& state, const std::function<void()>& before,
+                 const std::function<void()>& after) {
   int64_t passed = 0;
   for (auto _ : state) {
-    TGeoFilter f;
-    typicalFilter(f, false);
-    passed = f.FilterDatabase([](TGeo&) {});
+    state.PauseTiming();
+    before();
+    auto f = std::make_unique<TGeoFilter>();
+    typicalFilter(*f, false);
+    state.ResumeTiming();
+    passed = f->FilterDatabase([](TGeo&) {});
+    state.PauseTiming();
+    f.reset();
+    after();
+    state.ResumeTiming();
   }
   state.counters["passed"] = static_cast<double>(passed);
+}
+
+// A new filter set after a change to the database (what an earlier pass found no longer holds).
+void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
+  buildDatabase();
+  firstPasses(
+      state, [] { CacheDB->ExecSQL("UPDATE geocache SET dtupdate2=dtupdate2 WHERE key=1"); }, [] {});
+}
+
+// As a user meets it: the database file just opened as the program opens it (its page cache size).
+void BM_FilterPassAfterOpening(benchmark::State& state) {
+  buildDatabase();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("hx_filter_bench_" + std::to_string(getpid()) + ".db3"))
+          .string();
+  CacheDB->AddParamText(":f", file);
+  CacheDB->ExecSQL("VACUUM INTO :f");
+  std::unique_ptr<TSQLiteDatabase> inMemory = std::move(CacheDB);
+  firstPasses(
+      state,
+      [&] {
+        CacheDB = std::make_unique<TSQLiteDatabase>(file);
+        CacheDB->ExecSQL("PRAGMA cache_size=2000");
+      },
+      [] { CacheDB.reset(); });
+  CacheDB = std::move(inMemory);
+  std::filesystem::remove(file);
 }
 BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabaseFirst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPassAfterOpening)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -545,8 +545,7 @@ void UpgradeTable(TSQLiteDatabase& database) {
     setUserVersion(db, kCacheDbLevel);
     t.commit();
   }
-  if (!sqlite3_db_readonly(db.DB(), "main"))
-    ensureFilterIndex(db);
+  ensureFilterIndex(db);
   db.ExecSQL("PRAGMA application_id=" + std::to_string(kCacheDbApplicationId));
 }
 

@@ -18,7 +18,8 @@ inline constexpr int64_t kCacheDbApplicationId = 1845946112;
 inline constexpr int kExitDatabaseTooNew = 2;
 
 // An index of the columns a filter pass reads of every cache, so that the pass walks it instead of the table.
-// It is no part of a level: a file without it (a read-only one) works the same, its passes read the table.
+// It is no part of a level (every open adds it when missing); a file without it works the same, its passes
+// read the table.
 inline constexpr const char* kFilterIndex = "cfilteridx";
 
 // The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.
@@ -39,7 +40,7 @@ bool CacheDbNeedsCreate(const std::string& fileName);
 // A new file: page settings, every level's schema, user_version 3.
 void CreateTable(TSQLiteDatabase& database);
 // Every open: refuses a newer file, adds the type indexes, upgrades an older file (after a .db3.bak copy),
-// adds the filter index to a writable file and marks the file with the application id.
+// adds the filter index and marks the file with the application id.
 void UpgradeTable(TSQLiteDatabase& database);
 
 // Name/value pairs of the metadata table, UTF-8; on CacheDB, or on the given connection.

@@ -99,8 +99,9 @@ TEST_F(FilterSqlTest, DistanceBoxesAtTheEdgesOfTheMap) {
 }
 
 // The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
-// filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes are exactly
-// those that the exact test alone passes on every record.
+// filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes, and those that
+// the list fill takes by PassingQuery and its row test, are exactly those that the exact test alone passes on
+// every record; with the filter index and, in the later rounds, without it (a read-only file).
 TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
   std::mt19937 rng(20241213);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -224,15 +225,32 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     } catch (const EMaskException&) {
       raises = true;
     }
-    std::set<std::string> got;
+    if (round == 20)
+      db().ExecSQL("DROP INDEX cfilteridx");
+    std::set<std::string> got, filled;
     auto pass = [&] { f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); }); };
+    // As the list fill reads it: the query's rows, each through the row test.
+    auto fill = [&] {
+      TFilterQuery q = f.PassingQuery();
+      ASSERT_TRUE(q.rowTest);
+      q.Bind(db());
+      for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+        TGeo g;
+        g.LoadCurrent(*tab);
+        if (q.rowTest(g))
+          filled.insert(g.ID());
+      }
+    };
     if (raises) {
       EXPECT_THROW(pass(), EMaskException) << "round " << round;
+      EXPECT_THROW(fill(), EMaskException) << "round " << round;
       ++raised;
       continue;
     }
     ASSERT_NO_THROW(pass()) << "round " << round;
     ASSERT_EQ(got, expected) << "round " << round << f.SelectByFilter();
+    ASSERT_NO_THROW(fill()) << "round " << round;
+    ASSERT_EQ(filled, expected) << "round " << round << f.SelectByFilter();
     nonEmpty += !expected.empty();
   }
   // The rounds tested something.

@@ -204,6 +204,22 @@ TEST_F(GeoDbTest, OpeningACurrentFileOnlyMarksIt) {
   EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
 }
 
+// The filter index is no part of a level: a file of the current level without it gets it when opened.
+TEST_F(GeoDbTest, AFileWithoutTheFilterIndexGetsIt) {
+  {
+    TSQLiteDatabase db(file());
+    CreateTable(db);
+    db.ExecSQL("INSERT INTO geocache (id, cachetype) VALUES ('GC1', 'Traditional Cache')");
+    db.ExecSQL("DROP INDEX cfilteridx");
+  }
+  TSQLiteDatabase db(file());
+  UpgradeTable(db);
+  EXPECT_EQ(schemaOf(db), kCurrentSchema);
+  EXPECT_EQ(db.GetTableString("SELECT cachetype FROM geocache INDEXED BY cfilteridx WHERE id='GC1'"),
+            "Traditional Cache");
+  EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
+}
+
 TEST_F(GeoDbTest, NewerDatabaseIsRefusedAndLeftUntouched) {
   {
     TSQLiteDatabase db(file());
