@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPrinter>
+#include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
 #include <regex>
@@ -112,6 +116,21 @@ TEST(ScriptHtmlViewerPrint, PrintsPageByPageWithTheEventsOfEachPage) {
     else
       EXPECT_EQ(pdfPages(pdf), c.pages) << c.name;
   }
+}
+
+TEST(ScriptHtmlViewerPrint, ARightClickTheScriptDoesNotTakeOffersTheUserPrinting) {
+  test::guiApp();
+  THtmlViewer viewer(nullptr);
+  viewer.widget().show();
+  QWidget* area = viewer.browser().viewport();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(area, &click);
+  QMenu* menu = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible() && m->findChild<QAction*>("print"))
+      menu = m;
+  ASSERT_TRUE(menu);
+  menu->close();
 }
 
 TEST(ScriptHtmlViewerPrint, MarginsThatLeaveNoRoomAreAnError) {
