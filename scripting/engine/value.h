@@ -29,7 +29,7 @@ typedef long double SlotExt __attribute__((aligned(8), may_alias));
 inline long double loadExt(const Slot* s) { return *reinterpret_cast<const SlotExt*>(s); }
 inline void storeExt(Slot* s, long double v) {
   *reinterpret_cast<SlotExt*>(s) = v;
-  // After the store: the compiler counts the six bytes as the value's padding and would drop a zeroing before it.
+  // After the store: the compiler counts the six bytes as the value's padding and drops a zeroing before it.
   std::memset(reinterpret_cast<char*>(s) + 10, 0, 6);
 }
 #else
