@@ -230,7 +230,7 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if (a.untypedFloat && tb->k == TK::Float && exactDouble(a)) rt = arithType(tb, tb);
   if (b.untypedFloat && ta->k == TK::Float && exactDouble(b)) rt = arithType(ta, ta);
   if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
-  // Integer / Integer divides in Double, as compiled Pascal does on x86-64 (in Extended it would round twice).
+  // Integer / Integer divides in Double, as compiled Pascal does on x86-64 (Extended would round twice).
   if (op == Tok::Slash && rt->k == TK::Int) rt = B.Double;
   if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
                            (b.untypedFloat && b.k == Expr::Const && exactWithInt32(ta, b.c.f, op))))
@@ -300,12 +300,14 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   bool ext = ct->bt == BaseType::Extended;
   if (ext) {
-    // One instruction reads a Double operand and an Extended constant where they are (no conversion or load of
-    // its own, no Extended temporary between them): the same value, without the trips through memory.
+    // One instruction reads a Double operand and an Extended constant where they are (no conversion or load
+    // of its own, no Extended temporary between them): the same value, without the trips through memory.
     int which = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
     if (which < 0) failAt(pos, "Invalid operator");
     if ((which == 0 || which == 2) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
-    auto isDouble = [](const Expr& e) { return e.k != Expr::Const && e.t->k == TK::Float && e.t->bt == BaseType::Double; };
+    auto isDouble = [](const Expr& e) {
+      return e.k != Expr::Const && e.t->k == TK::Float && e.t->bt == BaseType::Double;
+    };
     char form[4] = "EEE";
     std::int32_t right = -1;
     if (isDouble(a)) form[0] = 'F';
@@ -319,8 +321,8 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     } else {
       convert(b, ct, pos);
     }
-    if (form[1] != 'K') toAnyReg(b);
     if (form[1] != 'K') {
+      toAnyReg(b);
       right = b.r;
       freeExpr(b);
     }

@@ -409,10 +409,12 @@ runtime:
       } else if (from->bt == BaseType::Extended) {
         if (to->bt == BaseType::Single) {
           unary(Op::E2S, to);
-        } else if (std::int32_t at = lastValuePc_ >= 0 ? justComputed(e, static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])) : -1;
-                   at >= 0 && extDoubleResult(static_cast<Op>(mod_.code[static_cast<size_t>(at)])) != Op::Count_) {
+        } else if (Op last = lastValuePc_ >= 0 ? static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])
+                                               : Op::Count_;
+                   extDoubleResult(last) != Op::Count_ && justComputed(e, last) >= 0) {
           // The Extended result just computed is rounded to a Double by the instruction that computed it.
-          mod_.code[static_cast<size_t>(at)] = static_cast<std::int32_t>(extDoubleResult(static_cast<Op>(mod_.code[static_cast<size_t>(at)])));
+          std::int32_t at = lastValuePc_;
+          mod_.code[static_cast<size_t>(at)] = static_cast<std::int32_t>(extDoubleResult(last));
           freeExpr(e);
           std::int32_t dst = allocTemp();
           retarget(at, e.r, dst);

@@ -941,13 +941,14 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #undef XF
 #undef XE
       CASE(MULADDK_FE) {
-        storeExt(RP(1), static_cast<long double>(R(2).d) * loadExt(&constSlots_[static_cast<size_t>(pc[3])]) +
-                            loadExt(&constSlots_[static_cast<size_t>(pc[4])]));
+        const Slot* k = constSlots_.data();
+        storeExt(RP(1), static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]));
         NEXT(5);
       }
       CASE(MULADDK_FF) {
-        R(1).d = static_cast<double>(static_cast<long double>(R(2).d) * loadExt(&constSlots_[static_cast<size_t>(pc[3])]) +
-                                     loadExt(&constSlots_[static_cast<size_t>(pc[4])]));
+        const Slot* k = constSlots_.data();
+        long double v = static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]);
+        R(1).d = static_cast<double>(v);
         NEXT(5);
       }
       CASE(DIV_IF) {

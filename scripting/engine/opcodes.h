@@ -26,7 +26,8 @@ static_assert(static_cast<int>(Op::DIV_E) == static_cast<int>(Op::ADD_E) + 3);
 
 // The instruction for `which` (0 +, 1 -, 2 *, 3 /) in a form such as "FKE"; Op::Count_ when there is none.
 inline Op extArithOp(int which, const char* form) {
-  if (form[0] == 'E' && form[1] == 'E' && form[2] == 'E') return static_cast<Op>(static_cast<int>(Op::ADD_E) + which);
+  if (form[0] == 'E' && form[1] == 'E' && form[2] == 'E')
+    return static_cast<Op>(static_cast<int>(Op::ADD_E) + which);
   for (int k = 0; k < 9; ++k) {
     const char* f = kExtForms[k];
     if (f[0] == form[0] && f[1] == form[1] && f[2] == form[2])

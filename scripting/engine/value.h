@@ -28,8 +28,9 @@ static_assert(sizeof(Slot) == 8);
 typedef long double SlotExt __attribute__((aligned(8), may_alias));
 inline long double loadExt(const Slot* s) { return *reinterpret_cast<const SlotExt*>(s); }
 inline void storeExt(Slot* s, long double v) {
-  s[1].u = 0;
   *reinterpret_cast<SlotExt*>(s) = v;
+  // After the store: the compiler counts the six bytes as the value's padding and drops a zeroing before it.
+  std::memset(reinterpret_cast<char*>(s) + 10, 0, 6);
 }
 #else
 inline long double loadExt(const Slot* s) {
