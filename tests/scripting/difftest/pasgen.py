@@ -660,9 +660,10 @@ class Gen:
                 ik = 'u32'
             uns = a.uns    # and unsigned to fpc, whatever the count
             n = self.r.randint(0, 5)
+            n_lo = n
             if self.chance(0.3):
                 b = E('%s and 3' % b.paren(), self.t_int, PREC['and'], 0, 3)
-                n = 3
+                n, n_lo = 3, 0    # a count anywhere from 0 to 3
             else:
                 b = E(str(n), self.t_int, 0, n, n)
             if op == 'shr':
@@ -671,7 +672,7 @@ class Gen:
                 lo, hi = 0, a.hi
             else:
                 a = self.shrink(a, 10000)
-                lo, hi = a.lo << n, a.hi << n
+                lo, hi = min(a.lo << n_lo, a.lo << n), max(a.hi << n_lo, a.hi << n)
         pa = a.paren() if a.prec > PREC[op] else a.text
         pb = b.paren() if b.prec >= PREC[op] else b.text
         if self.chance(0.1):
