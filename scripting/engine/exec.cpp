@@ -1437,8 +1437,9 @@ bool Exec::callByNameVar(const std::string& name, std::span<Value> args, Value* 
 }
 
 namespace {
-// A host value into the slots of a parameter of base type t (two slots for an Extended); false when it does not fit.
-bool valueToSlots(Exec& ex, BaseType t, const Value& v, Slot* s) {
+// A host value into the slots of parameter ps (two slots for an Extended); false when it does not fit.
+bool valueToSlots(Exec& ex, const ParamSig& ps, const Value& v, Slot* s) {
+  const BaseType t = ps.type;
   if (isIntType(t) && (v.kind == Value::Kind::Int || v.kind == Value::Kind::Bool)) {
     s[0].i = t == BaseType::Bool ? (v.i != 0) : v.i;
   } else if ((t == BaseType::Double || t == BaseType::Single || t == BaseType::Extended ||
@@ -1454,6 +1455,8 @@ bool valueToSlots(Exec& ex, BaseType t, const Value& v, Slot* s) {
     s[0].p = makeStr8(v.s);
   } else if (t == BaseType::Class && (v.kind == Value::Kind::Object || v.kind == Value::Kind::Empty)) {
     putObject(ex, s[0], v.obj, v.cls, Ownership::Host);
+  } else if (t == BaseType::Set && ps.slots == 1 && v.kind == Value::Kind::Int) {
+    s[0].i = v.i;  // a set of up to 64 elements is its bits in one slot (a shift state of an event)
   } else {
     return false;
   }
@@ -1510,15 +1513,13 @@ bool Exec::callProc(std::int32_t p, std::span<const Value> args, Value* result, 
     const ParamSig& ps = sig.params[k];
     if (ps.mode == ParamMode::Var || ps.mode == ParamMode::Out) {
       Slot* cell = &cells[2 * k];
-      if (!back || !valueToSlots(*this, ps.type, args[k], cell)) { dropArgs(); return false; }
+      if (!back || !valueToSlots(*this, ps, args[k], cell)) { dropArgs(); return false; }
       if (isRefType(ps.type)) cellRefs.push_back(2 * k);
       slots.push_back(Slot{.ref = cell});
       continue;
     }
     Slot s[2] = {Slot{0}, Slot{0}};
-    // A set of up to 64 elements is its bits in one slot (a shift state of an event).
-    if (ps.type == BaseType::Set && ps.slots == 1 && args[k].kind == Value::Kind::Int) s[0].i = args[k].i;
-    else if (!valueToSlots(*this, ps.type, args[k], s)) { dropArgs(); return false; }
+    if (!valueToSlots(*this, ps, args[k], s)) { dropArgs(); return false; }
     if (isRefType(ps.type)) refs.push_back(slots.size());
     slots.push_back(s[0]);
     if (ps.type == BaseType::Extended) slots.push_back(s[1]);
