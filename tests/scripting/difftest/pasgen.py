@@ -595,6 +595,9 @@ class Gen:
             if b.isconst and b.lo <= 0 <= b.hi and '[' in a.text:
                 b = self.non_zero(b)
         uns = a.uns and b.uns
+        if op in ('+', '*') and (a.uns or b.uns):
+            # fpc keeps an unsigned sum or product unsigned beside a constant that cannot be negative
+            uns = all(x.uns or (x.isconst and x.lo >= 0) for x in (a, b))
         isconst = a.isconst and b.isconst
         # Free Pascal keeps a Cardinal operation unsigned when the other operand is a constant or otherwise
         # cannot be negative; treat such a result as Cardinal so that minus and friends go through Integer.
@@ -777,7 +780,8 @@ class Gen:
         pa = a.paren() if a.prec > PREC[op] else a.text
         pb = b.paren() if b.prec >= PREC[op] else b.text
         r = E('%s %s %s' % (pa, op, pb), a.ty, PREC[op], lo, hi, isint=a.isint and b.isint and op != '/')
-        r.uns = r.isint and a.uns and b.uns and op != '-'
+        r.uns = r.isint and op != '-' and (a.uns or b.uns) and all(
+            x.uns or (op in ('+', '*') and x.isconst and x.lo >= 0) for x in (a, b))
         r.isconst = r.isint and a.isconst and b.isconst
         r.fconst = a.fconst and b.fconst
         r.cur = a.cur or b.cur
