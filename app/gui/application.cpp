@@ -17,6 +17,7 @@
 #include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
+#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/base/scriptservices.h"
@@ -79,7 +80,7 @@ int RunHarlix(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
-  app.setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
+  app.setWindowIcon(StyleIcon(app.style(), QStyle::SP_ComputerIcon));
   // The main window's close ends the run; the script error console and the balloons do not keep it alive.
   app.setQuitOnLastWindowClosed(false);
 
@@ -111,7 +112,9 @@ int RunHarlix(int argc, char** argv) {
   InitLang();
   // The local server: bound now (scripts read its port), answering once the main window has started.
   InstallMapPage();
-  SetGuiPoster([&app](std::function<void()> fn) { QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection); });
+  SetGuiPoster([&app](std::function<void()> fn) {
+    QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection);
+  });
   TLocalServer server;
   server.Start();
   ScopedService<ILocalServer> serverStep(&server);
@@ -164,7 +167,7 @@ int RunHarlix(int argc, char** argv) {
   importServices.setList(nullptr);  // before the list goes
   stopServer();
   plugins.reset();
-  main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
+  main.reset();  // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;
 }
