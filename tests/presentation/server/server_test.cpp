@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "core/base/importservices.h"
 #include "presentation/maps/mapicons.h"
@@ -57,6 +59,20 @@ TEST_F(ServerTest, RootAnswersNameAndVersionAndKeepsTheConnection) {
     EXPECT_FALSE(a.headers.count("connection") && a.headers.at("connection") == "close");
   }
   EXPECT_FALSE(c.ClosedByServer());
+}
+
+// A kept connection holds its thread: connections that stay open side by side are each answered at once, the
+// later ones while the earlier ones wait for their next request.
+TEST_F(ServerTest, ConnectionsKeptOpenSideBySideAreEachAnswered) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    const test::RawAnswer a = clients.back()->Ask("GET / HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(a.ok) << i;
+    EXPECT_EQ(a.statusLine.substr(0, 12), "HTTP/1.1 200") << i;
+  }
+  for (size_t i = clients.size(); i-- > 0;)
+    EXPECT_TRUE(clients[i]->Ask("GET / HTTP/1.1\r\n" + host + "\r\n").ok) << i;
 }
 
 TEST_F(ServerTest, OldProtocolAndConnectionCloseEndTheConnection) {
@@ -224,6 +240,19 @@ TEST(ServerPorts, TakenPortsAreSkipped) {
   ASSERT_TRUE(second.Bind(held.port));
   EXPECT_GT(first.port(), held.port);
   EXPECT_GT(second.port(), first.port());
+}
+
+// A listener that was bound and never answered gives its port back when it stops.
+TEST(ServerPorts, AListenerNeverResumedFreesItsPort) {
+  test::ServerEnv s;
+  int port = 0;
+  {
+    TTCPHttpDaemon idle;
+    ASSERT_TRUE(idle.Bind(kHttpFirstPort));
+    port = idle.port();
+  }
+  PortHolder again(port);
+  EXPECT_EQ(again.port, port);
 }
 
 TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {
