@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -242,17 +243,21 @@ TEST(ServerPorts, TakenPortsAreSkipped) {
   EXPECT_GT(second.port(), first.port());
 }
 
-// A listener that was bound and never answered gives its port back when it stops.
-TEST(ServerPorts, AListenerNeverResumedFreesItsPort) {
+// A listener that was bound and never answered closes its socket when it stops (counted by the process's
+// open files: another test process may take the same port meanwhile).
+TEST(ServerPorts, AListenerNeverResumedClosesItsSocket) {
   test::ServerEnv s;
-  int port = 0;
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = openFiles();
   {
     TTCPHttpDaemon idle;
     ASSERT_TRUE(idle.Bind(kHttpFirstPort));
-    port = idle.port();
+    EXPECT_GT(openFiles(), before);
   }
-  PortHolder again(port);
-  EXPECT_EQ(again.port, port);
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {
