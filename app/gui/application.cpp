@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "app/gui/cacheform.h"
-#include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
@@ -75,8 +74,7 @@ void RunInstallMode(TMainForm& main) {
 }  // namespace
 
 int RunHarlix(int argc, char** argv) {
-  // The listing views need their scheme and shared contexts before the application object exists.
-  RegisterListingScheme();
+  // The web views' library, loaded on the first web view, needs shared contexts from the application object.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
