@@ -11,12 +11,12 @@
 #include <system_error>
 
 #include "app/gui/cacheform.h"
-#include "app/gui/cacheformview.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
+#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/base/scriptservices.h"
@@ -74,12 +74,11 @@ void RunInstallMode(TMainForm& main) {
 }  // namespace
 
 int RunHarlix(int argc, char** argv) {
-  // The listing views need their scheme and shared contexts before the application object exists.
-  RegisterListingScheme();
+  // The web views' library, loaded on the first web view, needs shared contexts from the application object.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("Harlix"));
-  app.setWindowIcon(app.style()->standardIcon(QStyle::SP_ComputerIcon));
+  app.setWindowIcon(StyleIcon(app.style(), QStyle::SP_ComputerIcon));
   // The main window's close ends the run; the script error console and the balloons do not keep it alive.
   app.setQuitOnLastWindowClosed(false);
 
@@ -111,7 +110,9 @@ int RunHarlix(int argc, char** argv) {
   InitLang();
   // The local server: bound now (scripts read its port), answering once the main window has started.
   InstallMapPage();
-  SetGuiPoster([&app](std::function<void()> fn) { QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection); });
+  SetGuiPoster([&app](std::function<void()> fn) {
+    QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection);
+  });
   TLocalServer server;
   server.Start();
   ScopedService<ILocalServer> serverStep(&server);
@@ -164,7 +165,7 @@ int RunHarlix(int argc, char** argv) {
   importServices.setList(nullptr);  // before the list goes
   stopServer();
   plugins.reset();
-  main.reset();                     // destroy steps: RunApp programs, backup thread joined, database closed
+  main.reset();  // destroy steps: RunApp programs, backup thread joined, database closed
   CurrentDBName().clear();
   return rc;
 }

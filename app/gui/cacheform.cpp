@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -18,9 +17,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
-#include <QWebEngineUrlRequestJob>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -74,10 +73,8 @@ QByteArray pictureMime(const std::string& data) {
   return "application/octet-stream";
 }
 
-void replyData(QWebEngineUrlRequestJob* job, const std::string& data) {
-  auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray::fromStdString(data));
-  job->reply(pictureMime(data), buffer);
+void replyData(QObject* request, const std::string& data) {
+  TListingView::answerPicture(request, pictureMime(data), data);
 }
 
 // The whole file when it is a regular file of a picture's size.
@@ -298,12 +295,14 @@ void TCacheForm::createControls() {
 
   auto* splitter = new QSplitter(Qt::Vertical);
   view_ = new TListingView(splitter);
-  view_->onPicture = [this](const std::string& written, QWebEngineUrlRequestJob* job) {
-    pictureRequested(written, job);
+  view_->onPicture = [this](const std::string& written, QObject* request) {
+    pictureRequested(written, request);
   };
   view_->onLink = [this](const QUrl& url) { linkClicked(url); };
-  connect(view_->page(), &QWebEnginePage::linkHovered, this,
-          [this](const QString& url) { linkPanel_->setText(url); });
+  view_->onLinkHovered = [this](const QString& url) {
+    if (linkPanel_)
+      linkPanel_->setText(url);
+  };
   Panel2 = new QWidget(splitter);
   Panel2->setMinimumHeight(44);
   auto* noteLayout = new QHBoxLayout(Panel2);
@@ -338,7 +337,7 @@ void TCacheForm::createControls() {
     connect(s, &QShortcut::activated, this, fn);
   };
   shortcut(QKeySequence(Qt::Key_Escape), [this] { close(); });
-  auto copy = [this] { view_->triggerPageAction(QWebEnginePage::Copy); };
+  auto copy = [this] { view_->copySelection(); };
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), copy);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), copy);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findText(true); });
@@ -409,7 +408,7 @@ void TCacheForm::renderWithMaps() {
   genmap = saved;
 }
 
-void TCacheForm::pictureRequested(const std::string& written, QWebEngineUrlRequestJob* job) {
+void TCacheForm::pictureRequested(const std::string& written, QObject* job) {
   const std::string base = (fs::path(DataDir()) / "offline" / "cache" / "_").string();
   const std::string expanded = ExpandPictureAddress(written, base, FGeo->Family());
   if (!SameText(expanded.substr(0, 4), "http")) {
@@ -431,13 +430,13 @@ void TCacheForm::ImgFinish(TImageManager&, TImageJob& job) {
     return;
   auto [first, last] = pending_.equal_range(job.IJUrl);
   for (auto it = first; it != last; ++it) {
-    QWebEngineUrlRequestJob* request = it->second;
+    QObject* request = it->second;
     if (!request)
       continue;  // the page went meanwhile
     if (job.IJData && !job.IJData->empty())
       replyData(request, *job.IJData);
     else
-      request->fail(QWebEngineUrlRequestJob::RequestFailed);
+      TListingView::failPicture(request);
   }
   pending_.erase(first, last);
 }
@@ -514,17 +513,23 @@ void TCacheForm::printPage() {
   // Each copy is a whole run of its own.
   auto left = std::make_shared<int>(std::max(1, printer->copyCount()));
   printer->setCopyCount(1);
-  auto conn = std::make_shared<QMetaObject::Connection>();
-  *conn = connect(view_, &QWebEngineView::printFinished, this, [this, printer, left, conn](bool ok) {
-    if (ok && --*left > 0) {
-      view_->print(printer.get());
+  // The next copy starts when the last one is printed; the window may have gone by then.
+  auto next = std::make_shared<std::function<void()>>();
+  QPointer<TCacheForm> self(this);
+  *next = [self, printer, left, next] {
+    if (!self)
       return;
-    }
-    disconnect(*conn);
-    if (!ok)
-      MyErrorMessage(_("Printing failed"));
-  });
-  view_->print(printer.get());
+    self->view_->print(printer.get(), [self, left, next](bool ok) {
+      if (ok && --*left > 0 && self) {
+        (*next)();
+        return;
+      }
+      *next = nullptr;  // ends the cycle of the shared pointers
+      if (!ok)
+        MyErrorMessage(_("Printing failed"));
+    });
+  };
+  (*next)();
 }
 
 void TCacheForm::closeEvent(QCloseEvent* event) {

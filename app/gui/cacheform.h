@@ -18,7 +18,6 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QToolBar;
-class QWebEngineUrlRequestJob;
 class QWidget;
 
 namespace hx {
@@ -74,7 +73,7 @@ class TCacheForm : public QMainWindow {
  private:
   void createActions();
   void createControls();
-  void pictureRequested(const std::string& written, QWebEngineUrlRequestJob* job);
+  void pictureRequested(const std::string& written, QObject* request);
   // Renders again with map generation forced on for this one rendering.
   void renderWithMaps();
   void printPage();
@@ -93,7 +92,7 @@ class TCacheForm : public QMainWindow {
   QLabel* linkPanel_ = nullptr;
   QString findText_;
   // Picture requests waiting for the image manager, by the address as the page wrote it.
-  std::multimap<std::string, QPointer<QWebEngineUrlRequestJob>> pending_;
+  std::multimap<std::string, QPointer<QObject>> pending_;
 };
 
 // Which point code is shown by which open window (the first window on a code is registered).

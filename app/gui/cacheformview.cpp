@@ -1,13 +1,7 @@
 #include "app/gui/cacheformview.h"
 
-#include <QApplication>
-#include <QBuffer>
 #include <QMap>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
+#include <QVBoxLayout>
 #include <filesystem>
 
 #include "core/base/appstate.h"
@@ -40,123 +34,38 @@ int viewNumber(const QUrl& url) {
 
 }  // namespace
 
-void RegisterListingScheme() {
-  QWebEngineUrlScheme scheme(kListingScheme);
-  // A host part gives the pages "..\..\" resolution as on the web (backslashes read as slashes).
-  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-  scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-  QWebEngineUrlScheme::registerScheme(scheme);
+void TListingView::routeRequest(QObject* request, const QUrl& url) {
+  if (TListingView* view = views().value(viewNumber(url)))
+    view->answer(request, url);
+  else
+    WebViews().Fail(request, true);
 }
 
-// ---- scheme handler, interceptor -------------------------------------------------------------------------
-
-TListingSchemeHandler::TListingSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
-
-void TListingSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-  TListingView* view = views().value(viewNumber(job->requestUrl()));
-  if (!view) {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
-  }
-  view->answer(job);
-}
-
-void TListingInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
-  const QString scheme = info.requestUrl().scheme();
-  if (scheme != QLatin1String(kListingScheme) && scheme != QLatin1String("data") &&
-      scheme != QLatin1String("about"))
-    info.block(true);
-}
-
-namespace {
-
-// One off-the-record profile for every listing view: no script, no plugins, nothing remote.
-QWebEngineProfile* sharedProfile() {
-  static QPointer<QWebEngineProfile> profile;
-  if (!profile) {
-    profile = new QWebEngineProfile(qApp);
-    profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    profile->installUrlSchemeHandler(kListingScheme, new TListingSchemeHandler(profile));
-    profile->setUrlRequestInterceptor(new TListingInterceptor(profile));
-    QWebEngineSettings* s = profile->settings();
-    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    s->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadImages, true);
-  }
-  return profile;
-}
-
-// Takes the address of a page opened "in a new window" and hands it to the view as a clicked link.
-class TLinkCatcher : public QWebEnginePage {
- public:
-  TLinkCatcher(QWebEngineProfile* profile, TListingView& view)
-      : QWebEnginePage(profile, &view), view_(&view) {}
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    if (view_ && view_->onLink && url.isValid() && !url.isEmpty())
-      view_->onLink(url);
-    deleteLater();
-    return false;
-  }
-
- private:
-  QPointer<TListingView> view_;
-};
-
-}  // namespace
-
-// ---- page ------------------------------------------------------------------------------------------------
-
-TListingPage::TListingPage(QWebEngineProfile* profile, TListingView& view)
-    : QWebEnginePage(profile, &view), view_(view) {}
-
-bool TListingPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
-  const QUrl page = view_.pageUrl();
-  const bool samePage = url.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery) ==
-                        page.adjusted(QUrl::RemoveFragment | QUrl::RemoveQuery);
-  if (type == NavigationTypeLinkClicked) {
-    if (samePage && url.hasFragment())
-      return true;  // a jump inside the page
-    if (view_.onLink)
-      view_.onLink(url);
-    return false;
-  }
-  // Only the view's own pages are loaded; no form is sent, no frame or refresh goes elsewhere.
-  if (!isMainFrame || type == NavigationTypeFormSubmitted)
-    return false;
-  return samePage || url.scheme() == QLatin1String("data") || url.scheme() == QLatin1String("about");
-}
-
-QWebEnginePage* TListingPage::createWindow(WebWindowType) {
-  return new TLinkCatcher(profile(), view_);
-}
-
-// ---- view ------------------------------------------------------------------------------------------------
-
-TListingView::TListingView(QWidget* parent) : QWebEngineView(parent), number_(++g_nextView) {
+TListingView::TListingView(QWidget* parent) : QWidget(parent), number_(++g_nextView) {
   views().insert(number_, this);
-  setPage(new TListingPage(sharedProfile(), *this));
-  setContextMenuPolicy(Qt::NoContextMenu);
+  IWebViews& web = WebViews();
+  web.SetListingRequestHandler(&TListingView::routeRequest);
+  TListingHooks hooks;
+  hooks.pageUrl = [this] { return pageUrl(); };
+  hooks.onLink = [this](const QUrl& url) {
+    if (onLink)
+      onLink(url);
+  };
+  hooks.onLinkHovered = [this](const QString& url) {
+    if (onLinkHovered)
+      onLinkHovered(url);
+  };
+  browser_ = web.CreateListingView(this, std::move(hooks));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(browser_);
+  setFocusProxy(browser_);
 }
 
 TListingView::~TListingView() {
   views().remove(number_);
-  // The page goes before the view, which does not own a page it was given.
-  delete page();
+  // The web view goes first: its page may still call back into this object while it goes.
+  delete browser_;
 }
 
 QUrl TListingView::pageUrl() const {
@@ -182,21 +91,39 @@ void TListingView::setListing(const std::string& html) {
   html_ = RedirectPictures(html, prefix, pictures_);
   QUrl url = pageUrl();
   url.setQuery(QStringLiteral("g=%1").arg(generation_));
-  load(url);
+  WebViews().Load(browser_, url);
 }
 
 void TListingView::setPlainPage(const QString& html) {
   ++generation_;
   pictures_.clear();
-  setHtml(html);
+  WebViews().SetHtml(browser_, html);
 }
 
-void TListingView::answer(QWebEngineUrlRequestJob* job) {
-  const QString path = job->requestUrl().path();
-  if (path == pageUrl().path() && job->requestUrl().query() == QStringLiteral("g=%1").arg(generation_)) {
-    auto* buffer = new QBuffer(job);
-    buffer->setData(QByteArray::fromStdString(html_));
-    job->reply("text/html", buffer);
+void TListingView::copySelection() {
+  WebViews().CopySelection(browser_);
+}
+
+void TListingView::findText(const QString& text) {
+  WebViews().FindText(browser_, text);
+}
+
+void TListingView::print(QPrinter* printer, std::function<void(bool ok)> done) {
+  WebViews().Print(browser_, printer, std::move(done));
+}
+
+void TListingView::answerPicture(QObject* request, const QByteArray& mimeType, const std::string& data) {
+  WebViews().Reply(request, mimeType, QByteArray::fromStdString(data));
+}
+
+void TListingView::failPicture(QObject* request) {
+  WebViews().Fail(request, false);
+}
+
+void TListingView::answer(QObject* request, const QUrl& url) {
+  const QString path = url.path();
+  if (path == pageUrl().path() && url.query() == QStringLiteral("g=%1").arg(generation_)) {
+    WebViews().Reply(request, "text/html", QByteArray::fromStdString(html_));
     return;
   }
   if (path.startsWith(kPicturePath)) {
@@ -206,11 +133,11 @@ void TListingView::answer(QWebEngineUrlRequestJob* job) {
     const int index = parts.value(1).toInt(&okIndex);
     if (parts.size() == 2 && okGen && okIndex && gen == generation_ && index >= 0 &&
         index < static_cast<int>(pictures_.size()) && onPicture) {
-      onPicture(pictures_[static_cast<size_t>(index)], job);
+      onPicture(pictures_[static_cast<size_t>(index)], request);
       return;
     }
   }
-  job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+  WebViews().Fail(request, true);
 }
 
 }  // namespace hx

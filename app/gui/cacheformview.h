@@ -1,65 +1,31 @@
 #pragma once
 
 // The listing view of the point window: a web view that runs no script and fetches nothing itself. The page
-// and every picture come through the "hxlisting" scheme, answered by the window (pictures from local files or
-// the image manager); any other request is blocked, and a clicked link goes to the window.
+// and every picture come through the listing scheme, answered by the window (pictures from local files or
+// the image manager); any other request is blocked, and a clicked link goes to the window. The web view
+// itself comes from the web views' library (presentation/gui/webview.h).
 
 #include <QPointer>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QWebEngineProfile;
-class QWebEngineUrlRequestJob;
+#include "presentation/gui/webview.h"
+
+class QPrinter;
 
 namespace hx {
 
-inline constexpr char kListingScheme[] = "hxlisting";
-
-// Registers the listing scheme; must run before the application object exists.
-void RegisterListingScheme();
-
-class TListingView;
-
-class TListingSchemeHandler : public QWebEngineUrlSchemeHandler {
-  Q_OBJECT
- public:
-  explicit TListingSchemeHandler(QObject* parent);
-  void requestStarted(QWebEngineUrlRequestJob* job) override;
-};
-
-// Lets through only the listing scheme and inline data.
-class TListingInterceptor : public QWebEngineUrlRequestInterceptor {
-  Q_OBJECT
- public:
-  using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
-};
-
-class TListingPage : public QWebEnginePage {
-  Q_OBJECT
- public:
-  TListingPage(QWebEngineProfile* profile, TListingView& view);
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-  // A link that asks for a new window goes to the same handler as any other link.
-  QWebEnginePage* createWindow(WebWindowType type) override;
-
- private:
-  TListingView& view_;
-};
-
-class TListingView : public QWebEngineView {
+class TListingView : public QWidget {
   Q_OBJECT
  public:
   explicit TListingView(QWidget* parent = nullptr);
   ~TListingView() override;
+
+  // The web view inside (a QWebEngineView).
+  QWidget* browser() const { return browser_; }
 
   // The page's address: "..\..\" in it reaches the data folder's offline folder.
   QUrl pageUrl() const;
@@ -74,17 +40,29 @@ class TListingView : public QWebEngineView {
   // The view's text as last set (after the picture addresses were redirected).
   const std::string& listing() const { return html_; }
 
-  // A picture the page asks for: the address as the page wrote it and the request to answer (reply or fail).
-  std::function<void(const std::string& written, QWebEngineUrlRequestJob* job)> onPicture;
+  void copySelection();
+  void findText(const QString& text);
+  // done(ok) follows once the page is printed.
+  void print(QPrinter* printer, std::function<void(bool ok)> done);
+
+  // A picture the page asks for: the address as the page wrote it and the request to answer with
+  // answerPicture or failPicture (it may go before: hold it in a QPointer).
+  std::function<void(const std::string& written, QObject* request)> onPicture;
   // A clicked link, resolved against the page's address.
   std::function<void(const QUrl& url)> onLink;
+  // The address under the mouse (empty when it leaves a link).
+  std::function<void(const QString& url)> onLinkHovered;
+
+  static void answerPicture(QObject* request, const QByteArray& mimeType, const std::string& data);
+  static void failPicture(QObject* request);
 
  private:
-  friend class TListingSchemeHandler;
-  friend class TListingPage;
-  void answer(QWebEngineUrlRequestJob* job);
+  // A request of the listing scheme for this view.
+  void answer(QObject* request, const QUrl& url);
+  static void routeRequest(QObject* request, const QUrl& url);
 
   const int number_;
+  QWidget* browser_;
   std::string html_;
   std::vector<std::string> pictures_;
   int generation_ = 0;

@@ -33,6 +33,7 @@
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
@@ -411,7 +412,7 @@ void TMainForm::buildActions() {
   };
   for (const auto& [name, sp] : icons)
     if (QAction* a = action(QString::fromLatin1(name)))
-      a->setIcon(st->standardIcon(sp));
+      a->setIcon(StyleIcon(st, sp));
 }
 
 QAction* TMainForm::action(const QString& objectName) const {
@@ -683,7 +684,7 @@ void TMainForm::setSplash(TSplashForm* splash) {
 void TMainForm::ShowOfflineState() {
   QAction* a = action(QStringLiteral("OfflineAction"));
   a->setChecked(ConfigRec().NoDown);
-  a->setIcon(ConfigRec().NoDown ? OfflineIcon(style()) : style()->standardIcon(QStyle::SP_DriveNetIcon));
+  a->setIcon(ConfigRec().NoDown ? OfflineIcon(style()) : StyleIcon(style(), QStyle::SP_DriveNetIcon));
 }
 
 void TMainForm::AboutExecute() {

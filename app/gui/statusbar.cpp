@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "app/gui/guiutil.h"
+#include "app/gui/styleicon.h"
 #include "core/util/version.h"
 
 namespace hx {
@@ -61,12 +62,12 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
       p->setCursor(Qt::PointingHandCursor);
   }
   QStyle* s = QApplication::style();
-  panel(0)->setIcon(s->standardIcon(QStyle::SP_FileDialogDetailedView));
-  panel(1)->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-  panel(2)->setIcon(s->standardIcon(QStyle::SP_ComputerIcon));
-  panel(4)->setIcon(s->standardIcon(QStyle::SP_FileDialogListView));
-  panel(5)->setIcon(s->standardIcon(QStyle::SP_DriveHDIcon));
-  panel(6)->setIcon(s->standardIcon(QStyle::SP_DirIcon));
+  panel(0)->setIcon(StyleIcon(s, QStyle::SP_FileDialogDetailedView));
+  panel(1)->setIcon(StyleIcon(s, QStyle::SP_BrowserReload));
+  panel(2)->setIcon(StyleIcon(s, QStyle::SP_ComputerIcon));
+  panel(4)->setIcon(StyleIcon(s, QStyle::SP_FileDialogListView));
+  panel(5)->setIcon(StyleIcon(s, QStyle::SP_DriveHDIcon));
+  panel(6)->setIcon(StyleIcon(s, QStyle::SP_DirIcon));
   setDbBackupResult(-2);
   setDuration(QString());
   layoutPanels();
@@ -119,7 +120,7 @@ int TStatusBar::GetStatusPanel(int x) const {
 }
 
 QIcon OfflineIcon(QStyle* style) {
-  const QIcon online = style->standardIcon(QStyle::SP_DriveNetIcon);
+  const QIcon online = StyleIcon(style, QStyle::SP_DriveNetIcon);
   QIcon icon;
   for (const int size : {16, 24, 32}) {
     QPixmap pm = online.pixmap(size, size, QIcon::Disabled);
@@ -141,8 +142,8 @@ QIcon OfflineIcon(QStyle* style) {
 
 void TStatusBar::setScriptError(bool critical) {
   QStyle* s = QApplication::style();
-  panel(0)->setIcon(critical ? s->standardIcon(QStyle::SP_MessageBoxCritical)
-                             : s->standardIcon(QStyle::SP_FileDialogDetailedView));
+  panel(0)->setIcon(critical ? StyleIcon(s, QStyle::SP_MessageBoxCritical)
+                             : StyleIcon(s, QStyle::SP_FileDialogDetailedView));
   panel(0)->setProperty("critical", critical);
 }
 
@@ -158,14 +159,13 @@ void TStatusBar::setDbBackupResult(int result) {
                               : result == -1 ? QStyle::SP_MessageBoxWarning
                               : result == 0  ? QStyle::SP_DialogApplyButton
                                              : QStyle::SP_MessageBoxCritical;
-  panel(3)->setIcon(s->standardIcon(sp));
+  panel(3)->setIcon(StyleIcon(s, sp));
   panel(3)->setProperty("backupResult", result);
 }
 
 void TStatusBar::setDuration(const QString& hhnnss) {
   panel(7)->setText(hhnnss);
-  panel(7)->setIcon(hhnnss.isEmpty() ? QApplication::style()->standardIcon(QStyle::SP_DialogHelpButton)
-                                     : QIcon());
+  panel(7)->setIcon(hhnnss.isEmpty() ? StyleIcon(nullptr, QStyle::SP_DialogHelpButton) : QIcon());
 }
 
 TUpdateNotice GetUpdateText(const std::vector<TPluginVersion>& plugins, const std::string& webVersion,

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include "core/base/configrec.h"
 #include "core/util/i18n.h"
+#include "presentation/gui/webview.h"
 #include "presentation/server/localserver.h"
 
 namespace hx {
@@ -29,7 +29,7 @@ TMapEditForm::TMapEditForm(QWidget* parent) : QDialog(parent) {
   QFont italic = Label2->font();
   italic.setItalic(true);
   Label2->setFont(italic);
-  EmbeddedWB1 = new QWebEngineView(this);
+  EmbeddedWB1 = WebViews().CreateBrowser(this);
   EmbeddedWB1->setContextMenuPolicy(Qt::NoContextMenu);
   EmbeddedWB1->setAcceptDrops(false);
   Label1 = new QLabel(this);
@@ -60,7 +60,7 @@ void TMapEditForm::Open(const TMapEditModel::TTexts& texts) {
   setWindowTitle(texts.caption.empty() ? QStringLiteral("MapEditor") : qs(texts.caption));
   Label2->setText(qs(texts.instruction));
   Label1->setText(qs(texts.status));
-  EmbeddedWB1->setUrl(QUrl(qs(model_.PageUrl(LocalServerPort()))));
+  WebViews().Load(EmbeddedWB1, QUrl(qs(model_.PageUrl(LocalServerPort()))));
 }
 
 int TMapEditForm::show(const TMapEditModel::TTexts& texts) {
@@ -130,13 +130,13 @@ int TMapEditForm::PreviewCache(const std::string& title, const std::string& boun
 void TMapEditForm::hideEvent(QHideEvent* event) {
   // The next page opens with the map type used last.
   ConfigRec().maptypeid = model_.MapTypeId();
-  EmbeddedWB1->setUrl(QUrl(QStringLiteral("about:blank")));
+  WebViews().Load(EmbeddedWB1, QUrl(QStringLiteral("about:blank")));
   QDialog::hideEvent(event);
 }
 
 bool TMapEditForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label1 && event->type() == QEvent::MouseButtonDblClick)
-    EmbeddedWB1->setUrl(QUrl(QStringLiteral("http://localhost:%1/").arg(LocalServerPort())));
+    WebViews().Load(EmbeddedWB1, QUrl(QStringLiteral("http://localhost:%1/").arg(LocalServerPort())));
   return QDialog::eventFilter(watched, event);
 }
 

@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPushButton;
-class QWebEngineView;
+class QWidget;
 
 namespace hx {
 
@@ -36,7 +36,8 @@ class TMapEditForm : public QDialog {
 
   // Prepares the page and loads it without waiting (what each operation does before it shows the window).
   void Open(const TMapEditModel::TTexts& texts);
-  QWebEngineView* browser() const { return EmbeddedWB1; }
+  // The embedded browser (a QWebEngineView of the web views' library).
+  QWidget* browser() const { return EmbeddedWB1; }
 
  protected:
   void hideEvent(QHideEvent* event) override;
@@ -49,7 +50,7 @@ class TMapEditForm : public QDialog {
   TMapEditModel model_;
   QLabel* Label1;
   QLabel* Label2;
-  QWebEngineView* EmbeddedWB1;
+  QWidget* EmbeddedWB1;
   QPushButton* Button1;
   QPushButton* Button2;
 };

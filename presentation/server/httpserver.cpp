@@ -10,11 +10,16 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
@@ -325,6 +330,61 @@ std::string httpDate() {
   return buf;
 }
 
+// One thread per connection, started when a connection finds no idle one (up to a bound): a listener that
+// answers nothing, as in a scripted run that ends at start-up, costs no threads.
+class TConnectionThreads final : public httplib::TaskQueue {
+ public:
+  explicit TConnectionThreads(size_t limit) : limit_(limit) {}
+  ~TConnectionThreads() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(fn));
+    if (jobs_.size() > idle_ && threads_.size() < limit_)
+      threads_.emplace_back([this] { work(); });
+    else
+      wake_.notify_one();
+  }
+
+  // Runs what was queued, then ends and joins every thread.
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    // enqueue and shutdown come from the one listener thread: no thread is added meanwhile.
+    for (std::thread& t : threads_)
+      t.join();
+    threads_.clear();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty())
+        return;
+      std::function<void()> fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  const size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  size_t idle_ = 0;
+  bool ending_ = false;
+};
+
 void setup(httplib::Server& server) {
   // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share our port.
   server.set_socket_options([](auto sock) {
@@ -338,7 +398,7 @@ void setup(httplib::Server& server) {
   server.set_keep_alive_timeout(12);
   server.set_keep_alive_max_count(100000);
   server.set_payload_max_length(16 * 1024 * 1024);
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.new_task_queue = [] { return new TConnectionThreads(32); };
   // Refusals come before the body is read; routing after it, for every method.
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Server", "Harlix");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/gui/points/dialogutil.h"
+#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/base/scriptservices.h"
@@ -36,7 +37,7 @@ namespace {
 
 QToolButton* IconButton(QStyle::StandardPixmap icon, const QString& hint, QWidget* owner) {
   auto* b = new QToolButton;
-  b->setIcon(owner->style()->standardIcon(icon));
+  b->setIcon(StyleIcon(owner->style(), icon));
   b->setToolTip(hint);
   return b;
 }

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "app/gui/guiutil.h"
+#include "app/gui/styleicon.h"
 #include "core/base/configrec.h"
 #include "core/base/mapedit.h"
 #include "core/coord/geodesy.h"
@@ -118,7 +119,7 @@ QPushButton* TCoordFrame::setButton(const char* name, QWidget* parent) {
 QToolButton* TCoordFrame::eraseButton(const char* name, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setObjectName(QString::fromLatin1(name));
-  b->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  b->setIcon(StyleIcon(style(), QStyle::SP_DialogResetButton));
   b->setToolTip(tr_("Erase values"));
   return b;
 }

@@ -39,8 +39,6 @@ namespace hx {
 namespace fs = std::filesystem;
 
 TPointActions::TPointActions(TWorkList& list, QWidget* owner) : QObject(owner), list_(list), owner_(owner) {
-  EditForm = new TEditForm(owner);
-  WptForm = new TWptForm(owner);
   FoundDlg = new TFoundDlg(owner);
   SearchForm = new TSearchForm(owner);
   FindTextForm = new TFindTextForm(owner);
@@ -50,6 +48,19 @@ TPointActions::TPointActions(TWorkList& list, QWidget* owner) : QObject(owner), 
 
 TPointActions::~TPointActions() = default;
 
+// The point editors are made when first used: the cache editor is the costliest dialog of the window.
+TEditForm* TPointActions::editForm() {
+  if (!editForm_)
+    editForm_ = new TEditForm(owner_);
+  return editForm_;
+}
+
+TWptForm* TPointActions::wptForm() {
+  if (!wptForm_)
+    wptForm_ = new TWptForm(owner_);
+  return wptForm_;
+}
+
 TListNode* TPointActions::focusedCacheLine() {
   TListNode* node = list_.FocusedNode();
   return node && !node->rec.iswaypoint ? node : nullptr;
@@ -57,8 +68,8 @@ TListNode* TPointActions::focusedCacheLine() {
 
 // Three empty texts: the point keeps no listing.
 void TPointActions::storeListing(TGeo& geo) {
-  const std::string longDesc = EditForm->LongDesc(), shortDesc = EditForm->ShortDesc(),
-                    hint = EditForm->Hint();
+  const std::string longDesc = editForm()->LongDesc(), shortDesc = editForm()->ShortDesc(),
+                    hint = editForm()->Hint();
   if (longDesc.empty() && shortDesc.empty() && hint.empty())
     geo.RemoveListing();
   else
@@ -73,17 +84,17 @@ void TPointActions::EditCacheExecute() {
     return;
   TGeo geo;
   geo.LoadByKeyGC(node->rec.key, node->rec.id);
-  EditForm->Fill(geo, GeoDB(), false);
-  if (EditForm->exec() != QDialog::Accepted)
+  editForm()->Fill(geo, GeoDB(), false);
+  if (editForm()->exec() != QDialog::Accepted)
     return;
-  EditForm->Edit3->setText(EditForm->Edit3->text().trimmed());
-  EditForm->Edit4->setText(EditForm->Edit4->text().trimmed());
-  const std::string id = Trim(EditForm->ID());
-  if (id != EditForm->OrigID && !geo.ChangeID(id))
+  editForm()->Edit3->setText(editForm()->Edit3->text().trimmed());
+  editForm()->Edit4->setText(editForm()->Edit4->text().trimmed());
+  const std::string id = Trim(editForm()->ID());
+  if (id != editForm()->OrigID && !geo.ChangeID(id))
     throw std::runtime_error(_("The point cannot get the new ID: ") + id);
-  EditForm->Store(geo);
+  editForm()->Store(geo);
   geo.Save();
-  geo.UpdateComment(EditForm->Note());
+  geo.UpdateComment(editForm()->Note());
   storeListing(geo);
   // The line follows the record, also under its new code.
   node->rec.id = geo.ID();
@@ -96,13 +107,13 @@ void TPointActions::NewCacheExecute() {
   geo.SetID("GC");
   geo.SetLatNum(MainRefPoint().refx);
   geo.SetLonNum(MainRefPoint().refy);
-  EditForm->Fill(geo, GeoDB(), true);
-  if (EditForm->exec() != QDialog::Accepted)
+  editForm()->Fill(geo, GeoDB(), true);
+  if (editForm()->exec() != QDialog::Accepted)
     return;
-  geo.SetID(EditForm->ID());
-  EditForm->Store(geo);
+  geo.SetID(editForm()->ID());
+  editForm()->Store(geo);
   geo.Save();
-  geo.UpdateComment(EditForm->Note());
+  geo.UpdateComment(editForm()->Note());
   storeListing(geo);
   list_.AddorFocusCache(geo);
 }
@@ -215,12 +226,12 @@ void TPointActions::AddWaypointExecute() {
   wpt.SetLonNum(node->rec.y);
   TGeo parent;
   parent.LoadByGC(node->rec.id);
-  WptForm->Fill(wpt, parent.Name(), true);
-  if (WptForm->exec() != QDialog::Accepted)
+  wptForm()->Fill(wpt, parent.Name(), true);
+  if (wptForm()->exec() != QDialog::Accepted)
     return;
-  WptForm->Store(wpt);
+  wptForm()->Store(wpt);
   wpt.Save();
-  wpt.UpdateComment(WptForm->Note());
+  wpt.UpdateComment(wptForm()->Note());
   list_.UpdateWptline(list_.NewWptline(wpt), wpt);
   list_.UpdateCurrCache();
 }
@@ -233,12 +244,12 @@ void TPointActions::EditWaypointExecute() {
   wpt.LoadByKey(node->rec.key);
   TGeo parent;
   parent.LoadByGC(wpt.ParentID());
-  WptForm->Fill(wpt, parent.Name(), false);
-  if (WptForm->exec() != QDialog::Accepted)
+  wptForm()->Fill(wpt, parent.Name(), false);
+  if (wptForm()->exec() != QDialog::Accepted)
     return;
-  WptForm->Store(wpt);
+  wptForm()->Store(wpt);
   wpt.Save();
-  wpt.UpdateComment(WptForm->Note());
+  wpt.UpdateComment(wptForm()->Note());
   list_.UpdateCurrCache();
 }
 

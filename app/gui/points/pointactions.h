@@ -64,8 +64,9 @@ class TPointActions : public QObject {
   void GotoNewPlugExecute();
   void GotoTranswebExecute();
 
-  TEditForm* EditForm;
-  TWptForm* WptForm;
+  // The point editors, made on first use (children of the window).
+  TEditForm* editForm();
+  TWptForm* wptForm();
   TFoundDlg* FoundDlg;
   TSearchForm* SearchForm;
   TFindTextForm* FindTextForm;
@@ -77,6 +78,8 @@ class TPointActions : public QObject {
   void storeListing(class TGeo& geo);
   TWorkList& list_;
   QWidget* owner_;
+  TEditForm* editForm_ = nullptr;
+  TWptForm* wptForm_ = nullptr;
 };
 
 // The window's actions this class does, by object name; needsDb: only while a database is open.

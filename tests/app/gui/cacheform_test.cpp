@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,11 @@ std::string redPng() {
   buffer.open(QIODevice::WriteOnly);
   img.save(&buffer, "PNG");
   return bytes.toStdString();
+}
+
+// The window's web view itself.
+QWebEngineView* browser(TCacheForm* form) {
+  return qobject_cast<QWebEngineView*>(form->view()->browser());
 }
 
 class CacheFormTest : public ::testing::Test {
@@ -104,8 +110,8 @@ class CacheFormTest : public ::testing::Test {
   TCacheForm* open(int64_t key) {
     auto* form = new TCacheForm();
     bool loaded = false;
-    QObject::connect(form->view(), &QWebEngineView::loadFinished, form, [&loaded, form](bool) {
-      if (form->view()->url().scheme() == QLatin1String(kListingScheme))
+    QObject::connect(browser(form), &QWebEngineView::loadFinished, form, [&loaded, form](bool) {
+      if (browser(form)->url().scheme() == QLatin1String(kListingScheme))
         loaded = true;
     });
     form->DrawGeo(static_cast<int32_t>(key));
@@ -157,7 +163,7 @@ TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
   // The picture is drawn: its colour shows in the rendered view.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        const QImage shot = form->view()->grab().toImage();
+        const QImage shot = browser(form)->grab().toImage();
         for (int y = 0; y < shot.height(); ++y)
           for (int x = 0; x < shot.width(); ++x)
             if (shot.pixelColor(x, y) == QColor(10, 200, 30))
@@ -193,7 +199,7 @@ TEST_F(CacheFormTest, LinkToAnotherCacheOpensSecondWindow) {
                       "<a href=\"..\\..\\cache\\2\\GC2.htm\" style=\"position:fixed;left:0;top:0;"
                       "width:100%;height:100%;display:block\">to GC2</a>");
   TCacheForm* form = open(key);
-  QWidget* surface = form->view()->focusProxy();
+  QWidget* surface = browser(form)->focusProxy();
   ASSERT_NE(surface, nullptr);
   QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
   ASSERT_TRUE(QTest::qWaitFor([] { return FindCacheForm("GC2") != nullptr; }, 15000));
@@ -276,8 +282,9 @@ TEST_F(CacheFormTest, PluginsOnTheToolBarWorkTheShownCache) {
          "  StringToFile(GC.ID, Harlix_DataDir + '/worked.txt');\n"
          "  GC.UpdateComment('worked on ' + GC.ID);\n"
          "  GC.Name := 'Only in memory';\nend;\nbegin end.");
-  script("fails.hxc.pas", "function PluginCaption: string; begin Result := 'Fails'; end;\n"
-                          "procedure PluginWork; var a: array of integer; begin a[3] := 1; end;\nbegin end.");
+  script("fails.hxc.pas",
+         "function PluginCaption: string; begin Result := 'Fails'; end;\n"
+         "procedure PluginWork; var a: array of integer; begin a[3] := 1; end;\nbegin end.");
   script("main.hxp.pas", "function PluginCaption: string; begin Result := 'Main'; end;\nbegin end.");
   script("broken.hxc.pas", "function PluginCaption: string; begin Result := ; end;\nbegin end.");
   const int64_t key = store("GC7PLG", "listing");

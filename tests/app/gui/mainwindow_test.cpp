@@ -2,12 +2,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
-#include <QStatusTipEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStatusTipEvent>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -110,6 +112,46 @@ TEST_F(MainWindowTest, SevenToolBarsWithTheirBoxesAndToggles) {
   EXPECT_FALSE(toggle->isChecked());
   toggle->trigger();
   EXPECT_FALSE(form->band(6)->isHidden());
+}
+
+// The tool bars' pictures are decoded only when first needed, yet they are the style's own: the same sizes
+// and the same pixels as its standard icon, for kinds that two actions share too.
+TEST_F(MainWindowTest, ToolBarIconsAreTheStylesStandardIcons) {
+  const std::pair<const char*, QStyle::StandardPixmap> cases[] = {
+      {"SelectDbAction", QStyle::SP_DirOpenIcon},
+      {"FillList", QStyle::SP_BrowserReload},
+      {"ZUZUpdateFoundsAction", QStyle::SP_BrowserReload},
+      {"SaveListAction", QStyle::SP_DialogSaveButton},
+      {"ReferentPoint", QStyle::SP_DirHomeIcon},
+      {"ColumnEditorAction", QStyle::SP_FileDialogDetailedView},
+  };
+  form->show();
+  for (const auto& [name, sp] : cases) {
+    SCOPED_TRACE(name);
+    QAction* a = form->action(name);
+    ASSERT_NE(a, nullptr);
+    const QIcon icon = a->icon();
+    const QIcon style = form->style()->standardIcon(sp);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), style.availableSizes());
+    for (const int size : {16, 22, 32})
+      for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+        const QPixmap got = icon.pixmap(QSize(size, size), mode);
+        EXPECT_EQ(got.size(), style.pixmap(QSize(size, size), mode).size()) << size;
+        EXPECT_EQ(got.toImage(), style.pixmap(QSize(size, size), mode).toImage()) << size;
+      }
+    EXPECT_EQ(icon.actualSize(QSize(24, 24)), style.actualSize(QSize(24, 24)));
+  }
+  // Drawn into a tool button as the style's icon is drawn.
+  QImage a(32, 32, QImage::Format_ARGB32_Premultiplied), b(a.size(), a.format());
+  a.fill(Qt::transparent);
+  b.fill(Qt::transparent);
+  {
+    QPainter pa(&a), pb(&b);
+    form->action("SelectDbAction")->icon().paint(&pa, QRect(3, 5, 20, 20));
+    form->style()->standardIcon(QStyle::SP_DirOpenIcon).paint(&pb, QRect(3, 5, 20, 20));
+  }
+  EXPECT_EQ(a, b);
 }
 
 TEST_F(MainWindowTest, OfflineSwitchTogglesTheSettingAndItsCheckMark) {

@@ -78,21 +78,23 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
     server.ResumeListeners();
     ASSERT_GT(LocalServerPort(), 0);
     TMapEditForm form;
-    QSignalSpy loaded(form.browser(), &QWebEngineView::loadFinished);
+    auto* browser = qobject_cast<QWebEngineView*>(form.browser());
+    ASSERT_NE(browser, nullptr);
+    QSignalSpy loaded(browser, &QWebEngineView::loadFinished);
     form.Open(form.model().EditPoint(50, 14));
     ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }, 60000));
     EXPECT_TRUE(loaded.first().first().toBool());
     // The page was filled in: its point is the editor's.
     QVariant point;
     bool answered = false;
-    form.browser()->page()->runJavaScript(QStringLiteral("point[0] + ',' + point[1] + ',' + typeof map"),
-                                          [&](const QVariant& v) {
-                                            point = v;
-                                            answered = true;
-                                          });
+    browser->page()->runJavaScript(QStringLiteral("point[0] + ',' + point[1] + ',' + typeof map"),
+                                   [&](const QVariant& v) {
+                                     point = v;
+                                     answered = true;
+                                   });
     ASSERT_TRUE(waitFor([&] { return answered; }, 20000));
     EXPECT_EQ(point.toString(), "50,14,object");
-    form.browser()->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
+    browser->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
     ASSERT_TRUE(waitFor([&] { return form.model().pointx() == 50.5L; }, 20000));
     EXPECT_DOUBLE_EQ(double(form.model().pointy()), 14.25);
     server.Shutdown();

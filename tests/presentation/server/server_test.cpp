@@ -8,6 +8,9 @@
 
 #include <filesystem>
 #include <future>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 #include "core/base/importservices.h"
 #include "presentation/maps/mapicons.h"
@@ -57,6 +60,20 @@ TEST_F(ServerTest, RootAnswersNameAndVersionAndKeepsTheConnection) {
     EXPECT_FALSE(a.headers.count("connection") && a.headers.at("connection") == "close");
   }
   EXPECT_FALSE(c.ClosedByServer());
+}
+
+// A kept connection holds its thread: connections that stay open side by side are each answered at once, the
+// later ones while the earlier ones wait for their next request.
+TEST_F(ServerTest, ConnectionsKeptOpenSideBySideAreEachAnswered) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    const test::RawAnswer a = clients.back()->Ask("GET / HTTP/1.1\r\n" + host + "\r\n");
+    ASSERT_TRUE(a.ok) << i;
+    EXPECT_EQ(a.statusLine.substr(0, 12), "HTTP/1.1 200") << i;
+  }
+  for (size_t i = clients.size(); i-- > 0;)
+    EXPECT_TRUE(clients[i]->Ask("GET / HTTP/1.1\r\n" + host + "\r\n").ok) << i;
 }
 
 TEST_F(ServerTest, OldProtocolAndConnectionCloseEndTheConnection) {
@@ -224,6 +241,23 @@ TEST(ServerPorts, TakenPortsAreSkipped) {
   ASSERT_TRUE(second.Bind(held.port));
   EXPECT_GT(first.port(), held.port);
   EXPECT_GT(second.port(), first.port());
+}
+
+// A listener that was bound and never answered closes its socket when it stops (counted by the process's
+// open files: another test process may take the same port meanwhile).
+TEST(ServerPorts, AListenerNeverResumedClosesItsSocket) {
+  test::ServerEnv s;
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = openFiles();
+  {
+    TTCPHttpDaemon idle;
+    ASSERT_TRUE(idle.Bind(kHttpFirstPort));
+    EXPECT_GT(openFiles(), before);
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Start-up and shut-down of a whole `harlix -d=DIR -s=SCRIPT` run whose start-up script does nothing but
+# return true: what every scripted run (an import, a list load) pays before and after its own work.
+# Two programs are run alternately on the same data folder, so a change is judged against the machine's
+# load at the same moment; medians of wall time, CPU time (user + system, all threads) and max RSS.
+#
+#   bench/startup/run_startup_bench.sh OLD_HARLIX NEW_HARLIX [RUNS]    e.g. /tmp/harlix-old build/app/harlix 9
+#   bench/startup/run_startup_bench.sh HARLIX                          one program alone
+#
+# The data folder is made by one untimed run of each program first (settings, database, the local server's
+# certificate), as a user's folder would be.
+set -eu
+exes=()
+for a in "$@"; do
+  [ -x "$a" ] || break
+  exes+=("$(realpath "$a")")
+done
+runs=${*:$((${#exes[@]} + 1)):1}
+runs=${runs:-9}
+[ ${#exes[@]} -ge 1 ] || { echo "usage: $0 HARLIX [HARLIX2] [RUNS]" >&2; exit 2; }
+work=$(mktemp -d /tmp/hxstartbench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
+mkdir -p "$work/home" "$work/data"
+export HOME=$work/home XDG_DATA_HOME=$work/home/share XDG_STATE_HOME=$work/home/state XDG_CONFIG_HOME=$work/home/config
+printf "program empty;\nfunction StartupRun: Boolean;\nbegin\n  Result := True;\nend;\nbegin\nend.\n" >"$work/empty.pas"
+
+# One run of program $1; appends "wall cpu maxrss_kB" to $2.
+run() {
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$1" "-d=$work/data/" "-s=$work/empty.pas" >"$work/harlix.log" 2>&1 || {
+    echo "harlix failed ($1):" >&2
+    cat "$work/harlix.log" >&2
+    exit 1
+  }
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/time.txt" >>"$2"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+for i in "${!exes[@]}"; do
+  run "${exes[$i]}" "$work/warm.txt"
+  : >"$work/t$i.txt"
+done
+load0=$(cut -d' ' -f1-3 /proc/loadavg)
+for ((r = 0; r < runs; r++)); do
+  for i in "${!exes[@]}"; do
+    run "${exes[$i]}" "$work/t$i.txt"
+  done
+done
+for i in "${!exes[@]}"; do
+  f=$work/t$i.txt
+  echo "${exes[$i]}: wall $(cut -d' ' -f1 "$f" | median) s, CPU $(cut -d' ' -f2 "$f" | median) s," \
+    "max RSS $(cut -d' ' -f3 "$f" | median) kB (medians of $runs; walls: $(cut -d' ' -f1 "$f" | tr '\n' ' '))"
+done
+echo "load average before: $load0; after: $(cut -d' ' -f1-3 /proc/loadavg)"

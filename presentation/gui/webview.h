@@ -1,0 +1,54 @@
+#pragma once
+
+// The embedded browsers (the point window's listing view, the map editor) come from a library of their own,
+// loaded on the first use of a web view: the web engine is large, and a run that shows no web page (a
+// scripted import, a list load) does not load it. Nothing of the web engine is declared here.
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QObject;
+class QPrinter;
+class QWidget;
+
+namespace hx {
+
+// What a listing view asks of its owner (on the GUI thread).
+struct TListingHooks {
+  // The address of the page the view shows: only it (and inline data) may load.
+  std::function<QUrl()> pageUrl;
+  // A link clicked or opened as a new window (not a jump inside the page).
+  std::function<void(const QUrl& url)> onLink;
+  std::function<void(const QString& url)> onLinkHovered;
+};
+
+class IWebViews {
+ public:
+  virtual ~IWebViews() = default;
+  // Requests of the listing scheme, from every listing view: answered by Reply or Fail, at once or later. The
+  // request object may go before it is answered (its page went); hold it in a QPointer.
+  virtual void SetListingRequestHandler(std::function<void(QObject* request, const QUrl& url)> handler) = 0;
+  // A view that runs no script and loads only its own page, the listing scheme and inline data.
+  virtual QWidget* CreateListingView(QWidget* parent, TListingHooks hooks) = 0;
+  // A plain browser (the map editor's page of the local server).
+  virtual QWidget* CreateBrowser(QWidget* parent) = 0;
+  virtual void Load(QWidget* view, const QUrl& url) = 0;
+  virtual void SetHtml(QWidget* view, const QString& html) = 0;
+  virtual void Reply(QObject* request, const QByteArray& mimeType, const QByteArray& data) = 0;
+  virtual void Fail(QObject* request, bool notFound) = 0;
+  virtual void CopySelection(QWidget* view) = 0;
+  virtual void FindText(QWidget* view, const QString& text) = 0;
+  // done(ok) follows once the page is printed.
+  virtual void Print(QWidget* view, QPrinter* printer, std::function<void(bool ok)> done) = 0;
+};
+
+// The scheme of the listing views; registered by the library as it loads, before any web engine object.
+inline constexpr char kListingScheme[] = "hxlisting";
+
+// Loads the library on first use (beside the program, else where the build put it); throws
+// std::runtime_error when it cannot be loaded.
+IWebViews& WebViews();
+
+}  // namespace hx
