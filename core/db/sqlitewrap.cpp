@@ -2,7 +2,6 @@
 
 #include <locale.h>
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +12,9 @@
 #include <cwchar>
 #include <exception>
 #include <map>
-#include <new>
 #include <thread>
 
-#include "core/base/configrec.h"
+#include "core/db/pagememory.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 
@@ -229,35 +227,6 @@ int openTemp(const std::string& fileName, int flags, ConnPtr& out) {
   return rc;
 }
 
-// The page cache's first pages in one block the kernel may back with huge pages. Filled from the file, a
-// cache of small blocks from the heap faults in every fresh 4 KB page on its own, which on a virtual machine
-// costs more than reading the page: the first pass over a database just opened spent most of its time there.
-// SQLite links every slot into its free list at initialisation, so the block is resident from then on: it
-// holds what one connection's cache of the default size needs, and pages beyond it come from the heap.
-void configurePageCache() {
-  constexpr size_t kHugePage = size_t{2} << 20;
-  constexpr int kPageSize = 4096;  // the page size of every database this program creates
-  int header = 0;
-  if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK)
-    return;
-  const size_t slot = (kPageSize + static_cast<size_t>(header) + 7) & ~size_t{7};
-  const auto slots = static_cast<size_t>(std::max(TConfigRec().sqlcache, 0));
-  const size_t bytes = (slots * slot + kHugePage - 1) & ~(kHugePage - 1);
-  if (bytes == 0)
-    return;
-  // Never given back: SQLite uses it until the process ends, across a shutdown and a new initialisation.
-  void* block = ::operator new (bytes, std::align_val_t{kHugePage}, std::nothrow);
-  if (!block)
-    return;
-#ifdef MADV_HUGEPAGE
-  // Only a hint: where the system gives huge pages on request only, this asks for them.
-  madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-  if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, block, static_cast<int>(slot),
-                     static_cast<int>(bytes / slot)) != SQLITE_OK)
-    ::operator delete (block, std::align_val_t{kHugePage});
-}
-
 }  // namespace
 
 std::string SQLiteErrorType(int code) {
@@ -275,7 +244,7 @@ void SQLiteInitialize() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    configurePageCache();
+    InstallSQLitePageMemory();
     return sqlite3_initialize() == SQLITE_OK;
   }();
   (void)configured;
