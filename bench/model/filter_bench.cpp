@@ -171,12 +171,13 @@ void openAsTheProgram(const std::string& file) {
   CacheDB->ExecSQL("PRAGMA cache_size=2000");
 }
 
-// As a user meets it: the database file just opened.
+// As a user meets it: the database file just opened. The database in memory is closed first (a benchmark
+// that needs it makes it again): the program holds no other database, whose pages would take memory it has
+// at hand.
 void BM_FilterPassAfterOpening(benchmark::State& state) {
   const std::string& file = databaseFile();
-  std::unique_ptr<TSQLiteDatabase> inMemory = std::move(CacheDB);
+  CacheDB.reset();
   firstPasses(state, [&] { openAsTheProgram(file); }, [] { CacheDB.reset(); });
-  CacheDB = std::move(inMemory);
 }
 
 // The same in a process of its own each time, where nothing SQLite uses was touched before: from SQLite's

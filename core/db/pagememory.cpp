@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/configrec.h"
+
 namespace hx {
 
 namespace {
@@ -20,27 +22,26 @@ size_t roundUp(size_t n, size_t to) {
 
 }  // namespace
 
-TPageArena::TPageArena(size_t reserveBytes, size_t minBlock, size_t maxBlock)
-    : minBlock_(minBlock), maxBlock_(std::min(maxBlock, kRegion)) {
+TPageArena::TPageArena(size_t reserveBytes, size_t blockBytes) : block_(roundUp(blockBytes, kAlign)) {
 #if defined(__linux__)
-  reserveBytes = roundUp(reserveBytes, kRegion);
-  if (reserveBytes == 0)
+  reserveBytes = roundUp(reserveBytes, kHugePage);
+  if (reserveBytes == 0 || block_ == 0)
     return;
-  // One region more than asked, so that the range can start on a huge-page boundary.
-  mapped_ = reserveBytes + kRegion;
+  // One huge page more than asked, so that the range can start on a huge-page boundary.
+  mapped_ = reserveBytes + kHugePage;
   void* m = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) {
     mapped_ = 0;
     return;
   }
   mapping_ = static_cast<char*>(m);
-  base_ = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(mapping_), kRegion));
+  base_ = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(mapping_), kHugePage));
   reserved_ = reserveBytes;
+  next_ = base_;
 #ifdef MADV_HUGEPAGE
   // Only a hint: where the system gives huge pages on request only, this asks for them.
   madvise(base_, reserved_, MADV_HUGEPAGE);
 #endif
-  regionBlock_.assign(reserved_ / kRegion, 0);
 #else
   (void)reserveBytes;
 #endif
@@ -54,48 +55,28 @@ TPageArena::~TPageArena() {
 }
 
 void* TPageArena::allocate(size_t bytes) {
-  if (!base_ || bytes < minBlock_ || bytes > maxBlock_)
+  if (!base_ || bytes > block_ || bytes + kAlign <= block_)
     return nullptr;
-  const size_t size = roundUp(bytes, kAlign);
   std::lock_guard<std::mutex> lock(mutex_);
-  auto c = std::find_if(classes_.begin(), classes_.end(), [&](const SizeClass& k) { return k.size == size; });
-  if (c == classes_.end()) {
-    classes_.push_back({size});
-    c = classes_.end() - 1;
-  }
-  void* block = nullptr;
-  if (c->free) {
-    block = c->free;
-    c->free = c->free->next;
+  void* block = free_;
+  if (free_) {
+    free_ = free_->next;
   } else {
-    if (static_cast<size_t>(c->end - c->next) < size) {
-      if (regionsUsed_ == regionBlock_.size())
-        return nullptr;
-      regionBlock_[regionsUsed_] = static_cast<uint32_t>(size);
-      c->next = base_ + regionsUsed_ * kRegion;
-      c->end = c->next + kRegion / size * size;
-      ++regionsUsed_;
-    }
-    block = c->next;
-    c->next += size;
+    if (static_cast<size_t>(base_ + reserved_ - next_) < block_)
+      return nullptr;
+    block = next_;
+    next_ += block_;
   }
-  inUse_ += size;
+  inUse_ += block_;
   return block;
 }
 
-size_t TPageArena::sizeOf(const void* p) const {
-  // Set before any block of the region was handed out, and never changed after.
-  return regionBlock_[static_cast<size_t>(static_cast<const char*>(p) - base_) / kRegion];
-}
-
 void TPageArena::release(void* p) {
-  const size_t size = sizeOf(p);
   std::lock_guard<std::mutex> lock(mutex_);
-  auto c = std::find_if(classes_.begin(), classes_.end(), [&](const SizeClass& k) { return k.size == size; });
   auto* block = static_cast<FreeBlock*>(p);
-  block->next = c->free;
-  c->free = block;
-  inUse_ -= size;
+  block->next = free_;
+  free_ = block;
+  inUse_ -= block_;
 }
 
 size_t TPageArena::bytesInUse() const {
@@ -108,12 +89,8 @@ size_t TPageArena::bytesInUse() const {
 
 namespace {
 
-// The page sizes this program's databases have (4096) with SQLite's per-page header; other blocks, and the
-// pages of databases with other page sizes, come from SQLite's own allocator.
-constexpr size_t kPageBlockMin = 4096;
-constexpr size_t kPageBlockMax = 4096 + 1024;
-// Address space only: what the caches of every connection of a process could hold at most.
-constexpr size_t kPageReserve = size_t{1} << 30;
+// The page size of this program's databases (and of SQLite's temporary ones).
+constexpr int kPageSize = 4096;
 
 TPageArena*& pageArena() {
   static TPageArena* arena = nullptr;
@@ -141,7 +118,7 @@ void pageFree(void* p) {
 
 int pageSize(void* p) {
   if (pageArena()->owns(p))
-    return static_cast<int>(pageArena()->sizeOf(p));
+    return static_cast<int>(pageArena()->blockSize());
   return heapMethods().xSize(p);
 }
 
@@ -151,7 +128,7 @@ void* pageRealloc(void* p, int n) {
   void* moved = pageMalloc(n);
   if (!moved)
     return nullptr;  // the old block stays, as realloc leaves it
-  std::memcpy(moved, p, std::min(pageArena()->sizeOf(p), static_cast<size_t>(n)));
+  std::memcpy(moved, p, std::min(pageArena()->blockSize(), static_cast<size_t>(n)));
   pageArena()->release(p);
   return moved;
 }
@@ -181,7 +158,19 @@ bool InstallSQLitePageMemory() {
     if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &heap) != SQLITE_OK || !heap.xMalloc)
       return false;
     // Never destroyed: SQLite may hold blocks until the process ends.
-    auto* arena = new TPageArena(kPageReserve, kPageBlockMin, kPageBlockMax);
+    // A cache page's block: the page and the headers SQLite keeps beside it.
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header <= 0)
+      return false;
+    const auto block = static_cast<size_t>(kPageSize + header);
+    // The whole huge pages that one connection's cache of the default size fills; pages beyond them come
+    // from the heap as before. Once they are full none is resident in part, so a process that fills larger
+    // caches (an import) holds no more memory at its peak than it did with the heap alone.
+    const size_t reserve = static_cast<size_t>(std::max(TConfigRec().sqlcache, 0)) * block /
+                           TPageArena::kHugePage * TPageArena::kHugePage;
+    if (reserve == 0)
+      return false;
+    auto* arena = new TPageArena(reserve, block);
     if (!arena->usable()) {
       delete arena;
       return false;

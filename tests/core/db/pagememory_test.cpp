@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,61 +15,50 @@
 namespace hx {
 namespace {
 
-constexpr size_t kPage = 4096 + 200;
+constexpr size_t kPage = 4096 + 208;
 
-TEST(PageArenaTest, ServesItsSizesInDistinctBlocksAndReusesWhatIsGivenBack) {
-  TPageArena arena(8 * TPageArena::kRegion, 4096, 4096 + 1024);
+TEST(PageArenaTest, ServesItsSizeInDistinctBlocksAndReusesWhatIsGivenBack) {
+  TPageArena arena(8 * TPageArena::kHugePage, kPage);
   ASSERT_TRUE(arena.usable());
-  for (size_t outside : {size_t{16}, size_t{4095}, size_t{4096 + 1025}, size_t{1} << 20})
-    EXPECT_EQ(arena.allocate(outside), nullptr) << outside;
+  ASSERT_EQ(arena.blockSize(), kPage);
+  for (size_t other : {size_t{16}, kPage - 16, kPage + 1, size_t{1} << 20})
+    EXPECT_EQ(arena.allocate(other), nullptr) << other;
 
-  // Two sizes, interleaved: no block overlaps another, each is aligned and knows its size.
-  std::map<char*, size_t> blocks;
+  std::vector<char*> blocks;
   for (int i = 0; i < 1200; ++i) {
-    const size_t want = i % 3 ? kPage : 5000;
-    auto* p = static_cast<char*>(arena.allocate(want));
+    auto* p = static_cast<char*>(arena.allocate(i % 2 ? kPage : kPage - 8));
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(arena.owns(p));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
-    EXPECT_GE(arena.sizeOf(p), want);
-    EXPECT_LT(arena.sizeOf(p), want + 16);
-    std::memset(p, i & 0xff, want);
-    blocks[p] = want;
+    std::memset(p, i & 0xff, kPage);
+    blocks.push_back(p);
   }
-  char* end = nullptr;
-  for (const auto& [p, size] : blocks) {
-    EXPECT_GE(p, end);
-    end = p + size;
-  }
-  size_t total = 0;
-  for (const auto& [p, size] : blocks)
-    total += arena.sizeOf(p);
-  EXPECT_EQ(arena.bytesInUse(), total);
+  std::sort(blocks.begin(), blocks.end());
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_GE(blocks[i], blocks[i - 1] + kPage);
+  EXPECT_EQ(arena.bytesInUse(), blocks.size() * kPage);
 
   int x = 0;
   EXPECT_FALSE(arena.owns(&x));
-  auto* given = blocks.begin()->first;
-  const size_t size = arena.sizeOf(given);
-  arena.release(given);
-  EXPECT_EQ(arena.bytesInUse(), total - size);
-  EXPECT_EQ(arena.allocate(size), given);
+  arena.release(blocks[5]);
+  EXPECT_EQ(arena.bytesInUse(), (blocks.size() - 1) * kPage);
+  EXPECT_EQ(arena.allocate(kPage), blocks[5]);
 }
 
 TEST(PageArenaTest, SpaceUsedUpGivesNullAndAGivenBackBlockServesAgain) {
-  TPageArena arena(TPageArena::kRegion, 4096, 8192);
+  TPageArena arena(TPageArena::kHugePage, 8192);
   ASSERT_TRUE(arena.usable());
   std::vector<void*> blocks;
   while (void* p = arena.allocate(8192))
     blocks.push_back(p);
-  EXPECT_EQ(blocks.size(), TPageArena::kRegion / 8192);
-  // The one region belongs to its size now.
-  EXPECT_EQ(arena.allocate(4096), nullptr);
+  EXPECT_EQ(blocks.size(), TPageArena::kHugePage / 8192);
   arena.release(blocks[7]);
   EXPECT_EQ(arena.allocate(8192), blocks[7]);
+  EXPECT_EQ(arena.allocate(8192), nullptr);
 }
 
 TEST(PageArenaTest, ThreadsAllocatingAndGivingBackNeverShareABlock) {
-  TPageArena arena(64 * TPageArena::kRegion, 4096, 4096 + 1024);
+  TPageArena arena(64 * TPageArena::kHugePage, kPage);
   ASSERT_TRUE(arena.usable());
   std::vector<std::thread> threads;
   std::vector<int> bad(4, 0);
