@@ -54,7 +54,7 @@ TPageArena::~TPageArena() {
 #endif
 }
 
-void* TPageArena::allocate(size_t bytes) {
+void* TPageArena::allocate(size_t bytes) noexcept {
   if (!base_ || bytes > block_ || bytes + kAlign <= block_)
     return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -71,7 +71,7 @@ void* TPageArena::allocate(size_t bytes) {
   return block;
 }
 
-void TPageArena::release(void* p) {
+void TPageArena::release(void* p) noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   auto* block = static_cast<FreeBlock*>(p);
   block->next = free_;
@@ -98,31 +98,32 @@ TPageArena*& pageArena() {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// SQLite calls these from C: noexcept, so that nothing thrown could cross into it.
 sqlite3_mem_methods& heapMethods() {
   static sqlite3_mem_methods methods{};
   return methods;
 }
 
-void* pageMalloc(int n) {
+void* pageMalloc(int n) noexcept {
   if (void* p = pageArena()->allocate(static_cast<size_t>(n)))
     return p;
   return heapMethods().xMalloc(n);
 }
 
-void pageFree(void* p) {
+void pageFree(void* p) noexcept {
   if (pageArena()->owns(p))
     pageArena()->release(p);
   else
     heapMethods().xFree(p);
 }
 
-int pageSize(void* p) {
+int pageSize(void* p) noexcept {
   if (pageArena()->owns(p))
     return static_cast<int>(pageArena()->blockSize());
   return heapMethods().xSize(p);
 }
 
-void* pageRealloc(void* p, int n) {
+void* pageRealloc(void* p, int n) noexcept {
   if (!pageArena()->owns(p))
     return heapMethods().xRealloc(p, n);
   void* moved = pageMalloc(n);
@@ -133,15 +134,15 @@ void* pageRealloc(void* p, int n) {
   return moved;
 }
 
-int pageRoundup(int n) {
+int pageRoundup(int n) noexcept {
   return heapMethods().xRoundup(n);
 }
 
-int pageInit(void* data) {
+int pageInit(void* data) noexcept {
   return heapMethods().xInit(data);
 }
 
-void pageShutdown(void* data) {
+void pageShutdown(void* data) noexcept {
   heapMethods().xShutdown(data);
 }
 #endif

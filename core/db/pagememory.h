@@ -22,12 +22,12 @@ class TPageArena {
   bool usable() const { return base_ != nullptr; }
   size_t blockSize() const { return block_; }
   // A block, or null when the size is not the one it serves or its space is used up.
-  void* allocate(size_t bytes);
+  void* allocate(size_t bytes) noexcept;
   bool owns(const void* p) const {
     auto* c = static_cast<const char*>(p);
     return c >= base_ && c < base_ + reserved_;
   }
-  void release(void* p);
+  void release(void* p) noexcept;
   // Bytes of the blocks handed out and not given back.
   size_t bytesInUse() const;
 
