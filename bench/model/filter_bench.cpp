@@ -2,8 +2,13 @@
 // the exact test on those.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -143,28 +148,105 @@ void BM_FilterPassWholeDatabaseFirst(benchmark::State& state) {
       state, [] { CacheDB->ExecSQL("UPDATE geocache SET dtupdate2=dtupdate2 WHERE key=1"); }, [] {});
 }
 
-// As a user meets it: the database file just opened as the program opens it (its page cache size).
-void BM_FilterPassAfterOpening(benchmark::State& state) {
-  buildDatabase();
-  const std::string file =
-      (std::filesystem::temp_directory_path() / ("hx_filter_bench_" + std::to_string(getpid()) + ".db3"))
-          .string();
-  CacheDB->AddParamText(":f", file);
-  CacheDB->ExecSQL("VACUUM INTO :f");
-  std::unique_ptr<TSQLiteDatabase> inMemory = std::move(CacheDB);
-  firstPasses(
-      state,
-      [&] {
-        CacheDB = std::make_unique<TSQLiteDatabase>(file);
-        CacheDB->ExecSQL("PRAGMA cache_size=2000");
-      },
-      [] { CacheDB.reset(); });
-  CacheDB = std::move(inMemory);
-  std::filesystem::remove(file);
+// The database as a file, made once per run and removed at its end.
+const std::string& databaseFile() {
+  struct File {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("hx_filter_bench_" + std::to_string(getpid()) + ".db3"))
+            .string();
+    File() {
+      buildDatabase();
+      CacheDB->AddParamText(":f", path);
+      CacheDB->ExecSQL("VACUUM INTO :f");
+    }
+    ~File() { std::filesystem::remove(path); }
+  };
+  static const File file;
+  return file.path;
 }
+
+// Opens the file as the program opens it (its page cache size).
+void openAsTheProgram(const std::string& file) {
+  CacheDB = std::make_unique<TSQLiteDatabase>(file);
+  CacheDB->ExecSQL("PRAGMA cache_size=2000");
+}
+
+// As a user meets it: the database file just opened. The database in memory is closed first (a benchmark
+// that needs it makes it again): the program holds no other database, whose pages would take memory it has
+// at hand.
+void BM_FilterPassAfterOpening(benchmark::State& state) {
+  const std::string& file = databaseFile();
+  CacheDB.reset();
+  firstPasses(state, [&] { openAsTheProgram(file); }, [] { CacheDB.reset(); });
+}
+
+// The same in a process of its own each time, where nothing SQLite uses was touched before: from SQLite's
+// initialisation through the opening, the filter set and its pass. The child reports its span's wall and CPU
+// time; starting the process is not counted.
+constexpr const char* kChildFile = "HX_FILTER_BENCH_CHILD";
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_FilterPassChild(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = cpuSeconds();
+    openAsTheProgram(std::getenv(kChildFile));
+    TGeoFilter f;
+    typicalFilter(f, false);
+    const double passCpu = cpuSeconds();
+    const int64_t passed = f.FilterDatabase([](TGeo&) {});
+    const double end = cpuSeconds();
+    std::fprintf(stderr, "hxchild %.6f %.6f %.6f %lld\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), end - cpu,
+                 end - passCpu, static_cast<long long>(passed));
+    CacheDB.reset();
+  }
+}
+
+void BM_FilterPassFreshProcess(benchmark::State& state) {
+  const std::string& file = databaseFile();
+  const std::string command = std::string(kChildFile) + "='" + file + "' '" +
+                              std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' --benchmark_filter=^BM_FilterPassChild/ 2>&1 >/dev/null";
+  double cpu = 0, passCpu = 0;
+  long long passed = 0;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    double wall = 0, c = 0, p = 0;
+    bool read = false;
+    // The benchmark library's own lines come first.
+    char line[256];
+    while (child && std::fgets(line, sizeof line, child))
+      read = read || std::sscanf(line, "hxchild %lf %lf %lf %lld", &wall, &c, &p, &passed) == 4;
+    if (child && pclose(child) != 0) {
+      state.SkipWithError("the child process failed");
+      break;
+    }
+    if (!read) {
+      state.SkipWithError("no figures from the child process");
+      break;
+    }
+    state.SetIterationTime(wall);
+    cpu += c;
+    passCpu += p;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / std::max<double>(1, state.iterations()));
+  state.counters["pass_cpu_ms"] = benchmark::Counter(passCpu * 1e3 / std::max<double>(1, state.iterations()));
+  state.counters["passed"] = static_cast<double>(passed);
+}
+
 BENCHMARK(BM_FilterPassWithDistance)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassWholeDatabaseFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassAfterOpening)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilterPassFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
+// Run only as the child of the benchmark above.
+const bool childRegistered = std::getenv(kChildFile) &&
+                             benchmark::RegisterBenchmark("BM_FilterPassChild", BM_FilterPassChild)->Iterations(1);
 
 }  // namespace

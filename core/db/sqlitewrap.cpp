@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "core/db/pagememory.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 
@@ -243,6 +244,7 @@ void SQLiteInitialize() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    InstallSQLitePageMemory();
     return sqlite3_initialize() == SQLITE_OK;
   }();
   (void)configured;

@@ -12,6 +12,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/coord/geodesy.h"
+#include "core/db/sqlitewrap.h"
 #include "core/util/dates.h"
 #include "core/util/numbers.h"
 #include "presentation/imagecache.h"
@@ -198,6 +199,7 @@ void TCustomMapgen::DbMapInit(sqlite3*& db, const std::string& fileName) {
   if (db)
     return;
   const std::string path = DataDir() + "/" + fileName;
+  SQLiteInitialize();  // the program's SQLite settings, should this be its first connection
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);

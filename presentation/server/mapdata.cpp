@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/appstate.h"
+#include "core/db/sqlitewrap.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
@@ -37,6 +38,7 @@ Db openDb() {
   const std::string file = MapDatabaseFile();
   if (file.empty())
     return nullptr;
+  SQLiteInitialize();  // the program's SQLite settings, should this be its first connection
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(raw);

@@ -1,0 +1,199 @@
+#include "core/db/pagememory.h"
+
+#include <sqlite3.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/base/configrec.h"
+
+namespace hx {
+
+namespace {
+
+constexpr size_t kAlign = 16;  // what malloc gives; SQLite needs 8
+
+size_t roundUp(size_t n, size_t to) {
+  return (n + to - 1) / to * to;
+}
+
+}  // namespace
+
+TPageArena::TPageArena(size_t reserveBytes, size_t blockBytes) : block_(roundUp(blockBytes, kAlign)) {
+#if defined(__linux__)
+  reserveBytes = roundUp(reserveBytes, kHugePage);
+  if (reserveBytes == 0 || block_ == 0)
+    return;
+  // One huge page more than asked, so that the range can start on a huge-page boundary.
+  mapped_ = reserveBytes + kHugePage;
+  void* m = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) {
+    mapped_ = 0;
+    return;
+  }
+  mapping_ = static_cast<char*>(m);
+  base_ = reinterpret_cast<char*>(roundUp(reinterpret_cast<uintptr_t>(mapping_), kHugePage));
+  reserved_ = reserveBytes;
+  next_ = base_;
+#ifdef MADV_HUGEPAGE
+  // Only a hint: where the system gives huge pages on request only, this asks for them.
+  madvise(base_, reserved_, MADV_HUGEPAGE);
+#endif
+#else
+  (void)reserveBytes;
+#endif
+}
+
+TPageArena::~TPageArena() {
+#if defined(__linux__)
+  if (mapping_)
+    munmap(mapping_, mapped_);
+#endif
+}
+
+void* TPageArena::allocate(size_t bytes) noexcept {
+  if (!base_ || bytes > block_ || bytes + kAlign <= block_)
+    return nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  void* block = free_;
+  if (free_) {
+    free_ = free_->next;
+  } else {
+    if (static_cast<size_t>(base_ + reserved_ - next_) < block_)
+      return nullptr;
+    block = next_;
+    next_ += block_;
+  }
+  inUse_ += block_;
+  return block;
+}
+
+void TPageArena::release(void* p) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = free_;
+  free_ = block;
+  inUse_ -= block_;
+}
+
+size_t TPageArena::bytesInUse() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inUse_;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SQLite's allocator
+
+namespace {
+
+// The page size of this program's databases (and of SQLite's temporary ones).
+constexpr int kPageSize = 4096;
+
+TPageArena*& pageArena() {
+  static TPageArena* arena = nullptr;
+  return arena;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// SQLite calls these from C: noexcept, so that nothing thrown could cross into it.
+sqlite3_mem_methods& heapMethods() {
+  static sqlite3_mem_methods methods{};
+  return methods;
+}
+
+void* pageMalloc(int n) noexcept {
+  if (void* p = pageArena()->allocate(static_cast<size_t>(n)))
+    return p;
+  return heapMethods().xMalloc(n);
+}
+
+void pageFree(void* p) noexcept {
+  if (pageArena()->owns(p))
+    pageArena()->release(p);
+  else
+    heapMethods().xFree(p);
+}
+
+int pageSize(void* p) noexcept {
+  if (pageArena()->owns(p))
+    return static_cast<int>(pageArena()->blockSize());
+  return heapMethods().xSize(p);
+}
+
+void* pageRealloc(void* p, int n) noexcept {
+  if (!pageArena()->owns(p))
+    return heapMethods().xRealloc(p, n);
+  void* moved = pageMalloc(n);
+  if (!moved)
+    return nullptr;  // the old block stays, as realloc leaves it
+  std::memcpy(moved, p, std::min(pageArena()->blockSize(), static_cast<size_t>(n)));
+  pageArena()->release(p);
+  return moved;
+}
+
+int pageRoundup(int n) noexcept {
+  return heapMethods().xRoundup(n);
+}
+
+int pageInit(void* data) noexcept {
+  return heapMethods().xInit(data);
+}
+
+void pageShutdown(void* data) noexcept {
+  heapMethods().xShutdown(data);
+}
+#endif
+
+}  // namespace
+
+bool InstallSQLitePageMemory() {
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer every block stays one the sanitizer watches.
+  return false;
+#else
+  static const bool installed = [] {
+    sqlite3_mem_methods heap{};
+    if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &heap) != SQLITE_OK || !heap.xMalloc)
+      return false;
+    // Never destroyed: SQLite may hold blocks until the process ends.
+    // A cache page's block: the page and the headers SQLite keeps beside it.
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header <= 0)
+      return false;
+    const auto block = static_cast<size_t>(kPageSize + header);
+    // The whole huge pages that one connection's cache of the default size fills; pages beyond them come
+    // from the heap as before. Once they are full none is resident in part, so a process that fills larger
+    // caches (an import) holds no more memory at its peak than it did with the heap alone.
+    const size_t reserve = static_cast<size_t>(std::max(TConfigRec().sqlcache, 0)) * block /
+                           TPageArena::kHugePage * TPageArena::kHugePage;
+    if (reserve == 0)
+      return false;
+    auto* arena = new TPageArena(reserve, block);
+    if (!arena->usable()) {
+      delete arena;
+      return false;
+    }
+    heapMethods() = heap;
+    pageArena() = arena;
+    sqlite3_mem_methods methods{pageMalloc, pageFree,  pageRealloc,  pageSize,
+                                pageRoundup, pageInit, pageShutdown, heap.pAppData};
+    if (sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) != SQLITE_OK) {
+      // SQLite was initialised already: it keeps its allocator.
+      pageArena() = nullptr;
+      delete arena;
+      return false;
+    }
+    return true;
+  }();
+  return installed;
+#endif
+}
+
+size_t SQLitePageMemoryInUse() {
+  return pageArena() ? pageArena()->bytesInUse() : 0;
+}
+
+}  // namespace hx

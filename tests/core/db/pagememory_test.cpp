@@ -1,0 +1,129 @@
+#include "core/db/pagememory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/db/sqlitewrap.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+constexpr size_t kPage = 4096 + 208;
+
+TEST(PageArenaTest, ServesItsSizeInDistinctBlocksAndReusesWhatIsGivenBack) {
+  TPageArena arena(8 * TPageArena::kHugePage, kPage);
+  ASSERT_TRUE(arena.usable());
+  ASSERT_EQ(arena.blockSize(), kPage);
+  for (size_t other : {size_t{16}, kPage - 16, kPage + 1, size_t{1} << 20})
+    EXPECT_EQ(arena.allocate(other), nullptr) << other;
+
+  std::vector<char*> blocks;
+  for (int i = 0; i < 1200; ++i) {
+    auto* p = static_cast<char*>(arena.allocate(i % 2 ? kPage : kPage - 8));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(arena.owns(p));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, i & 0xff, kPage);
+    blocks.push_back(p);
+  }
+  std::sort(blocks.begin(), blocks.end());
+  for (size_t i = 1; i < blocks.size(); ++i)
+    EXPECT_GE(blocks[i], blocks[i - 1] + kPage);
+  EXPECT_EQ(arena.bytesInUse(), blocks.size() * kPage);
+
+  int x = 0;
+  EXPECT_FALSE(arena.owns(&x));
+  arena.release(blocks[5]);
+  EXPECT_EQ(arena.bytesInUse(), (blocks.size() - 1) * kPage);
+  EXPECT_EQ(arena.allocate(kPage), blocks[5]);
+}
+
+TEST(PageArenaTest, SpaceUsedUpGivesNullAndAGivenBackBlockServesAgain) {
+  TPageArena arena(TPageArena::kHugePage, 8192);
+  ASSERT_TRUE(arena.usable());
+  std::vector<void*> blocks;
+  while (void* p = arena.allocate(8192))
+    blocks.push_back(p);
+  EXPECT_EQ(blocks.size(), TPageArena::kHugePage / 8192);
+  arena.release(blocks[7]);
+  EXPECT_EQ(arena.allocate(8192), blocks[7]);
+  EXPECT_EQ(arena.allocate(8192), nullptr);
+}
+
+TEST(PageArenaTest, ThreadsAllocatingAndGivingBackNeverShareABlock) {
+  TPageArena arena(64 * TPageArena::kHugePage, kPage);
+  ASSERT_TRUE(arena.usable());
+  std::vector<std::thread> threads;
+  std::vector<int> bad(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&arena, &bad, t] {
+      std::vector<unsigned char*> mine;
+      for (int round = 0; round < 3000; ++round) {
+        auto* p = static_cast<unsigned char*>(arena.allocate(kPage));
+        if (!p) {
+          ++bad[t];
+          return;
+        }
+        std::memset(p, t + 1, kPage);
+        mine.push_back(p);
+        if (round % 3 == 2) {
+          for (unsigned char* q : mine)
+            if (std::count(q, q + kPage, static_cast<unsigned char>(t + 1)) != static_cast<long>(kPage))
+              ++bad[t];
+          for (size_t i = 0; i < mine.size(); i += 2)
+            arena.release(mine[i]);
+          std::erase_if(mine, [&, i = size_t{0}](unsigned char*) mutable { return i++ % 2 == 0; });
+        }
+      }
+      for (unsigned char* q : mine)
+        arena.release(q);
+    });
+  for (std::thread& th : threads)
+    th.join();
+  EXPECT_EQ(bad, std::vector<int>(4, 0));
+  EXPECT_EQ(arena.bytesInUse(), 0u);
+}
+
+// SQLite's cache pages live in the arena while a connection holds them, and what SQLite grows and shrinks
+// there (a text built up by group_concat) comes out whole.
+TEST(SQLitePageMemoryTest, CachePagesLiveThereAndTheirContentsSurvive) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under the address sanitizer SQLite keeps its own allocator";
+#endif
+  SQLiteInitialize();
+  // Already installed by the initialisation; a second call only reports it.
+  ASSERT_TRUE(InstallSQLitePageMemory());
+  test::TempEnv env;
+  const std::string file = env.path("data/pages.db3").string();
+  const size_t before = SQLitePageMemoryInUse();
+  {
+    TSQLiteDatabase db(file);
+    db.ExecSQL("PRAGMA cache_size=2000");
+    db.ExecSQL(
+        "CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+        "SELECT i, printf('%.300c', char(65 + i % 26)) AS s FROM n");
+  }
+  {
+    TSQLiteDatabase db(file);
+    db.ExecSQL("PRAGMA cache_size=2000");
+    EXPECT_EQ(db.GetTableValue("SELECT sum(length(s)) FROM t"), 3000 * 300);
+    // About 250 pages of rows read into the cache.
+    EXPECT_GT(SQLitePageMemoryInUse(), before + 200 * 4096);
+    std::string expected;
+    for (int i = 1; i <= 40; ++i)
+      expected += std::string(300, static_cast<char>(65 + i % 26));
+    EXPECT_EQ(db.GetTableString("SELECT group_concat(s, '') FROM (SELECT s FROM t WHERE i<=40 ORDER BY i)"),
+              expected);
+  }
+  EXPECT_EQ(SQLitePageMemoryInUse(), before);
+}
+
+}  // namespace
+}  // namespace hx
