@@ -2,10 +2,11 @@
 // handed to a consumer on the calling thread) and prints wall and CPU time, with a digest of everything the
 // consumer saw so that two ways of reading can be compared.
 //
-//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare]
+//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]
 //
 // --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives);
-// --prepare adds a preparing stage that walks each record.
+// --prepare adds a preparing stage that walks each record; --count makes the consumer only count (no digest),
+// so that the reading sets the pace.
 
 #include <time.h>
 
@@ -50,12 +51,13 @@ struct Digest {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare]\n");
+    std::fprintf(stderr,
+                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]\n");
     return 2;
   }
   std::string file = argv[1];
   int repeat = 1, threads = 0;
-  bool serial = false, prepare = false;
+  bool serial = false, prepare = false, countOnly = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc)
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
       serial = true;
     else if (a == "--prepare")
       prepare = true;
+    else if (a == "--count")
+      countOnly = true;
   }
   for (int r = 0; r < repeat; ++r) {
     hx::TXmlStreamReader reader;
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
       monotonic = monotonic && position >= last;
       last = position;
       records += node.name == "wpt";
+      if (countOnly)
+        return;
       d.add(node.path());
       d.node(node);
     };

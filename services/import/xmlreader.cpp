@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -234,6 +235,9 @@ struct TXmlStreamReader::State {
   static constexpr size_t kMaxPooledRecords = kQueuedRecords;
   static constexpr size_t kMaxRecordNodes = 4096;
   static constexpr size_t kMaxRecordBytes = 256u << 10;
+  // A thread parsing parts takes a part's worth at a time, up to several hundred small records; the records
+  // in flight bound what all pools hold together.
+  size_t maxPooled = kMaxPooledRecords;
   struct Pooled {
     std::unique_ptr<TXmlNode> node;
     size_t nodes = 0;
@@ -332,7 +336,7 @@ struct TXmlStreamReader::State {
   }
   // A record back from the consumer (or, reading on one thread, done with): kept for reuse within the bounds.
   void keep(std::unique_ptr<TXmlNode> node, size_t nodes, size_t bytes) {
-    if (pool.size() < kMaxPooledRecords && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
+    if (pool.size() < maxPooled && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
       pool.push_back({std::move(node), nodes, bytes});
   }
   void recycle() {
@@ -984,8 +988,7 @@ class TXmlStreamReader::Parts {
           wrapper_(wrapper),
           closers_(closers),
           tag_("<" + parts.self_.recordTag),
-          slots_(parts.threads_ + 2),
-          returned_(parts.threads_) {}
+          slots_(parts.threads_ + 2) {}
 
     void stopAll() {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -999,9 +1002,11 @@ class TXmlStreamReader::Parts {
       s.self = &parts_.self_;
       s.queue = &parts_.queue_;
       s.maker = w;
+      s.maxPooled = 8 * State::kMaxPooledRecords;
       s.wrapDepth = static_cast<int>(main_.chain.size());
       ParserPtr guard = newParser(s);
       std::string buffer;  // the file's bytes, kept for the next part
+      size_t made = 0;
       for (;;) {
         Part part;
         {
@@ -1011,7 +1016,12 @@ class TXmlStreamReader::Parts {
           if (stop_)
             return;
           part.index = next_++;
-          s.spent.swap(returned_[static_cast<size_t>(w)]);
+          // Enough spent records for about as many as the last part made, so that each thread finds some.
+          size_t want = made + 8, have = s.pool.size();
+          size_t take = have >= want ? 0 : std::min(returned_.size(), want - have);
+          std::move(returned_.end() - static_cast<std::ptrdiff_t>(take), returned_.end(),
+                    std::back_inserter(s.spent));
+          returned_.resize(returned_.size() - take);
         }
         s.recycle();
         try {
@@ -1023,6 +1033,7 @@ class TXmlStreamReader::Parts {
           dropOpen(s);
           part.items.clear();
         }
+        made = part.items.size();
         std::lock_guard<std::mutex> lock(mutex_);
         if (part.last)
           lastIndex_ = std::min(lastIndex_, part.index);
@@ -1063,7 +1074,8 @@ class TXmlStreamReader::Parts {
    private:
     int64_t slotCount() const { return static_cast<int64_t>(slots_.size()); }
 
-    // Spent items go back to the thread that made them, for reuse.
+    // Spent records go back for reuse: those of the reading thread to it, the others to whichever parsing
+    // thread needs them next (they are bounded by the records in flight).
     void giveBack(std::vector<Queue::Item>& spent) {
       if (spent.empty())
         return;
@@ -1074,7 +1086,7 @@ class TXmlStreamReader::Parts {
         if (item.maker < 0)
           main_.keep(std::move(item.node), item.treeNodes, item.treeBytes);
         else
-          returned_[static_cast<size_t>(item.maker)].push_back(std::move(item));
+          returned_.push_back(std::move(item));
       }
       spent.clear();
     }
@@ -1158,7 +1170,7 @@ class TXmlStreamReader::Parts {
     std::mutex mutex_;
     std::condition_variable workCv_, doneCv_;
     std::vector<Part> slots_;
-    std::vector<std::vector<Queue::Item>> returned_;
+    std::vector<Queue::Item> returned_;
     int64_t next_ = 0, delivered_ = 0;
     int64_t lastIndex_ = INT64_MAX;
     bool stop_ = false;
