@@ -393,8 +393,9 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     const std::string& recordTag = s->self->recordTag;
     std::string_view nameView(name);
     bool startsRecord = s->openRecords == 0 && recordTag == nameView;
-    if (startsRecord && s->splitting && s->fileOffset() >= s->splitFrom) {
-      // The parts begin here; a start tag that came from an entity cannot be written into a wrapper.
+    if (startsRecord && s->splitting && s->depth > 0 && s->fileOffset() >= s->splitFrom) {
+      // The parts begin here. Records that are document elements are not cut apart (a second one is an
+      // error only one pass sees), and a start tag that came from an entity cannot be written into a wrapper.
       bool wrappable = std::all_of(s->tags.begin(), s->tags.begin() + s->depth,
                                    [](const auto& t) { return t.second > 0; });
       if (wrappable) {
@@ -874,7 +875,7 @@ class TXmlStreamReader::Parts {
   }
 
  private:
-  static constexpr int64_t kDefaultBlock = 128 << 10;
+  static constexpr int64_t kDefaultBlock = 64 << 10;
   // A part longer than this (one huge record) is read in one pass instead: memory stays bounded.
   static constexpr int64_t kMaxPart = 16 << 20;
 
@@ -988,7 +989,7 @@ class TXmlStreamReader::Parts {
           wrapper_(wrapper),
           closers_(closers),
           tag_("<" + parts.self_.recordTag),
-          slots_(parts.threads_ + 2) {}
+          slots_(2 * parts.threads_ + 2) {}
 
     void stopAll() {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -369,6 +369,17 @@ std::string describe(const TXmlNode& n) {
   return out + ")";
 }
 
+// The record tag: named before the reading for GPX files (so that a document element can be a record), at the
+// document element for others, as the importer does.
+void nameRecords(TXmlStreamReader& reader, const std::string& file) {
+  if (!file.ends_with(".loc"))
+    reader.recordTag = "wpt";
+  reader.onBegin = [&reader](TXmlNode& node) {
+    if (reader.recordTag.empty() && node.name == "loc")
+      reader.recordTag = "waypoint";
+  };
+}
+
 // Everything a consumer sees of a threaded read: each handed-over node with its position and ancestors, and
 // the error that ended the read.
 struct Outcome {
@@ -381,10 +392,7 @@ Outcome readThreaded(const std::string& file, int threads, size_t bytes, bool pr
   TXmlStreamReader reader;
   reader.parseThreads = threads;
   reader.parseBytes = bytes;
-  reader.onBegin = [&](TXmlNode& node) {
-    if (reader.recordTag.empty() && (node.name == "gpx" || node.name == "loc"))
-      reader.recordTag = node.name == "gpx" ? "wpt" : "waypoint";
-  };
+  nameRecords(reader, file);
   if (prepare)
     reader.onPrepare = [](TXmlNode& record) { record.text += "+"; };
   reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t) {
@@ -401,10 +409,7 @@ Outcome readThreaded(const std::string& file, int threads, size_t bytes, bool pr
 // The message of a read in one pass on the calling thread.
 std::string serialError(const std::string& file) {
   TXmlStreamReader reader;
-  reader.onBegin = [&](TXmlNode& node) {
-    if (reader.recordTag.empty() && node.name == "gpx")
-      reader.recordTag = "wpt";
-  };
+  nameRecords(reader, file);
   try {
     reader.ReadFile(file);
   } catch (const EXmlError& e) {
@@ -493,6 +498,7 @@ TEST_F(ThreadedReaderTest, ErrorsInAPartAreReportedWhereOnePassFindsThem) {
       {"unclosed comment", "<gpx>" + r + "<!-- <wpt>" + r + "</gpx>"},
       {"unclosed root", "<gpx>\n" + r},
       {"junk after the root", "<gpx>" + r + "</gpx><wpt/>"},
+      {"records as document elements", "<wpt>a</wpt><wpt>b</wpt>"},
   };
   for (const auto& c : cases) {
     std::string file = write(c.content);
