@@ -3,8 +3,10 @@
 // consumer saw so that two ways of reading can be compared.
 //
 //   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]
+//                [--bytes N]
 //
-// --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives);
+// --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives), --bytes
+// the bytes each takes at a time;
 // --prepare adds a preparing stage that walks each record; --count makes the consumer only count (no digest),
 // so that the reading sets the pace.
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   }
   std::string file = argv[1];
   int repeat = 1, threads = 0;
+  size_t bytes = 0;
   bool serial = false, prepare = false, countOnly = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
       repeat = std::atoi(argv[++i]);
     else if (a == "--threads" && i + 1 < argc)
       threads = std::atoi(argv[++i]);
+    else if (a == "--bytes" && i + 1 < argc)
+      bytes = static_cast<size_t>(std::atol(argv[++i]));
     else if (a == "--serial")
       serial = true;
     else if (a == "--prepare")
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < repeat; ++r) {
     hx::TXmlStreamReader reader;
     reader.parseThreads = threads;
+    reader.parseBytes = bytes;
     reader.onBegin = [&](hx::TXmlNode& node) {
       if (reader.recordTag.empty() && node.name == "gpx")
         reader.recordTag = "wpt";

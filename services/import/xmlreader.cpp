@@ -875,7 +875,8 @@ class TXmlStreamReader::Parts {
   }
 
  private:
-  static constexpr int64_t kDefaultBlock = 64 << 10;
+  // Parts of a few records: the records in flight (and so the memory) grow with the parts, the speed hardly.
+  static constexpr int64_t kDefaultBlock = 16 << 10;
   // A part longer than this (one huge record) is read in one pass instead: memory stays bounded.
   static constexpr int64_t kMaxPart = 16 << 20;
 
