@@ -654,6 +654,7 @@ void attach(TXmlStreamReader::State& s) {
 void dropOpen(TXmlStreamReader::State& s) {
   for (TXmlNode* n = s.current; n && n != &s.root; n = n->parent)
     n->children.clear();
+  s.current = &s.root;
 }
 
 }  // namespace
@@ -860,6 +861,7 @@ class TXmlStreamReader::Parts {
       main.splitting = false;
     int64_t from = 0;
     std::string wrapper;
+    int shortPhases = 0;
     while (segment(main, from, wrapper)) {
       wrapper = prefix(main);
       std::string closers;
@@ -868,9 +870,13 @@ class TXmlStreamReader::Parts {
         closers.insert(0, "</" + tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1) + ">");
         wrapper += tag;
       }
-      auto [failStart, failEnd] = parts(main, main.splitAt, wrapper, closers);
-      from = failStart;
-      main.splitFrom = failEnd;
+      Taken taken = parts(main, main.splitAt, wrapper, closers);
+      from = taken.start;
+      main.splitFrom = taken.end;
+      // Cuts that keep failing (a record tag in the comments of every record): one pass is faster then.
+      shortPhases = taken.parts < 4 ? shortPhases + 1 : 0;
+      if (shortPhases > 8)
+        main.splitting = false;
     }
   }
 
@@ -884,9 +890,16 @@ class TXmlStreamReader::Parts {
     int64_t index = -1;
     bool done = false;
     bool ok = false;
-    bool last = false;  // it reaches the file's end: the rest is read in one pass
-    int64_t start = 0, end = 0;
+    bool empty = false;  // no record starts in its block
+    bool last = false;   // it reaches the file's end: the rest is read in one pass
+    int64_t start = -1, end = -1;
     std::vector<Queue::Item> items;
+  };
+  // Where one pass must take over after a phase (from start, cutting again at a record start at or after
+  // end), and how many parts the phase handed over.
+  struct Taken {
+    int64_t start = 0, end = 0;
+    int64_t parts = 0;
   };
 
   std::string readBytes(int64_t offset, int64_t len) {
@@ -947,13 +960,13 @@ class TXmlStreamReader::Parts {
     } catch (const EXmlError&) {
       return std::current_exception();
     } catch (...) {
+      // Not to be located (memory, the file unreadable now): the error is reported as it was found.
     }
     return nullptr;
   }
 
-  // Parses the parts from record start p on; the part where one pass must take over (its start and end).
-  std::pair<int64_t, int64_t> parts(State& main, int64_t p, const std::string& wrapper,
-                                    const std::string& closers) {
+  // Parses the parts from record start p on.
+  Taken parts(State& main, int64_t p, const std::string& wrapper, const std::string& closers) {
     Phase phase(*this, main, p, wrapper, closers);
     std::vector<std::thread> workers;
     struct Joiner {
@@ -976,7 +989,7 @@ class TXmlStreamReader::Parts {
       }
     }
     if (workers.empty())
-      return {p, size_};
+      return {p, size_, 0};
     return phase.deliver();
   }
 
@@ -1046,8 +1059,9 @@ class TXmlStreamReader::Parts {
     }
 
     // The reading thread: the parts' items in order until a part must be read in one pass.
-    std::pair<int64_t, int64_t> deliver() {
+    Taken deliver() {
       std::vector<Queue::Item> spent;
+      int64_t at = p_;  // where the next part must begin: the end of the last one handed over
       for (int64_t k = 0;; ++k) {
         Part part;
         {
@@ -1057,8 +1071,10 @@ class TXmlStreamReader::Parts {
           part = std::move(slot);
           slot = Part();
         }
-        if (!part.ok || part.last)
-          return {part.start, part.last ? parts_.size_ : part.end};
+        if (!part.ok || part.last || (!part.empty && part.start != at))
+          return {at, part.last ? parts_.size_ : std::max(part.end, at + 1), k};
+        if (!part.empty)
+          at = part.end;
         for (Queue::Item& item : part.items) {
           if (item.record && parts_.self_.onPrepare && !parts_.queue_.hasPreparer())
             parts_.self_.onPrepare(*item.node);
@@ -1099,7 +1115,6 @@ class TXmlStreamReader::Parts {
       const int64_t blockEnd = p_ + (part.index + 1) * parts_.block_;
       if (blockStart >= size) {
         part.last = true;
-        part.start = part.end = size;
         return;
       }
       Window w;
@@ -1116,14 +1131,13 @@ class TXmlStreamReader::Parts {
       w.grow(blockEnd + 4096);
       part.start = part.index == 0 ? p_ : w.find(tag_, blockStart, blockEnd);
       if (part.start < 0) {
-        part.start = part.end = blockEnd;  // no record starts in this block
-        part.ok = true;
+        part.empty = part.ok = true;
         return;
       }
       int64_t limit = std::min(w.size, blockEnd + kMaxPart);
       part.end = w.find(tag_, blockEnd, limit);
       if (part.end < 0) {
-        part.last = limit >= w.size;
+        part.last = limit >= w.size;  // else one huge record, read in one pass
         part.end = limit;
         return;
       }
