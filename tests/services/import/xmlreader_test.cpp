@@ -315,8 +315,9 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
     for (bool tagAtRecord : {false, true}) {
       SCOPED_TRACE(testing::Message() << "path " << path << (tagAtRecord ? " tag at record" : ""));
       TXmlStreamReader reader;
+      // Once records are parsed side by side, the begin hook may only read.
       reader.onBegin = [&](TXmlNode& node) {
-        if (node.name == (tagAtRecord ? "wpt" : "gpx"))
+        if (reader.recordTag.empty() && node.name == (tagAtRecord ? "wpt" : "gpx"))
           reader.recordTag = "wpt";
       };
       if (path == kThreadedPrepared)
