@@ -226,14 +226,27 @@ std::string xmlOf(const Model& m) {
   return out + "</" + m.name + ">";
 }
 
-std::string dump(const Model& m) {
-  std::string out = m.name + "[";
-  for (const auto& [k, v] : m.attrs)
+const Model& node(const Model& m) {
+  return m;
+}
+const TXmlNode& node(const std::unique_ptr<TXmlNode>& n) {
+  return *n;
+}
+
+// name[attributes]{text}(children): the form in which records are compared.
+template <typename Node>
+std::string describe(const Node& n) {
+  std::string out = n.name + "[";
+  for (const auto& [k, v] : n.attrs)
     out += k + "=" + v + ";";
-  out += "]{" + m.text + "}(";
-  for (const Model& c : m.children)
-    out += dump(c);
+  out += "]{" + n.text + "}(";
+  for (const auto& c : n.children)
+    out += describe(node(c));
   return out + ")";
+}
+
+std::string dump(const Model& m) {
+  return describe(m);
 }
 
 // The same form for a node, with what must hold of every node of a handed-over record.
@@ -359,16 +372,6 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
 // ----- records parsed in parts on several threads
 
 namespace parts {
-
-std::string describe(const TXmlNode& n) {
-  std::string out = n.name + "[";
-  for (const auto& [k, v] : n.attrs)
-    out += k + "=" + v + ";";
-  out += "]{" + n.text + "}(";
-  for (const auto& c : n.children)
-    out += describe(*c);
-  return out + ")";
-}
 
 // The record tag: named before the reading for GPX files (so that a document element can be a record), at the
 // document element for others, as the importer does.
