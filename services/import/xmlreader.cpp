@@ -1266,9 +1266,11 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
 unsigned TXmlStreamReader::partThreads() const {
   if (parseThreads > 0)
     return static_cast<unsigned>(parseThreads);
-  // The consumer keeps a core busy; on two cores parts would only take turns with it.
+  // The consumer keeps a core busy; on two cores parts would only take turns with it. Four parse a pocket
+  // query several times faster than the importer stores it; more only add memory and contend with the
+  // importer's own threads.
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 2 ? std::min(cores - 1, 6u) : 1;
+  return cores > 2 ? std::min(cores - 1, 4u) : 1;
 }
 
 void TXmlStreamReader::ReadBytes(std::string_view bytes) {
