@@ -86,7 +86,7 @@ class TXmlStreamReader {
   static constexpr size_t kQueuedRecords = 128;
 
   // Threaded reading of a regular file: how many threads parse records side by side once the record tag is
-  // known (0: as many as the machine has cores to spare; 1: none, the reading thread parses alone), and the
+  // known (0: a few, as the machine's cores allow; 1: none, the reading thread parses alone), and the
   // bytes each takes at a time (0: the default). What the consumer sees does not depend on either.
   int parseThreads = 0;
   size_t parseBytes = 0;
