@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -59,6 +60,8 @@ class TXmlStreamReader::Queue {
     bool reusable = false;
     size_t treeNodes = 0;
     size_t treeBytes = 0;
+    // The parsing thread that made it (-1: the reading thread), which gets it back for reuse.
+    int maker = -1;
   };
   // A sleeping thread is woken once this many items are there for it (the reading thread once half the
   // sequence is free); the preparing thread takes at most kBatch at a time.
@@ -232,6 +235,9 @@ struct TXmlStreamReader::State {
   static constexpr size_t kMaxPooledRecords = kQueuedRecords;
   static constexpr size_t kMaxRecordNodes = 4096;
   static constexpr size_t kMaxRecordBytes = 256u << 10;
+  // A thread parsing parts takes a part's worth at a time, up to several hundred small records; the records
+  // in flight bound what all pools hold together.
+  size_t maxPooled = kMaxPooledRecords;
   struct Pooled {
     std::unique_ptr<TXmlNode> node;
     size_t nodes = 0;
@@ -256,6 +262,33 @@ struct TXmlStreamReader::State {
   size_t recordBytes = 0;
   // The stand-ins last handed over, reused while the parent chain has the same names.
   std::shared_ptr<const Queue::Ancestors> ancestors;
+
+  // Reading in parts (see Parts): the parser's input is a wrapper (the file's XML declaration and the start
+  // tags of the elements open at the part's start) followed by bytes of the file.
+  int64_t shift = 0;  // file offset of a byte = its offset in the parser's input + shift
+  // The elements the wrapper's start tags stand for, outermost first, and how many of those are still to
+  // come.
+  std::vector<TXmlNode*> chain;
+  size_t wrapLeft = 0;
+  // A part parsed beside others: no wrapper element may end before the input offset wrapEnd (where the
+  // closing tags added after the part begin); one that does means the part did not end at a record boundary.
+  int wrapDepth = 0;
+  int64_t wrapEnd = 0;
+  bool badEdge = false;
+  std::vector<Queue::Item>* out = nullptr;  // such a part's items, collected for the reading thread
+  int maker = -1;
+  // Reading on the reading thread: stop before a record that starts at or after file offset splitFrom, so
+  // that the records from there on can be parsed in parts.
+  bool splitting = false;
+  int64_t splitFrom = 0;
+  bool split = false;
+  int64_t splitAt = 0;
+  // The file offset and length of each open element's start tag, by depth - 1 (kept while splitting).
+  std::vector<std::pair<int64_t, int64_t>> tags;
+  int64_t declEnd = -1;  // the end of the XML declaration, -1 before it was seen
+  bool doctype = false;
+  // The error was made by the reader with the parser's line and column.
+  bool located = false;
 
   // A node for a new child of parent: the parent's next spare one, a spent record for a new record, or a new
   // one. A reused node's children become its spares, after those it did not reuse itself.
@@ -303,7 +336,7 @@ struct TXmlStreamReader::State {
   }
   // A record back from the consumer (or, reading on one thread, done with): kept for reuse within the bounds.
   void keep(std::unique_ptr<TXmlNode> node, size_t nodes, size_t bytes) {
-    if (pool.size() < kMaxPooledRecords && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
+    if (pool.size() < maxPooled && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
       pool.push_back({std::move(node), nodes, bytes});
   }
   void recycle() {
@@ -332,6 +365,12 @@ struct TXmlStreamReader::State {
       error = e;
     XML_StopParser(parser, XML_FALSE);
   }
+  void failHere(const std::string& what) {
+    if (!error)
+      located = true;
+    fail(std::make_exception_ptr(EXmlError(what + where())));
+  }
+  int64_t fileOffset() const { return XML_GetCurrentByteIndex(parser) + shift; }
   std::string where() const {
     return " (" + std::string(_("line")) + " " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", " +
            _("column") + " " + std::to_string(XML_GetCurrentColumnNumber(parser)) + ")";
@@ -342,14 +381,39 @@ namespace {
 
 void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** atts) {
   auto* s = static_cast<TXmlStreamReader::State*>(user);
-  if (s->error)
+  if (s->error || s->split || s->badEdge)
     return;
+  if (s->wrapLeft > 0) {
+    // A wrapper's start tag: the element is open already.
+    s->current = s->chain[s->chain.size() - s->wrapLeft--];
+    ++s->depth;
+    return;
+  }
   try {
-    if (++s->depth > TXmlStreamReader::kMaxDepth)
-      throw EXmlError(_("Elements are nested too deep") + s->where());
     const std::string& recordTag = s->self->recordTag;
     std::string_view nameView(name);
     bool startsRecord = s->openRecords == 0 && recordTag == nameView;
+    if (startsRecord && s->splitting && s->depth > 0 && s->fileOffset() >= s->splitFrom) {
+      // The parts begin here. Records that are document elements are not cut apart (a second one is an
+      // error only one pass sees), and a start tag that came from an entity cannot be written into a wrapper.
+      bool wrappable = std::all_of(s->tags.begin(), s->tags.begin() + s->depth,
+                                   [](const auto& t) { return t.second > 0; });
+      if (wrappable) {
+        s->split = true;
+        s->splitAt = s->fileOffset();
+        XML_StopParser(s->parser, XML_FALSE);
+        return;
+      }
+    }
+    if (++s->depth > TXmlStreamReader::kMaxDepth) {
+      s->failHere(_("Elements are nested too deep"));
+      return;
+    }
+    if (s->splitting) {
+      if (s->tags.size() < static_cast<size_t>(s->depth))
+        s->tags.resize(static_cast<size_t>(s->depth));
+      s->tags[static_cast<size_t>(s->depth - 1)] = {s->fileOffset(), XML_GetCurrentByteCount(s->parser)};
+    }
     std::unique_ptr<TXmlNode> node = s->take(s->current, startsRecord);
     s->counted(node->name, [&] { node->SetName(nameView); });
     // A reused node keeps its attribute strings' storage.
@@ -434,8 +498,9 @@ std::shared_ptr<const TXmlStreamReader::Queue::Ancestors> ancestorsOf(TXmlStream
 // what the synchronous reader's consumer would leave in it: nothing, or an emptied record inside another.
 void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool isRecord) {
   TXmlStreamReader::Queue::Item item;
-  item.position = XML_GetCurrentByteIndex(s->parser);
+  item.position = s->fileOffset();
   item.record = isRecord;
+  item.maker = s->maker;
   bool last = parent && !parent->children.empty() && parent->children.back().get() == node;
   if (isRecord) {
     if (s->openRecords == 0 && last) {
@@ -448,7 +513,7 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
       item.node = deepCopy(*node);
       node->clearContent();
     }
-    if (s->self->onPrepare && !s->queue->hasPreparer())
+    if (s->self->onPrepare && !s->queue->hasPreparer() && !s->out)
       s->self->onPrepare(*item.node);
   } else {
     item.node = shallowCopy(*node);
@@ -457,6 +522,10 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
   }
   item.ancestors = ancestorsOf(s, parent);
   item.node->parent = item.ancestors->empty() ? nullptr : item.ancestors->front().get();
+  if (s->out) {
+    s->out->push_back(std::move(item));
+    return;
+  }
   if (!s->queue->push(std::move(item), s->spent))
     s->fail(std::make_exception_ptr(std::runtime_error("reading stopped")));
   s->recycle();
@@ -464,8 +533,20 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
 
 void XMLCALL endElement(void* user, const XML_Char*) {
   auto* s = static_cast<TXmlStreamReader::State*>(user);
-  if (s->error)
+  // A stopped parser still reports the end of an empty element whose start it just reported.
+  if (s->error || s->split || s->badEdge)
     return;
+  if (s->depth <= s->wrapDepth) {
+    // A wrapper element ends: right only in the closing tags added after the part.
+    if (XML_GetCurrentByteIndex(s->parser) < s->wrapEnd) {
+      s->badEdge = true;
+      XML_StopParser(s->parser, XML_FALSE);
+      return;
+    }
+    --s->depth;
+    s->current = s->current->parent;
+    return;
+  }
   try {
     TXmlNode* node = s->current;
     TXmlNode* parent = node->parent;
@@ -501,7 +582,7 @@ void XMLCALL endElement(void* user, const XML_Char*) {
 
 void XMLCALL characterData(void* user, const XML_Char* data, int len) {
   auto* s = static_cast<TXmlStreamReader::State*>(user);
-  if (s->error)
+  if (s->error || s->split || s->badEdge)
     return;
   try {
     TXmlNode* node = s->current;
@@ -509,7 +590,7 @@ void XMLCALL characterData(void* user, const XML_Char* data, int len) {
     if (s->openRecords == 0 && node->hadChild)
       return;
     if (node->text.size() + static_cast<size_t>(len) > TXmlStreamReader::kMaxText) {
-      s->fail(std::make_exception_ptr(EXmlError(_("A text of the file is too long") + s->where())));
+      s->failHere(_("A text of the file is too long"));
       return;
     }
     s->counted(node->text, [&] { node->text.append(data, static_cast<size_t>(len)); });
@@ -551,6 +632,31 @@ int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   return XML_STATUS_OK;
 }
 
+using ParserPtr = std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)>;
+
+ParserPtr newParser(TXmlStreamReader::State& s) {
+  s.parser = XML_ParserCreate(nullptr);
+  if (!s.parser)
+    throw std::bad_alloc();
+  return ParserPtr(s.parser, XML_ParserFree);
+}
+
+// No external entities or DTDs are ever fetched (expat's default); internal entity expansion stays bounded by
+// expat's own amplification limit.
+void attach(TXmlStreamReader::State& s) {
+  XML_SetUserData(s.parser, &s);
+  XML_SetElementHandler(s.parser, startElement, endElement);
+  XML_SetCharacterDataHandler(s.parser, characterData);
+  XML_SetUnknownEncodingHandler(s.parser, unknownEncoding, nullptr);
+}
+
+// Drops the partial tree from the leaves up: a deep chain must not recurse in the destructors.
+void dropOpen(TXmlStreamReader::State& s) {
+  for (TXmlNode* n = s.current; n && n != &s.root; n = n->parent)
+    n->children.clear();
+  s.current = &s.root;
+}
+
 }  // namespace
 
 void TXmlStreamReader::run(const std::function<bool(State&)>& feed, int64_t size, Queue* queue) {
@@ -558,16 +664,8 @@ void TXmlStreamReader::run(const std::function<bool(State&)>& feed, int64_t size
   s.self = this;
   s.queue = queue;
   s.size = size;
-  s.parser = XML_ParserCreate(nullptr);
-  if (!s.parser)
-    throw std::bad_alloc();
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> guard(s.parser, XML_ParserFree);
-  XML_SetUserData(s.parser, &s);
-  XML_SetElementHandler(s.parser, startElement, endElement);
-  XML_SetCharacterDataHandler(s.parser, characterData);
-  XML_SetUnknownEncodingHandler(s.parser, unknownEncoding, nullptr);
-  // No external entities or DTDs are ever fetched (expat's default); internal entity expansion stays
-  // bounded by expat's own amplification limit.
+  ParserPtr guard = newParser(s);
+  attach(s);
   bool more = true;
   while (more) {
     more = feed(s);
@@ -575,9 +673,7 @@ void TXmlStreamReader::run(const std::function<bool(State&)>& feed, int64_t size
       break;
   }
   if (s.error) {
-    // Drop the partial tree from the leaves up: a deep chain must not recurse in the destructors.
-    for (TXmlNode* n = s.current; n && n != &s.root; n = n->parent)
-      n->children.clear();
+    dropOpen(s);
     std::rethrow_exception(s.error);
   }
 }
@@ -593,9 +689,13 @@ void checkBom(std::string_view head) {
 }
 
 void parseFailed(TXmlStreamReader::State& s) {
-  if (!s.error)
+  if (s.split || s.badEdge)
+    return;  // stopped on purpose
+  if (!s.error) {
+    s.located = true;
     s.error = std::make_exception_ptr(
         EXmlError(std::string(XML_ErrorString(XML_GetErrorCode(s.parser))) + s.where()));
+  }
 }
 
 void parseChunk(TXmlStreamReader::State& s, const char* data, size_t len, bool final) {
@@ -603,11 +703,48 @@ void parseChunk(TXmlStreamReader::State& s, const char* data, size_t len, bool f
     parseFailed(s);
 }
 
-// A file fed to the parser in blocks, read straight into the parser's own buffer (XML_Parse would copy it).
+// Reads len bytes at offset (or, with offset -1, from where the file stands) unless the file ends first.
+size_t readAt(int fd, char* buf, size_t len, int64_t offset) {
+  size_t got = 0;
+  while (got < len) {
+    ssize_t r = offset < 0 ? ::read(fd, buf + got, len - got)
+                           : ::pread(fd, buf + got, len - got,
+                                     static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r < 0)
+      throw EXmlError(_("The file cannot be read"));
+    if (r == 0)
+      break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+constexpr int kBlock = 256 * 1024;
+
+// Feeds the parser one block of the file, read straight into the parser's own buffer (XML_Parse would copy
+// it); false once the file ended. offset advances (-1: the file is read from where it stands).
+bool feedBlock(TXmlStreamReader::State& s, int fd, int64_t& offset, bool head) {
+  auto* buf = static_cast<char*>(XML_GetBuffer(s.parser, kBlock));
+  if (!buf)
+    throw std::bad_alloc();
+  size_t got = readAt(fd, buf, static_cast<size_t>(kBlock), offset);
+  if (head)
+    checkBom(std::string_view(buf, got));
+  if (offset >= 0)
+    offset += static_cast<int64_t>(got);
+  bool final = got < static_cast<size_t>(kBlock);
+  if (XML_ParseBuffer(s.parser, static_cast<int>(got), final ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR)
+    parseFailed(s);
+  return !final;
+}
+
+// A file fed to the parser in blocks.
 struct FileFeed {
-  static constexpr int kBlock = 256 * 1024;
   int fd = -1;
   int64_t size = 0;
+  bool regular = false;
   bool first = true;
 
   explicit FileFeed(const std::string& fileName) {
@@ -615,7 +752,8 @@ struct FileFeed {
     if (fd < 0)
       throw EXmlError(_("The file cannot be opened"));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular)
       size = static_cast<int64_t>(st.st_size);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
@@ -624,32 +762,443 @@ struct FileFeed {
   FileFeed& operator=(const FileFeed&) = delete;
 
   bool operator()(TXmlStreamReader::State& s) {
-    auto* buf = static_cast<char*>(XML_GetBuffer(s.parser, kBlock));
-    if (!buf)
-      throw std::bad_alloc();
-    size_t got = 0;
-    while (got < static_cast<size_t>(kBlock)) {
-      ssize_t r = ::read(fd, buf + got, static_cast<size_t>(kBlock) - got);
-      if (r < 0 && errno == EINTR)
-        continue;
-      if (r < 0)
-        throw EXmlError(_("The file cannot be read"));
-      if (r == 0)
-        break;
-      got += static_cast<size_t>(r);
-    }
-    if (first) {
-      checkBom(std::string_view(buf, got));
-      first = false;
-    }
-    bool final = got < static_cast<size_t>(kBlock);
-    if (XML_ParseBuffer(s.parser, static_cast<int>(got), final ? XML_TRUE : XML_FALSE) == XML_STATUS_ERROR)
-      parseFailed(s);
-    return !final;
+    int64_t sequential = -1;
+    bool more = feedBlock(s, fd, sequential, first);
+    first = false;
+    return more;
   }
 };
 
+// Bytes of the file from base on, read as far as a search needs them.
+struct Window {
+  int fd = -1;
+  int64_t size = 0;
+  int64_t base = 0;
+  std::string bytes;
+
+  int64_t end() const { return base + static_cast<int64_t>(bytes.size()); }
+  // Reads on up to file offset to, or the file's end.
+  void grow(int64_t to) {
+    to = std::min(to, size);
+    if (to <= end())
+      return;
+    size_t had = bytes.size();
+    size_t want = static_cast<size_t>(to - base) - had;
+    bytes.resize(had + want);
+    size_t got = readAt(fd, bytes.data() + had, want, base + static_cast<int64_t>(had));
+    bytes.resize(had + got);
+    if (got < want)
+      size = end();  // the file got shorter
+  }
+  // The first start tag of tag ("<wpt" and a blank, '/' or '>') at or after from and before limit; -1 if
+  // none.
+  int64_t find(std::string_view tag, int64_t from, int64_t limit) {
+    const auto n = static_cast<int64_t>(tag.size());
+    for (int64_t step = 64 << 10;; step *= 2) {
+      // A start at q is known once q + n + 1 bytes are there.
+      int64_t last = std::min(limit, end() - n);
+      std::string_view view(bytes);
+      for (int64_t q = from; q < last;) {
+        size_t i = view.find(tag, static_cast<size_t>(q - base));
+        if (i == std::string_view::npos || base + static_cast<int64_t>(i) >= last)
+          break;
+        char c = bytes[i + tag.size()];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>')
+          return base + static_cast<int64_t>(i);
+        q = base + static_cast<int64_t>(i) + 1;
+      }
+      if (last >= limit || end() >= size)
+        return -1;
+      from = std::max(from, last);
+      grow(end() + step);
+    }
+  }
+};
+
+void XMLCALL xmlDecl(void* user, const XML_Char*, const XML_Char*, int) {
+  auto* s = static_cast<TXmlStreamReader::State*>(user);
+  s->declEnd = XML_GetCurrentByteIndex(s->parser) + XML_GetCurrentByteCount(s->parser);
+}
+
+// A document type may declare entities and attribute defaults that a part read on its own would miss.
+void XMLCALL startDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* s = static_cast<TXmlStreamReader::State*>(user);
+  s->doctype = true;
+  s->splitting = false;
+}
+
 }  // namespace
+
+// Threaded reading in parts: the reading thread parses the file up to the first record, the records from
+// there on are parsed in parts on threads of their own, and the reading thread hands their items over in
+// document order. A part begins at a record's start tag: the file from the first record on is cut into
+// blocks, and each part runs from the first record start at or after its block's start to the first one at
+// or after the next block's start. A part's parser reads the file's XML declaration, the start tags of the
+// elements open at the first record (so that names, attributes and the encoding are as in one pass), the
+// part, and the closing tags of those elements. A part that does not end exactly where its wrapper's
+// elements are open again (a cut inside a comment, CDATA or an instruction, records at another depth), or
+// any error in it, sends the reading thread back to one pass from that part's start; it parses in parts
+// again from the first record after that part, or reports the error as one pass would.
+class TXmlStreamReader::Parts {
+ public:
+  Parts(TXmlStreamReader& self, Queue& queue, int fd, int64_t size, unsigned threads)
+      : self_(self),
+        queue_(queue),
+        fd_(fd),
+        size_(size),
+        threads_(threads),
+        block_(self.parseBytes ? static_cast<int64_t>(self.parseBytes) : kDefaultBlock) {}
+
+  void read() {
+    State main;
+    main.self = &self_;
+    main.queue = &queue_;
+    main.size = size_;
+    main.splitting = true;
+    // Parts are cut at bytes: a multi-byte character set (UTF-16 without a byte-order mark) is read in one
+    // pass.
+    if (readBytes(0, 4).find('\0') != std::string::npos)
+      main.splitting = false;
+    int64_t from = 0;
+    std::string wrapper;
+    int shortPhases = 0;
+    while (segment(main, from, wrapper)) {
+      wrapper = prefix(main);
+      std::string closers;
+      for (size_t i = 0; i < main.chain.size(); ++i) {
+        std::string tag = readBytes(main.tags[i].first, main.tags[i].second);
+        closers.insert(0, "</" + tag.substr(1, tag.find_first_of(" \t\r\n/>", 1) - 1) + ">");
+        wrapper += tag;
+      }
+      Taken taken = parts(main, main.splitAt, wrapper, closers);
+      from = taken.start;
+      main.splitFrom = taken.end;
+      // Cuts that keep failing (a record tag in the comments of every record): one pass is faster then.
+      shortPhases = taken.parts < 4 ? shortPhases + 1 : 0;
+      if (shortPhases > 8)
+        main.splitting = false;
+    }
+  }
+
+ private:
+  // Parts of a few records: the records in flight (and so the memory) grow with the parts, the speed hardly.
+  static constexpr int64_t kDefaultBlock = 16 << 10;
+  // A part longer than this (one huge record) is read in one pass instead: memory stays bounded.
+  static constexpr int64_t kMaxPart = 16 << 20;
+
+  struct Part {
+    int64_t index = -1;
+    bool done = false;
+    bool ok = false;
+    bool empty = false;  // no record starts in its block
+    bool last = false;   // it reaches the file's end: the rest is read in one pass
+    int64_t start = -1, end = -1;
+    std::vector<Queue::Item> items;
+  };
+  // Where one pass must take over after a phase (from start, cutting again at a record start at or after
+  // end), and how many parts the phase handed over.
+  struct Taken {
+    int64_t start = 0, end = 0;
+    int64_t parts = 0;
+  };
+
+  std::string readBytes(int64_t offset, int64_t len) {
+    std::string b(static_cast<size_t>(len), '\0');
+    b.resize(readAt(fd_, b.data(), b.size(), offset));
+    return b;
+  }
+  // The file's byte-order mark and XML declaration: the parts' parsers then read the same encoding.
+  std::string prefix(const State& main) {
+    int64_t end = main.declEnd >= 0 ? main.declEnd : readBytes(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    return readBytes(0, end);
+  }
+
+  // One pass from file offset from (the wrapper's elements open, the tree's chain standing for them) until a
+  // record starts at or after main.splitFrom (true) or the file ends (false).
+  bool segment(State& s, int64_t from, const std::string& wrapper) {
+    ParserPtr guard = newParser(s);
+    attach(s);
+    if (from == 0) {
+      XML_SetXmlDeclHandler(s.parser, xmlDecl);
+      XML_SetStartDoctypeDeclHandler(s.parser, startDoctype);
+    }
+    s.depth = 0;
+    s.current = &s.root;
+    s.openRecords = 0;
+    s.wrapLeft = from == 0 ? 0 : s.chain.size();
+    s.split = false;
+    s.shift = from - static_cast<int64_t>(wrapper.size());
+    if (!wrapper.empty() &&
+        XML_Parse(s.parser, wrapper.data(), static_cast<int>(wrapper.size()), XML_FALSE) == XML_STATUS_ERROR)
+      parseFailed(s);
+    int64_t offset = from;
+    bool more = true;
+    while (more && !s.error && !s.split)
+      more = feedBlock(s, fd_, offset, from == 0 && offset == 0);
+    if (s.error) {
+      dropOpen(s);
+      if (s.located && from > 0)
+        if (std::exception_ptr e = locate())
+          std::rethrow_exception(e);
+      std::rethrow_exception(s.error);
+    }
+    if (!s.split)
+      return false;
+    s.chain.clear();
+    for (TXmlNode* n = s.current; n && n != &s.root; n = n->parent)
+      s.chain.insert(s.chain.begin(), n);
+    return true;
+  }
+
+  // The error as one pass over the whole file reports it (its line and column).
+  std::exception_ptr locate() {
+    TXmlStreamReader plain;
+    plain.recordTag = self_.recordTag;
+    try {
+      int64_t offset = 0;
+      plain.run([&](State& s) { return feedBlock(s, fd_, offset, offset == 0); }, size_);
+    } catch (const EXmlError&) {
+      return std::current_exception();
+    } catch (...) {
+      // Not to be located (memory, the file unreadable now): the error is reported as it was found.
+    }
+    return nullptr;
+  }
+
+  // Parses the parts from record start p on.
+  Taken parts(State& main, int64_t p, const std::string& wrapper, const std::string& closers) {
+    Phase phase(*this, main, p, wrapper, closers);
+    std::vector<std::thread> workers;
+    struct Joiner {
+      Phase& phase;
+      std::vector<std::thread>& workers;
+      ~Joiner() {
+        phase.stopAll();
+        for (std::thread& t : workers)
+          t.join();
+      }
+    } joiner{phase, workers};
+    for (unsigned w = 0; w < threads_; ++w) {
+      try {
+        workers.emplace_back([&phase, w] {
+          pthread_setname_np(pthread_self(), "hx-xmlpart");
+          phase.work(static_cast<int>(w));
+        });
+      } catch (const std::system_error&) {
+        break;  // as many as can be had
+      }
+    }
+    if (workers.empty())
+      return {p, size_, 0};
+    return phase.deliver();
+  }
+
+  // The parts from one record start on: threads parse them, the reading thread hands them over in order.
+  class Phase {
+   public:
+    Phase(Parts& parts, State& main, int64_t p, const std::string& wrapper, const std::string& closers)
+        : parts_(parts),
+          main_(main),
+          p_(p),
+          wrapper_(wrapper),
+          closers_(closers),
+          tag_("<" + parts.self_.recordTag),
+          slots_(2 * parts.threads_ + 2) {}
+
+    void stopAll() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      workCv_.notify_all();
+    }
+
+    // A parsing thread: parts in turn, while few enough wait to be handed over.
+    void work(int w) {
+      State s;
+      s.self = &parts_.self_;
+      s.queue = &parts_.queue_;
+      s.maker = w;
+      s.maxPooled = 8 * State::kMaxPooledRecords;
+      s.wrapDepth = static_cast<int>(main_.chain.size());
+      ParserPtr guard = newParser(s);
+      std::string buffer;  // the file's bytes, kept for the next part
+      size_t made = 0;
+      for (;;) {
+        Part part;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          workCv_.wait(lock,
+                       [&] { return stop_ || (next_ < delivered_ + slotCount() && next_ <= lastIndex_); });
+          if (stop_)
+            return;
+          part.index = next_++;
+          // Enough spent records for about as many as the last part made, so that each thread finds some.
+          size_t want = made + 8, have = s.pool.size();
+          size_t take = have >= want ? 0 : std::min(returned_.size(), want - have);
+          std::move(returned_.end() - static_cast<std::ptrdiff_t>(take), returned_.end(),
+                    std::back_inserter(s.spent));
+          returned_.resize(returned_.size() - take);
+        }
+        s.recycle();
+        try {
+          parse(s, part, buffer);
+        } catch (...) {
+          part.ok = false;  // one pass will meet it again
+        }
+        if (!part.ok) {
+          dropOpen(s);
+          part.items.clear();
+        }
+        made = part.items.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (part.last)
+          lastIndex_ = std::min(lastIndex_, part.index);
+        part.done = true;
+        slots_[static_cast<size_t>(part.index) % slots_.size()] = std::move(part);
+        doneCv_.notify_all();
+      }
+    }
+
+    // The reading thread: the parts' items in order until a part must be read in one pass.
+    Taken deliver() {
+      std::vector<Queue::Item> spent;
+      int64_t at = p_;  // where the next part must begin: the end of the last one handed over
+      for (int64_t k = 0;; ++k) {
+        Part part;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          Part& slot = slots_[static_cast<size_t>(k) % slots_.size()];
+          doneCv_.wait(lock, [&] { return slot.done && slot.index == k; });
+          part = std::move(slot);
+          slot = Part();
+        }
+        if (!part.ok || part.last || (!part.empty && part.start != at))
+          return {at, part.last ? parts_.size_ : std::max(part.end, at + 1), k};
+        if (!part.empty)
+          at = part.end;
+        for (Queue::Item& item : part.items) {
+          if (item.record && parts_.self_.onPrepare && !parts_.queue_.hasPreparer())
+            parts_.self_.onPrepare(*item.node);
+          if (!parts_.queue_.push(std::move(item), spent))
+            throw std::runtime_error("reading stopped");
+          giveBack(spent);
+        }
+        part.items.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        delivered_ = k + 1;
+        workCv_.notify_all();
+      }
+    }
+
+   private:
+    int64_t slotCount() const { return static_cast<int64_t>(slots_.size()); }
+
+    // Spent records go back for reuse: those of the reading thread to it, the others to whichever parsing
+    // thread needs them next (they are bounded by the records in flight).
+    void giveBack(std::vector<Queue::Item>& spent) {
+      if (spent.empty())
+        return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Queue::Item& item : spent) {
+        if (!item.reusable)
+          continue;
+        if (item.maker < 0)
+          main_.keep(std::move(item.node), item.treeNodes, item.treeBytes);
+        else
+          returned_.push_back(std::move(item));
+      }
+      spent.clear();
+    }
+
+    void parse(State& s, Part& part, std::string& buffer) {
+      const int64_t size = parts_.size_;
+      const int64_t blockStart = part.index == 0 ? p_ : p_ + part.index * parts_.block_;
+      const int64_t blockEnd = p_ + (part.index + 1) * parts_.block_;
+      if (blockStart >= size) {
+        part.last = true;
+        return;
+      }
+      Window w;
+      w.fd = parts_.fd_;
+      w.size = size;
+      w.base = blockStart;
+      w.bytes.swap(buffer);
+      w.bytes.clear();
+      struct Keep {
+        Window& w;
+        std::string& buffer;
+        ~Keep() { buffer.swap(w.bytes); }
+      } keep{w, buffer};
+      w.grow(blockEnd + 4096);
+      part.start = part.index == 0 ? p_ : w.find(tag_, blockStart, blockEnd);
+      if (part.start < 0) {
+        part.empty = part.ok = true;
+        return;
+      }
+      int64_t limit = std::min(w.size, blockEnd + kMaxPart);
+      part.end = w.find(tag_, blockEnd, limit);
+      if (part.end < 0) {
+        part.last = limit >= w.size;  // else one huge record, read in one pass
+        part.end = limit;
+        return;
+      }
+      XML_ParserReset(s.parser, nullptr);
+      attach(s);
+      s.root.children.clear();
+      s.chain.clear();
+      TXmlNode* parent = &s.root;
+      for (const TXmlNode* model : main_.chain) {
+        auto n = std::make_unique<TXmlNode>();
+        n->SetName(model->name);
+        n->attrs = model->attrs;
+        n->hadChild = true;  // text between records is never read
+        n->parent = parent;
+        s.chain.push_back(n.get());
+        parent->children.push_back(std::move(n));
+        parent = s.chain.back();
+      }
+      s.depth = 0;
+      s.current = &s.root;
+      s.openRecords = 0;
+      s.error = nullptr;
+      s.badEdge = false;
+      s.located = false;
+      s.wrapLeft = s.chain.size();
+      const auto len = static_cast<size_t>(part.end - part.start);
+      s.wrapEnd = static_cast<int64_t>(wrapper_.size() + len);
+      s.shift = part.start - static_cast<int64_t>(wrapper_.size());
+      s.out = &part.items;
+      auto feed = [&](const char* data, size_t n, bool final) {
+        return !s.error && !s.badEdge &&
+               XML_Parse(s.parser, data, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) !=
+                   XML_STATUS_ERROR;
+      };
+      part.ok = feed(wrapper_.data(), wrapper_.size(), false) &&
+                feed(w.bytes.data() + (part.start - w.base), len, false) &&
+                feed(closers_.data(), closers_.size(), true) && !s.error && !s.badEdge && s.depth == 0;
+    }
+
+    Parts& parts_;
+    State& main_;
+    const int64_t p_;
+    const std::string& wrapper_;
+    const std::string& closers_;
+    const std::string tag_;
+    std::mutex mutex_;
+    std::condition_variable workCv_, doneCv_;
+    std::vector<Part> slots_;
+    std::vector<Queue::Item> returned_;
+    int64_t next_ = 0, delivered_ = 0;
+    int64_t lastIndex_ = INT64_MAX;
+    bool stop_ = false;
+  };
+
+  TXmlStreamReader& self_;
+  Queue& queue_;
+  int fd_;
+  int64_t size_;
+  unsigned threads_;
+  int64_t block_;
+};
 
 void TXmlStreamReader::ReadFile(const std::string& fileName) {
   FileFeed feed(fileName);
@@ -683,7 +1232,11 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
       pthread_setname_np(pthread_self(), "hx-xmlread");
       std::exception_ptr error;
       try {
-        run(std::ref(feed), feed.size, &queue);
+        unsigned threads = partThreads();
+        if (threads > 1 && feed.regular)
+          Parts(*this, queue, feed.fd, feed.size, threads).read();
+        else
+          run(std::ref(feed), feed.size, &queue);
       } catch (...) {
         error = std::current_exception();
       }
@@ -708,6 +1261,16 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
   joinAll();
   if (std::exception_ptr error = queue.error())
     std::rethrow_exception(error);
+}
+
+unsigned TXmlStreamReader::partThreads() const {
+  if (parseThreads > 0)
+    return static_cast<unsigned>(parseThreads);
+  // The consumer keeps a core busy; on two cores parts would only take turns with it. Four parse a pocket
+  // query several times faster than the importer stores it; more only add memory and contend with the
+  // importer's own threads.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 2 ? std::min(cores - 1, 4u) : 1;
 }
 
 void TXmlStreamReader::ReadBytes(std::string_view bytes) {

@@ -85,24 +85,36 @@ class TXmlStreamReader {
   // waiting, being prepared, prepared and waiting): memory stays bounded by them.
   static constexpr size_t kQueuedRecords = 128;
 
+  // Threaded reading of a regular file: how many threads parse records side by side once the record tag is
+  // known (0: a few, as the machine's cores allow; 1: none, the reading thread parses alone), and the
+  // bytes each takes at a time (0: the default). What the consumer sees does not depend on either.
+  int parseThreads = 0;
+  size_t parseBytes = 0;
+
   // Reads the whole file; exceptions of the hooks pass through after the parser stopped.
   void ReadFile(const std::string& fileName);
   // The same with the parsing on a thread of its own. onEnd still runs on the calling thread, in document
   // order, but only for each record (whole, taken out of the tree) and each element that ends outside a
   // record; elements inside a record are seen only as part of it. A handed-over node's ancestors are
-  // name-only stand-ins (path() works). onBegin runs on the reading thread, onPrepare as said there. The
-  // reader's errors, and an exception of onPrepare, arrive after every record read before them; an exception
-  // of onEnd stops the other threads and passes through. Without threads it reads as ReadFile does.
+  // name-only stand-ins (path() works). onBegin runs on the reading thread until the first record with the
+  // record tag set begins; after that records may be parsed on several threads at once, and onBegin then
+  // runs on those, side by side, and must change nothing (recordTag included); an element may then also be
+  // begun twice when a part of the file is read again. onPrepare runs as said there. The reader's errors
+  // (with the same line and column as ReadFile's), and an exception of onPrepare, arrive after every record
+  // read before them; an exception of onEnd stops the other threads and passes through. Without threads it
+  // reads as ReadFile does.
   void ReadFileThreaded(const std::string& fileName);
   // The same over bytes in memory (tests).
   void ReadBytes(std::string_view bytes);
 
-  // The parser's working state and the hand-over queue of threaded reading (internal).
+  // The parser's working state, the hand-over queue of threaded reading and its parsing in parts (internal).
   struct State;
   class Queue;
+  class Parts;
 
  private:
   void run(const std::function<bool(State&)>& feed, int64_t size, Queue* queue = nullptr);
+  unsigned partThreads() const;
 };
 
 }  // namespace hx

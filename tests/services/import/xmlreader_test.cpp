@@ -226,14 +226,27 @@ std::string xmlOf(const Model& m) {
   return out + "</" + m.name + ">";
 }
 
-std::string dump(const Model& m) {
-  std::string out = m.name + "[";
-  for (const auto& [k, v] : m.attrs)
+const Model& node(const Model& m) {
+  return m;
+}
+const TXmlNode& node(const std::unique_ptr<TXmlNode>& n) {
+  return *n;
+}
+
+// name[attributes]{text}(children): the form in which records are compared.
+template <typename Node>
+std::string describe(const Node& n) {
+  std::string out = n.name + "[";
+  for (const auto& [k, v] : n.attrs)
     out += k + "=" + v + ";";
-  out += "]{" + m.text + "}(";
-  for (const Model& c : m.children)
-    out += dump(c);
+  out += "]{" + n.text + "}(";
+  for (const auto& c : n.children)
+    out += describe(node(c));
   return out + ")";
+}
+
+std::string dump(const Model& m) {
+  return describe(m);
 }
 
 // The same form for a node, with what must hold of every node of a handed-over record.
@@ -315,8 +328,9 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
     for (bool tagAtRecord : {false, true}) {
       SCOPED_TRACE(testing::Message() << "path " << path << (tagAtRecord ? " tag at record" : ""));
       TXmlStreamReader reader;
+      // Once records are parsed side by side, the begin hook may only read.
       reader.onBegin = [&](TXmlNode& node) {
-        if (node.name == (tagAtRecord ? "wpt" : "gpx"))
+        if (reader.recordTag.empty() && node.name == (tagAtRecord ? "wpt" : "gpx"))
           reader.recordTag = "wpt";
       };
       if (path == kThreadedPrepared)
@@ -352,6 +366,148 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
         ASSERT_EQ(seen[i], expected[i]) << "record " << i;
       EXPECT_EQ(between, 300);
     }
+  }
+}
+
+// ----- records parsed in parts on several threads
+
+namespace parts {
+
+// The record tag: named before the reading for GPX files (so that a document element can be a record), at the
+// document element for others, as the importer does.
+void nameRecords(TXmlStreamReader& reader, const std::string& file) {
+  if (!file.ends_with(".loc"))
+    reader.recordTag = "wpt";
+  reader.onBegin = [&reader](TXmlNode& node) {
+    if (reader.recordTag.empty() && node.name == "loc")
+      reader.recordTag = "waypoint";
+  };
+}
+
+// Everything a consumer sees of a threaded read: each handed-over node with its position and ancestors, and
+// the error that ended the read.
+struct Outcome {
+  std::vector<std::string> seen;
+  std::string error;
+};
+
+Outcome readThreaded(const std::string& file, int threads, size_t bytes, bool prepare = false) {
+  Outcome o;
+  TXmlStreamReader reader;
+  reader.parseThreads = threads;
+  reader.parseBytes = bytes;
+  nameRecords(reader, file);
+  if (prepare)
+    reader.onPrepare = [](TXmlNode& record) { record.text += "+"; };
+  reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t) {
+    o.seen.push_back(std::to_string(position) + " " + node.path() + " " + describe(node));
+  };
+  try {
+    reader.ReadFileThreaded(file);
+  } catch (const EXmlError& e) {
+    o.error = e.what();
+  }
+  return o;
+}
+
+// The message of a read in one pass on the calling thread.
+std::string serialError(const std::string& file) {
+  TXmlStreamReader reader;
+  nameRecords(reader, file);
+  try {
+    reader.ReadFile(file);
+  } catch (const EXmlError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Reads the file in parts of many sizes (a part per record and less, records cut at every edge) and on one
+// thread; the consumer must see the same.
+void expectSameInParts(const std::string& file, const std::string& label) {
+  SCOPED_TRACE(label);
+  Outcome one = readThreaded(file, 1, 0), onePrepared = readThreaded(file, 1, 0, true);
+  EXPECT_EQ(one.error, serialError(file));
+  for (size_t bytes : {1, 7, 40, 100, 333, 1000, 4096, 0})
+    for (int threads : {2, 4}) {
+      // With a preparing stage at one size: it sees every record once, before the consumer.
+      bool prepare = bytes == 100;
+      Outcome many = readThreaded(file, threads, bytes, prepare);
+      const Outcome& expected = prepare ? onePrepared : one;
+      ASSERT_EQ(many.seen, expected.seen) << "bytes " << bytes << " threads " << threads;
+      ASSERT_EQ(many.error, expected.error) << "bytes " << bytes << " threads " << threads;
+    }
+}
+
+}  // namespace parts
+
+TEST_F(ThreadedReaderTest, RealFilesReadInPartsAsInOnePass) {
+  for (const char* name : {"GC7FA4.gpx", "GCGCA8.gpx", "geocaching.gpx", "geocaching.loc", "gl.loc"}) {
+    std::filesystem::path p = SourceDir() / "tests/fixtures/gpsbabel" / name;
+    parts::expectSameInParts(p.string(), name);
+  }
+}
+
+TEST_F(ThreadedReaderTest, CutsThatAreNoRecordStartsAreReadInOnePass) {
+  const std::string r = records(3);
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"single record", "<gpx><wpt n=\"1\"><name>a</name></wpt></gpx>"},
+      {"empty records", "<gpx><wpt/><wpt\n/><wpt\t></wpt><wptx/><wpt>t</wpt></gpx>"},
+      {"comment between records", "<gpx>" + r + "<!-- <wpt a=\"1\"> -->" + r + "</gpx>"},
+      {"comment in a record", "<gpx>" + r + "<wpt><!-- <wpt> <wpt/> --><name>c</name></wpt>" + r + "</gpx>"},
+      {"cdata in a record", "<gpx>" + r + "<wpt><desc><![CDATA[<wpt><wpt>]]></desc></wpt>" + r + "</gpx>"},
+      {"instruction", "<gpx>" + r + "<?pi <wpt ?><wpt><?x <wpt>?></wpt>" + r + "</gpx>"},
+      {"nested records",
+       "<gpx>" + r + "<wpt n=\"o\"><wpt n=\"i\"><name>I</name></wpt><x/></wpt>" + r + "</gpx>"},
+      {"records at two depths",
+       "<gpx>" + r + "<extensions><wpt n=\"deep\"/><e>t</e></extensions>" + r + "<trk><wpt/></trk></gpx>"},
+      {"elements between records",
+       "<gpx>" + r + "<between a=\"1\">b<i>c</i></between>" + r + "<tail/></gpx>"},
+      {"containers", "<gpx><set a=\"1\">" + r + "</set><set a=\"2\">" + r + "</set></gpx>"},
+      {"namespaces on the root",
+       "<?xml version=\"1.0\"?>\n<gpx xmlns=\"http://a\" xmlns:g=\"http://g\" g:v=\"1\">\n<name>N</name>" +
+           records(2) + "<wpt><g:cache g:id=\"5\"><g:name>G</g:name></g:cache></wpt>" + r + "</gpx>"},
+      {"byte-order mark, CRLF", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<gpx>\r\n" + r +
+                                    "<wpt><name>\xC3\xA9t\xC3\xA9</name></wpt>\r\n" + r + "</gpx>\r\n"},
+      {"code page", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><gpx>" + r +
+                        "<wpt><name>\x9A\xE8</name></wpt>" + r + "</gpx>"},
+      {"latin-1", "<?xml version='1.0' encoding='ISO-8859-1'?><gpx>" + r + "<wpt a='\xE9'>\xE9</wpt></gpx>"},
+      {"document type", "<!DOCTYPE gpx [<!ENTITY e \"ent\"><!ATTLIST wpt d CDATA \"def\">]><gpx>" + r +
+                            "<wpt><name>&e;</name></wpt>" + r + "</gpx>"},
+      {"text after the root", "<gpx>" + r + "</gpx>\n<!-- <wpt> -->\n"},
+  };
+  for (const auto& c : cases)
+    parts::expectSameInParts(write(c.content), c.label);
+}
+
+TEST_F(ThreadedReaderTest, ErrorsInAPartAreReportedWhereOnePassFindsThem) {
+  std::string deep;
+  for (int i = 0; i < TXmlStreamReader::kMaxDepth; ++i)
+    deep += "<d>";
+  const std::string r = records(20);
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"tag mismatch", "<gpx>\n" + r + "\n<wpt><name>x</nam></wpt>\n" + r + "</gpx>"},
+      {"after CR and CRLF line ends",
+       "<gpx>\r" + r + "\r\n\r<wpt>\r\n<name>\xC3\xA9\xC3\xA9</x></wpt>" + r + "</gpx>"},
+      {"on a single line", "<gpx>" + r + "<wpt>\xC5\xA1\xC5\xA1<a b='1' b='2'/></wpt>" + r + "</gpx>"},
+      {"record tag in an attribute", "<gpx>" + r + "<wpt a=\"<wpt >\"/>" + r + "</gpx>"},
+      {"undefined entity", "<gpx>\n" + r + "<wpt>&nope;</wpt>" + r + "</gpx>"},
+      {"nested too deep", "<gpx>" + r + "<wpt>" + deep + "</wpt></gpx>"},
+      {"unclosed comment", "<gpx>" + r + "<!-- <wpt>" + r + "</gpx>"},
+      {"unclosed root", "<gpx>\n" + r},
+      {"junk after the root", "<gpx>" + r + "</gpx><wpt/>"},
+      {"records as document elements", "<wpt>a</wpt><wpt>b</wpt>"},
+  };
+  for (const auto& c : cases) {
+    std::string file = write(c.content);
+    ASSERT_NE(parts::serialError(file), "") << c.label;
+    parts::expectSameInParts(file, c.label);
   }
 }
 
