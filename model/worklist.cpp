@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -561,12 +565,97 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
-void TWorkList::setDistance(TTreeData& d) const {
+const TDistanceFrom& TWorkList::distanceFrom() const {
   if (!from_ || from_->lat() != refx || from_->lon() != refy)
     from_.emplace(refx, refy);
+  return *from_;
+}
+
+void TWorkList::setDistance(TTreeData& d) const {
   long double az = 0;
-  d.distance = from_->To(d.x, d.y, az);
+  d.distance = distanceFrom().To(d.x, d.y, az);
   d.azimut = az;
+}
+
+namespace {
+
+// Runs the tasks at once, the first on this thread; returns when all have ended and passes on the first
+// failure. Where no thread can be had, a task runs here after the others.
+void RunTogether(std::vector<std::function<void()>>& tasks) {
+  std::vector<std::future<void>> running;
+  std::vector<std::function<void()>*> here;
+  for (size_t i = 1; i < tasks.size(); ++i) {
+    try {
+      running.push_back(std::async(std::launch::async, tasks[i]));
+    } catch (const std::system_error&) {
+      here.push_back(&tasks[i]);
+    }
+  }
+  std::exception_ptr failure;
+  auto runHere = [&](const std::function<void()>& task) {
+    try {
+      task();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  };
+  if (!tasks.empty())
+    runHere(tasks[0]);
+  for (auto* task : here)
+    runHere(*task);
+  for (auto& r : running)
+    runHere([&r] { r.get(); });
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void TWorkList::finishBulkLines() {
+  if (!bulkLines_)
+    return;
+  const std::vector<TListNode*>& lines = *bulkLines_;
+  bulkLines_ = nullptr;
+  if (lines.empty())
+    return;
+  std::unique_lock lock(index_.Lock());
+  const TDistanceFrom& from = distanceFrom();
+  // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
+  std::vector<std::function<void()>> tasks;
+  tasks.emplace_back([&] {
+    std::string entry;
+    for (TListNode* n : lines) {
+      const TTreeRec& r = n->rec;
+      if (r.iswaypoint) {
+        entry = WptCode(r.prefixid, r.id);
+        entry += '@';
+        index_.byId_.assign(entry, n);
+      } else {
+        index_.byId_.assign(r.id.view(), n);
+      }
+    }
+  });
+  tasks.emplace_back([&] {
+    for (TListNode* n : lines)
+      if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
+        index_.byKey_.assign(n->rec.key, n);
+  });
+  constexpr size_t kDistanceTasks = 3;
+  const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
+  for (size_t begin = 0; begin < lines.size(); begin += step) {
+    tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
+      for (size_t i = begin; i < end; ++i) {
+        TTreeRec& r = lines[i]->rec;
+        if (r.dummy)
+          continue;
+        long double az = 0;
+        r.distance = from.To(r.x, r.y, az);
+        r.azimut = az;
+      }
+    });
+  }
+  RunTogether(tasks);
 }
 
 void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
@@ -606,7 +695,8 @@ void TWorkList::Updategeoline(TListNode* node, TGeo& geo) {
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
-  forgetOldEntries(node, geo.ID(), geo.Key());
+  if (!bulkLines_)
+    forgetOldEntries(node, geo.ID(), geo.Key());
   // Values that may read the database or the disk, before the record is locked.
   const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
   const bool havertf = haveattach && geo.HaveRTFAttachment();
@@ -649,9 +739,13 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.updated = geo.Updated();
     r.country.assignShared(AnsiText(geo.Country()));
     r.state.assignShared(AnsiText(geo.State()));
-    setDistance(r);
-    // Entered with the record whole: readers on other threads never see a half-filled line.
-    index_.memHashAddLocked(geo.ID(), node, geo.Key());
+    if (bulkLines_) {
+      bulkLines_->push_back(node);
+    } else {
+      setDistance(r);
+      // Entered with the record whole: readers on other threads never see a half-filled line.
+      index_.memHashAddLocked(geo.ID(), node, geo.Key());
+    }
   }
   keepGeo(node, geo, facts != nullptr);
   if (observer_)
@@ -662,8 +756,11 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
-  const std::string entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
-  forgetOldEntries(node, entry, 0);
+  std::string entry;
+  if (!bulkLines_) {
+    entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
+    forgetOldEntries(node, entry, 0);
+  }
   const std::string name = AnsiTrimmed(wpt.FullName());
   {
     std::unique_lock lock(index_.Lock());
@@ -695,8 +792,12 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.state.clear();
     r.lastfound = 0;
     r.updated = wpt.Updated();
-    setDistance(r);
-    index_.memHashAddLocked(entry, node, 0);
+    if (bulkLines_) {
+      bulkLines_->push_back(node);
+    } else {
+      setDistance(r);
+      index_.memHashAddLocked(entry, node, 0);
+    }
   }
   if (observer_)
     observer_->ListLineChanged(node);
@@ -705,7 +806,8 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
 void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
-  forgetOldEntries(node, wpt.ParentID(), node->rec.key);
+  if (!bulkLines_)
+    forgetOldEntries(node, wpt.ParentID(), node->rec.key);
   const std::string name = AnsiText(wpt.ParentName());
   {
     std::unique_lock lock(index_.Lock());
@@ -716,7 +818,10 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
     r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
     r.name = name;
   }
-  index_.memHashAdd(wpt.ParentID(), node, 0);
+  if (bulkLines_)
+    bulkLines_->push_back(node);
+  else
+    index_.memHashAdd(wpt.ParentID(), node, 0);
   if (observer_)
     observer_->ListLineChanged(node);
 }

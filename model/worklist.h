@@ -282,6 +282,8 @@ class TNodeIndex {
   std::shared_mutex& Lock() const { return lock_; }
 
  private:
+  // A bulk fill enters its lines at its end, the two maps on two threads.
+  friend class TWorkList;
   // Changed only under the exclusive lock.
   TLineMap<std::string> byId_{&ListMemory()};
   TLineMap<int64_t> byKey_{&ListMemory()};
@@ -506,6 +508,11 @@ class TWorkList {
   // Gives the root lines cleared inside the bracket back to the pool.
   void releaseGraveyard();
   void setDistance(TTreeData& d) const;
+  const TDistanceFrom& distanceFrom() const;
+  // A fill into an empty list collects its new lines here and measures their distances and enters them in
+  // the index at its end (finishBulkLines), several threads at once: until then no reader finds them.
+  std::vector<TListNode*>* bulkLines_ = nullptr;
+  void finishBulkLines();
   void commitFields(TListNode* node, TTreeData&& fields);
   // deferred: a bulk fill, which leaves a line without a copy to read it when first asked for.
   void keepGeo(TListNode* node, TGeo& geo, bool deferred = false);
