@@ -212,7 +212,6 @@ void TWorkList::TNodePool::give(TListNode* node) {
   node->rec.Reset();
   node->rec.geo.reset();
   node->rec.geoOwner = nullptr;
-  node->rec.wpt.reset();
   node->parent_ = nullptr;
   node->kids_.clear();
   node->row_ = 0;
@@ -565,6 +564,14 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
+std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
+  std::unique_lock lock(index_.Lock(), std::defer_lock);
+  // No reader can reach a line of a bulk fill before its end.
+  if (!bulkLines_)
+    lock.lock();
+  return lock;
+}
+
 const TDistanceFrom& TWorkList::distanceFrom() const {
   if (!from_ || from_->lat() != refx || from_->lon() != refy)
     from_.emplace(refx, refy);
@@ -704,7 +711,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
   const bool havefinal = facts ? facts->havefinal : geo.HaveFinal();
   const bool listing = facts ? facts->listing : geo.HaveListing();
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.dummy = false;
     r.ghost = geo.Key() == 0;
@@ -763,7 +770,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
   }
   const std::string name = AnsiTrimmed(wpt.FullName());
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.dummy = r.ghost = false;
     r.key = wpt.Key();
@@ -810,7 +817,7 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
     forgetOldEntries(node, wpt.ParentID(), node->rec.key);
   const std::string name = AnsiText(wpt.ParentName());
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.id = wpt.ParentID();
     r.dummy = true;
@@ -1007,7 +1014,6 @@ void TWorkList::releaseNode(TListNode* node) {
   TTreeRec& r = node->rec;
   r.geo.reset();
   r.geoOwner = nullptr;
-  r.wpt.reset();
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
   } else {

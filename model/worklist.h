@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -92,7 +93,6 @@ struct TTreeRec : TTreeData {
   // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
   // fill (most lines of a long list are never asked). Null once the line keeps no copy.
   TListNode* geoOwner = nullptr;
-  std::unique_ptr<TWpt> wpt;  // never set by the list itself; released with the line
   TTreeRec();
   ~TTreeRec();
 };
@@ -513,6 +513,8 @@ class TWorkList {
   // the index at its end (finishBulkLines), several threads at once: until then no reader finds them.
   std::vector<TListNode*>* bulkLines_ = nullptr;
   void finishBulkLines();
+  // The index lock, held while a line's fields change.
+  std::unique_lock<std::shared_mutex> lockForFields();
   void commitFields(TListNode* node, TTreeData&& fields);
   // deferred: a bulk fill, which leaves a line without a copy to read it when first asked for.
   void keepGeo(TListNode* node, TGeo& geo, bool deferred = false);
