@@ -699,6 +699,25 @@ void TWorkList::Updategeoline(TListNode* node, TGeo& geo) {
   fillGeoLine(node, geo, nullptr);
 }
 
+std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
+  const bool oFamily = !geo.ID().empty() && geo.ID()[0] == 'O';
+  const std::hash<std::string_view> hash;
+  const size_t h = hash(geo.CacheType()) ^ (hash(geo.Size()) * 3) ^ (hash(geo.Difficulty()) * 5) ^
+                   (hash(geo.Terrain()) * 7) ^ static_cast<size_t>(oFamily);
+  Entry& e = entries_[h % entries_.size()];
+  if (!e.used || e.oFamily != oFamily || e.type != geo.CacheType() || e.size != geo.Size() ||
+      e.diff != geo.Difficulty() || e.terr != geo.Terrain()) {
+    e.used = true;
+    e.oFamily = oFamily;
+    e.type = geo.CacheType();
+    e.size = geo.Size();
+    e.diff = geo.Difficulty();
+    e.terr = geo.Terrain();
+    e.tag = geo.IDTag();
+  }
+  return e.tag;
+}
+
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
@@ -718,7 +737,10 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.key = geo.Key();
     r.id = geo.ID();
     r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
-    r.info.assignShared(geo.IDTag());
+    if (facts && facts->tags)
+      r.info.assignShared(facts->tags->tag(geo));
+    else
+      r.info.assignShared(geo.IDTag());
     r.prefixid.clear();
     r.haveattach = haveattach;
     r.havertf = havertf;

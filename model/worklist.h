@@ -5,6 +5,7 @@
 // The list belongs to the GUI thread. Other threads read it only through the Safe* copies below, which take
 // the index lock and hand out field copies, never line pointers.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -491,11 +492,27 @@ class TWorkList {
   // Exchanges the focused line with its sibling other (nothing for nullptr).
   void swapFocusedWith(TListNode* other);
   // What a cache line shows beyond the record, when the caller read it in bulk.
+  class TTagMemo;
   struct TGeoFacts {
     bool havewaypoint = false;
     bool havefinal = false;
     bool listing = false;
     bool noAttachments = false;  // the attachment folder does not exist: no cache has one
+    TTagMemo* tags = nullptr;    // the type tags made so far
+  };
+  // The type tags (TGeo::IDTag) of a fill: a long list holds a few dozen distinct ones, and making one reads
+  // through the whole type vocabulary. Keyed by everything IDTag reads.
+  class TTagMemo {
+   public:
+    std::string_view tag(const TGeo& geo);
+
+   private:
+    struct Entry {
+      bool used = false;
+      bool oFamily = false;  // the code begins with "O": no type letter
+      std::string type, size, diff, terr, tag;
+    };
+    std::array<Entry, 64> entries_;
   };
   void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
   // Drops the index entries a refilled line held under a code or key it no longer has.

@@ -132,6 +132,7 @@ void TWorkList::FillListAddExecute() {
       }
     }
   } bulkEnd{*this};
+  TTagMemo tags;
   int count = 0;
   for (; !tab->Eof(); tab->Next()) {
     busy.BusyProgress(++count, static_cast<int>(total));
@@ -142,6 +143,7 @@ void TWorkList::FillListAddExecute() {
     size_t nw = 0;
     TGeoFacts facts;
     facts.noAttachments = noAttachments;
+    facts.tags = &tags;
     for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
       if (nw == pool.size())
         pool.push_back({std::make_unique<TWpt>()});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "tests/model/worklist_fixture.h"
@@ -287,6 +289,45 @@ TEST_F(WorkListFillTest, ALongFillGivesEachLineItsOwnDistanceAndEntries) {
       }
     }
   }
+}
+
+// The fill makes each distinct type tag once; every line must still carry its own cache's tag.
+TEST_F(WorkListFillTest, EachCacheLineCarriesItsOwnTypeTag) {
+  const struct {
+    const char *code, *type, *size, *diff, *terr;
+  } caches[] = {
+      {"GC10", "Traditional Cache", "Regular", "1.5", "2"},
+      {"GC11", "Traditional Cache", "Micro", "1.5", "2"},
+      {"GC12", "Traditional Cache", "Regular", "2.5", "2"},
+      {"GC13", "Traditional Cache", "Regular", "1.5", "3.5"},
+      {"OC14", "Traditional Cache", "Regular", "1.5", "2"},
+      {"GC15", "Mystery Cache", "", "5", "1"},
+      {"GC16", "Event Cache", "Other", "1", "1"},
+      {"OC17", "Unknown Cache", "Small", "", ""},
+      {"GC18", "Traditional Cache", "Regular", "1.5", "2"},
+  };
+  for (const auto& c : caches) {
+    TGeo g;
+    g.SetID(c.code);
+    g.SetDefault();
+    g.SetName(c.code);
+    g.SetCacheType(c.type);
+    g.SetSize(c.size);
+    g.SetDifficulty(c.diff);
+    g.SetTerrain(c.terr);
+    g.SetLat("50.1");
+    g.SetLon("14.2");
+    g.Save();
+  }
+  fillAll();
+  std::set<std::string> tags;
+  for (TListNode* n = list.GetFirst(); n; n = list.NextSibling(n)) {
+    TGeo g;
+    g.LoadByKey(n->rec.key);
+    EXPECT_EQ(n->rec.info, g.IDTag()) << n->rec.id;
+    tags.insert(n->rec.info);
+  }
+  EXPECT_GE(tags.size(), 8u);
 }
 
 TEST_F(WorkListFillTest, SubtractFollowsTheWaypointHandling) {
