@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <system_error>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -208,7 +212,6 @@ void TWorkList::TNodePool::give(TListNode* node) {
   node->rec.Reset();
   node->rec.geo.reset();
   node->rec.geoOwner = nullptr;
-  node->rec.wpt.reset();
   node->parent_ = nullptr;
   node->kids_.clear();
   node->row_ = 0;
@@ -561,12 +564,105 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
-void TWorkList::setDistance(TTreeData& d) const {
+std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
+  std::unique_lock lock(index_.Lock(), std::defer_lock);
+  // No reader can reach a line of a bulk fill before its end.
+  if (!bulkLines_)
+    lock.lock();
+  return lock;
+}
+
+const TDistanceFrom& TWorkList::distanceFrom() const {
   if (!from_ || from_->lat() != refx || from_->lon() != refy)
     from_.emplace(refx, refy);
+  return *from_;
+}
+
+void TWorkList::setDistance(TTreeData& d) const {
   long double az = 0;
-  d.distance = from_->To(d.x, d.y, az);
+  d.distance = distanceFrom().To(d.x, d.y, az);
   d.azimut = az;
+}
+
+namespace {
+
+// Runs the tasks at once, the first on this thread; returns when all have ended and passes on the first
+// failure. Where no thread can be had, a task runs here after the others.
+void RunTogether(std::vector<std::function<void()>>& tasks) {
+  std::vector<std::future<void>> running;
+  std::vector<std::function<void()>*> here;
+  for (size_t i = 1; i < tasks.size(); ++i) {
+    try {
+      running.push_back(std::async(std::launch::async, tasks[i]));
+    } catch (const std::system_error&) {
+      here.push_back(&tasks[i]);
+    }
+  }
+  std::exception_ptr failure;
+  auto runHere = [&](const std::function<void()>& task) {
+    try {
+      task();
+    } catch (...) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  };
+  if (!tasks.empty())
+    runHere(tasks[0]);
+  for (auto* task : here)
+    runHere(*task);
+  for (auto& r : running)
+    runHere([&r] { r.get(); });
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void TWorkList::finishBulkLines() {
+  if (!bulkLines_)
+    return;
+  const std::vector<TListNode*>& lines = *bulkLines_;
+  bulkLines_ = nullptr;
+  if (lines.empty())
+    return;
+  std::unique_lock lock(index_.Lock());
+  const TDistanceFrom& from = distanceFrom();
+  // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
+  std::vector<std::function<void()>> tasks;
+  tasks.emplace_back([&] {
+    std::string entry;
+    for (TListNode* n : lines) {
+      const TTreeRec& r = n->rec;
+      if (r.iswaypoint) {
+        entry = WptCode(r.prefixid, r.id);
+        entry += '@';
+        index_.byId_.assign(entry, n);
+      } else {
+        index_.byId_.assign(r.id.view(), n);
+      }
+    }
+  });
+  tasks.emplace_back([&] {
+    for (TListNode* n : lines)
+      if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
+        index_.byKey_.assign(n->rec.key, n);
+  });
+  constexpr size_t kDistanceTasks = 3;
+  const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
+  for (size_t begin = 0; begin < lines.size(); begin += step) {
+    tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
+      for (size_t i = begin; i < end; ++i) {
+        TTreeRec& r = lines[i]->rec;
+        if (r.dummy)
+          continue;
+        long double az = 0;
+        r.distance = from.To(r.x, r.y, az);
+        r.azimut = az;
+      }
+    });
+  }
+  RunTogether(tasks);
 }
 
 void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
@@ -603,10 +699,30 @@ void TWorkList::Updategeoline(TListNode* node, TGeo& geo) {
   fillGeoLine(node, geo, nullptr);
 }
 
+std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
+  const bool oFamily = !geo.ID().empty() && geo.ID()[0] == 'O';
+  const std::hash<std::string_view> hash;
+  const size_t h = hash(geo.CacheType()) ^ (hash(geo.Size()) * 3) ^ (hash(geo.Difficulty()) * 5) ^
+                   (hash(geo.Terrain()) * 7) ^ static_cast<size_t>(oFamily);
+  Entry& e = entries_[h % entries_.size()];
+  if (!e.used || e.oFamily != oFamily || e.type != geo.CacheType() || e.size != geo.Size() ||
+      e.diff != geo.Difficulty() || e.terr != geo.Terrain()) {
+    e.used = true;
+    e.oFamily = oFamily;
+    e.type = geo.CacheType();
+    e.size = geo.Size();
+    e.diff = geo.Difficulty();
+    e.terr = geo.Terrain();
+    e.tag = geo.IDTag();
+  }
+  return e.tag;
+}
+
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
-  forgetOldEntries(node, geo.ID(), geo.Key());
+  if (!bulkLines_)
+    forgetOldEntries(node, geo.ID(), geo.Key());
   // Values that may read the database or the disk, before the record is locked.
   const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
   const bool havertf = haveattach && geo.HaveRTFAttachment();
@@ -614,14 +730,17 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
   const bool havefinal = facts ? facts->havefinal : geo.HaveFinal();
   const bool listing = facts ? facts->listing : geo.HaveListing();
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.dummy = false;
     r.ghost = geo.Key() == 0;
     r.key = geo.Key();
     r.id = geo.ID();
     r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
-    r.info.assignShared(geo.IDTag());
+    if (facts && facts->tags)
+      r.info.assignShared(facts->tags->tag(geo));
+    else
+      r.info.assignShared(geo.IDTag());
     r.prefixid.clear();
     r.haveattach = haveattach;
     r.havertf = havertf;
@@ -649,9 +768,13 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.updated = geo.Updated();
     r.country.assignShared(AnsiText(geo.Country()));
     r.state.assignShared(AnsiText(geo.State()));
-    setDistance(r);
-    // Entered with the record whole: readers on other threads never see a half-filled line.
-    index_.memHashAddLocked(geo.ID(), node, geo.Key());
+    if (bulkLines_) {
+      bulkLines_->push_back(node);
+    } else {
+      setDistance(r);
+      // Entered with the record whole: readers on other threads never see a half-filled line.
+      index_.memHashAddLocked(geo.ID(), node, geo.Key());
+    }
   }
   keepGeo(node, geo, facts != nullptr);
   if (observer_)
@@ -662,11 +785,14 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
-  const std::string entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
-  forgetOldEntries(node, entry, 0);
+  std::string entry;
+  if (!bulkLines_) {
+    entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
+    forgetOldEntries(node, entry, 0);
+  }
   const std::string name = AnsiTrimmed(wpt.FullName());
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.dummy = r.ghost = false;
     r.key = wpt.Key();
@@ -695,8 +821,12 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.state.clear();
     r.lastfound = 0;
     r.updated = wpt.Updated();
-    setDistance(r);
-    index_.memHashAddLocked(entry, node, 0);
+    if (bulkLines_) {
+      bulkLines_->push_back(node);
+    } else {
+      setDistance(r);
+      index_.memHashAddLocked(entry, node, 0);
+    }
   }
   if (observer_)
     observer_->ListLineChanged(node);
@@ -705,10 +835,11 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
 void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
-  forgetOldEntries(node, wpt.ParentID(), node->rec.key);
+  if (!bulkLines_)
+    forgetOldEntries(node, wpt.ParentID(), node->rec.key);
   const std::string name = AnsiText(wpt.ParentName());
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     TTreeRec& r = node->rec;
     r.id = wpt.ParentID();
     r.dummy = true;
@@ -716,7 +847,10 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
     r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
     r.name = name;
   }
-  index_.memHashAdd(wpt.ParentID(), node, 0);
+  if (bulkLines_)
+    bulkLines_->push_back(node);
+  else
+    index_.memHashAdd(wpt.ParentID(), node, 0);
   if (observer_)
     observer_->ListLineChanged(node);
 }
@@ -902,7 +1036,6 @@ void TWorkList::releaseNode(TListNode* node) {
   TTreeRec& r = node->rec;
   r.geo.reset();
   r.geoOwner = nullptr;
-  r.wpt.reset();
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
   } else {

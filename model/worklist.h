@@ -5,10 +5,12 @@
 // The list belongs to the GUI thread. Other threads read it only through the Safe* copies below, which take
 // the index lock and hand out field copies, never line pointers.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -92,7 +94,6 @@ struct TTreeRec : TTreeData {
   // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
   // fill (most lines of a long list are never asked). Null once the line keeps no copy.
   TListNode* geoOwner = nullptr;
-  std::unique_ptr<TWpt> wpt;  // never set by the list itself; released with the line
   TTreeRec();
   ~TTreeRec();
 };
@@ -282,6 +283,8 @@ class TNodeIndex {
   std::shared_mutex& Lock() const { return lock_; }
 
  private:
+  // A bulk fill enters its lines at its end, the two maps on two threads.
+  friend class TWorkList;
   // Changed only under the exclusive lock.
   TLineMap<std::string> byId_{&ListMemory()};
   TLineMap<int64_t> byKey_{&ListMemory()};
@@ -489,11 +492,27 @@ class TWorkList {
   // Exchanges the focused line with its sibling other (nothing for nullptr).
   void swapFocusedWith(TListNode* other);
   // What a cache line shows beyond the record, when the caller read it in bulk.
+  class TTagMemo;
   struct TGeoFacts {
     bool havewaypoint = false;
     bool havefinal = false;
     bool listing = false;
     bool noAttachments = false;  // the attachment folder does not exist: no cache has one
+    TTagMemo* tags = nullptr;    // the type tags made so far
+  };
+  // The type tags (TGeo::IDTag) of a fill: a long list holds a few dozen distinct ones, and making one reads
+  // through the whole type vocabulary. Keyed by everything IDTag reads.
+  class TTagMemo {
+   public:
+    std::string_view tag(const TGeo& geo);
+
+   private:
+    struct Entry {
+      bool used = false;
+      bool oFamily = false;  // the code begins with "O": no type letter
+      std::string type, size, diff, terr, tag;
+    };
+    std::array<Entry, 64> entries_;
   };
   void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
   // Drops the index entries a refilled line held under a code or key it no longer has.
@@ -506,6 +525,13 @@ class TWorkList {
   // Gives the root lines cleared inside the bracket back to the pool.
   void releaseGraveyard();
   void setDistance(TTreeData& d) const;
+  const TDistanceFrom& distanceFrom() const;
+  // A fill into an empty list collects its new lines here and measures their distances and enters them in
+  // the index at its end (finishBulkLines), several threads at once: until then no reader finds them.
+  std::vector<TListNode*>* bulkLines_ = nullptr;
+  void finishBulkLines();
+  // The index lock, held while a line's fields change.
+  std::unique_lock<std::shared_mutex> lockForFields();
   void commitFields(TListNode* node, TTreeData&& fields);
   // deferred: a bulk fill, which leaves a line without a copy to read it when first asked for.
   void keepGeo(TListNode* node, TGeo& geo, bool deferred = false);

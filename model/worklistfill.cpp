@@ -114,8 +114,25 @@ void TWorkList::FillListAddExecute() {
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
   // Into an empty list: a cache line and about two waypoint lines per row. A list that holds lines already
   // grows its index as needed (its rows are mostly listed already).
-  if (start == 0)
+  std::vector<TListNode*> bulk;
+  if (start == 0) {
     index_.Reserve(static_cast<size_t>(total) * 3);
+    bulk.reserve(static_cast<size_t>(total) * 3);
+    bulkLines_ = &bulk;
+  }
+  // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
+  // same; a second failure there cannot be reported beside the first, which goes on.
+  struct BulkEnd {
+    TWorkList& list;
+    ~BulkEnd() {
+      try {
+        list.finishBulkLines();
+      } catch (...) {
+        list.bulkLines_ = nullptr;
+      }
+    }
+  } bulkEnd{*this};
+  TTagMemo tags;
   int count = 0;
   for (; !tab->Eof(); tab->Next()) {
     busy.BusyProgress(++count, static_cast<int>(total));
@@ -126,6 +143,7 @@ void TWorkList::FillListAddExecute() {
     size_t nw = 0;
     TGeoFacts facts;
     facts.noAttachments = noAttachments;
+    facts.tags = &tags;
     for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
       if (nw == pool.size())
         pool.push_back({std::make_unique<TWpt>()});
@@ -173,6 +191,7 @@ void TWorkList::FillListAddExecute() {
       UpdateWptline(wn, w);
     }
   }
+  finishBulkLines();
 }
 
 void TWorkList::FillListSubExecute() {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "tests/model/worklist_fixture.h"
 
 namespace hx::test {
@@ -211,6 +216,118 @@ TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   fillAll();
   EXPECT_EQ(shape(), "GC1(FN,PK)");
   EXPECT_EQ(busy.refCnt, 0);
+  // What was added can be found, as after a whole fill.
+  EXPECT_EQ(list.memNodeById("GC1"), list.GetFirst());
+  EXPECT_EQ(list.memNodeByIdWpt("FN1"), list.FirstChild(list.GetFirst()));
+}
+
+TEST_F(WorkListFillTest, LinesBeforeAFailingFilterCanBeFound) {
+  TListFilter f;
+  f.FilterGeo = [](TGeo& g) {
+    if (g.ID() == "GC3")
+      throw std::runtime_error("filter failed");
+    return true;
+  };
+  list.SetGUIfilter(f);
+  EXPECT_THROW(list.FillListExecute(), std::runtime_error);
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN)");
+  EXPECT_EQ(list.memNodeById("GC2"), list.NextSibling(list.GetFirst()));
+  EXPECT_EQ(list.memNodeByIdWpt("PK1"), list.LastChild(list.GetFirst()));
+  EXPECT_EQ(list.SafeHashCount(), 5u);
+}
+
+// A long fill measures its lines and enters them in the index apart from filling them: every line must end
+// as refreshing it alone leaves it.
+TEST_F(WorkListFillTest, ALongFillGivesEachLineItsOwnDistanceAndEntries) {
+  GenerateCaches(db(), 700, 2, 10);  // codes apart from GC1..GC4
+  list.SetRefPoint("50.3", "14.6", "here");
+  // 467 generated Traditionals with 2 waypoints each, GC1 with 2, GC3 with none.
+  const struct {
+    int handling;
+    size_t dummies, lines;
+  } cases[] = {{0, 0, 469 + 936}, {1, 468, 468 + 936}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.handling);
+    TListFilter f;
+    f.WaypointHandling = c.handling;
+    f.FilterGeo = [](TGeo& g) { return g.CacheType() != "Multi-cache"; };
+    list.SetGUIfilter(f);
+    list.FillListExecute();
+
+    struct Seen {
+      TListNode* line;
+      long double distance, azimut;
+    };
+    std::vector<Seen> seen;
+    size_t dummies = 0;
+    for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n)) {
+      const TTreeRec& r = n->rec;
+      seen.push_back({n, r.distance, r.azimut});
+      if (r.iswaypoint) {
+        EXPECT_EQ(list.memNodeByIdWpt(r.prefixid.str() + r.id.str().substr(2)), n) << r.prefixid << r.id;
+        continue;
+      }
+      EXPECT_EQ(list.memNodeById(r.id), n) << r.id;
+      if (r.dummy) {
+        ++dummies;
+        EXPECT_EQ(list.memNodeByKey(r.key), nullptr) << r.id;
+      } else {
+        EXPECT_EQ(list.memNodeByKey(r.key), n) << r.id;
+      }
+    }
+    EXPECT_EQ(dummies, c.dummies);
+    EXPECT_EQ(seen.size(), c.lines);
+    EXPECT_EQ(list.SafeHashCount(), c.lines);
+
+    list.RefreshDistance();
+    for (const Seen& s : seen) {
+      // Bit for bit: the order by distance depends on it.
+      EXPECT_EQ(s.line->rec.distance, s.distance) << s.line->rec.id;
+      EXPECT_EQ(s.line->rec.azimut, s.azimut) << s.line->rec.id;
+      if (!s.line->rec.dummy) {
+        EXPECT_GT(s.distance, 0);
+      }
+    }
+  }
+}
+
+// The fill makes each distinct type tag once; every line must still carry its own cache's tag.
+TEST_F(WorkListFillTest, EachCacheLineCarriesItsOwnTypeTag) {
+  const struct {
+    const char *code, *type, *size, *diff, *terr;
+  } caches[] = {
+      {"GC10", "Traditional Cache", "Regular", "1.5", "2"},
+      {"GC11", "Traditional Cache", "Micro", "1.5", "2"},
+      {"GC12", "Traditional Cache", "Regular", "2.5", "2"},
+      {"GC13", "Traditional Cache", "Regular", "1.5", "3.5"},
+      {"OC14", "Traditional Cache", "Regular", "1.5", "2"},
+      {"GC15", "Mystery Cache", "", "5", "1"},
+      {"GC16", "Event Cache", "Other", "1", "1"},
+      {"OC17", "Unknown Cache", "Small", "", ""},
+      {"GC18", "Traditional Cache", "Regular", "1.5", "2"},
+  };
+  for (const auto& c : caches) {
+    TGeo g;
+    g.SetID(c.code);
+    g.SetDefault();
+    g.SetName(c.code);
+    g.SetCacheType(c.type);
+    g.SetSize(c.size);
+    g.SetDifficulty(c.diff);
+    g.SetTerrain(c.terr);
+    g.SetLat("50.1");
+    g.SetLon("14.2");
+    g.Save();
+  }
+  fillAll();
+  std::set<std::string> tags;
+  for (TListNode* n = list.GetFirst(); n; n = list.NextSibling(n)) {
+    TGeo g;
+    g.LoadByKey(n->rec.key);
+    EXPECT_EQ(n->rec.info, g.IDTag()) << n->rec.id;
+    tags.insert(n->rec.info);
+  }
+  EXPECT_GE(tags.size(), 8u);
 }
 
 TEST_F(WorkListFillTest, SubtractFollowsTheWaypointHandling) {
