@@ -269,9 +269,33 @@ bool TGeoLog::IsFound() const {
 // ----- pruning
 // -------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether pruning the cache's stored logs would change nothing: no more rows than are kept (a row either
+// stays for who wrote it or uses up one of the kept places), and no find of the user's, which may complete
+// the found date. Two columns of each row instead of every log read and sorted; a re-import mostly ends here.
+bool pruningChangesNothing(const std::string& id, int leaveCount) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", id);
+  auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
+  const std::string& me = ConfigRec().gowner;
+  for (int rows = 1; !tab->Eof(); tab->Next(), ++rows) {
+    if (leaveCount >= 0 && rows > leaveCount)
+      return false;
+    if (IsFoundLogType(Trim(tab->FieldAsString(0))) && IsNameInside(tab->FieldAsString(1), me))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
-  if (!flogloaded)
+  if (!flogloaded) {
+    if (pruningChangesNothing(fID, LeaveCount))
+      return 0;
     LoadLogsLite();
+  }
   int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
   const std::string me = ConfigRec().gowner;
   const std::string& users = LeaveUsers;
