@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -1261,36 +1262,52 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-// The first stored log (lowest key) of each service id of a cache's logs, looked up in one query instead of
-// one per log. Only when the ids are distinct (storing one log then cannot change what another finds) and
-// plain text that goes into a JSON list as it is; otherwise each log looks itself up.
+// The first stored log (lowest key) of each service id of a cache's logs, looked up in a few queries instead
+// of one per log. Only when the ids are distinct (storing one log then cannot change what another finds);
+// otherwise each log looks itself up.
 class TStoredLogs {
  public:
   explicit TStoredLogs(const std::vector<const TLogFields*>& logs) {
-    std::string list;
+    std::vector<std::string> ids;
     std::set<std::string> seen;
     for (const TLogFields* l : logs) {
       std::string id = Trim(l->logid);
       if (id.empty() || id == "0")
         continue;
-      for (unsigned char c : id)
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-          return;
       if (!seen.insert(id).second)
         return;
-      list += (list.empty() ? "[\"" : ",\"") + id + "\"";
+      ids.push_back(std::move(id));
     }
     active_ = true;
-    if (list.empty())
-      return;
+    // A list of up to kChunk bound ids searches the id index once per id, in index order (so the rows of one
+    // id come by key); a statement of each length is kept.
+    constexpr size_t kChunk = 8;
+    static const std::array<std::string, kChunk + 1> queries = [] {
+      std::array<std::string, kChunk + 1> q;
+      std::string list;
+      for (size_t n = 1; n <= kChunk; ++n) {
+        list += (n > 1 ? ",:l" : ":l") + std::to_string(n);
+        q[n] =
+            "SELECT gs_logid, key, hash FROM geolog WHERE gs_logid IN (" + list + ") ORDER BY gs_logid, key";
+      }
+      return q;
+    }();
+    static const std::array<std::string, kChunk + 1> names = [] {
+      std::array<std::string, kChunk + 1> q;
+      for (size_t n = 1; n <= kChunk; ++n)
+        q[n] = ":l" + std::to_string(n);
+      return q;
+    }();
     TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":ids", list + "]");
-    auto tab = db.GetTable(
-        "SELECT gs_logid, key, hash FROM geolog WHERE gs_logid IN (SELECT value FROM json_each(:ids)) "
-        "ORDER BY gs_logid, key");
-    for (; !tab->Eof(); tab->Next())
-      stored_.emplace(tab->FieldAsString(0),
-                      TGeoLog::TStoredHash{tab->FieldAsInteger(1), tab->FieldAsInteger(2)});
+    for (size_t from = 0; from < ids.size(); from += kChunk) {
+      const size_t n = std::min(kChunk, ids.size() - from);
+      for (size_t i = 1; i <= n; ++i)
+        db.AddParamText(names[i], ids[from + i - 1]);
+      auto tab = db.GetTable(queries[n]);
+      for (; !tab->Eof(); tab->Next())
+        stored_.emplace(tab->FieldAsString(0),
+                        TGeoLog::TStoredHash{tab->FieldAsInteger(1), tab->FieldAsInteger(2)});
+    }
   }
   // As TGeoLog::LoadIfModified.
   bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
