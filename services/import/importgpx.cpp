@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -1262,86 +1261,15 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-// The first stored log (lowest key) of each service id of a cache's logs, looked up in a few queries instead
-// of one per log. Only when the ids are distinct (storing one log then cannot change what another finds);
-// otherwise each log looks itself up.
-class TStoredLogs {
- public:
-  explicit TStoredLogs(const std::vector<const TLogFields*>& logs) {
-    std::vector<std::string> ids;
-    std::set<std::string> seen;
-    for (const TLogFields* l : logs) {
-      std::string id = Trim(l->logid);
-      if (id.empty() || id == "0")
-        continue;
-      if (!seen.insert(id).second)
-        return;
-      ids.push_back(std::move(id));
-    }
-    active_ = true;
-    // A list of up to kChunk bound ids searches the id index once per id, in index order (so the rows of one
-    // id come by key); a statement of each length is kept.
-    constexpr size_t kChunk = 8;
-    static const std::array<std::string, kChunk + 1> queries = [] {
-      std::array<std::string, kChunk + 1> q;
-      std::string list;
-      for (size_t n = 1; n <= kChunk; ++n) {
-        list += (n > 1 ? ",:l" : ":l") + std::to_string(n);
-        q[n] =
-            "SELECT gs_logid, key, hash FROM geolog WHERE gs_logid IN (" + list + ") ORDER BY gs_logid, key";
-      }
-      return q;
-    }();
-    static const std::array<std::string, kChunk + 1> names = [] {
-      std::array<std::string, kChunk + 1> q;
-      for (size_t n = 1; n <= kChunk; ++n)
-        q[n] = ":l" + std::to_string(n);
-      return q;
-    }();
-    TSQLiteDatabase& db = GeoDB();
-    for (size_t from = 0; from < ids.size(); from += kChunk) {
-      const size_t n = std::min(kChunk, ids.size() - from);
-      for (size_t i = 1; i <= n; ++i)
-        db.AddParamText(names[i], ids[from + i - 1]);
-      auto tab = db.GetTable(queries[n]);
-      for (; !tab->Eof(); tab->Next())
-        stored_.emplace(tab->FieldAsString(0),
-                        TGeoLog::TStoredHash{tab->FieldAsInteger(1), tab->FieldAsInteger(2)});
-    }
-  }
-  // As TGeoLog::LoadIfModified.
-  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
-    if (!active_)
-      return log.LoadIfModified(id, hash);
-    auto it = stored_.find(id);
-    return log.LoadIfModified(id, hash, it == stored_.end() ? nullptr : &it->second);
-  }
-
- private:
-  bool active_ = false;
-  std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
-};
-
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
-                 TWrittenLogs* written);
+void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* written);
 
 void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written) {
-  std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
-  std::vector<TLogFields> scratch;  // logs the preparing thread did not read; reserved, so pointers stay
-  scratch.reserve(items.size());
-  std::vector<const TLogFields*> fields;
-  fields.reserve(items.size());
-  for (const TXmlNode* l : items) {
-    if (const TLogFields* f = preparedLog(*l)) {
-      fields.push_back(f);
-    } else {
-      scratch.push_back(readLog(*l));
-      fields.push_back(&scratch.back());
-    }
+  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
+    if (const TLogFields* f = preparedLog(*l))
+      parseOneLog(*f, code, written);
+    else
+      parseOneLog(readLog(*l), code, written);
   }
-  TStoredLogs stored(fields);
-  for (const TLogFields* f : fields)
-    parseOneLog(*f, code, &stored, written);
 }
 
 }  // namespace
@@ -1352,15 +1280,14 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr);
+    parseOneLog(*f, code, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr, nullptr);
+    parseOneLog(readLog(log), code, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
-                 TWrittenLogs* written) {
+void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* written) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1395,7 +1322,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
       return;
     }
     l.clear();
-  } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
+  } else if (!l.LoadIfModified(id, hash)) {
     ++info.logcountign;
     if (written)
       written->unknown();
