@@ -271,24 +271,25 @@ bool TGeoLog::IsFound() const {
 
 namespace {
 
-// Whether pruning the cache's stored logs would change nothing: no more rows than are kept (a row either
-// stays for who wrote it or uses up one of the kept places), and no find of the user's, which may complete
-// the found date. Two columns of each row instead of every log read and sorted; a re-import mostly ends here.
+// Pruning that can change nothing ends after two columns of each row instead of every log read and sorted.
 bool pruningChangesNothing(const std::string& id, int leaveCount) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", id);
   auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
-  const std::string& me = ConfigRec().gowner;
-  for (int rows = 1; !tab->Eof(); tab->Next(), ++rows) {
-    if (leaveCount >= 0 && rows > leaveCount)
+  int rows = 0;
+  for (; !tab->Eof(); tab->Next()) {
+    if (IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)))
       return false;
-    if (IsFoundLogType(Trim(tab->FieldAsString(0))) && IsNameInside(tab->FieldAsString(1), me))
-      return false;
+    ++rows;
   }
-  return true;
+  return PruningChangesNothing(rows, false, leaveCount);
 }
 
 }  // namespace
+
+bool IsOwnFindRow(const std::string& type, const std::string& finder) {
+  return IsFoundLogType(Trim(type)) && IsNameInside(finder, ConfigRec().gowner);
+}
 
 int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
   if (!flogloaded) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -661,7 +662,47 @@ class TWrittenLogs {
   bool complete_ = true;
 };
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written);
+// The logs a cache stored before holds, read once: each service id whose first row (lowest key) is the
+// cache's own, and what pruning needs. An unchanged re-import then looks up no log by its id and reads no
+// log again for pruning. Ids are compared as the look-up by id compares them: stored texts, byte for byte.
+class TStoredLogs {
+ public:
+  explicit TStoredLogs(const std::string& code) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", code);
+    auto tab = db.GetTable(
+        "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text', (SELECT MIN(g.key) FROM geolog g "
+        "WHERE g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+    for (; !tab->Eof(); tab->Next()) {
+      ++rows_;
+      ownFind_ = ownFind_ || IsOwnFindRow(tab->FieldAsString(2), tab->FieldAsString(3));
+      const int64_t key = tab->FieldAsInteger(0);
+      if (tab->FieldAsInteger(5) != 0 && tab->FieldAsInteger(6) == key)
+        first_.emplace(tab->FieldAsString(4), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
+    }
+  }
+  // As TGeoLog::LoadIfModified.
+  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
+    auto it = first_.find(id);
+    return it == first_.end() ? log.LoadIfModified(id, hash) : log.LoadIfModified(id, hash, &it->second);
+  }
+  // A log row of the cache was written: what was read of that id, and for pruning, is past.
+  void written(const std::string& id) {
+    first_.erase(id);
+    changed_ = true;
+  }
+  bool pruningChangesNothing(int leaveCount) const {
+    return !changed_ && PruningChangesNothing(rows_, ownFind_, leaveCount);
+  }
+
+ private:
+  std::map<std::string, TGeoLog::TStoredHash> first_;
+  int rows_ = 0;
+  bool ownFind_ = false;
+  bool changed_ = false;
+};
+
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
 
 }  // namespace
 
@@ -909,7 +950,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   TGeo geo;
   geo.LoadByGC(code);
   info.AddGClist(code);
-  if (geo.Key() == 0) {
+  const bool stored = geo.Key() != 0;
+  if (!stored) {
     geo.SetDefault();
     info.AddGCNewlist(code);
     ++info.gccountadd;
@@ -953,9 +995,13 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   ++info.gccount;
 
   TWrittenLogs written;
+  // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
+  std::optional<TStoredLogs> storedLogs;
+  if (stored)
+    storedLogs.emplace(code);
   if (cache)
     if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
-      parseLogs(*logs, code, &written);
+      parseLogs(*logs, code, storedLogs ? &*storedLogs : nullptr, &written);
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
   if (rec.found != 0)
@@ -1005,6 +1051,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
+  if (storedLogs && storedLogs->pruningChangesNothing(cfg.logcount))
+    return;
   written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
 }
@@ -1261,33 +1309,33 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* written);
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written) {
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
   for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
     if (const TLogFields* f = preparedLog(*l))
-      parseOneLog(*f, code, written);
+      parseOneLog(*f, code, stored, written);
     else
-      parseOneLog(readLog(*l), code, written);
+      parseOneLog(readLog(*l), code, stored, written);
   }
 }
 
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
-  parseLogs(logs, code, nullptr);
+  parseLogs(logs, code, nullptr, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* written) {
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1322,7 +1370,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* w
       return;
     }
     l.clear();
-  } else if (!l.LoadIfModified(id, hash)) {
+  } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
     ++info.logcountign;
     if (written)
       written->unknown();
@@ -1339,6 +1387,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TWrittenLogs* w
   l.SetFinderID(finderid);
   l.Settext(text);
   l.Save();
+  if (stored && l.Modified())
+    stored->written(id);
   if (written) {
     if (l.Modified())
       written->stored(l, logid);
