@@ -1323,7 +1323,8 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
-  parseLogs(logs, code, nullptr, nullptr);
+  TStoredLogs stored(code);
+  parseLogs(logs, code, &stored, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
