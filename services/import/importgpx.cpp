@@ -991,7 +991,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(recordNow);
-  geo.Save();
+  geo.Save(true);  // loaded just now, inside the import's savepoint
   ++info.gccount;
 
   TWrittenLogs written;
@@ -1078,7 +1078,7 @@ void UpdateCorWpt(const std::string& code, const std::string& lat, const std::st
   w.SetFlags(2);
   w.SetWptType("Final Location");
   w.SetUpdated(recordNow);
-  w.Save();
+  w.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;
 }
 
@@ -1258,7 +1258,7 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   wp.SetUpdated(recordNow);
   if (!guid.empty())
     wp.SetGUID(guid);
-  wp.Save();
+  wp.Save(true);  // loaded just now, inside the import's savepoint
   if (!rec.comment.empty())
     wp.UpdateComment(rec.comment);
   ++info.wpcount;
@@ -1301,7 +1301,7 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
   wp.SetWptType(type);
   wp.SetUpdated(recordNow);
   wp.SetGUID(wid);
-  wp.Save();
+  wp.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;
 }
 
