@@ -277,12 +277,11 @@ bool pruningChangesNothing(const std::string& id, int leaveCount) {
   db.AddParamText(":id", id);
   auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
   int rows = 0;
-  for (; !tab->Eof(); tab->Next()) {
-    if (IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)))
-      return false;
-    ++rows;
-  }
-  return PruningChangesNothing(rows, false, leaveCount);
+  for (; !tab->Eof(); tab->Next())
+    if (!PruningChangesNothing(++rows, IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)),
+                               leaveCount))
+      return false;  // the rows after it need not be read
+  return true;
 }
 
 }  // namespace

@@ -26,6 +26,22 @@ class GeoSaveTest : public GeoTest {
     }
     return n;
   }
+  // The indexed columns of a cache row with their storage classes, and its name.
+  std::string indexedRow(int64_t key) {
+    db().AddParamInt(":k", key);
+    return db().GetTableString(
+        "SELECT id||'|'||typeof(id)||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
+        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
+  }
+  // Sets the indexed columns of the cache through a record and saves it.
+  void setIndexed(TGeo& g, const std::string& name) {
+    g.SetCacheType("Multi-cache");
+    g.SetSize("Small");
+    g.SetHidden(EncodeDate(2020, 5, 6));
+    g.SetUpdated(EncodeDate(2024, 3, 15));
+    g.SetName(name);
+    g.Save();
+  }
   int64_t strayIndexRows() {
     return count("SELECT count(*) FROM coord_index WHERE key NOT IN (SELECT key FROM geocache)") +
            count("SELECT count(*) FROM wpt_coord_index WHERE key NOT IN (SELECT key FROM waypoint)");
@@ -80,38 +96,29 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
   // Indexed columns are written only when one of them would change; the row must end as one UPDATE of every
   // column leaves it, whichever single column changed.
   int64_t key = storeCache("GC1AB");
-  auto row = [&] {
-    db().AddParamInt(":k", key);
-    return db().GetTableString(
-        "SELECT id||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
-        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
-  };
+  auto row = [&] { return indexedRow(key); };
   TGeo g;
   g.LoadByKey(key);
-  g.SetCacheType("Multi-cache");
-  g.SetSize("Small");
-  g.SetHidden(EncodeDate(2020, 5, 6));
-  g.SetUpdated(EncodeDate(2024, 3, 15));
-  g.Save();
-  EXPECT_EQ(row(), "GC1AB|Multi-cache|Small|integer20200506|integer20240315|" + g.Name());
+  setIndexed(g, g.Name());
+  EXPECT_EQ(row(), "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|" + g.Name());
   struct Step {
     std::function<void()> change;
     const char* expected;
   };
   const Step steps[] = {
       {[&] { g.SetName("Only the name"); },
-       "GC1AB|Multi-cache|Small|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetCacheType("Letterbox Hybrid"); },
-       "GC1AB|Letterbox Hybrid|Small|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Small|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetSize("Large"); },
-       "GC1AB|Letterbox Hybrid|Large|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetHidden(EncodeDate(2019, 1, 2)); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240315|Only the name"},
       {[&] { g.SetUpdated(EncodeDate(2024, 3, 16)); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
       // A stored value of another type that reads alike is replaced.
       {[&] { db().ExecSQL("UPDATE geocache SET id=CAST(X'4743314142' AS BLOB), dthidden='20190102x'"); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
   };
   for (const Step& step : steps) {
     step.change();
@@ -127,21 +134,11 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
 // must still reach the row.
 TEST_F(GeoSaveTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
   int64_t key = storeCache("GC1AB");
-  auto row = [&] {
-    db().AddParamInt(":k", key);
-    return db().GetTableString(
-        "SELECT id||'|'||typeof(id)||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
-        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
-  };
+  auto row = [&] { return indexedRow(key); };
   {
     TGeo g;
     g.LoadByKey(key);
-    g.SetCacheType("Multi-cache");
-    g.SetSize("Small");
-    g.SetHidden(EncodeDate(2020, 5, 6));
-    g.SetUpdated(EncodeDate(2024, 3, 15));
-    g.SetName("N");
-    g.Save();
+    setIndexed(g, "N");
   }
   struct Step {
     std::string storedBefore;  // written behind the record's back before it loads
