@@ -24,6 +24,12 @@
 #include <utility>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name)
+#endif
+
 #include "core/base/appstate.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
@@ -63,12 +69,15 @@ double lastMainCpu = 0, lastOtherCpu = 0;
 
 double importOnce(const std::string& file) {
   hx::InfoForm().Clear();
+  // Under callgrind each import is a profile of its own, apart from the set-up before it.
+  CALLGRIND_DUMP_STATS_AT("before import");
   double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), all0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   double wall = seconds([&] {
     hx::CacheDB->Start("dataimport");
     hx::ImportFile(file);
     hx::CacheDB->Commit("dataimport");
   });
+  CALLGRIND_DUMP_STATS_AT("import");
   lastMainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
   lastOtherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0 - lastMainCpu;
   return wall;

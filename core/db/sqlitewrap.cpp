@@ -863,6 +863,14 @@ bool TSQLiteTable::FieldIsNull(unsigned i) const {
   return !fStmt || sqlite3_column_text(fStmt.get(), static_cast<int>(i)) == nullptr;
 }
 
+bool TSQLiteTable::FieldIsText(unsigned i) const {
+  return fStmt && sqlite3_column_type(fStmt.get(), static_cast<int>(i)) == SQLITE_TEXT;
+}
+
+bool TSQLiteTable::FieldIsInteger(unsigned i) const {
+  return fStmt && sqlite3_column_type(fStmt.get(), static_cast<int>(i)) == SQLITE_INTEGER;
+}
+
 std::string TSQLiteTable::FieldAsBlob(unsigned i) const {
   return FieldAsBlobText(i);
 }

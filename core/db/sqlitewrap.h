@@ -211,6 +211,10 @@ class TSQLiteTable {
   std::string FieldAsString(unsigned i) const;
   std::string FieldAsStringUnicode(unsigned i) const;
   bool FieldIsNull(unsigned i) const;
+  // Whether the column holds a text, an integer (how it is stored, not its declared type); before any other
+  // read of the column, which may convert it.
+  bool FieldIsText(unsigned i) const;
+  bool FieldIsInteger(unsigned i) const;
   // The column's bytes (the memory stream of the original form).
   std::string FieldAsBlob(unsigned i) const;
   // Valid until the next Next, Reset or the table's end.

@@ -66,6 +66,7 @@ void TGeo::clear() {
   FHaveFinal = FHaveUserFinal = fisOwner = false;
   flistinghash = 0;
   flistkey = -1;
+  fLoadedIndexed.clear();
   fListLoaded = flogloaded = fwptloaded = fTagsLoaded = false;
   FTags.clear();
   FLogs.Clear();
@@ -177,6 +178,7 @@ void TGeo::LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols) {
 
 void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
   fKey = tab.FieldAsInteger(cols.key);
+  fLoadedIndexed.read(tab, fKey, {cols.id, cols.cachetype, cols.cachesize}, {cols.dthidden, cols.dtupdate});
   fGuid = Trim(tab.FieldAsString(cols.guid));
   fcoordX = Trim(tab.FieldAsString(cols.x));
   fcoordY = Trim(tab.FieldAsString(cols.y));

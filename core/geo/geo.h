@@ -12,6 +12,7 @@
 #include "core/base/mainwindow.h"
 #include "core/geo/coordfields.h"
 #include "core/geo/geolog.h"
+#include "core/geo/indexedcols.h"
 #include "core/geo/ownedlist.h"
 #include "core/geo/wpt.h"
 #include "core/util/clock.h"
@@ -164,7 +165,9 @@ class TGeo : public TCoordFields {
   // ----- saving and state updates
   // ----------------------------------------------------------------------------
   void SetDefault();
-  void Save();
+  // rowAsLoaded: this record loaded its row inside the transaction it saves in, and nothing else wrote the
+  // row since; indexed columns that still hold what the load read are then not written again.
+  void Save(bool rowAsLoaded = false);
   void UpdateBasicInfo();
   bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
                      int longdescflag, int shortdescflag);
@@ -241,6 +244,7 @@ class TGeo : public TCoordFields {
   TDateTime fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0, fdtfoundtime = 0, fdtupdateList = 0;
   bool fisOwner = false;
   int64_t flistkey = -1;  // -1: not looked up yet; 0: the cache has no listing row
+  TIndexedColumns fLoadedIndexed;
   bool fListLoaded = false;
   bool flogloaded = false;
   bool fwptloaded = false;

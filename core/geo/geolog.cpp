@@ -269,9 +269,33 @@ bool TGeoLog::IsFound() const {
 // ----- pruning
 // -------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Pruning that can change nothing ends after two columns of each row instead of every log read and sorted.
+bool pruningChangesNothing(const std::string& id, int leaveCount) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", id);
+  auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
+  int rows = 0;
+  for (; !tab->Eof(); tab->Next())
+    if (!PruningChangesNothing(++rows, IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)),
+                               leaveCount))
+      return false;  // the rows after it need not be read
+  return true;
+}
+
+}  // namespace
+
+bool IsOwnFindRow(const std::string& type, const std::string& finder) {
+  return IsFoundLogType(Trim(type)) && IsNameInside(finder, ConfigRec().gowner);
+}
+
 int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
-  if (!flogloaded)
+  if (!flogloaded) {
+    if (pruningChangesNothing(fID, LeaveCount))
+      return 0;
     LoadLogsLite();
+  }
   int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
   const std::string me = ConfigRec().gowner;
   const std::string& users = LeaveUsers;

@@ -91,4 +91,14 @@ using TGeoLogList = TOwnedList<TGeoLog>;
 // "found it", "attended" or "webcam photo taken", in any case.
 bool IsFoundLogType(const std::string& type);
 
+// Whether a stored log row (its type and finder as stored) is a find of the user's: pruning may complete the
+// cache's found date from it.
+bool IsOwnFindRow(const std::string& type, const std::string& finder);
+// Whether pruning the logs of a cache (TGeo::RefineLogs) can change nothing: with no find of the user's among
+// its rows, no more rows than leaveCount (negative: all are kept) means none is deleted, since each row
+// either stays for who wrote it or takes one of the kept places.
+inline bool PruningChangesNothing(int rows, bool ownFind, int leaveCount) {
+  return !ownFind && (leaveCount < 0 || rows <= leaveCount);
+}
+
 }  // namespace hx

@@ -88,7 +88,7 @@ void TGeo::writeCoordIndex() {
   db.ExecSQL("INSERT OR REPLACE INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
 }
 
-void TGeo::Save() {
+void TGeo::Save(bool rowAsLoaded) {
   if (fID.empty())
     return;
   TSQLiteDatabase& db = GeoDB();
@@ -143,13 +143,18 @@ void TGeo::Save() {
   // index whose column an UPDATE sets, changed or not, and a re-import mostly changes none of them. "IS"
   // converts as storing does (the text "20240101" equals the stored integer of an INTEGER column); the type
   // test keeps a value of another type (a real) from passing for the integer that storing would make of it.
-  bindIndexed();
-  db.AddParamInt(":key", fKey);
-  db.ExecSQL(
-      "UPDATE geocache SET id=:id, cachetype=:cachetype, cachesize=:cachesize, dthidden=:dthidden, "
-      "dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND cachetype IS :cachetype AND "
-      "cachesize IS :cachesize AND typeof(dthidden)='integer' AND dthidden IS :dthidden AND "
-      "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+  if (!rowAsLoaded || !db.InTransaction() ||
+      !fLoadedIndexed.same(fKey, {&fID, &fcachetype, &fcachesize},
+                           {geodate(fdthidden), geodate(fdtupdate)})) {
+    fLoadedIndexed.clear();
+    bindIndexed();
+    db.AddParamInt(":key", fKey);
+    db.ExecSQL(
+        "UPDATE geocache SET id=:id, cachetype=:cachetype, cachesize=:cachesize, dthidden=:dthidden, "
+        "dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND cachetype IS :cachetype AND "
+        "cachesize IS :cachesize AND typeof(dthidden)='integer' AND dthidden IS :dthidden AND "
+        "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+  }
   if (fxnum != fcx || fynum != fcy)
     writeCoordIndex();
 }
@@ -158,6 +163,7 @@ void TGeo::UpdateBasicInfo() {
   if (fID.empty())
     return;
   insertIfNew();
+  fLoadedIndexed.clear();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", fID);
   db.AddParamText(":name", fname);
@@ -343,6 +349,7 @@ bool TGeo::ChangeID(const std::string& value) {
   }
   savepoint.release();
   fID = value;
+  fLoadedIndexed.clear();
   return true;
 }
 

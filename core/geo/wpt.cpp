@@ -77,6 +77,7 @@ void TWpt::clear() {
   flookup.clear();
   fwpttype.clear();
   fcmt.clear();
+  fLoadedIndexed.clear();
 }
 
 void TWpt::assign(const TWpt& value) {
@@ -126,6 +127,7 @@ void TWpt::LoadCurrent(TSQLiteTable& tab) {
 
 void TWpt::LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols) {
   fkey = tab.FieldAsInteger(cols.key);
+  fLoadedIndexed.read(tab, fkey, {cols.id}, {cols.dtupdate});
   fparentID = tab.FieldAsString(cols.id);
   fcoordX = tab.FieldAsString(cols.x);
   fcoordY = tab.FieldAsString(cols.y);
@@ -237,7 +239,7 @@ void TWpt::SetDefault() {
   fcx = fcy = 0;
 }
 
-void TWpt::Save() {
+void TWpt::Save(bool rowAsLoaded) {
   TSQLiteDatabase& db = GeoDB();
   auto bindPlain = [&] {
     db.AddParamText(":guid", fguid);
@@ -275,11 +277,15 @@ void TWpt::Save() {
         "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
     // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
     // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
-    bindIndexed();
-    db.AddParamInt(":key", fkey);
-    db.ExecSQL(
-        "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
-        "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+    if (!rowAsLoaded || !db.InTransaction() ||
+        !fLoadedIndexed.same(fkey, {&fparentID}, {geodate(fdtupdate)})) {
+      fLoadedIndexed.clear();
+      bindIndexed();
+      db.AddParamInt(":key", fkey);
+      db.ExecSQL(
+          "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
+          "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+    }
   }
   if (inserted || fxnum != fcx || fynum != fcy) {
     // One statement for the old entry, if any, and the new one.
@@ -295,6 +301,7 @@ void TWpt::Save() {
 void TWpt::UpdateComment(const std::string& value) {
   fcomment = value;
   fdtupdate = NowLocal();
+  fLoadedIndexed.clear();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":cmt", fcomment);
   db.AddParamText(":dtupdate", geodate(fdtupdate));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/geo/coordfields.h"
+#include "core/geo/indexedcols.h"
 #include "core/geo/ownedlist.h"
 #include "core/util/clock.h"
 
@@ -70,7 +71,8 @@ class TWpt : public TCoordFields {
   void LoadByID(const std::string& value);
   void LoadByIDEx(const std::string& value, const std::string& name);
   void SetDefault();
-  void Save();
+  // rowAsLoaded as for TGeo::Save.
+  void Save(bool rowAsLoaded = false);
   void UpdateComment(const std::string& value);
   void Remove();
   std::string FullName();
@@ -109,6 +111,7 @@ class TWpt : public TCoordFields {
   std::string fwpttype;
   std::string fcmt;
   bool fownparent = false;
+  TIndexedColumns fLoadedIndexed;
 };
 
 using TWptList = TOwnedList<TWpt>;

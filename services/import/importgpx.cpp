@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -661,7 +662,47 @@ class TWrittenLogs {
   bool complete_ = true;
 };
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written);
+// The logs a cache stored before holds, read once: each service id whose first row (lowest key) is the
+// cache's own, and what pruning needs. An unchanged re-import then looks up no log by its id and reads no
+// log again for pruning. Ids are compared as the look-up by id compares them: stored texts, byte for byte.
+class TStoredLogs {
+ public:
+  explicit TStoredLogs(const std::string& code) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", code);
+    auto tab = db.GetTable(
+        "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text', (SELECT MIN(g.key) FROM geolog g "
+        "WHERE g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+    for (; !tab->Eof(); tab->Next()) {
+      ++rows_;
+      ownFind_ = ownFind_ || IsOwnFindRow(tab->FieldAsString(2), tab->FieldAsString(3));
+      const int64_t key = tab->FieldAsInteger(0);
+      if (tab->FieldAsInteger(5) != 0 && tab->FieldAsInteger(6) == key)
+        first_.emplace(tab->FieldAsString(4), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
+    }
+  }
+  // As TGeoLog::LoadIfModified.
+  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
+    auto it = first_.find(id);
+    return it == first_.end() ? log.LoadIfModified(id, hash) : log.LoadIfModified(id, hash, &it->second);
+  }
+  // A log row of the cache was written: what was read of that id, and for pruning, is past.
+  void written(const std::string& id) {
+    first_.erase(id);
+    changed_ = true;
+  }
+  bool pruningChangesNothing(int leaveCount) const {
+    return !changed_ && PruningChangesNothing(rows_, ownFind_, leaveCount);
+  }
+
+ private:
+  std::map<std::string, TGeoLog::TStoredHash> first_;
+  int rows_ = 0;
+  bool ownFind_ = false;
+  bool changed_ = false;
+};
+
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
 
 }  // namespace
 
@@ -909,7 +950,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   TGeo geo;
   geo.LoadByGC(code);
   info.AddGClist(code);
-  if (geo.Key() == 0) {
+  const bool stored = geo.Key() != 0;
+  if (!stored) {
     geo.SetDefault();
     info.AddGCNewlist(code);
     ++info.gccountadd;
@@ -949,13 +991,17 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(recordNow);
-  geo.Save();
+  geo.Save(true);  // loaded just now, inside the import's savepoint
   ++info.gccount;
 
   TWrittenLogs written;
+  // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
+  std::optional<TStoredLogs> storedLogs;
+  if (stored)
+    storedLogs.emplace(code);
   if (cache)
     if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
-      parseLogs(*logs, code, &written);
+      parseLogs(*logs, code, storedLogs ? &*storedLogs : nullptr, &written);
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
   if (rec.found != 0)
@@ -1005,6 +1051,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
+  if (storedLogs && storedLogs->pruningChangesNothing(cfg.logcount))
+    return;
   written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
 }
@@ -1030,7 +1078,7 @@ void UpdateCorWpt(const std::string& code, const std::string& lat, const std::st
   w.SetFlags(2);
   w.SetWptType("Final Location");
   w.SetUpdated(recordNow);
-  w.Save();
+  w.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;
 }
 
@@ -1210,7 +1258,7 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   wp.SetUpdated(recordNow);
   if (!guid.empty())
     wp.SetGUID(guid);
-  wp.Save();
+  wp.Save(true);  // loaded just now, inside the import's savepoint
   if (!rec.comment.empty())
     wp.UpdateComment(rec.comment);
   ++info.wpcount;
@@ -1253,7 +1301,7 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
   wp.SetWptType(type);
   wp.SetUpdated(recordNow);
   wp.SetGUID(wid);
-  wp.Save();
+  wp.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;
 }
 
@@ -1261,76 +1309,22 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-// The first stored log (lowest key) of each service id of a cache's logs, looked up in one query instead of
-// one per log. Only when the ids are distinct (storing one log then cannot change what another finds) and
-// plain text that goes into a JSON list as it is; otherwise each log looks itself up.
-class TStoredLogs {
- public:
-  explicit TStoredLogs(const std::vector<const TLogFields*>& logs) {
-    std::string list;
-    std::set<std::string> seen;
-    for (const TLogFields* l : logs) {
-      std::string id = Trim(l->logid);
-      if (id.empty() || id == "0")
-        continue;
-      for (unsigned char c : id)
-        if (c < 0x20 || c > 0x7E || c == '"' || c == '\\')
-          return;
-      if (!seen.insert(id).second)
-        return;
-      list += (list.empty() ? "[\"" : ",\"") + id + "\"";
-    }
-    active_ = true;
-    if (list.empty())
-      return;
-    TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":ids", list + "]");
-    auto tab = db.GetTable(
-        "SELECT gs_logid, key, hash FROM geolog WHERE gs_logid IN (SELECT value FROM json_each(:ids)) "
-        "ORDER BY gs_logid, key");
-    for (; !tab->Eof(); tab->Next())
-      stored_.emplace(tab->FieldAsString(0),
-                      TGeoLog::TStoredHash{tab->FieldAsInteger(1), tab->FieldAsInteger(2)});
-  }
-  // As TGeoLog::LoadIfModified.
-  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
-    if (!active_)
-      return log.LoadIfModified(id, hash);
-    auto it = stored_.find(id);
-    return log.LoadIfModified(id, hash, it == stored_.end() ? nullptr : &it->second);
-  }
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
 
- private:
-  bool active_ = false;
-  std::map<std::string, TGeoLog::TStoredHash> stored_;  // emplace keeps the first (lowest key)
-};
-
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
-                 TWrittenLogs* written);
-
-void parseLogs(const TXmlNode& logs, const std::string& code, TWrittenLogs* written) {
-  std::vector<const TXmlNode*> items = ChildElements(&logs, "groundspeak:log");
-  std::vector<TLogFields> scratch;  // logs the preparing thread did not read; reserved, so pointers stay
-  scratch.reserve(items.size());
-  std::vector<const TLogFields*> fields;
-  fields.reserve(items.size());
-  for (const TXmlNode* l : items) {
-    if (const TLogFields* f = preparedLog(*l)) {
-      fields.push_back(f);
-    } else {
-      scratch.push_back(readLog(*l));
-      fields.push_back(&scratch.back());
-    }
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
+  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
+    if (const TLogFields* f = preparedLog(*l))
+      parseOneLog(*f, code, stored, written);
+    else
+      parseOneLog(readLog(*l), code, stored, written);
   }
-  TStoredLogs stored(fields);
-  for (const TLogFields* f : fields)
-    parseOneLog(*f, code, &stored, written);
 }
 
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
-  parseLogs(logs, code, nullptr);
+  TStoredLogs stored(code);
+  parseLogs(logs, code, &stored, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
@@ -1342,8 +1336,7 @@ void ParseOneLog(const TXmlNode& log, const std::string& code) {
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLogs* stored,
-                 TWrittenLogs* written) {
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1395,6 +1388,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, const TStoredLo
   l.SetFinderID(finderid);
   l.Settext(text);
   l.Save();
+  if (stored && l.Modified())
+    stored->written(id);
   if (written) {
     if (l.Modified())
       written->stored(l, logid);

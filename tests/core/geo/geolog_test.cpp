@@ -203,6 +203,27 @@ TEST_F(GeoLogTest, RefineLogsKeepsTheNewestAndTheImportantOnes) {
   EXPECT_EQ(storedTypes("GC1").size(), 1u);
 }
 
+// Pruning that can change nothing stops early; at one row more than is kept it must still prune.
+TEST_F(GeoLogTest, RefineLogsPrunesExactlyTheRowsBeyondTheKeptNumber) {
+  struct Case {
+    int rows;
+    int leave;
+    int deleted;
+  };
+  for (const Case& c : {Case{3, 3, 0}, Case{4, 3, 1}, Case{2, 0, 2}, Case{0, 0, 0}, Case{5, -1, 0}}) {
+    db().ExecSQL("DELETE FROM geocache");
+    db().ExecSQL("DELETE FROM geolog");
+    int64_t key = storeCache("GC1");
+    for (int i = 0; i < c.rows; ++i)
+      storeLog("GC1", EncodeDate(2024, 1, 20 - i), "Write note", "user", std::to_string(100 + i), "", "1");
+    TGeo g;
+    g.LoadByKey(key);
+    EXPECT_EQ(g.RefineLogs(c.leave, false, false, ""), c.deleted)
+        << c.rows << " rows, " << c.leave << " kept";
+    EXPECT_EQ(logCount(), c.rows - c.deleted);
+  }
+}
+
 TEST_F(GeoLogTest, RefineLogsCompletesTheFoundDateFromTheUsersFind) {
   int64_t key = storeCache("GC1");
   db().ExecSQL("UPDATE geocache SET author='MyName', gs_ownerid='9'");

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 
 #include "core/base/appstate.h"
 #include "core/db/dbcountry.h"
 #include "core/db/murmurhash2.h"
+#include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -23,6 +25,22 @@ class GeoSaveTest : public GeoTest {
       n += db().GetTableValue(std::string("SELECT count(*) FROM ") + t + " WHERE id=:id");
     }
     return n;
+  }
+  // The indexed columns of a cache row with their storage classes, and its name.
+  std::string indexedRow(int64_t key) {
+    db().AddParamInt(":k", key);
+    return db().GetTableString(
+        "SELECT id||'|'||typeof(id)||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
+        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
+  }
+  // Sets the indexed columns of the cache through a record and saves it.
+  void setIndexed(TGeo& g, const std::string& name) {
+    g.SetCacheType("Multi-cache");
+    g.SetSize("Small");
+    g.SetHidden(EncodeDate(2020, 5, 6));
+    g.SetUpdated(EncodeDate(2024, 3, 15));
+    g.SetName(name);
+    g.Save();
   }
   int64_t strayIndexRows() {
     return count("SELECT count(*) FROM coord_index WHERE key NOT IN (SELECT key FROM geocache)") +
@@ -78,38 +96,29 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
   // Indexed columns are written only when one of them would change; the row must end as one UPDATE of every
   // column leaves it, whichever single column changed.
   int64_t key = storeCache("GC1AB");
-  auto row = [&] {
-    db().AddParamInt(":k", key);
-    return db().GetTableString(
-        "SELECT id||'|'||cachetype||'|'||cachesize||'|'||typeof(dthidden)||dthidden||'|'||"
-        "typeof(dtupdate)||dtupdate||'|'||name FROM geocache WHERE key=:k");
-  };
+  auto row = [&] { return indexedRow(key); };
   TGeo g;
   g.LoadByKey(key);
-  g.SetCacheType("Multi-cache");
-  g.SetSize("Small");
-  g.SetHidden(EncodeDate(2020, 5, 6));
-  g.SetUpdated(EncodeDate(2024, 3, 15));
-  g.Save();
-  EXPECT_EQ(row(), "GC1AB|Multi-cache|Small|integer20200506|integer20240315|" + g.Name());
+  setIndexed(g, g.Name());
+  EXPECT_EQ(row(), "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|" + g.Name());
   struct Step {
     std::function<void()> change;
     const char* expected;
   };
   const Step steps[] = {
       {[&] { g.SetName("Only the name"); },
-       "GC1AB|Multi-cache|Small|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetCacheType("Letterbox Hybrid"); },
-       "GC1AB|Letterbox Hybrid|Small|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Small|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetSize("Large"); },
-       "GC1AB|Letterbox Hybrid|Large|integer20200506|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20200506|integer20240315|Only the name"},
       {[&] { g.SetHidden(EncodeDate(2019, 1, 2)); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240315|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240315|Only the name"},
       {[&] { g.SetUpdated(EncodeDate(2024, 3, 16)); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
       // A stored value of another type that reads alike is replaced.
       {[&] { db().ExecSQL("UPDATE geocache SET id=CAST(X'4743314142' AS BLOB), dthidden='20190102x'"); },
-       "GC1AB|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240316|Only the name"},
   };
   for (const Step& step : steps) {
     step.change();
@@ -118,6 +127,60 @@ TEST_F(GeoSaveTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
   }
   db().AddParamInt(":k", key);
   EXPECT_EQ(db().GetTableString("SELECT typeof(id) FROM geocache WHERE key=:k"), "text");
+}
+
+// A record that loaded its row in the transaction it saves in compares the indexed columns with what it read
+// instead of asking the database; each single change, and each stored value of another type that reads alike,
+// must still reach the row.
+TEST_F(GeoSaveTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
+  int64_t key = storeCache("GC1AB");
+  auto row = [&] { return indexedRow(key); };
+  {
+    TGeo g;
+    g.LoadByKey(key);
+    setIndexed(g, "N");
+  }
+  struct Step {
+    std::string storedBefore;  // written behind the record's back before it loads
+    std::function<void(TGeo&)> change;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"", [](TGeo&) {}, "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|N"},
+      {"", [](TGeo& g) { g.SetName("M"); }, "GC1AB|text|Multi-cache|Small|integer20200506|integer20240315|M"},
+      {"", [](TGeo& g) { g.SetCacheType("Letterbox Hybrid"); },
+       "GC1AB|text|Letterbox Hybrid|Small|integer20200506|integer20240315|M"},
+      {"", [](TGeo& g) { g.SetSize("Large"); },
+       "GC1AB|text|Letterbox Hybrid|Large|integer20200506|integer20240315|M"},
+      {"", [](TGeo& g) { g.SetHidden(EncodeDate(2019, 1, 2)); },
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240315|M"},
+      {"", [](TGeo& g) { g.SetUpdated(EncodeDate(2024, 3, 16)); },
+       "GC1AB|text|Letterbox Hybrid|Large|integer20190102|integer20240316|M"},
+      {"", [](TGeo& g) { g.SetID("GC1AC"); },
+       "GC1AC|text|Letterbox Hybrid|Large|integer20190102|integer20240316|M"},
+      {"UPDATE geocache SET dthidden='20190102', dtupdate=20240316.0", [](TGeo&) {},
+       "GC1AC|text|Letterbox Hybrid|Large|integer20190102|integer20240316|M"},
+      {"UPDATE geocache SET id=CAST(X'4743314143' AS BLOB)", [](TGeo&) {},
+       "GC1AC|text|Letterbox Hybrid|Large|integer20190102|integer20240316|M"},
+  };
+  int indexedUpdates = 0;
+  db().SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) {
+    indexedUpdates += sql.rfind("UPDATE geocache SET id=", 0) == 0;
+  });
+  for (const Step& step : steps) {
+    if (!step.storedBefore.empty())
+      db().ExecSQL(step.storedBefore);
+    TSavepointGuard savepoint(db(), "step");
+    TGeo g;
+    g.LoadByKey(key);
+    step.change(g);
+    g.Save(true);
+    savepoint.release();
+    EXPECT_EQ(row(), step.expected) << step.expected;
+  }
+  db().SetOnQuery(nullptr);
+  // The first two steps change no indexed column and ask nothing; every other step must write.
+  EXPECT_EQ(indexedUpdates, static_cast<int>(std::size(steps)) - 2);
 }
 
 TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {

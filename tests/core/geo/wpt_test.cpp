@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -87,7 +88,8 @@ TEST_F(WptTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
   const Step steps[] = {
       {[&] { w.SetUpdated(EncodeDateTime(2024, 3, 15, 8, 0, 0, 0)); }, "GC12AB|integer20240315|w|text"},
       {[&] { w.SetName("Only the name"); }, "GC12AB|integer20240315|Only the name|text"},
-      {[&] { w.SetUpdated(EncodeDateTime(2024, 3, 15, 9, 0, 0, 0)); }, "GC12AB|integer20240315|Only the name|text"},
+      {[&] { w.SetUpdated(EncodeDateTime(2024, 3, 15, 9, 0, 0, 0)); },
+       "GC12AB|integer20240315|Only the name|text"},
       {[&] { w.SetUpdated(EncodeDate(2024, 3, 16)); }, "GC12AB|integer20240316|Only the name|text"},
       {[&] { w.SetParentID("GC12AC"); }, "GC12AC|integer20240316|Only the name|text"},
       // A stored value of another type that reads alike is replaced.
@@ -98,6 +100,45 @@ TEST_F(WptTest, SaveStoresTheIndexedColumnsAsAWholeUpdateWould) {
     step.change();
     w.Save();
     EXPECT_EQ(row(), step.expected);
+  }
+}
+
+// As for a cache: a waypoint saved as loaded compares its indexed columns with what it read.
+TEST_F(WptTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
+  const int64_t key = storeWpt("GC12AB", "PK");
+  {
+    TWpt w;
+    w.LoadByKey(key);
+    w.SetUpdated(EncodeDate(2024, 3, 15));
+    w.Save();
+  }
+  auto row = [&] {
+    db().AddParamInt(":k", key);
+    return db().GetTableString(
+        "SELECT id||'|'||typeof(id)||'|'||typeof(dtupdate)||dtupdate||'|'||name FROM waypoint WHERE key=:k");
+  };
+  struct Step {
+    std::string storedBefore;
+    std::function<void(TWpt&)> change;
+    const char* expected;
+  };
+  const Step steps[] = {
+      {"", [](TWpt& w) { w.SetName("n"); }, "GC12AB|text|integer20240315|n"},
+      {"", [](TWpt& w) { w.SetParentID("GC12AC"); }, "GC12AC|text|integer20240315|n"},
+      {"", [](TWpt& w) { w.SetUpdated(EncodeDate(2024, 3, 16)); }, "GC12AC|text|integer20240316|n"},
+      {"UPDATE waypoint SET dtupdate='20240316', dtupdate2=0", [](TWpt&) {}, "GC12AC|text|integer20240316|n"},
+      {"UPDATE waypoint SET id=CAST(X'474331324143' AS BLOB)", [](TWpt&) {}, "GC12AC|text|integer20240316|n"},
+  };
+  for (const Step& step : steps) {
+    if (!step.storedBefore.empty())
+      db().ExecSQL(step.storedBefore);
+    TSavepointGuard savepoint(db(), "step");
+    TWpt w;
+    w.LoadByKey(key);
+    step.change(w);
+    w.Save(true);
+    savepoint.release();
+    EXPECT_EQ(row(), step.expected) << step.expected;
   }
 }
 

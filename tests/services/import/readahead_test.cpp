@@ -121,8 +121,8 @@ std::string logXml(const std::string& id, const std::string& text) {
 
 TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
   // Stored: logs 11, 12 and 13 of GC1; then 12 moved to GC2, and 13 stored a second time under a lower key
-  // with another text. A cache's logs are looked up in one query; each case must end as looking up each log
-  // on its own does: the first stored row of an id decides, wherever it is.
+  // with another text in GC3. A cache's logs are looked up in one query; each case must end as looking up
+  // each log on its own does: the first stored row of an id decides, wherever it is.
   auto state = [&] {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
     CreateTable(*CacheDB);
@@ -136,6 +136,10 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
     db().ExecSQL(
         "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (5, 'GC3', '20240110', "
         "'Found it', '13', 1)");
+    // GL11 a second time in GC1 itself, under a lower key: that row is the one its look-up finds.
+    db().ExecSQL(
+        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (6, 'GC1', '20240110', "
+        "'Found it', 'GL11', 1)");
     InfoForm().Clear();
   };
   const std::vector<std::string> cases = {
@@ -269,6 +273,54 @@ TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
   // An unchanged re-import prunes from what it reads back, with the same result.
   importText("pq.gpx", file);
   EXPECT_EQ(pruned, dump());
+}
+
+// A re-import reads a stored cache's logs once and may then skip pruning: it must still prune when fewer logs
+// are kept than before, still complete a found date the user's find gives, and still store a changed log.
+TEST_F(ReadAheadTest, AReimportPrunesCompletesTheFoundDateAndStoresAChangedLog) {
+  auto file = [](const std::string& changing) {
+    auto cache = [](const std::string& code, const std::string& logs) {
+      return "<wpt lat=\"50\" lon=\"14\"><name>" + code +
+             "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+             "</groundspeak:logs></groundspeak:cache></wpt>";
+    };
+    return "<gpx>" +
+           cache("GC1", datedLog("11", "2024-01-04", "Write note", "A", "a") +
+                            datedLog("12", "2024-01-03", "Found it", "MyName", "Found at 12:34")) +
+           cache("GC2", datedLog("21", "2024-02-04", "Found it", "A", "a") +
+                            datedLog("22", "2024-02-03", "Found it", "B", changing) +
+                            datedLog("23", "2024-02-02", "Found it", "C", "c") +
+                            datedLog("24", "2024-02-01", "Found it", "D", "d")) +
+           "</gpx>";
+  };
+  auto logText = [](const std::string& code, const std::string& logid) {
+    TGeo g;
+    g.LoadByGC(code);
+    for (const auto& l : g.Logs())
+      if (l->LogID() == logid)
+        return l->text();
+    return std::string("(none)");
+  };
+  config_.logcount = -1;
+  importText("pq.gpx", file("b"));
+  ASSERT_EQ(value("SELECT count(*) FROM geolog"), 6);
+  ASSERT_EQ(value("SELECT dtfound FROM geocache WHERE id='GC1'"), 20240103);
+
+  // The user took back the find; from now on two logs are kept.
+  db().ExecSQL("UPDATE geocache SET dtfound=0, dtfoundtime=0");
+  config_.logcount = 2;
+  importText("pq.gpx", file("b"));
+  EXPECT_EQ(value("SELECT dtfound FROM geocache WHERE id='GC1'"), 20240103);
+  EXPECT_EQ(value("SELECT dtfoundtime FROM geocache WHERE id='GC1'"), 1234);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC1'"), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC2'"), 2);
+  EXPECT_EQ(InfoForm().logcountdel, 2);
+
+  // One log text changed, all kept: the change is stored and the pruned logs come back.
+  config_.logcount = -1;
+  importText("pq.gpx", file("b2"));
+  EXPECT_EQ(logText("GC2", "22"), "b2");
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC2'"), 4);
 }
 
 }  // namespace
