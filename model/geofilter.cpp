@@ -38,6 +38,31 @@ std::string foldName(std::string_view s) {
   return AnsiLowerCase(s);
 }
 
+bool isAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  return true;
+}
+
+unsigned char lowerAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
+
+// key against the folding of an ASCII value, in the order of std::string: the value is folded as it is read,
+// since a filter pass asks for every line's type, size and grades.
+int compareFolded(std::string_view key, std::string_view asciiValue) {
+  const size_t n = std::min(key.size(), asciiValue.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto k = static_cast<unsigned char>(key[i]);
+    const unsigned char v = lowerAscii(asciiValue[i]);
+    if (k != v)
+      return k < v ? -1 : 1;
+  }
+  return key.size() < asciiValue.size() ? -1 : key.size() > asciiValue.size() ? 1 : 0;
+}
+
 }  // namespace
 
 void TFilterStrings::Add(const std::string& value) {
@@ -60,6 +85,11 @@ void TFilterStrings::Assign(const std::vector<std::string>& values) {
 }
 
 bool TFilterStrings::Contains(std::string_view value) const {
+  if (isAscii(value)) {
+    auto it = std::lower_bound(items_.begin(), items_.end(), value,
+                               [](const Item& a, std::string_view v) { return compareFolded(a.key, v) < 0; });
+    return it != items_.end() && compareFolded(it->key, value) == 0;
+  }
   std::string key = foldName(value);
   auto it = std::lower_bound(items_.begin(), items_.end(), key,
                              [](const Item& a, const std::string& k) { return a.key < k; });

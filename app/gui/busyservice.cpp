@@ -174,6 +174,9 @@ void TBusyService::BusyValue2(const std::string& text) {
 
 void TBusyService::BusyProgress(int value, int max) {
   if (splash_) {
+    // Drawn at the bar's rate, as the busy page is: a start-up script's fill reports every line.
+    if (!state_.barDue(value, max))
+      return;
     QProgressBar* bar = splash_->ProgressBar1;
     if (bar->maximum() != max)
       bar->setMaximum(max);

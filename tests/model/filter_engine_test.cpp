@@ -4,6 +4,7 @@
 
 #include "core/coord/geodesy.h"
 #include "core/geo/wpt.h"
+#include "core/util/textutil.h"
 #include "model/filtermask.h"
 #include "model/geofilter.h"
 #include "tests/model/filter_fixture.h"
@@ -59,6 +60,23 @@ TEST(FilterDefaultTest, LoadDefaultWithoutDatabaseUsesTheFixedSizes) {
   EXPECT_EQ(f.TypeKind(), 0);
   EXPECT_TRUE(f.TypeNames().Contains("mega-event cache"));
   EXPECT_EQ(f.SelectByFilter(), "");
+}
+
+// A name list finds a value whatever its case, by any path (plain ASCII or not): the answer must be the one
+// of comparing the lower-cased texts.
+TEST(FilterStringsTest, ContainsIgnoresCaseLikeTheLowerCasedTexts) {
+  const std::vector<std::string> items = {"Traditional Cache", "\xc3\x89v\xc3\xa9nement", "Zebra", "apple", "[x]", "1.5"};
+  TFilterStrings list;
+  list.Assign(items);
+  const std::vector<std::string> values = {
+      "traditional cache", "TRADITIONAL CACHE", "Traditional Cach", "Traditional Caches", "\xc3\xa9v\xc3\xa9nement",
+      "\xc3\x89V\xc3\x89NEMENT", "evenement", "zebra", "ZEBRA", "Apple", "[X]", "[x", "", "1.5", "1.50", "zz", "a"};
+  for (const std::string& v : values) {
+    bool expected = false;
+    for (const std::string& i : items)
+      expected = expected || AnsiLowerCase(i) == AnsiLowerCase(v);
+    EXPECT_EQ(list.Contains(v), expected) << v;
+  }
 }
 
 TEST_F(FilterEngineTest, StateFamilyAndType) {

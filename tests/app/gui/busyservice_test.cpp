@@ -222,6 +222,13 @@ TEST_F(BusyTest, SplashTakesKindAndProgressDuringStartUp) {
   EXPECT_EQ(splash->Label2->text(), "Upgrading data directory...");
   EXPECT_EQ(splash->ProgressBar1->maximum(), 7);
   EXPECT_EQ(splash->ProgressBar1->value(), 2);
+  busy->BusyProgress(3, 70);  // within the bar's rate: not drawn
+  EXPECT_EQ(splash->ProgressBar1->value(), 2);
+  advance(11);
+  busy->BusyProgress(4, 70);
+  EXPECT_EQ(splash->ProgressBar1->value(), 4);
+  busy->BusyProgress(66, 70);  // the last steps always show
+  EXPECT_EQ(splash->ProgressBar1->value(), 66);
   EXPECT_TRUE(page->Label2->text().isEmpty());
   splash->close();  // frees itself
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
