@@ -564,6 +564,27 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
+void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
+  std::string entry;
+  for (TListNode* n : lines) {
+    const TTreeRec& r = n->rec;
+    if (r.iswaypoint) {
+      // As memHashAddWpt enters a waypoint line.
+      entry = WptCode(r.prefixid, r.id);
+      entry += '@';
+      byId_.assign(entry, n);
+    } else {
+      byId_.assign(r.id.view(), n);
+    }
+  }
+}
+
+void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
+  for (TListNode* n : lines)
+    if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
+      byKey_.assign(n->rec.key, n);
+}
+
 std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
   std::unique_lock lock(index_.Lock(), std::defer_lock);
   // No reader can reach a line of a bulk fill before its end.
@@ -630,24 +651,8 @@ void TWorkList::finishBulkLines() {
   const TDistanceFrom& from = distanceFrom();
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
   std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] {
-    std::string entry;
-    for (TListNode* n : lines) {
-      const TTreeRec& r = n->rec;
-      if (r.iswaypoint) {
-        entry = WptCode(r.prefixid, r.id);
-        entry += '@';
-        index_.byId_.assign(entry, n);
-      } else {
-        index_.byId_.assign(r.id.view(), n);
-      }
-    }
-  });
-  tasks.emplace_back([&] {
-    for (TListNode* n : lines)
-      if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
-        index_.byKey_.assign(n->rec.key, n);
-  });
+  tasks.emplace_back([&] { index_.memHashAddCodesLocked(lines); });
+  tasks.emplace_back([&] { index_.memHashAddKeysLocked(lines); });
   constexpr size_t kDistanceTasks = 3;
   const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
   for (size_t begin = 0; begin < lines.size(); begin += step) {

@@ -276,6 +276,10 @@ class TNodeIndex {
   size_t memHashCount() const { return byId_.size(); }
   // Room for that many entries, so a bulk fill does not rehash on the way.
   void Reserve(size_t entries);
+  // A bulk fill's lines entered at its end under the caller's exclusive Lock(): the code map and the key map
+  // apart, so that two threads may fill them at once.
+  void memHashAddCodesLocked(std::span<TListNode* const> lines);
+  void memHashAddKeysLocked(std::span<TListNode* const> lines);
   void memStart() {}
   void memStop() {}
 
@@ -283,8 +287,6 @@ class TNodeIndex {
   std::shared_mutex& Lock() const { return lock_; }
 
  private:
-  // A bulk fill enters its lines at its end, the two maps on two threads.
-  friend class TWorkList;
   // Changed only under the exclusive lock.
   TLineMap<std::string> byId_{&ListMemory()};
   TLineMap<int64_t> byKey_{&ListMemory()};
