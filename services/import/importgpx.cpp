@@ -669,17 +669,26 @@ class TStoredLogs {
  public:
   explicit TStoredLogs(const std::string& code) {
     TSQLiteDatabase& db = GeoDB();
+    TLogIdScope* scope = TLogIdScope::active(db);
+    // With no id stored twice, each row that a look-up can find is its id's first.
+    const bool unique = scope && scope->idsUnique();
     db.AddParamText(":id", code);
     auto tab = db.GetTable(
-        "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text', (SELECT MIN(g.key) FROM geolog g "
-        "WHERE g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+        unique ? "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text' FROM geolog WHERE id=:id"
+               : "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text', (SELECT MIN(g.key) FROM "
+                 "geolog g WHERE g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
     for (; !tab->Eof(); tab->Next()) {
       ++rows_;
       ownFind_ = ownFind_ || IsOwnFindRow(tab->FieldAsString(2), tab->FieldAsString(3));
+      if (tab->FieldAsInteger(5) == 0)
+        continue;
       const int64_t key = tab->FieldAsInteger(0);
-      if (tab->FieldAsInteger(5) != 0 && tab->FieldAsInteger(6) == key)
-        first_.emplace(tab->FieldAsString(4), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
+      std::string id = tab->FieldAsString(4);
+      if (unique ? lookedUp(id) : tab->FieldAsInteger(6) == key)
+        first_.emplace(std::move(id), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
     }
+    if (scope && !unique)
+      scope->readRowByRow(rows_);
   }
   // As TGeoLog::LoadIfModified.
   bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
@@ -696,6 +705,12 @@ class TStoredLogs {
   }
 
  private:
+  // Whether a look-up can ask for this id: it asks with a trimmed id, never for a log without one. Only such
+  // ids are sure to stay stored once during the import.
+  static bool lookedUp(const std::string& id) {
+    return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
+           static_cast<unsigned char>(id.back()) > ' ';
+  }
   std::map<std::string, TGeoLog::TStoredHash> first_;
   int rows_ = 0;
   bool ownFind_ = false;
@@ -704,7 +719,42 @@ class TStoredLogs {
 
 void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
 
+thread_local TLogIdScope* currentLogIdScope = nullptr;
+
 }  // namespace
+
+TLogIdScope::TLogIdScope(TSQLiteDatabase& db, double checkShare)
+    : db_(db), previous_(currentLogIdScope), checkShare_(checkShare) {
+  currentLogIdScope = this;
+}
+
+TLogIdScope::~TLogIdScope() {
+  currentLogIdScope = previous_;
+}
+
+TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
+  return currentLogIdScope && &currentLogIdScope->db_ == &db ? currentLogIdScope : nullptr;
+}
+
+bool TLogIdScope::idsUnique() {
+  if (state_ != State::unknown)
+    return state_ == State::unique;
+  if (budget_ < 0)
+    budget_ = static_cast<int64_t>(static_cast<double>(db_.GetTableValue("SELECT MAX(key) FROM geolog")) *
+                                   checkShare_);
+  if (rowByRow_ < budget_)
+    return false;
+  // Ids stored more than once, counted on the id index: all ids less the distinct ones, less the repeats of
+  // the two texts of logs without a service id ('' and '0'), which are many and never looked up. A value
+  // of another type than text only ever counts as a repeat here (never as a look-up's match), so at worst the
+  // import keeps asking row by row.
+  const int64_t twice = db_.GetTableValue(
+      "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
+      "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
+      "FROM geolog WHERE gs_logid='0')");
+  state_ = twice == 0 ? State::unique : State::twice;
+  return state_ == State::unique;
+}
 
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   prefetchTree(wpt);

@@ -18,6 +18,7 @@
 namespace hx {
 
 struct TXmlNode;
+class TSQLiteDatabase;
 
 // The text values of one GPX point while it is imported.
 struct TParseRec {
@@ -95,6 +96,35 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code);
 void ParseLogs(const TXmlNode& logs, const std::string& code);
 void ParseOneLog(const TXmlNode& log, const std::string& code);
 void ParseAttr(const TXmlNode& attributes, const std::string& code);
+
+// While one lives (an import on this thread), a stored cache's logs are read without asking row by row
+// whether a lower key holds the same service id: once the rows read that way reach a share of the table, the
+// table is checked once for an id stored twice. An import looks each id up before it stores it, so it never
+// makes a second row of an id without blanks at either end: a table found without one stays so.
+class TLogIdScope {
+ public:
+  // checkShare: the share of the table's rows read row by row before the check (a pass over the index, a
+  // quarter of the row-by-row question's cost per row) pays for itself.
+  explicit TLogIdScope(TSQLiteDatabase& db, double checkShare = 0.25);
+  ~TLogIdScope();
+  TLogIdScope(const TLogIdScope&) = delete;
+  TLogIdScope& operator=(const TLogIdScope&) = delete;
+
+  // The scope in effect on this thread for that connection, or null.
+  static TLogIdScope* active(const TSQLiteDatabase& db);
+  // Whether no id a look-up can ask for is stored twice; false while that is not known.
+  bool idsUnique();
+  // Rows just read with the row-by-row question.
+  void readRowByRow(int64_t rows) { rowByRow_ += rows; }
+
+ private:
+  TSQLiteDatabase& db_;
+  TLogIdScope* previous_;
+  double checkShare_;
+  int64_t budget_ = -1;  // rows to read row by row before the check; -1: the table not measured yet
+  int64_t rowByRow_ = 0;
+  enum class State { unknown, unique, twice } state_ = State::unknown;
+};
 
 // Text helpers of the records: every line break made CR LF.
 std::string CRLF(const std::string& text);

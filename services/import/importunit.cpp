@@ -344,6 +344,7 @@ bool ImportXML(const std::string& fileName) {
     TReleaseGuard savepoint(GeoDB(), "importxml");
     // Inside the savepoint: the keys it learns are never used past a rollback of it.
     TTagKeyScope tagKeys(GeoDB());
+    TLogIdScope logIds(GeoDB());
     bool dbFailed = false;
     try {
       if (ImportReadAhead())

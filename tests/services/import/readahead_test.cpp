@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "services/import/importgpx.h"
@@ -120,10 +121,11 @@ std::string logXml(const std::string& id, const std::string& text) {
 }
 
 TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
-  // Stored: logs 11, 12 and 13 of GC1; then 12 moved to GC2, and 13 stored a second time under a lower key
-  // with another text in GC3. A cache's logs are looked up in one query; each case must end as looking up
-  // each log on its own does: the first stored row of an id decides, wherever it is.
-  auto state = [&] {
+  // Stored: logs 11, 12 and 13 of GC1; then 12 moved to GC2; with twice set, 13 stored a second time under a
+  // lower key with another text in GC3, and GL11 a second time in GC1. A cache's logs are read together, with
+  // or without an import's check for ids stored twice; each case must end as looking up each log on its own
+  // does: the first stored row of an id decides, wherever it is.
+  auto state = [&](bool twice) {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
     CreateTable(*CacheDB);
     std::string logs = logXml("GL11", "one") + logXml("12", "two") + logXml("13", "three");
@@ -133,13 +135,20 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
                    logs + "</groundspeak:logs></groundspeak:cache></wpt></gpx>");
     db().ExecSQL("UPDATE geolog SET key=key+100");
     db().ExecSQL("UPDATE geolog SET id='GC2' WHERE gs_logid='12'");
+    // Logs without a service id are stored many times over; they never count as an id stored twice.
     db().ExecSQL(
-        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (5, 'GC3', '20240110', "
-        "'Found it', '13', 1)");
-    // GL11 a second time in GC1 itself, under a lower key: that row is the one its look-up finds.
-    db().ExecSQL(
-        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (6, 'GC1', '20240110', "
-        "'Found it', 'GL11', 1)");
+        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (1, 'GC4', '20240110', 'Found it', '', "
+        "1), (2, 'GC4', '20240110', 'Found it', '', 2), (3, 'GC1', '20240110', 'Found it', '0', 3), (4, "
+        "'GC4', '20240110', 'Found it', '0', 4)");
+    if (twice) {
+      db().ExecSQL(
+          "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (5, 'GC3', '20240110', "
+          "'Found it', '13', 1)");
+      // GL11 a second time in GC1 itself, under a lower key: that row is the one its look-up finds.
+      db().ExecSQL(
+          "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (6, 'GC1', '20240110', "
+          "'Found it', 'GL11', 1)");
+    }
     InfoForm().Clear();
   };
   const std::vector<std::string> cases = {
@@ -151,29 +160,39 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
       logXml("11", "one") + logXml("11", "again") + logXml("13", "x"),
       // an id that cannot go into the list as it is
       logXml("11", "one") + logXml("1&quot;2", "q") + logXml("14", "new"),
+      // a changed log stored under its id with blanks, then the plain id: a new row
+      logXml(" 13 ", "changed") + logXml("13", "three") + logXml("GL11", "other"),
   };
-  for (const std::string& logs : cases) {
-    std::string results[2];
-    for (int oneByOne = 0; oneByOne < 2; ++oneByOne) {
-      state();
-      TXmlStreamReader reader;
-      reader.recordTag = "groundspeak:logs";
-      reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
-        if (node.name != "groundspeak:logs")
-          return;
-        if (oneByOne)
-          for (const TXmlNode* l : ChildElements(&node, "groundspeak:log"))
-            ParseOneLog(*l, "GC1");
-        else
-          ParseLogs(node, "GC1");
-      };
-      reader.ReadBytes("<groundspeak:logs>" + logs + "</groundspeak:logs>");
-      TInfoStats& info = InfoForm();
-      results[oneByOne] = dump() + std::to_string(info.logcount) + "/" + std::to_string(info.logcountign) +
-                          "/" + std::to_string(info.logcountadd);
+  enum Mode { oneByOne, together, checkedOnce };
+  for (bool twice : {false, true})
+    for (const std::string& logs : cases) {
+      std::string results[3];
+      for (int mode : {oneByOne, together, checkedOnce}) {
+        state(twice);
+        std::optional<TLogIdScope> scope;
+        if (mode == checkedOnce) {
+          scope.emplace(db(), 0.0);
+          EXPECT_EQ(scope->idsUnique(), !twice);
+        }
+        TXmlStreamReader reader;
+        reader.recordTag = "groundspeak:logs";
+        reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+          if (node.name != "groundspeak:logs")
+            return;
+          if (mode == oneByOne)
+            for (const TXmlNode* l : ChildElements(&node, "groundspeak:log"))
+              ParseOneLog(*l, "GC1");
+          else
+            ParseLogs(node, "GC1");
+        };
+        reader.ReadBytes("<groundspeak:logs>" + logs + "</groundspeak:logs>");
+        TInfoStats& info = InfoForm();
+        results[mode] = dump() + std::to_string(info.logcount) + "/" + std::to_string(info.logcountign) + "/" +
+                        std::to_string(info.logcountadd);
+      }
+      EXPECT_EQ(results[oneByOne], results[together]) << twice << logs;
+      EXPECT_EQ(results[oneByOne], results[checkedOnce]) << twice << logs;
     }
-    EXPECT_EQ(results[0], results[1]) << logs;
-  }
 }
 
 }  // namespace
