@@ -163,6 +163,17 @@ TGeoColumns::TGeoColumns(const TSQLiteTable& tab) {
   userstatus = col("userstatus");
 }
 
+TGeoColumns TGeoColumns::InSelectOrder() {
+  TGeoColumns c;
+  unsigned i = 0;
+  for (unsigned* f : {&c.key, &c.guid, &c.x, &c.y, &c.id, &c.author, &c.name, &c.cachetype, &c.cachesize,
+                      &c.difficulty, &c.terrain, &c.comment, &c.country, &c.state, &c.cacheid, &c.ownerid,
+                      &c.dthidden, &c.dtfound, &c.dtlast, &c.dtfoundtime, &c.dtupdate2, &c.dtupdate,
+                      &c.cachestatus, &c.userstatus})
+    *f = i++;
+  return c;
+}
+
 void TGeo::LoadCurrent(TSQLiteTable& tab) {
   clear();
   if (tab.Eof())
@@ -224,6 +235,34 @@ void TGeo::LoadByGC(const std::string& value) {
   LoadCurrent(*tab);
   if (fKey == 0)
     fID = value;
+}
+
+void TGeo::LoadByGCWithListKey(const std::string& value) {
+  static const TGeoColumns kCols = TGeoColumns::InSelectOrder();
+  static const std::string kSql = [] {
+    // The cache's columns named by table: the listing has some of the same names.
+    std::string sql = "SELECT g.";
+    for (const char* c = kGeoColumnsSql; *c; ++c)
+      sql += *c == ' ' ? std::string(" g.") : std::string(1, *c);
+    return sql + ", l.key, l.hash, l.hint FROM geocache g LEFT JOIN geolist l ON l.id=:id WHERE g.id=:id LIMIT 1";
+  }();
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", value);
+  auto tab = db.GetTable(kSql);
+  LoadCurrent(*tab, kCols);
+  if (fKey == 0) {
+    fID = value;
+    return;
+  }
+  // As LoadListKey reads it: the row under the same code, the first the id index gives.
+  constexpr unsigned kListKey = 24;
+  if (tab->FieldIsNull(kListKey)) {
+    flistkey = 0;
+    return;
+  }
+  flistkey = tab->FieldAsInteger(kListKey);
+  flistinghash = tab->FieldAsInteger(kListKey + 1);
+  FHint = Trim(tab->FieldAsString(kListKey + 2));
 }
 
 void TGeo::LoadByKeyGC(int64_t gkey, const std::string& value) {

@@ -29,10 +29,21 @@ using TGeoList = TOwnedList<TGeo>;
 // position row after row. Throws as FieldIndex does when a field is missing.
 struct TGeoColumns {
   explicit TGeoColumns(const TSQLiteTable& tab);
+  // For a query that selects kGeoColumnsSql first: the fields stand in the order declared below.
+  static TGeoColumns InSelectOrder();
   unsigned key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country,
       state, cacheid, ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus,
       userstatus;
+
+ private:
+  TGeoColumns() = default;
 };
+
+// The cache's fields in TGeoColumns' order, for a SELECT list.
+inline constexpr const char* kGeoColumnsSql =
+    "key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country, state, "
+    "gs_cacheid, gs_ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus, "
+    "userstatus";
 
 // The open cache database; throws std::logic_error when none is open.
 TSQLiteDatabase& GeoDB();
@@ -125,6 +136,8 @@ class TGeo : public TCoordFields {
   void LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols);
   void LoadByKey(int64_t gkey);
   void LoadByGC(const std::string& value);
+  // LoadByGC and LoadListKey in one read.
+  void LoadByGCWithListKey(const std::string& value);
   void LoadByKeyGC(int64_t gkey, const std::string& value);
   void LoadKeyByGC(const std::string& value);
   void LoadFoundByGC(const std::string& value);

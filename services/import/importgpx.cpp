@@ -998,7 +998,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   }
 
   TGeo geo;
-  geo.LoadByGC(code);
+  geo.LoadByGCWithListKey(code);
   info.AddGClist(code);
   const bool stored = geo.Key() != 0;
   if (!stored) {

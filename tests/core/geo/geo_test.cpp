@@ -81,35 +81,42 @@ TEST_F(GeoRecordTest, SaveAndReloadKeepEveryField) {
   g.UpdateComment("my note");
   g.UpdateFound(EncodeDateTime(2024, 2, 3, 9, 30, 0, 0));
 
-  TGeo r;
-  r.LoadByKey(g.Key());
-  EXPECT_EQ(r.Key(), g.Key());
-  EXPECT_EQ(r.ID(), "GC12AB");
-  EXPECT_EQ(r.GUID(), "0d1c2b3a-aaaa-bbbb-cccc-0123456789ab");  // trimmed on load
-  EXPECT_EQ(r.Lat(), "50.08123");
-  EXPECT_EQ(r.Lon(), "-14.5");
-  EXPECT_DOUBLE_EQ(static_cast<double>(r.LatNum()), 50.08123);
-  EXPECT_DOUBLE_EQ(static_cast<double>(r.LonNum()), -14.5);
-  EXPECT_EQ(r.Name(), " Name with blanks ");  // names are not trimmed
-  EXPECT_EQ(r.Author(), "Some Author");
-  EXPECT_EQ(r.CacheType(), "Multi-cache");
-  EXPECT_EQ(r.Size(), "Small");
-  EXPECT_EQ(r.Difficulty(), "2.5");
-  EXPECT_EQ(r.Terrain(), "4");
-  EXPECT_EQ(r.CacheStatus(), 1);
-  EXPECT_EQ(r.userstatus, 7);
-  EXPECT_EQ(r.Hidden(), EncodeDate(2020, 2, 29));
-  EXPECT_EQ(r.LastFound(), EncodeDate(2024, 1, 2));
-  EXPECT_NEAR(r.Updated(), EncodeDateTime(2024, 3, 1, 12, 34, 0, 0), 1e-9);
-  EXPECT_EQ(r.Country(), "Czechia");
-  EXPECT_EQ(r.State(), "Kraj Vyso\xC4\x8Dina");
-  EXPECT_EQ(r.CacheID(), "123456");
-  EXPECT_EQ(r.OwnerID(), "98765");
-  EXPECT_EQ(r.Comment(), "my note");
-  EXPECT_EQ(r.Found(), EncodeDate(2024, 2, 3));
-  EXPECT_NEAR(r.FoundTime(), EncodeTime(9, 30, 0, 0), 1e-9);
-  EXPECT_EQ(count("SELECT dtfoundtime FROM geocache"), 930);
-  EXPECT_FALSE(r.IsOwner());
+  // Every loader of a whole row reads each field alike.
+  for (int loader = 0; loader < 2; ++loader) {
+    SCOPED_TRACE(loader);
+    TGeo r;
+    if (loader == 0)
+      r.LoadByKey(g.Key());
+    else
+      r.LoadByGCWithListKey("GC12AB");
+    EXPECT_EQ(r.Key(), g.Key());
+    EXPECT_EQ(r.ID(), "GC12AB");
+    EXPECT_EQ(r.GUID(), "0d1c2b3a-aaaa-bbbb-cccc-0123456789ab");  // trimmed on load
+    EXPECT_EQ(r.Lat(), "50.08123");
+    EXPECT_EQ(r.Lon(), "-14.5");
+    EXPECT_DOUBLE_EQ(static_cast<double>(r.LatNum()), 50.08123);
+    EXPECT_DOUBLE_EQ(static_cast<double>(r.LonNum()), -14.5);
+    EXPECT_EQ(r.Name(), " Name with blanks ");  // names are not trimmed
+    EXPECT_EQ(r.Author(), "Some Author");
+    EXPECT_EQ(r.CacheType(), "Multi-cache");
+    EXPECT_EQ(r.Size(), "Small");
+    EXPECT_EQ(r.Difficulty(), "2.5");
+    EXPECT_EQ(r.Terrain(), "4");
+    EXPECT_EQ(r.CacheStatus(), 1);
+    EXPECT_EQ(r.userstatus, 7);
+    EXPECT_EQ(r.Hidden(), EncodeDate(2020, 2, 29));
+    EXPECT_EQ(r.LastFound(), EncodeDate(2024, 1, 2));
+    EXPECT_NEAR(r.Updated(), EncodeDateTime(2024, 3, 1, 12, 34, 0, 0), 1e-9);
+    EXPECT_EQ(r.Country(), "Czechia");
+    EXPECT_EQ(r.State(), "Kraj Vyso\xC4\x8Dina");
+    EXPECT_EQ(r.CacheID(), "123456");
+    EXPECT_EQ(r.OwnerID(), "98765");
+    EXPECT_EQ(r.Comment(), "my note");
+    EXPECT_EQ(r.Found(), EncodeDate(2024, 2, 3));
+    EXPECT_NEAR(r.FoundTime(), EncodeTime(9, 30, 0, 0), 1e-9);
+    EXPECT_EQ(count("SELECT dtfoundtime FROM geocache"), 930);
+    EXPECT_FALSE(r.IsOwner());
+  }
 }
 
 TEST_F(GeoRecordTest, SetDefaultMakesADisabledTraditionalAtZero) {
@@ -173,6 +180,33 @@ TEST_F(GeoRecordTest, LoadingAnUnknownCodeLeavesANewRecordWithThatCode) {
   EXPECT_EQ(g.Family(), "OC");
   EXPECT_EQ(g.NameSplit(), "5");
   EXPECT_EQ(TGeo().NameSplit(), "");
+}
+
+TEST_F(GeoRecordTest, TheListKeyReadWithTheRowIsTheOneLoadListKeyFinds) {
+  storeCache("GC1");
+  storeCache("GC2");
+  storeCache("GC3");
+  // GC2 has two listing rows: the lower key is the one; GC4 has a listing but no cache row.
+  db().ExecSQL(
+      "INSERT INTO geolist (key, id, hash, hint) VALUES (7, 'GC2', 11, ' h2 '), (5, 'GC2', 22, 'first'), "
+      "(9, 'GC3', 33, 'h3'), (10, 'GC4', 44, 'h4')");
+  for (const char* code : {"GC1", "GC2", "GC3", "GC4"}) {
+    SCOPED_TRACE(code);
+    TGeo apart, together;
+    apart.LoadByGC(code);
+    apart.LoadListKey();
+    together.LoadByGCWithListKey(code);
+    EXPECT_EQ(together.Key(), apart.Key());
+    EXPECT_EQ(together.ID(), code);
+    together.LoadListKey();  // asks only when the read could not tell
+    EXPECT_EQ(together.ListKey(), apart.ListKey());
+    EXPECT_EQ(together.ListingHash(), apart.ListingHash());
+    EXPECT_EQ(together.Hint(), apart.Hint());
+  }
+  TGeo g;
+  g.LoadByGCWithListKey("GC2");
+  EXPECT_EQ(g.ListKey(), 5);
+  EXPECT_EQ(g.Hint(), "first");
 }
 
 TEST_F(GeoRecordTest, UpdatedFallsBackToTheIntegerDate) {
