@@ -67,6 +67,8 @@ void TGeo::clear() {
   flistinghash = 0;
   flistkey = -1;
   fLoadedIndexed.clear();
+  if (fLoadedPlain)
+    fLoadedPlain->clear();
   fListLoaded = flogloaded = fwptloaded = fTagsLoaded = false;
   FTags.clear();
   FLogs.Clear();
@@ -249,11 +251,20 @@ void TGeo::LoadByGCWithListKey(const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", value);
   auto tab = db.GetTable(kSql);
-  LoadCurrent(*tab, kCols);
-  if (fKey == 0) {
+  clear();
+  if (tab->Eof()) {
     fID = value;
     return;
   }
+  // Before readRow's conversions, as the indexed columns are read.
+  if (!fLoadedPlain)
+    fLoadedPlain = std::make_unique<TPlainCacheColumns>();
+  const TGeoColumns& c = kCols;
+  fLoadedPlain->read(*tab, tab->FieldAsInteger(c.key),
+                     {c.guid, c.x, c.y, c.name, c.author, c.difficulty, c.terrain, c.country, c.state, c.cacheid,
+                      c.ownerid},
+                     {c.dtlast}, {c.cachestatus, c.userstatus});
+  readRow(*tab, kCols);
   // As LoadListKey reads it: the row under the same code, the first the id index gives.
   constexpr unsigned kListKey = 24;
   if (tab->FieldIsNull(kListKey)) {

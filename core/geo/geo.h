@@ -179,7 +179,8 @@ class TGeo : public TCoordFields {
   // ----------------------------------------------------------------------------
   void SetDefault();
   // rowAsLoaded: this record loaded its row inside the transaction it saves in, and nothing else wrote the
-  // row since; indexed columns that still hold what the load read are then not written again.
+  // row since; indexed columns that still hold what the load read are then not written again, nor (after
+  // LoadByGCWithListKey) the other columns but the update time.
   void Save(bool rowAsLoaded = false);
   void UpdateBasicInfo();
   bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
@@ -258,6 +259,8 @@ class TGeo : public TCoordFields {
   bool fisOwner = false;
   int64_t flistkey = -1;  // -1: not looked up yet; 0: the cache has no listing row
   TIndexedColumns fLoadedIndexed;
+  // Only an import's load keeps these: a list of loaded caches does not carry them.
+  std::unique_ptr<TPlainCacheColumns> fLoadedPlain;
   bool fListLoaded = false;
   bool flogloaded = false;
   bool fwptloaded = false;

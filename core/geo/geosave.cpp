@@ -132,18 +132,32 @@ void TGeo::Save(bool rowAsLoaded) {
     writeCoordIndex();
     return;
   }
-  bindPlain();
-  db.AddParamInt(":key", fKey);
-  db.ExecSQL(
-      "UPDATE geocache SET guid=:guid, x=:x, y=:y, name=:name, author=:author, difficulty=:difficulty, "
-      "terrain=:terrain, dtlast=:dtlast, dtupdate2=:dtupdate2, cachestatus=:cachestatus, "
-      "userstatus=:userstatus, country=:country, state=:state, gs_cacheid=:cacheid, gs_ownerid=:ownerid "
-      "WHERE key=:key");
+  const bool inTransaction = db.InTransaction();
+  if (rowAsLoaded && inTransaction && fLoadedPlain &&
+      fLoadedPlain->same(fKey,
+                         {&fGuid, &fcoordX, &fcoordY, &fname, &fauthor, &fdifficulty, &fterrain, &fcountry,
+                          &fstate, &fcacheid, &fownerid},
+                         {geodate(fdtlast)}, {fcachestatus, userstatus})) {
+    // An unchanged re-import moves only the update time: the rest is neither bound nor compared again.
+    db.AddParamFloat(":dtupdate2", fdtupdate);
+    db.AddParamInt(":key", fKey);
+    db.ExecSQL("UPDATE geocache SET dtupdate2=:dtupdate2 WHERE key=:key");
+  } else {
+    if (fLoadedPlain)
+      fLoadedPlain->clear();
+    bindPlain();
+    db.AddParamInt(":key", fKey);
+    db.ExecSQL(
+        "UPDATE geocache SET guid=:guid, x=:x, y=:y, name=:name, author=:author, difficulty=:difficulty, "
+        "terrain=:terrain, dtlast=:dtlast, dtupdate2=:dtupdate2, cachestatus=:cachestatus, "
+        "userstatus=:userstatus, country=:country, state=:state, gs_cacheid=:cacheid, gs_ownerid=:ownerid "
+        "WHERE key=:key");
+  }
   // The indexed columns apart, and only when one of them would change: SQLite rewrites the entries of every
   // index whose column an UPDATE sets, changed or not, and a re-import mostly changes none of them. "IS"
   // converts as storing does (the text "20240101" equals the stored integer of an INTEGER column); the type
   // test keeps a value of another type (a real) from passing for the integer that storing would make of it.
-  if (!rowAsLoaded || !db.InTransaction() ||
+  if (!rowAsLoaded || !inTransaction ||
       !fLoadedIndexed.same(fKey, {&fID, &fcachetype, &fcachesize},
                            {geodate(fdthidden), geodate(fdtupdate)})) {
     fLoadedIndexed.clear();
@@ -164,6 +178,8 @@ void TGeo::UpdateBasicInfo() {
     return;
   insertIfNew();
   fLoadedIndexed.clear();
+  if (fLoadedPlain)
+    fLoadedPlain->clear();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", fID);
   db.AddParamText(":name", fname);
@@ -301,6 +317,8 @@ void TGeo::UpdateLastFound(TDateTime value) {
   fdtlast = std::trunc(value);
   if (fKey == 0)
     return;
+  if (fLoadedPlain)
+    fLoadedPlain->clear();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamInt(":fd", dateInt(fdtlast));
   db.AddParamInt(":key", fKey);
@@ -350,6 +368,8 @@ bool TGeo::ChangeID(const std::string& value) {
   savepoint.release();
   fID = value;
   fLoadedIndexed.clear();
+  if (fLoadedPlain)
+    fLoadedPlain->clear();
   return true;
 }
 

@@ -183,6 +183,92 @@ TEST_F(GeoSaveTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
   EXPECT_EQ(indexedUpdates, static_cast<int>(std::size(steps)) - 2);
 }
 
+TEST_F(GeoSaveTest, AnImportsSaveOfALoadedRowStoresWhatAWholeUpdateStores) {
+  // The import loads a row with its listing key and saves it with only the update time moved when nothing
+  // else changed. Each step must leave the row as loading it plainly and saving it whole does.
+  int64_t key = storeCache("GC1AB");
+  {
+    TGeo g;
+    g.LoadByKey(key);
+    g.SetGUID("0d1c2b3a-aaaa-bbbb-cccc-0123456789ab");
+    g.SetAuthor("Owner");
+    g.SetCountry("Czechia");
+    g.SetState("Kraj");
+    g.SetCacheID("123");
+    g.SetOwnerID("456");
+    g.SetLastFound(EncodeDate(2024, 1, 2));
+    g.SetCacheStatus(1);
+    g.userstatus = 3;
+    setIndexed(g, "N");
+  }
+  db().ExecSQL("CREATE TABLE base AS SELECT * FROM geocache");
+  auto rowBytes = [&] {
+    auto t = db().GetTable("SELECT * FROM geocache");
+    std::string out;
+    for (unsigned c = 0; c < t->ColCount(); ++c)
+      out += std::string(t->FieldIsNull(c) ? "n" : t->FieldIsText(c) ? "t" : t->FieldIsInteger(c) ? "i" : "o") +
+             t->FieldAsBlobText(c) + "|";
+    return out;
+  };
+  struct Step {
+    std::string storedBefore;  // written behind the record's back before it loads
+    std::function<void(TGeo&)> change;
+  };
+  const Step steps[] = {
+      {"", [](TGeo&) {}},
+      {"", [](TGeo& g) { g.SetGUID("other"); }},
+      {"", [](TGeo& g) { g.SetLat("50.2"); }},
+      {"", [](TGeo& g) { g.SetLon("14.7"); }},
+      {"", [](TGeo& g) { g.SetName("M"); }},
+      {"", [](TGeo& g) { g.SetAuthor("Other"); }},
+      {"", [](TGeo& g) { g.SetDifficulty("3.5"); }},
+      {"", [](TGeo& g) { g.SetTerrain("2"); }},
+      {"", [](TGeo& g) { g.SetCountry("Slovakia"); }},
+      {"", [](TGeo& g) { g.SetState("Other"); }},
+      {"", [](TGeo& g) { g.SetCacheID("124"); }},
+      {"", [](TGeo& g) { g.SetOwnerID("457"); }},
+      {"", [](TGeo& g) { g.SetLastFound(EncodeDate(2024, 1, 3)); }},
+      {"", [](TGeo& g) { g.SetCacheStatus(2); }},
+      {"", [](TGeo& g) { g.userstatus = 4; }},
+      {"", [](TGeo& g) { g.SetCacheType("Letterbox Hybrid"); }},
+      // Stored forms the record reads as the same value: the save must store its own.
+      {"UPDATE geocache SET guid=guid||' ', author=' '||author", [](TGeo&) {}},
+      {"UPDATE geocache SET country=NULL", [](TGeo& g) { g.SetCountry(""); }},
+      {"UPDATE geocache SET dtlast='x20240102'", [](TGeo&) {}},
+      {"UPDATE geocache SET cachestatus='1x', userstatus=3.5", [](TGeo&) {}},
+      {"UPDATE geocache SET name=CAST('N' AS BLOB)", [](TGeo&) {}},
+  };
+  const TDateTime now = EncodeDateTime(2024, 3, 15, 10, 11, 12, 0);
+  int wholeUpdates = 0;
+  db().SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) {
+    wholeUpdates += sql.rfind("UPDATE geocache SET guid=:guid", 0) == 0;
+  });
+  for (const Step& step : steps) {
+    std::string rows[2];
+    for (int import = 0; import < 2; ++import) {
+      db().ExecSQL("DELETE FROM geocache");
+      db().ExecSQL("INSERT INTO geocache SELECT * FROM base");
+      if (!step.storedBefore.empty())
+        db().ExecSQL(step.storedBefore);
+      TSavepointGuard savepoint(db(), "step");
+      TGeo g;
+      if (import)
+        g.LoadByGCWithListKey("GC1AB");
+      else
+        g.LoadByKey(key);
+      step.change(g);
+      g.SetUpdated(now);
+      g.Save(import != 0);
+      savepoint.release();
+      rows[import] = rowBytes();
+    }
+    EXPECT_EQ(rows[1], rows[0]) << step.storedBefore;
+  }
+  db().SetOnQuery(nullptr);
+  // Only the unchanged row and the one changed in an indexed column alone are saved without the whole update.
+  EXPECT_EQ(wholeUpdates, 2 * static_cast<int>(std::size(steps)) - 2);
+}
+
 TEST_F(GeoSaveTest, ANewRowIsStoredAsSavingOverAnExistingRowStoresIt) {
   // A new cache, listing or waypoint is written in one INSERT; every column (value and type) and the index
   // row must be as the UPDATE path leaves them on a row that held only the code.
