@@ -203,7 +203,10 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
   LoadListKey();
   const bool insert = flistkey <= 0;
   fListLoaded = false;
-  int64_t h = MurmurHash2(shortdesc + longdesc + hint);
+  std::string all;  // in one allocation: the long description is the bulk of it
+  all.reserve(shortdesc.size() + longdesc.size() + hint.size());
+  all.append(shortdesc).append(longdesc).append(hint);
+  int64_t h = MurmurHash2(all);
   if (flistinghash == h) {
     if (insert) {
       db.AddParamText(":id", fID);

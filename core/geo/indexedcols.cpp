@@ -14,11 +14,22 @@ void TStoredColumns<kMaxTexts, kMaxDates, kMaxInts>::read(const TSQLiteTable& ta
   key_ = 0;
   if (textCols.size() > kMaxTexts || dateCols.size() > kMaxDates || intCols.size() > kMaxInts)
     return;
-  size_t i = 0;
+  // The texts' bytes, not copied into strings of their own, then kept in one allocation.
+  std::array<std::string_view, kMaxTexts> texts;
+  size_t i = 0, size = 0;
   for (unsigned c : textCols) {
     if (!tab.FieldIsText(c))
       return;
-    texts_[i++] = tab.FieldAsString(c);
+    int n = 0;
+    const void* p = tab.FieldAsBlobPtr(c, n);
+    texts[i++] = n > 0 ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+    size += static_cast<size_t>(n);
+  }
+  bytes_.clear();
+  bytes_.reserve(size);
+  for (size_t t = 0; t < i; ++t) {
+    bytes_.append(texts[t]);
+    ends_[t] = static_cast<uint32_t>(bytes_.size());
   }
   i = 0;
   for (std::initializer_list<unsigned> cols : {dateCols, intCols})
@@ -39,9 +50,12 @@ bool TStoredColumns<kMaxTexts, kMaxDates, kMaxInts>::same(int64_t key,
       ints.size() > kMaxInts)
     return false;
   size_t i = 0;
-  for (const std::string* t : texts)
-    if (*t != texts_[i++])
+  size_t begin = 0;
+  for (const std::string* t : texts) {
+    if (std::string_view(bytes_).substr(begin, ends_[i] - begin) != *t)
       return false;
+    begin = ends_[i++];
+  }
   i = 0;
   for (std::string_view d : dates) {
     // A text of plain digits becomes that integer in an INTEGER column; any other form is left to the UPDATE.

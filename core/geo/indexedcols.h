@@ -29,7 +29,8 @@ class TStoredColumns {
 
  private:
   int64_t key_ = 0;  // 0: nothing known
-  std::array<std::string, kMaxTexts> texts_;
+  std::string bytes_;  // the texts one after another
+  std::array<uint32_t, kMaxTexts> ends_{};
   std::array<int64_t, kMaxDates + kMaxInts> numbers_{};
 };
 
