@@ -318,25 +318,35 @@ TLogFields readLog(const TXmlNode& log) {
 
 // ----- packing ahead
 
-// One point's texts to pack; written by the one thread that packs them, read after wait().
+// One point's texts to pack; written by the one thread that packs them, read after wait(). Whoever comes
+// first packs them: a packing thread, or the storing thread when it needs them before any packing thread took
+// them (it would only sleep until they are done, and a sleep and a wake-up cost more than a small point's
+// packing).
 struct TPackBatch {
   std::vector<TPackedText> texts;
   std::exception_ptr error;
-  std::atomic<bool> done{false};
+  enum : int { kQueued, kPacking, kDone };
+  std::atomic<int> state{kQueued};
 
-  void pack() noexcept {
+  // False when another thread took them.
+  bool pack() noexcept {
+    int expected = kQueued;
+    if (!state.compare_exchange_strong(expected, kPacking, std::memory_order_acquire))
+      return false;
     try {
       for (TPackedText& t : texts)
         t.packed = zCompress(t.text);
     } catch (...) {
       error = std::current_exception();  // raised where the point is stored
     }
-    done.store(true, std::memory_order_release);
-    done.notify_all();
+    state.store(kDone, std::memory_order_release);
+    state.notify_all();
+    return true;
   }
-  const std::vector<TPackedText>& wait() const {
-    while (!done.load(std::memory_order_acquire))
-      done.wait(false, std::memory_order_acquire);
+  const std::vector<TPackedText>& wait() {
+    if (!pack())
+      for (int s; (s = state.load(std::memory_order_acquire)) != kDone;)
+        state.wait(s, std::memory_order_acquire);
     if (error)
       std::rethrow_exception(error);
     return texts;
