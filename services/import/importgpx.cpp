@@ -406,6 +406,10 @@ struct TPreparedText : TXmlPrepared {
   std::string text;
   int flag = 0;
 };
+// The icon names of an attribute list.
+struct TPreparedIcons : TXmlPrepared {
+  std::vector<std::string> icons;
+};
 // A log's values.
 struct TPreparedLog : TXmlPrepared {
   TLogFields fields;
@@ -518,7 +522,7 @@ class TTagState {
 };
 
 // The icon names of an attribute list element.
-std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
+std::vector<std::string> findAttributeIcons(const TXmlNode& attributes) {
   std::vector<std::string> icons;
   for (const TXmlNode* a : ChildElements(&attributes, "groundspeak:attribute")) {
     std::string text = a->text;
@@ -538,6 +542,13 @@ std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
       icons.push_back(icon);
   }
   return icons;
+}
+
+// The same as the preparing thread found them, else found here.
+std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
+  if (const auto* p = dynamic_cast<const TPreparedIcons*>(attributes.prepared.get()))
+    return p->icons;
+  return findAttributeIcons(attributes);
 }
 
 // The descriptive fields a file gives a cache; an empty one leaves the stored value.
@@ -631,6 +642,11 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, batch.get());
   prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, batch.get());
   prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, nullptr);
+  if (const TXmlNode* attributes = FindElement2(cache, "groundspeak:attributes")) {
+    auto icons = std::make_unique<TPreparedIcons>();
+    icons->icons = findAttributeIcons(*attributes);
+    const_cast<TXmlNode*>(attributes)->prepared = std::move(icons);
+  }
   if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
     for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
       prepareLog(*l, batch.get());
