@@ -72,13 +72,6 @@ class ReadAheadTest : public ImportTest {
     }
     return out;
   }
-  std::vector<std::string> warnings() {
-    std::vector<std::string> out;
-    for (const auto& l : InfoForm().FileList)
-      if (l.rfind("#", 0) == 0)
-        out.push_back(l);
-    return out;
-  }
   // The database after importing each file in turn, with or without reading ahead.
   std::vector<std::string> importAll(bool readAhead, const std::vector<std::string>& files) {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
@@ -138,11 +131,11 @@ TEST_F(ReadAheadTest, PointFieldsReadAheadAreStoredAndWarnedAsOnOneThread) {
   gpx += "</gpx>";
   InfoForm().Clear();
   std::vector<std::string> ahead = importAll(true, {gpx});
-  std::vector<std::string> warnedAhead = warnings();
+  std::vector<std::string> warnedAhead = warningLines();
   InfoForm().Clear();
   std::vector<std::string> oneThread = importAll(false, {gpx});
   EXPECT_TRUE(ahead == oneThread);
-  EXPECT_EQ(warnedAhead, warnings());
+  EXPECT_EQ(warnedAhead, warningLines());
   EXPECT_EQ(warnedAhead.size(), 6u);
   EXPECT_EQ(value("SELECT count(*) FROM waypoint"), 40);
   // 00:15 UTC on 1 March is the evening before in Los Angeles.
