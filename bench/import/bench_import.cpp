@@ -64,14 +64,27 @@ double cpuSeconds(clockid_t clock) {
 }
 
 // CPU time of the last import: on this (the storing) thread and on the others (the reading thread). On a
-// loaded machine these say more than the wall time.
-double lastMainCpu = 0, lastOtherCpu = 0;
+// loaded machine these say more than the wall time. Of the storing thread also the kernel's share, its page
+// faults and how often it gave up its core (mostly waiting for the other threads).
+double lastMainCpu = 0, lastOtherCpu = 0, lastMainSys = 0;
+long lastMainFaults = 0, lastMainWaits = 0;
+
+rusage threadUsage() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u;
+}
+
+double seconds(const timeval& tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
 
 double importOnce(const std::string& file) {
   hx::InfoForm().Clear();
   // Under callgrind each import is a profile of its own, apart from the set-up before it.
   CALLGRIND_DUMP_STATS_AT("before import");
   double main0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), all0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const rusage u0 = threadUsage();
   double wall = seconds([&] {
     hx::CacheDB->Start("dataimport");
     hx::ImportFile(file);
@@ -80,13 +93,18 @@ double importOnce(const std::string& file) {
   CALLGRIND_DUMP_STATS_AT("import");
   lastMainCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0;
   lastOtherCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - all0 - lastMainCpu;
+  const rusage u1 = threadUsage();
+  lastMainSys = seconds(u1.ru_stime) - seconds(u0.ru_stime);
+  lastMainFaults = u1.ru_minflt - u0.ru_minflt + u1.ru_majflt - u0.ru_majflt;
+  lastMainWaits = u1.ru_nvcsw - u0.ru_nvcsw;
   return wall;
 }
 
 std::string cpuNote() {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "[CPU: storing thread %.2f s, reading thread %.2f s]", lastMainCpu,
-                lastOtherCpu);
+  char buf[160];
+  std::snprintf(buf, sizeof buf,
+                "[CPU: storing thread %.2f s (kernel %.2f s, %ld page faults, %ld waits), other threads %.2f s]",
+                lastMainCpu, lastMainSys, lastMainFaults, lastMainWaits, lastOtherCpu);
   return buf;
 }
 
@@ -160,7 +178,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (rssOnly) {
-    std::printf("caches %d  fresh %.2f s  max RSS %ld kB\n", got, fresh, maxRssKb());
+    std::printf("caches %d  fresh %.2f s  max RSS %ld kB %s\n", got, fresh, maxRssKb(), freshCpu.c_str());
     return 0;
   }
   double again = importOnce(fileA);

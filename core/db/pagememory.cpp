@@ -164,11 +164,13 @@ bool InstallSQLitePageMemory() {
     if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header <= 0)
       return false;
     const auto block = static_cast<size_t>(kPageSize + header);
-    // The whole huge pages that one connection's cache of the default size fills; pages beyond them come
-    // from the heap as before. Once they are full none is resident in part, so a process that fills larger
-    // caches (an import) holds no more memory at its peak than it did with the heap alone.
-    const size_t reserve = static_cast<size_t>(std::max(TConfigRec().sqlcache, 0)) * block /
-                           TPageArena::kHugePage * TPageArena::kHugePage;
+    // The whole huge pages that the largest cache of one connection fills (an import's, or the default size
+    // when that is larger); pages beyond them come from the heap as before. Once they are full none is
+    // resident in part, so a process that fills such a cache holds no more memory at its peak than it did
+    // with the heap alone, and takes a fault per 2 MB instead of one per page.
+    const size_t largest = std::max(static_cast<size_t>(std::max(TConfigRec().sqlcache, 0)) * block,
+                                    static_cast<size_t>(kLargestSQLiteCacheKiB) * 1024);
+    const size_t reserve = largest / TPageArena::kHugePage * TPageArena::kHugePage;
     if (reserve == 0)
       return false;
     auto* arena = new TPageArena(reserve, block);

@@ -49,6 +49,10 @@ class TPageArena {
   size_t inUse_ = 0;
 };
 
+// The largest page cache this program gives a connection (an import's), in KiB as `PRAGMA cache_size=-N`
+// takes it: the arena holds such a cache, whose pages would otherwise cost a page fault each.
+constexpr int kLargestSQLiteCacheKiB = 32 * 1024;
+
 // Makes SQLite take the blocks of its cache pages of 4 KB from one process-wide TPageArena as far as it holds
 // them (other blocks, those beyond it, and the pages of databases with another page size come from SQLite's
 // own allocator).

@@ -41,8 +41,11 @@ std::string_view Mid(std::string_view s, size_t pos1, size_t count) {
 std::int64_t LocalOffsetSeconds(std::time_t t) {
   // Pick up a changed zone (glibc's localtime_r reads it only once otherwise): at once when TZ changed, else
   // at most once a second, since each tzset stats the zone file and an import asks for the time per record.
+  // The offset of the second asked last is kept: an import asks for the same second many times a record.
   thread_local std::string lastTz = "\x01";
   thread_local std::chrono::steady_clock::time_point lastSet;
+  thread_local std::time_t lastT = 0;
+  thread_local std::int64_t lastOffset = 0;
   const char* tz = std::getenv("TZ");
   std::string_view tzNow = tz ? std::string_view(tz) : std::string_view("\x01unset");
   auto now = std::chrono::steady_clock::now();
@@ -50,10 +53,14 @@ std::int64_t LocalOffsetSeconds(std::time_t t) {
     tzset();
     lastTz = tzNow;
     lastSet = now;
+  } else if (t == lastT) {
+    return lastOffset;
   }
   std::tm tm{};
   localtime_r(&t, &tm);
-  return tm.tm_gmtoff;
+  lastT = t;
+  lastOffset = tm.tm_gmtoff;
+  return lastOffset;
 }
 
 // Month names as mail and web pages write them (English abbreviations and full names, German).

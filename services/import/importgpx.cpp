@@ -175,10 +175,16 @@ bool possibleCoord(const std::string& text, double limit) {
   return std::isfinite(v) && std::fabs(v) <= limit;
 }
 
+bool possibleCoords(const std::string& lat, const std::string& lon) {
+  return (lat.empty() && lon.empty()) || (possibleCoord(lat, 90) && possibleCoord(lon, 180));
+}
+
 // Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
-// both texts are emptied, so the record keeps none or the ones it had, and the result window says so.
-void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code) {
-  if ((lat.empty() && lon.empty()) || (possibleCoord(lat, 90) && possibleCoord(lon, 180)))
+// both texts are emptied, so the record keeps none or the ones it had, and the result window says so. possible:
+// the verdict of possibleCoords when it was reached ahead.
+void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code,
+                          std::optional<bool> possible = std::nullopt) {
+  if (possible ? *possible : possibleCoords(lat, lon))
     return;
   InfoForm().AddWarning(Format(_("%s: Impossible coordinates not stored (%s, %s)"),
                                {shownText(code), shownText(lat), shownText(lon)}));
@@ -314,29 +320,78 @@ TLogFields readLog(const TXmlNode& log) {
   return f;
 }
 
+// ----- a point's own fields
+// What ParseWpt reads of the point element itself before it looks at the database: on the preparing thread
+// for a pocket query, so that the storing thread takes them as they are.
+struct TPointFields {
+  std::string cx, cy, id;
+  bool coordsPossible = true;
+  TDateTime dt = 0;
+  std::string gpxdesc, gpxcmt, gpxtype, gpxctype, gpxwtype, gpxsym, gpxurl, gpxurlname;
+};
+
+void readPointFields(const TXmlNode& wpt, TPointFields& f) {
+  f.cx = GetValue(&wpt, "lat");
+  f.cy = GetValue(&wpt, "lon");
+  f.id = GetElement(&wpt, "name");
+  f.coordsPossible = possibleCoords(f.cx, f.cy);
+  std::string time = GetElement(&wpt, "time");
+  if (!Trim(time).empty()) {
+    f.dt = safeXmlDate(time);
+    if (f.dt != 0 && time.find('Z') != std::string::npos)
+      f.dt = UTCtoTimezone(f.dt, kLosAngeles);
+  }
+  f.gpxdesc = decode(GetElement(&wpt, "desc"));
+  f.gpxcmt = decode(GetElement(&wpt, "cmt"));
+  f.gpxtype = GetElement(&wpt, "type");
+  size_t bar = f.gpxtype.find('|');
+  f.gpxctype = bar == std::string::npos ? f.gpxtype : f.gpxtype.substr(0, bar);
+  f.gpxwtype = bar == std::string::npos ? std::string() : f.gpxtype.substr(bar + 1);
+  f.gpxsym = GetElement(&wpt, "sym");
+  f.gpxurl = GetElement(&wpt, "url");
+  if (!f.gpxurl.empty()) {
+    f.gpxurlname = GetElement(&wpt, "urlname");
+  } else if (const TXmlNode* link = FindElement2(&wpt, "link")) {
+    f.gpxurl = GetValue(link, "href");
+    f.gpxurlname = GetElement(link, "text");
+  } else {
+    f.gpxurlname = GetElement(&wpt, "urlname");
+  }
+}
+
 }  // namespace
 
 // ----- packing ahead
 
-// One point's texts to pack; written by the one thread that packs them, read after wait().
+// One point's texts to pack; written by the one thread that packs them, read after wait(). Whoever comes
+// first packs them: a packing thread, or the storing thread when it needs them before any packing thread took
+// them (it would only sleep until they are done, and a sleep and a wake-up cost more than a small point's
+// packing).
 struct TPackBatch {
   std::vector<TPackedText> texts;
   std::exception_ptr error;
-  std::atomic<bool> done{false};
+  enum : int { kQueued, kPacking, kDone };
+  std::atomic<int> state{kQueued};
 
-  void pack() noexcept {
+  // False when another thread took them.
+  bool pack() noexcept {
+    int expected = kQueued;
+    if (!state.compare_exchange_strong(expected, kPacking, std::memory_order_acquire))
+      return false;
     try {
       for (TPackedText& t : texts)
         t.packed = zCompress(t.text);
     } catch (...) {
       error = std::current_exception();  // raised where the point is stored
     }
-    done.store(true, std::memory_order_release);
-    done.notify_all();
+    state.store(kDone, std::memory_order_release);
+    state.notify_all();
+    return true;
   }
-  const std::vector<TPackedText>& wait() const {
-    while (!done.load(std::memory_order_acquire))
-      done.wait(false, std::memory_order_acquire);
+  const std::vector<TPackedText>& wait() {
+    if (!pack())
+      for (int s; (s = state.load(std::memory_order_acquire)) != kDone;)
+        state.wait(s, std::memory_order_acquire);
     if (error)
       std::rethrow_exception(error);
     return texts;
@@ -351,12 +406,18 @@ struct TPreparedText : TXmlPrepared {
   std::string text;
   int flag = 0;
 };
+// The icon names of an attribute list.
+struct TPreparedIcons : TXmlPrepared {
+  std::vector<std::string> icons;
+};
 // A log's values.
 struct TPreparedLog : TXmlPrepared {
   TLogFields fields;
 };
-// Of a whole point: its texts packed as they will be stored, when packing ahead was asked for.
+// Of a whole point: its own fields, and a cache's texts packed as they will be stored when packing ahead was
+// asked for. The storing thread takes the fields out: it reads them once.
 struct TPreparedPoint : TXmlPrepared {
+  TPointFields fields;
   std::shared_ptr<TPackBatch> packed;
 };
 
@@ -461,7 +522,7 @@ class TTagState {
 };
 
 // The icon names of an attribute list element.
-std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
+std::vector<std::string> findAttributeIcons(const TXmlNode& attributes) {
   std::vector<std::string> icons;
   for (const TXmlNode* a : ChildElements(&attributes, "groundspeak:attribute")) {
     std::string text = a->text;
@@ -481,6 +542,13 @@ std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
       icons.push_back(icon);
   }
   return icons;
+}
+
+// The same as the preparing thread found them, else found here.
+std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
+  if (const auto* p = dynamic_cast<const TPreparedIcons*>(attributes.prepared.get()))
+    return p->icons;
+  return findAttributeIcons(attributes);
 }
 
 // The descriptive fields a file gives a cache; an empty one leaves the stored value.
@@ -558,19 +626,27 @@ void TTextPacker::run() {
 }
 
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
+  auto point = std::make_unique<TPreparedPoint>();
+  readPointFields(wpt, point->fields);
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
   auto findExt = [&](std::string_view name) {
     const TXmlNode* e = FindElement2(&wpt, name);
     return e ? e : FindElement2(ext, name);
   };
   const TXmlNode* cache = findExt("groundspeak:cache");
-  if (!cache || cache->name == "geocache")
+  if (!cache || cache->name == "geocache") {
+    wpt.prepared = std::move(point);
     return;
-  auto point = std::make_unique<TPreparedPoint>();
+  }
   std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
   prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, batch.get());
   prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, batch.get());
   prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, nullptr);
+  if (const TXmlNode* attributes = FindElement2(cache, "groundspeak:attributes")) {
+    auto icons = std::make_unique<TPreparedIcons>();
+    icons->icons = findAttributeIcons(*attributes);
+    const_cast<TXmlNode*>(attributes)->prepared = std::move(icons);
+  }
   if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
     for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
       prepareLog(*l, batch.get());
@@ -759,38 +835,29 @@ bool TLogIdScope::idsUnique() {
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
-  const auto* point = dynamic_cast<const TPreparedPoint*>(wpt.prepared.get());
+  auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
   Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  TPointFields own;
+  TPointFields& f = point ? point->fields : own;
+  if (!point)
+    readPointFields(wpt, own);
   TParseRec rec;
-  rec.cx = GetValue(&wpt, "lat");
-  rec.cy = GetValue(&wpt, "lon");
-  rec.id = GetElement(&wpt, "name");
-  dropImpossibleCoords(rec.cx, rec.cy, rec.id);
-  std::string time = GetElement(&wpt, "time");
-  if (!Trim(time).empty()) {
-    rec.dt = safeXmlDate(time);
-    if (rec.dt != 0 && time.find('Z') != std::string::npos)
-      rec.dt = UTCtoTimezone(rec.dt, kLosAngeles);
-  }
-  rec.gpxdesc = decode(GetElement(&wpt, "desc"));
-  rec.gpxcmt = decode(GetElement(&wpt, "cmt"));
-  rec.gpxtype = GetElement(&wpt, "type");
-  size_t bar = rec.gpxtype.find('|');
-  rec.gpxctype = bar == std::string::npos ? rec.gpxtype : rec.gpxtype.substr(0, bar);
-  rec.gpxwtype = bar == std::string::npos ? std::string() : rec.gpxtype.substr(bar + 1);
-  rec.gpxsym = GetElement(&wpt, "sym");
-  rec.gpxurl = GetElement(&wpt, "url");
-  if (!rec.gpxurl.empty()) {
-    rec.gpxurlname = GetElement(&wpt, "urlname");
-  } else if (const TXmlNode* link = FindElement2(&wpt, "link")) {
-    rec.gpxurl = GetValue(link, "href");
-    rec.gpxurlname = GetElement(link, "text");
-  } else {
-    rec.gpxurlname = GetElement(&wpt, "urlname");
-  }
+  rec.cx = std::move(f.cx);
+  rec.cy = std::move(f.cy);
+  rec.id = std::move(f.id);
+  dropImpossibleCoords(rec.cx, rec.cy, rec.id, f.coordsPossible);
+  rec.dt = f.dt;
+  rec.gpxdesc = std::move(f.gpxdesc);
+  rec.gpxcmt = std::move(f.gpxcmt);
+  rec.gpxtype = std::move(f.gpxtype);
+  rec.gpxctype = std::move(f.gpxctype);
+  rec.gpxwtype = std::move(f.gpxwtype);
+  rec.gpxsym = std::move(f.gpxsym);
+  rec.gpxurl = std::move(f.gpxurl);
+  rec.gpxurlname = std::move(f.gpxurlname);
   rec.lastfamily = family;
 
   const TXmlNode* ext = FindElement2(&wpt, "extensions");

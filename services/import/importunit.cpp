@@ -13,6 +13,7 @@
 #include "core/base/importlist.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/db/pagememory.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/archive.h"
 #include "core/env/files.h"
@@ -82,7 +83,7 @@ class TImportCache {
   TImportCache& operator=(const TImportCache&) = delete;
 
  private:
-  static constexpr int kImportCacheKiB = 32 * 1024;
+  static constexpr int kImportCacheKiB = kLargestSQLiteCacheKiB;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
   static inline int depth_ = 0;
   int64_t previous_ = 0;

@@ -64,8 +64,10 @@ class TXmlStreamReader::Queue {
     int maker = -1;
   };
   // A sleeping thread is woken once this many items are there for it (the reading thread once half the
-  // sequence is free); the preparing thread takes at most kBatch at a time.
-  static constexpr size_t kConsumerWake = 16, kPreparerWake = 48, kBatch = 16;
+  // sequence is free; the preparing thread once kConsumerWake wait when the consumer is about to run dry);
+  // the preparing thread takes at most kBatch at a time, the consumer at most kConsumerBatch (held beside
+  // the sequence's bound).
+  static constexpr size_t kConsumerWake = 16, kPreparerWake = 48, kBatch = 16, kConsumerBatch = 16;
   // Else all three could sleep, each waiting for the others.
   static_assert(kConsumerWake + kPreparerWake <= kQueuedRecords / 2, "the threads could all wait");
 
@@ -74,27 +76,31 @@ class TXmlStreamReader::Queue {
   bool hasPreparer() const { return preparer_; }
 
   // Reading thread; false once the consumer gave up or preparing failed. Items the consumer is done with
-  // come back in spent.
-  bool push(Item&& item, std::vector<Item>& spent) {
+  // come back in spent. A part's records go in under one lock: each lock the storing thread finds taken
+  // costs it a sleep and a wake-up.
+  bool push(Item* items, size_t count, std::vector<Item>& spent) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!stopped_ && !prepFailed_ && items_.size() >= kQueuedRecords) {
-      readerWaits_ = true;
-      readerCv_.wait(lock, [&] { return stopped_ || prepFailed_ || items_.size() <= kQueuedRecords / 2; });
-      readerWaits_ = false;
-    }
-    if (stopped_ || prepFailed_)
-      return false;
-    items_.push_back(std::move(item));
-    if (!preparer_) {
-      ready_ = items_.size();
-      if (consumerWaits_ && ready_ >= kConsumerWake)
-        consumerCv_.notify_one();
-    } else if (preparerWaits_ && waiting() >= kPreparerWake) {
-      preparerCv_.notify_one();
+    for (size_t i = 0; i < count; ++i) {
+      if (!stopped_ && !prepFailed_ && items_.size() >= kQueuedRecords) {
+        readerWaits_ = true;
+        readerCv_.wait(lock, [&] { return stopped_ || prepFailed_ || items_.size() <= kQueuedRecords / 2; });
+        readerWaits_ = false;
+      }
+      if (stopped_ || prepFailed_)
+        return false;
+      items_.push_back(std::move(items[i]));
+      if (!preparer_) {
+        ready_ = items_.size();
+        if (consumerWaits_ && ready_ >= kConsumerWake)
+          consumerCv_.notify_one();
+      } else if (preparerWaits_ && preparerDue()) {
+        preparerCv_.notify_one();
+      }
     }
     spent.swap(preparer_ ? recycled_ : returned_);
     return true;
   }
+  bool push(Item&& item, std::vector<Item>& spent) { return push(&item, 1, spent); }
   // Reading thread, at its end: the reader's error, if any, follows the items read before it.
   void finish(std::exception_ptr error) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -117,7 +123,7 @@ class TXmlStreamReader::Queue {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_ += done;
-        taken_ = 0;
+        preparing_ = 0;
         if (!readerDone_) {
           for (Item& item : spent)
             recycled_.push_back(std::move(item));
@@ -134,16 +140,16 @@ class TXmlStreamReader::Queue {
           consumerCv_.notify_one();
         if (!stopped_ && !readerDone_ && waiting() == 0) {
           preparerWaits_ = true;
-          preparerCv_.wait(lock, [&] { return stopped_ || readerDone_ || waiting() >= kPreparerWake; });
+          preparerCv_.wait(lock, [&] { return stopped_ || readerDone_ || preparerDue(); });
           preparerWaits_ = false;
         }
         if (stopped_ || waiting() == 0)
           return;  // waiting() == 0 here: the reading ended and everything is prepared
         if (spent.empty())
           spent.swap(returned_);
-        taken_ = std::min(waiting(), kBatch);
+        preparing_ = std::min(waiting(), kBatch);
         batch.clear();
-        for (size_t i = ready_; i < ready_ + taken_; ++i)
+        for (size_t i = ready_; i < ready_ + preparing_; ++i)
           batch.emplace_back(items_[i].node.get(), items_[i].record);
       }
       // What onPrepare left in spent records is freed on the thread that made it.
@@ -166,23 +172,16 @@ class TXmlStreamReader::Queue {
   }
   // Consumer; false when the reading ended and everything was taken. The item in out, if any, is one the
   // consumer is done with: it goes back to the reading thread, which reuses its nodes (freeing the many small
-  // nodes on the thread whose heap they came from is much cheaper than on this one).
+  // nodes on the thread whose heap they came from is much cheaper than on this one). Ready items are taken
+  // and spent ones given back a batch at a time, so the storing thread takes the lock once a batch.
   bool pop(Item& out) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (out.node && !readerDone_)
-      returned_.push_back(std::move(out));
-    if (ready_ == 0 && !final()) {
-      consumerWaits_ = true;
-      consumerCv_.wait(lock, [&] { return ready_ >= kConsumerWake || final(); });
-      consumerWaits_ = false;
-    }
-    if (ready_ == 0)
+    if (out.node)
+      spent_.push_back(std::move(out));
+    out = Item();
+    if (taken_.empty() && !takeBatch())
       return false;
-    out = std::move(items_.front());
-    items_.pop_front();
-    --ready_;
-    if (readerWaits_ && items_.size() <= kQueuedRecords / 2)
-      readerCv_.notify_one();
+    out = std::move(taken_.front());
+    taken_.pop_front();
     return true;
   }
   // Consumer gives up: the other threads stop at their next hand-over. The items stay until the queue goes,
@@ -200,7 +199,39 @@ class TXmlStreamReader::Queue {
   }
 
  private:
-  size_t waiting() const { return items_.size() - ready_ - taken_; }
+  size_t waiting() const { return items_.size() - ready_ - preparing_; }
+  // The preparing thread is worth waking: a batch waits for it, or the consumer is about to run dry.
+  bool preparerDue() const {
+    const size_t w = waiting();
+    return w >= kPreparerWake || (w >= kConsumerWake && ready_ + preparing_ < kConsumerWake);
+  }
+  bool takeBatch() {
+    std::vector<Item> dropped;  // freed after the lock is let go
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (Item& item : spent_)
+        (readerDone_ ? dropped : returned_).push_back(std::move(item));
+      spent_.clear();
+      if (ready_ == 0 && !final()) {
+        if (preparerWaits_ && preparerDue())
+          preparerCv_.notify_one();
+        consumerWaits_ = true;
+        consumerCv_.wait(lock, [&] { return ready_ >= kConsumerWake || final(); });
+        consumerWaits_ = false;
+      }
+      if (ready_ == 0)
+        return false;
+      const size_t n = std::min(ready_, kConsumerBatch);
+      std::move(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(n), std::back_inserter(taken_));
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(n));
+      ready_ -= n;
+      if (readerWaits_ && items_.size() <= kQueuedRecords / 2)
+        readerCv_.notify_one();
+      else if (preparerWaits_ && preparerDue())
+        preparerCv_.notify_one();
+    }
+    return true;
+  }
   static void dropPrepared(TXmlNode& record, std::vector<TXmlNode*>& stack) {
     stack.push_back(&record);
     while (!stack.empty()) {
@@ -220,9 +251,12 @@ class TXmlStreamReader::Queue {
   std::condition_variable readerCv_, preparerCv_, consumerCv_;
   std::deque<Item> items_;
   size_t ready_ = 0;            // items at the front that the consumer may take
-  size_t taken_ = 0;            // items after those that the preparing thread works on
+  size_t preparing_ = 0;        // items after those that the preparing thread works on
   std::vector<Item> returned_;  // by the consumer
   std::vector<Item> recycled_;  // by the preparing thread, for the reading thread
+  // The consumer's own, outside the lock: ready items it took, spent ones not yet given back.
+  std::deque<Item> taken_;
+  std::vector<Item> spent_;
   bool preparer_ = false;
   bool readerDone_ = false, stopped_ = false, prepFailed_ = false;
   bool readerWaits_ = false, preparerWaits_ = false, consumerWaits_ = false;
@@ -1075,13 +1109,22 @@ class TXmlStreamReader::Parts {
           return {at, part.last ? parts_.size_ : std::max(part.end, at + 1), k};
         if (!part.empty)
           at = part.end;
-        for (Queue::Item& item : part.items) {
-          if (item.record && parts_.self_.onPrepare && !parts_.queue_.hasPreparer())
-            parts_.self_.onPrepare(*item.node);
-          if (!parts_.queue_.push(std::move(item), spent))
-            throw std::runtime_error("reading stopped");
-          giveBack(spent);
-        }
+        size_t prepared = part.items.size();
+        std::exception_ptr prepareError;
+        if (parts_.self_.onPrepare && !parts_.queue_.hasPreparer())
+          for (size_t i = 0; i < part.items.size() && !prepareError; ++i)
+            try {
+              if (part.items[i].record)
+                parts_.self_.onPrepare(*part.items[i].node);
+            } catch (...) {
+              prepareError = std::current_exception();  // after the records before it
+              prepared = i;
+            }
+        if (!parts_.queue_.push(part.items.data(), prepared, spent))
+          throw std::runtime_error("reading stopped");
+        giveBack(spent);
+        if (prepareError)
+          std::rethrow_exception(prepareError);
         part.items.clear();
         std::lock_guard<std::mutex> lock(mutex_);
         delivered_ = k + 1;

@@ -171,6 +171,12 @@ TEST(TimeZones, MachineOffsetFollowsTheClockAndZone) {
   }
   test::FixedClock winter(2024, 1, 1, 12);
   EXPECT_NEAR(GetYourTimezone(), 1.0 / 24, 1e-12);
+  {
+    // The same second again under another zone: the offset kept for that second must not be reused.
+    test::ScopedTimeZone newYork("America/New_York");
+    EXPECT_NEAR(NowLocal(), EncodeDateTime(2024, 1, 1, 7, 0, 0, 0), 1e-9);
+  }
+  EXPECT_NEAR(NowLocal(), EncodeDateTime(2024, 1, 1, 13, 0, 0, 0), 1e-9);
 }
 
 TEST(TimeZones, NamedZones) {

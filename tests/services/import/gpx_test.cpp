@@ -339,14 +339,6 @@ std::string cacheWpt(const std::string& code, const std::string& lat, const std:
          "</groundspeak:name></groundspeak:cache></wpt>";
 }
 
-std::vector<std::string> warningLines() {
-  std::vector<std::string> out;
-  for (const auto& l : InfoForm().FileList)
-    if (l.rfind("#", 0) == 0)
-      out.push_back(l);
-  return out;
-}
-
 // Values no cache can have: coordinates that are no number, infinite or out of range are not stored (the
 // record and its spatial-index box keep what they had, and agree), and dates that cannot be are no date.
 TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {

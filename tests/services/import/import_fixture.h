@@ -55,6 +55,14 @@ class ImportTest : public ::testing::Test {
     ImportFile(p.string());
     return p;
   }
+  // The warning lines of the result window, in order.
+  static std::vector<std::string> warningLines() {
+    std::vector<std::string> out;
+    for (const auto& l : InfoForm().FileList)
+      if (l.rfind("#", 0) == 0)
+        out.push_back(l);
+    return out;
+  }
   std::filesystem::path fixture(const std::string& name) {
     return SourceDir() / "tests/fixtures/gpsbabel" / name;
   }

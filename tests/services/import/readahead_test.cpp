@@ -112,6 +112,37 @@ TEST_F(ReadAheadTest, ReadingAheadStoresTheSameBytesAsStoringOnOneThread) {
   EXPECT_NE(g.LongDescription().find("<!-- spoiler -->"), std::string::npos);
 }
 
+TEST_F(ReadAheadTest, PointFieldsReadAheadAreStoredAndWarnedAsOnOneThread) {
+  // What a point says of itself is read on the preparing thread: a time in UTC, a link instead of a url,
+  // entities in the comment and description, impossible coordinates (warned in file order), waypoints.
+  std::string gpx = "<gpx>";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    const bool bad = i % 7 == 3;
+    gpx += "<wpt lat=\"" + std::string(bad ? "95.5" : "50.1") + "\" lon=\"14." + n + "\"><name>GC" + n +
+           "</name><time>2021-03-0" + std::to_string(1 + i % 9) + "T0" + std::to_string(i % 4) +
+           ":15:00Z</time><desc>D &amp;amp; " + n + "</desc><cmt>C&amp;lt;" + n + "</cmt>" +
+           (i % 2 ? "<url>http://u/" + n + "</url><urlname>Cache " + n + "</urlname>"
+                  : "<link href=\"http://l/" + n + "\"><text>Linked " + n + "</text></link>") +
+           "<sym>Geocache</sym><type>Geocache|Multi-cache</type><groundspeak:cache id=\"" + n +
+           "\"><groundspeak:name>N" + n + "</groundspeak:name></groundspeak:cache></wpt>"
+           "<wpt lat=\"50.2\" lon=\"14.6\"><name>PK" + n + "</name><time>2021-03-01T01:00:00Z</time>"
+           "<cmt>park &amp;amp; walk</cmt><type>Waypoint|Parking Area</type></wpt>";
+  }
+  gpx += "</gpx>";
+  InfoForm().Clear();
+  std::vector<std::string> ahead = importAll(true, {gpx});
+  std::vector<std::string> warnedAhead = warningLines();
+  InfoForm().Clear();
+  std::vector<std::string> oneThread = importAll(false, {gpx});
+  EXPECT_TRUE(ahead == oneThread);
+  EXPECT_EQ(warnedAhead, warningLines());
+  EXPECT_EQ(warnedAhead.size(), 6u);
+  EXPECT_EQ(value("SELECT count(*) FROM waypoint"), 40);
+  // 00:15 UTC on 1 March is the evening before in Los Angeles.
+  EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100'"), "20210228");
+}
+
 std::string logXml(const std::string& id, const std::string& text) {
   return "<groundspeak:log id=\"" + id +
          "\"><groundspeak:date>2024-01-10T00:00:00</groundspeak:date>"
