@@ -1187,6 +1187,7 @@ TFilterQuery TGeoFilter::PassingQuery() {
   q.where = s->where();
   q.params = s->params();
   q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
+  q.keyTest = [s](int64_t key) { return s->keptIndex(key) >= 0; };
   return q;
 }
 

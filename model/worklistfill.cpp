@@ -1,12 +1,20 @@
 // Filling the working list by the active filter set, and the list-wide actions.
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/base/busy.h"
+#include "core/db/squdf.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
@@ -46,6 +54,245 @@ class FillEnd {
   TWorkList& list_;
 };
 
+// One cache row of a fill as the reader prepared it: the record and its waypoints in the loader's order.
+struct TFillRow {
+  struct TPooledWpt {
+    std::unique_ptr<TWpt> wpt;
+    bool noPrefix = false;  // the stored prefix is NULL
+  };
+  bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
+  TGeo geo;
+  std::vector<TPooledWpt> wpts;  // the first nw are this row's, the rest kept for later rows
+  size_t nw = 0;
+  bool havefinal = false;
+  bool listing = false;
+};
+
+// The rows of a fill: the cache statement and the statement of their waypoints, read together. On a
+// database file with no transaction open, a thread of its own reads them on a read-only connection of its
+// own a few hundred rows ahead, while the caller makes the lines; otherwise (an in-memory database, a
+// transaction whose changes only this connection sees, a statement hook that must see the reads) the caller's
+// connection reads each row when it is asked for.
+class TFillRows {
+ public:
+  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
+    const char* file = sqlite3_db_filename(db.DB(), "main");
+    if (file && *file && !db.InTransaction() && !db.OnQuery()) {
+      try {
+        own_ = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
+        RegisterUdf(own_->DB());
+        own_->ExecSQL("PRAGMA cache_size=" + std::to_string(db.GetTableValue("PRAGMA cache_size")));
+        open(*own_, clause);
+        batches_.resize(kBatches);
+        for (auto& b : batches_) {
+          b = std::make_unique<TBatch>();
+          free_.push_back(b.get());
+        }
+        thread_ = std::thread([this] { run(); });
+        return;
+      } catch (const std::exception&) {
+        // The caller's connection reads the same rows; a fault there is reported from there.
+        tab_.reset();
+        wtab_.reset();
+        own_.reset();
+        batches_.clear();
+        free_.clear();
+      }
+    }
+    open(db, clause);
+    batches_.push_back(std::make_unique<TBatch>());
+  }
+  ~TFillRows() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+  }
+  TFillRows(const TFillRows&) = delete;
+  TFillRows& operator=(const TFillRows&) = delete;
+
+  // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here, after
+  // the rows read before it.
+  TFillRow* next() {
+    for (;;) {
+      if (current_ && pos_ < current_->count)
+        return current_->rows[pos_++].get();
+      if (!thread_.joinable()) {
+        // One row at a time: a failure comes right after the rows before it.
+        current_ = batches_.front().get();
+        pos_ = 0;
+        fillBatch(*current_, 1);
+        if (current_->count == 0)
+          return nullptr;
+        continue;
+      }
+      std::unique_lock lock(mutex_);
+      if (current_) {
+        free_.push_back(current_);
+        current_ = nullptr;
+        changed_.notify_all();
+      }
+      changed_.wait(lock, [this] { return !full_.empty() || ended_; });
+      if (full_.empty()) {
+        if (error_)
+          std::rethrow_exception(std::exchange(error_, nullptr));
+        return nullptr;
+      }
+      current_ = full_.front();
+      full_.pop_front();
+      pos_ = 0;
+    }
+  }
+
+ private:
+  struct TBatch {
+    std::vector<std::unique_ptr<TFillRow>> rows;
+    size_t count = 0;
+  };
+  static constexpr size_t kBatchRows = 256;
+  static constexpr size_t kBatches = 4;
+
+  void open(TSQLiteDatabase& db, const std::string& clause) {
+    // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+    query_.Bind(db);
+    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for codes
+    // outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past the
+    // listing texts of the row).
+    tab_ = db.GetTable(
+        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
+        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
+        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
+        clause + " ORDER BY dthidden DESC, key DESC");
+    // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
+    // instead of one per cache.
+    query_.Bind(db);
+    // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
+    // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
+    wtab_ = db.GetTable(
+        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
+        ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
+    // Fields found by name once for the whole read, not per row.
+    if (!tab_->Eof())
+      geoCols_.emplace(*tab_);
+    if (!wtab_->Eof())
+      wptCols_.emplace(*wtab_);
+    listCol_ = static_cast<unsigned>(tab_->FieldIndex("hx_listflag"));
+    gkeyCol_ = static_cast<unsigned>(wtab_->FieldIndex("hx_gkey"));
+  }
+
+  void run() {
+    TBatch* batch = nullptr;
+    try {
+      for (;;) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+          if (stop_)
+            return;
+          batch = free_.back();
+          free_.pop_back();
+        }
+        fillBatch(*batch, kBatchRows);
+        const bool last = batch->count < kBatchRows;
+        {
+          std::lock_guard lock(mutex_);
+          full_.push_back(std::exchange(batch, nullptr));
+          ended_ = last;
+        }
+        changed_.notify_all();
+        if (last)
+          return;
+      }
+    } catch (...) {
+      // The rows read before the failure go first; the failure is the caller's to report.
+      {
+        std::lock_guard lock(mutex_);
+        if (batch)
+          full_.push_back(batch);
+        error_ = std::current_exception();
+        ended_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Up to most rows; fewer only at the end of the rows (or when stopped). count holds the rows read whole.
+  void fillBatch(TBatch& batch, size_t most) {
+    batch.count = 0;
+    while (batch.count < most && !tab_->Eof() && !stop_.load(std::memory_order_relaxed)) {
+      if (batch.rows.size() == batch.count)
+        batch.rows.push_back(std::make_unique<TFillRow>());
+      readRow(*batch.rows[batch.count]);
+      tab_->Next();
+      ++batch.count;
+    }
+  }
+
+  void readRow(TFillRow& row) {
+    const int64_t key = tab_->FieldAsInteger(geoCols_->key);
+    row.passedOver = query_.keyTest && !query_.keyTest(key);
+    row.nw = 0;
+    if (row.passedOver) {
+      for (; !wtab_->Eof() && wtab_->FieldAsInteger(gkeyCol_) == key; wtab_->Next()) {
+      }
+      return;
+    }
+    TGeo& geo = row.geo;
+    geo.LoadCurrent(*tab_, *geoCols_);
+    // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
+    auto& pool = row.wpts;
+    size_t& nw = row.nw;
+    for (; !wtab_->Eof() && wtab_->FieldAsInteger(gkeyCol_) == geo.Key(); wtab_->Next(), ++nw) {
+      if (nw == pool.size())
+        pool.push_back({std::make_unique<TWpt>()});
+      TWpt& w = *pool[nw].wpt;
+      w.clear();
+      w.LoadCurrent(*wtab_, *wptCols_);
+      w.AttachParent(&geo, geo.Key());
+      pool[nw].noPrefix = wtab_->FieldIsNull(wptCols_->prefixid);
+    }
+    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
+    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
+              [](const TFillRow::TPooledWpt& a, const TFillRow::TPooledWpt& b) {
+                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
+              });
+    row.havefinal = false;
+    for (size_t i = 0; i < nw; ++i) {
+      TWpt& w = *pool[i].wpt;
+      if (w.PrefixID().empty())
+        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
+      row.havefinal = row.havefinal || w.IsFinal();
+    }
+    row.listing = !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
+  }
+
+  const TFilterQuery& query_;
+  // Declared before the statements, which go first.
+  std::unique_ptr<TSQLiteDatabase> own_;
+  std::unique_ptr<TSQLiteTable> tab_;
+  std::unique_ptr<TSQLiteTable> wtab_;
+  std::optional<TGeoColumns> geoCols_;
+  std::optional<TWptColumns> wptCols_;
+  unsigned listCol_ = 0;
+  unsigned gkeyCol_ = 0;
+
+  std::vector<std::unique_ptr<TBatch>> batches_;
+  TBatch* current_ = nullptr;  // the caller's
+  size_t pos_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TBatch*> free_;
+  std::deque<TBatch*> full_;
+  bool ended_ = false;
+  std::exception_ptr error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: started when everything it reads is in place
+};
+
 }  // namespace
 
 void TWorkList::FillListExecute() {
@@ -60,7 +307,6 @@ void TWorkList::FillListExecute() {
 }
 
 void TWorkList::FillListAddExecute() {
-  TGeo geo;
   const int start = RootCount();
   ShowLoadingBusy(FilterName());
   BusyScope busyScope;
@@ -77,38 +323,7 @@ void TWorkList::FillListAddExecute() {
   TSQLiteDatabase& db = GeoDB();
   query.Bind(db);
   const int64_t total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
-  // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
-  query.Bind(db);
-  // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for codes
-  // outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past the
-  // listing texts of the row).
-  auto tab = db.GetTable(
-      "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
-      "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-      "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
-      clause + " ORDER BY dthidden DESC, key DESC");
-  // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
-  // instead of one per cache.
-  query.Bind(db);
-  // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
-  // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
-  auto wtab = db.GetTable(
-      "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
-      ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
-  // Fields found by name once for the whole read, not per row.
-  std::optional<TGeoColumns> geoCols;
-  if (!tab->Eof())
-    geoCols.emplace(*tab);
-  std::optional<TWptColumns> wptCols;
-  if (!wtab->Eof())
-    wptCols.emplace(*wtab);
-  const unsigned listCol = static_cast<unsigned>(tab->FieldIndex("hx_listflag"));
-  const unsigned gkeyCol = static_cast<unsigned>(wtab->FieldIndex("hx_gkey"));
-  struct TPooledWpt {
-    std::unique_ptr<TWpt> wpt;
-    bool noPrefix = false;  // the stored prefix is NULL
-  };
-  std::vector<TPooledWpt> pool;
+  TFillRows rows(db, clause, query);
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
@@ -134,38 +349,20 @@ void TWorkList::FillListAddExecute() {
   } bulkEnd{*this};
   TTagMemo tags;
   int count = 0;
-  for (; !tab->Eof(); tab->Next()) {
+  while (TFillRow* row = rows.next()) {
     busy.BusyProgress(++count, static_cast<int>(total));
     if (busy.TestBusy())
       break;
-    geo.LoadCurrent(*tab, *geoCols);
-    // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
-    size_t nw = 0;
+    if (row->passedOver)
+      continue;
+    TGeo& geo = row->geo;
+    const size_t nw = row->nw;
     TGeoFacts facts;
     facts.noAttachments = noAttachments;
     facts.tags = &tags;
-    for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
-      if (nw == pool.size())
-        pool.push_back({std::make_unique<TWpt>()});
-      TWpt& w = *pool[nw].wpt;
-      w.clear();
-      w.LoadCurrent(*wtab, *wptCols);
-      w.AttachParent(&geo, geo.Key());
-      pool[nw].noPrefix = wtab->FieldIsNull(wptCols->prefixid);
-    }
-    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
-    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
-              [](const TPooledWpt& a, const TPooledWpt& b) {
-                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
-              });
-    for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i].wpt;
-      if (w.PrefixID().empty())
-        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
-      facts.havefinal = facts.havefinal || w.IsFinal();
-    }
+    facts.havefinal = row->havefinal;
     facts.havewaypoint = nw > 0;
-    facts.listing = !tab->FieldIsNull(listCol) && (geo.Family() != "WM" || tab->FieldAsInteger(listCol) == 1);
+    facts.listing = row->listing;
     // An empty list at the start cannot hold the cache yet.
     TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
@@ -178,7 +375,7 @@ void TWorkList::FillListAddExecute() {
     if (handling >= 2)
       continue;
     for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i].wpt;
+      TWpt& w = *row->wpts[i].wpt;
       if (!filterwaypoint(w))
         continue;
       if (!node) {
