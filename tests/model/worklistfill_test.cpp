@@ -246,9 +246,10 @@ TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   EXPECT_EQ(list.memNodeByIdWpt("FN1"), list.FirstChild(list.GetFirst()));
 }
 
-// Over a database file the rows are read ahead on a thread of their own; inside a transaction (whose changes
-// only this connection sees) the caller's connection reads them. Either way the lines are those of the exact
-// test alone, and the rows the pre-selection's key test refuses are passed over on the reading thread.
+// Over a database file the rows are read ahead on threads of their own (one for both statements with a
+// write-ahead log); inside a transaction (whose changes only this connection sees) the caller's connection
+// reads them. Either way the lines are those of the exact test alone, and the rows the pre-selection's key
+// test refuses are passed over where they are read.
 TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
   GenerateCaches(db(), 1500, 2, 10);
   db().ExecSQL("INSERT INTO geolist (id, longdescflag) VALUES ('GC1', 0), ('GCB', 1)");
@@ -268,8 +269,16 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
   const std::string want = lines();
   ASSERT_EQ(list.RootCount(), 2 + 1000);
 
-  for (const bool inTransaction : {false, true}) {
-    SCOPED_TRACE(inTransaction);
+  const struct {
+    bool inTransaction, wal;
+    size_t readers;
+  } cases[] = {{false, false, 2}, {true, false, 1}, {false, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inTransaction);
+    SCOPED_TRACE(c.wal);
+    const bool inTransaction = c.inTransaction;
+    if (c.wal)
+      db().ExecSQL("PRAGMA journal_mode=WAL");
     std::mutex m;
     std::set<std::thread::id> readers;
     TListFilter f;
@@ -291,8 +300,8 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
     if (inTransaction)
       db().Rollback("");
     EXPECT_EQ(lines(), want);
-    ASSERT_EQ(readers.size(), 1u);
-    EXPECT_EQ(*readers.begin() == std::this_thread::get_id(), inTransaction);
+    EXPECT_EQ(readers.size(), c.readers);
+    EXPECT_EQ(readers.count(std::this_thread::get_id()), inTransaction ? 1u : 0u);
   }
 }
 
