@@ -230,7 +230,8 @@ class TFillRows {
     if (file && *file && !db.InTransaction() && !db.OnQuery()) {
       try {
         const bool wal = db.GetTableString("PRAGMA journal_mode") == "wal";
-        const int64_t cacheSize = db.GetTableValue("PRAGMA cache_size");
+        // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
+        const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
         own_ = openReader(file, cacheSize);
         openCaches(*own_, clause);
         if (!wal) {
@@ -269,6 +270,8 @@ class TFillRows {
   TFillRow* next() { return rows_.next(); }
 
  private:
+  static constexpr int64_t kReaderPages = 256;
+
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
     auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
     RegisterUdf(conn->DB());
