@@ -800,20 +800,11 @@ struct TGeoFilter::TPassState {
       return " WHERE geocache.key IN (SELECT value FROM json_each(:hx_kept))" + rest.where;
     return rest.where.empty() ? std::string() : " WHERE" + rest.where.substr(4);
   }
-  // Whether a statement that walks the rows in an order of its own (the list fill: by hidden date) names the
-  // kept keys while walking every row: the rows not kept are then never read whole, and the "+" keeps SQLite
-  // in that order, testing each key, instead of looking the keys up and sorting all their rows after. Fewer
-  // keys (listed) are still looked up.
-  bool testedInOrder() const { return !listed; }
-  std::string orderedWhere() const {
-    return testedInOrder() ? " WHERE +geocache.key IN (SELECT value FROM json_each(:hx_kept))" + rest.where
-                           : where();
-  }
-  // The parameters of where(), or of orderedWhere(): the kept keys as a JSON array, an ordered list of row ids
-  // that SQLite walks without a sort and without writing to the database.
-  std::vector<TSQliteParam> params(bool ordered = false) const {
+  // The parameters of where(): the kept keys as a JSON array, an ordered list of row ids that SQLite walks
+  // without a sort and without writing to the database.
+  std::vector<TSQliteParam> params() const {
     std::vector<TSQliteParam> out = rest.params;
-    if (listed || (ordered && testedInOrder())) {
+    if (listed) {
       TSQliteParam p;
       p.name = ":hx_kept";
       p.valuetype = TSQliteParam::kText;
@@ -1193,11 +1184,12 @@ bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
 TFilterQuery TGeoFilter::PassingQuery() {
   std::shared_ptr<TPassState> s = selectPass(GeoDB());
   TFilterQuery q;
-  q.where = s->orderedWhere();
-  q.params = s->params(true);
+  q.where = s->where();
+  q.params = s->params();
   q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
+  // Where the statement walks every row (most are kept), a reader passes over the others by their key alone.
   q.keyTest = [s](int64_t key) { return s->keptIndex(key) >= 0; };
-  if (s->rest.where.empty())
+  if (s->listed && s->rest.where.empty())
     q.rows = static_cast<int64_t>(s->kept.size());
   return q;
 }
