@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/base/busy.h"
-#include "core/db/squdf.h"
 #include "core/db/sqlitewrap.h"
+#include "core/db/squdf.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
@@ -265,8 +265,8 @@ class TFillRows {
   TFillRows(const TFillRows&) = delete;
   TFillRows& operator=(const TFillRows&) = delete;
 
-  // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here, after
-  // the rows read before it.
+  // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here,
+  // after the rows read before it.
   TFillRow* next() { return rows_.next(); }
 
  private:
@@ -282,9 +282,9 @@ class TFillRows {
   void openCaches(TSQLiteDatabase& db, const std::string& clause) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
     query_.Bind(db);
-    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for codes
-    // outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past the
-    // listing texts of the row).
+    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
+    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
+    // the listing texts of the row).
     tab_ = db.GetTable(
         "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
         "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
@@ -297,8 +297,8 @@ class TFillRows {
   }
 
   void openWpts(TSQLiteDatabase& db, const std::string& clause) {
-    // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
-    // instead of one per cache.
+    // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
+    // statement instead of one per cache.
     query_.Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
@@ -352,9 +352,10 @@ class TFillRows {
       wpts_.next();
     }
     // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
-    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw), [](const TFillWpt& a, const TFillWpt& b) {
-      return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
-    });
+    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
+              [](const TFillWpt& a, const TFillWpt& b) {
+                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
+              });
     row.havefinal = false;
     for (size_t i = 0; i < nw; ++i) {
       TWpt& w = *pool[i].wpt;
@@ -362,7 +363,8 @@ class TFillRows {
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
     }
-    row.listing = !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
+    row.listing =
+        !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
     tab_->Next();
     return true;
   }

@@ -48,8 +48,8 @@ class WorkListFillTest : public WorkListTest {
     std::string out;
     for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n)) {
       const TTreeRec& r = n->rec;
-      out += std::string(r.dummy ? "~" : "") + r.id.str() + "/" + r.prefixid.str() + " " + std::to_string(r.key) +
-             " " + r.name.str() + " " + r.cachetype.str() + " " + r.info.str() + " " +
+      out += std::string(r.dummy ? "~" : "") + r.id.str() + "/" + r.prefixid.str() + " " +
+             std::to_string(r.key) + " " + r.name.str() + " " + r.cachetype.str() + " " + r.info.str() + " " +
              std::to_string(r.listing) + std::to_string(r.havefinal) + std::to_string(r.havewaypoint) +
              std::to_string(r.isfinal) + "\n";
     }
