@@ -1187,6 +1187,10 @@ TFilterQuery TGeoFilter::PassingQuery() {
   q.where = s->where();
   q.params = s->params();
   q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
+  // Where the statement walks every row (most are kept), a reader passes over the others by their key alone.
+  q.keyTest = [s](int64_t key) { return s->keptIndex(key) >= 0; };
+  if (s->listed && s->rest.where.empty())
+    q.rows = static_cast<int64_t>(s->kept.size());
   return q;
 }
 

@@ -94,6 +94,11 @@ struct TFilterQuery {
   // When set, a row of the query passes exactly when rowTest says so (it stands in for FilterGeo, knowing
   // what the query was made from); otherwise the rows still go through the exact test.
   std::function<bool(TGeo&)> rowTest = nullptr;
+  // When set, a row whose key it refuses fails rowTest too, so a reader may pass over it unread. Called on
+  // the reader's thread: it must only read what stays fixed while the query is in use.
+  std::function<bool(int64_t)> keyTest = nullptr;
+  // When known, the number of rows the pre-selection selects (else a reader counts them).
+  int64_t rows = -1;
   // Queues the parameters on the connection for its next statement.
   void Bind(TSQLiteDatabase& db) const;
 };

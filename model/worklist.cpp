@@ -1,7 +1,9 @@
 #include "model/worklist.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -147,6 +150,64 @@ class TBigPageResource final : public std::pmr::memory_resource {
   }
 };
 
+// Has the kernel clear fresh pages of line memory on a thread of its own, a step ahead of the lines written
+// there, so that a long fill does not wait for it. Only page tables change (MADV_POPULATE_WRITE), never what
+// the memory holds; a range given back meanwhile is at worst looked at in vain, and where it fails the first
+// write faults the page in as before.
+class TPagesAhead {
+ public:
+  static TPagesAhead& instance() {
+    static TPagesAhead pages;
+    return pages;
+  }
+  void populate(void* begin, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    {
+      std::lock_guard lock(mutex_);
+      if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+      ranges_.emplace_back(begin, bytes);
+    }
+    wake_.notify_one();
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+  }
+  ~TPagesAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+ private:
+  TPagesAhead() = default;
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !ranges_.empty(); });
+      if (stop_)
+        return;
+      const auto [begin, bytes] = ranges_.front();
+      ranges_.pop_front();
+      lock.unlock();
+#ifdef MADV_POPULATE_WRITE
+      madvise(begin, bytes, MADV_POPULATE_WRITE);
+#endif
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<void*, size_t>> ranges_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // The cache copies of all lists; blocks given back are kept for the next fill.
 std::pmr::memory_resource& GeoCopyMemory() {
   static auto* pool = new std::pmr::synchronized_pool_resource(&ListMemory());
@@ -203,7 +264,17 @@ TListNode* TWorkList::TNodePool::take() {
   }
   // Constructed when first taken: no pass over the whole chunk ahead of use.
   Chunk& c = chunks_.back();
-  return new (&c.lines[c.used++]) TListNode();
+  TListNode* line = new (&c.lines[c.used++]) TListNode();
+  // Entering a new huge page of a large chunk: the next one is made ready meanwhile.
+  const size_t at = c.used * sizeof(TListNode);
+  const size_t bytes = c.capacity * sizeof(TListNode);
+  if (bytes >= 2 * kHugePage && (c.used == 1 || at / kHugePage != (at - sizeof(TListNode)) / kHugePage)) {
+    const size_t next = (at / kHugePage + 1) * kHugePage;
+    if (next < bytes)
+      TPagesAhead::instance().populate(reinterpret_cast<char*>(c.lines) + next,
+                                       std::min(kHugePage, bytes - next));
+  }
+  return line;
 }
 
 void TWorkList::TNodePool::give(TListNode* node) {

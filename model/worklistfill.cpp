@@ -1,13 +1,22 @@
 // Filling the working list by the active filter set, and the list-wide actions.
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/base/busy.h"
 #include "core/db/sqlitewrap.h"
+#include "core/db/squdf.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
@@ -46,6 +55,335 @@ class FillEnd {
   TWorkList& list_;
 };
 
+// Items read ahead on a thread of their own and handed over in batches: a few batches in flight, each filled
+// again once its taker is done with its items. Without the thread (start not called) the taker's own thread
+// reads each item when it asks for it.
+template <class Item>
+class TReadAhead {
+ public:
+  // Reads the next item into the one given (reusing what it holds); false after the last.
+  using Read = std::function<bool(Item&)>;
+  explicit TReadAhead(Read read) : read_(std::move(read)) {}
+  ~TReadAhead() { stop(); }
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
+
+  void start() {
+    batches_.resize(kBatches);
+    for (auto& b : batches_) {
+      b = std::make_unique<TBatch>();
+      free_.push_back(b.get());
+    }
+    threaded_ = true;
+    thread_ = std::thread([this] { run(); });
+  }
+  // Ends the reading early; a taker waiting for items then finds none.
+  void stop() {
+    if (!thread_.joinable())
+      return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      ended_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The next item, left in place; nullptr after the last. A failure of the reading is raised here, after the
+  // items read before it.
+  Item* peek() {
+    for (;;) {
+      if (current_ && pos_ < current_->count)
+        return current_->items[pos_].get();
+      if (!threaded_) {
+        // One item at a time: a failure comes right after the items before it.
+        if (batches_.empty())
+          batches_.push_back(std::make_unique<TBatch>());
+        current_ = batches_.front().get();
+        pos_ = 0;
+        fill(*current_, 1);
+        if (current_->count == 0)
+          return nullptr;
+        continue;
+      }
+      std::unique_lock lock(mutex_);
+      if (current_) {
+        free_.push_back(std::exchange(current_, nullptr));
+        changed_.notify_all();
+      }
+      changed_.wait(lock, [this] { return !full_.empty() || ended_; });
+      if (full_.empty()) {
+        if (error_)
+          std::rethrow_exception(std::exchange(error_, nullptr));
+        return nullptr;
+      }
+      current_ = full_.front();
+      full_.pop_front();
+      pos_ = 0;
+    }
+  }
+  Item* next() {
+    Item* item = peek();
+    if (item)
+      ++pos_;
+    return item;
+  }
+
+ private:
+  struct TBatch {
+    std::vector<std::unique_ptr<Item>> items;
+    size_t count = 0;  // items read whole
+  };
+  static constexpr size_t kBatchItems = 256;
+  static constexpr size_t kBatches = 4;
+
+  void fill(TBatch& batch, size_t most) {
+    batch.count = 0;
+    while (batch.count < most && !stop_.load(std::memory_order_relaxed)) {
+      if (batch.items.size() == batch.count)
+        batch.items.push_back(std::make_unique<Item>());
+      if (!read_(*batch.items[batch.count]))
+        break;
+      ++batch.count;
+    }
+  }
+
+  void run() {
+    TBatch* batch = nullptr;
+    try {
+      for (;;) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+          if (stop_)
+            return;
+          batch = free_.back();
+          free_.pop_back();
+        }
+        fill(*batch, kBatchItems);
+        const bool last = batch->count < kBatchItems;
+        {
+          std::lock_guard lock(mutex_);
+          full_.push_back(std::exchange(batch, nullptr));
+          ended_ = ended_ || last;
+        }
+        changed_.notify_all();
+        if (last)
+          return;
+      }
+    } catch (...) {
+      // The items read before the failure go first; the failure is the taker's to report.
+      {
+        std::lock_guard lock(mutex_);
+        if (batch)
+          full_.push_back(batch);
+        error_ = std::current_exception();
+        ended_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  Read read_;
+  std::vector<std::unique_ptr<TBatch>> batches_;
+  TBatch* current_ = nullptr;  // the taker's
+  size_t pos_ = 0;
+  bool threaded_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TBatch*> free_;
+  std::deque<TBatch*> full_;
+  bool ended_ = false;
+  std::exception_ptr error_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A waypoint row of a fill and the key of its cache.
+struct TFillWpt {
+  int64_t gkey = 0;
+  std::unique_ptr<TWpt> wpt;
+  bool noPrefix = false;  // the stored prefix is NULL
+};
+
+// One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.
+struct TFillRow {
+  bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
+  TGeo geo;
+  std::vector<TFillWpt> wpts;  // the first nw are this row's, the rest kept for later rows
+  size_t nw = 0;
+  bool havefinal = false;
+  bool listing = false;
+};
+
+// The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
+// file with no transaction open, each is read on a thread and read-only connection of its own, ahead of the
+// caller, who makes the lines meanwhile. The waypoint statement starts while the cache statement holds its
+// read lock, so that no change can come between them: both see the same rows (with a write-ahead log each
+// would see its own moment, so there one connection reads both). Otherwise (an in-memory database, a
+// transaction whose changes only the caller's connection sees, a statement hook that must see the reads) the
+// caller's connection reads each row when it is asked for.
+class TFillRows {
+ public:
+  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
+    const char* file = sqlite3_db_filename(db.DB(), "main");
+    if (file && *file && !db.InTransaction() && !db.OnQuery()) {
+      try {
+        const bool wal = db.GetTableString("PRAGMA journal_mode") == "wal";
+        // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
+        const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
+        own_ = openReader(file, cacheSize);
+        openCaches(*own_, clause);
+        if (!wal) {
+          ownWpts_ = openReader(file, cacheSize);
+          openWpts(*ownWpts_, clause);
+        } else {
+          openWpts(*own_, clause);
+        }
+      } catch (const std::exception&) {
+        // The caller's connection reads the same rows; a fault there is reported from there.
+        tab_.reset();
+        wtab_.reset();
+        own_.reset();
+        ownWpts_.reset();
+      }
+    }
+    if (!own_) {
+      openCaches(db, clause);
+      openWpts(db, clause);
+      return;
+    }
+    if (ownWpts_)
+      wpts_.start();
+    rows_.start();
+  }
+  ~TFillRows() {
+    // The waypoints first: the rows' reader may wait for them.
+    wpts_.stop();
+    rows_.stop();
+  }
+  TFillRows(const TFillRows&) = delete;
+  TFillRows& operator=(const TFillRows&) = delete;
+
+  // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here,
+  // after the rows read before it.
+  TFillRow* next() { return rows_.next(); }
+
+ private:
+  static constexpr int64_t kReaderPages = 256;
+
+  static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
+    auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
+    RegisterUdf(conn->DB());
+    conn->ExecSQL("PRAGMA cache_size=" + std::to_string(cacheSize));
+    return conn;
+  }
+
+  void openCaches(TSQLiteDatabase& db, const std::string& clause) {
+    // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+    query_.Bind(db);
+    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
+    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
+    // the listing texts of the row).
+    tab_ = db.GetTable(
+        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
+        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
+        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
+        clause + " ORDER BY dthidden DESC, key DESC");
+    // Fields found by name once for the whole read, not per row.
+    if (!tab_->Eof())
+      geoCols_.emplace(*tab_);
+    listCol_ = static_cast<unsigned>(tab_->FieldIndex("hx_listflag"));
+  }
+
+  void openWpts(TSQLiteDatabase& db, const std::string& clause) {
+    // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
+    // statement instead of one per cache.
+    query_.Bind(db);
+    // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
+    // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
+    wtab_ = db.GetTable(
+        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
+        ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
+    if (!wtab_->Eof())
+      wptCols_.emplace(*wtab_);
+    gkeyCol_ = static_cast<unsigned>(wtab_->FieldIndex("hx_gkey"));
+  }
+
+  bool readWpt(TFillWpt& item) {
+    for (; !wtab_->Eof(); wtab_->Next()) {
+      item.gkey = wtab_->FieldAsInteger(gkeyCol_);
+      // The waypoints of a cache the key test refuses are passed over unread, as the cache is.
+      if (query_.keyTest && !query_.keyTest(item.gkey))
+        continue;
+      if (!item.wpt)
+        item.wpt = std::make_unique<TWpt>();
+      item.wpt->clear();
+      item.wpt->LoadCurrent(*wtab_, *wptCols_);
+      item.noPrefix = wtab_->FieldIsNull(wptCols_->prefixid);
+      wtab_->Next();
+      return true;
+    }
+    return false;
+  }
+
+  bool readRow(TFillRow& row) {
+    if (tab_->Eof())
+      return false;
+    const int64_t key = tab_->FieldAsInteger(geoCols_->key);
+    row.passedOver = query_.keyTest && !query_.keyTest(key);
+    row.nw = 0;
+    if (row.passedOver) {
+      tab_->Next();
+      return true;
+    }
+    TGeo& geo = row.geo;
+    geo.LoadCurrent(*tab_, *geoCols_);
+    // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
+    auto& pool = row.wpts;
+    size_t& nw = row.nw;
+    for (TFillWpt* w = wpts_.peek(); w && w->gkey == key; w = wpts_.peek()) {
+      if (nw == pool.size())
+        pool.emplace_back();
+      // The waypoint moves to the row; the row's spare record goes back to be read into.
+      TFillWpt& mine = pool[nw++];
+      std::swap(mine, *w);
+      mine.wpt->AttachParent(&geo, key);
+      wpts_.next();
+    }
+    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
+    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
+              [](const TFillWpt& a, const TFillWpt& b) {
+                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
+              });
+    row.havefinal = false;
+    for (size_t i = 0; i < nw; ++i) {
+      TWpt& w = *pool[i].wpt;
+      if (w.PrefixID().empty())
+        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
+      row.havefinal = row.havefinal || w.IsFinal();
+    }
+    row.listing =
+        !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
+    tab_->Next();
+    return true;
+  }
+
+  const TFilterQuery& query_;
+  // Declared before the statements, which go first.
+  std::unique_ptr<TSQLiteDatabase> own_;
+  std::unique_ptr<TSQLiteDatabase> ownWpts_;
+  std::unique_ptr<TSQLiteTable> tab_;
+  std::unique_ptr<TSQLiteTable> wtab_;
+  std::optional<TGeoColumns> geoCols_;
+  std::optional<TWptColumns> wptCols_;
+  unsigned listCol_ = 0;
+  unsigned gkeyCol_ = 0;
+  // Last: stopped before anything they read goes.
+  TReadAhead<TFillWpt> wpts_{[this](TFillWpt& w) { return readWpt(w); }};
+  TReadAhead<TFillRow> rows_{[this](TFillRow& r) { return readRow(r); }};
+};
+
 }  // namespace
 
 void TWorkList::FillListExecute() {
@@ -60,7 +398,6 @@ void TWorkList::FillListExecute() {
 }
 
 void TWorkList::FillListAddExecute() {
-  TGeo geo;
   const int start = RootCount();
   ShowLoadingBusy(FilterName());
   BusyScope busyScope;
@@ -75,40 +412,12 @@ void TWorkList::FillListAddExecute() {
   if (!clause.empty() && clause.rfind(" WHERE ", 0) != 0)
     throw std::invalid_argument("filter pre-selection must be empty or begin with \" WHERE \"");
   TSQLiteDatabase& db = GeoDB();
-  query.Bind(db);
-  const int64_t total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
-  // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
-  query.Bind(db);
-  // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for codes
-  // outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past the
-  // listing texts of the row).
-  auto tab = db.GetTable(
-      "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
-      "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-      "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
-      clause + " ORDER BY dthidden DESC, key DESC");
-  // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one statement
-  // instead of one per cache.
-  query.Bind(db);
-  // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
-  // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
-  auto wtab = db.GetTable(
-      "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
-      ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
-  // Fields found by name once for the whole read, not per row.
-  std::optional<TGeoColumns> geoCols;
-  if (!tab->Eof())
-    geoCols.emplace(*tab);
-  std::optional<TWptColumns> wptCols;
-  if (!wtab->Eof())
-    wptCols.emplace(*wtab);
-  const unsigned listCol = static_cast<unsigned>(tab->FieldIndex("hx_listflag"));
-  const unsigned gkeyCol = static_cast<unsigned>(wtab->FieldIndex("hx_gkey"));
-  struct TPooledWpt {
-    std::unique_ptr<TWpt> wpt;
-    bool noPrefix = false;  // the stored prefix is NULL
-  };
-  std::vector<TPooledWpt> pool;
+  int64_t total = query.rows;
+  if (total < 0) {
+    query.Bind(db);
+    total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
+  }
+  TFillRows rows(db, clause, query);
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
@@ -134,38 +443,20 @@ void TWorkList::FillListAddExecute() {
   } bulkEnd{*this};
   TTagMemo tags;
   int count = 0;
-  for (; !tab->Eof(); tab->Next()) {
+  while (TFillRow* row = rows.next()) {
     busy.BusyProgress(++count, static_cast<int>(total));
     if (busy.TestBusy())
       break;
-    geo.LoadCurrent(*tab, *geoCols);
-    // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
-    size_t nw = 0;
+    if (row->passedOver)
+      continue;
+    TGeo& geo = row->geo;
+    const size_t nw = row->nw;
     TGeoFacts facts;
     facts.noAttachments = noAttachments;
     facts.tags = &tags;
-    for (; !wtab->Eof() && wtab->FieldAsInteger(gkeyCol) == geo.Key(); wtab->Next(), ++nw) {
-      if (nw == pool.size())
-        pool.push_back({std::make_unique<TWpt>()});
-      TWpt& w = *pool[nw].wpt;
-      w.clear();
-      w.LoadCurrent(*wtab, *wptCols);
-      w.AttachParent(&geo, geo.Key());
-      pool[nw].noPrefix = wtab->FieldIsNull(wptCols->prefixid);
-    }
-    // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
-    std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
-              [](const TPooledWpt& a, const TPooledWpt& b) {
-                return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
-              });
-    for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i].wpt;
-      if (w.PrefixID().empty())
-        w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
-      facts.havefinal = facts.havefinal || w.IsFinal();
-    }
+    facts.havefinal = row->havefinal;
     facts.havewaypoint = nw > 0;
-    facts.listing = !tab->FieldIsNull(listCol) && (geo.Family() != "WM" || tab->FieldAsInteger(listCol) == 1);
+    facts.listing = row->listing;
     // An empty list at the start cannot hold the cache yet.
     TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
@@ -178,7 +469,7 @@ void TWorkList::FillListAddExecute() {
     if (handling >= 2)
       continue;
     for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i].wpt;
+      TWpt& w = *row->wpts[i].wpt;
       if (!filterwaypoint(w))
         continue;
       if (!node) {

@@ -183,7 +183,9 @@ void TBusyService::BusyProgress(int value, int max) {
     if (bar->value() != value) {
       bar->setValue(value);
       bar->show();
-      splash_->repaint();
+      // Only the bar changed: redrawing the whole splash (its picture) at the bar's rate cost a start-up
+      // script's list fill several per cent of its time.
+      bar->repaint();
     }
     return;
   }

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# "Load by Filter" as a whole `harlix -d=DIR -s=SCRIPT` run: a start-up script that loads the list by the
+# "Load by Filter" as a whole `harlix -d=DIR -s=SCRIPT` run: a start-up script that loads the list by a
 # filter set and returns true, against the same script without the load. The difference of the medians is
 # the load's cost in a fresh process (a cold fill: every line's memory is touched for the first time).
 #
-#   bench/list/run_harlix_list_bench.sh HARLIX DATABASE [RUNS]    e.g. build/app/harlix /tmp/hx_bench_worklist.db3 5
+#   bench/list/run_harlix_list_bench.sh HARLIX DATABASE [RUNS] [FILTER]
+#   e.g. bench/list/run_harlix_list_bench.sh build/app/harlix /tmp/hx_bench_worklist.db3 5 typical
 #
 # DATABASE is copied into a fresh data folder as its cache database (bench_app_list leaves its generated
 # 100 000-cache file in the temporary folder with HX_BENCH_KEEP_DB=1). Runs alternate: load, no load.
+# FILTER "typical" (the default) is bench_app_list's typical filter set, written as a filter file that the
+# script loads with GeoFilterLoadFile (active caches, no Multi-caches, waypoints: Final Location and Parking
+# Area; 66 667 cache lines + 133 334 waypoint lines); "default" is the program's default filter set (every
+# cache and waypoint of that database: 300 000 lines). Both scripts choose the same filter set, so the
+# difference is the fill alone.
 set -eu
 exe=$(realpath "$1")
 db=$(realpath "$2")
 runs=${3:-5}
+filter=${4:-typical}
 work=$(mktemp -d /tmp/hxlistbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,8 +30,30 @@ script() {  # name body
   printf "program %s;\nfunction StartupRun: Boolean;\nbegin\n%b  Result := True;\nend;\nbegin\nend.\n" "$1" "$2" \
     >"$work/$1.pas"
 }
-script withload "  GeoListLoad;\n"
-script noload ""
+case "$filter" in
+  typical)
+    cat >"$work/typical.hxf" <<'HXF'
+[state]
+archived=0
+disabled=0
+[types]
+Multi-cache=0
+[attr]
+typekind=0
+[wptignore]
+Question to Answer=0
+Reference Point=0
+Stages of a Multicache=0
+Trailhead=0
+HXF
+    ;;
+  default) ;;
+  *) echo "unknown filter $filter (typical or default)" >&2; exit 2 ;;
+esac
+choose=""
+[[ $filter == typical ]] && choose="  GeoFilterLoadFile('$work/typical.hxf');\n"
+script withload "$choose  GeoListLoad;\n"
+script noload "$choose"
 
 # One run; prints "wall cpu" in seconds.
 run() {

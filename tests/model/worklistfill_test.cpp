@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/model/worklist_fixture.h"
@@ -29,6 +33,27 @@ class WorkListFillTest : public WorkListTest {
   void fillAll() {
     list.SetGUIfilter(TListFilter{});
     list.FillListExecute();
+  }
+
+  // The database as a file: a fill reads it ahead on a connection of its own.
+  void moveToFile() {
+    const std::filesystem::path file = env_.path("data") / "caches.db3";
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(db().DBSaveFile(file.string()), 0);
+    CacheDB = std::make_unique<TSQLiteDatabase>(file.string());
+  }
+
+  // Every line with the fields a fill sets from the records, in list order.
+  std::string lines() {
+    std::string out;
+    for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n)) {
+      const TTreeRec& r = n->rec;
+      out += std::string(r.dummy ? "~" : "") + r.id.str() + "/" + r.prefixid.str() + " " +
+             std::to_string(r.key) + " " + r.name.str() + " " + r.cachetype.str() + " " + r.info.str() + " " +
+             std::to_string(r.listing) + std::to_string(r.havefinal) + std::to_string(r.havewaypoint) +
+             std::to_string(r.isfinal) + "\n";
+    }
+    return out;
   }
 };
 
@@ -219,6 +244,89 @@ TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   // What was added can be found, as after a whole fill.
   EXPECT_EQ(list.memNodeById("GC1"), list.GetFirst());
   EXPECT_EQ(list.memNodeByIdWpt("FN1"), list.FirstChild(list.GetFirst()));
+}
+
+// Over a database file the rows are read ahead on threads of their own (one for both statements with a
+// write-ahead log); inside a transaction (whose changes only this connection sees) the caller's connection
+// reads them. Either way the lines are those of the exact test alone, and the rows the pre-selection's key
+// test refuses are passed over where they are read.
+TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
+  GenerateCaches(db(), 1500, 2, 10);
+  db().ExecSQL("INSERT INTO geolist (id, longdescflag) VALUES ('GC1', 0), ('GCB', 1)");
+  moveToFile();
+  const std::filesystem::path hxf = env_.path("nomulti.hxf");
+  std::ofstream(hxf) << "[types]\nMulti-cache=0\n[attr]\ntypekind=0\n[wptignore]\nParking Area=0\n";
+  TGeoFilter filter;
+  filter.LoadFromFile(hxf.string());
+
+  TListFilter exact;
+  exact.FilterGeo = [&](TGeo& g) { return filter.FilterGeo(g); };
+  exact.FilterWpt = [&](TWpt& w) { return filter.FilterWpt(w); };
+  db().Start("");
+  list.SetGUIfilter(exact);
+  list.FillListExecute();
+  db().Rollback("");
+  const std::string want = lines();
+  ASSERT_EQ(list.RootCount(), 2 + 1000);
+
+  const struct {
+    bool inTransaction, wal;
+    size_t readers;
+  } cases[] = {{false, false, 2}, {true, false, 1}, {false, true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inTransaction);
+    SCOPED_TRACE(c.wal);
+    const bool inTransaction = c.inTransaction;
+    if (c.wal)
+      db().ExecSQL("PRAGMA journal_mode=WAL");
+    std::mutex m;
+    std::set<std::thread::id> readers;
+    TListFilter f;
+    f.FilterWpt = exact.FilterWpt;
+    f.SelectByFilter = [&] {
+      TFilterQuery q = filter.PassingQuery();
+      EXPECT_TRUE(q.keyTest);
+      q.keyTest = [&, inner = q.keyTest](int64_t key) {
+        std::lock_guard lock(m);
+        readers.insert(std::this_thread::get_id());
+        return inner(key);
+      };
+      return q;
+    };
+    if (inTransaction)
+      db().Start("");
+    list.SetGUIfilter(f);
+    list.FillListExecute();
+    if (inTransaction)
+      db().Rollback("");
+    EXPECT_EQ(lines(), want);
+    EXPECT_EQ(readers.size(), c.readers);
+    EXPECT_EQ(readers.count(std::this_thread::get_id()), inTransaction ? 1u : 0u);
+  }
+}
+
+// A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and
+// keeps the lines made so far.
+TEST_F(WorkListFillTest, AFillEndedEarlyStopsItsReader) {
+  GenerateCaches(db(), 3000, 1, 10);
+  moveToFile();
+  busy.cancelAfter = 40;  // two calls a row: the twentieth row is cancelled
+  fillAll();
+  EXPECT_EQ(list.RootCount(), 19);
+  EXPECT_EQ(busy.refCnt, 0);
+
+  busy.cancelAfter = -1;
+  TListFilter f;
+  f.FilterGeo = [n = 0](TGeo&) mutable {
+    if (++n == 50)
+      throw std::runtime_error("filter failed");
+    return true;
+  };
+  list.SetGUIfilter(f);
+  EXPECT_THROW(list.FillListExecute(), std::runtime_error);
+  ASSERT_EQ(list.RootCount(), 49);
+  TListNode* last = list.LastChild(list.Root());
+  EXPECT_EQ(list.memNodeById(last->rec.id), last);
 }
 
 TEST_F(WorkListFillTest, LinesBeforeAFailingFilterCanBeFound) {
