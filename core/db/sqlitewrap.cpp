@@ -203,8 +203,8 @@ int bindValue(sqlite3_stmt* stmt, int index, const TParamQueue::Item& p, std::st
       return sqlite3_bind_double(stmt, index, p.number);
     case TSQliteParam::kText:
       // Never a null pointer, even for an empty text: SQLite would bind NULL.
-      return sqlite3_bind_text64(stmt, index, data.data(), data.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC,
-                                 SQLITE_UTF8);
+      return sqlite3_bind_text64(stmt, index, data.empty() ? "" : data.data(), data.size(),
+                                 copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
     case TSQliteParam::kBlob:
       if (data.empty())
         return sqlite3_bind_zeroblob(stmt, index, 0);
@@ -294,7 +294,7 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
 }
 
 TSQLiteDatabase::~TSQLiteDatabase() {
-  execCache_.clear();
+  dropKeptStatements();
   while (openTables_)
     openTables_->detach();
   if (fDB) {
@@ -329,8 +329,8 @@ void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, doub
   item.integer = integer;
   item.number = number;
   items_.push_back(item);
-  bytes_.append(name);
-  bytes_.append(data);
+  bytes_.insert(bytes_.end(), name.begin(), name.end());
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
 }
 
 void TParamQueue::clear() noexcept {
@@ -338,7 +338,7 @@ void TParamQueue::clear() noexcept {
   bytes_.clear();
   // A huge blob queued once should not stay in memory as long as the connection.
   if (bytes_.capacity() > 1024 * 1024)
-    std::string().swap(bytes_);
+    std::vector<char>().swap(bytes_);
 }
 
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
@@ -448,30 +448,62 @@ CacheUse cacheUse(const std::string& sql) {
 
 }  // namespace
 
+size_t TSQLiteDatabase::TSqlHash::operator()(const std::string& sql) const noexcept {
+  constexpr size_t kEnd = 24;
+  if (sql.size() <= 2 * kEnd)
+    return std::hash<std::string_view>()(sql);
+  char key[2 * kEnd + sizeof(size_t)];
+  std::memcpy(key, sql.data(), kEnd);
+  std::memcpy(key + kEnd, sql.data() + sql.size() - kEnd, kEnd);
+  const size_t size = sql.size();
+  std::memcpy(key + 2 * kEnd, &size, sizeof size);
+  return std::hash<std::string_view>()(std::string_view(key, sizeof key));
+}
+
+void TSQLiteDatabase::dropKeptStatements() {
+  execCache_.clear();
+  ++execGeneration_;
+}
+
 TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
   auto it = execCache_.find(sql);
   if (it != execCache_.end() && it->second.stmt) {
     keep = true;  // only kept texts have entries
-    return std::move(it->second);
+    TKeptStatement kept = std::move(it->second);
+    kept.home = &it->second;
+    kept.generation = execGeneration_;
+    return kept;
   }
   const CacheUse use = cacheUse(sql);
   if (use == CacheUse::Drop)
-    execCache_.clear();
+    dropKeptStatements();
   keep = use == CacheUse::Keep;
-  return TKeptStatement{prepare(*this, sql), nullptr, {}};
+  TKeptStatement kept;
+  kept.stmt = prepare(*this, sql);
+  if (it != execCache_.end() && use != CacheUse::Drop) {
+    kept.home = &it->second;  // the entry of a run still out
+    kept.generation = execGeneration_;
+  }
+  return kept;
 }
 
 void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement kept) {
   sqlite3_reset(kept.stmt.get());
   sqlite3_clear_bindings(kept.stmt.get());
-  auto it = execCache_.find(sql);
-  if (it == execCache_.end()) {
-    if (execCache_.size() >= 64)
-      execCache_.clear();
-    execCache_.emplace(sql, std::move(kept));
-  } else if (!it->second.stmt) {
-    it->second = std::move(kept);
+  // Its entry, found again without a look-up while none was dropped (entries never move).
+  TKeptStatement* home = kept.generation == execGeneration_ ? kept.home : nullptr;
+  if (!home) {
+    auto it = execCache_.find(sql);
+    if (it == execCache_.end()) {
+      if (execCache_.size() >= 64)
+        dropKeptStatements();
+      execCache_.emplace(sql, std::move(kept));
+      return;
+    }
+    home = &it->second;
   }
+  if (!home->stmt)
+    *home = std::move(kept);
   // else another run of the same text came back first: this statement is finalized.
 }
 
@@ -657,7 +689,7 @@ void TSQLiteDatabase::AddParamBlob(const std::string& name, std::istream& value,
 }
 
 int TSQLiteDatabase::DBLoadHandle(TSQLiteDB sourceDB) {
-  execCache_.clear();  // the whole schema is about to be replaced
+  dropKeptStatements();  // the whole schema is about to be replaced
   sqlite3_backup* b = sqlite3_backup_init(fDB, "main", sourceDB, "main");
   if (b) {
     sqlite3_backup_step(b, -1);
@@ -776,14 +808,18 @@ void TSQLiteTable::detach() {
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
     : fDB(&db), fSQL(sql), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
-  TSQLiteDatabase::TKeptStatement kept = db.takeStatement(sql, fCacheable);
-  fStmt = std::move(kept.stmt);
-  fColumns = std::move(kept.columns);
-  fSlots = std::move(kept.slots);
+  fKept = db.takeStatement(sql, fCacheable);
+  fStmt = std::move(fKept.stmt);
+  fColumns = std::move(fKept.columns);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
-    if (!fColumns || !sameColumns(fStmt.get(), *fColumns, fColCount)) {
+    // SQLite prepares a kept statement again after a schema change: only then can the names have changed.
+    const int prepared = sqlite3_stmt_status(fStmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (fColumns && prepared != fKept.columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
+      fKept.columnsPrepared = prepared;
+    if (!fColumns || prepared != fKept.columnsPrepared) {
+      fKept.columnsPrepared = prepared;
       auto columns = std::make_shared<TSQLiteColumns>();
       for (unsigned i = 0; i < fColCount; ++i) {
         const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
@@ -800,7 +836,7 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
   }
   if (!prepareOnly) {
     fBound = db.takeQueue();
-    db.bindQueue(fStmt.get(), fBound, fSlots, false);
+    db.bindQueue(fStmt.get(), fBound, fKept.slots, false);
     Next();
   }
 }
@@ -809,7 +845,11 @@ TSQLiteTable::~TSQLiteTable() {
   if (fAlive.expired())
     return;  // the connection finalized the statement; the bound values go with the table
   if (fStmt && fCacheable)
-    fDB->giveBackStatement(fSQL, {std::move(fStmt), std::move(fColumns), std::move(fSlots)});
+  if (fStmt && fCacheable) {
+    fKept.stmt = std::move(fStmt);
+    fKept.columns = std::move(fColumns);
+    fDB->giveBackStatement(fSQL, std::move(fKept));
+  }
   fStmt.reset();  // read in place until here
   fDB->recycleQueue(fBound);
 }

@@ -88,7 +88,7 @@ class TParamQueue {
 
  private:
   std::vector<Item> items_;
-  std::string bytes_;
+  std::vector<char> bytes_;
 };
 
 struct SQLiteStmtFinalizer {
@@ -197,7 +197,11 @@ class TSQLiteDatabase {
   struct TKeptStatement {
     SQLiteStmtPtr stmt;
     std::shared_ptr<const TSQLiteColumns> columns;
+    int columnsPrepared = 0;  // SQLite's count of new preparations when the columns were read
     std::vector<TParamSlot> slots;
+    // The entry it was taken from, while no entry was dropped since (execGeneration_).
+    TKeptStatement* home = nullptr;
+    uint64_t generation = 0;
   };
   void open(const std::string& fileName, int flags);
   // A prepared statement for the text: the idle one kept from an earlier run, else a new one; keep tells
@@ -228,7 +232,13 @@ class TSQLiteDatabase {
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
   // allocation.
-  std::unordered_map<std::string, TKeptStatement> execCache_;
+  // Hashes a statement text by its length and ends: the texts are long and mostly differ there.
+  struct TSqlHash {
+    size_t operator()(const std::string& sql) const noexcept;
+  };
+  std::unordered_map<std::string, TKeptStatement, TSqlHash> execCache_;
+  uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
+  void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // The open tables, newest first: closing finalizes their statements, so that nothing the connection made
@@ -300,7 +310,7 @@ class TSQLiteTable {
   // The queue bound to the statement: SQLite reads its texts and blobs in place, so it is declared before
   // the statement and goes after it.
   TParamQueue fBound;
-  std::vector<TParamSlot> fSlots;
+  TSQLiteDatabase::TKeptStatement fKept;  // what goes back with the statement
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
   std::string fSQL;
