@@ -329,8 +329,8 @@ void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, doub
   item.integer = integer;
   item.number = number;
   items_.push_back(item);
-  bytes_.insert(bytes_.end(), name.begin(), name.end());
-  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  bytes_.append(name);
+  bytes_.append(data);
 }
 
 void TParamQueue::clear() noexcept {
@@ -338,7 +338,7 @@ void TParamQueue::clear() noexcept {
   bytes_.clear();
   // A huge blob queued once should not stay in memory as long as the connection.
   if (bytes_.capacity() > 1024 * 1024)
-    std::vector<char>().swap(bytes_);
+    std::string().swap(bytes_);
 }
 
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
@@ -349,15 +349,14 @@ void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
 }
 
 TParamQueue TSQLiteDatabase::takeQueue() {
-  TParamQueue queue;
-  queue.swap(fParams);
-  fParams.swap(spare_);  // empty, with the storage of a queue bound earlier
+  TParamQueue queue = std::move(fParams);
+  fParams = std::move(spare_);  // empty, with the storage of a queue bound earlier
   return queue;
 }
 
 void TSQLiteDatabase::recycleQueue(TParamQueue& used) noexcept {
   used.clear();
-  spare_.swap(used);
+  spare_ = std::move(used);
 }
 
 void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots,
@@ -447,18 +446,6 @@ CacheUse cacheUse(const std::string& sql) {
 }
 
 }  // namespace
-
-size_t TSQLiteDatabase::TSqlHash::operator()(const std::string& sql) const noexcept {
-  constexpr size_t kEnd = 24;
-  if (sql.size() <= 2 * kEnd)
-    return std::hash<std::string_view>()(sql);
-  char key[2 * kEnd + sizeof(size_t)];
-  std::memcpy(key, sql.data(), kEnd);
-  std::memcpy(key + kEnd, sql.data() + sql.size() - kEnd, kEnd);
-  const size_t size = sql.size();
-  std::memcpy(key + 2 * kEnd, &size, sizeof size);
-  return std::hash<std::string_view>()(std::string_view(key, sizeof key));
-}
 
 void TSQLiteDatabase::dropKeptStatements() {
   execCache_.clear();

@@ -81,14 +81,10 @@ class TParamQueue {
   bool empty() const { return items_.empty(); }
   // Keeps the storage, unless a huge value made it large.
   void clear() noexcept;
-  void swap(TParamQueue& other) noexcept {
-    items_.swap(other.items_);
-    bytes_.swap(other.bytes_);
-  }
 
  private:
   std::vector<Item> items_;
-  std::vector<char> bytes_;
+  std::string bytes_;
 };
 
 struct SQLiteStmtFinalizer {
@@ -232,11 +228,7 @@ class TSQLiteDatabase {
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
   // allocation.
-  // Hashes a statement text by its length and ends: the texts are long and mostly differ there.
-  struct TSqlHash {
-    size_t operator()(const std::string& sql) const noexcept;
-  };
-  std::unordered_map<std::string, TKeptStatement, TSqlHash> execCache_;
+  std::unordered_map<std::string, TKeptStatement> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
   void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.

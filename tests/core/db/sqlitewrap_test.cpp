@@ -184,6 +184,11 @@ TEST_F(SQLiteWrapTest, AKeptStatementBindsByNameWhateverTheOrderOfTheQueue) {
     auto q = db.GetTable("SELECT count(*) FROM t WHERE a = :a AND b = :b");
     EXPECT_EQ(q->FieldAsInteger(0), 1) << run.row;
   }
+  // Kept texts alike in length and ends, different in the middle, are different statements.
+  const std::string head = "SELECT count(*)" + std::string(30, ' '), tail = std::string(30, ' ');
+  for (int round = 0; round < 2; ++round)
+    for (int a : {1, 2, 3})
+      EXPECT_EQ(db.GetTableValue(head + "FROM t WHERE a = " + std::to_string(a) + tail), a % 2) << a;
 }
 
 // Queued values are bound where the queue keeps them: they must not depend on the caller's strings, and a
