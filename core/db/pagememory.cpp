@@ -108,9 +108,10 @@ sqlite3_mem_methods& heapMethods() {
 // cursors and register buffers from the heap and gives them back when it ends: hundreds of thousands of
 // pairs in one import. Each thread keeps a few freed blocks of each small size to hand out again. A block
 // kept is an ordinary heap block of exactly its class's size, so any block of that size serves.
-constexpr size_t kSmallGrain = 16, kSmallMax = 1024, kSmallClasses = kSmallMax / kSmallGrain;
-constexpr unsigned kSmallPerClass = 16;
-constexpr size_t kSmallBytesMax = 256 * 1024;  // kept by one thread
+// The heap's own grain (SQLite's allocator rounds every size to 8): a live block costs no more than before.
+constexpr size_t kSmallGrain = 8, kSmallMax = 1024, kSmallClasses = kSmallMax / kSmallGrain;
+constexpr unsigned kSmallPerClass = 8;
+constexpr size_t kSmallBytesMax = 128 * 1024;  // kept by one thread
 
 struct TSmallBlocks {
   void* blocks[kSmallClasses][kSmallPerClass];
