@@ -208,7 +208,8 @@ int bindValue(sqlite3_stmt* stmt, int index, const TParamQueue::Item& p, std::st
     case TSQliteParam::kBlob:
       if (data.empty())
         return sqlite3_bind_zeroblob(stmt, index, 0);
-      return sqlite3_bind_blob64(stmt, index, data.data(), data.size(), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
+      return sqlite3_bind_blob64(stmt, index, data.data(), data.size(),
+                                 copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     default:
       return sqlite3_bind_null(stmt, index);
   }
@@ -831,7 +832,6 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
 TSQLiteTable::~TSQLiteTable() {
   if (fAlive.expired())
     return;  // the connection finalized the statement; the bound values go with the table
-  if (fStmt && fCacheable)
   if (fStmt && fCacheable) {
     fKept.stmt = std::move(fStmt);
     fKept.columns = std::move(fColumns);
