@@ -104,16 +104,84 @@ sqlite3_mem_methods& heapMethods() {
   return methods;
 }
 
+// The system's SQLite is built without its per-connection lookaside memory, so every statement run takes its
+// cursors and register buffers from the heap and gives them back when it ends: hundreds of thousands of
+// pairs in one import. Each thread keeps a few freed blocks of each small size to hand out again. A block
+// kept is an ordinary heap block of exactly its class's size, so any block of that size serves.
+// The heap's own grain (SQLite's allocator rounds every size to 8): a live block costs no more than before.
+constexpr size_t kSmallGrain = 8, kSmallMax = 1024, kSmallClasses = kSmallMax / kSmallGrain;
+constexpr unsigned kSmallPerClass = 8;
+constexpr size_t kSmallBytesMax = 128 * 1024;  // kept by one thread
+
+struct TSmallBlocks {
+  void* blocks[kSmallClasses][kSmallPerClass];
+  unsigned char count[kSmallClasses];
+  size_t bytes;
+  bool registered;  // the thread's end gives the blocks back
+  bool ended;       // after that, blocks go straight to the heap
+};
+// Trivially destructible: usable until the thread is gone, also by other thread-local destructors.
+thread_local TSmallBlocks tlSmall{};
+
+size_t smallClassSize(size_t n) {
+  return (n + kSmallGrain - 1) / kSmallGrain * kSmallGrain;
+}
+
+void smallBlocksEnd() noexcept {
+  TSmallBlocks& s = tlSmall;
+  s.ended = true;
+  for (size_t c = 0; c < kSmallClasses; ++c)
+    for (unsigned i = 0; i < s.count[c]; ++i)
+      heapMethods().xFree(s.blocks[c][i]);
+  std::memset(s.count, 0, sizeof s.count);
+  s.bytes = 0;
+}
+
+struct TSmallBlocksEnd {
+  ~TSmallBlocksEnd() { smallBlocksEnd(); }
+};
+
+// Keeps a freed heap block of a small class size; false when it should go back to the heap.
+bool keepSmall(void* p, size_t size) noexcept {
+  TSmallBlocks& s = tlSmall;
+  if (size == 0 || size > kSmallMax || size % kSmallGrain != 0 || s.ended)
+    return false;
+  const size_t c = size / kSmallGrain - 1;
+  if (s.count[c] >= kSmallPerClass || s.bytes + size > kSmallBytesMax)
+    return false;
+  if (!s.registered) {
+    s.registered = true;
+    static thread_local TSmallBlocksEnd end;  // constructed (and its end registered) here, once a thread
+    (void)end;
+  }
+  s.blocks[c][s.count[c]++] = p;
+  s.bytes += size;
+  return true;
+}
+
 void* pageMalloc(int n) noexcept {
-  if (void* p = pageArena()->allocate(static_cast<size_t>(n)))
+  const auto bytes = static_cast<size_t>(n);
+  if (bytes <= kSmallMax) {
+    const size_t size = smallClassSize(bytes == 0 ? 1 : bytes);
+    TSmallBlocks& s = tlSmall;
+    const size_t c = size / kSmallGrain - 1;
+    if (s.count[c] > 0) {
+      s.bytes -= size;
+      return s.blocks[c][--s.count[c]];
+    }
+    return heapMethods().xMalloc(static_cast<int>(size));
+  }
+  if (void* p = pageArena()->allocate(bytes))
     return p;
   return heapMethods().xMalloc(n);
 }
 
 void pageFree(void* p) noexcept {
+  if (!p)
+    return;
   if (pageArena()->owns(p))
     pageArena()->release(p);
-  else
+  else if (!keepSmall(p, static_cast<size_t>(heapMethods().xSize(p))))
     heapMethods().xFree(p);
 }
 
@@ -135,6 +203,8 @@ void* pageRealloc(void* p, int n) noexcept {
 }
 
 int pageRoundup(int n) noexcept {
+  if (n > 0 && static_cast<size_t>(n) <= kSmallMax)
+    return static_cast<int>(smallClassSize(static_cast<size_t>(n)));
   return heapMethods().xRoundup(n);
 }
 

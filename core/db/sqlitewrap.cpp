@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <exception>
 #include <map>
+#include <new>
 #include <thread>
 
 #include "core/db/pagememory.h"
@@ -194,19 +195,21 @@ SQLiteStmtPtr prepare(TSQLiteDatabase& db, const std::string& sql) {
   return p;
 }
 
-int bindValue(sqlite3_stmt* stmt, int index, const TSQliteParam& p) {
-  switch (p.valuetype) {
+int bindValue(sqlite3_stmt* stmt, int index, const TParamQueue::Item& p, std::string_view data, bool copy) {
+  switch (p.type) {
     case TSQliteParam::kInteger:
-      return sqlite3_bind_int64(stmt, index, p.valueinteger);
+      return sqlite3_bind_int64(stmt, index, p.integer);
     case TSQliteParam::kFloat:
-      return sqlite3_bind_double(stmt, index, p.valuefloat);
+      return sqlite3_bind_double(stmt, index, p.number);
     case TSQliteParam::kText:
-      return sqlite3_bind_text64(stmt, index, p.valuedata.data(), p.valuedata.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+      // Never a null pointer, even for an empty text: SQLite would bind NULL.
+      return sqlite3_bind_text64(stmt, index, data.empty() ? "" : data.data(), data.size(),
+                                 copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
     case TSQliteParam::kBlob:
-      if (p.valuedata.empty())
+      if (data.empty())
         return sqlite3_bind_zeroblob(stmt, index, 0);
-      return sqlite3_bind_blob64(stmt, index, p.valuedata.data(), p.valuedata.size(), SQLITE_TRANSIENT);
+      return sqlite3_bind_blob64(stmt, index, data.data(), data.size(),
+                                 copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
     default:
       return sqlite3_bind_null(stmt, index);
   }
@@ -292,7 +295,7 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
 }
 
 TSQLiteDatabase::~TSQLiteDatabase() {
-  execCache_.clear();
+  dropKeptStatements();
   while (openTables_)
     openTables_->detach();
   if (fDB) {
@@ -316,46 +319,94 @@ void TSQLiteDatabase::Trace(const std::string& text) {
     FOnQuery(*this, text);
 }
 
+void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, double number,
+                      std::string_view data) {
+  Item item;
+  item.name = bytes_.size();
+  item.nameLen = name.size();
+  item.data = item.name + name.size();
+  item.dataLen = data.size();
+  item.type = type;
+  item.integer = integer;
+  item.number = number;
+  items_.push_back(item);
+  bytes_.append(name);
+  bytes_.append(data);
+}
+
+void TParamQueue::clear() noexcept {
+  items_.clear();
+  bytes_.clear();
+  // A huge blob queued once should not stay in memory as long as the connection.
+  if (bytes_.capacity() > 1024 * 1024)
+    std::string().swap(bytes_);
+}
+
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
-  // The queue is consumed whatever happens once binding began.
-  std::vector<TSQliteParam> queue;
-  queue.swap(binding_);
-  queue.clear();
-  queue.swap(fParams);
-  struct GiveBack {
-    std::vector<TSQliteParam>& queue;
-    std::vector<TSQliteParam>& spare;
-    ~GiveBack() { spare.swap(queue); }
-  } giveBack{queue, binding_};
-  // Parameters are mostly queued in the order the statement names them: the name at the next index is
-  // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
+  TParamQueue queue = takeQueue();
+  TQueueBack back{*this, queue};
+  std::vector<TParamSlot> slots;
+  bindQueue(stmt, queue, slots, true);
+}
+
+TParamQueue TSQLiteDatabase::takeQueue() {
+  TParamQueue queue = std::move(fParams);
+  fParams = std::move(spare_);  // empty, with the storage of a queue bound earlier
+  return queue;
+}
+
+void TSQLiteDatabase::recycleQueue(TParamQueue& used) noexcept {
+  used.clear();
+  spare_ = std::move(used);
+}
+
+void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots,
+                                bool copy) {
+  if (!stmt)
+    return;
   int next = 1;
-  const int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
-  for (const TSQliteParam& p : queue) {
-    if (p.name.empty() || !stmt)
+  int count = -1;
+  const std::vector<TParamQueue::Item>& items = queue.items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TParamQueue::Item& p = items[i];
+    const std::string_view name = queue.name(p);
+    if (name.empty())
       continue;
-    int index = 0;
-    if (next <= count) {
-      const char* guess = sqlite3_bind_parameter_name(stmt, next);
-      if (guess && p.name == guess)
-        index = next;
+    int index;
+    if (i < slots.size() && slots[i].name == name) {
+      index = slots[i].index;
+    } else {
+      // Parameters are mostly queued in the order the statement names them: the name at the next index is
+      // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
+      index = 0;
+      if (count < 0)
+        count = sqlite3_bind_parameter_count(stmt);
+      if (next <= count) {
+        const char* guess = sqlite3_bind_parameter_name(stmt, next);
+        if (guess && name == guess)
+          index = next;
+      }
+      if (slots.size() <= i)
+        slots.resize(i + 1);
+      slots[i].name = name;
+      if (index == 0)
+        index = sqlite3_bind_parameter_index(stmt, slots[i].name.c_str());
+      slots[i].index = index;
     }
-    if (index == 0)
-      index = sqlite3_bind_parameter_index(stmt, p.name.c_str());
     if (index == 0)
       continue;
     next = index + 1;
     if (FOnQuery) {
       std::string value;
-      switch (p.valuetype) {
+      switch (p.type) {
         case TSQliteParam::kInteger:
-          value = std::to_string(p.valueinteger);
+          value = std::to_string(p.integer);
           break;
         case TSQliteParam::kFloat:
-          value = FloatToStr(p.valuefloat);
+          value = FloatToStr(p.number);
           break;  // the user's number format
         case TSQliteParam::kText:
-          value = p.valuedata;
+          value = queue.data(p);
           break;
         case TSQliteParam::kBlob:
           value = "BLOB";
@@ -364,9 +415,9 @@ void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
           value = "NULL";
           break;
       }
-      Trace("Parameter: " + p.name + " (" + typeWord(p.valuetype) + ") = " + value);
+      Trace("Parameter: " + std::string(name) + " (" + typeWord(p.type) + ") = " + value);
     }
-    bindValue(stmt, index, p);
+    bindValue(stmt, index, p, queue.data(p), copy);
   }
 }
 
@@ -397,60 +448,81 @@ CacheUse cacheUse(const std::string& sql) {
 
 }  // namespace
 
-SQLiteStmtPtr TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep,
-                                             std::shared_ptr<const TSQLiteColumns>* columns) {
+void TSQLiteDatabase::dropKeptStatements() {
+  execCache_.clear();
+  ++execGeneration_;
+}
+
+TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
   auto it = execCache_.find(sql);
   if (it != execCache_.end() && it->second.stmt) {
     keep = true;  // only kept texts have entries
-    if (columns)
-      *columns = it->second.columns;
-    return std::move(it->second.stmt);
+    TKeptStatement kept = std::move(it->second);
+    kept.home = &it->second;
+    kept.generation = execGeneration_;
+    return kept;
   }
   const CacheUse use = cacheUse(sql);
   if (use == CacheUse::Drop)
-    execCache_.clear();
+    dropKeptStatements();
   keep = use == CacheUse::Keep;
-  return prepare(*this, sql);
+  TKeptStatement kept;
+  kept.stmt = prepare(*this, sql);
+  if (it != execCache_.end() && use != CacheUse::Drop) {
+    kept.home = &it->second;  // the entry of a run still out
+    kept.generation = execGeneration_;
+  }
+  return kept;
 }
 
-void TSQLiteDatabase::giveBackStatement(const std::string& sql, SQLiteStmtPtr stmt,
-                                        std::shared_ptr<const TSQLiteColumns> columns) {
-  sqlite3_reset(stmt.get());
-  sqlite3_clear_bindings(stmt.get());
-  auto it = execCache_.find(sql);
-  if (it == execCache_.end()) {
-    if (execCache_.size() >= 64)
-      execCache_.clear();
-    execCache_.emplace(sql, TKeptStatement{std::move(stmt), std::move(columns)});
-  } else if (!it->second.stmt) {
-    it->second.stmt = std::move(stmt);
-    if (columns)
-      it->second.columns = std::move(columns);
+void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement kept) {
+  sqlite3_reset(kept.stmt.get());
+  sqlite3_clear_bindings(kept.stmt.get());
+  // Its entry, found again without a look-up while none was dropped (entries never move).
+  TKeptStatement* home = kept.generation == execGeneration_ ? kept.home : nullptr;
+  if (!home) {
+    auto it = execCache_.find(sql);
+    if (it == execCache_.end()) {
+      if (execCache_.size() >= 64)
+        dropKeptStatements();
+      execCache_.emplace(sql, std::move(kept));
+      return;
+    }
+    home = &it->second;
   }
+  if (!home->stmt)
+    *home = std::move(kept);
   // else another run of the same text came back first: this statement is finalized.
 }
 
 void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   bool cacheable = false;
-  SQLiteStmtPtr stmt = takeStatement(sql, cacheable, nullptr);
+  // The bound values are read in place until the statement is reset: the queue is declared first, so that it
+  // goes last.
+  TParamQueue queue;
+  TQueueBack back{*this, queue};
+  TKeptStatement kept = takeStatement(sql, cacheable);
   // Whatever happens, the statement ends idle and unbound, as a fresh one would start.
   struct Keep {
     TSQLiteDatabase& db;
     const std::string& sql;
-    SQLiteStmtPtr& stmt;
+    TKeptStatement& kept;
     bool keep;
     ~Keep() {
-      if (stmt && keep)
-        db.giveBackStatement(sql, std::move(stmt), nullptr);
+      if (kept.stmt && keep)
+        db.giveBackStatement(sql, std::move(kept));
     }
-  } keep{*this, sql, stmt, cacheable};
+  } keep{*this, sql, kept, cacheable};
   Trace(sql);
-  BindQueuedParams(stmt.get());
+  // The queue is consumed whatever happens once binding began.
+  queue = takeQueue();
+  sqlite3_stmt* stmt = kept.stmt.get();
+  bindQueue(stmt, queue, kept.slots, false);
   if (!stmt)
     return;
-  int rc = sqlite3_step(stmt.get());
+  int rc = sqlite3_step(stmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    sqlite3_reset(stmt.get());
+    sqlite3_reset(stmt);
     RaiseError("Error executing SQL statement", sql);
   }
 }
@@ -556,28 +628,29 @@ void TSQLiteDatabase::ParamsClear() {
   fParams.clear();
 }
 
+const std::vector<TSQliteParam>& TSQLiteDatabase::Params() const {
+  paramsCopy_.clear();
+  for (const TParamQueue::Item& item : fParams.items()) {
+    TSQliteParam& p = paramsCopy_.emplace_back();
+    p.name = fParams.name(item);
+    p.valuetype = item.type;
+    p.valueinteger = item.integer;
+    p.valuefloat = item.number;
+    p.valuedata = fParams.data(item);
+  }
+  return paramsCopy_;
+}
+
 void TSQLiteDatabase::AddParamInt(const std::string& name, int64_t value) {
-  TSQliteParam p;
-  p.name = name;
-  p.valuetype = TSQliteParam::kInteger;
-  p.valueinteger = value;
-  fParams.push_back(std::move(p));
+  fParams.add(name, TSQliteParam::kInteger, value, 0, {});
 }
 
 void TSQLiteDatabase::AddParamFloat(const std::string& name, double value) {
-  TSQliteParam p;
-  p.name = name;
-  p.valuetype = TSQliteParam::kFloat;
-  p.valuefloat = value;
-  fParams.push_back(std::move(p));
+  fParams.add(name, TSQliteParam::kFloat, 0, value, {});
 }
 
 void TSQLiteDatabase::AddParamText(const std::string& name, const std::string& value) {
-  TSQliteParam p;
-  p.name = name;
-  p.valuetype = TSQliteParam::kText;
-  p.valuedata = value;
-  fParams.push_back(std::move(p));
+  fParams.add(name, TSQliteParam::kText, 0, 0, value);
 }
 
 void TSQLiteDatabase::AddParamTextUnicode(const std::string& name, const std::string& value) {
@@ -585,25 +658,18 @@ void TSQLiteDatabase::AddParamTextUnicode(const std::string& name, const std::st
 }
 
 void TSQLiteDatabase::AddParamNull(const std::string& name) {
-  TSQliteParam p;
-  p.name = name;
-  p.valuetype = TSQliteParam::kNull;
-  fParams.push_back(std::move(p));
+  fParams.add(name, TSQliteParam::kNull, 0, 0, {});
 }
 
 void TSQLiteDatabase::AddParamBlobPtr(const std::string& name, const void* buffer, int len) {
-  std::string bytes;
+  std::string_view bytes;
   if (buffer && len > 0)
-    bytes.assign(static_cast<const char*>(buffer), static_cast<size_t>(len));
-  AddParamBlobText(name, bytes);
+    bytes = std::string_view(static_cast<const char*>(buffer), static_cast<size_t>(len));
+  fParams.add(name, TSQliteParam::kBlob, 0, 0, bytes);
 }
 
 void TSQLiteDatabase::AddParamBlobText(const std::string& name, const std::string& value) {
-  TSQliteParam p;
-  p.name = name;
-  p.valuetype = TSQliteParam::kBlob;
-  p.valuedata = value;
-  fParams.push_back(std::move(p));
+  fParams.add(name, TSQliteParam::kBlob, 0, 0, value);
 }
 
 void TSQLiteDatabase::AddParamBlob(const std::string& name, std::istream& value, int len) {
@@ -611,7 +677,7 @@ void TSQLiteDatabase::AddParamBlob(const std::string& name, std::istream& value,
 }
 
 int TSQLiteDatabase::DBLoadHandle(TSQLiteDB sourceDB) {
-  execCache_.clear();  // the whole schema is about to be replaced
+  dropKeptStatements();  // the whole schema is about to be replaced
   sqlite3_backup* b = sqlite3_backup_init(fDB, "main", sourceDB, "main");
   if (b) {
     sqlite3_backup_step(b, -1);
@@ -730,11 +796,18 @@ void TSQLiteTable::detach() {
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
     : fDB(&db), fSQL(sql), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
-  fStmt = db.takeStatement(sql, fCacheable, &fColumns);
+  fKept = db.takeStatement(sql, fCacheable);
+  fStmt = std::move(fKept.stmt);
+  fColumns = std::move(fKept.columns);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
-    if (!fColumns || !sameColumns(fStmt.get(), *fColumns, fColCount)) {
+    // SQLite prepares a kept statement again after a schema change: only then can the names have changed.
+    const int prepared = sqlite3_stmt_status(fStmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (fColumns && prepared != fKept.columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
+      fKept.columnsPrepared = prepared;
+    if (!fColumns || prepared != fKept.columnsPrepared) {
+      fKept.columnsPrepared = prepared;
       auto columns = std::make_shared<TSQLiteColumns>();
       for (unsigned i = 0; i < fColCount; ++i) {
         const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
@@ -750,15 +823,22 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
     fColumns = noColumns();
   }
   if (!prepareOnly) {
-    db.BindQueuedParams(fStmt.get());
+    fBound = db.takeQueue();
+    db.bindQueue(fStmt.get(), fBound, fKept.slots, false);
     Next();
   }
 }
 
 TSQLiteTable::~TSQLiteTable() {
-  if (!fStmt || !fCacheable || fAlive.expired())
-    return;
-  fDB->giveBackStatement(fSQL, std::move(fStmt), std::move(fColumns));
+  if (fAlive.expired())
+    return;  // the connection finalized the statement; the bound values go with the table
+  if (fStmt && fCacheable) {
+    fKept.stmt = std::move(fStmt);
+    fKept.columns = std::move(fColumns);
+    fDB->giveBackStatement(fSQL, std::move(fKept));
+  }
+  fStmt.reset();  // read in place until here
+  fDB->recycleQueue(fBound);
 }
 
 bool TSQLiteTable::Next() {

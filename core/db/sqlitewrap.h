@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -62,12 +63,43 @@ struct TSQliteParam {
   std::string valuedata;  // text or blob bytes
 };
 
+// The parameters queued for the next statement, names and values packed in one buffer: once the buffers have
+// grown, queueing allocates nothing, and the values can be bound in place.
+class TParamQueue {
+ public:
+  struct Item {
+    size_t name = 0, nameLen = 0;  // in the buffer
+    size_t data = 0, dataLen = 0;
+    int32_t type = TSQliteParam::kNull;
+    int64_t integer = 0;
+    double number = 0;
+  };
+  void add(std::string_view name, int32_t type, int64_t integer, double number, std::string_view data);
+  const std::vector<Item>& items() const { return items_; }
+  std::string_view name(const Item& item) const { return {bytes_.data() + item.name, item.nameLen}; }
+  std::string_view data(const Item& item) const { return {bytes_.data() + item.data, item.dataLen}; }
+  bool empty() const { return items_.empty(); }
+  // Keeps the storage, unless a huge value made it large.
+  void clear() noexcept;
+
+ private:
+  std::vector<Item> items_;
+  std::string bytes_;
+};
+
 struct SQLiteStmtFinalizer {
   void operator()(sqlite3_stmt* stmt) const;
 };
 using SQLiteStmtPtr = std::unique_ptr<sqlite3_stmt, SQLiteStmtFinalizer>;
 
 class TSQLiteTable;
+
+// Where a queued parameter's name was found in a statement, remembered by its place in the queue: the record
+// layer queues the same names in the same order at every run of a kept statement.
+struct TParamSlot {
+  std::string name;
+  int index = 0;  // 0: the statement has no parameter of that name
+};
 
 // The upper-cased column names of a prepared statement, shared by the runs of a kept statement.
 struct TSQLiteColumns {
@@ -128,7 +160,8 @@ class TSQLiteDatabase {
   void AddParamBlobPtr(const std::string& name, const void* buffer, int len);
   void AddParamBlobText(const std::string& name, const std::string& value);
   void AddParamBlob(const std::string& name, std::istream& value, int len);
-  const std::vector<TSQliteParam>& Params() const { return fParams; }
+  // The queue as it stands (a copy made for the asking).
+  const std::vector<TSQliteParam>& Params() const;
 
   // Whole copies in one step; result: the receiving side's result code (0 on success).
   int DBLoadHandle(TSQLiteDB sourceDB);
@@ -151,32 +184,53 @@ class TSQLiteDatabase {
   void RaiseError(const std::string& operation, const std::string& sql) const;
   // Reports to OnQuery, if assigned.
   void Trace(const std::string& text);
-  // Binds and consumes the queue on a prepared statement (null: nothing found, queue emptied).
+  // Binds and consumes the queue on a prepared statement (null: nothing found, queue emptied). The values are
+  // copied: the statement may outlive the queue.
   void BindQueuedParams(sqlite3_stmt* stmt);
 
  private:
+  // A prepared statement and what its earlier runs learned about it.
+  struct TKeptStatement {
+    SQLiteStmtPtr stmt;
+    std::shared_ptr<const TSQLiteColumns> columns;
+    int columnsPrepared = 0;  // SQLite's count of new preparations when the columns were read
+    std::vector<TParamSlot> slots;
+    // The entry it was taken from, while no entry was dropped since (execGeneration_).
+    TKeptStatement* home = nullptr;
+    uint64_t generation = 0;
+  };
   void open(const std::string& fileName, int flags);
-  // A prepared statement for the text: the idle one kept from an earlier run (with its column names, when
-  // known), else a new one; keep tells whether it may be handed back.
-  SQLiteStmtPtr takeStatement(const std::string& sql, bool& keep,
-                              std::shared_ptr<const TSQLiteColumns>* columns);
-  void giveBackStatement(const std::string& sql, SQLiteStmtPtr stmt,
-                         std::shared_ptr<const TSQLiteColumns> columns);
+  // A prepared statement for the text: the idle one kept from an earlier run, else a new one; keep tells
+  // whether it may be handed back.
+  TKeptStatement takeStatement(const std::string& sql, bool& keep);
+  // Resets and unbinds the statement and keeps it for the next run of the text.
+  void giveBackStatement(const std::string& sql, TKeptStatement kept);
+  // The queue, emptied: its values must stay where they are until the statement they are bound to is reset.
+  TParamQueue takeQueue();
+  // Binds the values in place (SQLite keeps pointers to the texts and blobs unless copy is set).
+  void bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots, bool copy);
+  // Takes back a bound queue once its statement was reset or finalized, so that its storage serves the next
+  // parameters.
+  void recycleQueue(TParamQueue& used) noexcept;
+  // Recycles a bound queue at the end of the scope that holds it.
+  struct TQueueBack {
+    TSQLiteDatabase& db;
+    TParamQueue& queue;
+    ~TQueueBack() { db.recycleQueue(queue); }
+  };
 
   TSQLiteDB fDB = nullptr;
-  std::vector<TSQliteParam> fParams;
+  TParamQueue fParams;
+  TParamQueue spare_;  // the storage of the last bound queue
+  mutable std::vector<TSQliteParam> paramsCopy_;
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
   // allocation.
-  struct TKeptStatement {
-    SQLiteStmtPtr stmt;
-    std::shared_ptr<const TSQLiteColumns> columns;
-  };
   std::unordered_map<std::string, TKeptStatement> execCache_;
-  // The queue being bound; kept to reuse its storage.
-  std::vector<TSQliteParam> binding_;
+  uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
+  void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // The open tables, newest first: closing finalizes their statements, so that nothing the connection made
@@ -245,6 +299,10 @@ class TSQLiteTable {
   mutable size_t fNextCol = 0;
   unsigned fRow = 0;
   bool fEOF = false;
+  // The queue bound to the statement: SQLite reads its texts and blobs in place, so it is declared before
+  // the statement and goes after it.
+  TParamQueue fBound;
+  TSQLiteDatabase::TKeptStatement fKept;  // what goes back with the statement
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
   std::string fSQL;

@@ -1,6 +1,7 @@
 #include "core/db/pagememory.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -123,6 +124,48 @@ TEST(SQLitePageMemoryTest, CachePagesLiveThereAndTheirContentsSurvive) {
               expected);
   }
   EXPECT_EQ(SQLitePageMemoryInUse(), before);
+}
+
+// SQLite's small blocks: what a thread frees is handed out again by size, never to two holders at once, never
+// smaller than asked, on threads that start and end while others keep going.
+TEST(SQLitePageMemoryTest, SmallBlocksServeAgainWholeAndUnshared) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under the address sanitizer SQLite keeps its own allocator";
+#endif
+  SQLiteInitialize();
+  ASSERT_TRUE(InstallSQLitePageMemory());
+  std::vector<int> bad(6, 0);
+  auto work = [&bad](int t) {
+    std::vector<std::pair<unsigned char*, int>> mine;
+    for (int round = 0; round < 4000; ++round) {
+      const int n = 1 + (round * 37 + t * 11) % 1100;  // across every small size and past the largest
+      auto* p = static_cast<unsigned char*>(sqlite3_malloc(n));
+      if (!p || sqlite3_msize(p) < static_cast<sqlite3_uint64>(n)) {
+        ++bad[t];
+        continue;
+      }
+      std::memset(p, t + 1, static_cast<size_t>(n));
+      mine.emplace_back(p, n);
+      if (round % 5 == 4) {
+        for (auto [q, len] : mine)
+          if (std::count(q, q + len, static_cast<unsigned char>(t + 1)) != len)
+            ++bad[t];
+        for (size_t i = 0; i < mine.size(); i += 2)
+          sqlite3_free(mine[i].first);
+        std::erase_if(mine, [i = size_t{0}](const auto&) mutable { return i++ % 2 == 0; });
+      }
+    }
+    for (auto [q, len] : mine)
+      sqlite3_free(q);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back(work, t);
+  for (int t = 3; t < 6; ++t)  // short-lived threads beside them
+    std::thread(work, t).join();
+  for (std::thread& th : threads)
+    th.join();
+  EXPECT_EQ(bad, std::vector<int>(6, 0));
 }
 
 }  // namespace

@@ -150,6 +150,92 @@ TEST_F(SQLiteWrapTest, RepeatedStatementsStartFresh) {
       "INTO u VALUES (1)");
 }
 
+// A kept statement remembers where each queued name was found; runs that queue the names in another order, or
+// other names at the same places, must still bind each value to its own parameter.
+TEST_F(SQLiteWrapTest, AKeptStatementBindsByNameWhateverTheOrderOfTheQueue) {
+  const std::string insert = "INSERT INTO t VALUES (:a, :b)";
+  struct Run {
+    std::vector<std::pair<std::string, int>> queue;
+    const char* row;  // a || '/' || b of the row stored
+  };
+  const Run runs[] = {
+      {{{":a", 1}, {":b", 2}}, "1/2"},
+      {{{":b", 4}, {":a", 3}}, "3/4"},
+      {{{":b", 6}, {":nosuch", 0}, {":a", 5}}, "5/6"},
+      {{{":nosuch", 0}, {":a", 7}, {":b", 8}}, "7/8"},
+      {{{":a", 9}, {":b", 10}}, "9/10"},
+  };
+  for (const Run& run : runs) {
+    for (const auto& [name, value] : run.queue)
+      db.AddParamInt(name, value);
+    db.ExecSQL(insert);
+  }
+  std::vector<std::string> rows;
+  db.GetTableStrings("SELECT a || '/' || b FROM t ORDER BY rowid", rows);
+  std::vector<std::string> expected;
+  for (const Run& run : runs)
+    expected.push_back(run.row);
+  EXPECT_EQ(rows, expected);
+  // The same for a query's statement.
+  for (const Run& run : runs) {
+    auto parts = std::string(run.row);
+    db.AddParamInt(":b", std::stoi(parts.substr(parts.find('/') + 1)));
+    db.AddParamInt(":a", std::stoi(parts));
+    auto q = db.GetTable("SELECT count(*) FROM t WHERE a = :a AND b = :b");
+    EXPECT_EQ(q->FieldAsInteger(0), 1) << run.row;
+  }
+  // Kept texts alike in length and ends, different in the middle, are different statements.
+  const std::string head = "SELECT count(*)" + std::string(30, ' '), tail = std::string(30, ' ');
+  for (int round = 0; round < 2; ++round)
+    for (int a : {1, 2, 3})
+      EXPECT_EQ(db.GetTableValue(head + "FROM t WHERE a = " + std::to_string(a) + tail), a % 2) << a;
+}
+
+// Queued values are bound where the queue keeps them: they must not depend on the caller's strings, and a
+// parameter bound at one run and left out at the next must read as NULL, never as the old value.
+TEST_F(SQLiteWrapTest, QueuedValuesOutliveTheirSourcesAndNothingCarriesOver) {
+  {
+    auto text = std::make_unique<std::string>(100, 'x');  // beyond any small-string buffer
+    auto blob = std::make_unique<std::string>("\x00\x01raw", 5);
+    db.AddParamText(":a", *text);
+    db.AddParamBlobText(":b", *blob);
+    text.reset();
+    blob.reset();
+  }
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_EQ(count("a = printf('%.*c', 100, 'x') AND hex(b) = '0001726177'"), 1);
+
+  // A query's own values stay readable while it is open and other statements run.
+  db.AddParamText(":a", std::string(100, 'x'));
+  auto open = db.GetTable("SELECT b FROM t WHERE a = :a");
+  for (int i = 0; i < 3; ++i) {
+    db.AddParamText(":a", std::string(100, 'y'));
+    db.AddParamText(":b", std::string(200, 'z'));
+    db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  }
+  open->Reset();
+  ASSERT_TRUE(open->Next());
+  EXPECT_EQ(open->FieldAsBlobText(0), std::string("\x00\x01raw", 5));
+  open.reset();
+
+  // Bound at one run, left unbound at the next, of a kept statement and of a kept query.
+  db.ExecSQL("DELETE FROM t");
+  db.AddParamText(":a", std::string(50, 'a'));
+  db.AddParamText(":b", std::string(50, 'b'));
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  db.AddParamText(":a", "second");
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  EXPECT_EQ(count("a = 'second' AND b IS NULL"), 1);
+  db.AddParamText(":a", "third");
+  db.ExecSQL("INSERT INTO t VALUES (:a, :b)");
+  for (bool bound : {true, false}) {
+    if (bound)
+      db.AddParamText(":b", std::string(50, 'b'));
+    auto q = db.GetTable("SELECT count(*) FROM t WHERE b IS :b");
+    EXPECT_EQ(q->FieldAsInteger(0), bound ? 1 : 2) << bound;
+  }
+}
+
 TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
   test::TempEnv env;
   std::string file = (env.root() / "lock.db3").string();
