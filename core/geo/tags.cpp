@@ -5,6 +5,7 @@
 
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/storedids.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -57,6 +58,7 @@ void insertTag(TSQLiteDatabase& db, const std::string& id, int64_t ckey, int64_t
   db.AddParamInt(":vkey", vkey);
   db.AddParamFloat(":flag", NowLocal());
   db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue, flag) VALUES (:id, :ckey, :vkey, :flag)");
+  TStoredIdScope::Wrote(db, TIdColumn::TagCache, id);
 }
 
 // Sorted, without repeats, both decided without regard to case; joined by CR LF.

@@ -9,6 +9,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/storedids.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -171,7 +172,10 @@ void TWpt::LoadByID(const std::string& value) {
   if (value.size() <= 2)
     return;
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", family + value.substr(2));
+  std::string parent = family + value.substr(2);
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent))
+    return;
+  db.AddParamText(":id", parent);
   db.AddParamText(":pr", value.substr(0, 2));
   auto tab = db.GetTable("SELECT * FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1");
   if (!tab->Eof())
@@ -185,7 +189,10 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
   if (value.size() <= 2 || fkey != 0)
     return;
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", family + value.substr(2));
+  std::string parent = family + value.substr(2);
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent))
+    return;
+  db.AddParamText(":id", parent);
   db.AddParamText(":na", name);
   auto tab = db.GetTable(
       "SELECT * FROM waypoint WHERE (id=:id) AND ((prefixid='') OR (prefixid is null)) AND (name=:na) LIMIT "
@@ -269,6 +276,7 @@ void TWpt::Save(bool rowAsLoaded) {
         "VALUES (:guid, :x, :y, :name, :flag, :dtupdate2, :prefixid, :lookup, :wpttype, :cmt, :id, "
         ":dtupdate)");
     fkey = db.LastInsertRowID();
+    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID);
   } else {
     bindPlain();
     db.AddParamInt(":key", fkey);
@@ -285,6 +293,7 @@ void TWpt::Save(bool rowAsLoaded) {
       db.ExecSQL(
           "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
           "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+      TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID);
     }
   }
   if (inserted || fxnum != fcx || fynum != fcy) {

@@ -20,6 +20,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
+#include "core/geo/storedids.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
@@ -403,6 +404,8 @@ class TTagState {
  public:
   explicit TTagState(TGeo& geo) : geo_(geo) {
     TSQLiteDatabase& db = GeoDB();
+    if (!TStoredIdScope::MayHold(db, TIdColumn::TagCache, geo.ID()))
+      return;  // no row to read
     db.AddParamText(":id", geo.ID());
     // A row whose value is missing from the dictionary holds its category all the same.
     auto tab = db.GetTable(
@@ -626,6 +629,8 @@ class TWrittenLogs {
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
+  // No log row named the cache before its logs were written: the rows written are all it has.
+  void noneBefore() { noneBefore_ = true; }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
   void handTo(TGeo& geo) {
     if (!complete_)
@@ -642,10 +647,12 @@ class TWrittenLogs {
       if (i > 0 && logs_[i].dt == logs_[i - 1].dt && logs_[i].logid == logs_[i - 1].logid)
         return;
     }
-    TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":id", geo.ID());
-    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
-      return;  // rows of the cache stored before
+    if (!noneBefore_) {
+      TSQLiteDatabase& db = GeoDB();
+      db.AddParamText(":id", geo.ID());
+      if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
+        return;  // rows of the cache stored before
+    }
     std::vector<std::unique_ptr<TGeoLog>> lite;
     lite.reserve(logs_.size());
     for (Written& w : logs_)
@@ -660,6 +667,7 @@ class TWrittenLogs {
   };
   std::vector<Written> logs_;
   bool complete_ = true;
+  bool noneBefore_ = false;
 };
 
 // The logs a cache stored before holds, read once: each service id whose first row (lowest key) is the
@@ -1309,15 +1317,29 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+                 int64_t* foundDate);
 
 void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
-  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
-    if (const TLogFields* f = preparedLog(*l))
-      parseOneLog(*f, code, stored, written);
-    else
-      parseOneLog(readLog(*l), code, stored, written);
+  if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
+    written->noneBefore();
+  // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
+  // fails, so that the logs stored before it have their effect as each would have had on its own.
+  int64_t found = 0;
+  try {
+    for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
+      if (const TLogFields* f = preparedLog(*l))
+        parseOneLog(*f, code, stored, written, &found);
+      else
+        parseOneLog(readLog(*l), code, stored, written, &found);
+    }
+  } catch (...) {
+    if (found != 0)
+      TGeoLog::StoreFoundDate(code, found);
+    throw;
   }
+  if (found != 0)
+    TGeoLog::StoreFoundDate(code, found);
 }
 
 }  // namespace
@@ -1329,14 +1351,15 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr, nullptr);
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+                 int64_t* foundDate) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1361,10 +1384,14 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   if (id.empty() || id == "0") {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
     TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":id", code);
-    db.AddParamInt(":h", hash);
-    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
-                         "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0) {
+    bool same = false;
+    if (TStoredIdScope::MayHold(db, TIdColumn::LogCache, code)) {
+      db.AddParamText(":id", code);
+      db.AddParamInt(":h", hash);
+      same = db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
+                              "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0;
+    }
+    if (same) {
       ++info.logcountign;
       if (written)
         written->unknown();
@@ -1387,7 +1414,12 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.Setfinder(finder);
   l.SetFinderID(finderid);
   l.Settext(text);
-  l.Save();
+  TGeoLog::TSaveWith with;
+  // The hash made on the reading thread holds when the setters took every value (a new log always).
+  if (l.date() == date && l.logtype() == type && l.text() == text)
+    with.hash = &hash;
+  with.foundDate = foundDate;
+  l.Save(with);
   if (stored && l.Modified())
     stored->written(id);
   if (written) {
