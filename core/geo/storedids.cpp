@@ -70,8 +70,8 @@ bool TStoredIdScope::TFingerprints::contains(uint64_t h) const {
 }
 
 TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(currentScope) {
-  // Byte order of the stored texts is the order of their UTF-8 bytes only in a UTF-8 database, and "=" compares
-  // bytes only under the default collation: otherwise nothing is bounded and every look-up is made.
+  // Byte order of the stored texts is the order of their UTF-8 bytes only in a UTF-8 database, and "="
+  // compares bytes only under the default collation: otherwise nothing is bounded and every look-up is made.
   const bool utf8 = LowerCase(db.GetTableString("PRAGMA encoding")) == "utf-8";
   for (size_t i = 0; i < kColumns && utf8; ++i) {
     const TColumnName& name = kColumnNames[i];
@@ -82,8 +82,9 @@ TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(current
     // Each end from the column's index; the lowest and highest value tell whether any is not a text (numbers
     // sort before texts, blobs after them).
     const std::string col = name.column, table = name.table;
-    auto tab = db.GetTable("SELECT typeof(lo), lo, typeof(hi), hi FROM (SELECT (SELECT MIN(" + col + ") FROM " +
-                           table + ") AS lo, (SELECT MAX(" + col + ") FROM " + table + ") AS hi)");
+    auto tab =
+        db.GetTable("SELECT typeof(lo), lo, typeof(hi), hi FROM (SELECT (SELECT MIN(" + col + ") FROM " +
+                    table + ") AS lo, (SELECT MAX(" + col + ") FROM " + table + ") AS hi)");
     if (tab->Eof())
       continue;
     TColumnState& c = columns_[i];

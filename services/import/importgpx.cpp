@@ -1388,8 +1388,9 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
     if (TStoredIdScope::MayHold(db, TIdColumn::LogCache, code)) {
       db.AddParamText(":id", code);
       db.AddParamInt(":h", hash);
-      same = db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
-                              "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0;
+      same = db.GetTableValue(
+                 "SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
+                 "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0;
     }
     if (same) {
       ++info.logcountign;
