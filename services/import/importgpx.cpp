@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -420,32 +421,49 @@ class TTagState {
         v.list.push_back(tab->FieldAsString(1));
     }
   }
+  // Stores what is left; without store(), what the state took is lost only when an error ends it.
+  ~TTagState() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptions_)
+      store();
+  }
   void replace(const std::string& category, const std::string& value) {
     TValues& v = values_[category];
     if (v.list.size() == 1 && v.list[0] == value)
       return;
-    if (v.held)
+    if (v.held) {
+      store();
       geo_.TagReplace(category, value);
-    else
-      geo_.TagAddNew(category, {value});
+    } else {
+      added_.push_back({category, {value}});
+    }
     v = {{value}, true};
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = values_[category];
     if (folded(v.list) == folded(list))
       return;
-    if (v.held)
+    if (v.held) {
+      store();
       geo_.TagReplaceList(category, list);
-    else
-      geo_.TagAddNew(category, list);
+    } else {
+      added_.push_back({category, list});
+    }
     v = {list, v.held || !list.empty()};
   }
   void clear(const std::string& category) {
     TValues& v = values_[category];
     if (v.list.empty())
       return;
+    store();
     geo_.TagClear(category);
     v = {};
+  }
+  // The categories the cache held no rows of get theirs, all in one go.
+  void store() {
+    if (added_.empty())
+      return;
+    geo_.TagAddNew(added_);
+    added_.clear();
   }
 
  private:
@@ -461,6 +479,8 @@ class TTagState {
   }
   TGeo& geo_;
   std::map<std::string, TValues> values_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> added_;
+  int exceptions_ = std::uncaught_exceptions();
 };
 
 // The icon names of an attribute list element.
@@ -1050,6 +1070,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       tags.replace("gcimage", "X");
     }
   }
+  tags.store();
 
   if (listing) {
     if (!geo.HaveListing())
