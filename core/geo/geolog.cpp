@@ -229,7 +229,7 @@ void TGeoLog::Save(const TSaveWith& with) {
   db.AddParamText(":lid", fgslogid);
   db.AddParamText(":fid", fgsfinderid);
   db.AddParamInt(":hash", fhash);
-  fdtupdate = NowLocal();
+  fdtupdate = with.updated ? *with.updated : NowLocal();
   db.AddParamFloat(":dtu", fdtupdate);
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);

@@ -70,6 +70,8 @@ class TGeoLog {
     // A find's date (as StoreFoundDate takes it) goes here, the latest one kept, for the caller to store on
     // the cache once instead of an update of the cache for each find.
     int64_t* foundDate = nullptr;
+    // The time of the update, when the caller stores several logs at one time.
+    const TDateTime* updated = nullptr;
   };
   void Save(const TSaveWith& with);
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a

@@ -123,11 +123,13 @@ void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::str
   uint64_t h = 0;
   for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
     TColumnState& c = s->columns_[static_cast<size_t>(column)];
-    if (&s->db_ != &db || s->forgotten_ || !c.bounded)
+    if (&s->db_ != &db || s->forgotten_ || !c.bounded || (c.anyWritten && c.last == value))
       continue;
     if (h == 0)
       h = fingerprint(value);
     c.written.insert(h);
+    c.last = value;
+    c.anyWritten = true;
   }
 }
 

@@ -60,6 +60,8 @@ class TStoredIdScope {
     bool empty = false;
     std::string low, high;
     TFingerprints written;
+    std::string last;  // written last (once any was): a run of rows of one cache is taken in once
+    bool anyWritten = false;
   };
 
   TSQLiteDatabase& db_;

@@ -1339,20 +1339,24 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 namespace {
 
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-                 int64_t* foundDate);
+                 TGeoLog::TSaveWith with);
 
 void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
   // fails, so that the logs stored before it have their effect as each would have had on its own.
+  TGeoLog::TSaveWith with;
   int64_t found = 0;
+  with.foundDate = &found;
+  const TDateTime now = NowLocal();  // one time for the cache's logs
+  with.updated = &now;
   try {
     for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
       if (const TLogFields* f = preparedLog(*l))
-        parseOneLog(*f, code, stored, written, &found);
+        parseOneLog(*f, code, stored, written, with);
       else
-        parseOneLog(readLog(*l), code, stored, written, &found);
+        parseOneLog(readLog(*l), code, stored, written, with);
     }
   } catch (...) {
     if (found != 0)
@@ -1372,15 +1376,16 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr, {});
   else
-    parseOneLog(readLog(log), code, nullptr, nullptr, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr, {});
 }
 
 namespace {
 
+// with: what the caller knows and does for the cache's logs.
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-                 int64_t* foundDate) {
+                 TGeoLog::TSaveWith with) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1436,11 +1441,9 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.Setfinder(finder);
   l.SetFinderID(finderid);
   l.Settext(text);
-  TGeoLog::TSaveWith with;
   // The hash made on the reading thread holds when the setters took every value (a new log always).
   if (l.date() == date && l.logtype() == type && l.text() == text)
     with.hash = &hash;
-  with.foundDate = foundDate;
   l.Save(with);
   if (stored && l.Modified())
     stored->written(id);

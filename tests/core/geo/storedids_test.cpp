@@ -57,8 +57,8 @@ TEST_F(StoredIdTest, AnswersNoOnlyWhereNoRowHoldsTheText) {
     std::vector<std::string> skipped;  // probes that must be answered "no"
   };
   const std::vector<Case> cases = {
-      {"none stored", {}, nullptr, {"", "0", "100", "20", "a", "\xC3\xA9"}},
-      {"numbers as texts", {"20", "40"}, nullptr, {"100", "5", "a", "", "40 "}},
+      {"none stored", {}, nullptr, {"0", "100", "20", "a", "\xC3\xA9"}},
+      {"numbers as texts", {"20", "40"}, nullptr, {"100", "5", "a", "40 "}},
       // Bytes above 0x7F sort after ASCII, as SQLite orders them.
       {"beyond ASCII", {"a", "\xC3\xA9"}, nullptr, {"0", "20"}},
       {"a blob among them", {"20"}, "X'3230'", {}},
@@ -75,6 +75,7 @@ TEST_F(StoredIdTest, AnswersNoOnlyWhereNoRowHoldsTheText) {
     if (c.blob)
       db().ExecSQL(std::string("INSERT INTO geolog (id, gs_logid) VALUES ('GC2', ") + c.blob + ")");
     TStoredIdScope scope(db());
+    storeLog("GC9", "");
     storeLog("GC9", "written-in");
     for (const std::string& p : probes) {
       const bool may = TStoredIdScope::MayHold(db(), TIdColumn::LogServiceId, p);
