@@ -34,6 +34,12 @@ uint64_t fingerprint(std::string_view value) {
   return h == 0 ? 1 : h;  // 0 marks a free slot
 }
 
+uint64_t fingerprint(std::string_view value, std::string_view detail) {
+  uint64_t h =
+      (std::hash<std::string_view>{}(value)*0x9E3779B97F4A7C15u) ^ std::hash<std::string_view>{}(detail);
+  return h == 0 ? 1 : h;
+}
+
 }  // namespace
 
 void TStoredIdScope::TFingerprints::insert(uint64_t h) {
@@ -105,6 +111,16 @@ TStoredIdScope::~TStoredIdScope() {
 }
 
 bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value) {
+  return mayHold(db, column, value, fingerprint(value));
+}
+
+bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                             std::string_view detail) {
+  return mayHold(db, column, value, fingerprint(value, detail));
+}
+
+bool TStoredIdScope::mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                             uint64_t written) {
   for (const TStoredIdScope* s = currentScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
@@ -114,20 +130,22 @@ bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::s
       return true;
     if (!c.empty && value >= std::string_view(c.low) && value <= std::string_view(c.high))
       return true;
-    return c.written.contains(fingerprint(value));
+    return c.written.contains(written);
   }
   return true;
 }
 
-void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::string_view value) {
-  uint64_t h = 0;
+void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                           std::initializer_list<std::string_view> details) {
   for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
     TColumnState& c = s->columns_[static_cast<size_t>(column)];
-    if (&s->db_ != &db || s->forgotten_ || !c.bounded || (c.anyWritten && c.last == value))
+    if (&s->db_ != &db || s->forgotten_ || !c.bounded)
       continue;
-    if (h == 0)
-      h = fingerprint(value);
-    c.written.insert(h);
+    for (std::string_view d : details)
+      c.written.insert(fingerprint(value, d));
+    if (c.anyWritten && c.last == value)
+      continue;
+    c.written.insert(fingerprint(value));
     c.last = value;
     c.anyWritten = true;
   }

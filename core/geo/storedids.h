@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,14 @@ class TStoredIdScope {
   // False only when no row of the connection holds value in that column (compared as "column = value" with a
   // text value compares); always true without a scope.
   static bool MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value);
-  // A row now holds value in that column; every scope of the connection on this thread learns it.
-  static void Wrote(const TSQLiteDatabase& db, TIdColumn column, std::string_view value);
+  // The same for a look-up that asks for more of the row (detail, e.g. a waypoint's prefix): rows written in
+  // the scope are told apart by that as well.
+  static bool MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                      std::string_view detail);
+  // A row now holds value in that column (and the details asked for beside it); every scope of the connection
+  // on this thread learns it.
+  static void Wrote(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                    std::initializer_list<std::string_view> details = {});
   // Values changed in a way the writers do not report (a cache renamed): every look-up is made again.
   static void Forget(const TSQLiteDatabase& db);
 
@@ -55,6 +62,7 @@ class TStoredIdScope {
     std::vector<uint64_t> slots_;
     size_t count_ = 0;
   };
+  static bool mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value, uint64_t written);
   struct TColumnState {
     bool bounded = false;  // stored values lie in [low, high] (a column without values: bounded and empty)
     bool empty = false;

@@ -164,6 +164,15 @@ std::string familyOf(const std::string& parentID) {
   return parentID.size() < 2 ? std::string("GC") : parentID.substr(0, 2);
 }
 
+// What the look-ups by code ask of a waypoint row beside its cache code: its prefix, or its name where it
+// has no prefix.
+std::string prefixDetail(const std::string& prefix) {
+  return "p" + prefix;
+}
+std::string nameDetail(const std::string& name) {
+  return "n" + name;
+}
+
 }  // namespace
 
 void TWpt::LoadByID(const std::string& value) {
@@ -172,11 +181,11 @@ void TWpt::LoadByID(const std::string& value) {
   if (value.size() <= 2)
     return;
   TSQLiteDatabase& db = GeoDB();
-  std::string parent = family + value.substr(2);
-  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent))
+  std::string parent = family + value.substr(2), prefix = value.substr(0, 2);
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, prefixDetail(prefix)))
     return;
   db.AddParamText(":id", parent);
-  db.AddParamText(":pr", value.substr(0, 2));
+  db.AddParamText(":pr", prefix);
   auto tab = db.GetTable("SELECT * FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1");
   if (!tab->Eof())
     LoadCurrent(*tab);
@@ -190,7 +199,7 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
     return;
   TSQLiteDatabase& db = GeoDB();
   std::string parent = family + value.substr(2);
-  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent))
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, nameDetail(name)))
     return;
   db.AddParamText(":id", parent);
   db.AddParamText(":na", name);
@@ -276,7 +285,6 @@ void TWpt::Save(bool rowAsLoaded) {
         "VALUES (:guid, :x, :y, :name, :flag, :dtupdate2, :prefixid, :lookup, :wpttype, :cmt, :id, "
         ":dtupdate)");
     fkey = db.LastInsertRowID();
-    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID);
   } else {
     bindPlain();
     db.AddParamInt(":key", fkey);
@@ -293,9 +301,14 @@ void TWpt::Save(bool rowAsLoaded) {
       db.ExecSQL(
           "UPDATE waypoint SET id=:id, dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND "
           "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
-      TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID);
     }
   }
+  // The row holds all three now, whichever statement wrote them.
+  if (fprefixid.empty())
+    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID,
+                          {prefixDetail(fprefixid), nameDetail(fname)});
+  else
+    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID, {prefixDetail(fprefixid)});
   if (inserted || fxnum != fcx || fynum != fcy) {
     // One statement for the old entry, if any, and the new one.
     db.AddParamInt(":key", fkey);

@@ -185,16 +185,17 @@ TEST_F(ReadAheadTest, LookUpsLeftOutChangeNoStoredRow) {
            "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
            "</groundspeak:logs></groundspeak:cache></wpt>";
   };
-  auto parking = [](const std::string& code) {
-    return "<wpt lat=\"50.2\" lon=\"14.6\"><name>PK" + code.substr(2) +
+  auto parking = [](const std::string& code, const std::string& prefix = "PK") {
+    return "<wpt lat=\"50.2\" lon=\"14.6\"><name>" + prefix + code.substr(2) +
            "</name><desc>Parking</desc><type>Waypoint|Parking Area</type></wpt>";
   };
   // Log 500 is stored under GC9, GC7's waypoint and tag without the cache; log 600 comes three times, the
-  // last time unchanged, and GC8 twice.
+  // last time unchanged, GC8 twice, and one of its waypoints twice.
   const std::string file =
       "<gpx>" + cache("GC7", logXml("500", "moved") + logXml("600", "first")) + parking("GC7") +
       cache("GC8", logXml("600", "second") + logXml("601", "a") + logXml("", "plain")) + parking("GC8") +
-      cache("GC8", logXml("601", "b")) + cache("GCA", logXml("600", "second")) + "</gpx>";
+      parking("GC8", "WP") + parking("GC8") + cache("GC8", logXml("601", "b")) +
+      cache("GCA", logXml("600", "second")) + "</gpx>";
   std::string stored[2];
   size_t logLookUps[2] = {0, 0};
   for (int everyLookUp = 0; everyLookUp < 2; ++everyLookUp) {
@@ -228,7 +229,7 @@ TEST_F(ReadAheadTest, LookUpsLeftOutChangeNoStoredRow) {
   EXPECT_LT(logLookUps[0], logLookUps[1]);
   EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE gs_logid='600'"), 1);
   EXPECT_EQ(text("SELECT id FROM geolog WHERE gs_logid='500'"), "GC7");
-  EXPECT_EQ(value("SELECT count(*) FROM waypoint"), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM waypoint"), 3);
   EXPECT_EQ(tags("GC7", "import"), "pq.gpx");
 }
 
