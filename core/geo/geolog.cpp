@@ -229,6 +229,8 @@ void TGeoLog::Save(const TSaveWith& with) {
   db.AddParamText(":lid", fgslogid);
   db.AddParamText(":fid", fgsfinderid);
   db.AddParamInt(":hash", fhash);
+  if (with.updated && *with.updated == 0)
+    *with.updated = NowLocal();
   fdtupdate = with.updated ? *with.updated : NowLocal();
   db.AddParamFloat(":dtu", fdtupdate);
   if (fkey != 0) {

@@ -70,8 +70,8 @@ class TGeoLog {
     // A find's date (as StoreFoundDate takes it) goes here, the latest one kept, for the caller to store on
     // the cache once instead of an update of the cache for each find.
     int64_t* foundDate = nullptr;
-    // The time of the update, when the caller stores several logs at one time.
-    const TDateTime* updated = nullptr;
+    // The time of the update shared by the caller's logs: the first log written sets it when it is 0.
+    TDateTime* updated = nullptr;
   };
   void Save(const TSaveWith& with);
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a

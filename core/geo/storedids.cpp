@@ -111,26 +111,28 @@ TStoredIdScope::~TStoredIdScope() {
 }
 
 bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value) {
-  return mayHold(db, column, value, fingerprint(value));
+  return mayHold(db, column, value, nullptr);
 }
 
 bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
                              std::string_view detail) {
-  return mayHold(db, column, value, fingerprint(value, detail));
+  return mayHold(db, column, value, &detail);
+}
+
+bool TStoredIdScope::TColumnState::inRange(std::string_view value) const {
+  return !empty && value >= std::string_view(low) && value <= std::string_view(high);
 }
 
 bool TStoredIdScope::mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
-                             uint64_t written) {
+                             const std::string_view* detail) {
   for (const TStoredIdScope* s = currentScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
     // The innermost scope of the connection began last: it knows the most.
     const TColumnState& c = s->columns_[static_cast<size_t>(column)];
-    if (s->forgotten_ || !c.bounded)
+    if (s->forgotten_ || !c.bounded || c.inRange(value))
       return true;
-    if (!c.empty && value >= std::string_view(c.low) && value <= std::string_view(c.high))
-      return true;
-    return c.written.contains(written);
+    return c.written.contains(detail ? fingerprint(value, *detail) : fingerprint(value));
   }
   return true;
 }
@@ -139,7 +141,8 @@ void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::str
                            std::initializer_list<std::string_view> details) {
   for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
     TColumnState& c = s->columns_[static_cast<size_t>(column)];
-    if (&s->db_ != &db || s->forgotten_ || !c.bounded)
+    // A value in the stored range is always looked up: it need not be remembered.
+    if (&s->db_ != &db || s->forgotten_ || !c.bounded || c.inRange(value))
       continue;
     for (std::string_view d : details)
       c.written.insert(fingerprint(value, d));

@@ -62,7 +62,8 @@ class TStoredIdScope {
     std::vector<uint64_t> slots_;
     size_t count_ = 0;
   };
-  static bool mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value, uint64_t written);
+  static bool mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
+                      const std::string_view* detail);
   struct TColumnState {
     bool bounded = false;  // stored values lie in [low, high] (a column without values: bounded and empty)
     bool empty = false;
@@ -70,6 +71,7 @@ class TStoredIdScope {
     TFingerprints written;
     std::string last;  // written last (once any was): a run of rows of one cache is taken in once
     bool anyWritten = false;
+    bool inRange(std::string_view value) const;
   };
 
   TSQLiteDatabase& db_;

@@ -1349,8 +1349,8 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
   TGeoLog::TSaveWith with;
   int64_t found = 0;
   with.foundDate = &found;
-  const TDateTime now = NowLocal();  // one time for the cache's logs
-  with.updated = &now;
+  TDateTime updated = 0;  // one time for the cache's logs
+  with.updated = &updated;
   try {
     for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
       if (const TLogFields* f = preparedLog(*l))
