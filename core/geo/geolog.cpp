@@ -213,10 +213,10 @@ void TGeoLog::SetDefault() {
 }
 
 void TGeoLog::Save() {
-  Save(TSaveWith{});
+  SaveWith(TSaveWith{});
 }
 
-void TGeoLog::Save(const TSaveWith& with) {
+void TGeoLog::SaveWith(const TSaveWith& with) {
   if (!fmodified)
     return;
   fhash = with.hash ? *with.hash : ChangeHash(fdate, ftype, ftext);

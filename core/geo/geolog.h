@@ -73,7 +73,7 @@ class TGeoLog {
     // The time of the update shared by the caller's logs: the first log written sets it when it is 0.
     TDateTime* updated = nullptr;
   };
-  void Save(const TSaveWith& with);
+  void SaveWith(const TSaveWith& with);
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a
   // yyyymmdd number.
   static void StoreFoundDate(const std::string& id, int64_t date);

@@ -1444,7 +1444,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   // The hash made on the reading thread holds when the setters took every value (a new log always).
   if (l.date() == date && l.logtype() == type && l.text() == text)
     with.hash = &hash;
-  l.Save(with);
+  l.SaveWith(with);
   if (stored && l.Modified())
     stored->written(id);
   if (written) {
