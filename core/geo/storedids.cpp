@@ -29,25 +29,28 @@ static_assert(std::size(kColumnNames) == TStoredIdScope::kColumns);
 
 namespace {
 
-uint64_t fingerprint(std::string_view value) {
-  uint64_t h = std::hash<std::string_view>{}(value);
-  return h == 0 ? 1 : h;  // 0 marks a free slot
+uint32_t fold(uint64_t h) {
+  const auto f = static_cast<uint32_t>(h ^ (h >> 32));
+  return f == 0 ? 1 : f;  // 0 marks a free slot
 }
 
-uint64_t fingerprint(std::string_view value, std::string_view detail) {
-  uint64_t h =
-      (std::hash<std::string_view>{}(value)*0x9E3779B97F4A7C15u) ^ std::hash<std::string_view>{}(detail);
-  return h == 0 ? 1 : h;
+uint32_t fingerprint(std::string_view value) {
+  return fold(std::hash<std::string_view>{}(value));
+}
+
+uint32_t fingerprint(std::string_view value, std::string_view detail) {
+  return fold((std::hash<std::string_view>{}(value)*0x9E3779B97F4A7C15u) ^
+              std::hash<std::string_view>{}(detail));
 }
 
 }  // namespace
 
-void TStoredIdScope::TFingerprints::insert(uint64_t h) {
-  if ((count_ + 1) * 2 > slots_.size()) {
-    std::vector<uint64_t> old = std::move(slots_);
+void TStoredIdScope::TFingerprints::insert(uint32_t h) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<uint32_t> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
     count_ = 0;
-    for (uint64_t o : old)
+    for (uint32_t o : old)
       if (o != 0)
         insert(o);
   }
@@ -63,7 +66,7 @@ void TStoredIdScope::TFingerprints::insert(uint64_t h) {
   }
 }
 
-bool TStoredIdScope::TFingerprints::contains(uint64_t h) const {
+bool TStoredIdScope::TFingerprints::contains(uint32_t h) const {
   if (slots_.empty())
     return false;
   const size_t mask = slots_.size() - 1;

@@ -52,14 +52,16 @@ class TStoredIdScope {
   static constexpr size_t kColumns = 4;
 
  private:
-  // Fingerprints of written texts, in open addressing: a fraction of what the texts would take.
+  // Fingerprints of written texts (32 bits of their hash, in open addressing): 4 bytes a text or a little
+  // more, where the texts themselves would take several times that. Two texts alike in them cost a look-up,
+  // never a wrong answer.
   class TFingerprints {
    public:
-    void insert(uint64_t h);
-    bool contains(uint64_t h) const;
+    void insert(uint32_t h);
+    bool contains(uint32_t h) const;
 
    private:
-    std::vector<uint64_t> slots_;
+    std::vector<uint32_t> slots_;
     size_t count_ = 0;
   };
   static bool mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
