@@ -227,6 +227,8 @@ class TGeo : public TCoordFields {
   void TagReplaceList(const std::string& Category, const std::vector<std::string>& value);
   // TagReplaceList for a cache the caller knows holds no tag of the category: nothing is looked up first.
   void TagAddNew(const std::string& Category, const std::vector<std::string>& value);
+  // The same for several categories (with their values) at once: their rows go in together.
+  void TagAddNew(const std::vector<std::pair<std::string, std::vector<std::string>>>& lists);
   void TagDel(const std::string& Category, const std::string& value);
   void TagClear(const std::string& Category);
   void TagInvalid();

@@ -1,5 +1,6 @@
 #include "core/geo/geolog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 
@@ -8,6 +9,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/storedids.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -162,6 +164,8 @@ void TGeoLog::LoadByLogID(const std::string& value) {
   if (isNoLogID(value))
     return;
   TSQLiteDatabase& db = GeoDB();
+  if (!TStoredIdScope::MayHold(db, TIdColumn::LogServiceId, value))
+    return;
   db.AddParamText(":logid", value);
   auto tab = db.GetTable("SELECT * FROM geolog WHERE (gs_logid=:logid) LIMIT 1");
   if (!tab->Eof())
@@ -174,6 +178,8 @@ bool TGeoLog::LoadIfModified(const std::string& idlog, int64_t texthash) {
   if (isNoLogID(idlog))
     return true;
   TSQLiteDatabase& db = GeoDB();
+  if (!TStoredIdScope::MayHold(db, TIdColumn::LogServiceId, idlog))
+    return true;
   db.AddParamText(":logid", idlog);
   TStoredHash stored;
   {
@@ -207,9 +213,13 @@ void TGeoLog::SetDefault() {
 }
 
 void TGeoLog::Save() {
+  SaveWith(TSaveWith{});
+}
+
+void TGeoLog::SaveWith(const TSaveWith& with) {
   if (!fmodified)
     return;
-  fhash = ChangeHash(fdate, ftype, ftext);
+  fhash = with.hash ? *with.hash : ChangeHash(fdate, ftype, ftext);
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", fid);
   db.AddParamText(":dt", geodate(fdate));
@@ -219,7 +229,9 @@ void TGeoLog::Save() {
   db.AddParamText(":lid", fgslogid);
   db.AddParamText(":fid", fgsfinderid);
   db.AddParamInt(":hash", fhash);
-  fdtupdate = NowLocal();
+  if (with.updated && *with.updated == 0)
+    *with.updated = NowLocal();
+  fdtupdate = with.updated ? *with.updated : NowLocal();
   db.AddParamFloat(":dtu", fdtupdate);
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);
@@ -233,11 +245,22 @@ void TGeoLog::Save() {
         ":dt, :type, :finder, :logtext, :lid, :fid, :hash, :dtu)");
     fkey = db.LastInsertRowID();
   }
+  TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
+  TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
   if (IsFound()) {
-    db.AddParamInt(":fd", std::stoll(geodate(fdate)));
-    db.AddParamText(":id", fid);
-    db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
+    const int64_t found = std::stoll(geodate(fdate));
+    if (with.foundDate)
+      *with.foundDate = std::max(*with.foundDate, found);
+    else
+      StoreFoundDate(fid, found);
   }
+}
+
+void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":fd", date);
+  db.AddParamText(":id", id);
+  db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
 }
 
 std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {

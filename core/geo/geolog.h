@@ -63,6 +63,20 @@ class TGeoLog {
   bool LoadIfModified(const std::string& idlog, int64_t texthash, const TStoredHash* stored);
   void SetDefault();
   void Save();
+  // What a caller saving many logs (an import) knows already or does itself.
+  struct TSaveWith {
+    // ChangeHash of the log's date, type and text as they are now.
+    const int64_t* hash = nullptr;
+    // A find's date (as StoreFoundDate takes it) goes here, the latest one kept, for the caller to store on
+    // the cache once instead of an update of the cache for each find.
+    int64_t* foundDate = nullptr;
+    // The time of the update shared by the caller's logs: the first log written sets it when it is 0.
+    TDateTime* updated = nullptr;
+  };
+  void SaveWith(const TSaveWith& with);
+  // What saving a find does to its cache (code id): the date of its last find moves forward to date, a
+  // yyyymmdd number.
+  static void StoreFoundDate(const std::string& id, int64_t date);
   // After Save: the log as LoadCurrentLite reads its row back.
   std::unique_ptr<TGeoLog> SavedLite() const;
   void Remove();

@@ -17,6 +17,7 @@
 #include "core/env/process.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/storedids.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
@@ -362,6 +363,7 @@ bool TGeo::ChangeID(const std::string& value) {
       "UPDATE waypoint SET id=:n WHERE id=:o",
   };
   // All or nothing: no cache is left half renamed.
+  TStoredIdScope::Forget(db);
   TSavepointGuard savepoint(db, "IDrename");
   for (const char* sql : kRenames) {
     db.AddParamText(":o", fID);

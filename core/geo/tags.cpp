@@ -5,6 +5,7 @@
 
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/storedids.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -57,6 +58,42 @@ void insertTag(TSQLiteDatabase& db, const std::string& id, int64_t ckey, int64_t
   db.AddParamInt(":vkey", vkey);
   db.AddParamFloat(":flag", NowLocal());
   db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue, flag) VALUES (:id, :ckey, :vkey, :flag)");
+  TStoredIdScope::Wrote(db, TIdColumn::TagCache, id);
+}
+
+// Assignment rows of one cache (category key, value key) in statements of up to kRowsAtOnce rows: each
+// statement costs about as much again as the rows it writes.
+void insertTags(TSQLiteDatabase& db, const std::string& id,
+                const std::vector<std::pair<int64_t, int64_t>>& rows) {
+  constexpr size_t kRowsAtOnce = 16;
+  struct Texts {
+    std::string sql[kRowsAtOnce];  // for 1..kRowsAtOnce rows
+    std::string ckey[kRowsAtOnce], vkey[kRowsAtOnce];
+  };
+  static const Texts texts = [] {
+    Texts t;
+    std::string values;
+    for (size_t i = 0; i < kRowsAtOnce; ++i) {
+      t.ckey[i] = ":c" + std::to_string(i);
+      t.vkey[i] = ":v" + std::to_string(i);
+      values += (i ? ", (:id, " : "(:id, ") + t.ckey[i] + ", " + t.vkey[i] + ", :flag)";
+      t.sql[i] = "INSERT INTO geotag (id, ptrkat, ptrvalue, flag) VALUES " + values;
+    }
+    return t;
+  }();
+  const TDateTime now = NowLocal();
+  for (size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
+    const size_t n = std::min(kRowsAtOnce, rows.size() - at);
+    db.AddParamText(":id", id);
+    db.AddParamFloat(":flag", now);
+    for (size_t i = 0; i < n; ++i) {
+      db.AddParamInt(texts.ckey[i], rows[at + i].first);
+      db.AddParamInt(texts.vkey[i], rows[at + i].second);
+    }
+    db.ExecSQL(texts.sql[n - 1]);
+  }
+  if (!rows.empty())
+    TStoredIdScope::Wrote(db, TIdColumn::TagCache, id);
 }
 
 // Sorted, without repeats, both decided without regard to case; joined by CR LF.
@@ -250,16 +287,24 @@ void TGeo::TagReplaceList(const std::string& Category, const std::vector<std::st
 }
 
 void TGeo::TagAddNew(const std::string& Category, const std::vector<std::string>& value) {
+  TagAddNew({{Category, value}});
+}
+
+void TGeo::TagAddNew(const std::vector<std::pair<std::string, std::vector<std::string>>>& lists) {
   TSQLiteDatabase& db = GeoDB();
   TReleaseGuard t(db, "tagaddnew", true);  // what was done before a failure stays
-  int64_t ckey = ensureKey(db, "geotagcategory", Category);
-  for (size_t i = 0; i < value.size(); ++i) {
-    // A value listed twice is assigned once, as TagReplaceList does.
-    if (std::any_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(i),
-                    [&](const std::string& earlier) { return SameText(earlier, value[i]); }))
-      continue;
-    insertTag(db, fID, ckey, ensureKey(db, "geotagvalue", value[i]));
+  std::vector<std::pair<int64_t, int64_t>> rows;
+  for (const auto& [category, value] : lists) {
+    const int64_t ckey = ensureKey(db, "geotagcategory", category);
+    for (size_t i = 0; i < value.size(); ++i) {
+      // A value listed twice is assigned once, as TagReplaceList does.
+      if (std::any_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(i),
+                      [&](const std::string& earlier) { return SameText(earlier, value[i]); }))
+        continue;
+      rows.emplace_back(ckey, ensureKey(db, "geotagvalue", value[i]));
+    }
   }
+  insertTags(db, fID, rows);
   TagInvalid();
 }
 

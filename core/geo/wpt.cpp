@@ -9,6 +9,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/storedids.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -163,6 +164,15 @@ std::string familyOf(const std::string& parentID) {
   return parentID.size() < 2 ? std::string("GC") : parentID.substr(0, 2);
 }
 
+// What the look-ups by code ask of a waypoint row beside its cache code: its prefix, or its name where it
+// has no prefix.
+std::string prefixDetail(const std::string& prefix) {
+  return "p" + prefix;
+}
+std::string nameDetail(const std::string& name) {
+  return "n" + name;
+}
+
 }  // namespace
 
 void TWpt::LoadByID(const std::string& value) {
@@ -171,8 +181,11 @@ void TWpt::LoadByID(const std::string& value) {
   if (value.size() <= 2)
     return;
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", family + value.substr(2));
-  db.AddParamText(":pr", value.substr(0, 2));
+  std::string parent = family + value.substr(2), prefix = value.substr(0, 2);
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, prefixDetail(prefix)))
+    return;
+  db.AddParamText(":id", parent);
+  db.AddParamText(":pr", prefix);
   auto tab = db.GetTable("SELECT * FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1");
   if (!tab->Eof())
     LoadCurrent(*tab);
@@ -185,7 +198,10 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
   if (value.size() <= 2 || fkey != 0)
     return;
   TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", family + value.substr(2));
+  std::string parent = family + value.substr(2);
+  if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, nameDetail(name)))
+    return;
+  db.AddParamText(":id", parent);
   db.AddParamText(":na", name);
   auto tab = db.GetTable(
       "SELECT * FROM waypoint WHERE (id=:id) AND ((prefixid='') OR (prefixid is null)) AND (name=:na) LIMIT "
@@ -287,6 +303,12 @@ void TWpt::Save(bool rowAsLoaded) {
           "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
     }
   }
+  // The row holds all three now, whichever statement wrote them.
+  if (fprefixid.empty())
+    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID,
+                          {prefixDetail(fprefixid), nameDetail(fname)});
+  else
+    TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID, {prefixDetail(fprefixid)});
   if (inserted || fxnum != fcx || fynum != fcy) {
     // One statement for the old entry, if any, and the new one.
     db.AddParamInt(":key", fkey);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
+#include "core/geo/storedids.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
@@ -403,6 +405,8 @@ class TTagState {
  public:
   explicit TTagState(TGeo& geo) : geo_(geo) {
     TSQLiteDatabase& db = GeoDB();
+    if (!TStoredIdScope::MayHold(db, TIdColumn::TagCache, geo.ID()))
+      return;  // no row to read
     db.AddParamText(":id", geo.ID());
     // A row whose value is missing from the dictionary holds its category all the same.
     auto tab = db.GetTable(
@@ -417,32 +421,49 @@ class TTagState {
         v.list.push_back(tab->FieldAsString(1));
     }
   }
+  // Stores what is left; without store(), what the state took is lost only when an error ends it.
+  ~TTagState() noexcept(false) {
+    if (std::uncaught_exceptions() == exceptions_)
+      store();
+  }
   void replace(const std::string& category, const std::string& value) {
     TValues& v = values_[category];
     if (v.list.size() == 1 && v.list[0] == value)
       return;
-    if (v.held)
+    if (v.held) {
+      store();
       geo_.TagReplace(category, value);
-    else
-      geo_.TagAddNew(category, {value});
+    } else {
+      added_.push_back({category, {value}});
+    }
     v = {{value}, true};
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = values_[category];
     if (folded(v.list) == folded(list))
       return;
-    if (v.held)
+    if (v.held) {
+      store();
       geo_.TagReplaceList(category, list);
-    else
-      geo_.TagAddNew(category, list);
+    } else {
+      added_.push_back({category, list});
+    }
     v = {list, v.held || !list.empty()};
   }
   void clear(const std::string& category) {
     TValues& v = values_[category];
     if (v.list.empty())
       return;
+    store();
     geo_.TagClear(category);
     v = {};
+  }
+  // The categories the cache held no rows of get theirs, all in one go.
+  void store() {
+    if (added_.empty())
+      return;
+    geo_.TagAddNew(added_);
+    added_.clear();
   }
 
  private:
@@ -458,6 +479,8 @@ class TTagState {
   }
   TGeo& geo_;
   std::map<std::string, TValues> values_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> added_;
+  int exceptions_ = std::uncaught_exceptions();
 };
 
 // The icon names of an attribute list element.
@@ -626,6 +649,8 @@ class TWrittenLogs {
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
+  // No log row named the cache before its logs were written: the rows written are all it has.
+  void noneBefore() { noneBefore_ = true; }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
   void handTo(TGeo& geo) {
     if (!complete_)
@@ -642,10 +667,12 @@ class TWrittenLogs {
       if (i > 0 && logs_[i].dt == logs_[i - 1].dt && logs_[i].logid == logs_[i - 1].logid)
         return;
     }
-    TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":id", geo.ID());
-    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
-      return;  // rows of the cache stored before
+    if (!noneBefore_) {
+      TSQLiteDatabase& db = GeoDB();
+      db.AddParamText(":id", geo.ID());
+      if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
+        return;  // rows of the cache stored before
+    }
     std::vector<std::unique_ptr<TGeoLog>> lite;
     lite.reserve(logs_.size());
     for (Written& w : logs_)
@@ -660,6 +687,7 @@ class TWrittenLogs {
   };
   std::vector<Written> logs_;
   bool complete_ = true;
+  bool noneBefore_ = false;
 };
 
 // The logs a cache stored before holds, read once: each service id whose first row (lowest key) is the
@@ -1092,6 +1120,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       tags.replace("gcimage", "X");
     }
   }
+  tags.store();
 
   if (listing) {
     if (!geo.HaveListing())
@@ -1359,15 +1388,33 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+                 TGeoLog::TSaveWith with);
 
 void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
-  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
-    if (const TLogFields* f = preparedLog(*l))
-      parseOneLog(*f, code, stored, written);
-    else
-      parseOneLog(readLog(*l), code, stored, written);
+  if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
+    written->noneBefore();
+  // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
+  // fails, so that the logs stored before it have their effect as each would have had on its own.
+  TGeoLog::TSaveWith with;
+  int64_t found = 0;
+  with.foundDate = &found;
+  TDateTime updated = 0;  // one time for the cache's logs
+  with.updated = &updated;
+  try {
+    for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
+      if (const TLogFields* f = preparedLog(*l))
+        parseOneLog(*f, code, stored, written, with);
+      else
+        parseOneLog(readLog(*l), code, stored, written, with);
+    }
+  } catch (...) {
+    if (found != 0)
+      TGeoLog::StoreFoundDate(code, found);
+    throw;
   }
+  if (found != 0)
+    TGeoLog::StoreFoundDate(code, found);
 }
 
 }  // namespace
@@ -1379,14 +1426,16 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr);
+    parseOneLog(*f, code, nullptr, nullptr, {});
   else
-    parseOneLog(readLog(log), code, nullptr, nullptr);
+    parseOneLog(readLog(log), code, nullptr, nullptr, {});
 }
 
 namespace {
 
-void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
+// with: what the caller knows and does for the cache's logs.
+void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+                 TGeoLog::TSaveWith with) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1411,10 +1460,15 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   if (id.empty() || id == "0") {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
     TSQLiteDatabase& db = GeoDB();
-    db.AddParamText(":id", code);
-    db.AddParamInt(":h", hash);
-    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
-                         "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0) {
+    bool same = false;
+    if (TStoredIdScope::MayHold(db, TIdColumn::LogCache, code)) {
+      db.AddParamText(":id", code);
+      db.AddParamInt(":h", hash);
+      same = db.GetTableValue(
+                 "SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
+                 "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0;
+    }
+    if (same) {
       ++info.logcountign;
       if (written)
         written->unknown();
@@ -1437,7 +1491,10 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.Setfinder(finder);
   l.SetFinderID(finderid);
   l.Settext(text);
-  l.Save();
+  // The hash made on the reading thread holds when the setters took every value (a new log always).
+  if (l.date() == date && l.logtype() == type && l.text() == text)
+    with.hash = &hash;
+  l.SaveWith(with);
   if (stored && l.Modified())
     stored->written(id);
   if (written) {

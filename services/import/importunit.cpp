@@ -17,6 +17,7 @@
 #include "core/env/archive.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
+#include "core/geo/storedids.h"
 #include "core/geo/tags.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
@@ -344,6 +345,7 @@ bool ImportXML(const std::string& fileName) {
     TReleaseGuard savepoint(GeoDB(), "importxml");
     // Inside the savepoint: the keys it learns are never used past a rollback of it.
     TTagKeyScope tagKeys(GeoDB());
+    TStoredIdScope storedIds(GeoDB());
     TLogIdScope logIds(GeoDB());
     bool dbFailed = false;
     try {

@@ -205,25 +205,33 @@ TEST_F(TagTest, AddNewWritesWhatReplaceListWritesOnACacheWithoutTheCategory) {
     std::string category;
     std::vector<std::string> values;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"attribute", {"dogs-yes", "Dogs-Yes", "night-no", "dogs-yes"}},  // repeats in any case: once
       {"import", {"file.gpx", "old.gpx"}},
       {"empty", {}},  // the category is created all the same
       {"attribute2", {"night-no", "new"}},
+      {"many", {}},  // more rows than one statement takes
   };
-  auto run = [&](bool addNew) {
+  for (int i = 0; i < 40; ++i)
+    cases.back().values.push_back("v" + std::to_string(i % 37));
+  enum Writer { kReplaceList, kAddNew, kAddNewAllAtOnce };
+  auto run = [&](Writer writer) {
     db().ExecSQL("DELETE FROM geotag");
     db().ExecSQL("DELETE FROM geotagcategory");
     db().ExecSQL("DELETE FROM geotagvalue");
     TGeo other;  // a category and value that exist before, held by another cache
     other.SetID("GC2");
     other.TagAdd("import", "old.gpx");
+    std::vector<std::pair<std::string, std::vector<std::string>>> all;
     for (const Case& c : cases) {
-      if (addNew)
+      if (writer == kAddNew)
         g.TagAddNew(c.category, c.values);
-      else
+      else if (writer == kReplaceList)
         g.TagReplaceList(c.category, c.values);
+      all.emplace_back(c.category, c.values);
     }
+    if (writer == kAddNewAllAtOnce)
+      g.TagAddNew(all);
     std::vector<std::string> dict;
     db().GetTableStrings(
         "SELECT 'c' || key || '=' || value FROM geotagcategory UNION ALL SELECT 'v' || key || '=' || value "
@@ -234,9 +242,11 @@ TEST_F(TagTest, AddNewWritesWhatReplaceListWritesOnACacheWithoutTheCategory) {
     rows.insert(rows.end(), dict.begin(), dict.end());
     return rows;
   };
-  std::vector<std::string> viaReplace = run(false);
-  std::vector<std::string> viaAddNew = run(true);
+  std::vector<std::string> viaReplace = run(kReplaceList);
+  std::vector<std::string> viaAddNew = run(kAddNew);
   EXPECT_EQ(viaAddNew, viaReplace);
+  EXPECT_EQ(run(kAddNewAllAtOnce), viaReplace);
+  EXPECT_EQ(assignments("id='GC1'"), 2 + 2 + 2 + 37);
   EXPECT_NE(std::find(viaAddNew.begin(), viaAddNew.end(), "c3=empty"), viaAddNew.end());
   g.TagInvalid();
   EXPECT_EQ(g.TagValues("attribute"), "dogs-yes\r\nnight-no");

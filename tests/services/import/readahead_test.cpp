@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/geo/wpt.h"
 #include "services/import/importgpx.h"
 #include "services/import/importunit.h"
 #include "services/import/xmlreader.h"
@@ -193,6 +194,62 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
       EXPECT_EQ(results[oneByOne], results[together]) << twice << logs;
       EXPECT_EQ(results[oneByOne], results[checkedOnce]) << twice << logs;
     }
+}
+
+// An import leaves out the look-ups that no stored row can answer; it must store exactly what it stores when
+// every look-up is made, as it is when a blob among the stored values leaves nothing bounded.
+TEST_F(ReadAheadTest, LookUpsLeftOutChangeNoStoredRow) {
+  auto cache = [](const std::string& code, const std::string& logs) {
+    return "<wpt lat=\"50\" lon=\"14\"><name>" + code +
+           "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+           "</groundspeak:logs></groundspeak:cache></wpt>";
+  };
+  auto parking = [](const std::string& code, const std::string& prefix = "PK") {
+    return "<wpt lat=\"50.2\" lon=\"14.6\"><name>" + prefix + code.substr(2) +
+           "</name><desc>Parking</desc><type>Waypoint|Parking Area</type></wpt>";
+  };
+  // Log 500 is stored under GC9, GC7's waypoint and tag without the cache; log 600 comes three times, the
+  // last time unchanged, GC8 twice, and one of its waypoints twice.
+  const std::string file =
+      "<gpx>" + cache("GC7", logXml("500", "moved") + logXml("600", "first")) + parking("GC7") +
+      cache("GC8", logXml("600", "second") + logXml("601", "a") + logXml("", "plain")) + parking("GC8") +
+      parking("GC8", "WP") + parking("GC8") + cache("GC8", logXml("601", "b")) +
+      cache("GCA", logXml("600", "second")) + "</gpx>";
+  std::string stored[2];
+  size_t logLookUps[2] = {0, 0};
+  for (int everyLookUp = 0; everyLookUp < 2; ++everyLookUp) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    db().ExecSQL(
+        "INSERT INTO geolog (id, dt, type, gs_logid, hash) VALUES ('GC9', '20240110', 'Found it', '500', 1)");
+    TWpt w;
+    w.SetParentID("GC7");
+    w.SetPrefixID("PK");
+    w.SetName("Parking");
+    w.Save();
+    TGeo t;
+    t.SetID("GC7");
+    t.TagAdd("import", "old.gpx");
+    const std::string unbounded = everyLookUp ? "X'00'" : "''";
+    for (const char* table : {"geolog", "waypoint", "geotag"})
+      db().ExecSQL(std::string("INSERT INTO ") + table + " (key, id) VALUES (100000, " + unbounded + ")");
+    db().ExecSQL("UPDATE geolog SET gs_logid=" + unbounded + " WHERE key=100000");
+    db().SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) { statements.push_back(sql); });
+    statements.clear();
+    importText("pq.gpx", file);
+    logLookUps[everyLookUp] = std::count_if(statements.begin(), statements.end(), [](const std::string& s) {
+      return s.find("FROM geolog WHERE (gs_logid=") != std::string::npos;
+    });
+    for (const char* table : {"geolog", "waypoint", "geotag"})
+      db().ExecSQL(std::string("DELETE FROM ") + table + " WHERE key=100000");
+    stored[everyLookUp] = dump();
+  }
+  EXPECT_EQ(stored[0], stored[1]);
+  EXPECT_LT(logLookUps[0], logLookUps[1]);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE gs_logid='600'"), 1);
+  EXPECT_EQ(text("SELECT id FROM geolog WHERE gs_logid='500'"), "GC7");
+  EXPECT_EQ(value("SELECT count(*) FROM waypoint"), 3);
+  EXPECT_EQ(tags("GC7", "import"), "pq.gpx");
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#include "core/geo/storedids.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/geo/geolog.h"
+#include "core/geo/wpt.h"
+#include "tests/core/geo/geo_fixture.h"
+
+namespace hx::test {
+namespace {
+
+class StoredIdTest : public GeoTest {
+ protected:
+  void storeLog(const std::string& cache, const std::string& logid) {
+    TGeoLog l;
+    l.SetID(cache);
+    l.SetLogID(logid);
+    l.Setdate(45000);
+    l.Setlogtype("Write note");
+    l.Save();
+  }
+  // What the database itself answers: whether a row holds the text.
+  bool held(const std::string& column, const std::string& value) {
+    db().AddParamText(":v", value);
+    return count("SELECT count(*) FROM geolog WHERE " + column + "=:v") > 0;
+  }
+};
+
+TEST_F(StoredIdTest, AnswersNoOnlyWhereNoRowHoldsTheText) {
+  const std::vector<std::string> probes = {"",
+                                           "0",
+                                           "100",
+                                           "20",
+                                           "30",
+                                           "40",
+                                           "4",
+                                           "40 ",
+                                           "5",
+                                           "a",
+                                           "z",
+                                           "\xC3\xA9",
+                                           "\xC3\xA9"
+                                           "2",
+                                           "\xC3",
+                                           "GC1",
+                                           "\xC3\xA9\xC3",
+                                           "written-in",
+                                           "GC9"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> stored;   // service log ids stored before the scope
+    const char* blob;                  // a blob stored as well: nothing can be bounded then
+    std::vector<std::string> skipped;  // probes that must be answered "no"
+  };
+  const std::vector<Case> cases = {
+      {"none stored", {}, nullptr, {"0", "100", "20", "a", "\xC3\xA9"}},
+      {"numbers as texts", {"20", "40"}, nullptr, {"100", "5", "a", "40 "}},
+      // Bytes above 0x7F sort after ASCII, as SQLite orders them.
+      {"beyond ASCII", {"a", "\xC3\xA9"}, nullptr, {"0", "20"}},
+      {"a blob among them", {"20"}, "X'3230'", {}},
+  };
+  for (const Case& c : cases) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    CacheDB->SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) {
+      if (sql.rfind("Parameter:", 0) != 0)
+        statements.push_back(sql);
+    });
+    for (const std::string& id : c.stored)
+      storeLog("GC1", id);
+    if (c.blob)
+      db().ExecSQL(std::string("INSERT INTO geolog (id, gs_logid) VALUES ('GC2', ") + c.blob + ")");
+    TStoredIdScope scope(db());
+    storeLog("GC9", "");
+    storeLog("GC9", "written-in");
+    for (const std::string& p : probes) {
+      const bool may = TStoredIdScope::MayHold(db(), TIdColumn::LogServiceId, p);
+      const bool skipped = std::find(c.skipped.begin(), c.skipped.end(), p) != c.skipped.end();
+      EXPECT_TRUE(may || !held("gs_logid", p)) << c.name << ": " << p;
+      EXPECT_TRUE(!may || !skipped) << c.name << ": " << p;
+      EXPECT_TRUE(TStoredIdScope::MayHold(db(), TIdColumn::LogCache, p) || !held("id", p))
+          << c.name << ": " << p;
+    }
+    // A look-up answered "no" costs no statement, and the log written in the scope is found.
+    TGeoLog l;
+    takeStatements();
+    EXPECT_TRUE(l.LoadIfModified("0001", 1));
+    EXPECT_EQ(takeStatements(), c.blob ? 1u : 0u) << c.name;
+    l.LoadByLogID("written-in");
+    EXPECT_EQ(l.ID(), "GC9") << c.name;
+  }
+}
+
+TEST_F(StoredIdTest, NestedScopesRenamesAndOtherConnectionsAreFollowed) {
+  storeCache("GC1");
+  TWpt w;
+  w.SetParentID("GC1");
+  w.SetPrefixID("PK");
+  w.Save();
+  auto found = [](const std::string& code) {
+    TWpt x;
+    x.SetParentID(code);
+    x.LoadByID("PK" + code.substr(2));
+    return x.Key() != 0;
+  };
+  TStoredIdScope outer(db());
+  {
+    TStoredIdScope inner(db());
+    TWpt v;
+    v.SetParentID("GC7");
+    v.SetPrefixID("PK");
+    v.Save();
+  }
+  // Written while the inner scope lived: the outer one learnt it too.
+  EXPECT_TRUE(found("GC7"));
+  EXPECT_FALSE(TStoredIdScope::MayHold(db(), TIdColumn::WaypointCache, "GC8"));
+  // A scope of another connection answers nothing for this one.
+  TSQLiteDatabase other(":memory:");
+  EXPECT_TRUE(TStoredIdScope::MayHold(other, TIdColumn::WaypointCache, "GC8"));
+  // A renamed cache takes its waypoints to a code the scope never saw written.
+  TGeo g;
+  g.LoadByGC("GC1");
+  ASSERT_TRUE(g.ChangeID("GC8"));
+  EXPECT_TRUE(found("GC8"));
+}
+
+}  // namespace
+}  // namespace hx::test
