@@ -334,8 +334,7 @@ void TWpt::Save(bool rowAsLoaded) {
     }
     // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
     // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
-    if (!asLoaded ||
-        !fLoadedIndexed.same(fkey, {&fparentID}, {geodate(fdtupdate)})) {
+    if (!asLoaded || !fLoadedIndexed.same(fkey, {&fparentID}, {geodate(fdtupdate)})) {
       fLoadedIndexed.clear();
       bindIndexed();
       db.AddParamInt(":key", fkey);

@@ -144,7 +144,8 @@ TEST_F(WptTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
 
 TEST_F(WptTest, AnImportsSaveOfARowFoundByCodeStoresWhatAWholeUpdateStores) {
   // The import finds a waypoint by code (by prefix, or by name when it has none) and, when nothing but the
-  // update time changed, writes only that. Each step must leave the rows as loading plainly and saving whole do.
+  // update time changed, writes only that. Each step must leave the rows as loading plainly and saving whole
+  // do.
   int64_t keys[] = {storeWpt("GC12AB", "PK", "Parking"), storeWpt("GC12AB", "", "Stage")};
   {
     TWpt w;
@@ -157,18 +158,7 @@ TEST_F(WptTest, AnImportsSaveOfARowFoundByCodeStoresWhatAWholeUpdateStores) {
     w.Save();
   }
   db().ExecSQL("CREATE TABLE base AS SELECT * FROM waypoint");
-  auto rowBytes = [&] {
-    auto t = db().GetTable("SELECT * FROM waypoint ORDER BY key");
-    std::string out;
-    for (; !t->Eof(); t->Next())
-      for (unsigned c = 0; c < t->ColCount(); ++c)
-        out += std::string(t->FieldIsNull(c)      ? "n"
-                           : t->FieldIsText(c)    ? "t"
-                           : t->FieldIsInteger(c) ? "i"
-                                                  : "o") +
-               t->FieldAsBlobText(c) + "|";
-    return out;
-  };
+  auto rowBytes = [&] { return storedBytes("SELECT * FROM waypoint ORDER BY key"); };
   struct Step {
     std::string storedBefore;  // written behind the record's back before it loads
     std::function<void(TWpt&)> change;

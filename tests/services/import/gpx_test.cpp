@@ -236,9 +236,9 @@ TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
   importText("pq.gpx", kPocketQuery);
   // Every byte of the waypoint rows but the update time, which an import writes every time.
   const std::string kWaypointRows =
-      "SELECT group_concat(key||typeof(id)||id||typeof(guid)||guid||typeof(x)||x||typeof(y)||y||typeof(name)||"
-      "name||typeof(prefixid)||prefixid||typeof(lookup)||lookup||typeof(wpttype)||wpttype||typeof(cmt)||cmt||"
-      "typeof(comment)||ifnull(comment,'')||typeof(flag)||flag||typeof(dtupdate)||dtupdate, '|') FROM "
+      "SELECT group_concat(key||typeof(id)||id||typeof(guid)||guid||typeof(x)||x||typeof(y)||y||typeof(name)"
+      "||name||typeof(prefixid)||prefixid||typeof(lookup)||lookup||typeof(wpttype)||wpttype||typeof(cmt)||cmt"
+      "||typeof(comment)||ifnull(comment,'')||typeof(flag)||flag||typeof(dtupdate)||dtupdate, '|') FROM "
       "(SELECT * FROM waypoint ORDER BY key)";
   const std::string waypoints = text(kWaypointRows);
   InfoForm().Clear();
