@@ -72,5 +72,6 @@ bool TStoredColumns<kMaxTexts, kMaxDates, kMaxInts>::same(int64_t key,
 
 template class TStoredColumns<3, 2>;
 template class TStoredColumns<11, 1, 2>;
+template class TStoredColumns<8, 0, 1>;
 
 }  // namespace hx

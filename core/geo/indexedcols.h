@@ -39,5 +39,7 @@ class TStoredColumns {
 using TIndexedColumns = TStoredColumns<3, 2>;
 // The other columns an import's save of a cache writes: its texts, last found day, status and user status.
 using TPlainCacheColumns = TStoredColumns<11, 1, 2>;
+// The other columns an import's save of a waypoint writes: its texts and flags.
+using TPlainWptColumns = TStoredColumns<8, 0, 1>;
 
 }  // namespace hx

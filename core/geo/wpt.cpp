@@ -78,7 +78,13 @@ void TWpt::clear() {
   flookup.clear();
   fwpttype.clear();
   fcmt.clear();
+  forgetStored();
+}
+
+void TWpt::forgetStored() {
   fLoadedIndexed.clear();
+  if (fLoadedPlain)
+    fLoadedPlain->clear();
 }
 
 void TWpt::assign(const TWpt& value) {
@@ -122,6 +128,15 @@ TWptColumns::TWptColumns(const TSQLiteTable& tab) {
   cmt = col("cmt");
 }
 
+TWptColumns TWptColumns::InSelectOrder() {
+  TWptColumns c;
+  unsigned i = 0;
+  for (unsigned* f : {&c.key, &c.id, &c.x, &c.y, &c.name, &c.comment, &c.flag, &c.dtupdate2, &c.dtupdate,
+                      &c.guid, &c.prefixid, &c.lookup, &c.wpttype, &c.cmt})
+    *f = i++;
+  return c;
+}
+
 void TWpt::LoadCurrent(TSQLiteTable& tab) {
   LoadCurrent(tab, TWptColumns(tab));
 }
@@ -158,6 +173,19 @@ void TWpt::LoadByKey(int64_t gkey) {
     LoadCurrent(*tab);
 }
 
+void TWpt::loadFirstKeepingStored(TSQLiteTable& tab) {
+  static const TWptColumns kCols = TWptColumns::InSelectOrder();
+  if (tab.Eof())
+    return;
+  // Before LoadCurrent's conversions, as the indexed columns are read.
+  if (!fLoadedPlain)
+    fLoadedPlain = std::make_unique<TPlainWptColumns>();
+  const TWptColumns& c = kCols;
+  fLoadedPlain->read(tab, tab.FieldAsInteger(c.key),
+                     {c.guid, c.x, c.y, c.name, c.prefixid, c.lookup, c.wpttype, c.cmt}, {}, {c.flag});
+  LoadCurrent(tab, kCols);
+}
+
 namespace {
 
 std::string familyOf(const std::string& parentID) {
@@ -184,11 +212,12 @@ void TWpt::LoadByID(const std::string& value) {
   std::string parent = family + value.substr(2), prefix = value.substr(0, 2);
   if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, prefixDetail(prefix)))
     return;
+  static const std::string kSql =
+      std::string("SELECT ") + kWptColumnsSql + " FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1";
   db.AddParamText(":id", parent);
   db.AddParamText(":pr", prefix);
-  auto tab = db.GetTable("SELECT * FROM waypoint WHERE (id=:id) AND (prefixid=:pr) LIMIT 1");
-  if (!tab->Eof())
-    LoadCurrent(*tab);
+  auto tab = db.GetTable(kSql);
+  loadFirstKeepingStored(*tab);
 }
 
 void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
@@ -201,13 +230,13 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
   std::string parent = family + value.substr(2);
   if (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parent, nameDetail(name)))
     return;
+  static const std::string kSql =
+      std::string("SELECT ") + kWptColumnsSql +
+      " FROM waypoint WHERE (id=:id) AND ((prefixid='') OR (prefixid is null)) AND (name=:na) LIMIT 1";
   db.AddParamText(":id", parent);
   db.AddParamText(":na", name);
-  auto tab = db.GetTable(
-      "SELECT * FROM waypoint WHERE (id=:id) AND ((prefixid='') OR (prefixid is null)) AND (name=:na) LIMIT "
-      "1");
-  if (!tab->Eof())
-    LoadCurrent(*tab);
+  auto tab = db.GetTable(kSql);
+  loadFirstKeepingStored(*tab);
 }
 
 std::string TWpt::ID() const {
@@ -286,15 +315,26 @@ void TWpt::Save(bool rowAsLoaded) {
         ":dtupdate)");
     fkey = db.LastInsertRowID();
   } else {
-    bindPlain();
-    db.AddParamInt(":key", fkey);
-    db.ExecSQL(
-        "UPDATE waypoint SET guid=:guid, x=:x, y=:y, name=:name, flag=:flag, dtupdate2=:dtupdate2, "
-        "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+    const bool asLoaded = rowAsLoaded && db.InTransaction();
+    if (asLoaded && fLoadedPlain &&
+        fLoadedPlain->same(fkey, {&fguid, &fcoordX, &fcoordY, &fname, &fprefixid, &flookup, &fwpttype, &fcmt},
+                           {}, {fflags})) {
+      // An unchanged re-import moves only the update time, which the import writes every time.
+      db.AddParamFloat(":dtupdate2", fdtupdate);
+      db.AddParamInt(":key", fkey);
+      db.ExecSQL("UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
+    } else {
+      if (fLoadedPlain)
+        fLoadedPlain->clear();
+      bindPlain();
+      db.AddParamInt(":key", fkey);
+      db.ExecSQL(
+          "UPDATE waypoint SET guid=:guid, x=:x, y=:y, name=:name, flag=:flag, dtupdate2=:dtupdate2, "
+          "prefixid=:prefixid, lookup=:lookup, wpttype=:wpttype, cmt=:cmt WHERE key=:key");
+    }
     // The indexed columns apart, and only when one of them would change, as for a cache: SQLite rewrites the
     // index entries of every indexed column an UPDATE sets, and a re-import mostly changes none of them.
-    if (!rowAsLoaded || !db.InTransaction() ||
-        !fLoadedIndexed.same(fkey, {&fparentID}, {geodate(fdtupdate)})) {
+    if (!asLoaded || !fLoadedIndexed.same(fkey, {&fparentID}, {geodate(fdtupdate)})) {
       fLoadedIndexed.clear();
       bindIndexed();
       db.AddParamInt(":key", fkey);
@@ -323,7 +363,7 @@ void TWpt::Save(bool rowAsLoaded) {
 void TWpt::UpdateComment(const std::string& value) {
   fcomment = value;
   fdtupdate = NowLocal();
-  fLoadedIndexed.clear();
+  forgetStored();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":cmt", fcomment);
   db.AddParamText(":dtupdate", geodate(fdtupdate));
@@ -333,6 +373,7 @@ void TWpt::UpdateComment(const std::string& value) {
 }
 
 void TWpt::Remove() {
+  forgetStored();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamInt(":key", fkey);
   db.ExecSQL("DELETE FROM waypoint WHERE key=:key");

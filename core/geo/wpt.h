@@ -18,8 +18,17 @@ class TSQLiteTable;
 // by position row after row. Throws as FieldIndex does when a field is missing.
 struct TWptColumns {
   explicit TWptColumns(const TSQLiteTable& tab);
+  // For a query that selects kWptColumnsSql first: the fields stand in the order declared below.
+  static TWptColumns InSelectOrder();
   unsigned key, id, x, y, name, comment, flag, dtupdate2, dtupdate, guid, prefixid, lookup, wpttype, cmt;
+
+ private:
+  TWptColumns() = default;
 };
+
+// The waypoint's fields in TWptColumns' order, for a SELECT list.
+inline constexpr const char* kWptColumnsSql =
+    "key, id, x, y, name, comment, flag, dtupdate2, dtupdate, guid, prefixid, lookup, wpttype, cmt";
 
 // One additional waypoint of a cache, a row of table waypoint that names its cache by code.
 // A waypoint loaded with its cache points back to it without owning it; one loaded on its own loads and owns
@@ -68,10 +77,12 @@ class TWpt : public TCoordFields {
   // The same for one row of a read whose columns were found once.
   void LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols);
   void LoadByKey(int64_t gkey);
+  // The look-ups by code also keep what Save(true) compares (an import loads and saves each waypoint).
   void LoadByID(const std::string& value);
   void LoadByIDEx(const std::string& value, const std::string& name);
   void SetDefault();
-  // rowAsLoaded as for TGeo::Save.
+  // rowAsLoaded as for TGeo::Save: a row that a look-up by code read and that still holds every column the
+  // save would write gets only its update time written.
   void Save(bool rowAsLoaded = false);
   void UpdateComment(const std::string& value);
   void Remove();
@@ -90,6 +101,9 @@ class TWpt : public TCoordFields {
 
  private:
   void freeParent();
+  // Reads the first row of a query that selects kWptColumnsSql, keeping the plain columns as stored.
+  void loadFirstKeepingStored(TSQLiteTable& tab);
+  void forgetStored();
   // The attached parent, or nullptr; a parent freed before this waypoint counts as detached.
   TGeo* liveParent();
 
@@ -112,6 +126,8 @@ class TWpt : public TCoordFields {
   std::string fcmt;
   bool fownparent = false;
   TIndexedColumns fLoadedIndexed;
+  // Only a look-up by code makes it: a list fill loads many waypoints and saves none.
+  std::unique_ptr<TPlainWptColumns> fLoadedPlain;
 };
 
 using TWptList = TOwnedList<TWpt>;

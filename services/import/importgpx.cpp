@@ -1396,8 +1396,11 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   wp.SetParentID(parent);
   wp.SetName(name);
   if (!rec.cx.empty() && !rec.cy.empty()) {
-    wp.SetLat(rec.cx);
-    wp.SetLon(rec.cy);
+    // The same text as stored keeps the number its load read, which parsing it again would give.
+    if (rec.cx != wp.Lat())
+      wp.SetLat(rec.cx);
+    if (rec.cy != wp.Lon())
+      wp.SetLon(rec.cy);
   }
   wp.SetDescription(rec.gpxcmt);
   wp.SetWptType(NormalizeWptType(rec.gpxwtype));

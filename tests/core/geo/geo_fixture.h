@@ -38,6 +38,20 @@ class GeoTest : public ::testing::Test {
 
   TSQLiteDatabase& db() { return *CacheDB; }
   int64_t count(const std::string& sql) { return db().GetTableValue(sql); }
+  // Every value of the rows a query returns with its storage class (n, t, i or o for the others), row after
+  // row.
+  std::string storedBytes(const std::string& sql) {
+    auto t = db().GetTable(sql);
+    std::string out;
+    for (; !t->Eof(); t->Next())
+      for (unsigned c = 0; c < t->ColCount(); ++c)
+        out += std::string(t->FieldIsNull(c)      ? "n"
+                           : t->FieldIsText(c)    ? "t"
+                           : t->FieldIsInteger(c) ? "i"
+                                                  : "o") +
+               t->FieldAsBlobText(c) + "|";
+    return out;
+  }
   // Statements run since the last call.
   size_t takeStatements() {
     size_t n = statements.size();

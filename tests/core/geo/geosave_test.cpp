@@ -202,14 +202,7 @@ TEST_F(GeoSaveTest, AnImportsSaveOfALoadedRowStoresWhatAWholeUpdateStores) {
     setIndexed(g, "N");
   }
   db().ExecSQL("CREATE TABLE base AS SELECT * FROM geocache");
-  auto rowBytes = [&] {
-    auto t = db().GetTable("SELECT * FROM geocache");
-    std::string out;
-    for (unsigned c = 0; c < t->ColCount(); ++c)
-      out += std::string(t->FieldIsNull(c) ? "n" : t->FieldIsText(c) ? "t" : t->FieldIsInteger(c) ? "i" : "o") +
-             t->FieldAsBlobText(c) + "|";
-    return out;
-  };
+  auto rowBytes = [&] { return storedBytes("SELECT * FROM geocache"); };
   struct Step {
     std::string storedBefore;  // written behind the record's back before it loads
     std::function<void(TGeo&)> change;

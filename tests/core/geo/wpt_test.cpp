@@ -142,6 +142,81 @@ TEST_F(WptTest, SavingARowAsLoadedStoresEachChangeOfAnIndexedColumn) {
   }
 }
 
+TEST_F(WptTest, AnImportsSaveOfARowFoundByCodeStoresWhatAWholeUpdateStores) {
+  // The import finds a waypoint by code (by prefix, or by name when it has none) and, when nothing but the
+  // update time changed, writes only that. Each step must leave the rows as loading plainly and saving whole
+  // do.
+  int64_t keys[] = {storeWpt("GC12AB", "PK", "Parking"), storeWpt("GC12AB", "", "Stage")};
+  {
+    TWpt w;
+    w.LoadByKey(keys[0]);
+    w.SetGUID("guid-1");
+    w.SetLookup("LK");
+    w.SetDescription("cmt");
+    w.SetFlags(1 | 2);
+    w.SetUpdated(EncodeDate(2024, 3, 1));
+    w.Save();
+  }
+  db().ExecSQL("CREATE TABLE base AS SELECT * FROM waypoint");
+  auto rowBytes = [&] { return storedBytes("SELECT * FROM waypoint ORDER BY key"); };
+  struct Step {
+    std::string storedBefore;  // written behind the record's back before it loads
+    std::function<void(TWpt&)> change;
+  };
+  const Step steps[] = {
+      {"", [](TWpt&) {}},
+      {"", [](TWpt& w) { w.SetGUID("other"); }},
+      {"", [](TWpt& w) { w.SetLat("50.2"); }},
+      {"", [](TWpt& w) { w.SetLon("14.7"); }},
+      {"", [](TWpt& w) { w.SetName("N"); }},
+      {"", [](TWpt& w) { w.SetPrefixID("P2"); }},
+      {"", [](TWpt& w) { w.SetLookup("L2"); }},
+      {"", [](TWpt& w) { w.SetWptType("Parking Area"); }},
+      {"", [](TWpt& w) { w.SetDescription("other"); }},
+      {"", [](TWpt& w) { w.SetFlags(w.Flags() ^ 4); }},
+      {"", [](TWpt& w) { w.SetParentID("GC12AC"); }},
+      // Stored forms the record reads as the same value: the save must store its own.
+      {"UPDATE waypoint SET lookup=NULL", [](TWpt& w) { w.SetLookup(""); }},
+      {"UPDATE waypoint SET cmt=CAST(cmt AS BLOB)", [](TWpt&) {}},
+      {"UPDATE waypoint SET flag=flag+0.5", [](TWpt&) {}},
+      {"UPDATE waypoint SET flag='1x'", [](TWpt&) {}},
+  };
+  const TDateTime now = EncodeDateTime(2024, 3, 15, 10, 11, 12, 0);
+  int wholeUpdates = 0;
+  db().SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) {
+    wholeUpdates += sql.rfind("UPDATE waypoint SET guid=:guid", 0) == 0;
+  });
+  for (const Step& step : steps)
+    for (int64_t key : keys) {
+      std::string rows[2];
+      for (int import = 0; import < 2; ++import) {
+        db().ExecSQL("DELETE FROM waypoint");
+        db().ExecSQL("INSERT INTO waypoint SELECT * FROM base");
+        if (!step.storedBefore.empty())
+          db().ExecSQL(step.storedBefore);
+        TSavepointGuard savepoint(db(), "step");
+        TWpt w;
+        w.LoadByKey(key);
+        if (import) {
+          const std::string code = w.ID(), name = w.Name();
+          w.clear();
+          w.SetParentID("GC");
+          w.LoadByIDEx(code, name);
+          ASSERT_EQ(w.Key(), key);
+        }
+        step.change(w);
+        w.SetUpdated(now);
+        w.Save(import != 0);
+        savepoint.release();
+        rows[import] = rowBytes();
+      }
+      EXPECT_EQ(rows[1], rows[0]) << step.storedBefore << " key " << key;
+    }
+  db().SetOnQuery(nullptr);
+  // Only the unchanged rows and those changed in an indexed column alone are saved without the whole update.
+  EXPECT_EQ(wholeUpdates, 2 * 2 * static_cast<int>(std::size(steps)) - 2 * 2);
+}
+
 TEST_F(WptTest, CodesAndLookUpByCode) {
   storeWpt("OC1234", "S1", "stage");
   storeWpt("OC1234", "", "noprefix");

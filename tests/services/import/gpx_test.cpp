@@ -234,9 +234,24 @@ TEST_F(GpxImportTest, PocketQueryFillsCachesWaypointsLogsTagsAndCounters) {
 
 TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
   importText("pq.gpx", kPocketQuery);
+  // Every byte of the waypoint rows but the update time, which an import writes every time.
+  const std::string kWaypointRows =
+      "SELECT group_concat(key||typeof(id)||id||typeof(guid)||guid||typeof(x)||x||typeof(y)||y||typeof(name)"
+      "||name||typeof(prefixid)||prefixid||typeof(lookup)||lookup||typeof(wpttype)||wpttype||typeof(cmt)||cmt"
+      "||typeof(comment)||ifnull(comment,'')||typeof(flag)||flag||typeof(dtupdate)||dtupdate, '|') FROM "
+      "(SELECT * FROM waypoint ORDER BY key)";
+  const std::string waypoints = text(kWaypointRows);
   InfoForm().Clear();
   statements.clear();
   importText("pq.gpx", kPocketQuery);
+  EXPECT_EQ(text(kWaypointRows), waypoints);
+  int updates = 0;
+  for (const std::string& s : statements)
+    if (s.rfind("UPDATE waypoint", 0) == 0) {
+      EXPECT_EQ(s, "UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
+      ++updates;
+    }
+  EXPECT_EQ(updates, 3);  // the two points and the cp: waypoint
   TInfoStats& info = InfoForm();
   EXPECT_EQ(info.gccountadd, 0);
   EXPECT_EQ(info.wpcountadd, 0);
