@@ -265,8 +265,9 @@ void TGeo::LoadByGCWithListKey(const std::string& value) {
                       c.ownerid},
                      {c.dtlast}, {c.cachestatus, c.userstatus});
   readRow(*tab, kCols);
-  // As LoadListKey reads it: the row under the same code, the first the id index gives.
-  constexpr unsigned kListKey = 24;
+  // As LoadListKey reads it: the row under the same code, the first the id index gives; its columns follow
+  // the cache's.
+  const unsigned kListKey = c.userstatus + 1;
   if (tab->FieldIsNull(kListKey)) {
     flistkey = 0;
     return;
