@@ -151,7 +151,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   QComboBox* ComboBox2;  // filter sets
   QComboBox* ComboBox3;  // databases
   QComboBox* ComboBox4;  // column sets
-  TFilterDlg* FilterDlg = nullptr;
+  // Made on first use: a run may never show it.
+  TFilterDlg* FilterDlg();
   TErrorForm* ErrorForm;
   TBalloonControl* Baloon;
   int DbBackupResult() const { return DbBackupResult_; }
@@ -280,6 +281,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   class TPointActions* points_ = nullptr;
   TMainFormState formState_;
   std::unique_ptr<IShapeEditor> shapeEditor_;
+  TFilterDlg* filterDlg_ = nullptr;
+  // Shows the filter set's name in the filter-set box, and in the filter dialog once it is made.
+  void SyncFilterName();
 };
 
 }  // namespace hx

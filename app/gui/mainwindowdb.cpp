@@ -182,7 +182,7 @@ void TMainForm::loadDbDefaults(const std::string& name) {
     GUIfilter.LoadDefault();
     MyErrorMessage(e.what());
   }
-  FilterDlg->SyncFilter();
+  SyncFilterName();
   try {
     ColDef.LoadByName(GetDefaultColumns(name));
   } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/smallforms.h"
+#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/util/textutil.h"
@@ -52,7 +53,7 @@ void TMainForm::ListUpdateAll() {
 
 void TMainForm::FilterLoadFile(const std::string& file) {
   GUIfilter.LoadFromFile(file);
-  FilterDlg->SyncFilter();
+  SyncFilterName();
 }
 
 void TMainForm::ListFileAdd(const std::string& file) {
@@ -90,11 +91,27 @@ void TMainForm::RefreshHeaders() {
 // ---------------------------------------------------------------------------------------------------------
 // The filter dialog and the filter-set box
 
+TFilterDlg* TMainForm::FilterDlg() {
+  if (!filterDlg_) {
+    filterDlg_ = new TFilterDlg(GUIfilter, this);
+    filterDlg_->setMainFilterList(ComboBox2);
+    shapeEditor_ = std::make_unique<TMapShapeEditor>(filterDlg_);
+    filterDlg_->setShapeEditor(shapeEditor_.get());
+    // The name the set shows since its last change; the filter-set box shows it already.
+    filterDlg_->FilterName->setEditText(ShownFilterName(GUIfilter));
+  }
+  return filterDlg_;
+}
+
+void TMainForm::SyncFilterName() {
+  if (filterDlg_) {
+    filterDlg_->SyncFilter();
+    return;
+  }
+  SelectFilterName(ComboBox2, ShownFilterName(GUIfilter));
+}
+
 void TMainForm::installFilterActions() {
-  FilterDlg = new TFilterDlg(GUIfilter, this);
-  FilterDlg->setMainFilterList(ComboBox2);
-  shapeEditor_ = std::make_unique<TMapShapeEditor>(FilterDlg);
-  FilterDlg->setShapeEditor(shapeEditor_.get());
   runAction(action(QStringLiteral("SetFilter")), [this] { SetFilterExecute(); });
   connect(ComboBox2, &QComboBox::activated, this, [this](int i) {
     if (!busy_->isBusy())
@@ -102,8 +119,8 @@ void TMainForm::installFilterActions() {
   });
   // "Filtered search" shows its state by its image, in the menu and the tool bar alike.
   QAction* find = action(QStringLiteral("FindFilter"));
-  const QIcon on = style()->standardIcon(QStyle::SP_DialogApplyButton);
-  const QIcon off = style()->standardIcon(QStyle::SP_DialogCancelButton);
+  const QIcon on = StyleIcon(style(), QStyle::SP_DialogApplyButton);
+  const QIcon off = StyleIcon(style(), QStyle::SP_DialogCancelButton);
   const auto image = [find, on, off](bool checked) { find->setIcon(checked ? on : off); };
   connect(find, &QAction::toggled, this, image);
   image(find->isChecked());
@@ -121,10 +138,11 @@ void TMainForm::updateFilterActions(bool databaseOpen) {
 }
 
 void TMainForm::SetFilterExecute() {
-  SaveToGUI(GUIfilter, *FilterDlg);
-  const int result = FilterDlg->exec();
+  TFilterDlg& dlg = *FilterDlg();
+  SaveToGUI(GUIfilter, dlg);
+  const int result = dlg.exec();
   // The edited set is kept whichever way the dialog closed.
-  LoadFromGUI(GUIfilter, *FilterDlg);
+  LoadFromGUI(GUIfilter, dlg);
   switch (result) {
     case kFilterAdd:
       list_->FillListAddExecute();
@@ -142,9 +160,10 @@ void TMainForm::SetFilterExecute() {
 }
 
 void TMainForm::ComboBox2Select(int index) {
-  FilterDlg->FilterName->setEditText(ComboBox2->itemText(index));
+  TFilterDlg& dlg = *FilterDlg();
+  dlg.FilterName->setEditText(ComboBox2->itemText(index));
   try {
-    FilterDlg->FilterLoad();
+    dlg.FilterLoad();
   } catch (const std::exception& e) {
     MyErrorMessage(e.what());
   }

@@ -334,7 +334,7 @@ void TMainForm::AfterStart() {
   UpdateDBList();
   UpdateColList();
   LoadFilterList(ComboBox2);
-  FilterDlg->SyncFilter();
+  SyncFilterName();
   ScriptOnStart();
   if (destroyed_ || closing_)
     return;

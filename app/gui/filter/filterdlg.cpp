@@ -490,12 +490,19 @@ void TFilterDlg::guarded(void (TFilterDlg::*command)()) {
   }
 }
 
+QString ShownFilterName(const TGeoFilter& filter) {
+  const std::string& name = filter.FilterName();
+  return qs(name.empty() || name == f_filterdefault ? std::string(_(f_filterdefault)) : name);
+}
+
+void SelectFilterName(QComboBox* list, const QString& name) {
+  list->setCurrentIndex(list->findText(name, Qt::MatchExactly));
+}
+
 void TFilterDlg::SyncFilter() {
-  const std::string& name = filter_.FilterName();
-  const QString text = qs(name.empty() || name == f_filterdefault ? std::string(_(f_filterdefault)) : name);
-  FilterName->setEditText(text);
+  FilterName->setEditText(ShownFilterName(filter_));
   if (mainList_)
-    mainList_->setCurrentIndex(mainList_->findText(FilterName->currentText(), Qt::MatchExactly));
+    SelectFilterName(mainList_, FilterName->currentText());
 }
 
 void TFilterDlg::FilterLoad() {

@@ -121,6 +121,10 @@ void LoadFilterList(QComboBox* value);
 // The stored name of a shown one ("Default" for its translation) and back.
 std::string TransFilterName(const std::string& value);
 std::string TransReFilterName(const std::string& value);
+// The name a set shows by: "Default" translated for the default set.
+QString ShownFilterName(const TGeoFilter& filter);
+// Selects the item showing the name (none when no item does).
+void SelectFilterName(QComboBox* list, const QString& name);
 // The caption of a type box by its state.
 void UpdateTypeCheck(QCheckBox* box);
 

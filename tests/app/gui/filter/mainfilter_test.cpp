@@ -81,7 +81,7 @@ TEST_F(MainFilterTest, FilterSetBoxLoadsTheSetWithoutFillingTheList) {
   Q_EMIT form->ComboBox2->activated(i);
   EXPECT_EQ(form->GUIfilter.FilterName(), "Archived");
   EXPECT_EQ(form->GUIfilter.Archived(), 1);
-  EXPECT_EQ(form->FilterDlg->FilterName->currentText(), "Archived");
+  EXPECT_EQ(form->FilterDlg()->FilterName->currentText(), "Archived");
   EXPECT_TRUE(codes().isEmpty());
   // A script's filter file shows in the box too.
   form->FilterLoadFile(file("Archived.hxf"));
@@ -89,6 +89,36 @@ TEST_F(MainFilterTest, FilterSetBoxLoadsTheSetWithoutFillingTheList) {
   // A missing file gives the defaults, shown by their name.
   form->FilterLoadFile(file("none.hxf"));
   EXPECT_EQ(form->ComboBox2->currentText(), "Default");
+}
+
+// The dialog is made when first wanted; until then the box alone follows the set, and the dialog made later
+// shows the name the box shows.
+TEST_F(MainFilterTest, FilterDialogMadeLateShowsTheSetsName) {
+  {
+    TGeoFilter archived;
+    archived.LoadDefault();
+    archived.SetArchived(1);
+    archived.SaveToName("Archived");
+  }
+  LoadFilterList(form->ComboBox2);
+  form->FilterLoadFile(file("Archived.hxf"));
+  EXPECT_EQ(form->findChild<QDialog*>("FilterDlg"), nullptr);
+  EXPECT_EQ(form->ComboBox2->currentText(), "Archived");
+  ASSERT_NE(form->FilterDlg(), nullptr);
+  EXPECT_EQ(form->FilterDlg()->FilterName->currentText(), "Archived");
+  EXPECT_EQ(form->FilterDlg(), form->FilterDlg());
+  // A set name no item shows selects none.
+  form->ComboBox2->clear();
+  form->ComboBox2->addItem("Default");
+  form->ComboBox2->setCurrentIndex(0);
+  TFilterDlg* made = form->FilterDlg();
+  form->FilterLoadFile(file("Archived.hxf"));
+  EXPECT_EQ(form->ComboBox2->currentIndex(), -1);
+  EXPECT_EQ(made->FilterName->currentText(), "Archived");
+  form->FilterLoadFile(file("none.hxf"));
+  EXPECT_EQ(form->ComboBox2->currentText(), "Default");
+  EXPECT_EQ(made->FilterName->currentText(), "Default");
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(MainFilterTest, FilteredSearchShowsItsStateByItsImage) {
@@ -159,7 +189,8 @@ TEST_F(MainFilterTest, ByFileAndByFolderContentMarkTheCodesTheFilesName) {
 
 TEST_F(MainFilterTest, ByFileContentTakesSeveralFilesInTheirChosenOrder) {
   const auto gpx = [this](const std::string& name, const std::string& code) {
-    return env.writeFile(name, "<gpx><wpt lat=\"1\" lon=\"2\"><name>" + code + "</name></wpt></gpx>").string();
+    return env.writeFile(name, "<gpx><wpt lat=\"1\" lon=\"2\"><name>" + code + "</name></wpt></gpx>")
+        .string();
   };
   const std::string one = gpx("one.gpx", "GC1"), two = gpx("two.gpx", "GC2"), three = gpx("three.gpx", "GC3");
   // Each file adds its cache and the line added last has the focus: the last file chosen.
