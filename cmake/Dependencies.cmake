@@ -16,6 +16,9 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 
 if(HX_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test WebEngineWidgets PrintSupport)
+  # Qt's own font library on Linux (qt6-base-dev brings its header): the program reads the configuration
+  # early on a thread of its own.
+  find_package(Fontconfig)
 endif()
 if(HX_TESTS)
   find_package(GTest REQUIRED)

@@ -9,6 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <utility>
+#ifdef HX_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "app/gui/cacheform.h"
 #include "app/gui/guiutil.h"
@@ -58,6 +63,17 @@ void InitLang() {
 
 namespace {
 
+std::jthread StartFontConfig() {
+#ifdef HX_HAVE_FONTCONFIG
+  return std::jthread([] {
+    if (!FcInit())
+      std::fprintf(stderr, "Harlix: the font configuration cannot be read\n");
+  });
+#else
+  return {};
+#endif
+}
+
 // Install mode: the package named on the command line is installed, then the program ends without its
 // close steps (harlix.ini is not written).
 void RunInstallMode(TMainForm& main) {
@@ -73,7 +89,16 @@ void RunInstallMode(TMainForm& main) {
 
 }  // namespace
 
-int RunHarlix(int argc, char** argv) {
+int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesReady) {
+  // The system's font configuration is read once, on the first text measured, and takes as long as much of
+  // the start: a thread of its own reads it meanwhile, joined before the first text (a reader meeting it half
+  // read would read it again).
+  std::jthread fontConfig = StartFontConfig();
+  bool scriptModulesWaited = false;
+  const auto awaitScriptModules = [&] {
+    if (!std::exchange(scriptModulesWaited, true) && scriptModulesReady)
+      scriptModulesReady();
+  };
   // The web views' library, loaded on the first web view, needs shared contexts from the application object.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
@@ -99,6 +124,7 @@ int RunHarlix(int argc, char** argv) {
   ScopedService<IMessages> earlyBoxes(&early);
 
   if (!CmdLine("c").empty()) {
+    awaitScriptModules();
     try {
       return ScriptServices().CompileTest();
     } catch (const ServiceMissing&) {
@@ -117,11 +143,14 @@ int RunHarlix(int argc, char** argv) {
   server.Start();
   ScopedService<ILocalServer> serverStep(&server);
   ScriptHostInfo().httpPort = server.port();
+  if (fontConfig.joinable())
+    fontConfig.join();  // the splash's texts are the first measured
   QPointer<TSplashForm> splash = new TSplashForm(qs(GetFileVer()));
   splash->show();
   splash->repaint();
 
   int exitCode = 0;
+  awaitScriptModules();
   auto main = std::make_unique<TMainForm>();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
   importServices.setList(&main->ListImport());

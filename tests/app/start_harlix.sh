@@ -137,5 +137,19 @@ for sig in TERM INT; do
   fi
 done
 
+# 8. The compile test (-c, report by -r) knows the script GUI classes, which are registered while the program
+#    starts: a script using them compiles (code 0, "OK!"), one with an unknown name does not (code 1).
+case_env compile
+printf 'program gui;\nvar f: TForm; b: TBitmap;\nbegin\nend.\n' >"$tmp/gui.pas"
+printf 'program bad;\nbegin\n  x := 1;\nend.\n' >"$tmp/bad.pas"
+timeout 30 "$exe" "-c=$tmp/gui.pas" "-r=$tmp/gui.txt" >"$tmp/c.log" 2>&1
+rc=$?
+[ "$rc" = 0 ] || { fail "compile test of a GUI script: exit code $rc"; cat "$tmp/c.log" "$tmp/gui.txt"; }
+grep -q '^OK!' "$tmp/gui.txt" 2>/dev/null || fail "compile test report: $(cat "$tmp/gui.txt" 2>/dev/null)"
+timeout 30 "$exe" "-c=$tmp/bad.pas" "-r=$tmp/bad.txt" >"$tmp/c.log" 2>&1
+rc=$?
+[ "$rc" = 1 ] || fail "compile test of a wrong script: exit code $rc"
+grep -q "Unknown identifier 'x'" "$tmp/bad.txt" 2>/dev/null || fail "compile test report: $(cat "$tmp/bad.txt" 2>/dev/null)"
+
 [ "$failures" = 0 ] || exit 1
 echo "harlix start-up cases passed"
