@@ -1,8 +1,5 @@
 #include "core/env/process.h"
 
-#include "core/base/configrec.h"
-#include "core/env/files.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -15,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "core/base/configrec.h"
+#include "core/env/files.h"
 
 extern char** environ;
 
@@ -149,7 +149,8 @@ uint32_t ExecAndWait(const std::vector<std::string>& argv, bool quiet) {
   return pid < 0 ? kExecFailed : waitFor(pid);
 }
 
-uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet, const std::function<bool()>& keepGoing) {
+uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet,
+                      const std::function<bool()>& keepGoing) {
   if (argv.empty() || !onPath(argv[0]))
     return kExecFailed;
   const pid_t pid = spawn(argv, quiet);
@@ -232,19 +233,13 @@ bool BrowseURL(const std::string& url) {
 bool processExists(const std::string& exeName) {
   std::string want = lower(exeName);
   bool byPath = want.find('/') != std::string::npos;
+  const std::string w = byPath ? want : lower(fs::path(want).filename().string());
   int count = 0;
   std::error_code ec;
+  // The state is read only for a process of that name: reading every process's state was most of the scan.
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     std::string pidText = it->path().filename().string();
     if (pidText.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    // A process that has ended but is not reaped yet (state Z) runs nothing.
-    std::ifstream stat(it->path() / "stat");
-    std::string statLine;
-    std::getline(stat, statLine);
-    size_t paren = statLine.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= statLine.size() || statLine[paren + 2] == 'Z' ||
-        statLine[paren + 2] == 'X')
       continue;
     std::error_code lec;
     fs::path exe = fs::read_symlink(it->path() / "exe", lec);
@@ -257,15 +252,23 @@ bool processExists(const std::string& exeName) {
         name.resize(name.size() - deleted.size());
     } else {
       // Another user's process: its name from comm (at most 15 characters).
-      std::ifstream comm(it->path() / "comm");
-      std::getline(comm, name);
       if (byPath)
         continue;
+      std::ifstream comm(it->path() / "comm");
+      std::getline(comm, name);
     }
     std::string cand = lower(byPath ? name : fs::path(name).filename().string());
-    std::string w = byPath ? want : lower(fs::path(want).filename().string());
-    if (cand == w || (lec && w.size() > 15 && cand == w.substr(0, 15)))
-      ++count;
+    if (cand != w && !(lec && w.size() > 15 && cand == w.substr(0, 15)))
+      continue;
+    // A process that has ended but is not reaped yet (state Z) runs nothing.
+    std::ifstream stat(it->path() / "stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    size_t paren = statLine.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= statLine.size() || statLine[paren + 2] == 'Z' ||
+        statLine[paren + 2] == 'X')
+      continue;
+    ++count;
   }
   return count >= 2;
 }

@@ -38,27 +38,47 @@
 namespace hx {
 namespace fs = std::filesystem;
 
-TPointActions::TPointActions(TWorkList& list, QWidget* owner) : QObject(owner), list_(list), owner_(owner) {
-  FoundDlg = new TFoundDlg(owner);
-  SearchForm = new TSearchForm(owner);
-  FindTextForm = new TFindTextForm(owner);
-  RefForm = new TRefForm(owner);
-  CoordForm = new TCoordForm(owner);
-}
+TPointActions::TPointActions(TWorkList& list, QWidget* owner) : QObject(owner), list_(list), owner_(owner) {}
 
 TPointActions::~TPointActions() = default;
 
-// The point editors are made when first used: the cache editor is the costliest dialog of the window.
+namespace {
+
+template <class Form>
+Form* madeOnce(Form*& form, QWidget* owner) {
+  if (!form)
+    form = new Form(owner);
+  return form;
+}
+
+}  // namespace
+
 TEditForm* TPointActions::editForm() {
-  if (!editForm_)
-    editForm_ = new TEditForm(owner_);
-  return editForm_;
+  return madeOnce(editForm_, owner_);
 }
 
 TWptForm* TPointActions::wptForm() {
-  if (!wptForm_)
-    wptForm_ = new TWptForm(owner_);
-  return wptForm_;
+  return madeOnce(wptForm_, owner_);
+}
+
+TFoundDlg* TPointActions::foundDlg() {
+  return madeOnce(foundDlg_, owner_);
+}
+
+TSearchForm* TPointActions::searchForm() {
+  return madeOnce(searchForm_, owner_);
+}
+
+TFindTextForm* TPointActions::findTextForm() {
+  return madeOnce(findTextForm_, owner_);
+}
+
+TRefForm* TPointActions::refForm() {
+  return madeOnce(refForm_, owner_);
+}
+
+TCoordForm* TPointActions::coordForm() {
+  return madeOnce(coordForm_, owner_);
 }
 
 TListNode* TPointActions::focusedCacheLine() {
@@ -119,6 +139,7 @@ void TPointActions::NewCacheExecute() {
 }
 
 void TPointActions::SetFoundExecute() {
+  TFoundDlg& dlg = *foundDlg();
   if (list_.SelectedCount() == 1) {
     TListNode* node = list_.FocusedNode();
     const int64_t key = node ? list_.GetCachekey(node) : 0;
@@ -126,25 +147,25 @@ void TPointActions::SetFoundExecute() {
       return;
     TGeo geo;
     geo.LoadByKey(key);
-    FoundDlg->Label1->setText(qs(geo.ID()));
-    FoundDlg->Label2->setText(qs(geo.Name()));
-    FoundDlg->dtfound = geo.Found();
-    FoundDlg->dtfoundtime = geo.FoundTime();
-    FoundDlg->UpdateFoundState();
+    dlg.Label1->setText(qs(geo.ID()));
+    dlg.Label2->setText(qs(geo.Name()));
+    dlg.dtfound = geo.Found();
+    dlg.dtfoundtime = geo.FoundTime();
+    dlg.UpdateFoundState();
     if (geo.IsFound())
-      FoundDlg->SetFoundState();
-    if (FoundDlg->exec() != QDialog::Accepted)
+      dlg.SetFoundState();
+    if (dlg.exec() != QDialog::Accepted)
       return;
-    geo.UpdateFound(FoundDlg->Result());
+    geo.UpdateFound(dlg.Result());
     list_.UpdateCurrCache();
     return;
   }
-  FoundDlg->Label1->setText(tr_("Selected Points..."));
-  FoundDlg->Label2->clear();
-  FoundDlg->dtfound = 0;
-  FoundDlg->dtfoundtime = 0;
-  FoundDlg->UpdateFoundState();
-  if (FoundDlg->exec() != QDialog::Accepted)
+  dlg.Label1->setText(tr_("Selected Points..."));
+  dlg.Label2->clear();
+  dlg.dtfound = 0;
+  dlg.dtfoundtime = 0;
+  dlg.UpdateFoundState();
+  if (dlg.exec() != QDialog::Accepted)
     return;
   // What was set stays set when a later line fails.
   TReleaseGuard transaction(GeoDB(), "updatefound");
@@ -154,7 +175,7 @@ void TPointActions::SetFoundExecute() {
     TGeo geo;
     geo.SetID(n->rec.id);
     geo.SetKey(n->rec.key);
-    geo.UpdateFound(FoundDlg->Result());
+    geo.UpdateFound(dlg.Result());
     list_.UpdateGeoNode(n);
   }
   transaction.release();
@@ -295,7 +316,7 @@ void TPointActions::DelWaypointExecute() {
 // ---- search
 
 void TPointActions::FindActionExecute() {
-  const std::string text = SearchForm->FindBox();
+  const std::string text = searchForm()->FindBox();
   if (text.empty())
     return;
   IBusy& busy = Busy();
@@ -305,7 +326,7 @@ void TPointActions::FindActionExecute() {
   {
     BusyScope scope;
     list_.ClearSelection();
-    SearchDatabase(GeoDB(), list_, SearchForm->Kind(), text, SearchForm->AlsoWaypoints());
+    SearchDatabase(GeoDB(), list_, searchForm()->Kind(), text, searchForm()->AlsoWaypoints());
   }
   TListNode* first = nullptr;
   for (TListNode* n = list_.GetFirst(); n && !first; n = list_.GetNext(n))
@@ -315,17 +336,17 @@ void TPointActions::FindActionExecute() {
 }
 
 void TPointActions::FindIDExecute() {
-  SearchForm->SetKind(TSearchKind::ID);
+  searchForm()->SetKind(TSearchKind::ID);
   FindActionExecute();
 }
 
 void TPointActions::FindNameExecute() {
-  SearchForm->SetKind(TSearchKind::Name);
+  searchForm()->SetKind(TSearchKind::Name);
   FindActionExecute();
 }
 
 void TPointActions::FindAuthorExecute() {
-  SearchForm->SetKind(TSearchKind::Author);
+  searchForm()->SetKind(TSearchKind::Author);
   FindActionExecute();
 }
 
@@ -341,9 +362,10 @@ void TPointActions::ReferentPointExecute() {
 
 void TPointActions::AddCustomRefExecute() {
   TListNode* node = list_.FocusedNode();
-  const std::string line = node ? RefForm->Execute(node->rec.name, fltostr(static_cast<double>(node->rec.x)),
-                                                   fltostr(static_cast<double>(node->rec.y)))
-                                : RefForm->Execute("HOME " + FormatDateTime("ddddd", TodayLocal()), "0", "0");
+  const std::string line =
+      node ? refForm()->Execute(node->rec.name, fltostr(static_cast<double>(node->rec.x)),
+                                fltostr(static_cast<double>(node->rec.y)))
+           : refForm()->Execute("HOME " + FormatDateTime("ddddd", TodayLocal()), "0", "0");
   if (!line.empty()) {
     const TRefLine r = SplitRefLine(line);
     TConfigRec& cfg = ConfigRec();
@@ -363,7 +385,7 @@ void TPointActions::EditCustomRefExecute() {
   if (name.empty() || old.empty())
     return;
   const TRefLine r = SplitRefLine(old);
-  const std::string line = RefForm->Execute(r.name, r.lat, r.lon);
+  const std::string line = refForm()->Execute(r.name, r.lat, r.lon);
   if (line.empty())
     return;
   const int i = ConfigRec().FindHome(name);
@@ -496,7 +518,7 @@ const std::vector<TPointActionDef>& PointActionDefs() {
 
 bool TPointActions::CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
                                 double& y) {
-  return CoordForm->Execute(title, caption, page, x, y);
+  return coordForm()->Execute(title, caption, page, x, y);
 }
 
 }  // namespace hx

@@ -3,7 +3,7 @@
 // The main window's actions on points: creating and editing caches and waypoints, found states, deleting
 // for good, searching the database into the list, and the custom reference points. They work on the working
 // list and reach the rest of the window through the main-window service (settings, reference box) and the
-// hooks below. The dialogs are made once and reused.
+// hooks below. The dialogs are made on first use and reused.
 
 #include <QObject>
 #include <functional>
@@ -64,14 +64,14 @@ class TPointActions : public QObject {
   void GotoNewPlugExecute();
   void GotoTranswebExecute();
 
-  // The point editors, made on first use (children of the window).
+  // The dialogs, made on first use (children of the window): a run may show none of them.
   TEditForm* editForm();
   TWptForm* wptForm();
-  TFoundDlg* FoundDlg;
-  TSearchForm* SearchForm;
-  TFindTextForm* FindTextForm;
-  TRefForm* RefForm;
-  TCoordForm* CoordForm;
+  TFoundDlg* foundDlg();
+  TSearchForm* searchForm();
+  TFindTextForm* findTextForm();
+  TRefForm* refForm();
+  TCoordForm* coordForm();
 
  private:
   TListNode* focusedCacheLine();
@@ -80,6 +80,11 @@ class TPointActions : public QObject {
   QWidget* owner_;
   TEditForm* editForm_ = nullptr;
   TWptForm* wptForm_ = nullptr;
+  TFoundDlg* foundDlg_ = nullptr;
+  TSearchForm* searchForm_ = nullptr;
+  TFindTextForm* findTextForm_ = nullptr;
+  TRefForm* refForm_ = nullptr;
+  TCoordForm* coordForm_ = nullptr;
 };
 
 // The window's actions this class does, by object name; needsDb: only while a database is open.

@@ -365,8 +365,8 @@ TEST_F(PointActionsTest, FindByIdListsEveryMatchAndKeepsTheHistory) {
     });
     actions->FindIDExecute();
   }
-  EXPECT_EQ(19, actions->SearchForm->ComboBox1->count());
-  EXPECT_EQ("GC1", actions->SearchForm->ComboBox1->itemText(0).toStdString());
+  EXPECT_EQ(19, actions->searchForm()->ComboBox1->count());
+  EXPECT_EQ("GC1", actions->searchForm()->ComboBox1->itemText(0).toStdString());
   EXPECT_EQ("GC3EF GC1AB(P1,P2)", [this] {
     std::string out;
     for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r)) {
@@ -388,11 +388,11 @@ TEST_F(PointActionsTest, FindByIdListsEveryMatchAndKeepsTheHistory) {
   actions->FindIDExecute();
   ASSERT_NE(nullptr, list.FocusedNode());
   EXPECT_EQ("GC1AB", list.FocusedNode()->rec.id);
-  EXPECT_EQ(20, actions->SearchForm->ComboBox1->count());
+  EXPECT_EQ(20, actions->searchForm()->ComboBox1->count());
   // Cancel searches nothing.
   OnNextModal([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
   actions->FindNameExecute();
-  EXPECT_EQ(TSearchKind::Name, actions->SearchForm->Kind());
+  EXPECT_EQ(TSearchKind::Name, actions->searchForm()->Kind());
 }
 
 TEST_F(PointActionsTest, CustomReferencePointsThroughTheDialog) {
@@ -404,7 +404,8 @@ TEST_F(PointActionsTest, CustomReferencePointsThroughTheDialog) {
   list.SetFocused(nullptr);
   OnNextModal([](QWidget* d) {
     // The date in the user's short date format (the test clock stands at 15 March 2024).
-    EXPECT_EQ("HOME " + FormatDateTime("ddddd", TodayLocal()), in<QLineEdit>(d, "RefName")->text().toStdString());
+    EXPECT_EQ("HOME " + FormatDateTime("ddddd", TodayLocal()),
+              in<QLineEdit>(d, "RefName")->text().toStdString());
     in<QLineEdit>(d, "RefName")->setText(QStringLiteral("Car Park"));
     static_cast<QDialog*>(d)->accept();
   });
