@@ -91,8 +91,8 @@ void RunInstallMode(TMainForm& main) {
 
 int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesReady) {
   // The system's font configuration is read once, on the first text measured, and costs a tenth of the
-  // start: a thread of its own reads it meanwhile, joined before the first text (a reader meeting it half read
-  // would read it again).
+  // start: a thread of its own reads it meanwhile, joined before the first text (a reader meeting it half
+  // read would read it again).
   std::jthread fontConfig = StartFontConfig();
   bool scriptModulesWaited = false;
   const auto awaitScriptModules = [&] {
