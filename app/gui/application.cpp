@@ -1,5 +1,7 @@
 #include "app/gui/application.h"
 
+#include <locale.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QPointer>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 #ifdef HX_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -61,11 +62,26 @@ void InitLang() {
   InitTranslations((fs::path(ProgDir()) / "locale").string(), lang);
 }
 
+std::jthread StartStartupThread(std::function<void()> fn) {
+  return std::jthread([fn = std::move(fn)] {
+    const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    if (classic)
+      uselocale(classic);
+    else
+      std::fprintf(stderr, "Harlix: no \"C\" locale for a start-up thread\n");
+    fn();
+    if (classic) {
+      uselocale(LC_GLOBAL_LOCALE);
+      freelocale(classic);
+    }
+  });
+}
+
 namespace {
 
 std::jthread StartFontConfig() {
 #ifdef HX_HAVE_FONTCONFIG
-  return std::jthread([] {
+  return StartStartupThread([] {
     if (!FcInit())
       std::fprintf(stderr, "Harlix: the font configuration cannot be read\n");
   });
