@@ -1471,6 +1471,15 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
   with.foundDate = &found;
   TDateTime updated = 0;  // one time for the cache's logs
   with.updated = &updated;
+  // A new cache's logs go in together (a stored cache's are mostly unchanged).
+  std::optional<TNewLogRows> rows;
+  if (!stored) {
+    rows.emplace([written](const TGeoLog& log) {
+      if (written)
+        written->stored(log, log.GivenLogID());
+    });
+    with.rows = &*rows;
+  }
   try {
     for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
       if (const TLogFields* f = preparedLog(*l))
@@ -1478,7 +1487,13 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
       else
         parseOneLog(readLog(*l), code, stored, written, with);
     }
+    if (rows)
+      rows->flush();
   } catch (...) {
+    // The logs before the one that failed go in; a failure of theirs goes up instead of this one (the
+    // database's failures undo the whole import).
+    if (rows)
+      rows->flush();
     if (found != 0)
       TGeoLog::StoreFoundDate(code, found);
     throw;
@@ -1527,7 +1542,12 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   ++info.logcount;
   TGeoLog l;
   std::string id = Trim(logid);
-  if (id.empty() || id == "0") {
+  const bool noId = id.empty() || id == "0";
+  // A look-up below reads the table: the cache's new logs before this one go in first.
+  if (with.rows && !with.rows->empty() &&
+      TStoredIdScope::MayHold(GeoDB(), noId ? TIdColumn::LogCache : TIdColumn::LogServiceId, noId ? code : id))
+    with.rows->flush();
+  if (noId) {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
     TSQLiteDatabase& db = GeoDB();
     bool same = false;
@@ -1567,6 +1587,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.SaveWith(with);
   if (stored && l.Modified())
     stored->written(id);
+  if (with.rows && l.key() == 0 && l.Modified())
+    return;  // waiting to go in with the cache's other new logs, which hand it to written then
   if (written) {
     if (l.Modified())
       written->stored(l, logid);
