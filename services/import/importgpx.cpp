@@ -1545,7 +1545,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   const bool noId = id.empty() || id == "0";
   // A look-up below reads the table: the cache's new logs before this one go in first.
   if (with.rows && !with.rows->empty() &&
-      TStoredIdScope::MayHold(GeoDB(), noId ? TIdColumn::LogCache : TIdColumn::LogServiceId, noId ? code : id))
+      TStoredIdScope::MayHold(GeoDB(), noId ? TIdColumn::LogCache : TIdColumn::LogServiceId,
+                              noId ? code : id))
     with.rows->flush();
   if (noId) {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
