@@ -364,7 +364,7 @@ void TNewLogRows::flush() {
 void TNewLogRows::written(TRow& row) {
   row.log.noteFound(row.foundDate);
   if (stored_)
-    stored_(row.log);
+    stored_(row.log, row.dt);
 }
 
 void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
@@ -374,7 +374,7 @@ void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
   db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
 }
 
-std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {
+std::unique_ptr<TGeoLog> TGeoLog::SavedLite(const std::string* dt) const {
   auto lite = std::make_unique<TGeoLog>();
   lite->fid = Trim(fid);
   lite->ftype = Trim(ftype);
@@ -382,7 +382,7 @@ std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {
   lite->fgslogid = Trim(fgslogid);
   lite->fgsfinderid = Trim(fgsfinderid);
   lite->fkey = fkey;
-  lite->fdate = readDate(Trim(geodate(fdate)));
+  lite->fdate = readDate(Trim(dt ? *dt : geodate(fdate)));
   lite->fhash = fhash;
   lite->fdtupdate = fdtupdate;
   return lite;

@@ -84,8 +84,8 @@ class TGeoLog {
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a
   // yyyymmdd number.
   static void StoreFoundDate(const std::string& id, int64_t date);
-  // After Save: the log as LoadCurrentLite reads its row back.
-  std::unique_ptr<TGeoLog> SavedLite() const;
+  // After Save: the log as LoadCurrentLite reads its row back. dt: its date as stored, when known.
+  std::unique_ptr<TGeoLog> SavedLite(const std::string* dt = nullptr) const;
   void Remove();
   bool IsMy() const;
   bool IsFound() const;
@@ -119,8 +119,9 @@ using TGeoLogList = TOwnedList<TGeoLog>;
 // what was written. Whoever reads table geolog flushes first.
 class TNewLogRows {
  public:
-  // stored: called with each row once it is in the table, in the order the rows were added.
-  using TStored = std::function<void(const TGeoLog&)>;
+  // stored: called with each row (and its date as stored) once it is in the table, in the order the rows
+  // were added.
+  using TStored = std::function<void(const TGeoLog&, const std::string& dt)>;
   explicit TNewLogRows(TStored stored = {});
   TNewLogRows(const TNewLogRows&) = delete;
   TNewLogRows& operator=(const TNewLogRows&) = delete;

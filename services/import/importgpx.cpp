@@ -720,8 +720,11 @@ void prefetchTree(const TXmlNode& root) {
 // rows, pruning works on them instead of reading back what was just written.
 class TWrittenLogs {
  public:
-  void stored(const TGeoLog& log, const std::string& logid) {
-    logs_.push_back({geodate(log.date()), logid, log.SavedLite()});
+  // dt: the log's date as stored, when known.
+  void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
+    std::string stored = dt ? *dt : geodate(log.date());
+    auto lite = log.SavedLite(&stored);
+    logs_.push_back({std::move(stored), logid, std::move(lite)});
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
@@ -1474,9 +1477,9 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
   // A new cache's logs go in together (a stored cache's are mostly unchanged).
   std::optional<TNewLogRows> rows;
   if (!stored) {
-    rows.emplace([written](const TGeoLog& log) {
+    rows.emplace([written](const TGeoLog& log, const std::string& dt) {
       if (written)
-        written->stored(log, log.GivenLogID());
+        written->stored(log, log.GivenLogID(), &dt);
     });
     with.rows = &*rows;
   }

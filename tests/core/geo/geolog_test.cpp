@@ -297,7 +297,7 @@ TEST_F(GeoLogTest, NewRowsSavedTogetherGetTheRowsAndKeysOfSavingEachAlone) {
       db().ExecSQL("DELETE FROM geolog WHERE key=3");
       takeStatements();
       std::vector<int64_t> keys;
-      TNewLogRows rows([&](const TGeoLog& l) { keys.push_back(l.key()); });
+      TNewLogRows rows([&](const TGeoLog& l, const std::string&) { keys.push_back(l.key()); });
       TDateTime updated = 0;
       for (int i = 0; i < n; ++i) {
         saveNewLog(i, &updated, together ? &rows : nullptr);
@@ -345,7 +345,7 @@ TEST_F(GeoLogTest, NewRowsMoveTheFoundDateOnceTheyAreIn) {
 TEST_F(GeoLogTest, NewRowsAtTheTopOfTheKeyRangeReportTheKeysTheyGot) {
   db().ExecSQL("INSERT INTO geolog (key, id) VALUES (9223372036854775806, 'GC0')");
   std::vector<std::pair<int64_t, std::string>> got;
-  TNewLogRows rows([&](const TGeoLog& l) { got.emplace_back(l.key(), l.GivenLogID()); });
+  TNewLogRows rows([&](const TGeoLog& l, const std::string&) { got.emplace_back(l.key(), l.GivenLogID()); });
   TDateTime updated = 0;
   for (int i : {1, 2, 3})
     saveNewLog(i, &updated, &rows);
@@ -362,7 +362,7 @@ TEST_F(GeoLogTest, AFailedInsertOfNewRowsIsReportedAndDropsTheRowsNotIn) {
       "CREATE TRIGGER refuse BEFORE INSERT ON geolog WHEN NEW.type='Bad' BEGIN SELECT RAISE(ABORT, "
       "'refused'); END");
   int handed = 0;
-  TNewLogRows rows([&](const TGeoLog&) { ++handed; });
+  TNewLogRows rows([&](const TGeoLog&, const std::string&) { ++handed; });
   TDateTime updated = 0;
   for (int i = 0; i < 20; ++i)
     saveNewLog(i, &updated, &rows, nullptr, i == 17 ? "Bad" : "Write note");
