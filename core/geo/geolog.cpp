@@ -312,6 +312,10 @@ TNewLogRows::TNewLogRows(TStored stored) : stored_(std::move(stored)) {
   rows_.reserve(kRowsAtOnce);  // a row holds a whole log: growing the list would copy each again
 }
 
+TNewLogRows::~TNewLogRows() {
+  HX_ASSERT(rows_.empty());
+}
+
 void TNewLogRows::add(const TGeoLog& log, int64_t* foundDate) {
   TRow& row = rows_.emplace_back();
   // The text goes in packed (packed now, while the packer's results for this record are at hand).

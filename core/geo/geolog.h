@@ -77,7 +77,8 @@ class TGeoLog {
     int64_t* foundDate = nullptr;
     // The time of the update shared by the caller's logs: the first log written sets it when it is 0.
     TDateTime* updated = nullptr;
-    // A new row waits here to go in with the caller's other new rows; its key is given when they do.
+    // A new row waits here to go in with the caller's other new rows; its key is given when they do (the
+    // log's own key stays 0).
     TNewLogRows* rows = nullptr;
   };
   void SaveWith(const TSaveWith& with);
@@ -125,13 +126,13 @@ class TNewLogRows {
   explicit TNewLogRows(TStored stored = {});
   TNewLogRows(const TNewLogRows&) = delete;
   TNewLogRows& operator=(const TNewLogRows&) = delete;
-  // The rows left unflushed are dropped: flush is the caller's step, so that its failure is reported.
-  ~TNewLogRows() = default;
+  // Flushing is the caller's step, so that its failure is reported: rows left waiting are a caller's fault.
+  ~TNewLogRows();
 
   bool empty() const { return rows_.empty(); }
   // log's row as SaveWith would insert it; found dates go to foundDate as SaveWith puts them.
   void add(const TGeoLog& log, int64_t* foundDate);
-  // Inserts the waiting rows. When one fails, it and the rows after it are dropped.
+  // Inserts the waiting rows. When a statement fails, its rows and those after it are dropped.
   void flush();
 
  private:
