@@ -358,7 +358,7 @@ void TNewLogRows::flush() {
       done += n;
     }
   } catch (...) {
-    // The failed row and those after it are not written, as when each went in alone.
+    // The failed statement's rows and those after them are not written: the caller reports the failure.
     rows_.clear();
     throw;
   }
