@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <stdexcept>
 
 #include "core/base/configrec.h"
 #include "core/db/murmurhash2.h"
@@ -10,6 +11,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
+#include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -216,44 +218,157 @@ void TGeoLog::Save() {
   SaveWith(TSaveWith{});
 }
 
+namespace {
+
+// The parameter names of a row's values in an INSERT of up to kRowsAtOnce rows; the first row's are plain.
+constexpr size_t kRowsAtOnce = 16;
+enum TLogColumn { cId, cDt, cType, cFinder, cLogtext, cLid, cFid, cHash, cDtu, kLogColumns };
+constexpr const char* kLogColumnParams[kLogColumns] = {":id",  ":dt",  ":type", ":finder", ":logtext",
+                                                       ":lid", ":fid", ":hash", ":dtu"};
+constexpr const char* kInsertLog =
+    "INSERT INTO geolog (id, dt, type, finder, logtext, gs_logid, gs_finderid, hash, dtupdate2) VALUES ";
+
+struct TLogInsertTexts {
+  std::string param[kRowsAtOnce][kLogColumns];
+  std::string sql[kRowsAtOnce];  // for 1..kRowsAtOnce rows
+};
+
+const TLogInsertTexts& logInsertTexts() {
+  static const TLogInsertTexts texts = [] {
+    TLogInsertTexts t;
+    std::string values;
+    for (size_t i = 0; i < kRowsAtOnce; ++i) {
+      values += i ? ", (" : "(";
+      for (size_t c = 0; c < kLogColumns; ++c) {
+        t.param[i][c] = kLogColumnParams[c] + (i ? std::to_string(i) : std::string());
+        values += (c ? ", " : "") + t.param[i][c];
+      }
+      values += ")";
+      t.sql[i] = kInsertLog + values;
+    }
+    return t;
+  }();
+  return texts;
+}
+
+// Queues one row's values under the names of place i.
+void bindLogRow(TSQLiteDatabase& db, size_t i, const TGeoLog& log, const std::string& dt,
+                const std::string& packedText) {
+  const std::string(&name)[kLogColumns] = logInsertTexts().param[i];
+  db.AddParamText(name[cId], log.ID());
+  db.AddParamText(name[cDt], dt);
+  db.AddParamText(name[cType], log.logtype());
+  db.AddParamText(name[cFinder], log.finder());
+  db.AddParamText(name[cLogtext], packedText);
+  db.AddParamText(name[cLid], log.GivenLogID());
+  db.AddParamText(name[cFid], log.FinderID());
+  db.AddParamInt(name[cHash], log.Hash());
+  db.AddParamFloat(name[cDtu], log.Updated());
+}
+
+}  // namespace
+
 void TGeoLog::SaveWith(const TSaveWith& with) {
   if (!fmodified)
     return;
   fhash = with.hash ? *with.hash : ChangeHash(fdate, ftype, ftext);
-  TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", fid);
-  db.AddParamText(":dt", geodate(fdate));
-  db.AddParamText(":type", ftype);
-  db.AddParamText(":finder", ffinder);
-  db.AddParamText(":logtext", zCompress(ftext));
-  db.AddParamText(":lid", fgslogid);
-  db.AddParamText(":fid", fgsfinderid);
-  db.AddParamInt(":hash", fhash);
   if (with.updated && *with.updated == 0)
     *with.updated = NowLocal();
   fdtupdate = with.updated ? *with.updated : NowLocal();
-  db.AddParamFloat(":dtu", fdtupdate);
+  TSQLiteDatabase& db = GeoDB();
+  if (fkey == 0 && with.rows) {
+    with.rows->add(*this, with.foundDate);
+    // A look-up of what was written asks these first, and flushes the rows before it reads.
+    TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
+    TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
+    return;
+  }
+  bindLogRow(db, 0, *this, geodate(fdate), zCompress(ftext));
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);
     db.ExecSQL(
         "UPDATE geolog SET id=:id, dt=:dt, type=:type, finder=:finder, logtext=:logtext, gs_logid=:lid, "
         "gs_finderid=:fid, hash=:hash, dtupdate2=:dtu WHERE key=:key");
   } else {
-    db.ExecSQL(
-        "INSERT INTO geolog (id, dt, type, finder, logtext, gs_logid, gs_finderid, hash, dtupdate2) VALUES "
-        "(:id, "
-        ":dt, :type, :finder, :logtext, :lid, :fid, :hash, :dtu)");
+    db.ExecSQL(logInsertTexts().sql[0]);
     fkey = db.LastInsertRowID();
   }
   TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
   TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
-  if (IsFound()) {
-    const int64_t found = std::stoll(geodate(fdate));
-    if (with.foundDate)
-      *with.foundDate = std::max(*with.foundDate, found);
-    else
-      StoreFoundDate(fid, found);
+  noteFound(with.foundDate);
+}
+
+void TGeoLog::noteFound(int64_t* foundDate) const {
+  if (!IsFound())
+    return;
+  const int64_t found = std::stoll(geodate(fdate));
+  if (foundDate)
+    *foundDate = std::max(*foundDate, found);
+  else
+    StoreFoundDate(fid, found);
+}
+
+TNewLogRows::TNewLogRows(TStored stored) : stored_(std::move(stored)) {
+  rows_.reserve(kRowsAtOnce);  // a row holds a whole log: growing the list would copy each again
+}
+
+TNewLogRows::~TNewLogRows() {
+  HX_ASSERT(rows_.empty());
+}
+
+void TNewLogRows::add(const TGeoLog& log, int64_t* foundDate) {
+  TRow& row = rows_.emplace_back();
+  // The text goes in packed (packed now, while the packer's results for this record are at hand).
+  row.log.fid = log.fid;
+  row.log.fdate = log.fdate;
+  row.log.ftype = log.ftype;
+  row.log.ffinder = log.ffinder;
+  row.log.fgslogid = log.fgslogid;
+  row.log.fgsfinderid = log.fgsfinderid;
+  row.log.fmodified = true;
+  row.log.fhash = log.fhash;
+  row.log.fdtupdate = log.fdtupdate;
+  row.dt = geodate(log.fdate);
+  row.packedText = zCompress(log.ftext);
+  row.foundDate = foundDate;
+}
+
+void TNewLogRows::flush() {
+  if (rows_.empty())
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  // Each row gets the largest key + 1, as one by one; only at the top of the key range would SQLite choose
+  // keys at random, and there the rows go in one by one, their keys read back.
+  const int64_t largest = db.GetTableValue("SELECT max(key) FROM geolog");
+  const bool inOrder = largest <= INT64_MAX - static_cast<int64_t>(rows_.size());
+  size_t done = 0;
+  try {
+    while (done < rows_.size()) {
+      const size_t n = inOrder ? std::min(kRowsAtOnce, rows_.size() - done) : 1;
+      for (size_t i = 0; i < n; ++i)
+        bindLogRow(db, i, rows_[done + i].log, rows_[done + i].dt, rows_[done + i].packedText);
+      db.ExecSQL(logInsertTexts().sql[n - 1]);
+      const int64_t last = db.LastInsertRowID();
+      if (inOrder && !HX_ASSERT(last == largest + static_cast<int64_t>(done + n)))
+        throw std::logic_error("geolog: the new rows did not get the keys after the largest");
+      for (size_t i = 0; i < n; ++i)
+        rows_[done + i].log.fkey = last - static_cast<int64_t>(n - 1 - i);
+      for (size_t i = 0; i < n; ++i)
+        written(rows_[done + i]);
+      done += n;
+    }
+  } catch (...) {
+    // The failed statement's rows and those after them are not written: the caller reports the failure.
+    rows_.clear();
+    throw;
   }
+  rows_.clear();
+}
+
+void TNewLogRows::written(TRow& row) {
+  row.log.noteFound(row.foundDate);
+  if (stored_)
+    stored_(row.log, row.dt);
 }
 
 void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
@@ -263,7 +378,7 @@ void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
   db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE (id=:id) AND (dtlast<:fd)");
 }
 
-std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {
+std::unique_ptr<TGeoLog> TGeoLog::SavedLite(const std::string* dt) const {
   auto lite = std::make_unique<TGeoLog>();
   lite->fid = Trim(fid);
   lite->ftype = Trim(ftype);
@@ -271,7 +386,7 @@ std::unique_ptr<TGeoLog> TGeoLog::SavedLite() const {
   lite->fgslogid = Trim(fgslogid);
   lite->fgsfinderid = Trim(fgsfinderid);
   lite->fkey = fkey;
-  lite->fdate = readDate(Trim(geodate(fdate)));
+  lite->fdate = readDate(Trim(dt ? *dt : geodate(fdate)));
   lite->fhash = fhash;
   lite->fdtupdate = fdtupdate;
   return lite;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/objectgone.h"
 #include "core/geo/ownedlist.h"
@@ -11,6 +13,7 @@
 namespace hx {
 
 class TSQLiteTable;
+class TNewLogRows;
 
 // One log of a cache, a row of table geolog that names its cache by code. Texts in the stored UTF-8 form.
 class TGeoLog {
@@ -39,6 +42,8 @@ class TGeoLog {
   std::string LogID() const;
   void SetLogID(const std::string& value);
   std::string LogIDcode() const;
+  // The service log id as given, "" and "0" included.
+  const std::string& GivenLogID() const { return fgslogid; }
   const std::string& FinderID() const { return fgsfinderid; }
   void SetFinderID(const std::string& value);
   int64_t Hash() const { return fhash; }
@@ -72,13 +77,16 @@ class TGeoLog {
     int64_t* foundDate = nullptr;
     // The time of the update shared by the caller's logs: the first log written sets it when it is 0.
     TDateTime* updated = nullptr;
+    // A new row waits here to go in with the caller's other new rows; its key is given when they do (the
+    // log's own key stays 0).
+    TNewLogRows* rows = nullptr;
   };
   void SaveWith(const TSaveWith& with);
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a
   // yyyymmdd number.
   static void StoreFoundDate(const std::string& id, int64_t date);
-  // After Save: the log as LoadCurrentLite reads its row back.
-  std::unique_ptr<TGeoLog> SavedLite() const;
+  // After Save: the log as LoadCurrentLite reads its row back. dt: its date as stored, when known.
+  std::unique_ptr<TGeoLog> SavedLite(const std::string* dt = nullptr) const;
   void Remove();
   bool IsMy() const;
   bool IsFound() const;
@@ -87,6 +95,10 @@ class TGeoLog {
   static int64_t ChangeHash(TDateTime date, const std::string& type, const std::string& text);
 
  private:
+  friend class TNewLogRows;
+  // A find moves the found date: into *foundDate when given, else onto the cache at once.
+  void noteFound(int64_t* foundDate) const;
+
   std::string fid;
   int64_t fkey = 0;
   TDateTime fdate = 0;
@@ -101,6 +113,38 @@ class TGeoLog {
 };
 
 using TGeoLogList = TOwnedList<TGeoLog>;
+
+// New log rows inserted together, a few statements for many rows: SQLite's work for one statement hardly
+// grows with its rows, so a cache's logs cost about what one log did. The keys are those that inserting the
+// rows one by one gives (each row the largest key + 1), and so are the found dates and the fingerprints of
+// what was written. Whoever reads table geolog flushes first.
+class TNewLogRows {
+ public:
+  // stored: called with each row (and its date as stored) once it is in the table, in the order the rows
+  // were added.
+  using TStored = std::function<void(const TGeoLog&, const std::string& dt)>;
+  explicit TNewLogRows(TStored stored = {});
+  TNewLogRows(const TNewLogRows&) = delete;
+  TNewLogRows& operator=(const TNewLogRows&) = delete;
+  // Flushing is the caller's step, so that its failure is reported: rows left waiting are a caller's fault.
+  ~TNewLogRows();
+
+  bool empty() const { return rows_.empty(); }
+  // log's row as SaveWith would insert it; found dates go to foundDate as SaveWith puts them.
+  void add(const TGeoLog& log, int64_t* foundDate);
+  // Inserts the waiting rows. When a statement fails, its rows and those after it are dropped.
+  void flush();
+
+ private:
+  struct TRow {
+    TGeoLog log;  // without its text
+    std::string dt, packedText;
+    int64_t* foundDate = nullptr;
+  };
+  void written(TRow& row);
+  std::vector<TRow> rows_;
+  TStored stored_;
+};
 
 // "found it", "attended" or "webcam photo taken", in any case.
 bool IsFoundLogType(const std::string& type);

@@ -720,8 +720,11 @@ void prefetchTree(const TXmlNode& root) {
 // rows, pruning works on them instead of reading back what was just written.
 class TWrittenLogs {
  public:
-  void stored(const TGeoLog& log, const std::string& logid) {
-    logs_.push_back({geodate(log.date()), logid, log.SavedLite()});
+  // dt: the log's date as stored, when known.
+  void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
+    std::string stored = dt ? *dt : geodate(log.date());
+    auto lite = log.SavedLite(&stored);
+    logs_.push_back({std::move(stored), logid, std::move(lite)});
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
@@ -1471,6 +1474,15 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
   with.foundDate = &found;
   TDateTime updated = 0;  // one time for the cache's logs
   with.updated = &updated;
+  // A new cache's logs go in together (a stored cache's are mostly unchanged).
+  std::optional<TNewLogRows> rows;
+  if (!stored) {
+    rows.emplace([written](const TGeoLog& log, const std::string& dt) {
+      if (written)
+        written->stored(log, log.GivenLogID(), &dt);
+    });
+    with.rows = &*rows;
+  }
   try {
     for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
       if (const TLogFields* f = preparedLog(*l))
@@ -1478,7 +1490,13 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
       else
         parseOneLog(readLog(*l), code, stored, written, with);
     }
+    if (rows)
+      rows->flush();
   } catch (...) {
+    // The logs before the one that failed go in; a failure of theirs goes up instead of this one (the
+    // database's failures undo the whole import).
+    if (rows)
+      rows->flush();
     if (found != 0)
       TGeoLog::StoreFoundDate(code, found);
     throw;
@@ -1527,7 +1545,13 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   ++info.logcount;
   TGeoLog l;
   std::string id = Trim(logid);
-  if (id.empty() || id == "0") {
+  const bool noId = id.empty() || id == "0";
+  // A look-up below reads the table: the cache's new logs before this one go in first.
+  if (with.rows && !with.rows->empty() &&
+      TStoredIdScope::MayHold(GeoDB(), noId ? TIdColumn::LogCache : TIdColumn::LogServiceId,
+                              noId ? code : id))
+    with.rows->flush();
+  if (noId) {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
     TSQLiteDatabase& db = GeoDB();
     bool same = false;
@@ -1567,6 +1591,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.SaveWith(with);
   if (stored && l.Modified())
     stored->written(id);
+  if (with.rows && l.key() == 0 && l.Modified())
+    return;  // waiting to go in with the cache's other new logs, which hand it to written then
   if (written) {
     if (l.Modified())
       written->stored(l, logid);

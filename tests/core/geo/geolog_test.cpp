@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <numeric>
+
 #include "core/db/murmurhash2.h"
+#include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -259,6 +263,115 @@ TEST_F(GeoLogTest, RefineLogsFillsOnlyAMissingTimeOfTheSameDay) {
     EXPECT_EQ(count("SELECT dtfound FROM geocache"), c.wantFound);
     EXPECT_EQ(count("SELECT dtfoundtime FROM geocache"), c.wantTime);
   }
+}
+
+// ----- new rows saved together
+
+// A new log of cache GC1, saved alone or into rows.
+void saveNewLog(int i, TDateTime* updated, TNewLogRows* rows, int64_t* foundDate = nullptr,
+                const std::string& type = "") {
+  TGeoLog l;
+  l.SetID("GC1");
+  l.Setdate(EncodeDate(2024, 1, 1) + i);
+  l.Setlogtype(!type.empty() ? type : i % 3 ? "Write note" : "Found it");
+  l.Setfinder("Finder " + std::to_string(i));
+  l.SetLogID(i % 4 ? std::to_string(1000 + i) : std::string());  // some without a service id
+  l.SetFinderID(std::to_string(i * 7));
+  l.Settext(std::string(static_cast<size_t>(i) * 13, 'x') + "text " + std::to_string(i));
+  TGeoLog::TSaveWith with;
+  with.updated = updated;
+  with.rows = rows;
+  with.foundDate = foundDate;
+  l.SaveWith(with);
+}
+
+// Each new row takes the largest key + 1, also when the last row was deleted: saving together gives the rows
+// and keys of saving one by one, in statements of up to 16 rows.
+TEST_F(GeoLogTest, NewRowsSavedTogetherGetTheRowsAndKeysOfSavingEachAlone) {
+  for (int n : {1, 5, 16, 17, 33}) {
+    SCOPED_TRACE(n);
+    auto fill = [&](bool together) {
+      db().ExecSQL("DELETE FROM geolog");
+      for (const char* id : {"1", "2", "3"})
+        storeLog("GC0", EncodeDate(2023, 1, 1), "Write note", "X", id);
+      db().ExecSQL("DELETE FROM geolog WHERE key=3");
+      takeStatements();
+      std::vector<int64_t> keys;
+      TNewLogRows rows([&](const TGeoLog& l, const std::string&) { keys.push_back(l.key()); });
+      TDateTime updated = 0;
+      for (int i = 0; i < n; ++i) {
+        saveNewLog(i, &updated, together ? &rows : nullptr);
+        if (!together)
+          keys.push_back(count("SELECT max(key) FROM geolog"));
+      }
+      EXPECT_EQ(logCount(), together ? 2 : 2 + n);  // nothing goes in before flush
+      rows.flush();
+      return keys;
+    };
+    const std::vector<int64_t> alone = fill(false);
+    const std::string aloneRows = storedBytes("SELECT * FROM geolog ORDER BY key");
+    const std::vector<int64_t> together = fill(true);
+    size_t inserts = 0;
+    for (const auto& s : statements)
+      inserts += s.rfind("INSERT INTO geolog", 0) == 0;
+    std::vector<int64_t> expected(static_cast<size_t>(n));
+    std::iota(expected.begin(), expected.end(), 3);
+    EXPECT_EQ(alone, expected);
+    EXPECT_EQ(together, expected);
+    EXPECT_EQ(storedBytes("SELECT * FROM geolog ORDER BY key"), aloneRows);
+    EXPECT_EQ(inserts, static_cast<size_t>((n + 15) / 16));
+  }
+}
+
+TEST_F(GeoLogTest, NewRowsMoveTheFoundDateOnceTheyAreIn) {
+  storeCache("GC1");
+  const int64_t before = count("SELECT dtlast FROM geocache WHERE id='GC1'");
+  TNewLogRows rows;
+  TDateTime updated = 0;
+  int64_t found = 0;
+  saveNewLog(31, &updated, &rows, &found, "Found it");    // 2024-02-01
+  saveNewLog(60, &updated, &rows, &found, "Attended");    // 2024-03-01, the latest find
+  saveNewLog(91, &updated, &rows, &found, "Write note");  // later, no find
+  saveNewLog(4, &updated, &rows, nullptr, "found it");    // without a caller's date: onto the cache itself
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(count("SELECT dtlast FROM geocache WHERE id='GC1'"), before);
+  rows.flush();
+  EXPECT_EQ(found, 20240301);
+  EXPECT_EQ(count("SELECT dtlast FROM geocache WHERE id='GC1'"), 20240105);
+  EXPECT_EQ(logCount(), 4);
+}
+
+// Past the largest key SQLite picks keys at random: the rows go in one by one and report the keys they got.
+TEST_F(GeoLogTest, NewRowsAtTheTopOfTheKeyRangeReportTheKeysTheyGot) {
+  db().ExecSQL("INSERT INTO geolog (key, id) VALUES (9223372036854775806, 'GC0')");
+  std::vector<std::pair<int64_t, std::string>> got;
+  TNewLogRows rows([&](const TGeoLog& l, const std::string&) { got.emplace_back(l.key(), l.GivenLogID()); });
+  TDateTime updated = 0;
+  for (int i : {1, 2, 3})
+    saveNewLog(i, &updated, &rows);
+  rows.flush();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].first, INT64_MAX);
+  for (const auto& [key, logid] : got)
+    EXPECT_EQ(db().GetTableString("SELECT gs_logid FROM geolog WHERE key=" + std::to_string(key)), logid);
+  EXPECT_EQ(logCount(), 4);
+}
+
+TEST_F(GeoLogTest, AFailedInsertOfNewRowsIsReportedAndDropsTheRowsNotIn) {
+  db().ExecSQL(
+      "CREATE TRIGGER refuse BEFORE INSERT ON geolog WHEN NEW.type='Bad' BEGIN SELECT RAISE(ABORT, "
+      "'refused'); END");
+  int handed = 0;
+  TNewLogRows rows([&](const TGeoLog&, const std::string&) { ++handed; });
+  TDateTime updated = 0;
+  for (int i = 0; i < 20; ++i)
+    saveNewLog(i, &updated, &rows, nullptr, i == 17 ? "Bad" : "Write note");
+  EXPECT_THROW(rows.flush(), ESQLiteException);
+  EXPECT_EQ(logCount(), 16);  // the first statement's rows
+  EXPECT_EQ(handed, 16);
+  EXPECT_TRUE(rows.empty());
+  rows.flush();
+  EXPECT_EQ(logCount(), 16);
 }
 
 }  // namespace

@@ -565,5 +565,45 @@ TEST_F(ImportTest, ANewRowReplacesAStaleIndexEntryUnderItsKey) {
             "9,8");
 }
 
+// A new cache's logs go in together, yet each sees the ones before it: a service id given twice names one
+// row (the later log's values), a log without an id equal to an earlier one of the cache is not stored again,
+// and the found date is the latest find's.
+TEST_F(ImportTest, ANewCachesLogsSeeTheLogsBeforeThemInTheSameCache) {
+  auto log = [](const char* id, const char* date, const char* type, const char* text) {
+    return std::string("<groundspeak:log id=\"") + id + "\"><groundspeak:date>" + date +
+           "T12:00:00</groundspeak:date><groundspeak:type>" + type +
+           "</groundspeak:type><groundspeak:finder id=\"9\">F</groundspeak:finder><groundspeak:text>" + text +
+           "</groundspeak:text></groundspeak:log>";
+  };
+  auto cache = [](const char* code, const std::string& logs) {
+    return std::string("<wpt lat=\"50\" lon=\"14\"><name>") + code +
+           "</name><urlname>n</urlname><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+           "</groundspeak:logs></groundspeak:cache></wpt>";
+  };
+  importText("dup.gpx", "<gpx>" +
+                            cache("GC7DUP", log("501", "2024-01-03", "Found it", "first") +
+                                                log("0", "2024-01-02", "Write note", "note") +
+                                                log("501", "2024-01-04", "Found it", "second") +
+                                                log("0", "2024-01-02", "Write note", "note") +
+                                                log("502", "2024-01-01", "Write note", "last")) +
+                            "</gpx>");
+  EXPECT_EQ(text("SELECT group_concat(key || ':' || gs_logid || ':' || dt, ' ') FROM (SELECT * FROM geolog "
+                 "ORDER BY key)"),
+            "1:501:20240104 2:0:20240102 3:502:20240101");
+  EXPECT_EQ(InfoForm().logcount, 5);
+  EXPECT_EQ(InfoForm().logcountadd, 3);
+  EXPECT_EQ(InfoForm().logcountign, 1);
+  EXPECT_EQ(value("SELECT dtlast FROM geocache WHERE id='GC7DUP'"), 20240104);
+
+  writesTo("geolog");
+  importText("three.gpx", "<gpx>" +
+                              cache("GC7TRE", log("601", "2024-02-03", "Write note", "a") +
+                                                  log("602", "2024-02-02", "Write note", "b") +
+                                                  log("603", "2024-02-01", "Write note", "c")) +
+                              "</gpx>");
+  EXPECT_EQ(writesTo("geolog"), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC7TRE'"), 3);
+}
+
 }  // namespace
 }  // namespace hx::test
