@@ -1157,9 +1157,10 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     if (geo.Key() != 0 && cacheTypeLetter(geo) == "U" && !isNullCoord(geo.LatNum(), geo.LonNum()))
       keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
     if (!keep) {
-      if (!rec.cx.empty())
+      // The same text as stored keeps the number its load read, which parsing it again would give.
+      if (!rec.cx.empty() && rec.cx != geo.Lat())
         geo.SetLat(rec.cx);
-      if (!rec.cy.empty())
+      if (!rec.cy.empty() && rec.cy != geo.Lon())
         geo.SetLon(rec.cy);
     }
   }
