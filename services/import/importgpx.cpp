@@ -1153,8 +1153,11 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     if (!rec.orgcy.empty())
       geo.SetLon(rec.orgcy);
   } else {
+    // A position that comes as it is stored leaves the cache as it is, kept or not: no final looked up.
+    const bool asStored = rec.cx == geo.Lat() && rec.cy == geo.Lon();
     bool keep = false;
-    if (geo.Key() != 0 && cacheTypeLetter(geo) == "U" && !isNullCoord(geo.LatNum(), geo.LonNum()))
+    if (!asStored && geo.Key() != 0 && cacheTypeLetter(geo) == "U" &&
+        !isNullCoord(geo.LatNum(), geo.LonNum()))
       keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
     if (!keep) {
       // The same text as stored keeps the number its load read, which parsing it again would give.
