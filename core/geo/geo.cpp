@@ -10,6 +10,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/updatetimes.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -211,7 +212,9 @@ void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
   fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
   fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
   fdtfoundtime = StoredTime(tab.FieldAsInteger(cols.dtfoundtime));
-  fdtupdate = tab.FieldAsDouble(cols.dtupdate2);
+  // A time this import has yet to write is the row's own.
+  const double* pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, fKey);
+  fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
   if (fdtupdate == 0)
     fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
   fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));

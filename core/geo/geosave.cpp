@@ -18,6 +18,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
+#include "core/geo/updatetimes.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
@@ -139,13 +140,17 @@ void TGeo::Save(bool rowAsLoaded) {
                          {&fGuid, &fcoordX, &fcoordY, &fname, &fauthor, &fdifficulty, &fterrain, &fcountry,
                           &fstate, &fcacheid, &fownerid},
                          {geodate(fdtlast)}, {fcachestatus, userstatus})) {
-    // An unchanged re-import moves only the update time: the rest is neither bound nor compared again.
-    db.AddParamFloat(":dtupdate2", fdtupdate);
-    db.AddParamInt(":key", fKey);
-    db.ExecSQL("UPDATE geocache SET dtupdate2=:dtupdate2 WHERE key=:key");
+    // An unchanged re-import moves only the update time: the rest is neither bound nor compared again. Inside
+    // an import's scope it is written with others of its batch.
+    if (!TUpdateTimeScope::Queue(db, TUpdateTimeTable::Cache, fKey, fdtupdate)) {
+      db.AddParamFloat(":dtupdate2", fdtupdate);
+      db.AddParamInt(":key", fKey);
+      db.ExecSQL("UPDATE geocache SET dtupdate2=:dtupdate2 WHERE key=:key");
+    }
   } else {
     if (fLoadedPlain)
       fLoadedPlain->clear();
+    TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Cache, fKey);  // this write's time must come last
     bindPlain();
     db.AddParamInt(":key", fKey);
     db.ExecSQL(
@@ -182,6 +187,7 @@ void TGeo::UpdateBasicInfo() {
   if (fLoadedPlain)
     fLoadedPlain->clear();
   TSQLiteDatabase& db = GeoDB();
+  TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Cache, fKey);
   db.AddParamText(":id", fID);
   db.AddParamText(":name", fname);
   db.AddParamText(":cachetype", fcachetype);
@@ -400,6 +406,7 @@ void TGeo::RemoveWaypoints() {
   // The index rows go with their waypoints; nothing else would ever remove them.
   db.AddParamText(":id", fID);
   db.ExecSQL("DELETE FROM wpt_coord_index WHERE key IN (SELECT key FROM waypoint WHERE id=:id)");
+  TUpdateTimeScope::Flush(db, TUpdateTimeTable::Waypoint);
   db.AddParamText(":id", fID);
   db.ExecSQL("DELETE FROM waypoint WHERE id=:id");
   FWaypoints.Clear();
@@ -418,6 +425,7 @@ void TGeo::Remove() {
     db.AddParamText(":id", fID);
     key = db.GetTableValue("SELECT key FROM geocache WHERE id=:id LIMIT 1");
   }
+  TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Cache, key);  // no other row may take its pending time
   db.AddParamInt(":key", key);
   db.ExecSQL("DELETE FROM geocache WHERE key=:key");
   db.AddParamInt(":key", key);

@@ -10,6 +10,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
+#include "core/geo/updatetimes.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -154,7 +155,8 @@ void TWpt::LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols) {
   fname = tab.FieldAsString(cols.name);
   fcomment = tab.FieldAsString(cols.comment);
   fflags = tab.FieldAsInteger(cols.flag);
-  fdtupdate = tab.FieldAsDouble(cols.dtupdate2);
+  const double* pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Waypoint, fkey);
+  fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
   if (fdtupdate == 0)
     fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
   fguid = tab.FieldAsString(cols.guid);
@@ -319,13 +321,17 @@ void TWpt::Save(bool rowAsLoaded) {
     if (asLoaded && fLoadedPlain &&
         fLoadedPlain->same(fkey, {&fguid, &fcoordX, &fcoordY, &fname, &fprefixid, &flookup, &fwpttype, &fcmt},
                            {}, {fflags})) {
-      // An unchanged re-import moves only the update time, which the import writes every time.
-      db.AddParamFloat(":dtupdate2", fdtupdate);
-      db.AddParamInt(":key", fkey);
-      db.ExecSQL("UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
+      // An unchanged re-import moves only the update time, which the import writes every time; inside an
+      // import's scope with others of its batch.
+      if (!TUpdateTimeScope::Queue(db, TUpdateTimeTable::Waypoint, fkey, fdtupdate)) {
+        db.AddParamFloat(":dtupdate2", fdtupdate);
+        db.AddParamInt(":key", fkey);
+        db.ExecSQL("UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
+      }
     } else {
       if (fLoadedPlain)
         fLoadedPlain->clear();
+      TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);  // this write's time must come last
       bindPlain();
       db.AddParamInt(":key", fkey);
       db.ExecSQL(
@@ -365,6 +371,7 @@ void TWpt::UpdateComment(const std::string& value) {
   fdtupdate = NowLocal();
   forgetStored();
   TSQLiteDatabase& db = GeoDB();
+  TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);
   db.AddParamText(":cmt", fcomment);
   db.AddParamText(":dtupdate", geodate(fdtupdate));
   db.AddParamFloat(":dtupdate2", fdtupdate);
@@ -375,6 +382,7 @@ void TWpt::UpdateComment(const std::string& value) {
 void TWpt::Remove() {
   forgetStored();
   TSQLiteDatabase& db = GeoDB();
+  TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);  // no other row may take its pending time
   db.AddParamInt(":key", fkey);
   db.ExecSQL("DELETE FROM waypoint WHERE key=:key");
   db.AddParamInt(":key", fkey);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -203,6 +204,39 @@ void failedRecord(const std::string& code) {
 }
 
 // "2,0" and "2.0" both become "2".
+// A pure look-up of the records' vocabulary, asked with the same few texts record after record: each answer
+// made once per text (the set stays small; it starts again should a file bring many).
+template <class Make>
+const std::string& remembered(std::unordered_map<std::string, std::string>& seen, const std::string& text,
+                              Make make) {
+  auto it = seen.find(text);
+  if (it != seen.end())
+    return it->second;
+  if (seen.size() >= 256)
+    seen.clear();
+  return seen.emplace(text, make(text)).first->second;
+}
+
+const std::string& normalizedCacheType(const std::string& text) {
+  thread_local std::unordered_map<std::string, std::string> seen;
+  return remembered(seen, text, [](const std::string& t) { return NormalizeCacheType(t); });
+}
+
+const std::string& normalizedWptType(const std::string& text) {
+  thread_local std::unordered_map<std::string, std::string> seen;
+  return remembered(seen, text, [](const std::string& t) { return NormalizeWptType(t); });
+}
+
+// As geo.TypeID(): its letter depends on the code's first two characters and the type alone.
+const std::string& cacheTypeLetter(const TGeo& geo) {
+  thread_local std::unordered_map<std::string, std::string> seen;
+  const std::string code = geo.ID().substr(0, 2);
+  std::string key(1, static_cast<char>('0' + code.size()));
+  key += code;
+  key += geo.CacheType();
+  return remembered(seen, key, [&geo](const std::string&) { return geo.TypeID(); });
+}
+
 std::string gradeText(std::string value) {
   std::replace(value.begin(), value.end(), ',', '.');
   size_t p = value.find(".0");
@@ -994,7 +1028,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       *f.target = (gs ? f.decodeGs : f.decodePlain) ? decode(value) : std::move(value);
     }
     if (!t.empty())
-      type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? NormalizeCacheType(t) : t;
+      type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
     if (!n.empty())
       name = n;
   }
@@ -1122,13 +1156,17 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     if (!rec.orgcy.empty())
       geo.SetLon(rec.orgcy);
   } else {
+    // A position that comes as it is stored leaves the cache as it is, kept or not: no final looked up.
+    const bool asStored = rec.cx == geo.Lat() && rec.cy == geo.Lon();
     bool keep = false;
-    if (geo.Key() != 0 && geo.TypeID() == "U" && !isNullCoord(geo.LatNum(), geo.LonNum()))
+    if (!asStored && geo.Key() != 0 && cacheTypeLetter(geo) == "U" &&
+        !isNullCoord(geo.LatNum(), geo.LonNum()))
       keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
     if (!keep) {
-      if (!rec.cx.empty())
+      // The same text as stored keeps the number its load read, which parsing it again would give.
+      if (!rec.cx.empty() && rec.cx != geo.Lat())
         geo.SetLat(rec.cx);
-      if (!rec.cy.empty())
+      if (!rec.cy.empty() && rec.cy != geo.Lon())
         geo.SetLon(rec.cy);
     }
   }
@@ -1406,7 +1444,7 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
       wp.SetLon(rec.cy);
   }
   wp.SetDescription(rec.gpxcmt);
-  wp.SetWptType(NormalizeWptType(rec.gpxwtype));
+  wp.SetWptType(normalizedWptType(rec.gpxwtype));
   wp.SetUpdated(recordNow);
   if (!guid.empty())
     wp.SetGUID(guid);

@@ -20,6 +20,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/storedids.h"
 #include "core/geo/tags.h"
+#include "core/geo/updatetimes.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -341,6 +342,8 @@ bool ImportXML(const std::string& fileName) {
   std::string error;
   {
     TImportCache cache;
+    // Before the savepoint: what an enclosing import has pending is written outside this file's savepoint.
+    TUpdateTimeScope updateTimes(GeoDB());
     // The records read before an error in the file stay; a failure of the database itself (a full disk)
     // keeps nothing of the file, and neither does a release that fails.
     TReleaseGuard savepoint(GeoDB(), "importxml");
@@ -363,6 +366,14 @@ bool ImportXML(const std::string& fileName) {
         error = _("Unknown error");
     } catch (...) {
       error = _("Unknown error");
+    }
+    try {
+      if (!dbFailed)
+        updateTimes.flush();  // the rows kept get their update times
+    } catch (const std::exception& e) {
+      if (error.empty())
+        error = e.what();
+      dbFailed = true;
     }
     try {
       if (dbFailed)

@@ -243,15 +243,16 @@ TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
   const std::string waypoints = text(kWaypointRows);
   InfoForm().Clear();
   statements.clear();
+  clock_.advanceSeconds(60);  // the update time this import writes differs from the first one's
   importText("pq.gpx", kPocketQuery);
   EXPECT_EQ(text(kWaypointRows), waypoints);
-  int updates = 0;
-  for (const std::string& s : statements)
+  for (const std::string& s : statements) {
     if (s.rfind("UPDATE waypoint", 0) == 0) {
-      EXPECT_EQ(s, "UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
-      ++updates;
+      EXPECT_EQ(s.rfind("UPDATE waypoint SET dtupdate2=", 0), 0u) << s;
     }
-  EXPECT_EQ(updates, 3);  // the two points and the cp: waypoint
+  }
+  db().AddParamFloat(":t", NowLocal());
+  EXPECT_EQ(value("SELECT count(*) FROM waypoint WHERE dtupdate2=:t"), 3);  // the two points and the cp: waypoint
   TInfoStats& info = InfoForm();
   EXPECT_EQ(info.gccountadd, 0);
   EXPECT_EQ(info.wpcountadd, 0);
