@@ -118,6 +118,10 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   // The web views' library, loaded on the first web view, needs shared contexts from the application object.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
+  // The application object takes the user's locale for every category; numbers in scripts, settings and files
+  // are read and written with a point whatever the user's locale (their display goes through the format
+  // settings), so the C library keeps reading them the C way.
+  setlocale(LC_NUMERIC, "C");
   app.setApplicationName(QStringLiteral("Harlix"));
   app.setWindowIcon(StyleIcon(app.style(), QStyle::SP_ComputerIcon));
   // The main window's close ends the run; the script error console and the balloons do not keep it alive.

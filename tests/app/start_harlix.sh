@@ -110,6 +110,21 @@ if command -v sqlite3 >/dev/null; then
   [ "$n" = 1 ] || fail "the start-up script's import stored $n caches"
 fi
 
+# 6b. Under a locale whose decimal separator is a comma, a start-up script still reads its literal 3.75 as 3.75
+#     (the application object takes the user's locale; the C library must keep reading numbers the C way).
+if command -v localedef >/dev/null && [ -e /usr/share/i18n/locales/de_DE ] &&
+    mkdir -p "$tmp/loc" && localedef -i de_DE -f UTF-8 "$tmp/loc/de_DE.UTF-8" >/dev/null 2>&1; then
+  case_env commalocale
+  mkdir -p "$tmp/cl-data"
+  printf 'program lit;\nfunction StartupRun: Boolean;\nbegin\n  Result := Trunc(3.75 * 4) = 15;\nend;\nbegin\nend.\n' \
+    >"$tmp/literal.pas"
+  LOCPATH=$tmp/loc LC_ALL=de_DE.UTF-8 timeout 30 "$exe" "-d=$tmp/cl-data/" "-s=$tmp/literal.pas" >"$tmp/cl.log" 2>&1
+  rc=$?
+  [ "$rc" = 0 ] || { fail "start-up script under a comma locale: exit code $rc (124: StartupRun said false)"; cat "$tmp/cl.log"; }
+else
+  echo "SKIP: no de_DE locale source for localedef"
+fi
+
 # 7. SIGTERM (a desktop logout, kill) and SIGINT close the main window the normal way: the close steps write
 #    harlix.ini and the program ends with code 0. The signal goes once the handler is in place.
 catches_term() {
