@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -274,16 +275,20 @@ size_t SQLitePageMemoryInUse() {
 int64_t ResidentMappedFileBytes() {
 #if defined(__linux__)
   // The third field: resident pages backed by files (or shared memory). The kernel keeps the count, so
-  // reading it costs no walk over the mappings.
-  FILE* f = std::fopen("/proc/self/statm", "re");
-  if (!f)
+  // reading it costs no walk over the mappings; the file stays open, as an import asks often.
+  static const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return -1;
+  char text[128];
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0)
+    return -1;
+  text[n] = '\0';
   unsigned long size = 0, resident = 0, shared = 0;
-  const int got = std::fscanf(f, "%lu %lu %lu", &size, &resident, &shared);
-  std::fclose(f);
-  if (got != 3)
+  if (std::sscanf(text, "%lu %lu %lu", &size, &resident, &shared) != 3)
     return -1;
-  return static_cast<int64_t>(shared) * sysconf(_SC_PAGESIZE);
+  static const long pageBytes = sysconf(_SC_PAGESIZE);
+  return static_cast<int64_t>(shared) * pageBytes;
 #else
   return -1;
 #endif

@@ -92,7 +92,7 @@ class TImportCache {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
     const int64_t mapped = ResidentMappedFileBytes();
-    if (mapped < 0 ? records_ % (8 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
+    if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
       return;
     // SQLite maps the file anew when the limit changes: two limits, a page apart.
     otherLimit_ = !otherLimit_;
@@ -103,7 +103,7 @@ class TImportCache {
  private:
   static constexpr int kImportCacheKiB = kLargestSQLiteCacheKiB;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
-  static constexpr uint64_t kCheckRecords = 128;
+  static constexpr uint64_t kCheckRecords = 32;
   static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
   static inline int depth_ = 0;
   static inline uint64_t records_ = 0;
