@@ -64,7 +64,7 @@ namespace {
 class TImportCache {
  public:
   TImportCache() {
-    if (depth_++ == 0) {
+    if (depth_ == 0) {
       previous_ = GeoDB().GetTableValue("PRAGMA cache_size");
       GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
@@ -72,14 +72,23 @@ class TImportCache {
       otherLimit_ = false;
       mappedBase_ = ResidentMappedFileBytes();
     }
+    ++depth_;
+  }
+  // The connection's own sizes again; a failure is the import's to report.
+  void restore() {
+    if (restored_)
+      return;
+    restored_ = true;
+    if (--depth_ == 0) {
+      GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
+    }
   }
   ~TImportCache() {
-    if (--depth_ == 0) {
-      try {
-        GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
-      } catch (...) {
-      }
+    try {
+      restore();
+    } catch (const std::exception&) {
+      // Reached only while another exception leaves the import: that one is reported.
     }
   }
   TImportCache(const TImportCache&) = delete;
@@ -111,6 +120,7 @@ class TImportCache {
   static inline bool otherLimit_ = false;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
+  bool restored_ = false;
 };
 
 // Releases an import's savepoint; a failed release (a full disk) is that import's failure, reported like a
@@ -392,6 +402,12 @@ bool ImportXML(const std::string& fileName) {
         savepoint.rollback();
       else
         savepoint.release();
+    } catch (const std::exception& e) {
+      if (error.empty())
+        error = e.what();
+    }
+    try {
+      cache.restore();
     } catch (const std::exception& e) {
       if (error.empty())
         error = e.what();
