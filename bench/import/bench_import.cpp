@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   std::string freshCpu = cpuNote();
   int got = hx::InfoForm().gccount;
   if (repeatAgain > 0) {
+    std::printf("fresh %.2f s %s\n", fresh, freshCpu.c_str());
     for (int i = 0; i < repeatAgain; ++i) {
       double t = importOnce(fileA);
       std::printf("again %.2f s %s\n", t, cpuNote().c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 namespace hx {
@@ -50,8 +51,10 @@ class TPageArena {
 };
 
 // The largest page cache this program gives a connection (an import's), in KiB as `PRAGMA cache_size=-N`
-// takes it: the arena holds such a cache, whose pages would otherwise cost a page fault each.
-constexpr int kLargestSQLiteCacheKiB = 32 * 1024;
+// takes it: the arena holds such a cache, whose pages would otherwise cost a page fault each. 16 MB: with the
+// file mapped, pages the cache lets go are read again where they lie, so twice that stored no faster and
+// held 16 MB more at an import's peak.
+constexpr int kLargestSQLiteCacheKiB = 16 * 1024;
 
 // Makes SQLite take the blocks of its cache pages of 4 KB from one process-wide TPageArena as far as it holds
 // them (other blocks, those beyond it, and the pages of databases with another page size come from SQLite's
@@ -60,5 +63,9 @@ constexpr int kLargestSQLiteCacheKiB = 32 * 1024;
 bool InstallSQLitePageMemory();
 // Bytes of SQLite's blocks in that arena (0 when it is not installed).
 size_t SQLitePageMemoryInUse();
+
+// Bytes of mapped files' pages that count as this process's memory now (libraries and mapped databases
+// alike), or -1 where the system does not tell.
+int64_t ResidentMappedFileBytes();
 
 }  // namespace hx

@@ -29,53 +29,55 @@ static_assert(std::size(kColumnNames) == TStoredIdScope::kColumns);
 
 namespace {
 
-uint32_t fold(uint64_t h) {
-  const auto f = static_cast<uint32_t>(h ^ (h >> 32));
-  return f == 0 ? 1 : f;  // 0 marks a free slot
+uint64_t fingerprint(std::string_view value) {
+  return std::hash<std::string_view>{}(value);
 }
 
-uint32_t fingerprint(std::string_view value) {
-  return fold(std::hash<std::string_view>{}(value));
+uint64_t fingerprint(std::string_view value, std::string_view detail) {
+  return (std::hash<std::string_view>{}(value)*0x9E3779B97F4A7C15u) ^ std::hash<std::string_view>{}(detail);
 }
 
-uint32_t fingerprint(std::string_view value, std::string_view detail) {
-  return fold((std::hash<std::string_view>{}(value)*0x9E3779B97F4A7C15u) ^
-              std::hash<std::string_view>{}(detail));
+// Texts a first filter takes, and its bits per text: with 8 bits set in a block, 16 bits a text keep false
+// hits near one in a thousand in each full filter.
+constexpr size_t kFirstCapacity = 4096, kBitsPerText = 16;
+// One odd multiplier for each word of a block: each picks its bit from other bits of the hash.
+constexpr std::array<uint32_t, 8> kSalts = {0x47b6137bu, 0x44974d91u, 0x8824ad5bu, 0xa2b7289du,
+                                            0x705495c7u, 0x2df1424bu, 0x9efc4947u, 0x5c6bfb31u};
+
+// The block of a hash (from its upper half) and the bit in each word of it (from its lower half).
+size_t blockOf(uint64_t h, size_t blocks) {
+  return static_cast<size_t>(((h >> 32) * blocks) >> 32);
+}
+uint32_t bitOf(uint64_t h, size_t word) {
+  return 1u << ((static_cast<uint32_t>(h) * kSalts[word]) >> 27);
 }
 
 }  // namespace
 
-void TStoredIdScope::TFingerprints::insert(uint32_t h) {
-  if ((count_ + 1) * 4 > slots_.size() * 3) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    count_ = 0;
-    for (uint32_t o : old)
-      if (o != 0)
-        insert(o);
+void TStoredIdScope::TWrittenFilter::insert(uint64_t h) {
+  if (layers_.empty() || layers_.back().count >= layers_.back().capacity) {
+    TLayer layer;
+    layer.capacity = layers_.empty() ? kFirstCapacity : layers_.back().capacity * 2;
+    layer.blocks.assign(layer.capacity * kBitsPerText / 256, {});
+    layers_.push_back(std::move(layer));
   }
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == h)
-      return;
-    if (slots_[i] == 0) {
-      slots_[i] = h;
-      ++count_;
-      return;
-    }
-  }
+  TLayer& last = layers_.back();
+  auto& block = last.blocks[blockOf(h, last.blocks.size())];
+  for (size_t w = 0; w < block.size(); ++w)
+    block[w] |= bitOf(h, w);
+  ++last.count;
 }
 
-bool TStoredIdScope::TFingerprints::contains(uint32_t h) const {
-  if (slots_.empty())
-    return false;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == h)
+bool TStoredIdScope::TWrittenFilter::contains(uint64_t h) const {
+  for (const TLayer& layer : layers_) {
+    const auto& block = layer.blocks[blockOf(h, layer.blocks.size())];
+    bool all = true;
+    for (size_t w = 0; w < block.size() && all; ++w)
+      all = (block[w] & bitOf(h, w)) != 0;
+    if (all)
       return true;
-    if (slots_[i] == 0)
-      return false;
   }
+  return false;
 }
 
 TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(currentScope) {

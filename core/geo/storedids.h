@@ -52,17 +52,23 @@ class TStoredIdScope {
   static constexpr size_t kColumns = 4;
 
  private:
-  // Fingerprints of written texts (32 bits of their hash, in open addressing): 4 bytes a text or a little
-  // more, where the texts themselves would take several times that. Two texts alike in them cost a look-up,
-  // never a wrong answer.
-  class TFingerprints {
+  // Written texts as a Bloom filter of 256-bit blocks (one block of 32 bytes read a look-up, 16 bits a text:
+  // about a fifth of what an exact table of their hashes took). It grows by adding a filter twice the size of
+  // the last one once that is full, since the texts are not kept to fill a larger one. A text seen there
+  // costs a look-up, never a wrong answer; about one unwritten text in a few hundred is taken for a written
+  // one.
+  class TWrittenFilter {
    public:
-    void insert(uint32_t h);
-    bool contains(uint32_t h) const;
+    void insert(uint64_t h);
+    bool contains(uint64_t h) const;
 
    private:
-    std::vector<uint32_t> slots_;
-    size_t count_ = 0;
+    struct TLayer {
+      std::vector<std::array<uint32_t, 8>> blocks;
+      size_t capacity = 0;
+      size_t count = 0;
+    };
+    std::vector<TLayer> layers_;
   };
   static bool mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
                       const std::string_view* detail);
@@ -70,7 +76,7 @@ class TStoredIdScope {
     bool bounded = false;  // stored values lie in [low, high] (a column without values: bounded and empty)
     bool empty = false;
     std::string low, high;
-    TFingerprints written;
+    TWrittenFilter written;
     std::string last;  // written last (once any was): a run of rows of one cache is taken in once
     bool anyWritten = false;
     bool inRange(std::string_view value) const;

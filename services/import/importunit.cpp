@@ -65,31 +65,63 @@ namespace {
 class TImportCache {
  public:
   TImportCache() {
-    if (depth_++ == 0) {
+    if (depth_ == 0) {
       previous_ = GeoDB().GetTableValue("PRAGMA cache_size");
       GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
       GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
+      otherLimit_ = false;
+      mappedBase_ = ResidentMappedFileBytes();
+    }
+    ++depth_;
+  }
+  // The connection's own sizes again; a failure is the import's to report.
+  void restore() {
+    if (restored_)
+      return;
+    restored_ = true;
+    if (--depth_ == 0) {
+      GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
     }
   }
   ~TImportCache() {
-    if (--depth_ == 0) {
-      try {
-        GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
-      } catch (...) {
-      }
+    try {
+      restore();
+    } catch (const std::exception&) {
+      // Reached only while another exception leaves the import: that one is reported.
     }
   }
   TImportCache(const TImportCache&) = delete;
   TImportCache& operator=(const TImportCache&) = delete;
 
+  // A record stored. Pages read through the file's mapping count as this process's memory until the
+  // mapping goes (they stay in the system's file cache); in a large import they would add up to most of the
+  // file. Once they take more than a few MB, the file is mapped anew.
+  static void RecordStored() {
+    if (depth_ == 0 || ++records_ % kCheckRecords != 0)
+      return;
+    const int64_t mapped = ResidentMappedFileBytes();
+    if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
+      return;
+    // SQLite maps the file anew when the limit changes: two limits, a page apart.
+    otherLimit_ = !otherLimit_;
+    GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes - (otherLimit_ ? 4096 : 0)));
+    mappedBase_ = ResidentMappedFileBytes();
+  }
+
  private:
   static constexpr int kImportCacheKiB = kLargestSQLiteCacheKiB;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
+  static constexpr uint64_t kCheckRecords = 32;
+  static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
   static inline int depth_ = 0;
+  static inline uint64_t records_ = 0;
+  static inline int64_t mappedBase_ = 0;
+  static inline bool otherLimit_ = false;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
+  bool restored_ = false;
 };
 
 // Releases an import's savepoint; a failed release (a full disk) is that import's failure, reported like a
@@ -332,6 +364,7 @@ bool ImportXML(const std::string& fileName) {
       uint64_t packs = zCompressCalls();
       ParseWpt(node, hook.cnt, hook.LastFamily);
       packAhead.store(zCompressCalls() != packs, std::memory_order_relaxed);
+      TImportCache::RecordStored();
     } else if (hook.isloc)
       ParseLoc(node);
     else if (hook.iswmds && ImportReaders().waymarkDataSet)
@@ -380,6 +413,12 @@ bool ImportXML(const std::string& fileName) {
         savepoint.rollback();
       else
         savepoint.release();
+    } catch (const std::exception& e) {
+      if (error.empty())
+        error = e.what();
+    }
+    try {
+      cache.restore();
     } catch (const std::exception& e) {
       if (error.empty())
         error = e.what();

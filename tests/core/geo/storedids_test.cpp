@@ -128,5 +128,33 @@ TEST_F(StoredIdTest, NestedScopesRenamesAndOtherConnectionsAreFollowed) {
   EXPECT_TRUE(found("GC8"));
 }
 
+TEST_F(StoredIdTest, ManyWrittenTextsAreAllHeldAndFewOthersSeemSo) {
+  // Enough texts for the filter to grow several times; a "no" for any written one would skip a look-up that
+  // finds a row.
+  TStoredIdScope scope(db());
+  constexpr int kWritten = 150000, kProbes = 100000;
+  for (int i = 0; i < kWritten; ++i) {
+    TStoredIdScope::Wrote(db(), TIdColumn::LogServiceId, "L" + std::to_string(i));
+    TStoredIdScope::Wrote(db(), TIdColumn::WaypointCache, "GC" + std::to_string(i),
+                          {"P" + std::to_string(i % 7)});
+  }
+  int missed = 0, seemHeld = 0;
+  for (int i = 0; i < kWritten; ++i) {
+    missed += !TStoredIdScope::MayHold(db(), TIdColumn::LogServiceId, "L" + std::to_string(i));
+    missed += !TStoredIdScope::MayHold(db(), TIdColumn::WaypointCache, "GC" + std::to_string(i),
+                                       "P" + std::to_string(i % 7));
+  }
+  EXPECT_EQ(missed, 0);
+  for (int i = 0; i < kProbes; ++i) {
+    seemHeld += TStoredIdScope::MayHold(db(), TIdColumn::LogServiceId, "M" + std::to_string(i));
+    seemHeld += TStoredIdScope::MayHold(db(), TIdColumn::WaypointCache, "GC" + std::to_string(i),
+                                        "Q" + std::to_string(i % 7));
+  }
+  // Each costs a needless look-up: well under one in a hundred.
+  EXPECT_LT(seemHeld, 2 * kProbes / 100);
+  // A column nothing was written to answers "no" throughout.
+  EXPECT_FALSE(TStoredIdScope::MayHold(db(), TIdColumn::TagCache, "GC1"));
+}
+
 }  // namespace
 }  // namespace hx::test
