@@ -183,8 +183,12 @@ class TGeo : public TCoordFields {
   // LoadByGCWithListKey) the other columns but the update time.
   void Save(bool rowAsLoaded = false);
   void UpdateBasicInfo();
+  // hash: ListingChangeHash of these texts when the caller made it already (on another thread).
   bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
-                     int longdescflag, int shortdescflag);
+                     int longdescflag, int shortdescflag, const int64_t* hash = nullptr);
+  // The listing row's change hash of these texts: what UpdateListing compares with the stored one.
+  static int64_t ListingChangeHash(const std::string& longdesc, const std::string& shortdesc,
+                                   const std::string& hint);
   void UpdateShortListing(const std::string& shortdesc, int shortdescflag);
   void UpdateLongListing(const std::string& longdesc, int longdescflag);
   bool HaveListing();

@@ -204,16 +204,21 @@ void TGeo::UpdateBasicInfo() {
 // ----- listing
 // ---------------------------------------------------------------------------------------------------
 
+int64_t TGeo::ListingChangeHash(const std::string& longdesc, const std::string& shortdesc,
+                                const std::string& hint) {
+  std::string all;  // in one allocation: the long description is the bulk of it
+  all.reserve(shortdesc.size() + longdesc.size() + hint.size());
+  all.append(shortdesc).append(longdesc).append(hint);
+  return MurmurHash2(all);
+}
+
 bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
-                         int longdescflag, int shortdescflag) {
+                         int longdescflag, int shortdescflag, const int64_t* hash) {
   TSQLiteDatabase& db = GeoDB();
   LoadListKey();
   const bool insert = flistkey <= 0;
   fListLoaded = false;
-  std::string all;  // in one allocation: the long description is the bulk of it
-  all.reserve(shortdesc.size() + longdesc.size() + hint.size());
-  all.append(shortdesc).append(longdesc).append(hint);
-  int64_t h = MurmurHash2(all);
+  const int64_t h = hash ? *hash : ListingChangeHash(longdesc, shortdesc, hint);
   if (flistinghash == h) {
     if (insert) {
       db.AddParamText(":id", fID);

@@ -455,6 +455,7 @@ struct TPreparedLog : TXmlPrepared {
 struct TPreparedPoint : TXmlPrepared {
   TPointFields fields;
   std::shared_ptr<TPackBatch> packed;
+  std::optional<int64_t> listingHash;  // of the cache's prepared texts, as they are stored
 };
 
 using TextFunction = std::string (*)(const TXmlNode*, int&);
@@ -696,9 +697,18 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
     return;
   }
   std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
-  prepareText(FindElement2(cache, "groundspeak:short_description"), descriptionText, batch.get());
-  prepareText(FindElement2(cache, "groundspeak:long_description"), longDescriptionText, batch.get());
-  prepareText(FindElement2(cache, "groundspeak:encoded_hints"), hintText, nullptr);
+  const TXmlNode* shortdesc = FindElement2(cache, "groundspeak:short_description");
+  const TXmlNode* longdesc = FindElement2(cache, "groundspeak:long_description");
+  const TXmlNode* hint = FindElement2(cache, "groundspeak:encoded_hints");
+  prepareText(shortdesc, descriptionText, batch.get());
+  prepareText(longdesc, longDescriptionText, batch.get());
+  prepareText(hint, hintText, nullptr);
+  // Hashed here so that the storing thread of a re-import only compares it with the stored one.
+  auto text = [](const TXmlNode* e) -> const std::string& {
+    static const std::string kNone;
+    return e ? static_cast<const TPreparedText&>(*e->prepared).text : kNone;
+  };
+  point->listingHash = TGeo::ListingChangeHash(text(longdesc), text(shortdesc), text(hint));
   if (const TXmlNode* attributes = FindElement2(cache, "groundspeak:attributes")) {
     auto icons = std::make_unique<TPreparedIcons>();
     icons->icons = findAttributeIcons(*attributes);
@@ -924,6 +934,8 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   rec.gpxurl = std::move(f.gpxurl);
   rec.gpxurlname = std::move(f.gpxurlname);
   rec.lastfamily = family;
+  if (point)
+    rec.listinghash = point->listingHash;
 
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
   auto findExt = [&](std::string_view name) {
@@ -1067,6 +1079,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
         std::string spoiler = decode(rec.gsakimage);
         FixChar2(spoiler);
         longdesc += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+        rec.listinghash.reset();  // made without the spoiler
       }
       listing = true;
     }
@@ -1233,7 +1246,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (listing) {
     if (!geo.HaveListing())
       ++info.listcountadd;
-    if (!geo.UpdateListing(longdesc, shortdesc, hint, longflag, shortflag))
+    if (!geo.UpdateListing(longdesc, shortdesc, hint, longflag, shortflag,
+                           rec.listinghash ? &*rec.listinghash : nullptr))
       ++info.listcountign;
     ++info.listcount;
   }

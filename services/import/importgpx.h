@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +37,8 @@ struct TParseRec {
   std::string gsakpmo = "-";
   std::string gsakimage = "-";
   std::string gsakimagetag = "-";
+  // The listing texts' change hash, made where the record was prepared; unset when it was not.
+  std::optional<int64_t> listinghash;
 };
 
 // ----- node helpers --------------------------------------------------------------------------------------
