@@ -384,6 +384,7 @@ bool ImportXML(const std::string& fileName) {
     TTagKeyScope tagKeys(GeoDB());
     TStoredIdScope storedIds(GeoDB());
     TLogIdScope logIds(GeoDB());
+    TParentWptScope parentWpts;
     bool dbFailed = false;
     try {
       if (ImportReadAhead())
