@@ -1015,9 +1015,10 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     return e ? e : FindElement2(ext, name);
   };
 
-  if (LowerCase(rec.gpxctype) != "waypoint")
+  const bool waypoint = LowerCase(rec.gpxctype) == "waypoint";
+  if (!waypoint)
     forgetParentWpts();  // a cache's record may write its waypoints' rows
-  if (LowerCase(rec.gpxctype) == "waypoint") {
+  if (waypoint) {
     std::string probe = rec.id;
     if (probe.size() > 1 && probe[1] == ' ')
       probe[1] = '_';
