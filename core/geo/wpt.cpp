@@ -242,8 +242,8 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
 }
 
 std::vector<std::unique_ptr<TWpt>> TWpt::LoadStoredOfParent(const std::string& parentID,
-                                                            const std::string& value,
-                                                            const std::string& name) {
+                                                             const std::string& value,
+                                                             const std::string& name) {
   std::vector<std::unique_ptr<TWpt>> out;
   TSQLiteDatabase& db = GeoDB();
   if (value.size() <= 2 ||
