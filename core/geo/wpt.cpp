@@ -241,26 +241,6 @@ void TWpt::LoadByIDEx(const std::string& value, const std::string& name) {
   loadFirstKeepingStored(*tab);
 }
 
-std::vector<std::unique_ptr<TWpt>> TWpt::LoadStoredOfParent(const std::string& parentID,
-                                                             const std::string& value,
-                                                             const std::string& name) {
-  std::vector<std::unique_ptr<TWpt>> out;
-  TSQLiteDatabase& db = GeoDB();
-  if (value.size() <= 2 ||
-      (!TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parentID, prefixDetail(value.substr(0, 2))) &&
-       !TStoredIdScope::MayHold(db, TIdColumn::WaypointCache, parentID, nameDetail(name))))
-    return out;
-  static const std::string kSql =
-      std::string("SELECT ") + kWptColumnsSql + " FROM waypoint WHERE id=:id ORDER BY key";
-  db.AddParamText(":id", parentID);
-  auto tab = db.GetTable(kSql);
-  for (; !tab->Eof(); tab->Next()) {
-    out.push_back(std::make_unique<TWpt>());
-    out.back()->loadFirstKeepingStored(*tab);
-  }
-  return out;
-}
-
 std::string TWpt::ID() const {
   if (fparentID.size() > 2 && fprefixid.size() >= 2)
     return fprefixid.substr(0, 2) + fparentID.substr(2);

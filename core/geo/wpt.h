@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/geo/coordfields.h"
 #include "core/geo/indexedcols.h"
@@ -81,12 +80,6 @@ class TWpt : public TCoordFields {
   // The look-ups by code also keep what Save(true) compares (an import loads and saves each waypoint).
   void LoadByID(const std::string& value);
   void LoadByIDEx(const std::string& value, const std::string& name);
-  // Every stored waypoint of one cache in one query, in key order (the order the look-ups by code find rows
-  // in), each loaded as those look-ups load it. Nothing is read when LoadByIDEx(value, name) of that cache
-  // would certainly find no row (the parent is the cache's code).
-  static std::vector<std::unique_ptr<TWpt>> LoadStoredOfParent(const std::string& parentID,
-                                                               const std::string& value,
-                                                               const std::string& name);
   void SetDefault();
   // rowAsLoaded as for TGeo::Save: a row that a look-up by code read and that still holds every column the
   // save would write gets only its update time written.

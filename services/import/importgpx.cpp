@@ -907,78 +907,6 @@ bool TLogIdScope::idsUnique() {
   return state_ == State::unique;
 }
 
-namespace {
-
-// The rows of the parent whose waypoints are being stored; see TParentWptScope.
-struct TParentWpts {
-  // A row as read, and what the look-ups by code match it by as it is stored now; row is handed out once.
-  struct Entry {
-    int64_t key = 0;
-    std::string prefix, name;
-    std::unique_ptr<TWpt> row;
-  };
-  std::string parent;
-  std::vector<Entry> rows;  // in key order
-
-  void read(const std::string& parentID, const std::string& code, const std::string& name) {
-    rows.clear();
-    for (auto& w : TWpt::LoadStoredOfParent(parentID, code, name))
-      rows.push_back({w->Key(), w->PrefixID(), w->Name(), std::move(w)});
-    parent = rows.empty() ? std::string() : parentID;
-  }
-  // The row LoadByIDEx(code, name) finds: by prefix first, else by name (without a prefix), each the first
-  // in key order. nullptr when that row was handed out already (the database answers then).
-  std::unique_ptr<TWpt> take(const std::string& code, const std::string& name) {
-    const std::string prefix = code.substr(0, 2);
-    auto found = std::find_if(rows.begin(), rows.end(), [&](const Entry& e) { return e.prefix == prefix; });
-    if (found == rows.end())
-      found = std::find_if(rows.begin(), rows.end(),
-                           [&](const Entry& e) { return e.prefix.empty() && e.name == name; });
-    return found == rows.end() ? nullptr : std::move(found->row);
-  }
-  // A waypoint row was written: what it is matched by now.
-  void saved(const TWpt& w) {
-    for (Entry& e : rows)
-      if (e.key == w.Key()) {
-        e.prefix = w.PrefixID();
-        e.name = w.Name();
-      }
-  }
-};
-TParentWpts* activeParentWpts = nullptr;
-
-// The stored waypoint SaveWpt would load, taken from its parent's rows read once; nullptr when it is not
-// among them (the caller then looks it up as before).
-std::unique_ptr<TWpt> storedWptOfParent(const std::string& parent, const std::string& code,
-                                        const std::string& name) {
-  TParentWpts* held = activeParentWpts;
-  if (!held || code.size() <= 2)
-    return nullptr;
-  // Read only when this waypoint may be stored, so that a fresh import asks nothing here; a parent read
-  // empty is read again for its next waypoint.
-  if (held->parent != parent)
-    held->read(parent, code, name);
-  return held->parent == parent ? held->take(code, name) : nullptr;
-}
-
-void forgetParentWpts() {
-  if (activeParentWpts) {
-    activeParentWpts->parent.clear();
-    activeParentWpts->rows.clear();
-  }
-}
-
-}  // namespace
-
-TParentWptScope::TParentWptScope() {
-  activeParentWpts = new TParentWpts;
-}
-
-TParentWptScope::~TParentWptScope() {
-  delete activeParentWpts;
-  activeParentWpts = nullptr;
-}
-
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
@@ -1016,8 +944,6 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   };
 
   const bool waypoint = LowerCase(rec.gpxctype) == "waypoint";
-  if (!waypoint)
-    forgetParentWpts();  // a cache's record may write its waypoints' rows
   if (waypoint) {
     std::string probe = rec.id;
     if (probe.size() > 1 && probe[1] == ' ')
@@ -1502,13 +1428,9 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
     }
   }
   std::string parent = family.substr(0, 2) + code.substr(std::min<size_t>(2, code.size()));
-  std::unique_ptr<TWpt> held = storedWptOfParent(parent, code, name);
-  TWpt own;
-  TWpt& wp = held ? *held : own;
-  if (!held) {
-    wp.SetParentID(parent);  // the family finds the waypoint
-    wp.LoadByIDEx(code, name);
-  }
+  TWpt wp;
+  wp.SetParentID(parent);  // the family finds the waypoint
+  wp.LoadByIDEx(code, name);
   if (wp.Key() == 0) {
     wp.SetDefault();
     wp.SetFlags(1);
@@ -1542,8 +1464,6 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   if (!guid.empty())
     wp.SetGUID(guid);
   wp.Save(true);  // loaded just now, inside the import's savepoint
-  if (activeParentWpts)
-    activeParentWpts->saved(wp);
   if (!rec.comment.empty())
     wp.UpdateComment(rec.comment);
   ++info.wpcount;

@@ -54,18 +54,6 @@ std::string GetElement(const TXmlNode* node, std::string_view name);
 std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_view name);
 
 // ----- records -------------------------------------------------------------------------------------------
-// While it lives (inside an import's savepoint), a pocket query's waypoints are looked up among their cache's
-// stored waypoints read in one query: a cache's waypoints follow one another, and one query for all of them
-// costs about what one look-up by code does. Each row is handed out once; any other look-up asks the
-// database as before, and a point that is no waypoint drops what was read.
-class TParentWptScope {
- public:
-  TParentWptScope();
-  ~TParentWptScope();
-  TParentWptScope(const TParentWptScope&) = delete;
-  TParentWptScope& operator=(const TParentWptScope&) = delete;
-};
-
 struct TPackBatch;
 
 // Packs the texts PrepareWpt hands it on threads of its own: packing a new pocket query's listings and logs

@@ -384,7 +384,6 @@ bool ImportXML(const std::string& fileName) {
     TTagKeyScope tagKeys(GeoDB());
     TStoredIdScope storedIds(GeoDB());
     TLogIdScope logIds(GeoDB());
-    TParentWptScope parentWpts;
     bool dbFailed = false;
     try {
       if (ImportReadAhead())
