@@ -312,6 +312,43 @@ TEST_F(ImportTest, UserWaypointIsNeverChangedByAGpxPointButCpUpdatesItsTexts) {
   EXPECT_EQ(w.Description(), "n");
 }
 
+TEST_F(ImportTest, ACachesWaypointsReimportedTogetherFindTheRowsALookUpByCodeFinds) {
+  // Stored: two rows with one prefix (the first by key is the one found), a user's own waypoint, one without
+  // a prefix (a code whose prefix no row has finds it by its name, the point's description).
+  auto stored = [](const char* prefix, const char* name, int64_t flags) {
+    TWpt w;
+    w.SetDefault();
+    w.SetParentID("GC7AB");
+    w.SetPrefixID(prefix);
+    w.SetName(name);
+    w.SetLat("1");
+    w.SetLon("2");
+    w.SetDescription("old");
+    w.SetFlags(flags);
+    w.Save();
+    return w.Key();
+  };
+  const int64_t pk = stored("PK", "", 1), pkTwin = stored("PK", "", 1), own = stored("S1", "", 0);
+  const int64_t unnamed = stored("", "X", 1);
+  auto point = [](const char* code, const char* desc, const char* cmt) {
+    return std::string("<wpt lat=\"3\" lon=\"4\"><name>") + code + "</name><desc>" + desc + "</desc><cmt>" + cmt +
+           "</cmt><type>Waypoint|Reference Point</type></wpt>";
+  };
+  // The parking twice (the second sees the first's write), the user's waypoint, one with a new prefix.
+  importText("w.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC7AB</name><urlname>C</urlname>"
+                      "<groundspeak:cache id=\"1\"/></wpt>" +
+                          point("PK7AB", "P", "first") + point("S17AB", "S", "changed") +
+                          point("PK7AB", "P", "second") + point("X17AB", "X", "new") + "</gpx>");
+  auto cmt = [&](int64_t key) { return text("SELECT cmt FROM waypoint WHERE key=" + std::to_string(key)); };
+  EXPECT_EQ(cmt(pk), "second");
+  EXPECT_EQ(cmt(pkTwin), "old");
+  EXPECT_EQ(cmt(own), "old");
+  EXPECT_EQ(cmt(unnamed), "new");
+  EXPECT_EQ(text("SELECT x FROM waypoint WHERE key=" + std::to_string(pk)), "3");
+  EXPECT_EQ(text("SELECT prefixid FROM waypoint WHERE key=" + std::to_string(unnamed)), "X1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM waypoint WHERE id='GC7AB'"), 4);
+}
+
 TEST_F(ImportTest, WaypointAfterAnOSCacheTakesItsFamily) {
   importText("os.gpx", R"(<gpx><wpt lat="1" lon="2"><name>OS1234</name><urlname>O</urlname>
     <groundspeak:cache id="1"/></wpt>
