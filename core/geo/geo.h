@@ -181,7 +181,9 @@ class TGeo : public TCoordFields {
   // rowAsLoaded: this record loaded its row inside the transaction it saves in, and nothing else wrote the
   // row since; indexed columns that still hold what the load read are then not written again, nor (after
   // LoadByGCWithListKey) the other columns but the update time.
-  void Save(bool rowAsLoaded = false);
+  // logsFound: for a new row, the latest find date (yyyymmdd) of the cache's logs written before it; the row
+  // takes it as its last find when later than its own, as the logs' own update would have moved it.
+  void Save(bool rowAsLoaded = false, int64_t logsFound = 0);
   void UpdateBasicInfo();
   // hash: ListingChangeHash of these texts when the caller made it already (on another thread).
   bool UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,

@@ -20,6 +20,7 @@
 #include "core/geo/storedids.h"
 #include "core/geo/updatetimes.h"
 #include "core/geo/vocabulary.h"
+#include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -90,10 +91,14 @@ void TGeo::writeCoordIndex() {
   db.ExecSQL("INSERT OR REPLACE INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
 }
 
-void TGeo::Save(bool rowAsLoaded) {
+void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
   if (fID.empty())
     return;
+  HX_ASSERT(fKey == 0 || logsFound == 0);
   TSQLiteDatabase& db = GeoDB();
+  // A new row without a last find (stored as 0) takes the logs' date in its INSERT, the common case of a new
+  // cache: one statement in place of an UPDATE after it.
+  const bool foundInInsert = fKey == 0 && logsFound > 0 && fdtlast == 0;
   auto bindPlain = [&] {
     db.AddParamText(":guid", fGuid);
     db.AddParamText(":x", fcoordX);
@@ -102,7 +107,10 @@ void TGeo::Save(bool rowAsLoaded) {
     db.AddParamText(":author", fauthor);
     db.AddParamText(":difficulty", fdifficulty);
     db.AddParamText(":terrain", fterrain);
-    db.AddParamText(":dtlast", geodate(fdtlast));
+    if (foundInInsert)
+      db.AddParamInt(":dtlast", logsFound);
+    else
+      db.AddParamText(":dtlast", geodate(fdtlast));
     db.AddParamFloat(":dtupdate2", fdtupdate);
     db.AddParamInt(":cachestatus", fcachestatus);
     db.AddParamInt(":userstatus", userstatus);
@@ -131,6 +139,11 @@ void TGeo::Save(bool rowAsLoaded) {
         ":userstatus, :country, :state, :cacheid, :ownerid, :id, :cachetype, :cachesize, :dthidden, "
         ":dtupdate)");
     fKey = db.LastInsertRowID();
+    if (logsFound != 0 && !foundInInsert) {
+      db.AddParamInt(":fd", logsFound);
+      db.AddParamInt(":key", fKey);
+      db.ExecSQL("UPDATE geocache SET dtlast=:fd WHERE key=:key AND dtlast<:fd");
+    }
     writeCoordIndex();
     return;
   }

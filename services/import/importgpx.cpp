@@ -868,7 +868,27 @@ class TStoredLogs {
   bool changed_ = false;
 };
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written);
+// A new cache's row, written after its logs so that it goes in with their last find's date; or before a log
+// that reads it.
+class TNewCacheRow {
+ public:
+  explicit TNewCacheRow(TGeo& geo) : geo_(geo) {}
+  bool written() const { return written_; }
+  void write(int64_t logsFound) {
+    if (written_)
+      return;
+    written_ = true;
+    geo_.Save(true, logsFound);  // made just now, inside the import's savepoint
+    ++InfoForm().gccount;
+  }
+
+ private:
+  TGeo& geo_;
+  bool written_ = false;
+};
+
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row = nullptr);
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
@@ -1191,17 +1211,21 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(recordNow);
-  geo.Save(true);  // loaded just now, inside the import's savepoint
-  ++info.gccount;
-
+  const TXmlNode* logs = cache ? FindElement2(cache, "groundspeak:logs") : nullptr;
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;
-  if (stored)
-    storedLogs.emplace(code);
-  if (cache)
-    if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
+  if (!stored && logs && geo.LastFound() == 0) {
+    TNewCacheRow row(geo);
+    parseLogs(*logs, code, nullptr, &written, &row);
+  } else {
+    geo.Save(true);  // loaded just now, inside the import's savepoint
+    ++info.gccount;
+    if (stored)
+      storedLogs.emplace(code);
+    if (logs)
       parseLogs(*logs, code, storedLogs ? &*storedLogs : nullptr, &written);
+  }
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
   if (rec.found != 0)
@@ -1515,9 +1539,11 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 namespace {
 
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-                 TGeoLog::TSaveWith with);
+                 TGeoLog::TSaveWith with, TNewCacheRow* row);
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written) {
+// row: the cache's row when it is still to be written, which then takes the logs' last find in its INSERT.
+void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
@@ -1536,26 +1562,30 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
     });
     with.rows = &*rows;
   }
+  auto storeFound = [&] {
+    if (row && !row->written())
+      row->write(found);
+    else if (found != 0)
+      TGeoLog::StoreFoundDate(code, found);
+  };
   try {
     for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
       if (const TLogFields* f = preparedLog(*l))
-        parseOneLog(*f, code, stored, written, with);
+        parseOneLog(*f, code, stored, written, with, row);
       else
-        parseOneLog(readLog(*l), code, stored, written, with);
+        parseOneLog(readLog(*l), code, stored, written, with, row);
     }
     if (rows)
       rows->flush();
   } catch (...) {
     // The logs before the one that failed go in; a failure of theirs goes up instead of this one (the
-    // database's failures undo the whole import).
+    // database's failures undo the whole import). The cache's row goes in as when it came first.
     if (rows)
       rows->flush();
-    if (found != 0)
-      TGeoLog::StoreFoundDate(code, found);
+    storeFound();
     throw;
   }
-  if (found != 0)
-    TGeoLog::StoreFoundDate(code, found);
+  storeFound();
 }
 
 }  // namespace
@@ -1567,16 +1597,16 @@ void ParseLogs(const TXmlNode& logs, const std::string& code) {
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
   if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr, {});
+    parseOneLog(*f, code, nullptr, nullptr, {}, nullptr);
   else
-    parseOneLog(readLog(log), code, nullptr, nullptr, {});
+    parseOneLog(readLog(log), code, nullptr, nullptr, {}, nullptr);
 }
 
 namespace {
 
 // with: what the caller knows and does for the cache's logs.
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-                 TGeoLog::TSaveWith with) {
+                 TGeoLog::TSaveWith with, TNewCacheRow* row) {
   TInfoStats& info = InfoForm();
   const std::string& logid = log.logid;
   const TDateTime date = log.date;
@@ -1587,6 +1617,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   const int64_t hash = log.hash;
 
   if (logid == "-2" && finder == "GSAK") {
+    if (row)
+      row->write(0);  // read below; the logs' finds then move its date after them, as for a stored cache
     TGeo geo;
     geo.LoadByGC(code);
     if (geo.Key() != 0 && geo.Comment().empty())

@@ -9,6 +9,7 @@
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/geolog.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
 
@@ -387,6 +388,34 @@ TEST_F(GeoSaveTest, FoundAndNoteUpdatesWriteTheirColumnsOnlyForStoredCaches) {
   EXPECT_EQ(takeStatements(), 0u);
   EXPECT_EQ(unsaved.Found(), EncodeDate(2020, 1, 1));
   EXPECT_EQ(unsaved.Comment(), "x");
+}
+
+// A new row given its logs' latest find stores what inserting it and then moving the date as a find does.
+TEST_F(GeoSaveTest, ANewRowTakesItsLogsFindAsTheFindsOwnUpdateWould) {
+  const struct {
+    TDateTime own;
+    int64_t logsFound;
+  } cases[] = {{0, 20240305}, {EncodeDate(2023, 1, 1), 20240305}, {EncodeDate(2024, 6, 1), 20240305}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logsFound);
+    SCOPED_TRACE(c.own);
+    for (const char* code : {"GC1", "GC2"}) {
+      TGeo g;
+      g.SetDefault();
+      g.SetID(code);
+      g.SetLastFound(c.own);
+      if (std::string(code) == "GC1") {
+        g.Save(false, c.logsFound);
+      } else {
+        g.Save();
+        if (c.logsFound != 0)
+          TGeoLog::StoreFoundDate(code, c.logsFound);
+      }
+    }
+    EXPECT_EQ(db().GetTableString("SELECT typeof(dtlast) || ':' || dtlast FROM geocache WHERE id='GC1'"),
+              db().GetTableString("SELECT typeof(dtlast) || ':' || dtlast FROM geocache WHERE id='GC2'"));
+    db().ExecSQL("DELETE FROM geocache");
+  }
 }
 
 TEST_F(GeoSaveTest, ChangeIdMovesEveryRowToTheNewCode) {

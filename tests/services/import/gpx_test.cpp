@@ -643,5 +643,50 @@ TEST_F(ImportTest, ANewCachesLogsSeeTheLogsBeforeThemInTheSameCache) {
   EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC7TRE'"), 3);
 }
 
+// A new cache's row goes in after its logs, with the date of their latest find; a GSAK comment among the logs
+// reads the row, which is then written before it and the later finds move the date as on a stored cache.
+TEST_F(ImportTest, ANewCachesRowGoesInOnceWithItsLogsLatestFind) {
+  auto log = [](const char* id, const char* finder, const char* date, const char* type) {
+    return std::string("<groundspeak:log id=\"") + id + "\"><groundspeak:date>" + date +
+           "T12:00:00</groundspeak:date><groundspeak:type>" + type +
+           "</groundspeak:type><groundspeak:finder id=\"9\">" + finder +
+           "</groundspeak:finder><groundspeak:text>t" + id + "</groundspeak:text></groundspeak:log>";
+  };
+  auto cache = [](const char* code, const std::string& logs) {
+    return std::string("<wpt lat=\"50\" lon=\"14\"><name>") + code +
+           "</name><urlname>n</urlname><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+           "</groundspeak:logs></groundspeak:cache></wpt>";
+  };
+  struct Case {
+    const char* code;
+    std::string logs;
+    int64_t dtlast;
+    int cacheWrites;  // statements that wrote the cache row
+    const char* comment;
+  } cases[] = {
+      {"GC7FA1",
+       log("701", "F", "2024-03-01", "Found it") + log("702", "F", "2024-03-05", "Attended") +
+           log("703", "F", "2024-03-09", "Write note"),
+       20240305, 1, ""},
+      {"GC7FA2", log("711", "F", "2024-03-01", "Write note"), 0, 1, ""},
+      {"GC7FA3",
+       log("721", "F", "2024-03-07", "Found it") + log("-2", "GSAK", "2024-03-02", "Write note") +
+           log("722", "F", "2024-03-03", "Found it"),
+       20240307, 3, "t-2"},  // the INSERT, the comment, the logs' date
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    writesTo("geocache");
+    importText(std::string(c.code) + ".gpx", "<gpx>" + cache(c.code, c.logs) + "</gpx>");
+    EXPECT_EQ(writesTo("geocache"), c.cacheWrites);
+    EXPECT_EQ(
+        text(std::string("SELECT typeof(dtlast) || ':' || dtlast FROM geocache WHERE id='") + c.code + "'"),
+        "integer:" + std::to_string(c.dtlast));
+    TGeo g;
+    g.LoadByGC(c.code);
+    EXPECT_EQ(g.Comment(), c.comment);
+  }
+}
+
 }  // namespace
 }  // namespace hx::test
