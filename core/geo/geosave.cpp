@@ -155,11 +155,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
                          {geodate(fdtlast)}, {fcachestatus, userstatus})) {
     // An unchanged re-import moves only the update time: the rest is neither bound nor compared again. Inside
     // an import's scope it is written with others of its batch.
-    if (!TUpdateTimeScope::Queue(db, TUpdateTimeTable::Cache, fKey, fdtupdate)) {
-      db.AddParamFloat(":dtupdate2", fdtupdate);
-      db.AddParamInt(":key", fKey);
-      db.ExecSQL("UPDATE geocache SET dtupdate2=:dtupdate2 WHERE key=:key");
-    }
+    TUpdateTimeScope::Write(db, TUpdateTimeTable::Cache, fKey, fdtupdate);
   } else {
     if (fLoadedPlain)
       fLoadedPlain->clear();

@@ -69,10 +69,12 @@ void TUpdateTimeScope::flush() {
   write(TUpdateTimeTable::Waypoint);
 }
 
-bool TUpdateTimeScope::Queue(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time) {
+void TUpdateTimeScope::Write(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time) {
   TUpdateTimeScope* s = active(db);
-  if (!s)
-    return false;
+  if (!s) {
+    writeOne(db, table, key, time);
+    return;
+  }
   std::vector<Row>& rows = s->pending_[static_cast<int>(table)];
   // A row saved twice keeps its later time, as the later statement would have left it.
   auto it = std::find_if(rows.begin(), rows.end(), [key](const Row& r) { return r.key == key; });
@@ -82,7 +84,12 @@ bool TUpdateTimeScope::Queue(TSQLiteDatabase& db, TUpdateTimeTable table, int64_
     rows.push_back({key, time});
   if (rows.size() >= kBatch)
     s->write(table);
-  return true;
+}
+
+void TUpdateTimeScope::writeOne(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time) {
+  db.AddParamFloat(":dtupdate2", time);
+  db.AddParamInt(":key", key);
+  db.ExecSQL(batchSql(table).one);
 }
 
 void TUpdateTimeScope::Flush(TSQLiteDatabase& db, TUpdateTimeTable table) {
@@ -116,9 +123,7 @@ void TUpdateTimeScope::write(TUpdateTimeTable table) {
     return;
   const TBatchSql& sql = batchSql(table);
   if (rows.size() == 1) {
-    db_.AddParamFloat(":dtupdate2", rows[0].time);
-    db_.AddParamInt(":key", rows[0].key);
-    db_.ExecSQL(sql.one);
+    writeOne(db_, table, rows[0].key, rows[0].time);
     return;
   }
   // In key order: the table's pages are visited once each, front to back.

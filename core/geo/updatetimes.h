@@ -31,8 +31,8 @@ class TUpdateTimeScope {
   // Writes everything pending.
   void flush();
 
-  // Queues the update time of a row; false when no scope is in effect for db (the caller writes it itself).
-  static bool Queue(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time);
+  // The update time of a row otherwise unchanged: queued in the scope in effect for db, else written at once.
+  static void Write(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time);
   // Writes what is pending for the table: before a write or removal of rows not known by key.
   static void Flush(TSQLiteDatabase& db, TUpdateTimeTable table);
   // Writes what is pending for the table when that row is among it: before another write of the row.
@@ -48,6 +48,7 @@ class TUpdateTimeScope {
   };
   static TUpdateTimeScope* active(const TSQLiteDatabase& db);
   void write(TUpdateTimeTable table);
+  static void writeOne(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time);
 
   TSQLiteDatabase& db_;
   TUpdateTimeScope* previous_;

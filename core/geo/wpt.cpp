@@ -323,11 +323,7 @@ void TWpt::Save(bool rowAsLoaded) {
                            {}, {fflags})) {
       // An unchanged re-import moves only the update time, which the import writes every time; inside an
       // import's scope with others of its batch.
-      if (!TUpdateTimeScope::Queue(db, TUpdateTimeTable::Waypoint, fkey, fdtupdate)) {
-        db.AddParamFloat(":dtupdate2", fdtupdate);
-        db.AddParamInt(":key", fkey);
-        db.ExecSQL("UPDATE waypoint SET dtupdate2=:dtupdate2 WHERE key=:key");
-      }
+      TUpdateTimeScope::Write(db, TUpdateTimeTable::Waypoint, fkey, fdtupdate);
     } else {
       if (fLoadedPlain)
         fLoadedPlain->clear();
