@@ -50,11 +50,15 @@ class TPageArena {
   size_t inUse_ = 0;
 };
 
-// The largest page cache this program gives a connection (an import's), in KiB as `PRAGMA cache_size=-N`
-// takes it: the arena holds such a cache, whose pages would otherwise cost a page fault each. 16 MB: with the
-// file mapped, pages the cache lets go are read again where they lie, so twice that stored no faster and
-// held 16 MB more at an import's peak.
-constexpr int kLargestSQLiteCacheKiB = 16 * 1024;
+// The page cache an import starts with, in KiB as `PRAGMA cache_size=-N` takes it. 16 MB: with the file
+// mapped, pages the cache lets go are read again where they lie, so twice that stored a new or unchanged file no
+// faster and held 16 MB more at an import's peak.
+constexpr int kImportSQLiteCacheKiB = 16 * 1024;
+// The largest page cache this program gives a connection: an import's once it rewrites stored rows. Those
+// rows dirty pages all over the file, and a cache too small for them writes the same pages out again and
+// again before the import ends. The arena holds such a cache, whose pages would otherwise cost a page fault
+// each.
+constexpr int kLargestSQLiteCacheKiB = 2 * kImportSQLiteCacheKiB;
 
 // Makes SQLite take the blocks of its cache pages of 4 KB from one process-wide TPageArena as far as it holds
 // them (other blocks, those beyond it, and the pages of databases with another page size come from SQLite's

@@ -72,6 +72,8 @@ class TImportCache {
       GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       otherLimit_ = false;
       mappedBase_ = ResidentMappedFileBytes();
+      grown_ = false;
+      rewrittenBase_ = RewrittenListings(InfoForm());
     }
     ++depth_;
   }
@@ -98,9 +100,15 @@ class TImportCache {
   // A record stored. Pages read through the file's mapping count as this process's memory until the
   // mapping goes (they stay in the system's file cache); in a large import they would add up to most of the
   // file. Once they take more than a few MB, the file is mapped anew.
-  static void RecordStored() {
+  // Once the import has rewritten a number of stored listings, it rewrites stored rows all over the file, and
+  // the cache grows to the largest size.
+  static void RecordStored(const TInfoStats& info) {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
+    if (!grown_ && RewrittenListings(info) - rewrittenBase_ >= kRewrittenToGrow) {
+      grown_ = true;
+      GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kLargestSQLiteCacheKiB));
+    }
     const int64_t mapped = ResidentMappedFileBytes();
     if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
       return;
@@ -111,7 +119,12 @@ class TImportCache {
   }
 
  private:
-  static constexpr int kImportCacheKiB = kLargestSQLiteCacheKiB;
+  static int RewrittenListings(const TInfoStats& info) {
+    return info.listcount - info.listcountadd - info.listcountign;
+  }
+
+  static constexpr int kImportCacheKiB = kImportSQLiteCacheKiB;
+  static constexpr int kRewrittenToGrow = 64;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
   static constexpr uint64_t kCheckRecords = 32;
   static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
@@ -119,6 +132,8 @@ class TImportCache {
   static inline uint64_t records_ = 0;
   static inline int64_t mappedBase_ = 0;
   static inline bool otherLimit_ = false;
+  static inline bool grown_ = false;
+  static inline int rewrittenBase_ = 0;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
   bool restored_ = false;
@@ -364,7 +379,7 @@ bool ImportXML(const std::string& fileName) {
       uint64_t packs = zCompressCalls();
       ParseWpt(node, hook.cnt, hook.LastFamily);
       packAhead.store(zCompressCalls() != packs, std::memory_order_relaxed);
-      TImportCache::RecordStored();
+      TImportCache::RecordStored(info);
     } else if (hook.isloc)
       ParseLoc(node);
     else if (hook.iswmds && ImportReaders().waymarkDataSet)
