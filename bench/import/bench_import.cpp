@@ -3,7 +3,10 @@
 // savepoint as the main window runs it; GPSBabel's read-and-write of the same file as the baseline.
 //
 //   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only | --repeat-again N | --count-statements]
+//                [--keep-db PREFIX]
 //
+// --keep-db copies the database after each of the three imports to PREFIX.fresh.db3, PREFIX.again.db3 and
+// PREFIX.changed.db3 (for comparing the stored rows of two builds) and leaves GPSBabel out.
 // --count-statements lists the statements of a fresh import and of an unchanged re-import.
 //
 // Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
   bool rssOnly = false;
   int repeatAgain = 0;  // profiling aid: only re-imports after the first import
   bool countStatements = false;
+  std::string keepDb;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--caches" && i + 1 < argc)
@@ -134,6 +138,8 @@ int main(int argc, char** argv) {
       countStatements = true;
     else if (a == "--repeat-again" && i + 1 < argc)
       repeatAgain = std::atoi(argv[++i]);
+    else if (a == "--keep-db" && i + 1 < argc)
+      keepDb = argv[++i];
   }
   fs::create_directories(dir + "/data/temp");
   hx::DataDir() = dir + "/data";
@@ -167,7 +173,15 @@ int main(int argc, char** argv) {
     countedImport("unchanged re-import:");
     return 0;
   }
+  auto keep = [&](const char* step) {
+    if (keepDb.empty())
+      return;
+    std::string copy = keepDb + "." + step + ".db3";
+    fs::remove(copy);
+    hx::CacheDB->ExecSQL("VACUUM INTO '" + copy + "'");
+  };
   double fresh = importOnce(fileA);
+  keep("fresh");
   std::string freshCpu = cpuNote();
   int got = hx::InfoForm().gccount;
   if (repeatAgain > 0) {
@@ -183,11 +197,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   double again = importOnce(fileA);
+  keep("again");
   std::string againCpu = cpuNote();
   int ignoredLogs = hx::InfoForm().logcountign, logs = hx::InfoForm().logcount;
   generate(fileB, caches, 2);
   double changed = importOnce(fileB);
+  keep("changed");
   std::string changedCpu = cpuNote();
+  if (!keepDb.empty()) {
+    std::printf("fresh %.2f s, again %.2f s, changed %.2f s; databases kept as %s.*.db3\n", fresh, again, changed,
+                keepDb.c_str());
+    return 0;
+  }
   double babel = seconds([&] {
     std::string cmd = "gpsbabel -i gpx -f " + fileA + " -o gpx -F /dev/null";
     if (std::system(cmd.c_str()) != 0)

@@ -1,5 +1,6 @@
 #include "core/geo/geo.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/base/configrec.h"
@@ -133,7 +134,11 @@ void TGeo::assign(const TGeo& value) {
 namespace {
 
 bool ownerNamed(const std::string& author) {
-  return IsSomeNameInside(author, ConfigRec().gowner);
+  // Without a name of the user's nothing is theirs: that case spares lowering the author's name on each load.
+  const std::string& owner = ConfigRec().gowner;
+  const bool named =
+      std::any_of(owner.begin(), owner.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+  return named && IsSomeNameInside(author, owner);
 }
 
 }  // namespace

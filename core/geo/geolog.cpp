@@ -41,9 +41,15 @@ TDateTime readDate(const std::string& dt) {
 
 }  // namespace
 
-bool IsFoundLogType(const std::string& type) {
-  std::string t = LowerCase(type);
-  return t == "found it" || t == "attended" || t == "webcam photo taken";
+bool IsFoundLogType(std::string_view type) {
+  // Compared in place: a re-import asks this of every stored log it reads.
+  auto is = [type](std::string_view lowered) {
+    return type.size() == lowered.size() &&
+           std::equal(type.begin(), type.end(), lowered.begin(), [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+  };
+  return is("found it") || is("attended") || is("webcam photo taken");
 }
 
 int64_t TGeoLog::ChangeHash(TDateTime date, const std::string& type, const std::string& text) {
@@ -424,8 +430,19 @@ bool pruningChangesNothing(const std::string& id, int leaveCount) {
 
 }  // namespace
 
-bool IsOwnFindRow(const std::string& type, const std::string& finder) {
-  return IsFoundLogType(Trim(type)) && IsNameInside(finder, ConfigRec().gowner);
+bool IsOwnFindRow(std::string_view type, std::string_view finder) {
+  size_t b = 0, e = type.size();
+  while (b < e && static_cast<unsigned char>(type[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(type[e - 1]) <= ' ')
+    --e;
+  if (!IsFoundLogType(type.substr(b, e - b)))
+    return false;
+  const std::string& owner = ConfigRec().gowner;
+  // Without a name of the user's nothing is theirs: that case spares lowering the finder's name.
+  const bool named =
+      std::any_of(owner.begin(), owner.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+  return named && IsNameInside(finder, owner);
 }
 
 int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/objectgone.h"
@@ -147,11 +148,11 @@ class TNewLogRows {
 };
 
 // "found it", "attended" or "webcam photo taken", in any case.
-bool IsFoundLogType(const std::string& type);
+bool IsFoundLogType(std::string_view type);
 
 // Whether a stored log row (its type and finder as stored) is a find of the user's: pruning may complete the
 // cache's found date from it.
-bool IsOwnFindRow(const std::string& type, const std::string& finder);
+bool IsOwnFindRow(std::string_view type, std::string_view finder);
 // Whether pruning the logs of a cache (TGeo::RefineLogs) can change nothing: with no find of the user's among
 // its rows, no more rows than leaveCount (negative: all are kept) means none is deleted, since each row
 // either stays for who wrote it or takes one of the kept places.

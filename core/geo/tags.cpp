@@ -128,6 +128,8 @@ TTagKeyScope* TTagKeyScope::active(const TSQLiteDatabase& db) {
 void TTagKeyScope::forget() {
   categories_.clear();
   values_.clear();
+  categoryTexts_.clear();
+  valueTexts_.clear();
 }
 
 // ----- a cache's tags

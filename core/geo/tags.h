@@ -5,6 +5,7 @@
 // routines differ from the others only where their statements differ.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -50,12 +51,17 @@ class TTagKeyScope {
   std::unordered_map<std::string, int64_t>& keys(bool categories) {
     return categories ? categories_ : values_;
   }
+  // Texts by key, as read from the dictionary's rows (a row's text may be null): of categories or of values.
+  std::unordered_map<int64_t, std::optional<std::string>>& texts(bool categories) {
+    return categories ? categoryTexts_ : valueTexts_;
+  }
   void forget();
 
  private:
   TSQLiteDatabase& db_;
   TTagKeyScope* previous_;
   std::unordered_map<std::string, int64_t> categories_, values_;
+  std::unordered_map<int64_t, std::optional<std::string>> categoryTexts_, valueTexts_;
 };
 
 }  // namespace hx

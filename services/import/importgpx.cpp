@@ -23,6 +23,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
 #include "core/geo/storedids.h"
+#include "core/geo/tags.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
@@ -53,17 +54,19 @@ const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name) {
   if (!node)
     return nullptr;
   const uint32_t key = TXmlNode::NameKey(name);
-  for (const auto& c : node->children)
-    if (c->HasName(name, key))
-      return c.get();
+  if (node->MayHaveChild(key))
+    for (const auto& c : node->children)
+      if (c->HasName(name, key))
+        return c.get();
   size_t colon = name.find(':');
   if (colon == std::string_view::npos)
     return nullptr;
   std::string_view local = name.substr(colon + 1);
   const uint32_t localKey = TXmlNode::NameKey(local);
-  for (const auto& c : node->children)
-    if (c->HasName(local, localKey))
-      return c.get();
+  if (node->MayHaveChild(localKey))
+    for (const auto& c : node->children)
+      if (c->HasName(local, localKey))
+        return c.get();
   return nullptr;
 }
 
@@ -77,16 +80,18 @@ std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_vie
   if (!node)
     return out;
   const uint32_t key = TXmlNode::NameKey(name);
-  for (const auto& c : node->children)
-    if (c->HasName(name, key))
-      out.push_back(c.get());
+  if (node->MayHaveChild(key))
+    for (const auto& c : node->children)
+      if (c->HasName(name, key))
+        out.push_back(c.get());
   size_t colon = name.find(':');
   if (out.empty() && colon != std::string_view::npos) {
     std::string_view local = name.substr(colon + 1);
     const uint32_t localKey = TXmlNode::NameKey(local);
-    for (const auto& c : node->children)
-      if (c->HasName(local, localKey))
-        out.push_back(c.get());
+    if (node->MayHaveChild(localKey))
+      for (const auto& c : node->children)
+        if (c->HasName(local, localKey))
+          out.push_back(c.get());
   }
   return out;
 }
@@ -503,6 +508,10 @@ class TTagState {
     TSQLiteDatabase& db = GeoDB();
     if (!TStoredIdScope::MayHold(db, TIdColumn::TagCache, geo.ID()))
       return;  // no row to read
+    if (TTagKeyScope* keys = TTagKeyScope::active(db)) {
+      readByKeys(db, *keys);
+      return;
+    }
     db.AddParamText(":id", geo.ID());
     // A row whose value is missing from the dictionary holds its category all the same.
     auto tab = db.GetTable(
@@ -536,7 +545,8 @@ class TTagState {
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = values_[category];
-    if (folded(v.list) == folded(list))
+    // The same list in the same order (an unchanged record) needs no sets made.
+    if (v.list == list || folded(v.list) == folded(list))
       return;
     if (v.held) {
       store();
@@ -567,6 +577,56 @@ class TTagState {
     std::vector<std::string> list;
     bool held = false;  // the cache has rows of the category
   };
+  // What the join of the cache's rows with the dictionary gives, in the same order, with each dictionary text
+  // read once per import instead of two rows looked up for each of the cache's rows. A key that is not an
+  // integer matches no row of the dictionary, as in the join.
+  void readByKeys(TSQLiteDatabase& db, TTagKeyScope& keys) {
+    struct Row {
+      std::optional<int64_t> category, value;
+    };
+    std::vector<Row> rows;
+    {
+      db.AddParamText(":id", geo_.ID());
+      auto tab = db.GetTable("SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id");
+      auto key = [&tab](unsigned i) {
+        return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
+      };
+      for (; !tab->Eof(); tab->Next())
+        rows.push_back({key(0), key(1)});
+    }
+    for (const Row& r : rows) {
+      const std::optional<std::string>* category =
+          r.category ? dictionaryText(db, keys.texts(true), "SELECT value FROM geotagcategory WHERE key=:k",
+                                      *r.category)
+                     : nullptr;
+      if (!category)
+        continue;  // the join drops a row without its category
+      TValues& v = values_[category->value_or(std::string())];
+      v.held = true;
+      const std::optional<std::string>* value =
+          r.value
+              ? dictionaryText(db, keys.texts(false), "SELECT value FROM geotagvalue WHERE key=:k", *r.value)
+              : nullptr;
+      if (value && *value)
+        v.list.push_back(**value);
+    }
+  }
+  // The text of the dictionary row with that key, null without such a row. A missing row is not remembered:
+  // a row added later may take its key.
+  static const std::optional<std::string>* dictionaryText(
+      TSQLiteDatabase& db, std::unordered_map<int64_t, std::optional<std::string>>& known, const char* sql,
+      int64_t key) {
+    if (auto it = known.find(key); it != known.end())
+      return &it->second;
+    db.AddParamInt(":k", key);
+    auto tab = db.GetTable(sql);
+    if (tab->Eof())
+      return nullptr;
+    std::optional<std::string> text;
+    if (!tab->FieldIsNull(0))
+      text = tab->FieldAsString(0);
+    return &known.emplace(key, std::move(text)).first->second;
+  }
   static std::set<std::string> folded(const std::vector<std::string>& list) {
     std::set<std::string> out;
     for (const auto& s : list)
@@ -684,6 +744,8 @@ void TTextPacker::run() {
 }
 
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
+  // Most of the elements the storing thread asks for are missing from most records.
+  wpt.NoteChildNames();
   auto point = std::make_unique<TPreparedPoint>();
   readPointFields(wpt, point->fields);
   const TXmlNode* ext = FindElement2(&wpt, "extensions");
@@ -825,18 +887,24 @@ class TStoredLogs {
     const bool unique = scope && scope->idsUnique();
     db.AddParamText(":id", code);
     auto tab = db.GetTable(
-        unique ? "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text' FROM geolog WHERE id=:id"
-               : "SELECT key, hash, type, finder, gs_logid, typeof(gs_logid)='text', (SELECT MIN(g.key) FROM "
-                 "geolog g WHERE g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+        unique ? "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id"
+               : "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
+                 "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+    // Read in place: only the ids kept are copied.
+    auto view = [&tab](unsigned i) {
+      int n = 0;
+      const void* p = tab->FieldAsBlobPtr(i, n);
+      return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+    };
     for (; !tab->Eof(); tab->Next()) {
       ++rows_;
-      ownFind_ = ownFind_ || IsOwnFindRow(tab->FieldAsString(2), tab->FieldAsString(3));
-      if (tab->FieldAsInteger(5) == 0)
+      ownFind_ = ownFind_ || IsOwnFindRow(view(2), view(3));
+      if (!tab->FieldIsText(4))  // as stored, before the read below converts it
         continue;
       const int64_t key = tab->FieldAsInteger(0);
-      std::string id = tab->FieldAsString(4);
-      if (unique ? lookedUp(id) : tab->FieldAsInteger(6) == key)
-        first_.emplace(std::move(id), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
+      const std::string_view id = view(4);
+      if (unique ? lookedUp(id) : tab->FieldAsInteger(5) == key)
+        first_.emplace(std::string(id), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
     }
     if (scope && !unique)
       scope->readRowByRow(rows_);
@@ -858,7 +926,7 @@ class TStoredLogs {
  private:
   // Whether a look-up can ask for this id: it asks with a trimmed id, never for a log without one. Only such
   // ids are sure to stay stored once during the import.
-  static bool lookedUp(const std::string& id) {
+  static bool lookedUp(std::string_view id) {
     return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
            static_cast<unsigned char>(id.back()) > ' ';
   }

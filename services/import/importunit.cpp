@@ -366,8 +366,22 @@ bool ImportXML(const std::string& fileName) {
       PrepareWpt(node, packAhead.load(std::memory_order_relaxed), packer.get());
   };
   IBusy& busy = Busy();
-  reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t size) {
+  // The bar is redrawn at most every 10 ms, some hundred records apart: the read position is handed on
+  // when it moved by a step since it last was (always for the first element), and once more after the
+  // read for the last one.
+  constexpr int64_t kProgressStep = 32 * 1024;
+  int64_t shownPosition = 0, lastPosition = 0, lastSize = 0;
+  bool shownAny = false;
+  auto showProgress = [&](int64_t position, int64_t size) {
+    shownAny = true;
+    shownPosition = position;
     busy.ProgressStatus(kProgressRun, size, position);
+  };
+  reader.onEnd = [&](TXmlNode& node, int64_t position, int64_t size) {
+    lastPosition = position;
+    lastSize = size;
+    if (!shownAny || position - shownPosition >= kProgressStep || position < shownPosition)
+      showProgress(position, size);
     if (hook.isgpx && node.name == "name") {
       std::string p = node.path();
       if (p == "gpx\\name" || p == "gpx\\metadata\\name")
@@ -441,6 +455,8 @@ bool ImportXML(const std::string& fileName) {
     if (dbFailed && error.empty())
       error = _("Unknown error");
   }
+  if (shownAny && lastPosition != shownPosition)
+    showProgress(lastPosition, lastSize);
   busy.ProgressStatus(kProgressEnd, 0, 0);
   if (!error.empty()) {
     ReportFileFailure(name, error);

@@ -39,7 +39,17 @@ std::string TXmlNode::path() const {
 void TXmlNode::clearContent() {
   attrs.clear();
   children.clear();
+  childNames = 0;
   text.clear();
+}
+
+void TXmlNode::NoteChildNames() {
+  uint64_t names = 0;
+  for (const auto& c : children) {
+    names |= uint64_t{1} << (c->nameKey % 64);
+    c->NoteChildNames();
+  }
+  childNames = names;
 }
 
 // Threaded reading: what the reading thread hands on, in document order, through the preparing thread to the
@@ -360,6 +370,7 @@ struct TXmlStreamReader::State {
     n->spareNext = 0;
     n->text.clear();
     n->hadChild = false;
+    n->childNames = 0;
     n->prepared.reset();
     return n;
   }

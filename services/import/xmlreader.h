@@ -30,6 +30,9 @@ struct TXmlNode {
   std::vector<std::unique_ptr<TXmlNode>> children;
   TXmlNode* parent = nullptr;
   bool hadChild = false;
+  // Bit NameKey % 64 of each child's name, set where a record is prepared so that looking for a child that
+  // is not there reads no sibling; 0 when not known (a reused node starts over at 0).
+  uint64_t childNames = 0;
   std::unique_ptr<TXmlPrepared> prepared;
   // The reader's own: the children this node held in an earlier record, taken in order (from spareNext) for
   // the elements of the next one, so that records of one shape are rebuilt in the same nodes and buffers.
@@ -49,6 +52,10 @@ struct TXmlNode {
     return k;
   }
   bool HasName(std::string_view n, uint32_t key) const { return nameKey == key && name == n; }
+  // False when no child can have a name of that key.
+  bool MayHaveChild(uint32_t key) const { return childNames == 0 || (childNames >> (key % 64) & 1) != 0; }
+  // Sets childNames of this node and of every node below it.
+  void NoteChildNames();
 
   // The attribute's value, nullptr when absent.
   const std::string* attr(std::string_view attrName) const;

@@ -242,6 +242,32 @@ TEST_F(GeoLogTest, RefineLogsCompletesTheFoundDateFromTheUsersFind) {
   EXPECT_EQ(g.Logs().Count(), 2);  // dropped and read again
 }
 
+// A stored row is the user's find by its type (trimmed, any case) and its finder among the user's names; a
+// blank name list makes nothing the user's.
+TEST_F(GeoLogTest, OwnFindRowsByTypeAndFinder) {
+  struct Case {
+    const char* type;
+    const char* finder;
+    const char* owner;
+    bool own;
+  } cases[] = {
+      {"Found it", "MyName", "MyName, Other Me", true},
+      {" FOUND IT\t", " other me ", "MyName, Other Me", true},
+      {"Attended", "myname", "MyName, Other Me", true},
+      {"Webcam Photo Taken", "MyName", "MyName", true},
+      {"Found it!", "MyName", "MyName", false},
+      {"Found", "MyName", "MyName", false},
+      {"Write note", "MyName", "MyName", false},
+      {"Found it", "Someone", "MyName, Other Me", false},
+      {"Found it", "MyName", " \t ", false},
+      {"Found it", "", "", false},
+  };
+  for (const Case& c : cases) {
+    ConfigRec().gowner = c.owner;
+    EXPECT_EQ(IsOwnFindRow(c.type, c.finder), c.own) << c.type << "/" << c.finder << "/" << c.owner;
+  }
+}
+
 TEST_F(GeoLogTest, RefineLogsFillsOnlyAMissingTimeOfTheSameDay) {
   int64_t key = storeCache("GC1");
   storeLog("GC1", EncodeDate(2024, 2, 5), "Found it", "MyName", "3", "at 10:15", "3");

@@ -555,16 +555,22 @@ TEST(ElementLookupTest, ExactNameWinsLocalNameIsTheFallbackAndSameLengthNamesDif
       {"type", "<type>"},
       {"", nullptr},
   };
-  for (const Case& c : cases) {
-    const TXmlNode* e = FindElement2(&cache, c.name);
-    ASSERT_EQ(e != nullptr, c.text != nullptr) << c.name;
-    if (e) {
-      EXPECT_EQ(e->text, c.text) << c.name;
+  // The same answers whether the children's names were noted (a prepared record) or not.
+  for (bool noted : {false, true}) {
+    if (noted)
+      cache.NoteChildNames();
+    ASSERT_EQ(cache.childNames != 0, noted);
+    for (const Case& c : cases) {
+      const TXmlNode* e = FindElement2(&cache, c.name);
+      ASSERT_EQ(e != nullptr, c.text != nullptr) << c.name << (noted ? " noted" : "");
+      if (e) {
+        EXPECT_EQ(e->text, c.text) << c.name;
+      }
     }
+    EXPECT_EQ(ChildElements(&cache, "groundspeak:log").size(), 1u);  // the prefixed one hides the local ones
+    EXPECT_EQ(ChildElements(&cache, "cp:log").size(), 2u);
+    EXPECT_TRUE(ChildElements(&cache, "groundspeak:logs").empty());
   }
-  EXPECT_EQ(ChildElements(&cache, "groundspeak:log").size(), 1u);  // the prefixed one hides the local ones
-  EXPECT_EQ(ChildElements(&cache, "cp:log").size(), 2u);
-  EXPECT_TRUE(ChildElements(&cache, "groundspeak:logs").empty());
   EXPECT_EQ(FindElement2(nullptr, "type"), nullptr);
 }
 

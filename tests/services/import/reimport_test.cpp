@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "core/base/busy.h"
 #include "core/geo/geo.h"
 #include "core/util/dates.h"
 #include "tests/services/import/import_fixture.h"
@@ -116,6 +121,61 @@ TEST_F(ReimportTest, OneChangedColumnOfACacheListingOrWaypointIsStillWritten) {
   EXPECT_EQ(value("SELECT count(*) FROM waypoint WHERE cmt='moved'"), 1);
   EXPECT_EQ(rowsUpdatedNow("geocache"), kCaches);
   EXPECT_EQ(rowsUpdatedNow("waypoint"), kCaches);
+}
+
+// A cache's stored tags are read as their join with the dictionary gives them: a row whose value is missing,
+// null or not a key holds its category without a value (so the file's value replaces it); a row whose
+// category is missing or not a key is no tag of the cache's (so it stays). Each dictionary text is read once.
+TEST_F(ReimportTest, StoredTagsAreReadAsTheirJoinWithTheDictionary) {
+  importText("pq.gpx", pocketQuery());
+  const std::string imported = tags("GC5000", "import");
+  ASSERT_FALSE(imported.empty());
+  db().ExecSQL("INSERT INTO geotagvalue (value) VALUES (NULL)");
+  const int64_t nullValue = db().LastInsertRowID();
+  db().ExecSQL("UPDATE geotag SET ptrvalue=" + std::to_string(nullValue) + " WHERE id='GC5001'");
+  db().ExecSQL("UPDATE geotag SET ptrvalue=99999 WHERE id='GC5002'");
+  db().ExecSQL("UPDATE geotag SET ptrvalue='x' WHERE id='GC5003'");
+  db().ExecSQL(
+      "INSERT INTO geotag (id, ptrkat, ptrvalue) SELECT 'GC5004', 88888, ptrvalue FROM geotag LIMIT 1");
+  db().ExecSQL(
+      "INSERT INTO geotag (id, ptrkat, ptrvalue) SELECT 'GC5005', 'y', ptrvalue FROM geotag LIMIT 1");
+  clock_.advanceSeconds(90);
+  statements.clear();
+  importText("pq.gpx", pocketQuery());
+  for (const char* code : {"GC5001", "GC5002", "GC5003"}) {
+    EXPECT_EQ(tags(code, "import"), imported) << code;
+    EXPECT_EQ(value(std::string("SELECT count(*) FROM geotag WHERE id='") + code + "'"), 1) << code;
+  }
+  for (const char* code : {"GC5004", "GC5005"})
+    EXPECT_EQ(value(std::string("SELECT count(*) FROM geotag WHERE id='") + code + "'"), 2) << code;
+  EXPECT_EQ(value("SELECT count(*) FROM geotag"), kCaches + 2);
+  int lookUps = 0;
+  for (const std::string& st : statements)
+    lookUps += st.find("FROM geotagcategory WHERE key=") != std::string::npos ||
+               st.find("FROM geotagvalue WHERE key=") != std::string::npos;
+  EXPECT_LE(lookUps, 5);  // two categories and three values, not one per cache
+}
+
+// The read position reaches the busy service when it moved by a step and once more at the end of the file,
+// not for every element; it only grows.
+TEST_F(ReimportTest, ReadProgressIsReportedInStepsAndAtTheEnd) {
+  const auto file = importText("pq.gpx", pocketQuery());
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+  std::vector<int64_t> done;
+  for (const std::string& call : busy.named("ProgressStatus")) {
+    int reason = 0;
+    long long total = 0, at = 0;
+    ASSERT_EQ(std::sscanf(call.c_str(), "ProgressStatus(%d,%lld,%lld)", &reason, &total, &at), 3) << call;
+    if (reason != kProgressRun)
+      continue;
+    EXPECT_EQ(total, size);
+    done.push_back(at);
+  }
+  ASSERT_GE(done.size(), 3u);
+  EXPECT_LT(done.size(), static_cast<size_t>(kCaches));  // far fewer than the file's records
+  for (size_t i = 1; i < done.size(); ++i)
+    EXPECT_GT(done[i], done[i - 1]);
+  EXPECT_GE(done.back(), size - static_cast<int64_t>(sizeof "</gpx>\n"));  // the last element's end
 }
 
 TEST_F(ReimportTest, AFailureAfterBatchesWereWrittenKeepsNothingOfTheFile) {

@@ -318,6 +318,7 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
     const std::string& n = *record.attr("n");
     if (std::stoi(n) % 2)
       return;
+    record.NoteChildNames();
     record.prepared = std::make_unique<Mark>(n);
     if (!record.children.empty())
       record.children.front()->prepared = std::make_unique<Mark>(n);
@@ -354,6 +355,16 @@ TEST_F(ThreadedReaderTest, RecordsOfChangingShapesArriveWhole) {
             marks(*n.children[i], marked && &n == &node && i == 0);
         };
         marks(node, marked);
+        // Child names are noted on the marked records only: a node reused from a marked one starts over.
+        std::function<void(const TXmlNode&)> names = [&](const TXmlNode& n) {
+          uint64_t expected = 0;
+          for (const auto& c : n.children) {
+            expected |= marked ? uint64_t{1} << (c->nameKey % 64) : 0;
+            names(*c);
+          }
+          EXPECT_EQ(n.childNames, expected) << *node.attr("n") << " " << n.name;
+        };
+        names(node);
       };
       if (path == kBytes)
         reader.ReadBytes(content);
