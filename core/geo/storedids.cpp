@@ -21,6 +21,7 @@ constexpr TColumnName kColumnNames[] = {
     {"geolog", "id"},
     {"waypoint", "id"},
     {"geotag", "id"},
+    {"geolist", "id"},
 };
 
 }  // namespace
