@@ -778,7 +778,8 @@ class TWrittenLogs {
   // caches then skip handing their logs over and the pruning's pass over them. A row written twice counts
   // twice here and each of its versions may be a find, which can only make the answer "no".
   bool pruningChangesNothing(int leaveCount) const {
-    if (!complete_ || !noneBefore_ || !PruningChangesNothing(static_cast<int>(logs_.size()), false, leaveCount))
+    if (!complete_ || !noneBefore_ ||
+        !PruningChangesNothing(static_cast<int>(logs_.size()), false, leaveCount))
       return false;
     // As the records handed over would tell (trimmed), the finder trimmed only for a find.
     return std::none_of(logs_.begin(), logs_.end(), [](const Written& w) {
@@ -1288,7 +1289,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
-  if (storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount) : written.pruningChangesNothing(cfg.logcount))
+  if (storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount)
+                 : written.pruningChangesNothing(cfg.logcount))
     return;
   written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);

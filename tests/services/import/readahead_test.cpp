@@ -386,8 +386,9 @@ TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
 // completes the found date, more logs than kept are still pruned, and few logs of others cost no read-back.
 TEST_F(ReadAheadTest, AFreshImportPrunesNewCachesFromTheLogsWritten) {
   auto cache = [](const std::string& code, const std::string& logs) {
-    return "<wpt lat=\"50\" lon=\"14\"><name>" + code + "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" +
-           logs + "</groundspeak:logs></groundspeak:cache></wpt>";
+    return "<wpt lat=\"50\" lon=\"14\"><name>" + code +
+           "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+           "</groundspeak:logs></groundspeak:cache></wpt>";
   };
   const std::string file =
       "<gpx>" +
