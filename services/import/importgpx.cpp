@@ -536,7 +536,10 @@ class TTagState {
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = values_[category];
-    if (folded(v.list) == folded(list))
+    // A folded list is empty only when the list is: a new cache's categories are decided without folding.
+    const bool same =
+        v.list.empty() || list.empty() ? v.list.empty() == list.empty() : folded(v.list) == folded(list);
+    if (same)
       return;
     if (v.held) {
       store();
