@@ -5,14 +5,16 @@
 
 namespace hx {
 
+// Positions are mostly plain decimal texts (every record of an import sets one): read as a stored one is, the
+// same number as strtofl gives.
 void TCoordFields::SetLat(const std::string& value) {
   fcoordX = value;
-  fxnum = strtofl(value);
+  fxnum = StoredCoordNum(value);
 }
 
 void TCoordFields::SetLon(const std::string& value) {
   fcoordY = value;
-  fynum = strtofl(value);
+  fynum = StoredCoordNum(value);
 }
 
 void TCoordFields::SetLatNum(long double value) {

@@ -11,6 +11,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geoprivate.h"
+#include "core/geo/storedids.h"
 #include "core/geo/updatetimes.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
@@ -340,6 +341,11 @@ void TGeo::LoadListKey() {
   if (flistkey >= 0)
     return;
   TSQLiteDatabase& db = GeoDB();
+  // A new cache of an import: no listing row can carry its code yet.
+  if (!TStoredIdScope::MayHold(db, TIdColumn::ListCache, fID)) {
+    flistkey = 0;
+    return;
+  }
   db.AddParamText(":id", fID);
   auto tab = db.GetTable("SELECT key, hash, hint FROM geolist WHERE id=:id LIMIT 1");
   if (tab->Eof()) {

@@ -385,16 +385,24 @@ void TGeoLog::StoreFoundDate(const std::string& id, int64_t date) {
 }
 
 std::unique_ptr<TGeoLog> TGeoLog::SavedLite(const std::string* dt) const {
+  return SavedFields(dt).Lite();
+}
+
+TGeoLog::TSavedFields TGeoLog::SavedFields(const std::string* dt) const {
+  return {fid, ftype, ffinder, fgslogid, fgsfinderid, dt ? *dt : geodate(fdate), fkey, fhash, fdtupdate};
+}
+
+std::unique_ptr<TGeoLog> TGeoLog::TSavedFields::Lite() const {
   auto lite = std::make_unique<TGeoLog>();
-  lite->fid = Trim(fid);
-  lite->ftype = Trim(ftype);
-  lite->ffinder = Trim(ffinder);
-  lite->fgslogid = Trim(fgslogid);
-  lite->fgsfinderid = Trim(fgsfinderid);
-  lite->fkey = fkey;
-  lite->fdate = readDate(Trim(dt ? *dt : geodate(fdate)));
-  lite->fhash = fhash;
-  lite->fdtupdate = fdtupdate;
+  lite->fid = Trim(id);
+  lite->ftype = Trim(type);
+  lite->ffinder = Trim(finder);
+  lite->fgslogid = Trim(logid);
+  lite->fgsfinderid = Trim(finderid);
+  lite->fkey = key;
+  lite->fdate = readDate(Trim(dt));
+  lite->fhash = hash;
+  lite->fdtupdate = updated;
   return lite;
 }
 

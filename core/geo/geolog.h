@@ -88,6 +88,15 @@ class TGeoLog {
   static void StoreFoundDate(const std::string& id, int64_t date);
   // After Save: the log as LoadCurrentLite reads its row back. dt: its date as stored, when known.
   std::unique_ptr<TGeoLog> SavedLite(const std::string* dt = nullptr) const;
+  // The same in two steps: the values copied as they are now, the record made of them when it is wanted (an
+  // import keeps every log it writes, for a pruning that mostly has nothing to do).
+  struct TSavedFields {
+    std::string id, type, finder, logid, finderid, dt;
+    int64_t key = 0, hash = 0;
+    TDateTime updated = 0;
+    std::unique_ptr<TGeoLog> Lite() const;
+  };
+  TSavedFields SavedFields(const std::string* dt = nullptr) const;
   void Remove();
   bool IsMy() const;
   bool IsFound() const;

@@ -233,6 +233,7 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
       db.AddParamText(":id", fID);
       db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
       flistkey = db.LastInsertRowID();
+      TStoredIdScope::Wrote(db, TIdColumn::ListCache, fID);
     }
     return insert;
   }
@@ -251,6 +252,7 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
         "INSERT INTO geolist (id, shortdesc, longdesc, hint, longdescflag, shortdescflag, hash, dtupdate2) "
         "VALUES (:id, :sd, :ld, :hint, :ldf, :sdf, :hash, :dtu)");
     flistkey = db.LastInsertRowID();
+    TStoredIdScope::Wrote(db, TIdColumn::ListCache, fID);
   } else {
     db.AddParamInt(":key", flistkey);
     db.ExecSQL(
@@ -282,6 +284,7 @@ void TGeo::PrepareListingUpdate() {
     db.AddParamText(":id", fID);
     db.ExecSQL("INSERT INTO geolist (id) VALUES (:id)");
     flistkey = db.LastInsertRowID();
+    TStoredIdScope::Wrote(db, TIdColumn::ListCache, fID);
   }
   fListLoaded = false;
   flistinghash = 0;

@@ -17,10 +17,7 @@ struct TColumnName {
   const char* column;
 };
 constexpr TColumnName kColumnNames[] = {
-    {"geolog", "gs_logid"},
-    {"geolog", "id"},
-    {"waypoint", "id"},
-    {"geotag", "id"},
+    {"geolog", "gs_logid"}, {"geolog", "id"}, {"waypoint", "id"}, {"geotag", "id"}, {"geolist", "id"},
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ enum class TIdColumn {
   LogCache,       // geolog.id
   WaypointCache,  // waypoint.id
   TagCache,       // geotag.id
+  ListCache,      // geolist.id
 };
 
 // While one lives, the record writers on this thread answer for the connection whether a column can hold a
@@ -49,7 +50,7 @@ class TStoredIdScope {
   // Values changed in a way the writers do not report (a cache renamed): every look-up is made again.
   static void Forget(const TSQLiteDatabase& db);
 
-  static constexpr size_t kColumns = 4;
+  static constexpr size_t kColumns = 5;
 
  private:
   // Written texts as a Bloom filter of 256-bit blocks (one block of 32 bytes read a look-up, 16 bits a text:

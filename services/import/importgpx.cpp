@@ -545,8 +545,11 @@ class TTagState {
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = values_[category];
-    // The same list in the same order (an unchanged record) needs no sets made.
-    if (v.list == list || folded(v.list) == folded(list))
+    // The same list in the same order (an unchanged record) needs no sets made; a folded list is empty only
+    // when the list is, so a new cache's categories are decided without folding.
+    const bool same = v.list == list || (v.list.empty() || list.empty() ? v.list.empty() == list.empty()
+                                                                        : folded(v.list) == folded(list));
+    if (same)
       return;
     if (v.held) {
       store();
@@ -828,14 +831,26 @@ class TWrittenLogs {
  public:
   // dt: the log's date as stored, when known.
   void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
-    std::string stored = dt ? *dt : geodate(log.date());
-    auto lite = log.SavedLite(&stored);
-    logs_.push_back({std::move(stored), logid, std::move(lite)});
+    if (logs_.empty())
+      logs_.reserve(8);  // a cache's logs: mostly five
+    logs_.push_back({logid, log.SavedFields(dt)});
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
   // No log row named the cache before its logs were written: the rows written are all it has.
   void noneBefore() { noneBefore_ = true; }
+  // Whether pruning can change nothing, known from the rows written when they are all the cache has: most new
+  // caches then skip handing their logs over and the pruning's pass over them. A row written twice counts
+  // twice here and each of its versions may be a find, which can only make the answer "no".
+  bool pruningChangesNothing(int leaveCount) const {
+    if (!complete_ || !noneBefore_ ||
+        !PruningChangesNothing(static_cast<int>(logs_.size()), false, leaveCount))
+      return false;
+    // As the records handed over would tell (trimmed), the finder trimmed only for a find.
+    return std::none_of(logs_.begin(), logs_.end(), [](const Written& w) {
+      return IsFoundLogType(Trim(w.saved.type)) && IsOwnFindRow(w.saved.type, Trim(w.saved.finder));
+    });
+  }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
   void handTo(TGeo& geo) {
     if (!complete_)
@@ -843,13 +858,13 @@ class TWrittenLogs {
     // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
     // order of the database's choosing.
     std::sort(logs_.begin(), logs_.end(), [](const Written& a, const Written& b) {
-      return std::tie(b.dt, b.logid) < std::tie(a.dt, a.logid);
+      return std::tie(b.saved.dt, b.logid) < std::tie(a.saved.dt, a.logid);
     });
     std::set<int64_t> keys;
     for (size_t i = 0; i < logs_.size(); ++i) {
-      if (!keys.insert(logs_[i].lite->key()).second)
+      if (!keys.insert(logs_[i].saved.key).second)
         return;  // one row written twice
-      if (i > 0 && logs_[i].dt == logs_[i - 1].dt && logs_[i].logid == logs_[i - 1].logid)
+      if (i > 0 && logs_[i].saved.dt == logs_[i - 1].saved.dt && logs_[i].logid == logs_[i - 1].logid)
         return;
     }
     if (!noneBefore_) {
@@ -860,15 +875,15 @@ class TWrittenLogs {
     }
     std::vector<std::unique_ptr<TGeoLog>> lite;
     lite.reserve(logs_.size());
-    for (Written& w : logs_)
-      lite.push_back(std::move(w.lite));
+    for (const Written& w : logs_)
+      lite.push_back(w.saved.Lite());
     geo.SetLogsLite(std::move(lite));
   }
 
  private:
   struct Written {
-    std::string dt, logid;  // as stored
-    std::unique_ptr<TGeoLog> lite;
+    std::string logid;            // as stored
+    TGeoLog::TSavedFields saved;  // with the date as stored
   };
   std::vector<Written> logs_;
   bool complete_ = true;
@@ -1345,7 +1360,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
-  if (storedLogs && storedLogs->pruningChangesNothing(cfg.logcount))
+  if (storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount)
+                 : written.pruningChangesNothing(cfg.logcount))
     return;
   written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);

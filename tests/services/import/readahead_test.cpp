@@ -382,6 +382,46 @@ TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
   EXPECT_EQ(pruned, dump());
 }
 
+// A new cache's logs are pruned, or left alone, from what was written: the user's find among few logs still
+// completes the found date, more logs than kept are still pruned, and few logs of others cost no read-back.
+TEST_F(ReadAheadTest, AFreshImportPrunesNewCachesFromTheLogsWritten) {
+  auto cache = [](const std::string& code, const std::string& logs) {
+    return "<wpt lat=\"50\" lon=\"14\"><name>" + code +
+           "</name><groundspeak:cache id=\"1\"><groundspeak:logs>" + logs +
+           "</groundspeak:logs></groundspeak:cache></wpt>";
+  };
+  const std::string file =
+      "<gpx>" +
+      cache("GC1", datedLog("11", "2024-01-04", "Write note", "A", "a") +
+                       datedLog("12", "2024-01-03", "found it", "MyName", "Found at 12:34")) +
+      cache("GC2", datedLog("21", "2024-02-04", "Found it", "A", "a") +
+                       datedLog("22", "2024-02-03", "Found it", "B", "b")) +
+      cache("GC3", datedLog("31", "2024-03-04", "Found it", "A", "a") +
+                       datedLog("32", "2024-03-03", "Write note", "B", "b") +
+                       datedLog("33", "2024-03-02", "Found it", "C", "c")) +
+      "</gpx>";
+  config_.logcount = 2;
+  std::vector<std::string> statements;
+  db().SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) { statements.push_back(sql); });
+  importText("pq.gpx", file);
+  db().SetOnQuery(nullptr);
+  EXPECT_EQ(value("SELECT dtfound FROM geocache WHERE id='GC1'"), 20240103);
+  EXPECT_EQ(value("SELECT dtfoundtime FROM geocache WHERE id='GC1'"), 1234);
+  EXPECT_EQ(value("SELECT dtfound FROM geocache WHERE id='GC2'"), 0);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC1'"), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC2'"), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE id='GC3'"), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM geolog WHERE gs_logid='33'"), 0);
+  EXPECT_EQ(InfoForm().logcountdel, 1);
+  // No cache's logs or listing row are looked up by its code: none was stored before.
+  EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
+                          [](const std::string& s) {
+                            return s.find("FROM geolog WHERE id=") != std::string::npos ||
+                                   s.find("FROM geolist WHERE id=") != std::string::npos;
+                          }),
+            0);
+}
+
 // A re-import reads a stored cache's logs once and may then skip pruning: it must still prune when fewer logs
 // are kept than before, still complete a found date the user's find gives, and still store a changed log.
 TEST_F(ReadAheadTest, AReimportPrunesCompletesTheFoundDateAndStoresAChangedLog) {
