@@ -11,40 +11,38 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The entry points.
+#define HX_CURL_ENTRY_POINTS(X) \
+  X(curl_global_init)           \
+  X(curl_easy_init)             \
+  X(curl_easy_setopt)           \
+  X(curl_easy_getinfo)          \
+  X(curl_easy_cleanup)          \
+  X(curl_easy_reset)            \
+  X(curl_easy_strerror)         \
+  X(curl_slist_append)          \
+  X(curl_slist_free_all)        \
+  X(curl_free)                  \
+  X(curl_url)                   \
+  X(curl_url_cleanup)           \
+  X(curl_url_set)               \
+  X(curl_url_get)               \
+  X(curl_multi_init)            \
+  X(curl_multi_add_handle)      \
+  X(curl_multi_remove_handle)   \
+  X(curl_multi_perform)         \
+  X(curl_multi_cleanup)         \
+  X(curl_multi_info_read)       \
+  X(curl_multi_poll)
+
 namespace {
 
 struct CurlApi {
-  decltype(&curl_global_init) globalInit = nullptr;
-  decltype(&curl_easy_init) easyInit = nullptr;
-  decltype(&curl_easy_setopt) easySetopt = nullptr;
-  decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
-  decltype(&curl_easy_cleanup) easyCleanup = nullptr;
-  decltype(&curl_easy_reset) easyReset = nullptr;
-  decltype(&curl_easy_strerror) easyStrerror = nullptr;
-  decltype(&curl_slist_append) slistAppend = nullptr;
-  decltype(&curl_slist_free_all) slistFreeAll = nullptr;
-  decltype(&curl_free) free = nullptr;
-  decltype(&curl_url) url = nullptr;
-  decltype(&curl_url_cleanup) urlCleanup = nullptr;
-  decltype(&curl_url_set) urlSet = nullptr;
-  decltype(&curl_url_get) urlGet = nullptr;
-  decltype(&curl_multi_init) multiInit = nullptr;
-  decltype(&curl_multi_add_handle) multiAddHandle = nullptr;
-  decltype(&curl_multi_remove_handle) multiRemoveHandle = nullptr;
-  decltype(&curl_multi_perform) multiPerform = nullptr;
-  decltype(&curl_multi_cleanup) multiCleanup = nullptr;
-  decltype(&curl_multi_info_read) multiInfoRead = nullptr;
-  decltype(&curl_multi_poll) multiPoll = nullptr;
+#define HX_SLOT(name) decltype(&::name) name = nullptr;
+  HX_CURL_ENTRY_POINTS(HX_SLOT)
+#undef HX_SLOT
   bool loaded = false;
 };
-
-template <typename Fn>
-bool Bind(void* lib, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(lib, name));
-  if (!fn)
-    std::fprintf(stderr, "Harlix: %s is missing from %s\n", name, HX_CURL_LIBRARY);
-  return fn != nullptr;
-}
 
 CurlApi Load() {
   CurlApi a;
@@ -56,20 +54,18 @@ CurlApi Load() {
                  HX_CURL_LIBRARY, why ? why : "");
     return a;
   }
-  a.loaded =
-      Bind(lib, "curl_global_init", a.globalInit) & Bind(lib, "curl_easy_init", a.easyInit) &
-      Bind(lib, "curl_easy_setopt", a.easySetopt) & Bind(lib, "curl_easy_getinfo", a.easyGetinfo) &
-      Bind(lib, "curl_easy_cleanup", a.easyCleanup) & Bind(lib, "curl_easy_reset", a.easyReset) &
-      Bind(lib, "curl_easy_strerror", a.easyStrerror) & Bind(lib, "curl_slist_append", a.slistAppend) &
-      Bind(lib, "curl_slist_free_all", a.slistFreeAll) & Bind(lib, "curl_free", a.free) &
-      Bind(lib, "curl_url", a.url) & Bind(lib, "curl_url_cleanup", a.urlCleanup) &
-      Bind(lib, "curl_url_set", a.urlSet) & Bind(lib, "curl_url_get", a.urlGet) &
-      Bind(lib, "curl_multi_init", a.multiInit) & Bind(lib, "curl_multi_add_handle", a.multiAddHandle) &
-      Bind(lib, "curl_multi_remove_handle", a.multiRemoveHandle) &
-      Bind(lib, "curl_multi_perform", a.multiPerform) & Bind(lib, "curl_multi_cleanup", a.multiCleanup) &
-      Bind(lib, "curl_multi_info_read", a.multiInfoRead) & Bind(lib, "curl_multi_poll", a.multiPoll);
-  if (!a.loaded)
+  bool all = true;
+#define HX_BIND(name)                                                                \
+  a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                   \
+  if (!a.name) {                                                                     \
+    std::fprintf(stderr, "Harlix: %s is missing from %s\n", #name, HX_CURL_LIBRARY); \
+    all = false;                                                                     \
+  }
+  HX_CURL_ENTRY_POINTS(HX_BIND)
+#undef HX_BIND
+  if (!all)
     return CurlApi{};
+  a.loaded = true;
   return a;
 }
 
@@ -84,12 +80,18 @@ const CurlApi& Api() {
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  return Api().loaded ? Api().globalInit(flags) : CURLE_FAILED_INIT;
+  return Api().loaded ? Api().curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init(void) {
-  return Api().loaded ? Api().easyInit() : nullptr;
+  return Api().loaded ? Api().curl_easy_init() : nullptr;
 }
+
+// libcurl declares its enumeration just before the "..." (clang warns of the promotion; both compilers pass
+// the int-sized value unchanged).
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 
 // The value's type follows from the option's number range, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
@@ -100,15 +102,15 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
   va_start(ap, option);
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT)
-    rc = a.easySetopt(curl, option, va_arg(ap, long));
+    rc = a.curl_easy_setopt(curl, option, va_arg(ap, long));
   else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-    rc = a.easySetopt(curl, option, va_arg(ap, void*));
+    rc = a.curl_easy_setopt(curl, option, va_arg(ap, void*));
   else if (option < CURLOPTTYPE_OFF_T)
-    rc = a.easySetopt(curl, option, va_arg(ap, void (*)()));
+    rc = a.curl_easy_setopt(curl, option, va_arg(ap, void (*)()));
   else if (option < CURLOPTTYPE_BLOB)
-    rc = a.easySetopt(curl, option, va_arg(ap, curl_off_t));
+    rc = a.curl_easy_setopt(curl, option, va_arg(ap, curl_off_t));
   else
-    rc = a.easySetopt(curl, option, va_arg(ap, void*));
+    rc = a.curl_easy_setopt(curl, option, va_arg(ap, void*));
   va_end(ap);
   return rc;
 }
@@ -120,83 +122,83 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
     return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, info);
-  const CURLcode rc = a.easyGetinfo(curl, info, va_arg(ap, void*));
+  const CURLcode rc = a.curl_easy_getinfo(curl, info, va_arg(ap, void*));
   va_end(ap);
   return rc;
 }
 
 void curl_easy_cleanup(CURL* curl) {
   if (Api().loaded)
-    Api().easyCleanup(curl);
+    Api().curl_easy_cleanup(curl);
 }
 
 void curl_easy_reset(CURL* curl) {
   if (Api().loaded)
-    Api().easyReset(curl);
+    Api().curl_easy_reset(curl);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return Api().loaded ? Api().easyStrerror(code) : "libcurl is not loaded";
+  return Api().loaded ? Api().curl_easy_strerror(code) : "libcurl is not loaded";
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  return Api().loaded ? Api().slistAppend(list, text) : nullptr;
+  return Api().loaded ? Api().curl_slist_append(list, text) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
   if (Api().loaded)
-    Api().slistFreeAll(list);
+    Api().curl_slist_free_all(list);
 }
 
 void curl_free(void* p) {
   if (Api().loaded)
-    Api().free(p);
+    Api().curl_free(p);
 }
 
 CURLU* curl_url(void) {
-  return Api().loaded ? Api().url() : nullptr;
+  return Api().loaded ? Api().curl_url() : nullptr;
 }
 
 void curl_url_cleanup(CURLU* handle) {
   if (Api().loaded)
-    Api().urlCleanup(handle);
+    Api().curl_url_cleanup(handle);
 }
 
 CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
-  return Api().loaded ? Api().urlSet(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+  return Api().loaded ? Api().curl_url_set(handle, what, part, flags) : CURLUE_BAD_HANDLE;
 }
 
 CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
-  return Api().loaded ? Api().urlGet(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+  return Api().loaded ? Api().curl_url_get(handle, what, part, flags) : CURLUE_BAD_HANDLE;
 }
 
 CURLM* curl_multi_init(void) {
-  return Api().loaded ? Api().multiInit() : nullptr;
+  return Api().loaded ? Api().curl_multi_init() : nullptr;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
-  return Api().loaded ? Api().multiAddHandle(multi, curl) : CURLM_BAD_HANDLE;
+  return Api().loaded ? Api().curl_multi_add_handle(multi, curl) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
-  return Api().loaded ? Api().multiRemoveHandle(multi, curl) : CURLM_BAD_HANDLE;
+  return Api().loaded ? Api().curl_multi_remove_handle(multi, curl) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return Api().loaded ? Api().multiPerform(multi, running) : CURLM_BAD_HANDLE;
+  return Api().loaded ? Api().curl_multi_perform(multi, running) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-  return Api().loaded ? Api().multiCleanup(multi) : CURLM_BAD_HANDLE;
+  return Api().loaded ? Api().curl_multi_cleanup(multi) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-  return Api().loaded ? Api().multiInfoRead(multi, queued) : nullptr;
+  return Api().loaded ? Api().curl_multi_info_read(multi, queued) : nullptr;
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraCount, int timeoutMs,
                           int* ret) {
-  return Api().loaded ? Api().multiPoll(multi, extra, extraCount, timeoutMs, ret) : CURLM_BAD_HANDLE;
+  return Api().loaded ? Api().curl_multi_poll(multi, extra, extraCount, timeoutMs, ret) : CURLM_BAD_HANDLE;
 }
 
 }  // extern "C"
