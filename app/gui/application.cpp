@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -90,6 +92,16 @@ std::jthread StartFontConfig() {
 #endif
 }
 
+// Qt loads every image-format plugin (the SVG one with Qt's SVG module) on the first image read by name, the
+// splash's picture: a thread of its own loads them meanwhile. Qt serializes the loading and hands the plugins
+// to the main thread, so a reader meeting it half done waits for it.
+std::jthread StartImagePlugins() {
+  return StartStartupThread([] {
+    QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/computer-32.png"));
+    (void)reader.canRead();
+  });
+}
+
 // Install mode: the package named on the command line is installed, then the program ends without its
 // close steps (harlix.ini is not written).
 void RunInstallMode(TMainForm& main) {
@@ -122,6 +134,7 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   // are read and written with a point whatever the user's locale (their display goes through the format
   // settings), so the C library keeps reading them the C way.
   setlocale(LC_NUMERIC, "C");
+  std::jthread imagePlugins = StartImagePlugins();
   app.setApplicationName(QStringLiteral("Harlix"));
   app.setWindowIcon(StyleIcon(app.style(), QStyle::SP_ComputerIcon));
   // The main window's close ends the run; the script error console and the balloons do not keep it alive.
@@ -160,9 +173,23 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
     QMetaObject::invokeMethod(&app, std::move(fn), Qt::QueuedConnection);
   });
   TLocalServer server;
-  server.Start();
+  // Its certificate is read and its TLS set up while the splash and the window are built; the listeners stay
+  // silent until the window has started, and the port is read once the thread is joined.
+  std::exception_ptr serverFailure;
+  std::jthread serverStart = StartStartupThread([&server, &serverFailure] {
+    try {
+      server.Start();
+    } catch (...) {
+      serverFailure = std::current_exception();
+    }
+  });
+  const auto serverStarted = [&] {
+    if (serverStart.joinable())
+      serverStart.join();
+    if (serverFailure)
+      std::rethrow_exception(std::exchange(serverFailure, nullptr));
+  };
   ScopedService<ILocalServer> serverStep(&server);
-  ScriptHostInfo().httpPort = server.port();
   if (fontConfig.joinable())
     fontConfig.join();  // the splash's texts are the first measured
   QPointer<TSplashForm> splash = new TSplashForm(qs(GetFileVer()));
@@ -172,6 +199,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   int exitCode = 0;
   awaitScriptModules();
   auto main = std::make_unique<TMainForm>();
+  serverStarted();
+  ScriptHostInfo().httpPort = server.port();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
   importServices.setList(&main->ListImport());
   TWorkListHost serverHost(main->WorkList());

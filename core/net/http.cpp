@@ -214,6 +214,13 @@ std::string EnvValue(const char* name) {
 // The system's proxy for an address: on this platform the proxy variables of the environment, as curl and
 // most programs read them (http_proxy only in lower case). nullopt when none is configured.
 std::optional<ProxyValues> SystemProxyFor(const std::string& url) {
+  // Nothing to choose between when no variable is set; the start then parses no address (libcurl stays
+  // unloaded until a transfer).
+  bool anySet = false;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "all_proxy", "ALL_PROXY"})
+    anySet = anySet || !EnvValue(name).empty();
+  if (!anySet)
+    return std::nullopt;
   auto target = ParseUrl(url);
   std::string scheme = target ? target->scheme : "https";
   std::string value;

@@ -1,0 +1,168 @@
+// libarchive loaded on its first use rather than by the program loader: with it come libxml2, libacl and
+// libbz2, whose loading and relocation every start paid, though most runs never open an archive. The
+// functions below stand in for libarchive's own and hand each call to the library once it is loaded; they
+// are the libarchive entry points the program itself calls.
+#include <archive.h>
+#include <archive_entry.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+
+// The entry points.
+#define HX_ARCHIVE_ENTRY_POINTS(X)       \
+  X(archive_read_new)                    \
+  X(archive_read_free)                   \
+  X(archive_read_support_filter_all)     \
+  X(archive_read_support_format_7zip)    \
+  X(archive_read_support_format_cab)     \
+  X(archive_read_support_format_cpio)    \
+  X(archive_read_support_format_gnutar)  \
+  X(archive_read_support_format_iso9660) \
+  X(archive_read_support_format_lha)     \
+  X(archive_read_support_format_rar)     \
+  X(archive_read_support_format_rar5)    \
+  X(archive_read_support_format_raw)     \
+  X(archive_read_support_format_tar)     \
+  X(archive_read_support_format_zip)     \
+  X(archive_read_open_filename)          \
+  X(archive_read_next_header)            \
+  X(archive_read_data_block)             \
+  X(archive_filter_code)                 \
+  X(archive_error_string)                \
+  X(archive_entry_filetype)              \
+  X(archive_entry_hardlink)              \
+  X(archive_entry_mtime)                 \
+  X(archive_entry_mtime_is_set)          \
+  X(archive_entry_pathname)              \
+  X(archive_entry_pathname_utf8)
+
+namespace {
+
+struct ArchiveApi {
+#define HX_SLOT(name) decltype(&::name) name = nullptr;
+  HX_ARCHIVE_ENTRY_POINTS(HX_SLOT)
+#undef HX_SLOT
+  bool loaded = false;
+};
+
+ArchiveApi Load() {
+  ArchiveApi a;
+  // Never unloaded: readers and entries of the library may live until the program ends.
+  void* lib = dlopen(HX_ARCHIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "Harlix: %s cannot be loaded, no archive can be read: %s\n", HX_ARCHIVE_LIBRARY,
+                 why ? why : "");
+    return a;
+  }
+  bool all = true;
+#define HX_BIND(name)                                                                   \
+  a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                      \
+  if (!a.name) {                                                                        \
+    std::fprintf(stderr, "Harlix: %s is missing from %s\n", #name, HX_ARCHIVE_LIBRARY); \
+    all = false;                                                                        \
+  }
+  HX_ARCHIVE_ENTRY_POINTS(HX_BIND)
+#undef HX_BIND
+  if (!all)
+    return ArchiveApi{};
+  a.loaded = true;
+  return a;
+}
+
+// Loaded once, by whichever thread calls first.
+const ArchiveApi& Api() {
+  static const ArchiveApi api = Load();
+  return api;
+}
+
+// The library's function with the call's arguments, or the stand-in result.
+template <typename Fn, typename R, typename... Args>
+auto Forward(Fn ArchiveApi::*fn, R fail, Args... args) -> decltype((Api().*fn)(args...)) {
+  const ArchiveApi& a = Api();
+  if (!a.loaded)
+    return fail;
+  return (a.*fn)(args...);
+}
+
+}  // namespace
+
+extern "C" {
+
+archive* archive_read_new(void) {
+  return Forward(&ArchiveApi::archive_read_new, nullptr);
+}
+int archive_read_free(archive* a) {
+  return Forward(&ArchiveApi::archive_read_free, ARCHIVE_FATAL, a);
+}
+int archive_read_support_filter_all(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_filter_all, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_7zip(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_7zip, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_cab(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_cab, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_cpio(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_cpio, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_gnutar(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_gnutar, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_iso9660(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_iso9660, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_lha(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_lha, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_rar(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_rar, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_rar5(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_rar5, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_raw(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_raw, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_tar(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_tar, ARCHIVE_FATAL, a);
+}
+int archive_read_support_format_zip(archive* a) {
+  return Forward(&ArchiveApi::archive_read_support_format_zip, ARCHIVE_FATAL, a);
+}
+int archive_read_open_filename(archive* a, const char* fileName, size_t blockSize) {
+  return Forward(&ArchiveApi::archive_read_open_filename, ARCHIVE_FATAL, a, fileName, blockSize);
+}
+int archive_read_next_header(archive* a, archive_entry** entry) {
+  return Forward(&ArchiveApi::archive_read_next_header, ARCHIVE_FATAL, a, entry);
+}
+int archive_read_data_block(archive* a, const void** buffer, size_t* size, la_int64_t* offset) {
+  return Forward(&ArchiveApi::archive_read_data_block, ARCHIVE_FATAL, a, buffer, size, offset);
+}
+int archive_filter_code(archive* a, int n) {
+  return Forward(&ArchiveApi::archive_filter_code, 0, a, n);
+}
+const char* archive_error_string(archive* a) {
+  return Forward(&ArchiveApi::archive_error_string, "libarchive cannot be loaded", a);
+}
+__LA_MODE_T archive_entry_filetype(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_filetype, 0, e);
+}
+const char* archive_entry_hardlink(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_hardlink, nullptr, e);
+}
+time_t archive_entry_mtime(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_mtime, 0, e);
+}
+int archive_entry_mtime_is_set(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_mtime_is_set, 0, e);
+}
+const char* archive_entry_pathname(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_pathname, nullptr, e);
+}
+const char* archive_entry_pathname_utf8(archive_entry* e) {
+  return Forward(&ArchiveApi::archive_entry_pathname_utf8, nullptr, e);
+}
+
+}  // extern "C"
