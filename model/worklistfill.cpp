@@ -209,6 +209,7 @@ struct TFillWpt {
 // One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.
 struct TFillRow {
   bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
+  int64_t skipped = 0;      // rows the statement itself passed over just before this one
   TGeo geo;
   std::vector<TFillWpt> wpts;  // the first nw are this row's, the rest kept for later rows
   size_t nw = 0;
@@ -218,11 +219,12 @@ struct TFillRow {
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
 // file with no transaction open, each is read on a thread and read-only connection of its own, ahead of the
-// caller, who makes the lines meanwhile. The waypoint statement starts while the cache statement holds its
-// read lock, so that no change can come between them: both see the same rows (with a write-ahead log each
-// would see its own moment, so there one connection reads both). Otherwise (an in-memory database, a
-// transaction whose changes only the caller's connection sees, a statement hook that must see the reads) the
-// caller's connection reads each row when it is asked for.
+// caller, who makes the lines meanwhile; the waypoints, the longest of the reads, in two parts (the caches
+// split by their key), each on a thread and connection of its own. The waypoint statements start while the
+// cache statement holds its read lock, so that no change can come between them: all see the same rows (with
+// a write-ahead log each would see its own moment, so there one connection reads them all, in one part).
+// Otherwise (an in-memory database, a transaction whose changes only the caller's connection sees, a
+// statement hook that must see the reads) the caller's connection reads each row when it is asked for.
 class TFillRows {
  public:
   TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
@@ -233,33 +235,42 @@ class TFillRows {
         // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
         const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
         own_ = openReader(file, cacheSize);
-        openCaches(*own_, clause);
+        openCaches(*own_, clause, true);
         if (!wal) {
-          ownWpts_ = openReader(file, cacheSize);
-          openWpts(*ownWpts_, clause);
+          for (int i = 0; i < kWptParts; ++i) {
+            TWptPart& part = addPart();
+            part.keep.part = i;
+            part.conn = openReader(file, cacheSize);
+            openWpts(part, *part.conn, clause, true);
+          }
         } else {
-          openWpts(*own_, clause);
+          openWpts(addPart(), *own_, clause, true);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
         tab_.reset();
-        wtab_.reset();
+        parts_.clear();
         own_.reset();
-        ownWpts_.reset();
       }
     }
     if (!own_) {
-      openCaches(db, clause);
-      openWpts(db, clause);
+      openCaches(db, clause, false);
+      openWpts(addPart(), db, clause, false);
       return;
     }
-    if (ownWpts_)
-      wpts_.start();
+    // From here on the statements' own key tests run on the readers' threads only.
+    keepGeo_.armed = true;
+    for (auto& part : parts_) {
+      part->keep.armed = true;
+      if (part->conn)
+        part->ahead.start();
+    }
     rows_.start();
   }
   ~TFillRows() {
     // The waypoints first: the rows' reader may wait for them.
-    wpts_.stop();
+    for (auto& part : parts_)
+      part->ahead.stop();
     rows_.stop();
   }
   TFillRows(const TFillRows&) = delete;
@@ -271,6 +282,50 @@ class TFillRows {
 
  private:
   static constexpr int64_t kReaderPages = 256;
+  static constexpr int kWptParts = 2;
+
+  // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
+  // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
+  // thread) it leaves the key test to the reader, which tests what it was handed as well.
+  struct TKeep {
+    const std::function<bool(int64_t)>* test = nullptr;
+    bool armed = false;
+    int part = -1;        // a waypoint part: only the caches of that part
+    int64_t refused = 0;  // rows the key test refused so far
+  };
+  static int partOf(int64_t key) {
+    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
+  }
+  static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* keep = static_cast<TKeep*>(sqlite3_user_data(ctx));
+    const int64_t key = sqlite3_value_int64(argv[0]);
+    bool pass = keep->part < 0 || partOf(key) == keep->part;
+    if (pass && keep->armed && keep->test) {
+      try {
+        pass = (*keep->test)(key);
+      } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+      }
+      keep->refused += pass ? 0 : 1;
+    }
+    sqlite3_result_int(ctx, pass ? 1 : 0);
+  }
+  // " WHERE ..." of the rows of geocache a statement reads: the pre-selection, and on a reader's own
+  // connection its key test and part.
+  std::string keptClause(TSQLiteDatabase& db, const std::string& clause, bool own, TKeep& keep,
+                         const std::string& fn) {
+    if (query_.keyTest)
+      keep.test = &query_.keyTest;
+    if (!own || (!keep.test && keep.part < 0))
+      return clause;
+    if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
+        SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db.DB()));
+    const std::string call = fn + "(geocache.key)";
+    // The pre-selection in brackets: an OR in it must not take the key test as its last term.
+    return clause.empty() ? " WHERE " + call : " WHERE (" + clause.substr(7) + ") AND " + call;
+  }
 
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
     auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
@@ -279,8 +334,9 @@ class TFillRows {
     return conn;
   }
 
-  void openCaches(TSQLiteDatabase& db, const std::string& clause) {
+  void openCaches(TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+    const std::string where = keptClause(db, clause, own, keepGeo_, "hx_keepgeo");
     query_.Bind(db);
     // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
     // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
@@ -289,39 +345,59 @@ class TFillRows {
         "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
         "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
         "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
-        clause + " ORDER BY dthidden DESC, key DESC");
+        where + " ORDER BY dthidden DESC, key DESC");
     // Fields found by name once for the whole read, not per row.
     if (!tab_->Eof())
       geoCols_.emplace(*tab_);
     listCol_ = static_cast<unsigned>(tab_->FieldIndex("hx_listflag"));
   }
 
-  void openWpts(TSQLiteDatabase& db, const std::string& clause) {
+  // The waypoints of one part of the caches, read apart from the rest.
+  struct TWptPart {
+    TKeep keep;  // named by the connection: goes after it
+    std::unique_ptr<TSQLiteDatabase> conn;
+    std::unique_ptr<TSQLiteTable> tab;
+    std::optional<TWptColumns> cols;
+    unsigned gkeyCol = 0;
+    TReadAhead<TFillWpt> ahead;
+    explicit TWptPart(TFillRows& rows) : ahead([this, &rows](TFillWpt& w) { return rows.readWpt(*this, w); }) {}
+  };
+  TWptPart& addPart() {
+    parts_.push_back(std::make_unique<TWptPart>(*this));
+    return *parts_.back();
+  }
+  TWptPart& partFor(int64_t key) { return *parts_[parts_.size() == 1 ? 0 : static_cast<size_t>(partOf(key))]; }
+
+  void openWpts(TWptPart& part, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
+    // Each statement of a connection names a function of its own.
+    const std::string where =
+        keptClause(db, clause, own, part.keep, "hx_keepwpt" + std::to_string(std::max(part.keep.part, 0)));
     query_.Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
-    wtab_ = db.GetTable(
-        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
+    part.tab = db.GetTable(
+        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + where +
         ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
-    if (!wtab_->Eof())
-      wptCols_.emplace(*wtab_);
-    gkeyCol_ = static_cast<unsigned>(wtab_->FieldIndex("hx_gkey"));
+    if (!part.tab->Eof())
+      part.cols.emplace(*part.tab);
+    part.gkeyCol = static_cast<unsigned>(part.tab->FieldIndex("hx_gkey"));
   }
 
-  bool readWpt(TFillWpt& item) {
-    for (; !wtab_->Eof(); wtab_->Next()) {
-      item.gkey = wtab_->FieldAsInteger(gkeyCol_);
+  bool readWpt(TWptPart& part, TFillWpt& item) {
+    TSQLiteTable& tab = *part.tab;
+    for (; !tab.Eof(); tab.Next()) {
+      item.gkey = tab.FieldAsInteger(part.gkeyCol);
       // The waypoints of a cache the key test refuses are passed over unread, as the cache is.
       if (query_.keyTest && !query_.keyTest(item.gkey))
         continue;
       if (!item.wpt)
         item.wpt = std::make_unique<TWpt>();
       item.wpt->clear();
-      item.wpt->LoadCurrent(*wtab_, *wptCols_);
-      item.noPrefix = wtab_->FieldIsNull(wptCols_->prefixid);
-      wtab_->Next();
+      item.wpt->LoadCurrent(tab, *part.cols);
+      item.noPrefix = tab.FieldIsNull(part.cols->prefixid);
+      tab.Next();
       return true;
     }
     return false;
@@ -331,6 +407,8 @@ class TFillRows {
     if (tab_->Eof())
       return false;
     const int64_t key = tab_->FieldAsInteger(geoCols_->key);
+    row.skipped = keepGeo_.refused - refusedBefore_;
+    refusedBefore_ = keepGeo_.refused;
     row.passedOver = query_.keyTest && !query_.keyTest(key);
     row.nw = 0;
     if (row.passedOver) {
@@ -342,14 +420,15 @@ class TFillRows {
     // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
     auto& pool = row.wpts;
     size_t& nw = row.nw;
-    for (TFillWpt* w = wpts_.peek(); w && w->gkey == key; w = wpts_.peek()) {
+    TReadAhead<TFillWpt>& wpts = partFor(key).ahead;
+    for (TFillWpt* w = wpts.peek(); w && w->gkey == key; w = wpts.peek()) {
       if (nw == pool.size())
         pool.emplace_back();
       // The waypoint moves to the row; the row's spare record goes back to be read into.
       TFillWpt& mine = pool[nw++];
       std::swap(mine, *w);
       mine.wpt->AttachParent(&geo, key);
-      wpts_.next();
+      wpts.next();
     }
     // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
     std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
@@ -370,17 +449,16 @@ class TFillRows {
   }
 
   const TFilterQuery& query_;
+  // Named by the connections: they go after them.
+  TKeep keepGeo_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
-  std::unique_ptr<TSQLiteDatabase> ownWpts_;
   std::unique_ptr<TSQLiteTable> tab_;
-  std::unique_ptr<TSQLiteTable> wtab_;
   std::optional<TGeoColumns> geoCols_;
-  std::optional<TWptColumns> wptCols_;
   unsigned listCol_ = 0;
-  unsigned gkeyCol_ = 0;
-  // Last: stopped before anything they read goes.
-  TReadAhead<TFillWpt> wpts_{[this](TFillWpt& w) { return readWpt(w); }};
+  int64_t refusedBefore_ = 0;
+  std::vector<std::unique_ptr<TWptPart>> parts_;
+  // Last: stopped before anything it reads goes.
   TReadAhead<TFillRow> rows_{[this](TFillRow& r) { return readRow(r); }};
 };
 
@@ -444,7 +522,8 @@ void TWorkList::FillListAddExecute() {
   TTagMemo tags;
   int count = 0;
   while (TFillRow* row = rows.next()) {
-    busy.BusyProgress(++count, static_cast<int>(total));
+    count += static_cast<int>(row->skipped) + 1;
+    busy.BusyProgress(count, static_cast<int>(total));
     if (busy.TestBusy())
       break;
     if (row->passedOver)
@@ -477,8 +556,12 @@ void TWorkList::FillListAddExecute() {
         UpdateDummyline(node, w);
       }
       TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
-      if (!wn)
+      if (!wn) {
+        // One allocation for the line's waypoints instead of one per doubling.
+        if (node->kids_.empty())
+          node->kids_.reserve(nw - i);
         wn = NewWptNode(node);
+      }
       UpdateWptline(wn, w);
     }
   }

@@ -246,8 +246,8 @@ TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   EXPECT_EQ(list.memNodeByIdWpt("FN1"), list.FirstChild(list.GetFirst()));
 }
 
-// Over a database file the rows are read ahead on threads of their own (one for both statements with a
-// write-ahead log); inside a transaction (whose changes only this connection sees) the caller's connection
+// Over a database file the rows are read ahead on threads of their own (the caches on one, their waypoints
+// in two parts on two more; one for every statement with a write-ahead log); inside a transaction (whose changes only this connection sees) the caller's connection
 // reads them. Either way the lines are those of the exact test alone, and the rows the pre-selection's key
 // test refuses are passed over where they are read.
 TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
@@ -272,7 +272,7 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
   const struct {
     bool inTransaction, wal;
     size_t readers;
-  } cases[] = {{false, false, 2}, {true, false, 1}, {false, true, 1}};
+  } cases[] = {{false, false, 3}, {true, false, 1}, {false, true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inTransaction);
     SCOPED_TRACE(c.wal);
