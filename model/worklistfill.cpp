@@ -206,10 +206,42 @@ struct TFillWpt {
   bool noPrefix = false;  // the stored prefix is NULL
 };
 
+// A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
+// read in parts can be put back in their statement's order.
+struct TOrderValue {
+  int kind = 0;  // 0 NULL, 1 integer, 2 real, 3 text, 4 blob
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  // <0, 0, >0 as a sorts before, with or after b in ascending order.
+  friend int Compare(const TOrderValue& a, const TOrderValue& b) {
+    // Classes: NULL, number, text, blob.
+    const int ca = a.kind <= 1 ? a.kind : a.kind - 1;
+    const int cb = b.kind <= 1 ? b.kind : b.kind - 1;
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+    if (ca == 0)
+      return 0;
+    if (ca == 1) {
+      if (a.kind == 1 && b.kind == 1)
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      // A long double holds every 64-bit integer and every double exactly, as SQLite compares them.
+      const long double x = a.kind == 1 ? static_cast<long double>(a.integer) : a.real;
+      const long double y = b.kind == 1 ? static_cast<long double>(b.integer) : b.real;
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const int c = a.bytes.compare(b.bytes);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+};
+
 // One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.
 struct TFillRow {
   bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
   int64_t skipped = 0;      // rows the statement itself passed over just before this one
+  int64_t key = 0;
+  TOrderValue hidden;  // the stored hidden date, when the rows are read in parts
   TGeo geo;
   std::vector<TFillWpt> wpts;  // the first nw are this row's, the rest kept for later rows
   size_t nw = 0;
@@ -218,13 +250,14 @@ struct TFillRow {
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
-// file with no transaction open, each is read on a thread and read-only connection of its own, ahead of the
-// caller, who makes the lines meanwhile; the waypoints, the longest of the reads, in two parts (the caches
-// split by their key), each on a thread and connection of its own. The waypoint statements start while the
-// cache statement holds its read lock, so that no change can come between them: all see the same rows (with
-// a write-ahead log each would see its own moment, so there one connection reads them all, in one part).
-// Otherwise (an in-memory database, a transaction whose changes only the caller's connection sees, a
-// statement hook that must see the reads) the caller's connection reads each row when it is asked for.
+// file with no transaction open, they are read in two parts (the caches split by their key), each part's
+// caches and its waypoints on a thread and read-only connection of their own, ahead of the caller, who merges
+// the parts in the statements' order and makes the lines meanwhile. Every statement starts while a read lock
+// taken before the first is held, so that no change can come between them: all see the same rows (with a
+// write-ahead log each connection would see its own moment, so there one connection reads them all, in one
+// part, on one thread). Otherwise (an in-memory database, a transaction whose changes only the caller's
+// connection sees, a statement hook that must see the reads) the caller's connection reads each row when it
+// is asked for.
 class TFillRows {
  public:
   TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
@@ -235,54 +268,82 @@ class TFillRows {
         // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
         const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
         own_ = openReader(file, cacheSize);
-        openCaches(*own_, clause, true);
         if (!wal) {
-          for (int i = 0; i < kWptParts; ++i) {
-            TWptPart& part = addPart();
-            part.keep.part = i;
-            part.conn = openReader(file, cacheSize);
-            openWpts(part, *part.conn, clause, true);
+          // Held until every statement has started.
+          auto hold = own_->GetTable("SELECT key FROM geocache");
+          for (int i = 0; i < kParts; ++i) {
+            TWptPart& wpts = addWptPart();
+            wpts.keep.part = i;
+            wpts.conn = openReader(file, cacheSize);
+            openWpts(wpts, *wpts.conn, clause, true);
+            TCachePart& rows = addCachePart(wpts);
+            rows.keep.part = i;
+            rows.conn = openReader(file, cacheSize);
+            openCaches(rows, *rows.conn, clause, true);
           }
         } else {
-          openWpts(addPart(), *own_, clause, true);
+          openWpts(addWptPart(), *own_, clause, true);
+          openCaches(addCachePart(*wpts_.back()), *own_, clause, true);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
-        tab_.reset();
-        parts_.clear();
+        caches_.clear();
+        wpts_.clear();
         own_.reset();
       }
     }
     if (!own_) {
-      openCaches(db, clause, false);
-      openWpts(addPart(), db, clause, false);
+      openWpts(addWptPart(), db, clause, false);
+      openCaches(addCachePart(*wpts_.back()), db, clause, false);
       return;
     }
     // From here on the statements' own key tests run on the readers' threads only.
-    keepGeo_.armed = true;
-    for (auto& part : parts_) {
+    for (auto& part : wpts_) {
       part->keep.armed = true;
       if (part->conn)
         part->ahead.start();
     }
-    rows_.start();
+    for (auto& part : caches_) {
+      part->keep.armed = true;
+      part->ahead.start();
+    }
   }
   ~TFillRows() {
-    // The waypoints first: the rows' reader may wait for them.
-    for (auto& part : parts_)
+    // The waypoints first: the rows' readers may wait for them.
+    for (auto& part : wpts_)
       part->ahead.stop();
-    rows_.stop();
+    for (auto& part : caches_)
+      part->ahead.stop();
   }
   TFillRows(const TFillRows&) = delete;
   TFillRows& operator=(const TFillRows&) = delete;
 
   // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here,
   // after the rows read before it.
-  TFillRow* next() { return rows_.next(); }
+  TFillRow* next() {
+    if (caches_.size() == 1)
+      return caches_[0]->ahead.next();
+    // ORDER BY dthidden DESC, key DESC over the parts.
+    TCachePart* first = nullptr;
+    TFillRow* best = nullptr;
+    for (auto& part : caches_) {
+      TFillRow* row = part->ahead.peek();
+      if (!row)
+        continue;
+      if (best) {
+        const int c = Compare(row->hidden, best->hidden);
+        if (c < 0 || (c == 0 && row->key < best->key))
+          continue;
+      }
+      first = part.get();
+      best = row;
+    }
+    return first ? first->ahead.next() : nullptr;
+  }
 
  private:
   static constexpr int64_t kReaderPages = 256;
-  static constexpr int kWptParts = 2;
+  static constexpr int kParts = 2;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
   // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
@@ -290,7 +351,7 @@ class TFillRows {
   struct TKeep {
     const std::function<bool(int64_t)>* test = nullptr;
     bool armed = false;
-    int part = -1;        // a waypoint part: only the caches of that part
+    int part = -1;        // a part of the rows: only the caches of that part
     int64_t refused = 0;  // rows the key test refused so far
   };
   static int partOf(int64_t key) {
@@ -334,25 +395,7 @@ class TFillRows {
     return conn;
   }
 
-  void openCaches(TSQLiteDatabase& db, const std::string& clause, bool own) {
-    // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
-    const std::string where = keptClause(db, clause, own, keepGeo_, "hx_keepgeo");
-    query_.Bind(db);
-    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
-    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
-    // the listing texts of the row).
-    tab_ = db.GetTable(
-        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
-        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
-        where + " ORDER BY dthidden DESC, key DESC");
-    // Fields found by name once for the whole read, not per row.
-    if (!tab_->Eof())
-      geoCols_.emplace(*tab_);
-    listCol_ = static_cast<unsigned>(tab_->FieldIndex("hx_listflag"));
-  }
-
-  // The waypoints of one part of the caches, read apart from the rest.
+  // The waypoints of one part of the caches.
   struct TWptPart {
     TKeep keep;  // named by the connection: goes after it
     std::unique_ptr<TSQLiteDatabase> conn;
@@ -362,18 +405,64 @@ class TFillRows {
     TReadAhead<TFillWpt> ahead;
     explicit TWptPart(TFillRows& rows) : ahead([this, &rows](TFillWpt& w) { return rows.readWpt(*this, w); }) {}
   };
-  TWptPart& addPart() {
-    parts_.push_back(std::make_unique<TWptPart>(*this));
-    return *parts_.back();
+  // The caches of one part, each with its waypoints from its waypoint part.
+  struct TCachePart {
+    TKeep keep;  // named by the connection: goes after it
+    std::unique_ptr<TSQLiteDatabase> conn;
+    std::unique_ptr<TSQLiteTable> tab;
+    std::optional<TGeoColumns> cols;
+    unsigned listCol = 0;
+    unsigned hiddenCol = 0;
+    unsigned hiddenKindCol = 0;
+    int64_t refusedBefore = 0;
+    TWptPart& wpts;
+    TReadAhead<TFillRow> ahead;
+    TCachePart(TFillRows& rows, TWptPart& wptPart)
+        : wpts(wptPart), ahead([this, &rows](TFillRow& r) { return rows.readRow(*this, r); }) {}
+  };
+  TWptPart& addWptPart() {
+    wpts_.push_back(std::make_unique<TWptPart>(*this));
+    return *wpts_.back();
   }
-  TWptPart& partFor(int64_t key) { return *parts_[parts_.size() == 1 ? 0 : static_cast<size_t>(partOf(key))]; }
+  TCachePart& addCachePart(TWptPart& wpts) {
+    caches_.push_back(std::make_unique<TCachePart>(*this, wpts));
+    return *caches_.back();
+  }
+  static std::string partName(const char* fn, const TKeep& keep) {
+    // Each statement of a connection names a function of its own.
+    return fn + std::to_string(std::max(keep.part, 0));
+  }
+
+  void openCaches(TCachePart& part, TSQLiteDatabase& db, const std::string& clause, bool own) {
+    // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+    const std::string where = keptClause(db, clause, own, part.keep, partName("hx_keepgeo", part.keep));
+    query_.Bind(db);
+    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
+    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
+    // the listing texts of the row). The kind of the stored hidden date orders the parts' rows as SQLite
+    // orders them.
+    part.tab = db.GetTable(
+        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
+        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
+        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag" +
+        std::string(part.keep.part >= 0 ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
+                                          "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
+                                        : "") +
+        " FROM geocache" + where + " ORDER BY dthidden DESC, key DESC");
+    // Fields found by name once for the whole read, not per row.
+    if (!part.tab->Eof())
+      part.cols.emplace(*part.tab);
+    part.listCol = static_cast<unsigned>(part.tab->FieldIndex("hx_listflag"));
+    if (part.keep.part >= 0) {
+      part.hiddenCol = static_cast<unsigned>(part.tab->FieldIndex("dthidden"));
+      part.hiddenKindCol = static_cast<unsigned>(part.tab->FieldIndex("hx_hiddenkind"));
+    }
+  }
 
   void openWpts(TWptPart& part, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
-    // Each statement of a connection names a function of its own.
-    const std::string where =
-        keptClause(db, clause, own, part.keep, "hx_keepwpt" + std::to_string(std::max(part.keep.part, 0)));
+    const std::string where = keptClause(db, clause, own, part.keep, partName("hx_keepwpt", part.keep));
     query_.Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
@@ -403,24 +492,38 @@ class TFillRows {
     return false;
   }
 
-  bool readRow(TFillRow& row) {
-    if (tab_->Eof())
+  static void readHidden(const TSQLiteTable& tab, const TCachePart& part, TOrderValue& out) {
+    out.kind = static_cast<int>(tab.FieldAsInteger(part.hiddenKindCol));
+    if (out.kind == 1)
+      out.integer = tab.FieldAsInteger(part.hiddenCol);
+    else if (out.kind == 2)
+      out.real = tab.FieldAsDouble(part.hiddenCol);
+    else if (out.kind >= 3)
+      out.bytes = out.kind == 3 ? tab.FieldAsString(part.hiddenCol) : tab.FieldAsBlob(part.hiddenCol);
+  }
+
+  bool readRow(TCachePart& part, TFillRow& row) {
+    TSQLiteTable& tab = *part.tab;
+    if (tab.Eof())
       return false;
-    const int64_t key = tab_->FieldAsInteger(geoCols_->key);
-    row.skipped = keepGeo_.refused - refusedBefore_;
-    refusedBefore_ = keepGeo_.refused;
+    const int64_t key = tab.FieldAsInteger(part.cols->key);
+    row.key = key;
+    if (part.keep.part >= 0)
+      readHidden(tab, part, row.hidden);
+    row.skipped = part.keep.refused - part.refusedBefore;
+    part.refusedBefore = part.keep.refused;
     row.passedOver = query_.keyTest && !query_.keyTest(key);
     row.nw = 0;
     if (row.passedOver) {
-      tab_->Next();
+      tab.Next();
       return true;
     }
     TGeo& geo = row.geo;
-    geo.LoadCurrent(*tab_, *geoCols_);
+    geo.LoadCurrent(tab, *part.cols);
     // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
     auto& pool = row.wpts;
     size_t& nw = row.nw;
-    TReadAhead<TFillWpt>& wpts = partFor(key).ahead;
+    TReadAhead<TFillWpt>& wpts = part.wpts.ahead;
     for (TFillWpt* w = wpts.peek(); w && w->gkey == key; w = wpts.peek()) {
       if (nw == pool.size())
         pool.emplace_back();
@@ -443,23 +546,17 @@ class TFillRows {
       row.havefinal = row.havefinal || w.IsFinal();
     }
     row.listing =
-        !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
-    tab_->Next();
+        !tab.FieldIsNull(part.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(part.listCol) == 1);
+    tab.Next();
     return true;
   }
 
   const TFilterQuery& query_;
-  // Named by the connections: they go after them.
-  TKeep keepGeo_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
-  std::unique_ptr<TSQLiteTable> tab_;
-  std::optional<TGeoColumns> geoCols_;
-  unsigned listCol_ = 0;
-  int64_t refusedBefore_ = 0;
-  std::vector<std::unique_ptr<TWptPart>> parts_;
-  // Last: stopped before anything it reads goes.
-  TReadAhead<TFillRow> rows_{[this](TFillRow& r) { return readRow(r); }};
+  std::vector<std::unique_ptr<TWptPart>> wpts_;
+  // Last: stopped before anything they read goes.
+  std::vector<std::unique_ptr<TCachePart>> caches_;
 };
 
 }  // namespace
