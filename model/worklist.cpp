@@ -746,7 +746,7 @@ void TWorkList::finishBulkLines() {
   std::vector<std::function<void()>> tasks;
   tasks.emplace_back([&] { index_.memHashAddCodesLocked(lines); });
   tasks.emplace_back([&] { index_.memHashAddKeysLocked(lines); });
-  constexpr size_t kDistanceTasks = 3;
+  constexpr size_t kDistanceTasks = 4;
   const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
   for (size_t begin = 0; begin < lines.size(); begin += step) {
     tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
