@@ -207,7 +207,7 @@ struct TFillWpt {
 };
 
 // A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
-// read in parts can be put back in their statement's order.
+// read in slices can be put back in their statement's order.
 struct TOrderValue {
   int kind = 0;  // 0 NULL, 1 integer, 2 real, 3 text, 4 blob
   int64_t integer = 0;
@@ -241,7 +241,7 @@ struct TFillRow {
   bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
   int64_t skipped = 0;      // rows the statement itself passed over just before this one
   int64_t key = 0;
-  TOrderValue hidden;  // the stored hidden date, when the rows are read in parts
+  TOrderValue hidden;  // the stored hidden date, when the rows are read in slices
   TGeo geo;
   std::vector<TFillWpt> wpts;  // the first nw are this row's, the rest kept for later rows
   size_t nw = 0;
@@ -250,12 +250,12 @@ struct TFillRow {
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
-// file with no transaction open, they are read in two parts (the caches split by their key), each part's
+// file with no transaction open, they are read in two slices (the caches split by their key), each slice's
 // caches and its waypoints on a thread and read-only connection of their own, ahead of the caller, who merges
-// the parts in the statements' order and makes the lines meanwhile. Every statement starts while a read lock
+// the slices in the statements' order and makes the lines meanwhile. Every statement starts while a read lock
 // taken before the first is held, so that no change can come between them: all see the same rows (with a
 // write-ahead log each connection would see its own moment, so there one connection reads them all, in one
-// part, on one thread). Otherwise (an in-memory database, a transaction whose changes only the caller's
+// slice, on one thread). Otherwise (an in-memory database, a transaction whose changes only the caller's
 // connection sees, a statement hook that must see the reads) the caller's connection reads each row when it
 // is asked for.
 class TFillRows {
@@ -271,19 +271,19 @@ class TFillRows {
         if (!wal) {
           // Held until every statement has started.
           auto hold = own_->GetTable("SELECT key FROM geocache");
-          for (int i = 0; i < kParts; ++i) {
-            TWptPart& wpts = addWptPart();
-            wpts.keep.part = i;
+          for (int i = 0; i < kSlices; ++i) {
+            TWptSlice& wpts = addWptSlice();
+            wpts.keep.slice = i;
             wpts.conn = openReader(file, cacheSize);
             openWpts(wpts, *wpts.conn, clause, true);
-            TCachePart& rows = addCachePart(wpts);
-            rows.keep.part = i;
+            TCacheSlice& rows = addCacheSlice(wpts);
+            rows.keep.slice = i;
             rows.conn = openReader(file, cacheSize);
             openCaches(rows, *rows.conn, clause, true);
           }
         } else {
-          openWpts(addWptPart(), *own_, clause, true);
-          openCaches(addCachePart(*wpts_.back()), *own_, clause, true);
+          openWpts(addWptSlice(), *own_, clause, true);
+          openCaches(addCacheSlice(*wpts_.back()), *own_, clause, true);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
@@ -293,27 +293,27 @@ class TFillRows {
       }
     }
     if (!own_) {
-      openWpts(addWptPart(), db, clause, false);
-      openCaches(addCachePart(*wpts_.back()), db, clause, false);
+      openWpts(addWptSlice(), db, clause, false);
+      openCaches(addCacheSlice(*wpts_.back()), db, clause, false);
       return;
     }
     // From here on the statements' own key tests run on the readers' threads only.
-    for (auto& part : wpts_) {
-      part->keep.armed = true;
-      if (part->conn)
-        part->ahead.start();
+    for (auto& slice : wpts_) {
+      slice->keep.armed = true;
+      if (slice->conn)
+        slice->ahead.start();
     }
-    for (auto& part : caches_) {
-      part->keep.armed = true;
-      part->ahead.start();
+    for (auto& slice : caches_) {
+      slice->keep.armed = true;
+      slice->ahead.start();
     }
   }
   ~TFillRows() {
     // The waypoints first: the rows' readers may wait for them.
-    for (auto& part : wpts_)
-      part->ahead.stop();
-    for (auto& part : caches_)
-      part->ahead.stop();
+    for (auto& slice : wpts_)
+      slice->ahead.stop();
+    for (auto& slice : caches_)
+      slice->ahead.stop();
   }
   TFillRows(const TFillRows&) = delete;
   TFillRows& operator=(const TFillRows&) = delete;
@@ -323,11 +323,11 @@ class TFillRows {
   TFillRow* next() {
     if (caches_.size() == 1)
       return caches_[0]->ahead.next();
-    // ORDER BY dthidden DESC, key DESC over the parts.
-    TCachePart* first = nullptr;
+    // ORDER BY dthidden DESC, key DESC over the slices.
+    TCacheSlice* first = nullptr;
     TFillRow* best = nullptr;
-    for (auto& part : caches_) {
-      TFillRow* row = part->ahead.peek();
+    for (auto& slice : caches_) {
+      TFillRow* row = slice->ahead.peek();
       if (!row)
         continue;
       if (best) {
@@ -335,7 +335,7 @@ class TFillRows {
         if (c < 0 || (c == 0 && row->key < best->key))
           continue;
       }
-      first = part.get();
+      first = slice.get();
       best = row;
     }
     return first ? first->ahead.next() : nullptr;
@@ -343,7 +343,7 @@ class TFillRows {
 
  private:
   static constexpr int64_t kReaderPages = 256;
-  static constexpr int kParts = 2;
+  static constexpr int kSlices = 2;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
   // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
@@ -351,16 +351,16 @@ class TFillRows {
   struct TKeep {
     const std::function<bool(int64_t)>* test = nullptr;
     bool armed = false;
-    int part = -1;        // a part of the rows: only the caches of that part
+    int slice = -1;       // a slice of the rows: only the caches of that slice
     int64_t refused = 0;  // rows the key test refused so far
   };
-  static int partOf(int64_t key) {
+  static int sliceOf(int64_t key) {
     return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
   }
   static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* keep = static_cast<TKeep*>(sqlite3_user_data(ctx));
     const int64_t key = sqlite3_value_int64(argv[0]);
-    bool pass = keep->part < 0 || partOf(key) == keep->part;
+    bool pass = keep->slice < 0 || sliceOf(key) == keep->slice;
     if (pass && keep->armed && keep->test) {
       try {
         pass = (*keep->test)(key);
@@ -373,12 +373,12 @@ class TFillRows {
     sqlite3_result_int(ctx, pass ? 1 : 0);
   }
   // " WHERE ..." of the rows of geocache a statement reads: the pre-selection, and on a reader's own
-  // connection its key test and part.
+  // connection its key test and slice.
   std::string keptClause(TSQLiteDatabase& db, const std::string& clause, bool own, TKeep& keep,
                          const std::string& fn) {
     if (query_.keyTest)
       keep.test = &query_.keyTest;
-    if (!own || (!keep.test && keep.part < 0))
+    if (!own || (!keep.test && keep.slice < 0))
       return clause;
     if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
         SQLITE_OK)
@@ -395,18 +395,19 @@ class TFillRows {
     return conn;
   }
 
-  // The waypoints of one part of the caches.
-  struct TWptPart {
+  // The waypoints of one slice of the caches.
+  struct TWptSlice {
     TKeep keep;  // named by the connection: goes after it
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TWptColumns> cols;
     unsigned gkeyCol = 0;
     TReadAhead<TFillWpt> ahead;
-    explicit TWptPart(TFillRows& rows) : ahead([this, &rows](TFillWpt& w) { return rows.readWpt(*this, w); }) {}
+    explicit TWptSlice(TFillRows& rows)
+        : ahead([this, &rows](TFillWpt& w) { return rows.readWpt(*this, w); }) {}
   };
-  // The caches of one part, each with its waypoints from its waypoint part.
-  struct TCachePart {
+  // The caches of one slice, each with its waypoints from its waypoint slice.
+  struct TCacheSlice {
     TKeep keep;  // named by the connection: goes after it
     std::unique_ptr<TSQLiteDatabase> conn;
     std::unique_ptr<TSQLiteTable> tab;
@@ -415,103 +416,104 @@ class TFillRows {
     unsigned hiddenCol = 0;
     unsigned hiddenKindCol = 0;
     int64_t refusedBefore = 0;
-    TWptPart& wpts;
+    TWptSlice& wpts;
     TReadAhead<TFillRow> ahead;
-    TCachePart(TFillRows& rows, TWptPart& wptPart)
-        : wpts(wptPart), ahead([this, &rows](TFillRow& r) { return rows.readRow(*this, r); }) {}
+    TCacheSlice(TFillRows& rows, TWptSlice& wptSlice)
+        : wpts(wptSlice), ahead([this, &rows](TFillRow& r) { return rows.readRow(*this, r); }) {}
   };
-  TWptPart& addWptPart() {
-    wpts_.push_back(std::make_unique<TWptPart>(*this));
+  TWptSlice& addWptSlice() {
+    wpts_.push_back(std::make_unique<TWptSlice>(*this));
     return *wpts_.back();
   }
-  TCachePart& addCachePart(TWptPart& wpts) {
-    caches_.push_back(std::make_unique<TCachePart>(*this, wpts));
+  TCacheSlice& addCacheSlice(TWptSlice& wpts) {
+    caches_.push_back(std::make_unique<TCacheSlice>(*this, wpts));
     return *caches_.back();
   }
-  static std::string partName(const char* fn, const TKeep& keep) {
+  static std::string sliceName(const char* fn, const TKeep& keep) {
     // Each statement of a connection names a function of its own.
-    return fn + std::to_string(std::max(keep.part, 0));
+    return fn + std::to_string(std::max(keep.slice, 0));
   }
 
-  void openCaches(TCachePart& part, TSQLiteDatabase& db, const std::string& clause, bool own) {
+  void openCaches(TCacheSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
-    const std::string where = keptClause(db, clause, own, part.keep, partName("hx_keepgeo", part.keep));
+    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
     query_.Bind(db);
     // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
     // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
-    // the listing texts of the row). The kind of the stored hidden date orders the parts' rows as SQLite
+    // the listing texts of the row). The kind of the stored hidden date orders the slices' rows as SQLite
     // orders them.
-    part.tab = db.GetTable(
+    slice.tab = db.GetTable(
         "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
         "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
         "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag" +
-        std::string(part.keep.part >= 0 ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
-                                          "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
-                                        : "") +
+        std::string(slice.keep.slice >= 0
+                        ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
+                          "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
+                        : "") +
         " FROM geocache" + where + " ORDER BY dthidden DESC, key DESC");
     // Fields found by name once for the whole read, not per row.
-    if (!part.tab->Eof())
-      part.cols.emplace(*part.tab);
-    part.listCol = static_cast<unsigned>(part.tab->FieldIndex("hx_listflag"));
-    if (part.keep.part >= 0) {
-      part.hiddenCol = static_cast<unsigned>(part.tab->FieldIndex("dthidden"));
-      part.hiddenKindCol = static_cast<unsigned>(part.tab->FieldIndex("hx_hiddenkind"));
+    if (!slice.tab->Eof())
+      slice.cols.emplace(*slice.tab);
+    slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
+    if (slice.keep.slice >= 0) {
+      slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
+      slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
     }
   }
 
-  void openWpts(TWptPart& part, TSQLiteDatabase& db, const std::string& clause, bool own) {
+  void openWpts(TWptSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
-    const std::string where = keptClause(db, clause, own, part.keep, partName("hx_keepwpt", part.keep));
+    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepwpt", slice.keep));
     query_.Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
-    part.tab = db.GetTable(
+    slice.tab = db.GetTable(
         "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + where +
         ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
-    if (!part.tab->Eof())
-      part.cols.emplace(*part.tab);
-    part.gkeyCol = static_cast<unsigned>(part.tab->FieldIndex("hx_gkey"));
+    if (!slice.tab->Eof())
+      slice.cols.emplace(*slice.tab);
+    slice.gkeyCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gkey"));
   }
 
-  bool readWpt(TWptPart& part, TFillWpt& item) {
-    TSQLiteTable& tab = *part.tab;
+  bool readWpt(TWptSlice& slice, TFillWpt& item) {
+    TSQLiteTable& tab = *slice.tab;
     for (; !tab.Eof(); tab.Next()) {
-      item.gkey = tab.FieldAsInteger(part.gkeyCol);
+      item.gkey = tab.FieldAsInteger(slice.gkeyCol);
       // The waypoints of a cache the key test refuses are passed over unread, as the cache is.
       if (query_.keyTest && !query_.keyTest(item.gkey))
         continue;
       if (!item.wpt)
         item.wpt = std::make_unique<TWpt>();
       item.wpt->clear();
-      item.wpt->LoadCurrent(tab, *part.cols);
-      item.noPrefix = tab.FieldIsNull(part.cols->prefixid);
+      item.wpt->LoadCurrent(tab, *slice.cols);
+      item.noPrefix = tab.FieldIsNull(slice.cols->prefixid);
       tab.Next();
       return true;
     }
     return false;
   }
 
-  static void readHidden(const TSQLiteTable& tab, const TCachePart& part, TOrderValue& out) {
-    out.kind = static_cast<int>(tab.FieldAsInteger(part.hiddenKindCol));
+  static void readHidden(const TSQLiteTable& tab, const TCacheSlice& slice, TOrderValue& out) {
+    out.kind = static_cast<int>(tab.FieldAsInteger(slice.hiddenKindCol));
     if (out.kind == 1)
-      out.integer = tab.FieldAsInteger(part.hiddenCol);
+      out.integer = tab.FieldAsInteger(slice.hiddenCol);
     else if (out.kind == 2)
-      out.real = tab.FieldAsDouble(part.hiddenCol);
+      out.real = tab.FieldAsDouble(slice.hiddenCol);
     else if (out.kind >= 3)
-      out.bytes = out.kind == 3 ? tab.FieldAsString(part.hiddenCol) : tab.FieldAsBlob(part.hiddenCol);
+      out.bytes = out.kind == 3 ? tab.FieldAsString(slice.hiddenCol) : tab.FieldAsBlob(slice.hiddenCol);
   }
 
-  bool readRow(TCachePart& part, TFillRow& row) {
-    TSQLiteTable& tab = *part.tab;
+  bool readRow(TCacheSlice& slice, TFillRow& row) {
+    TSQLiteTable& tab = *slice.tab;
     if (tab.Eof())
       return false;
-    const int64_t key = tab.FieldAsInteger(part.cols->key);
+    const int64_t key = tab.FieldAsInteger(slice.cols->key);
     row.key = key;
-    if (part.keep.part >= 0)
-      readHidden(tab, part, row.hidden);
-    row.skipped = part.keep.refused - part.refusedBefore;
-    part.refusedBefore = part.keep.refused;
+    if (slice.keep.slice >= 0)
+      readHidden(tab, slice, row.hidden);
+    row.skipped = slice.keep.refused - slice.refusedBefore;
+    slice.refusedBefore = slice.keep.refused;
     row.passedOver = query_.keyTest && !query_.keyTest(key);
     row.nw = 0;
     if (row.passedOver) {
@@ -519,11 +521,11 @@ class TFillRows {
       return true;
     }
     TGeo& geo = row.geo;
-    geo.LoadCurrent(tab, *part.cols);
+    geo.LoadCurrent(tab, *slice.cols);
     // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
     auto& pool = row.wpts;
     size_t& nw = row.nw;
-    TReadAhead<TFillWpt>& wpts = part.wpts.ahead;
+    TReadAhead<TFillWpt>& wpts = slice.wpts.ahead;
     for (TFillWpt* w = wpts.peek(); w && w->gkey == key; w = wpts.peek()) {
       if (nw == pool.size())
         pool.emplace_back();
@@ -546,7 +548,7 @@ class TFillRows {
       row.havefinal = row.havefinal || w.IsFinal();
     }
     row.listing =
-        !tab.FieldIsNull(part.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(part.listCol) == 1);
+        !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
     tab.Next();
     return true;
   }
@@ -554,9 +556,9 @@ class TFillRows {
   const TFilterQuery& query_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
-  std::vector<std::unique_ptr<TWptPart>> wpts_;
+  std::vector<std::unique_ptr<TWptSlice>> wpts_;
   // Last: stopped before anything they read goes.
-  std::vector<std::unique_ptr<TCachePart>> caches_;
+  std::vector<std::unique_ptr<TCacheSlice>> caches_;
 };
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace hx {
 
 namespace {
 
-// A lock held for a few instructions: a fill takes it for each of its ~400 000 texts and a list's end for each
-// it gives back, where a mutex's calls cost more than the work they guard.
+// A lock held for a few instructions: a fill takes it for each of its ~400 000 texts and a list's end for
+// each it gives back, where a mutex's calls cost more than the work they guard.
 class TSpinLock {
  public:
   void lock() noexcept {
