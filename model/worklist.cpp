@@ -635,14 +635,6 @@ std::string_view TrimmedView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// Trim(UtfToAnsi(value)) into the line's text; plain ASCII straight from the record.
-void AssignAnsiTrimmed(TLineText& text, const std::string& value) {
-  if (IsAscii(value))
-    text = TrimmedView(value);
-  else
-    text = TrimmedView(UtfToAnsi(value));
-}
-
 // assignShared(UtfToAnsi(value)); plain ASCII straight from the record.
 void AssignAnsiShared(TLineText& text, const std::string& value) {
   if (IsAscii(value))
@@ -656,6 +648,13 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 }
 
 }  // namespace
+
+void AssignLineTrimmed(TLineText& text, const std::string& value) {
+  if (IsAscii(value))
+    text = TrimmedView(value);
+  else
+    text = TrimmedView(UtfToAnsi(value));
+}
 
 void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
   std::string entry;
@@ -852,8 +851,14 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.isfound = geo.IsFound();
     r.isowner = geo.IsOwner();
     r.found = geo.Found() + geo.FoundTime();
-    AssignAnsiTrimmed(r.name, geo.Name());
-    AssignAnsiTrimmed(r.author, geo.Author());
+    if (facts && facts->name)
+      r.name = std::move(*facts->name);
+    else
+      AssignLineTrimmed(r.name, geo.Name());
+    if (facts && facts->author)
+      r.author = std::move(*facts->author);
+    else
+      AssignLineTrimmed(r.author, geo.Author());
     r.created = geo.Hidden();
     r.x = geo.LatNum();
     r.y = geo.LonNum();
@@ -880,6 +885,10 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
 }
 
 void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
+  fillWptLine(node, wpt, nullptr);
+}
+
+void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
   if (!HX_ASSERT(node))
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
@@ -888,7 +897,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
     forgetOldEntries(node, entry, 0);
   }
-  const std::string fullName = wpt.FullName();
+  const std::string fullName = name ? std::string() : wpt.FullName();
   {
     auto lock = lockForFields();
     TTreeRec& r = node->rec;
@@ -906,7 +915,10 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.iswaypoint = true;
     r.comment = !wpt.Comment().empty();
     r.found = r.created = 0;
-    AssignAnsiTrimmed(r.name, fullName);
+    if (name)
+      r.name = std::move(*name);
+    else
+      AssignLineTrimmed(r.name, fullName);
     r.author.clear();
     r.x = wpt.LatNum();
     r.y = wpt.LonNum();

@@ -204,6 +204,7 @@ struct TFillWpt {
   int64_t gkey = 0;
   std::unique_ptr<TWpt> wpt;
   bool noPrefix = false;  // the stored prefix is NULL
+  TLineText lineName;     // the name its line shows, made by the reader
 };
 
 // A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
@@ -247,6 +248,9 @@ struct TFillRow {
   size_t nw = 0;
   bool havefinal = false;
   bool listing = false;
+  // The name and author the cache's line shows, made by the reader.
+  TLineText name;
+  TLineText author;
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
@@ -546,7 +550,11 @@ class TFillRows {
       if (w.PrefixID().empty())
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
+      // Made here, beside the reading, so that the caller only takes them.
+      AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
+    AssignLineTrimmed(row.name, geo.Name());
+    AssignLineTrimmed(row.author, geo.Author());
     row.listing =
         !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
     tab.Next();
@@ -630,6 +638,8 @@ void TWorkList::FillListAddExecute() {
     TGeo& geo = row->geo;
     const size_t nw = row->nw;
     TGeoFacts facts;
+    facts.name = &row->name;
+    facts.author = &row->author;
     facts.noAttachments = noAttachments;
     facts.tags = &tags;
     facts.havefinal = row->havefinal;
@@ -661,7 +671,7 @@ void TWorkList::FillListAddExecute() {
           node->kids_.reserve(nw - i);
         wn = NewWptNode(node);
       }
-      UpdateWptline(wn, w);
+      fillWptLine(wn, w, &row->wpts[i].lineName);
     }
   }
   finishBulkLines();
