@@ -444,7 +444,7 @@ TListNode* TWorkList::addChild(TListNode* parent) {
   if (parent->validRows_ == kids.size())
     ++parent->validRows_;
   {
-    std::unique_lock lock(index_.Lock());
+    auto lock = lockForFields();
     kids.push_back(p);
   }
   if (observer_)
@@ -612,12 +612,12 @@ void TWorkList::FreeNodeGeo(PTreeRec data, TGeo* geo) {
 
 namespace {
 
-int64_t IdNumOf(const std::string& code) {
-  return code.size() > 2 ? id2num(std::string_view(code).substr(2)) : 0;
+int64_t IdNumOf(std::string_view code) {
+  return code.size() > 2 ? id2num(code.substr(2)) : 0;
 }
 
 // UtfToAnsi leaves plain ASCII as it is, and most stored texts are: skip its decoding for them.
-bool IsAscii(const std::string& value) {
+bool IsAscii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
@@ -625,8 +625,22 @@ std::string AnsiText(const std::string& value) {
   return IsAscii(value) ? value : UtfToAnsi(value);
 }
 
-std::string AnsiTrimmed(const std::string& value) {
-  return IsAscii(value) ? Trim(value) : Trim(UtfToAnsi(value));
+// The text as Trim leaves it, without a copy.
+std::string_view TrimmedView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
+  return s.substr(b, e - b);
+}
+
+// assignShared(UtfToAnsi(value)); plain ASCII straight from the record.
+void AssignAnsiShared(TLineText& text, const std::string& value) {
+  if (IsAscii(value))
+    text.assignShared(value);
+  else
+    text.assignShared(UtfToAnsi(value));
 }
 
 std::string WptCode(const std::string& prefix, const std::string& parentId) {
@@ -634,6 +648,13 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 }
 
 }  // namespace
+
+void AssignLineTrimmed(TLineText& text, const std::string& value) {
+  if (IsAscii(value))
+    text = TrimmedView(value);
+  else
+    text = TrimmedView(UtfToAnsi(value));
+}
 
 void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
   std::string entry;
@@ -724,7 +745,7 @@ void TWorkList::finishBulkLines() {
   std::vector<std::function<void()>> tasks;
   tasks.emplace_back([&] { index_.memHashAddCodesLocked(lines); });
   tasks.emplace_back([&] { index_.memHashAddKeysLocked(lines); });
-  constexpr size_t kDistanceTasks = 3;
+  constexpr size_t kDistanceTasks = 4;
   const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
   for (size_t begin = 0; begin < lines.size(); begin += step) {
     tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
@@ -830,20 +851,26 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.isfound = geo.IsFound();
     r.isowner = geo.IsOwner();
     r.found = geo.Found() + geo.FoundTime();
-    r.name = AnsiTrimmed(geo.Name());
-    r.author = AnsiTrimmed(geo.Author());
+    if (facts && facts->name)
+      r.name = std::move(*facts->name);
+    else
+      AssignLineTrimmed(r.name, geo.Name());
+    if (facts && facts->author)
+      r.author = std::move(*facts->author);
+    else
+      AssignLineTrimmed(r.author, geo.Author());
     r.created = geo.Hidden();
     r.x = geo.LatNum();
     r.y = geo.LonNum();
     r.guid = geo.GUID();
-    r.cachetype.assignShared(AnsiText(geo.CacheType()));
+    AssignAnsiShared(r.cachetype, geo.CacheType());
     r.cachesize.assignShared(geo.Size());
     r.diff.assignShared(geo.Difficulty());
     r.terr.assignShared(geo.Terrain());
     r.lastfound = geo.LastFound();
     r.updated = geo.Updated();
-    r.country.assignShared(AnsiText(geo.Country()));
-    r.state.assignShared(AnsiText(geo.State()));
+    AssignAnsiShared(r.country, geo.Country());
+    AssignAnsiShared(r.state, geo.State());
     if (bulkLines_) {
       bulkLines_->push_back(node);
     } else {
@@ -858,6 +885,10 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
 }
 
 void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
+  fillWptLine(node, wpt, nullptr);
+}
+
+void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
   if (!HX_ASSERT(node))
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
@@ -866,7 +897,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
     forgetOldEntries(node, entry, 0);
   }
-  const std::string name = AnsiTrimmed(wpt.FullName());
+  const std::string fullName = name ? std::string() : wpt.FullName();
   {
     auto lock = lockForFields();
     TTreeRec& r = node->rec;
@@ -884,12 +915,15 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
     r.iswaypoint = true;
     r.comment = !wpt.Comment().empty();
     r.found = r.created = 0;
-    r.name = name;
+    if (name)
+      r.name = std::move(*name);
+    else
+      AssignLineTrimmed(r.name, fullName);
     r.author.clear();
     r.x = wpt.LatNum();
     r.y = wpt.LonNum();
     r.guid = wpt.GUID();
-    r.cachetype.assignShared(AnsiText(wpt.WptType()));
+    AssignAnsiShared(r.cachetype, wpt.WptType());
     r.cachesize.clear();
     r.diff.clear();
     r.terr.clear();

@@ -81,6 +81,10 @@ struct TTreeData {
 // Process-wide, thread-safe, never freed.
 std::pmr::memory_resource& ListMemory();
 
+// Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author. Any
+// thread.
+void AssignLineTrimmed(TLineText& text, const std::string& value);
+
 // The cache copies of lines come from ListMemory(); this gives one back.
 struct TGeoCopyRelease {
   void operator()(TGeo* geo) const;
@@ -496,6 +500,9 @@ class TWorkList {
   // What a cache line shows beyond the record, when the caller read it in bulk.
   class TTagMemo;
   struct TGeoFacts {
+    // The line's name and author as the line shows them, made ahead by the reader; taken by the line.
+    TLineText* name = nullptr;
+    TLineText* author = nullptr;
     bool havewaypoint = false;
     bool havefinal = false;
     bool listing = false;
@@ -517,6 +524,8 @@ class TWorkList {
     std::array<Entry, 64> entries_;
   };
   void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
+  // name: the line's name made ahead (taken by the line), or nullptr.
+  void fillWptLine(TListNode* node, TWpt& wpt, TLineText* name);
   // Drops the index entries a refilled line held under a code or key it no longer has.
   void forgetOldEntries(TListNode* node, const std::string& newEntry, int64_t newKey);
   TListNode* addChild(TListNode* parent);

@@ -204,25 +204,64 @@ struct TFillWpt {
   int64_t gkey = 0;
   std::unique_ptr<TWpt> wpt;
   bool noPrefix = false;  // the stored prefix is NULL
+  TLineText lineName;     // the name its line shows, made by the reader
+};
+
+// A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
+// read in slices can be put back in their statement's order.
+struct TOrderValue {
+  int kind = 0;  // 0 NULL, 1 integer, 2 real, 3 text, 4 blob
+  int64_t integer = 0;
+  double real = 0;
+  std::string bytes;
+
+  // <0, 0, >0 as a sorts before, with or after b in ascending order.
+  friend int Compare(const TOrderValue& a, const TOrderValue& b) {
+    // Classes: NULL, number, text, blob.
+    const int ca = a.kind <= 1 ? a.kind : a.kind - 1;
+    const int cb = b.kind <= 1 ? b.kind : b.kind - 1;
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+    if (ca == 0)
+      return 0;
+    if (ca == 1) {
+      if (a.kind == 1 && b.kind == 1)
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      // A long double holds every 64-bit integer and every double exactly, as SQLite compares them.
+      const long double x = a.kind == 1 ? static_cast<long double>(a.integer) : a.real;
+      const long double y = b.kind == 1 ? static_cast<long double>(b.integer) : b.real;
+      return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const int c = a.bytes.compare(b.bytes);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
 };
 
 // One cache row of a fill as its reader prepared it: the record and its waypoints in the loader's order.
 struct TFillRow {
   bool passedOver = false;  // the filter's key test refused it: nothing but the key was read
+  int64_t skipped = 0;      // rows the statement itself passed over just before this one
+  int64_t key = 0;
+  TOrderValue hidden;  // the stored hidden date, when the rows are read in slices
   TGeo geo;
   std::vector<TFillWpt> wpts;  // the first nw are this row's, the rest kept for later rows
   size_t nw = 0;
   bool havefinal = false;
   bool listing = false;
+  // The name and author the cache's line shows, made by the reader.
+  TLineText name;
+  TLineText author;
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
-// file with no transaction open, each is read on a thread and read-only connection of its own, ahead of the
-// caller, who makes the lines meanwhile. The waypoint statement starts while the cache statement holds its
-// read lock, so that no change can come between them: both see the same rows (with a write-ahead log each
-// would see its own moment, so there one connection reads both). Otherwise (an in-memory database, a
-// transaction whose changes only the caller's connection sees, a statement hook that must see the reads) the
-// caller's connection reads each row when it is asked for.
+// file with no transaction open, they are read in two slices (the caches split by their key), each slice's
+// caches and its waypoints on a thread and read-only connection of their own, ahead of the caller, who merges
+// the slices in the statements' order and makes the lines meanwhile. Every statement starts while a read lock
+// taken before the first is held, so that no change can come between them: all see the same rows (with a
+// write-ahead log each connection would see its own moment, so there one connection reads them all, in one
+// slice, on one thread). Otherwise (an in-memory database, a transaction whose changes only the caller's
+// connection sees, a statement hook that must see the reads) the caller's connection reads each row when it
+// is asked for.
 class TFillRows {
  public:
   TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
@@ -233,44 +272,125 @@ class TFillRows {
         // One pass in index order needs few pages at a time; the file's pages stay in the system's cache.
         const int64_t cacheSize = std::min<int64_t>(db.GetTableValue("PRAGMA cache_size"), kReaderPages);
         own_ = openReader(file, cacheSize);
-        openCaches(*own_, clause);
         if (!wal) {
-          ownWpts_ = openReader(file, cacheSize);
-          openWpts(*ownWpts_, clause);
+          // Held until every statement has started.
+          auto hold = own_->GetTable("SELECT key FROM geocache");
+          for (int i = 0; i < kSlices; ++i) {
+            TWptSlice& wpts = addWptSlice();
+            wpts.keep.slice = i;
+            wpts.conn = openReader(file, cacheSize);
+            openWpts(wpts, *wpts.conn, clause, true);
+            TCacheSlice& rows = addCacheSlice(wpts);
+            rows.keep.slice = i;
+            rows.conn = openReader(file, cacheSize);
+            openCaches(rows, *rows.conn, clause, true);
+          }
         } else {
-          openWpts(*own_, clause);
+          openWpts(addWptSlice(), *own_, clause, true);
+          openCaches(addCacheSlice(*wpts_.back()), *own_, clause, true);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
-        tab_.reset();
-        wtab_.reset();
+        caches_.clear();
+        wpts_.clear();
         own_.reset();
-        ownWpts_.reset();
       }
     }
     if (!own_) {
-      openCaches(db, clause);
-      openWpts(db, clause);
+      openWpts(addWptSlice(), db, clause, false);
+      openCaches(addCacheSlice(*wpts_.back()), db, clause, false);
       return;
     }
-    if (ownWpts_)
-      wpts_.start();
-    rows_.start();
+    // From here on the statements' own key tests run on the readers' threads only.
+    for (auto& slice : wpts_) {
+      slice->keep.armed = true;
+      if (slice->conn)
+        slice->ahead.start();
+    }
+    for (auto& slice : caches_) {
+      slice->keep.armed = true;
+      slice->ahead.start();
+    }
   }
   ~TFillRows() {
-    // The waypoints first: the rows' reader may wait for them.
-    wpts_.stop();
-    rows_.stop();
+    // The waypoints first: the rows' readers may wait for them.
+    for (auto& slice : wpts_)
+      slice->ahead.stop();
+    for (auto& slice : caches_)
+      slice->ahead.stop();
   }
   TFillRows(const TFillRows&) = delete;
   TFillRows& operator=(const TFillRows&) = delete;
 
   // The next row in the fill's order, or nullptr after the last; a failure of the reading is raised here,
   // after the rows read before it.
-  TFillRow* next() { return rows_.next(); }
+  TFillRow* next() {
+    if (caches_.size() == 1)
+      return caches_[0]->ahead.next();
+    // ORDER BY dthidden DESC, key DESC over the slices.
+    TCacheSlice* first = nullptr;
+    TFillRow* best = nullptr;
+    for (auto& slice : caches_) {
+      TFillRow* row = slice->ahead.peek();
+      if (!row)
+        continue;
+      if (best) {
+        const int c = Compare(row->hidden, best->hidden);
+        if (c < 0 || (c == 0 && row->key < best->key))
+          continue;
+      }
+      first = slice.get();
+      best = row;
+    }
+    return first ? first->ahead.next() : nullptr;
+  }
 
  private:
   static constexpr int64_t kReaderPages = 256;
+  static constexpr int kSlices = 2;
+
+  // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
+  // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
+  // thread) it leaves the key test to the reader, which tests what it was handed as well.
+  struct TKeep {
+    const std::function<bool(int64_t)>* test = nullptr;
+    bool armed = false;
+    int slice = -1;       // a slice of the rows: only the caches of that slice
+    int64_t refused = 0;  // rows the key test refused so far
+  };
+  static int sliceOf(int64_t key) {
+    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
+  }
+  static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* keep = static_cast<TKeep*>(sqlite3_user_data(ctx));
+    const int64_t key = sqlite3_value_int64(argv[0]);
+    bool pass = keep->slice < 0 || sliceOf(key) == keep->slice;
+    if (pass && keep->armed && keep->test) {
+      try {
+        pass = (*keep->test)(key);
+      } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+      }
+      keep->refused += pass ? 0 : 1;
+    }
+    sqlite3_result_int(ctx, pass ? 1 : 0);
+  }
+  // " WHERE ..." of the rows of geocache a statement reads: the pre-selection, and on a reader's own
+  // connection its key test and slice.
+  std::string keptClause(TSQLiteDatabase& db, const std::string& clause, bool own, TKeep& keep,
+                         const std::string& fn) {
+    if (query_.keyTest)
+      keep.test = &query_.keyTest;
+    if (!own || (!keep.test && keep.slice < 0))
+      return clause;
+    if (sqlite3_create_function(db.DB(), fn.c_str(), 1, SQLITE_UTF8, &keep, keepRow, nullptr, nullptr) !=
+        SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db.DB()));
+    const std::string call = fn + "(geocache.key)";
+    // The pre-selection in brackets: an OR in it must not take the key test as its last term.
+    return clause.empty() ? " WHERE " + call : " WHERE (" + clause.substr(7) + ") AND " + call;
+  }
 
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
     auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
@@ -279,77 +399,145 @@ class TFillRows {
     return conn;
   }
 
-  void openCaches(TSQLiteDatabase& db, const std::string& clause) {
+  // The waypoints of one slice of the caches.
+  struct TWptSlice {
+    TKeep keep;  // named by the connection: goes after it
+    std::unique_ptr<TSQLiteDatabase> conn;
+    std::unique_ptr<TSQLiteTable> tab;
+    std::optional<TWptColumns> cols;
+    unsigned gkeyCol = 0;
+    TReadAhead<TFillWpt> ahead;
+    explicit TWptSlice(TFillRows& rows)
+        : ahead([this, &rows](TFillWpt& w) { return rows.readWpt(*this, w); }) {}
+  };
+  // The caches of one slice, each with its waypoints from its waypoint slice.
+  struct TCacheSlice {
+    TKeep keep;  // named by the connection: goes after it
+    std::unique_ptr<TSQLiteDatabase> conn;
+    std::unique_ptr<TSQLiteTable> tab;
+    std::optional<TGeoColumns> cols;
+    unsigned listCol = 0;
+    unsigned hiddenCol = 0;
+    unsigned hiddenKindCol = 0;
+    int64_t refusedBefore = 0;
+    TWptSlice& wpts;
+    TReadAhead<TFillRow> ahead;
+    TCacheSlice(TFillRows& rows, TWptSlice& wptSlice)
+        : wpts(wptSlice), ahead([this, &rows](TFillRow& r) { return rows.readRow(*this, r); }) {}
+  };
+  TWptSlice& addWptSlice() {
+    wpts_.push_back(std::make_unique<TWptSlice>(*this));
+    return *wpts_.back();
+  }
+  TCacheSlice& addCacheSlice(TWptSlice& wpts) {
+    caches_.push_back(std::make_unique<TCacheSlice>(*this, wpts));
+    return *caches_.back();
+  }
+  static std::string sliceName(const char* fn, const TKeep& keep) {
+    // Each statement of a connection names a function of its own.
+    return fn + std::to_string(std::max(keep.slice, 0));
+  }
+
+  void openCaches(TCacheSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
+    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
     query_.Bind(db);
     // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
     // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
-    // the listing texts of the row).
-    tab_ = db.GetTable(
+    // the listing texts of the row). The kind of the stored hidden date orders the slices' rows as SQLite
+    // orders them.
+    slice.tab = db.GetTable(
         "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
         "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag FROM geocache" +
-        clause + " ORDER BY dthidden DESC, key DESC");
+        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag" +
+        std::string(slice.keep.slice >= 0
+                        ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
+                          "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
+                        : "") +
+        " FROM geocache" + where + " ORDER BY dthidden DESC, key DESC");
     // Fields found by name once for the whole read, not per row.
-    if (!tab_->Eof())
-      geoCols_.emplace(*tab_);
-    listCol_ = static_cast<unsigned>(tab_->FieldIndex("hx_listflag"));
+    if (!slice.tab->Eof())
+      slice.cols.emplace(*slice.tab);
+    slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
+    if (slice.keep.slice >= 0) {
+      slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
+      slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
+    }
   }
 
-  void openWpts(TSQLiteDatabase& db, const std::string& clause) {
+  void openWpts(TWptSlice& slice, TSQLiteDatabase& db, const std::string& clause, bool own) {
     // The waypoints of all these caches in one read, grouped by cache in the order of the caches: one
     // statement instead of one per cache.
+    const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepwpt", slice.keep));
     query_.Bind(db);
     // Each cache's waypoints come in the order of the index on the code and are put in the loader's order
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
-    wtab_ = db.GetTable(
-        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + clause +
+    slice.tab = db.GetTable(
+        "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + where +
         ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
-    if (!wtab_->Eof())
-      wptCols_.emplace(*wtab_);
-    gkeyCol_ = static_cast<unsigned>(wtab_->FieldIndex("hx_gkey"));
+    if (!slice.tab->Eof())
+      slice.cols.emplace(*slice.tab);
+    slice.gkeyCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gkey"));
   }
 
-  bool readWpt(TFillWpt& item) {
-    for (; !wtab_->Eof(); wtab_->Next()) {
-      item.gkey = wtab_->FieldAsInteger(gkeyCol_);
+  bool readWpt(TWptSlice& slice, TFillWpt& item) {
+    TSQLiteTable& tab = *slice.tab;
+    for (; !tab.Eof(); tab.Next()) {
+      item.gkey = tab.FieldAsInteger(slice.gkeyCol);
       // The waypoints of a cache the key test refuses are passed over unread, as the cache is.
       if (query_.keyTest && !query_.keyTest(item.gkey))
         continue;
       if (!item.wpt)
         item.wpt = std::make_unique<TWpt>();
       item.wpt->clear();
-      item.wpt->LoadCurrent(*wtab_, *wptCols_);
-      item.noPrefix = wtab_->FieldIsNull(wptCols_->prefixid);
-      wtab_->Next();
+      item.wpt->LoadCurrent(tab, *slice.cols);
+      item.noPrefix = tab.FieldIsNull(slice.cols->prefixid);
+      tab.Next();
       return true;
     }
     return false;
   }
 
-  bool readRow(TFillRow& row) {
-    if (tab_->Eof())
+  static void readHidden(const TSQLiteTable& tab, const TCacheSlice& slice, TOrderValue& out) {
+    out.kind = static_cast<int>(tab.FieldAsInteger(slice.hiddenKindCol));
+    if (out.kind == 1)
+      out.integer = tab.FieldAsInteger(slice.hiddenCol);
+    else if (out.kind == 2)
+      out.real = tab.FieldAsDouble(slice.hiddenCol);
+    else if (out.kind >= 3)
+      out.bytes = out.kind == 3 ? tab.FieldAsString(slice.hiddenCol) : tab.FieldAsBlob(slice.hiddenCol);
+  }
+
+  bool readRow(TCacheSlice& slice, TFillRow& row) {
+    TSQLiteTable& tab = *slice.tab;
+    if (tab.Eof())
       return false;
-    const int64_t key = tab_->FieldAsInteger(geoCols_->key);
+    const int64_t key = tab.FieldAsInteger(slice.cols->key);
+    row.key = key;
+    if (slice.keep.slice >= 0)
+      readHidden(tab, slice, row.hidden);
+    row.skipped = slice.keep.refused - slice.refusedBefore;
+    slice.refusedBefore = slice.keep.refused;
     row.passedOver = query_.keyTest && !query_.keyTest(key);
     row.nw = 0;
     if (row.passedOver) {
-      tab_->Next();
+      tab.Next();
       return true;
     }
     TGeo& geo = row.geo;
-    geo.LoadCurrent(*tab_, *geoCols_);
+    geo.LoadCurrent(tab, *slice.cols);
     // The cache's waypoints as its own loader would give them: by prefix, unnamed ones lettered by position.
     auto& pool = row.wpts;
     size_t& nw = row.nw;
-    for (TFillWpt* w = wpts_.peek(); w && w->gkey == key; w = wpts_.peek()) {
+    TReadAhead<TFillWpt>& wpts = slice.wpts.ahead;
+    for (TFillWpt* w = wpts.peek(); w && w->gkey == key; w = wpts.peek()) {
       if (nw == pool.size())
         pool.emplace_back();
       // The waypoint moves to the row; the row's spare record goes back to be read into.
       TFillWpt& mine = pool[nw++];
       std::swap(mine, *w);
       mine.wpt->AttachParent(&geo, key);
-      wpts_.next();
+      wpts.next();
     }
     // SQLite's "ORDER BY prefixid": NULL first, then the bytes; rows of one prefix by key.
     std::sort(pool.begin(), pool.begin() + static_cast<ptrdiff_t>(nw),
@@ -362,26 +550,23 @@ class TFillRows {
       if (w.PrefixID().empty())
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
+      // Made here, beside the reading, so that the caller only takes them.
+      AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
+    AssignLineTrimmed(row.name, geo.Name());
+    AssignLineTrimmed(row.author, geo.Author());
     row.listing =
-        !tab_->FieldIsNull(listCol_) && (geo.Family() != "WM" || tab_->FieldAsInteger(listCol_) == 1);
-    tab_->Next();
+        !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
+    tab.Next();
     return true;
   }
 
   const TFilterQuery& query_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
-  std::unique_ptr<TSQLiteDatabase> ownWpts_;
-  std::unique_ptr<TSQLiteTable> tab_;
-  std::unique_ptr<TSQLiteTable> wtab_;
-  std::optional<TGeoColumns> geoCols_;
-  std::optional<TWptColumns> wptCols_;
-  unsigned listCol_ = 0;
-  unsigned gkeyCol_ = 0;
+  std::vector<std::unique_ptr<TWptSlice>> wpts_;
   // Last: stopped before anything they read goes.
-  TReadAhead<TFillWpt> wpts_{[this](TFillWpt& w) { return readWpt(w); }};
-  TReadAhead<TFillRow> rows_{[this](TFillRow& r) { return readRow(r); }};
+  std::vector<std::unique_ptr<TCacheSlice>> caches_;
 };
 
 }  // namespace
@@ -444,7 +629,8 @@ void TWorkList::FillListAddExecute() {
   TTagMemo tags;
   int count = 0;
   while (TFillRow* row = rows.next()) {
-    busy.BusyProgress(++count, static_cast<int>(total));
+    count += static_cast<int>(row->skipped) + 1;
+    busy.BusyProgress(count, static_cast<int>(total));
     if (busy.TestBusy())
       break;
     if (row->passedOver)
@@ -452,6 +638,8 @@ void TWorkList::FillListAddExecute() {
     TGeo& geo = row->geo;
     const size_t nw = row->nw;
     TGeoFacts facts;
+    facts.name = &row->name;
+    facts.author = &row->author;
     facts.noAttachments = noAttachments;
     facts.tags = &tags;
     facts.havefinal = row->havefinal;
@@ -477,9 +665,13 @@ void TWorkList::FillListAddExecute() {
         UpdateDummyline(node, w);
       }
       TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
-      if (!wn)
+      if (!wn) {
+        // One allocation for the line's waypoints instead of one per doubling.
+        if (node->kids_.empty())
+          node->kids_.reserve(nw - i);
         wn = NewWptNode(node);
-      UpdateWptline(wn, w);
+      }
+      fillWptLine(wn, w, &row->wpts[i].lineName);
     }
   }
   finishBulkLines();

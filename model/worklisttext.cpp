@@ -1,12 +1,14 @@
 #include "model/worklisttext.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "model/worklist.h"
@@ -14,6 +16,21 @@
 namespace hx {
 
 namespace {
+
+// A lock held for a few instructions: a fill takes it for each of its ~400 000 texts and a list's end for
+// each it gives back, where a mutex's calls cost more than the work they guard.
+class TSpinLock {
+ public:
+  void lock() noexcept {
+    while (held_.exchange(true, std::memory_order_acquire))
+      while (held_.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+  }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 // Blocks of every list's texts, by size class (multiples of 8 bytes up to 256), carved from 2 MB chunks of
 // the list memory and kept on free lists for the next fill. A general-purpose pool spent more on its own
@@ -28,7 +45,7 @@ class TTextArena {
     if (bytes > kLargest)
       return ::operator new(bytes);
     const size_t cls = bytes / kStep;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     if (FreeBlock* b = free_[cls]) {
       free_[cls] = b->next;
       return b;
@@ -50,7 +67,7 @@ class TTextArena {
       ::operator delete(mem);
       return;
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(lock_);
     push(mem, bytes / kStep);
   }
 
@@ -64,7 +81,7 @@ class TTextArena {
     free_[cls] = b;
   }
 
-  std::mutex mutex_;
+  TSpinLock lock_;
   FreeBlock* free_[kLargest / kStep + 1] = {};
   char* next_ = nullptr;
   size_t left_ = 0;

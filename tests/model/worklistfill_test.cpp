@@ -246,10 +246,11 @@ TEST_F(WorkListFillTest, CancelKeepsWhatWasAdded) {
   EXPECT_EQ(list.memNodeByIdWpt("FN1"), list.FirstChild(list.GetFirst()));
 }
 
-// Over a database file the rows are read ahead on threads of their own (one for both statements with a
-// write-ahead log); inside a transaction (whose changes only this connection sees) the caller's connection
-// reads them. Either way the lines are those of the exact test alone, and the rows the pre-selection's key
-// test refuses are passed over where they are read.
+// Over a database file the rows are read ahead on threads of their own (in two slices, each slice's caches
+// and its waypoints on two threads; one for every statement with a write-ahead log); inside a transaction
+// (whose changes only this connection sees) the caller's connection reads them. Either way the lines are
+// those of the exact test alone, and the rows the pre-selection's key test refuses are passed over where they
+// are read.
 TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
   GenerateCaches(db(), 1500, 2, 10);
   db().ExecSQL("INSERT INTO geolist (id, longdescflag) VALUES ('GC1', 0), ('GCB', 1)");
@@ -272,7 +273,7 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
   const struct {
     bool inTransaction, wal;
     size_t readers;
-  } cases[] = {{false, false, 2}, {true, false, 1}, {false, true, 1}};
+  } cases[] = {{false, false, 4}, {true, false, 1}, {false, true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.inTransaction);
     SCOPED_TRACE(c.wal);
@@ -303,6 +304,23 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
     EXPECT_EQ(readers.size(), c.readers);
     EXPECT_EQ(readers.count(std::this_thread::get_id()), inTransaction ? 1u : 0u);
   }
+}
+
+// Rows read in slices come back in the order of the one statement, whatever the stored hidden dates are:
+// equal ones (then by key), missing ones, fractions, texts, blobs.
+TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
+  GenerateCaches(db(), 400, 1, 10);
+  for (const char* set : {"45000 WHERE key % 3 = 0", "NULL WHERE key % 11 = 0", "45000.5 WHERE key % 13 = 0",
+                          "'x' || (key % 4) WHERE key % 17 = 0", "x'00' WHERE key % 19 = 0"})
+    db().ExecSQL(std::string("UPDATE geocache SET dthidden=") + set);
+  moveToFile();
+  db().Start("");
+  fillAll();
+  db().Rollback("");
+  const std::string want = lines();
+  ASSERT_EQ(list.RootCount(), 404);
+  fillAll();
+  EXPECT_EQ(lines(), want);
 }
 
 // A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and
