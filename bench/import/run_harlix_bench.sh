@@ -37,6 +37,8 @@ harlix_import() {
   mkdir -p "$data"
   printf "program benchimport;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n  Result := True;\nend;\nbegin\nend.\n" \
     "$file" >"$script"
+  # What an earlier import wrote is flushed first: its write-back would otherwise fall into this one's time.
+  sync
   /usr/bin/time -f '%e %U %S %M' -o "$run/time.txt" "$exe" "-d=$data/" "-s=$script" >"$run/harlix.log" 2>&1 || {
     echo "harlix failed:" >&2
     cat "$run/harlix.log" >&2
@@ -55,6 +57,7 @@ read -r fresh freshCpu freshRss < <(harlix_import "$a" "$run/data")
 n=$(count "$run/data")
 read -r again againCpu _ < <(harlix_import "$a" "$run/data")
 read -r changed changedCpu _ < <(harlix_import "$b" "$run/data")
+sync
 /usr/bin/time -f '%e %U %S' -o "$run/babel.txt" gpsbabel -i gpx -f "$a" -o gpx -F /dev/null
 read -r babel babelCpu < <(awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$run/babel.txt")
 
