@@ -625,16 +625,6 @@ std::string AnsiText(const std::string& value) {
   return IsAscii(value) ? value : UtfToAnsi(value);
 }
 
-// The text as Trim leaves it, without a copy.
-std::string_view TrimmedView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-    --e;
-  return s.substr(b, e - b);
-}
-
 // assignShared(UtfToAnsi(value)); plain ASCII straight from the record.
 void AssignAnsiShared(TLineText& text, const std::string& value) {
   if (IsAscii(value))
@@ -651,9 +641,9 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 void AssignLineTrimmed(TLineText& text, const std::string& value) {
   if (IsAscii(value))
-    text = TrimmedView(value);
+    text = TrimView(value);
   else
-    text = TrimmedView(UtfToAnsi(value));
+    text = TrimView(UtfToAnsi(value));
 }
 
 void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {

@@ -628,11 +628,14 @@ void TWorkList::FillListAddExecute() {
   } bulkEnd{*this};
   TTagMemo tags;
   int count = 0;
+  bool stopped = false;
   while (TFillRow* row = rows.next()) {
     count += static_cast<int>(row->skipped) + 1;
     busy.BusyProgress(count, static_cast<int>(total));
-    if (busy.TestBusy())
+    if (busy.TestBusy()) {
+      stopped = true;
       break;
+    }
     if (row->passedOver)
       continue;
     TGeo& geo = row->geo;
@@ -674,6 +677,9 @@ void TWorkList::FillListAddExecute() {
       fillWptLine(wn, w, &row->wpts[i].lineName);
     }
   }
+  // Rows the key test refused after the last one handed over are counted only here.
+  if (!stopped && count < total)
+    busy.BusyProgress(static_cast<int>(total), static_cast<int>(total));
   finishBulkLines();
 }
 

@@ -103,6 +103,8 @@ std::string ReverseString(std::string_view text);
 // ----- helpers used across the program -------------------------------------------------------------------------
 
 std::string Trim(std::string_view s);
+// The part of s that Trim keeps, without a copy.
+std::string_view TrimView(std::string_view s);
 // ASCII letters only (Delphi's LowerCase / UpperCase).
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);

@@ -301,6 +301,10 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
     if (inTransaction)
       db().Rollback("");
     EXPECT_EQ(lines(), want);
+    // The bar ends full, though the last rows were refused where they were read.
+    const std::string last = busy.named("BusyProgress").back();
+    const size_t comma = last.find(',');
+    EXPECT_EQ(last.substr(13, comma - 13), last.substr(comma + 1, last.size() - comma - 2)) << last;
     EXPECT_EQ(readers.size(), c.readers);
     EXPECT_EQ(readers.count(std::this_thread::get_id()), inTransaction ? 1u : 0u);
   }
