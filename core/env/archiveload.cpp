@@ -4,9 +4,8 @@
 // are the libarchive entry points the program itself calls.
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 
-#include <cstdio>
+#include "core/env/libraryload.h"
 
 // The entry points.
 #define HX_ARCHIVE_ENTRY_POINTS(X)       \
@@ -38,6 +37,8 @@
 
 namespace {
 
+using hx::TLoadedLibrary;
+
 struct ArchiveApi {
 #define HX_SLOT(name) decltype(&::name) name = nullptr;
   HX_ARCHIVE_ENTRY_POINTS(HX_SLOT)
@@ -47,24 +48,11 @@ struct ArchiveApi {
 
 ArchiveApi Load() {
   ArchiveApi a;
-  // Never unloaded: readers and entries of the library may live until the program ends.
-  void* lib = dlopen(HX_ARCHIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "Harlix: %s cannot be loaded, no archive can be read: %s\n", HX_ARCHIVE_LIBRARY,
-                 why ? why : "");
-    return a;
-  }
-  bool all = true;
-#define HX_BIND(name)                                                                   \
-  a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                      \
-  if (!a.name) {                                                                        \
-    std::fprintf(stderr, "Harlix: %s is missing from %s\n", #name, HX_ARCHIVE_LIBRARY); \
-    all = false;                                                                        \
-  }
+  TLoadedLibrary lib(HX_ARCHIVE_LIBRARY, "no archive can be read");
+#define HX_BIND(name) lib.bind(a.name, #name);
   HX_ARCHIVE_ENTRY_POINTS(HX_BIND)
 #undef HX_BIND
-  if (!all)
+  if (!lib.complete())
     return ArchiveApi{};
   a.loaded = true;
   return a;

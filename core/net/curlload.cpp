@@ -6,10 +6,10 @@
 // The type-checking macros of curl.h would rename the functions defined here.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "core/env/libraryload.h"
 
 // The entry points.
 #define HX_CURL_ENTRY_POINTS(X) \
@@ -37,6 +37,8 @@
 
 namespace {
 
+using hx::TLoadedLibrary;
+
 struct CurlApi {
 #define HX_SLOT(name) decltype(&::name) name = nullptr;
   HX_CURL_ENTRY_POINTS(HX_SLOT)
@@ -46,24 +48,11 @@ struct CurlApi {
 
 CurlApi Load() {
   CurlApi a;
-  // Never unloaded: handles and strings of the library live until the program ends.
-  void* lib = dlopen(HX_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    std::fprintf(stderr, "Harlix: %s cannot be loaded, no network transfer is possible: %s\n",
-                 HX_CURL_LIBRARY, why ? why : "");
-    return a;
-  }
-  bool all = true;
-#define HX_BIND(name)                                                                \
-  a.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                   \
-  if (!a.name) {                                                                     \
-    std::fprintf(stderr, "Harlix: %s is missing from %s\n", #name, HX_CURL_LIBRARY); \
-    all = false;                                                                     \
-  }
+  TLoadedLibrary lib(HX_CURL_LIBRARY, "no network transfer is possible");
+#define HX_BIND(name) lib.bind(a.name, #name);
   HX_CURL_ENTRY_POINTS(HX_BIND)
 #undef HX_BIND
-  if (!all)
+  if (!lib.complete())
     return CurlApi{};
   a.loaded = true;
   return a;
