@@ -359,6 +359,7 @@ class TFillRows {
     int64_t refused = 0;  // rows the key test refused so far
   };
   static int sliceOf(int64_t key) {
+    static_assert(kSlices == 2, "the top bit of the key's hash picks one of two slices");
     return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
   }
   static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
