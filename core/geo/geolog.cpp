@@ -274,6 +274,13 @@ void bindLogRow(TSQLiteDatabase& db, size_t i, const TGeoLog& log, const std::st
 
 }  // namespace
 
+std::string TGeoLog::packed(const TSaveWith& with) const {
+  if (!with.packedText)
+    return zCompress(ftext);
+  zCompressTakenAhead();  // as zCompress answering from the texts packed ahead counts
+  return *with.packedText;
+}
+
 void TGeoLog::SaveWith(const TSaveWith& with) {
   if (!fmodified)
     return;
@@ -283,13 +290,14 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
   fdtupdate = with.updated ? *with.updated : NowLocal();
   TSQLiteDatabase& db = GeoDB();
   if (fkey == 0 && with.rows) {
-    with.rows->add(*this, with.foundDate);
+    with.rows->add(*this, with);
     // A look-up of what was written asks these first, and flushes the rows before it reads.
     TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
     TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
     return;
   }
-  bindLogRow(db, 0, *this, geodate(fdate), zCompress(ftext));
+  const std::string dt = with.dt ? *with.dt : geodate(fdate);
+  bindLogRow(db, 0, *this, dt, packed(with));
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);
     db.ExecSQL(
@@ -301,13 +309,13 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
   }
   TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
   TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
-  noteFound(with.foundDate);
+  noteFound(with.foundDate, dt);
 }
 
-void TGeoLog::noteFound(int64_t* foundDate) const {
+void TGeoLog::noteFound(int64_t* foundDate, const std::string& dt) const {
   if (!IsFound())
     return;
-  const int64_t found = std::stoll(geodate(fdate));
+  const int64_t found = std::stoll(dt);
   if (foundDate)
     *foundDate = std::max(*foundDate, found);
   else
@@ -322,7 +330,7 @@ TNewLogRows::~TNewLogRows() {
   HX_ASSERT(rows_.empty());
 }
 
-void TNewLogRows::add(const TGeoLog& log, int64_t* foundDate) {
+void TNewLogRows::add(const TGeoLog& log, const TGeoLog::TSaveWith& with) {
   TRow& row = rows_.emplace_back();
   // The text goes in packed (packed now, while the packer's results for this record are at hand).
   row.log.fid = log.fid;
@@ -334,9 +342,9 @@ void TNewLogRows::add(const TGeoLog& log, int64_t* foundDate) {
   row.log.fmodified = true;
   row.log.fhash = log.fhash;
   row.log.fdtupdate = log.fdtupdate;
-  row.dt = geodate(log.fdate);
-  row.packedText = zCompress(log.ftext);
-  row.foundDate = foundDate;
+  row.dt = with.dt ? *with.dt : geodate(log.fdate);
+  row.packedText = log.packed(with);
+  row.foundDate = with.foundDate;
 }
 
 void TNewLogRows::flush() {
@@ -372,7 +380,7 @@ void TNewLogRows::flush() {
 }
 
 void TNewLogRows::written(TRow& row) {
-  row.log.noteFound(row.foundDate);
+  row.log.noteFound(row.foundDate, row.dt);
   if (stored_)
     stored_(row.log, row.dt);
 }
@@ -390,6 +398,18 @@ std::unique_ptr<TGeoLog> TGeoLog::SavedLite(const std::string* dt) const {
 
 TGeoLog::TSavedFields TGeoLog::SavedFields(const std::string* dt) const {
   return {fid, ftype, ffinder, fgslogid, fgsfinderid, dt ? *dt : geodate(fdate), fkey, fhash, fdtupdate};
+}
+
+void TGeoLog::TakeSavedFields(std::string&& dt, TSavedFields& saved) noexcept {
+  saved.id = std::move(fid);
+  saved.type = std::move(ftype);
+  saved.finder = std::move(ffinder);
+  saved.logid = std::move(fgslogid);
+  saved.finderid = std::move(fgsfinderid);
+  saved.dt = std::move(dt);
+  saved.key = fkey;
+  saved.hash = fhash;
+  saved.updated = fdtupdate;
 }
 
 std::unique_ptr<TGeoLog> TGeoLog::TSavedFields::Lite() const {

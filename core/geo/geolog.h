@@ -81,6 +81,10 @@ class TGeoLog {
     // A new row waits here to go in with the caller's other new rows; its key is given when they do (the
     // log's own key stays 0).
     TNewLogRows* rows = nullptr;
+    // The log's date as stored (geodate) and its text as zCompress packs it, made ahead for the date and
+    // text the log holds now.
+    const std::string* dt = nullptr;
+    const std::string* packedText = nullptr;
   };
   void SaveWith(const TSaveWith& with);
   // What saving a find does to its cache (code id): the date of its last find moves forward to date, a
@@ -97,6 +101,8 @@ class TGeoLog {
     std::unique_ptr<TGeoLog> Lite() const;
   };
   TSavedFields SavedFields(const std::string* dt = nullptr) const;
+  // The same into saved, the values moved out: this record's texts are left empty.
+  void TakeSavedFields(std::string&& dt, TSavedFields& saved) noexcept;
   void Remove();
   bool IsMy() const;
   bool IsFound() const;
@@ -106,8 +112,11 @@ class TGeoLog {
 
  private:
   friend class TNewLogRows;
-  // A find moves the found date: into *foundDate when given, else onto the cache at once.
-  void noteFound(int64_t* foundDate) const;
+  // A find moves the found date: into *foundDate when given, else onto the cache at once. dt: the stored
+  // form of the log's date.
+  void noteFound(int64_t* foundDate, const std::string& dt) const;
+  // The text as stored: packed now, or as with packed it ahead.
+  std::string packed(const TSaveWith& with) const;
 
   std::string fid;
   int64_t fkey = 0;
@@ -131,8 +140,8 @@ using TGeoLogList = TOwnedList<TGeoLog>;
 class TNewLogRows {
  public:
   // stored: called with each row (and its date as stored) once it is in the table, in the order the rows
-  // were added.
-  using TStored = std::function<void(const TGeoLog&, const std::string& dt)>;
+  // were added; it may take their values, which are not used after it.
+  using TStored = std::function<void(TGeoLog&, std::string& dt)>;
   explicit TNewLogRows(TStored stored = {});
   TNewLogRows(const TNewLogRows&) = delete;
   TNewLogRows& operator=(const TNewLogRows&) = delete;
@@ -140,8 +149,8 @@ class TNewLogRows {
   ~TNewLogRows();
 
   bool empty() const { return rows_.empty(); }
-  // log's row as SaveWith would insert it; found dates go to foundDate as SaveWith puts them.
-  void add(const TGeoLog& log, int64_t* foundDate);
+  // log's row as SaveWith would insert it; found dates go to with.foundDate as SaveWith puts them.
+  void add(const TGeoLog& log, const TGeoLog::TSaveWith& with);
   // Inserts the waiting rows. When a statement fails, its rows and those after it are dropped.
   void flush();
 

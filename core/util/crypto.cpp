@@ -54,6 +54,10 @@ uint64_t zCompressCalls() {
   return compressCalls;
 }
 
+void zCompressTakenAhead() {
+  ++compressCalls;
+}
+
 std::string zCompress(std::string_view value) {
   ++compressCalls;
   if (packedAhead)

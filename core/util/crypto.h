@@ -39,8 +39,10 @@ class TPackedTextScope {
  private:
   const std::vector<TPackedText>* previous_;
 };
-// zCompress calls on this thread so far, answered from a scope or not.
+// zCompress calls on this thread so far, answered from a scope or not, and texts packed ahead that a caller
+// took without asking zCompress (noted with zCompressTakenAhead).
 uint64_t zCompressCalls();
+void zCompressTakenAhead();
 
 // Triple-DES (EDE) in the program's chaining construction, byte-exact with stored settings and encrypted
 // scripts: the key cut or zero-padded to 24 bytes (K3 = K1 when the key given was 16 bytes or shorter), the

@@ -108,15 +108,43 @@ TDateTime TodayLocal() {
 
 // ----- stored forms ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The date of a value from 1899-12-30 on whose time of day ends more than 1.5 ms before midnight: rounding
+// to the millisecond (as DecodeDateTime does first) cannot carry it into the next day there, so its whole
+// days are its date, without DecodeDateTime's long double rounding. False for every other value.
+bool plainDate(TDateTime value, int& y, int& m, int& d) {
+  if (!(value >= 0 && value < 2958466.0))  // NaN too
+    return false;
+  const double days = std::floor(value);
+  if (value - days >= 1 - 1.5 / kMSecsPerDay)  // the subtraction is exact
+    return false;
+  using namespace std::chrono;
+  constexpr sys_days kDayZero = sys_days{year(1899) / 12 / 30};
+  const year_month_day ymd{kDayZero + std::chrono::days(static_cast<int64_t>(days))};
+  y = static_cast<int>(ymd.year());
+  m = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  d = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  return true;
+}
+
+}  // namespace
+
 std::string geodate(TDateTime value) {
   if (value == 0)
     return "0";
-  DateTimeParts p = DecodeDateTime(value);
-  if (p.year < 1000 || p.year > 9999)
+  int y, m, d;
+  if (!plainDate(value, y, m, d)) {
+    DateTimeParts p = DecodeDateTime(value);
+    y = p.year;
+    m = p.month;
+    d = p.day;
+  }
+  if (y < 1000 || y > 9999)
     return FormatDateTime("yyyymmdd", value, TFormatSettings::Invariant());
   // The common case by hand: stored with every saved record, and the formatter builds its settings each time.
   char buf[8];
-  int v = p.year * 10000 + p.month * 100 + p.day;
+  int v = y * 10000 + m * 100 + d;
   for (int i = 7; i >= 0; --i, v /= 10)
     buf[i] = static_cast<char>('0' + v % 10);
   return std::string(buf, 8);

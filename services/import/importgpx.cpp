@@ -333,6 +333,10 @@ struct TLogFields {
   TDateTime date = 0;
   std::string type, finder, finderid, text;
   int64_t hash = 0;  // over the stored UTF-8 bytes, exactly as the log record computes it when saving
+  std::string dt;    // the date as stored
+  // Where the text was queued for packing ahead, when it was.
+  TPackBatch* packedWith = nullptr;
+  size_t packedAt = 0;
 };
 
 TLogFields readLog(const TXmlNode& log) {
@@ -358,6 +362,7 @@ TLogFields readLog(const TXmlNode& log) {
   int unused = 0;
   f.text = logText(&log, unused);
   f.hash = TGeoLog::ChangeHash(f.date, f.type, f.text);
+  f.dt = geodate(f.date);
   return f;
 }
 
@@ -398,6 +403,56 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
   } else {
     f.gpxurlname = GetElement(&wpt, "urlname");
   }
+}
+
+// What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing thread
+// for a pocket query, so that the storing thread takes the values as they are.
+struct TCacheFields : TXmlPrepared {
+  bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
+  std::string type, size, difficulty, terrain, name, country, state, author;
+  // Of a GroundSpeak element only.
+  int status = 0;
+  std::string cacheid, guid, memberonly, ownerid, favorite;
+  bool customcoords = false;
+};
+
+void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
+  f.gs = cache.name != "geocache";
+  struct Field {
+    const char* gsName;
+    const char* plainName;
+    std::string* target;
+    bool decodeGs;
+    bool decodePlain;
+  };
+  const Field fields[] = {
+      {"groundspeak:type", "type", &f.type, false, false},
+      {"groundspeak:container", "container", &f.size, false, false},
+      {"groundspeak:difficulty", "difficulty", &f.difficulty, false, false},
+      {"groundspeak:terrain", "terrain", &f.terrain, false, false},
+      {"groundspeak:name", "name", &f.name, true, true},
+      {"groundspeak:country", "country", &f.country, false, false},
+      {"groundspeak:state", "state", &f.state, false, false},
+      {"groundspeak:placed_by", "owner", &f.author, true, false},
+  };
+  for (const Field& e : fields) {
+    std::string value = GetElement(&cache, f.gs ? e.gsName : e.plainName);
+    *e.target = (f.gs ? e.decodeGs : e.decodePlain) ? decode(value) : std::move(value);
+  }
+  if (!f.gs)
+    return;
+  if (LowerCase(GetValue(&cache, "available")) == "false")
+    f.status = 1;
+  if (LowerCase(GetValue(&cache, "archived")) == "true")
+    f.status = 2;
+  f.cacheid = GetValue(&cache, "id");
+  if (startsWith(f.cacheid, "GC"))
+    f.cacheid = codeToNumber(f.cacheid);
+  f.guid = GetValue(&cache, "guid");
+  f.memberonly = LowerCase(GetValue(&cache, "memberonly"));
+  f.customcoords = LowerCase(GetValue(&cache, "customcoords")) == "true";
+  f.ownerid = GetValue(FindElement2(&cache, "groundspeak:owner"), "id");
+  f.favorite = GetElement(&cache, "groundspeak:favorite_points");
 }
 
 }  // namespace
@@ -466,11 +521,11 @@ struct TPreparedPoint : TXmlPrepared {
 using TextFunction = std::string (*)(const TXmlNode*, int&);
 
 // The element's text by that function: made ahead when the reading thread did it (the same function on the
-// same element), else here.
+// same element; taken, as the storing thread reads it once), else here.
 std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
-  if (const auto* p = dynamic_cast<const TPreparedText*>(e->prepared.get())) {
+  if (auto* p = dynamic_cast<TPreparedText*>(e->prepared.get())) {
     flag = p->flag;
-    return p->text;
+    return std::move(p->text);
   }
   return make(e, flag);
 }
@@ -484,8 +539,11 @@ const TLogFields* preparedLog(const TXmlNode& log) {
 void prepareLog(const TXmlNode& log, TPackBatch* pack) {
   auto p = std::make_unique<TPreparedLog>();
   p->fields = readLog(log);
-  if (pack)
+  if (pack) {
+    p->fields.packedWith = pack;
+    p->fields.packedAt = pack->texts.size();
     pack->texts.push_back({p->fields.text, {}});
+  }
   const_cast<TXmlNode&>(log).prepared = std::move(p);
 }
 
@@ -761,6 +819,9 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
     wpt.prepared = std::move(point);
     return;
   }
+  auto cacheFields = std::make_unique<TCacheFields>();
+  readCacheFields(*cache, *cacheFields);
+  const_cast<TXmlNode*>(cache)->prepared = std::move(cacheFields);
   std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
   const TXmlNode* shortdesc = FindElement2(cache, "groundspeak:short_description");
   const TXmlNode* longdesc = FindElement2(cache, "groundspeak:long_description");
@@ -834,6 +895,15 @@ class TWrittenLogs {
     if (logs_.empty())
       logs_.reserve(8);  // a cache's logs: mostly five
     logs_.push_back({logid, log.SavedFields(dt)});
+  }
+  // The same with the values of a row that is not used after this (a row of TNewLogRows) taken.
+  void taken(TGeoLog& log, std::string& dt) {
+    if (logs_.empty())
+      logs_.reserve(8);
+    std::string logid = log.GivenLogID();
+    Written& w = logs_.emplace_back();  // filled in place: nothing below throws
+    w.logid = std::move(logid);
+    log.TakeSavedFields(std::move(dt), w.saved);
   }
   // A log whose row this import did not write (an unchanged one): its row is not known here.
   void unknown() { complete_ = false; }
@@ -1114,59 +1184,49 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   int shortflag = 0, longflag = 0;
   const TXmlNode* attributes = nullptr;
 
+  // The cache element's own fields as the preparing thread read them (taken: they are read once), else here.
+  TCacheFields own;
+  TCacheFields* f = nullptr;
+  if (cache) {
+    f = dynamic_cast<TCacheFields*>(cache->prepared.get());
+    if (!f) {
+      readCacheFields(*cache, own);
+      f = &own;
+    }
+  }
   if (cache) {
     // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
-    const bool gs = cache->name != "geocache";
+    const bool gs = f->gs;
     if (gs && !IsvalidID(code)) {
       failedRecord(code);
       return;
     }
-    struct Field {
-      const char* gsName;
-      const char* plainName;
-      std::string* target;
-      bool decodeGs;
-      bool decodePlain;
-    };
-    std::string t, n;
-    const Field fields[] = {
-        {"groundspeak:type", "type", &t, false, false},
-        {"groundspeak:container", "container", &size, false, false},
-        {"groundspeak:difficulty", "difficulty", &difficulty, false, false},
-        {"groundspeak:terrain", "terrain", &terrain, false, false},
-        {"groundspeak:name", "name", &n, true, true},
-        {"groundspeak:country", "country", &country, false, false},
-        {"groundspeak:state", "state", &state, false, false},
-        {"groundspeak:placed_by", "owner", &author, true, false},
-    };
-    for (const Field& f : fields) {
-      std::string value = GetElement(cache, gs ? f.gsName : f.plainName);
-      *f.target = (gs ? f.decodeGs : f.decodePlain) ? decode(value) : std::move(value);
-    }
+    size = std::move(f->size);
+    difficulty = std::move(f->difficulty);
+    terrain = std::move(f->terrain);
+    country = std::move(f->country);
+    state = std::move(f->state);
+    author = std::move(f->author);
+    const std::string& t = f->type;
     if (!t.empty())
       type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
-    if (!n.empty())
-      name = n;
+    if (!f->name.empty())
+      name = std::move(f->name);
   }
   if (cache && cache->name != "geocache") {
-    if (LowerCase(GetValue(cache, "available")) == "false")
-      status = 1;
-    if (LowerCase(GetValue(cache, "archived")) == "true")
-      status = 2;
-    cacheid = GetValue(cache, "id");
-    if (startsWith(cacheid, "GC"))
-      cacheid = codeToNumber(cacheid);
+    status = f->status;
+    cacheid = std::move(f->cacheid);
     if (rec.guid.empty())
-      rec.guid = GetValue(cache, "guid");
-    std::string mo = LowerCase(GetValue(cache, "memberonly"));
+      rec.guid = std::move(f->guid);
+    const std::string& mo = f->memberonly;
     if (mo == "false")
       rec.gsakpmo.clear();
     else if (mo == "true")
       rec.gsakpmo = "X";
-    if (LowerCase(GetValue(cache, "customcoords")) == "true")
+    if (f->customcoords)
       corrected = true;
-    ownerid = GetValue(FindElement2(cache, "groundspeak:owner"), "id");
-    std::string fav = GetElement(cache, "groundspeak:favorite_points");
+    ownerid = std::move(f->ownerid);
+    const std::string& fav = f->favorite;
     if (!fav.empty())
       rec.gsakfav = toInt(fav, 0);
     if (const TXmlNode* pn = FindElement2(cache, "groundspeak:personal_note"))
@@ -1640,9 +1700,9 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
   // A new cache's logs go in together (a stored cache's are mostly unchanged).
   std::optional<TNewLogRows> rows;
   if (!stored) {
-    rows.emplace([written](const TGeoLog& log, const std::string& dt) {
+    rows.emplace([written](TGeoLog& log, std::string& dt) {
       if (written)
-        written->stored(log, log.GivenLogID(), &dt);
+        written->taken(log, dt);
     });
     with.rows = &*rows;
   }
@@ -1754,9 +1814,14 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.Setfinder(finder);
   l.SetFinderID(finderid);
   l.Settext(text);
-  // The hash made on the reading thread holds when the setters took every value (a new log always).
-  if (l.date() == date && l.logtype() == type && l.text() == text)
+  // The hash made on the reading thread holds when the setters took every value (a new log always), and so
+  // do the stored date and the packed text.
+  if (l.date() == date && l.logtype() == type && l.text() == text) {
     with.hash = &hash;
+    with.dt = &log.dt;
+    if (log.packedWith)
+      with.packedText = &log.packedWith->wait()[log.packedAt].packed;
+  }
   l.SaveWith(with);
   if (stored && l.Modified())
     stored->written(id);

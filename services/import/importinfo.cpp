@@ -90,11 +90,11 @@ void TInfoStats::AddDetail(const std::string& text) {
 }
 
 void TInfoStats::AddGClist(const std::string& code) {
-  StatList += code + "\r\n";
+  StatList.append(code).append("\r\n");
 }
 
 void TInfoStats::AddGCNewlist(const std::string& code) {
-  StatListNew += code + "\r\n";
+  StatListNew.append(code).append("\r\n");
 }
 
 std::vector<std::string> TInfoStats::Codes(bool newOnly) const {

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
 #include <stdexcept>
+#include <vector>
 
 using namespace hx;
 
@@ -79,6 +83,39 @@ TEST_F(DatesTest, StoredDatesAndTimes) {
   EXPECT_DOUBLE_EQ(ReGeoTime(2460), 0);
   EXPECT_DOUBLE_EQ(ReGeoTime(930), EncodeTime(9, 30, 0, 0));
   EXPECT_DOUBLE_EQ(ReGeoTime(2399), EncodeTime(23, 0, 0, 0));
+}
+
+// The stored date text is the calendar date DecodeDateTime gives (its millisecond rounding carries a time
+// just before midnight into the next day), for every kind of value, those next to midnight most of all.
+TEST(StoredDate, IsTheDecodedDateEverywhere) {
+  auto decoded = [](TDateTime v) -> std::string {
+    if (v == 0)
+      return "0";
+    DateTimeParts p = DecodeDateTime(v);
+    if (p.year < 1000 || p.year > 9999)
+      return FormatDateTime("yyyymmdd", v, TFormatSettings::Invariant());
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", p.year, p.month, p.day);
+    return buf;
+  };
+  std::vector<TDateTime> values = {1e-300, 0.5, 1, -0.5, -1.25, -693594.0, -693594.5, 2958465.0, 2958465.9999,
+                                   2958466.0, 1e9, -1e9, std::nan(""), HUGE_VAL, -36522.0, -36522.5,
+                                   2958465.0 - 0.5};
+  for (TDateTime day : {1.0, 36526.0, 45000.0, 109574.0, 2958464.0}) {
+    // Around the end of the day: the last millisecond and a half, and the doubles on either side of it.
+    for (double ms : {0.0, 0.25, 0.4999, 0.5, 0.5001, 1.0, 1.4999, 1.5, 1.5001, 2.0, 3.0}) {
+      const TDateTime v = day + 1 - ms / kMSecsPerDay;
+      values.insert(values.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 1e9)});
+    }
+    values.insert(values.end(), {std::nextafter(day + 1, 0.0), day, std::nextafter(day, 1e9), day + 0.5});
+  }
+  uint64_t x = 88172645463325252ull;  // xorshift: spread over the whole range of dates
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(static_cast<double>(x % 3000000000000ull) / 1e6 - 20000.0);
+  }
+  for (TDateTime v : values)
+    EXPECT_EQ(geodate(v), decoded(v)) << std::setprecision(17) << v;
 }
 
 TEST_F(DatesTest, XmlDate) {

@@ -30,12 +30,22 @@ std::string pocketQuery(int n, int variant) {
       out += "<gsak:wptExtension><gsak:CacheImages><gsak:CacheImage><gsak:iname>Spoiler " + t +
              "</gsak:iname><gsak:idescription>d</gsak:idescription><gsak:iimage>a" + t +
              ".jpg</gsak:iimage></gsak:CacheImage></gsak:CacheImages></gsak:wptExtension>";
-    out += "<groundspeak:cache id=\"" + std::to_string(5000 + i) +
-           "\" available=\"True\" archived=\"False\">"
+    // The cache element's own fields, each in two forms.
+    const bool odd = i % 2;
+    out += "<groundspeak:cache id=\"" + std::to_string(5000 + i) + "\" available=\"" +
+           (i % 4 == 1 ? "False" : "True") + "\" archived=\"" + (i % 8 == 3 ? "True" : "False") +
+           "\" memberonly=\"" + (odd ? "True" : "false") + "\" customcoords=\"" + (i % 6 ? "False" : "true") +
+           "\">"
            "<groundspeak:name>Cache " +
            t +
            " &amp;amp; more</groundspeak:name><groundspeak:type>Traditional "
            "Cache</groundspeak:type><groundspeak:difficulty>2.0</groundspeak:difficulty>"
+           "<groundspeak:terrain>" + (odd ? "1.5" : "4") + "</groundspeak:terrain><groundspeak:container>" +
+           (odd ? "Small" : "Regular") + "</groundspeak:container><groundspeak:placed_by>Owner &amp;amp; " + t +
+           "</groundspeak:placed_by><groundspeak:owner id=\"" + std::to_string(70 + i % 3) +
+           "\">O</groundspeak:owner><groundspeak:country>Land " + t +
+           "</groundspeak:country><groundspeak:state>State " + v + "</groundspeak:state>" +
+           (i % 3 ? "<groundspeak:favorite_points>" + std::to_string(i) + "</groundspeak:favorite_points>" : "") +
            "<groundspeak:short_description html=\"False\">Short " +
            t +
            "\nline</groundspeak:short_description>"
