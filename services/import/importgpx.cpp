@@ -521,11 +521,11 @@ struct TPreparedPoint : TXmlPrepared {
 using TextFunction = std::string (*)(const TXmlNode*, int&);
 
 // The element's text by that function: made ahead when the reading thread did it (the same function on the
-// same element; taken, as the storing thread reads it once), else here.
+// same element), else here.
 std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
-  if (auto* p = dynamic_cast<TPreparedText*>(e->prepared.get())) {
+  if (const auto* p = dynamic_cast<const TPreparedText*>(e->prepared.get())) {
     flag = p->flag;
-    return std::move(p->text);
+    return p->text;
   }
   return make(e, flag);
 }
@@ -1184,11 +1184,12 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   int shortflag = 0, longflag = 0;
   const TXmlNode* attributes = nullptr;
 
-  // The cache element's own fields as the preparing thread read them (taken: they are read once), else here.
+  // The cache element's own fields as the preparing thread read them, else here. Copied, not taken: what the
+  // preparing thread made is freed there, and a free of another thread's memory here costs more than a copy.
   TCacheFields own;
-  TCacheFields* f = nullptr;
+  const TCacheFields* f = nullptr;
   if (cache) {
-    f = dynamic_cast<TCacheFields*>(cache->prepared.get());
+    f = dynamic_cast<const TCacheFields*>(cache->prepared.get());
     if (!f) {
       readCacheFields(*cache, own);
       f = &own;
@@ -1201,23 +1202,23 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       failedRecord(code);
       return;
     }
-    size = std::move(f->size);
-    difficulty = std::move(f->difficulty);
-    terrain = std::move(f->terrain);
-    country = std::move(f->country);
-    state = std::move(f->state);
-    author = std::move(f->author);
+    size = f->size;
+    difficulty = f->difficulty;
+    terrain = f->terrain;
+    country = f->country;
+    state = f->state;
+    author = f->author;
     const std::string& t = f->type;
     if (!t.empty())
       type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
     if (!f->name.empty())
-      name = std::move(f->name);
+      name = f->name;
   }
   if (cache && cache->name != "geocache") {
     status = f->status;
-    cacheid = std::move(f->cacheid);
+    cacheid = f->cacheid;
     if (rec.guid.empty())
-      rec.guid = std::move(f->guid);
+      rec.guid = f->guid;
     const std::string& mo = f->memberonly;
     if (mo == "false")
       rec.gsakpmo.clear();
@@ -1225,7 +1226,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       rec.gsakpmo = "X";
     if (f->customcoords)
       corrected = true;
-    ownerid = std::move(f->ownerid);
+    ownerid = f->ownerid;
     const std::string& fav = f->favorite;
     if (!fav.empty())
       rec.gsakfav = toInt(fav, 0);
