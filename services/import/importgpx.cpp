@@ -819,9 +819,13 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
     wpt.prepared = std::move(point);
     return;
   }
-  auto cacheFields = std::make_unique<TCacheFields>();
-  readCacheFields(*cache, *cacheFields);
-  const_cast<TXmlNode*>(cache)->prepared = std::move(cacheFields);
+  // Only while the storing thread writes (it then asks for packed texts): an unchanged re-import's storing
+  // thread has little to do, and this thread would become the slower one.
+  if (pack) {
+    auto cacheFields = std::make_unique<TCacheFields>();
+    readCacheFields(*cache, *cacheFields);
+    const_cast<TXmlNode*>(cache)->prepared = std::move(cacheFields);
+  }
   std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
   const TXmlNode* shortdesc = FindElement2(cache, "groundspeak:short_description");
   const TXmlNode* longdesc = FindElement2(cache, "groundspeak:long_description");
