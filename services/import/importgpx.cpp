@@ -1188,17 +1188,19 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   int shortflag = 0, longflag = 0;
   const TXmlNode* attributes = nullptr;
 
-  // The cache element's own fields as the preparing thread read them, else here. Copied, not taken: what the
-  // preparing thread made is freed there, and a free of another thread's memory here costs more than a copy.
+  // The cache element's own fields as the preparing thread read them, else here. The preparing thread's are
+  // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more than
+  // a copy. Fields read here are taken.
   TCacheFields own;
-  const TCacheFields* f = nullptr;
+  TCacheFields* f = nullptr;
   if (cache) {
-    f = dynamic_cast<const TCacheFields*>(cache->prepared.get());
+    f = dynamic_cast<TCacheFields*>(cache->prepared.get());
     if (!f) {
       readCacheFields(*cache, own);
       f = &own;
     }
   }
+  auto field = [&](std::string& value) -> std::string { return f == &own ? std::move(value) : value; };
   if (cache) {
     // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
     const bool gs = f->gs;
@@ -1206,23 +1208,23 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       failedRecord(code);
       return;
     }
-    size = f->size;
-    difficulty = f->difficulty;
-    terrain = f->terrain;
-    country = f->country;
-    state = f->state;
-    author = f->author;
+    size = field(f->size);
+    difficulty = field(f->difficulty);
+    terrain = field(f->terrain);
+    country = field(f->country);
+    state = field(f->state);
+    author = field(f->author);
     const std::string& t = f->type;
     if (!t.empty())
       type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
     if (!f->name.empty())
-      name = f->name;
+      name = field(f->name);
   }
   if (cache && cache->name != "geocache") {
     status = f->status;
-    cacheid = f->cacheid;
+    cacheid = field(f->cacheid);
     if (rec.guid.empty())
-      rec.guid = f->guid;
+      rec.guid = field(f->guid);
     const std::string& mo = f->memberonly;
     if (mo == "false")
       rec.gsakpmo.clear();
@@ -1230,7 +1232,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       rec.gsakpmo = "X";
     if (f->customcoords)
       corrected = true;
-    ownerid = f->ownerid;
+    ownerid = field(f->ownerid);
     const std::string& fav = f->favorite;
     if (!fav.empty())
       rec.gsakfav = toInt(fav, 0);
