@@ -448,21 +448,6 @@ CacheUse cacheUse(const std::string& sql) {
 
 }  // namespace
 
-size_t TSQLiteDatabase::TSqlHash::operator()(const std::string& sql) const noexcept {
-  constexpr size_t kWhole = 64, kWindows = 12;
-  const size_t n = sql.size();
-  if (n <= kWhole)
-    return std::hash<std::string>{}(sql);
-  uint64_t h = n * 0x9E3779B97F4A7C15ull;
-  for (size_t i = 0; i < kWindows; ++i) {
-    uint64_t w;
-    std::memcpy(&w, sql.data() + (n - sizeof w) * i / (kWindows - 1), sizeof w);  // the last ends the text
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
-  return static_cast<size_t>(h);
-}
-
 void TSQLiteDatabase::dropKeptStatements() {
   execCache_.clear();
   ++execGeneration_;

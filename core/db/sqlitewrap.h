@@ -228,13 +228,7 @@ class TSQLiteDatabase {
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
   // allocation.
-  // Texts are hashed by their length and some bytes spread over them: an import runs long texts (an INSERT
-  // of many rows) again and again, and hashing each whole cost more than the rest of the look-up. Texts
-  // that share those bytes only share a bucket; the look-up compares them whole.
-  struct TSqlHash {
-    size_t operator()(const std::string& sql) const noexcept;
-  };
-  std::unordered_map<std::string, TKeptStatement, TSqlHash> execCache_;
+  std::unordered_map<std::string, TKeptStatement> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
   void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.

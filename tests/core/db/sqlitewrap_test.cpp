@@ -150,19 +150,6 @@ TEST_F(SQLiteWrapTest, RepeatedStatementsStartFresh) {
       "INTO u VALUES (1)");
 }
 
-// Long texts that differ in one byte, at every place (kept statements are found by a hash of some of their
-// bytes): each runs as its own text, also when all of them are kept.
-TEST_F(SQLiteWrapTest, KeptStatementsOfLongTextsThatDifferInOneByteStayApart) {
-  const std::string padding(120, ' ');
-  const std::string base = "SELECT '" + std::string(150, 'a') + "'" + padding;
-  for (int round = 0; round < 2; ++round)
-    for (size_t at = 8; at < 158; at += 7) {
-      std::string sql = base;
-      sql[at] = 'b';
-      EXPECT_EQ(db.GetTableString(sql).find('b'), at - 8) << at;
-    }
-}
-
 // A kept statement remembers where each queued name was found; runs that queue the names in another order, or
 // other names at the same places, must still bind each value to its own parameter.
 TEST_F(SQLiteWrapTest, AKeptStatementBindsByNameWhateverTheOrderOfTheQueue) {
