@@ -37,120 +37,90 @@
 
 namespace {
 
-using hx::TLoadedLibrary;
-
 struct ArchiveApi {
-#define HX_SLOT(name) decltype(&::name) name = nullptr;
-  HX_ARCHIVE_ENTRY_POINTS(HX_SLOT)
-#undef HX_SLOT
-  bool loaded = false;
+  static constexpr const char* kFile = HX_ARCHIVE_LIBRARY;
+  static constexpr const char* kWithoutIt = "no archive can be read";
+  HX_LOADED_FUNCTIONS(HX_ARCHIVE_ENTRY_POINTS)
 };
-
-ArchiveApi Load() {
-  ArchiveApi a;
-  TLoadedLibrary lib(HX_ARCHIVE_LIBRARY, "no archive can be read");
-#define HX_BIND(name) lib.bind(a.name, #name);
-  HX_ARCHIVE_ENTRY_POINTS(HX_BIND)
-#undef HX_BIND
-  if (!lib.complete())
-    return ArchiveApi{};
-  a.loaded = true;
-  return a;
-}
-
-// Loaded once, by whichever thread calls first.
-const ArchiveApi& Api() {
-  static const ArchiveApi api = Load();
-  return api;
-}
-
-// The library's function with the call's arguments, or the stand-in result.
-template <typename Fn, typename R, typename... Args>
-auto Forward(Fn ArchiveApi::*fn, R fail, Args... args) -> decltype((Api().*fn)(args...)) {
-  const ArchiveApi& a = Api();
-  if (!a.loaded)
-    return fail;
-  return (a.*fn)(args...);
-}
 
 }  // namespace
 
 extern "C" {
 
 archive* archive_read_new(void) {
-  return Forward(&ArchiveApi::archive_read_new, nullptr);
+  return hx::CallLoaded(&ArchiveApi::archive_read_new, nullptr);
 }
 int archive_read_free(archive* a) {
-  return Forward(&ArchiveApi::archive_read_free, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_free, ARCHIVE_FATAL, a);
 }
 int archive_read_support_filter_all(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_filter_all, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_filter_all, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_7zip(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_7zip, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_7zip, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_cab(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_cab, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_cab, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_cpio(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_cpio, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_cpio, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_gnutar(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_gnutar, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_gnutar, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_iso9660(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_iso9660, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_iso9660, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_lha(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_lha, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_lha, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_rar(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_rar, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_rar, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_rar5(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_rar5, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_rar5, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_raw(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_raw, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_raw, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_tar(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_tar, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_tar, ARCHIVE_FATAL, a);
 }
 int archive_read_support_format_zip(archive* a) {
-  return Forward(&ArchiveApi::archive_read_support_format_zip, ARCHIVE_FATAL, a);
+  return hx::CallLoaded(&ArchiveApi::archive_read_support_format_zip, ARCHIVE_FATAL, a);
 }
 int archive_read_open_filename(archive* a, const char* fileName, size_t blockSize) {
-  return Forward(&ArchiveApi::archive_read_open_filename, ARCHIVE_FATAL, a, fileName, blockSize);
+  return hx::CallLoaded(&ArchiveApi::archive_read_open_filename, ARCHIVE_FATAL, a, fileName, blockSize);
 }
 int archive_read_next_header(archive* a, archive_entry** entry) {
-  return Forward(&ArchiveApi::archive_read_next_header, ARCHIVE_FATAL, a, entry);
+  return hx::CallLoaded(&ArchiveApi::archive_read_next_header, ARCHIVE_FATAL, a, entry);
 }
 int archive_read_data_block(archive* a, const void** buffer, size_t* size, la_int64_t* offset) {
-  return Forward(&ArchiveApi::archive_read_data_block, ARCHIVE_FATAL, a, buffer, size, offset);
+  return hx::CallLoaded(&ArchiveApi::archive_read_data_block, ARCHIVE_FATAL, a, buffer, size, offset);
 }
 int archive_filter_code(archive* a, int n) {
-  return Forward(&ArchiveApi::archive_filter_code, 0, a, n);
+  return hx::CallLoaded(&ArchiveApi::archive_filter_code, 0, a, n);
 }
 const char* archive_error_string(archive* a) {
-  return Forward(&ArchiveApi::archive_error_string, "libarchive cannot be loaded", a);
+  return hx::CallLoaded(&ArchiveApi::archive_error_string, "libarchive cannot be loaded", a);
 }
 __LA_MODE_T archive_entry_filetype(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_filetype, 0, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_filetype, 0, e);
 }
 const char* archive_entry_hardlink(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_hardlink, nullptr, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_hardlink, nullptr, e);
 }
 time_t archive_entry_mtime(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_mtime, 0, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_mtime, 0, e);
 }
 int archive_entry_mtime_is_set(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_mtime_is_set, 0, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_mtime_is_set, 0, e);
 }
 const char* archive_entry_pathname(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_pathname, nullptr, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_pathname, nullptr, e);
 }
 const char* archive_entry_pathname_utf8(archive_entry* e) {
-  return Forward(&ArchiveApi::archive_entry_pathname_utf8, nullptr, e);
+  return hx::CallLoaded(&ArchiveApi::archive_entry_pathname_utf8, nullptr, e);
 }
 
 }  // extern "C"

@@ -274,6 +274,10 @@ void bindLogRow(TSQLiteDatabase& db, size_t i, const TGeoLog& log, const std::st
 
 }  // namespace
 
+std::string TGeoLog::storedDate(const TSaveWith& with) const {
+  return with.dt ? *with.dt : geodate(fdate);
+}
+
 std::string TGeoLog::packed(const TSaveWith& with) const {
   if (!with.packedText)
     return zCompress(ftext);
@@ -296,7 +300,7 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
     TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
     return;
   }
-  const std::string dt = with.dt ? *with.dt : geodate(fdate);
+  const std::string dt = storedDate(with);
   bindLogRow(db, 0, *this, dt, packed(with));
   if (fkey != 0) {
     db.AddParamInt(":key", fkey);
@@ -342,7 +346,7 @@ void TNewLogRows::add(const TGeoLog& log, const TGeoLog::TSaveWith& with) {
   row.log.fmodified = true;
   row.log.fhash = log.fhash;
   row.log.fdtupdate = log.fdtupdate;
-  row.dt = with.dt ? *with.dt : geodate(log.fdate);
+  row.dt = log.storedDate(with);
   row.packedText = log.packed(with);
   row.foundDate = with.foundDate;
 }

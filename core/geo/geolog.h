@@ -115,7 +115,8 @@ class TGeoLog {
   // A find moves the found date: into *foundDate when given, else onto the cache at once. dt: the stored
   // form of the log's date.
   void noteFound(int64_t* foundDate, const std::string& dt) const;
-  // The text as stored: packed now, or as with packed it ahead.
+  // The date and the text as stored: made now, or as with made them ahead.
+  std::string storedDate(const TSaveWith& with) const;
   std::string packed(const TSaveWith& with) const;
 
   std::string fid;

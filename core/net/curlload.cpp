@@ -37,43 +37,22 @@
 
 namespace {
 
-using hx::TLoadedLibrary;
-
 struct CurlApi {
-#define HX_SLOT(name) decltype(&::name) name = nullptr;
-  HX_CURL_ENTRY_POINTS(HX_SLOT)
-#undef HX_SLOT
-  bool loaded = false;
+  static constexpr const char* kFile = HX_CURL_LIBRARY;
+  static constexpr const char* kWithoutIt = "no network transfer is possible";
+  HX_LOADED_FUNCTIONS(HX_CURL_ENTRY_POINTS)
 };
-
-CurlApi Load() {
-  CurlApi a;
-  TLoadedLibrary lib(HX_CURL_LIBRARY, "no network transfer is possible");
-#define HX_BIND(name) lib.bind(a.name, #name);
-  HX_CURL_ENTRY_POINTS(HX_BIND)
-#undef HX_BIND
-  if (!lib.complete())
-    return CurlApi{};
-  a.loaded = true;
-  return a;
-}
-
-// Loaded once, by whichever thread calls first.
-const CurlApi& Api() {
-  static const CurlApi api = Load();
-  return api;
-}
 
 }  // namespace
 
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  return Api().loaded ? Api().curl_global_init(flags) : CURLE_FAILED_INIT;
+  return hx::CallLoaded(&CurlApi::curl_global_init, CURLE_FAILED_INIT, flags);
 }
 
 CURL* curl_easy_init(void) {
-  return Api().loaded ? Api().curl_easy_init() : nullptr;
+  return hx::CallLoaded(&CurlApi::curl_easy_init, nullptr);
 }
 
 // libcurl declares its enumeration just before the "..." (clang warns of the promotion; both compilers pass
@@ -84,7 +63,7 @@ CURL* curl_easy_init(void) {
 
 // The value's type follows from the option's number range, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-  const CurlApi& a = Api();
+  const CurlApi& a = hx::LoadedApi<CurlApi>();
   if (!a.loaded)
     return CURLE_FAILED_INIT;
   va_list ap;
@@ -106,7 +85,7 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
 
 // Every query writes through a pointer.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-  const CurlApi& a = Api();
+  const CurlApi& a = hx::LoadedApi<CurlApi>();
   if (!a.loaded)
     return CURLE_FAILED_INIT;
   va_list ap;
@@ -117,77 +96,72 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
 }
 
 void curl_easy_cleanup(CURL* curl) {
-  if (Api().loaded)
-    Api().curl_easy_cleanup(curl);
+  hx::CallLoaded(&CurlApi::curl_easy_cleanup, nullptr, curl);
 }
 
 void curl_easy_reset(CURL* curl) {
-  if (Api().loaded)
-    Api().curl_easy_reset(curl);
+  hx::CallLoaded(&CurlApi::curl_easy_reset, nullptr, curl);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  return Api().loaded ? Api().curl_easy_strerror(code) : "libcurl is not loaded";
+  return hx::CallLoaded(&CurlApi::curl_easy_strerror, "libcurl is not loaded", code);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  return Api().loaded ? Api().curl_slist_append(list, text) : nullptr;
+  return hx::CallLoaded(&CurlApi::curl_slist_append, nullptr, list, text);
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  if (Api().loaded)
-    Api().curl_slist_free_all(list);
+  hx::CallLoaded(&CurlApi::curl_slist_free_all, nullptr, list);
 }
 
 void curl_free(void* p) {
-  if (Api().loaded)
-    Api().curl_free(p);
+  hx::CallLoaded(&CurlApi::curl_free, nullptr, p);
 }
 
 CURLU* curl_url(void) {
-  return Api().loaded ? Api().curl_url() : nullptr;
+  return hx::CallLoaded(&CurlApi::curl_url, nullptr);
 }
 
 void curl_url_cleanup(CURLU* handle) {
-  if (Api().loaded)
-    Api().curl_url_cleanup(handle);
+  hx::CallLoaded(&CurlApi::curl_url_cleanup, nullptr, handle);
 }
 
 CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
-  return Api().loaded ? Api().curl_url_set(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_url_set, CURLUE_BAD_HANDLE, handle, what, part, flags);
 }
 
 CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
-  return Api().loaded ? Api().curl_url_get(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_url_get, CURLUE_BAD_HANDLE, handle, what, part, flags);
 }
 
 CURLM* curl_multi_init(void) {
-  return Api().loaded ? Api().curl_multi_init() : nullptr;
+  return hx::CallLoaded(&CurlApi::curl_multi_init, nullptr);
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl) {
-  return Api().loaded ? Api().curl_multi_add_handle(multi, curl) : CURLM_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_multi_add_handle, CURLM_BAD_HANDLE, multi, curl);
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl) {
-  return Api().loaded ? Api().curl_multi_remove_handle(multi, curl) : CURLM_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_multi_remove_handle, CURLM_BAD_HANDLE, multi, curl);
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-  return Api().loaded ? Api().curl_multi_perform(multi, running) : CURLM_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_multi_perform, CURLM_BAD_HANDLE, multi, running);
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-  return Api().loaded ? Api().curl_multi_cleanup(multi) : CURLM_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_multi_cleanup, CURLM_BAD_HANDLE, multi);
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-  return Api().loaded ? Api().curl_multi_info_read(multi, queued) : nullptr;
+  return hx::CallLoaded(&CurlApi::curl_multi_info_read, nullptr, multi, queued);
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraCount, int timeoutMs,
                           int* ret) {
-  return Api().loaded ? Api().curl_multi_poll(multi, extra, extraCount, timeoutMs, ret) : CURLM_BAD_HANDLE;
+  return hx::CallLoaded(&CurlApi::curl_multi_poll, CURLM_BAD_HANDLE, multi, extra, extraCount, timeoutMs, ret);
 }
 
 }  // extern "C"
