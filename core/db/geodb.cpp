@@ -546,7 +546,10 @@ void UpgradeTable(TSQLiteDatabase& database) {
     t.commit();
   }
   ensureFilterIndex(db);
-  db.ExecSQL("PRAGMA application_id=" + std::to_string(kCacheDbApplicationId));
+  // Set only when it differs: setting the same value again is a write transaction (four syncs at every
+  // start) that changes nothing but the file's change counter.
+  if (db.GetTableValue("PRAGMA application_id") != kCacheDbApplicationId)
+    db.ExecSQL("PRAGMA application_id=" + std::to_string(kCacheDbApplicationId));
 }
 
 }  // namespace hx

@@ -194,14 +194,20 @@ TEST_F(GeoDbTest, OpeningACurrentFileOnlyMarksIt) {
     CreateTable(db);
     EXPECT_EQ(db.GetTableValue("PRAGMA application_id"), 0);
   }
-  TSQLiteDatabase db(file());
-  auto before = schemaOf(db);
-  clock.advanceSeconds(3600);
-  UpgradeTable(db);
-  EXPECT_EQ(schemaOf(db), before);
-  EXPECT_EQ(MetadataRead(db, "create_datetime"), "2024-01-31 12:00:00.000");
-  EXPECT_EQ(db.GetTableValue("PRAGMA application_id"), 1845946112);
+  {
+    TSQLiteDatabase db(file());
+    auto before = schemaOf(db);
+    clock.advanceSeconds(3600);
+    UpgradeTable(db);
+    EXPECT_EQ(schemaOf(db), before);
+    EXPECT_EQ(MetadataRead(db, "create_datetime"), "2024-01-31 12:00:00.000");
+    EXPECT_EQ(db.GetTableValue("PRAGMA application_id"), 1845946112);
+  }
   EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
+  // Marked once: later starts leave every byte as it is, change counter included.
+  const std::string marked = test::ReadFileBytes(file());
+  upgrade(file());
+  EXPECT_EQ(test::ReadFileBytes(file()), marked);
 }
 
 // The filter index is no part of a level: a file of the current level without it gets it when opened.
