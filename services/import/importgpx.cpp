@@ -1000,10 +1000,10 @@ class TStoredLogs {
     for (; !tab->Eof(); tab->Next()) {
       ++rows_;
       ownFind_ = ownFind_ || IsOwnFindRow(view(2), view(3));
-      if (!tab->FieldIsText(4))  // as stored, before the read below converts it
+      std::string_view id;
+      if (!tab->FieldStoredText(4, id))  // only a text is looked up
         continue;
       const int64_t key = tab->FieldAsInteger(0);
-      const std::string_view id = view(4);
       if (unique ? lookedUp(id) : tab->FieldAsInteger(5) == key)
         first_.push_back({std::string(id), {key, tab->FieldAsInteger(1)}});
     }
