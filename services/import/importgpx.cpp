@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -1184,7 +1183,8 @@ TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
 
 void TLogIdScope::startBackgroundCheck() {
   sqlite3* db = db_.DB();
-  if (!db || !sameFileUri(db))
+  std::optional<std::string> uri = db ? sameFileUri(db) : std::nullopt;
+  if (!uri)
     return;
   // The read takes the shared lock that the open transaction then holds; a failure leaves the check to
   // idsUnique, whose own read of the same value reports it.
@@ -1199,7 +1199,7 @@ void TLogIdScope::startBackgroundCheck() {
   if (rows == 0 || sqlite3_get_autocommit(db) || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
     return;
   try {
-    background_ = std::make_unique<TBackgroundCheck>(*sameFileUri(db));
+    background_ = std::make_unique<TBackgroundCheck>(std::move(*uri));
   } catch (const std::system_error&) {
     // No thread: the check is made on this one.
   }
