@@ -944,6 +944,54 @@ std::string TSQLiteTable::FieldAsString(unsigned i) const {
                      static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), static_cast<int>(i))));
 }
 
+std::string_view TSQLiteTable::FieldAsView(unsigned i) const {
+  if (!fStmt)
+    return {};
+  // As FieldAsString.
+  sqlite3_value* v = sqlite3_column_value(fStmt.get(), static_cast<int>(i));
+  const unsigned char* p = sqlite3_value_text(v);
+  if (p)
+    return {reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))};
+  if (sqlite3_value_type(v) == SQLITE_NULL)
+    return {};
+  p = sqlite3_column_text(fStmt.get(), static_cast<int>(i));
+  if (!p)
+    return {};
+  return {reinterpret_cast<const char*>(p),
+          static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), static_cast<int>(i)))};
+}
+
+bool TSQLiteTable::FieldStoredText(unsigned i, std::string_view& text) const {
+  if (!fStmt)
+    return false;
+  sqlite3_value* v = sqlite3_column_value(fStmt.get(), static_cast<int>(i));
+  if (sqlite3_value_type(v) != SQLITE_TEXT)
+    return false;
+  const int n = sqlite3_value_bytes(v);
+  if (n <= 0) {
+    text = {};
+    return true;
+  }
+  // A text's bytes need no conversion; a null pointer is a failure, left on the statement its way.
+  const void* p = sqlite3_value_blob(v);
+  if (!p) {
+    sqlite3_column_blob(fStmt.get(), static_cast<int>(i));
+    return false;
+  }
+  text = {static_cast<const char*>(p), static_cast<size_t>(n)};
+  return true;
+}
+
+bool TSQLiteTable::FieldStoredInteger(unsigned i, int64_t& value) const {
+  if (!fStmt)
+    return false;
+  sqlite3_value* v = sqlite3_column_value(fStmt.get(), static_cast<int>(i));
+  if (sqlite3_value_type(v) != SQLITE_INTEGER)
+    return false;
+  value = sqlite3_value_int64(v);
+  return true;
+}
+
 std::string TSQLiteTable::FieldAsStringUnicode(unsigned i) const {
   return FieldAsString(i);
 }

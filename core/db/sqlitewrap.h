@@ -269,6 +269,13 @@ class TSQLiteTable {
   // read of the column, which may convert it.
   bool FieldIsText(unsigned i) const;
   bool FieldIsInteger(unsigned i) const;
+  // The column as FieldAsString gives it, read in place: valid until the next Next or Reset, the table's end,
+  // or another read of the column.
+  std::string_view FieldAsView(unsigned i) const;
+  // The column's bytes in place when it holds a text, its value when it holds an integer (as stored, before
+  // any conversion): one look-up of the column instead of a type test and a read. False for another type.
+  bool FieldStoredText(unsigned i, std::string_view& text) const;
+  bool FieldStoredInteger(unsigned i, int64_t& value) const;
   // The column's bytes (the memory stream of the original form).
   std::string FieldAsBlob(unsigned i) const;
   // Valid until the next Next, Reset or the table's end.

@@ -199,11 +199,11 @@ void TGeo::LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols) {
 void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
   fKey = tab.FieldAsInteger(cols.key);
   fLoadedIndexed.read(tab, fKey, {cols.id, cols.cachetype, cols.cachesize}, {cols.dthidden, cols.dtupdate});
-  fGuid = Trim(tab.FieldAsString(cols.guid));
-  fcoordX = Trim(tab.FieldAsString(cols.x));
-  fcoordY = Trim(tab.FieldAsString(cols.y));
-  fID = Trim(tab.FieldAsString(cols.id));
-  fauthor = Trim(tab.FieldAsString(cols.author));
+  fGuid = Trim(tab.FieldAsView(cols.guid));
+  fcoordX = Trim(tab.FieldAsView(cols.x));
+  fcoordY = Trim(tab.FieldAsView(cols.y));
+  fID = Trim(tab.FieldAsView(cols.id));
+  fauthor = Trim(tab.FieldAsView(cols.author));
   fname = tab.FieldAsString(cols.name);
   fcachetype = tab.FieldAsString(cols.cachetype);
   fcachesize = tab.FieldAsString(cols.cachesize);
@@ -283,7 +283,7 @@ void TGeo::LoadByGCWithListKey(const std::string& value) {
   }
   flistkey = tab->FieldAsInteger(kListKey);
   flistinghash = tab->FieldAsInteger(kListKey + 1);
-  FHint = Trim(tab->FieldAsString(kListKey + 2));
+  FHint = Trim(tab->FieldAsView(kListKey + 2));
 }
 
 void TGeo::LoadByKeyGC(int64_t gkey, const std::string& value) {

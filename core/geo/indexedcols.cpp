@@ -18,12 +18,9 @@ void TStoredColumns<kMaxTexts, kMaxDates, kMaxInts>::read(const TSQLiteTable& ta
   std::array<std::string_view, kMaxTexts> texts;
   size_t i = 0, size = 0;
   for (unsigned c : textCols) {
-    if (!tab.FieldIsText(c))
+    if (!tab.FieldStoredText(c, texts[i]))
       return;
-    int n = 0;
-    const void* p = tab.FieldAsBlobPtr(c, n);
-    texts[i++] = n > 0 ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
-    size += static_cast<size_t>(n);
+    size += texts[i++].size();
   }
   bytes_.clear();
   bytes_.reserve(size);
@@ -33,11 +30,9 @@ void TStoredColumns<kMaxTexts, kMaxDates, kMaxInts>::read(const TSQLiteTable& ta
   }
   i = 0;
   for (std::initializer_list<unsigned> cols : {dateCols, intCols})
-    for (unsigned c : cols) {
-      if (!tab.FieldIsInteger(c))
+    for (unsigned c : cols)
+      if (!tab.FieldStoredInteger(c, numbers_[i++]))
         return;
-      numbers_[i++] = tab.FieldAsInteger(c);
-    }
   key_ = key;
 }
 

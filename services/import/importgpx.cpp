@@ -1,14 +1,15 @@
 #include "services/import/importgpx.h"
 
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -578,7 +579,7 @@ class TTagState {
         "geotag.ptrkat=geotagcategory.key LEFT JOIN geotagvalue ON geotag.ptrvalue=geotagvalue.key WHERE "
         "geotag.id=:id");
     for (; !tab->Eof(); tab->Next()) {
-      TValues& v = values_[tab->FieldAsString(0)];
+      TValues& v = valuesOf(tab->FieldAsString(0));
       v.held = true;
       if (!tab->FieldIsNull(1))
         v.list.push_back(tab->FieldAsString(1));
@@ -590,7 +591,7 @@ class TTagState {
       store();
   }
   void replace(const std::string& category, const std::string& value) {
-    TValues& v = values_[category];
+    TValues& v = valuesOf(category);
     if (v.list.size() == 1 && v.list[0] == value)
       return;
     if (v.held) {
@@ -602,7 +603,7 @@ class TTagState {
     v = {{value}, true};
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
-    TValues& v = values_[category];
+    TValues& v = valuesOf(category);
     // The same list in the same order (an unchanged record) needs no sets made; a folded list is empty only
     // when the list is, so a new cache's categories are decided without folding.
     const bool same = v.list == list || (v.list.empty() || list.empty() ? v.list.empty() == list.empty()
@@ -618,7 +619,7 @@ class TTagState {
     v = {list, v.held || !list.empty()};
   }
   void clear(const std::string& category) {
-    TValues& v = values_[category];
+    TValues& v = valuesOf(category);
     if (v.list.empty())
       return;
     store();
@@ -648,7 +649,8 @@ class TTagState {
     std::vector<Row> rows;
     {
       db.AddParamText(":id", geo_.ID());
-      auto tab = db.GetTable("SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id");
+      static const std::string kSql = "SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id";
+      auto tab = db.GetTable(kSql);
       auto key = [&tab](unsigned i) {
         return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
       };
@@ -662,7 +664,7 @@ class TTagState {
                      : nullptr;
       if (!category)
         continue;  // the join drops a row without its category
-      TValues& v = values_[category->value_or(std::string())];
+      TValues& v = valuesOf(category->value_or(std::string()));
       v.held = true;
       const std::optional<std::string>* value =
           r.value
@@ -695,7 +697,15 @@ class TTagState {
     return out;
   }
   TGeo& geo_;
-  std::map<std::string, TValues> values_;
+  // A cache has a few categories: a vector searched in order, not a node each. A reference stays valid until
+  // the next category is added.
+  TValues& valuesOf(const std::string& category) {
+    for (auto& [name, v] : values_)
+      if (name == category)
+        return v;
+    return values_.emplace_back(category, TValues()).second;
+  }
+  std::vector<std::pair<std::string, TValues>> values_;
   std::vector<std::pair<std::string, std::vector<std::string>>> added_;
   int exceptions_ = std::uncaught_exceptions();
 };
@@ -975,10 +985,11 @@ class TStoredLogs {
     // With no id stored twice, each row that a look-up can find is its id's first.
     const bool unique = scope && scope->idsUnique();
     db.AddParamText(":id", code);
-    auto tab = db.GetTable(
-        unique ? "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id"
-               : "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
-                 "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id");
+    static const std::string kSql = "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id";
+    static const std::string kWithFirstSql =
+        "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
+        "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id";
+    auto tab = db.GetTable(unique ? kSql : kWithFirstSql);
     // Read in place: only the ids kept are copied.
     auto view = [&tab](unsigned i) {
       int n = 0;
@@ -988,24 +999,29 @@ class TStoredLogs {
     for (; !tab->Eof(); tab->Next()) {
       ++rows_;
       ownFind_ = ownFind_ || IsOwnFindRow(view(2), view(3));
-      if (!tab->FieldIsText(4))  // as stored, before the read below converts it
+      std::string_view id;
+      if (!tab->FieldStoredText(4, id))  // only a text is looked up
         continue;
       const int64_t key = tab->FieldAsInteger(0);
-      const std::string_view id = view(4);
       if (unique ? lookedUp(id) : tab->FieldAsInteger(5) == key)
-        first_.emplace(std::string(id), TGeoLog::TStoredHash{key, tab->FieldAsInteger(1)});
+        first_.push_back({std::string(id), {key, tab->FieldAsInteger(1)}});
     }
     if (scope && !unique)
       scope->readRowByRow(rows_);
+    // An id's first row first, as the rows came (by key).
+    std::sort(first_.begin(), first_.end(), [](const First& a, const First& b) {
+      return a.id != b.id ? a.id < b.id : a.stored.key < b.stored.key;
+    });
   }
   // As TGeoLog::LoadIfModified.
-  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) const {
-    auto it = first_.find(id);
-    return it == first_.end() ? log.LoadIfModified(id, hash) : log.LoadIfModified(id, hash, &it->second);
+  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) {
+    First* f = find(id);
+    return f ? log.LoadIfModified(id, hash, &f->stored) : log.LoadIfModified(id, hash);
   }
   // A log row of the cache was written: what was read of that id, and for pruning, is past.
   void written(const std::string& id) {
-    first_.erase(id);
+    if (First* f = find(id))
+      f->past = true;
     changed_ = true;
   }
   bool pruningChangesNothing(int leaveCount) const {
@@ -1019,7 +1035,18 @@ class TStoredLogs {
     return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
            static_cast<unsigned char>(id.back()) > ' ';
   }
-  std::map<std::string, TGeoLog::TStoredHash> first_;
+  // A handful a cache: a sorted vector, not a node per id.
+  struct First {
+    std::string id;
+    TGeoLog::TStoredHash stored;
+    bool past = false;  // written since: no longer as read
+  };
+  First* find(const std::string& id) {
+    auto it = std::lower_bound(first_.begin(), first_.end(), id,
+                               [](const First& f, const std::string& i) { return f.id < i; });
+    return it != first_.end() && it->id == id && !it->past ? &*it : nullptr;
+  }
+  std::vector<First> first_;
   int rows_ = 0;
   bool ownFind_ = false;
   bool changed_ = false;
@@ -1049,14 +1076,104 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
+// Ids stored more than once, counted on the id index: all ids less the distinct ones, less the repeats of the
+// two texts of logs without a service id ('' and '0'), which are many and never looked up. A value of another
+// type than text only ever counts as a repeat here (never as a look-up's match), so at worst the import keeps
+// asking row by row.
+constexpr const char* kIdsTwiceSql =
+    "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
+    "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
+    "FROM geolog WHERE gs_logid='0')";
+
+// A URI that opens the file with the connection's own VFS; null for a database without a file.
+std::optional<std::string> sameFileUri(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  sqlite3_vfs* vfs = nullptr;
+  if (!file || !*file || sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
+    return std::nullopt;
+  std::string uri = "file:";
+  for (const char* c = file; *c; ++c) {
+    if (*c == '%' || *c == '?' || *c == '#') {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(*c));
+      uri += esc;
+    } else {
+      uri += *c;
+    }
+  }
+  return uri + "?vfs=" + vfs->zName;
+}
+
 }  // namespace
+
+// The check on a read-only connection of its own. It sees what the import's connection saw at the start: that
+// one was inside its transaction with nothing written, and holds the shared lock that keeps every other
+// connection from committing until the transaction ends (a rollback journal's lock: under WAL another one
+// could commit, so there the check gives up).
+class TLogIdScope::TBackgroundCheck {
+ public:
+  enum class Result { pending, unique, twice, failed };
+  explicit TBackgroundCheck(std::string uri) : thread_([this, uri = std::move(uri)] {
+    pthread_setname_np(pthread_self(), "hx-logids");
+    run(uri);
+  }) {}
+  ~TBackgroundCheck() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      if (reading_)
+        sqlite3_interrupt(reading_);  // the import is over: its answer is not wanted
+    }
+    thread_.join();
+  }
+  TBackgroundCheck(const TBackgroundCheck&) = delete;
+  TBackgroundCheck& operator=(const TBackgroundCheck&) = delete;
+  Result result() const { return result_.load(std::memory_order_acquire); }
+
+ private:
+  void run(const std::string& uri) {
+    Result result = Result::failed;
+    // A failure here is not the import's: the storing thread then checks on its own connection, where a
+    // failure is reported.
+    try {
+      TSQLiteDatabase reader(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      // Waiting long for a lock is no use: the storing thread then checks on its own.
+      reader.SetTimeout(100);
+      struct Reading {
+        TBackgroundCheck& check;
+        ~Reading() {
+          std::lock_guard<std::mutex> lock(check.mutex_);
+          check.reading_ = nullptr;
+        }
+      } reading{*this};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_)
+          return;
+        reading_ = reader.DB();
+      }
+      if (reader.GetTableString("PRAGMA journal_mode") != "wal")
+        result = reader.GetTableValue(kIdsTwiceSql) == 0 ? Result::unique : Result::twice;
+    } catch (const std::exception&) {
+    }
+    result_.store(result, std::memory_order_release);
+  }
+
+  std::atomic<Result> result_{Result::pending};
+  std::mutex mutex_;
+  sqlite3* reading_ = nullptr;  // the reading connection, while it may be interrupted
+  bool stopped_ = false;
+  std::thread thread_;  // last: it starts once the members it uses are made
+};
 
 TLogIdScope::TLogIdScope(TSQLiteDatabase& db, double checkShare)
     : db_(db), previous_(currentLogIdScope), checkShare_(checkShare) {
   currentLogIdScope = this;
+  startBackgroundCheck();
 }
 
 TLogIdScope::~TLogIdScope() {
+  background_.reset();
   currentLogIdScope = previous_;
 }
 
@@ -1064,22 +1181,58 @@ TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
   return currentLogIdScope && &currentLogIdScope->db_ == &db ? currentLogIdScope : nullptr;
 }
 
+void TLogIdScope::startBackgroundCheck() {
+  sqlite3* db = db_.DB();
+  std::optional<std::string> uri = db ? sameFileUri(db) : std::nullopt;
+  if (!uri)
+    return;
+  // The read takes the shared lock that the open transaction then holds; a failure leaves the check to
+  // idsUnique, whose own read of the same value reports it.
+  int64_t rows = 0;
+  try {
+    rows = db_.GetTableValue("SELECT MAX(key) FROM geolog");
+  } catch (const ESQLiteException&) {
+    return;
+  }
+  budget_ = static_cast<int64_t>(static_cast<double>(rows) * checkShare_);
+  // Nothing written yet, inside a transaction that keeps its lock: the committed file is what it sees.
+  if (rows == 0 || sqlite3_get_autocommit(db) || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
+    return;
+  try {
+    background_ = std::make_unique<TBackgroundCheck>(std::move(*uri));
+  } catch (const std::system_error&) {
+    // No thread: the check is made on this one.
+  }
+}
+
+bool TLogIdScope::checking() const {
+  return background_ && background_->result() == TBackgroundCheck::Result::pending;
+}
+
 bool TLogIdScope::idsUnique() {
   if (state_ != State::unknown)
     return state_ == State::unique;
+  if (background_) {
+    switch (background_->result()) {
+      case TBackgroundCheck::Result::pending:
+        return false;  // asked row by row meanwhile
+      case TBackgroundCheck::Result::unique:
+        state_ = State::unique;
+        return true;
+      case TBackgroundCheck::Result::twice:
+        state_ = State::twice;
+        return false;
+      case TBackgroundCheck::Result::failed:
+        background_.reset();
+        break;
+    }
+  }
   if (budget_ < 0)
     budget_ = static_cast<int64_t>(static_cast<double>(db_.GetTableValue("SELECT MAX(key) FROM geolog")) *
                                    checkShare_);
   if (rowByRow_ < budget_)
     return false;
-  // Ids stored more than once, counted on the id index: all ids less the distinct ones, less the repeats of
-  // the two texts of logs without a service id ('' and '0'), which are many and never looked up. A value
-  // of another type than text only ever counts as a repeat here (never as a look-up's match), so at worst the
-  // import keeps asking row by row.
-  const int64_t twice = db_.GetTableValue(
-      "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
-      "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
-      "FROM geolog WHERE gs_logid='0')");
+  const int64_t twice = db_.GetTableValue(kIdsTwiceSql);
   state_ = twice == 0 ? State::unique : State::twice;
   return state_ == State::unique;
 }

@@ -101,9 +101,11 @@ void ParseOneLog(const TXmlNode& log, const std::string& code);
 void ParseAttr(const TXmlNode& attributes, const std::string& code);
 
 // While one lives (an import on this thread), a stored cache's logs are read without asking row by row
-// whether a lower key holds the same service id: once the rows read that way reach a share of the table, the
-// table is checked once for an id stored twice. An import looks each id up before it stores it, so it never
-// makes a second row of an id without blanks at either end: a table found without one stays so.
+// whether a lower key holds the same service id, once the table is known to hold no id twice. A database file
+// is checked on a connection of its own from the scope's start, off the storing thread; where that cannot
+// see what the import sees, the table is checked on the import's connection once the rows read row by row
+// reach a share of it. An import looks each id up before it stores it, so it never makes a second row of an
+// id without blanks at either end: a table found without one stays so.
 class TLogIdScope {
  public:
   // checkShare: the share of the table's rows read row by row before the check (a pass over the index, a
@@ -119,11 +121,17 @@ class TLogIdScope {
   bool idsUnique();
   // Rows just read with the row-by-row question.
   void readRowByRow(int64_t rows) { rowByRow_ += rows; }
+  // Whether the check on a connection of its own is still under way.
+  bool checking() const;
 
  private:
+  class TBackgroundCheck;
+  void startBackgroundCheck();
+
   TSQLiteDatabase& db_;
   TLogIdScope* previous_;
   double checkShare_;
+  std::unique_ptr<TBackgroundCheck> background_;
   int64_t budget_ = -1;  // rows to read row by row before the check; -1: the table not measured yet
   int64_t rowByRow_ = 0;
   enum class State { unknown, unique, twice } state_ = State::unknown;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/geo/wpt.h"
 #include "services/import/importgpx.h"
@@ -235,6 +237,49 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
       EXPECT_EQ(results[oneByOne], results[together]) << twice << logs;
       EXPECT_EQ(results[oneByOne], results[checkedOnce]) << twice << logs;
     }
+}
+
+// A database file is checked for ids stored twice on a connection of its own, but only where that one sees
+// what the import sees: inside the import's transaction with nothing written yet, under a rollback journal.
+// Elsewhere the import checks on its own connection; the answer is the same either way.
+TEST_F(ReadAheadTest, IdsStoredTwiceAreCheckedAsideOnlyWhereTheFileShowsWhatTheImportSees) {
+  const std::string twiceSql = "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL)";
+  struct Case {
+    bool twice, inTransaction, writtenBefore, wal, aside;
+  } cases[] = {
+      {false, true, false, false, true},  {true, true, false, false, true},  {false, false, false, false, false},
+      {true, true, true, false, false},   {false, true, true, false, false}, {true, true, false, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = env_.path("ids" + std::to_string(n++) + ".db3").string();
+    CacheDB = std::make_unique<TSQLiteDatabase>(file);
+    if (c.wal)
+      db().ExecSQL("PRAGMA journal_mode=WAL");
+    CreateTable(*CacheDB);
+    db().ExecSQL("INSERT INTO geolog (key, id, gs_logid) VALUES (1, 'GC1', '11'), (2, 'GC2', ''), (3, 'GC3', '')");
+    if (c.twice)
+      db().ExecSQL("INSERT INTO geolog (key, id, gs_logid) VALUES (4, 'GC4', '11')");
+    std::vector<std::string> onImport;
+    db().SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) { onImport.push_back(sql); });
+    std::optional<TSavepointGuard> transaction;
+    if (c.inTransaction)
+      transaction.emplace(db(), "t");
+    if (c.writtenBefore)
+      db().ExecSQL("UPDATE geocache SET name='x' WHERE key=0");
+    {
+      TLogIdScope scope(db(), 0.0);
+      for (int i = 0; i < 2000 && scope.checking(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_FALSE(scope.checking());
+      EXPECT_EQ(scope.idsUnique(), !c.twice) << n;
+      const bool checkedHere = std::any_of(onImport.begin(), onImport.end(),
+                                           [&](const std::string& s) { return s.rfind(twiceSql, 0) == 0; });
+      EXPECT_EQ(checkedHere, !c.aside) << n;
+    }
+    transaction.reset();
+    CacheDB.reset();
+  }
 }
 
 // An import leaves out the look-ups that no stored row can answer; it must store exactly what it stores when
