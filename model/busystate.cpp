@@ -88,6 +88,10 @@ bool TBusyState::value2Due() {
   return due(BusyNextValue2_, kBarRate);
 }
 
+bool TBusyState::value2Waiting() const {
+  return now() <= BusyNextValue2_;
+}
+
 bool TBusyState::barDue(int value, int max) {
   if (max - value < 5) {
     BusyNextBar_ = now() + kBarRate;
@@ -101,10 +105,9 @@ bool TBusyState::taskDue() {
 }
 
 bool TBusyState::readProgressDue(int64_t done) {
-  if (done == lastDone_ || now() <= BusyNextProgress_)
+  if (done == lastDone_)
     return false;
-  BusyNextProgress_ = now() + kBarRate;
-  return true;
+  return due(BusyNextProgress_, kBarRate);
 }
 
 void TBusyState::resetRates() {

@@ -41,6 +41,7 @@ class TBusyState {
   // Refresh rates. Each returns true when that part of the display is due now and starts its next wait.
   bool pumpDue();                      // window messages, every 200 ms
   bool value2Due();                    // the second value line, every 10 ms
+  bool value2Waiting() const;          // true while value2Due would answer false; moves nothing on
   bool barDue(int value, int max);     // the progress bar, every 10 ms, and always for the last five steps
   bool taskDue();                      // the percentage in the titles, every 500 ms
   bool readProgressDue(int64_t done);  // the import's read progress, every 10 ms and only when it moved

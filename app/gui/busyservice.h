@@ -52,6 +52,7 @@ class TBusyService : public QObject, public IBusy {
   void BusyKindLazy(const std::string& text) override;
   void BusyValue(const std::string& text) override;
   void BusyValue2(const std::string& text) override;
+  bool BusyValue2Due() override { return !state_.value2Waiting(); }
   void BusyProgress(int value, int max) override;
   void BusyClear() override;
   void BusyRepaint() override;

@@ -34,6 +34,9 @@ class IBusy {
   virtual void BusyKindLazy(const std::string& text) = 0;
   virtual void BusyValue(const std::string& text) = 0;
   virtual void BusyValue2(const std::string& text) = 0;
+  // True when BusyValue2 would show a text now: a caller that calls it for every record asks first and
+  // builds the text only then.
+  virtual bool BusyValue2Due() { return true; }
   virtual void BusyProgress(int value, int max) = 0;
   virtual void BusyClear() = 0;
   virtual void BusyRepaint() = 0;

@@ -1244,7 +1244,8 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
-  Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  if (Busy().BusyValue2Due())
+    Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
   TPointFields own;
   TPointFields& f = point ? point->fields : own;
   if (!point)

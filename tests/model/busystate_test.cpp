@@ -61,6 +61,15 @@ TEST_F(BusyStateTest, RefreshRates) {
   advance(11);
   EXPECT_TRUE(state.barDue(3, 100));
 
+  // Asking whether the second value line waits moves nothing on.
+  EXPECT_FALSE(state.value2Waiting());
+  EXPECT_FALSE(state.value2Waiting());
+  EXPECT_TRUE(state.value2Due());
+  EXPECT_TRUE(state.value2Waiting());
+  EXPECT_FALSE(state.value2Due());
+  advance(11);
+  EXPECT_FALSE(state.value2Waiting());
+
   EXPECT_FALSE(state.readProgressDue(0)) << "a read position that did not move";
   EXPECT_TRUE(state.readProgressDue(10));
   state.readTo(10);

@@ -203,10 +203,13 @@ TEST_F(BusyTest, ValuesAndClear) {
   EXPECT_EQ(page->Label3->text(), "file.gpx");
   EXPECT_TRUE(page->ProgressBar1->isHidden());
   EXPECT_EQ(window.windowTitle(), "# home - Harlix");
+  EXPECT_TRUE(busy->BusyValue2Due());
   busy->BusyValue2("first");
+  EXPECT_FALSE(busy->BusyValue2Due()) << "a caller asking first builds no text for a line not shown";
   busy->BusyValue2("dropped");
   EXPECT_EQ(page->Label5->text(), "first");
   advance(11);
+  EXPECT_TRUE(busy->BusyValue2Due());
   busy->BusyValue2("second");
   EXPECT_EQ(page->Label5->text(), "second");
   busy->StopBusy();
