@@ -1107,13 +1107,14 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
 // the rest of what it made, cheaper than a free here of memory that thread took.
 class TLentFields {
  public:
-  TLentFields(TParseRec& rec, TPointFields& fields) : rec_(rec), fields_(fields) { swapAll(); }
-  ~TLentFields() { swapAll(); }
+  TLentFields(TParseRec& rec, TPointFields& fields) : rec_(rec), fields_(fields) { moveAll(true); }
+  ~TLentFields() { moveAll(false); }
   TLentFields(const TLentFields&) = delete;
   TLentFields& operator=(const TLentFields&) = delete;
 
  private:
-  void swapAll() {
+  // Moved, not swapped: a swap copies short strings both ways.
+  void moveAll(bool lend) {
     static constexpr std::pair<std::string TParseRec::*, std::string TPointFields::*> kFields[] = {
         {&TParseRec::cx, &TPointFields::cx},
         {&TParseRec::cy, &TPointFields::cy},
@@ -1128,7 +1129,10 @@ class TLentFields {
         {&TParseRec::gpxurlname, &TPointFields::gpxurlname},
     };
     for (const auto& [r, f] : kFields)
-      (rec_.*r).swap(fields_.*f);
+      if (lend)
+        rec_.*r = std::move(fields_.*f);
+      else
+        fields_.*f = std::move(rec_.*r);
   }
   TParseRec& rec_;
   TPointFields& fields_;
