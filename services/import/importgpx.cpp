@@ -1103,6 +1103,19 @@ namespace {
 
 void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point);
 
+void prefetchBlock(const void* p, size_t size) {
+  for (size_t i = 0; i < size; i += 64)
+    __builtin_prefetch(static_cast<const char*>(p) + i);
+}
+
+// What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
+// while the database is read instead of one wait at each first use.
+void prefetchPoint(const TPreparedPoint& point) {
+  prefetchBlock(&point, sizeof(point));
+  for (const TLogFields* l : point.logs)
+    prefetchBlock(l, sizeof(TLogFields));
+}
+
 // A point's strings lent to its record while it is stored: given back, the preparing thread frees them with
 // the rest of what it made, cheaper than a free here of memory that thread took.
 class TLentFields {
@@ -1143,6 +1156,8 @@ class TLentFields {
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   static const std::vector<TPackedText> kNone;
   auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
+  if (point)
+    prefetchPoint(*point);
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
