@@ -407,7 +407,7 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
 
 // What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing thread
 // for a pocket query, so that the storing thread takes the values as they are.
-struct TCacheFields : TXmlPrepared {
+struct TCacheFields {
   bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
   std::string type, size, difficulty, terrain, name, country, state, author;
   // Of a GroundSpeak element only.
@@ -534,7 +534,7 @@ struct TPreparedLog : TXmlPrepared {
   TLogFields fields;
 };
 // Of a whole point: its own fields, and a cache's texts packed as they will be stored when packing ahead was
-// asked for. The storing thread takes the fields out: it reads them once.
+// asked for. The storing thread borrows the point's fields for the record and gives them back.
 struct TPreparedPoint : TXmlPrepared {
   TPointFields fields;
   std::shared_ptr<TPackBatch> packed;
