@@ -408,7 +408,7 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
 
 // What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing thread
 // for a pocket query, so that the storing thread takes the values as they are.
-struct TCacheFields : TXmlPrepared {
+struct TCacheFields {
   bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
   std::string type, size, difficulty, terrain, name, country, state, author;
   // Of a GroundSpeak element only.
@@ -454,6 +454,29 @@ void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
   f.customcoords = LowerCase(GetValue(&cache, "customcoords")) == "true";
   f.ownerid = GetValue(FindElement2(&cache, "groundspeak:owner"), "id");
   f.favorite = GetElement(&cache, "groundspeak:favorite_points");
+}
+
+// The children of a GroundSpeak cache element that ParseGc reads.
+struct TCacheParts {
+  const TXmlNode* note = nullptr;
+  const TXmlNode* images = nullptr;
+  const TXmlNode* shortdesc = nullptr;
+  const TXmlNode* longdesc = nullptr;
+  const TXmlNode* hint = nullptr;
+  const TXmlNode* cpWaypoints = nullptr;
+  const TXmlNode* attributes = nullptr;
+  const TXmlNode* logs = nullptr;
+};
+
+void findCacheParts(const TXmlNode& cache, TCacheParts& p) {
+  p.note = FindElement2(&cache, "groundspeak:personal_note");
+  p.images = FindElement2(&cache, "groundspeak:images");
+  p.shortdesc = FindElement2(&cache, "groundspeak:short_description");
+  p.longdesc = FindElement2(&cache, "groundspeak:long_description");
+  p.hint = FindElement2(&cache, "groundspeak:encoded_hints");
+  p.cpWaypoints = FindElement2(&cache, "cp:AdditionalWaypoints");
+  p.attributes = FindElement2(&cache, "groundspeak:attributes");
+  p.logs = FindElement2(&cache, "groundspeak:logs");
 }
 
 }  // namespace
@@ -512,23 +535,42 @@ struct TPreparedLog : TXmlPrepared {
   TLogFields fields;
 };
 // Of a whole point: its own fields, and a cache's texts packed as they will be stored when packing ahead was
-// asked for. The storing thread takes the fields out: it reads them once.
+// asked for. The storing thread borrows the point's fields for the record and gives them back.
 struct TPreparedPoint : TXmlPrepared {
   TPointFields fields;
   std::shared_ptr<TPackBatch> packed;
   std::optional<int64_t> listingHash;  // of the cache's prepared texts, as they are stored
+  // The elements the storing thread looks for, and for a GroundSpeak cache what was made of them, found here
+  // once: the storing thread then reads of the point's tree (built and last touched by other threads) only
+  // what it stores.
+  const TXmlNode* ext = nullptr;
+  const TXmlNode* hx = nullptr;
+  const TXmlNode* gsak = nullptr;
+  const TXmlNode* cache = nullptr;
+  bool gsCache = false;  // the rest is set only then
+  TCacheFields cacheFields;
+  TCacheParts parts;
+  const TPreparedText* shortText = nullptr;
+  const TPreparedText* longText = nullptr;
+  const TPreparedText* hintText = nullptr;
+  const std::vector<std::string>* icons = nullptr;
+  std::vector<const TLogFields*> logs;  // of every log element, in order
 };
 
 using TextFunction = std::string (*)(const TXmlNode*, int&);
 
-// The element's text by that function: made ahead when the reading thread did it (the same function on the
-// same element), else here.
-std::string textOf(const TXmlNode* e, TextFunction make, int& flag) {
-  if (const auto* p = dynamic_cast<const TPreparedText*>(e->prepared.get())) {
-    flag = p->flag;
-    return p->text;
+// The element's text by that function: the one made ahead when the reading thread did it (the same function
+// on the same element; prepared when it was found already), else made here into own.
+const std::string& textOf(const TXmlNode* e, const TPreparedText* prepared, TextFunction make, int& flag,
+                          std::string& own) {
+  if (!prepared)
+    prepared = dynamic_cast<const TPreparedText*>(e->prepared.get());
+  if (prepared) {
+    flag = prepared->flag;
+    return prepared->text;
   }
-  return make(e, flag);
+  own = make(e, flag);
+  return own;
 }
 
 // The log's values as the preparing thread read them; nullptr when it did not.
@@ -537,7 +579,7 @@ const TLogFields* preparedLog(const TXmlNode& log) {
   return p ? &p->fields : nullptr;
 }
 
-void prepareLog(const TXmlNode& log, TPackBatch* pack) {
+const TLogFields* prepareLog(const TXmlNode& log, TPackBatch* pack) {
   auto p = std::make_unique<TPreparedLog>();
   p->fields = readLog(log);
   if (pack) {
@@ -545,17 +587,21 @@ void prepareLog(const TXmlNode& log, TPackBatch* pack) {
     p->fields.packedAt = pack->texts.size();
     pack->texts.push_back({p->fields.text, {}});
   }
+  const TLogFields* made = &p->fields;
   const_cast<TXmlNode&>(log).prepared = std::move(p);
+  return made;
 }
 
-void prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
+const TPreparedText* prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
   if (!e)
-    return;
+    return nullptr;
   auto p = std::make_unique<TPreparedText>();
   p->text = make(e, p->flag);
   if (pack)
     pack->texts.push_back({p->text, {}});
+  const TPreparedText* made = p.get();
   const_cast<TXmlNode*>(e)->prepared = std::move(p);
+  return made;
 }
 
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
@@ -824,39 +870,39 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
     const TXmlNode* e = FindElement2(&wpt, name);
     return e ? e : FindElement2(ext, name);
   };
+  point->ext = ext;
+  point->hx = findExt("gpxh:HarlixExtension");
+  point->gsak = findExt("gsak:wptExtension");
   const TXmlNode* cache = findExt("groundspeak:cache");
+  point->cache = cache ? cache : findExt("geocache");
   if (!cache || cache->name == "geocache") {
     wpt.prepared = std::move(point);
     return;
   }
-  // Only while the storing thread writes (it then asks for packed texts): an unchanged re-import's storing
-  // thread has little to do, and this thread would become the slower one.
-  if (pack) {
-    auto cacheFields = std::make_unique<TCacheFields>();
-    readCacheFields(*cache, *cacheFields);
-    const_cast<TXmlNode*>(cache)->prepared = std::move(cacheFields);
-  }
+  point->gsCache = true;
+  readCacheFields(*cache, point->cacheFields);
+  TCacheParts& parts = point->parts;
+  findCacheParts(*cache, parts);
   std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
-  const TXmlNode* shortdesc = FindElement2(cache, "groundspeak:short_description");
-  const TXmlNode* longdesc = FindElement2(cache, "groundspeak:long_description");
-  const TXmlNode* hint = FindElement2(cache, "groundspeak:encoded_hints");
-  prepareText(shortdesc, descriptionText, batch.get());
-  prepareText(longdesc, longDescriptionText, batch.get());
-  prepareText(hint, hintText, nullptr);
+  point->shortText = prepareText(parts.shortdesc, descriptionText, batch.get());
+  point->longText = prepareText(parts.longdesc, longDescriptionText, batch.get());
+  point->hintText = prepareText(parts.hint, hintText, nullptr);
   // Hashed here so that the storing thread of a re-import only compares it with the stored one.
-  auto text = [](const TXmlNode* e) -> const std::string& {
+  auto text = [](const TPreparedText* p) -> const std::string& {
     static const std::string kNone;
-    return e ? static_cast<const TPreparedText&>(*e->prepared).text : kNone;
+    return p ? p->text : kNone;
   };
-  point->listingHash = TGeo::ListingChangeHash(text(longdesc), text(shortdesc), text(hint));
-  if (const TXmlNode* attributes = FindElement2(cache, "groundspeak:attributes")) {
+  point->listingHash =
+      TGeo::ListingChangeHash(text(point->longText), text(point->shortText), text(point->hintText));
+  if (parts.attributes) {
     auto icons = std::make_unique<TPreparedIcons>();
-    icons->icons = findAttributeIcons(*attributes);
-    const_cast<TXmlNode*>(attributes)->prepared = std::move(icons);
+    icons->icons = findAttributeIcons(*parts.attributes);
+    point->icons = &icons->icons;
+    const_cast<TXmlNode*>(parts.attributes)->prepared = std::move(icons);
   }
-  if (const TXmlNode* logs = FindElement2(cache, "groundspeak:logs"))
-    for (const TXmlNode* l : ChildElements(logs, "groundspeak:log"))
-      prepareLog(*l, batch.get());
+  if (parts.logs)
+    for (const TXmlNode* l : ChildElements(parts.logs, "groundspeak:log"))
+      point->logs.push_back(prepareLog(*l, batch.get()));
   if (batch) {
     point->packed = batch;
     if (packer)
@@ -868,37 +914,6 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
 }
 
 namespace {
-
-// A record arrives from the reading thread, whose cache holds its nodes: reading them here one field look-up
-// at a time waits on memory for every sibling. Asking for a whole tree level at once lets those waits
-// overlap.
-void prefetchTree(const TXmlNode& root) {
-  thread_local std::vector<const TXmlNode*> level, next, all;
-  level.assign(1, &root);
-  all.clear();
-  while (!level.empty()) {
-    all.insert(all.end(), level.begin(), level.end());
-    for (const TXmlNode* n : level) {
-      __builtin_prefetch(n->children.data());
-      __builtin_prefetch(n->name.data());
-      __builtin_prefetch(n->attrs.data());
-      __builtin_prefetch(n->text.data());
-    }
-    next.clear();
-    for (const TXmlNode* n : level)
-      for (const auto& c : n->children) {
-        __builtin_prefetch(c.get());
-        next.push_back(c.get());
-      }
-    level.swap(next);
-  }
-  // The attribute arrays have arrived by now; their longer names and values live apart.
-  for (const TXmlNode* n : all)
-    for (const auto& [k, v] : n->attrs) {
-      __builtin_prefetch(k.data());
-      __builtin_prefetch(v.data());
-    }
-}
 
 // The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
 // rows, pruning works on them instead of reading back what was just written.
@@ -1071,8 +1086,8 @@ class TNewCacheRow {
   bool written_ = false;
 };
 
-void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-               TNewCacheRow* row = nullptr);
+void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
+               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row = nullptr);
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
@@ -1237,10 +1252,65 @@ bool TLogIdScope::idsUnique() {
   return state_ == State::unique;
 }
 
+namespace {
+
+void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point);
+
+void prefetchBlock(const void* p, size_t size) {
+  for (size_t i = 0; i < size; i += 64)
+    __builtin_prefetch(static_cast<const char*>(p) + i);
+}
+
+// What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
+// while the database is read instead of one wait at each first use.
+void prefetchPoint(const TPreparedPoint& point) {
+  prefetchBlock(&point, sizeof(point));
+  for (const TLogFields* l : point.logs)
+    prefetchBlock(l, sizeof(TLogFields));
+}
+
+// A point's strings lent to its record while it is stored: given back, the preparing thread frees them with
+// the rest of what it made, cheaper than a free here of memory that thread took.
+class TLentFields {
+ public:
+  TLentFields(TParseRec& rec, TPointFields& fields) : rec_(rec), fields_(fields) { moveAll(true); }
+  ~TLentFields() { moveAll(false); }
+  TLentFields(const TLentFields&) = delete;
+  TLentFields& operator=(const TLentFields&) = delete;
+
+ private:
+  // Moved, not swapped: a swap copies short strings both ways.
+  void moveAll(bool lend) {
+    static constexpr std::pair<std::string TParseRec::*, std::string TPointFields::*> kFields[] = {
+        {&TParseRec::cx, &TPointFields::cx},
+        {&TParseRec::cy, &TPointFields::cy},
+        {&TParseRec::id, &TPointFields::id},
+        {&TParseRec::gpxdesc, &TPointFields::gpxdesc},
+        {&TParseRec::gpxcmt, &TPointFields::gpxcmt},
+        {&TParseRec::gpxtype, &TPointFields::gpxtype},
+        {&TParseRec::gpxctype, &TPointFields::gpxctype},
+        {&TParseRec::gpxwtype, &TPointFields::gpxwtype},
+        {&TParseRec::gpxsym, &TPointFields::gpxsym},
+        {&TParseRec::gpxurl, &TPointFields::gpxurl},
+        {&TParseRec::gpxurlname, &TPointFields::gpxurlname},
+    };
+    for (const auto& [r, f] : kFields)
+      if (lend)
+        rec_.*r = std::move(fields_.*f);
+      else
+        fields_.*f = std::move(rec_.*r);
+  }
+  TParseRec& rec_;
+  TPointFields& fields_;
+};
+
+}  // namespace
+
 void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
-  prefetchTree(wpt);
   static const std::vector<TPackedText> kNone;
   auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
+  if (point)
+    prefetchPoint(*point);
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
@@ -1251,24 +1321,14 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   if (!point)
     readPointFields(wpt, own);
   TParseRec rec;
-  rec.cx = std::move(f.cx);
-  rec.cy = std::move(f.cy);
-  rec.id = std::move(f.id);
+  TLentFields lent(rec, f);
   dropImpossibleCoords(rec.cx, rec.cy, rec.id, f.coordsPossible);
   rec.dt = f.dt;
-  rec.gpxdesc = std::move(f.gpxdesc);
-  rec.gpxcmt = std::move(f.gpxcmt);
-  rec.gpxtype = std::move(f.gpxtype);
-  rec.gpxctype = std::move(f.gpxctype);
-  rec.gpxwtype = std::move(f.gpxwtype);
-  rec.gpxsym = std::move(f.gpxsym);
-  rec.gpxurl = std::move(f.gpxurl);
-  rec.gpxurlname = std::move(f.gpxurlname);
   rec.lastfamily = family;
   if (point)
     rec.listinghash = point->listingHash;
 
-  const TXmlNode* ext = FindElement2(&wpt, "extensions");
+  const TXmlNode* ext = point ? point->ext : FindElement2(&wpt, "extensions");
   auto findExt = [&](std::string_view name) {
     const TXmlNode* e = FindElement2(&wpt, name);
     return e ? e : FindElement2(ext, name);
@@ -1296,7 +1356,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   if (!IsGuid(rec.guid))
     rec.guid.clear();
 
-  if (const TXmlNode* hx = findExt("gpxh:HarlixExtension")) {
+  if (const TXmlNode* hx = point ? point->hx : findExt("gpxh:HarlixExtension")) {
     std::string c = GetElement(hx, "gpxh:Comment");
     if (!c.empty())
       rec.comment = c;
@@ -1306,7 +1366,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* tags = FindElement2(hx, "gpxh:Tags"))
       ParseTags(*tags, rec.id);
   }
-  if (const TXmlNode* gsak = findExt("gsak:wptExtension")) {
+  if (const TXmlNode* gsak = point ? point->gsak : findExt("gsak:wptExtension")) {
     rec.orgcx = GetElement(gsak, "gsak:LatBeforeCorrect");
     rec.orgcy = GetElement(gsak, "gsak:LonBeforeCorrect");
     dropImpossibleCoords(rec.orgcx, rec.orgcy, rec.id);
@@ -1319,23 +1379,39 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* imgs = FindElement2(gsak, "gsak:CacheImages"))
       ParseImg(*imgs, rec);
   }
-  const TXmlNode* cache = findExt("groundspeak:cache");
-  if (!cache)
-    cache = findExt("geocache");
+  const TXmlNode* cache = point ? point->cache : nullptr;
+  if (!point) {
+    cache = findExt("groundspeak:cache");
+    if (!cache)
+      cache = findExt("geocache");
+  }
   ++info.PQCount;
   if (cache && rec.guid.empty())
-    rec.guid = GetValue(cache, "guid");
-  ParseGc(cache, rec);
+    rec.guid = point && point->gsCache ? point->cacheFields.guid : GetValue(cache, "guid");
+  parseGc(cache, rec, point && point->gsCache ? point : nullptr);
   family = rec.lastfamily;
   (void)cnt;
 }
 
 void ParseGc(const TXmlNode* cache, TParseRec& rec) {
+  parseGc(cache, rec, nullptr);
+}
+
+namespace {
+
+// point: what the preparing thread found and made of the GroundSpeak cache element, when it did.
+void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point) {
   TInfoStats& info = InfoForm();
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
   std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
-  std::string shortdesc, longdesc, hint, note = "-";
+  std::string note = "-";
+  // The listing texts: the preparing thread's where it made them (read in place: a re-import mostly only
+  // compares their hash), else made here into the own ones.
+  std::string shortOwn, longOwn, hintOwn;
+  const std::string* shortdesc = &shortOwn;
+  const std::string* longdesc = &longOwn;
+  const std::string* hint = &hintOwn;
   TDateTime hidden = rec.dt;
   int status = 0;
   bool corrected = false, listing = false;
@@ -1346,15 +1422,16 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more than
   // a copy. Fields read here are taken.
   TCacheFields own;
-  TCacheFields* f = nullptr;
-  if (cache) {
-    f = dynamic_cast<TCacheFields*>(cache->prepared.get());
-    if (!f) {
-      readCacheFields(*cache, own);
-      f = &own;
-    }
+  const TCacheFields* f = nullptr;
+  if (point) {
+    f = &point->cacheFields;
+  } else if (cache) {
+    readCacheFields(*cache, own);
+    f = &own;
   }
-  auto field = [&](std::string& value) -> std::string { return f == &own ? std::move(value) : value; };
+  auto field = [&](std::string TCacheFields::*m) -> std::string {
+    return f == &own ? std::move(own.*m) : f->*m;
+  };
   if (cache) {
     // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
     const bool gs = f->gs;
@@ -1362,23 +1439,23 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       failedRecord(code);
       return;
     }
-    size = field(f->size);
-    difficulty = field(f->difficulty);
-    terrain = field(f->terrain);
-    country = field(f->country);
-    state = field(f->state);
-    author = field(f->author);
+    size = field(&TCacheFields::size);
+    difficulty = field(&TCacheFields::difficulty);
+    terrain = field(&TCacheFields::terrain);
+    country = field(&TCacheFields::country);
+    state = field(&TCacheFields::state);
+    author = field(&TCacheFields::author);
     const std::string& t = f->type;
     if (!t.empty())
       type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
     if (!f->name.empty())
-      name = field(f->name);
+      name = field(&TCacheFields::name);
   }
   if (cache && cache->name != "geocache") {
     status = f->status;
-    cacheid = field(f->cacheid);
+    cacheid = field(&TCacheFields::cacheid);
     if (rec.guid.empty())
-      rec.guid = field(f->guid);
+      rec.guid = field(&TCacheFields::guid);
     const std::string& mo = f->memberonly;
     if (mo == "false")
       rec.gsakpmo.clear();
@@ -1386,37 +1463,45 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
       rec.gsakpmo = "X";
     if (f->customcoords)
       corrected = true;
-    ownerid = field(f->ownerid);
+    ownerid = field(&TCacheFields::ownerid);
     const std::string& fav = f->favorite;
     if (!fav.empty())
       rec.gsakfav = toInt(fav, 0);
-    if (const TXmlNode* pn = FindElement2(cache, "groundspeak:personal_note"))
-      note = decode(pn->text);
-    if (const TXmlNode* imgs = FindElement2(cache, "groundspeak:images"))
-      ParseGpxImg(*imgs, rec);
-    if (const TXmlNode* e = FindElement2(cache, "groundspeak:short_description")) {
-      shortdesc = textOf(e, descriptionText, shortflag);
+    TCacheParts found;
+    if (!point)
+      findCacheParts(*cache, found);
+    const TCacheParts& parts = point ? point->parts : found;
+    if (parts.note)
+      note = decode(parts.note->text);
+    if (parts.images)
+      ParseGpxImg(*parts.images, rec);
+    if (parts.shortdesc) {
+      shortdesc = &textOf(parts.shortdesc, point ? point->shortText : nullptr, descriptionText, shortflag,
+                          shortOwn);
       listing = true;
     }
-    if (const TXmlNode* e = FindElement2(cache, "groundspeak:long_description")) {
-      longdesc = textOf(e, longDescriptionText, longflag);
+    if (parts.longdesc) {
+      longdesc =
+          &textOf(parts.longdesc, point ? point->longText : nullptr, longDescriptionText, longflag, longOwn);
       if (ConfigRec().importspoiler && rec.gsakimage != "-" && !rec.gsakimage.empty()) {
         std::string spoiler = decode(rec.gsakimage);
         FixChar2(spoiler);
-        longdesc += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+        if (longdesc != &longOwn)
+          longOwn = *longdesc;
+        longOwn += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+        longdesc = &longOwn;
         rec.listinghash.reset();  // made without the spoiler
       }
       listing = true;
     }
-    if (const TXmlNode* e = FindElement2(cache, "groundspeak:encoded_hints")) {
+    if (parts.hint) {
       int unused = 0;
-      hint = textOf(e, hintText, unused);
+      hint = &textOf(parts.hint, point ? point->hintText : nullptr, hintText, unused, hintOwn);
       listing = true;
     }
-    if (const TXmlNode* e = FindElement2(cache, "cp:AdditionalWaypoints"))
-      ParseCpWaypoints(*e, code);
-    if (const TXmlNode* e = FindElement2(cache, "groundspeak:attributes"))
-      attributes = e;
+    if (parts.cpWaypoints)
+      ParseCpWaypoints(*parts.cpWaypoints, code);
+    attributes = parts.attributes;
   } else if (cache) {
     if (GetValue(cache, "status") != "Available")
       status = 1;
@@ -1431,9 +1516,9 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
         listing = true;
       }
     };
-    textOf("summary", shortdesc, &shortflag);
-    textOf("description", longdesc, &longflag);
-    textOf("hints", hint, nullptr);
+    textOf("summary", shortOwn, &shortflag);
+    textOf("description", longOwn, &longflag);
+    textOf("hints", hintOwn, nullptr);
     if (!IsvalidID(code)) {
       failedRecord(code);
       return;
@@ -1515,20 +1600,21 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(recordNow);
-  const TXmlNode* logs = cache ? FindElement2(cache, "groundspeak:logs") : nullptr;
+  const TXmlNode* logs = point ? point->parts.logs : cache ? FindElement2(cache, "groundspeak:logs") : nullptr;
+  const std::vector<const TLogFields*>* preparedLogs = point ? &point->logs : nullptr;
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;
   if (!stored && logs && geo.LastFound() == 0) {
     TNewCacheRow row(geo);
-    parseLogs(*logs, code, nullptr, &written, &row);
+    parseLogs(*logs, preparedLogs, code, nullptr, &written, &row);
   } else {
     geo.Save(true);  // loaded just now, inside the import's savepoint
     ++info.gccount;
     if (stored)
       storedLogs.emplace(code);
     if (logs)
-      parseLogs(*logs, code, storedLogs ? &*storedLogs : nullptr, &written);
+      parseLogs(*logs, preparedLogs, code, storedLogs ? &*storedLogs : nullptr, &written);
   }
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
@@ -1536,7 +1622,9 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
     geo.UpdateFound(rec.found);
 
   TTagState tags(geo);
-  if (attributes)
+  if (point && point->icons)
+    tags.replaceList("attribute", *point->icons);
+  else if (attributes)
     tags.replaceList("attribute", attributeIcons(*attributes));
   tags.replace("import", AnsiToUtf(ImportFileName()));
   if (!info.PQName.empty())
@@ -1575,7 +1663,7 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   if (listing) {
     if (!geo.HaveListing())
       ++info.listcountadd;
-    if (!geo.UpdateListing(longdesc, shortdesc, hint, longflag, shortflag,
+    if (!geo.UpdateListing(*longdesc, *shortdesc, *hint, longflag, shortflag,
                            rec.listinghash ? &*rec.listinghash : nullptr))
       ++info.listcountign;
     ++info.listcount;
@@ -1587,6 +1675,8 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec) {
   written.handTo(geo);
   info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
 }
+
+}  // namespace
 
 void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon) {
   TInfoStats& info = InfoForm();
@@ -1846,9 +1936,10 @@ namespace {
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
                  TGeoLog::TSaveWith with, TNewCacheRow* row);
 
-// row: the cache's row when it is still to be written, which then takes the logs' last find in its INSERT.
-void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-               TNewCacheRow* row) {
+// prepared: the values of every log element as the preparing thread read them, when it did. row: the cache's
+// row when it is still to be written, which then takes the logs' last find in its INSERT.
+void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
+               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
@@ -1874,11 +1965,16 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
       TGeoLog::StoreFoundDate(code, found);
   };
   try {
-    for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
-      if (const TLogFields* f = preparedLog(*l))
+    if (prepared) {
+      for (const TLogFields* f : *prepared)
         parseOneLog(*f, code, stored, written, with, row);
-      else
-        parseOneLog(readLog(*l), code, stored, written, with, row);
+    } else {
+      for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
+        if (const TLogFields* f = preparedLog(*l))
+          parseOneLog(*f, code, stored, written, with, row);
+        else
+          parseOneLog(readLog(*l), code, stored, written, with, row);
+      }
     }
     if (rows)
       rows->flush();
@@ -1897,7 +1993,7 @@ void parseLogs(const TXmlNode& logs, const std::string& code, TStoredLogs* store
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
   TStoredLogs stored(code);
-  parseLogs(logs, code, &stored, nullptr);
+  parseLogs(logs, nullptr, code, &stored, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {

@@ -192,6 +192,12 @@ class TXmlStreamReader::Queue {
       return false;
     out = std::move(taken_.front());
     taken_.pop_front();
+    // The next record was built on other threads: its node is asked for now, while this one is handled.
+    if (!taken_.empty()) {
+      const char* next = reinterpret_cast<const char*>(taken_.front().node.get());
+      for (size_t i = 0; i < sizeof(TXmlNode); i += 64)
+        __builtin_prefetch(next + i);
+    }
     return true;
   }
   // Consumer gives up: the other threads stop at their next hand-over. The items stay until the queue goes,

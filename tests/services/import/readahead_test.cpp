@@ -164,6 +164,59 @@ std::string logXml(const std::string& id, const std::string& text) {
          text + "</groundspeak:text></groundspeak:log>";
 }
 
+TEST_F(ReadAheadTest, CacheElementsOfEitherFormAndPlaceAreStoredAsOnOneThread) {
+  // The preparing thread finds the cache element, the program's and GSAK's extensions and the cache's parts
+  // for the storing thread: a GroundSpeak element and a plain "geocache" one, each in the point itself and
+  // inside "extensions".
+  auto point = [](const std::string& code, const std::string& cache, bool inExtensions) {
+    const std::string ext = "<gpxh:HarlixExtension><gpxh:Comment>note " + code +
+                            "</gpxh:Comment></gpxh:HarlixExtension><gsak:wptExtension><gsak:FavPoints>3"
+                            "</gsak:FavPoints></gsak:wptExtension>" +
+                            cache;
+    return "<wpt lat=\"50.1\" lon=\"14.2\"><name>" + code + "</name><urlname>U " + code +
+           "</urlname><type>Geocache|Traditional Cache</type>" +
+           (inExtensions ? "<extensions>" + ext + "</extensions>" : ext) + "</wpt>";
+  };
+  auto gs = [](const std::string& logId) {
+    return "<groundspeak:cache id=\"7\" available=\"False\">"
+           "<groundspeak:name>Named &amp;amp; more</groundspeak:name>"
+           "<groundspeak:placed_by>Owner</groundspeak:placed_by>"
+           "<groundspeak:container>Small</groundspeak:container>"
+           "<groundspeak:personal_note>mine</groundspeak:personal_note>"
+           "<groundspeak:short_description html=\"False\">Short</groundspeak:short_description>"
+           "<groundspeak:long_description html=\"True\">&lt;b&gt;Long&lt;/b&gt;"
+           "</groundspeak:long_description>"
+           "<groundspeak:encoded_hints>Hint</groundspeak:encoded_hints><groundspeak:attributes>"
+           "<groundspeak:attribute id=\"1\" inc=\"1\">Dogs</groundspeak:attribute></groundspeak:attributes>"
+           "<groundspeak:logs>" +
+           logXml(logId, "Log &amp;amp; text") + "</groundspeak:logs></groundspeak:cache>";
+  };
+  const std::string plain =
+      "<geocache status=\"Disabled\"><name>Plain &amp;amp; one</name><owner>Someone</owner>"
+      "<type>Multi-cache</type><container>Regular</container><difficulty>2</difficulty><terrain>3.5</terrain>"
+      "<summary>Sum\nline</summary><description>&lt;i&gt;Desc&lt;/i&gt;</description><hints>Up</hints>"
+      "</geocache>";
+  const std::string gpx = "<gpx>" + point("GC10", gs("901"), false) + point("GC11", gs("902"), true) +
+                          point("GC12", plain, false) + point("GC13", plain, true) + "</gpx>";
+  std::vector<std::string> ahead = importAll(true, {gpx, gpx});
+  EXPECT_TRUE(ahead == importAll(false, {gpx, gpx}));
+  for (const char* code : {"GC10", "GC11", "GC12", "GC13"}) {
+    SCOPED_TRACE(code);
+    TGeo g;
+    g.LoadByGC(code);
+    EXPECT_EQ(g.Comment(), std::string("note ") + code);
+    const bool plainOne = code[3] >= '2';
+    EXPECT_EQ(g.Name(), plainOne ? "Plain & one" : "Named & more");
+    EXPECT_EQ(g.CacheStatus(), 1);
+    EXPECT_EQ(g.LongDescription(), plainOne ? "<i>Desc</i>" : "<b>Long</b>");
+    EXPECT_EQ(g.ShortDescription(), plainOne ? "Sum\r\nline" : "Short");
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM geolog"), 2);
+  EXPECT_EQ(text("SELECT group_concat(DISTINCT v.value) FROM geotag JOIN geotagcategory c ON ptrkat=c.key "
+                 "JOIN geotagvalue v ON ptrvalue=v.key WHERE c.value='cachenote'"),
+            "mine");
+}
+
 TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
   // Stored: logs 11, 12 and 13 of GC1; then 12 moved to GC2; with twice set, 13 stored a second time under a
   // lower key with another text in GC3, and GL11 a second time in GC1. A cache's logs are read together, with
