@@ -1,10 +1,62 @@
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/gui/cacheformview.h"
 
 namespace hx::test {
+
+// The web engine's helper processes (its zygote and what that forks) as they are when the test ends. The
+// application is never destroyed, so the engine does not stop them; a zygote still starting when the test
+// exits can outlive it and keep ctest's output pipe open, which hangs the whole run.
+inline void EndWebEngineProcesses() {
+  std::map<pid_t, pid_t> parentOf;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    // pid (comm) state ppid ...: the command may hold spaces and parentheses, the last ')' ends it.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent)
+      parentOf[static_cast<pid_t>(std::stoi(name))] = parent;
+  }
+  const pid_t self = getpid();
+  std::vector<pid_t> ours;
+  for (const auto& [pid, parent] : parentOf) {
+    for (pid_t up = parent; up > 1; ) {
+      if (up == self) {
+        ours.push_back(pid);
+        break;
+      }
+      auto it = parentOf.find(up);
+      up = it == parentOf.end() ? 0 : it->second;
+    }
+  }
+  for (pid_t pid : ours)
+    kill(pid, SIGKILL);
+  for (pid_t pid : ours)
+    waitpid(pid, nullptr, WNOHANG);
+}
 
 // The application as the program makes it (the web views' library registers the listing scheme when the first
 // view loads it); the web engine runs without its sandbox (tests run as root) and without a GPU.
@@ -16,6 +68,7 @@ inline QApplication& EnsureWebApp() {
     static int argc = 1;
     static char name[] = "harlix-test";
     static char* argv[] = {name, nullptr};
+    std::atexit(EndWebEngineProcesses);
     return new QApplication(argc, argv);
   }();
   return *app;
