@@ -926,28 +926,15 @@ double TSQLiteTable::FieldAsDouble(unsigned i) const {
 }
 
 std::string TSQLiteTable::FieldAsString(unsigned i) const {
-  if (!fStmt)
-    return {};
-  // One call into the statement (each takes the connection's mutex), then the value's own accessors. A null
-  // pointer for a value that is not NULL (a failed conversion) is asked again the statement's way, which
-  // leaves the failure on the statement.
-  sqlite3_value* v = sqlite3_column_value(fStmt.get(), static_cast<int>(i));
-  const unsigned char* p = sqlite3_value_text(v);
-  if (p)
-    return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)));
-  if (sqlite3_value_type(v) == SQLITE_NULL)
-    return {};
-  p = sqlite3_column_text(fStmt.get(), static_cast<int>(i));
-  if (!p)
-    return {};
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<size_t>(sqlite3_column_bytes(fStmt.get(), static_cast<int>(i))));
+  return std::string(FieldAsView(i));
 }
 
 std::string_view TSQLiteTable::FieldAsView(unsigned i) const {
   if (!fStmt)
     return {};
-  // As FieldAsString.
+  // One call into the statement (each takes the connection's mutex), then the value's own accessors. A null
+  // pointer for a value that is not NULL (a failed conversion) is asked again the statement's way, which
+  // leaves the failure on the statement.
   sqlite3_value* v = sqlite3_column_value(fStmt.get(), static_cast<int>(i));
   const unsigned char* p = sqlite3_value_text(v);
   if (p)

@@ -201,6 +201,13 @@ void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string&
   lon.clear();
 }
 
+// The counts of the records stored so far on the busy display's second line; the text is made only when the
+// line is due (it is called for every record).
+void showRecordCounts(const TInfoStats& info) {
+  if (Busy().BusyValue2Due())
+    Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+}
+
 // A cache whose code cannot be stored is a failed record of the import, listed, never a silent gap.
 void failedRecord(const std::string& code) {
   TInfoStats& info = InfoForm();
@@ -1256,17 +1263,12 @@ namespace {
 
 void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point);
 
-void prefetchBlock(const void* p, size_t size) {
-  for (size_t i = 0; i < size; i += 64)
-    __builtin_prefetch(static_cast<const char*>(p) + i);
-}
-
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
 void prefetchPoint(const TPreparedPoint& point) {
-  prefetchBlock(&point, sizeof(point));
+  PrefetchBytes(&point, sizeof(point));
   for (const TLogFields* l : point.logs)
-    prefetchBlock(l, sizeof(TLogFields));
+    PrefetchBytes(l, sizeof(TLogFields));
 }
 
 // A point's strings lent to its record while it is stored: given back, the preparing thread frees them with
@@ -1314,8 +1316,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
-  if (Busy().BusyValue2Due())
-    Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  showRecordCounts(info);
   TPointFields own;
   TPointFields& f = point ? point->fields : own;
   if (!point)
@@ -1755,7 +1756,7 @@ void ParseImg(const TXmlNode& images, TParseRec& rec) {
 
 void ParseLoc(const TXmlNode& waypoint) {
   TInfoStats& info = InfoForm();
-  Busy().BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
+  showRecordCounts(info);
   const TXmlNode* nameEl = FindElement2(&waypoint, "name");
   std::string name = decode(nameEl ? nameEl->text : std::string());
   std::string author;

@@ -193,11 +193,8 @@ class TXmlStreamReader::Queue {
     out = std::move(taken_.front());
     taken_.pop_front();
     // The next record was built on other threads: its node is asked for now, while this one is handled.
-    if (!taken_.empty()) {
-      const char* next = reinterpret_cast<const char*>(taken_.front().node.get());
-      for (size_t i = 0; i < sizeof(TXmlNode); i += 64)
-        __builtin_prefetch(next + i);
-    }
+    if (!taken_.empty())
+      PrefetchBytes(taken_.front().node.get(), sizeof(TXmlNode));
     return true;
   }
   // Consumer gives up: the other threads stop at their next hand-over. The items stay until the queue goes,
@@ -380,11 +377,7 @@ struct TXmlStreamReader::State {
     n->prepared.reset();
     return n;
   }
-  static void prefetchNode(const TXmlNode* n) {
-    const char* p = reinterpret_cast<const char*>(n);
-    for (size_t off = 0; off < sizeof(TXmlNode); off += 64)
-      __builtin_prefetch(p + off, 1);
-  }
+  static void prefetchNode(const TXmlNode* n) { PrefetchBytes<true>(n, sizeof(TXmlNode)); }
   // A record back from the consumer (or, reading on one thread, done with): kept for reuse within the bounds.
   void keep(std::unique_ptr<TXmlNode> node, size_t nodes, size_t bytes) {
     if (pool.size() < maxPooled && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)

@@ -4,6 +4,7 @@
 // are dropped as soon as they end, and a record (the element named by recordTag) is handed to the end hook
 // and then dropped too, so memory holds one record and the chain of open elements, never the file.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,14 @@
 #include <vector>
 
 namespace hx {
+
+// Asks for the size bytes at p a cache line at a time, ahead of their use (for writing with kWrite): what
+// another thread made lies in that thread's cache, and one wait for all of it beats a wait at each first use.
+template <bool kWrite = false>
+inline void PrefetchBytes(const void* p, size_t size) {
+  for (size_t off = 0; off < size; off += 64)
+    __builtin_prefetch(static_cast<const char*>(p) + off, kWrite ? 1 : 0);
+}
 
 // Work that a reader's onPrepare did ahead for a record; the consumer knows the concrete type it made.
 struct TXmlPrepared {
