@@ -258,6 +258,12 @@ void TGeo::LoadByGCWithListKey(const std::string& value) {
     return sql + ", l.key, l.hash, l.hint FROM geocache g LEFT JOIN geolist l ON l.id=:id WHERE g.id=:id LIMIT 1";
   }();
   TSQLiteDatabase& db = GeoDB();
+  // A code no row can hold (a new cache of an import) finds nothing: no query.
+  if (!TStoredIdScope::MayHold(db, TIdColumn::Cache, value)) {
+    clear();
+    fID = value;
+    return;
+  }
   db.AddParamText(":id", value);
   auto tab = db.GetTable(kSql);
   clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <optional>
 #include <stdexcept>
 
 #include "core/base/configrec.h"
@@ -11,6 +12,7 @@
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
+#include "core/geo/updatetimes.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
@@ -290,8 +292,8 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
     return;
   fhash = with.hash ? *with.hash : ChangeHash(fdate, ftype, ftext);
   if (with.updated && *with.updated == 0)
-    *with.updated = NowLocal();
-  fdtupdate = with.updated ? *with.updated : NowLocal();
+    *with.updated = TRecordTimeScope::Now();
+  fdtupdate = with.updated ? *with.updated : TRecordTimeScope::Now();
   TSQLiteDatabase& db = GeoDB();
   if (fkey == 0 && with.rows) {
     with.rows->add(*this, with);
@@ -326,12 +328,27 @@ void TGeoLog::noteFound(int64_t* foundDate, const std::string& dt) const {
     StoreFoundDate(fid, found);
 }
 
+namespace {
+
+// The list of the last rows ended on this thread, kept with its room: an import makes one for each cache.
+thread_local std::vector<TNewLogRows::TRowList> spareRows;
+
+}  // namespace
+
 TNewLogRows::TNewLogRows(TStored stored) : stored_(std::move(stored)) {
-  rows_.reserve(kRowsAtOnce);  // a row holds a whole log: growing the list would copy each again
+  if (!spareRows.empty()) {
+    rows_ = std::move(spareRows.back());
+    spareRows.pop_back();
+  }
+  if (rows_.capacity() < kRowsAtOnce)
+    rows_.reserve(kRowsAtOnce);  // a row holds a whole log: growing the list would copy each again
 }
 
 TNewLogRows::~TNewLogRows() {
   HX_ASSERT(rows_.empty());
+  rows_.clear();
+  if (spareRows.empty())
+    spareRows.push_back(std::move(rows_));
 }
 
 void TNewLogRows::add(const TGeoLog& log, const TGeoLog::TSaveWith& with) {
@@ -347,7 +364,12 @@ void TNewLogRows::add(const TGeoLog& log, const TGeoLog::TSaveWith& with) {
   row.log.fhash = log.fhash;
   row.log.fdtupdate = log.fdtupdate;
   row.dt = log.storedDate(with);
-  row.packedText = log.packed(with);
+  if (with.packedText) {
+    zCompressTakenAhead();  // as packed() counts it
+    row.packedAhead = with.packedText;
+  } else {
+    row.packedOwn = log.packed(with);
+  }
   row.foundDate = with.foundDate;
 }
 
@@ -356,18 +378,24 @@ void TNewLogRows::flush() {
     return;
   TSQLiteDatabase& db = GeoDB();
   // Each row gets the largest key + 1, as one by one; only at the top of the key range would SQLite choose
-  // keys at random, and there the rows go in one by one, their keys read back.
-  const int64_t largest = db.GetTableValue("SELECT max(key) FROM geolog");
-  const bool inOrder = largest <= INT64_MAX - static_cast<int64_t>(rows_.size());
+  // keys at random, and there the rows go in one by one, their keys read back. The largest key is asked for
+  // only when no bound of it is known that lies well below the top: an import's rows then cost no query.
+  const int64_t count = static_cast<int64_t>(rows_.size());
+  const std::optional<int64_t> bound = TStoredIdScope::LogKeyBound(db);
+  const bool bounded = bound && *bound <= INT64_MAX - count;
+  const int64_t largest = bounded ? *bound : db.GetTableValue("SELECT max(key) FROM geolog");
+  const bool inOrder = largest <= INT64_MAX - count;
   size_t done = 0;
+  int64_t last = 0;
   try {
     while (done < rows_.size()) {
       const size_t n = inOrder ? std::min(kRowsAtOnce, rows_.size() - done) : 1;
       for (size_t i = 0; i < n; ++i)
-        bindLogRow(db, i, rows_[done + i].log, rows_[done + i].dt, rows_[done + i].packedText);
+        bindLogRow(db, i, rows_[done + i].log, rows_[done + i].dt, rows_[done + i].packedText());
       db.ExecSQL(logInsertTexts().sql[n - 1]);
-      const int64_t last = db.LastInsertRowID();
-      if (inOrder && !HX_ASSERT(last == largest + static_cast<int64_t>(done + n)))
+      last = db.LastInsertRowID();
+      const int64_t expected = largest + static_cast<int64_t>(done + n);
+      if (inOrder && !HX_ASSERT(bounded ? last <= expected : last == expected))
         throw std::logic_error("geolog: the new rows did not get the keys after the largest");
       for (size_t i = 0; i < n; ++i)
         rows_[done + i].log.fkey = last - static_cast<int64_t>(n - 1 - i);
@@ -375,6 +403,8 @@ void TNewLogRows::flush() {
         written(rows_[done + i]);
       done += n;
     }
+    if (inOrder)
+      TStoredIdScope::NoteLargestLogKey(db, last);
   } catch (...) {
     // The failed statement's rows and those after them are not written: the caller reports the failure.
     rows_.clear();

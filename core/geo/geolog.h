@@ -82,7 +82,8 @@ class TGeoLog {
     // log's own key stays 0).
     TNewLogRows* rows = nullptr;
     // The log's date as stored (geodate) and its text as zCompress packs it, made ahead for the date and
-    // text the log holds now.
+    // text the log holds now. A row waiting in rows reads the packed text where it is: it must last until
+    // the rows are flushed.
     const std::string* dt = nullptr;
     const std::string* packedText = nullptr;
   };
@@ -158,11 +159,19 @@ class TNewLogRows {
  private:
   struct TRow {
     TGeoLog log;  // without its text
-    std::string dt, packedText;
+    std::string dt;
+    std::string packedOwn;                     // packed here when it was not made ahead
+    const std::string* packedAhead = nullptr;  // else the one made ahead
     int64_t* foundDate = nullptr;
+    const std::string& packedText() const { return packedAhead ? *packedAhead : packedOwn; }
   };
   void written(TRow& row);
-  std::vector<TRow> rows_;
+
+ public:
+  using TRowList = std::vector<TRow>;
+
+ private:
+  TRowList rows_;
   TStored stored_;
 };
 

@@ -78,6 +78,7 @@ void TGeo::insertIfNew() {
   db.AddParamText(":id", fID);
   db.ExecSQL("INSERT INTO geocache (id) VALUES (:id)");
   fKey = db.LastInsertRowID();
+  TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
 }
 
 void TGeo::writeCoordIndex() {
@@ -139,6 +140,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
         ":userstatus, :country, :state, :cacheid, :ownerid, :id, :cachetype, :cachesize, :dthidden, "
         ":dtupdate)");
     fKey = db.LastInsertRowID();
+    TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
     if (logsFound != 0 && !foundInInsert) {
       db.AddParamInt(":fd", logsFound);
       db.AddParamInt(":key", fKey);
@@ -183,6 +185,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
         "dtupdate=:dtupdate WHERE key=:key AND NOT (id IS :id AND cachetype IS :cachetype AND "
         "cachesize IS :cachesize AND typeof(dthidden)='integer' AND dthidden IS :dthidden AND "
         "typeof(dtupdate)='integer' AND dtupdate IS :dtupdate)");
+    TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
   }
   if (fxnum != fcx || fynum != fcy)
     writeCoordIndex();
@@ -208,6 +211,7 @@ void TGeo::UpdateBasicInfo() {
       "UPDATE geocache SET id=:id, name=:name, cachetype=:cachetype, dtupdate=:dtupdate, "
       "dtupdate2=:dtupdate2, "
       "cachestatus=:cachestatus WHERE key=:key");
+  TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
 }
 
 // ----- listing
@@ -244,7 +248,7 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
   db.AddParamInt(":ldf", longdescflag);
   db.AddParamInt(":sdf", shortdescflag);
   db.AddParamInt(":hash", h);
-  db.AddParamFloat(":dtu", NowLocal());
+  db.AddParamFloat(":dtu", TRecordTimeScope::Now());
   if (insert) {
     // A new row in one statement: its texts are written once.
     db.AddParamText(":id", fID);
@@ -269,7 +273,7 @@ void updatePartListing(TGeo& geo, int64_t key, const std::string& desc, int flag
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":sd", zCompress(desc));
   db.AddParamInt(":sdf", flag);
-  db.AddParamFloat(":dtu", NowLocal());
+  db.AddParamFloat(":dtu", TRecordTimeScope::Now());
   db.AddParamInt(":key", key);
   db.ExecSQL(sql);
 }

@@ -1,5 +1,8 @@
 #include "core/geo/storedids.h"
 
+#include <sqlite3.h>
+
+#include <climits>
 #include <functional>
 #include <iterator>
 
@@ -17,7 +20,8 @@ struct TColumnName {
   const char* column;
 };
 constexpr TColumnName kColumnNames[] = {
-    {"geolog", "gs_logid"}, {"geolog", "id"}, {"waypoint", "id"}, {"geotag", "id"}, {"geolist", "id"},
+    {"geolog", "gs_logid"}, {"geolog", "id"}, {"waypoint", "id"},
+    {"geotag", "id"},       {"geolist", "id"}, {"geocache", "id"},
 };
 
 }  // namespace
@@ -153,6 +157,33 @@ void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::str
     c.written.insert(fingerprint(value));
     c.last = value;
     c.anyWritten = true;
+  }
+}
+
+std::optional<int64_t> TStoredIdScope::LogKeyBound(TSQLiteDatabase& db) {
+  for (const TStoredIdScope* s = currentScope; s; s = s->previous_) {
+    if (&s->db_ != &db)
+      continue;
+    if (!s->logKeyNoted_ || !db.DB())
+      return std::nullopt;
+    const int64_t changes = sqlite3_total_changes64(db.DB()) - s->logKeyChanges_;
+    if (changes < 0 || s->logKey_ > INT64_MAX - changes)
+      return std::nullopt;
+    return s->logKey_ + changes;
+  }
+  return std::nullopt;
+}
+
+void TStoredIdScope::NoteLargestLogKey(TSQLiteDatabase& db, int64_t key) {
+  if (!db.DB())
+    return;
+  const int64_t changes = sqlite3_total_changes64(db.DB());
+  for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
+    if (&s->db_ != &db)
+      continue;
+    s->logKeyNoted_ = true;
+    s->logKey_ = key;
+    s->logKeyChanges_ = changes;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ enum class TIdColumn {
   WaypointCache,  // waypoint.id
   TagCache,       // geotag.id
   ListCache,      // geolist.id
+  Cache,          // geocache.id
 };
 
 // While one lives, the record writers on this thread answer for the connection whether a column can hold a
@@ -50,7 +52,15 @@ class TStoredIdScope {
   // Values changed in a way the writers do not report (a cache renamed): every look-up is made again.
   static void Forget(const TSQLiteDatabase& db);
 
-  static constexpr size_t kColumns = 5;
+  static constexpr size_t kColumns = 6;
+
+  // An upper bound of table geolog's largest key, without asking, once a writer noted the largest key after
+  // adding rows in the scope: the rows changed since (the connection's change count) can each have raised it by
+  // one at most, since the writers add rows under the next key and never name one. Null before that, or
+  // without a scope.
+  static std::optional<int64_t> LogKeyBound(TSQLiteDatabase& db);
+  // The largest key of table geolog is key now (rows were just added with the next keys).
+  static void NoteLargestLogKey(TSQLiteDatabase& db, int64_t key);
 
  private:
   // Written texts as a Bloom filter of 256-bit blocks (one block of 32 bytes read a look-up, 16 bits a text:
@@ -87,6 +97,8 @@ class TStoredIdScope {
   TStoredIdScope* previous_;
   bool forgotten_ = false;
   std::array<TColumnState, kColumns> columns_;
+  bool logKeyNoted_ = false;
+  int64_t logKey_ = 0, logKeyChanges_ = 0;  // the largest key noted, and the change count then
 };
 
 }  // namespace hx

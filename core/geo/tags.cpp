@@ -6,6 +6,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/geo/storedids.h"
+#include "core/geo/updatetimes.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -56,7 +57,7 @@ void insertTag(TSQLiteDatabase& db, const std::string& id, int64_t ckey, int64_t
   db.AddParamText(":id", id);
   db.AddParamInt(":ckey", ckey);
   db.AddParamInt(":vkey", vkey);
-  db.AddParamFloat(":flag", NowLocal());
+  db.AddParamFloat(":flag", TRecordTimeScope::Now());
   db.ExecSQL("INSERT INTO geotag (id, ptrkat, ptrvalue, flag) VALUES (:id, :ckey, :vkey, :flag)");
   TStoredIdScope::Wrote(db, TIdColumn::TagCache, id);
 }
@@ -81,7 +82,7 @@ void insertTags(TSQLiteDatabase& db, const std::string& id,
     }
     return t;
   }();
-  const TDateTime now = NowLocal();
+  const TDateTime now = TRecordTimeScope::Now();
   for (size_t at = 0; at < rows.size(); at += kRowsAtOnce) {
     const size_t n = std::min(kRowsAtOnce, rows.size() - at);
     db.AddParamText(":id", id);
@@ -235,7 +236,7 @@ void TGeo::TagReplace(const std::string& Category, const std::string& value) {
   int64_t vkey = ensureKey(db, "geotagvalue", value);
   if (vkey != rows[0].second) {
     db.AddParamInt(":vkey", vkey);
-    db.AddParamFloat(":flag", NowLocal());
+    db.AddParamFloat(":flag", TRecordTimeScope::Now());
     db.AddParamInt(":key", rows[0].first);
     db.ExecSQL("UPDATE geotag SET ptrvalue=:vkey, flag=:flag WHERE key=:key");
   }

@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "core/db/sqlitewrap.h"
+#include "core/util/dates.h"
 
 namespace hx {
 
 namespace {
 
 thread_local TUpdateTimeScope* currentScope = nullptr;
+thread_local TRecordTimeScope* currentRecordTime = nullptr;
 
 const char* tableName(TUpdateTimeTable table) {
   return table == TUpdateTimeTable::Cache ? "geocache" : "waypoint";
@@ -141,6 +143,18 @@ void TUpdateTimeScope::write(TUpdateTimeTable table) {
     }
     db_.ExecSQL(sql.many);
   }
+}
+
+TRecordTimeScope::TRecordTimeScope(double now) : now_(now), previous_(currentRecordTime) {
+  currentRecordTime = this;
+}
+
+TRecordTimeScope::~TRecordTimeScope() {
+  currentRecordTime = previous_;
+}
+
+double TRecordTimeScope::Now() {
+  return currentRecordTime ? currentRecordTime->now_ : NowLocal();
 }
 
 }  // namespace hx

@@ -55,4 +55,21 @@ class TUpdateTimeScope {
   std::vector<Row> pending_[2];
 };
 
+// While one lives on this thread (one record of an import): the time its writes stamp their rows with, read
+// once for the record instead of once by each write.
+class TRecordTimeScope {
+ public:
+  explicit TRecordTimeScope(double now);
+  ~TRecordTimeScope();
+  TRecordTimeScope(const TRecordTimeScope&) = delete;
+  TRecordTimeScope& operator=(const TRecordTimeScope&) = delete;
+
+  // The time of the record being written on this thread; without one, the clock's local time now.
+  static double Now();
+
+ private:
+  double now_;
+  TRecordTimeScope* previous_;
+};
+
 }  // namespace hx

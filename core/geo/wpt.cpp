@@ -364,7 +364,7 @@ void TWpt::Save(bool rowAsLoaded) {
 
 void TWpt::UpdateComment(const std::string& value) {
   fcomment = value;
-  fdtupdate = NowLocal();
+  fdtupdate = TRecordTimeScope::Now();
   forgetStored();
   TSQLiteDatabase& db = GeoDB();
   TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);

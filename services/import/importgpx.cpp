@@ -25,6 +25,7 @@
 #include "core/geo/geolog.h"
 #include "core/geo/storedids.h"
 #include "core/geo/tags.h"
+#include "core/geo/updatetimes.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
@@ -1316,6 +1317,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   recordNow = NowLocal();
+  TRecordTimeScope recordTime(recordNow);  // every row the record writes takes this time
   showRecordCounts(info);
   TPointFields own;
   TPointFields& f = point ? point->fields : own;
@@ -2033,16 +2035,18 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   TGeoLog l;
   std::string id = Trim(logid);
   const bool noId = id.empty() || id == "0";
+  TSQLiteDatabase& db = GeoDB();
+  // Whether the look-up below can find a row; asked once, for the flush and the look-up both (writing the
+  // waiting rows changes no answer: they were noted as written when they were added).
+  const bool mayBeStored =
+      TStoredIdScope::MayHold(db, noId ? TIdColumn::LogCache : TIdColumn::LogServiceId, noId ? code : id);
   // A look-up below reads the table: the cache's new logs before this one go in first.
-  if (with.rows && !with.rows->empty() &&
-      TStoredIdScope::MayHold(GeoDB(), noId ? TIdColumn::LogCache : TIdColumn::LogServiceId,
-                              noId ? code : id))
+  if (with.rows && !with.rows->empty() && mayBeStored)
     with.rows->flush();
   if (noId) {
     // Without a service id a log can only be the same one of this very cache, recognised by its content.
-    TSQLiteDatabase& db = GeoDB();
     bool same = false;
-    if (TStoredIdScope::MayHold(db, TIdColumn::LogCache, code)) {
+    if (mayBeStored) {
       db.AddParamText(":id", code);
       db.AddParamInt(":h", hash);
       same = db.GetTableValue(
@@ -2056,6 +2060,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
       return;
     }
     l.clear();
+  } else if (!stored && !mayBeStored) {
+    l.clear();  // as the look-up by id answers for an id no row holds
   } else if (!(stored ? stored->loadIfModified(l, id, hash) : l.LoadIfModified(id, hash))) {
     ++info.logcountign;
     if (written)
@@ -2071,10 +2077,14 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   l.Setlogtype(type);
   l.Setfinder(finder);
   l.SetFinderID(finderid);
-  l.Settext(text);
+  // A new log's row waiting with the cache's others takes the text packed ahead and nothing else of it: the
+  // text is not copied into the record (the setters take every value of a new log, so the row is the same).
+  const bool textAhead = l.key() == 0 && with.rows && log.packedWith;
+  if (!textAhead)
+    l.Settext(text);
   // The hash made on the reading thread holds when the setters took every value (a new log always), and so
   // do the stored date and the packed text.
-  if (l.date() == date && l.logtype() == type && l.text() == text) {
+  if (textAhead || (l.date() == date && l.logtype() == type && l.text() == text)) {
     with.hash = &hash;
     with.dt = &log.dt;
     if (log.packedWith)
