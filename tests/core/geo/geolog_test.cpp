@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <numeric>
 
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/storedids.h"
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
 
@@ -347,6 +349,33 @@ TEST_F(GeoLogTest, NewRowsSavedTogetherGetTheRowsAndKeysOfSavingEachAlone) {
     EXPECT_EQ(storedBytes("SELECT * FROM geolog ORDER BY key"), aloneRows);
     EXPECT_EQ(inserts, static_cast<size_t>((n + 15) / 16));
   }
+}
+
+// Inside a scope the largest key is asked for once; the rows written and removed between flushes still leave
+// each flush's rows the keys that saving them one by one gives.
+TEST_F(GeoLogTest, NewRowsInAScopeAskForTheLargestKeyOnceAndStillGetTheNextKeys) {
+  TStoredIdScope scope(db());
+  takeStatements();
+  TDateTime updated = 0;
+  std::vector<int64_t> got;
+  auto saveTogether = [&](int from, int n) {
+    TNewLogRows rows([&](const TGeoLog& l, const std::string&) { got.push_back(l.key()); });
+    for (int i = from; i < from + n; ++i)
+      saveNewLog(i, &updated, &rows);
+    rows.flush();
+  };
+  saveTogether(0, 3);                // 1-3
+  saveNewLog(3, &updated, nullptr);  // 4, alone
+  storeCache("GC1");                 // rows of other tables
+  saveTogether(4, 2);                // 5, 6
+  db().ExecSQL("DELETE FROM geolog WHERE key=6");
+  saveTogether(6, 17);  // 6-22: the largest key left is 5
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SELECT max(key) FROM geolog"), 1);
+  std::vector<int64_t> expected = {1, 2, 3, 5, 6};
+  for (int64_t k = 6; k <= 22; ++k)
+    expected.push_back(k);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(count("SELECT max(key) FROM geolog"), 22);
 }
 
 TEST_F(GeoLogTest, NewRowsMoveTheFoundDateOnceTheyAreIn) {

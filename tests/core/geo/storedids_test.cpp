@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,56 @@ TEST_F(StoredIdTest, NestedScopesRenamesAndOtherConnectionsAreFollowed) {
   g.LoadByGC("GC1");
   ASSERT_TRUE(g.ChangeID("GC8"));
   EXPECT_TRUE(found("GC8"));
+}
+
+// Every writer of a cache's code tells the scope, so that the load an import makes of each cache finds what was
+// written in the scope; a code no row holds costs no query.
+TEST_F(StoredIdTest, ACacheLoadFindsEveryCodeTheWritersStoredAndAsksNothingForOthers) {
+  storeCache("GC5");
+  TStoredIdScope scope(db());
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"inserted by a save", [&] { storeCache("GC1"); }, "GC1"},
+      {"inserted with the basic fields",
+       [] {
+         TGeo g;
+         g.SetID("GC2");
+         g.UpdateBasicInfo();
+       },
+       "GC2"},
+      {"a stored row's code changed by a save",
+       [] {
+         TGeo g;
+         g.LoadByGC("GC5");
+         g.SetID("GC3");
+         g.Save();
+       },
+       "GC3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    TGeo g;
+    g.LoadByGCWithListKey(c.code);
+    EXPECT_NE(g.Key(), 0);
+  }
+  takeStatements();
+  TGeo none;
+  none.LoadByGCWithListKey("GC8");
+  EXPECT_EQ(none.Key(), 0);
+  EXPECT_EQ(none.ID(), "GC8");
+  EXPECT_EQ(takeStatements(), 0u);
+  // A rename is not followed code by code: every load asks again.
+  TGeo renamed;
+  renamed.LoadByGC("GC3");
+  ASSERT_TRUE(renamed.ChangeID("GC9"));
+  TGeo g;
+  g.LoadByGCWithListKey("GC9");
+  EXPECT_NE(g.Key(), 0);
 }
 
 TEST_F(StoredIdTest, ManyWrittenTextsAreAllHeldAndFewOthersSeemSo) {
