@@ -618,6 +618,7 @@ const TPreparedText* prepareText(const TXmlNode* e, TextFunction make, TPackBatc
 class TTagState {
  public:
   explicit TTagState(TGeo& geo) : geo_(geo) {
+    values_.reserve(8);  // a cache's categories: growing would move each again
     TSQLiteDatabase& db = GeoDB();
     if (!TStoredIdScope::MayHold(db, TIdColumn::TagCache, geo.ID()))
       return;  // no row to read
@@ -652,9 +653,10 @@ class TTagState {
       store();
       geo_.TagReplace(category, value);
     } else {
-      added_.push_back({category, {value}});
+      added_.emplace_back(category, std::vector<std::string>{value});
     }
-    v = {{value}, true};
+    v.list.assign(1, value);
+    v.held = true;
   }
   void replaceList(const std::string& category, const std::vector<std::string>& list) {
     TValues& v = valuesOf(category);
@@ -955,7 +957,7 @@ class TWrittenLogs {
       return false;
     // As the records handed over would tell (trimmed), the finder trimmed only for a find.
     return std::none_of(logs_.begin(), logs_.end(), [](const Written& w) {
-      return IsFoundLogType(Trim(w.saved.type)) && IsOwnFindRow(w.saved.type, Trim(w.saved.finder));
+      return IsFoundLogType(TrimView(w.saved.type)) && IsOwnFindRow(w.saved.type, TrimView(w.saved.finder));
     });
   }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
@@ -2037,8 +2039,10 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
   const bool noId = id.empty() || id == "0";
   TSQLiteDatabase& db = GeoDB();
   // Whether the look-up below can find a row; asked once, for the flush and the look-up both (writing the
-  // waiting rows changes no answer: they were noted as written when they were added).
+  // waiting rows changes no answer: they were noted as written when they were added). A stored cache's logs
+  // with an id are looked up among the rows read for it instead (and wait in no rows).
   const bool mayBeStored =
+      (noId || !stored) &&
       TStoredIdScope::MayHold(db, noId ? TIdColumn::LogCache : TIdColumn::LogServiceId, noId ? code : id);
   // A look-up below reads the table: the cache's new logs before this one go in first.
   if (with.rows && !with.rows->empty() && mayBeStored)
