@@ -39,8 +39,9 @@ uint64_t fingerprint(std::string_view value, std::string_view detail) {
 }
 
 // Texts a first filter takes, and its bits per text: with 8 bits set in a block, 16 bits a text keep false
-// hits near one in a thousand in each full filter.
-constexpr size_t kFirstCapacity = 4096, kBitsPerText = 16;
+// hits near one in a thousand in each full filter. Each filter after it takes kGrowth times as many: the logs
+// of a 20 000-cache import fill two (32 KB and 256 KB), not five.
+constexpr size_t kFirstCapacity = 16384, kBitsPerText = 16, kGrowth = 8;
 // One odd multiplier for each word of a block: each picks its bit from other bits of the hash.
 constexpr std::array<uint32_t, 8> kSalts = {0x47b6137bu, 0x44974d91u, 0x8824ad5bu, 0xa2b7289du,
                                             0x705495c7u, 0x2df1424bu, 0x9efc4947u, 0x5c6bfb31u};
@@ -58,7 +59,7 @@ uint32_t bitOf(uint64_t h, size_t word) {
 void TStoredIdScope::TWrittenFilter::insert(uint64_t h) {
   if (layers_.empty() || layers_.back().count >= layers_.back().capacity) {
     TLayer layer;
-    layer.capacity = layers_.empty() ? kFirstCapacity : layers_.back().capacity * 2;
+    layer.capacity = layers_.empty() ? kFirstCapacity : layers_.back().capacity * kGrowth;
     layer.blocks.assign(layer.capacity * kBitsPerText / 256, {});
     layers_.push_back(std::move(layer));
   }

@@ -64,8 +64,9 @@ class TStoredIdScope {
 
  private:
   // Written texts as a Bloom filter of 256-bit blocks (one block of 32 bytes read a look-up, 16 bits a text:
-  // about a fifth of what an exact table of their hashes took). It grows by adding a filter twice the size of
-  // the last one once that is full, since the texts are not kept to fill a larger one. A text seen there
+  // about a fifth of what an exact table of their hashes took). It grows by adding a filter eight times the
+  // size of the last one once that is full, since the texts are not kept to fill a larger one: a text not
+  // written is looked for in every filter, and each is a read from memory no cache holds. A text seen there
   // costs a look-up, never a wrong answer; about one unwritten text in a few hundred is taken for a written
   // one.
   class TWrittenFilter {
