@@ -20,7 +20,7 @@ struct TColumnName {
   const char* column;
 };
 constexpr TColumnName kColumnNames[] = {
-    {"geolog", "gs_logid"}, {"geolog", "id"}, {"waypoint", "id"},
+    {"geolog", "gs_logid"}, {"geolog", "id"},  {"waypoint", "id"},
     {"geotag", "id"},       {"geolist", "id"}, {"geocache", "id"},
 };
 

@@ -55,8 +55,8 @@ class TStoredIdScope {
   static constexpr size_t kColumns = 6;
 
   // An upper bound of table geolog's largest key, without asking, once a writer noted the largest key after
-  // adding rows in the scope: the rows changed since (the connection's change count) can each have raised it by
-  // one at most, since the writers add rows under the next key and never name one. Null before that, or
+  // adding rows in the scope: the rows changed since (the connection's change count) can each have raised it
+  // by one at most, since the writers add rows under the next key and never name one. Null before that, or
   // without a scope.
   static std::optional<int64_t> LogKeyBound(TSQLiteDatabase& db);
   // The largest key of table geolog is key now (rows were just added with the next keys).

@@ -129,8 +129,8 @@ TEST_F(StoredIdTest, NestedScopesRenamesAndOtherConnectionsAreFollowed) {
   EXPECT_TRUE(found("GC8"));
 }
 
-// Every writer of a cache's code tells the scope, so that the load an import makes of each cache finds what was
-// written in the scope; a code no row holds costs no query.
+// Every writer of a cache's code tells the scope, so that the load an import makes of each cache finds what
+// was written in the scope; a code no row holds costs no query.
 TEST_F(StoredIdTest, ACacheLoadFindsEveryCodeTheWritersStoredAndAsksNothingForOthers) {
   storeCache("GC5");
   TStoredIdScope scope(db());
