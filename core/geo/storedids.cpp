@@ -1,7 +1,5 @@
 #include "core/geo/storedids.h"
 
-#include <sqlite3.h>
-
 #include <climits>
 #include <functional>
 #include <iterator>
@@ -167,7 +165,7 @@ std::optional<int64_t> TStoredIdScope::LogKeyBound(TSQLiteDatabase& db) {
       continue;
     if (!s->logKeyNoted_ || !db.DB())
       return std::nullopt;
-    const int64_t changes = sqlite3_total_changes64(db.DB()) - s->logKeyChanges_;
+    const int64_t changes = db.TotalChanges() - s->logKeyChanges_;
     if (changes < 0 || s->logKey_ > INT64_MAX - changes)
       return std::nullopt;
     return s->logKey_ + changes;
@@ -178,7 +176,7 @@ std::optional<int64_t> TStoredIdScope::LogKeyBound(TSQLiteDatabase& db) {
 void TStoredIdScope::NoteLargestLogKey(TSQLiteDatabase& db, int64_t key) {
   if (!db.DB())
     return;
-  const int64_t changes = sqlite3_total_changes64(db.DB());
+  const int64_t changes = db.TotalChanges();
   for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
