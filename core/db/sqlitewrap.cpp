@@ -319,34 +319,78 @@ void TSQLiteDatabase::Trace(const std::string& text) {
     FOnQuery(*this, text);
 }
 
+TParamQueue& TParamQueue::operator=(TParamQueue&& other) noexcept {
+  items_ = std::move(other.items_);
+  names_.swap(other.names_);
+  values_.swap(other.values_);
+  other.items_.clear();
+  other.names_.size = other.values_.size = 0;
+  return *this;
+}
+
+void TParamQueue::Bytes::swap(Bytes& other) noexcept {
+  std::swap(at, other.at);
+  std::swap(size, other.size);
+  std::swap(capacity, other.capacity);
+}
+
+void TParamQueue::Bytes::grow(size_t n) {
+  const size_t want = std::max(size + n, std::max<size_t>(2 * capacity, 256));
+  std::unique_ptr<char[]> bigger(new char[want]);
+  if (size)
+    std::memcpy(bigger.get(), at, size);
+  delete[] at;
+  at = bigger.release();
+  capacity = want;
+}
+
+void TParamQueue::Bytes::release() noexcept {
+  delete[] at;
+  at = nullptr;
+  size = capacity = 0;
+}
+
 void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, double number,
                       std::string_view data) {
-  Item item;
-  item.name = bytes_.size();
-  item.nameLen = name.size();
-  item.data = item.name + name.size();
+  Item& item = items_.emplace_back();
+  // The layout: the length in one byte, or 255 and the length's bytes.
+  const bool shortName = name.size() < 255;
+  char* n = names_.extend(name.size() + (shortName ? 1 : 1 + sizeof(size_t)));
+  if (shortName) {
+    *n++ = static_cast<char>(name.size());
+  } else {
+    *n++ = static_cast<char>(255);
+    const size_t len = name.size();
+    std::memcpy(n, &len, sizeof len);
+    n += sizeof len;
+  }
+  if (!name.empty())
+    std::memcpy(n, name.data(), name.size());
+  item.name = static_cast<size_t>(n - names_.at);
+  item.nameLen = static_cast<uint32_t>(name.size());
   item.dataLen = data.size();
+  item.data = values_.size;
+  if (!data.empty())
+    std::memcpy(values_.extend(data.size()), data.data(), data.size());
   item.type = type;
   item.integer = integer;
   item.number = number;
-  items_.push_back(item);
-  bytes_.append(name);
-  bytes_.append(data);
 }
 
 void TParamQueue::clear() noexcept {
   items_.clear();
-  bytes_.clear();
+  names_.size = values_.size = 0;
   // A huge blob queued once should not stay in memory as long as the connection.
-  if (bytes_.capacity() > 1024 * 1024)
-    std::string().swap(bytes_);
+  if (values_.capacity > 1024 * 1024)
+    values_.release();
 }
 
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
   TParamQueue queue = takeQueue();
   TQueueBack back{*this, queue};
-  std::vector<TParamSlot> slots;
-  bindQueue(stmt, queue, slots, true);
+  TParamSlots slots;
+  bool bound = false;  // the caller's statement keeps whatever the queue leaves out
+  bindQueue(stmt, queue, slots, bound, true);
 }
 
 TParamQueue TSQLiteDatabase::takeQueue() {
@@ -360,42 +404,59 @@ void TSQLiteDatabase::recycleQueue(TParamQueue& used) noexcept {
   spare_ = std::move(used);
 }
 
-void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots,
+namespace {
+
+// Finds where the statement names each queued parameter, and whether they are all of its parameters.
+void findSlots(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots) {
+  const std::vector<TParamQueue::Item>& items = queue.items();
+  const int count = sqlite3_bind_parameter_count(stmt);
+  std::vector<char> seen(static_cast<size_t>(count) + 1, 0);
+  slots.indexes.assign(items.size(), 0);
+  int next = 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string_view name = queue.name(items[i]);
+    if (name.empty())
+      continue;
+    // Parameters are mostly queued in the order the statement names them: the name at the next index is
+    // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
+    int index = 0;
+    if (next <= count) {
+      const char* guess = sqlite3_bind_parameter_name(stmt, next);
+      if (guess && name == guess)
+        index = next;
+    }
+    if (index == 0)
+      index = sqlite3_bind_parameter_index(stmt, std::string(name).c_str());
+    slots.indexes[i] = index;
+    if (index == 0)
+      continue;
+    seen[static_cast<size_t>(index)] = 1;
+    next = index + 1;
+  }
+  slots.covers = std::find(seen.begin() + 1, seen.end(), 0) == seen.end();
+  slots.layout = queue.layout();
+}
+
+}  // namespace
+
+void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots, bool& bound,
                                 bool copy) {
   if (!stmt)
     return;
-  int next = 1;
-  int count = -1;
   const std::vector<TParamQueue::Item>& items = queue.items();
+  // The same names in the same order as at the last run: the same places. (An empty queue before any lookup
+  // counts as covering nothing, which only costs a clear.)
+  if (slots.indexes.size() != items.size() || slots.layout != queue.layout())
+    findSlots(stmt, queue, slots);
+  // Values left from the last run must not show where this one binds nothing.
+  if (bound && !slots.covers)
+    sqlite3_clear_bindings(stmt);
+  bound = !items.empty();
   for (size_t i = 0; i < items.size(); ++i) {
-    const TParamQueue::Item& p = items[i];
-    const std::string_view name = queue.name(p);
-    if (name.empty())
-      continue;
-    int index;
-    if (i < slots.size() && slots[i].name == name) {
-      index = slots[i].index;
-    } else {
-      // Parameters are mostly queued in the order the statement names them: the name at the next index is
-      // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
-      index = 0;
-      if (count < 0)
-        count = sqlite3_bind_parameter_count(stmt);
-      if (next <= count) {
-        const char* guess = sqlite3_bind_parameter_name(stmt, next);
-        if (guess && name == guess)
-          index = next;
-      }
-      if (slots.size() <= i)
-        slots.resize(i + 1);
-      slots[i].name = name;
-      if (index == 0)
-        index = sqlite3_bind_parameter_index(stmt, slots[i].name.c_str());
-      slots[i].index = index;
-    }
+    const int index = slots.indexes[i];
     if (index == 0)
       continue;
-    next = index + 1;
+    const TParamQueue::Item& p = items[i];
     if (FOnQuery) {
       std::string value;
       switch (p.type) {
@@ -415,7 +476,7 @@ void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, st
           value = "NULL";
           break;
       }
-      Trace("Parameter: " + std::string(name) + " (" + typeWord(p.type) + ") = " + value);
+      Trace("Parameter: " + std::string(queue.name(p)) + " (" + typeWord(p.type) + ") = " + value);
     }
     bindValue(stmt, index, p, queue.data(p), copy);
   }
@@ -476,8 +537,9 @@ TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string
 }
 
 void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement kept) {
+  // Unbinding here would cost a pass over every parameter at every run; the values left point into queue
+  // storage that is recycled, which SQLite reads only at a step, and the next run binds or clears them first.
   sqlite3_reset(kept.stmt.get());
-  sqlite3_clear_bindings(kept.stmt.get());
   // Its entry, found again without a look-up while none was dropped (entries never move).
   TKeptStatement* home = kept.generation == execGeneration_ ? kept.home : nullptr;
   if (!home) {
@@ -502,7 +564,7 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   TParamQueue queue;
   TQueueBack back{*this, queue};
   TKeptStatement kept = takeStatement(sql, cacheable);
-  // Whatever happens, the statement ends idle and unbound, as a fresh one would start.
+  // Whatever happens, the statement ends idle, and its next run starts as a fresh one would.
   struct Keep {
     TSQLiteDatabase& db;
     const std::string& sql;
@@ -517,7 +579,7 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   // The queue is consumed whatever happens once binding began.
   queue = takeQueue();
   sqlite3_stmt* stmt = kept.stmt.get();
-  bindQueue(stmt, queue, kept.slots, false);
+  bindQueue(stmt, queue, kept.slots, kept.bound, false);
   if (!stmt)
     return;
   int rc = sqlite3_step(stmt);
@@ -824,8 +886,12 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
   }
   if (!prepareOnly) {
     fBound = db.takeQueue();
-    db.bindQueue(fStmt.get(), fBound, fKept.slots, false);
+    db.bindQueue(fStmt.get(), fBound, fKept.slots, fKept.bound, false);
     Next();
+  } else if (fKept.bound && fStmt) {
+    // Its values come one by one: none may be left from the statement's last run.
+    sqlite3_clear_bindings(fStmt.get());
+    fKept.bound = false;
   }
 }
 
@@ -864,12 +930,16 @@ void TSQLiteTable::Reset() {
 void TSQLiteTable::ParamsClear() {
   if (fStmt)
     sqlite3_clear_bindings(fStmt.get());
+  fKept.bound = false;
 }
 
-int TSQLiteTable::paramIndex(const std::string& name) const {
+int TSQLiteTable::paramIndex(const std::string& name) {
   if (name.empty() || !fStmt)
     return 0;
-  return sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
+  const int index = sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
+  if (index)
+    fKept.bound = true;
+  return index;
 }
 
 void TSQLiteTable::AddParamInt(const std::string& name, int64_t value) {
