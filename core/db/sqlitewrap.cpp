@@ -319,13 +319,10 @@ void TSQLiteDatabase::Trace(const std::string& text) {
     FOnQuery(*this, text);
 }
 
-TParamQueue& TParamQueue::operator=(TParamQueue&& other) noexcept {
-  items_ = std::move(other.items_);
+void TParamQueue::swap(TParamQueue& other) noexcept {
+  items_.swap(other.items_);
   names_.swap(other.names_);
   values_.swap(other.values_);
-  other.items_.clear();
-  other.names_.size = other.values_.size = 0;
-  return *this;
 }
 
 void TParamQueue::Bytes::swap(Bytes& other) noexcept {
@@ -386,22 +383,23 @@ void TParamQueue::clear() noexcept {
 }
 
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
-  TParamQueue queue = takeQueue();
+  TParamQueue queue;
   TQueueBack back{*this, queue};
+  takeQueue(queue);
   TParamSlots slots;
   bool bound = false;  // the caller's statement keeps whatever the queue leaves out
   bindQueue(stmt, queue, slots, bound, true);
 }
 
-TParamQueue TSQLiteDatabase::takeQueue() {
-  TParamQueue queue = std::move(fParams);
-  fParams = std::move(spare_);  // empty, with the storage of a queue bound earlier
-  return queue;
+void TSQLiteDatabase::takeQueue(TParamQueue& into) {
+  into.swap(fParams);
+  fParams.swap(spare_);  // empty, with the storage of a queue bound earlier
 }
 
 void TSQLiteDatabase::recycleQueue(TParamQueue& used) noexcept {
   used.clear();
-  spare_ = std::move(used);
+  if (used.holdsStorage())  // not a queue that was never taken
+    spare_.swap(used);
 }
 
 namespace {
@@ -514,12 +512,36 @@ void TSQLiteDatabase::dropKeptStatements() {
   ++execGeneration_;
 }
 
-TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
+std::pair<const std::string, TSQLiteDatabase::TKeptStatement>* TSQLiteDatabase::findKept(const std::string& sql) {
+  const size_t n = sql.size();
+  uint64_t first = 0, middle = 0, last = 0;
+  if (n >= sizeof first) {
+    std::memcpy(&first, sql.data(), sizeof first);
+    std::memcpy(&middle, sql.data() + (n - sizeof middle) / 2, sizeof middle);
+    std::memcpy(&last, sql.data() + n - sizeof last, sizeof last);
+  } else if (n > 0) {
+    std::memcpy(&first, sql.data(), n);
+  }
+  uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (middle * 0xC2B2AE3D27D4EB4Full) ^
+               (last * 0x165667B19E3779F9ull) ^ (n * 0xFF51AFD7ED558CCDull);
+  h ^= h >> 32;
+  TRecentEntry& recent = recent_[(h ^ (h >> 16)) % recent_.size()];
+  if (recent.entry && recent.generation == execGeneration_ && recent.entry->first == sql)
+    return recent.entry;
   auto it = execCache_.find(sql);
-  if (it != execCache_.end() && it->second.stmt) {
+  if (it == execCache_.end())
+    return nullptr;
+  recent.entry = &*it;  // entries never move, and are dropped only together (execGeneration_)
+  recent.generation = execGeneration_;
+  return recent.entry;
+}
+
+TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
+  auto* entry = findKept(sql);
+  if (entry && entry->second.stmt) {
     keep = true;  // only kept texts have entries
-    TKeptStatement kept = std::move(it->second);
-    kept.home = &it->second;
+    TKeptStatement kept = std::move(entry->second);
+    kept.home = &entry->second;
     kept.generation = execGeneration_;
     return kept;
   }
@@ -529,14 +551,14 @@ TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string
   keep = use == CacheUse::Keep;
   TKeptStatement kept;
   kept.stmt = prepare(*this, sql);
-  if (it != execCache_.end() && use != CacheUse::Drop) {
-    kept.home = &it->second;  // the entry of a run still out
+  if (entry && use != CacheUse::Drop) {
+    kept.home = &entry->second;  // the entry of a run still out
     kept.generation = execGeneration_;
   }
   return kept;
 }
 
-void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement kept) {
+void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement&& kept) {
   // Unbinding here would cost a pass over every parameter at every run; the values left point into queue
   // storage that is recycled, which SQLite reads only at a step, and the next run binds or clears them first.
   sqlite3_reset(kept.stmt.get());
@@ -577,7 +599,7 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   } keep{*this, sql, kept, cacheable};
   Trace(sql);
   // The queue is consumed whatever happens once binding began.
-  queue = takeQueue();
+  takeQueue(queue);
   sqlite3_stmt* stmt = kept.stmt.get();
   bindQueue(stmt, queue, kept.slots, kept.bound, false);
   if (!stmt)
@@ -830,7 +852,54 @@ const std::shared_ptr<const TSQLiteColumns>& noColumns() {
   return none;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Freed tables' blocks kept by a thread. Trivially destructible, so that it stays usable until the thread is
+// gone; the thread's end gives the blocks back and sends later ones to the heap.
+struct TTableBlocks {
+  void* blocks[4];
+  unsigned count;
+  bool registered;
+  bool ended;
+};
+thread_local TTableBlocks tlTableBlocks{};
+
+struct TTableBlocksEnd {
+  ~TTableBlocksEnd() {
+    TTableBlocks& c = tlTableBlocks;
+    c.ended = true;
+    while (c.count > 0)
+      ::operator delete(c.blocks[--c.count]);
+  }
+};
+#endif
+
 }  // namespace
+
+void* TSQLiteTable::operator new(size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  TTableBlocks& c = tlTableBlocks;
+  if (bytes == sizeof(TSQLiteTable) && c.count > 0)
+    return c.blocks[--c.count];
+#endif
+  return ::operator new(bytes);
+}
+
+void TSQLiteTable::operator delete(void* p, size_t bytes) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer every table stays a block of its own, which it watches.
+  TTableBlocks& c = tlTableBlocks;
+  if (p && bytes == sizeof(TSQLiteTable) && !c.ended && c.count < std::size(c.blocks)) {
+    if (!c.registered) {
+      c.registered = true;
+      static thread_local TTableBlocksEnd end;  // constructed (and its end registered) here, once a thread
+      (void)end;
+    }
+    c.blocks[c.count++] = p;
+    return;
+  }
+#endif
+  ::operator delete(p);
+}
 
 TSQLiteTable::Listing::Listing(TSQLiteTable& t, TSQLiteDatabase& d) : table(t), db(&d), next(d.openTables_) {
   if (next)
@@ -856,11 +925,12 @@ void TSQLiteTable::detach() {
 }
 
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
-    : fDB(&db), fSQL(sql), fAlive(db.alive_), fListing(*this, db) {
+    : fDB(&db), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
   fKept = db.takeStatement(sql, fCacheable);
   fStmt = std::move(fKept.stmt);
   fColumns = std::move(fKept.columns);
+  fSQL = fKept.text ? std::move(fKept.text) : std::make_shared<const std::string>(sql);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
@@ -885,7 +955,7 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
     fColumns = noColumns();
   }
   if (!prepareOnly) {
-    fBound = db.takeQueue();
+    db.takeQueue(fBound);
     db.bindQueue(fStmt.get(), fBound, fKept.slots, fKept.bound, false);
     Next();
   } else if (fKept.bound && fStmt) {
@@ -901,7 +971,9 @@ TSQLiteTable::~TSQLiteTable() {
   if (fStmt && fCacheable) {
     fKept.stmt = std::move(fStmt);
     fKept.columns = std::move(fColumns);
-    fDB->giveBackStatement(fSQL, std::move(fKept));
+    fKept.text = std::move(fSQL);
+    const std::string& sql = *fKept.text;  // stays where it is, owned by the statement given back
+    fDB->giveBackStatement(sql, std::move(fKept));
   }
   fStmt.reset();  // read in place until here
   fDB->recycleQueue(fBound);
@@ -917,7 +989,7 @@ bool TSQLiteTable::Next() {
     ++fRow;
   } else if (rc != SQLITE_DONE) {
     sqlite3_reset(fStmt.get());
-    fDB->RaiseError("Could not retrieve data", fSQL);
+    fDB->RaiseError("Could not retrieve data", *fSQL);
   }
   return !fEOF;
 }

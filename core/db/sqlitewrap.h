@@ -6,6 +6,7 @@
 // one fixed form (see ESQLiteException). Text is never converted: columns and parameters carry the stored
 // UTF-8 bytes unchanged.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -76,8 +77,10 @@ class TParamQueue {
     double number = 0;
   };
   TParamQueue() = default;
-  TParamQueue(TParamQueue&& other) noexcept { *this = std::move(other); }
-  TParamQueue& operator=(TParamQueue&& other) noexcept;
+  TParamQueue(const TParamQueue&) = delete;
+  TParamQueue& operator=(const TParamQueue&) = delete;
+  // Queues change hands at every statement: a swap of their buffers.
+  void swap(TParamQueue& other) noexcept;
   void add(std::string_view name, int32_t type, int64_t integer, double number, std::string_view data);
   const std::vector<Item>& items() const { return items_; }
   std::string_view name(const Item& item) const { return {names_.at + item.name, item.nameLen}; }
@@ -87,6 +90,7 @@ class TParamQueue {
   // they were.
   std::string_view layout() const { return {names_.at, names_.size}; }
   bool empty() const { return items_.empty(); }
+  bool holdsStorage() const { return items_.capacity() != 0 || names_.capacity != 0 || values_.capacity != 0; }
   // Keeps the storage, unless a huge value made it large.
   void clear() noexcept;
 
@@ -225,6 +229,8 @@ class TSQLiteDatabase {
     std::shared_ptr<const TSQLiteColumns> columns;
     int columnsPrepared = 0;  // SQLite's count of new preparations when the columns were read
     TParamSlots slots;
+    // The text, once a query ran it: its tables share it instead of copying it.
+    std::shared_ptr<const std::string> text;
     // It may hold values from its last run: a run that does not bind every parameter again clears them first.
     bool bound = false;
     // The entry it was taken from, while no entry was dropped since (execGeneration_).
@@ -237,9 +243,10 @@ class TSQLiteDatabase {
   TKeptStatement takeStatement(const std::string& sql, bool& keep);
   // Resets the statement and keeps it for the next run of the text. Its values stay bound: the next run binds
   // them all again or clears them (TKeptStatement::bound), so that it starts as a fresh statement would.
-  void giveBackStatement(const std::string& sql, TKeptStatement kept);
-  // The queue, emptied: its values must stay where they are until the statement they are bound to is reset.
-  TParamQueue takeQueue();
+  void giveBackStatement(const std::string& sql, TKeptStatement&& kept);
+  // Hands the queue to an empty one (into), and empties it: its values must stay where they are until the
+  // statement they are bound to is reset.
+  void takeQueue(TParamQueue& into);
   // Binds the values in place (SQLite keeps pointers to the texts and blobs unless copy is set). Parameters
   // the queue leaves out read as NULL.
   void bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots, bool& bound, bool copy);
@@ -264,6 +271,14 @@ class TSQLiteDatabase {
   // allocation.
   std::unordered_map<std::string, TKeptStatement> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
+  // Entries found lately, by a cheap sum of their text (its length and three of its words): the next run of the
+  // text finds its entry by one comparison of the text instead of a hash of all of it.
+  struct TRecentEntry {
+    std::pair<const std::string, TKeptStatement>* entry = nullptr;
+    uint64_t generation = 0;  // execGeneration_ when it was found
+  };
+  std::array<TRecentEntry, 64> recent_{};
+  std::pair<const std::string, TKeptStatement>* findKept(const std::string& sql);
   void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -320,10 +335,15 @@ class TSQLiteTable {
   int FieldIndex(const std::string& fieldName) const;
   std::string Columns(int i) const { return fColumns->names.at(static_cast<size_t>(i)); }
 
+  // A table is made and freed for every query, thousands of times in an import: each thread keeps a few freed
+  // blocks for the next ones.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* p, size_t bytes) noexcept;
+
   bool Eof() const { return fEOF; }
   unsigned ColCount() const { return fColCount; }
   unsigned Row() const { return fRow; }
-  const std::string& SQL() const { return fSQL; }
+  const std::string& SQL() const { return *fSQL; }
   // False once the connection the table was made on has been freed (the table is then at its end).
   bool DatabaseAlive() const { return !fAlive.expired(); }
 
@@ -347,7 +367,7 @@ class TSQLiteTable {
   TSQLiteDatabase::TKeptStatement fKept;  // what goes back with the statement
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
-  std::string fSQL;
+  std::shared_ptr<const std::string> fSQL;  // shared with the kept statement
   std::weak_ptr<int> fAlive;
   bool fCacheable = false;
   // The table's place in its connection's list of open tables; the last member, so that it is left also when
