@@ -512,7 +512,7 @@ void TSQLiteDatabase::dropKeptStatements() {
   ++execGeneration_;
 }
 
-std::pair<const std::string, TSQLiteDatabase::TKeptStatement>* TSQLiteDatabase::findKept(const std::string& sql) {
+std::pair<const std::string, TSQLiteDatabase::TKeptPtr>* TSQLiteDatabase::findKept(const std::string& sql) {
   const size_t n = sql.size();
   uint64_t first = 0, middle = 0, last = 0;
   if (n >= sizeof first) {
@@ -536,34 +536,34 @@ std::pair<const std::string, TSQLiteDatabase::TKeptStatement>* TSQLiteDatabase::
   return recent.entry;
 }
 
-TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
+TSQLiteDatabase::TKeptPtr TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
   auto* entry = findKept(sql);
-  if (entry && entry->second.stmt) {
+  if (entry && entry->second) {
     keep = true;  // only kept texts have entries
-    TKeptStatement kept = std::move(entry->second);
-    kept.home = &entry->second;
-    kept.generation = execGeneration_;
+    TKeptPtr kept = std::move(entry->second);
+    kept->home = &entry->second;
+    kept->generation = execGeneration_;
     return kept;
   }
   const CacheUse use = cacheUse(sql);
   if (use == CacheUse::Drop)
     dropKeptStatements();
   keep = use == CacheUse::Keep;
-  TKeptStatement kept;
-  kept.stmt = prepare(*this, sql);
+  auto kept = std::make_unique<TKeptStatement>();
+  kept->stmt = prepare(*this, sql);
   if (entry && use != CacheUse::Drop) {
-    kept.home = &entry->second;  // the entry of a run still out
-    kept.generation = execGeneration_;
+    kept->home = &entry->second;  // the entry of a run still out
+    kept->generation = execGeneration_;
   }
   return kept;
 }
 
-void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement&& kept) {
+void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptPtr&& kept) {
   // Unbinding here would cost a pass over every parameter at every run; the values left point into queue
   // storage that is recycled, which SQLite reads only at a step, and the next run binds or clears them first.
-  sqlite3_reset(kept.stmt.get());
+  sqlite3_reset(kept->stmt.get());
   // Its entry, found again without a look-up while none was dropped (entries never move).
-  TKeptStatement* home = kept.generation == execGeneration_ ? kept.home : nullptr;
+  TKeptPtr* home = kept->generation == execGeneration_ ? kept->home : nullptr;
   if (!home) {
     auto it = execCache_.find(sql);
     if (it == execCache_.end()) {
@@ -574,7 +574,7 @@ void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement&&
     }
     home = &it->second;
   }
-  if (!home->stmt)
+  if (!*home)
     *home = std::move(kept);
   // else another run of the same text came back first: this statement is finalized.
 }
@@ -585,23 +585,23 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   // goes last.
   TParamQueue queue;
   TQueueBack back{*this, queue};
-  TKeptStatement kept = takeStatement(sql, cacheable);
+  TKeptPtr kept = takeStatement(sql, cacheable);
   // Whatever happens, the statement ends idle, and its next run starts as a fresh one would.
   struct Keep {
     TSQLiteDatabase& db;
     const std::string& sql;
-    TKeptStatement& kept;
+    TKeptPtr& kept;
     bool keep;
     ~Keep() {
-      if (kept.stmt && keep)
+      if (kept->stmt && keep)
         db.giveBackStatement(sql, std::move(kept));
     }
   } keep{*this, sql, kept, cacheable};
   Trace(sql);
   // The queue is consumed whatever happens once binding began.
   takeQueue(queue);
-  sqlite3_stmt* stmt = kept.stmt.get();
-  bindQueue(stmt, queue, kept.slots, kept.bound, false);
+  sqlite3_stmt* stmt = kept->stmt.get();
+  bindQueue(stmt, queue, kept->slots, kept->bound, false);
   if (!stmt)
     return;
   int rc = sqlite3_step(stmt);
@@ -928,18 +928,18 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
     : fDB(&db), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
   fKept = db.takeStatement(sql, fCacheable);
-  fStmt = std::move(fKept.stmt);
-  fColumns = std::move(fKept.columns);
-  fSQL = fKept.text ? std::move(fKept.text) : std::make_shared<const std::string>(sql);
+  fStmt = std::move(fKept->stmt);
+  fColumns = std::move(fKept->columns);
+  fSQL = fKept->text ? std::move(fKept->text) : std::make_shared<const std::string>(sql);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
     // SQLite prepares a kept statement again after a schema change: only then can the names have changed.
     const int prepared = sqlite3_stmt_status(fStmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
-    if (fColumns && prepared != fKept.columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
-      fKept.columnsPrepared = prepared;
-    if (!fColumns || prepared != fKept.columnsPrepared) {
-      fKept.columnsPrepared = prepared;
+    if (fColumns && prepared != fKept->columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
+      fKept->columnsPrepared = prepared;
+    if (!fColumns || prepared != fKept->columnsPrepared) {
+      fKept->columnsPrepared = prepared;
       auto columns = std::make_shared<TSQLiteColumns>();
       for (unsigned i = 0; i < fColCount; ++i) {
         const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
@@ -956,12 +956,12 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
   }
   if (!prepareOnly) {
     db.takeQueue(fBound);
-    db.bindQueue(fStmt.get(), fBound, fKept.slots, fKept.bound, false);
+    db.bindQueue(fStmt.get(), fBound, fKept->slots, fKept->bound, false);
     Next();
-  } else if (fKept.bound && fStmt) {
+  } else if (fKept->bound && fStmt) {
     // Its values come one by one: none may be left from the statement's last run.
     sqlite3_clear_bindings(fStmt.get());
-    fKept.bound = false;
+    fKept->bound = false;
   }
 }
 
@@ -969,10 +969,10 @@ TSQLiteTable::~TSQLiteTable() {
   if (fAlive.expired())
     return;  // the connection finalized the statement; the bound values go with the table
   if (fStmt && fCacheable) {
-    fKept.stmt = std::move(fStmt);
-    fKept.columns = std::move(fColumns);
-    fKept.text = std::move(fSQL);
-    const std::string& sql = *fKept.text;  // stays where it is, owned by the statement given back
+    fKept->stmt = std::move(fStmt);
+    fKept->columns = std::move(fColumns);
+    fKept->text = std::move(fSQL);
+    const std::string& sql = *fKept->text;  // stays where it is, owned by the statement given back
     fDB->giveBackStatement(sql, std::move(fKept));
   }
   fStmt.reset();  // read in place until here
@@ -1002,7 +1002,7 @@ void TSQLiteTable::Reset() {
 void TSQLiteTable::ParamsClear() {
   if (fStmt)
     sqlite3_clear_bindings(fStmt.get());
-  fKept.bound = false;
+  fKept->bound = false;
 }
 
 int TSQLiteTable::paramIndex(const std::string& name) {
@@ -1010,7 +1010,7 @@ int TSQLiteTable::paramIndex(const std::string& name) {
     return 0;
   const int index = sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
   if (index)
-    fKept.bound = true;
+    fKept->bound = true;
   return index;
 }
 

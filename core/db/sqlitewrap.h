@@ -223,7 +223,10 @@ class TSQLiteDatabase {
   void BindQueuedParams(sqlite3_stmt* stmt);
 
  private:
-  // A prepared statement and what its earlier runs learned about it.
+  // A prepared statement and what its earlier runs learned about it. It changes hands by pointer: taken and
+  // given back at every run.
+  struct TKeptStatement;
+  using TKeptPtr = std::unique_ptr<TKeptStatement>;
   struct TKeptStatement {
     SQLiteStmtPtr stmt;
     std::shared_ptr<const TSQLiteColumns> columns;
@@ -234,16 +237,16 @@ class TSQLiteDatabase {
     // It may hold values from its last run: a run that does not bind every parameter again clears them first.
     bool bound = false;
     // The entry it was taken from, while no entry was dropped since (execGeneration_).
-    TKeptStatement* home = nullptr;
+    TKeptPtr* home = nullptr;
     uint64_t generation = 0;
   };
   void open(const std::string& fileName, int flags);
   // A prepared statement for the text: the idle one kept from an earlier run, else a new one; keep tells
   // whether it may be handed back.
-  TKeptStatement takeStatement(const std::string& sql, bool& keep);
+  TKeptPtr takeStatement(const std::string& sql, bool& keep);
   // Resets the statement and keeps it for the next run of the text. Its values stay bound: the next run binds
   // them all again or clears them (TKeptStatement::bound), so that it starts as a fresh statement would.
-  void giveBackStatement(const std::string& sql, TKeptStatement&& kept);
+  void giveBackStatement(const std::string& sql, TKeptPtr&& kept);
   // Hands the queue to an empty one (into), and empties it: its values must stay where they are until the
   // statement they are bound to is reset.
   void takeQueue(TParamQueue& into);
@@ -267,18 +270,17 @@ class TSQLiteDatabase {
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
-  // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
-  // allocation.
-  std::unordered_map<std::string, TKeptStatement> execCache_;
+  // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no allocation.
+  std::unordered_map<std::string, TKeptPtr> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
   // Entries found lately, by a cheap sum of their text (its length and three of its words): the next run of the
   // text finds its entry by one comparison of the text instead of a hash of all of it.
   struct TRecentEntry {
-    std::pair<const std::string, TKeptStatement>* entry = nullptr;
+    std::pair<const std::string, TKeptPtr>* entry = nullptr;
     uint64_t generation = 0;  // execGeneration_ when it was found
   };
   std::array<TRecentEntry, 64> recent_{};
-  std::pair<const std::string, TKeptStatement>* findKept(const std::string& sql);
+  std::pair<const std::string, TKeptPtr>* findKept(const std::string& sql);
   void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -364,7 +366,7 @@ class TSQLiteTable {
   // The queue bound to the statement: SQLite reads its texts and blobs in place, so it is declared before
   // the statement and goes after it.
   TParamQueue fBound;
-  TSQLiteDatabase::TKeptStatement fKept;  // what goes back with the statement
+  TSQLiteDatabase::TKeptPtr fKept;  // what goes back with the statement (never null while the table lives)
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
   std::shared_ptr<const std::string> fSQL;  // shared with the kept statement
