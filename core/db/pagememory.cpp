@@ -112,9 +112,9 @@ sqlite3_mem_methods& heapMethods() {
 // cursors and register buffers from the heap and gives them back when it ends: hundreds of thousands of
 // pairs in one import. Each thread keeps a few freed blocks of each small size to hand out again. A block
 // kept is an ordinary heap block of exactly its class's size, so any block of that size serves.
-// Up to 1 KB by the heap's own grain (SQLite's allocator rounds every size to 8): such a live block costs no more
-// than before. Above, up to 4 KB, by 64 bytes: the cursors of a statement on a wide table (~1.2 KB, two or three
-// a statement) and its 4 KB buffers, rounded up by at most 63 bytes.
+// Up to 1 KB by the heap's own grain (SQLite's allocator rounds every size to 8): such a live block costs no
+// more than before. Above, up to 4 KB, by 64 bytes: the cursors of a statement on a wide table (~1.2 KB, two
+// or three a statement) and its 4 KB buffers, rounded up by at most 63 bytes.
 constexpr size_t kSmallGrain = 8, kSmallMax = 1024, kMediumGrain = 64, kMediumMax = 4096;
 constexpr size_t kSmallClasses = kSmallMax / kSmallGrain + (kMediumMax - kSmallMax) / kMediumGrain;
 constexpr unsigned kSmallPerClass = 8;
@@ -132,7 +132,8 @@ thread_local TSmallBlocks tlSmall{};
 
 // The class of a size from 1 to kMediumMax, and the size of a class's blocks.
 size_t smallClass(size_t n) {
-  return n <= kSmallMax ? (n - 1) / kSmallGrain : kSmallMax / kSmallGrain + (n - kSmallMax - 1) / kMediumGrain;
+  return n <= kSmallMax ? (n - 1) / kSmallGrain
+                        : kSmallMax / kSmallGrain + (n - kSmallMax - 1) / kMediumGrain;
 }
 
 size_t smallClassSize(size_t c) {

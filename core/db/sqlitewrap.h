@@ -69,7 +69,7 @@ struct TSQliteParam {
 class TParamQueue {
  public:
   struct Item {
-    size_t name = 0;  // in the names
+    size_t name = 0;               // in the names
     size_t data = 0, dataLen = 0;  // in the values
     uint32_t nameLen = 0;
     int32_t type = TSQliteParam::kNull;
@@ -90,7 +90,9 @@ class TParamQueue {
   // they were.
   std::string_view layout() const { return {names_.at, names_.size}; }
   bool empty() const { return items_.empty(); }
-  bool holdsStorage() const { return items_.capacity() != 0 || names_.capacity != 0 || values_.capacity != 0; }
+  bool holdsStorage() const {
+    return items_.capacity() != 0 || names_.capacity != 0 || values_.capacity != 0;
+  }
   // Keeps the storage, unless a huge value made it large.
   void clear() noexcept;
 
@@ -270,11 +272,12 @@ class TSQLiteDatabase {
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
-  // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no allocation.
+  // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no
+  // allocation.
   std::unordered_map<std::string, TKeptPtr> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
-  // Entries found lately, by a cheap sum of their text (its length and three of its words): the next run of the
-  // text finds its entry by one comparison of the text instead of a hash of all of it.
+  // Entries found lately, by a cheap sum of their text (its length and three of its words): the next run of
+  // the text finds its entry by one comparison of the text instead of a hash of all of it.
   struct TRecentEntry {
     std::pair<const std::string, TKeptPtr>* entry = nullptr;
     uint64_t generation = 0;  // execGeneration_ when it was found

@@ -236,17 +236,17 @@ TEST_F(SQLiteWrapTest, QueuedValuesOutliveTheirSourcesAndNothingCarriesOver) {
   }
 }
 
-// A kept statement keeps its values between runs: a run that leaves a parameter out must still see NULL there,
-// also when its queue has as many entries as the statement has parameters, and a query that binds its own
-// values must not start with the queue's of an earlier run.
+// A kept statement keeps its values between runs: a run that leaves a parameter out must still see NULL
+// there, also when its queue has as many entries as the statement has parameters, and a query that binds its
+// own values must not start with the queue's of an earlier run.
 TEST_F(SQLiteWrapTest, AParameterLeftOutOfARunReadsAsNull) {
   const std::string insert = "INSERT INTO t VALUES (:a, :b)";
   const std::vector<std::pair<std::string, int>> full = {{":a", 1}, {":b", 2}};
   const std::vector<std::vector<std::pair<std::string, int>>> partial = {
-      {{":a", 3}, {":a", 4}},        // the same name twice
+      {{":a", 3}, {":a", 4}},       // the same name twice
       {{":a", 5}, {":nosuch", 6}},  // a name the statement does not have
-      {{"", 7}, {":a", 8}},          // an empty name
-      {},                            // nothing queued
+      {{"", 7}, {":a", 8}},         // an empty name
+      {},                           // nothing queued
   };
   for (const auto& queue : partial) {
     for (const auto& [name, value] : full)
