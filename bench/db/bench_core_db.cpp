@@ -1,5 +1,7 @@
 // 100 000 caches with their listing, one log and their spatial-index row written in one transaction through
-// the parameter queue (as the records save), then read back by code.
+// the parameter queue (as the records save), then read back by code. Then the layer's own cost per statement:
+// a kept INSERT of twelve queued values and a kept query by key, on a table in memory without indexes, so
+// that SQLite's share of each run stays small.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -99,5 +101,56 @@ void BM_ReadByCode(benchmark::State& state) {
   std::filesystem::remove(benchFile());
 }
 BENCHMARK(BM_ReadByCode)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_QueuedInsert(benchmark::State& state) {
+  hx::TSQLiteDatabase db(":memory:");
+  db.ExecSQL("CREATE TABLE t (a, b, c, d, e, f, g, h, i, j, k, l)");
+  const std::string text(40, 't'), longText(600, 'l');
+  hx::TTransactionGuard t(db);
+  int64_t n = 0;
+  for (auto _ : state) {
+    db.AddParamInt(":a", n);
+    db.AddParamText(":b", "GC12345");
+    db.AddParamText(":c", text);
+    db.AddParamFloat(":d", 50.5);
+    db.AddParamFloat(":e", 14.25);
+    db.AddParamText(":f", longText);
+    db.AddParamInt(":g", 3);
+    db.AddParamText(":h", "Traditional Cache");
+    db.AddParamText(":i", text);
+    db.AddParamInt(":j", 20240131);
+    db.AddParamText(":k", "");
+    db.AddParamInt(":l", n & 7);
+    db.ExecSQL("INSERT INTO t VALUES (:a, :b, :c, :d, :e, :f, :g, :h, :i, :j, :k, :l)");
+    if (++n % 10000 == 0)
+      db.ExecSQL("DELETE FROM t");  // keeps the table, and so each insert, small
+  }
+  t.commit();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_QueuedInsert)->Unit(benchmark::kNanosecond);
+
+void BM_KeptQueryByKey(benchmark::State& state) {
+  hx::TSQLiteDatabase db(":memory:");
+  db.ExecSQL("CREATE TABLE t (key INTEGER PRIMARY KEY, id, name, x, y)");
+  {
+    hx::TTransactionGuard t(db);
+    for (int i = 0; i < 1000; ++i) {
+      db.AddParamInt(":k", i);
+      db.AddParamText(":id", code(i));
+      db.ExecSQL("INSERT INTO t VALUES (:k, :id, 'name', 50.5, 14.25)");
+    }
+    t.commit();
+  }
+  int64_t n = 0;
+  for (auto _ : state) {
+    db.AddParamInt(":key", n++ % 1000);
+    auto q = db.GetTable("SELECT id, name, x, y FROM t WHERE key=:key LIMIT 1");
+    benchmark::DoNotOptimize(q->FieldAsView(0));
+    benchmark::DoNotOptimize(q->FieldAsDouble(q->FieldIndex("x")));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KeptQueryByKey)->Unit(benchmark::kNanosecond);
 
 }  // namespace

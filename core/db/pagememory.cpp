@@ -112,8 +112,11 @@ sqlite3_mem_methods& heapMethods() {
 // cursors and register buffers from the heap and gives them back when it ends: hundreds of thousands of
 // pairs in one import. Each thread keeps a few freed blocks of each small size to hand out again. A block
 // kept is an ordinary heap block of exactly its class's size, so any block of that size serves.
-// The heap's own grain (SQLite's allocator rounds every size to 8): a live block costs no more than before.
-constexpr size_t kSmallGrain = 8, kSmallMax = 1024, kSmallClasses = kSmallMax / kSmallGrain;
+// Up to 1 KB by the heap's own grain (SQLite's allocator rounds every size to 8): such a live block costs no
+// more than before. Above, up to 4 KB, by 64 bytes: the cursors of a statement on a wide table (~1.2 KB, two
+// or three a statement) and its 4 KB buffers, rounded up by at most 63 bytes.
+constexpr size_t kSmallGrain = 8, kSmallMax = 1024, kMediumGrain = 64, kMediumMax = 4096;
+constexpr size_t kSmallClasses = kSmallMax / kSmallGrain + (kMediumMax - kSmallMax) / kMediumGrain;
 constexpr unsigned kSmallPerClass = 8;
 constexpr size_t kSmallBytesMax = 128 * 1024;  // kept by one thread
 
@@ -127,8 +130,15 @@ struct TSmallBlocks {
 // Trivially destructible: usable until the thread is gone, also by other thread-local destructors.
 thread_local TSmallBlocks tlSmall{};
 
-size_t smallClassSize(size_t n) {
-  return (n + kSmallGrain - 1) / kSmallGrain * kSmallGrain;
+// The class of a size from 1 to kMediumMax, and the size of a class's blocks.
+size_t smallClass(size_t n) {
+  return n <= kSmallMax ? (n - 1) / kSmallGrain
+                        : kSmallMax / kSmallGrain + (n - kSmallMax - 1) / kMediumGrain;
+}
+
+size_t smallClassSize(size_t c) {
+  constexpr size_t kFine = kSmallMax / kSmallGrain;
+  return c < kFine ? (c + 1) * kSmallGrain : kSmallMax + (c - kFine + 1) * kMediumGrain;
 }
 
 void smallBlocksEnd() noexcept {
@@ -148,10 +158,10 @@ struct TSmallBlocksEnd {
 // Keeps a freed heap block of a small class size; false when it should go back to the heap.
 bool keepSmall(void* p, size_t size) noexcept {
   TSmallBlocks& s = tlSmall;
-  if (size == 0 || size > kSmallMax || size % kSmallGrain != 0 || s.ended)
+  if (size == 0 || size > kMediumMax || s.ended)
     return false;
-  const size_t c = size / kSmallGrain - 1;
-  if (s.count[c] >= kSmallPerClass || s.bytes + size > kSmallBytesMax)
+  const size_t c = smallClass(size);
+  if (smallClassSize(c) != size || s.count[c] >= kSmallPerClass || s.bytes + size > kSmallBytesMax)
     return false;
   if (!s.registered) {
     s.registered = true;
@@ -165,10 +175,10 @@ bool keepSmall(void* p, size_t size) noexcept {
 
 void* pageMalloc(int n) noexcept {
   const auto bytes = static_cast<size_t>(n);
-  if (bytes <= kSmallMax) {
-    const size_t size = smallClassSize(bytes == 0 ? 1 : bytes);
+  if (bytes <= kMediumMax) {
+    const size_t c = smallClass(bytes == 0 ? 1 : bytes);
+    const size_t size = smallClassSize(c);
     TSmallBlocks& s = tlSmall;
-    const size_t c = size / kSmallGrain - 1;
     if (s.count[c] > 0) {
       s.bytes -= size;
       return s.blocks[c][--s.count[c]];
@@ -207,8 +217,8 @@ void* pageRealloc(void* p, int n) noexcept {
 }
 
 int pageRoundup(int n) noexcept {
-  if (n > 0 && static_cast<size_t>(n) <= kSmallMax)
-    return static_cast<int>(smallClassSize(static_cast<size_t>(n)));
+  if (n > 0 && static_cast<size_t>(n) <= kMediumMax)
+    return static_cast<int>(smallClassSize(smallClass(static_cast<size_t>(n))));
   return heapMethods().xRoundup(n);
 }
 

@@ -319,83 +319,142 @@ void TSQLiteDatabase::Trace(const std::string& text) {
     FOnQuery(*this, text);
 }
 
+void TParamQueue::swap(TParamQueue& other) noexcept {
+  items_.swap(other.items_);
+  names_.swap(other.names_);
+  values_.swap(other.values_);
+}
+
+void TParamQueue::Bytes::swap(Bytes& other) noexcept {
+  std::swap(at, other.at);
+  std::swap(size, other.size);
+  std::swap(capacity, other.capacity);
+}
+
+void TParamQueue::Bytes::grow(size_t n) {
+  const size_t want = std::max(size + n, std::max<size_t>(2 * capacity, 256));
+  std::unique_ptr<char[]> bigger(new char[want]);
+  if (size)
+    std::memcpy(bigger.get(), at, size);
+  delete[] at;
+  at = bigger.release();
+  capacity = want;
+}
+
+void TParamQueue::Bytes::release() noexcept {
+  delete[] at;
+  at = nullptr;
+  size = capacity = 0;
+}
+
 void TParamQueue::add(std::string_view name, int32_t type, int64_t integer, double number,
                       std::string_view data) {
-  Item item;
-  item.name = bytes_.size();
-  item.nameLen = name.size();
-  item.data = item.name + name.size();
+  Item& item = items_.emplace_back();
+  // The layout: the length in one byte, or 255 and the length's bytes.
+  const bool shortName = name.size() < 255;
+  char* n = names_.extend(name.size() + (shortName ? 1 : 1 + sizeof(size_t)));
+  if (shortName) {
+    *n++ = static_cast<char>(name.size());
+  } else {
+    *n++ = static_cast<char>(255);
+    const size_t len = name.size();
+    std::memcpy(n, &len, sizeof len);
+    n += sizeof len;
+  }
+  if (!name.empty())
+    std::memcpy(n, name.data(), name.size());
+  item.name = static_cast<size_t>(n - names_.at);
+  item.nameLen = static_cast<uint32_t>(name.size());
   item.dataLen = data.size();
+  item.data = values_.size;
+  if (!data.empty())
+    std::memcpy(values_.extend(data.size()), data.data(), data.size());
   item.type = type;
   item.integer = integer;
   item.number = number;
-  items_.push_back(item);
-  bytes_.append(name);
-  bytes_.append(data);
 }
 
 void TParamQueue::clear() noexcept {
   items_.clear();
-  bytes_.clear();
+  names_.size = values_.size = 0;
   // A huge blob queued once should not stay in memory as long as the connection.
-  if (bytes_.capacity() > 1024 * 1024)
-    std::string().swap(bytes_);
+  if (values_.capacity > 1024 * 1024)
+    values_.release();
 }
 
 void TSQLiteDatabase::BindQueuedParams(sqlite3_stmt* stmt) {
-  TParamQueue queue = takeQueue();
+  TParamQueue queue;
   TQueueBack back{*this, queue};
-  std::vector<TParamSlot> slots;
-  bindQueue(stmt, queue, slots, true);
+  takeQueue(queue);
+  TParamSlots slots;
+  bool bound = false;  // the caller's statement keeps whatever the queue leaves out
+  bindQueue(stmt, queue, slots, bound, true);
 }
 
-TParamQueue TSQLiteDatabase::takeQueue() {
-  TParamQueue queue = std::move(fParams);
-  fParams = std::move(spare_);  // empty, with the storage of a queue bound earlier
-  return queue;
+void TSQLiteDatabase::takeQueue(TParamQueue& into) {
+  into.swap(fParams);
+  fParams.swap(spare_);  // empty, with the storage of a queue bound earlier
 }
 
 void TSQLiteDatabase::recycleQueue(TParamQueue& used) noexcept {
   used.clear();
-  spare_ = std::move(used);
+  if (used.holdsStorage())  // not a queue that was never taken
+    spare_.swap(used);
 }
 
-void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots,
+namespace {
+
+// Finds where the statement names each queued parameter, and whether they are all of its parameters.
+void findSlots(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots) {
+  const std::vector<TParamQueue::Item>& items = queue.items();
+  const int count = sqlite3_bind_parameter_count(stmt);
+  std::vector<char> seen(static_cast<size_t>(count) + 1, 0);
+  slots.indexes.assign(items.size(), 0);
+  int next = 1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string_view name = queue.name(items[i]);
+    if (name.empty())
+      continue;
+    // Parameters are mostly queued in the order the statement names them: the name at the next index is
+    // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
+    int index = 0;
+    if (next <= count) {
+      const char* guess = sqlite3_bind_parameter_name(stmt, next);
+      if (guess && name == guess)
+        index = next;
+    }
+    if (index == 0)
+      index = sqlite3_bind_parameter_index(stmt, std::string(name).c_str());
+    slots.indexes[i] = index;
+    if (index == 0)
+      continue;
+    seen[static_cast<size_t>(index)] = 1;
+    next = index + 1;
+  }
+  slots.covers = std::find(seen.begin() + 1, seen.end(), 0) == seen.end();
+  slots.layout = queue.layout();
+}
+
+}  // namespace
+
+void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots, bool& bound,
                                 bool copy) {
   if (!stmt)
     return;
-  int next = 1;
-  int count = -1;
   const std::vector<TParamQueue::Item>& items = queue.items();
+  // The same names in the same order as at the last run: the same places. (An empty queue before any lookup
+  // counts as covering nothing, which only costs a clear.)
+  if (slots.indexes.size() != items.size() || slots.layout != queue.layout())
+    findSlots(stmt, queue, slots);
+  // Values left from the last run must not show where this one binds nothing.
+  if (bound && !slots.covers)
+    sqlite3_clear_bindings(stmt);
+  bound = !items.empty();
   for (size_t i = 0; i < items.size(); ++i) {
-    const TParamQueue::Item& p = items[i];
-    const std::string_view name = queue.name(p);
-    if (name.empty())
-      continue;
-    int index;
-    if (i < slots.size() && slots[i].name == name) {
-      index = slots[i].index;
-    } else {
-      // Parameters are mostly queued in the order the statement names them: the name at the next index is
-      // checked first, which SQLite finds by number, before it is looked up by comparing it with every name.
-      index = 0;
-      if (count < 0)
-        count = sqlite3_bind_parameter_count(stmt);
-      if (next <= count) {
-        const char* guess = sqlite3_bind_parameter_name(stmt, next);
-        if (guess && name == guess)
-          index = next;
-      }
-      if (slots.size() <= i)
-        slots.resize(i + 1);
-      slots[i].name = name;
-      if (index == 0)
-        index = sqlite3_bind_parameter_index(stmt, slots[i].name.c_str());
-      slots[i].index = index;
-    }
+    const int index = slots.indexes[i];
     if (index == 0)
       continue;
-    next = index + 1;
+    const TParamQueue::Item& p = items[i];
     if (FOnQuery) {
       std::string value;
       switch (p.type) {
@@ -415,7 +474,7 @@ void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, st
           value = "NULL";
           break;
       }
-      Trace("Parameter: " + std::string(name) + " (" + typeWord(p.type) + ") = " + value);
+      Trace("Parameter: " + std::string(queue.name(p)) + " (" + typeWord(p.type) + ") = " + value);
     }
     bindValue(stmt, index, p, queue.data(p), copy);
   }
@@ -453,33 +512,58 @@ void TSQLiteDatabase::dropKeptStatements() {
   ++execGeneration_;
 }
 
-TSQLiteDatabase::TKeptStatement TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
+std::pair<const std::string, TSQLiteDatabase::TKeptPtr>* TSQLiteDatabase::findKept(const std::string& sql) {
+  const size_t n = sql.size();
+  uint64_t first = 0, middle = 0, last = 0;
+  if (n >= sizeof first) {
+    std::memcpy(&first, sql.data(), sizeof first);
+    std::memcpy(&middle, sql.data() + (n - sizeof middle) / 2, sizeof middle);
+    std::memcpy(&last, sql.data() + n - sizeof last, sizeof last);
+  } else if (n > 0) {
+    std::memcpy(&first, sql.data(), n);
+  }
+  uint64_t h = (first * 0x9E3779B97F4A7C15ull) ^ (middle * 0xC2B2AE3D27D4EB4Full) ^
+               (last * 0x165667B19E3779F9ull) ^ (n * 0xFF51AFD7ED558CCDull);
+  h ^= h >> 32;
+  TRecentEntry& recent = recent_[(h ^ (h >> 16)) % recent_.size()];
+  if (recent.entry && recent.generation == execGeneration_ && recent.entry->first == sql)
+    return recent.entry;
   auto it = execCache_.find(sql);
-  if (it != execCache_.end() && it->second.stmt) {
+  if (it == execCache_.end())
+    return nullptr;
+  recent.entry = &*it;  // entries never move, and are dropped only together (execGeneration_)
+  recent.generation = execGeneration_;
+  return recent.entry;
+}
+
+TSQLiteDatabase::TKeptPtr TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
+  auto* entry = findKept(sql);
+  if (entry && entry->second) {
     keep = true;  // only kept texts have entries
-    TKeptStatement kept = std::move(it->second);
-    kept.home = &it->second;
-    kept.generation = execGeneration_;
+    TKeptPtr kept = std::move(entry->second);
+    kept->home = &entry->second;
+    kept->generation = execGeneration_;
     return kept;
   }
   const CacheUse use = cacheUse(sql);
   if (use == CacheUse::Drop)
     dropKeptStatements();
   keep = use == CacheUse::Keep;
-  TKeptStatement kept;
-  kept.stmt = prepare(*this, sql);
-  if (it != execCache_.end() && use != CacheUse::Drop) {
-    kept.home = &it->second;  // the entry of a run still out
-    kept.generation = execGeneration_;
+  auto kept = std::make_unique<TKeptStatement>();
+  kept->stmt = prepare(*this, sql);
+  if (entry && use != CacheUse::Drop) {
+    kept->home = &entry->second;  // the entry of a run still out
+    kept->generation = execGeneration_;
   }
   return kept;
 }
 
-void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement kept) {
-  sqlite3_reset(kept.stmt.get());
-  sqlite3_clear_bindings(kept.stmt.get());
+void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptPtr&& kept) {
+  // Unbinding here would cost a pass over every parameter at every run; the values left point into queue
+  // storage that is recycled, which SQLite reads only at a step, and the next run binds or clears them first.
+  sqlite3_reset(kept->stmt.get());
   // Its entry, found again without a look-up while none was dropped (entries never move).
-  TKeptStatement* home = kept.generation == execGeneration_ ? kept.home : nullptr;
+  TKeptPtr* home = kept->generation == execGeneration_ ? kept->home : nullptr;
   if (!home) {
     auto it = execCache_.find(sql);
     if (it == execCache_.end()) {
@@ -490,7 +574,7 @@ void TSQLiteDatabase::giveBackStatement(const std::string& sql, TKeptStatement k
     }
     home = &it->second;
   }
-  if (!home->stmt)
+  if (!*home)
     *home = std::move(kept);
   // else another run of the same text came back first: this statement is finalized.
 }
@@ -501,23 +585,23 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
   // goes last.
   TParamQueue queue;
   TQueueBack back{*this, queue};
-  TKeptStatement kept = takeStatement(sql, cacheable);
-  // Whatever happens, the statement ends idle and unbound, as a fresh one would start.
+  TKeptPtr kept = takeStatement(sql, cacheable);
+  // Whatever happens, the statement ends idle, and its next run starts as a fresh one would.
   struct Keep {
     TSQLiteDatabase& db;
     const std::string& sql;
-    TKeptStatement& kept;
+    TKeptPtr& kept;
     bool keep;
     ~Keep() {
-      if (kept.stmt && keep)
+      if (kept->stmt && keep)
         db.giveBackStatement(sql, std::move(kept));
     }
   } keep{*this, sql, kept, cacheable};
   Trace(sql);
   // The queue is consumed whatever happens once binding began.
-  queue = takeQueue();
-  sqlite3_stmt* stmt = kept.stmt.get();
-  bindQueue(stmt, queue, kept.slots, false);
+  takeQueue(queue);
+  sqlite3_stmt* stmt = kept->stmt.get();
+  bindQueue(stmt, queue, kept->slots, kept->bound, false);
   if (!stmt)
     return;
   int rc = sqlite3_step(stmt);
@@ -768,7 +852,54 @@ const std::shared_ptr<const TSQLiteColumns>& noColumns() {
   return none;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Freed tables' blocks kept by a thread. Trivially destructible, so that it stays usable until the thread is
+// gone; the thread's end gives the blocks back and sends later ones to the heap.
+struct TTableBlocks {
+  void* blocks[4];
+  unsigned count;
+  bool registered;
+  bool ended;
+};
+thread_local TTableBlocks tlTableBlocks{};
+
+struct TTableBlocksEnd {
+  ~TTableBlocksEnd() {
+    TTableBlocks& c = tlTableBlocks;
+    c.ended = true;
+    while (c.count > 0)
+      ::operator delete(c.blocks[--c.count]);
+  }
+};
+#endif
+
 }  // namespace
+
+void* TSQLiteTable::operator new(size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)
+  TTableBlocks& c = tlTableBlocks;
+  if (bytes == sizeof(TSQLiteTable) && c.count > 0)
+    return c.blocks[--c.count];
+#endif
+  return ::operator new(bytes);
+}
+
+void TSQLiteTable::operator delete(void* p, size_t bytes) noexcept {
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer every table stays a block of its own, which it watches.
+  TTableBlocks& c = tlTableBlocks;
+  if (p && bytes == sizeof(TSQLiteTable) && !c.ended && c.count < std::size(c.blocks)) {
+    if (!c.registered) {
+      c.registered = true;
+      static thread_local TTableBlocksEnd end;  // constructed (and its end registered) here, once a thread
+      (void)end;
+    }
+    c.blocks[c.count++] = p;
+    return;
+  }
+#endif
+  ::operator delete(p);
+}
 
 TSQLiteTable::Listing::Listing(TSQLiteTable& t, TSQLiteDatabase& d) : table(t), db(&d), next(d.openTables_) {
   if (next)
@@ -794,20 +925,21 @@ void TSQLiteTable::detach() {
 }
 
 TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool prepareOnly)
-    : fDB(&db), fSQL(sql), fAlive(db.alive_), fListing(*this, db) {
+    : fDB(&db), fAlive(db.alive_), fListing(*this, db) {
   // The record layer runs the same few queries for every cache: reuse their prepared statements.
   fKept = db.takeStatement(sql, fCacheable);
-  fStmt = std::move(fKept.stmt);
-  fColumns = std::move(fKept.columns);
+  fStmt = std::move(fKept->stmt);
+  fColumns = std::move(fKept->columns);
+  fSQL = fKept->text ? std::move(fKept->text) : std::make_shared<const std::string>(sql);
   db.Trace(sql);
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
     // SQLite prepares a kept statement again after a schema change: only then can the names have changed.
     const int prepared = sqlite3_stmt_status(fStmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
-    if (fColumns && prepared != fKept.columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
-      fKept.columnsPrepared = prepared;
-    if (!fColumns || prepared != fKept.columnsPrepared) {
-      fKept.columnsPrepared = prepared;
+    if (fColumns && prepared != fKept->columnsPrepared && sameColumns(fStmt.get(), *fColumns, fColCount))
+      fKept->columnsPrepared = prepared;
+    if (!fColumns || prepared != fKept->columnsPrepared) {
+      fKept->columnsPrepared = prepared;
       auto columns = std::make_shared<TSQLiteColumns>();
       for (unsigned i = 0; i < fColCount; ++i) {
         const char* n = sqlite3_column_name(fStmt.get(), static_cast<int>(i));
@@ -823,9 +955,13 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
     fColumns = noColumns();
   }
   if (!prepareOnly) {
-    fBound = db.takeQueue();
-    db.bindQueue(fStmt.get(), fBound, fKept.slots, false);
+    db.takeQueue(fBound);
+    db.bindQueue(fStmt.get(), fBound, fKept->slots, fKept->bound, false);
     Next();
+  } else if (fKept->bound && fStmt) {
+    // Its values come one by one: none may be left from the statement's last run.
+    sqlite3_clear_bindings(fStmt.get());
+    fKept->bound = false;
   }
 }
 
@@ -833,9 +969,11 @@ TSQLiteTable::~TSQLiteTable() {
   if (fAlive.expired())
     return;  // the connection finalized the statement; the bound values go with the table
   if (fStmt && fCacheable) {
-    fKept.stmt = std::move(fStmt);
-    fKept.columns = std::move(fColumns);
-    fDB->giveBackStatement(fSQL, std::move(fKept));
+    fKept->stmt = std::move(fStmt);
+    fKept->columns = std::move(fColumns);
+    fKept->text = std::move(fSQL);
+    const std::string& sql = *fKept->text;  // stays where it is, owned by the statement given back
+    fDB->giveBackStatement(sql, std::move(fKept));
   }
   fStmt.reset();  // read in place until here
   fDB->recycleQueue(fBound);
@@ -851,7 +989,7 @@ bool TSQLiteTable::Next() {
     ++fRow;
   } else if (rc != SQLITE_DONE) {
     sqlite3_reset(fStmt.get());
-    fDB->RaiseError("Could not retrieve data", fSQL);
+    fDB->RaiseError("Could not retrieve data", *fSQL);
   }
   return !fEOF;
 }
@@ -864,12 +1002,16 @@ void TSQLiteTable::Reset() {
 void TSQLiteTable::ParamsClear() {
   if (fStmt)
     sqlite3_clear_bindings(fStmt.get());
+  fKept->bound = false;
 }
 
-int TSQLiteTable::paramIndex(const std::string& name) const {
+int TSQLiteTable::paramIndex(const std::string& name) {
   if (name.empty() || !fStmt)
     return 0;
-  return sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
+  const int index = sqlite3_bind_parameter_index(fStmt.get(), name.c_str());
+  if (index)
+    fKept->bound = true;
+  return index;
 }
 
 void TSQLiteTable::AddParamInt(const std::string& name, int64_t value) {

@@ -6,6 +6,7 @@
 // one fixed form (see ESQLiteException). Text is never converted: columns and parameters carry the stored
 // UTF-8 bytes unchanged.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -63,28 +64,62 @@ struct TSQliteParam {
   std::string valuedata;  // text or blob bytes
 };
 
-// The parameters queued for the next statement, names and values packed in one buffer: once the buffers have
+// The parameters queued for the next statement: names and values packed in two buffers. Once the buffers have
 // grown, queueing allocates nothing, and the values can be bound in place.
 class TParamQueue {
  public:
   struct Item {
-    size_t name = 0, nameLen = 0;  // in the buffer
-    size_t data = 0, dataLen = 0;
+    size_t name = 0;               // in the names
+    size_t data = 0, dataLen = 0;  // in the values
+    uint32_t nameLen = 0;
     int32_t type = TSQliteParam::kNull;
     int64_t integer = 0;
     double number = 0;
   };
+  TParamQueue() = default;
+  TParamQueue(const TParamQueue&) = delete;
+  TParamQueue& operator=(const TParamQueue&) = delete;
+  // Queues change hands at every statement: a swap of their buffers.
+  void swap(TParamQueue& other) noexcept;
   void add(std::string_view name, int32_t type, int64_t integer, double number, std::string_view data);
   const std::vector<Item>& items() const { return items_; }
-  std::string_view name(const Item& item) const { return {bytes_.data() + item.name, item.nameLen}; }
-  std::string_view data(const Item& item) const { return {bytes_.data() + item.data, item.dataLen}; }
+  std::string_view name(const Item& item) const { return {names_.at + item.name, item.nameLen}; }
+  std::string_view data(const Item& item) const { return {values_.at + item.data, item.dataLen}; }
+  // The queued names in order, each after its length: two queues of the same names in the same order have the
+  // same layout byte for byte, so that one comparison tells a kept statement that its parameters are where
+  // they were.
+  std::string_view layout() const { return {names_.at, names_.size}; }
   bool empty() const { return items_.empty(); }
+  bool holdsStorage() const {
+    return items_.capacity() != 0 || names_.capacity != 0 || values_.capacity != 0;
+  }
   // Keeps the storage, unless a huge value made it large.
   void clear() noexcept;
 
  private:
+  // A byte buffer that appends without std::string's checks and terminator: a value is queued for every
+  // parameter of every statement.
+  struct Bytes {
+    char* at = nullptr;
+    size_t size = 0, capacity = 0;
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    ~Bytes() { delete[] at; }
+    void swap(Bytes& other) noexcept;
+    // Room for n more bytes; the new bytes start at the old end.
+    char* extend(size_t n) {
+      if (capacity - size < n)
+        grow(n);
+      char* end = at + size;
+      size += n;
+      return end;
+    }
+    void grow(size_t n);
+    void release() noexcept;
+  };
   std::vector<Item> items_;
-  std::string bytes_;
+  Bytes names_, values_;
 };
 
 struct SQLiteStmtFinalizer {
@@ -94,11 +129,12 @@ using SQLiteStmtPtr = std::unique_ptr<sqlite3_stmt, SQLiteStmtFinalizer>;
 
 class TSQLiteTable;
 
-// Where a queued parameter's name was found in a statement, remembered by its place in the queue: the record
-// layer queues the same names in the same order at every run of a kept statement.
-struct TParamSlot {
-  std::string name;
-  int index = 0;  // 0: the statement has no parameter of that name
+// Where a kept statement found the parameters of the queue it was last bound from, by their place in the
+// queue: the record layer queues the same names in the same order at every run of a statement.
+struct TParamSlots {
+  std::string layout;        // TParamQueue::layout() of that queue
+  std::vector<int> indexes;  // per queued parameter; 0: the statement has no parameter of that name
+  bool covers = false;       // every parameter of the statement got a value
 };
 
 // The upper-cased column names of a prepared statement, shared by the runs of a kept statement.
@@ -189,26 +225,36 @@ class TSQLiteDatabase {
   void BindQueuedParams(sqlite3_stmt* stmt);
 
  private:
-  // A prepared statement and what its earlier runs learned about it.
+  // A prepared statement and what its earlier runs learned about it. It changes hands by pointer: taken and
+  // given back at every run.
+  struct TKeptStatement;
+  using TKeptPtr = std::unique_ptr<TKeptStatement>;
   struct TKeptStatement {
     SQLiteStmtPtr stmt;
     std::shared_ptr<const TSQLiteColumns> columns;
     int columnsPrepared = 0;  // SQLite's count of new preparations when the columns were read
-    std::vector<TParamSlot> slots;
+    TParamSlots slots;
+    // The text, once a query ran it: its tables share it instead of copying it.
+    std::shared_ptr<const std::string> text;
+    // It may hold values from its last run: a run that does not bind every parameter again clears them first.
+    bool bound = false;
     // The entry it was taken from, while no entry was dropped since (execGeneration_).
-    TKeptStatement* home = nullptr;
+    TKeptPtr* home = nullptr;
     uint64_t generation = 0;
   };
   void open(const std::string& fileName, int flags);
   // A prepared statement for the text: the idle one kept from an earlier run, else a new one; keep tells
   // whether it may be handed back.
-  TKeptStatement takeStatement(const std::string& sql, bool& keep);
-  // Resets and unbinds the statement and keeps it for the next run of the text.
-  void giveBackStatement(const std::string& sql, TKeptStatement kept);
-  // The queue, emptied: its values must stay where they are until the statement they are bound to is reset.
-  TParamQueue takeQueue();
-  // Binds the values in place (SQLite keeps pointers to the texts and blobs unless copy is set).
-  void bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, std::vector<TParamSlot>& slots, bool copy);
+  TKeptPtr takeStatement(const std::string& sql, bool& keep);
+  // Resets the statement and keeps it for the next run of the text. Its values stay bound: the next run binds
+  // them all again or clears them (TKeptStatement::bound), so that it starts as a fresh statement would.
+  void giveBackStatement(const std::string& sql, TKeptPtr&& kept);
+  // Hands the queue to an empty one (into), and empties it: its values must stay where they are until the
+  // statement they are bound to is reset.
+  void takeQueue(TParamQueue& into);
+  // Binds the values in place (SQLite keeps pointers to the texts and blobs unless copy is set). Parameters
+  // the queue leaves out read as NULL.
+  void bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, TParamSlots& slots, bool& bound, bool copy);
   // Takes back a bound queue once its statement was reset or finalized, so that its storage serves the next
   // parameters.
   void recycleQueue(TParamQueue& used) noexcept;
@@ -226,10 +272,18 @@ class TSQLiteDatabase {
   THookQuery FOnQuery;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
-  // same text. An entry stays while its statement is out (stmt empty), so a run costs two look-ups and no
+  // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no
   // allocation.
-  std::unordered_map<std::string, TKeptStatement> execCache_;
+  std::unordered_map<std::string, TKeptPtr> execCache_;
   uint64_t execGeneration_ = 0;  // counts the times execCache_ was emptied
+  // Entries found lately, by a cheap sum of their text (its length and three of its words): the next run of
+  // the text finds its entry by one comparison of the text instead of a hash of all of it.
+  struct TRecentEntry {
+    std::pair<const std::string, TKeptPtr>* entry = nullptr;
+    uint64_t generation = 0;  // execGeneration_ when it was found
+  };
+  std::array<TRecentEntry, 64> recent_{};
+  std::pair<const std::string, TKeptPtr>* findKept(const std::string& sql);
   void dropKeptStatements();
   // Queries that outlive the connection see it expired and hand nothing back.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
@@ -286,16 +340,22 @@ class TSQLiteTable {
   int FieldIndex(const std::string& fieldName) const;
   std::string Columns(int i) const { return fColumns->names.at(static_cast<size_t>(i)); }
 
+  // A table is made and freed for every query, thousands of times in an import: each thread keeps a few freed
+  // blocks for the next ones.
+  static void* operator new(size_t bytes);
+  static void operator delete(void* p, size_t bytes) noexcept;
+
   bool Eof() const { return fEOF; }
   unsigned ColCount() const { return fColCount; }
   unsigned Row() const { return fRow; }
-  const std::string& SQL() const { return fSQL; }
+  const std::string& SQL() const { return *fSQL; }
   // False once the connection the table was made on has been freed (the table is then at its end).
   bool DatabaseAlive() const { return !fAlive.expired(); }
 
  private:
   friend class TSQLiteDatabase;
-  int paramIndex(const std::string& name) const;
+  // The parameter's index; a value bound there is marked as left on the statement.
+  int paramIndex(const std::string& name);
   // Ends the table's statement because its connection closes.
   void detach();
 
@@ -309,10 +369,10 @@ class TSQLiteTable {
   // The queue bound to the statement: SQLite reads its texts and blobs in place, so it is declared before
   // the statement and goes after it.
   TParamQueue fBound;
-  TSQLiteDatabase::TKeptStatement fKept;  // what goes back with the statement
+  TSQLiteDatabase::TKeptPtr fKept;  // what goes back with the statement (never null while the table lives)
   SQLiteStmtPtr fStmt;
   TSQLiteDatabase* fDB;
-  std::string fSQL;
+  std::shared_ptr<const std::string> fSQL;  // shared with the kept statement
   std::weak_ptr<int> fAlive;
   bool fCacheable = false;
   // The table's place in its connection's list of open tables; the last member, so that it is left also when

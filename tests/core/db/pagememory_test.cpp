@@ -166,7 +166,7 @@ TEST(SQLitePageMemoryTest, SmallBlocksServeAgainWholeAndUnshared) {
   auto work = [&bad](int t) {
     std::vector<std::pair<unsigned char*, int>> mine;
     for (int round = 0; round < 4000; ++round) {
-      const int n = 1 + (round * 37 + t * 11) % 1100;  // across every small size and past the largest
+      const int n = 1 + (round * 37 + t * 11) % 4200;  // across every kept size and past the largest
       auto* p = static_cast<unsigned char*>(sqlite3_malloc(n));
       if (!p || sqlite3_msize(p) < static_cast<sqlite3_uint64>(n)) {
         ++bad[t];

@@ -236,6 +236,46 @@ TEST_F(SQLiteWrapTest, QueuedValuesOutliveTheirSourcesAndNothingCarriesOver) {
   }
 }
 
+// A kept statement keeps its values between runs: a run that leaves a parameter out must still see NULL
+// there, also when its queue has as many entries as the statement has parameters, and a query that binds its
+// own values must not start with the queue's of an earlier run.
+TEST_F(SQLiteWrapTest, AParameterLeftOutOfARunReadsAsNull) {
+  const std::string insert = "INSERT INTO t VALUES (:a, :b)";
+  const std::vector<std::pair<std::string, int>> full = {{":a", 1}, {":b", 2}};
+  const std::vector<std::vector<std::pair<std::string, int>>> partial = {
+      {{":a", 3}, {":a", 4}},       // the same name twice
+      {{":a", 5}, {":nosuch", 6}},  // a name the statement does not have
+      {{"", 7}, {":a", 8}},         // an empty name
+      {},                           // nothing queued
+  };
+  for (const auto& queue : partial) {
+    for (const auto& [name, value] : full)
+      db.AddParamInt(name, value);
+    db.ExecSQL(insert);
+    for (const auto& [name, value] : queue)
+      db.AddParamInt(name, value);
+    db.ExecSQL(insert);
+  }
+  std::vector<std::string> rows;
+  db.GetTableStrings("SELECT ifnull(a, 'null') || '/' || ifnull(b, 'null') FROM t ORDER BY rowid", rows);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1/2", "4/null", "1/2", "5/null", "1/2", "8/null", "1/2",
+                                            "null/null"}));
+
+  db.ExecSQL("INSERT INTO t VALUES (1, 2)");  // five rows of b = 2, four of NULL
+  const std::string query = "SELECT count(*) FROM t WHERE b IS :b";
+  db.AddParamInt(":b", 2);
+  EXPECT_EQ(db.GetTable(query)->FieldAsInteger(0), 5);
+  auto own = db.GetTable(query, true);
+  ASSERT_TRUE(own->Next());
+  EXPECT_EQ(own->FieldAsInteger(0), 4);
+  own->Reset();
+  own->AddParamInt(":b", 2);
+  ASSERT_TRUE(own->Next());
+  EXPECT_EQ(own->FieldAsInteger(0), 5);
+  own.reset();
+  EXPECT_EQ(db.GetTable(query)->FieldAsInteger(0), 4);  // not the table's own value
+}
+
 TEST(SQLiteLockTest, SelectThroughExecSQLHoldsNoLock) {
   test::TempEnv env;
   std::string file = (env.root() / "lock.db3").string();
