@@ -2,13 +2,14 @@
 // handed to a consumer on the calling thread) and prints wall and CPU time, with a digest of everything the
 // consumer saw so that two ways of reading can be compared.
 //
-//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]
+//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [--pack]] [--count]
 //                [--bytes N]
 //
 // --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives), --bytes
 // the bytes each takes at a time;
-// --prepare adds a preparing stage that walks each record; --count makes the consumer only count (no digest),
-// so that the reading sets the pace.
+// --prepare adds the importer's preparing stage (PrepareWpt, as an unchanged re-import runs it), --pack with
+// the texts packed as a fresh import packs them (on the importer's packing threads); --count makes the
+// consumer only count (no digest), so that the reading and preparing set the pace.
 
 #include <time.h>
 
@@ -16,8 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "services/import/importgpx.h"
 #include "services/import/xmlreader.h"
 
 namespace {
@@ -54,13 +57,14 @@ struct Digest {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]\n");
+                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [--pack]] "
+                 "[--count] [--bytes N]\n");
     return 2;
   }
   std::string file = argv[1];
   int repeat = 1, threads = 0;
   size_t bytes = 0;
-  bool serial = false, prepare = false, countOnly = false;
+  bool serial = false, prepare = false, pack = false, countOnly = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc)
@@ -73,10 +77,16 @@ int main(int argc, char** argv) {
       serial = true;
     else if (a == "--prepare")
       prepare = true;
+    else if (a == "--pack")
+      pack = true;
     else if (a == "--count")
       countOnly = true;
   }
   for (int r = 0; r < repeat; ++r) {
+    // Before the reader: the points it holds wait for their packing.
+    std::unique_ptr<hx::TTextPacker> packer;
+    if (pack)
+      packer = std::make_unique<hx::TTextPacker>(hx::TTextPacker::DefaultThreads());
     hx::TXmlStreamReader reader;
     reader.parseThreads = threads;
     reader.parseBytes = bytes;
@@ -84,9 +94,11 @@ int main(int argc, char** argv) {
       if (reader.recordTag.empty() && node.name == "gpx")
         reader.recordTag = "wpt";
     };
-    size_t prepared = 0;
     if (prepare)
-      reader.onPrepare = [&](hx::TXmlNode& record) { prepared += record.children.size(); };
+      reader.onPrepare = [&](hx::TXmlNode& record) {
+        if (record.name == "wpt")
+          hx::PrepareWpt(record, pack, packer.get());
+      };
     Digest d;
     size_t records = 0;
     int64_t last = -1;
