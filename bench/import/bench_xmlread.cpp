@@ -2,14 +2,13 @@
 // handed to a consumer on the calling thread) and prints wall and CPU time, with a digest of everything the
 // consumer saw so that two ways of reading can be compared.
 //
-//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [--pack]] [--count]
-//                [--bytes N]
+//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [N]] [--count] [--bytes N]
 //
 // --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives), --bytes
 // the bytes each takes at a time;
-// --prepare adds the importer's preparing stage (PrepareWpt, as an unchanged re-import runs it), --pack with
-// the texts packed as a fresh import packs them (on the importer's packing threads); --count makes the
-// consumer only count (no digest), so that the reading and preparing set the pace.
+// --prepare adds the importer's preparing stage (PrepareWpt, as an unchanged re-import runs it; N times per
+// record, standing for a costlier preparation); --count makes the consumer only count (no digest), so that
+// the reading and preparing set the pace.
 
 #include <time.h>
 
@@ -17,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "services/import/importgpx.h"
@@ -57,14 +55,15 @@ struct Digest {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [--pack]] "
-                 "[--count] [--bytes N]\n");
+                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [N]] [--count] "
+                 "[--bytes N]\n");
     return 2;
   }
   std::string file = argv[1];
   int repeat = 1, threads = 0;
   size_t bytes = 0;
-  bool serial = false, prepare = false, pack = false, countOnly = false;
+  int prepare = 0;
+  bool serial = false, countOnly = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc)
@@ -76,17 +75,11 @@ int main(int argc, char** argv) {
     else if (a == "--serial")
       serial = true;
     else if (a == "--prepare")
-      prepare = true;
-    else if (a == "--pack")
-      pack = true;
+      prepare = i + 1 < argc && std::atoi(argv[i + 1]) > 0 ? std::atoi(argv[++i]) : 1;
     else if (a == "--count")
       countOnly = true;
   }
   for (int r = 0; r < repeat; ++r) {
-    // Before the reader: the points it holds wait for their packing.
-    std::unique_ptr<hx::TTextPacker> packer;
-    if (pack)
-      packer = std::make_unique<hx::TTextPacker>(hx::TTextPacker::DefaultThreads());
     hx::TXmlStreamReader reader;
     reader.parseThreads = threads;
     reader.parseBytes = bytes;
@@ -94,10 +87,10 @@ int main(int argc, char** argv) {
       if (reader.recordTag.empty() && node.name == "gpx")
         reader.recordTag = "wpt";
     };
-    if (prepare)
+    if (prepare > 0)
       reader.onPrepare = [&](hx::TXmlNode& record) {
-        if (record.name == "wpt")
-          hx::PrepareWpt(record, pack, packer.get());
+        for (int i = 0; i < prepare && record.name == "wpt"; ++i)
+          hx::PrepareWpt(record, false);
       };
     Digest d;
     size_t records = 0;
