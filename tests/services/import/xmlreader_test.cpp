@@ -602,7 +602,7 @@ TEST_F(ThreadedReaderTest, EveryRecordHandedOverIsPreparedOnceAndNothingElseIs) 
   }
 }
 
-TEST_F(ThreadedReaderTest, APrepareFailureInAPartComesAfterEveryRecordBeforeIt) {
+TEST_F(ThreadedReaderTest, PrepareFailureOnAParsingThreadComesAfterEveryRecordBeforeIt) {
   // Parts after the failing record are parsed and prepared on other threads meanwhile; a broken record
   // further on must not overtake the failure, nor a failure after it the reader's error.
   const int kBroken = 600;
