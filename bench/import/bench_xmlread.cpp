@@ -2,13 +2,13 @@
 // handed to a consumer on the calling thread) and prints wall and CPU time, with a digest of everything the
 // consumer saw so that two ways of reading can be compared.
 //
-//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]
-//                [--bytes N]
+//   bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [N]] [--count] [--bytes N]
 //
 // --serial reads with ReadFile; --threads sets the parsing threads (0: as many as the machine gives), --bytes
 // the bytes each takes at a time;
-// --prepare adds a preparing stage that walks each record; --count makes the consumer only count (no digest),
-// so that the reading sets the pace.
+// --prepare adds the importer's preparing stage (PrepareWpt, as an unchanged re-import runs it; N times per
+// record, standing for a costlier preparation); --count makes the consumer only count (no digest), so that
+// the reading and preparing set the pace.
 
 #include <time.h>
 
@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "services/import/importgpx.h"
 #include "services/import/xmlreader.h"
 
 namespace {
@@ -54,13 +55,15 @@ struct Digest {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
-                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare] [--count]\n");
+                 "usage: bench_xmlread FILE [--repeat N] [--serial] [--threads N] [--prepare [N]] [--count] "
+                 "[--bytes N]\n");
     return 2;
   }
   std::string file = argv[1];
   int repeat = 1, threads = 0;
   size_t bytes = 0;
-  bool serial = false, prepare = false, countOnly = false;
+  int prepare = 0;
+  bool serial = false, countOnly = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--repeat" && i + 1 < argc)
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     else if (a == "--serial")
       serial = true;
     else if (a == "--prepare")
-      prepare = true;
+      prepare = i + 1 < argc && std::atoi(argv[i + 1]) > 0 ? std::atoi(argv[++i]) : 1;
     else if (a == "--count")
       countOnly = true;
   }
@@ -84,9 +87,11 @@ int main(int argc, char** argv) {
       if (reader.recordTag.empty() && node.name == "gpx")
         reader.recordTag = "wpt";
     };
-    size_t prepared = 0;
-    if (prepare)
-      reader.onPrepare = [&](hx::TXmlNode& record) { prepared += record.children.size(); };
+    if (prepare > 0)
+      reader.onPrepare = [&](hx::TXmlNode& record) {
+        for (int i = 0; i < prepare && record.name == "wpt"; ++i)
+          hx::PrepareWpt(record, false);
+      };
     Digest d;
     size_t records = 0;
     int64_t last = -1;

@@ -52,11 +52,32 @@ void TXmlNode::NoteChildNames() {
   childNames = names;
 }
 
+namespace {
+
+// Drops what onPrepare left in a record's nodes, on the thread that made it (freeing on another thread's
+// heap costs that heap's lock), walking with a stack: a deep record must not recurse.
+void dropPrepared(TXmlNode& record, std::vector<TXmlNode*>& stack) {
+  stack.push_back(&record);
+  while (!stack.empty()) {
+    TXmlNode* n = stack.back();
+    stack.pop_back();
+    if (n->prepared)
+      n->prepared.reset();  // not written when empty: the node is written next where it is reused
+    for (const auto& c : n->children)
+      if (c)  // a consumer may have taken a child away
+        stack.push_back(c.get());
+  }
+}
+
+}  // namespace
+
 // Threaded reading: what the reading thread hands on, in document order, through the preparing thread to the
 // consumer. One bounded sequence: at its front the items ready for the consumer, then those the preparing
-// thread works on, then those waiting for it. Every waiting thread is woken only once a batch is there for
-// it, not for each record: a wake-up costs about as much as reading a small record. Spent items go back
-// through the preparing thread, which drops what it made, to the reading thread, which reuses their nodes.
+// thread works on, then those waiting for it. Items that come prepared (the records of parts, prepared by
+// the thread that parsed them) pass the preparing thread by. Every waiting thread is woken only once a batch
+// is there for it, not for each record: a wake-up costs about as much as reading a small record. Spent items
+// the preparing thread prepared go back through it, which drops what it made; all go on to the reading
+// thread, which reuses their nodes or hands them on to the thread that made them.
 class TXmlStreamReader::Queue {
  public:
   using Ancestors = std::vector<std::unique_ptr<TXmlNode>>;
@@ -70,8 +91,12 @@ class TXmlStreamReader::Queue {
     bool reusable = false;
     size_t treeNodes = 0;
     size_t treeBytes = 0;
-    // The parsing thread that made it (-1: the reading thread), which gets it back for reuse.
+    // The parsing thread that made and prepared it (-1: the reading thread), which gets it back for reuse.
     int maker = -1;
+    // Nothing is left for the preparing thread to do: not a record, or prepared already.
+    bool prepared = false;
+    // The preparing thread prepared it: it goes back through that thread first.
+    bool preparedThere = false;
   };
   // A sleeping thread is woken once this many items are there for it (the reading thread once half the
   // sequence is free; the preparing thread once kConsumerWake wait when the consumer is about to run dry);
@@ -99,7 +124,8 @@ class TXmlStreamReader::Queue {
       if (stopped_ || prepFailed_)
         return false;
       items_.push_back(std::move(items[i]));
-      if (!preparer_) {
+      // A prepared item with nothing before it still to prepare is ready at once.
+      if (!preparer_ || (items_.back().prepared && ready_ + 1 == items_.size())) {
         ready_ = items_.size();
         if (consumerWaits_ && ready_ >= kConsumerWake)
           consumerCv_.notify_one();
@@ -107,7 +133,7 @@ class TXmlStreamReader::Queue {
         preparerCv_.notify_one();
       }
     }
-    spent.swap(preparer_ ? recycled_ : returned_);
+    spent.swap(recycled_);
     return true;
   }
   bool push(Item&& item, std::vector<Item>& spent) { return push(&item, 1, spent); }
@@ -121,8 +147,9 @@ class TXmlStreamReader::Queue {
     preparerCv_.notify_all();
     consumerCv_.notify_all();
   }
-  // Preparing thread: runs prepare on each record in order until the reading ended and all is prepared, the
-  // consumer gave up, or prepare failed (its exception then follows the items prepared before).
+  // Preparing thread: runs prepare on each record that is not prepared yet, in order, until the reading ended
+  // and all is prepared, the consumer gave up, or prepare failed (its exception then follows the items
+  // prepared before).
   void prepareAll(const std::function<void(TXmlNode&)>& prepare) {
     std::vector<std::pair<TXmlNode*, bool>> batch;
     std::vector<Item> spent;
@@ -132,6 +159,8 @@ class TXmlStreamReader::Queue {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        for (size_t i = 0; i < done; ++i)
+          items_[ready_ + i].preparedThere = batch[i].second;
         ready_ += done;
         preparing_ = 0;
         if (!readerDone_) {
@@ -160,7 +189,7 @@ class TXmlStreamReader::Queue {
         preparing_ = std::min(waiting(), kBatch);
         batch.clear();
         for (size_t i = ready_; i < ready_ + preparing_; ++i)
-          batch.emplace_back(items_[i].node.get(), items_[i].record);
+          batch.emplace_back(items_[i].node.get(), !items_[i].prepared);
       }
       // What onPrepare left in spent records is freed on the thread that made it.
       for (Item& item : spent)
@@ -170,8 +199,8 @@ class TXmlStreamReader::Queue {
       // ones, so neither moves these.
       done = 0;
       try {
-        for (auto [node, record] : batch) {
-          if (record && prepare)
+        for (auto [node, due] : batch) {
+          if (due)
             prepare(*node);
           ++done;
         }
@@ -223,7 +252,7 @@ class TXmlStreamReader::Queue {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       for (Item& item : spent_)
-        (readerDone_ ? dropped : returned_).push_back(std::move(item));
+        (readerDone_ ? dropped : item.preparedThere ? returned_ : recycled_).push_back(std::move(item));
       spent_.clear();
       if (ready_ == 0 && !final()) {
         if (preparerWaits_ && preparerDue())
@@ -245,18 +274,6 @@ class TXmlStreamReader::Queue {
     }
     return true;
   }
-  static void dropPrepared(TXmlNode& record, std::vector<TXmlNode*>& stack) {
-    stack.push_back(&record);
-    while (!stack.empty()) {
-      TXmlNode* n = stack.back();
-      stack.pop_back();
-      if (n->prepared)
-        n->prepared.reset();  // not written when empty: the reading thread writes the node next
-      for (const auto& c : n->children)
-        if (c)  // a consumer may have taken a child away
-          stack.push_back(c.get());
-    }
-  }
   // Nothing more will become ready.
   bool final() const { return prepFailed_ || (readerDone_ && ready_ == items_.size()); }
 
@@ -265,8 +282,8 @@ class TXmlStreamReader::Queue {
   std::deque<Item> items_;
   size_t ready_ = 0;            // items at the front that the consumer may take
   size_t preparing_ = 0;        // items after those that the preparing thread works on
-  std::vector<Item> returned_;  // by the consumer
-  std::vector<Item> recycled_;  // by the preparing thread, for the reading thread
+  std::vector<Item> returned_;  // by the consumer, for the preparing thread
+  std::vector<Item> recycled_;  // by the consumer or the preparing thread, for the reading thread
   // The consumer's own, outside the lock: ready items it took, spent ones not yet given back.
   std::deque<Item> taken_;
   std::vector<Item> spent_;
@@ -303,6 +320,7 @@ struct TXmlStreamReader::State {
   // Spent records, their nodes kept (string buffers included) for the next records.
   std::vector<Pooled> pool;
   std::vector<Queue::Item> spent;
+  std::vector<TXmlNode*> dropStack;
   // What the outermost open record's nodes hold: nodes made for it and string capacity grown in them (those
   // of a reused record included), so that a spent record is kept only within the bounds above.
   size_t recordNodes = 0;
@@ -379,14 +397,24 @@ struct TXmlStreamReader::State {
   }
   static void prefetchNode(const TXmlNode* n) { PrefetchBytes<true>(n, sizeof(TXmlNode)); }
   // A record back from the consumer (or, reading on one thread, done with): kept for reuse within the bounds.
-  void keep(std::unique_ptr<TXmlNode> node, size_t nodes, size_t bytes) {
-    if (pool.size() < maxPooled && nodes <= kMaxRecordNodes && bytes <= kMaxRecordBytes)
-      pool.push_back({std::move(node), nodes, bytes});
+  bool keep(std::unique_ptr<TXmlNode>& node, size_t nodes, size_t bytes) {
+    if (pool.size() >= maxPooled || nodes > kMaxRecordNodes || bytes > kMaxRecordBytes)
+      return false;
+    pool.push_back({std::move(node), nodes, bytes});
+    return true;
+  }
+  // A spent item of this thread's: a record is kept with what onPrepare left in it dropped, unless the
+  // preparing thread dropped that already. What is not kept is freed by the caller, on this thread too.
+  void keep(Queue::Item& item) {
+    if (!item.reusable || !item.node)
+      return;
+    TXmlNode& record = *item.node;
+    if (keep(item.node, item.treeNodes, item.treeBytes) && !item.preparedThere)
+      dropPrepared(record, dropStack);
   }
   void recycle() {
     for (Queue::Item& item : spent)
-      if (item.reusable)
-        keep(std::move(item.node), item.treeNodes, item.treeBytes);
+      keep(item);
     spent.clear();  // the rest is freed here, on the thread that made it
   }
   // The capacity a string grew by while f changed it.
@@ -559,7 +587,10 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
     }
     if (s->self->onPrepare && !s->queue->hasPreparer() && !s->out)
       s->self->onPrepare(*item.node);
+    // A part's records are prepared by the thread that parsed them before they are handed over.
+    item.prepared = !s->queue->hasPreparer() || s->out;
   } else {
+    item.prepared = true;
     item.node = shallowCopy(*node);
     if (last)
       parent->children.pop_back();
@@ -610,7 +641,7 @@ void XMLCALL endElement(void* user, const XML_Char*) {
     s->current = parent;
     bool last = parent && !parent->children.empty() && parent->children.back().get() == node;
     if (isRecord && s->openRecords == 0 && last) {
-      s->keep(std::move(parent->children.back()), s->recordNodes, s->recordBytes);
+      s->keep(parent->children.back(), s->recordNodes, s->recordBytes);
       parent->children.pop_back();
       return;
     }
@@ -938,6 +969,13 @@ class TXmlStreamReader::Parts {
     bool last = false;   // it reaches the file's end: the rest is read in one pass
     int64_t start = -1, end = -1;
     std::vector<Queue::Item> items;
+    // The parsing thread that made it, which also prepares its records once the part is known to be handed
+    // over (so that no record is prepared that is then read again in one pass), and gets them back.
+    int maker = -1;
+    bool prepared = false;
+    // An exception of onPrepare, and how many items came before the record that raised it.
+    std::exception_ptr prepareError;
+    size_t preparedCount = 0;
   };
   // Where one pass must take over after a phase (from start, cutting again at a record start at or after
   // end), and how many parts the phase handed over.
@@ -1047,7 +1085,11 @@ class TXmlStreamReader::Parts {
           wrapper_(wrapper),
           closers_(closers),
           tag_("<" + parts.self_.recordTag),
-          slots_(2 * parts.threads_ + 2) {}
+          slots_(2 * parts.threads_ + 2),
+          returned_(parts.threads_),
+          toPrepare_(parts.threads_),
+          idle_(parts.threads_),
+          checkAt_(p) {}
 
     void stopAll() {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1055,7 +1097,8 @@ class TXmlStreamReader::Parts {
       workCv_.notify_all();
     }
 
-    // A parsing thread: parts in turn, while few enough wait to be handed over.
+    // A parsing thread: prepares the parts it made once they are known to be handed over, else parses parts
+    // in turn while few enough wait to be handed over.
     void work(int w) {
       State s;
       s.self = &parts_.self_;
@@ -1065,23 +1108,37 @@ class TXmlStreamReader::Parts {
       s.wrapDepth = static_cast<int>(main_.chain.size());
       ParserPtr guard = newParser(s);
       std::string buffer;  // the file's bytes, kept for the next part
-      size_t made = 0;
+      const auto index = static_cast<size_t>(w);
+      std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
-        Part part;
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          workCv_.wait(lock,
-                       [&] { return stop_ || (next_ < delivered_ + slotCount() && next_ <= lastIndex_); });
-          if (stop_)
-            return;
-          part.index = next_++;
-          // Enough spent records for about as many as the last part made, so that each thread finds some.
-          size_t want = made + 8, have = s.pool.size();
-          size_t take = have >= want ? 0 : std::min(returned_.size(), want - have);
-          std::move(returned_.end() - static_cast<std::ptrdiff_t>(take), returned_.end(),
-                    std::back_inserter(s.spent));
-          returned_.resize(returned_.size() - take);
+        auto due = [&] {
+          return stop_ || !toPrepare_[index].empty() ||
+                 (next_ < delivered_ + slotCount() && next_ <= lastIndex_);
+        };
+        if (!due()) {
+          idle_[index] = true;
+          workCv_.wait(lock, due);
+          idle_[index] = false;
         }
+        if (stop_)
+          return;
+        if (!toPrepare_[index].empty()) {
+          // The slot stays where it is: the reading thread waits for prepared, other threads write only
+          // slots of parts handed over.
+          Part& part = slotOf(toPrepare_[index].front());
+          toPrepare_[index].pop_front();
+          lock.unlock();
+          prepare(part);
+          lock.lock();
+          part.prepared = true;
+          wakeDeliverer();
+          continue;
+        }
+        Part part;
+        part.index = next_++;
+        part.maker = w;
+        s.spent.swap(returned_[index]);  // this thread's records, to reuse and free
+        lock.unlock();
         s.recycle();
         try {
           parse(s, part, buffer);
@@ -1092,13 +1149,13 @@ class TXmlStreamReader::Parts {
           dropOpen(s);
           part.items.clear();
         }
-        made = part.items.size();
-        std::lock_guard<std::mutex> lock(mutex_);
+        lock.lock();
         if (part.last)
           lastIndex_ = std::min(lastIndex_, part.index);
         part.done = true;
-        slots_[static_cast<size_t>(part.index) % slots_.size()] = std::move(part);
-        doneCv_.notify_all();
+        slotOf(part.index) = std::move(part);
+        check();
+        wakeDeliverer();
       }
     }
 
@@ -1110,8 +1167,15 @@ class TXmlStreamReader::Parts {
         Part part;
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          Part& slot = slots_[static_cast<size_t>(k) % slots_.size()];
-          doneCv_.wait(lock, [&] { return slot.done && slot.index == k; });
+          Part& slot = slotOf(k);
+          auto ready = [&] {
+            return slot.index == k && slot.done && (slot.prepared || (refused_ && checked_ == k));
+          };
+          if (!ready()) {
+            delivererWaits_ = true;
+            doneCv_.wait(lock, ready);
+            delivererWaits_ = false;
+          }
           part = std::move(slot);
           slot = Part();
         }
@@ -1119,22 +1183,12 @@ class TXmlStreamReader::Parts {
           return {at, part.last ? parts_.size_ : std::max(part.end, at + 1), k};
         if (!part.empty)
           at = part.end;
-        size_t prepared = part.items.size();
-        std::exception_ptr prepareError;
-        if (parts_.self_.onPrepare && !parts_.queue_.hasPreparer())
-          for (size_t i = 0; i < part.items.size() && !prepareError; ++i)
-            try {
-              if (part.items[i].record)
-                parts_.self_.onPrepare(*part.items[i].node);
-            } catch (...) {
-              prepareError = std::current_exception();  // after the records before it
-              prepared = i;
-            }
-        if (!parts_.queue_.push(part.items.data(), prepared, spent))
+        if (!parts_.queue_.push(part.items.data(), part.prepareError ? part.preparedCount : part.items.size(),
+                                spent))
           throw std::runtime_error("reading stopped");
         giveBack(spent);
-        if (prepareError)
-          std::rethrow_exception(prepareError);
+        if (part.prepareError)
+          std::rethrow_exception(part.prepareError);  // after the records before it
         part.items.clear();
         std::lock_guard<std::mutex> lock(mutex_);
         delivered_ = k + 1;
@@ -1144,21 +1198,69 @@ class TXmlStreamReader::Parts {
 
    private:
     int64_t slotCount() const { return static_cast<int64_t>(slots_.size()); }
+    Part& slotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
 
-    // Spent records go back for reuse: those of the reading thread to it, the others to whichever parsing
-    // thread needs them next (they are bounded by the records in flight).
+    void wakeDeliverer() {
+      if (delivererWaits_)
+        doneCv_.notify_one();
+    }
+
+    // Under the lock: decides, in order, which parsed parts are handed over, as the reading thread will (a
+    // part is when every part before it is and it begins where the last one ended), and hands each such
+    // part's records to the thread that made it for preparing.
+    void check() {
+      bool wake = false;
+      for (; !refused_; ++checked_) {
+        Part& part = slotOf(checked_);
+        if (part.index != checked_ || !part.done)
+          break;
+        if (!part.ok || part.last || (!part.empty && part.start != checkAt_)) {
+          refused_ = true;
+          break;
+        }
+        if (!part.empty)
+          checkAt_ = part.end;
+        bool records =
+            std::any_of(part.items.begin(), part.items.end(), [](const auto& i) { return i.record; });
+        if (!parts_.self_.onPrepare || !records) {
+          part.prepared = true;
+          continue;
+        }
+        const auto maker = static_cast<size_t>(part.maker);
+        toPrepare_[maker].push_back(checked_);
+        wake = wake || idle_[maker];
+      }
+      if (wake)
+        workCv_.notify_all();
+    }
+
+    // Runs onPrepare on the part's records in order, up to the first that fails.
+    void prepare(Part& part) {
+      size_t i = 0;
+      try {
+        for (; i < part.items.size(); ++i)
+          if (part.items[i].record)
+            parts_.self_.onPrepare(*part.items[i].node);
+      } catch (...) {
+        part.prepareError = std::current_exception();
+        part.preparedCount = i;
+      }
+    }
+
+    // Spent records go back for reuse and freeing: those of the reading thread to it, the others to the
+    // parsing thread that made and prepared them (they are bounded by the records in flight).
     void giveBack(std::vector<Queue::Item>& spent) {
       if (spent.empty())
         return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (Queue::Item& item : spent) {
-        if (!item.reusable)
-          continue;
-        if (item.maker < 0)
-          main_.keep(std::move(item.node), item.treeNodes, item.treeBytes);
-        else
-          returned_.push_back(std::move(item));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Queue::Item& item : spent)
+          if (item.maker >= 0 && static_cast<size_t>(item.maker) < returned_.size())
+            returned_[static_cast<size_t>(item.maker)].push_back(std::move(item));
       }
+      for (Queue::Item& item : spent)
+        if (item.node && item.maker < 0)
+          main_.keep(item);
       spent.clear();
     }
 
@@ -1239,9 +1341,17 @@ class TXmlStreamReader::Parts {
     std::mutex mutex_;
     std::condition_variable workCv_, doneCv_;
     std::vector<Part> slots_;
-    std::vector<Queue::Item> returned_;
+    // By parsing thread: its spent records, the parts it is to prepare, whether it waits for work.
+    std::vector<std::vector<Queue::Item>> returned_;
+    std::vector<std::deque<int64_t>> toPrepare_;
+    std::vector<char> idle_;
     int64_t next_ = 0, delivered_ = 0;
     int64_t lastIndex_ = INT64_MAX;
+    // Parts before checked_ are handed over; refused_: part checked_ is not, nor any after it. checkAt_:
+    // where part checked_ must begin.
+    int64_t checked_ = 0, checkAt_;
+    bool refused_ = false;
+    bool delivererWaits_ = false;
     bool stop_ = false;
   };
 

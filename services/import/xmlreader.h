@@ -91,11 +91,15 @@ class TXmlStreamReader {
   // Elements inside an open element of this name are kept until it ends; the begin hook may set it.
   std::string recordTag;
 
-  // Threaded reading only: runs for each record, in document order, on a thread of its own between the
-  // reading thread and the consumer (on the reading thread when no third thread can be had), so that work
-  // that needs nothing but the record (text clean-up, compression) overlaps with the reading and with the
-  // consumer's work. It may set the prepared slot of the record's nodes and must not touch anything shared
-  // with the consumer or with onBegin.
+  // Threaded reading only: runs once for each record before the consumer gets it, so that work that needs
+  // nothing but the record (text clean-up, compression) overlaps with the reading and with the consumer's
+  // work. The records parsed in parts (see parseThreads) are prepared by the threads that parsed them: on
+  // several threads at once and not in document order, each once it is known to be handed over. The others
+  // (a stream, the records before the first part, those read in one pass between parts) are prepared in
+  // document order on a thread of its own (on the reading thread when no third thread can be had). It may set
+  // the prepared slot of the record's nodes, must not touch anything shared with the consumer or with
+  // onBegin, and whatever it shares between records must be safe for threads. What it left in a record is
+  // freed on the thread that made it once the consumer is done with the record.
   std::function<void(TXmlNode& record)> onPrepare;
   // Records and elements handed over that may be in flight between the threads of threaded reading (read and
   // waiting, being prepared, prepared and waiting): memory stays bounded by them.
@@ -117,8 +121,9 @@ class TXmlStreamReader {
   // runs on those, side by side, and must change nothing (recordTag included); an element may then also be
   // begun twice when a part of the file is read again. onPrepare runs as said there. The reader's errors
   // (with the same line and column as ReadFile's), and an exception of onPrepare, arrive after every record
-  // read before them; an exception of onEnd stops the other threads and passes through. Without threads it
-  // reads as ReadFile does.
+  // read before them (records after the one that failed to prepare may have been prepared, but none is
+  // handed over); an exception of onEnd stops the other threads and passes through. Without threads it reads
+  // as ReadFile does.
   void ReadFileThreaded(const std::string& fileName);
   // The same over bytes in memory (tests).
   void ReadBytes(std::string_view bytes);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -519,6 +522,145 @@ TEST_F(ThreadedReaderTest, ErrorsInAPartAreReportedWhereOnePassFindsThem) {
     std::string file = write(c.content);
     ASSERT_NE(parts::serialError(file), "") << c.label;
     parts::expectSameInParts(file, c.label);
+  }
+}
+
+// ----- records prepared on the parsing threads
+
+// Work done ahead on a record, tallied: the records it was made for, and where it was freed.
+struct Tally {
+  std::mutex mutex;
+  std::vector<int> prepared;  // a number per onPrepare call
+  std::atomic<int> next{0};
+  size_t made = 0, freed = 0, freedElsewhere = 0;
+};
+
+struct Tallied : TXmlPrepared {
+  Tallied(Tally& t, int number) : tally(t), n(number) {
+    std::lock_guard<std::mutex> lock(tally.mutex);
+    ++tally.made;
+    tally.prepared.push_back(n);
+  }
+  ~Tallied() override {
+    std::lock_guard<std::mutex> lock(tally.mutex);
+    ++tally.freed;
+    tally.freedElsewhere += std::this_thread::get_id() != by;
+  }
+  Tally& tally;
+  int n;
+  std::thread::id by = std::this_thread::get_id();
+};
+
+void tallyPrepare(TXmlStreamReader& reader, Tally& tally) {
+  reader.onPrepare = [&tally](TXmlNode& record) {
+    EXPECT_EQ(record.prepared, nullptr);  // never prepared twice, nor left with another record's work
+    record.prepared = std::make_unique<Tallied>(tally, tally.next++);
+  };
+}
+
+TEST_F(ThreadedReaderTest, EveryRecordHandedOverIsPreparedOnceAndNothingElseIs) {
+  // Record tags in comments make parts that parse, though they are no records: those after a part that
+  // fails are read again in one pass, and must not have been prepared.
+  const std::string r = records(40);
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"plain", "<gpx>" + records(300) + "</gpx>"},
+      {"records in a comment", "<gpx>" + r + "<!-- " + records(8) + " -->" + records(40, 40) + "</gpx>"},
+      {"nested records",
+       "<gpx>" + r + "<wpt n=\"o\"><wpt n=\"i\"><name>I</name></wpt><x/></wpt>" + r + "</gpx>"},
+      {"records at two depths", "<gpx>" + r + "<extensions><wpt n=\"deep\"/></extensions>" + r + "</gpx>"},
+  };
+  for (const auto& c : cases) {
+    std::string file = write(c.content);
+    for (int threads : {1, 2, 4})
+      for (size_t bytes : {1, 40, 333, 0}) {
+        SCOPED_TRACE(testing::Message() << c.label << ", threads " << threads << ", bytes " << bytes);
+        Tally tally;
+        std::vector<int> handedOver;
+        {
+          TXmlStreamReader reader;
+          reader.parseThreads = threads;
+          reader.parseBytes = bytes;
+          parts::nameRecords(reader, file);
+          tallyPrepare(reader, tally);
+          reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+            if (node.name != "wpt")
+              return;
+            const auto* t = dynamic_cast<const Tallied*>(node.prepared.get());
+            ASSERT_NE(t, nullptr) << describe(node);
+            handedOver.push_back(t->n);
+          };
+          reader.ReadFileThreaded(file);
+        }
+        std::sort(tally.prepared.begin(), tally.prepared.end());
+        std::sort(handedOver.begin(), handedOver.end());
+        EXPECT_EQ(tally.prepared, handedOver);
+        EXPECT_EQ(tally.freed, tally.made);
+      }
+  }
+}
+
+TEST_F(ThreadedReaderTest, PrepareFailureOnAParsingThreadComesAfterEveryRecordBeforeIt) {
+  // Parts after the failing record are parsed and prepared on other threads meanwhile; a broken record
+  // further on must not overtake the failure, nor a failure after it the reader's error.
+  const int kBroken = 600;
+  std::string file =
+      write("<gpx>" + records(kBroken) + "<wpt><name>x</nam></wpt>" + records(400, kBroken) + "</gpx>");
+  for (int threads : {2, 4})
+    for (size_t bytes : {40, 1000})
+      for (int failAt : {0, 1, 350, kBroken - 1, kBroken + 10}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << ", bytes " << bytes << ", at " << failAt);
+        TXmlStreamReader reader;
+        reader.recordTag = "wpt";
+        reader.parseThreads = threads;
+        reader.parseBytes = bytes;
+        reader.onPrepare = [&](TXmlNode& node) {
+          if (node.attr("n") && *node.attr("n") == std::to_string(failAt))
+            throw std::runtime_error("cannot prepare");
+        };
+        std::vector<int> seen;
+        reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+          if (node.name == "wpt")
+            seen.push_back(std::stoi(*node.attr("n")));
+        };
+        std::string error;
+        try {
+          reader.ReadFileThreaded(file);
+        } catch (const std::exception& e) {
+          error = e.what();
+        }
+        const bool prepareFails = failAt < kBroken;
+        EXPECT_EQ(error.starts_with("cannot prepare"), prepareFails) << error;
+        ASSERT_EQ(seen.size(), static_cast<size_t>(prepareFails ? failAt : kBroken));
+        for (size_t i = 0; i < seen.size(); ++i)
+          ASSERT_EQ(seen[i], static_cast<int>(i));
+      }
+}
+
+TEST_F(ThreadedReaderTest, PreparedWorkIsFreedOnTheThreadThatMadeIt) {
+  // Freeing on another thread's heap costs that heap's lock. Only what is still in flight when the reading
+  // ends (a few hundred records at most) is freed elsewhere.
+  const int kRecords = 20000;
+  std::string file = write("<gpx>" + records(kRecords) + "</gpx>");
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Tally tally;
+    {
+      TXmlStreamReader reader;
+      reader.recordTag = "wpt";
+      reader.parseThreads = threads;
+      reader.parseBytes = 200;
+      tallyPrepare(reader, tally);
+      int n = 0;
+      reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) { n += node.name == "wpt"; };
+      reader.ReadFileThreaded(file);
+      EXPECT_EQ(n, kRecords);
+    }
+    EXPECT_EQ(tally.made, static_cast<size_t>(kRecords));
+    EXPECT_EQ(tally.freed, tally.made);
+    EXPECT_LT(tally.freedElsewhere, tally.made / 4);
   }
 }
 
