@@ -394,9 +394,11 @@ void TNewLogRows::flush() {
         bindLogRow(db, i, rows_[done + i].log, rows_[done + i].dt, rows_[done + i].packedText());
       db.ExecSQL(logInsertTexts().sql[n - 1]);
       last = db.LastInsertRowID();
-      const int64_t expected = largest + static_cast<int64_t>(done + n);
-      if (inOrder && !HX_ASSERT(bounded ? last <= expected : last == expected))
-        throw std::logic_error("geolog: the new rows did not get the keys after the largest");
+      if (inOrder) {  // else at the top of the key range, where the sum would overflow
+        const int64_t expected = largest + static_cast<int64_t>(done + n);
+        if (!HX_ASSERT(bounded ? last <= expected : last == expected))
+          throw std::logic_error("geolog: the new rows did not get the keys after the largest");
+      }
       for (size_t i = 0; i < n; ++i)
         rows_[done + i].log.fkey = last - static_cast<int64_t>(n - 1 - i);
       for (size_t i = 0; i < n; ++i)
