@@ -838,9 +838,10 @@ TTextPacker::~TTextPacker() {
 }
 
 unsigned TTextPacker::DefaultThreads() {
-  // Two keep packing well ahead of the storing thread; each more holds a heap and a zlib state of its own.
+  // A new pocket query's texts take two threads busy for most of its import, and the storing thread then waits
+  // for a packed batch now and then: three keep well ahead. Each more holds a heap and a zlib state of its own.
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 3 ? std::min(cores - 3, 2u) : 0;
+  return cores > 3 ? std::min(cores - 3, 3u) : 0;
 }
 
 void TTextPacker::add(std::shared_ptr<TPackBatch> batch) {
