@@ -852,53 +852,16 @@ const std::shared_ptr<const TSQLiteColumns>& noColumns() {
   return none;
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Freed tables' blocks kept by a thread. Trivially destructible, so that it stays usable until the thread is
-// gone; the thread's end gives the blocks back and sends later ones to the heap.
-struct TTableBlocks {
-  void* blocks[4];
-  unsigned count;
-  bool registered;
-  bool ended;
-};
-thread_local TTableBlocks tlTableBlocks{};
-
-struct TTableBlocksEnd {
-  ~TTableBlocksEnd() {
-    TTableBlocks& c = tlTableBlocks;
-    c.ended = true;
-    while (c.count > 0)
-      ::operator delete(c.blocks[--c.count]);
-  }
-};
-#endif
-
 }  // namespace
 
 void* TSQLiteTable::operator new(size_t bytes) {
-#if !defined(__SANITIZE_ADDRESS__)
-  TTableBlocks& c = tlTableBlocks;
-  if (bytes == sizeof(TSQLiteTable) && c.count > 0)
-    return c.blocks[--c.count];
-#endif
-  return ::operator new(bytes);
+  if (void* p = sqlite3_malloc64(bytes))
+    return p;
+  throw std::bad_alloc();
 }
 
-void TSQLiteTable::operator delete(void* p, size_t bytes) noexcept {
-#if !defined(__SANITIZE_ADDRESS__)
-  // Under the address sanitizer every table stays a block of its own, which it watches.
-  TTableBlocks& c = tlTableBlocks;
-  if (p && bytes == sizeof(TSQLiteTable) && !c.ended && c.count < std::size(c.blocks)) {
-    if (!c.registered) {
-      c.registered = true;
-      static thread_local TTableBlocksEnd end;  // constructed (and its end registered) here, once a thread
-      (void)end;
-    }
-    c.blocks[c.count++] = p;
-    return;
-  }
-#endif
-  ::operator delete(p);
+void TSQLiteTable::operator delete(void* p) noexcept {
+  sqlite3_free(p);
 }
 
 TSQLiteTable::Listing::Listing(TSQLiteTable& t, TSQLiteDatabase& d) : table(t), db(&d), next(d.openTables_) {

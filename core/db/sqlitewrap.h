@@ -340,10 +340,10 @@ class TSQLiteTable {
   int FieldIndex(const std::string& fieldName) const;
   std::string Columns(int i) const { return fColumns->names.at(static_cast<size_t>(i)); }
 
-  // A table is made and freed for every query, thousands of times in an import: each thread keeps a few freed
-  // blocks for the next ones.
+  // A table is made and freed for every query, thousands of times in an import: its block comes from SQLite's
+  // allocator, whose freed small blocks each thread keeps for the next ones (see InstallSQLitePageMemory).
   static void* operator new(size_t bytes);
-  static void operator delete(void* p, size_t bytes) noexcept;
+  static void operator delete(void* p) noexcept;
 
   bool Eof() const { return fEOF; }
   unsigned ColCount() const { return fColCount; }

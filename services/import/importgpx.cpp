@@ -120,9 +120,6 @@ std::string CRLF(const std::string& text) {
 
 namespace {
 
-// "Now" of the record being imported: one clock reading per record, not one per row it writes.
-TDateTime recordNow = 0;
-
 const char* const kLosAngeles = "America/Los_Angeles";
 // The Geocaching service's image server, for GSAK image file names.
 const char* const kGcImageServer = "https://img.geocaching.com/cache/";
@@ -464,6 +461,28 @@ void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
   f.favorite = GetElement(&cache, "groundspeak:favorite_points");
 }
 
+// The elements of a point that the storing thread reads: its extensions and, in the point or in its
+// extensions, this program's, GSAK's and the cache element (GroundSpeak's, else a plain "geocache").
+struct TPointElements {
+  const TXmlNode* ext = nullptr;
+  const TXmlNode* hx = nullptr;
+  const TXmlNode* gsak = nullptr;
+  const TXmlNode* cache = nullptr;
+};
+
+void findPointElements(const TXmlNode& wpt, TPointElements& e) {
+  e.ext = FindElement2(&wpt, "extensions");
+  auto findExt = [&](std::string_view name) {
+    const TXmlNode* found = FindElement2(&wpt, name);
+    return found ? found : FindElement2(e.ext, name);
+  };
+  e.hx = findExt("gpxh:HarlixExtension");
+  e.gsak = findExt("gsak:wptExtension");
+  e.cache = findExt("groundspeak:cache");
+  if (!e.cache)
+    e.cache = findExt("geocache");
+}
+
 // The children of a GroundSpeak cache element that ParseGc reads.
 struct TCacheParts {
   const TXmlNode* note = nullptr;
@@ -551,10 +570,7 @@ struct TPreparedPoint : TXmlPrepared {
   // The elements the storing thread looks for, and for a GroundSpeak cache what was made of them, found here
   // once: the storing thread then reads of the point's tree (built and last touched by other threads) only
   // what it stores.
-  const TXmlNode* ext = nullptr;
-  const TXmlNode* hx = nullptr;
-  const TXmlNode* gsak = nullptr;
-  const TXmlNode* cache = nullptr;
+  TPointElements elements;
   bool gsCache = false;  // the rest is set only then
   TCacheFields cacheFields;
   TCacheParts parts;
@@ -876,16 +892,8 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   wpt.NoteChildNames();
   auto point = std::make_unique<TPreparedPoint>();
   readPointFields(wpt, point->fields);
-  const TXmlNode* ext = FindElement2(&wpt, "extensions");
-  auto findExt = [&](std::string_view name) {
-    const TXmlNode* e = FindElement2(&wpt, name);
-    return e ? e : FindElement2(ext, name);
-  };
-  point->ext = ext;
-  point->hx = findExt("gpxh:HarlixExtension");
-  point->gsak = findExt("gsak:wptExtension");
-  const TXmlNode* cache = findExt("groundspeak:cache");
-  point->cache = cache ? cache : findExt("geocache");
+  findPointElements(wpt, point->elements);
+  const TXmlNode* cache = point->elements.cache;
   if (!cache || cache->name == "geocache") {
     wpt.prepared = std::move(point);
     return;
@@ -1319,8 +1327,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     prefetchPoint(*point);
   TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
-  recordNow = NowLocal();
-  TRecordTimeScope recordTime(recordNow);  // every row the record writes takes this time
+  TRecordTimeScope recordTime(NowLocal());  // every row the record writes takes this time
   showRecordCounts(info);
   TPointFields own;
   TPointFields& f = point ? point->fields : own;
@@ -1334,11 +1341,11 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   if (point)
     rec.listinghash = point->listingHash;
 
-  const TXmlNode* ext = point ? point->ext : FindElement2(&wpt, "extensions");
-  auto findExt = [&](std::string_view name) {
-    const TXmlNode* e = FindElement2(&wpt, name);
-    return e ? e : FindElement2(ext, name);
-  };
+  TPointElements found;
+  if (!point)
+    findPointElements(wpt, found);
+  const TPointElements& elements = point ? point->elements : found;
+  const TXmlNode* ext = elements.ext;
 
   const bool waypoint = LowerCase(rec.gpxctype) == "waypoint";
   if (waypoint) {
@@ -1362,7 +1369,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
   if (!IsGuid(rec.guid))
     rec.guid.clear();
 
-  if (const TXmlNode* hx = point ? point->hx : findExt("gpxh:HarlixExtension")) {
+  if (const TXmlNode* hx = elements.hx) {
     std::string c = GetElement(hx, "gpxh:Comment");
     if (!c.empty())
       rec.comment = c;
@@ -1372,7 +1379,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* tags = FindElement2(hx, "gpxh:Tags"))
       ParseTags(*tags, rec.id);
   }
-  if (const TXmlNode* gsak = point ? point->gsak : findExt("gsak:wptExtension")) {
+  if (const TXmlNode* gsak = elements.gsak) {
     rec.orgcx = GetElement(gsak, "gsak:LatBeforeCorrect");
     rec.orgcy = GetElement(gsak, "gsak:LonBeforeCorrect");
     dropImpossibleCoords(rec.orgcx, rec.orgcy, rec.id);
@@ -1385,12 +1392,7 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* imgs = FindElement2(gsak, "gsak:CacheImages"))
       ParseImg(*imgs, rec);
   }
-  const TXmlNode* cache = point ? point->cache : nullptr;
-  if (!point) {
-    cache = findExt("groundspeak:cache");
-    if (!cache)
-      cache = findExt("geocache");
-  }
+  const TXmlNode* cache = elements.cache;
   ++info.PQCount;
   if (cache && rec.guid.empty())
     rec.guid = point && point->gsCache ? point->cacheFields.guid : GetValue(cache, "guid");
@@ -1605,7 +1607,7 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
     geo.SetCacheID(cacheid);
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
-  geo.SetUpdated(recordNow);
+  geo.SetUpdated(TRecordTimeScope::Now());
   const TXmlNode* logs = point ? point->parts.logs : cache ? FindElement2(cache, "groundspeak:logs") : nullptr;
   const std::vector<const TLogFields*>* preparedLogs = point ? &point->logs : nullptr;
   TWrittenLogs written;
@@ -1704,7 +1706,7 @@ void UpdateCorWpt(const std::string& code, const std::string& lat, const std::st
   w.SetLon(lon);
   w.SetFlags(2);
   w.SetWptType("Final Location");
-  w.SetUpdated(recordNow);
+  w.SetUpdated(TRecordTimeScope::Now());
   w.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;
 }
@@ -1885,7 +1887,7 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   }
   wp.SetDescription(rec.gpxcmt);
   wp.SetWptType(normalizedWptType(rec.gpxwtype));
-  wp.SetUpdated(recordNow);
+  wp.SetUpdated(TRecordTimeScope::Now());
   if (!guid.empty())
     wp.SetGUID(guid);
   wp.Save(true);  // loaded just now, inside the import's savepoint
@@ -1929,7 +1931,7 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
   }
   wp.SetDescription(note);
   wp.SetWptType(type);
-  wp.SetUpdated(recordNow);
+  wp.SetUpdated(TRecordTimeScope::Now());
   wp.SetGUID(wid);
   wp.Save(true);  // loaded just now, inside the import's savepoint
   ++info.wpcount;

@@ -976,6 +976,10 @@ class TXmlStreamReader::Parts {
     // An exception of onPrepare, and how many items came before the record that raised it.
     std::exception_ptr prepareError;
     size_t preparedCount = 0;
+
+    // Handed over when the parts before it were and the last of them ended at at: else it failed, reaches the
+    // file's end, or does not begin where that one ended, and one pass takes over from there.
+    bool followsOn(int64_t at) const { return ok && !last && (empty || start == at); }
   };
   // Where one pass must take over after a phase (from start, cutting again at a record start at or after
   // end), and how many parts the phase handed over.
@@ -1179,7 +1183,7 @@ class TXmlStreamReader::Parts {
           part = std::move(slot);
           slot = Part();
         }
-        if (!part.ok || part.last || (!part.empty && part.start != at))
+        if (!part.followsOn(at))
           return {at, part.last ? parts_.size_ : std::max(part.end, at + 1), k};
         if (!part.empty)
           at = part.end;
@@ -1214,7 +1218,7 @@ class TXmlStreamReader::Parts {
         Part& part = slotOf(checked_);
         if (part.index != checked_ || !part.done)
           break;
-        if (!part.ok || part.last || (!part.empty && part.start != checkAt_)) {
+        if (!part.followsOn(checkAt_)) {
           refused_ = true;
           break;
         }
