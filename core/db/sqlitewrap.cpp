@@ -536,8 +536,46 @@ std::pair<const std::string, TSQLiteDatabase::TKeptPtr>* TSQLiteDatabase::findKe
   return recent.entry;
 }
 
+void TSQLiteDatabase::SetStatementGuard(std::string word, std::function<void()> guard) {
+  guardWord_ = std::move(word);
+  guard_ = std::move(guard);
+  ++guardEpoch_;
+}
+
+bool TSQLiteDatabase::checkGuard(const std::string& sql, TKeptStatement* idle) {
+  bool named;
+  if (idle) {
+    if (idle->guardEpoch != guardEpoch_) {
+      idle->guardEpoch = guardEpoch_;
+      idle->guarded = sql.find(guardWord_) != std::string::npos;
+    }
+    named = idle->guarded;
+  } else {
+    named = sql.find(guardWord_) != std::string::npos;
+  }
+  if (!named)
+    return false;
+  // The statement's values stay queued for it while the guard runs its own statements.
+  TParamQueue waiting;
+  waiting.swap(fParams);
+  struct Restore {
+    TSQLiteDatabase& db;
+    TParamQueue& waiting;
+    ~Restore() {
+      db.inGuard_ = false;
+      db.fParams.swap(waiting);
+    }
+  } restore{*this, waiting};
+  inGuard_ = true;
+  guard_();
+  return true;
+}
+
 TSQLiteDatabase::TKeptPtr TSQLiteDatabase::takeStatement(const std::string& sql, bool& keep) {
   auto* entry = findKept(sql);
+  // The guard's statements may have dropped the kept ones: the entry is looked up again.
+  if (guard_ && !inGuard_ && checkGuard(sql, entry ? entry->second.get() : nullptr))
+    entry = findKept(sql);
   if (entry && entry->second) {
     keep = true;  // only kept texts have entries
     TKeptPtr kept = std::move(entry->second);

@@ -215,6 +215,10 @@ class TSQLiteDatabase {
   TSQLiteDB DB() const { return fDB; }
   const THookQuery& OnQuery() const { return FOnQuery; }
   void SetOnQuery(THookQuery hook) { FOnQuery = std::move(hook); }
+  // While set: guard runs before any statement whose text contains word is prepared or run on this connection
+  // (a scope that keeps writes of those tables elsewhere writes them first). Not while the guard itself runs.
+  void SetStatementGuard(std::string word, std::function<void()> guard);
+  void ClearStatementGuard() { SetStatementGuard({}, nullptr); }
 
   // Internal to the layer: raises the fixed-form exception when the connection holds an error.
   void RaiseError(const std::string& operation, const std::string& sql) const;
@@ -241,8 +245,14 @@ class TSQLiteDatabase {
     // The entry it was taken from, while no entry was dropped since (execGeneration_).
     TKeptPtr* home = nullptr;
     uint64_t generation = 0;
+    // Whether the text contains the statement guard's word, as of guardEpoch_ guardEpoch.
+    uint64_t guardEpoch = 0;
+    bool guarded = false;
   };
   void open(const std::string& fileName, int flags);
+  // Runs the statement guard when the text (of the idle kept statement, if found) contains its word; true
+  // when it ran.
+  bool checkGuard(const std::string& sql, TKeptStatement* idle);
   // A prepared statement for the text: the idle one kept from an earlier run, else a new one; keep tells
   // whether it may be handed back.
   TKeptPtr takeStatement(const std::string& sql, bool& keep);
@@ -270,6 +280,10 @@ class TSQLiteDatabase {
   TParamQueue spare_;  // the storage of the last bound queue
   mutable std::vector<TSQliteParam> paramsCopy_;
   THookQuery FOnQuery;
+  std::string guardWord_;
+  std::function<void()> guard_;
+  uint64_t guardEpoch_ = 0;  // counts the guards set
+  bool inGuard_ = false;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no

@@ -15,6 +15,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
 #include "core/env/process.h"
+#include "core/geo/coordindex.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
@@ -82,14 +83,9 @@ void TGeo::insertIfNew() {
 }
 
 void TGeo::writeCoordIndex() {
-  TSQLiteDatabase& db = GeoDB();
-  // One statement for the old entry, if any, and the new one.
-  db.AddParamInt(":key", fKey);
-  db.AddParamFloat(":x1", static_cast<double>(fxnum));
-  db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
-  db.AddParamFloat(":y1", static_cast<double>(fynum));
-  db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
-  db.ExecSQL("INSERT OR REPLACE INTO coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+  TCoordIndexScope::Write(GeoDB(), TCoordIndexTable::Cache, fKey, static_cast<double>(fxnum),
+                          static_cast<double>(fxnum + 0.00001L), static_cast<double>(fynum),
+                          static_cast<double>(fynum + 0.00001L));
 }
 
 void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
@@ -425,8 +421,7 @@ void TGeo::RemoveListing() {
 void TGeo::RemoveWaypoints() {
   TSQLiteDatabase& db = GeoDB();
   // The index rows go with their waypoints; nothing else would ever remove them.
-  db.AddParamText(":id", fID);
-  db.ExecSQL("DELETE FROM wpt_coord_index WHERE key IN (SELECT key FROM waypoint WHERE id=:id)");
+  TCoordIndexScope::RemoveWaypointsOf(db, fID);
   TUpdateTimeScope::Flush(db, TUpdateTimeTable::Waypoint);
   db.AddParamText(":id", fID);
   db.ExecSQL("DELETE FROM waypoint WHERE id=:id");
@@ -449,8 +444,7 @@ void TGeo::Remove() {
   TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Cache, key);  // no other row may take its pending time
   db.AddParamInt(":key", key);
   db.ExecSQL("DELETE FROM geocache WHERE key=:key");
-  db.AddParamInt(":key", key);
-  db.ExecSQL("DELETE FROM coord_index WHERE key=:key");
+  TCoordIndexScope::Remove(db, TCoordIndexTable::Cache, key);
 }
 
 TGeoLog* TGeo::AddLog() {

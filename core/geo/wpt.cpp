@@ -7,6 +7,7 @@
 #include "core/base/objectgone.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/sqlitewrap.h"
+#include "core/geo/coordindex.h"
 #include "core/geo/geo.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
@@ -352,13 +353,9 @@ void TWpt::Save(bool rowAsLoaded) {
   else
     TStoredIdScope::Wrote(db, TIdColumn::WaypointCache, fparentID, {prefixDetail(fprefixid)});
   if (inserted || fxnum != fcx || fynum != fcy) {
-    // One statement for the old entry, if any, and the new one.
-    db.AddParamInt(":key", fkey);
-    db.AddParamFloat(":x1", static_cast<double>(fxnum));
-    db.AddParamFloat(":x2", static_cast<double>(fxnum + 0.00001L));
-    db.AddParamFloat(":y1", static_cast<double>(fynum));
-    db.AddParamFloat(":y2", static_cast<double>(fynum + 0.00001L));
-    db.ExecSQL("INSERT OR REPLACE INTO wpt_coord_index VALUES (:key, :x1, :x2, :y1, :y2)");
+    TCoordIndexScope::Write(db, TCoordIndexTable::Waypoint, fkey, static_cast<double>(fxnum),
+                            static_cast<double>(fxnum + 0.00001L), static_cast<double>(fynum),
+                            static_cast<double>(fynum + 0.00001L));
   }
 }
 
@@ -381,8 +378,7 @@ void TWpt::Remove() {
   TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);  // no other row may take its pending time
   db.AddParamInt(":key", fkey);
   db.ExecSQL("DELETE FROM waypoint WHERE key=:key");
-  db.AddParamInt(":key", fkey);
-  db.ExecSQL("DELETE FROM wpt_coord_index WHERE key=:key");
+  TCoordIndexScope::Remove(db, TCoordIndexTable::Waypoint, fkey);
 }
 
 bool TWpt::IsFinal() const {

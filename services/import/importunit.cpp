@@ -17,6 +17,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/env/archive.h"
 #include "core/env/files.h"
+#include "core/geo/coordindex.h"
 #include "core/geo/geo.h"
 #include "core/geo/storedids.h"
 #include "core/geo/tags.h"
@@ -67,12 +68,13 @@ class TImportCache {
   TImportCache() {
     if (depth_ == 0) {
       previous_ = GeoDB().GetTableValue("PRAGMA cache_size");
-      GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB));
+      grown_ = false;
+      mirrorKiB_ = 0;
+      setCacheSize();
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
       GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       otherLimit_ = false;
       mappedBase_ = ResidentMappedFileBytes();
-      grown_ = false;
       rewrittenBase_ = RewrittenListings(InfoForm());
     }
     ++depth_;
@@ -107,7 +109,13 @@ class TImportCache {
       return;
     if (!grown_ && RewrittenListings(info) - rewrittenBase_ >= kRewrittenToGrow) {
       grown_ = true;
-      GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(kLargestSQLiteCacheKiB));
+      setCacheSize();
+    }
+    // The position trees' mirror holds pages this cache held before: its memory comes out of the cache.
+    const int64_t mirrorKiB = TCoordIndexScope::MirrorBytes(GeoDB()) / 1024;
+    if (mirrorKiB > mirrorKiB_ + kMirrorStepKiB || mirrorKiB < mirrorKiB_ - kMirrorStepKiB) {
+      mirrorKiB_ = mirrorKiB;
+      setCacheSize();
     }
     const int64_t mapped = ResidentMappedFileBytes();
     if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
@@ -119,12 +127,19 @@ class TImportCache {
   }
 
  private:
+  static void setCacheSize() {
+    const int64_t kib = (grown_ ? kLargestSQLiteCacheKiB : kImportCacheKiB) - mirrorKiB_;
+    GeoDB().ExecSQL("PRAGMA cache_size=-" + std::to_string(std::max<int64_t>(kib, kSmallestCacheKiB)));
+  }
+
   static int RewrittenListings(const TInfoStats& info) {
     return info.listcount - info.listcountadd - info.listcountign;
   }
 
   static constexpr int kImportCacheKiB = kImportSQLiteCacheKiB;
   static constexpr int kRewrittenToGrow = 64;
+  static constexpr int64_t kMirrorStepKiB = 256;
+  static constexpr int64_t kSmallestCacheKiB = 4 * 1024;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
   static constexpr uint64_t kCheckRecords = 32;
   static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
@@ -133,6 +148,7 @@ class TImportCache {
   static inline int64_t mappedBase_ = 0;
   static inline bool otherLimit_ = false;
   static inline bool grown_ = false;
+  static inline int64_t mirrorKiB_ = 0;  // taken off the cache for the position trees' mirror
   static inline int rewrittenBase_ = 0;
   int64_t previous_ = 0;
   int64_t previousMmap_ = 0;
@@ -413,6 +429,7 @@ bool ImportXML(const std::string& fileName) {
     TTagKeyScope tagKeys(GeoDB());
     TStoredIdScope storedIds(GeoDB());
     TLogIdScope logIds(GeoDB());
+    TCoordIndexScope coordIndex(GeoDB());
     bool dbFailed = false;
     try {
       if (ImportReadAhead())
@@ -430,8 +447,10 @@ bool ImportXML(const std::string& fileName) {
       error = _("Unknown error");
     }
     try {
-      if (!dbFailed)
+      if (!dbFailed) {
         updateTimes.flush();  // the rows kept get their update times
+        coordIndex.finish();  // and the position trees what their own thread wrote
+      }
     } catch (const std::exception& e) {
       if (error.empty())
         error = e.what();
