@@ -113,6 +113,7 @@ class TCoordIndexScope::TMirror {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      queue_.clear();  // dropped with the mirror: nothing of it reaches the file any more
     }
     wake_.notify_all();
     thread_.join();
