@@ -15,6 +15,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 
@@ -716,9 +717,23 @@ ParserPtr newParser(TXmlStreamReader::State& s) {
   return ParserPtr(s.parser, XML_ParserFree);
 }
 
+// expat draws its hash salt from the system's random source at the start of every document, and a file parsed
+// in parts starts thousands of them: a salt drawn once per thread serves them all, as unknown to the file.
+unsigned long threadHashSalt() {
+  thread_local const unsigned long salt = [] {
+    std::random_device source;
+    unsigned long drawn = 0;
+    while (drawn == 0)
+      drawn = static_cast<unsigned long>(source()) << 32 ^ source();
+    return drawn;
+  }();
+  return salt;
+}
+
 // No external entities or DTDs are ever fetched (expat's default); internal entity expansion stays bounded by
 // expat's own amplification limit.
 void attach(TXmlStreamReader::State& s) {
+  XML_SetHashSalt(s.parser, threadHashSalt());
   XML_SetUserData(s.parser, &s);
   XML_SetElementHandler(s.parser, startElement, endElement);
   XML_SetCharacterDataHandler(s.parser, characterData);
