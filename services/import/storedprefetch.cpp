@@ -36,9 +36,14 @@ namespace {
 // runs, read by those threads.
 std::atomic<TStoredPrefetch*> activePrefetch{nullptr};
 
-// Records read in one read transaction: short enough that a write of the storing connection that needs the
-// file to itself (a spill of its cache) waits for a fraction of a millisecond.
-constexpr int kBatch = 8;
+// A reader wakes once this many records wait (a wake-up costs more than a record's rows; records are
+// prepared shortly before they are stored, so more would come too late) and reads up to kMaxBatch in one read
+// transaction: short enough that a write of the storing connection that needs the file to itself (a spill of
+// its cache) waits for a fraction of a millisecond. The last few records of a file are left to the storing
+// thread.
+constexpr size_t kWakeAt = 4, kMaxBatch = 16;
+// Records waiting beyond this many (a reader that fell behind) are not read ahead: memory stays bounded.
+constexpr size_t kMaxQueued = 256;
 // Pages of the reader's own cache: small, its rows are read once.
 constexpr const char* kReaderPragmas[] = {"PRAGMA cache_size=-2048", "PRAGMA mmap_size=0"};
 
@@ -117,13 +122,18 @@ std::shared_ptr<TStoredRows> TStoredPrefetch::Request(const std::string& code) {
   if (!self->low_.empty() && (code < self->low_ || code > self->high_))
     return nullptr;
   auto rows = std::make_shared<TStoredRows>(code);
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(self->mutex_);
     if (self->stop_)
       return nullptr;
+    if (self->queue_.size() >= kMaxQueued)
+      return nullptr;
     self->queue_.push_back(rows);
+    wake = self->queue_.size() == kWakeAt || AwaitReads();
   }
-  self->cv_.notify_one();
+  if (wake)
+    self->cv_.notify_one();
   return rows;
 }
 
@@ -215,10 +225,10 @@ void TStoredPrefetch::run(const std::string& uri) {
     batch.clear();
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      cv_.wait(lock, [&] { return stop_ || queue_.size() >= kWakeAt || (AwaitReads() && !queue_.empty()); });
       if (stop_)
         break;
-      while (!queue_.empty() && batch.size() < static_cast<size_t>(kBatch)) {
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
         std::shared_ptr<TStoredRows> r = std::move(queue_.front());
         queue_.pop_front();
         int queued = TStoredRows::kQueued;
