@@ -116,7 +116,8 @@ TStoredPrefetch::~TStoredPrefetch() {
 
 std::shared_ptr<TStoredRows> TStoredPrefetch::Request(const std::string& code) {
   TStoredPrefetch* self = activePrefetch.load(std::memory_order_acquire);
-  if (!self || self->cachesAddedOrRemoved_.load(std::memory_order_relaxed) ||
+  if (!self || self->readerFailed_.load(std::memory_order_relaxed) ||
+      self->cachesAddedOrRemoved_.load(std::memory_order_relaxed) ||
       self->listsChanged_.load(std::memory_order_relaxed))
     return nullptr;
   if (!self->low_.empty() && (code < self->low_ || code > self->high_))
@@ -207,8 +208,8 @@ void TStoredPrefetch::run(const std::string& uri) {
   std::unique_ptr<TSQLiteDatabase> reader;
   try {
     reader = std::make_unique<TSQLiteDatabase>(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    // A lock the storing connection holds for a write is not waited for long: that record is read there.
-    reader->SetTimeout(5);
+    // A lock the storing connection holds for a write is not waited for.
+    reader->SetTimeout(0);
     for (const char* pragma : kReaderPragmas)
       reader->ExecSQL(pragma);
   } catch (const std::exception&) {
@@ -238,39 +239,38 @@ void TStoredPrefetch::run(const std::string& uri) {
     }
     if (batch.empty())
       continue;
-    // One read transaction for the batch; every statement is reset by the end of each read.
-    bool open = false;
+    // One read transaction for the batch; every statement is reset by the end of each read. A failure (the
+    // storing connection holding the file to itself: it does until the import ends) ends the reading ahead;
+    // the storing thread reads, where a failure is reported.
+    bool failed = false;
+    auto fail = [&] {
+      failed = true;
+      readerFailed_.store(true, std::memory_order_relaxed);  // before a record tells of the failure
+    };
     try {
       reader->ExecSQL("BEGIN");
-      open = true;
     } catch (const std::exception&) {
+      fail();
     }
     for (auto& r : batch) {
       int result = TStoredRows::kFailed;
-      if (open) {
+      if (!failed) {
         try {
           readOne(*reader, *r);
           result = TStoredRows::kDone;
         } catch (const std::exception&) {
-          // Read on the storing connection instead, where a failure is reported.
+          fail();
         }
       }
       r->state.store(result, std::memory_order_release);
     }
-    if (open) {
-      try {
-        reader->ExecSQL("COMMIT");
-      } catch (const std::exception&) {
-        // What was read stands; a read transaction that did not end would keep its lock: then this reader
-        // stops, and the storing thread reads the rest.
-        try {
-          reader->ExecSQL("ROLLBACK");
-        } catch (const std::exception&) {
-        }
-        if (!sqlite3_get_autocommit(reader->DB()))
-          break;
-      }
+    try {
+      reader->ExecSQL(failed ? "ROLLBACK" : "COMMIT");  // what was read stands
+    } catch (const std::exception&) {
+      fail();
     }
+    if (failed)
+      break;  // the connection's end ends its transaction
   }
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase(readingDbs_, reader->DB());

@@ -116,6 +116,7 @@ class TStoredPrefetch {
   // the atomics also tell the readers to skip reads that can no longer be used).
   std::unordered_set<int64_t> cachesUpdated_;
   std::atomic<bool> logIdsUnique_{false};
+  std::atomic<bool> readerFailed_{false};
   std::atomic<bool> cachesAddedOrRemoved_{false}, listsChanged_{false}, logsChanged_{false},
       tagsChanged_{false};
 

@@ -224,5 +224,29 @@ TEST_F(StoredPrefetchTest, NothingIsReadAheadWhereItCannotPayOrBeRight) {
   }
 }
 
+// Between its batches the reader holds no lock: the import's connection can write to the file (as a spill of
+// its cache does), after which the reader cannot read and leaves every record to that connection.
+TEST_F(StoredPrefetchTest, AfterTheImportTookTheFileTheStoringThreadReadsAlone) {
+  CacheDB = std::make_unique<TSQLiteDatabase>(env_.path("lock.db3").string());
+  CreateTable(*CacheDB);
+  for (int i = 0; i < 20; ++i)
+    db().ExecSQL("INSERT INTO geocache (id, name) VALUES ('" + code(i) + "', 'x')");
+  TSavepointGuard transaction(db(), "t");
+  value("SELECT count(*) FROM geocache");
+  TStoredPrefetch::AwaitReads() = true;
+  TStoredPrefetch prefetch(db(), true);
+  ASSERT_TRUE(prefetch.reading());
+  for (int i = 0; i < 10; ++i) {
+    TStoredRows* rows = TStoredPrefetch::Take(TStoredPrefetch::Request(code(i)));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->found);
+    EXPECT_EQ(rows->geo.Key(), i + 1);
+  }
+  db().ExecSQL("UPDATE geocache SET name='y'");
+  ASSERT_EQ(sqlite3_db_cacheflush(db().DB()), SQLITE_OK);  // the file to itself until the transaction ends
+  EXPECT_EQ(TStoredPrefetch::Take(TStoredPrefetch::Request(code(10))), nullptr);
+  EXPECT_EQ(TStoredPrefetch::Request(code(11)), nullptr);
+}
+
 }  // namespace
 }  // namespace hx::test
