@@ -224,17 +224,24 @@ void TGeo::readRowInto(T& t, TSQLiteTable& tab, const TGeoColumns& cols) {
   t.fstate = tab.FieldAsString(cols.state);
   t.fcacheid = tab.FieldAsString(cols.cacheid);
   t.fownerid = tab.FieldAsString(cols.ownerid);
-  t.fdthidden = StoredDate(tab.FieldAsInteger(cols.dthidden));
-  t.fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
-  t.fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
   t.fdtfoundtime = StoredTime(tab.FieldAsInteger(cols.dtfoundtime));
-  // A time this import has yet to write is the row's own.
-  const double* pending = nullptr;
-  if constexpr (kRecord)
-    pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, t.fKey);
-  t.fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
-  if (t.fdtupdate == 0)
-    t.fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
+  if constexpr (kRecord) {
+    t.fdthidden = StoredDate(tab.FieldAsInteger(cols.dthidden));
+    t.fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
+    t.fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
+    // A time this import has yet to write is the row's own.
+    const double* pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, t.fKey);
+    t.fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
+    if (t.fdtupdate == 0)
+      t.fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
+  } else {
+    // An impossible stored date reads as the clock's today: made where the row is taken.
+    t.fdthidden = tab.FieldAsInteger(cols.dthidden);
+    t.fdtfound = tab.FieldAsInteger(cols.dtfound);
+    t.fdtlast = tab.FieldAsInteger(cols.dtlast);
+    t.fdtupdate2 = tab.FieldAsDouble(cols.dtupdate2);
+    t.fdtupdate = tab.FieldAsInteger(cols.dtupdate);
+  }
   t.fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));
   t.userstatus = static_cast<int>(tab.FieldAsInteger(cols.userstatus));
   t.fxnum = StoredCoordNum(t.fcoordX);
@@ -360,11 +367,13 @@ bool TGeo::TakeStoredRow(TGeoStoredRow&& row) {
   fstate = std::move(row.fstate);
   fcacheid = std::move(row.fcacheid);
   fownerid = std::move(row.fownerid);
-  fdthidden = row.fdthidden;
-  fdtfound = row.fdtfound;
-  fdtlast = row.fdtlast;
+  fdthidden = StoredDate(row.fdthidden);
+  fdtfound = StoredDate(row.fdtfound);
+  fdtlast = StoredDate(row.fdtlast);
   fdtfoundtime = row.fdtfoundtime;
-  fdtupdate = row.fdtupdate;
+  fdtupdate = row.fdtupdate2;
+  if (fdtupdate == 0)
+    fdtupdate = StoredDate(row.fdtupdate);
   fcachestatus = row.fcachestatus;
   userstatus = row.userstatus;
   fxnum = row.fxnum;

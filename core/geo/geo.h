@@ -38,7 +38,10 @@ class TGeoStoredRow : public TCoordFields {
   std::string fcountry, fstate, fcacheid, fownerid, FHint;
   int fcachestatus = 0;
   int userstatus = 0;
-  TDateTime fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0, fdtfoundtime = 0;
+  // The stored yyyymmdd dates and update times as read (taken, they are converted on the taking thread).
+  int64_t fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0;
+  double fdtupdate2 = 0;
+  TDateTime fdtfoundtime = 0;
   long double fcx = 0, fcy = 0;
   int64_t flistkey = -1, flistinghash = 0;
   TIndexedColumns fLoadedIndexed;
