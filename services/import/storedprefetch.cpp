@@ -80,9 +80,6 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned re
       high_ = tab->FieldAsString(1);
     }
   }
-  // This connection's changes from now on: the update hook is this program's only one.
-  sqlite3_update_hook(handle, &TStoredPrefetch::onChange, this);
-  hooked_ = true;
   try {
     for (unsigned i = 0; i < readers; ++i)
       threads_.emplace_back([this, uri = *uri] {
@@ -92,10 +89,14 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned re
   } catch (const std::system_error&) {
     // Fewer readers, none at all: the storing thread reads.
   }
-  if (!threads_.empty()) {
-    Counts() = {};
-    activePrefetch.store(this);
-  }
+  if (threads_.empty())
+    return;
+  // This connection's changes from now on, before any record is asked for: the update hook is this program's
+  // only one.
+  sqlite3_update_hook(handle, &TStoredPrefetch::onChange, this);
+  hooked_ = true;
+  Counts() = {};
+  activePrefetch.store(this);
 }
 
 TStoredPrefetch::~TStoredPrefetch() {
