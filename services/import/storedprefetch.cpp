@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <system_error>
 
 #include "core/db/sqlitewrap.h"
 
@@ -86,8 +85,8 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned re
         pthread_setname_np(pthread_self(), "hx-prefetch");
         run(uri);
       });
-  } catch (const std::system_error&) {
-    // Fewer readers, none at all: the storing thread reads.
+  } catch (const std::exception&) {
+    // Fewer readers (no thread, no memory for one), none at all: the storing thread reads.
   }
   if (threads_.empty())
     return;
