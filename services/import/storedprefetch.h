@@ -63,7 +63,8 @@ struct TStoredRows {
 // journal, while the import's connection holds its read lock and has written nothing (so that the reader sees
 // what that connection sees). Its reader ends its read transaction after each small batch, so that the
 // storing connection's writes to the file never wait long; the reader is stopped when the scope ends, before
-// the savepoint is released or rolled back. A failed read leaves that record to the storing thread.
+// the savepoint is released or rolled back. A failed read ends the reading ahead: the storing thread reads the
+// rest, where a failure is reported.
 class TStoredPrefetch {
  public:
   TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned readers = 1);
