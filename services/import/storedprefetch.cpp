@@ -1,6 +1,8 @@
 #include "services/import/storedprefetch.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,8 @@ std::atomic<TStoredPrefetch*> activePrefetch{nullptr};
 // its cache) waits for a fraction of a millisecond. The last few records of a file are left to the storing
 // thread.
 constexpr size_t kWakeAt = 4, kMaxBatch = 16;
+// The reader's niceness above the import's other threads.
+constexpr int kReaderNice = 5;
 // Records waiting beyond this many (a reader that fell behind) are not read ahead: memory stays bounded.
 constexpr size_t kMaxQueued = 256;
 // Pages of the reader's own cache: small, its rows are read once.
@@ -83,6 +87,10 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned re
     for (unsigned i = 0; i < readers; ++i)
       threads_.emplace_back([this, uri = *uri] {
         pthread_setname_np(pthread_self(), "hx-prefetch");
+        // Its work only spares the storing thread's: on a busy machine the parsing threads go first (a
+        // priority that cannot be set leaves the thread as it is).
+        const auto self = static_cast<id_t>(gettid());
+        setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + kReaderNice);
         run(uri);
       });
   } catch (const std::exception&) {
