@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/base/configrec.h"
 #include "core/base/listingservices.h"
@@ -197,39 +198,58 @@ void TGeo::LoadCurrent(TSQLiteTable& tab, const TGeoColumns& cols) {
 }
 
 void TGeo::readRow(TSQLiteTable& tab, const TGeoColumns& cols) {
-  fKey = tab.FieldAsInteger(cols.key);
-  fLoadedIndexed.read(tab, fKey, {cols.id, cols.cachetype, cols.cachesize}, {cols.dthidden, cols.dtupdate});
-  fGuid = Trim(tab.FieldAsView(cols.guid));
-  fcoordX = Trim(tab.FieldAsView(cols.x));
-  fcoordY = Trim(tab.FieldAsView(cols.y));
-  fID = Trim(tab.FieldAsView(cols.id));
-  fauthor = Trim(tab.FieldAsView(cols.author));
-  fname = tab.FieldAsString(cols.name);
-  fcachetype = tab.FieldAsString(cols.cachetype);
-  fcachesize = tab.FieldAsString(cols.cachesize);
-  fdifficulty = tab.FieldAsString(cols.difficulty);
-  fterrain = tab.FieldAsString(cols.terrain);
-  fcomment = tab.FieldAsString(cols.comment);
-  fcountry = tab.FieldAsString(cols.country);
-  fstate = tab.FieldAsString(cols.state);
-  fcacheid = tab.FieldAsString(cols.cacheid);
-  fownerid = tab.FieldAsString(cols.ownerid);
-  fdthidden = StoredDate(tab.FieldAsInteger(cols.dthidden));
-  fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
-  fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
-  fdtfoundtime = StoredTime(tab.FieldAsInteger(cols.dtfoundtime));
-  // A time this import has yet to write is the row's own.
-  const double* pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, fKey);
-  fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
-  if (fdtupdate == 0)
-    fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
-  fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));
-  userstatus = static_cast<int>(tab.FieldAsInteger(cols.userstatus));
-  fxnum = StoredCoordNum(fcoordX);
-  fynum = StoredCoordNum(fcoordY);
-  fcx = fxnum;
-  fcy = fynum;
-  fisOwner = ownerNamed(fauthor);
+  readRowInto(*this, tab, cols);
+}
+
+template <class T>
+void TGeo::readRowInto(T& t, TSQLiteTable& tab, const TGeoColumns& cols) {
+  // A stored row is read on another thread: what depends on this thread's import and on the user's settings
+  // is left to TakeStoredRow.
+  constexpr bool kRecord = std::is_same_v<T, TGeo>;
+  t.fKey = tab.FieldAsInteger(cols.key);
+  t.fLoadedIndexed.read(tab, t.fKey, {cols.id, cols.cachetype, cols.cachesize},
+                        {cols.dthidden, cols.dtupdate});
+  t.fGuid = Trim(tab.FieldAsView(cols.guid));
+  t.fcoordX = Trim(tab.FieldAsView(cols.x));
+  t.fcoordY = Trim(tab.FieldAsView(cols.y));
+  t.fID = Trim(tab.FieldAsView(cols.id));
+  t.fauthor = Trim(tab.FieldAsView(cols.author));
+  t.fname = tab.FieldAsString(cols.name);
+  t.fcachetype = tab.FieldAsString(cols.cachetype);
+  t.fcachesize = tab.FieldAsString(cols.cachesize);
+  t.fdifficulty = tab.FieldAsString(cols.difficulty);
+  t.fterrain = tab.FieldAsString(cols.terrain);
+  t.fcomment = tab.FieldAsString(cols.comment);
+  t.fcountry = tab.FieldAsString(cols.country);
+  t.fstate = tab.FieldAsString(cols.state);
+  t.fcacheid = tab.FieldAsString(cols.cacheid);
+  t.fownerid = tab.FieldAsString(cols.ownerid);
+  t.fdtfoundtime = StoredTime(tab.FieldAsInteger(cols.dtfoundtime));
+  if constexpr (kRecord) {
+    t.fdthidden = StoredDate(tab.FieldAsInteger(cols.dthidden));
+    t.fdtfound = StoredDate(tab.FieldAsInteger(cols.dtfound));
+    t.fdtlast = StoredDate(tab.FieldAsInteger(cols.dtlast));
+    // A time this import has yet to write is the row's own.
+    const double* pending = TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, t.fKey);
+    t.fdtupdate = pending ? *pending : tab.FieldAsDouble(cols.dtupdate2);
+    if (t.fdtupdate == 0)
+      t.fdtupdate = StoredDate(tab.FieldAsInteger(cols.dtupdate));
+  } else {
+    // An impossible stored date reads as the clock's today: made where the row is taken.
+    t.fdthidden = tab.FieldAsInteger(cols.dthidden);
+    t.fdtfound = tab.FieldAsInteger(cols.dtfound);
+    t.fdtlast = tab.FieldAsInteger(cols.dtlast);
+    t.fdtupdate2 = tab.FieldAsDouble(cols.dtupdate2);
+    t.fdtupdate = tab.FieldAsInteger(cols.dtupdate);
+  }
+  t.fcachestatus = static_cast<int>(tab.FieldAsInteger(cols.cachestatus));
+  t.userstatus = static_cast<int>(tab.FieldAsInteger(cols.userstatus));
+  t.fxnum = StoredCoordNum(t.fcoordX);
+  t.fynum = StoredCoordNum(t.fcoordY);
+  t.fcx = t.fxnum;
+  t.fcy = t.fynum;
+  if constexpr (kRecord)
+    t.fisOwner = ownerNamed(t.fauthor);
 }
 
 void TGeo::LoadByKey(int64_t gkey) {
@@ -248,15 +268,57 @@ void TGeo::LoadByGC(const std::string& value) {
     fID = value;
 }
 
-void TGeo::LoadByGCWithListKey(const std::string& value) {
-  static const TGeoColumns kCols = TGeoColumns::InSelectOrder();
+namespace {
+
+// What LoadByGCWithListKey asks, the cache's columns in TGeoColumns' order.
+const std::string& withListKeySql() {
   static const std::string kSql = [] {
     // The cache's columns named by table: the listing has some of the same names.
     std::string sql = "SELECT g.";
     for (const char* c = kGeoColumnsSql; *c; ++c)
       sql += *c == ' ' ? std::string(" g.") : std::string(1, *c);
-    return sql + ", l.key, l.hash, l.hint FROM geocache g LEFT JOIN geolist l ON l.id=:id WHERE g.id=:id LIMIT 1";
+    return sql +
+           ", l.key, l.hash, l.hint FROM geocache g LEFT JOIN geolist l ON l.id=:id WHERE g.id=:id LIMIT 1";
   }();
+  return kSql;
+}
+
+TPlainCacheColumns& plainColumns(std::unique_ptr<TPlainCacheColumns>& held) {
+  if (!held)
+    held = std::make_unique<TPlainCacheColumns>();
+  return *held;
+}
+
+TPlainCacheColumns& plainColumns(TPlainCacheColumns& held) {
+  return held;
+}
+
+}  // namespace
+
+template <class T>
+void TGeo::readWithListKey(T& t, TSQLiteTable& tab) {
+  static const TGeoColumns kCols = TGeoColumns::InSelectOrder();
+  // Before readRow's conversions, as the indexed columns are read.
+  const TGeoColumns& c = kCols;
+  plainColumns(t.fLoadedPlain)
+      .read(tab, tab.FieldAsInteger(c.key),
+            {c.guid, c.x, c.y, c.name, c.author, c.difficulty, c.terrain, c.country, c.state, c.cacheid,
+             c.ownerid},
+            {c.dtlast}, {c.cachestatus, c.userstatus});
+  readRowInto(t, tab, kCols);
+  // As LoadListKey reads it: the row under the same code, the first the id index gives; its columns follow
+  // the cache's.
+  const unsigned kListKey = c.userstatus + 1;
+  if (tab.FieldIsNull(kListKey)) {
+    t.flistkey = 0;
+    return;
+  }
+  t.flistkey = tab.FieldAsInteger(kListKey);
+  t.flistinghash = tab.FieldAsInteger(kListKey + 1);
+  t.FHint = Trim(tab.FieldAsView(kListKey + 2));
+}
+
+void TGeo::LoadByGCWithListKey(const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
   // A code no row can hold (a new cache of an import) finds nothing: no query.
   if (!TStoredIdScope::MayHold(db, TIdColumn::Cache, value)) {
@@ -265,31 +327,64 @@ void TGeo::LoadByGCWithListKey(const std::string& value) {
     return;
   }
   db.AddParamText(":id", value);
-  auto tab = db.GetTable(kSql);
+  auto tab = db.GetTable(withListKeySql());
   clear();
   if (tab->Eof()) {
     fID = value;
     return;
   }
-  // Before readRow's conversions, as the indexed columns are read.
-  if (!fLoadedPlain)
-    fLoadedPlain = std::make_unique<TPlainCacheColumns>();
-  const TGeoColumns& c = kCols;
-  fLoadedPlain->read(*tab, tab->FieldAsInteger(c.key),
-                     {c.guid, c.x, c.y, c.name, c.author, c.difficulty, c.terrain, c.country, c.state, c.cacheid,
-                      c.ownerid},
-                     {c.dtlast}, {c.cachestatus, c.userstatus});
-  readRow(*tab, kCols);
-  // As LoadListKey reads it: the row under the same code, the first the id index gives; its columns follow
-  // the cache's.
-  const unsigned kListKey = c.userstatus + 1;
-  if (tab->FieldIsNull(kListKey)) {
-    flistkey = 0;
-    return;
-  }
-  flistkey = tab->FieldAsInteger(kListKey);
-  flistinghash = tab->FieldAsInteger(kListKey + 1);
-  FHint = Trim(tab->FieldAsView(kListKey + 2));
+  readWithListKey(*this, *tab);
+}
+
+bool TGeo::ReadStoredRow(TSQLiteDatabase& db, const std::string& value, TGeoStoredRow& row) {
+  db.AddParamText(":id", value);
+  auto tab = db.GetTable(withListKeySql());
+  if (tab->Eof())
+    return false;
+  readWithListKey(row, *tab);
+  return true;
+}
+
+bool TGeo::TakeStoredRow(TGeoStoredRow&& row) {
+  if (TUpdateTimeScope::Pending(TUpdateTimeTable::Cache, row.fKey))
+    return false;
+  clear();
+  fKey = row.fKey;
+  fLoadedIndexed = row.fLoadedIndexed;
+  plainColumns(fLoadedPlain) = std::move(row.fLoadedPlain);
+  fGuid = std::move(row.fGuid);
+  fcoordX = std::move(row.fcoordX);
+  fcoordY = std::move(row.fcoordY);
+  fID = std::move(row.fID);
+  fauthor = std::move(row.fauthor);
+  fname = std::move(row.fname);
+  fcachetype = std::move(row.fcachetype);
+  fcachesize = std::move(row.fcachesize);
+  fdifficulty = std::move(row.fdifficulty);
+  fterrain = std::move(row.fterrain);
+  fcomment = std::move(row.fcomment);
+  fcountry = std::move(row.fcountry);
+  fstate = std::move(row.fstate);
+  fcacheid = std::move(row.fcacheid);
+  fownerid = std::move(row.fownerid);
+  fdthidden = StoredDate(row.fdthidden);
+  fdtfound = StoredDate(row.fdtfound);
+  fdtlast = StoredDate(row.fdtlast);
+  fdtfoundtime = row.fdtfoundtime;
+  fdtupdate = row.fdtupdate2;
+  if (fdtupdate == 0)
+    fdtupdate = StoredDate(row.fdtupdate);
+  fcachestatus = row.fcachestatus;
+  userstatus = row.userstatus;
+  fxnum = row.fxnum;
+  fynum = row.fynum;
+  fcx = row.fcx;
+  fcy = row.fcy;
+  fisOwner = ownerNamed(fauthor);
+  flistkey = row.flistkey;
+  flistinghash = row.flistinghash;
+  FHint = std::move(row.FHint);
+  return true;
 }
 
 void TGeo::LoadByKeyGC(int64_t gkey, const std::string& value) {

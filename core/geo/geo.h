@@ -25,6 +25,29 @@ class TGeo;
 
 using TGeoList = TOwnedList<TGeo>;
 
+// A cache's row with its listing key as LoadByGCWithListKey reads it, read on another connection (and thread)
+// than the one that uses it: see TGeo::ReadStoredRow and TGeo::TakeStoredRow.
+class TGeoStoredRow : public TCoordFields {
+ public:
+  int64_t Key() const { return fKey; }
+
+ private:
+  friend class TGeo;
+  int64_t fKey = 0;
+  std::string fID, fGuid, fname, fauthor, fcachetype, fcachesize, fdifficulty, fterrain, fcomment;
+  std::string fcountry, fstate, fcacheid, fownerid, FHint;
+  int fcachestatus = 0;
+  int userstatus = 0;
+  // The stored yyyymmdd dates and update times as read (taken, they are converted on the taking thread).
+  int64_t fdthidden = 0, fdtlast = 0, fdtupdate = 0, fdtfound = 0;
+  double fdtupdate2 = 0;
+  TDateTime fdtfoundtime = 0;
+  long double fcx = 0, fcy = 0;
+  int64_t flistkey = -1, flistinghash = 0;
+  TIndexedColumns fLoadedIndexed;
+  TPlainCacheColumns fLoadedPlain;
+};
+
 // Where the cache's fields stand in a result of geocache rows: looked up by name once per query, then read by
 // position row after row. Throws as FieldIndex does when a field is missing.
 struct TGeoColumns {
@@ -138,6 +161,14 @@ class TGeo : public TCoordFields {
   void LoadByGC(const std::string& value);
   // LoadByGC and LoadListKey in one read.
   void LoadByGCWithListKey(const std::string& value);
+  // The same read on a connection of its own, on any thread (this program's scopes of the thread are not
+  // asked): false when no row holds the code. Its values are taken as they are read, without conversion
+  // that depends on the caller.
+  static bool ReadStoredRow(TSQLiteDatabase& db, const std::string& value, TGeoStoredRow& row);
+  // As LoadByGCWithListKey when it reads what row holds (the connection's row unchanged since): false, and
+  // nothing changed, when this thread's import holds an update time for the row yet to be written, which a
+  // load on its connection would read instead.
+  bool TakeStoredRow(TGeoStoredRow&& row);
   void LoadByKeyGC(int64_t gkey, const std::string& value);
   void LoadKeyByGC(const std::string& value);
   void LoadFoundByGC(const std::string& value);
@@ -243,6 +274,11 @@ class TGeo : public TCoordFields {
   void PrepareListingUpdate();
   friend class TWpt;
   void readRow(TSQLiteTable& tab, const TGeoColumns& cols);
+  // readRow and the listing key of LoadByGCWithListKey for a record or a stored row.
+  template <class T>
+  static void readRowInto(T& t, TSQLiteTable& tab, const TGeoColumns& cols);
+  template <class T>
+  static void readWithListKey(T& t, TSQLiteTable& tab);
   std::string description(const std::string& stored, int flag) const;
   void insertIfNew();
   void writeCoordIndex();

@@ -39,6 +39,7 @@
 #include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
+#include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
 namespace hx {
@@ -579,6 +580,8 @@ struct TPreparedPoint : TXmlPrepared {
   const TPreparedText* hintText = nullptr;
   const std::vector<std::string>* icons = nullptr;
   std::vector<const TLogFields*> logs;  // of every log element, in order
+  // The cache's stored rows, when they are read ahead.
+  std::shared_ptr<TStoredRows> storedRows;
 };
 
 using TextFunction = std::string (*)(const TXmlNode*, int&);
@@ -633,13 +636,14 @@ const TPreparedText* prepareText(const TXmlNode* e, TextFunction make, TPackBatc
 // cache holds no row of gets its rows without the writers looking for old ones.
 class TTagState {
  public:
-  explicit TTagState(TGeo& geo) : geo_(geo) {
+  // ahead: the cache's rows read ahead, when they were and its connection has not changed them since.
+  explicit TTagState(TGeo& geo, const std::vector<TStoredTagRow>* ahead = nullptr) : geo_(geo) {
     values_.reserve(8);  // a cache's categories: growing would move each again
     TSQLiteDatabase& db = GeoDB();
     if (!TStoredIdScope::MayHold(db, TIdColumn::TagCache, geo.ID()))
       return;  // no row to read
     if (TTagKeyScope* keys = TTagKeyScope::active(db)) {
-      readByKeys(db, *keys);
+      readByKeys(db, *keys, ahead);
       return;
     }
     db.AddParamText(":id", geo.ID());
@@ -714,12 +718,11 @@ class TTagState {
   // What the join of the cache's rows with the dictionary gives, in the same order, with each dictionary text
   // read once per import instead of two rows looked up for each of the cache's rows. A key that is not an
   // integer matches no row of the dictionary, as in the join.
-  void readByKeys(TSQLiteDatabase& db, TTagKeyScope& keys) {
-    struct Row {
-      std::optional<int64_t> category, value;
-    };
-    std::vector<Row> rows;
-    {
+  void readByKeys(TSQLiteDatabase& db, TTagKeyScope& keys, const std::vector<TStoredTagRow>* ahead) {
+    using Row = TStoredTagRow;
+    std::vector<Row> read;
+    const std::vector<Row>& rows = ahead ? *ahead : read;
+    if (!ahead) {
       db.AddParamText(":id", geo_.ID());
       static const std::string kSql = "SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id";
       auto tab = db.GetTable(kSql);
@@ -727,7 +730,7 @@ class TTagState {
         return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
       };
       for (; !tab->Eof(); tab->Next())
-        rows.push_back({key(0), key(1)});
+        read.push_back({key(0), key(1)});
     }
     for (const Row& r : rows) {
       const std::optional<std::string>* category =
@@ -899,6 +902,7 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
     return;
   }
   point->gsCache = true;
+  point->storedRows = TStoredPrefetch::Request(point->fields.id);
   readCacheFields(*cache, point->cacheFields);
   TCacheParts& parts = point->parts;
   findCacheParts(*cache, parts);
@@ -1013,11 +1017,22 @@ class TWrittenLogs {
 // log again for pruning. Ids are compared as the look-up by id compares them: stored texts, byte for byte.
 class TStoredLogs {
  public:
-  explicit TStoredLogs(const std::string& code) {
+  // ahead: the cache's rows read ahead, when they were and its connection has not changed them since.
+  explicit TStoredLogs(const std::string& code, const TStoredRows* ahead = nullptr) {
     TSQLiteDatabase& db = GeoDB();
     TLogIdScope* scope = TLogIdScope::active(db);
     // With no id stored twice, each row that a look-up can find is its id's first.
     const bool unique = scope && scope->idsUnique();
+    if (unique)
+      TStoredPrefetch::NoteLogIdsUnique();
+    if (ahead && !unique && !ahead->logsHaveFirst)
+      ahead = nullptr;
+    if (ahead) {
+      for (const TStoredLogRow& r : ahead->logs)
+        addRow(r.key, r.hash, r.type, r.finder, r.idIsText ? &r.id : nullptr, r.first, unique);
+      finish(scope, unique);
+      return;
+    }
     db.AddParamText(":id", code);
     static const std::string kSql = "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id";
     static const std::string kWithFirstSql =
@@ -1031,21 +1046,12 @@ class TStoredLogs {
       return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
     };
     for (; !tab->Eof(); tab->Next()) {
-      ++rows_;
-      ownFind_ = ownFind_ || IsOwnFindRow(view(2), view(3));
       std::string_view id;
-      if (!tab->FieldStoredText(4, id))  // only a text is looked up
-        continue;
-      const int64_t key = tab->FieldAsInteger(0);
-      if (unique ? lookedUp(id) : tab->FieldAsInteger(5) == key)
-        first_.push_back({std::string(id), {key, tab->FieldAsInteger(1)}});
+      const bool text = tab->FieldStoredText(4, id);
+      addRow(tab->FieldAsInteger(0), tab->FieldAsInteger(1), view(2), view(3), text ? &id : nullptr,
+             unique ? 0 : tab->FieldAsInteger(5), unique);
     }
-    if (scope && !unique)
-      scope->readRowByRow(rows_);
-    // An id's first row first, as the rows came (by key).
-    std::sort(first_.begin(), first_.end(), [](const First& a, const First& b) {
-      return a.id != b.id ? a.id < b.id : a.stored.key < b.stored.key;
-    });
+    finish(scope, unique);
   }
   // As TGeoLog::LoadIfModified.
   bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) {
@@ -1068,6 +1074,26 @@ class TStoredLogs {
   static bool lookedUp(std::string_view id) {
     return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
            static_cast<unsigned char>(id.back()) > ' ';
+  }
+  // One row of the cache: id is null unless a text is stored (only a text is looked up); first is the
+  // lowest key of its id's rows, read only when ids may be stored twice.
+  template <class Text>
+  void addRow(int64_t key, int64_t hash, std::string_view type, std::string_view finder, const Text* id,
+              int64_t first, bool unique) {
+    ++rows_;
+    ownFind_ = ownFind_ || IsOwnFindRow(type, finder);
+    if (!id)
+      return;
+    if (unique ? lookedUp(*id) : first == key)
+      first_.push_back({std::string(*id), {key, hash}});
+  }
+  void finish(TLogIdScope* scope, bool unique) {
+    if (scope && !unique)
+      scope->readRowByRow(rows_);
+    // An id's first row first, as the rows came (by key).
+    std::sort(first_.begin(), first_.end(), [](const First& a, const First& b) {
+      return a.id != b.id ? a.id < b.id : a.stored.key < b.stored.key;
+    });
   }
   // A handful a cache: a sorted vector, not a node per id.
   struct First {
@@ -1118,25 +1144,6 @@ constexpr const char* kIdsTwiceSql =
     "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
     "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
     "FROM geolog WHERE gs_logid='0')";
-
-// A URI that opens the file with the connection's own VFS; null for a database without a file.
-std::optional<std::string> sameFileUri(sqlite3* db) {
-  const char* file = sqlite3_db_filename(db, "main");
-  sqlite3_vfs* vfs = nullptr;
-  if (!file || !*file || sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
-    return std::nullopt;
-  std::string uri = "file:";
-  for (const char* c = file; *c; ++c) {
-    if (*c == '%' || *c == '?' || *c == '#') {
-      char esc[4];
-      std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(*c));
-      uri += esc;
-    } else {
-      uri += *c;
-    }
-  }
-  return uri + "?vfs=" + vfs->zName;
-}
 
 }  // namespace
 
@@ -1217,7 +1224,7 @@ TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
 
 void TLogIdScope::startBackgroundCheck() {
   sqlite3* db = db_.DB();
-  std::optional<std::string> uri = db ? sameFileUri(db) : std::nullopt;
+  std::optional<std::string> uri = db ? SameFileUri(db) : std::nullopt;
   if (!uri)
     return;
   // The read takes the shared lock that the open transaction then holds; a failure leaves the check to
@@ -1561,7 +1568,17 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   }
 
   TGeo geo;
-  geo.LoadByGCWithListKey(code);
+  // The rows read ahead where they are read by now and still what this connection reads.
+  TStoredRows* ahead = point ? TStoredPrefetch::Take(point->storedRows) : nullptr;
+  if (ahead && ahead->code != code)
+    ahead = nullptr;
+  if (ahead && !(TStoredIdScope::MayHold(GeoDB(), TIdColumn::Cache, code) &&
+                 TStoredPrefetch::CacheRowsValid(*ahead) && geo.TakeStoredRow(std::move(ahead->geo)))) {
+    ++TStoredPrefetch::Counts().stale;
+    ahead = nullptr;
+  }
+  if (!ahead)
+    geo.LoadByGCWithListKey(code);
   info.AddGClist(code);
   const bool stored = geo.Key() != 0;
   if (!stored) {
@@ -1620,7 +1637,7 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
     geo.Save(true);  // loaded just now, inside the import's savepoint
     ++info.gccount;
     if (stored)
-      storedLogs.emplace(code);
+      storedLogs.emplace(code, ahead && TStoredPrefetch::LogRowsValid() ? ahead : nullptr);
     if (logs)
       parseLogs(*logs, preparedLogs, code, storedLogs ? &*storedLogs : nullptr, &written);
   }
@@ -1629,7 +1646,7 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (rec.found != 0)
     geo.UpdateFound(rec.found);
 
-  TTagState tags(geo);
+  TTagState tags(geo, ahead && TStoredPrefetch::TagRowsValid() ? &ahead->tags : nullptr);
   if (point && point->icons)
     tags.replaceList("attribute", *point->icons);
   else if (attributes)

@@ -31,6 +31,7 @@
 #include "core/util/utf.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
+#include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
 namespace hx {
@@ -432,6 +433,8 @@ bool ImportXML(const std::string& fileName) {
     TCoordIndexScope coordIndex(GeoDB());
     bool dbFailed = false;
     try {
+      // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
+      TStoredPrefetch prefetch(GeoDB(), ImportReadAhead());
       if (ImportReadAhead())
         reader.ReadFileThreaded(fileName);
       else

@@ -1,0 +1,127 @@
+#pragma once
+
+// A re-import's reads of the stored rows, done ahead: while the storing thread stores one cache, a reader
+// thread with a read-only connection of its own reads the rows of the caches after it (their codes are known
+// once their records are prepared). That connection sees the file as it was committed before the import, so
+// the storing thread takes what was read only for tables (or rows) its own connection has not changed since;
+// otherwise it reads on its own connection as always.
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "core/geo/geo.h"
+
+namespace hx {
+
+class TSQLiteDatabase;
+
+// A URI that opens the connection's file with the connection's own VFS; null for a database without a file.
+std::optional<std::string> SameFileUri(sqlite3* db);
+
+// One geolog row of a cache as the storing thread's look-up of the cache's logs reads it.
+struct TStoredLogRow {
+  int64_t key = 0, hash = 0;
+  int64_t first = 0;         // the lowest key of a row with the same service id
+  std::string type, finder;  // the stored bytes (empty for null)
+  bool idIsText = false;     // the service id is stored as a text: then id holds it
+  std::string id;
+};
+
+// One geotag row of a cache: its dictionary keys, when stored as integers.
+struct TStoredTagRow {
+  std::optional<int64_t> category, value;
+};
+
+// A cache's stored rows as read ahead.
+struct TStoredRows {
+  explicit TStoredRows(std::string c) : code(std::move(c)) {}
+  std::string code;
+  bool found = false;  // a geocache row holds the code; the rest is read only then
+  TGeoStoredRow geo;
+  std::vector<TStoredLogRow> logs;
+  bool logsHaveFirst = false;  // their first keys were read (else they are 0)
+  std::vector<TStoredTagRow> tags;
+
+  enum : int { kQueued, kReading, kDone, kFailed, kDropped };
+  std::atomic<int> state{kQueued};
+};
+
+// While one lives (an import of a file, made inside its savepoint after the scopes that read on its
+// connection), the records prepared for storing ask for their caches' rows to be read ahead. Reads ahead only
+// where it can pay and be right: a threaded import, into a database file that holds caches, with a rollback
+// journal, while the import's connection holds its read lock and has written nothing (so that the reader sees
+// what that connection sees). Its reader ends its read transaction after each small batch, so that the
+// storing connection's writes to the file never wait long; the reader is stopped when the scope ends, before
+// the savepoint is released or rolled back. A failed read ends the reading ahead: the storing thread reads the
+// rest, where a failure is reported.
+class TStoredPrefetch {
+ public:
+  TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned readers = 1);
+  ~TStoredPrefetch();
+  TStoredPrefetch(const TStoredPrefetch&) = delete;
+  TStoredPrefetch& operator=(const TStoredPrefetch&) = delete;
+
+  // Whether rows are read ahead.
+  bool reading() const { return !threads_.empty(); }
+
+  // Any thread: asks for the rows of a cache code; null when they are not read ahead.
+  static std::shared_ptr<TStoredRows> Request(const std::string& code);
+  // The storing thread: the rows when read ahead and read by now, else null (and they are not read after).
+  static TStoredRows* Take(const std::shared_ptr<TStoredRows>& rows);
+  // The storing thread: whether what was read of these tables is what its connection reads now. The cache's
+  // row by its key, with the cache's listing row.
+  static bool CacheRowsValid(const TStoredRows& rows);
+  static bool LogRowsValid();
+  // The storing thread found that no log service id is stored twice (as TLogIdScope tells, for good): the
+  // logs' first keys are no longer read.
+  static void NoteLogIdsUnique();
+  static bool TagRowsValid();
+
+  // Of the last import that read ahead, for tests and benchmarks: records whose rows were read by the time
+  // they were stored, those that were not, and those whose cache rows had changed since.
+  struct TCounts {
+    int64_t taken = 0, notReady = 0, stale = 0;
+  };
+  static TCounts& Counts();
+  // Tests: the storing thread waits for each record's rows to be read instead of reading them itself.
+  static bool& AwaitReads();
+
+ private:
+  void run(const std::string& uri);
+  void readOne(TSQLiteDatabase& reader, TStoredRows& rows);
+  static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
+
+  TSQLiteDatabase& db_;
+  bool hooked_ = false;
+  // Code range of the stored caches: a code outside it is never looked up.
+  std::string low_, high_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<TStoredRows>> queue_;
+  bool stop_ = false;
+  std::vector<sqlite3*> readingDbs_;  // to interrupt when stopped
+
+  // What the storing connection changed since the scope began (read and written on the storing thread;
+  // the atomics also tell the readers to skip reads that can no longer be used).
+  std::unordered_set<int64_t> cachesUpdated_;
+  std::atomic<bool> logIdsUnique_{false};
+  std::atomic<bool> readerFailed_{false};
+  std::atomic<bool> cachesAddedOrRemoved_{false}, listsChanged_{false}, logsChanged_{false},
+      tagsChanged_{false};
+
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace hx
