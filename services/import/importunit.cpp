@@ -435,6 +435,10 @@ bool ImportXML(const std::string& fileName) {
     try {
       // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
       TStoredPrefetch prefetch(GeoDB(), ImportReadAhead());
+      // With the stored rows read ahead, the storing thread keeps up with the parsing threads of a file that
+      // changes little, and the cores that packing would take are free: one more thread parses.
+      if (prefetch.reading() && std::thread::hardware_concurrency() > 6)
+        reader.parseThreads = static_cast<int>(TXmlStreamReader::DefaultParseThreads()) + 1;
       if (ImportReadAhead())
         reader.ReadFileThreaded(fileName);
       else

@@ -1446,8 +1446,10 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
 }
 
 unsigned TXmlStreamReader::partThreads() const {
-  if (parseThreads > 0)
-    return static_cast<unsigned>(parseThreads);
+  return parseThreads > 0 ? static_cast<unsigned>(parseThreads) : DefaultParseThreads();
+}
+
+unsigned TXmlStreamReader::DefaultParseThreads() {
   // The consumer keeps a core busy; on two cores parts would only take turns with it. Four parse a pocket
   // query several times faster than the importer stores it; more only add memory and contend with the
   // importer's own threads.

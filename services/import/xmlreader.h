@@ -110,6 +110,8 @@ class TXmlStreamReader {
   // bytes each takes at a time (0: the default). What the consumer sees does not depend on either.
   int parseThreads = 0;
   size_t parseBytes = 0;
+  // The parsing threads of parseThreads 0 on this machine.
+  static unsigned DefaultParseThreads();
 
   // Reads the whole file; exceptions of the hooks pass through after the parser stopped.
   void ReadFile(const std::string& fileName);
