@@ -71,6 +71,26 @@ class ImportTest : public ::testing::Test {
     g.SetID(code);
     return g.TagValues(category);
   }
+  // Every value of the tables an import writes, with its storage class, in key order.
+  std::string storedRows() {
+    std::string out;
+    for (const char* table :
+         {"geocache", "geolist", "geolog", "waypoint", "geotag", "geotagcategory", "geotagvalue"}) {
+      auto t = db().GetTable(std::string("SELECT * FROM ") + table + " ORDER BY key");
+      for (; !t->Eof(); t->Next()) {
+        out += table;
+        for (unsigned c = 0; c < t->ColCount(); ++c)
+          out += "|" +
+                 std::to_string(t->FieldIsNull(c)      ? 0
+                                : t->FieldIsInteger(c) ? 1
+                                : t->FieldIsText(c)    ? 2
+                                                       : 3) +
+                 t->FieldAsBlobText(c);
+        out += "\n";
+      }
+    }
+    return out;
+  }
   // Statements that wrote to a table since the last call.
   int writesTo(const std::string& table) {
     int n = 0;

@@ -42,14 +42,15 @@ std::string pocketQuery(int n, int variant) {
            t +
            " &amp;amp; more</groundspeak:name><groundspeak:type>Traditional "
            "Cache</groundspeak:type><groundspeak:difficulty>2.0</groundspeak:difficulty>"
-           "<groundspeak:terrain>" + (odd ? "1.5" : "4") + "</groundspeak:terrain><groundspeak:container>" +
-           (odd ? "Small" : "Regular") + "</groundspeak:container><groundspeak:placed_by>Owner &amp;amp; " + t +
-           "</groundspeak:placed_by><groundspeak:owner id=\"" + std::to_string(70 + i % 3) +
+           "<groundspeak:terrain>" +
+           (odd ? "1.5" : "4") + "</groundspeak:terrain><groundspeak:container>" +
+           (odd ? "Small" : "Regular") + "</groundspeak:container><groundspeak:placed_by>Owner &amp;amp; " +
+           t + "</groundspeak:placed_by><groundspeak:owner id=\"" + std::to_string(70 + i % 3) +
            "\">O</groundspeak:owner><groundspeak:country>Land " + t +
            "</groundspeak:country><groundspeak:state>State " + v + "</groundspeak:state>" +
-           (i % 3 ? "<groundspeak:favorite_points>" + std::to_string(i) + "</groundspeak:favorite_points>" : "") +
-           "<groundspeak:short_description html=\"False\">Short " +
-           t +
+           (i % 3 ? "<groundspeak:favorite_points>" + std::to_string(i) + "</groundspeak:favorite_points>"
+                  : "") +
+           "<groundspeak:short_description html=\"False\">Short " + t +
            "\nline</groundspeak:short_description>"
            "<groundspeak:long_description html=\"True\">&lt;p&gt;Long&amp;nbsp;" +
            t + "&lt;/p&gt;" + (i % 3 ? "" : "&lt;p&gt;Additional Waypoints&lt;/p&gt;PK" + code) +
@@ -71,21 +72,6 @@ std::string pocketQuery(int n, int variant) {
 class ReadAheadTest : public ImportTest {
  protected:
   ~ReadAheadTest() override { ImportReadAhead() = true; }
-  // Every stored byte of the tables an import writes, in key order.
-  std::string dump() {
-    std::string out;
-    for (const char* table :
-         {"geocache", "geolist", "geolog", "waypoint", "geotag", "geotagcategory", "geotagvalue"}) {
-      auto t = db().GetTable(std::string("SELECT * FROM ") + table + " ORDER BY key");
-      for (; !t->Eof(); t->Next()) {
-        out += table;
-        for (unsigned c = 0; c < t->ColCount(); ++c)
-          out += "|" + t->FieldAsBlobText(c);
-        out += "\n";
-      }
-    }
-    return out;
-  }
   // The database after importing each file in turn, with or without reading ahead.
   std::vector<std::string> importAll(bool readAhead, const std::vector<std::string>& files) {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
@@ -94,7 +80,7 @@ class ReadAheadTest : public ImportTest {
     std::vector<std::string> after;
     for (const std::string& content : files) {
       importText("pq.gpx", content);
-      after.push_back(dump());
+      after.push_back(storedRows());
     }
     return after;
   }
@@ -138,8 +124,11 @@ TEST_F(ReadAheadTest, PointFieldsReadAheadAreStoredAndWarnedAsOnOneThread) {
            (i % 2 ? "<url>http://u/" + n + "</url><urlname>Cache " + n + "</urlname>"
                   : "<link href=\"http://l/" + n + "\"><text>Linked " + n + "</text></link>") +
            "<sym>Geocache</sym><type>Geocache|Multi-cache</type><groundspeak:cache id=\"" + n +
-           "\"><groundspeak:name>N" + n + "</groundspeak:name></groundspeak:cache></wpt>"
-           "<wpt lat=\"50.2\" lon=\"14.6\"><name>PK" + n + "</name><time>2021-03-01T01:00:00Z</time>"
+           "\"><groundspeak:name>N" + n +
+           "</groundspeak:name></groundspeak:cache></wpt>"
+           "<wpt lat=\"50.2\" lon=\"14.6\"><name>PK" +
+           n +
+           "</name><time>2021-03-01T01:00:00Z</time>"
            "<cmt>park &amp;amp; walk</cmt><type>Waypoint|Parking Area</type></wpt>";
   }
   gpx += "</gpx>";
@@ -234,7 +223,8 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
     db().ExecSQL("UPDATE geolog SET id='GC2' WHERE gs_logid='12'");
     // Logs without a service id are stored many times over; they never count as an id stored twice.
     db().ExecSQL(
-        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (1, 'GC4', '20240110', 'Found it', '', "
+        "INSERT INTO geolog (key, id, dt, type, gs_logid, hash) VALUES (1, 'GC4', '20240110', 'Found it', "
+        "'', "
         "1), (2, 'GC4', '20240110', 'Found it', '', 2), (3, 'GC1', '20240110', 'Found it', '0', 3), (4, "
         "'GC4', '20240110', 'Found it', '0', 4)");
     if (twice) {
@@ -284,8 +274,8 @@ TEST_F(ReadAheadTest, LogsLookedUpTogetherMatchLogsLookedUpOneByOne) {
         };
         reader.ReadBytes("<groundspeak:logs>" + logs + "</groundspeak:logs>");
         TInfoStats& info = InfoForm();
-        results[mode] = dump() + std::to_string(info.logcount) + "/" + std::to_string(info.logcountign) + "/" +
-                        std::to_string(info.logcountadd);
+        results[mode] = storedRows() + std::to_string(info.logcount) + "/" +
+                        std::to_string(info.logcountign) + "/" + std::to_string(info.logcountadd);
       }
       EXPECT_EQ(results[oneByOne], results[together]) << twice << logs;
       EXPECT_EQ(results[oneByOne], results[checkedOnce]) << twice << logs;
@@ -300,8 +290,9 @@ TEST_F(ReadAheadTest, IdsStoredTwiceAreCheckedAsideOnlyWhereTheFileShowsWhatTheI
   struct Case {
     bool twice, inTransaction, writtenBefore, wal, aside;
   } cases[] = {
-      {false, true, false, false, true},  {true, true, false, false, true},  {false, false, false, false, false},
-      {true, true, true, false, false},   {false, true, true, false, false}, {true, true, false, true, false},
+      {false, true, false, false, true},   {true, true, false, false, true},
+      {false, false, false, false, false}, {true, true, true, false, false},
+      {false, true, true, false, false},   {true, true, false, true, false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -310,7 +301,8 @@ TEST_F(ReadAheadTest, IdsStoredTwiceAreCheckedAsideOnlyWhereTheFileShowsWhatTheI
     if (c.wal)
       db().ExecSQL("PRAGMA journal_mode=WAL");
     CreateTable(*CacheDB);
-    db().ExecSQL("INSERT INTO geolog (key, id, gs_logid) VALUES (1, 'GC1', '11'), (2, 'GC2', ''), (3, 'GC3', '')");
+    db().ExecSQL(
+        "INSERT INTO geolog (key, id, gs_logid) VALUES (1, 'GC1', '11'), (2, 'GC2', ''), (3, 'GC3', '')");
     if (c.twice)
       db().ExecSQL("INSERT INTO geolog (key, id, gs_logid) VALUES (4, 'GC4', '11')");
     std::vector<std::string> onImport;
@@ -381,7 +373,7 @@ TEST_F(ReadAheadTest, LookUpsLeftOutChangeNoStoredRow) {
     });
     for (const char* table : {"geolog", "waypoint", "geotag"})
       db().ExecSQL(std::string("DELETE FROM ") + table + " WHERE key=100000");
-    stored[everyLookUp] = dump();
+    stored[everyLookUp] = storedRows();
   }
   EXPECT_EQ(stored[0], stored[1]);
   EXPECT_LT(logLookUps[0], logLookUps[1]);
@@ -464,7 +456,7 @@ TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
   config_.logcount = 3;
   statements.clear();
   importText("pq.gpx", file);
-  std::string pruned = dump();
+  std::string pruned = storedRows();
   EXPECT_GT(InfoForm().logcountdel, 0);
   // Only the logs of one date without service ids and the cache that held a row before are read back.
   EXPECT_EQ(
@@ -483,11 +475,11 @@ TEST_F(ReadAheadTest, PruningTheLogsJustStoredMatchesPruningTheLogsReadBack) {
     g.LoadByGC(caches[i].first);
     g.RefineLogs(config_.logcount, config_.logown, config_.logimp, config_.savelog);
   }
-  EXPECT_EQ(pruned, dump());
+  EXPECT_EQ(pruned, storedRows());
 
   // An unchanged re-import prunes from what it reads back, with the same result.
   importText("pq.gpx", file);
-  EXPECT_EQ(pruned, dump());
+  EXPECT_EQ(pruned, storedRows());
 }
 
 // A new cache's logs are pruned, or left alone, from what was written: the user's find among few logs still

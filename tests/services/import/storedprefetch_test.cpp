@@ -77,26 +77,6 @@ class StoredPrefetchTest : public ImportTest {
     ImportReadAhead() = true;
     TStoredPrefetch::AwaitReads() = false;
   }
-  // Every value of the tables an import writes, with its type, in key order.
-  std::string dump() {
-    std::string out;
-    for (const char* table :
-         {"geocache", "geolist", "geolog", "waypoint", "geotag", "geotagcategory", "geotagvalue"}) {
-      auto t = db().GetTable(std::string("SELECT * FROM ") + table + " ORDER BY key");
-      for (; !t->Eof(); t->Next()) {
-        out += table;
-        for (unsigned c = 0; c < t->ColCount(); ++c)
-          out += "|" +
-                 std::to_string(t->FieldIsNull(c)      ? 0
-                                : t->FieldIsInteger(c) ? 1
-                                : t->FieldIsText(c)    ? 2
-                                                       : 3) +
-                 t->FieldAsBlobText(c);
-        out += "\n";
-      }
-    }
-    return out;
-  }
   // The database file after the plain file and then the second one, imported with the rows read ahead (every
   // record waiting for its rows) or on one thread.
   std::string importBoth(bool ahead, const std::string& second, TStoredPrefetch::TCounts* counts = nullptr) {
@@ -112,7 +92,7 @@ class StoredPrefetchTest : public ImportTest {
     if (counts)
       *counts = TStoredPrefetch::Counts();
     clock_.advanceSeconds(-90);
-    return dump();
+    return storedRows();
   }
 };
 
