@@ -217,7 +217,9 @@ TEST_F(StoredPrefetchTest, AfterTheImportTookTheFileTheStoringThreadReadsAlone) 
   TStoredPrefetch prefetch(db(), true);
   ASSERT_TRUE(prefetch.reading());
   for (int i = 0; i < 10; ++i) {
-    TStoredRows* rows = TStoredPrefetch::Take(TStoredPrefetch::Request(code(i)));
+    // Held as a record holds it: the rows live as long as the request.
+    const std::shared_ptr<TStoredRows> requested = TStoredPrefetch::Request(code(i));
+    TStoredRows* rows = TStoredPrefetch::Take(requested);
     ASSERT_NE(rows, nullptr);
     EXPECT_TRUE(rows->found);
     EXPECT_EQ(rows->geo.Key(), i + 1);
