@@ -79,8 +79,8 @@ int64_t rowCount(TSQLiteDatabase& db, TCoordIndexTable table) {
 
 }  // namespace
 
-// The in-memory copy of both trees and the thread that writes it. Each kind of shadow row changed since the
-// last flush is noted by a trigger, so a flush writes only those.
+// The in-memory copy of both trees and the thread that writes it. The shadow rows written since the last
+// flush are noted by an update hook, so a flush writes only those.
 class TCoordIndexScope::TMirror {
  public:
   explicit TMirror(TSQLiteDatabase& db) : db_(db), mem_(":memory:") {
@@ -125,15 +125,9 @@ class TCoordIndexScope::TMirror {
   int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
 
   void write(TCoordIndexTable table, int64_t key, const std::array<double, 4>& box) {
-    batch_.push_back({table, false, key, box});
-    if (batch_.size() >= kBatch)
-      handOver();
+    add({table, false, key, box});
   }
-  void remove(TCoordIndexTable table, int64_t key) {
-    batch_.push_back({table, true, key, {}});
-    if (batch_.size() >= kBatch)
-      handOver();
-  }
+  void remove(TCoordIndexTable table, int64_t key) { add({table, true, key, {}}); }
 
   // Waits for every write handed over, then writes the shadow rows they changed into the file.
   void flush() {
@@ -191,6 +185,12 @@ class TCoordIndexScope::TMirror {
   static void sortUnique(std::vector<int64_t>& keys) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+
+  void add(const Op& op) {
+    batch_.push_back(op);
+    if (batch_.size() >= kBatch)
+      handOver();
   }
 
   void handOver() {

@@ -188,8 +188,8 @@ bool possibleCoords(const std::string& lat, const std::string& lon) {
 }
 
 // Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
-// both texts are emptied, so the record keeps none or the ones it had, and the result window says so. possible:
-// the verdict of possibleCoords when it was reached ahead.
+// both texts are emptied, so the record keeps none or the ones it had, and the result window says so.
+// possible: the verdict of possibleCoords when it was reached ahead.
 void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code,
                           std::optional<bool> possible = std::nullopt) {
   if (possible ? *possible : possibleCoords(lat, lon))
@@ -412,8 +412,8 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
   }
 }
 
-// What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing thread
-// for a pocket query, so that the storing thread takes the values as they are.
+// What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing
+// thread for a pocket query, so that the storing thread takes the values as they are.
 struct TCacheFields {
   bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
   std::string type, size, difficulty, terrain, name, country, state, author;
@@ -722,16 +722,8 @@ class TTagState {
     using Row = TStoredTagRow;
     std::vector<Row> read;
     const std::vector<Row>& rows = ahead ? *ahead : read;
-    if (!ahead) {
-      db.AddParamText(":id", geo_.ID());
-      static const std::string kSql = "SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id";
-      auto tab = db.GetTable(kSql);
-      auto key = [&tab](unsigned i) {
-        return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
-      };
-      for (; !tab->Eof(); tab->Next())
-        read.push_back({key(0), key(1)});
-    }
+    if (!ahead)
+      ReadStoredTagRows(db, geo_.ID(), read);
     for (const Row& r : rows) {
       const std::optional<std::string>* category =
           r.category ? dictionaryText(db, keys.texts(true), "SELECT value FROM geotagcategory WHERE key=:k",
@@ -857,8 +849,9 @@ TTextPacker::~TTextPacker() {
 }
 
 unsigned TTextPacker::DefaultThreads() {
-  // A new pocket query's texts take two threads busy for most of its import, and the storing thread then waits
-  // for a packed batch now and then: three keep well ahead. Each more holds a heap and a zlib state of its own.
+  // A new pocket query's texts take two threads busy for most of its import, and the storing thread then
+  // waits for a packed batch now and then: three keep well ahead. Each more holds a heap and a zlib state of
+  // its own.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 3 ? std::min(cores - 3, 3u) : 0;
 }
@@ -1028,28 +1021,15 @@ class TStoredLogs {
     if (ahead && !unique && !ahead->logsHaveFirst)
       ahead = nullptr;
     if (ahead) {
-      for (const TStoredLogRow& r : ahead->logs)
-        addRow(r.key, r.hash, r.type, r.finder, r.idIsText ? &r.id : nullptr, r.first, unique);
-      finish(scope, unique);
-      return;
-    }
-    db.AddParamText(":id", code);
-    static const std::string kSql = "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id";
-    static const std::string kWithFirstSql =
-        "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
-        "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id";
-    auto tab = db.GetTable(unique ? kSql : kWithFirstSql);
-    // Read in place: only the ids kept are copied.
-    auto view = [&tab](unsigned i) {
-      int n = 0;
-      const void* p = tab->FieldAsBlobPtr(i, n);
-      return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
-    };
-    for (; !tab->Eof(); tab->Next()) {
-      std::string_view id;
-      const bool text = tab->FieldStoredText(4, id);
-      addRow(tab->FieldAsInteger(0), tab->FieldAsInteger(1), view(2), view(3), text ? &id : nullptr,
-             unique ? 0 : tab->FieldAsInteger(5), unique);
+      for (const TStoredLogRow& r : ahead->logs) {
+        const std::string_view id = r.id;
+        addRow(r.key, r.hash, r.type, r.finder, r.idIsText ? &id : nullptr, r.first, unique);
+      }
+    } else {
+      ReadStoredLogRows(db, code, !unique,
+                        [&](int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+                            const std::string_view* id,
+                            int64_t first) { addRow(key, hash, type, finder, id, first, unique); });
     }
     finish(scope, unique);
   }
@@ -1077,9 +1057,8 @@ class TStoredLogs {
   }
   // One row of the cache: id is null unless a text is stored (only a text is looked up); first is the
   // lowest key of its id's rows, read only when ids may be stored twice.
-  template <class Text>
-  void addRow(int64_t key, int64_t hash, std::string_view type, std::string_view finder, const Text* id,
-              int64_t first, bool unique) {
+  void addRow(int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+              const std::string_view* id, int64_t first, bool unique) {
     ++rows_;
     ownFind_ = ownFind_ || IsOwnFindRow(type, finder);
     if (!id)
@@ -1154,10 +1133,11 @@ constexpr const char* kIdsTwiceSql =
 class TLogIdScope::TBackgroundCheck {
  public:
   enum class Result { pending, unique, twice, failed };
-  explicit TBackgroundCheck(std::string uri) : thread_([this, uri = std::move(uri)] {
-    pthread_setname_np(pthread_self(), "hx-logids");
-    run(uri);
-  }) {}
+  explicit TBackgroundCheck(std::string uri)
+      : thread_([this, uri = std::move(uri)] {
+          pthread_setname_np(pthread_self(), "hx-logids");
+          run(uri);
+        }) {}
   ~TBackgroundCheck() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -1434,8 +1414,8 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   const TXmlNode* attributes = nullptr;
 
   // The cache element's own fields as the preparing thread read them, else here. The preparing thread's are
-  // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more than
-  // a copy. Fields read here are taken.
+  // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more
+  // than a copy. Fields read here are taken.
   TCacheFields own;
   const TCacheFields* f = nullptr;
   if (point) {
@@ -1491,8 +1471,8 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
     if (parts.images)
       ParseGpxImg(*parts.images, rec);
     if (parts.shortdesc) {
-      shortdesc = &textOf(parts.shortdesc, point ? point->shortText : nullptr, descriptionText, shortflag,
-                          shortOwn);
+      shortdesc =
+          &textOf(parts.shortdesc, point ? point->shortText : nullptr, descriptionText, shortflag, shortOwn);
       listing = true;
     }
     if (parts.longdesc) {
@@ -1625,7 +1605,9 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(TRecordTimeScope::Now());
-  const TXmlNode* logs = point ? point->parts.logs : cache ? FindElement2(cache, "groundspeak:logs") : nullptr;
+  const TXmlNode* logs = point   ? point->parts.logs
+                         : cache ? FindElement2(cache, "groundspeak:logs")
+                                 : nullptr;
   const std::vector<const TLogFields*>* preparedLogs = point ? &point->logs : nullptr;
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.

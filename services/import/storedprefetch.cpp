@@ -33,7 +33,7 @@ std::optional<std::string> SameFileUri(sqlite3* db) {
 
 namespace {
 
-// The scope whose readers take requests; set and cleared on the storing thread while no preparing thread
+// The scope whose reader takes requests; set and cleared on the storing thread while no preparing thread
 // runs, read by those threads.
 std::atomic<TStoredPrefetch*> activePrefetch{nullptr};
 
@@ -62,9 +62,9 @@ TStoredPrefetch::TCounts& TStoredPrefetch::Counts() {
   return counts;
 }
 
-TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned readers) : db_(db) {
+TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded) : db_(db) {
   sqlite3* handle = db.DB();
-  if (!threaded || readers == 0 || !handle || activePrefetch.load() != nullptr)
+  if (!threaded || !handle || activePrefetch.load() != nullptr)
     return;
   std::optional<std::string> uri = SameFileUri(handle);
   // Only with the read lock held and nothing written does the file hold what this connection sees; under WAL
@@ -84,24 +84,20 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned re
     }
   }
   try {
-    for (unsigned i = 0; i < readers; ++i)
-      threads_.emplace_back([this, uri = *uri] {
-        pthread_setname_np(pthread_self(), "hx-prefetch");
-        // Its work only spares the storing thread's: on a busy machine the parsing threads go first (a
-        // priority that cannot be set leaves the thread as it is).
-        const auto self = static_cast<id_t>(gettid());
-        setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + kReaderNice);
-        run(uri);
-      });
+    thread_ = std::thread([this, uri = *uri] {
+      pthread_setname_np(pthread_self(), "hx-prefetch");
+      // Its work only spares the storing thread's: on a busy machine the parsing threads go first (a
+      // priority that cannot be set leaves the thread as it is).
+      const auto self = static_cast<id_t>(gettid());
+      setpriority(PRIO_PROCESS, self, getpriority(PRIO_PROCESS, self) + kReaderNice);
+      run(uri);
+    });
   } catch (const std::exception&) {
-    // Fewer readers (no thread, no memory for one), none at all: the storing thread reads.
+    return;  // no thread (no memory for one): the storing thread reads
   }
-  if (threads_.empty())
-    return;
   // This connection's changes from now on, before any record is asked for: the update hook is this program's
   // only one.
   sqlite3_update_hook(handle, &TStoredPrefetch::onChange, this);
-  hooked_ = true;
   Counts() = {};
   activePrefetch.store(this);
 }
@@ -112,14 +108,14 @@ TStoredPrefetch::~TStoredPrefetch() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
-    for (sqlite3* r : readingDbs_)
-      sqlite3_interrupt(r);
+    if (readingDb_)
+      sqlite3_interrupt(readingDb_);
   }
   cv_.notify_all();
-  for (std::thread& t : threads_)
-    t.join();
-  if (hooked_)
+  if (thread_.joinable()) {
+    thread_.join();
     sqlite3_update_hook(db_.DB(), nullptr, nullptr);
+  }
 }
 
 std::shared_ptr<TStoredRows> TStoredPrefetch::Request(const std::string& code) {
@@ -227,7 +223,7 @@ void TStoredPrefetch::run(const std::string& uri) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_)
       return;
-    readingDbs_.push_back(reader->DB());
+    readingDb_ = reader->DB();
   }
   std::vector<std::shared_ptr<TStoredRows>> batch;
   for (;;) {
@@ -281,7 +277,7 @@ void TStoredPrefetch::run(const std::string& uri) {
       break;  // the connection's end ends its transaction
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  std::erase(readingDbs_, reader->DB());
+  readingDb_ = nullptr;
 }
 
 void TStoredPrefetch::readOne(TSQLiteDatabase& reader, TStoredRows& rows) {
@@ -292,41 +288,55 @@ void TStoredPrefetch::readOne(TSQLiteDatabase& reader, TStoredRows& rows) {
     // The first keys cost a look-up a row, only of use while the storing thread does not know every id
     // stored once.
     rows.logsHaveFirst = !logIdsUnique_.load(std::memory_order_relaxed);
-    reader.AddParamText(":id", rows.code);
-    static const std::string kSql = "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id";
-    static const std::string kWithFirstSql =
-        "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
-        "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id";
-    auto tab = reader.GetTable(rows.logsHaveFirst ? kWithFirstSql : kSql);
-    auto bytes = [&tab](unsigned i) {
-      int n = 0;
-      const void* p = tab->FieldAsBlobPtr(i, n);
-      return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-    };
-    for (; !tab->Eof(); tab->Next()) {
-      TStoredLogRow& row = rows.logs.emplace_back();
-      row.key = tab->FieldAsInteger(0);
-      row.hash = tab->FieldAsInteger(1);
-      row.type = bytes(2);
-      row.finder = bytes(3);
-      std::string_view id;
-      row.idIsText = tab->FieldStoredText(4, id);
-      if (row.idIsText)
-        row.id = id;
-      if (rows.logsHaveFirst)
-        row.first = tab->FieldAsInteger(5);
-    }
+    ReadStoredLogRows(reader, rows.code, rows.logsHaveFirst,
+                      [&](int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+                          const std::string_view* id, int64_t first) {
+                        TStoredLogRow& row = rows.logs.emplace_back();
+                        row.key = key;
+                        row.hash = hash;
+                        row.type = type;
+                        row.finder = finder;
+                        row.idIsText = id != nullptr;
+                        if (id)
+                          row.id = *id;
+                        row.first = first;
+                      });
   }
-  if (!tagsChanged_.load(std::memory_order_relaxed)) {
-    reader.AddParamText(":id", rows.code);
-    static const std::string kSql = "SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id";
-    auto tab = reader.GetTable(kSql);
-    auto key = [&tab](unsigned i) {
-      return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
-    };
-    for (; !tab->Eof(); tab->Next())
-      rows.tags.push_back({key(0), key(1)});
+  if (!tagsChanged_.load(std::memory_order_relaxed))
+    ReadStoredTagRows(reader, rows.code, rows.tags);
+}
+
+void ReadStoredLogRows(TSQLiteDatabase& db, const std::string& code, bool withFirst,
+                       const TStoredLogVisitor& visit) {
+  db.AddParamText(":id", code);
+  static const std::string kSql = "SELECT key, hash, type, finder, gs_logid FROM geolog WHERE id=:id";
+  static const std::string kWithFirstSql =
+      "SELECT key, hash, type, finder, gs_logid, (SELECT MIN(g.key) FROM geolog g WHERE "
+      "g.gs_logid=geolog.gs_logid) FROM geolog WHERE id=:id";
+  auto tab = db.GetTable(withFirst ? kWithFirstSql : kSql);
+  // Read in place: the caller copies what it keeps.
+  auto view = [&tab](unsigned i) {
+    int n = 0;
+    const void* p = tab->FieldAsBlobPtr(i, n);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
+  };
+  for (; !tab->Eof(); tab->Next()) {
+    std::string_view id;
+    const bool text = tab->FieldStoredText(4, id);
+    visit(tab->FieldAsInteger(0), tab->FieldAsInteger(1), view(2), view(3), text ? &id : nullptr,
+          withFirst ? tab->FieldAsInteger(5) : 0);
   }
+}
+
+void ReadStoredTagRows(TSQLiteDatabase& db, const std::string& code, std::vector<TStoredTagRow>& rows) {
+  db.AddParamText(":id", code);
+  static const std::string kSql = "SELECT ptrkat, ptrvalue FROM geotag INDEXED BY gtididx WHERE id=:id";
+  auto tab = db.GetTable(kSql);
+  auto key = [&tab](unsigned i) {
+    return tab->FieldIsInteger(i) ? std::optional(tab->FieldAsInteger(i)) : std::nullopt;
+  };
+  for (; !tab->Eof(); tab->Next())
+    rows.push_back({key(0), key(1)});
 }
 
 }  // namespace hx

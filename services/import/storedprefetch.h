@@ -12,10 +12,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +45,18 @@ struct TStoredTagRow {
   std::optional<int64_t> category, value;
 };
 
+// The reads of a cache's rows that the reader and the storing thread both make, so that both read the same.
+// Each geolog row of the code: its key, hash, stored type and finder bytes (empty for null), its service id
+// when stored as a text (else null), and with withFirst the lowest key of that id's rows (else 0); the views
+// last until the next row.
+using TStoredLogVisitor =
+    std::function<void(int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+                       const std::string_view* id, int64_t first)>;
+void ReadStoredLogRows(TSQLiteDatabase& db, const std::string& code, bool withFirst,
+                       const TStoredLogVisitor& visit);
+// Each geotag row of the code.
+void ReadStoredTagRows(TSQLiteDatabase& db, const std::string& code, std::vector<TStoredTagRow>& rows);
+
 // A cache's stored rows as read ahead.
 struct TStoredRows {
   explicit TStoredRows(std::string c) : code(std::move(c)) {}
@@ -63,17 +77,17 @@ struct TStoredRows {
 // journal, while the import's connection holds its read lock and has written nothing (so that the reader sees
 // what that connection sees). Its reader ends its read transaction after each small batch, so that the
 // storing connection's writes to the file never wait long; the reader is stopped when the scope ends, before
-// the savepoint is released or rolled back. A failed read ends the reading ahead: the storing thread reads the
-// rest, where a failure is reported.
+// the savepoint is released or rolled back. A failed read ends the reading ahead: the storing thread reads
+// the rest, where a failure is reported.
 class TStoredPrefetch {
  public:
-  TStoredPrefetch(TSQLiteDatabase& db, bool threaded, unsigned readers = 1);
+  TStoredPrefetch(TSQLiteDatabase& db, bool threaded);
   ~TStoredPrefetch();
   TStoredPrefetch(const TStoredPrefetch&) = delete;
   TStoredPrefetch& operator=(const TStoredPrefetch&) = delete;
 
   // Whether rows are read ahead.
-  bool reading() const { return !threads_.empty(); }
+  bool reading() const { return thread_.joinable(); }
 
   // Any thread: asks for the rows of a cache code; null when they are not read ahead.
   static std::shared_ptr<TStoredRows> Request(const std::string& code);
@@ -103,7 +117,6 @@ class TStoredPrefetch {
   static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
 
   TSQLiteDatabase& db_;
-  bool hooked_ = false;
   // Code range of the stored caches: a code outside it is never looked up.
   std::string low_, high_;
 
@@ -111,17 +124,17 @@ class TStoredPrefetch {
   std::condition_variable cv_;
   std::deque<std::shared_ptr<TStoredRows>> queue_;
   bool stop_ = false;
-  std::vector<sqlite3*> readingDbs_;  // to interrupt when stopped
+  sqlite3* readingDb_ = nullptr;  // to interrupt when stopped
 
   // What the storing connection changed since the scope began (read and written on the storing thread;
-  // the atomics also tell the readers to skip reads that can no longer be used).
+  // the atomics also tell the reader to skip reads that can no longer be used).
   std::unordered_set<int64_t> cachesUpdated_;
   std::atomic<bool> logIdsUnique_{false};
   std::atomic<bool> readerFailed_{false};
   std::atomic<bool> cachesAddedOrRemoved_{false}, listsChanged_{false}, logsChanged_{false},
       tagsChanged_{false};
 
-  std::vector<std::thread> threads_;
+  std::thread thread_;
 };
 
 }  // namespace hx
