@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -233,6 +236,27 @@ TEST_F(MainWindowTest, ErrorConsoleOpensFromTheStatusBar) {
   form->ErrorForm->BitBtn2->click();
   EXPECT_FALSE(form->StatusBar1->panel(0)->property("critical").toBool());
   form->ErrorForm->close();
+}
+
+// "Script Editor" opens a new modeless editor window each time; each frees itself when closed.
+TEST_F(MainWindowTest, ScriptEditorOpensANewModelessWindowEachTime) {
+  QAction* a = form->action("ScriptEditorAction");
+  ASSERT_TRUE(a->isEnabled());
+  a->trigger();
+  a->trigger();
+  QList<QMainWindow*> editors;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DebugForm" && w->isVisible())
+      editors << qobject_cast<QMainWindow*>(w);
+  ASSERT_EQ(editors.size(), 2);
+  for (QMainWindow* e : editors) {
+    EXPECT_FALSE(e->isModal());
+    EXPECT_EQ(e->parentWidget(), form.get());
+    QPointer<QMainWindow> alive(e);
+    e->close();  // nothing typed: nothing asked
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+  }
 }
 
 // The window as it shows, drawn; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run
