@@ -238,8 +238,9 @@ TEST_F(MainWindowTest, ErrorConsoleOpensFromTheStatusBar) {
   form->ErrorForm->close();
 }
 
-// "Script Editor" opens a new modeless editor window each time; each frees itself when closed.
-TEST_F(MainWindowTest, ScriptEditorOpensANewModelessWindowEachTime) {
+// "Script Editor" opens a new modeless editor window each time; each frees itself when closed. "Form
+// Designer" opens a designer window.
+TEST_F(MainWindowTest, ScriptEditorAndFormDesignerOpenModelessWindows) {
   QAction* a = form->action("ScriptEditorAction");
   ASSERT_TRUE(a->isEnabled());
   a->trigger();
@@ -257,6 +258,28 @@ TEST_F(MainWindowTest, ScriptEditorOpensANewModelessWindowEachTime) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
   }
+  // "Form Designer" here and in an editor's Tools menu: a designer window each.
+  QAction* designer = form->action("FormDesignAction");
+  ASSERT_TRUE(designer->isEnabled());
+  designer->trigger();
+  a->trigger();
+  QMainWindow* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DebugForm" && w->isVisible())
+      editor = qobject_cast<QMainWindow*>(w);
+  ASSERT_NE(editor, nullptr);
+  QAction* tools = editor->findChild<QAction*>("FormDesignAction");
+  ASSERT_TRUE(tools && tools->isEnabled());
+  tools->trigger();
+  editor->close();
+  int designers = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DesignForm" && w->isVisible()) {
+      ++designers;
+      EXPECT_EQ(w->parentWidget(), form.get());
+      w->close();
+    }
+  EXPECT_EQ(designers, 2);
 }
 
 // The window as it shows, drawn; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run
