@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "scripting/forms/formwrite.h"
 #include "scripting/gui/designclasses.h"
 #include "scripting/gui/designinspector.h"
+#include "scripting/gui/formload.h"
 #include "tests/scripting/gui/guiscript.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempenv.h"
@@ -151,6 +153,69 @@ TEST_F(DesignFormTest, EveryClassPlacedSavedAndReopenedGivesTheSameText) {
   EXPECT_EQ(again->DesignToString(), form_->DesignToString());
 }
 
+// Every property the inspector offers, set to a value of its kind, is one the script host's form reader
+// takes.
+TEST_F(DesignFormTest, EveryInspectorPropertyIsReadByTheScriptHost) {
+  DesignItem* pages = nullptr;
+  for (const std::string& c : DesignClasses()) {
+    if (c == "TTabSheet")
+      continue;
+    DesignItem* item = form_->Designer->AddControl(c, nullptr, 1, 1);
+    if (c == "TPageControl")
+      pages = item;
+  }
+  ASSERT_NE(pages, nullptr);
+  form_->InspectClass(pages);
+  form_->NewPageAction->trigger();
+  for (DesignItem* item : form_->Designer->AllItems()) {
+    form_->InspectClass(item);
+    for (const PropDef& def : ClassProperties(item->className())) {
+      std::string value;
+      switch (def.type) {
+        case PropType::Int:
+          value = def.name == "ItemIndex" ? "0" : "2";
+          break;
+        case PropType::Bool:
+          value = "True";
+          break;
+        case PropType::Enum:
+          value = def.values.back();
+          break;
+        case PropType::Color:
+          value = "clRed";
+          break;
+        case PropType::String:
+          value = "x";
+          break;
+        case PropType::Strings:
+          value = "one\ntwo";
+          break;
+        case PropType::Float:
+          value = "36925.5";
+          break;
+        default:
+          continue;  // events, pictures and the page references
+      }
+      if (def.name == "PasswordChar")
+        value = "*";
+      if (def.name == "Max")
+        value = "50";
+      EXPECT_TRUE(form_->JvInspector1->SetValue(def.name, value)) << item->name() << "." << def.name;
+    }
+  }
+  EXPECT_TRUE(messages_.named("MyErrorMessage").empty()) << messages_.named("MyErrorMessage").front();
+  const forms::FormFile read = forms::ReadFormFile(saveAs(form_, "props.hfm"));
+  ASSERT_TRUE(read.accepted);
+  TForm built(nullptr);
+  std::vector<FormHandler> handlers;
+  try {
+    LoadFormFile(built, read, handlers);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_EQ(built.ComponentCount(), 24);
+}
+
 TEST_F(DesignFormTest, HeaderRulesOfTheDesignersReader) {
   const std::string controls =
       "object Designer: TJvDesignPanel\r\n  object Button1: TButton\r\n    Left = 3\r\n  end\r\nend\r\n";
@@ -191,6 +256,27 @@ TEST_F(DesignFormTest, HeaderRulesOfTheDesignersReader) {
   DesignItem* image = f->Designer->FindItem("Image1");
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->data.Find("Picture.Data")->text, "\x09TPngImage");
+}
+
+TEST_F(DesignFormTest, OutsideChangeIsAnnouncedOnceAndReloads) {
+  saveAs(form_, "watched.hfm");
+  form_->Timer1Timer();
+  EXPECT_FALSE(messages_.called("MyConfirmMessage"));
+  std::ofstream(path("watched.hfm"), std::ios::binary)
+      << "HARLIXFORM\r\n1\r\ncaption=Changed\r\nobject Designer: TJvDesignPanel\r\n"
+         "  object Button1: TButton\r\n  end\r\nend\r\n";
+  fs::last_write_time(path("watched.hfm"),
+                      fs::last_write_time(path("watched.hfm")) + std::chrono::seconds(5));
+  messages_.confirmAnswer = mrYes;
+  form_->Timer1Timer();
+  form_->Timer1Timer();
+  EXPECT_EQ(messages_.named("MyConfirmMessage"),
+            std::vector<std::string>{"MyConfirmMessage(" + path("watched.hfm") +
+                                     "\r\n\r\nThis file has been modified outside of Harlix!\r\n"
+                                     "Do you want to reload it?)"});
+  EXPECT_EQ(form_->FormInfo.FormCaption, "Changed");
+  EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
+  EXPECT_TRUE(form_->Timer1->isActive());
 }
 
 TEST_F(DesignFormTest, PageCommandsOfAnInspectedPageControl) {
