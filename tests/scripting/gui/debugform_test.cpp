@@ -8,8 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,32 @@ TEST_F(DebugFormTest, EncryptedScriptKeepsItsPasswordAndAnEmptyOneSavesPlain) {
   // No password ever reached a box.
   EXPECT_EQ(allCalls().find("s3cr"), std::string::npos);
   EXPECT_EQ(allCalls().find("other"), std::string::npos);
+}
+
+// The real password box echoes as a password, and what was typed goes nowhere but into the script password.
+TEST_F(DebugFormTest, PasswordBoxEchoesAsAPassword) {
+  TDebugForm::PasswordHook() = nullptr;
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  QString title, label;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QInputDialog*>(w); box && box->isVisible()) {
+        echo = box->textEchoMode();
+        title = box->windowTitle();
+        label = box->labelText();
+        box->setTextValue(QStringLiteral("hidden pw"));
+        box->accept();
+      }
+  });
+  form_->EncryptActionExecute();
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(title, QStringLiteral("Encrypted Script"));
+  EXPECT_EQ(label, QStringLiteral("Enter Password:"));
+  EXPECT_TRUE(form_->ScriptEnc);
+  EXPECT_EQ(form_->ScriptPass, "hidden pw");
+  EXPECT_FALSE(form_->windowTitle().contains(QStringLiteral("hidden")));
+  EXPECT_FALSE(form_->StatusFile().contains(QStringLiteral("hidden")));
+  EXPECT_TRUE(messages_.calls.empty());
 }
 
 TEST_F(DebugFormTest, WrongOrEmptyPasswordKeepsThePreviousText) {

@@ -3,6 +3,7 @@
 #include "scripting/gui/designform.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +279,26 @@ TEST_F(DesignFormTest, OutsideChangeIsAnnouncedOnceAndReloads) {
   EXPECT_EQ(form_->FormInfo.FormCaption, "Changed");
   EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
   EXPECT_TRUE(form_->Timer1->isActive());
+}
+
+TEST_F(DesignFormTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
+  const std::string old = saveAs(form_, "kept.hfm");
+  for (int i = 0; i < 20; ++i)
+    form_->Designer->AddControl("TMemo", nullptr, i, i);
+  // Writes beyond the old file's size fail (root ignores permissions, a file size limit does not).
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = old.size();
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ok = form_->SaveExecute();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(test::ReadFileBytes(path("kept.hfm")), old);
+  ASSERT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages_.named("MyErrorMessage")[0].find("kept.hfm"), std::string::npos);
 }
 
 TEST_F(DesignFormTest, PageCommandsOfAnInspectedPageControl) {
