@@ -99,7 +99,7 @@ TDesignForm::TDesignForm(QWidget* owner) : QMainWindow(owner) {
   connect(ComboBox1, &QComboBox::textActivated, this, [this](const QString& name) {
     DesignItem* item = Designer->FindItem(name.toStdString());
     Designer->Select(item ? std::vector<DesignItem*>{item} : std::vector<DesignItem*>{});
-    Designer->setFocus();
+    Designer->FocusSurface();
   });
   JvInspector1 = new TDesignInspector;
   auto* left = new QWidget;

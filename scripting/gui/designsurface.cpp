@@ -321,6 +321,12 @@ DesignItem* TDesignSurface::build(const FormObject& object, DesignItem* containe
   const bool sheet = object.className == "TTabSheet";
   if (sheet && (!container || container->className() != "TPageControl"))
     throw std::runtime_error("A tab sheet belongs in a page control");
+  if (sheet) {
+    // A pasted or read page belongs to the page control it lands in.
+    for (forms::FormProperty& p : raw->data.properties)
+      if (SameText(p.name, "PageControl"))
+        p.value = identifier(container->name());
+  }
   if (IsDesignClass(object.className)) {
     raw->widget = CreateDesignWidget(object.className, sheet ? nullptr : hostOf(container));
     if (sheet) {
@@ -388,6 +394,18 @@ void TDesignSurface::remove(DesignItem* item) {
     return;
   std::unique_ptr<DesignItem> owned = std::move(*it);
   list.erase(it);
+  // A page control whose active page goes shows its first page (none: no active page).
+  if (DesignItem* pages = owned->parent; pages && pages->className() == "TPageControl") {
+    auto& props = pages->data.properties;
+    for (auto p = props.begin(); p != props.end(); ++p)
+      if (SameText(p->name, "ActivePage") && SameText(p->value.text, owned->name())) {
+        if (pages->children.empty())
+          props.erase(p);
+        else
+          p->value.text = pages->children.front()->name();
+        break;
+      }
+  }
   delete owned->widget;  // its children's widgets with it
   std::function<void(DesignItem&)> forget = [&](DesignItem& i) {
     for (auto& c : i.children) {
@@ -474,9 +492,15 @@ bool TDesignSurface::Paste() {
   for (FormObject& o : clip.children) {
     rename(o);
     try {
-      if (o.className == "TTabSheet" && (!target || target->className() != "TPageControl"))
-        continue;
-      pasted.push_back(build(o, target));
+      // Pages go into a selected page control itself, other controls onto its active page.
+      DesignItem* into = target;
+      if (o.className == "TTabSheet") {
+        into =
+            selection_.size() == 1 && selection_[0]->className() == "TPageControl" ? selection_[0] : nullptr;
+        if (!into)
+          continue;
+      }
+      pasted.push_back(build(o, into));
     } catch (const std::exception&) {
       // A failed paste is passed over.
     }
@@ -492,6 +516,15 @@ void TDesignSurface::SetProperty(DesignItem* item, const std::string& name, cons
       throw std::runtime_error("'" + value.text + "' is not a valid component name");
     if (DesignItem* other = FindItem(value.text); other && other != item)
       throw std::runtime_error("A component named " + value.text + " already exists");
+    // Properties naming the control (a page control's ActivePage, a page's PageControl) follow the rename.
+    const std::string oldName = item->data.name;
+    for (DesignItem* other : AllItems())
+      for (forms::FormProperty& p : other->data.properties)
+        if (p.value.kind == FormValue::Kind::Identifier && !oldName.empty() &&
+            SameText(p.value.text, oldName) &&
+            (SameText(p.name, "ActivePage") || SameText(p.name, "PageControl") ||
+             SameText(p.name, "PopupMenu")))
+          p.value.text = value.text;
     item->data.name = value.text;
     changed();
     return;
@@ -607,9 +640,7 @@ void TDesignSurface::DeletePage(DesignItem* pageControl) {
   if (!active)
     return;
   remove(active);
-  RemoveProperty(pageControl, "ActivePage");
-  if (!pageControl->children.empty())
-    SetProperty(pageControl, "ActivePage", identifier(pageControl->children.front()->name()));
+  Relook(pageControl);
   changed();
 }
 
@@ -641,6 +672,10 @@ void TDesignSurface::LoadControls(const FormObject& root) {
     }
   }
   changed();
+}
+
+void TDesignSurface::FocusSurface() {
+  overlay_->setFocus();
 }
 
 void TDesignSurface::SetActive(bool active) {

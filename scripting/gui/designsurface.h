@@ -114,6 +114,8 @@ class TDesignSurface : public QWidget {
   void SetActive(bool active);
 
   THXDesignController& Controller() { return controller_; }
+  // The keys go to the surface.
+  void FocusSurface();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

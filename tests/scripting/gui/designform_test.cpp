@@ -332,6 +332,38 @@ TEST_F(DesignFormTest, PageCommandsOfAnInspectedPageControl) {
   for (int i = 0; i < form_->ComboBox1->count(); ++i)
     names << form_->ComboBox1->itemText(i);
   EXPECT_EQ(names, (QStringList{"HXForm", "PageControl1", "TabSheet1"}));
+
+  // References follow a rename, a deleted page and a page pasted into another page control, so the script
+  // host can still read the form.
+  form_->InspectClass(pages->children[0].get());
+  ASSERT_TRUE(form_->JvInspector1->SetValue("Name", "Intro"));
+  EXPECT_EQ(prop(pages, "ActivePage"), "Intro");
+  form_->InspectClass(pages);
+  ASSERT_TRUE(form_->JvInspector1->SetValue("Name", "Book"));
+  EXPECT_EQ(prop(pages->children[0].get(), "PageControl"), "Book");
+  form_->NewPageAction->trigger();
+  form_->Designer->Select({pages->children[0].get()});
+  QApplication::clipboard()->clear();
+  form_->Designer->CopySelected();
+  DesignItem* other = form_->Designer->AddControl("TPageControl", nullptr, 300, 10);
+  form_->Designer->Select({other});
+  ASSERT_TRUE(form_->Designer->Paste());
+  ASSERT_EQ(other->children.size(), 1u);
+  EXPECT_EQ(prop(other->children[0].get(), "PageControl"), "PageControl1");
+  form_->Designer->Select({pages->children[1].get()});  // the active page
+  form_->Designer->DeleteSelected();
+  EXPECT_EQ(prop(pages, "ActivePage"), "Intro");
+  const forms::FormFile read = forms::ReadFormFile(saveAs(form_, "pages.hfm"));
+  TForm built(nullptr);
+  std::vector<FormHandler> handlers;
+  try {
+    LoadFormFile(built, read, handlers);
+  } catch (const std::exception& e) {
+    FAIL() << e.what();
+  }
+  auto* book = dynamic_cast<TPageControl*>(built.FindComponent(u"Book"));
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->PageCount(), 1);
 }
 
 TEST_F(DesignFormTest, ClosingAsksOnlyWithASelection) {
