@@ -295,6 +295,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installPointActions();
   installListInteraction();
   installDialogActions();
+  installEditorActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);

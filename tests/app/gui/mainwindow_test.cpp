@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
@@ -233,6 +236,50 @@ TEST_F(MainWindowTest, ErrorConsoleOpensFromTheStatusBar) {
   form->ErrorForm->BitBtn2->click();
   EXPECT_FALSE(form->StatusBar1->panel(0)->property("critical").toBool());
   form->ErrorForm->close();
+}
+
+// "Script Editor" opens a new modeless editor window each time; each frees itself when closed. "Form
+// Designer" opens a designer window.
+TEST_F(MainWindowTest, ScriptEditorAndFormDesignerOpenModelessWindows) {
+  QAction* a = form->action("ScriptEditorAction");
+  ASSERT_TRUE(a->isEnabled());
+  a->trigger();
+  a->trigger();
+  QList<QMainWindow*> editors;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DebugForm" && w->isVisible())
+      editors << qobject_cast<QMainWindow*>(w);
+  ASSERT_EQ(editors.size(), 2);
+  for (QMainWindow* e : editors) {
+    EXPECT_FALSE(e->isModal());
+    EXPECT_EQ(e->parentWidget(), form.get());
+    QPointer<QMainWindow> alive(e);
+    e->close();  // nothing typed: nothing asked
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+  }
+  // "Form Designer" here and in an editor's Tools menu: a designer window each.
+  QAction* designer = form->action("FormDesignAction");
+  ASSERT_TRUE(designer->isEnabled());
+  designer->trigger();
+  a->trigger();
+  QMainWindow* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DebugForm" && w->isVisible())
+      editor = qobject_cast<QMainWindow*>(w);
+  ASSERT_NE(editor, nullptr);
+  QAction* tools = editor->findChild<QAction*>("FormDesignAction");
+  ASSERT_TRUE(tools && tools->isEnabled());
+  tools->trigger();
+  editor->close();
+  int designers = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "DesignForm" && w->isVisible()) {
+      ++designers;
+      EXPECT_EQ(w->parentWidget(), form.get());
+      w->close();
+    }
+  EXPECT_EQ(designers, 2);
 }
 
 // The window as it shows, drawn; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run

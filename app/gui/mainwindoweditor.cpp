@@ -1,0 +1,24 @@
+// The main window's script editor and form designer actions.
+
+#include "app/gui/mainwindow.h"
+#include "scripting/gui/debugform.h"
+#include "scripting/gui/designform.h"
+
+namespace hx {
+
+void TMainForm::installEditorActions() {
+  // The editors' "Form Designer" opens designers owned by this window, as the action here does.
+  scriptgui::InstallFormDesigner(this);
+  QAction* editor = action(QStringLiteral("ScriptEditorAction"));
+  editor->setEnabled(true);
+  // ScriptDebugExecute: a new editor each time, modeless, owned by this window.
+  runAction(editor, [this] {
+    auto* form = new scriptgui::TDebugForm(this);
+    form->show();
+  });
+  QAction* designer = action(QStringLiteral("FormDesignAction"));
+  designer->setEnabled(true);
+  runAction(designer, [] { scriptgui::TDebugForm::FormDesignerHook()(); });
+}
+
+}  // namespace hx
