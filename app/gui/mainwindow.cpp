@@ -220,6 +220,8 @@ const char* const kNeedDb[] = {
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
     "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
+    // Database tools, statistics and the offline mirror.
+    "DbTools",
 };
 
 }  // namespace
@@ -295,6 +297,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installPointActions();
   installListInteraction();
   installDialogActions();
+  installDbToolActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);

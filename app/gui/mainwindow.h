@@ -233,6 +233,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installPointActions();
   // Settings, wizard, clipboard monitor and the messages between instances (mainwindowdialogs.cpp).
   void installDialogActions();
+  // Database tools, statistics and the offline mirror (mainwindowdbtools.cpp).
+  void installDbToolActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

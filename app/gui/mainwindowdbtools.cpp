@@ -1,0 +1,20 @@
+// The main window's database tools, database statistics and offline mirror actions.
+
+#include <QAction>
+
+#include "app/gui/dbtoolform.h"
+#include "app/gui/mainwindow.h"
+
+namespace hx {
+
+void TMainForm::installDbToolActions() {
+  // Created once and kept, so that the pickers and the list name keep what the user set.
+  runAction(action(QStringLiteral("DbTools")), [this] {
+    auto* form = findChild<TDbToolForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!form)
+      form = new TDbToolForm(this);
+    form->exec();
+  });
+}
+
+}  // namespace hx
