@@ -126,3 +126,25 @@ int64_t RemoveOlderWaypoints(TSQLiteDatabase& db, const TDbToolScope& scope, con
 }
 
 }  // namespace hx
+
+namespace hx {
+
+std::vector<TDateTime> DbStatFound(TSQLiteDatabase& db) {
+  std::vector<TDateTime> out;
+  auto t = db.GetTable(
+      "SELECT dtfound, dtfoundtime FROM geocache WHERE dtfound > 0 ORDER BY dtfound, dtfoundtime");
+  for (; !t->Eof(); t->Next())
+    out.push_back(ReGeoDate(static_cast<int>(t->FieldAsInteger(0))) +
+                  ReGeoTime(static_cast<int>(t->FieldAsInteger(1))));
+  return out;
+}
+
+std::vector<TDateTime> DbStatPlaced(TSQLiteDatabase& db) {
+  std::vector<TDateTime> out;
+  auto t = db.GetTable("SELECT dthidden FROM geocache WHERE dthidden > 18991230 ORDER BY dthidden");
+  for (; !t->Eof(); t->Next())
+    out.push_back(ReGeoDate(static_cast<int>(t->FieldAsInteger(0))));
+  return out;
+}
+
+}  // namespace hx

@@ -51,3 +51,12 @@ int64_t RemoveOlderWaypoints(TSQLiteDatabase& db, const TDbToolScope& scope, con
                              const TDbToolConfirm& confirm);
 
 }  // namespace hx
+
+namespace hx {
+
+// The dates of the statistics charts, in the charts' order; each point's running count is its place + 1.
+// Finds: date and time of every found cache. Placements: the placement date of every cache that has one.
+std::vector<TDateTime> DbStatFound(TSQLiteDatabase& db);
+std::vector<TDateTime> DbStatPlaced(TSQLiteDatabase& db);
+
+}  // namespace hx

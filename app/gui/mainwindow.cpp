@@ -93,6 +93,7 @@ const ActionDef kActions[] = {
     {"AssociateAction", "Associate settings...", "", "", "DatabaseMenu", 0, false},
     {"SQLConsoleAction", "SQL Console", "", "", "DatabaseMenu", 0, false},
     {"DbTools", "Database Tools", "", "", "DatabaseMenu", 0, false},
+    {"DbChart", "Database Statistics", "", "", "DatabaseMenu", 0, false},
     {"DataImport", "Import Files...", "Import cache informations", "Ctrl+I", "DatabaseImportMenu", 0, false},
     {"dataDirImport", "Import Folder...", "Import all possible files in some folder", "",
      "DatabaseImportMenu", 0, false},
@@ -221,7 +222,7 @@ const char* const kNeedDb[] = {
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
     "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
     // Database tools, statistics and the offline mirror.
-    "DbTools",
+    "DbTools",           "DbChart",
 };
 
 }  // namespace

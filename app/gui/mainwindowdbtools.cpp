@@ -2,6 +2,7 @@
 
 #include <QAction>
 
+#include "app/gui/dbstatform.h"
 #include "app/gui/dbtoolform.h"
 #include "app/gui/mainwindow.h"
 
@@ -13,6 +14,12 @@ void TMainForm::installDbToolActions() {
     auto* form = findChild<TDbToolForm*>(QString(), Qt::FindDirectChildrenOnly);
     if (!form)
       form = new TDbToolForm(this);
+    form->exec();
+  });
+  runAction(action(QStringLiteral("DbChart")), [this] {
+    auto* form = findChild<TDBStatForm*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!form)
+      form = new TDBStatForm(this);
     form->exec();
   });
 }
