@@ -222,7 +222,7 @@ const char* const kNeedDb[] = {
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
     "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
     // Database tools, statistics and the offline mirror.
-    "DbTools",           "DbChart",
+    "DbTools",           "DbChart",       "OfflinePda",
 };
 
 }  // namespace
