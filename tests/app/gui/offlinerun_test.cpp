@@ -5,12 +5,17 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QGroupBox>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
+#include "app/gui/busypage.h"
 #include "app/gui/smallforms.h"
 #include "core/base/listingservices.h"
 #include "core/env/files.h"
@@ -96,6 +101,7 @@ class OfflineRunTest : public test::MainFormTest {
   IListingServices* before_ = nullptr;
   std::unique_ptr<test::RawHttpServer> proxy_;
   std::atomic<int> hits_{0};
+  std::atomic<bool> slowPicture_{false};
   fs::path mirror_;
 };
 
@@ -135,6 +141,24 @@ TEST_F(OfflineRunTest, ImagesOnlyWritesNoFile) {
   EXPECT_EQ(errors(), std::vector<std::string>{});
   EXPECT_EQ(hits_, 1);
   EXPECT_FALSE(fs::exists(mirror_));
+}
+
+TEST_F(OfflineRunTest, CancelWhileWaitingForPicturesEndsTheRunWithoutIndexes) {
+  slowPicture_ = true;
+  // Cancel as soon as the picture is being fetched: the pages are written, the run waits for the picture.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, form.get(), [this] {
+    if (hits_ > 0)
+      form->TabBusy->BitBtn1->click();
+  });
+  poll.start(10);
+  run();
+  poll.stop();
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(mirror_ / "cache/5/GC12345.htm"));
+  EXPECT_FALSE(fs::exists(mirror_ / "index.htm"));
+  EXPECT_FALSE(fs::exists(mirror_ / "index"));
+  EXPECT_FALSE(form->TabBusy->GroupBox1->isVisible());
 }
 
 TEST_F(OfflineRunTest, ErasingTheDataFolderIsRefused) {
