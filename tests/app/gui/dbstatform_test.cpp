@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGraphicsSimpleTextItem>
@@ -135,6 +136,13 @@ TEST_F(DbStatFormTest, HoverExportsAndPrinting) {
   EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   EXPECT_EQ(root, QStringLiteral("svg"));
   EXPECT_GT(elements, 10);
+
+  // "3D chart": the chart turned in perspective, and flat again.
+  dialog.CheckBox1->setChecked(true);
+  EXPECT_NE(dialog.Chart1->transform().m13(), 0.0);
+  EXPECT_FALSE(dialog.Chart1->grab().isNull());
+  dialog.CheckBox1->setChecked(false);
+  EXPECT_TRUE(dialog.Chart1->transform().isIdentity());
 
   QPrinter printer;
   printer.setOutputFormat(QPrinter::PdfFormat);
