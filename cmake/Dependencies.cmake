@@ -15,7 +15,7 @@ pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET libcmark)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 
 if(HX_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test WebEngineWidgets PrintSupport)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Test WebEngineWidgets PrintSupport Charts Svg)
   # Qt's own font library on Linux (qt6-base-dev brings its header): the program reads the configuration
   # early on a thread of its own.
   find_package(Fontconfig)

@@ -93,6 +93,7 @@ const ActionDef kActions[] = {
     {"AssociateAction", "Associate settings...", "", "", "DatabaseMenu", 0, false},
     {"SQLConsoleAction", "SQL Console", "", "", "DatabaseMenu", 0, false},
     {"DbTools", "Database Tools", "", "", "DatabaseMenu", 0, false},
+    {"DbChart", "Database Statistics", "", "", "DatabaseMenu", 0, false},
     {"DataImport", "Import Files...", "Import cache informations", "Ctrl+I", "DatabaseImportMenu", 0, false},
     {"dataDirImport", "Import Folder...", "Import all possible files in some folder", "",
      "DatabaseImportMenu", 0, false},
@@ -220,6 +221,8 @@ const char* const kNeedDb[] = {
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
     "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
+    // Database tools, statistics and the offline mirror.
+    "DbTools",           "DbChart",       "OfflinePda",
 };
 
 }  // namespace
@@ -296,6 +299,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installListInteraction();
   installDialogActions();
   installEditorActions();
+  installDbToolActions();
   updateDbActions();
   StatusBar1->setPanelWidth(1, 0);
   StatusBar1->setPanelWidth(2, 0);

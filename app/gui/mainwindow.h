@@ -235,6 +235,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installDialogActions();
   // "Script Editor" (ScriptDebugExecute) and "Form Designer": new modeless windows each time.
   void installEditorActions();
+  // Database tools, statistics and the offline mirror (mainwindowdbtools.cpp).
+  void installDbToolActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);
