@@ -68,6 +68,11 @@ void TExportForm::FormShow() {
     item->setData(0, Qt::UserRole, static_cast<int>(hints_.size()));
     hints_.push_back(c.info.hint);
   }
+  // OK right away exports with the first format: a chooser with nothing chosen would close without a word.
+  if (QTreeWidgetItem* first = ListView1->topLevelItem(0)) {
+    ListView1->setCurrentItem(first);
+    first->setSelected(true);
+  }
   ListView1->setFocus();
 }
 

@@ -93,8 +93,13 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     };
     TWizardForm wizard(ConfigRec(), std::move(hooks), &form_);
     wizard.LoadConfig();
+    // The community wizard (third-party add-ons) is not part of this version: the choice says so and cannot
+    // be ticked, rather than being ticked and doing nothing.
     wizard.CommunityWizardCheck->setVisible(ConfigRec().eazyinstall);
-    wizard.CommunityWizardCheck->setChecked(ConfigRec().eazyinstall);
+    wizard.CommunityWizardCheck->setChecked(false);
+    wizard.CommunityWizardCheck->setEnabled(false);
+    wizard.CommunityWizardCheck->setText(wizard.CommunityWizardCheck->text() + QStringLiteral(" ") +
+                                         tr_("(not available in this version yet)"));
     if (TQtMessages::Unattended()) {
       std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Configuration Wizard"));
       return;

@@ -521,6 +521,14 @@ void TWorkListView::setUpFrozenColumn() {
   frozen_->header()->setSectionsClickable(true);
   frozen_->header()->setSectionsMovable(false);
   viewport()->stackUnder(frozen_);
+  // The overlay shows column 0 only and never scrolls sideways: a current cell in a column it hides would
+  // scroll it to that column and leave its codes, header and expand arrows out of sight. Its vertical
+  // position follows the main view.
+  frozen_->setAutoScroll(false);
+  connect(frozen_->horizontalScrollBar(), &QAbstractSlider::valueChanged, frozen_, [this](int value) {
+    if (value != 0)
+      frozen_->horizontalScrollBar()->setValue(0);
+  });
 
   connect(frozen_->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
   connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {

@@ -19,6 +19,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "tests/app/gui/qtapp.h"
+#include "tests/support/doubles.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/tempenv.h"
 
@@ -90,7 +91,6 @@ TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
       {TCoordFrame::kWgs84, "LonDeg", "-0", "50", "-0.25"},
       {TCoordFrame::kWgs84, "LatDeg", "91", "-89", "1.25"},
       {TCoordFrame::kNative, "NativeLat", "48.25", "48.25", "1"},
-      {TCoordFrame::kNative, "NativeLat", "junk", "0", "1"},
       {TCoordFrame::kProjection, "ProjDistance", "0.0", "50.5", "1"},
   };
   for (const Case& c : cases) {
@@ -110,6 +110,47 @@ TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
     EXPECT_EQ(c.y, frame.CoordY) << c.field << "=" << c.value;
     EXPECT_FALSE(frame.Changed);
   }
+}
+
+TEST_F(CoordFrameTest, TextThatIsNoPositionIsRefusedAndTheOldPositionKept) {
+  RecordingMessages messages;
+  struct Case {
+    int page;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {TCoordFrame::kNative, "NativeLat", "N49 30.500"},
+      {TCoordFrame::kNative, "NativeLon", ""},
+      {TCoordFrame::kNative, "NativeLat", "91"},
+      {TCoordFrame::kNative, "NativeLon", "14.5E"},
+      {TCoordFrame::kWgs84, "LatDeg", "4x"},
+      {TCoordFrame::kWgs84, "LatMin", "61"},
+      {TCoordFrame::kWgs84, "LonMin", "abc"},
+      {TCoordFrame::kUtm, "UtmZone", "x"},
+      {TCoordFrame::kUtm, "UtmEasting", "12 34"},
+      {TCoordFrame::kProjection, "ProjDistance", "1km"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    open("50.5", "1");
+    messages.calls.clear();
+    frame.setPage(c.page);
+    type(c.field, c.value);
+    EXPECT_FALSE(frame.SetClick());
+    EXPECT_EQ("50.5", frame.CoordX);
+    EXPECT_EQ("1", frame.CoordY);
+    // The typed text stays to be mended, and the dialog's OK still sees an unapplied edit.
+    EXPECT_EQ(QString::fromUtf8(c.value), text(c.field));
+    EXPECT_TRUE(frame.Changed);
+    ASSERT_EQ(1u, messages.named("MyErrorMessage").size());
+    EXPECT_NE(std::string::npos, messages.named("MyErrorMessage")[0].find(c.value));
+  }
+  // A decimal comma is a number.
+  open("50.5", "1");
+  frame.setPage(TCoordFrame::kNative);
+  type("NativeLat", "49,25");
+  EXPECT_TRUE(frame.SetClick());
+  EXPECT_EQ("49.25", frame.CoordX);
 }
 
 TEST_F(CoordFrameTest, ProjectionUtmAndReferencePointPagesReadBack) {
