@@ -531,6 +531,12 @@ void TWorkListView::setUpFrozenColumn() {
   });
 
   connect(frozen_->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
+  // The overlay's header is the one a user sees and drags over column 0: the list's column follows it, so
+  // that the overlay grows with its column instead of scrolling inside its old width.
+  connect(frozen_->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    if (logical == 0 && columnWidth(0) != size)
+      header()->resizeSection(0, size);
+  });
   connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
     if (logical == 0) {
       frozen_->setColumnWidth(0, size);
