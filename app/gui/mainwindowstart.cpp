@@ -40,6 +40,7 @@
 #include "core/env/userio.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "presentation/gui/sysimages.h"
 
 namespace fs = std::filesystem;
 
@@ -280,6 +281,9 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     busy_->BusyKind(_("Preparing data directory..."));
     MirrorFiles(distdata.string(), DataDir());
   }
+  // The listing pages' own pictures (offline\sysimg), brought up to date with the program's.
+  if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg"); !failed.empty())
+    MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   LoadSettings();
   busy_->BusyKind("");
   ImportServices().AnalAppStart();
