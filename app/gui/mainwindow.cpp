@@ -618,8 +618,11 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("ToolDefault")), [this] { ToolDefaultExecute(); });
   action(QStringLiteral("CacheMap"))->setEnabled(true);
   runAction(action(QStringLiteral("CacheMap")), [this] {
-    CacheMapExecute(ScriptHostInfo().httpPort, double(list_->refx), double(list_->refy), refname_,
-                    list_->RootCount() > 0);
+    const int port = ScriptHostInfo().httpPort;
+    const double x = double(list_->refx), y = double(list_->refy);
+    const bool listed = list_->RootCount() > 0;
+    if (!CacheMapExecute(port, x, y, refname_, listed))
+      OfferAddress(CacheMapUrl(port, x, y, refname_, listed));
   });
   runAction(action(QStringLiteral("ErrorConsoleAction")), [this] { ErrorForm->ShowOver(this); });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });

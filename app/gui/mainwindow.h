@@ -244,6 +244,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installMapActions();
   void uninstallMapActions();
   void ShowMapExecute();
+  // A page no browser could open: the user is told and may copy its address.
+  void OfferAddress(const std::string& url);
   std::unique_ptr<IMapEditPoint> mapEditPoint_;
   // Settings, wizard, clipboard monitor and the messages between instances (mainwindowdialogs.cpp).
   void installDialogActions();

@@ -3,9 +3,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 
+#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/qtmessages.h"
+#include "core/base/messages.h"
 #include "core/base/mapedit.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
@@ -87,6 +93,24 @@ void TMainForm::installMapActions() {
 void TMainForm::uninstallMapActions() {
   if (ServiceSlot<IMapEditPoint>::current == mapEditPoint_.get())
     SetService<IMapEditPoint>(nullptr);
+}
+
+void TMainForm::OfferAddress(const std::string& url) {
+  const QString text = tr_("No web browser could open the page. Set one in Settings, or open this address "
+                           "in a browser yourself:") +
+                       QStringLiteral("\n\n") + qs(url);
+  if (TQtMessages::Unattended()) {
+    MyErrorMessage(ss(text));
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, tr_("Cache Map"), text, QMessageBox::NoButton, this);
+  box.setObjectName(QStringLiteral("AddressBox"));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPushButton* copy = box.addButton(tr_("Copy address"), QMessageBox::AcceptRole);
+  box.addButton(tr_("Close"), QMessageBox::RejectRole);
+  box.exec();
+  if (box.clickedButton() == copy)
+    QApplication::clipboard()->setText(qs(url));
 }
 
 void TMainForm::ShowMapExecute() {

@@ -41,6 +41,7 @@
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "presentation/gui/sysimages.h"
+#include "presentation/maps/mapdef.h"
 
 namespace fs = std::filesystem;
 
@@ -285,6 +286,9 @@ StartResult TMainForm::FormCreate(int& exitCode) {
   if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg"); !failed.empty())
     MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   LoadSettings();
+  // A new data folder gets the map profiles shipped with the program, so listings and map pages have maps.
+  if (const auto failed = InstallDefaultMapDefs(ProgDir(), ConfigRec()); !failed.empty())
+    MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   busy_->BusyKind("");
   ImportServices().AnalAppStart();
 

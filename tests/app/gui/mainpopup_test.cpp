@@ -1,7 +1,11 @@
 // The list's pop-up menu and the enabling of the main window's actions by the list's state, the reference
 // box after "Set Reference Point", and the tool bands' "Default".
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -129,6 +133,24 @@ TEST_F(MainPopupTest, SetReferencePointFromACacheNamesItInTheBox) {
   form->SetRefLine(cfg.home[0]);
   EXPECT_EQ(form->ComboBox1->currentText(), "Home");
   EXPECT_EQ(form->ComboBox1->count(), 1);
+}
+
+TEST_F(MainPopupTest, CacheMapWithoutABrowserSaysSoAndOffersTheAddress) {
+  cfg.webbrowser = (env.root() / "no-such-browser").string();
+  ASSERT_TRUE(form->DBopen("gen"));
+  QString shown;
+  test::OnNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    shown = box->text();
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == "Copy address")
+        b->click();
+  });
+  form->action("CacheMap")->trigger();
+  EXPECT_NE(shown.indexOf("No web browser could open the page"), -1) << shown.toStdString();
+  EXPECT_NE(shown.indexOf("/hxmap/hxmap.html?lat="), -1) << shown.toStdString();
+  EXPECT_EQ(QApplication::clipboard()->text(), shown.mid(shown.indexOf("http://")));
 }
 
 TEST_F(MainPopupTest, DefaultPutsEveryBandBack) {

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QNetworkProxy>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "core/geo/wpt.h"
 #include "core/util/delphifmt.h"
 #include "presentation/geolisting.h"
+#include "presentation/gui/webview.h"
 #include "presentation/listingview.h"
 #include "services/import/attrunit.h"
 #include "tests/core/geo/geo_fixture.h"
@@ -155,6 +157,25 @@ TEST_F(SysImagesTest, TheStartCopiesWhatIsMissingOrChangedFromTheShippedSet) {
   fs::create_directories(bin);
   fs::create_directories(env_.root() / "inst" / "share" / "harlix" / "sysimg");
   EXPECT_EQ(ShippedSysImages(bin), (env_.root() / "inst" / "share" / "harlix" / "sysimg").lexically_normal());
+}
+
+TEST(WebProxyTest, TheWebViewsFollowTheProxySettings) {
+  TConfigRec cfg;
+  cfg.proxyena = 1;
+  cfg.proxyip = "127.0.0.1";
+  cfg.proxyport = "3128";
+  ApplyWebProxy(cfg);
+  EXPECT_FALSE(QNetworkProxyFactory::usesSystemConfiguration());
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().hostName(), "127.0.0.1");
+  EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128);
+  cfg.proxyena = 0;
+  ApplyWebProxy(cfg);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+  cfg.proxyena = 2;
+  ApplyWebProxy(cfg);
+  EXPECT_TRUE(QNetworkProxyFactory::usesSystemConfiguration());
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
 }
 
 }  // namespace
