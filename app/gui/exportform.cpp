@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "core/util/textutil.h"
 #include "scripting/plugins/geoexport.h"
@@ -16,6 +17,7 @@ namespace hx {
 
 TExportForm::TExportForm(QWidget* parent, std::int64_t whandle) : QDialog(parent), whandle_(whandle) {
   setObjectName(QStringLiteral("ExportForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Export"));
   resize(592, 392);
   auto* layout = new QVBoxLayout(this);

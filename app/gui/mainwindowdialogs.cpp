@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/cacheform.h"
@@ -63,8 +64,10 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
   }
 
   void settings() {
-    if (!dlg_)
+    if (!dlg_) {
       dlg_ = new TConfigDlg(&form_);
+      RememberSize(dlg_, QStringLiteral("ConfigDlg"));
+    }
     if (!SettingsExecute(*dlg_, ConfigRec()))
       return;
     form_.saveini();

@@ -21,6 +21,7 @@
 
 #include "app/gui/busyservice.h"
 #include "app/gui/filter/filterdlg.h"
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/smallforms.h"
@@ -75,7 +76,18 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::restorePlace() {
-  resize(formState_.width, formState_.height);
+  QSize size(formState_.width, formState_.height);
+  // Never saved (the design size): open at a size that shows the tool bars whole, within the screen.
+  const TMainFormState design;
+  if (size == QSize(design.width, design.height)) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QSize room = screen->availableGeometry().size();
+      size = QSize(std::max(size.width(), std::min(room.width() * 4 / 5, std::max(1200, sizeHint().width()))),
+                   std::max(size.height(), std::min(room.height() * 4 / 5, 760)))
+                 .boundedTo(room);
+    }
+  }
+  resize(size);
   // Before the first show the frame is not known yet: a usual title bar and border stand in for it.
   QSize frameSize = frameGeometry().size();
   if (!testAttribute(Qt::WA_WState_Created)) {
@@ -267,6 +279,8 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     return StartResult::Exit;
   }
   UpgradeAppData();
+  // The sizes the user gave the dialogs, kept between runs.
+  DialogSizeFile() = qs((fs::path(DataDir()) / "dialogsizes.ini").string());
   if (!processExists(QCoreApplication::applicationFilePath().toStdString())) {
     busy_->BusyKind(_("Deleting temporary files..."));
     RecreateDir((fs::path(DataDir()) / "temp").string());

@@ -123,6 +123,7 @@ TDateTime DateValue(const QDate& date) {
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("EditForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Edit Point"));
   auto* top = new QVBoxLayout(this);
   auto* head = new QFormLayout;
@@ -301,6 +302,7 @@ void TEditForm::done(int result) {
 
 TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WptForm"));
+  RememberSize(this);
   auto* top = new QVBoxLayout(this);
   auto* head = new QHBoxLayout;
   Label1 = named(BoldLabel(), "Label1");

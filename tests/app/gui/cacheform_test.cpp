@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QPointer>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QAction>
@@ -88,9 +89,13 @@ class CacheFormTest : public ::testing::Test {
     server_.start();
   }
   ~CacheFormTest() override {
+    // Guarded: a window's own dialogs are top-level widgets too, and go with it.
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<TCacheForm*>(w))
-        delete w;
+      windows << w;
+    for (const QPointer<QWidget>& w : windows)
+      if (qobject_cast<TCacheForm*>(w.data()))
+        delete w.data();
     SetService<IListingServices>(before_);
     CacheDB.reset();
     ConfigRec() = savedConfig_;
@@ -282,10 +287,12 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
     box->accept();
   });
   int matches = -1;
-  QObject::connect(browser(form)->page(), &QWebEnginePage::findTextFinished, form,
-                   [&](const QWebEngineFindTextResult& r) { matches = r.numberOfMatches(); });
+  const QMetaObject::Connection found =
+      QObject::connect(browser(form)->page(), &QWebEnginePage::findTextFinished, form,
+                       [&](const QWebEngineFindTextResult& r) { matches = r.numberOfMatches(); });
   QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return matches >= 0; }, 10000));
+  QObject::disconnect(found);  // later searches answer after this test's locals are gone
   EXPECT_EQ(matches, 1);
   auto* box = form->findChild<TFindTextForm*>();
   ASSERT_NE(box, nullptr);

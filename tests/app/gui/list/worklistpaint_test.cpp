@@ -243,7 +243,7 @@ class PaintViewTest : public WorkListTest {
     }
     view = std::make_unique<TWorkListView>(list);
     view->SetListDisplay(&display);
-    view->resize(900, 300);
+    view->resize(1200, 300);
     view->show();
     QApplication::processEvents();
   }
@@ -277,7 +277,13 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal).toString(), captions[i]);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), captions[i]);
-    EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
+    // The built-in set's guessed widths grow to the first lines' codes, founds, owners and dates; the
+    // others stay as the set has them.
+    const bool fitted = i == 0 || i == 4 || i == 6 || i == 7;
+    if (fitted)
+      EXPECT_GE(view->header()->sectionSize(i), widths[i]);
+    else
+      EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
   }
   EXPECT_EQ(model().data(model().index(0, 0)).toString(), "GC1");
   EXPECT_EQ(model().data(model().index(0, 5)).toString(), "Cache 1");

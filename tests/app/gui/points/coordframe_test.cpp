@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/points/coorddialogs.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
@@ -250,6 +251,28 @@ TEST_F(CoordFrameTest, CoordDialogReturnsOnlyAppliedPositions) {
   OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(form.Execute("T", "C", 1, x, y));
   EXPECT_EQ(10.5, x);
+}
+
+TEST_F(CoordFrameTest, DialogsOpenWholeAndRememberTheSizeTheUserGaveThem) {
+  DialogSizeFile() = QString::fromStdString((env_.root() / "dialogsizes.ini").string());
+  QSize first;
+  {
+    TCoordForm form;
+    form.show();
+    first = form.size();
+    // Never smaller than what its pages need.
+    EXPECT_GE(first.width(), form.sizeHint().width());
+    EXPECT_GE(first.height(), form.sizeHint().height());
+    form.resize(first + QSize(120, 80));
+    form.hide();
+  }
+  {
+    TCoordForm again;
+    again.show();
+    EXPECT_EQ(again.size(), first + QSize(120, 80));
+    again.hide();
+  }
+  DialogSizeFile().clear();
 }
 
 TEST_F(CoordFrameTest, RefDialogBuildsTheLineToStore) {
