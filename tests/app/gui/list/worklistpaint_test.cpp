@@ -263,6 +263,28 @@ class PaintViewTest : public WorkListTest {
   std::unique_ptr<TWorkListView> view;
 };
 
+TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsItsOwn) {
+  GenerateCaches(db(), 3, 0);
+  db().ExecSQL("UPDATE geocache SET author='An owner with a rather long name', id='GC12345678' WHERE id='GC2'");
+  makeView();
+  list.FillListExecute();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  const QFontMetrics fm(view->font());
+  EXPECT_GE(view->header()->sectionSize(6), fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
+  EXPECT_GE(view->header()->sectionSize(0), fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
+  EXPECT_EQ(view->header()->sectionSize(5), 270) << "the name column is not fitted";
+
+  // The same widths from a set file stay as the user saved them.
+  set.SetFilename("saved.hxc");
+  view->RebuildColumns();
+  list.FillListExecute();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(view->header()->sectionSize(6), 60);
+  EXPECT_EQ(view->header()->sectionSize(0), 90);
+}
+
 TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
   GenerateCaches(db(), 3, 0);
   makeView(ci_custom);
