@@ -574,6 +574,13 @@ void TWorkListView::setUpFrozenColumn() {
   // scroll it to that column and leave its codes, header and expand arrows out of sight. Its vertical
   // position follows the main view.
   frozen_->setAutoScroll(false);
+  // A right click on the overlay is one on the list: its pop-up menu opens there too.
+  frozen_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(frozen_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (contextMenuPolicy() == Qt::CustomContextMenu) {
+      Q_EMIT customContextMenuRequested(viewport()->mapFromGlobal(frozen_->viewport()->mapToGlobal(pos)));
+    }
+  });
   connect(frozen_->horizontalScrollBar(), &QAbstractSlider::valueChanged, frozen_, [this](int value) {
     if (value != 0)
       frozen_->horizontalScrollBar()->setValue(0);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -102,6 +103,21 @@ TEST_F(WorkListViewTest, TheFrozenIdColumnStaysInPlaceAfterAWidenAndAClick) {
   EXPECT_GE(code.left(), 0);
   EXPECT_EQ(frozen->indexAt(QPoint(frozen->indentation() + 4, code.center().y())).data().toString(),
             GenCode(row + 2).c_str());
+}
+
+TEST_F(WorkListViewTest, ARightClickOnTheFrozenColumnAsksForTheListsMenu) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  QSignalSpy asked(view.get(), &QWidget::customContextMenuRequested);
+  auto* frozen = view->findChild<QTreeView*>(QStringLiteral("Tree1Fixed"));
+  ASSERT_NE(frozen, nullptr);
+  const QRect code = frozen->visualRect(model().index(2, 0));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, code.center(), frozen->viewport()->mapToGlobal(code.center()));
+  QApplication::sendEvent(frozen->viewport(), &event);
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(view->indexAt(asked[0][0].toPoint()).row(), 2) << "the place is the list's own";
 }
 
 TEST_F(WorkListViewTest, AddingToAFilledListIsOneInsertAndSingleChangesArePrecise) {
