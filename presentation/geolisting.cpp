@@ -33,8 +33,10 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
   return s;
 }
 
+// The date format the user chose in the settings; the system's short format until settings are loaded.
 std::string shortDate(TDateTime value) {
-  return DateToStr(value);
+  const std::string& format = ConfigRec().dateformat;
+  return format.empty() ? DateToStr(value) : FormatDateTime(format, value);
 }
 
 // CR, LF and CR LF all become CR LF.

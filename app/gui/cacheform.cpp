@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
@@ -25,6 +24,7 @@
 #include <system_error>
 
 #include "app/gui/cacheformview.h"
+#include "app/gui/points/searchforms.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/plugins.h"
 #include "core/base/appstate.h"
@@ -495,14 +495,16 @@ void TCacheForm::openLinkedFile(const std::string& path) {
 }
 
 void TCacheForm::findText(bool ask) {
-  if (ask || findText_.isEmpty()) {
-    bool ok = false;
-    QString text = QInputDialog::getText(this, tr_("Find"), tr_("Text:"), QLineEdit::Normal, findText_, &ok);
-    if (!ok || text.isEmpty())
+  if (!FindTextForm)
+    FindTextForm = new TFindTextForm(this);
+  // F3 searches again for the box's text; Ctrl+F, or F3 before any text, asks (with the history).
+  QString text = FindTextForm->ComboBox1->currentText().trimmed();
+  if (ask || text.isEmpty()) {
+    text = qs(FindTextForm->FindBox());
+    if (text.isEmpty())
       return;
-    findText_ = text;
   }
-  view_->findText(findText_);
+  view_->findText(text);
 }
 
 void TCacheForm::printPage() {

@@ -27,6 +27,7 @@ class TImageManager;
 struct TImageJob;
 class TListingView;
 class TCachePlugins;
+class TFindTextForm;
 
 class TCacheForm : public QMainWindow {
   Q_OBJECT
@@ -90,7 +91,8 @@ class TCacheForm : public QMainWindow {
   QProgressBar* ProgressBar1 = nullptr;
   QLabel* countPanel_ = nullptr;
   QLabel* linkPanel_ = nullptr;
-  QString findText_;
+  // The find-text box with its history, made on first use.
+  TFindTextForm* FindTextForm = nullptr;
   // Picture requests waiting for the image manager, by the address as the page wrote it.
   std::multimap<std::string, QPointer<QObject>> pending_;
 };

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "core/util/textutil.h"
 #include "scripting/plugins/geoexport.h"
@@ -16,6 +17,7 @@ namespace hx {
 
 TExportForm::TExportForm(QWidget* parent, std::int64_t whandle) : QDialog(parent), whandle_(whandle) {
   setObjectName(QStringLiteral("ExportForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Export"));
   resize(592, 392);
   auto* layout = new QVBoxLayout(this);
@@ -67,6 +69,11 @@ void TExportForm::FormShow() {
     auto* item = new QTreeWidgetItem(ListView1, {qs(UpperCase(c.info.ext)), qs(c.info.desc), qs(c.exporter)});
     item->setData(0, Qt::UserRole, static_cast<int>(hints_.size()));
     hints_.push_back(c.info.hint);
+  }
+  // OK right away exports with the first format: a chooser with nothing chosen would close without a word.
+  if (QTreeWidgetItem* first = ListView1->topLevelItem(0)) {
+    ListView1->setCurrentItem(first);
+    first->setSelected(true);
   }
   ListView1->setFocus();
 }

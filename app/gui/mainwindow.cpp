@@ -37,6 +37,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
+#include "core/base/mapedit.h"
 #include "core/base/messages.h"
 #include "core/base/startsteps.h"
 #include "core/db/geodb.h"
@@ -184,6 +185,7 @@ const ActionDef kActions[] = {
     // Help
     {"GotoNewPlug", "Get new Plugins...", "", "", "HelpMenu", 0, false},
     {"GotoTransweb", "Translation web...", "", "", "HelpMenu", 0, false},
+    {"GotoWeb", "Web page...", "", "", "HelpMenu", 0, false},
     {"UpdateCheck", "Check for updates", "Check for Updates", "", "HelpMenu", 0, false},
     {"DoUpdateAction", "Update Harlix", "Download and install Harlix update", "", "HelpMenu", 0, false},
     {"DonateAction", "Donate...", "", "", "HelpMenu", 0, false},
@@ -296,6 +298,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   installListFileActions();
   installCacheFormActions();
   installPointActions();
+  installMapActions();
   installListInteraction();
   installDialogActions();
   installEditorActions();
@@ -322,6 +325,7 @@ TMainForm::~TMainForm() {
     SetService<IBusy>(nullptr);
   if (ServiceSlot<IMainWindow>::current == this)
     SetService<IMainWindow>(nullptr);
+  uninstallMapActions();
   if (ServiceSlot<IMessages>::current == messages_.get())
     SetService<IMessages>(nullptr);
   if (ServiceSlot<IScriptConsole>::current == ErrorForm)
@@ -381,6 +385,9 @@ void TMainForm::buildActions() {
     a->setEnabled(false);
     actions_.push_back(a);
   }
+  auto* toolDefault = new QAction(tr_("Default"), this);
+  toolDefault->setObjectName(QStringLiteral("ToolDefault"));
+  actions_.push_back(toolDefault);
   QStyle* st = style();
   const std::pair<const char*, QStyle::StandardPixmap> icons[] = {
       {"SelectDbAction", QStyle::SP_DirOpenIcon},
@@ -469,6 +476,8 @@ void TMainForm::buildMenus() {
   bars->setObjectName(QStringLiteral("ToolBarsMenu"));
   for (const BandDef& b : kBands)
     bars->addAction(action(QString::fromLatin1(b.toggle)));
+  bars->addSeparator();
+  bars->addAction(action(QStringLiteral("ToolDefault")));
 }
 
 void TMainForm::buildToolBars() {
@@ -479,14 +488,7 @@ void TMainForm::buildToolBars() {
     bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bands_.push_back(bar);
   }
-  // Default positions and breaks of the bands.
-  const int order[] = {1, 2, 6, 7, 3, 5, 4};
-  const bool breakBefore[8] = {true, true, false, true, false, true, false, false};
-  for (int id : order) {
-    if (breakBefore[id] && id != 1)
-      addToolBarBreak();
-    addToolBar(band(id));
-  }
+  placeBands();
   for (size_t i = 0; i < std::size(kActions); ++i)
     if (kActions[i].band > 0)
       band(kActions[i].band)->addAction(actions_[i]);
@@ -494,6 +496,10 @@ void TMainForm::buildToolBars() {
   ComboBox1 = new QComboBox;
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setMinimumWidth(150);
+  // Editable, so that it can name a reference point that is not one of the stored ones (a cache made the
+  // reference point); nothing typed is added to the list.
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   band(3)->insertWidget(band(3)->actions().value(0), ComboBox1);
   Edit2 = new QLineEdit;
   Edit2->setObjectName(QStringLiteral("Edit2"));
@@ -536,7 +542,32 @@ void TMainForm::buildToolBars() {
   });
 }
 
+void TMainForm::placeBands() {
+  // Default positions and breaks of the bands (bandsave).
+  const int order[] = {1, 2, 6, 7, 3, 5, 4};
+  const bool breakBefore[8] = {true, true, false, true, false, true, false, false};
+  for (int id : order) {
+    if (breakBefore[id] && id != 1)
+      addToolBarBreak();
+    addToolBar(Qt::TopToolBarArea, band(id));
+  }
+}
+
+void TMainForm::ToolDefaultExecute() {
+  // Every band back to its place, line break and visibility of the window's creation.
+  for (QToolBar* bar : bands_) {
+    removeToolBarBreak(bar);
+    removeToolBar(bar);
+  }
+  placeBands();
+  for (const BandDef& b : kBands) {
+    band(b.id)->setVisible(true);
+    bandToggle(b.id)->setChecked(true);
+  }
+}
+
 void TMainForm::runAction(QAction* a, const std::function<void()>& fn) {
+  a->setProperty(kActionWired, true);
   connect(a, &QAction::triggered, this, [this, fn] {
     // While busy the actions are suspended: nothing re-enters long work from a pumped message.
     if (busy_->isBusy())
@@ -589,10 +620,14 @@ void TMainForm::connectBuiltActions() {
     ShowOfflineState();
   });
   runAction(action(QStringLiteral("ExitAction")), [this] { close(); });
+  runAction(action(QStringLiteral("ToolDefault")), [this] { ToolDefaultExecute(); });
   action(QStringLiteral("CacheMap"))->setEnabled(true);
   runAction(action(QStringLiteral("CacheMap")), [this] {
-    CacheMapExecute(ScriptHostInfo().httpPort, double(list_->refx), double(list_->refy), refname_,
-                    list_->RootCount() > 0);
+    const int port = ScriptHostInfo().httpPort;
+    const double x = double(list_->refx), y = double(list_->refy);
+    const bool listed = list_->RootCount() > 0;
+    if (!CacheMapExecute(port, x, y, refname_, listed))
+      OfferAddress(CacheMapUrl(port, x, y, refname_, listed));
   });
   runAction(action(QStringLiteral("ErrorConsoleAction")), [this] { ErrorForm->ShowOver(this); });
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
@@ -813,6 +848,8 @@ void TMainForm::UpdateRefCombo() {
     ComboBox1->addItem(qs(name));
   }
   ComboBox1->setCurrentIndex(select);
+  if (select < 0)
+    ComboBox1->setEditText(qs(refname_));
 }
 
 void TMainForm::SetRefLine(const std::string& line) {
@@ -829,7 +866,10 @@ void TMainForm::SetRefLine(const std::string& line) {
 
 void TMainForm::SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name) {
   refname_ = name;
-  ComboBox1->setCurrentIndex(ComboBox1->findText(qs(name), Qt::MatchExactly));
+  const int stored = ComboBox1->findText(qs(name), Qt::MatchExactly);
+  ComboBox1->setCurrentIndex(stored);
+  if (stored < 0)
+    ComboBox1->setEditText(qs(name));
   list_->SetRefPoint(lat, lon, name);
   // Scripts started from now on see the new point.
   ScriptHostInfo().refName = name;

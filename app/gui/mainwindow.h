@@ -42,6 +42,15 @@ class TSplashForm;
 class TViewForm;
 class TWorkListView;
 
+class TGeo;
+class IMapEditPoint;
+
+// What "Show Map" hands the map editor for a cache: its name, the bounds and the point entries.
+struct TMapPreview {
+  std::string title, bounds, points;
+};
+TMapPreview MapPreviewOf(TGeo& geo);
+
 // How the start-up of the main window ended.
 enum class StartResult { Run, InstallMode, Exit };
 
@@ -231,6 +240,13 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void ShowCacheExecute();
   // The point actions and their dialogs (mainwindowpoints.cpp).
   void installPointActions();
+  // "Show Map" and the map editor's point mode (mainwindowmaps.cpp).
+  void installMapActions();
+  void uninstallMapActions();
+  void ShowMapExecute();
+  // A page no browser could open: the user is told and may copy its address.
+  void OfferAddress(const std::string& url);
+  std::unique_ptr<IMapEditPoint> mapEditPoint_;
   // Settings, wizard, clipboard monitor and the messages between instances (mainwindowdialogs.cpp).
   void installDialogActions();
   // "Script Editor" (ScriptDebugExecute) and "Form Designer": new modeless windows each time.
@@ -244,6 +260,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void suspendActions(bool busy);
   void updateDbActions();
   void runAction(QAction* a, const std::function<void()>& fn);
+  // The bands at their places of the window's creation; "Default" of the tool-band menu puts them back.
+  void placeBands();
+  void ToolDefaultExecute();
   bool FormCloseQuery();
   void FormClose();
   void onIdle();

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/cacheform.h"
@@ -63,8 +64,10 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
   }
 
   void settings() {
-    if (!dlg_)
+    if (!dlg_) {
       dlg_ = new TConfigDlg(&form_);
+      RememberSize(dlg_, QStringLiteral("ConfigDlg"));
+    }
     if (!SettingsExecute(*dlg_, ConfigRec()))
       return;
     form_.saveini();
@@ -93,8 +96,13 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     };
     TWizardForm wizard(ConfigRec(), std::move(hooks), &form_);
     wizard.LoadConfig();
+    // The community wizard (third-party add-ons) is not part of this version: the choice says so and cannot
+    // be ticked, rather than being ticked and doing nothing.
     wizard.CommunityWizardCheck->setVisible(ConfigRec().eazyinstall);
-    wizard.CommunityWizardCheck->setChecked(ConfigRec().eazyinstall);
+    wizard.CommunityWizardCheck->setChecked(false);
+    wizard.CommunityWizardCheck->setEnabled(false);
+    wizard.CommunityWizardCheck->setText(wizard.CommunityWizardCheck->text() + QStringLiteral(" ") +
+                                         tr_("(not available in this version yet)"));
     if (TQtMessages::Unattended()) {
       std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Configuration Wizard"));
       return;

@@ -21,6 +21,7 @@
 
 #include "app/gui/busyservice.h"
 #include "app/gui/filter/filterdlg.h"
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/smallforms.h"
@@ -40,6 +41,8 @@
 #include "core/env/userio.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "presentation/gui/sysimages.h"
+#include "presentation/maps/mapdef.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +76,18 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::restorePlace() {
-  resize(formState_.width, formState_.height);
+  QSize size(formState_.width, formState_.height);
+  // Never saved (the design size): open at a size that shows the tool bars whole, within the screen.
+  const TMainFormState design;
+  if (size == QSize(design.width, design.height)) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QSize room = screen->availableGeometry().size();
+      size = QSize(std::max(size.width(), std::min(room.width() * 4 / 5, std::max(1200, sizeHint().width()))),
+                   std::max(size.height(), std::min(room.height() * 4 / 5, 760)))
+                 .boundedTo(room);
+    }
+  }
+  resize(size);
   // Before the first show the frame is not known yet: a usual title bar and border stand in for it.
   QSize frameSize = frameGeometry().size();
   if (!testAttribute(Qt::WA_WState_Created)) {
@@ -265,6 +279,8 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     return StartResult::Exit;
   }
   UpgradeAppData();
+  // The sizes the user gave the dialogs, kept between runs.
+  DialogSizeFile() = qs((fs::path(DataDir()) / "dialogsizes.ini").string());
   if (!processExists(QCoreApplication::applicationFilePath().toStdString())) {
     busy_->BusyKind(_("Deleting temporary files..."));
     RecreateDir((fs::path(DataDir()) / "temp").string());
@@ -280,7 +296,13 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     busy_->BusyKind(_("Preparing data directory..."));
     MirrorFiles(distdata.string(), DataDir());
   }
+  // The listing pages' own pictures (offline\sysimg), brought up to date with the program's.
+  if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg"); !failed.empty())
+    MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   LoadSettings();
+  // A new data folder gets the map profiles shipped with the program, so listings and map pages have maps.
+  if (const auto failed = InstallDefaultMapDefs(ProgDir(), ConfigRec()); !failed.empty())
+    MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   busy_->BusyKind("");
   ImportServices().AnalAppStart();
 

@@ -110,11 +110,13 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
     plugwidth = bar->minimumWidth();
   popup_ = new QMenu(&form_);
   popup_->setObjectName(QStringLiteral("PopupMenu1"));
+  FillListPopup();
   if (form_.Tree1) {
     form_.Tree1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_.Tree1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-      if (!popup_->actions().isEmpty())
-        popup_->popup(form_.Tree1->viewport()->mapToGlobal(pos));
+      // The items show the state of the line under the cursor, not that of the last idle pass.
+      UpdateListActions(form_);
+      popup_->popup(form_.Tree1->viewport()->mapToGlobal(pos));
     });
   }
   services_.whandle = static_cast<std::int64_t>(form_.effectiveWinId());
@@ -142,6 +144,29 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
 TMainPlugins::~TMainPlugins() {
   CallClear();
   PlugList.clear();
+}
+
+void TMainPlugins::FillListPopup() {
+  // The window's point actions in the order of its menus; an empty name is a separator.
+  static const char* const kItems[] = {
+      "ShowCache",      "ShowCacheGC",           "CopyURLAction",          "ShowMap",
+      "OpenRTFAction",  "ShowAttach",            "",                       "CopyClipAction",
+      "ReferentPoint",  "",                      "EditCache",              "SetFound",
+      "PurgeCache",     "",                      "AddWaypoint",            "EditWaypoint",
+      "DelWaypoint",    "",                      "TagsEdit",               "",
+      "ZUZUpdateStatusAction", "ZUZUpdateListingAction", "ZUZDownLogAction", "ZUZAddBookAction",
+      "WebLogAction",
+  };
+  for (const char* name : kItems) {
+    if (!*name) {
+      popup_->addSeparator();
+    } else if (QAction* a = form_.action(QString::fromLatin1(name))) {
+      popup_->addAction(a);
+    }
+  }
+  // The plugins follow behind this line, which shows only when there are some.
+  pluginSeparator_ = popup_->addSeparator();
+  pluginSeparator_->setVisible(false);
 }
 
 int TMainPlugins::scaled(int pixels) const {
@@ -198,8 +223,10 @@ void TMainPlugins::CallIntegrate(TPluginRec& plg) {
       bar->setMinimumWidth(bar->minimumWidth() + scaled(kPluginToolWidth));
     }
   }
-  if (GetPopup(plg))
+  if (GetPopup(plg)) {
     popup_->addAction(a);
+    pluginSeparator_->setVisible(true);
+  }
 }
 
 void TMainPlugins::CallClear() {
@@ -215,6 +242,7 @@ void TMainPlugins::CallClear() {
   for (QAction* a : popup_->actions())
     if (tagged(a, kPluginItemTag))
       popup_->removeAction(a);
+  pluginSeparator_->setVisible(false);
   if (QToolBar* bar = form_.band(4)) {
     for (QAction* a : bar->actions())
       if (tagged(a, kPluginItemTag))
@@ -391,12 +419,13 @@ void UpdateListActions(TMainForm& form) {
     s.focusedDummy = f->rec.dummy;
     s.focusedCode = f->rec.id;
   }
-  // Only the list's own actions: the others keep waiting, disabled, for their modules.
-  for (const char* name : {"DeleteList", "DeleteLine", "DeleteAllNext", "InvertAction", "ResortAction",
-                           "MoveUpAction", "MoveDownAction"})
-    if (QAction* a = form.action(QString::fromLatin1(name)))
-      if (const std::optional<bool> on = ListActionEnabled(name, s))
-        a->setEnabled(*on);
+  // Every action whose work exists; the others keep waiting, disabled, for their modules.
+  for (QAction* a : form.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!a->property(kActionWired).toBool())
+      continue;
+    if (const std::optional<bool> on = ListActionEnabled(a->objectName().toStdString(), s))
+      a->setEnabled(*on);
+  }
 }
 
 }  // namespace hx

@@ -57,6 +57,8 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
 
  private:
   QAction* makeAction(TPluginRec& plg);
+  // The list's pop-up menu: the window's point actions, then the pop-up plugins.
+  void FillListPopup();
   int scaled(int pixels) const;
 
   TMainForm& form_;
@@ -64,6 +66,7 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   ScopedService<IMainPlugins> scope_;
   std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
   QMenu* popup_ = nullptr;
+  QAction* pluginSeparator_ = nullptr;
 };
 
 // The point window's plugins: each "*.hxc.pas" becomes a button on the window's plugin tool bar; pressing one
@@ -104,7 +107,9 @@ struct TListActionState {
 };
 // Whether the list lets the action run; nullopt for an action the list does not decide.
 std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& state);
-// Applies the rules to the window's list actions (those whose work exists), on idle.
+// Set (true) on each action of the main window whose work is connected: only those follow the rules.
+inline constexpr const char* kActionWired = "hxWired";
+// Applies the rules to every action of the window whose work exists, on idle and before the pop-up menu.
 void UpdateListActions(TMainForm& form);
 
 }  // namespace hx

@@ -1,6 +1,8 @@
 #include "app/gui/statusbar.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -52,6 +54,8 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   setSizeGripEnabled(false);
   setMinimumHeight(22);
   widths_ = {20, 0, 0, 20, 140, 260, 100, 70};
+  // The busy timer shows up to "hhh:nn:ss" in the bar's own font, with the panel's frame around it.
+  widths_[7] = std::max(widths_[7], fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")) + 16);
   for (int i = 0; i < kPanels; ++i) {
     auto* p = new TStatusPanel(i, this);
     panels_[static_cast<size_t>(i)] = p;
@@ -87,11 +91,11 @@ void TStatusBar::setPanelWidth(int i, int width) {
 int TStatusBar::panelWidth(int i) const {
   if (i != 6)
     return widths_.at(static_cast<size_t>(i));
-  // Panel 6 takes what panels 0 to 5 leave, less 80.
+  // Panel 6 takes what panels 0 to 5 leave, less the timer panel and a margin for the size grip.
   int fixed = 0;
   for (int k = 0; k < 6; ++k)
     fixed += widths_[static_cast<size_t>(k)];
-  return std::max(0, width() - fixed - 80);
+  return std::max(0, width() - fixed - widths_[7] - 10);
 }
 
 void TStatusBar::resizeEvent(QResizeEvent* event) {

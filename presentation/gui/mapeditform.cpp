@@ -60,6 +60,8 @@ void TMapEditForm::Open(const TMapEditModel::TTexts& texts) {
   setWindowTitle(texts.caption.empty() ? QStringLiteral("MapEditor") : qs(texts.caption));
   Label2->setText(qs(texts.instruction));
   Label1->setText(qs(texts.status));
+  // The tiles come through the proxy the settings name now.
+  ApplyWebProxy(ConfigRec());
   WebViews().Load(EmbeddedWB1, QUrl(qs(model_.PageUrl(LocalServerPort()))));
 }
 

@@ -4,12 +4,34 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QNetworkProxy>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "core/base/configrec.h"
 
 namespace hx {
 
+void ApplyWebProxy(const TConfigRec& cfg) {
+  if (cfg.proxyena == 2) {
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    return;
+  }
+  QNetworkProxyFactory::setUseSystemConfiguration(false);
+  if (cfg.proxyena == 1 && !cfg.proxyip.empty()) {
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, QString::fromStdString(cfg.proxyip),
+                        static_cast<quint16>(std::atoi(cfg.proxyport.c_str())));
+    proxy.setUser(QString::fromStdString(cfg.proxyuser));
+    proxy.setPassword(QString::fromStdString(cfg.proxypass));
+    QNetworkProxy::setApplicationProxy(proxy);
+  } else {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  }
+}
+
 IWebViews& WebViews() {
   static IWebViews* views = [] {
+    ApplyWebProxy(ConfigRec());
     QStringList tried;
     QStringList candidates{
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(HX_WEBVIEWS_NAME))};

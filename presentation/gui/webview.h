@@ -51,4 +51,8 @@ inline constexpr char kListingScheme[] = "hxlisting";
 // std::runtime_error when it cannot be loaded.
 IWebViews& WebViews();
 
+// The web views fetch through the proxy of the settings (proxyena: 0 none, 1 the one named, 2 the system's).
+// The web engine takes the application proxy's kind, host and port; set before a view loads a page.
+void ApplyWebProxy(const struct TConfigRec& cfg);
+
 }  // namespace hx

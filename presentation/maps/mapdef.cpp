@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/base/appstate.h"
+#include "core/base/configrec.h"
 #include "core/env/files.h"
 #include "core/net/http.h"
 #include "core/util/inifile.h"
@@ -314,6 +315,42 @@ bool GenLFDef(const std::string& fileName) {
   std::error_code ec;
   fs::create_directories(fs::path(fileName).parent_path(), ec);
   return writeFile(fileName, GenLFDefText());
+}
+
+fs::path ShippedMapDefs(const fs::path& progDir) {
+  std::error_code ec;
+  for (const fs::path& dir : {progDir / "mapdef", progDir / ".." / "share" / "harlix" / "mapdef"})
+    if (fs::is_directory(dir, ec))
+      return dir.lexically_normal();
+  return {};
+}
+
+std::vector<std::string> InstallDefaultMapDefs(const fs::path& progDir, TConfigRec& cfg) {
+  std::vector<std::string> failed;
+  const fs::path shipped = ShippedMapDefs(progDir);
+  if (shipped.empty())
+    return failed;
+  std::vector<std::string> present;
+  GetMapFiles(present);
+  std::vector<fs::path> profiles;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(shipped, ec))
+    if (entry.path().extension() == ".ini")
+      profiles.push_back(entry.path());
+  std::sort(profiles.begin(), profiles.end());
+  if (!present.empty() || profiles.empty())
+    return failed;
+  for (const fs::path& p : profiles) {
+    std::error_code copyEc;
+    fs::copy_file(p, mapdefDir() / p.filename(), fs::copy_options::skip_existing, copyEc);
+    if (copyEc)
+      failed.push_back((mapdefDir() / p.filename()).string());
+  }
+  const std::string first = profiles.front().stem().string();
+  for (std::string* type : {&cfg.map1type, &cfg.map2type})
+    if (!fs::exists(profileFile(*type), ec))
+      *type = first;
+  return failed;
 }
 
 }  // namespace hx

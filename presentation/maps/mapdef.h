@@ -4,10 +4,13 @@
 // order of its "order.txt"; and the layer scripts the map pages load, generated from them.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace hx {
+
+struct TConfigRec;
 
 struct TMapDef {
   std::string ID;
@@ -63,5 +66,14 @@ bool GenLFDef(const std::string& fileName);
 std::string JsString(const std::string& value);
 // "LAYER_" and the id with every character that may not stand in a script name replaced by "_".
 std::string LayerName(const std::string& id);
+
+// The profiles shipped with the program: "mapdef" beside it (the build tree), else "../share/harlix/mapdef"
+// from it (an installed program); empty when neither exists.
+std::filesystem::path ShippedMapDefs(const std::filesystem::path& progDir);
+
+// A data folder without any profile gets the shipped ones, and the two listing maps (map1type, map2type of
+// cfg) that name no profile file are pointed at the first shipped profile, so that a new data folder draws
+// maps at once. Answers the files that could not be written.
+std::vector<std::string> InstallDefaultMapDefs(const std::filesystem::path& progDir, TConfigRec& cfg);
 
 }  // namespace hx

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/base/configrec.h"
+#include "core/base/importservices.h"
 #include "core/net/http.h"
 
 namespace hx {
@@ -29,7 +30,8 @@ bool TTileFetch::Get(const std::string& url, const std::string& referer, std::st
     return false;
   THttpClient& c = *http_;
   c.clear();
-  c.userAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) Gecko/20100101 Firefox/109.0";
+  // Tile servers (OpenStreetMap's usage policy among them) ask that a program names itself.
+  c.userAgent = "Harlix/" + GetFileVer() + " (+" + ConfigRec().website + ")";
   c.headers = {
       "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,"
       "image/png,*/*;q=0.5",

@@ -259,7 +259,10 @@ std::string TMapEditModel::AjaxStatus(const std::string& body) {
        {std::pair{"type=polygon", "Vertexes:"}, std::pair{"type=markers", "Points:"}})
     if (body.find(type) != std::string::npos) {
       v_.polyData = formValue(body, "points");
-      status = tr(label) + " " + std::to_string(std::count(v_.polyData.begin(), v_.polyData.end(), '|'));
+      // Items are joined by "|": one more item than separators, none in an empty report.
+      const auto items =
+          v_.polyData.empty() ? 0 : std::count(v_.polyData.begin(), v_.polyData.end(), '|') + 1;
+      status = tr(label) + " " + std::to_string(items);
     }
   return status;
 }

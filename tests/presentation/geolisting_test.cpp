@@ -170,6 +170,24 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
   EXPECT_EQ(listing(*g), expected);
 }
 
+TEST_F(ListingTest, EveryDateFollowsTheDateFormatOfTheSettings) {
+  auto g = cache("GC1DAT", [](TGeo& c) { c.SetHidden(EncodeDate(2020, 5, 1)); });
+  TGeoLog* log = g->AddLog();
+  log->SetDefault();
+  log->Setdate(EncodeDate(2024, 1, 2));
+  log->Setlogtype("Found it");
+  log->Setfinder("Bob");
+  for (const char* format : {"yyyy-mm-dd", "d/m/yy"}) {
+    SCOPED_TRACE(format);
+    ConfigRec().dateformat = format;
+    const std::string page = listing(*g);
+    const std::string hidden = format[0] == 'y' ? "2020-05-01" : "1/5/20";
+    const std::string logged = format[0] == 'y' ? "2024-01-02" : "2/1/24";
+    EXPECT_NE(page.find("(" + hidden + ")<br>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<b>" + logged + "</b>"), std::string::npos) << page;
+  }
+}
+
 TEST_F(ListingTest, FamiliesDecidePicturesAndTheTypeLine) {
   struct Case {
     const char* code;

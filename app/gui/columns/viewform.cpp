@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/points/dialogutil.h"
 #include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
@@ -28,6 +29,7 @@
 #include "core/base/scriptservices.h"
 #include "core/db/geodb.h"
 #include "core/geo/tags.h"
+#include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +48,7 @@ QToolButton* IconButton(QStyle::StandardPixmap icon, const QString& hint, QWidge
 
 TViewForm::TViewForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("ViewForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Column Editor"));
 
   // ---- "Columns"
@@ -276,11 +279,18 @@ void TViewForm::FillCol() {
 void TViewForm::SetExecute() {
   if (!CurCol)
     return;
+  // A tag column still captioned as it was made ("Tag: " and its old category, or nothing) is captioned
+  // with its new category: "Tag:" alone says nothing about what the column shows.
+  const bool autoCaption = CurCol->id() == ci_cat && (Trim(ss(Edit1->text())).empty() ||
+                                                      Trim(ss(Edit1->text())) == Trim(CurCol->IdString()));
   CurCol->setCaption(ss(Edit1->text()));
   CurCol->setAlign(ComboBox1->currentIndex() < 0 ? ca_left : ComboBox1->currentIndex());
   CurCol->setNumsort(CheckBox1->isChecked());
-  if (CurCol->id() == ci_cat)
+  if (CurCol->id() == ci_cat) {
     CurCol->setCategory(ss(ComboBox2->currentText()));
+    if (autoCaption)
+      CurCol->setCaption(CurCol->IdString());
+  }
   CurCol->SetScriptName(ss(ComboBox3->currentText()));
   CurCol->setWidth(SpinEdit1->value());
   FillColumns();

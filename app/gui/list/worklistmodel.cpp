@@ -7,9 +7,13 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/gui/list/worklistdelegate.h"
 #include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "model/geocol.h"
 
 namespace hx {
 
@@ -125,8 +129,12 @@ QVariant TWorkListModel::headerData(int section, Qt::Orientation orientation, in
     const TColRec& col = *display_->Columns().Items(section);
     switch (role) {
       case Qt::DisplayRole:
-      case Qt::ToolTipRole:  // the caption is the header's hint too
+      case Qt::ToolTipRole: {  // the caption is the header's hint too
+        // A tag column captioned "Tag:" alone (as sets made before kept it) names its category.
+        if (col.id() == ci_cat && Trim(col.caption()) == Trim(_(ColIdTitle(ci_cat))))
+          return Text(col.IdString());
         return Text(col.caption());
+      }
       case Qt::DecorationRole: {
         const int image = display_->HeaderImage(section);
         return image >= 0 ? QVariant(QIcon(QString::fromStdString(ListImageName(image)))) : QVariant();
@@ -472,8 +480,49 @@ void TWorkListView::RebuildColumns() {
   const TColList& set = display->Columns();
   for (int i = 0; i < set.Count(); ++i)
     header()->resizeSection(i, set.Items(i)->width());
+  // The built-in set's widths are guesses: they grow to what the first filled list shows (codes, dates,
+  // authors). A set from a file keeps the widths the user gave it.
+  fitPending_ = set.Filename().empty();
   applySortState();
   SyncFromList();
+  fitColumnsToContent();
+}
+
+void TWorkListView::fitColumnsToContent() {
+  TListDisplay* display = model_->Display();
+  if (!fitPending_ || !display || model_->rowCount() == 0)
+    return;
+  fitPending_ = false;
+  // Only the lines in sight are measured: a list may hold 100 000 of them, with script cells.
+  std::vector<QModelIndex> lines;
+  for (QModelIndex i = indexAt(QPoint(1, 1)); i.isValid() && lines.size() < 60; i = indexBelow(i))
+    lines.push_back(i.siblingAtColumn(0));
+  if (lines.empty())
+    lines.push_back(model_->index(0, 0));
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  constexpr int kWidest = 400;
+  const TColList& set = display->Columns();
+  for (int c = 0; c < set.Count() && c < model_->columnCount(); ++c) {
+    // The columns whose text a guessed width cuts: codes, owners, dates.
+    const int id = set.Items(c)->id();
+    if (id != ci_id && id != ci_author && id != ci_created && id != ci_found)
+      continue;
+    int content = 0;
+    for (const QModelIndex& line : lines) {
+      const QModelIndex cell = line.siblingAtColumn(c);
+      int w = itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+      if (c == 0) {
+        int depth = rootIsDecorated() ? 1 : 0;
+        for (QModelIndex p = cell.parent(); p.isValid(); p = p.parent())
+          ++depth;
+        w += depth * indentation();
+      }
+      content = std::max(content, w);
+    }
+    if (content > columnWidth(c))
+      header()->resizeSection(c, std::min(kWidest, content + 4));
+  }
 }
 
 void TWorkListView::HeaderClick(int index) {
@@ -521,8 +570,29 @@ void TWorkListView::setUpFrozenColumn() {
   frozen_->header()->setSectionsClickable(true);
   frozen_->header()->setSectionsMovable(false);
   viewport()->stackUnder(frozen_);
+  // The overlay shows column 0 only and never scrolls sideways: a current cell in a column it hides would
+  // scroll it to that column and leave its codes, header and expand arrows out of sight. Its vertical
+  // position follows the main view.
+  frozen_->setAutoScroll(false);
+  // A right click on the overlay is one on the list: its pop-up menu opens there too.
+  frozen_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(frozen_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    if (contextMenuPolicy() == Qt::CustomContextMenu) {
+      Q_EMIT customContextMenuRequested(viewport()->mapFromGlobal(frozen_->viewport()->mapToGlobal(pos)));
+    }
+  });
+  connect(frozen_->horizontalScrollBar(), &QAbstractSlider::valueChanged, frozen_, [this](int value) {
+    if (value != 0)
+      frozen_->horizontalScrollBar()->setValue(0);
+  });
 
   connect(frozen_->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
+  // The overlay's header is the one a user sees and drags over column 0: the list's column follows it, so
+  // that the overlay grows with its column instead of scrolling inside its old width.
+  connect(frozen_->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    if (logical == 0 && columnWidth(0) != size)
+      header()->resizeSection(0, size);
+  });
   connect(header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
     if (logical == 0) {
       frozen_->setColumnWidth(0, size);
@@ -545,6 +615,13 @@ void TWorkListView::setUpFrozenColumn() {
   });
   auto later = [this] { QTimer::singleShot(0, this, [this] { updateFrozenColumn(); }); };
   connect(model_, &QAbstractItemModel::modelReset, this, later);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    QTimer::singleShot(0, this, [this] { fitColumnsToContent(); });
+  });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+    if (!parent.isValid())
+      QTimer::singleShot(0, this, [this] { fitColumnsToContent(); });
+  });
   connect(model_, &QAbstractItemModel::layoutChanged, this, later);
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
     // Lines that come into an expanded parent keep the other view's expansion of their own.

@@ -143,6 +143,9 @@ class TWorkListView : public QTreeView {
   bool syncPending_ = false;
   // More than one line selected: kept up to date on each selection change, read by every cell paint.
   bool multiSelection_ = false;
+  // The column set's widths still wait to be fitted to the first filled list.
+  bool fitPending_ = false;
+  void fitColumnsToContent();
 };
 
 }  // namespace hx

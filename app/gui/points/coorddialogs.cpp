@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/points/dialogutil.h"
@@ -16,6 +17,7 @@
 namespace hx {
 TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CoordForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Edit Coordinates"));
   auto* top = new QVBoxLayout(this);
   title_ = BoldLabel();
@@ -25,7 +27,6 @@ TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {
   top->addWidget(caption_);
   top->addWidget(frame_);
   top->addWidget(OkCancelButtons(this));
-  top->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool TCoordForm::Execute(const std::string& title, const std::string& caption, int page, double& x,
@@ -45,6 +46,7 @@ bool TCoordForm::Execute(const std::string& title, const std::string& caption, i
 
 TRefForm::TRefForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("RefForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Reference point"));
   auto* top = new QVBoxLayout(this);
   auto* group = new QGroupBox(tr_("Edit Reference Point:"));

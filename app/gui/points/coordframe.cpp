@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -18,6 +19,7 @@
 #include "app/gui/styleicon.h"
 #include "core/base/configrec.h"
 #include "core/base/mapedit.h"
+#include "core/base/messages.h"
 #include "core/coord/geodesy.h"
 #include "core/coord/gpscoord.h"
 #include "core/util/delphifmt.h"
@@ -42,14 +44,29 @@ std::string posText(long double v) {
   return fmt("0.#############", v);
 }
 
-double num(const QLineEdit* e) {
-  return strtofl(ss(e->text()));
+// A number typed into a page: decimal point or comma, nothing else around it. Text that is no number is
+// refused rather than read as 0, which would move the point to the equator without a word.
+bool num(const QLineEdit* e, long double& v) {
+  QString t = e->text().trimmed();
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double d = QLocale::c().toDouble(t, &ok);
+  if (ok && std::isfinite(d))
+    v = d;
+  return ok && std::isfinite(d);
 }
 
-int whole(const QLineEdit* e, int def) {
+bool whole(const QLineEdit* e, int& v) {
   bool ok = false;
-  const int v = e->text().trimmed().toInt(&ok);
-  return ok ? v : def;
+  const int n = e->text().trimmed().toInt(&ok);
+  if (ok)
+    v = n;
+  return ok;
+}
+
+bool refuse(const QLineEdit* e) {
+  MyErrorMessage(ss(tr_("This is not a valid coordinate value: \"%s\"").replace(QStringLiteral("%s"), e->text())));
+  return false;
 }
 
 const char* const kBands[] = {"C", "D", "E", "F", "G", "H", "J", "K", "L", "M",
@@ -180,8 +197,8 @@ QWidget* TCoordFrame::wgsPage() {
   QPushButton* copy = button("WgsCopy", "Copy", page);
   connect(copy, &QPushButton::clicked, this, [this] {
     long double x = 0, y = 0;
-    readWgs(x, y, false);
-    QApplication::clipboard()->setText(qs(FormatCoordNum(x, y)));
+    if (readWgs(x, y, false))
+      QApplication::clipboard()->setText(qs(FormatCoordNum(x, y)));
   });
   QPushButton* paste = button("WgsPaste", "Paste", page);
   connect(paste, &QPushButton::clicked, this, [this] {
@@ -334,25 +351,30 @@ void TCoordFrame::UpdateCoords() {
   updating_ = false;
 }
 
-void TCoordFrame::SetClick() {
+bool TCoordFrame::SetClick() {
+  bool read = true;
   switch (pages_->currentIndex()) {
     case kNative:
-      ReadNative();
+      read = ReadNative();
       break;
     case kWgs84:
-      ReadWGS84();
+      read = ReadWGS84();
       break;
     case kUtm:
-      ReadUTM();
+      read = ReadUTM();
       break;
     case kProjection:
-      ReadProjection();
+      read = ReadProjection();
       break;
     case kRefPoint:
       ReadRefPoint();
       break;
   }
+  // A refused page keeps the position it had and what was typed, to be mended.
+  if (!read)
+    return false;
   UpdateCoords();
+  return true;
 }
 
 void TCoordFrame::setPosition(long double x, long double y) {
@@ -360,47 +382,76 @@ void TCoordFrame::setPosition(long double x, long double y) {
   CoordY = posText(y);
 }
 
-void TCoordFrame::ReadNative() {
-  CoordX = fltostr(strtofl(ss(natLat_->text())));
-  CoordY = fltostr(strtofl(ss(natLon_->text())));
+bool TCoordFrame::ReadNative() {
+  long double x = 0, y = 0;
+  if (!num(natLat_, x) || x < -90 || x > 90)
+    return refuse(natLat_);
+  if (!num(natLon_, y) || y < -180 || y > 180)
+    return refuse(natLon_);
+  CoordX = fltostr(static_cast<double>(x));
+  CoordY = fltostr(static_cast<double>(y));
+  return true;
 }
 
-void TCoordFrame::readWgs(long double& x, long double& y, bool wrap) const {
-  const auto read = [](const QLineEdit* deg, const QLineEdit* min) {
+bool TCoordFrame::readWgs(long double& x, long double& y, bool wrap) const {
+  const auto read = [](const QLineEdit* deg, const QLineEdit* min, long double& v) {
+    int d = 0;
+    long double m = 0;
+    if (!whole(deg, d))
+      return refuse(deg);
+    if (!num(min, m) || m < 0 || m >= 60)
+      return refuse(min);
     const long double sign = deg->text().contains('-') ? -1 : 1;
-    return MinToDeg(whole(deg, 0), num(min) * sign);
+    v = MinToDeg(d, m * sign);
+    return true;
   };
-  x = read(latDeg_, latMin_);
-  y = read(lonDeg_, lonMin_);
+  if (!read(latDeg_, latMin_, x) || !read(lonDeg_, lonMin_, y))
+    return false;
   if (wrap) {
     x = validlat(x);
     y = validlon(y);
   }
+  return true;
 }
 
-void TCoordFrame::ReadWGS84() {
+bool TCoordFrame::ReadWGS84() {
   long double x = 0, y = 0;
-  readWgs(x, y, true);
+  if (!readWgs(x, y, true))
+    return false;
   setPosition(x, y);
+  return true;
 }
 
-void TCoordFrame::ReadUTM() {
+bool TCoordFrame::ReadUTM() {
   TUtmPos utm;
-  utm.zone = whole(zone_, 33);
+  utm.zone = 33;
+  if (!whole(zone_, utm.zone) || utm.zone < 1 || utm.zone > 60)
+    return refuse(zone_);
   const QString band = band_->currentText();
   utm.band = band.isEmpty() ? 'U' : band[0].toLatin1();
-  utm.northing = num(northing_);
-  utm.easting = num(easting_);
+  long double n = 0, e = 0;
+  if (!num(northing_, n))
+    return refuse(northing_);
+  if (!num(easting_, e))
+    return refuse(easting_);
+  utm.northing = n;
+  utm.easting = e;
   long double x = 0, y = 0;
   UTMtoLL(utm, x, y);
   setPosition(x, y);
+  return true;
 }
 
-void TCoordFrame::ReadProjection() {
+bool TCoordFrame::ReadProjection() {
+  long double azimuth = 0, distance = 0;
+  if (!num(azimuth_, azimuth))
+    return refuse(azimuth_);
+  if (!num(distance_, distance))
+    return refuse(distance_);
   long double x = 0, y = 0;
-  ProjectPoint(strtofl(CoordX, invariant()), strtofl(CoordY, invariant()), num(azimuth_), num(distance_), x,
-               y);
+  ProjectPoint(strtofl(CoordX, invariant()), strtofl(CoordY, invariant()), azimuth, distance, x, y);
   setPosition(x, y);
+  return true;
 }
 
 void TCoordFrame::ReadRefPoint() {

@@ -34,13 +34,13 @@ class TCoordFrame : public QGroupBox {
   std::function<void()> OnChange;
 
   void UpdateCoords();
-  // Applies the active page.
-  void SetClick();
-  void SaveCoord() { SetClick(); }
-  void ReadNative();
-  void ReadWGS84();
-  void ReadUTM();
-  void ReadProjection();
+  // Applies the active page; false (a message shown, the position kept) when its text is no position.
+  bool SetClick();
+  bool SaveCoord() { return SetClick(); }
+  bool ReadNative();
+  bool ReadWGS84();
+  bool ReadUTM();
+  bool ReadProjection();
   void ReadRefPoint();
   void CoordChange();
 
@@ -60,7 +60,7 @@ class TCoordFrame : public QGroupBox {
   void setPosition(long double x, long double y);
   void fillWgs(long double x, long double y);
   // The WGS-84 page's values, wrapped or as typed.
-  void readWgs(long double& x, long double& y, bool wrap) const;
+  bool readWgs(long double& x, long double& y, bool wrap) const;
   void editOnMap();
 
   QLabel* coordLabel_;

@@ -484,6 +484,10 @@ void TPointActions::GotoNewPlugExecute() {
   openSitePage("/doku.php/user:skript");
 }
 
+void TPointActions::GotoWebExecute() {
+  openSitePage("/");
+}
+
 void TPointActions::GotoTranswebExecute() {
   openSitePage("/doku.php/translation");
 }
@@ -512,6 +516,7 @@ const std::vector<TPointActionDef>& PointActionDefs() {
       {"CopyURLAction", &P::CopyURLActionExecute, true},
       {"GotoNewPlug", &P::GotoNewPlugExecute, false},
       {"GotoTransweb", &P::GotoTranswebExecute, false},
+      {"GotoWeb", &P::GotoWebExecute, false},
   };
   return defs;
 }

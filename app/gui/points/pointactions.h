@@ -63,6 +63,8 @@ class TPointActions : public QObject {
   // "Get new Plugins..." and "Translation web...": pages of the web site named in the settings, https only.
   void GotoNewPlugExecute();
   void GotoTranswebExecute();
+  // "Web page...": the program's web page.
+  void GotoWebExecute();
 
   // The dialogs, made on first use (children of the window): a run may show none of them.
   TEditForm* editForm();

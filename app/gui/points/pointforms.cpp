@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/points/dialogutil.h"
@@ -80,6 +81,36 @@ std::string stamp(TDateTime value) {
 
 }  // namespace
 
+// The settings' date pattern (Delphi letters) as a date editor's display format, so that every date a user
+// reads and types has one form. Only day, month and year letters matter to a date editor.
+QString DateEditFormat() {
+  const std::string& pattern = ConfigRec().dateformat;
+  if (pattern.empty())
+    return QString();
+  QString out, literal;
+  const auto flush = [&] {
+    if (!literal.isEmpty())
+      out += QLatin1Char('\'') + literal + QLatin1Char('\'');
+    literal.clear();
+  };
+  bool quoted = false;
+  for (char c : pattern) {
+    if (c == '"' || c == '\'') {
+      quoted = !quoted;
+      continue;
+    }
+    const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (quoted || (l != 'd' && l != 'm' && l != 'y')) {
+      literal += QLatin1Char(c);
+    } else {
+      flush();
+      out += QLatin1Char(l == 'm' ? 'M' : l);
+    }
+  }
+  flush();
+  return out;
+}
+
 QDate DateOf(TDateTime value) {
   return kDayZero.addDays(static_cast<qint64>(value));
 }
@@ -92,6 +123,7 @@ TDateTime DateValue(const QDate& date) {
 
 TEditForm::TEditForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("EditForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Edit Point"));
   auto* top = new QVBoxLayout(this);
   auto* head = new QFormLayout;
@@ -197,6 +229,8 @@ void TEditForm::Fill(TGeo& geo, TSQLiteDatabase& db, bool isNew) {
   selectText(ComboBox2, geo.Size());
   selectText(ComboBox6, geo.Difficulty());
   selectText(ComboBox7, geo.Terrain());
+  if (const QString f = DateEditFormat(); !f.isEmpty())
+    DateTimePicker1->setDisplayFormat(f);
   DateTimePicker1->setDate(DateOf(geo.Hidden()));
   ComboBox3->setCurrentIndex(geo.CacheStatus());
   SynMemo4->setText(qs(geo.Comment()));
@@ -268,6 +302,7 @@ void TEditForm::done(int result) {
 
 TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("WptForm"));
+  RememberSize(this);
   auto* top = new QVBoxLayout(this);
   auto* head = new QHBoxLayout;
   Label1 = named(BoldLabel(), "Label1");
@@ -287,6 +322,7 @@ TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   MaskEdit1 = named(new QLineEdit, "MaskEdit1");
   // Two letters or digits, the first required, shown in upper case.
   MaskEdit1->setInputMask(QStringLiteral(">Nn; "));
+  CursorToFirstBlank(MaskEdit1);
   Edit2 = named(new QLineEdit, "Edit2");
   Memo1 = named(new QPlainTextEdit, "Memo1");
   form->addRow(tr_("Name:"), Edit1);
@@ -378,16 +414,17 @@ void TWptForm::done(int result) {
     MyErrorMessage(error);
   if (CoordFrame1->Changed &&
       MyConfirmMessage(std::string(_("You edited the coordinates, but have not saved the changes.")) + "\n" +
-                       _("Would you like to save it now?")) == mrYes)
-    CoordFrame1->SaveCoord();
+                       _("Would you like to save it now?")) == mrYes &&
+      !CoordFrame1->SaveCoord())
+    return;  // the typed position was refused: the dialog stays open to mend it
   if (error.empty())
     QDialog::done(result);
 }
 
 void TWptForm::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_S && event->modifiers() == Qt::ControlModifier) {
-    CoordFrame1->SetClick();
-    accept();
+    if (CoordFrame1->SetClick())
+      accept();
     return;
   }
   QDialog::keyPressEvent(event);
@@ -443,6 +480,8 @@ void TFoundDlg::UpdateFoundState() {
 }
 
 void TFoundDlg::SetFoundState() {
+  if (const QString f = DateEditFormat(); !f.isEmpty())
+    DateTimePicker1->setDisplayFormat(f);
   DateTimePicker1->setDate(DateOf(dtfound));
   DateTimePicker2->setTime(QTime::fromMSecsSinceStartOfDay(static_cast<int>(dtfoundtime * 86400000.0 + 0.5)));
 }

@@ -29,6 +29,8 @@ class TSQLiteDatabase;
 
 // Days since 1899-12-30 and back (the day part only).
 QDate DateOf(TDateTime value);
+// The settings' date format as a date editor's display format; empty before settings are loaded.
+QString DateEditFormat();
 TDateTime DateValue(const QDate& date);
 
 class TEditForm : public QDialog {

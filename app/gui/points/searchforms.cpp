@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/points/dialogutil.h"
 #include "core/base/mainwindow.h"
@@ -65,6 +66,7 @@ const KindButton kKinds[] = {
 
 TSearchForm::TSearchForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("SearchForm"));
+  RememberSize(this);
   setWindowTitle(tr_("Search database"));
   auto* top = new QVBoxLayout(this);
   auto* where = new QGroupBox(tr_("Where to search?"));

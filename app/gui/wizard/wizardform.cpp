@@ -281,6 +281,10 @@ void TWizardForm::ConnectApi() {
   try {
     if (ImportServices().GcLiveLogin() && !cfg_.gcliveuser.empty())
       UserEdit->setText(QString::fromUtf8(cfg_.gcliveuser.c_str()));
+  } catch (const ServiceMissing&) {
+    // The online services are not part of this build yet: say so, not what is missing inside.
+    ApiResult->setText(tr_("Connecting to the Geocaching API is not available in this version yet."));
+    return;
   } catch (const std::exception& e) {
     MyErrorMessage(e.what());
   }

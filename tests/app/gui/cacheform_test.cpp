@@ -2,9 +2,15 @@
 // links, the note.
 
 #include "app/gui/cacheform.h"
+#include "app/gui/points/searchforms.h"
+#include "tests/app/gui/qtapp.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QPointer>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -83,9 +89,13 @@ class CacheFormTest : public ::testing::Test {
     server_.start();
   }
   ~CacheFormTest() override {
+    // Guarded: a window's own dialogs are top-level widgets too, and go with it.
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (qobject_cast<TCacheForm*>(w))
-        delete w;
+      windows << w;
+    for (const QPointer<QWidget>& w : windows)
+      if (qobject_cast<TCacheForm*>(w.data()))
+        delete w.data();
     SetService<IListingServices>(before_);
     CacheDB.reset();
     ConfigRec() = savedConfig_;
@@ -265,6 +275,37 @@ TEST_F(CacheFormTest, UnsavedNoteAsksOnClose) {
     EXPECT_EQ(g.Comment(), answer == mrYes ? "my note 6" : "");
     CacheDB->ExecSQL("DELETE FROM geocache");
   }
+}
+
+// Ctrl+F asks with the find-text box, whose history keeps what was searched; F3 searches that text again.
+TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
+  TCacheForm* form = open(store("GC8", "<p>a haystack with one needle in it</p>"));
+  OnNextModal([](QWidget* w) {
+    auto* box = dynamic_cast<TFindTextForm*>(w);
+    ASSERT_NE(box, nullptr);
+    box->ComboBox1->setEditText(QStringLiteral(" needle "));
+    box->accept();
+  });
+  int matches = -1;
+  const QMetaObject::Connection found =
+      QObject::connect(browser(form)->page(), &QWebEnginePage::findTextFinished, form,
+                       [&](const QWebEngineFindTextResult& r) { matches = r.numberOfMatches(); });
+  QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return matches >= 0; }, 10000));
+  QObject::disconnect(found);  // later searches answer after this test's locals are gone
+  EXPECT_EQ(matches, 1);
+  auto* box = form->findChild<TFindTextForm*>();
+  ASSERT_NE(box, nullptr);
+  // F3 asks nothing: a modal box here would wait for ever.
+  QTest::keyClick(form, Qt::Key_F3);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  OnNextModal([](QWidget* w) {
+    auto* again = dynamic_cast<TFindTextForm*>(w);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->ComboBox1->findText(QStringLiteral("needle")), -1) << "the history holds the last text";
+    again->reject();
+  });
+  QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
 }
 
 // The point-window plugins: on the plugin tool bar, run on the shown cache, which is then read again.

@@ -414,9 +414,15 @@ TEST_F(DatabaseTest, WriteProbeIsNamedPerProcessAndLeavesOthersAlone) {
 TEST_F(DatabaseTest, FormCreateOnANewFolder) {
   SetCmdLineArgs({});
   env.writeFile("prog/distdata/template/list.txt", "shipped");
+  env.writeFile("prog/mapdef/osm.ini", "[mapdef]\nname=OpenStreetMap\n");
   int code = -1;
   ASSERT_EQ(form->FormCreate(code), StartResult::Run);
   EXPECT_EQ(test::ReadFileBytes(dataFile("template/list.txt")), "shipped") << "distdata mirrored";
+  // The listings' own pictures (drawn, with no shipped set beside this program) and the shipped map profile.
+  EXPECT_TRUE(fs::is_regular_file(dataFile("offline/sysimg/GC/2.gif")));
+  EXPECT_TRUE(fs::is_regular_file(dataFile("offline/sysimg/dogs-no.gif")));
+  EXPECT_EQ(test::ReadFileBytes(dataFile("mapdef/osm.ini")), "[mapdef]\nname=OpenStreetMap\n");
+  EXPECT_EQ(cfg.map1type, "osm");
   EXPECT_EQ(form->GetDatadirLevel(), 7);
   EXPECT_TRUE(fs::exists(dataFile("harlix.db3")));
   // The temp folders are cleaned only when no other process of the program runs, which ctest's parallel runs

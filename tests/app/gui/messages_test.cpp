@@ -390,7 +390,10 @@ TEST(StatusBarTest, PanelUnderTheMouseAndListText) {
   EXPECT_EQ(bar.GetStatusPanel(40), 4);
   EXPECT_EQ(bar.GetStatusPanel(440), 6);
   EXPECT_EQ(bar.GetStatusPanel(5000), 7);
-  EXPECT_EQ(bar.panelWidth(6), 800 - 440 - 80);
+  // The timer panel holds "hhh:nn:ss" whole; panel 6 takes the rest but a margin for the size grip.
+  EXPECT_GE(bar.panelWidth(7), bar.fontMetrics().horizontalAdvance(QStringLiteral("000:00:00")) + 16);
+  EXPECT_GE(bar.panelWidth(7), 70);
+  EXPECT_EQ(bar.panelWidth(6), 800 - 440 - bar.panelWidth(7) - 10);
   EXPECT_EQ(ListStatusText(12, 340, 365, 3), "12/340+25 (3)");
   EXPECT_EQ(ListStatusText(0, 0, 0, 0), "x/0+0 (0)");
 }

@@ -150,6 +150,15 @@ TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   EXPECT_EQ(list->topLevelItem(1)->text(0), "ZIP");
   EXPECT_EQ(list->topLevelItem(1)->text(2), "sub/a.hxe.pas");
 
+  // The first format is chosen when the chooser opens: OK right away exports with it.
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+  EXPECT_TRUE(list->topLevelItem(0)->isSelected());
+  EXPECT_NE(chooser.HTMLViewer1->toPlainText().indexOf("Comma"), -1);
+  chooser.SetResult();
+  EXPECT_EQ(chooser.result(), QDialog::Accepted);
+  EXPECT_EQ(chooser.Exporter, "z.hxe.pas");
+  list->clearSelection();
+  chooser.setResult(QDialog::Accepted);
   chooser.SetResult();  // nothing selected
   EXPECT_EQ(chooser.result(), QDialog::Rejected);
   list->setCurrentItem(list->topLevelItem(1));

@@ -7,7 +7,10 @@
 #include <fstream>
 
 #include "core/base/appstate.h"
+#include "core/base/configrec.h"
 #include "core/util/inifile.h"
+#include "presentation/maps/tilefetch.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
 
 namespace fs = std::filesystem;
@@ -189,6 +192,69 @@ TEST_F(MapDefTest, RenameSavesTheNewFileAndRemovesTheOld) {
   d.ID = "blocked";
   EXPECT_FALSE(MapFileCommit("osm_2", d));
   EXPECT_TRUE(fs::exists(env.path("data/mapdef/osm_2.ini")));
+}
+
+}  // namespace
+}  // namespace hx
+
+namespace hx {
+namespace {
+
+TEST_F(MapDefTest, ANewDataFolderGetsTheShippedProfileAndItsMapsPointAtIt) {
+  // The profile as the program ships it.
+  const fs::path prog = env.path("prog");
+  fs::create_directories(prog / "mapdef");
+  fs::copy_file(test::SourceDir() / "resources/maps/mapdef/osm.ini", prog / "mapdef" / "osm.ini");
+  TConfigRec cfg;
+  cfg.map1type = "tlr_turist";
+  cfg.map2type = "gm_orto";
+  EXPECT_TRUE(InstallDefaultMapDefs(prog, cfg).empty());
+  std::vector<std::string> ids;
+  GetMapFiles(ids);
+  EXPECT_EQ(ids, std::vector<std::string>{"osm"});
+  EXPECT_EQ(cfg.map1type, "osm");
+  EXPECT_EQ(cfg.map2type, "osm");
+  TMapDef osm;
+  GetMapDef("osm", osm);
+  EXPECT_EQ(osm.Name, "OpenStreetMap");
+  EXPECT_EQ(GetMapDefUrl(osm, 8802, 5554, 14), "https://tile.openstreetmap.org/14/8802/5554.png");
+  EXPECT_NE(osm.Copyright.find("OpenStreetMap contributors"), std::string::npos);
+  EXPECT_FALSE(osm.proxy);
+
+  // A folder with profiles of its own is left as it is, and so are maps that name a profile.
+  MapFileDel("osm");
+  profile("mine", "name=Mine\r\nurl=http://127.0.0.1/{z}/{x}/{y}.png\r\n");
+  cfg.map1type = "mine";
+  cfg.map2type = "gone";
+  EXPECT_TRUE(InstallDefaultMapDefs(prog, cfg).empty());
+  GetMapFiles(ids);
+  EXPECT_EQ(ids, std::vector<std::string>{"mine"});
+  EXPECT_EQ(cfg.map1type, "mine");
+  EXPECT_EQ(cfg.map2type, "gone");
+  // Without a shipped set nothing happens.
+  EXPECT_TRUE(InstallDefaultMapDefs(env.path("nowhere"), cfg).empty());
+}
+
+}  // namespace
+}  // namespace hx
+
+namespace hx {
+namespace {
+
+TEST(TileFetchTest, TheTileServerIsToldWhichProgramAsks) {
+  test::LoopbackHttpServer server;
+  std::string agent;
+  server.server().Get("/1/2/3.png", [&](const httplib::Request& req, httplib::Response& res) {
+    agent = req.get_header_value("User-Agent");
+    res.set_content("png", "image/png");
+  });
+  server.start();
+  TTileFetch fetch;
+  std::string body, type;
+  ASSERT_TRUE(fetch.Get(server.url("/1/2/3.png"), "", body, &type, false));
+  EXPECT_EQ(body, "png");
+  EXPECT_EQ(agent.rfind("Harlix/", 0), 0u) << agent;
+  EXPECT_NE(agent.find(ConfigRec().website), std::string::npos) << agent;
 }
 
 }  // namespace

@@ -71,7 +71,15 @@ TEST_F(MapEditModelTest, AjaxReportsChangeTheValuesAndTheStatus) {
             "Point coordinates: " + FormatCoordNum(50.5L, 14.25L));
   EXPECT_DOUBLE_EQ(double(m.pointx()), 50.5);
   EXPECT_DOUBLE_EQ(double(m.pointy()), 14.25);
-  EXPECT_EQ(m.AjaxStatus("type=polygon&points=50 14|51 15|52 16"), "Vertexes: 2");
+  // The count is of the items, not of the "|" between them.
+  const std::pair<const char*, const char*> counts[] = {
+      {"type=markers&points=", "Points: 0"},
+      {"type=markers&points=50 14", "Points: 1"},
+      {"type=polygon&points=50 14|51 15|52 16|53 17", "Vertexes: 4"},
+  };
+  for (const auto& [body, status] : counts)
+    EXPECT_EQ(m.AjaxStatus(body), status) << body;
+  EXPECT_EQ(m.AjaxStatus("type=polygon&points=50 14|51 15|52 16"), "Vertexes: 3");
   TCoordList list("keep");
   list.Add(1, 1);
   ASSERT_TRUE(m.PolyDataToList(list));

@@ -1,15 +1,40 @@
 // The map editor's page: shows and edits a point, a set of points, a polygon or a route, and reports each
 // change to the program.
 var map = L.map('map');
+
+// A line over the map that says why it stays grey, instead of an empty area.
+function notice(text) {
+  var box = document.getElementById('hxnotice');
+  if (!box) {
+    box = document.createElement('div');
+    box.id = 'hxnotice';
+    box.style.cssText = 'position:absolute;top:10px;left:50px;right:50px;z-index:1000;padding:6px 10px;' +
+                        'background:#fff8e1;border:1px solid #f9a825;font:13px sans-serif;color:#5d4037';
+    document.body.appendChild(box);
+  }
+  box.textContent = text;
+}
+
 (function () {
   var layers = (typeof baseMaps === 'object') ? baseMaps : {};
   var first = startLayer;
   if (!first) {
     var names = Object.keys(layers);
-    first = names.length ? layers[names[0]]
-                         : L.tileLayer('http://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png', { maxZoom: 18 });
+    first = names.length ? layers[names[0]] : null;
+  }
+  if (!first) {
+    notice('No map profile is defined: add one in Settings, page Maps. The points can still be edited.');
+    first = L.layerGroup();
   }
   first.addTo(map);
+  var failed = 0;
+  var watch = function (l) {
+    if (l && l.on) l.on('tileerror', function () {
+      if (++failed === 3) notice('The map tiles cannot be loaded: no network, or the map profile\'s server does not answer.');
+    });
+  };
+  watch(first);
+  Object.keys(layers).forEach(function (n) { if (layers[n] !== first) watch(layers[n]); });
   L.control.layers(layers, {}).addTo(map);
   L.control.scale().addTo(map);
   map.on('baselayerchange', function (e) {

@@ -243,7 +243,7 @@ class PaintViewTest : public WorkListTest {
     }
     view = std::make_unique<TWorkListView>(list);
     view->SetListDisplay(&display);
-    view->resize(900, 300);
+    view->resize(1200, 300);
     view->show();
     QApplication::processEvents();
   }
@@ -263,6 +263,28 @@ class PaintViewTest : public WorkListTest {
   std::unique_ptr<TWorkListView> view;
 };
 
+TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsItsOwn) {
+  GenerateCaches(db(), 3, 0);
+  db().ExecSQL("UPDATE geocache SET author='An owner with a rather long name', id='GC12345678' WHERE id='GC2'");
+  makeView();
+  list.FillListExecute();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  const QFontMetrics fm(view->font());
+  EXPECT_GE(view->header()->sectionSize(6), fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
+  EXPECT_GE(view->header()->sectionSize(0), fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
+  EXPECT_EQ(view->header()->sectionSize(5), 270) << "the name column is not fitted";
+
+  // The same widths from a set file stay as the user saved them.
+  set.SetFilename("saved.hxc");
+  view->RebuildColumns();
+  list.FillListExecute();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(view->header()->sectionSize(6), 60);
+  EXPECT_EQ(view->header()->sectionSize(0), 90);
+}
+
 TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
   GenerateCaches(db(), 3, 0);
   makeView(ci_custom);
@@ -277,7 +299,13 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal).toString(), captions[i]);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), captions[i]);
-    EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
+    // The built-in set's guessed widths grow to the first lines' codes, founds, owners and dates; the
+    // others stay as the set has them.
+    const bool fitted = i == 0 || i == 4 || i == 6 || i == 7;
+    if (fitted)
+      EXPECT_GE(view->header()->sectionSize(i), widths[i]);
+    else
+      EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
   }
   EXPECT_EQ(model().data(model().index(0, 0)).toString(), "GC1");
   EXPECT_EQ(model().data(model().index(0, 5)).toString(), "Cache 1");

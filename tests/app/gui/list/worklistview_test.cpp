@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
@@ -70,6 +72,52 @@ TEST_F(WorkListViewTest, ShowsTheFilledListAndAsksOnlyForVisibleLines) {
   view->viewport()->repaint();
   EXPECT_LE(model().DataLines(), visibleRows() + 2);
   EXPECT_EQ(view->indexAt(QPoint(5, view->viewport()->height() - 3)).data().toString(), GenCode(300).c_str());
+}
+
+TEST_F(WorkListViewTest, TheFrozenIdColumnStaysInPlaceAfterAWidenAndAClick) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+  auto* frozen = view->findChild<QTreeView*>(QStringLiteral("Tree1Fixed"));
+  ASSERT_NE(frozen, nullptr);
+  // The user widens the column by the header they see: the overlay's.
+  frozen->header()->resizeSection(0, 260);
+  QApplication::processEvents();
+  EXPECT_EQ(view->columnWidth(0), 260);
+  EXPECT_EQ(frozen->width(), 260);
+  // A click on a cell far right of the code, then keys that move along the line: the overlay keeps column 0.
+  const int row = 3;
+  const QRect next = view->visualRect(model().index(row, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, next.center());
+  EXPECT_EQ(view->currentIndex().row(), row);
+  // The next line's last cell, as a click after scrolling right makes it current; then a click on the
+  // overlay's right end.
+  view->setCurrentIndex(model().index(row + 1, model().columnCount() - 1));
+  QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {},
+                    QPoint(frozen->viewport()->width() - 3, frozen->visualRect(model().index(row + 1, 0)).center().y()));
+  QApplication::processEvents();
+  EXPECT_EQ(view->currentIndex().row(), row + 1);
+  EXPECT_EQ(frozen->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(frozen->header()->offset(), 0);
+  const QRect code = frozen->visualRect(model().index(row + 1, 0));
+  EXPECT_GE(code.left(), 0);
+  EXPECT_EQ(frozen->indexAt(QPoint(frozen->indentation() + 4, code.center().y())).data().toString(),
+            GenCode(row + 2).c_str());
+}
+
+TEST_F(WorkListViewTest, ARightClickOnTheFrozenColumnAsksForTheListsMenu) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  QSignalSpy asked(view.get(), &QWidget::customContextMenuRequested);
+  auto* frozen = view->findChild<QTreeView*>(QStringLiteral("Tree1Fixed"));
+  ASSERT_NE(frozen, nullptr);
+  const QRect code = frozen->visualRect(model().index(2, 0));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, code.center(), frozen->viewport()->mapToGlobal(code.center()));
+  QApplication::sendEvent(frozen->viewport(), &event);
+  ASSERT_EQ(asked.count(), 1);
+  EXPECT_EQ(view->indexAt(asked[0][0].toPoint()).row(), 2) << "the place is the list's own";
 }
 
 TEST_F(WorkListViewTest, AddingToAFilledListIsOneInsertAndSingleChangesArePrecise) {

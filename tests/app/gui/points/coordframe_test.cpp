@@ -15,10 +15,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/gui/dialogsize.h"
 #include "app/gui/points/coorddialogs.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "tests/app/gui/qtapp.h"
+#include "tests/support/doubles.h"
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/tempenv.h"
 
@@ -90,7 +92,6 @@ TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
       {TCoordFrame::kWgs84, "LonDeg", "-0", "50", "-0.25"},
       {TCoordFrame::kWgs84, "LatDeg", "91", "-89", "1.25"},
       {TCoordFrame::kNative, "NativeLat", "48.25", "48.25", "1"},
-      {TCoordFrame::kNative, "NativeLat", "junk", "0", "1"},
       {TCoordFrame::kProjection, "ProjDistance", "0.0", "50.5", "1"},
   };
   for (const Case& c : cases) {
@@ -110,6 +111,47 @@ TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
     EXPECT_EQ(c.y, frame.CoordY) << c.field << "=" << c.value;
     EXPECT_FALSE(frame.Changed);
   }
+}
+
+TEST_F(CoordFrameTest, TextThatIsNoPositionIsRefusedAndTheOldPositionKept) {
+  RecordingMessages messages;
+  struct Case {
+    int page;
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {TCoordFrame::kNative, "NativeLat", "N49 30.500"},
+      {TCoordFrame::kNative, "NativeLon", ""},
+      {TCoordFrame::kNative, "NativeLat", "91"},
+      {TCoordFrame::kNative, "NativeLon", "14.5E"},
+      {TCoordFrame::kWgs84, "LatDeg", "4x"},
+      {TCoordFrame::kWgs84, "LatMin", "61"},
+      {TCoordFrame::kWgs84, "LonMin", "abc"},
+      {TCoordFrame::kUtm, "UtmZone", "x"},
+      {TCoordFrame::kUtm, "UtmEasting", "12 34"},
+      {TCoordFrame::kProjection, "ProjDistance", "1km"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + "=" + c.value);
+    open("50.5", "1");
+    messages.calls.clear();
+    frame.setPage(c.page);
+    type(c.field, c.value);
+    EXPECT_FALSE(frame.SetClick());
+    EXPECT_EQ("50.5", frame.CoordX);
+    EXPECT_EQ("1", frame.CoordY);
+    // The typed text stays to be mended, and the dialog's OK still sees an unapplied edit.
+    EXPECT_EQ(QString::fromUtf8(c.value), text(c.field));
+    EXPECT_TRUE(frame.Changed);
+    ASSERT_EQ(1u, messages.named("MyErrorMessage").size());
+    EXPECT_NE(std::string::npos, messages.named("MyErrorMessage")[0].find(c.value));
+  }
+  // A decimal comma is a number.
+  open("50.5", "1");
+  frame.setPage(TCoordFrame::kNative);
+  type("NativeLat", "49,25");
+  EXPECT_TRUE(frame.SetClick());
+  EXPECT_EQ("49.25", frame.CoordX);
 }
 
 TEST_F(CoordFrameTest, ProjectionUtmAndReferencePointPagesReadBack) {
@@ -209,6 +251,28 @@ TEST_F(CoordFrameTest, CoordDialogReturnsOnlyAppliedPositions) {
   OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   EXPECT_FALSE(form.Execute("T", "C", 1, x, y));
   EXPECT_EQ(10.5, x);
+}
+
+TEST_F(CoordFrameTest, DialogsOpenWholeAndRememberTheSizeTheUserGaveThem) {
+  DialogSizeFile() = QString::fromStdString((env_.root() / "dialogsizes.ini").string());
+  QSize first;
+  {
+    TCoordForm form;
+    form.show();
+    first = form.size();
+    // Never smaller than what its pages need.
+    EXPECT_GE(first.width(), form.sizeHint().width());
+    EXPECT_GE(first.height(), form.sizeHint().height());
+    form.resize(first + QSize(120, 80));
+    form.hide();
+  }
+  {
+    TCoordForm again;
+    again.show();
+    EXPECT_EQ(again.size(), first + QSize(120, 80));
+    again.hide();
+  }
+  DialogSizeFile().clear();
 }
 
 TEST_F(CoordFrameTest, RefDialogBuildsTheLineToStore) {

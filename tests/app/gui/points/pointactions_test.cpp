@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimeEdit>
 #include <cstdio>
 #include <filesystem>
@@ -238,6 +239,31 @@ TEST_F(PointActionsTest, AddAndEditWaypointStoreFlagsAndPrefix) {
   });
   actions->EditWaypointExecute();
   EXPECT_EQ("FA|0|cmt", shell("SELECT prefixid, flag, cmt FROM waypoint WHERE id='GC2CD'"));
+}
+
+TEST_F(PointActionsTest, APrefixTypedAfterAClickLandsInTheField) {
+  focus(line("GC2CD"));
+  OnNextModal([this](QWidget* d) {
+    auto* prefix = in<QLineEdit>(d, "MaskEdit1");
+    in<QLineEdit>(d, "Edit1")->setText(QStringLiteral("Parking"));
+    // A click at the right end of the blank field, as a user clicks into it.
+    prefix->setFocus();
+    QTest::mouseClick(prefix, Qt::LeftButton, {}, QPoint(prefix->width() - 4, prefix->height() / 2));
+    QTest::keyClicks(prefix, QStringLiteral("p7"));
+    EXPECT_EQ("P7", prefix->text().toStdString());
+    static_cast<QDialog*>(d)->accept();
+  });
+  actions->AddWaypointExecute();
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty());
+  EXPECT_EQ("P7|Parking", shell("SELECT prefixid, name FROM waypoint WHERE id='GC2CD'"));
+}
+
+TEST_F(PointActionsTest, DateEditorsShowTheSettingsDateFormat) {
+  const TDateTime day = EncodeDate(2024, 3, 5);
+  for (const char* pattern : {"dd.mm.yyyy", "yyyy-mm-dd", "m/d/yyyy", "d. m. yy"}) {
+    cfg_.dateformat = pattern;
+    EXPECT_EQ(FormatDateTime(pattern, day), DateOf(day).toString(DateEditFormat()).toStdString()) << pattern;
+  }
 }
 
 TEST_F(PointActionsTest, WaypointPrefixChecksKeepTheDialogOpen) {

@@ -120,10 +120,13 @@ TEST_F(WizardTest, ServiceBoxHidesTheApiPageAndTheFindsDownload) {
 TEST_F(WizardTest, ApiConnectionReportsItsResult) {
   test::RecordingMessages messages;
   walkTo(TWizardForm::GcApi);
-  wizard->ApiButton->click();  // no API client in this build: reported, fields kept
-  EXPECT_EQ(wizard->ApiResult->text(), QStringLiteral("Error with connecting. Try again later."));
+  // No API client in this build: the page says plainly that the function is not there, never an internal
+  // message about a missing service.
+  wizard->ApiButton->click();
+  EXPECT_EQ(wizard->ApiResult->text(),
+            QStringLiteral("Connecting to the Geocaching API is not available in this version yet."));
   EXPECT_TRUE(wizard->ApiButton->isEnabled());
-  EXPECT_FALSE(messages.named("MyErrorMessage").empty());
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty());
 }
 
 }  // namespace
