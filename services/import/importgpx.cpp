@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -38,7 +39,6 @@
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
-#include "services/import/importunit.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
@@ -412,42 +412,61 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
   }
 }
 
-// What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing
-// thread for a pocket query, so that the storing thread takes the values as they are.
+// ----- the formats of a cache element
+// A cache element's own fields (its texts, logs and attributes apart), read alike for each format.
 struct TCacheFields {
-  bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
-  std::string type, size, difficulty, terrain, name, country, state, author;
-  // Of a GroundSpeak element only.
+  std::string type, size, difficulty, terrain, name, country, state, author, favorite, guid;
   int status = 0;
-  std::string cacheid, guid, memberonly, ownerid, favorite;
+  // Of a GroundSpeak element only.
+  std::string cacheid, memberonly, ownerid;
   bool customcoords = false;
 };
 
-void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
-  f.gs = cache.name != "geocache";
-  struct Field {
-    const char* gsName;
-    const char* plainName;
-    std::string* target;
-    bool decodeGs;
-    bool decodePlain;
-  };
-  const Field fields[] = {
-      {"groundspeak:type", "type", &f.type, false, false},
-      {"groundspeak:container", "container", &f.size, false, false},
-      {"groundspeak:difficulty", "difficulty", &f.difficulty, false, false},
-      {"groundspeak:terrain", "terrain", &f.terrain, false, false},
-      {"groundspeak:name", "name", &f.name, true, true},
-      {"groundspeak:country", "country", &f.country, false, false},
-      {"groundspeak:state", "state", &f.state, false, false},
-      {"groundspeak:placed_by", "owner", &f.author, true, false},
-  };
-  for (const Field& e : fields) {
-    std::string value = GetElement(&cache, f.gs ? e.gsName : e.plainName);
-    *e.target = (f.gs ? e.decodeGs : e.decodePlain) ? decode(value) : std::move(value);
-  }
-  if (!f.gs)
-    return;
+// A field of a cache element: the child element whose text it is, and whether entities are decoded.
+struct TCacheField {
+  const char* element;
+  std::string TCacheFields::*target;
+  bool decoded;
+};
+
+// A listing text of a cache element: the child element, how the stored text is made of it, and whether it is
+// packed ahead.
+struct TListingField {
+  const char* element;
+  std::string (*make)(const TXmlNode*, int& flag);
+  bool packed;
+};
+
+// The children and attributes of one format of cache element, looked up by name.
+struct TCacheFormat {
+  bool groundspeak;
+  std::span<const TCacheField> fields;
+  TListingField shortText, longText, hint;
+  // Children that only some formats have (nullptr: none): the personal note, the images, the additional
+  // waypoints, the attribute list and the logs.
+  const char* note;
+  const char* images;
+  const char* waypoints;
+  const char* attributes;
+  const char* logs;
+  // The element's own attributes.
+  void (*readAttributes)(const TXmlNode& cache, TCacheFields& f);
+};
+
+// A plain "geocache" element's summary and description: decoded, control characters removed, CR LF; its hint
+// decoded and CR LF.
+std::string plainDescriptionText(const TXmlNode* e, int& flag) {
+  std::string text = decode(e->text);
+  FixChar2(text);
+  flag = 1;
+  return CRLF(text);
+}
+
+std::string plainHintText(const TXmlNode* e, int& /*flag*/) {
+  return CRLF(decode(e->text));
+}
+
+void readGsAttributes(const TXmlNode& cache, TCacheFields& f) {
   if (LowerCase(GetValue(&cache, "available")) == "false")
     f.status = 1;
   if (LowerCase(GetValue(&cache, "archived")) == "true")
@@ -459,7 +478,73 @@ void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
   f.memberonly = LowerCase(GetValue(&cache, "memberonly"));
   f.customcoords = LowerCase(GetValue(&cache, "customcoords")) == "true";
   f.ownerid = GetValue(FindElement2(&cache, "groundspeak:owner"), "id");
-  f.favorite = GetElement(&cache, "groundspeak:favorite_points");
+}
+
+void readPlainAttributes(const TXmlNode& cache, TCacheFields& f) {
+  if (GetValue(&cache, "status") != "Available")
+    f.status = 1;
+  f.guid = GetValue(&cache, "guid");
+}
+
+constexpr TCacheField kGsFields[] = {
+    {"groundspeak:type", &TCacheFields::type, false},
+    {"groundspeak:container", &TCacheFields::size, false},
+    {"groundspeak:difficulty", &TCacheFields::difficulty, false},
+    {"groundspeak:terrain", &TCacheFields::terrain, false},
+    {"groundspeak:name", &TCacheFields::name, true},
+    {"groundspeak:country", &TCacheFields::country, false},
+    {"groundspeak:state", &TCacheFields::state, false},
+    {"groundspeak:placed_by", &TCacheFields::author, true},
+    {"groundspeak:favorite_points", &TCacheFields::favorite, false},
+};
+
+constexpr TCacheField kPlainFields[] = {
+    {"type", &TCacheFields::type, false},
+    {"container", &TCacheFields::size, false},
+    {"difficulty", &TCacheFields::difficulty, false},
+    {"terrain", &TCacheFields::terrain, false},
+    {"name", &TCacheFields::name, true},
+    {"country", &TCacheFields::country, false},
+    {"state", &TCacheFields::state, false},
+    {"owner", &TCacheFields::author, false},
+};
+
+// GroundSpeak's "groundspeak:cache" (cache/1/0 and 1/0/1).
+constexpr TCacheFormat kGsFormat = {
+    true,
+    kGsFields,
+    {"groundspeak:short_description", descriptionText, true},
+    {"groundspeak:long_description", longDescriptionText, true},
+    {"groundspeak:encoded_hints", hintText, false},
+    "groundspeak:personal_note",
+    "groundspeak:images",
+    "cp:AdditionalWaypoints",
+    "groundspeak:attributes",
+    "groundspeak:logs",
+    readGsAttributes,
+};
+
+// The plain "geocache" element of older files.
+constexpr TCacheFormat kPlainFormat = {
+    false,
+    kPlainFields,
+    {"summary", plainDescriptionText, false},
+    {"description", plainDescriptionText, false},
+    {"hints", plainHintText, false},
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    readPlainAttributes,
+};
+
+void readCacheFields(const TXmlNode& cache, const TCacheFormat& format, TCacheFields& f) {
+  for (const TCacheField& e : format.fields) {
+    std::string value = GetElement(&cache, e.element);
+    f.*e.target = e.decoded ? decode(value) : std::move(value);
+  }
+  format.readAttributes(cache, f);
 }
 
 // The elements of a point that the storing thread reads: its extensions and, in the point or in its
@@ -484,29 +569,23 @@ void findPointElements(const TXmlNode& wpt, TPointElements& e) {
     e.cache = findExt("geocache");
 }
 
-// The children of a GroundSpeak cache element that ParseGc reads.
+// The children of a cache element that the storing thread reads (those its format has).
 struct TCacheParts {
   const TXmlNode* note = nullptr;
   const TXmlNode* images = nullptr;
-  const TXmlNode* shortdesc = nullptr;
-  const TXmlNode* longdesc = nullptr;
-  const TXmlNode* hint = nullptr;
   const TXmlNode* cpWaypoints = nullptr;
   const TXmlNode* attributes = nullptr;
   const TXmlNode* logs = nullptr;
 };
 
-void findCacheParts(const TXmlNode& cache, TCacheParts& p) {
-  p.note = FindElement2(&cache, "groundspeak:personal_note");
-  p.images = FindElement2(&cache, "groundspeak:images");
-  p.shortdesc = FindElement2(&cache, "groundspeak:short_description");
-  p.longdesc = FindElement2(&cache, "groundspeak:long_description");
-  p.hint = FindElement2(&cache, "groundspeak:encoded_hints");
-  p.cpWaypoints = FindElement2(&cache, "cp:AdditionalWaypoints");
-  p.attributes = FindElement2(&cache, "groundspeak:attributes");
-  p.logs = FindElement2(&cache, "groundspeak:logs");
+void findCacheParts(const TXmlNode& cache, const TCacheFormat& format, TCacheParts& p) {
+  auto find = [&cache](const char* name) { return name ? FindElement2(&cache, name) : nullptr; };
+  p.note = find(format.note);
+  p.images = find(format.images);
+  p.cpWaypoints = find(format.waypoints);
+  p.attributes = find(format.attributes);
+  p.logs = find(format.logs);
 }
-
 }  // namespace
 
 // ----- packing ahead
@@ -548,87 +627,56 @@ struct TPackBatch {
 
 namespace {
 
-// ----- work done ahead on the reading thread
-// A text of an element as one of the functions above makes it, with that function's flag.
-struct TPreparedText : TXmlPrepared {
+// ----- a point as prepared
+// A listing text as the format's function makes it, with that function's flag.
+struct TPreparedText {
   std::string text;
   int flag = 0;
 };
-// The icon names of an attribute list.
-struct TPreparedIcons : TXmlPrepared {
-  std::vector<std::string> icons;
+
+// What a cache element says, read without the database.
+struct TPreparedCache {
+  const TCacheFormat* format = nullptr;
+  TCacheFields fields;
+  TCacheParts parts;
+  std::optional<TPreparedText> shortText, longText, hint;
+  std::optional<std::vector<std::string>> icons;  // of the attribute list, when there is one
+  std::vector<TLogFields> logs;                   // of every log element, in order
 };
-// A log's values.
-struct TPreparedLog : TXmlPrepared {
-  TLogFields fields;
-};
-// Of a whole point: its own fields, and a cache's texts packed as they will be stored when packing ahead was
-// asked for. The storing thread borrows the point's fields for the record and gives them back.
+
+// Everything PrepareWpt makes of a point: its own fields, its elements and its cache element's values, and a
+// cache's texts packed as they will be stored when packing ahead was asked for. The storing thread borrows
+// the point's fields for the record and gives them back; the rest it reads in place, so that it reads of the
+// point's tree (built and last touched by other threads) only what it stores.
 struct TPreparedPoint : TXmlPrepared {
   TPointFields fields;
+  TPointElements elements;
+  std::optional<TPreparedCache> cache;  // without a cache element: none
   std::shared_ptr<TPackBatch> packed;
   std::optional<int64_t> listingHash;  // of the cache's prepared texts, as they are stored
-  // The elements the storing thread looks for, and for a GroundSpeak cache what was made of them, found here
-  // once: the storing thread then reads of the point's tree (built and last touched by other threads) only
-  // what it stores.
-  TPointElements elements;
-  bool gsCache = false;  // the rest is set only then
-  TCacheFields cacheFields;
-  TCacheParts parts;
-  const TPreparedText* shortText = nullptr;
-  const TPreparedText* longText = nullptr;
-  const TPreparedText* hintText = nullptr;
-  const std::vector<std::string>* icons = nullptr;
-  std::vector<const TLogFields*> logs;  // of every log element, in order
   // The cache's stored rows, when they are read ahead.
   std::shared_ptr<TStoredRows> storedRows;
 };
 
-using TextFunction = std::string (*)(const TXmlNode*, int&);
-
-// The element's text by that function: the one made ahead when the reading thread did it (the same function
-// on the same element; prepared when it was found already), else made here into own.
-const std::string& textOf(const TXmlNode* e, const TPreparedText* prepared, TextFunction make, int& flag,
-                          std::string& own) {
-  if (!prepared)
-    prepared = dynamic_cast<const TPreparedText*>(e->prepared.get());
-  if (prepared) {
-    flag = prepared->flag;
-    return prepared->text;
-  }
-  own = make(e, flag);
-  return own;
-}
-
-// The log's values as the preparing thread read them; nullptr when it did not.
-const TLogFields* preparedLog(const TXmlNode& log) {
-  const auto* p = dynamic_cast<const TPreparedLog*>(log.prepared.get());
-  return p ? &p->fields : nullptr;
-}
-
-const TLogFields* prepareLog(const TXmlNode& log, TPackBatch* pack) {
-  auto p = std::make_unique<TPreparedLog>();
-  p->fields = readLog(log);
+void prepareLog(const TXmlNode& log, TPackBatch* pack, std::vector<TLogFields>& logs) {
+  TLogFields& f = logs.emplace_back(readLog(log));
   if (pack) {
-    p->fields.packedWith = pack;
-    p->fields.packedAt = pack->texts.size();
-    pack->texts.push_back({p->fields.text, {}});
+    f.packedWith = pack;
+    f.packedAt = pack->texts.size();
+    pack->texts.push_back({f.text, {}});
   }
-  const TLogFields* made = &p->fields;
-  const_cast<TXmlNode&>(log).prepared = std::move(p);
-  return made;
 }
 
-const TPreparedText* prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
+std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingField& field,
+                                         TPackBatch* pack) {
+  const TXmlNode* e = FindElement2(&cache, field.element);
   if (!e)
-    return nullptr;
-  auto p = std::make_unique<TPreparedText>();
-  p->text = make(e, p->flag);
-  if (pack)
-    pack->texts.push_back({p->text, {}});
-  const TPreparedText* made = p.get();
-  const_cast<TXmlNode*>(e)->prepared = std::move(p);
-  return made;
+    return std::nullopt;
+  TPreparedText p;
+  p.text = field.make(e, p.flag);
+  if (pack && field.packed)
+    pack->texts.push_back({p.text, {}});
+  return p;
 }
 
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
@@ -800,13 +848,6 @@ std::vector<std::string> findAttributeIcons(const TXmlNode& attributes) {
   return icons;
 }
 
-// The same as the preparing thread found them, else found here.
-std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
-  if (const auto* p = dynamic_cast<const TPreparedIcons*>(attributes.prepared.get()))
-    return p->icons;
-  return findAttributeIcons(attributes);
-}
-
 // The descriptive fields a file gives a cache; an empty one leaves the stored value.
 void setGivenFields(TGeo& geo, const std::string& author, const std::string& type, const std::string& size,
                     const std::string& difficulty, const std::string& terrain) {
@@ -883,52 +924,59 @@ void TTextPacker::run() {
   }
 }
 
+namespace {
+
+// A cache element by its format's table: its fields, texts (packed into pack, when given, where the format
+// packs them), attribute icons and logs.
+void prepareCache(const TXmlNode& cache, TPackBatch* pack, TPreparedCache& c) {
+  c.format = cache.name == "geocache" ? &kPlainFormat : &kGsFormat;
+  const TCacheFormat& format = *c.format;
+  readCacheFields(cache, format, c.fields);
+  findCacheParts(cache, format, c.parts);
+  c.shortText = prepareText(cache, format.shortText, pack);
+  c.longText = prepareText(cache, format.longText, pack);
+  c.hint = prepareText(cache, format.hint, pack);
+  if (c.parts.attributes)
+    c.icons = findAttributeIcons(*c.parts.attributes);
+  if (c.parts.logs) {
+    const std::vector<const TXmlNode*> logs = ChildElements(c.parts.logs, "groundspeak:log");
+    c.logs.reserve(logs.size());
+    for (const TXmlNode* l : logs)
+      prepareLog(*l, pack, c.logs);
+  }
+}
+
+const std::string& textOf(const std::optional<TPreparedText>& t) {
+  static const std::string kNone;
+  return t ? t->text : kNone;
+}
+
+}  // namespace
+
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   // Most of the elements the storing thread asks for are missing from most records.
   wpt.NoteChildNames();
   auto point = std::make_unique<TPreparedPoint>();
   readPointFields(wpt, point->fields);
   findPointElements(wpt, point->elements);
-  const TXmlNode* cache = point->elements.cache;
-  if (!cache || cache->name == "geocache") {
-    wpt.prepared = std::move(point);
-    return;
-  }
-  point->gsCache = true;
-  point->storedRows = TStoredPrefetch::Request(point->fields.id);
-  readCacheFields(*cache, point->cacheFields);
-  TCacheParts& parts = point->parts;
-  findCacheParts(*cache, parts);
-  std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
-  point->shortText = prepareText(parts.shortdesc, descriptionText, batch.get());
-  point->longText = prepareText(parts.longdesc, longDescriptionText, batch.get());
-  point->hintText = prepareText(parts.hint, hintText, nullptr);
-  // Hashed here so that the storing thread of a re-import only compares it with the stored one.
-  auto text = [](const TPreparedText* p) -> const std::string& {
-    static const std::string kNone;
-    return p ? p->text : kNone;
-  };
-  point->listingHash =
-      TGeo::ListingChangeHash(text(point->longText), text(point->shortText), text(point->hintText));
-  if (parts.attributes) {
-    auto icons = std::make_unique<TPreparedIcons>();
-    icons->icons = findAttributeIcons(*parts.attributes);
-    point->icons = &icons->icons;
-    const_cast<TXmlNode*>(parts.attributes)->prepared = std::move(icons);
-  }
-  if (parts.logs)
-    for (const TXmlNode* l : ChildElements(parts.logs, "groundspeak:log"))
-      point->logs.push_back(prepareLog(*l, batch.get()));
-  if (batch) {
-    point->packed = batch;
-    if (packer)
-      packer->add(std::move(batch));
-    else
-      batch->pack();
+  if (const TXmlNode* cache = point->elements.cache) {
+    std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
+    TPreparedCache& c = point->cache.emplace();
+    prepareCache(*cache, batch.get(), c);
+    if (c.format->groundspeak)
+      point->storedRows = TStoredPrefetch::Request(point->fields.id);
+    // Hashed here so that the storing thread of a re-import only compares it with the stored one.
+    point->listingHash = TGeo::ListingChangeHash(textOf(c.longText), textOf(c.shortText), textOf(c.hint));
+    if (batch && !batch->texts.empty()) {
+      point->packed = batch;
+      if (packer)
+        packer->add(std::move(batch));
+      else
+        batch->pack();
+    }
   }
   wpt.prepared = std::move(point);
 }
-
 namespace {
 
 // The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
@@ -1110,8 +1158,8 @@ class TNewCacheRow {
   bool written_ = false;
 };
 
-void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
-               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row = nullptr);
+void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TStoredLogs* stored,
+               TWrittenLogs* written, TNewCacheRow* row = nullptr);
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
@@ -1260,16 +1308,18 @@ bool TLogIdScope::idsUnique() {
 
 namespace {
 
-void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point);
+void storeCache(TParseRec& rec, const TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
 void prefetchPoint(const TPreparedPoint& point) {
   PrefetchBytes(&point, sizeof(point));
-  for (const TLogFields* l : point.logs)
-    PrefetchBytes(l, sizeof(TLogFields));
+  if (point.cache) {
+    const std::vector<TLogFields>& logs = point.cache->logs;
+    PrefetchBytes(logs.data(), std::min<size_t>(logs.size(), 64) * sizeof(TLogFields));
+  }
 }
-
 // A point's strings lent to its record while it is stored: given back, the preparing thread frees them with
 // the rest of what it made, cheaper than a free here of memory that thread took.
 class TLentFields {
@@ -1307,32 +1357,27 @@ class TLentFields {
 
 }  // namespace
 
-void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
-  static const std::vector<TPackedText> kNone;
+void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family) {
   auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
-  if (point)
-    prefetchPoint(*point);
-  TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
+  if (!point) {
+    // Nothing read ahead: prepared here first, as a reading thread would have.
+    PrepareWpt(wpt, false);
+    point = static_cast<TPreparedPoint*>(wpt.prepared.get());
+  }
+  prefetchPoint(*point);
+  static const std::vector<TPackedText> kNone;
+  TPackedTextScope packed(point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   TRecordTimeScope recordTime(NowLocal());  // every row the record writes takes this time
   showRecordCounts(info);
-  TPointFields own;
-  TPointFields& f = point ? point->fields : own;
-  if (!point)
-    readPointFields(wpt, own);
+  TPointFields& f = point->fields;
   TParseRec rec;
   TLentFields lent(rec, f);
   dropImpossibleCoords(rec.cx, rec.cy, rec.id, f.coordsPossible);
   rec.dt = f.dt;
   rec.lastfamily = family;
-  if (point)
-    rec.listinghash = point->listingHash;
-
-  TPointElements found;
-  if (!point)
-    findPointElements(wpt, found);
-  const TPointElements& elements = point ? point->elements : found;
-  const TXmlNode* ext = elements.ext;
+  rec.listinghash = point->listingHash;
+  const TPointElements& elements = point->elements;
 
   const bool waypoint = LowerCase(rec.gpxctype) == "waypoint";
   if (waypoint) {
@@ -1340,12 +1385,13 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (probe.size() > 1 && probe[1] == ' ')
       probe[1] = '_';
     if (rec.id.size() > 2 && IsvalidID(probe))
-      SaveWpt(wpt, ext, rec);
+      SaveWpt(wpt, elements.ext, rec);
     return;
   }
   if (LowerCase(rec.gpxsym) == "waymark") {
-    if (IsvalidWM(rec.id) && ImportReaders().gpxWaymark)
-      ImportReaders().gpxWaymark(wpt, rec);
+    const TImportReaders& readers = context.options.Readers();
+    if (IsvalidWM(rec.id) && readers.gpxWaymark)
+      readers.gpxWaymark(wpt, rec);
     return;
   }
 
@@ -1360,9 +1406,9 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     std::string c = GetElement(hx, "gpxh:Comment");
     if (!c.empty())
       rec.comment = c;
-    std::string f = GetElement(hx, "gpxh:Found");
-    if (!f.empty())
-      rec.found = safeXmlDate(f);
+    std::string found = GetElement(hx, "gpxh:Found");
+    if (!found.empty())
+      rec.found = safeXmlDate(found);
     if (const TXmlNode* tags = FindElement2(hx, "gpxh:Tags"))
       ParseTags(*tags, rec.id);
   }
@@ -1379,145 +1425,83 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* imgs = FindElement2(gsak, "gsak:CacheImages"))
       ParseImg(*imgs, rec);
   }
-  const TXmlNode* cache = elements.cache;
   ++info.PQCount;
-  if (cache && rec.guid.empty())
-    rec.guid = point && point->gsCache ? point->cacheFields.guid : GetValue(cache, "guid");
-  parseGc(cache, rec, point && point->gsCache ? point : nullptr);
+  storeCache(rec, point->cache ? &*point->cache : nullptr, point, context);
   family = rec.lastfamily;
-  (void)cnt;
 }
 
-void ParseGc(const TXmlNode* cache, TParseRec& rec) {
-  parseGc(cache, rec, nullptr);
+void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& context) {
+  std::optional<TPreparedCache> c;
+  if (cache)
+    prepareCache(*cache, nullptr, c.emplace());
+  storeCache(rec, c ? &*c : nullptr, nullptr, context);
 }
 
 namespace {
 
-// point: what the preparing thread found and made of the GroundSpeak cache element, when it did.
-void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point) {
+// Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
+// whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
+void storeCache(TParseRec& rec, const TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context) {
   TInfoStats& info = InfoForm();
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
   std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
   std::string note = "-";
-  // The listing texts: the preparing thread's where it made them (read in place: a re-import mostly only
-  // compares their hash), else made here into the own ones.
-  std::string shortOwn, longOwn, hintOwn;
-  const std::string* shortdesc = &shortOwn;
-  const std::string* longdesc = &longOwn;
-  const std::string* hint = &hintOwn;
+  // The long description with the spoiler appended, when it is.
+  std::optional<std::string> longWithSpoiler;
   TDateTime hidden = rec.dt;
   int status = 0;
   bool corrected = false, listing = false;
-  int shortflag = 0, longflag = 0;
-  const TXmlNode* attributes = nullptr;
 
-  // The cache element's own fields as the preparing thread read them, else here. The preparing thread's are
-  // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more
-  // than a copy. Fields read here are taken.
-  TCacheFields own;
-  const TCacheFields* f = nullptr;
-  if (point) {
-    f = &point->cacheFields;
-  } else if (cache) {
-    readCacheFields(*cache, own);
-    f = &own;
-  }
-  auto field = [&](std::string TCacheFields::*m) -> std::string {
-    return f == &own ? std::move(own.*m) : f->*m;
-  };
-  if (cache) {
-    // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
-    const bool gs = f->gs;
-    if (gs && !IsvalidID(code)) {
-      failedRecord(code);
-      return;
-    }
-    size = field(&TCacheFields::size);
-    difficulty = field(&TCacheFields::difficulty);
-    terrain = field(&TCacheFields::terrain);
-    country = field(&TCacheFields::country);
-    state = field(&TCacheFields::state);
-    author = field(&TCacheFields::author);
-    const std::string& t = f->type;
-    if (!t.empty())
-      type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
-    if (!f->name.empty())
-      name = field(&TCacheFields::name);
-  }
-  if (cache && cache->name != "geocache") {
-    status = f->status;
-    cacheid = field(&TCacheFields::cacheid);
-    if (rec.guid.empty())
-      rec.guid = field(&TCacheFields::guid);
-    const std::string& mo = f->memberonly;
-    if (mo == "false")
-      rec.gsakpmo.clear();
-    else if (mo == "true")
-      rec.gsakpmo = "X";
-    if (f->customcoords)
-      corrected = true;
-    ownerid = field(&TCacheFields::ownerid);
-    const std::string& fav = f->favorite;
-    if (!fav.empty())
-      rec.gsakfav = toInt(fav, 0);
-    TCacheParts found;
-    if (!point)
-      findCacheParts(*cache, found);
-    const TCacheParts& parts = point ? point->parts : found;
-    if (parts.note)
-      note = decode(parts.note->text);
-    if (parts.images)
-      ParseGpxImg(*parts.images, rec);
-    if (parts.shortdesc) {
-      shortdesc =
-          &textOf(parts.shortdesc, point ? point->shortText : nullptr, descriptionText, shortflag, shortOwn);
-      listing = true;
-    }
-    if (parts.longdesc) {
-      longdesc =
-          &textOf(parts.longdesc, point ? point->longText : nullptr, longDescriptionText, longflag, longOwn);
-      if (ConfigRec().importspoiler && rec.gsakimage != "-" && !rec.gsakimage.empty()) {
-        std::string spoiler = decode(rec.gsakimage);
-        FixChar2(spoiler);
-        if (longdesc != &longOwn)
-          longOwn = *longdesc;
-        longOwn += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
-        longdesc = &longOwn;
-        rec.listinghash.reset();  // made without the spoiler
-      }
-      listing = true;
-    }
-    if (parts.hint) {
-      int unused = 0;
-      hint = &textOf(parts.hint, point ? point->hintText : nullptr, hintText, unused, hintOwn);
-      listing = true;
-    }
-    if (parts.cpWaypoints)
-      ParseCpWaypoints(*parts.cpWaypoints, code);
-    attributes = parts.attributes;
-  } else if (cache) {
-    if (GetValue(cache, "status") != "Available")
-      status = 1;
-    auto textOf = [&](const char* element, std::string& target, int* flag) {
-      if (const TXmlNode* e = FindElement2(cache, element)) {
-        std::string text = decode(e->text);
-        if (flag) {
-          FixChar2(text);
-          *flag = 1;
-        }
-        target = CRLF(text);
-        listing = true;
-      }
-    };
-    textOf("summary", shortOwn, &shortflag);
-    textOf("description", longOwn, &longflag);
-    textOf("hints", hintOwn, nullptr);
+  if (c) {
+    // The cache element's fields as its format's table read them: copied, not taken, since what the
+    // preparing thread made is freed there, and a free of another thread's memory here costs more.
+    const TCacheFields& f = c->fields;
     if (!IsvalidID(code)) {
       failedRecord(code);
       return;
     }
+    size = f.size;
+    difficulty = f.difficulty;
+    terrain = f.terrain;
+    country = f.country;
+    state = f.state;
+    author = f.author;
+    if (!f.type.empty())
+      type = !c->format->groundspeak || startsWith(code, "GC") || startsWith(code, "O")
+                 ? normalizedCacheType(f.type)
+                 : f.type;
+    if (!f.name.empty())
+      name = f.name;
+    status = f.status;
+    cacheid = f.cacheid;
+    if (rec.guid.empty())
+      rec.guid = f.guid;
+    if (f.memberonly == "false")
+      rec.gsakpmo.clear();
+    else if (f.memberonly == "true")
+      rec.gsakpmo = "X";
+    if (f.customcoords)
+      corrected = true;
+    ownerid = f.ownerid;
+    if (!f.favorite.empty())
+      rec.gsakfav = toInt(f.favorite, 0);
+    const TCacheParts& parts = c->parts;
+    if (parts.note)
+      note = decode(parts.note->text);
+    if (parts.images)
+      ParseGpxImg(*parts.images, rec);
+    listing = c->shortText || c->longText || c->hint;
+    if (c->longText && c->format->groundspeak && ConfigRec().importspoiler && rec.gsakimage != "-" &&
+        !rec.gsakimage.empty()) {
+      std::string spoiler = decode(rec.gsakimage);
+      FixChar2(spoiler);
+      longWithSpoiler = c->longText->text + "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+      rec.listinghash.reset();  // made without the spoiler
+    }
+    if (parts.cpWaypoints)
+      ParseCpWaypoints(*parts.cpWaypoints, code);
   } else {
     if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
       name = rec.id;
@@ -1532,7 +1516,6 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
       return;
     }
   }
-
   rec.lastfamily = code.substr(0, 2);
   difficulty = gradeText(difficulty);
   terrain = gradeText(terrain);
@@ -1605,23 +1588,20 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(TRecordTimeScope::Now());
-  const TXmlNode* logs = point   ? point->parts.logs
-                         : cache ? FindElement2(cache, "groundspeak:logs")
-                                 : nullptr;
-  const std::vector<const TLogFields*>* preparedLogs = point ? &point->logs : nullptr;
+  const bool logs = c && c->parts.logs;
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;
   if (!stored && logs && geo.LastFound() == 0) {
     TNewCacheRow row(geo);
-    parseLogs(*logs, preparedLogs, code, nullptr, &written, &row);
+    parseLogs(c->logs, code, nullptr, &written, &row);
   } else {
     geo.Save(true);  // loaded just now, inside the import's savepoint
     ++info.gccount;
     if (stored)
       storedLogs.emplace(code, ahead && TStoredPrefetch::LogRowsValid() ? ahead : nullptr);
     if (logs)
-      parseLogs(*logs, preparedLogs, code, storedLogs ? &*storedLogs : nullptr, &written);
+      parseLogs(c->logs, code, storedLogs ? &*storedLogs : nullptr, &written);
   }
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
@@ -1629,11 +1609,9 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
     geo.UpdateFound(rec.found);
 
   TTagState tags(geo, ahead && TStoredPrefetch::TagRowsValid() ? &ahead->tags : nullptr);
-  if (point && point->icons)
-    tags.replaceList("attribute", *point->icons);
-  else if (attributes)
-    tags.replaceList("attribute", attributeIcons(*attributes));
-  tags.replace("import", AnsiToUtf(ImportFileName()));
+  if (c && c->icons)
+    tags.replaceList("attribute", *c->icons);
+  tags.replace("import", AnsiToUtf(context.fileName));
   if (!info.PQName.empty())
     tags.replace("PocketQuery", info.PQName);
   if (note != "-") {
@@ -1670,7 +1648,9 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (listing) {
     if (!geo.HaveListing())
       ++info.listcountadd;
-    if (!geo.UpdateListing(*longdesc, *shortdesc, *hint, longflag, shortflag,
+    if (!geo.UpdateListing(longWithSpoiler ? *longWithSpoiler : textOf(c->longText), textOf(c->shortText),
+                           textOf(c->hint), c->longText ? c->longText->flag : 0,
+                           c->shortText ? c->shortText->flag : 0,
                            rec.listinghash ? &*rec.listinghash : nullptr))
       ++info.listcountign;
     ++info.listcount;
@@ -1943,10 +1923,10 @@ namespace {
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
                  TGeoLog::TSaveWith with, TNewCacheRow* row);
 
-// prepared: the values of every log element as the preparing thread read them, when it did. row: the cache's
-// row when it is still to be written, which then takes the logs' last find in its INSERT.
-void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
-               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row) {
+// logs: the values of every log element, as prepared. row: the cache's row when it is still to be written,
+// which then takes the logs' last find in its INSERT.
+void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TStoredLogs* stored,
+               TWrittenLogs* written, TNewCacheRow* row) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
@@ -1972,17 +1952,8 @@ void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepa
       TGeoLog::StoreFoundDate(code, found);
   };
   try {
-    if (prepared) {
-      for (const TLogFields* f : *prepared)
-        parseOneLog(*f, code, stored, written, with, row);
-    } else {
-      for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
-        if (const TLogFields* f = preparedLog(*l))
-          parseOneLog(*f, code, stored, written, with, row);
-        else
-          parseOneLog(readLog(*l), code, stored, written, with, row);
-      }
-    }
+    for (const TLogFields& f : logs)
+      parseOneLog(f, code, stored, written, with, row);
     if (rows)
       rows->flush();
   } catch (...) {
@@ -1999,15 +1970,15 @@ void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepa
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  std::vector<TLogFields> fields;
+  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log"))
+    prepareLog(*l, nullptr, fields);
   TStoredLogs stored(code);
-  parseLogs(logs, nullptr, code, &stored, nullptr);
+  parseLogs(fields, code, &stored, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
-  if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr, {}, nullptr);
-  else
-    parseOneLog(readLog(log), code, nullptr, nullptr, {}, nullptr);
+  parseOneLog(readLog(log), code, nullptr, nullptr, {}, nullptr);
 }
 
 namespace {
@@ -2116,7 +2087,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
 void ParseAttr(const TXmlNode& attributes, const std::string& code) {
   TGeo geo;
   geo.SetID(code);
-  geo.TagReplaceList("attribute", attributeIcons(attributes));
+  geo.TagReplaceList("attribute", findAttributeIcons(attributes));
 }
 
 }  // namespace hx
