@@ -7,12 +7,15 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -373,6 +376,95 @@ TLogFields readLog(const TXmlNode& log) {
   return f;
 }
 
+// ----- logs kept aside
+// The logs of one cache taken out of its record while the file is read, in file order, in a temporary file,
+// so that memory holds a batch of them whatever the cache holds. Written on the thread that parses the
+// record; read back, a batch at a time, where the record is stored.
+class TLogSpill : public TXmlPrepared {
+ public:
+  explicit TLogSpill(size_t batch) : batch_(batch), file_(std::tmpfile()) {
+    if (!file_)
+      fail();
+  }
+  ~TLogSpill() override { std::fclose(file_); }
+  TLogSpill(const TLogSpill&) = delete;
+  TLogSpill& operator=(const TLogSpill&) = delete;
+
+  void write(const TLogFields& f) {
+    put(f.logid);
+    putRaw(&f.date, sizeof f.date);
+    put(f.type);
+    put(f.finder);
+    put(f.finderid);
+    put(f.text);
+    putRaw(&f.hash, sizeof f.hash);
+    put(f.dt);
+    ++count_;
+  }
+  // The next batch of logs, in the order written, into out; false when none is left.
+  bool read(std::vector<TLogFields>& out) {
+    if (!reading_) {
+      reading_ = true;
+      if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+        fail();
+    }
+    out.clear();
+    while (read_ < count_ && out.size() < batch_) {
+      TLogFields& f = out.emplace_back();
+      get(f.logid);
+      getRaw(&f.date, sizeof f.date);
+      get(f.type);
+      get(f.finder);
+      get(f.finderid);
+      get(f.text);
+      getRaw(&f.hash, sizeof f.hash);
+      get(f.dt);
+      ++read_;
+    }
+    return !out.empty();
+  }
+  size_t batch() const { return batch_; }
+
+ private:
+  [[noreturn]] static void fail() {
+    throw std::runtime_error(std::string(_("The logs of a cache cannot be kept aside")) + ": " +
+                             std::strerror(errno));
+  }
+  void putRaw(const void* p, size_t n) {
+    if (n > 0 && std::fwrite(p, 1, n, file_) != n)
+      fail();
+  }
+  void put(const std::string& s) {
+    const uint64_t n = s.size();
+    putRaw(&n, sizeof n);
+    putRaw(s.data(), s.size());
+  }
+  void getRaw(void* p, size_t n) {
+    if (n > 0 && std::fread(p, 1, n, file_) != n)
+      fail();
+  }
+  void get(std::string& s) {
+    uint64_t n = 0;
+    getRaw(&n, sizeof n);
+    if (n > TXmlStreamReader::kMaxText)
+      fail();
+    s.resize(n);
+    getRaw(s.data(), n);
+  }
+
+  size_t batch_;
+  std::FILE* file_;
+  size_t count_ = 0, read_ = 0;
+  bool reading_ = false;
+};
+
+// A cache's logs as prepared: those kept aside while the file was read (they come first), then those left in
+// its record.
+struct TCacheLogs {
+  TLogSpill* spill = nullptr;  // owned by the logs element
+  std::vector<TLogFields> kept;
+};
+
 // ----- a point's own fields
 // What ParseWpt reads of the point element itself before it looks at the database: on the preparing thread
 // for a pocket query, so that the storing thread takes them as they are.
@@ -641,7 +733,7 @@ struct TPreparedCache {
   TCacheParts parts;
   std::optional<TPreparedText> shortText, longText, hint;
   std::optional<std::vector<std::string>> icons;  // of the attribute list, when there is one
-  std::vector<TLogFields> logs;                   // of every log element, in order
+  TCacheLogs logs;
 };
 
 // Everything PrepareWpt makes of a point: its own fields, its elements and its cache element's values, and a
@@ -665,6 +757,23 @@ void prepareLog(const TXmlNode& log, TPackBatch* pack, std::vector<TLogFields>& 
     f.packedAt = pack->texts.size();
     pack->texts.push_back({f.text, {}});
   }
+}
+
+// The logs element's logs: those kept aside while it was read, then the log elements left in it (when some
+// were kept aside, only those of the name the aside ones had).
+void prepareLogs(const TXmlNode& logs, TPackBatch* pack, TCacheLogs& out) {
+  out.spill = dynamic_cast<TLogSpill*>(logs.prepared.get());
+  std::vector<const TXmlNode*> left;
+  if (!out.spill) {
+    left = ChildElements(&logs, "groundspeak:log");
+  } else {
+    for (const auto& c : logs.children)
+      if (c->name == "groundspeak:log")
+        left.push_back(c.get());
+  }
+  out.kept.reserve(left.size());
+  for (const TXmlNode* l : left)
+    prepareLog(*l, pack, out.kept);
 }
 
 std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingField& field,
@@ -938,12 +1047,8 @@ void prepareCache(const TXmlNode& cache, TPackBatch* pack, TPreparedCache& c) {
   c.hint = prepareText(cache, format.hint, pack);
   if (c.parts.attributes)
     c.icons = findAttributeIcons(*c.parts.attributes);
-  if (c.parts.logs) {
-    const std::vector<const TXmlNode*> logs = ChildElements(c.parts.logs, "groundspeak:log");
-    c.logs.reserve(logs.size());
-    for (const TXmlNode* l : logs)
-      prepareLog(*l, pack, c.logs);
-  }
+  if (c.parts.logs)
+    prepareLogs(*c.parts.logs, pack, c.logs);
 }
 
 const std::string& textOf(const std::optional<TPreparedText>& t) {
@@ -980,17 +1085,26 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
 namespace {
 
 // The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
-// rows, pruning works on them instead of reading back what was just written.
+// rows, pruning works on them instead of reading back what was just written. Up to a bound: a cache with more
+// is pruned from what it reads back, so that memory stays bounded whatever one cache holds.
 class TWrittenLogs {
  public:
+  static constexpr size_t kMaxListed = 4096;
+
   // dt: the log's date as stored, when known.
   void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
+    count(log);
+    if (!listed_)
+      return;
     if (logs_.empty())
       logs_.reserve(8);  // a cache's logs: mostly five
     logs_.push_back({logid, log.SavedFields(dt)});
   }
   // The same with the values of a row that is not used after this (a row of TNewLogRows) taken.
   void taken(TGeoLog& log, std::string& dt) {
+    count(log);
+    if (!listed_)
+      return;
     if (logs_.empty())
       logs_.reserve(8);
     std::string logid = log.GivenLogID();
@@ -1006,17 +1120,12 @@ class TWrittenLogs {
   // caches then skip handing their logs over and the pruning's pass over them. A row written twice counts
   // twice here and each of its versions may be a find, which can only make the answer "no".
   bool pruningChangesNothing(int leaveCount) const {
-    if (!complete_ || !noneBefore_ ||
-        !PruningChangesNothing(static_cast<int>(logs_.size()), false, leaveCount))
-      return false;
-    // As the records handed over would tell (trimmed), the finder trimmed only for a find.
-    return std::none_of(logs_.begin(), logs_.end(), [](const Written& w) {
-      return IsFoundLogType(TrimView(w.saved.type)) && IsOwnFindRow(w.saved.type, TrimView(w.saved.finder));
-    });
+    return complete_ && noneBefore_ && !ownFind_ &&
+           PruningChangesNothing(static_cast<int>(std::min<int64_t>(count_, INT_MAX)), false, leaveCount);
   }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
   void handTo(TGeo& geo) {
-    if (!complete_)
+    if (!complete_ || !listed_)
       return;
     // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
     // order of the database's choosing.
@@ -1048,7 +1157,20 @@ class TWrittenLogs {
     std::string logid;            // as stored
     TGeoLog::TSavedFields saved;  // with the date as stored
   };
+  // A row written: counted, and whether it is a find of the user's as the records handed over would tell
+  // (trimmed, the finder trimmed only for a find). Past the bound the list is given up.
+  void count(const TGeoLog& log) {
+    ++count_;
+    ownFind_ = ownFind_ || (IsFoundLogType(TrimView(log.logtype())) && IsOwnFindRow(log.logtype(), TrimView(log.finder())));
+    if (listed_ && logs_.size() >= kMaxListed) {
+      listed_ = false;
+      std::vector<Written>().swap(logs_);
+    }
+  }
   std::vector<Written> logs_;
+  int64_t count_ = 0;
+  bool ownFind_ = false;
+  bool listed_ = true;  // logs_ holds every row written
   bool complete_ = true;
   bool noneBefore_ = false;
 };
@@ -1158,8 +1280,8 @@ class TNewCacheRow {
   bool written_ = false;
 };
 
-void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TStoredLogs* stored,
-               TWrittenLogs* written, TNewCacheRow* row = nullptr);
+void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row = nullptr);
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
@@ -1308,15 +1430,14 @@ bool TLogIdScope::idsUnique() {
 
 namespace {
 
-void storeCache(TParseRec& rec, const TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context);
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
 void prefetchPoint(const TPreparedPoint& point) {
   PrefetchBytes(&point, sizeof(point));
   if (point.cache) {
-    const std::vector<TLogFields>& logs = point.cache->logs;
+    const std::vector<TLogFields>& logs = point.cache->logs.kept;
     PrefetchBytes(logs.data(), std::min<size_t>(logs.size(), 64) * sizeof(TLogFields));
   }
 }
@@ -1441,8 +1562,7 @@ namespace {
 
 // Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
 // whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
-void storeCache(TParseRec& rec, const TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context) {
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context) {
   TInfoStats& info = InfoForm();
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
@@ -1918,6 +2038,28 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 // ----- logs ------------------------------------------------------------------------------------------------
 
+void SpillLogs(TXmlNode& ended, size_t batch) {
+  TXmlNode* logs = ended.parent;
+  if (batch == 0 || !logs || logs->children.size() < batch || ended.name != "groundspeak:log" ||
+      (logs->name != "groundspeak:logs" && logs->name != "logs"))
+    return;
+  auto* spill = dynamic_cast<TLogSpill*>(logs->prepared.get());
+  if (!spill) {
+    auto made = std::make_unique<TLogSpill>(batch);
+    spill = made.get();
+    logs->prepared = std::move(made);
+  }
+  std::vector<std::unique_ptr<TXmlNode>>& children = logs->children;
+  size_t left = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i]->name == "groundspeak:log")
+      spill->write(readLog(*children[i]));
+    else
+      std::swap(children[left++], children[i]);
+  }
+  children.resize(left);
+}
+
 namespace {
 
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
@@ -1925,8 +2067,8 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
 
 // logs: the values of every log element, as prepared. row: the cache's row when it is still to be written,
 // which then takes the logs' last find in its INSERT.
-void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TStoredLogs* stored,
-               TWrittenLogs* written, TNewCacheRow* row) {
+void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
@@ -1952,7 +2094,18 @@ void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TSt
       TGeoLog::StoreFoundDate(code, found);
   };
   try {
-    for (const TLogFields& f : logs)
+    if (logs.spill) {
+      // A batch's new rows go in before the next batch is read over them.
+      std::vector<TLogFields> batch;
+      batch.reserve(logs.spill->batch());
+      while (logs.spill->read(batch)) {
+        for (const TLogFields& f : batch)
+          parseOneLog(f, code, stored, written, with, row);
+        if (rows)
+          rows->flush();
+      }
+    }
+    for (const TLogFields& f : logs.kept)
       parseOneLog(f, code, stored, written, with, row);
     if (rows)
       rows->flush();
@@ -1970,9 +2123,8 @@ void parseLogs(const std::vector<TLogFields>& logs, const std::string& code, TSt
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
-  std::vector<TLogFields> fields;
-  for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log"))
-    prepareLog(*l, nullptr, fields);
+  TCacheLogs fields;
+  prepareLogs(logs, nullptr, fields);
   TStoredLogs stored(code);
   parseLogs(fields, code, &stored, nullptr);
 }

@@ -90,6 +90,11 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer = nullptr);
 // following waypoint belongs to.
 void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family);
 void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& context);
+// The reader's hook for an element that ended inside a record: once a cache's logs element holds batch log
+// elements, they are read and kept aside (in a temporary file) and taken out of the record, and the storing
+// stores them, first, in batches of that many. Memory then stays bounded whatever one cache holds; the rows
+// stored are the same. batch 0: nothing is kept aside.
+void SpillLogs(TXmlNode& ended, size_t batch);
 void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon);
 void ParseTags(const TXmlNode& tags, const std::string& code);
 void ParseGpxImg(const TXmlNode& images, TParseRec& rec);

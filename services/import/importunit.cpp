@@ -379,6 +379,12 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
   // Texts are packed ahead while the database keeps taking new ones (a first import, a changed file) and not
   // while it takes none (the same file again), judged by the point stored last.
   std::atomic<bool> packAhead{true};
+  // A cache's logs beyond a batch are kept aside while the file is read (on the parsing threads).
+  const size_t logBatch = options.logBatch;
+  reader.onInnerEnd = [&hook, logBatch](TXmlNode& node) {
+    if (hook.isgpx)
+      SpillLogs(node, logBatch);
+  };
   // Only the threaded reader calls it.
   reader.onPrepare = [&](TXmlNode& node) {
     if (hook.isgpx && node.name == "wpt")
