@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <cmath>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -1161,7 +1161,8 @@ class TWrittenLogs {
   // (trimmed, the finder trimmed only for a find). Past the bound the list is given up.
   void count(const TGeoLog& log) {
     ++count_;
-    ownFind_ = ownFind_ || (IsFoundLogType(TrimView(log.logtype())) && IsOwnFindRow(log.logtype(), TrimView(log.finder())));
+    ownFind_ = ownFind_ || (IsFoundLogType(TrimView(log.logtype())) &&
+                            IsOwnFindRow(log.logtype(), TrimView(log.finder())));
     if (listed_ && logs_.size() >= kMaxListed) {
       listed_ = false;
       std::vector<Written>().swap(logs_);
@@ -1430,7 +1431,8 @@ bool TLogIdScope::idsUnique() {
 
 namespace {
 
-void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context);
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
@@ -1562,7 +1564,8 @@ namespace {
 
 // Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
 // whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
-void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context) {
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context) {
   TInfoStats& info = InfoForm();
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
