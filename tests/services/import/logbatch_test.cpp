@@ -45,9 +45,12 @@ std::string manyLogs(int n, int variant) {
 
 class LogBatchTest : public ImportTest {
  protected:
-  // The stored rows and the log counts after each file in turn, into a fresh database.
+  // The stored rows and the log counts after each file in turn, into a fresh database file (read through its
+  // mapping, which storing a cache with logs kept aside turns off for that record).
   std::string importAll(const TImportOptions& options, const std::vector<std::string>& files) {
-    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    static int databases = 0;
+    CacheDB =
+        std::make_unique<TSQLiteDatabase>(env_.path("lb" + std::to_string(databases++) + ".db3").string());
     CreateTable(*CacheDB);
     std::string out;
     int n = 0;
