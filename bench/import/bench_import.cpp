@@ -3,11 +3,12 @@
 // savepoint as the main window runs it; GPSBabel's read-and-write of the same file as the baseline.
 //
 //   bench_import --caches 20000 [--dir /tmp/hximport] [--rss-only | --repeat-again N | --count-statements]
-//                [--keep-db PREFIX]
+//                [--keep-db PREFIX] [--logcount N]
 //
 // --keep-db copies the database after each of the three imports to PREFIX.fresh.db3, PREFIX.again.db3 and
 // PREFIX.changed.db3 (for comparing the stored rows of two builds) and leaves GPSBabel out.
 // --count-statements lists the statements of a fresh import and of an unchanged re-import.
+// --logcount sets the logs kept per cache (-1: all; the default keeps 5 and prunes the rest).
 //
 // Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
 // that two sizes can be compared in separate processes.
@@ -34,6 +35,7 @@
 #endif
 
 #include "core/base/appstate.h"
+#include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "services/import/importinfo.h"
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
       repeatAgain = std::atoi(argv[++i]);
     else if (a == "--keep-db" && i + 1 < argc)
       keepDb = argv[++i];
+    else if (a == "--logcount" && i + 1 < argc)
+      hx::ConfigRec().logcount = std::atoi(argv[++i]);
   }
   fs::create_directories(dir + "/data/temp");
   hx::DataDir() = dir + "/data";

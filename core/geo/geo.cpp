@@ -492,22 +492,7 @@ void TGeo::LoadListing() {
 namespace {
 
 void readLogs(TGeo& geo, TGeoLogList& list, bool withText) {
-  TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", geo.ID());
-  // Without the texts the lite read neither copies nor sorts them (every import prunes every cache's logs).
-  auto tab =
-      db.GetTable(withText ? "SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC"
-                           : "SELECT key, id, dt, type, finder, gs_logid, gs_finderid, hash, dtupdate2 "
-                             "FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
-  while (!tab->Eof()) {
-    auto log = std::make_unique<TGeoLog>();
-    if (withText)
-      log->LoadCurrent(*tab);
-    else
-      log->LoadCurrentLite(*tab);
-    list.Add(std::move(log));
-    tab->Next();
-  }
+  geo_detail::ReadLogs(geo.ID(), withText, [&list](std::unique_ptr<TGeoLog> log) { list.Add(std::move(log)); });
 }
 
 // "A" for the first row, "B" for the second; past "Z" the characters that follow it, as UTF-8.
@@ -753,6 +738,26 @@ int64_t GetGeocacheKey(const std::string& ID) {
   geo.SetID(ID);
   geo.Save();
   return geo.Key();
+}
+
+void geo_detail::ReadLogs(const std::string& id, bool withText,
+                          const std::function<void(std::unique_ptr<TGeoLog>)>& each) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", id);
+  // Without the texts the lite read neither copies nor sorts them (every import prunes every cache's logs).
+  auto tab =
+      db.GetTable(withText ? "SELECT * FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC"
+                           : "SELECT key, id, dt, type, finder, gs_logid, gs_finderid, hash, dtupdate2 "
+                             "FROM geolog WHERE id=:id ORDER BY dt DESC, gs_logid DESC");
+  while (!tab->Eof()) {
+    auto log = std::make_unique<TGeoLog>();
+    if (withText)
+      log->LoadCurrent(*tab);
+    else
+      log->LoadCurrentLite(*tab);
+    each(std::move(log));
+    tab->Next();
+  }
 }
 
 }  // namespace hx

@@ -510,11 +510,8 @@ bool IsOwnFindRow(std::string_view type, std::string_view finder) {
 }
 
 int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
-  if (!flogloaded) {
-    if (pruningChangesNothing(fID, LeaveCount))
-      return 0;
-    LoadLogsLite();
-  }
+  if (!flogloaded && pruningChangesNothing(fID, LeaveCount))
+    return 0;
   int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
   const std::string me = ConfigRec().gowner;
   const std::string& users = LeaveUsers;
@@ -522,8 +519,7 @@ int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const
   bool lastStatus = false, lastCoord = false, lastMaint = false;
   int deleted = 0;
   bool first = true;
-  for (const auto& logp : FLogs) {
-    TGeoLog& log = *logp;
+  auto refine = [&](TGeoLog& log) {
     if (!first) {
       seenStatus = seenStatus || lastStatus;
       seenCoord = seenCoord || lastCoord;
@@ -532,9 +528,9 @@ int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const
     first = false;
     bool mine = IsNameInside(log.finder(), me);
     if (!mine && log.FinderID() == fownerid)
-      continue;
+      return;
     if (!mine && !users.empty() && IsNameInside(log.finder(), users))
-      continue;
+      return;
     std::string type = LowerCase(log.logtype());
     if (IsFoundLogType(type) && mine && fdtfound <= log.date()) {
       if (log.text().empty()) {
@@ -554,7 +550,7 @@ int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const
         UpdateFound(log.date() + t);
     }
     if (fisOwner)
-      continue;
+      return;
     lastStatus = type.find("able") != std::string::npos;
     lastCoord = type.find("coord") != std::string::npos;
     lastMaint = type.find("main") != std::string::npos;
@@ -574,6 +570,13 @@ int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const
       log.Remove();
       ++deleted;
     }
+  };
+  if (flogloaded) {
+    for (const auto& logp : FLogs)
+      refine(*logp);
+  } else {
+    // Read a row at a time: a cache may hold very many logs, and each is decided on its own in turn.
+    geo_detail::ReadLogs(fID, false, [&refine](std::unique_ptr<TGeoLog> log) { refine(*log); });
   }
   FLogs.Clear();
   flogloaded = false;

@@ -3,12 +3,23 @@
 // Small helpers shared by the record modules; not for use outside core/geo.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
 
+namespace hx {
+class TGeoLog;
+}
+
 namespace hx::geo_detail {
+
+// The log rows of a cache, newest first, then by service id, each read into a record of its own and handed
+// to each as it is read (a cache may hold very many): all fields, or without the text (lite).
+void ReadLogs(const std::string& id, bool withText, const std::function<void(std::unique_ptr<TGeoLog>)>& each);
 
 // A stored yyyymmdd column value as a date; a value beyond int range is no date.
 inline TDateTime StoredDate(int64_t value) {

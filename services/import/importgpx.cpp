@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <tuple>
@@ -38,7 +42,6 @@
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
-#include "services/import/importunit.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
@@ -373,6 +376,95 @@ TLogFields readLog(const TXmlNode& log) {
   return f;
 }
 
+// ----- logs kept aside
+// The logs of one cache taken out of its record while the file is read, in file order, in a temporary file,
+// so that memory holds a batch of them whatever the cache holds. Written on the thread that parses the
+// record; read back, a batch at a time, where the record is stored.
+class TLogSpill : public TXmlPrepared {
+ public:
+  explicit TLogSpill(size_t batch) : batch_(batch), file_(std::tmpfile()) {
+    if (!file_)
+      fail();
+  }
+  ~TLogSpill() override { std::fclose(file_); }
+  TLogSpill(const TLogSpill&) = delete;
+  TLogSpill& operator=(const TLogSpill&) = delete;
+
+  void write(const TLogFields& f) {
+    put(f.logid);
+    putRaw(&f.date, sizeof f.date);
+    put(f.type);
+    put(f.finder);
+    put(f.finderid);
+    put(f.text);
+    putRaw(&f.hash, sizeof f.hash);
+    put(f.dt);
+    ++count_;
+  }
+  // The next batch of logs, in the order written, into out; false when none is left.
+  bool read(std::vector<TLogFields>& out) {
+    if (!reading_) {
+      reading_ = true;
+      if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+        fail();
+    }
+    out.clear();
+    while (read_ < count_ && out.size() < batch_) {
+      TLogFields& f = out.emplace_back();
+      get(f.logid);
+      getRaw(&f.date, sizeof f.date);
+      get(f.type);
+      get(f.finder);
+      get(f.finderid);
+      get(f.text);
+      getRaw(&f.hash, sizeof f.hash);
+      get(f.dt);
+      ++read_;
+    }
+    return !out.empty();
+  }
+  size_t batch() const { return batch_; }
+
+ private:
+  [[noreturn]] static void fail() {
+    throw std::runtime_error(std::string(_("The logs of a cache cannot be kept aside")) + ": " +
+                             std::strerror(errno));
+  }
+  void putRaw(const void* p, size_t n) {
+    if (n > 0 && std::fwrite(p, 1, n, file_) != n)
+      fail();
+  }
+  void put(const std::string& s) {
+    const uint64_t n = s.size();
+    putRaw(&n, sizeof n);
+    putRaw(s.data(), s.size());
+  }
+  void getRaw(void* p, size_t n) {
+    if (n > 0 && std::fread(p, 1, n, file_) != n)
+      fail();
+  }
+  void get(std::string& s) {
+    uint64_t n = 0;
+    getRaw(&n, sizeof n);
+    if (n > TXmlStreamReader::kMaxText)
+      fail();
+    s.resize(n);
+    getRaw(s.data(), n);
+  }
+
+  size_t batch_;
+  std::FILE* file_;
+  size_t count_ = 0, read_ = 0;
+  bool reading_ = false;
+};
+
+// A cache's logs as prepared: those kept aside while the file was read (they come first), then those left in
+// its record.
+struct TCacheLogs {
+  TLogSpill* spill = nullptr;  // owned by the logs element
+  std::vector<TLogFields> kept;
+};
+
 // ----- a point's own fields
 // What ParseWpt reads of the point element itself before it looks at the database: on the preparing thread
 // for a pocket query, so that the storing thread takes them as they are.
@@ -412,42 +504,61 @@ void readPointFields(const TXmlNode& wpt, TPointFields& f) {
   }
 }
 
-// What ParseGc reads of a cache element itself (its texts, logs and attributes apart): on the preparing
-// thread for a pocket query, so that the storing thread takes the values as they are.
+// ----- the formats of a cache element
+// A cache element's own fields (its texts, logs and attributes apart), read alike for each format.
 struct TCacheFields {
-  bool gs = true;  // the GroundSpeak names; else a "geocache" element's plain ones
-  std::string type, size, difficulty, terrain, name, country, state, author;
-  // Of a GroundSpeak element only.
+  std::string type, size, difficulty, terrain, name, country, state, author, favorite, guid;
   int status = 0;
-  std::string cacheid, guid, memberonly, ownerid, favorite;
+  // Of a GroundSpeak element only.
+  std::string cacheid, memberonly, ownerid;
   bool customcoords = false;
 };
 
-void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
-  f.gs = cache.name != "geocache";
-  struct Field {
-    const char* gsName;
-    const char* plainName;
-    std::string* target;
-    bool decodeGs;
-    bool decodePlain;
-  };
-  const Field fields[] = {
-      {"groundspeak:type", "type", &f.type, false, false},
-      {"groundspeak:container", "container", &f.size, false, false},
-      {"groundspeak:difficulty", "difficulty", &f.difficulty, false, false},
-      {"groundspeak:terrain", "terrain", &f.terrain, false, false},
-      {"groundspeak:name", "name", &f.name, true, true},
-      {"groundspeak:country", "country", &f.country, false, false},
-      {"groundspeak:state", "state", &f.state, false, false},
-      {"groundspeak:placed_by", "owner", &f.author, true, false},
-  };
-  for (const Field& e : fields) {
-    std::string value = GetElement(&cache, f.gs ? e.gsName : e.plainName);
-    *e.target = (f.gs ? e.decodeGs : e.decodePlain) ? decode(value) : std::move(value);
-  }
-  if (!f.gs)
-    return;
+// A field of a cache element: the child element whose text it is, and whether entities are decoded.
+struct TCacheField {
+  const char* element;
+  std::string TCacheFields::*target;
+  bool decoded;
+};
+
+// A listing text of a cache element: the child element, how the stored text is made of it, and whether it is
+// packed ahead.
+struct TListingField {
+  const char* element;
+  std::string (*make)(const TXmlNode*, int& flag);
+  bool packed;
+};
+
+// The children and attributes of one format of cache element, looked up by name.
+struct TCacheFormat {
+  bool groundspeak;
+  std::span<const TCacheField> fields;
+  TListingField shortText, longText, hint;
+  // Children that only some formats have (nullptr: none): the personal note, the images, the additional
+  // waypoints, the attribute list and the logs.
+  const char* note;
+  const char* images;
+  const char* waypoints;
+  const char* attributes;
+  const char* logs;
+  // The element's own attributes.
+  void (*readAttributes)(const TXmlNode& cache, TCacheFields& f);
+};
+
+// A plain "geocache" element's summary and description: decoded, control characters removed, CR LF; its hint
+// decoded and CR LF.
+std::string plainDescriptionText(const TXmlNode* e, int& flag) {
+  std::string text = decode(e->text);
+  FixChar2(text);
+  flag = 1;
+  return CRLF(text);
+}
+
+std::string plainHintText(const TXmlNode* e, int& /*flag*/) {
+  return CRLF(decode(e->text));
+}
+
+void readGsAttributes(const TXmlNode& cache, TCacheFields& f) {
   if (LowerCase(GetValue(&cache, "available")) == "false")
     f.status = 1;
   if (LowerCase(GetValue(&cache, "archived")) == "true")
@@ -459,7 +570,73 @@ void readCacheFields(const TXmlNode& cache, TCacheFields& f) {
   f.memberonly = LowerCase(GetValue(&cache, "memberonly"));
   f.customcoords = LowerCase(GetValue(&cache, "customcoords")) == "true";
   f.ownerid = GetValue(FindElement2(&cache, "groundspeak:owner"), "id");
-  f.favorite = GetElement(&cache, "groundspeak:favorite_points");
+}
+
+void readPlainAttributes(const TXmlNode& cache, TCacheFields& f) {
+  if (GetValue(&cache, "status") != "Available")
+    f.status = 1;
+  f.guid = GetValue(&cache, "guid");
+}
+
+constexpr TCacheField kGsFields[] = {
+    {"groundspeak:type", &TCacheFields::type, false},
+    {"groundspeak:container", &TCacheFields::size, false},
+    {"groundspeak:difficulty", &TCacheFields::difficulty, false},
+    {"groundspeak:terrain", &TCacheFields::terrain, false},
+    {"groundspeak:name", &TCacheFields::name, true},
+    {"groundspeak:country", &TCacheFields::country, false},
+    {"groundspeak:state", &TCacheFields::state, false},
+    {"groundspeak:placed_by", &TCacheFields::author, true},
+    {"groundspeak:favorite_points", &TCacheFields::favorite, false},
+};
+
+constexpr TCacheField kPlainFields[] = {
+    {"type", &TCacheFields::type, false},
+    {"container", &TCacheFields::size, false},
+    {"difficulty", &TCacheFields::difficulty, false},
+    {"terrain", &TCacheFields::terrain, false},
+    {"name", &TCacheFields::name, true},
+    {"country", &TCacheFields::country, false},
+    {"state", &TCacheFields::state, false},
+    {"owner", &TCacheFields::author, false},
+};
+
+// GroundSpeak's "groundspeak:cache" (cache/1/0 and 1/0/1).
+constexpr TCacheFormat kGsFormat = {
+    true,
+    kGsFields,
+    {"groundspeak:short_description", descriptionText, true},
+    {"groundspeak:long_description", longDescriptionText, true},
+    {"groundspeak:encoded_hints", hintText, false},
+    "groundspeak:personal_note",
+    "groundspeak:images",
+    "cp:AdditionalWaypoints",
+    "groundspeak:attributes",
+    "groundspeak:logs",
+    readGsAttributes,
+};
+
+// The plain "geocache" element of older files.
+constexpr TCacheFormat kPlainFormat = {
+    false,
+    kPlainFields,
+    {"summary", plainDescriptionText, false},
+    {"description", plainDescriptionText, false},
+    {"hints", plainHintText, false},
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    readPlainAttributes,
+};
+
+void readCacheFields(const TXmlNode& cache, const TCacheFormat& format, TCacheFields& f) {
+  for (const TCacheField& e : format.fields) {
+    std::string value = GetElement(&cache, e.element);
+    f.*e.target = e.decoded ? decode(value) : std::move(value);
+  }
+  format.readAttributes(cache, f);
 }
 
 // The elements of a point that the storing thread reads: its extensions and, in the point or in its
@@ -484,29 +661,23 @@ void findPointElements(const TXmlNode& wpt, TPointElements& e) {
     e.cache = findExt("geocache");
 }
 
-// The children of a GroundSpeak cache element that ParseGc reads.
+// The children of a cache element that the storing thread reads (those its format has).
 struct TCacheParts {
   const TXmlNode* note = nullptr;
   const TXmlNode* images = nullptr;
-  const TXmlNode* shortdesc = nullptr;
-  const TXmlNode* longdesc = nullptr;
-  const TXmlNode* hint = nullptr;
   const TXmlNode* cpWaypoints = nullptr;
   const TXmlNode* attributes = nullptr;
   const TXmlNode* logs = nullptr;
 };
 
-void findCacheParts(const TXmlNode& cache, TCacheParts& p) {
-  p.note = FindElement2(&cache, "groundspeak:personal_note");
-  p.images = FindElement2(&cache, "groundspeak:images");
-  p.shortdesc = FindElement2(&cache, "groundspeak:short_description");
-  p.longdesc = FindElement2(&cache, "groundspeak:long_description");
-  p.hint = FindElement2(&cache, "groundspeak:encoded_hints");
-  p.cpWaypoints = FindElement2(&cache, "cp:AdditionalWaypoints");
-  p.attributes = FindElement2(&cache, "groundspeak:attributes");
-  p.logs = FindElement2(&cache, "groundspeak:logs");
+void findCacheParts(const TXmlNode& cache, const TCacheFormat& format, TCacheParts& p) {
+  auto find = [&cache](const char* name) { return name ? FindElement2(&cache, name) : nullptr; };
+  p.note = find(format.note);
+  p.images = find(format.images);
+  p.cpWaypoints = find(format.waypoints);
+  p.attributes = find(format.attributes);
+  p.logs = find(format.logs);
 }
-
 }  // namespace
 
 // ----- packing ahead
@@ -548,87 +719,73 @@ struct TPackBatch {
 
 namespace {
 
-// ----- work done ahead on the reading thread
-// A text of an element as one of the functions above makes it, with that function's flag.
-struct TPreparedText : TXmlPrepared {
+// ----- a point as prepared
+// A listing text as the format's function makes it, with that function's flag.
+struct TPreparedText {
   std::string text;
   int flag = 0;
 };
-// The icon names of an attribute list.
-struct TPreparedIcons : TXmlPrepared {
-  std::vector<std::string> icons;
+
+// What a cache element says, read without the database.
+struct TPreparedCache {
+  const TCacheFormat* format = nullptr;
+  TCacheFields fields;
+  TCacheParts parts;
+  std::optional<TPreparedText> shortText, longText, hint;
+  std::optional<std::vector<std::string>> icons;  // of the attribute list, when there is one
+  TCacheLogs logs;
 };
-// A log's values.
-struct TPreparedLog : TXmlPrepared {
-  TLogFields fields;
-};
-// Of a whole point: its own fields, and a cache's texts packed as they will be stored when packing ahead was
-// asked for. The storing thread borrows the point's fields for the record and gives them back.
+
+// Everything PrepareWpt makes of a point: its own fields, its elements and its cache element's values, and a
+// cache's texts packed as they will be stored when packing ahead was asked for. The storing thread borrows
+// the point's fields for the record and gives them back; the rest it reads in place, so that it reads of the
+// point's tree (built and last touched by other threads) only what it stores.
 struct TPreparedPoint : TXmlPrepared {
   TPointFields fields;
+  TPointElements elements;
+  std::optional<TPreparedCache> cache;  // without a cache element: none
   std::shared_ptr<TPackBatch> packed;
   std::optional<int64_t> listingHash;  // of the cache's prepared texts, as they are stored
-  // The elements the storing thread looks for, and for a GroundSpeak cache what was made of them, found here
-  // once: the storing thread then reads of the point's tree (built and last touched by other threads) only
-  // what it stores.
-  TPointElements elements;
-  bool gsCache = false;  // the rest is set only then
-  TCacheFields cacheFields;
-  TCacheParts parts;
-  const TPreparedText* shortText = nullptr;
-  const TPreparedText* longText = nullptr;
-  const TPreparedText* hintText = nullptr;
-  const std::vector<std::string>* icons = nullptr;
-  std::vector<const TLogFields*> logs;  // of every log element, in order
   // The cache's stored rows, when they are read ahead.
   std::shared_ptr<TStoredRows> storedRows;
 };
 
-using TextFunction = std::string (*)(const TXmlNode*, int&);
-
-// The element's text by that function: the one made ahead when the reading thread did it (the same function
-// on the same element; prepared when it was found already), else made here into own.
-const std::string& textOf(const TXmlNode* e, const TPreparedText* prepared, TextFunction make, int& flag,
-                          std::string& own) {
-  if (!prepared)
-    prepared = dynamic_cast<const TPreparedText*>(e->prepared.get());
-  if (prepared) {
-    flag = prepared->flag;
-    return prepared->text;
-  }
-  own = make(e, flag);
-  return own;
-}
-
-// The log's values as the preparing thread read them; nullptr when it did not.
-const TLogFields* preparedLog(const TXmlNode& log) {
-  const auto* p = dynamic_cast<const TPreparedLog*>(log.prepared.get());
-  return p ? &p->fields : nullptr;
-}
-
-const TLogFields* prepareLog(const TXmlNode& log, TPackBatch* pack) {
-  auto p = std::make_unique<TPreparedLog>();
-  p->fields = readLog(log);
+void prepareLog(const TXmlNode& log, TPackBatch* pack, std::vector<TLogFields>& logs) {
+  TLogFields& f = logs.emplace_back(readLog(log));
   if (pack) {
-    p->fields.packedWith = pack;
-    p->fields.packedAt = pack->texts.size();
-    pack->texts.push_back({p->fields.text, {}});
+    f.packedWith = pack;
+    f.packedAt = pack->texts.size();
+    pack->texts.push_back({f.text, {}});
   }
-  const TLogFields* made = &p->fields;
-  const_cast<TXmlNode&>(log).prepared = std::move(p);
-  return made;
 }
 
-const TPreparedText* prepareText(const TXmlNode* e, TextFunction make, TPackBatch* pack) {
+// The logs element's logs: those kept aside while it was read, then the log elements left in it (when some
+// were kept aside, only those of the name the aside ones had).
+void prepareLogs(const TXmlNode& logs, TPackBatch* pack, TCacheLogs& out) {
+  out.spill = dynamic_cast<TLogSpill*>(logs.prepared.get());
+  std::vector<const TXmlNode*> left;
+  if (!out.spill) {
+    left = ChildElements(&logs, "groundspeak:log");
+  } else {
+    for (const auto& c : logs.children)
+      if (c->name == "groundspeak:log")
+        left.push_back(c.get());
+  }
+  out.kept.reserve(left.size());
+  for (const TXmlNode* l : left)
+    prepareLog(*l, pack, out.kept);
+}
+
+std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingField& field,
+                                         TPackBatch* pack) {
+  const TXmlNode* e = FindElement2(&cache, field.element);
   if (!e)
-    return nullptr;
-  auto p = std::make_unique<TPreparedText>();
-  p->text = make(e, p->flag);
-  if (pack)
-    pack->texts.push_back({p->text, {}});
-  const TPreparedText* made = p.get();
-  const_cast<TXmlNode*>(e)->prepared = std::move(p);
-  return made;
+    return std::nullopt;
+  TPreparedText p;
+  p.text = field.make(e, p.flag);
+  if (pack && field.packed)
+    pack->texts.push_back({p.text, {}});
+  return p;
 }
 
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
@@ -800,13 +957,6 @@ std::vector<std::string> findAttributeIcons(const TXmlNode& attributes) {
   return icons;
 }
 
-// The same as the preparing thread found them, else found here.
-std::vector<std::string> attributeIcons(const TXmlNode& attributes) {
-  if (const auto* p = dynamic_cast<const TPreparedIcons*>(attributes.prepared.get()))
-    return p->icons;
-  return findAttributeIcons(attributes);
-}
-
 // The descriptive fields a file gives a cache; an empty one leaves the stored value.
 void setGivenFields(TGeo& geo, const std::string& author, const std::string& type, const std::string& size,
                     const std::string& difficulty, const std::string& terrain) {
@@ -883,66 +1033,78 @@ void TTextPacker::run() {
   }
 }
 
+namespace {
+
+// A cache element by its format's table: its fields, texts (packed into pack, when given, where the format
+// packs them), attribute icons and logs.
+void prepareCache(const TXmlNode& cache, TPackBatch* pack, TPreparedCache& c) {
+  c.format = cache.name == "geocache" ? &kPlainFormat : &kGsFormat;
+  const TCacheFormat& format = *c.format;
+  readCacheFields(cache, format, c.fields);
+  findCacheParts(cache, format, c.parts);
+  c.shortText = prepareText(cache, format.shortText, pack);
+  c.longText = prepareText(cache, format.longText, pack);
+  c.hint = prepareText(cache, format.hint, pack);
+  if (c.parts.attributes)
+    c.icons = findAttributeIcons(*c.parts.attributes);
+  if (c.parts.logs)
+    prepareLogs(*c.parts.logs, pack, c.logs);
+}
+
+const std::string& textOf(const std::optional<TPreparedText>& t) {
+  static const std::string kNone;
+  return t ? t->text : kNone;
+}
+
+}  // namespace
+
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
   // Most of the elements the storing thread asks for are missing from most records.
   wpt.NoteChildNames();
   auto point = std::make_unique<TPreparedPoint>();
   readPointFields(wpt, point->fields);
   findPointElements(wpt, point->elements);
-  const TXmlNode* cache = point->elements.cache;
-  if (!cache || cache->name == "geocache") {
-    wpt.prepared = std::move(point);
-    return;
-  }
-  point->gsCache = true;
-  point->storedRows = TStoredPrefetch::Request(point->fields.id);
-  readCacheFields(*cache, point->cacheFields);
-  TCacheParts& parts = point->parts;
-  findCacheParts(*cache, parts);
-  std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
-  point->shortText = prepareText(parts.shortdesc, descriptionText, batch.get());
-  point->longText = prepareText(parts.longdesc, longDescriptionText, batch.get());
-  point->hintText = prepareText(parts.hint, hintText, nullptr);
-  // Hashed here so that the storing thread of a re-import only compares it with the stored one.
-  auto text = [](const TPreparedText* p) -> const std::string& {
-    static const std::string kNone;
-    return p ? p->text : kNone;
-  };
-  point->listingHash =
-      TGeo::ListingChangeHash(text(point->longText), text(point->shortText), text(point->hintText));
-  if (parts.attributes) {
-    auto icons = std::make_unique<TPreparedIcons>();
-    icons->icons = findAttributeIcons(*parts.attributes);
-    point->icons = &icons->icons;
-    const_cast<TXmlNode*>(parts.attributes)->prepared = std::move(icons);
-  }
-  if (parts.logs)
-    for (const TXmlNode* l : ChildElements(parts.logs, "groundspeak:log"))
-      point->logs.push_back(prepareLog(*l, batch.get()));
-  if (batch) {
-    point->packed = batch;
-    if (packer)
-      packer->add(std::move(batch));
-    else
-      batch->pack();
+  if (const TXmlNode* cache = point->elements.cache) {
+    std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
+    TPreparedCache& c = point->cache.emplace();
+    prepareCache(*cache, batch.get(), c);
+    if (c.format->groundspeak)
+      point->storedRows = TStoredPrefetch::Request(point->fields.id);
+    // Hashed here so that the storing thread of a re-import only compares it with the stored one.
+    point->listingHash = TGeo::ListingChangeHash(textOf(c.longText), textOf(c.shortText), textOf(c.hint));
+    if (batch && !batch->texts.empty()) {
+      point->packed = batch;
+      if (packer)
+        packer->add(std::move(batch));
+      else
+        batch->pack();
+    }
   }
   wpt.prepared = std::move(point);
 }
-
 namespace {
 
 // The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
-// rows, pruning works on them instead of reading back what was just written.
+// rows, pruning works on them instead of reading back what was just written. Up to a bound: a cache with more
+// is pruned from what it reads back, so that memory stays bounded whatever one cache holds.
 class TWrittenLogs {
  public:
+  static constexpr size_t kMaxListed = 4096;
+
   // dt: the log's date as stored, when known.
   void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
+    count(log);
+    if (!listed_)
+      return;
     if (logs_.empty())
       logs_.reserve(8);  // a cache's logs: mostly five
     logs_.push_back({logid, log.SavedFields(dt)});
   }
   // The same with the values of a row that is not used after this (a row of TNewLogRows) taken.
   void taken(TGeoLog& log, std::string& dt) {
+    count(log);
+    if (!listed_)
+      return;
     if (logs_.empty())
       logs_.reserve(8);
     std::string logid = log.GivenLogID();
@@ -958,17 +1120,12 @@ class TWrittenLogs {
   // caches then skip handing their logs over and the pruning's pass over them. A row written twice counts
   // twice here and each of its versions may be a find, which can only make the answer "no".
   bool pruningChangesNothing(int leaveCount) const {
-    if (!complete_ || !noneBefore_ ||
-        !PruningChangesNothing(static_cast<int>(logs_.size()), false, leaveCount))
-      return false;
-    // As the records handed over would tell (trimmed), the finder trimmed only for a find.
-    return std::none_of(logs_.begin(), logs_.end(), [](const Written& w) {
-      return IsFoundLogType(TrimView(w.saved.type)) && IsOwnFindRow(w.saved.type, TrimView(w.saved.finder));
-    });
+    return complete_ && noneBefore_ && !ownFind_ &&
+           PruningChangesNothing(static_cast<int>(std::min<int64_t>(count_, INT_MAX)), false, leaveCount);
   }
   // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
   void handTo(TGeo& geo) {
-    if (!complete_)
+    if (!complete_ || !listed_)
       return;
     // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
     // order of the database's choosing.
@@ -1000,7 +1157,21 @@ class TWrittenLogs {
     std::string logid;            // as stored
     TGeoLog::TSavedFields saved;  // with the date as stored
   };
+  // A row written: counted, and whether it is a find of the user's as the records handed over would tell
+  // (trimmed, the finder trimmed only for a find). Past the bound the list is given up.
+  void count(const TGeoLog& log) {
+    ++count_;
+    ownFind_ = ownFind_ || (IsFoundLogType(TrimView(log.logtype())) &&
+                            IsOwnFindRow(log.logtype(), TrimView(log.finder())));
+    if (listed_ && logs_.size() >= kMaxListed) {
+      listed_ = false;
+      std::vector<Written>().swap(logs_);
+    }
+  }
   std::vector<Written> logs_;
+  int64_t count_ = 0;
+  bool ownFind_ = false;
+  bool listed_ = true;  // logs_ holds every row written
   bool complete_ = true;
   bool noneBefore_ = false;
 };
@@ -1110,8 +1281,8 @@ class TNewCacheRow {
   bool written_ = false;
 };
 
-void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
-               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row = nullptr);
+void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row = nullptr);
 
 thread_local TLogIdScope* currentLogIdScope = nullptr;
 
@@ -1123,6 +1294,43 @@ constexpr const char* kIdsTwiceSql =
     "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
     "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
     "FROM geolog WHERE gs_logid='0')";
+
+}  // namespace
+
+namespace {
+
+// While a cache whose logs were kept aside is stored: the database file is read without its mapping. The
+// import maps the file anew only between records, and the pages that writing and pruning very many logs
+// touch would stay this process's memory until the record ends; read into SQLite's page cache they stay
+// within its bound.
+class TUnmappedScope {
+ public:
+  TUnmappedScope() : previous_(GeoDB().GetTableValue("PRAGMA mmap_size")) {
+    if (previous_ != 0)
+      GeoDB().ExecSQL("PRAGMA mmap_size=0");
+  }
+  // The mapping as it was; a failure is the record's.
+  void restore() {
+    if (restored_)
+      return;
+    restored_ = true;
+    if (previous_ != 0)
+      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previous_));
+  }
+  ~TUnmappedScope() {
+    try {
+      restore();
+    } catch (const std::exception&) {
+      // Reached only while another exception leaves the record: that one is reported.
+    }
+  }
+  TUnmappedScope(const TUnmappedScope&) = delete;
+  TUnmappedScope& operator=(const TUnmappedScope&) = delete;
+
+ private:
+  int64_t previous_;
+  bool restored_ = false;
+};
 
 }  // namespace
 
@@ -1260,16 +1468,18 @@ bool TLogIdScope::idsUnique() {
 
 namespace {
 
-void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point);
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
 void prefetchPoint(const TPreparedPoint& point) {
   PrefetchBytes(&point, sizeof(point));
-  for (const TLogFields* l : point.logs)
-    PrefetchBytes(l, sizeof(TLogFields));
+  if (point.cache) {
+    const std::vector<TLogFields>& logs = point.cache->logs.kept;
+    PrefetchBytes(logs.data(), std::min<size_t>(logs.size(), 64) * sizeof(TLogFields));
+  }
 }
-
 // A point's strings lent to its record while it is stored: given back, the preparing thread frees them with
 // the rest of what it made, cheaper than a free here of memory that thread took.
 class TLentFields {
@@ -1307,32 +1517,27 @@ class TLentFields {
 
 }  // namespace
 
-void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
-  static const std::vector<TPackedText> kNone;
+void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family) {
   auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
-  if (point)
-    prefetchPoint(*point);
-  TPackedTextScope packed(point && point->packed ? point->packed->wait() : kNone);
+  if (!point) {
+    // Nothing read ahead: prepared here first, as a reading thread would have.
+    PrepareWpt(wpt, false);
+    point = static_cast<TPreparedPoint*>(wpt.prepared.get());
+  }
+  prefetchPoint(*point);
+  static const std::vector<TPackedText> kNone;
+  TPackedTextScope packed(point->packed ? point->packed->wait() : kNone);
   TInfoStats& info = InfoForm();
   TRecordTimeScope recordTime(NowLocal());  // every row the record writes takes this time
   showRecordCounts(info);
-  TPointFields own;
-  TPointFields& f = point ? point->fields : own;
-  if (!point)
-    readPointFields(wpt, own);
+  TPointFields& f = point->fields;
   TParseRec rec;
   TLentFields lent(rec, f);
   dropImpossibleCoords(rec.cx, rec.cy, rec.id, f.coordsPossible);
   rec.dt = f.dt;
   rec.lastfamily = family;
-  if (point)
-    rec.listinghash = point->listingHash;
-
-  TPointElements found;
-  if (!point)
-    findPointElements(wpt, found);
-  const TPointElements& elements = point ? point->elements : found;
-  const TXmlNode* ext = elements.ext;
+  rec.listinghash = point->listingHash;
+  const TPointElements& elements = point->elements;
 
   const bool waypoint = LowerCase(rec.gpxctype) == "waypoint";
   if (waypoint) {
@@ -1340,12 +1545,13 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (probe.size() > 1 && probe[1] == ' ')
       probe[1] = '_';
     if (rec.id.size() > 2 && IsvalidID(probe))
-      SaveWpt(wpt, ext, rec);
+      SaveWpt(wpt, elements.ext, rec);
     return;
   }
   if (LowerCase(rec.gpxsym) == "waymark") {
-    if (IsvalidWM(rec.id) && ImportReaders().gpxWaymark)
-      ImportReaders().gpxWaymark(wpt, rec);
+    const TImportReaders& readers = context.options.Readers();
+    if (IsvalidWM(rec.id) && readers.gpxWaymark)
+      readers.gpxWaymark(wpt, rec);
     return;
   }
 
@@ -1360,9 +1566,9 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     std::string c = GetElement(hx, "gpxh:Comment");
     if (!c.empty())
       rec.comment = c;
-    std::string f = GetElement(hx, "gpxh:Found");
-    if (!f.empty())
-      rec.found = safeXmlDate(f);
+    std::string found = GetElement(hx, "gpxh:Found");
+    if (!found.empty())
+      rec.found = safeXmlDate(found);
     if (const TXmlNode* tags = FindElement2(hx, "gpxh:Tags"))
       ParseTags(*tags, rec.id);
   }
@@ -1379,145 +1585,83 @@ void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family) {
     if (const TXmlNode* imgs = FindElement2(gsak, "gsak:CacheImages"))
       ParseImg(*imgs, rec);
   }
-  const TXmlNode* cache = elements.cache;
   ++info.PQCount;
-  if (cache && rec.guid.empty())
-    rec.guid = point && point->gsCache ? point->cacheFields.guid : GetValue(cache, "guid");
-  parseGc(cache, rec, point && point->gsCache ? point : nullptr);
+  storeCache(rec, point->cache ? &*point->cache : nullptr, point, context);
   family = rec.lastfamily;
-  (void)cnt;
 }
 
-void ParseGc(const TXmlNode* cache, TParseRec& rec) {
-  parseGc(cache, rec, nullptr);
+void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& context) {
+  std::optional<TPreparedCache> c;
+  if (cache)
+    prepareCache(*cache, nullptr, c.emplace());
+  storeCache(rec, c ? &*c : nullptr, nullptr, context);
 }
 
 namespace {
 
-// point: what the preparing thread found and made of the GroundSpeak cache element, when it did.
-void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point) {
+// Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
+// whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
+                const TImportContext& context) {
   TInfoStats& info = InfoForm();
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
   std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
   std::string note = "-";
-  // The listing texts: the preparing thread's where it made them (read in place: a re-import mostly only
-  // compares their hash), else made here into the own ones.
-  std::string shortOwn, longOwn, hintOwn;
-  const std::string* shortdesc = &shortOwn;
-  const std::string* longdesc = &longOwn;
-  const std::string* hint = &hintOwn;
+  // The long description with the spoiler appended, when it is.
+  std::optional<std::string> longWithSpoiler;
   TDateTime hidden = rec.dt;
   int status = 0;
   bool corrected = false, listing = false;
-  int shortflag = 0, longflag = 0;
-  const TXmlNode* attributes = nullptr;
 
-  // The cache element's own fields as the preparing thread read them, else here. The preparing thread's are
-  // copied, not taken: what it made is freed there, and a free of another thread's memory here costs more
-  // than a copy. Fields read here are taken.
-  TCacheFields own;
-  const TCacheFields* f = nullptr;
-  if (point) {
-    f = &point->cacheFields;
-  } else if (cache) {
-    readCacheFields(*cache, own);
-    f = &own;
-  }
-  auto field = [&](std::string TCacheFields::*m) -> std::string {
-    return f == &own ? std::move(own.*m) : f->*m;
-  };
-  if (cache) {
-    // The same fields under the GroundSpeak names or, in a "geocache" element, under plain ones.
-    const bool gs = f->gs;
-    if (gs && !IsvalidID(code)) {
-      failedRecord(code);
-      return;
-    }
-    size = field(&TCacheFields::size);
-    difficulty = field(&TCacheFields::difficulty);
-    terrain = field(&TCacheFields::terrain);
-    country = field(&TCacheFields::country);
-    state = field(&TCacheFields::state);
-    author = field(&TCacheFields::author);
-    const std::string& t = f->type;
-    if (!t.empty())
-      type = !gs || startsWith(code, "GC") || startsWith(code, "O") ? normalizedCacheType(t) : t;
-    if (!f->name.empty())
-      name = field(&TCacheFields::name);
-  }
-  if (cache && cache->name != "geocache") {
-    status = f->status;
-    cacheid = field(&TCacheFields::cacheid);
-    if (rec.guid.empty())
-      rec.guid = field(&TCacheFields::guid);
-    const std::string& mo = f->memberonly;
-    if (mo == "false")
-      rec.gsakpmo.clear();
-    else if (mo == "true")
-      rec.gsakpmo = "X";
-    if (f->customcoords)
-      corrected = true;
-    ownerid = field(&TCacheFields::ownerid);
-    const std::string& fav = f->favorite;
-    if (!fav.empty())
-      rec.gsakfav = toInt(fav, 0);
-    TCacheParts found;
-    if (!point)
-      findCacheParts(*cache, found);
-    const TCacheParts& parts = point ? point->parts : found;
-    if (parts.note)
-      note = decode(parts.note->text);
-    if (parts.images)
-      ParseGpxImg(*parts.images, rec);
-    if (parts.shortdesc) {
-      shortdesc =
-          &textOf(parts.shortdesc, point ? point->shortText : nullptr, descriptionText, shortflag, shortOwn);
-      listing = true;
-    }
-    if (parts.longdesc) {
-      longdesc =
-          &textOf(parts.longdesc, point ? point->longText : nullptr, longDescriptionText, longflag, longOwn);
-      if (ConfigRec().importspoiler && rec.gsakimage != "-" && !rec.gsakimage.empty()) {
-        std::string spoiler = decode(rec.gsakimage);
-        FixChar2(spoiler);
-        if (longdesc != &longOwn)
-          longOwn = *longdesc;
-        longOwn += "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
-        longdesc = &longOwn;
-        rec.listinghash.reset();  // made without the spoiler
-      }
-      listing = true;
-    }
-    if (parts.hint) {
-      int unused = 0;
-      hint = &textOf(parts.hint, point ? point->hintText : nullptr, hintText, unused, hintOwn);
-      listing = true;
-    }
-    if (parts.cpWaypoints)
-      ParseCpWaypoints(*parts.cpWaypoints, code);
-    attributes = parts.attributes;
-  } else if (cache) {
-    if (GetValue(cache, "status") != "Available")
-      status = 1;
-    auto textOf = [&](const char* element, std::string& target, int* flag) {
-      if (const TXmlNode* e = FindElement2(cache, element)) {
-        std::string text = decode(e->text);
-        if (flag) {
-          FixChar2(text);
-          *flag = 1;
-        }
-        target = CRLF(text);
-        listing = true;
-      }
-    };
-    textOf("summary", shortOwn, &shortflag);
-    textOf("description", longOwn, &longflag);
-    textOf("hints", hintOwn, nullptr);
+  if (c) {
+    // The cache element's fields as its format's table read them: copied, not taken, since what the
+    // preparing thread made is freed there, and a free of another thread's memory here costs more.
+    const TCacheFields& f = c->fields;
     if (!IsvalidID(code)) {
       failedRecord(code);
       return;
     }
+    size = f.size;
+    difficulty = f.difficulty;
+    terrain = f.terrain;
+    country = f.country;
+    state = f.state;
+    author = f.author;
+    if (!f.type.empty())
+      type = !c->format->groundspeak || startsWith(code, "GC") || startsWith(code, "O")
+                 ? normalizedCacheType(f.type)
+                 : f.type;
+    if (!f.name.empty())
+      name = f.name;
+    status = f.status;
+    cacheid = f.cacheid;
+    if (rec.guid.empty())
+      rec.guid = f.guid;
+    if (f.memberonly == "false")
+      rec.gsakpmo.clear();
+    else if (f.memberonly == "true")
+      rec.gsakpmo = "X";
+    if (f.customcoords)
+      corrected = true;
+    ownerid = f.ownerid;
+    if (!f.favorite.empty())
+      rec.gsakfav = toInt(f.favorite, 0);
+    const TCacheParts& parts = c->parts;
+    if (parts.note)
+      note = decode(parts.note->text);
+    if (parts.images)
+      ParseGpxImg(*parts.images, rec);
+    listing = c->shortText || c->longText || c->hint;
+    if (c->longText && c->format->groundspeak && ConfigRec().importspoiler && rec.gsakimage != "-" &&
+        !rec.gsakimage.empty()) {
+      std::string spoiler = decode(rec.gsakimage);
+      FixChar2(spoiler);
+      longWithSpoiler = c->longText->text + "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+      rec.listinghash.reset();  // made without the spoiler
+    }
+    if (parts.cpWaypoints)
+      ParseCpWaypoints(*parts.cpWaypoints, code);
   } else {
     if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
       name = rec.id;
@@ -1532,7 +1676,6 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
       return;
     }
   }
-
   rec.lastfamily = code.substr(0, 2);
   difficulty = gradeText(difficulty);
   terrain = gradeText(terrain);
@@ -1605,23 +1748,23 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (!ownerid.empty() && ownerid != "0")
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(TRecordTimeScope::Now());
-  const TXmlNode* logs = point   ? point->parts.logs
-                         : cache ? FindElement2(cache, "groundspeak:logs")
-                                 : nullptr;
-  const std::vector<const TLogFields*>* preparedLogs = point ? &point->logs : nullptr;
+  const bool logs = c && c->parts.logs;
+  std::optional<TUnmappedScope> unmapped;
+  if (c && c->logs.spill)
+    unmapped.emplace();
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;
   if (!stored && logs && geo.LastFound() == 0) {
     TNewCacheRow row(geo);
-    parseLogs(*logs, preparedLogs, code, nullptr, &written, &row);
+    parseLogs(c->logs, code, nullptr, &written, &row);
   } else {
     geo.Save(true);  // loaded just now, inside the import's savepoint
     ++info.gccount;
     if (stored)
       storedLogs.emplace(code, ahead && TStoredPrefetch::LogRowsValid() ? ahead : nullptr);
     if (logs)
-      parseLogs(*logs, preparedLogs, code, storedLogs ? &*storedLogs : nullptr, &written);
+      parseLogs(c->logs, code, storedLogs ? &*storedLogs : nullptr, &written);
   }
   if (!rec.comment.empty())
     geo.UpdateComment(rec.comment);
@@ -1629,11 +1772,9 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
     geo.UpdateFound(rec.found);
 
   TTagState tags(geo, ahead && TStoredPrefetch::TagRowsValid() ? &ahead->tags : nullptr);
-  if (point && point->icons)
-    tags.replaceList("attribute", *point->icons);
-  else if (attributes)
-    tags.replaceList("attribute", attributeIcons(*attributes));
-  tags.replace("import", AnsiToUtf(ImportFileName()));
+  if (c && c->icons)
+    tags.replaceList("attribute", *c->icons);
+  tags.replace("import", AnsiToUtf(context.fileName));
   if (!info.PQName.empty())
     tags.replace("PocketQuery", info.PQName);
   if (note != "-") {
@@ -1670,17 +1811,21 @@ void parseGc(const TXmlNode* cache, TParseRec& rec, const TPreparedPoint* point)
   if (listing) {
     if (!geo.HaveListing())
       ++info.listcountadd;
-    if (!geo.UpdateListing(*longdesc, *shortdesc, *hint, longflag, shortflag,
+    if (!geo.UpdateListing(longWithSpoiler ? *longWithSpoiler : textOf(c->longText), textOf(c->shortText),
+                           textOf(c->hint), c->longText ? c->longText->flag : 0,
+                           c->shortText ? c->shortText->flag : 0,
                            rec.listinghash ? &*rec.listinghash : nullptr))
       ++info.listcountign;
     ++info.listcount;
   }
   const TConfigRec& cfg = ConfigRec();
-  if (storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount)
-                 : written.pruningChangesNothing(cfg.logcount))
-    return;
-  written.handTo(geo);
-  info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
+  if (!(storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount)
+                   : written.pruningChangesNothing(cfg.logcount))) {
+    written.handTo(geo);
+    info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
+  }
+  if (unmapped)
+    unmapped->restore();
 }
 
 }  // namespace
@@ -1938,15 +2083,37 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
 
 // ----- logs ------------------------------------------------------------------------------------------------
 
+void SpillLogs(TXmlNode& ended, size_t batch) {
+  TXmlNode* logs = ended.parent;
+  if (batch == 0 || !logs || logs->children.size() < batch || ended.name != "groundspeak:log" ||
+      (logs->name != "groundspeak:logs" && logs->name != "logs"))
+    return;
+  auto* spill = dynamic_cast<TLogSpill*>(logs->prepared.get());
+  if (!spill) {
+    auto made = std::make_unique<TLogSpill>(batch);
+    spill = made.get();
+    logs->prepared = std::move(made);
+  }
+  std::vector<std::unique_ptr<TXmlNode>>& children = logs->children;
+  size_t left = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i]->name == "groundspeak:log")
+      spill->write(readLog(*children[i]));
+    else
+      std::swap(children[left++], children[i]);
+  }
+  children.resize(left);
+}
+
 namespace {
 
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
                  TGeoLog::TSaveWith with, TNewCacheRow* row);
 
-// prepared: the values of every log element as the preparing thread read them, when it did. row: the cache's
-// row when it is still to be written, which then takes the logs' last find in its INSERT.
-void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepared, const std::string& code,
-               TStoredLogs* stored, TWrittenLogs* written, TNewCacheRow* row) {
+// logs: the values of every log element, as prepared. row: the cache's row when it is still to be written,
+// which then takes the logs' last find in its INSERT.
+void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
+               TNewCacheRow* row) {
   if (written && !TStoredIdScope::MayHold(GeoDB(), TIdColumn::LogCache, code))
     written->noneBefore();
   // The cache's date of its last find is moved once, to its latest find, after all its logs; also when a log
@@ -1972,17 +2139,19 @@ void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepa
       TGeoLog::StoreFoundDate(code, found);
   };
   try {
-    if (prepared) {
-      for (const TLogFields* f : *prepared)
-        parseOneLog(*f, code, stored, written, with, row);
-    } else {
-      for (const TXmlNode* l : ChildElements(&logs, "groundspeak:log")) {
-        if (const TLogFields* f = preparedLog(*l))
-          parseOneLog(*f, code, stored, written, with, row);
-        else
-          parseOneLog(readLog(*l), code, stored, written, with, row);
+    if (logs.spill) {
+      // A batch's new rows go in before the next batch is read over them.
+      std::vector<TLogFields> batch;
+      batch.reserve(logs.spill->batch());
+      while (logs.spill->read(batch)) {
+        for (const TLogFields& f : batch)
+          parseOneLog(f, code, stored, written, with, row);
+        if (rows)
+          rows->flush();
       }
     }
+    for (const TLogFields& f : logs.kept)
+      parseOneLog(f, code, stored, written, with, row);
     if (rows)
       rows->flush();
   } catch (...) {
@@ -1999,15 +2168,14 @@ void parseLogs(const TXmlNode& logs, const std::vector<const TLogFields*>* prepa
 }  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
+  TCacheLogs fields;
+  prepareLogs(logs, nullptr, fields);
   TStoredLogs stored(code);
-  parseLogs(logs, nullptr, code, &stored, nullptr);
+  parseLogs(fields, code, &stored, nullptr);
 }
 
 void ParseOneLog(const TXmlNode& log, const std::string& code) {
-  if (const TLogFields* f = preparedLog(log))
-    parseOneLog(*f, code, nullptr, nullptr, {}, nullptr);
-  else
-    parseOneLog(readLog(log), code, nullptr, nullptr, {}, nullptr);
+  parseOneLog(readLog(log), code, nullptr, nullptr, {}, nullptr);
 }
 
 namespace {
@@ -2116,7 +2284,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
 void ParseAttr(const TXmlNode& attributes, const std::string& code) {
   TGeo geo;
   geo.SetID(code);
-  geo.TagReplaceList("attribute", attributeIcons(attributes));
+  geo.TagReplaceList("attribute", findAttributeIcons(attributes));
 }
 
 }  // namespace hx

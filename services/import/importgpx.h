@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/util/clock.h"
+#include "services/import/importcontext.h"
 
 namespace hx {
 
@@ -79,13 +80,21 @@ class TTextPacker {
   std::vector<std::thread> threads_;
 };
 
-// Work ahead of the database, on the reading thread: readies the listing and log texts of a GPX point as the
-// record functions below store them, packed as well when pack is set (when the database keeps taking new
-// texts), on the packer's threads when one is given, so that storing the point only looks them up. Touches
-// nothing but the point's nodes.
+// The first step of every GPX point: reads everything the point says that needs no database (its own
+// fields, its cache element's fields by that element's format, the listing and log texts as they are stored)
+// into the point's prepared slot, packed as well when pack is set (when the database keeps taking new texts),
+// on the packer's threads when one is given. A reading thread runs it ahead; without one ParseWpt runs it
+// first. Touches nothing but the point's nodes.
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer = nullptr);
-void ParseWpt(const TXmlNode& wpt, int cnt, std::string& family);
-void ParseGc(const TXmlNode* cache, TParseRec& rec);
+// Stores a GPX point from what PrepareWpt made of it. family: the code family of the last cache, which a
+// following waypoint belongs to.
+void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family);
+void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& context);
+// The reader's hook for an element that ended inside a record: once a cache's logs element holds batch log
+// elements, they are read and kept aside (in a temporary file) and taken out of the record, and the storing
+// stores them, first, in batches of that many. Memory then stays bounded whatever one cache holds; the rows
+// stored are the same. batch 0: nothing is kept aside.
+void SpillLogs(TXmlNode& ended, size_t batch);
 void UpdateCorWpt(const std::string& code, const std::string& lat, const std::string& lon);
 void ParseTags(const TXmlNode& tags, const std::string& code);
 void ParseGpxImg(const TXmlNode& images, TParseRec& rec);

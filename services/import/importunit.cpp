@@ -38,11 +38,6 @@ namespace hx {
 
 namespace fs = std::filesystem;
 
-std::string& ImportFileName() {
-  static std::string name;
-  return name;
-}
-
 bool& ImportReadAhead() {
   static bool on = true;
   return on;
@@ -51,6 +46,13 @@ bool& ImportReadAhead() {
 TImportReaders& ImportReaders() {
   static TImportReaders readers;
   return readers;
+}
+
+TImportOptions DefaultImportOptions() {
+  TImportOptions options;
+  options.readers = &ImportReaders();
+  options.readAhead = ImportReadAhead();
+  return options;
 }
 
 std::function<int()>& InfoDialogShower() {
@@ -233,7 +235,7 @@ void reportUnpackFailure(const fs::path& zip, const ExtractResult& result, const
   fs::create_directories(work, ec);
 }
 
-bool importArchive(const std::string& path) {
+bool importArchive(const std::string& path, const TImportOptions& options) {
   TInfoStats& info = InfoForm();
   info.AddDetail("");
   info.AddDetail(fmt("Name: <b>%s</b><br>", html(path)));
@@ -258,9 +260,9 @@ bool importArchive(const std::string& path) {
   } while (fs::exists(work, ec));
   DeleteTree(work.string());
   fs::create_directories(work, ec);
-  ExtractOptions options;
-  options.maxBytes = unpackBound();
-  ExtractResult result = ExtractArchive(path, work.string(), options);
+  ExtractOptions extract;
+  extract.maxBytes = unpackBound();
+  ExtractResult result = ExtractArchive(path, work.string(), extract);
   const bool unpacked = result.code != 2;
   bool ok = unpacked;
   if (unpacked) {
@@ -269,7 +271,7 @@ bool importArchive(const std::string& path) {
     ++archiveDepth;
     try {
       for (const fs::path& f : filesOf(work))
-        ok = ImportFile(f.string()) && ok;
+        ok = ImportFile(f.string(), options) && ok;
     } catch (...) {
       --archiveDepth;
       DeleteTree(work.string());
@@ -303,7 +305,7 @@ void ReportFileFailure(const std::string& fileName, const std::string& message) 
   MyErrorMessage(text);
 }
 
-bool ImportFile(const std::string& fileName) {
+bool ImportFile(const std::string& fileName, const TImportOptions& options) {
   TInfoStats& info = InfoForm();
   info.ClearPQ();
   std::string path = NativePath(Trim(fileName));
@@ -315,11 +317,11 @@ bool ImportFile(const std::string& fileName) {
   int64_t start = InfoTick();
   bool ok = true;
   if (ext == ".ZIP" || ext == ".7Z" || ext == ".RAR" || ext == ".ARJ") {
-    ok = importArchive(path);
+    ok = importArchive(path, options);
   } else if (ext == ".GPX" || ext == ".XML" || ext == ".LOC") {
-    ok = ImportXML(path);
+    ok = ImportXML(path, options);
   } else if (ext == ".HTM" || ext == ".HTML" || ext == ".ASPX" || ext == ".SHTML") {
-    TImportReaders& r = ImportReaders();
+    const TImportReaders& r = options.Readers();
     bool stored = (r.waymarkListPage && r.waymarkListPage(path)) || (r.waymarkPage && r.waymarkPage(path));
     if (!stored) {
       std::string name = plainName(path);
@@ -327,8 +329,8 @@ bool ImportFile(const std::string& fileName) {
       info.AddDetail(fmt("%s: <b>Unknown file format!</b><br>", html(name)));
     }
   } else if (ext == ".TXT") {
-    if (ImportReaders().fieldNotes) {
-      ImportReaders().fieldNotes(path);
+    if (const TImportReaders& r = options.Readers(); r.fieldNotes) {
+      r.fieldNotes(path);
     } else {
       // The file is named in the details like every file taken in, and the user learns it was left out.
       std::string name = plainName(path);
@@ -345,10 +347,10 @@ bool ImportFile(const std::string& fileName) {
   return ok;
 }
 
-bool ImportXML(const std::string& fileName) {
+bool ImportXML(const std::string& fileName, const TImportOptions& options) {
   TInfoStats& info = InfoForm();
   std::string name = plainName(fileName);
-  ImportFileName() = name;
+  const TImportContext context{options, name};
   info.AddDetail("");
   info.AddDetail(fmt("Name: <b>%s</b><br>", html(name)));
   info.AddDetail(fmt("Type: %s<br>", "XML"));
@@ -356,7 +358,7 @@ bool ImportXML(const std::string& fileName) {
   THookHelper hook;
   // Before the reader: the points it holds wait for their packing, never the other way round.
   std::unique_ptr<TTextPacker> packer;
-  if (ImportReadAhead())
+  if (options.readAhead)
     packer = std::make_unique<TTextPacker>(TTextPacker::DefaultThreads());
   TXmlStreamReader reader;
   reader.onBegin = [&](TXmlNode& node) {
@@ -377,6 +379,12 @@ bool ImportXML(const std::string& fileName) {
   // Texts are packed ahead while the database keeps taking new ones (a first import, a changed file) and not
   // while it takes none (the same file again), judged by the point stored last.
   std::atomic<bool> packAhead{true};
+  // A cache's logs beyond a batch are kept aside while the file is read (on the parsing threads).
+  const size_t logBatch = options.logBatch;
+  reader.onInnerEnd = [&hook, logBatch](TXmlNode& node) {
+    if (hook.isgpx)
+      SpillLogs(node, logBatch);
+  };
   // Only the threaded reader calls it.
   reader.onPrepare = [&](TXmlNode& node) {
     if (hook.isgpx && node.name == "wpt")
@@ -408,14 +416,13 @@ bool ImportXML(const std::string& fileName) {
       return;
     if (hook.isgpx) {
       uint64_t packs = zCompressCalls();
-      ParseWpt(node, hook.cnt, hook.LastFamily);
+      ParseWpt(node, context, hook.LastFamily);
       packAhead.store(zCompressCalls() != packs, std::memory_order_relaxed);
       TImportCache::RecordStored(info);
     } else if (hook.isloc)
       ParseLoc(node);
-    else if (hook.iswmds && ImportReaders().waymarkDataSet)
-      ImportReaders().waymarkDataSet(node);
-    ++hook.cnt;
+    else if (hook.iswmds && options.Readers().waymarkDataSet)
+      options.Readers().waymarkDataSet(node);
   };
   busy.ProgressStatus(kProgressStart, 0, 0);
   std::string error;
@@ -434,12 +441,12 @@ bool ImportXML(const std::string& fileName) {
     bool dbFailed = false;
     try {
       // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
-      TStoredPrefetch prefetch(GeoDB(), ImportReadAhead());
+      TStoredPrefetch prefetch(GeoDB(), options.readAhead);
       // With the stored rows read ahead, the storing thread keeps up with the parsing threads of a file that
       // changes little, and the cores that packing would take are free: one more thread parses.
       if (prefetch.reading() && std::thread::hardware_concurrency() > 6)
         reader.parseThreads = static_cast<int>(TXmlStreamReader::DefaultParseThreads()) + 1;
-      if (ImportReadAhead())
+      if (options.readAhead)
         reader.ReadFileThreaded(fileName);
       else
         reader.ReadFile(fileName);
@@ -493,7 +500,7 @@ bool ImportXML(const std::string& fileName) {
   return true;
 }
 
-bool ImportDir(const std::string& dir) {
+bool ImportDir(const std::string& dir, const TImportOptions& options) {
   TReleaseGuard savepoint(GeoDB(), "importdir");
   IBusy& busy = Busy();
   busy.BusyCaption(_("Importing..."));
@@ -509,7 +516,7 @@ bool ImportDir(const std::string& dir) {
     busy.BusyKind(files[i].filename().string());
     if (busy.TestBusy())
       break;
-    ImportFile(files[i].string());
+    ImportFile(files[i].string(), options);
   }
   return releaseOrReport(savepoint, folder.filename().empty() ? folder.parent_path().filename().string()
                                                               : folder.filename().string());
@@ -555,7 +562,7 @@ std::string lowerName(const fs::path& p) {
 
 }  // namespace
 
-void BatchGPXImport(const std::string& dir) {
+void BatchGPXImport(const std::string& dir, const TImportOptions& options) {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Importing..."));
   BusyScope scope;
@@ -590,9 +597,9 @@ void BatchGPXImport(const std::string& dir) {
     busy.BusyKind(std::string(_("Unzipping...")) + " " + zips[i].filename().string());
     if (busy.TestBusy())
       return;
-    ExtractOptions options;
-    options.maxBytes = unpackBound();
-    const ExtractResult unpacked = ExtractArchive(zips[i].string(), temp.string(), options);
+    ExtractOptions extract;
+    extract.maxBytes = unpackBound();
+    const ExtractResult unpacked = ExtractArchive(zips[i].string(), temp.string(), extract);
     if (unpacked.code == 2)
       reportUnpackFailure(zips[i], unpacked, temp);
     if (unpacked.code != 0)
@@ -620,7 +627,7 @@ void BatchGPXImport(const std::string& dir) {
     }
     busy.BusyKind(plain.filename().string());
     // A file that failed stays waiting for the next run.
-    if (!ImportFile(file.string()))
+    if (!ImportFile(file.string(), options))
       continue;
     fs::remove(archived, ec);
     fs::rename(file, archived, ec);

@@ -11,48 +11,39 @@
 #include <vector>
 
 #include "core/base/importservices.h"
+#include "services/import/importcontext.h"
 
 namespace hx {
 
 struct TXmlNode;
-struct TParseRec;
 class IImportList;
 
-// The file name (without folder) of the file being imported; the tag "import" of every cache written.
-std::string& ImportFileName();
-
-// Readers of other Parts (waymarks, field notes) plug in here; an empty slot reads nothing.
-struct TImportReaders {
-  // Waymark list page, then single waymark page: true when the page was recognised and stored.
-  std::function<bool(const std::string& file)> waymarkListPage;
-  std::function<bool(const std::string& file)> waymarkPage;
-  std::function<void(const std::string& file)> fieldNotes;
-  std::function<void(const TXmlNode& waymark)> waymarkDataSet;
-  std::function<void(const TXmlNode& wpt, TParseRec& rec)> gpxWaymark;
-};
+// The readers of other kinds of import that the program plugged in: one set per process, filled at start-up
+// (an empty slot reads nothing). Imports started without options of their own use it.
 TImportReaders& ImportReaders();
 
 // The hooks of the XML reader for one file.
 struct THookHelper {
   bool isgpx = false, isloc = false, iswmds = false;
   std::string datatag;
-  int cnt = 1;
   std::string LastFamily = "GC";
 };
 
-// On (the default): an XML file is parsed on a thread of its own, its texts readied (and packed) there,
-// while this thread stores the records in file order; off: all of it on this thread. Both store the same.
+// Whether imports started without options of their own read ahead (TImportOptions::readAhead): on in the
+// program; one switch per process, which tests and benchmarks turn off to compare.
 bool& ImportReadAhead();
+// The options of an import started without its own: the readers plugged in and the read-ahead switch above.
+TImportOptions DefaultImportOptions();
 
 // False when the file failed (reported in the result window and an error box); an unknown kind of file is
 // no failure.
-bool ImportFile(const std::string& fileName);
+bool ImportFile(const std::string& fileName, const TImportOptions& options = DefaultImportOptions());
 // False when the file failed (reported in the result window and an error box).
-bool ImportXML(const std::string& fileName);
+bool ImportXML(const std::string& fileName, const TImportOptions& options = DefaultImportOptions());
 // False when the folder's work could not be stored (reported like a failed file).
-bool ImportDir(const std::string& dir);
+bool ImportDir(const std::string& dir, const TImportOptions& options = DefaultImportOptions());
 void UnzipDir(const std::string& sourceDir, const std::string& destDir, bool deleteAfter);
-void BatchGPXImport(const std::string& dir);
+void BatchGPXImport(const std::string& dir, const TImportOptions& options = DefaultImportOptions());
 void ImportInfoBegin();
 // Shows the result window and loads what the user chose into the list (none: nothing is loaded).
 void ImportInfoEnd(IImportList* list);

@@ -533,8 +533,10 @@ std::unique_ptr<TXmlNode> shallowCopy(const TXmlNode& n) {
   return c;
 }
 
-std::unique_ptr<TXmlNode> deepCopy(const TXmlNode& n) {
+// What onInnerEnd left in the nodes goes with the copy: the original is emptied after it.
+std::unique_ptr<TXmlNode> deepCopy(TXmlNode& n) {
   auto c = shallowCopy(n);
+  c->prepared = std::move(n.prepared);
   for (const auto& child : n.children) {
     auto cc = deepCopy(*child);
     cc->parent = c.get();
@@ -634,6 +636,8 @@ void XMLCALL endElement(void* user, const XML_Char*) {
       s->current = parent;
       if (isRecord || s->openRecords == 0)
         handOver(s, node, parent, isRecord);
+      else if (s->self->onInnerEnd)
+        s->self->onInnerEnd(*node);  // last: it may free the node
       return;
     }
     if (s->self->onEnd)
@@ -651,6 +655,8 @@ void XMLCALL endElement(void* user, const XML_Char*) {
     // Outside a record nothing needs an element once it has ended.
     if (s->openRecords == 0 && last)
       parent->children.pop_back();
+    else if (!isRecord && s->openRecords > 0 && s->self->onInnerEnd)
+      s->self->onInnerEnd(*node);  // last: it may free the node
   } catch (...) {
     s->fail(std::current_exception());
   }

@@ -91,6 +91,13 @@ class TXmlStreamReader {
   // Elements inside an open element of this name are kept until it ends; the begin hook may set it.
   std::string recordTag;
 
+  // Runs for each element that ends inside a record (nested records apart), on the thread that parses it
+  // (as onBegin does), with the element complete. It may take ended children out of the element's parent,
+  // the element itself included, and leave what it made of them in the parent's prepared slot: so a record
+  // with very many children stays small while it is read. It must change nothing shared with the consumer,
+  // and what it leaves must be safe to free on any thread.
+  std::function<void(TXmlNode& node)> onInnerEnd;
+
   // Threaded reading only: runs once for each record before the consumer gets it, so that work that needs
   // nothing but the record (text clean-up, compression) overlaps with the reading and with the consumer's
   // work. The records parsed in parts (see parseThreads) are prepared by the threads that parsed them: on
