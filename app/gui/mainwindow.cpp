@@ -219,7 +219,7 @@ const char* const kNeedDb[] = {
     "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
-    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
+    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",        "DownPQimport",
 };
 
 }  // namespace
@@ -601,6 +601,7 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("dataDirImport")),
             [this, counts] { dataDirImportExecute(&listImport_, counts); });
   runAction(action(QStringLiteral("BatchGPX")), [this, counts] { BatchGPXExecute(&listImport_, counts); });
+  installDownloadActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

@@ -233,6 +233,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installPointActions();
   // Settings, wizard, clipboard monitor and the messages between instances (mainwindowdialogs.cpp).
   void installDialogActions();
+  // Data downloads, the version check and update, the geocaching tools (mainwindowdownload.cpp).
+  void installDownloadActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);
