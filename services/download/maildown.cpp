@@ -118,7 +118,7 @@ std::string PercentEncode(const std::string& s) {
 // logged in on. Its end logs out (QUIT, LOGOUT).
 class MailSession {
  public:
-  MailSession(const TPqDownConfig& p, bool imap) : profile_(p) {
+  MailSession(const TPqDownConfig& p, bool imap) : profile_(p), pop3_(!imap) {
     net::CurlGlobalInit();
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
@@ -131,8 +131,11 @@ class MailSession {
     base_ = std::string(imap ? "imap" : "pop3") + (p.pop3crypt == 2 ? "s" : "") + "://" + host_ +
             (port.empty() ? "" : ":" + port);
     state_.heartbeat = [] { return Busy().BusyHeartbeat(); };
+    // Cancel stops a command only once libcurl has it, never between the report and the hand-over: a
+    // command stopped midway closes the connection without QUIT, so the marks of the session stay undone.
     state_.status = [](SocketReason r, const std::string& v, int64_t size) {
-      return Busy().SocketStatus(r, v, size);
+      const bool stop = Busy().SocketStatus(r, v, size);
+      return stop && r != SocketReason::ResolvingBegin && r != SocketReason::Connect;
     };
     state_.hostPort = server;
     state_.inactivityLimit = std::chrono::milliseconds(std::max(ConfigRec().httptimeout, 10000));
@@ -151,15 +154,24 @@ class MailSession {
   MailSession& operator=(const MailSession&) = delete;
 
   bool valid() const { return valid_ && easy_ && multi_; }
-  // A second connection in this session: POP3 deletion marks and message numbers of the first are gone.
+  // POP3: the session lost the connection that holds its deletion marks (with the marks go the message
+  // numbers they were made under), so it sends nothing more.
   bool reconnected() const { return reconnected_; }
   bool cancelled() const { return state_.stopped(); }
 
   // One command. path follows the base address ("/", "/3", "/INBOX;UID=7"); custom is the command text
   // (empty: the protocol's own for the address); sink takes the answer's data (none: kept in text).
+  // marks: the command marks messages for deletion (POP3 DELE). ignoreCancel: runs even after Cancel
+  // (the RSET that drops the marks).
   bool run(const std::string& path, const std::string& custom, bool noBody,
-           const std::function<bool(const char*, size_t)>& sink = {}) {
+           const std::function<bool(const char*, size_t)>& sink = {}, bool marks = false,
+           bool ignoreCancel = false) {
     text.clear();
+    // libcurl closes the connection after a failed command; a new one is harmless until marks exist.
+    if (lost_ && marks_ && pop3_) {
+      reconnected_ = true;
+      return false;
+    }
     curl_easy_reset(easy_);
     state_.Install(easy_);
     state_.onBody = sink ? sink : [this](const char* d, size_t n) {
@@ -186,11 +198,24 @@ class MailSession {
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, custom.c_str());
     if (noBody)
       curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    const bool expectNew = first_ || lost_;
+    if (marks)
+      marks_ = true;
+    const auto heartbeat = state_.heartbeat;
+    const auto status = state_.status;
+    if (ignoreCancel) {
+      state_.heartbeat = {};
+      state_.status = {};
+    }
     const CURLcode rc = state_.Run(multi_, easy_);
+    state_.heartbeat = heartbeat;
+    state_.status = status;
     long connects = 0;
     curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
-    if (connects > 0 && ++connects_ > 1)
+    if (connects > 0 && !expectNew && marks_ && pop3_)
       reconnected_ = true;
+    first_ = false;
+    lost_ = rc != CURLE_OK;
     error = rc == CURLE_OK ? std::string() : curl_easy_strerror(rc);
     return rc == CURLE_OK && !reconnected_;
   }
@@ -207,9 +232,12 @@ class MailSession {
   net::TransferState state_;
   std::string host_, base_;
   std::string lastAnswer_;
+  bool pop3_ = false;
   bool valid_ = false;
   bool reconnected_ = false;
-  int connects_ = 0;
+  bool first_ = true;
+  bool lost_ = false;
+  bool marks_ = false;
 };
 
 // Streams a message into a file of pq/temp; removed when the object goes.
@@ -329,7 +357,7 @@ bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig&
     throw EFileError("Cannot write " + mail.path());
   if (!PopProcess(mail.path()))
     return false;
-  if (p.pop3del && !s.run("/" + std::to_string(number), "DELE", true))
+  if (p.pop3del && !s.run("/" + std::to_string(number), "DELE", true, {}, true))
     return false;
   PqDownSaveLastRun(p);
   return true;
@@ -467,9 +495,10 @@ void PopDown(const TPqDownConfig& p) {
         InfoForm().AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
       // The deletion marks of this session are dropped before the connection closes (its QUIT would
       // commit them).
-      // A transfer stopped midway has already dropped the connection without QUIT.
-      if (cancelled && !s.reconnected() && !s.cancelled())
-        s.run("/", "RSET", true);
+      // The deletion marks are dropped before the connection closes (its QUIT would commit them). A command
+      // stopped midway has already dropped the connection without QUIT; the RSET then sends nothing.
+      if (cancelled && !s.reconnected())
+        s.run("/", "RSET", true, {}, false, true);
     }
   }
   if (!loggedIn)
