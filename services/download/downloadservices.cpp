@@ -2,6 +2,7 @@
 
 #include "services/download/pqdown.h"
 #include "services/download/pqdownconfig.h"
+#include "services/download/vercheck.h"
 
 namespace hx {
 
@@ -39,7 +40,9 @@ class TDownloadServices : public IImportServices, public IDownloadServices {
 TDownloadRegistration::TDownloadRegistration()
     : service_(std::make_unique<TDownloadServices>()),
       importScope_(service_.get()),
-      downloadScope_(service_.get()) {
+      downloadScope_(service_.get()),
+      versionCheck_(std::make_unique<TVersionCheck>()),
+      versionScope_(versionCheck_.get()) {
   service_->setScope(&importScope_);
 }
 

@@ -9,10 +9,12 @@
 
 #include "core/base/downloadservices.h"
 #include "core/base/importservices.h"
+#include "core/base/startsteps.h"
 
 namespace hx {
 
 class TDownloadServices;
+class TVersionCheck;
 
 class TDownloadRegistration {
  public:
@@ -21,10 +23,15 @@ class TDownloadRegistration {
   TDownloadRegistration(const TDownloadRegistration&) = delete;
   TDownloadRegistration& operator=(const TDownloadRegistration&) = delete;
 
+  // The version check; the main window sets its handler and stops it when it closes.
+  TVersionCheck& versionCheck() { return *versionCheck_; }
+
  private:
   std::unique_ptr<TDownloadServices> service_;
   ScopedService<IImportServices> importScope_;
   ScopedService<IDownloadServices> downloadScope_;
+  std::unique_ptr<TVersionCheck> versionCheck_;
+  ScopedService<IVersionCheck> versionScope_;
 };
 
 }  // namespace hx
