@@ -1,7 +1,9 @@
 // The main window's data-download, version and tools actions.
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QScreen>
 #include <memory>
 
 #include "app/gui/guiutil.h"
@@ -11,6 +13,7 @@
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "services/download/analytics.h"
 #include "services/download/pqdown.h"
 #include "services/download/vercheck.h"
 #include "services/download/webupdate.h"
@@ -77,6 +80,8 @@ void DoUpdateActionExecute(TMainForm& form) {
 }  // namespace
 
 void TMainForm::installDownloadActions() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    SetAnalyticsScreen(screen->size().width(), screen->size().height());
   runAction(action(QStringLiteral("DownPQimport")),
             [this] { DownPQimportExecute([this] { UpdateStatus(); }); });
   for (const char* name : {"UpdateCheck", "DoUpdateAction"})

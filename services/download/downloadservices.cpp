@@ -1,5 +1,6 @@
 #include "services/download/downloadservices.h"
 
+#include "services/download/analytics.h"
 #include "services/download/pqdown.h"
 #include "services/download/pqdownconfig.h"
 #include "services/download/vercheck.h"
@@ -25,9 +26,15 @@ class TDownloadServices : public IImportServices, public IDownloadServices {
     return next().GCliveRest(m, p, b, a, t);
   }
   std::string GetFileVer() override { return next().GetFileVer(); }
-  void AnalAppStart() override { next().AnalAppStart(); }
-  void AnalAppStop() override { next().AnalAppStop(); }
-  void AnalEvent(const std::string& n, const std::string& t) override { next().AnalEvent(n, t); }
+  void AnalAppStart() override { hx::AnalAppStart(); }
+  void AnalAppStop() override { hx::AnalAppStop(); }
+  // Never fails towards the caller.
+  void AnalEvent(const std::string& n, const std::string& t) override {
+    try {
+      hx::AnalEvent(n, t);
+    } catch (...) {
+    }
+  }
 
   void DoDownPQimport() override { hx::DoDownPQimport(); }
 
