@@ -3,20 +3,25 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QScreen>
 #include <memory>
 
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/points/coordframe.h"
 #include "app/gui/statusbar.h"
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "core/util/numbers.h"
+#include "model/worklist.h"
 #include "services/download/analytics.h"
 #include "services/download/pqdown.h"
 #include "services/download/vercheck.h"
 #include "services/download/webupdate.h"
+#include "services/gui/gctoolform.h"
 
 namespace hx {
 namespace {
@@ -77,6 +82,43 @@ void DoUpdateActionExecute(TMainForm& form) {
       Format1(_("The Harlix update was saved as %s. Close Harlix and install it from there."), file));
 }
 
+// The program's coordinate frame as a point of the tools window: any of its buttons may have set a position.
+class FrameCoordEntry : public ICoordEntry {
+ public:
+  explicit FrameCoordEntry(const QString& title) : frame_(new TCoordFrame) {
+    frame_->setTitle(title);
+    for (QPushButton* b : frame_->findChildren<QPushButton*>())
+      QObject::connect(b, &QPushButton::clicked, frame_, [this] {
+        if (onSet)
+          onSet();
+      });
+  }
+  QWidget* widget() override { return frame_; }
+  void setCoord(const std::string& lat, const std::string& lon) override {
+    frame_->CoordX = lat;
+    frame_->CoordY = lon;
+    frame_->UpdateCoords();
+  }
+  std::string lat() const override { return frame_->CoordX; }
+  std::string lon() const override { return frame_->CoordY; }
+
+ private:
+  TCoordFrame* frame_;
+};
+
+// A new tools window on the focused line's position ("0", "0" without one), owned by the desktop.
+void GCToolActionExecute(TMainForm& form) {
+  auto* tools =
+      new TGCToolForm([](const QString& title) { return std::make_unique<FrameCoordEntry>(title); });
+  std::string lat = "0", lon = "0";
+  if (const TListNode* node = form.WorkList().FocusedNode()) {
+    lat = fltostr(static_cast<double>(static_cast<long double>(node->rec.x)));
+    lon = fltostr(static_cast<double>(static_cast<long double>(node->rec.y)));
+  }
+  tools->SetCoord(lat, lon);
+  tools->show();
+}
+
 }  // namespace
 
 void TMainForm::installDownloadActions() {
@@ -84,10 +126,11 @@ void TMainForm::installDownloadActions() {
     SetAnalyticsScreen(screen->size().width(), screen->size().height());
   runAction(action(QStringLiteral("DownPQimport")),
             [this] { DownPQimportExecute([this] { UpdateStatus(); }); });
-  for (const char* name : {"UpdateCheck", "DoUpdateAction"})
+  for (const char* name : {"UpdateCheck", "DoUpdateAction", "GCToolAction"})
     action(QString::fromLatin1(name))->setEnabled(true);
   runAction(action(QStringLiteral("UpdateCheck")), [this] { UpdateCheckExecute(*this); });
   runAction(action(QStringLiteral("DoUpdateAction")), [this] { DoUpdateActionExecute(*this); });
+  runAction(action(QStringLiteral("GCToolAction")), [this] { GCToolActionExecute(*this); });
   // The background check's answers reach the window on its own thread; the window stops the check (and waits
   // for it) before it goes.
   if (auto* check = dynamic_cast<TVersionCheck*>(&Service<IVersionCheck>()))

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include "services/download/downloadservices.h"
 #include "services/download/pqdownconfig.h"
 #include "services/download/vercheck.h"
+#include "services/gui/gctoolform.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
@@ -151,6 +153,23 @@ TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
   form->action(QStringLiteral("DoUpdateAction"))->trigger();
   EXPECT_EQ(errors().back(), "MyErrorMessage(Unable to download Harlix update!)");
   EXPECT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+}
+
+TEST_F(MainDownloadTest, GeocachingToolsOpensANewWindowEachTime) {
+  QAction* tools = form->action(QStringLiteral("GCToolAction"));
+  ASSERT_TRUE(tools->isEnabled());
+  tools->trigger();
+  tools->trigger();
+  QList<TGCToolForm*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<TGCToolForm*>(w))
+      windows << t;
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_EQ(windows[0]->CoordFrame1->lat(), "0") << "no focused line";
+  EXPECT_EQ(windows[0]->DistanceLabel->text(), "0.000km");
+  for (TGCToolForm* t : windows)
+    t->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
