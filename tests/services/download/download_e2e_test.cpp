@@ -43,10 +43,17 @@ std::string Shell(const std::string& command) {
 using DownloadE2E = MailTest;
 
 TEST_F(DownloadE2E, GeoDownImportPQImportsWhatTheProfilesFetchAndRunsTheMaintenancePlugin) {
-  MiniPop3Server pop(
-      {{"m1", 0,
-        Mail("Subject: [GEO] Pocket Query: Weekend", {{"filename=\"week.gpx\"", Gpx("GC3CCCC", "Mailed")}})}},
-      "joe", "mail pw");
+  // A zip that unpacks far beyond the unpack bound rides along with the pocket query: it is saved as sent,
+  // the batch import's bound stops it, and the mail's other file imports.
+  const fs::path bomb = env_.path("bomb.zip");
+  Shell("python3 -c \"import zipfile; z = zipfile.ZipFile('" + bomb.string() +
+        "', 'w', zipfile.ZIP_DEFLATED); z.writestr('huge.gpx', ' ' * (3 << 20)); z.close()\"");
+  const std::string bombBytes = ReadFileBytes(bomb);
+  ASSERT_FALSE(bombBytes.empty());
+  MiniPop3Server pop({{"m1", 0,
+                       Mail("Subject: [GEO] Pocket Query: Weekend",
+                            {{"filename=\"week.gpx\"", Gpx("GC3CCCC", "Mailed")}, {"filename=\"bomb.zip\"", bombBytes}})}},
+                     "joe", "mail pw");
   LoopbackHttpServer web;
   web.server().Get("/named", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Disposition", "attachment; filename=\"web.gpx\"");
@@ -61,7 +68,7 @@ TEST_F(DownloadE2E, GeoDownImportPQImportsWhatTheProfilesFetchAndRunsTheMaintena
   // The old settings' mail box, as an earlier version wrote it.
   writeData("harlix.ini", "[harlix]\r\ndowntype=0\r\ndownserver=" + pop.server() +
                               "\r\ndownuser=joe\r\ndownpass=" + EncodeStoredPassword("mail pw") +
-                              "\r\ndowndelete=1\r\n");
+                              "\r\ndowndelete=1\r\nmaxunpack=2\r\n");
   profile("Site", 3, web.url("/named"));
   profile("Raw", 3, web.url("/raw"));
   profile("Maint", 5, "Maint/maint.hxp.pas");
@@ -98,6 +105,7 @@ TEST_F(DownloadE2E, GeoDownImportPQImportsWhatTheProfilesFetchAndRunsTheMaintena
   EXPECT_EQ(archived[1], "Site_web.gpx");
   EXPECT_EQ(archived[2], "week.gpx");
   EXPECT_EQ(ReadFileBytes(data("pqdown/Site.http.txt")), web.url("/named") + "|\"n1\"\r\n");
+  EXPECT_EQ(ReadFileBytes(data("pq/bomb.zip")), bombBytes) << "saved as sent and left by the bounded unpack";
 
   std::vector<std::string> profiles;
   GetPqDownList(profiles);
