@@ -43,6 +43,7 @@
 #include "presentation/server/worklisthost.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
+#include "services/download/downloadservices.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   RegisterMapServices();
   RegisterMapRender();
   RegisterMapDefDialog();
+  // The downloads first: the file import's registration forwards the profile and online members to it.
+  TDownloadRegistration downloadServices;
   TImportRegistration importServices;
 
   // Boxes before the main window exists have no owner.

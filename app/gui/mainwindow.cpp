@@ -222,7 +222,7 @@ const char* const kNeedDb[] = {
     "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
     "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
     "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
-    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",
+    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",        "DownPQimport",
     // Database tools, statistics and the offline mirror.
     "DbTools",           "DbChart",       "OfflinePda",
 };
@@ -641,6 +641,7 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("dataDirImport")),
             [this, counts] { dataDirImportExecute(&listImport_, counts); });
   runAction(action(QStringLiteral("BatchGPX")), [this, counts] { BatchGPXExecute(&listImport_, counts); });
+  installDownloadActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

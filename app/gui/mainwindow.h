@@ -253,6 +253,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installEditorActions();
   // Database tools, statistics and the offline mirror (mainwindowdbtools.cpp).
   void installDbToolActions();
+  // Data downloads, the version check and update, the geocaching tools (mainwindowdownload.cpp).
+  void installDownloadActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

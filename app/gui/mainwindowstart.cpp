@@ -436,6 +436,7 @@ void TMainForm::FormDestroy() {
   destroyed_ = true;
   if (idle_)
     idle_->stop();
+  Service<IVersionCheck>().StopVersionCheck();  // its answers go to this window
   for (int64_t h : AppList_)
     ShellStop(h);
   AppList_.clear();

@@ -28,6 +28,8 @@ class IGeoScript {
   // The function's result; value unchanged when the function is missing, the script was aborted or the call
   // failed (the error is swallowed).
   virtual std::string RunSilentFunctionString(const std::string& funcName, const std::string& value) = 0;
+  // Calls the script's procedure; a missing procedure or a run-time error is reported by the host.
+  virtual void RunProcedure(const std::string& funcName) { throw ServiceMissing("RunProcedure " + funcName); }
 };
 
 // The script host's services that the lower layers and the main window call (the decryption is

@@ -4,6 +4,7 @@
 
 #include "core/base/busy.h"
 #include "core/base/clipboard.h"
+#include "core/base/downloadservices.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
 #include "core/base/mainwindow.h"
@@ -144,6 +145,11 @@ class MissingImportServices : public IImportServices {
   void AnalEvent(const std::string&, const std::string&) override {}
 };
 
+class MissingDownloadServices : public IDownloadServices {
+ public:
+  void DoDownPQimport() override { missing("DoDownPQimport"); }
+};
+
 class MissingListingServices : public IListingServices {
  public:
   void GenHtmlListing(std::vector<std::string>&, TGeo&) override { missing("GenHtmlListing"); }
@@ -204,6 +210,12 @@ IImportServices& DefaultService<IImportServices>() {
 template <>
 IListingServices& DefaultService<IListingServices>() {
   static MissingListingServices instance;
+  return instance;
+}
+
+template <>
+IDownloadServices& DefaultService<IDownloadServices>() {
+  static MissingDownloadServices instance;
   return instance;
 }
 

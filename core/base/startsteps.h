@@ -33,6 +33,8 @@ class IVersionCheck {
  public:
   virtual ~IVersionCheck() = default;
   virtual void StartVersionCheck() {}
+  // Stops a check in progress and waits for its thread (the window closing).
+  virtual void StopVersionCheck() {}
 };
 
 // Messages to the other running instances of the program.

@@ -107,7 +107,7 @@ class TGeoScript : public IGeoScript {
 
   // Prepare and call
   bool PrepareRun() override;
-  void RunProcedure(const std::string& FuncName);
+  void RunProcedure(const std::string& FuncName) override;
   std::string RunFunction(const std::string& FuncName);
   std::string RunFunctionString(const std::string& FuncName, const std::string& Value);
   std::string RunFunctionStringEx(const std::string& FuncName, const std::string& Value);

@@ -12,6 +12,7 @@
 #include "core/base/busy.h"
 #include "core/base/clipboard.h"
 #include "core/base/configrec.h"
+#include "core/base/downloadservices.h"
 #include "core/base/importservices.h"
 #include "core/base/mainwindow.h"
 #include "core/base/messages.h"
@@ -564,19 +565,10 @@ void addCoordsCountriesImport(pse::Library& L) {
       });
 }
 
-// Main-window functions whose work is not part of the program yet: scripts that call them compile and load,
-// and the call fails with a runtime error naming what is missing.
-void notAvailable(Exec&, Slot*, void* user) {
-  throw pse::ScriptException(pse::ErrorCode::erCustomError, _(static_cast<const char*>(user)));
-}
-
 // The list routines: the main window's work, through IMainWindow.
 void addMainWindow(pse::Library& L) {
-  static const char* const kMissing[][2] = {
-      {"procedure GeoDownImportPQ", "GeoDownImportPQ: the pocket query download is not available yet"},
-  };
-  for (const auto& d : kMissing)
-    L.addRoutine(d[0], notAvailable, const_cast<char*>(d[1]));
+  L.addRoutine(
+      "procedure GeoDownImportPQ", +[](Exec&, Slot*, void*) { DownloadServices().DoDownPQimport(); });
   // Plugins and exports started by a script name it as their parent.
   L.addRoutine(
       "procedure GeoExport(exporter, filename: string)", +[](Exec& ex, Slot* f, void*) {

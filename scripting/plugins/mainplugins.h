@@ -45,7 +45,7 @@ class TMainPluginServices : public IPluginServices {
   void PurgeMainPluginCache() override;
 
   // A plugin run over the caches of the last import (path relative to the script folder, or a file name).
-  void PQRunScript(const std::string& path);
+  void PQRunScript(const std::string& path) override;
   // A plugin as the window runs it.
   void CallScript(TPluginRec& plg);
 

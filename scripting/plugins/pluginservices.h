@@ -35,6 +35,9 @@ class IPluginServices {
   virtual void ReloadPlugins() { noWindow("GeoReloadPlugins"); }
   // The fixed post-import plugins over the caches of the last import; nothing without a main window.
   virtual void RunPostImportPlugins() {}
+  // One plugin (a path below the data folder's script folder, else looked up by its file name) over the
+  // caches of the last import (a maintenance download profile); nothing without a main window.
+  virtual void PQRunScript(const std::string& path) {}
   // Closes, deletes and reopens the main window's plugin cache; without a window the file is deleted.
   virtual void PurgeMainPluginCache() {
     std::error_code ec;

@@ -34,6 +34,8 @@
 #include "core/base/listingservices.h"
 #include "core/base/messages.h"
 #include "scripting/host/scripttrans.h"
+#include "services/download/pqdownconfig.h"
+#include "services/gui/pqdownform.h"
 
 namespace fs = std::filesystem;
 
@@ -199,28 +201,55 @@ QWidget* TConfigDlg::gettingDataPage() {
   PqDownList->setObjectName(QStringLiteral("PqDownList"));
   profiles->addWidget(PqDownList);
   auto* buttons = new QVBoxLayout;
-  // The profile editor and the stored order come with the download profiles' own dialog.
-  for (const char* c : {"Add...", "Edit..."}) {
-    auto* b = new QPushButton(tr_(c));
-    b->setEnabled(false);
+  PqAdd = new QPushButton(tr_("Add..."));
+  PqEdit = new QPushButton(tr_("Edit..."));
+  PqDelete = new QPushButton(tr_("Delete"));
+  PqUp = new QPushButton(tr_("Up"));
+  PqDown = new QPushButton(tr_("Down"));
+  const std::pair<QPushButton*, const char*> named[] = {
+      {PqAdd, "PqAdd"}, {PqEdit, "PqEdit"}, {PqDelete, "PqDelete"}, {PqUp, "PqUp"}, {PqDown, "PqDown"}};
+  for (const auto& [b, name] : named) {
+    b->setObjectName(QString::fromLatin1(name));
     buttons->addWidget(b);
   }
-  PqDelete = new QPushButton(tr_("Delete"));
-  PqDelete->setObjectName(QStringLiteral("PqDelete"));
-  buttons->addWidget(PqDelete);
   buttons->addStretch();
   profiles->addLayout(buttons);
+  const auto guarded = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+  };
   connect(PqDownList, &QListWidget::currentRowChanged, this, [this] { updatePqButtons(); });
-  connect(PqDelete, &QPushButton::clicked, this, [this] {
+  connect(PqAdd, &QPushButton::clicked, this, [guarded, this] {
+    guarded([this] {
+      EditPqDown("", this);
+      FillDownloadProfiles();
+      StorePqOrder();
+    });
+  });
+  const auto editSelected = [guarded, this] {
+    if (QListWidgetItem* item = PqDownList->currentItem())
+      guarded([this, name = ss(item->text())] {
+        EditPqDown(name, this);
+        FillDownloadProfiles();
+      });
+  };
+  connect(PqEdit, &QPushButton::clicked, this, editSelected);
+  connect(PqDownList, &QListWidget::itemDoubleClicked, this, editSelected);
+  connect(PqDelete, &QPushButton::clicked, this, [guarded, this] {
     QListWidgetItem* item = PqDownList->currentItem();
     if (!item || MyConfirmMessage(_("Do you really want to delete this profile?")) != mrYes)
       return;
-    std::error_code ec;
-    const fs::path file = fs::path(DataDir()) / "pqdown" / (ss(item->text()) + ".ini");
-    if (!fs::remove(file, ec) || ec)
-      MyErrorMessage(ss(trArg("Cannot delete %s", qs(file.string()))));
-    FillDownloadProfiles();
+    guarded([this, name = ss(item->text())] { PqDownDel(name); });
+    guarded([this] {
+      FillDownloadProfiles();
+      StorePqOrder();
+    });
   });
+  connect(PqUp, &QPushButton::clicked, this, [guarded, this] { guarded([this] { MovePqProfile(-1); }); });
+  connect(PqDown, &QPushButton::clicked, this, [guarded, this] { guarded([this] { MovePqProfile(1); }); });
   v->addWidget(Group("Data download profiles", profiles));
   auto* import = new QVBoxLayout;
   import->addWidget(check("importscript", "Assign elevation, territorial data and timezones to points after import"));
@@ -379,7 +408,11 @@ void TConfigDlg::updateMapButtons() {
 }
 
 void TConfigDlg::updatePqButtons() {
-  PqDelete->setEnabled(PqDownList->currentRow() >= 0);
+  const int row = PqDownList->currentRow();
+  PqEdit->setEnabled(row >= 0);
+  PqDelete->setEnabled(row >= 0);
+  PqUp->setEnabled(row > 0);
+  PqDown->setEnabled(row >= 0 && row < PqDownList->count() - 1);
 }
 
 void TConfigDlg::FillMapProfiles() {
@@ -433,16 +466,37 @@ void TConfigDlg::DeleteMapProfile() {
 }
 
 void TConfigDlg::FillDownloadProfiles() {
+  const int row = PqDownList->currentRow();
   PqDownList->clear();
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(DataDir()) / "pqdown", ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file() && it->path().extension() == ".ini")
-      names.push_back(it->path().stem().string());
-  std::sort(names.begin(), names.end());
+  try {
+    GetPqDownList(names);
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
   for (const std::string& n : names)
     PqDownList->addItem(qs(n));
+  PqDownList->setCurrentRow(std::min(row, PqDownList->count() - 1));
   updatePqButtons();
+}
+
+void TConfigDlg::StorePqOrder() {
+  std::vector<std::string> names;
+  for (int i = 0; i < PqDownList->count(); ++i)
+    names.push_back(ss(PqDownList->item(i)->text()));
+  SetPqDownList(names);
+}
+
+void TConfigDlg::MovePqProfile(int delta) {
+  const int row = PqDownList->currentRow();
+  const int to = row + delta;
+  if (row < 0 || to < 0 || to >= PqDownList->count())
+    return;
+  QListWidgetItem* item = PqDownList->takeItem(row);
+  PqDownList->insertItem(to, item);
+  PqDownList->setCurrentRow(to);
+  updatePqButtons();
+  StorePqOrder();
 }
 
 QWidget* TConfigDlg::languagePage() {

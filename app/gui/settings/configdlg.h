@@ -51,6 +51,9 @@ class TConfigDlg : public QDialog {
 
   void FillMapProfiles();
   void FillDownloadProfiles();
+  void MovePqProfile(int delta);
+  // The list's order as pqdown/order.txt.
+  void StorePqOrder();
   // Swaps the selected map profile with its neighbour (-1 up, +1 down) and stores the order.
   void MoveMapProfile(int delta);
   void DeleteMapProfile();
@@ -68,7 +71,11 @@ class TConfigDlg : public QDialog {
   QPushButton* MapDelete;
   QPushButton* MapUp;
   QPushButton* MapDown;
+  QPushButton* PqAdd;
+  QPushButton* PqEdit;
   QPushButton* PqDelete;
+  QPushButton* PqUp;
+  QPushButton* PqDown;
   QLabel* GcUserLabel;
   QLabel* GcTypeLabel;
 

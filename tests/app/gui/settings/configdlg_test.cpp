@@ -23,6 +23,8 @@
 #include "app/gui/settings/settingsexecute.h"
 #include "core/base/appstate.h"
 #include "core/net/http.h"
+#include "services/download/pqdownconfig.h"
+#include "services/gui/pqdownform.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempenv.h"
@@ -294,6 +296,68 @@ TEST_F(ConfigDlgTest, MapProfilesMoveAndDeleteOnDiskAtOnce) {
   });
   EXPECT_THAT(listing_.named("SetMapFiles"), ::testing::Contains("SetMapFiles(b,a,c)"));
   EXPECT_TRUE(listing_.called("MapFileDel")) << "Cancel does not undo the profile list";
+}
+
+// Answers the profile editor once it is the active modal window (the settings dialog is modal below it).
+void OnPqDownForm(std::function<void(TPqDownForm&)> fn) {
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(10);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, fn, tries] {
+    auto* form = qobject_cast<TPqDownForm*>(QApplication::activeModalWidget());
+    if (!form && ++*tries < 500)
+      return;
+    timer->stop();
+    timer->deleteLater();
+    if (form)
+      fn(*form);
+  });
+  timer->start();
+}
+
+TEST_F(ConfigDlgTest, DownloadProfilesAreAddedMovedAndDeletedWithTheirOrderStored) {
+  const fs::path dir = fs::path(DataDir()) / "pqdown";
+  for (const char* n : {"a", "b", "c"}) {
+    TPqDownConfig p;
+    p.name = n;
+    PqDownSave(p);
+  }
+  SetPqDownList({"c", "a", "b"});
+  TConfigRec cfg;
+  messages_.confirmAnswer = mrYes;
+  Execute(cfg, [&](TConfigDlg& d) {
+    ASSERT_EQ(d.PqDownList->count(), 3);
+    EXPECT_EQ(d.PqDownList->item(0)->text(), "c");
+    for (QPushButton* b : {d.PqEdit, d.PqDelete, d.PqUp, d.PqDown})
+      EXPECT_FALSE(b->isEnabled()) << "nothing selected";
+    d.PqDownList->setCurrentRow(0);
+    EXPECT_FALSE(d.PqUp->isEnabled());
+    EXPECT_TRUE(d.PqDown->isEnabled());
+    d.PqDown->click();
+    EXPECT_EQ(test::ReadFileBytes(dir / "order.txt"), "a\r\nc\r\nb\r\n") << "stored at once";
+    EXPECT_EQ(d.PqDownList->currentRow(), 1);
+
+    OnPqDownForm([](TPqDownForm& f) {
+      f.Edit1->setText("new:one");
+      f.ProfileControl->setCurrentIndex(3);
+      f.HttpUrl->setText("https://example.org/pq.zip");
+      f.accept();
+    });
+    d.PqAdd->click();
+    ASSERT_EQ(d.PqDownList->count(), 4);
+    EXPECT_EQ(d.PqDownList->item(3)->text(), "new_one");
+    EXPECT_EQ(test::ReadFileBytes(dir / "order.txt"), "a\r\nc\r\nb\r\nnew_one\r\n");
+
+    d.PqDownList->setCurrentRow(0);
+    d.PqDelete->click();
+    d.reject();
+  });
+  EXPECT_FALSE(fs::exists(dir / "a.ini")) << "Cancel of the settings does not undo a deletion";
+  EXPECT_EQ(test::ReadFileBytes(dir / "order.txt"), "c\r\nb\r\nnew_one\r\n");
+  TPqDownConfig added;
+  PqDownLoad("new_one", added);
+  EXPECT_EQ(added.pop3type, 3);
+  EXPECT_EQ(added.pop3server, "https://example.org/pq.zip");
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+// The main window's data-download, version and tools actions.
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <memory>
+
+#include "app/gui/guiutil.h"
+#include "app/gui/mainwindow.h"
+#include "app/gui/points/coordframe.h"
+#include "app/gui/statusbar.h"
+#include "core/base/busy.h"
+#include "core/base/importservices.h"
+#include "core/base/messages.h"
+#include "core/util/i18n.h"
+#include "core/util/numbers.h"
+#include "model/worklist.h"
+#include "services/download/analytics.h"
+#include "services/download/pqdown.h"
+#include "services/download/vercheck.h"
+#include "services/download/webupdate.h"
+#include "services/gui/gctoolform.h"
+
+namespace hx {
+namespace {
+
+std::string Format1(const std::string& pattern, const std::string& a) {
+  const size_t at = pattern.find("%s");
+  return at == std::string::npos ? pattern : pattern.substr(0, at) + a + pattern.substr(at + 2);
+}
+
+// The program's own version check: a valid answer becomes HXWebVer and posts the update notice; the result is
+// the new-version text when the offered version is newer.
+std::string GetWebVersion(TMainForm& form) {
+  const std::string web = FetchWebVersion();
+  if (web.empty())
+    return {};
+  form.HXWebVer = web;
+  form.BaloonFlag = false;
+  QMetaObject::invokeMethod(&form, &TMainForm::WMUpdateNotice, Qt::QueuedConnection);
+  return WebVersionNotice(web, GetFileVer());
+}
+
+void UpdateCheckExecute(TMainForm& form) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Checking updates..."));
+  busy.BusyKind("");
+  busy.BusyValue("");
+  BusyScope scope;
+  GetWebVersion(form);
+  // Until the plugin manager exists, the notice itself is shown.
+  const QString text = form.GetUpdateText();
+  MyShowMessage(text.isEmpty() ? std::string(_("There are no updates available.")) : ss(text));
+}
+
+void DoUpdateActionExecute(TMainForm& form) {
+  if (GetWebVersion(form).empty()) {
+    MyShowMessage(_("You have a current version of the Harlix."));
+    return;
+  }
+  // Downloaded code comes over https only, after the user saw where from; it is saved, never started.
+  const std::string address = UpdateAddress();
+  if (address.empty()) {
+    MyErrorMessage(_("Unable to download Harlix update!"));
+    return;
+  }
+  if (MyConfirmMessage(std::string(_("Do you want to download the current version of Harlix?")) + "\n" +
+                       address) != mrYes)
+    return;
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Harlix update"));
+  busy.BusyKind(_("Downloading Harlix update..."));
+  busy.BusyValue("");
+  std::string file;
+  {
+    BusyScope scope;
+    file = DownloadHarlixUpdate(address);
+  }
+  MyShowMessage(
+      Format1(_("The Harlix update was saved as %s. Close Harlix and install it from there."), file));
+}
+
+// The program's coordinate frame as a point of the tools window: any of its buttons may have set a position.
+class FrameCoordEntry : public ICoordEntry {
+ public:
+  explicit FrameCoordEntry(const QString& title) : frame_(new TCoordFrame) {
+    frame_->setTitle(title);
+    for (QPushButton* b : frame_->findChildren<QPushButton*>())
+      QObject::connect(b, &QPushButton::clicked, frame_, [this] {
+        if (onSet)
+          onSet();
+      });
+  }
+  QWidget* widget() override { return frame_; }
+  void setCoord(const std::string& lat, const std::string& lon) override {
+    frame_->CoordX = lat;
+    frame_->CoordY = lon;
+    frame_->UpdateCoords();
+  }
+  std::string lat() const override { return frame_->CoordX; }
+  std::string lon() const override { return frame_->CoordY; }
+
+ private:
+  TCoordFrame* frame_;
+};
+
+// A new tools window on the focused line's position ("0", "0" without one), owned by the desktop.
+void GCToolActionExecute(TMainForm& form) {
+  auto* tools =
+      new TGCToolForm([](const QString& title) { return std::make_unique<FrameCoordEntry>(title); });
+  std::string lat = "0", lon = "0";
+  if (const TListNode* node = form.WorkList().FocusedNode()) {
+    lat = fltostr(static_cast<double>(static_cast<long double>(node->rec.x)));
+    lon = fltostr(static_cast<double>(static_cast<long double>(node->rec.y)));
+  }
+  tools->SetCoord(lat, lon);
+  tools->show();
+}
+
+}  // namespace
+
+void TMainForm::installDownloadActions() {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    SetAnalyticsScreen(screen->size().width(), screen->size().height());
+  runAction(action(QStringLiteral("DownPQimport")),
+            [this] { DownPQimportExecute([this] { UpdateStatus(); }); });
+  for (const char* name : {"UpdateCheck", "DoUpdateAction", "GCToolAction"})
+    action(QString::fromLatin1(name))->setEnabled(true);
+  runAction(action(QStringLiteral("UpdateCheck")), [this] { UpdateCheckExecute(*this); });
+  runAction(action(QStringLiteral("DoUpdateAction")), [this] { DoUpdateActionExecute(*this); });
+  runAction(action(QStringLiteral("GCToolAction")), [this] { GCToolActionExecute(*this); });
+  // The background check's answers reach the window on its own thread; the window stops the check (and waits
+  // for it) before it goes.
+  if (auto* check = dynamic_cast<TVersionCheck*>(&Service<IVersionCheck>()))
+    check->onDone = [this](const TVerCheckResult& r) {
+      QMetaObject::invokeMethod(
+          this,
+          [this, r] {
+            if (!r.hxWebVer.empty())
+              HXWebVer = r.hxWebVer;
+            auto versions = std::make_shared<std::vector<TPluginVersion>>();
+            for (const TPackageVersion& p : r.packages)
+              versions->push_back({p.name, p.installed, p.web});
+            PluginVersions = [versions] { return *versions; };
+            WMUpdateNotice();
+          },
+          Qt::QueuedConnection);
+    };
+}
+
+}  // namespace hx

@@ -1,0 +1,621 @@
+#include "services/download/maildown.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gmime/gmime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/base/appstate.h"
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/base/messages.h"
+#include "core/env/files.h"
+#include "core/net/http.h"
+#include "core/net/transfer.h"
+#include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "services/download/pqdown.h"
+#include "services/download/pqdownconfig.h"
+#include "services/import/importinfo.h"
+
+namespace fs = std::filesystem;
+
+namespace hx {
+namespace {
+
+// ---- MIME (GMime) ----
+
+void GMimeInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { g_mime_init(); });
+}
+
+template <class T>
+struct GUnref {
+  void operator()(T* p) const {
+    if (p)
+      g_object_unref(p);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+GPtr<GMimeMessage> ParseMessage(GMimeStream* stream) {
+  GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  return GPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+bool EndsWithNoCase(const std::string& s, const char* end) {
+  const std::string e(end);
+  return s.size() >= e.size() && SameText(s.substr(s.size() - e.size()), e);
+}
+
+struct WalkState {
+  fs::path dir;
+  bool saved = false;
+  std::string error;
+};
+
+// Saves each non-text leaf part whose file name ends in .zip or .gpx, decoded, under a free plain name.
+void OnWalk(GMimeObject* parent, GMimeObject* part, gpointer data) {
+  auto* walk = static_cast<WalkState*>(data);
+  if (!GMIME_IS_PART(part) || !walk->error.empty())
+    return;
+  GMimeContentType* type = g_mime_object_get_content_type(part);
+  if (type && g_mime_content_type_is_type(type, "text", "*"))
+    return;
+  const char* raw = g_mime_part_get_filename(GMIME_PART(part));
+  const std::string name = PlainFileName(raw ? raw : "");
+  if (name.empty() || (!EndsWithNoCase(name, ".zip") && !EndsWithNoCase(name, ".gpx")))
+    return;
+  GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
+  if (!content)
+    return;
+  std::error_code ec;
+  fs::create_directories(walk->dir, ec);
+  const std::string target = GetSaveName((walk->dir / name).string());
+  GError* err = nullptr;
+  GPtr<GMimeStream> out(g_mime_stream_fs_open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644, &err));
+  if (!out) {
+    walk->error = (err ? std::string(err->message) : std::string("cannot create")) + ": " + target;
+    if (err)
+      g_error_free(err);
+    return;
+  }
+  if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0 || g_mime_stream_flush(out.get()) != 0 ||
+      g_mime_stream_close(out.get()) != 0) {
+    walk->error = "Cannot write " + target;
+    return;
+  }
+  walk->saved = true;
+}
+
+// ---- one mail connection ----
+
+std::string PercentEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// One easy handle on one multi handle: every command of a profile's run goes over the one connection it
+// logged in on. Its end logs out (QUIT, LOGOUT).
+class MailSession {
+ public:
+  MailSession(const TPqDownConfig& p, bool imap) : profile_(p), pop3_(!imap) {
+    net::CurlGlobalInit();
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    const std::string server = Trim(p.pop3server);
+    const size_t colon = server.find(':');
+    host_ = server.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : server.substr(colon + 1);
+    valid_ = !host_.empty() && host_.find_first_of("/@?#%\\ \t[]") == std::string::npos &&
+             port.find_first_not_of("0123456789") == std::string::npos;
+    base_ = std::string(imap ? "imap" : "pop3") + (p.pop3crypt == 2 ? "s" : "") + "://" + host_ +
+            (port.empty() ? "" : ":" + port);
+    state_.heartbeat = [] { return Busy().BusyHeartbeat(); };
+    // Cancel stops a command only once libcurl has it, never between the report and the hand-over: a
+    // command stopped midway closes the connection without QUIT, so the marks of the session stay undone.
+    state_.status = [](SocketReason r, const std::string& v, int64_t size) {
+      const bool stop = Busy().SocketStatus(r, v, size);
+      return stop && r != SocketReason::ResolvingBegin && r != SocketReason::Connect;
+    };
+    state_.hostPort = server;
+    state_.inactivityLimit = std::chrono::milliseconds(std::max(ConfigRec().httptimeout, 10000));
+    state_.onHeaderLine = [this](const std::string& line) {
+      if (!line.empty())
+        lastAnswer_ = line;
+    };
+  }
+  ~MailSession() {
+    if (easy_)
+      curl_easy_cleanup(easy_);
+    if (multi_)
+      curl_multi_cleanup(multi_);  // closes the connection: QUIT / LOGOUT
+  }
+  MailSession(const MailSession&) = delete;
+  MailSession& operator=(const MailSession&) = delete;
+
+  bool valid() const { return valid_ && easy_ && multi_; }
+  // POP3: the session lost the connection that holds its deletion marks (with the marks go the message
+  // numbers they were made under), so it sends nothing more.
+  bool reconnected() const { return reconnected_; }
+  bool cancelled() const { return state_.stopped(); }
+
+  // One command. path follows the base address ("/", "/3", "/INBOX;UID=7"); custom is the command text
+  // (empty: the protocol's own for the address); sink takes the answer's data (none: kept in text).
+  // marks: the command marks messages for deletion (POP3 DELE). ignoreCancel: runs even after Cancel
+  // (the RSET that drops the marks).
+  bool run(const std::string& path, const std::string& custom, bool noBody,
+           const std::function<bool(const char*, size_t)>& sink = {}, bool marks = false,
+           bool ignoreCancel = false) {
+    text.clear();
+    // libcurl closes the connection after a failed command; a new one is harmless until marks exist.
+    if (lost_ && marks_ && pop3_) {
+      reconnected_ = true;
+      return false;
+    }
+    curl_easy_reset(easy_);
+    state_.Install(easy_);
+    state_.onBody = sink ? sink : [this](const char* d, size_t n) {
+      if (text.size() + n > kMaxText)
+        return false;
+      text.append(d, n);
+      return true;
+    };
+    const std::string url = base_ + path;
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "pop3,pop3s,imap,imaps");
+    curl_easy_setopt(easy_, CURLOPT_USERNAME, profile_.pop3user.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, profile_.pop3pass.c_str());
+    // Explicit TLS is required once asked for: a server without STLS/STARTTLS fails, never clear text.
+    curl_easy_setopt(easy_, CURLOPT_USE_SSL,
+                     profile_.pop3crypt == 1 ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!HttpCAFile().empty())
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, HttpCAFile().c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+    if (!custom.empty())
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, custom.c_str());
+    if (noBody)
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    const bool expectNew = first_ || lost_;
+    if (marks)
+      marks_ = true;
+    const auto heartbeat = state_.heartbeat;
+    const auto status = state_.status;
+    if (ignoreCancel) {
+      state_.heartbeat = {};
+      state_.status = {};
+    }
+    const CURLcode rc = state_.Run(multi_, easy_);
+    state_.heartbeat = heartbeat;
+    state_.status = status;
+    long connects = 0;
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+    if (connects > 0 && !expectNew && marks_ && pop3_)
+      reconnected_ = true;
+    first_ = false;
+    lost_ = rc != CURLE_OK;
+    error = rc == CURLE_OK ? std::string() : curl_easy_strerror(rc);
+    return rc == CURLE_OK && !reconnected_;
+  }
+
+  std::string text;   // the answer's data of the last run without a sink
+  std::string error;  // libcurl's reason of the last failed run
+  const std::string& lastAnswer() const { return lastAnswer_; }
+
+ private:
+  static constexpr size_t kMaxText = 16 * 1024 * 1024;
+  const TPqDownConfig& profile_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  net::TransferState state_;
+  std::string host_, base_;
+  std::string lastAnswer_;
+  bool pop3_ = false;
+  bool valid_ = false;
+  bool reconnected_ = false;
+  bool first_ = true;
+  bool lost_ = false;
+  bool marks_ = false;
+};
+
+// Streams a message into a file of pq/temp; removed when the object goes.
+class TempMessage {
+ public:
+  explicit TempMessage(const std::string& tag) {
+    std::error_code ec;
+    fs::create_directories(fs::path(DataDir()) / "pq" / "temp", ec);
+    path_ = GetSaveName((fs::path(DataDir()) / "pq" / "temp" / (tag + ".eml")).string());
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!out_)
+      throw EFileError("Cannot write " + path_);
+  }
+  ~TempMessage() {
+    out_.close();
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  std::function<bool(const char*, size_t)> sink(uint64_t limit) {
+    return [this, limit](const char* d, size_t n) {
+      written_ += n;
+      if (written_ > limit)
+        return false;  // the server sends more than it announced
+      out_.write(d, static_cast<std::streamsize>(n));
+      return static_cast<bool>(out_);
+    };
+  }
+  // Closes the file; false when it could not be written.
+  bool finish() {
+    out_.close();
+    return !out_.fail();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+  uint64_t written_ = 0;
+};
+
+uint64_t MaxMessageBytes() {
+  return static_cast<uint64_t>(std::max(ConfigRec().maxunpack, 1)) * 1024 * 1024;
+}
+
+void LoginFailed(const TPqDownConfig& p) {
+  MyErrorMessage(_("Unable to connect server: ") + p.pop3server);
+}
+
+void StartMailBusy(const TPqDownConfig& p) {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Downloading..."));
+  busy.BusyKind(_("... PocketQuery e-mail"));
+  busy.BusyValue(_("Login to mailserver: ") + p.pop3server);
+}
+
+// The decoded subject of a header block.
+std::string HeaderSubject(const std::string& header) {
+  GMimeInit();
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(header.data(), header.size()));
+  GPtr<GMimeMessage> msg = ParseMessage(stream.get());
+  const char* subject = msg ? g_mime_message_get_subject(msg.get()) : nullptr;
+  return subject ? subject : "";
+}
+
+bool TooLarge(uint64_t size, const std::string& what) {
+  if (size <= MaxMessageBytes())
+    return false;
+  InfoForm().AddWarning(_("Mail skipped, larger than the unpack limit: ") + what);
+  return true;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (char c : text + " ") {
+    if (c == ' ') {
+      if (!w.empty())
+        out.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::string l : SplitLines(text)) {
+    l = Trim(l);
+    if (!l.empty())
+      out.push_back(l);
+  }
+  return out;
+}
+
+// ---- POP3 ----
+
+std::string g_stateFile;  // the state file of the profile being run
+
+bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig& p) {
+  if (number == 0)
+    return false;
+  Busy().BusyKind(_("Checking..."));
+  if (TooLarge(size, p.name + " #" + std::to_string(number)))
+    return false;
+  if (!s.run("/", "TOP " + std::to_string(number) + " 0", false))
+    return false;
+  std::string name;
+  if (!PqSubjectName(HeaderSubject(s.text), name) || Busy().TestBusy())
+    return false;
+  Busy().BusyKind(_("Downloading: ") + name);
+  TempMessage mail("pop" + std::to_string(number));
+  if (!s.run("/" + std::to_string(number), "", false, mail.sink(MaxMessageBytes())))
+    return false;
+  if (!mail.finish())
+    throw EFileError("Cannot write " + mail.path());
+  if (!PopProcess(mail.path()))
+    return false;
+  if (p.pop3del && !s.run("/" + std::to_string(number), "DELE", true, {}, true))
+    return false;
+  PqDownSaveLastRun(p);
+  return true;
+}
+
+}  // namespace
+
+bool PqSubjectName(const std::string& subject, std::string& name) {
+  const std::string lower = LowerCase(subject);
+  if (lower.find("[geo] pocket query") != std::string::npos) {
+    const size_t bracket = lower.find(']');
+    const size_t colon = lower.find(':', bracket);
+    name = colon == std::string::npos ? std::string() : Trim(subject.substr(colon + 1));
+    return true;
+  }
+  if (lower.find("[gpx]") != std::string::npos) {
+    name = Trim(subject.substr(lower.find(']') + 1));
+    return true;
+  }
+  return false;
+}
+
+bool PopProcess(const std::string& mailFile) {
+  GMimeInit();
+  GError* err = nullptr;
+  GPtr<GMimeStream> stream(g_mime_stream_fs_open(mailFile.c_str(), O_RDONLY, 0, &err));
+  if (!stream) {
+    if (err)
+      g_error_free(err);
+    return false;
+  }
+  GPtr<GMimeMessage> msg = ParseMessage(stream.get());
+  if (!msg)
+    return false;
+  WalkState walk;
+  walk.dir = fs::path(DataDir()) / "pq";
+  g_mime_message_foreach(msg.get(), OnWalk, &walk);
+  if (!walk.error.empty())
+    throw EFileError(walk.error);
+  return walk.saved;
+}
+
+int Popfinduidl(const std::vector<std::string>& list, const std::string& uidl) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const size_t blank = list[i].find(' ');
+    if (blank != std::string::npos && Trim(list[i].substr(blank + 1)) == uidl)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void popuidl(std::vector<std::string>& list) {
+  std::error_code ec;
+  std::vector<std::string> stored;
+  if (fs::is_regular_file(g_stateFile, ec))
+    stored = Lines(FileToString(g_stateFile));
+  std::vector<std::string> kept;
+  for (const std::string& u : stored)
+    if (Popfinduidl(list, u) >= 0)
+      kept.push_back(u);
+  if (kept.size() != stored.size()) {
+    std::string text;
+    for (const std::string& u : kept)
+      text += u + "\r\n";
+    StringToFile(text, g_stateFile);
+  }
+  for (const std::string& u : kept) {
+    const int i = Popfinduidl(list, u);
+    if (i >= 0)
+      list.erase(list.begin() + i);
+  }
+}
+
+void popadduidl(const std::string& uidl) {
+  std::error_code ec;
+  std::vector<std::string> stored;
+  if (fs::is_regular_file(g_stateFile, ec))
+    stored = Lines(FileToString(g_stateFile));
+  if (std::find(stored.begin(), stored.end(), uidl) != stored.end())
+    return;
+  std::string text;
+  for (const std::string& u : stored)
+    text += u + "\r\n";
+  StringToFile(text + uidl + "\r\n", g_stateFile);
+}
+
+void PopDown(const TPqDownConfig& p) {
+  g_stateFile = PqStateFile(p, ".uidl.txt");
+  StartMailBusy(p);
+  bool loggedIn = false;
+  {
+    BusyScope scope;
+    MailSession s(p, false);
+    if (s.valid() && s.run("/", "NOOP", true)) {
+      loggedIn = true;
+      IBusy& busy = Busy();
+      busy.BusyValue(_("Getting list of messages..."));
+      std::map<int, uint64_t> sizes;
+      if (s.run("/", "", false))
+        for (const std::string& l : Lines(s.text)) {
+          const size_t blank = l.find(' ');
+          if (blank != std::string::npos)
+            sizes[std::atoi(l.c_str())] = std::strtoull(l.c_str() + blank + 1, nullptr, 10);
+        }
+      const bool haveUidl = !s.reconnected() && s.run("/", "UIDL", false);
+      std::vector<std::string> list;
+      if (haveUidl) {
+        list = Lines(s.text);
+        if (p.pop3unread)
+          popuidl(list);
+      } else {
+        for (const auto& [n, size] : sizes)
+          list.push_back(std::to_string(n));
+      }
+      bool cancelled = false;
+      for (size_t i = 0; i < list.size() && !s.reconnected(); ++i) {
+        busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(list.size()));
+        if (busy.TestBusy()) {
+          cancelled = true;
+          break;
+        }
+        const int number = std::atoi(list[i].c_str());
+        const bool saved = popDownMess(s, number, sizes.count(number) ? sizes[number] : 0, p);
+        if (s.cancelled()) {
+          cancelled = true;
+          break;
+        }
+        if (saved && haveUidl) {
+          const size_t blank = list[i].find(' ');
+          if (blank != std::string::npos)
+            popadduidl(Trim(list[i].substr(blank + 1)));
+        }
+      }
+      if (s.reconnected())
+        InfoForm().AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
+      // The deletion marks of this session are dropped before the connection closes (its QUIT would
+      // commit them).
+      // The deletion marks are dropped before the connection closes (its QUIT would commit them). A command
+      // stopped midway has already dropped the connection without QUIT; the RSET then sends nothing.
+      if (cancelled && !s.reconnected())
+        s.run("/", "RSET", true, {}, false, true);
+    }
+  }
+  if (!loggedIn)
+    LoginFailed(p);
+}
+
+// ---- IMAP ----
+
+namespace {
+
+struct ImapInfo {
+  bool seen = false;
+  uint64_t size = 0;
+};
+
+ImapInfo ParseFetchInfo(const std::string& text) {
+  ImapInfo info;
+  const std::string upper = UpperCase(text);
+  const size_t flags = upper.find("FLAGS (");
+  if (flags != std::string::npos) {
+    const size_t end = upper.find(')', flags);
+    info.seen = upper.substr(flags, end - flags).find("\\SEEN") != std::string::npos;
+  }
+  const size_t size = upper.find("RFC822.SIZE ");
+  if (size != std::string::npos)
+    info.size = std::strtoull(upper.c_str() + size + 12, nullptr, 10);
+  return info;
+}
+
+bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const TPqDownConfig& p) {
+  const std::string id = std::to_string(uid);
+  Busy().BusyKind(_("Checking..."));
+  if (!s.run(folder, "UID FETCH " + id + " (FLAGS RFC822.SIZE)", false))
+    return false;
+  const ImapInfo info = ParseFetchInfo(s.text);
+  if (TooLarge(info.size, p.name + " UID " + id))
+    return false;
+  // libcurl fetches with BODY[], which marks the mail read: a mail that was unread is marked unread again
+  // unless it was taken.
+  bool taken = false;
+  auto restore = [&] {
+    if (!taken && !info.seen && !s.reconnected())
+      s.run(folder, "UID STORE " + id + " -FLAGS (\\Seen)", false);
+  };
+  if (!s.run(folder + ";UID=" + id + ";SECTION=HEADER", "", false)) {
+    restore();
+    return false;
+  }
+  std::string name;
+  if (!PqSubjectName(HeaderSubject(s.text), name) || Busy().TestBusy()) {
+    restore();
+    return false;
+  }
+  Busy().BusyKind(_("Downloading: ") + name);
+  TempMessage mail("imap" + id);
+  if (!s.run(folder + ";UID=" + id, "", false, mail.sink(MaxMessageBytes()))) {
+    restore();
+    return false;
+  }
+  if (!mail.finish())
+    throw EFileError("Cannot write " + mail.path());
+  if (!PopProcess(mail.path())) {
+    restore();
+    return false;
+  }
+  taken = true;
+  s.run(folder, "UID STORE " + id + " +FLAGS (\\Seen)", false);
+  if (p.pop3del)
+    s.run(folder, "UID STORE " + id + " +FLAGS (\\Deleted)", false);
+  PqDownSaveLastRun(p);
+  return true;
+}
+
+}  // namespace
+
+void ImapDown(const TPqDownConfig& p) {
+  StartMailBusy(p);
+  bool loggedIn = false;
+  {
+    BusyScope scope;
+    MailSession s(p, true);
+    if (s.valid() && s.run("/", "NOOP", true)) {
+      loggedIn = true;
+      IBusy& busy = Busy();
+      busy.BusyValue(_("Getting list of messages..."));
+      std::string mailbox = Trim(p.pop3mailbox);
+      if (mailbox.empty())
+        mailbox = "INBOX";
+      const std::string folder = "/" + PercentEncode(mailbox);
+      std::vector<uint32_t> uids;
+      if (s.run(folder, p.pop3unread ? "UID SEARCH UNSEEN" : "UID SEARCH ALL", false))
+        for (const std::string& l : Lines(s.text))
+          if (l.rfind("* SEARCH", 0) == 0)
+            for (const std::string& w : Words(l.substr(8)))
+              if (w.size() < 10 && w.find_first_not_of("0123456789") == std::string::npos)
+                uids.push_back(static_cast<uint32_t>(std::stoul(w)));
+      bool cancelled = false;
+      for (size_t i = 0; i < uids.size() && !s.reconnected(); ++i) {
+        busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(uids.size()));
+        if (busy.TestBusy()) {
+          cancelled = true;
+          break;
+        }
+        ImapDownMess(s, folder, uids[i], p);
+        if (s.cancelled()) {
+          cancelled = true;
+          break;
+        }
+      }
+      if (s.reconnected())
+        InfoForm().AddWarning(_("The mail server connection was lost; the profile ends: ") + p.name);
+      else if (!cancelled)
+        s.run(folder, "CLOSE", true);
+    }
+  }
+  if (!loggedIn)
+    LoginFailed(p);
+}
+
+}  // namespace hx

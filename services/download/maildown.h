@@ -1,0 +1,30 @@
+#pragma once
+
+// The mail kinds of the data downloads: POP3 and IMAP4 boxes through libcurl on one connection, MIME through
+// GMime. Pocket-query mails are recognised by their subject; their .zip and .gpx attachments are saved into
+// the data folder's pq folder.
+
+#include <string>
+#include <vector>
+
+#include "core/base/importservices.h"
+
+namespace hx {
+
+void PopDown(const TPqDownConfig& profile);
+void ImapDown(const TPqDownConfig& profile);
+
+// The pocket query's name when the decoded subject marks a pocket-query mail ("[geo] pocket query": the text
+// after the ":" that follows the first "]"; "[gpx]": the text after the first "]"), trimmed; false otherwise.
+bool PqSubjectName(const std::string& subject, std::string& name);
+// Saves the .zip and .gpx attachments of the mail file into pq (never over an existing file); true when one
+// was saved. Throws EFileError when a file cannot be written.
+bool PopProcess(const std::string& mailFile);
+// UIDL lists: lines "<number> <uidl>"; the state file is the running profile's .uidl.txt.
+int Popfinduidl(const std::vector<std::string>& list, const std::string& uidl);
+// Drops stored UIDLs the server no longer lists (rewriting the state file), then the listed messages whose
+// UIDL is stored.
+void popuidl(std::vector<std::string>& list);
+void popadduidl(const std::string& uidl);
+
+}  // namespace hx

@@ -1,0 +1,46 @@
+#pragma once
+
+// Running the data-download profiles: mail boxes (maildown.h), web addresses and download scripts fetch into
+// the data folder's pq folder, where the batch import picks the files up; maintenance plugins run after it.
+// GUI thread only; network waits pump the busy heartbeat, so Cancel works.
+
+#include <functional>
+#include <string>
+
+#include "core/base/importservices.h"
+#include "core/util/clock.h"
+
+namespace hx {
+
+class IImportList;
+
+// Every enabled, due profile of kinds 0 to 4 of the open database, in the stored order. An API profile
+// (kind 2) is skipped until the API client exists.
+void PocketQueryDown();
+// Every enabled, due maintenance profile (kind 5) of the open database.
+void PocketQueryPostScript();
+// The pq folder, PocketQueryDown, the batch import of pq, PocketQueryPostScript (GeoDownImportPQ).
+void DoDownPQimport();
+// The main window's "Download data and Import": the busy frame and the result window around DoDownPQimport.
+void DownPQimportExecute(const std::function<void()>& updateCountPanel = {});
+
+void httpDown(const TPqDownConfig& profile);
+void scriptDown(const TPqDownConfig& profile);
+void scriptMaint(const TPqDownConfig& profile);
+
+// True when the name is empty or names the open database (letter case ignored).
+bool isDbName(const std::string& name);
+// True when the whole day of lastrun plus rate days is not after today's date.
+bool IsPqDownDue(const TPqDownConfig& profile, TDateTime today);
+// The path itself when free, else the first free <folder>/<name>_<i><ext> for i = 0, 1, ...
+std::string GetSaveName(const std::string& path);
+// A name from outside (an attachment, a Content-Disposition, a profile) as one plain file name: its last path
+// part, unsafe characters replaced; empty when nothing usable is left ("", ".", "..").
+std::string PlainFileName(const std::string& name);
+// The script of a kind 4 or 5 profile: <data>/script/<path> when it lies inside that folder and exists, else
+// the first script of its file name below that folder; empty when there is none or the path leaves it.
+std::string PqScriptFile(const std::string& path);
+// The state file of the running profile (pqdown/<name><ending>).
+std::string PqStateFile(const TPqDownConfig& profile, const char* ending);
+
+}  // namespace hx

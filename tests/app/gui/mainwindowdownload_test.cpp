@@ -1,0 +1,176 @@
+// The main window's "Download data and Import": the profiles run, the import follows, the result window
+// shows.
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "app/gui/busyservice.h"
+#include "app/gui/smallforms.h"
+#include "core/db/geodb.h"
+#include "core/net/http.h"
+#include "services/download/downloadservices.h"
+#include "services/download/pqdownconfig.h"
+#include "services/download/vercheck.h"
+#include "services/gui/gctoolform.h"
+#include "services/gui/infoform.h"
+#include "services/import/importinfo.h"
+#include "services/import/importunit.h"
+#include "tests/app/gui/mainform_fixture.h"
+#include "tests/support/loopback.h"
+#include "tests/support/loopback_http.h"
+
+namespace hx::test {
+namespace {
+
+using MainDownloadTest = MainFormTest;
+
+TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetchedCaches) {
+  ClearedProxyEnv noProxy;
+  TDownloadRegistration downloads;
+  TImportRegistration importServices(&form->ListImport());
+  LoopbackHttpServer web;
+  web.server().Get("/pq.gpx", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"pq.gpx\"");
+    res.set_content(
+        "<?xml version=\"1.0\"?><gpx><wpt lat=\"50\" lon=\"14\"><name>GC9AAA</name>"
+        "<urlname>Fetched</urlname></wpt></gpx>",
+        "application/gpx+xml");
+  });
+  web.start();
+  TPqDownConfig p;
+  p.name = "Web";
+  p.pop3type = 3;
+  p.pop3server = web.url("/pq.gpx");
+  PqDownSave(p);
+  ASSERT_TRUE(form->DBopen("harlix"));
+  QAction* action = form->action(QStringLiteral("DownPQimport"));
+  ASSERT_TRUE(action->isEnabled());
+  int added = -1;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (auto* result = qobject_cast<TInfoForm*>(QApplication::activeModalWidget())) {
+      poll.stop();
+      added = InfoForm().gccountadd;
+      result->OkButton->click();
+    }
+  });
+  poll.start();
+  action->trigger();
+  EXPECT_EQ(added, 1);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+  EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache WHERE id='GC9AAA'"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dataFile("pq/archive/Web_pq.gpx")));
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+TEST_F(MainDownloadTest, CheckForUpdatesShowsTheProgramNoticeFromTheSite) {
+  ClearedProxyEnv noProxy;
+  std::string answer = "99.0";
+  LoopbackHttpServer site;
+  site.server().Get("/doku.php/download", [&answer](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer + "\r\nmore", "text/plain");
+  });
+  site.start();
+  cfg.website = site.url("");
+  form->action(QStringLiteral("UpdateCheck"))->trigger();
+  EXPECT_EQ(form->HXWebVer, "99.0");
+  const std::vector<std::string> shown = messages->named("MyShowMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("Harlix update found. Available version is 99.0"), std::string::npos) << shown[0];
+
+  answer = "<html>";
+  form->HXWebVer.clear();
+  form->action(QStringLiteral("UpdateCheck"))->trigger();
+  EXPECT_EQ(form->HXWebVer, "");
+  EXPECT_EQ(messages->named("MyShowMessage").back(), "MyShowMessage(There are no updates available.)");
+}
+
+TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
+  ClearedProxyEnv noProxy;
+  LoopbackHttpServer site;
+  site.server().Get("/doku.php/download", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("98.1", "text/plain");
+  });
+  site.start();
+  cfg.website = site.url("");
+  messages.reset();
+  form.reset();
+  TDownloadRegistration downloads;  // before the window, as the program registers it
+  const char* unattended = std::getenv("HARLIX_UNATTENDED");
+  const std::string savedUnattended = unattended ? unattended : "";
+  unsetenv("HARLIX_UNATTENDED");
+  form = std::make_unique<TMainForm>();
+  messages = std::make_unique<RecordingMessages>();
+  Service<IVersionCheck>().StartVersionCheck();
+  for (int i = 0; i < 500 && form->HXWebVer.empty(); ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(form->HXWebVer, "98.1");
+  EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("98.1")), -1);
+  form.reset();  // stops the check before the registration goes
+  if (!savedUnattended.empty())
+    setenv("HARLIX_UNATTENDED", savedUnattended.c_str(), 1);
+}
+
+TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
+  ClearedProxyEnv noProxy;
+  TestCA ca(env.root() / "ca");
+  SetHttpCAFile(ca.caFile().string());
+  LoopbackHttpServer site(ca);
+  site.server().Get("/doku.php/download", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_param("download")) {
+      res.set_header("Content-Disposition", "attachment; filename=\"../../setup.exe\"");
+      res.set_content("MZ update", "application/octet-stream");
+    } else {
+      res.set_content("97.0", "text/plain");
+    }
+  });
+  site.start();
+  cfg.website = site.url("");
+  messages->confirmAnswer = mrYes;
+  form->action(QStringLiteral("DoUpdateAction"))->trigger();
+  const std::filesystem::path saved = dataFile("hxupdate/setup.exe");
+  EXPECT_EQ(ReadFileBytes(saved), "MZ update");
+  const std::vector<std::string> asked = messages->named("MyConfirmMessage");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find(site.url("/doku.php/download?download")), std::string::npos) << asked[0];
+  EXPECT_NE(messages->named("MyShowMessage").back().find(saved.string()), std::string::npos);
+  SetHttpCAFile("");
+
+  // A site that is not https offers no download.
+  LoopbackHttpServer plain;
+  plain.server().Get("/doku.php/download", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("97.0", "text/plain");
+  });
+  plain.start();
+  cfg.website = plain.url("");
+  form->action(QStringLiteral("DoUpdateAction"))->trigger();
+  EXPECT_EQ(errors().back(), "MyErrorMessage(Unable to download Harlix update!)");
+  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+}
+
+TEST_F(MainDownloadTest, GeocachingToolsOpensANewWindowEachTime) {
+  QAction* tools = form->action(QStringLiteral("GCToolAction"));
+  ASSERT_TRUE(tools->isEnabled());
+  tools->trigger();
+  tools->trigger();
+  QList<TGCToolForm*> windows;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* t = qobject_cast<TGCToolForm*>(w))
+      windows << t;
+  ASSERT_EQ(windows.size(), 2);
+  EXPECT_EQ(windows[0]->CoordFrame1->lat(), "0") << "no focused line";
+  EXPECT_EQ(windows[0]->DistanceLabel->text(), "0.000km");
+  for (TGCToolForm* t : windows)
+    t->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace hx::test

@@ -1,0 +1,302 @@
+#include "services/download/maildown.h"
+
+#include "tests/services/download/mail_fixture.h"
+
+namespace hx::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+using Pop3Test = MailTest;
+
+std::vector<MailMessage> PopMails() {
+  return {
+      {"u1", 0, Mail("Subject: Re: [GEO] Pocket Query: Weekend", {{"filename=\"a.zip\"", "PK\x03\x04one"}})},
+      {"u2", 0, Mail("Subject: Lunch on Friday", {{"filename=\"b.zip\"", "PK\x03\x04two"}})},
+      {"u3", 0,
+       Mail("Subject: [GPX] Trip files", {{"filename=\"a.zip\"", "PK\x03\x04three"},
+                                          {"filename=\"a.zip\"", "PK\x03\x04four"},
+                                          {"filename=\"../../evil.gpx\"", "<gpx/>"}})},
+  };
+}
+
+TEST_F(Pop3Test, PocketQueryMailsAreSavedRememberedAndDeleted) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  EXPECT_THAT(messages_.calls, IsEmpty());
+  EXPECT_THAT(pqFiles(), ElementsAre("a.zip", "a_0.zip", "a_1.zip", "evil.gpx"));
+  EXPECT_EQ(ReadFileBytes(data("pq/a_0.zip")), "PK\x03\x04three");
+  EXPECT_EQ(ReadFileBytes(data("pq/a.zip")), "PK\x03\x04one");
+  EXPECT_FALSE(fs::exists(env_.root() / "evil.gpx"));
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\nu3\r\n");
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Contains("PASS ***"));
+  EXPECT_THAT(cmds, Contains("TOP 2 0"));
+  EXPECT_THAT(cmds, Not(Contains("RETR 2"))) << "a mail that is not a pocket query is not fetched";
+  EXPECT_THAT(cmds, Contains("DELE 1"));
+  EXPECT_THAT(cmds, Contains("DELE 3"));
+  EXPECT_EQ(cmds.back(), "QUIT");
+  ASSERT_EQ(server.messages().size(), 1u);
+  EXPECT_EQ(server.messages()[0].uidl, "u2");
+  EXPECT_EQ(server.connections(), 1);
+  PqDownLoad("Mail", p);
+  EXPECT_GT(p.lastrun, 0);
+  EXPECT_FALSE(fs::exists(data("pq/temp")) && !fs::is_empty(data("pq/temp"))) << "no message left in temp";
+}
+
+TEST_F(Pop3Test, NewOnlySkipsRememberedMailsAndDropsStaleUidls) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  writeData("pqdown/Mail.uidl.txt", "u1\r\ngone\r\n");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  PopDown(p);
+  EXPECT_THAT(server.commands(), Not(Contains("TOP 1 0")));
+  EXPECT_THAT(server.commands(), Contains("RETR 3"));
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\nu3\r\n");
+  EXPECT_EQ(server.messages().size(), 3u) << "without delete nothing goes";
+
+  p.pop3unread = false;
+  PopDown(p);
+  EXPECT_THAT(server.commands(), Contains("RETR 1")) << "all mails when not new only";
+}
+
+TEST_F(Pop3Test, WithoutUidlEveryPocketQueryMailComesEachTime) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  server.uidl = false;
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  PopDown(p);
+  PopDown(p);
+  EXPECT_EQ(pqFiles().size(), 8u) << ::testing::PrintToString(server.commands());
+  EXPECT_FALSE(fs::exists(data("pqdown/Mail.uidl.txt")));
+}
+
+TEST_F(Pop3Test, EncodedFoldedSubjectsAndEncodedFileNames) {
+  MiniPop3Server server(
+      {{"e1", 0,
+        Mail("Subject: =?UTF-8?B?W0dFT10gUG9ja2V0IFF1ZXJ5OiBXZWVr?=\r\n =?UTF-8?Q?end_caf=C3=A9?=",
+             {{"filename*=UTF-8''caf%C3%A9.gpx", "<gpx/>"}})}},
+      "joe", "s3cret pw");
+  PopDown(profile("Mail", 0, server.server()));
+  EXPECT_THAT(pqFiles(), ElementsAre("caf\xC3\xA9.gpx"));
+  EXPECT_THAT(busy_.calls, Contains("BusyKind(Downloading: Weekend caf\xC3\xA9)"));
+}
+
+TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
+  std::vector<MailMessage> mails = {
+      {"n1", 0, Mail("Subject: [GPX] nothing attached")},
+      {"n2", 0, Mail("Subject: [GPX] too big", {{"filename=\"big.zip\"", std::string(1200000, 'x')}})},
+      {"n3", 0, Mail("Subject: [GPX] fine", {{"filename=\"ok.zip\"", "PK\x03\x04ok"}})},
+  };
+  MiniPop3Server server(mails, "joe", "s3cret pw");
+  ConfigRec().maxunpack = 1;
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Not(Contains("TOP 2 0"))) << "too large: skipped unfetched";
+  EXPECT_THAT(cmds, Not(Contains("RETR 2")));
+  EXPECT_THAT(cmds, Not(Contains("DELE 1")));
+  EXPECT_THAT(cmds, Contains("DELE 3"));
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "n3\r\n");
+  EXPECT_EQ(server.messages().size(), 2u);
+  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("larger than the unpack limit")));
+}
+
+TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  busy_.cancelAt = 2;
+  PopDown(p);
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Contains("DELE 1"));
+  EXPECT_THAT(cmds, Not(Contains("TOP 2 0")));
+  EXPECT_THAT(cmds, Contains("RSET"));
+  EXPECT_EQ(server.messages().size(), 3u) << "no deletion committed";
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\n") << "only the saved mail is remembered";
+}
+
+// Cancel pressed once data of the named download arrives, so the transfer itself is stopped.
+class CancelOnDownloadBusy : public ProgressCancelBusy {
+ public:
+  std::string cancelOn;
+  bool armed = false;
+  void BusyKind(const std::string& text) override {
+    armed = text == cancelOn;
+    RecordingBusy::BusyKind(text);
+  }
+  bool SocketStatus(SocketReason reason, const std::string& value, int64_t size) override {
+    if (armed && reason == SocketReason::Read)
+      cancelled = true;
+    return RecordingBusy::SocketStatus(reason, value, size);
+  }
+};
+
+TEST_F(Pop3Test, CancelDuringATransferCommitsNoDeletion) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  server.delayMs = 100;
+  CancelOnDownloadBusy busy;
+  busy.cancelOn = "Downloading: Trip files";
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Contains("DELE 1"));
+  EXPECT_THAT(cmds, Contains("RETR 3"));
+  EXPECT_THAT(cmds, Not(Contains("QUIT"))) << ::testing::PrintToString(cmds);
+  EXPECT_EQ(server.messages().size(), 3u);
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\n");
+  EXPECT_THAT(pqFiles(), ElementsAre("a.zip"));
+}
+
+TEST_F(Pop3Test, ALostConnectionEndsTheProfile) {
+  MiniPop3Server server(PopMails(), "joe", "s3cret pw");
+  server.dropAfter = 8;  // CAPA USER PASS NOOP LIST UIDL TOP RETR, then the DELE meets a closed connection
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  EXPECT_LE(server.connections(), 2);
+  EXPECT_THAT(server.commands(), Not(Contains("TOP 2 0")));
+  EXPECT_EQ(server.messages().size(), 3u);
+  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("connection was lost")));
+}
+
+TEST_F(Pop3Test, TlsIsVerifiedAndNeverFallsBackToClearText) {
+  SetHttpCAFile(ca_.caFile().string());
+  {
+    MiniPop3Server implicit(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::Implicit, &ca_);
+    PopDown(profile("Implicit", 0, implicit.server(), 2));
+    EXPECT_THAT(implicit.commands(), Contains("RETR 1"));
+  }
+  {
+    MiniPop3Server stls(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
+    PopDown(profile("Explicit", 0, stls.server(), 1));
+    EXPECT_THAT(stls.commands(), Contains("STLS"));
+    EXPECT_THAT(stls.commands(), Contains("RETR 1"));
+  }
+  EXPECT_THAT(messages_.calls, IsEmpty());
+  {
+    MiniPop3Server noStls(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
+    noStls.offerStls = false;
+    const std::string where = noStls.server();
+    PopDown(profile("NoStls", 0, where, 1));
+    EXPECT_THAT(noStls.commands(), Not(Contains("PASS ***"))) << "no login in clear text";
+    EXPECT_THAT(messages_.calls, ElementsAre("MyErrorMessage(Unable to connect server: " + where + ")"));
+  }
+  messages_.calls.clear();
+  SetHttpCAFile("");
+  {
+    MiniPop3Server untrusted(PopMails(), "joe", "s3cret pw", MailServerBase::Tls::Implicit, &ca_);
+    PopDown(profile("Untrusted", 0, untrusted.server(), 2));
+    EXPECT_THAT(untrusted.commands(), IsEmpty());
+    EXPECT_EQ(messages_.calls.size(), 1u);
+  }
+  {
+    MiniPop3Server wrong(PopMails(), "joe", "other");
+    PopDown(profile("Login", 0, wrong.server()));
+    EXPECT_THAT(messages_.calls.back(), HasSubstr("Unable to connect server: "));
+    EXPECT_THAT(wrong.commands(), Not(Contains("LIST")));
+  }
+  EXPECT_TRUE(pqFiles().size() == 8u);
+}
+
+// ---- IMAP ----
+
+using ImapTest = MailTest;
+
+std::vector<MailMessage> ImapMails() {
+  return {
+      {"", 11, Mail("Subject: [GEO] Pocket Query: Weekend", {{"filename=\"w.zip\"", "PK\x03\x04w"}}), {}},
+      {"", 12, Mail("Subject: Lunch", {{"filename=\"l.zip\"", "PK\x03\x04l"}}), {}},
+      {"", 13, Mail("Subject: [GPX] Old", {{"filename=\"o.gpx\"", "<gpx/>"}}), {"\\Seen"}},
+      {"", 14, Mail("Subject: [GPX] Empty"), {}},
+  };
+}
+
+TEST_F(ImapTest, UnseenPocketQueryMailsAreTakenMarkedAndExpunged) {
+  MiniImapServer server(ImapMails(), "joe", "s3cret pw");
+  TPqDownConfig p = profile("Box", 1, server.server());
+  p.pop3del = true;
+  ImapDown(p);
+  EXPECT_THAT(messages_.calls, IsEmpty());
+  EXPECT_THAT(pqFiles(), ElementsAre("w.zip"));
+  const std::vector<std::string> cmds = server.commands();
+  auto has = [&](const std::string& tail) {
+    return std::any_of(cmds.begin(), cmds.end(), [&](const std::string& c) {
+      return c.size() >= tail.size() && c.compare(c.size() - tail.size(), tail.size(), tail) == 0;
+    });
+  };
+  EXPECT_TRUE(has("SELECT INBOX")) << "INBOX when no folder is named";
+  EXPECT_TRUE(has("UID SEARCH UNSEEN"));
+  EXPECT_TRUE(has("UID STORE 11 +FLAGS (\\Seen)"));
+  EXPECT_TRUE(has("UID STORE 11 +FLAGS (\\Deleted)"));
+  EXPECT_TRUE(has("CLOSE"));
+  EXPECT_FALSE(has("UID STORE 14 +FLAGS (\\Deleted)")) << "a mail without attachment stays";
+  const std::vector<MailMessage> left = server.messages();
+  ASSERT_EQ(left.size(), 3u);
+  for (const MailMessage& m : left) {
+    if (m.uid == 12 || m.uid == 14) {
+      EXPECT_FALSE(m.flags.count("\\Seen")) << m.uid << " stays unread";
+    }
+    if (m.uid == 13) {
+      EXPECT_TRUE(m.flags.count("\\Seen"));
+    }
+  }
+  PqDownLoad("Box", p);
+  EXPECT_GT(p.lastrun, 0);
+}
+
+TEST_F(ImapTest, AllMailsOfANamedFolderOverStartTls) {
+  SetHttpCAFile(ca_.caFile().string());
+  MiniImapServer server(ImapMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
+  server.folders = {"PQ mails"};
+  TPqDownConfig p = profile("Box", 1, server.server(), 1);
+  p.pop3unread = false;
+  p.pop3mailbox = " PQ mails ";
+  ImapDown(p);
+  EXPECT_THAT(messages_.calls, IsEmpty());
+  EXPECT_THAT(pqFiles(), ElementsAre("o.gpx", "w.zip"));
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Contains(HasSubstr("STARTTLS")));
+  EXPECT_THAT(cmds, Contains(HasSubstr("UID SEARCH ALL")));
+  EXPECT_EQ(server.messages().size(), 4u);
+
+  MiniImapServer noTls(ImapMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
+  noTls.offerStartTls = false;
+  ImapDown(profile("Clear", 1, noTls.server(), 1));
+  EXPECT_THAT(noTls.commands(), Not(Contains(HasSubstr("LOGIN"))));
+  EXPECT_THAT(messages_.calls, ElementsAre(HasSubstr("Unable to connect server: ")));
+}
+
+TEST(PqSubject, MarksAndNames) {
+  struct Case {
+    const char* subject;
+    bool pq;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Re: [GEO] Pocket Query: Weekend", true, "Weekend"},
+      {"[geo] pocket query:  Trip 2 ", true, "Trip 2"},
+      {"[GPX] Trip files", true, "Trip files"},
+      {"Fwd: [gpx]x", true, "x"},
+      {"[GEO] Notification: Found it", false, ""},
+      {"Pocket Query: no brackets", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = "?";
+    EXPECT_EQ(PqSubjectName(c.subject, name), c.pq) << c.subject;
+    if (c.pq) {
+      EXPECT_EQ(name, c.name) << c.subject;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hx::test
