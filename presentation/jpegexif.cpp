@@ -333,11 +333,17 @@ std::string TIfd::build(uint32_t o) const {
   // Each directory is laid out after the previous one's data, so the chain is built in a loop.
   while (dir) {
     const bool big = dir->bswap;
-    const size_t n = dir->Tags.size();
+    // A pointer whose directory could not be read (outside the block, or leading back into a directory
+    // already read) would point at unrelated bytes of the new layout: it is left out.
+    std::vector<const TTag*> tags;
+    for (const auto& t : dir->Tags)
+      if (t->Ifd || !isPointerTag(t->tag))
+        tags.push_back(t.get());
+    const size_t n = tags.size();
     std::string r(2 + 12 * n + 4, '\0');
     putNum(r, 0, 2, big, static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
-      const TTag& t = *dir->Tags[i];
+      const TTag& t = *tags[i];
       size_t e = 2 + 12 * i;
       putNum(r, e, 2, big, t.tag);
       putNum(r, e + 2, 2, big, t.tagtype);
@@ -614,8 +620,14 @@ void TFullJpeg::CreateExif() {
 TIfd* TFullJpeg::addSubDirectory(uint16_t pointerTag) {
   CreateExif();
   TIfd& ifd = *Get0IFD();
-  if (ifd.Findtag(pointerTag))
-    return nullptr;
+  if (TTag* existing = ifd.Findtag(pointerTag)) {
+    if (existing->Ifd)
+      return nullptr;
+    // A damaged pointer (its directory was refused when reading) gets a new, empty directory.
+    existing->tagtype = kTypeLong;
+    existing->Ifd = std::make_unique<TIfd>(ifd.bswap);
+    return existing->Ifd.get();
+  }
   TTag& ptr = ifd.Addtag(pointerTag);
   ptr.tagtype = kTypeLong;
   ptr.Ifd = std::make_unique<TIfd>(ifd.bswap);
