@@ -30,6 +30,7 @@
 #include "presentation/server/mapdata.h"
 #include "presentation/server/mapeditfiles.h"
 #include "presentation/server/serverhost.h"
+#include "presentation/server/tileguard.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +120,11 @@ void routeMapEdit(const THttpRequestIn& request, THttpAnswer& answer) {
     return;
   }
   if (name == "gmmapdef.js" || name == "lfmapdef.js") {
+    // These scripts hold the run key: only our own pages may load them.
+    if (!IsOwnPageRequest(request)) {
+      answer.status = 403;
+      return;
+    }
     answer.body = name == "gmmapdef.js" ? GenGMDefText() : GenLFDefText();
     answer.contentType = "text/javascript";
     answer.status = 200;
@@ -188,8 +194,15 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
     AjaxWpt(answer.body, query);
   else if (name == "sibling")
     AjaxSibling(answer.body, query);
-  else if (name == "proxy")
+  else if (name == "proxy") {
+    // Only tiles of the profiles that ask for the proxy, never an address on this machine or its network.
+    if (!TileProxyAllows(query)) {
+      answer = THttpAnswer();
+      answer.status = 403;
+      return;
+    }
     AjaxProxy(answer.body, answer.contentType, query);
+  }
   answer.status = 200;
 }
 
@@ -242,6 +255,27 @@ bool IsCrossSiteRequest(const THttpRequestIn& request) {
     return it == request.headers.end() ? std::string() : lower(it->second);
   };
   return header("sec-fetch-site") == "cross-site" && header("sec-fetch-mode") != "navigate";
+}
+
+bool IsOwnPageRequest(const THttpRequestIn& request) {
+  auto header = [&](const char* n) -> const std::string* {
+    auto it = request.headers.find(n);
+    return it == request.headers.end() ? nullptr : &it->second;
+  };
+  // Browsers tell where a request comes from; one that does not is judged by its referrer.
+  if (const std::string* site = header("sec-fetch-site"))
+    return lower(*site) == "same-origin";
+  const std::string* referer = header("referer");
+  const std::string* host = header("host");
+  if (!referer || !host || !IsLoopbackHost(*host))
+    return false;
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string origin = scheme + lower(*host);
+    const std::string ref = lower(*referer);
+    if (ref.compare(0, origin.size(), origin) == 0 && (ref.size() == origin.size() || ref[origin.size()] == '/'))
+      return true;
+  }
+  return false;
 }
 
 bool HasRunKey(const std::string& target) {
@@ -301,7 +335,10 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
       serveFile(fs::path(DataDir()) / "map", name, answer);
   } else if (startsWith(target, "/hxmap")) {
     nameAndQuery(target, "hxmap/", name, query);
-    if (safeName(name))
+    // The layer script written by "Cache Map" holds the run key.
+    if (name == "lfmapdef.js" && !IsOwnPageRequest(request))
+      answer.status = 403;
+    else if (safeName(name))
       serveFile(fs::path(DataDir()) / "hxmap", name, answer);
   } else if (startsWith(target, "/rest")) {
     routeRest(request, answer);

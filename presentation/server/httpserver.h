@@ -33,6 +33,9 @@ std::string GetMimeType(const std::string& fileName);
 bool IsLoopbackHost(const std::string& host);
 // True for a request that another web site's page makes, other than a navigation of the browser to us.
 bool IsCrossSiteRequest(const THttpRequestIn& request);
+// True for a request of one of our own pages: the browser names it same-origin, or (a browser that does not
+// say) its referrer is this server's own address. The scripts that hold the run key are served only so.
+bool IsOwnPageRequest(const THttpRequestIn& request);
 // True when the query carries the per-run key as its parameter "nc".
 bool HasRunKey(const std::string& target);
 
