@@ -2,7 +2,8 @@
 
 // The program's own web server on the loopback interface: the map page of the working list, the map editor's
 // pages, the map data those pages ask for, marker icons, the working-list changes of the map pages and the
-// login redirect. Two listeners (plain and TLS) on 127.0.0.1 only; each connection on a thread of its own.
+// login redirect. Two listeners (plain and TLS) on 127.0.0.1 only; each waits on all its connections in
+// one thread and hands whole requests to a few workers (presentation/server/httpfront.h).
 
 #include <map>
 #include <memory>
