@@ -52,6 +52,7 @@ std::string refusal(int status) {
   const char* reason = status == 413   ? "Payload Too Large"
                        : status == 431 ? "Request Header Fields Too Large"
                        : status == 501 ? "Not Implemented"
+                       : status == 503 ? "Service Unavailable"
                                        : "Bad Request";
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nServer: Harlix\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -122,6 +123,7 @@ struct TConnection {
   State state = kReading;
   short tlsWants = 0;  // the event TLS waits for to go on (POLLIN or POLLOUT), 0: the state's own
   bool inBody = false;
+  size_t reserved = 0;    // the bytes of the request being read, counted against the body budget
   bool peerDone = false;  // the peer has sent all it will
   bool closeAfter = false;
   std::string in, out;
@@ -182,6 +184,7 @@ TRequestFrame FrameRequest(std::string_view bytes, size_t maxBody) {
   const uint64_t total = headerLength + length.value_or(0);
   if (bytes.size() < total) {
     f.headerComplete = true;
+    f.length = static_cast<size_t>(total);
     return f;
   }
   f.kind = TRequestFrame::kComplete;
@@ -234,9 +237,15 @@ struct THttpFront::Impl {
     if (it == conns.end())
       return;
     closeSocket(it->second);
+    release(it->second);
     if (auto p = perPeer.find(it->second.peer); p != perPeer.end() && --p->second == 0)
       perPeer.erase(p);
     conns.erase(it);
+  }
+
+  void release(TConnection& c) {
+    bodyReserved -= c.reserved;
+    c.reserved = 0;
   }
 
   // The oldest connection waiting for a request (of that peer, or of any when peer is null).
@@ -306,10 +315,12 @@ struct THttpFront::Impl {
   // Reads what has come; false when the connection is lost.
   bool readSome(TConnection& c) {
     char buf[16384];
-    const size_t cap = kMaxRequestHeader + limits.maxBody + sizeof buf;
-    while (c.in.size() < cap) {
+    // No more than the request being read: what follows waits in the socket until its turn.
+    const size_t need = c.inBody ? c.reserved : kMaxRequestHeader + 1;
+    while (c.in.size() < need) {
+      const size_t want = std::min(sizeof buf, need - c.in.size());
       if (c.ssl) {
-        const int n = SSL_read(c.ssl, buf, sizeof buf);
+        const int n = SSL_read(c.ssl, buf, static_cast<int>(want));
         if (n > 0) {
           c.in.append(buf, size_t(n));
           continue;
@@ -320,7 +331,7 @@ struct THttpFront::Impl {
         }
         return tlsRetry(c, n);
       }
-      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      const ssize_t n = ::recv(c.fd, buf, want, 0);
       if (n > 0) {
         c.in.append(buf, size_t(n));
       } else if (n == 0) {
@@ -372,11 +383,19 @@ struct THttpFront::Impl {
     }
     if (f.kind == TRequestFrame::kIncomplete) {
       if (f.headerComplete && !c.inBody) {
+        if (bodyReserved + f.length > limits.bodyBudget) {
+          c.in.clear();
+          startWriting(c, refusal(503), true, now);
+          return true;
+        }
         c.inBody = true;
+        c.reserved = f.length;
+        bodyReserved += f.length;
         c.deadline = now + std::chrono::seconds(limits.bodySeconds);
       }
       return !c.peerDone;
     }
+    release(c);
     std::string request = c.in.substr(0, f.length);
     c.in.erase(0, f.length);
     c.state = TConnection::kAnswering;
@@ -429,7 +448,10 @@ struct THttpFront::Impl {
     c.written = 0;
     c.state = TConnection::kReading;
     c.deadline = now + std::chrono::seconds(limits.headerSeconds);
-    // A request sent right behind the last one (pipelined) is in the buffer already.
+    // A request sent right behind the last one (pipelined) may wait in the buffer or, decrypted, in TLS,
+    // where poll does not see it.
+    if (c.ssl && SSL_pending(c.ssl) > 0 && !readSome(c))
+      return false;
     return c.in.empty() || frame(id, c, now);
   }
 
@@ -511,6 +533,7 @@ struct THttpFront::Impl {
   std::map<uint64_t, TConnection> conns;  // by age: the ids grow
   std::map<std::string, size_t> perPeer;
   uint64_t nextId = 1;
+  size_t bodyReserved = 0;
   std::mutex answeredLock;
   std::deque<TAnswered> answered;
 };

@@ -19,7 +19,8 @@ namespace hx {
 struct TRequestFrame {
   enum Kind { kIncomplete, kComplete, kBad };
   Kind kind = kIncomplete;
-  size_t length = 0;            // kComplete: the bytes of header and body
+  // kComplete, and kIncomplete with headerComplete: the bytes of header and body.
+  size_t length = 0;
   bool headerComplete = false;  // kIncomplete: the header has ended, the body has not
   int status = 0;               // kBad: the status of the refusal (400, 413, 431, 501)
 };
@@ -41,6 +42,7 @@ struct THttpFrontLimits {
   size_t total = 1024;     // open connections in all
   size_t workers = 16;     // threads answering complete requests
   size_t maxBody = 16 * 1024 * 1024;
+  size_t bodyBudget = 64 * 1024 * 1024;  // the bodies of all connections being read; past it: 503
 };
 
 // Answers one complete request: the answer's bytes; close set when the connection ends after it.

@@ -63,7 +63,9 @@ TEST(RequestFrame, HeaderAndBodyBounds) {
       EXPECT_EQ(f.status, int(c.length)) << c.bytes.substr(0, 80);
     }
   }
-  EXPECT_TRUE(FrameRequest("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", max).headerComplete);
+  const TRequestFrame partBody = FrameRequest("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", max);
+  EXPECT_TRUE(partBody.headerComplete);
+  EXPECT_EQ(partBody.length, 41u);
   EXPECT_FALSE(FrameRequest("GET / HTTP/1.1\r\n", max).headerComplete);
 }
 
@@ -160,6 +162,25 @@ TEST_F(FrontTest, PipelinedRequestsAndRefusalsOnOneConnection) {
   closed = false;
   EXPECT_EQ(chunked.read(5s, &closed).substr(0, 12), "HTTP/1.1 501");
   EXPECT_TRUE(closed);
+}
+
+// Bodies being read share one budget: a request that would pass it is refused until the others are read.
+TEST_F(FrontTest, BodiesInFlightShareABudget) {
+  THttpFrontLimits limits;
+  limits.bodyBudget = 200;  // a: 120 bytes with its header, b: 90
+  start(limits);
+  Peer a(port), b(port);
+  ASSERT_TRUE(a.send("POST /a HTTP/1.1\r\nContent-Length: 80\r\n\r\n" + std::string(40, 'x')));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(b.send("POST /b HTTP/1.1\r\nContent-Length: 50\r\n\r\n"));
+  bool closed = false;
+  EXPECT_EQ(b.read(5s, &closed).substr(0, 12), "HTTP/1.1 503");
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(
+      a.send(std::string(40, 'x') + "POST /a2 close\r\nContent-Length: 90\r\n\r\n" + std::string(90, 'y')));
+  const std::string got = a.read(5s);
+  EXPECT_NE(got.find("POST /a HTTP/1.1"), std::string::npos);
+  EXPECT_NE(got.find("POST /a2 close"), std::string::npos);
 }
 
 // A header sent a byte at a time never outlives its deadline; a connection that sends nothing neither.
