@@ -348,6 +348,27 @@ TEST(JpegExif, ADamagedGpsPointerGetsANewDirectory) {
   }
 }
 
+// Entries of overlapping directories that all point at one large value: a small block must not become
+// gigabytes of copies. What is read stays within a few times the block.
+TEST(JpegExif, OverlappingValuesAreReadWithinABudget) {
+  Tiff t{false};
+  std::vector<test::Dir> d(1);
+  for (int i = 0; i < 4000; ++i)
+    d[0].entries.push_back({kTagThumbnail, kTypeUndefined, 40000, t.u32(8)});
+  for (auto& e : d[0].entries)
+    e.rawField = true;
+  std::string block = t.layout(d) + std::string(40000, 'v');
+  const std::string file = test::JpegWithExif(block.substr(0, 65000));
+  TFullJpeg jpeg;
+  jpeg.parse(file);
+  ASSERT_NE(jpeg.Get0IFD(), nullptr);
+  size_t bytes = 0;
+  for (const auto& tag : jpeg.Get0IFD()->Tags)
+    bytes += tag->tagvalue.size();
+  EXPECT_LE(bytes, 5u * 65000);
+  EXPECT_FALSE(jpeg.Get0IFD()->Tags.empty());
+}
+
 // The kept seeds (photos and inputs that once crashed): each is read, written and stripped; a written
 // position reads back.
 TEST(JpegExif, KeptSeedsAreReadAndWritten) {
