@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,6 +196,10 @@ TRequestFrame FrameRequest(std::string_view bytes, size_t maxBody) {
 struct THttpFront::Impl {
   Impl(THttpAnswerFn fn, SSL_CTX* ctx, THttpFrontLimits l)
       : answer(std::move(fn)), tls(ctx), limits(l), workers(l.workers) {
+    // Both listeners and the rest of the program share the process's descriptors.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+      limits.total = std::min<size_t>(limits.total, std::max<size_t>(64, files.rlim_cur / 4));
     if (tls)
       SSL_CTX_up_ref(tls);
     int fds[2];
@@ -265,12 +270,18 @@ struct THttpFront::Impl {
       socklen_t len = sizeof addr;
       const int fd =
           ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0)
+      if (fd < 0) {
+        // Out of file descriptors: the oldest waiting connection makes room, else the listener rests a
+        // moment (its socket stays readable, and would be polled in a busy loop).
+        if ((errno == EMFILE || errno == ENFILE) && !evictOldestWaiting(nullptr))
+          acceptPausedUntil = now + std::chrono::milliseconds(100);
         return;
+      }
       char ip[INET_ADDRSTRLEN] = {};
       inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
       const std::string peer = ip;
-      if ((perPeer[peer] >= limits.perClient && !evictOldestWaiting(&peer)) ||
+      const auto known = perPeer.find(peer);
+      if ((known != perPeer.end() && known->second >= limits.perClient && !evictOldestWaiting(&peer)) ||
           (conns.size() >= limits.total && !evictOldestWaiting(nullptr))) {
         ::close(fd);
         continue;
@@ -461,10 +472,11 @@ struct THttpFront::Impl {
     while (!stop) {
       fds.clear();
       ids.clear();
-      fds.push_back({listenFd, POLLIN, 0});
-      fds.push_back({wakeRead, POLLIN, 0});
       Clock::time_point now = Clock::now();
-      auto wait = std::chrono::milliseconds(1000);
+      const bool acceptPaused = now < acceptPausedUntil;
+      fds.push_back({acceptPaused ? -1 : listenFd, POLLIN, 0});
+      fds.push_back({wakeRead, POLLIN, 0});
+      auto wait = std::chrono::milliseconds(acceptPaused ? 100 : 1000);
       for (auto& [id, c] : conns) {
         if (c.state == TConnection::kAnswering)
           continue;
@@ -533,6 +545,7 @@ struct THttpFront::Impl {
   std::map<uint64_t, TConnection> conns;  // by age: the ids grow
   std::map<std::string, size_t> perPeer;
   uint64_t nextId = 1;
+  Clock::time_point acceptPausedUntil;
   size_t bodyReserved = 0;
   std::mutex answeredLock;
   std::deque<TAnswered> answered;
