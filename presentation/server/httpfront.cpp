@@ -135,8 +135,45 @@ struct TConnection {
 struct TAnswered {
   uint64_t id;
   std::string bytes;
+  size_t sent;  // by the worker already
   bool close;
 };
+
+// TLS: what an SSL call's failure means; false when the connection is lost.
+bool tlsRetry(SSL* ssl, int result, short& wants) {
+  const int err = SSL_get_error(ssl, result);
+  ERR_clear_error();
+  if (err == SSL_ERROR_WANT_READ) {
+    wants = POLLIN;
+    return true;
+  }
+  if (err == SSL_ERROR_WANT_WRITE) {
+    wants = POLLOUT;
+    return true;
+  }
+  return false;
+}
+
+// Writes what the socket takes now of out from written on; false when the connection is lost.
+bool sendSome(int fd, SSL* ssl, const std::string& out, size_t& written, short& wants) {
+  while (written < out.size()) {
+    const char* p = out.data() + written;
+    const size_t left = out.size() - written;
+    if (ssl) {
+      // A retry after WANT_* must ask for the same length: the same cut from the same point.
+      const int n = SSL_write(ssl, p, static_cast<int>(std::min<size_t>(left, 1 << 20)));
+      if (n <= 0)
+        return tlsRetry(ssl, n, wants);
+      written += size_t(n);
+    } else {
+      const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      written += size_t(n);
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -308,21 +345,6 @@ struct THttpFront::Impl {
     }
   }
 
-  // TLS: what an SSL call's failure means; false when the connection is lost.
-  static bool tlsRetry(TConnection& c, int result) {
-    const int err = SSL_get_error(c.ssl, result);
-    ERR_clear_error();
-    if (err == SSL_ERROR_WANT_READ) {
-      c.tlsWants = POLLIN;
-      return true;
-    }
-    if (err == SSL_ERROR_WANT_WRITE) {
-      c.tlsWants = POLLOUT;
-      return true;
-    }
-    return false;
-  }
-
   // Reads what has come; false when the connection is lost.
   bool readSome(TConnection& c) {
     char buf[16384];
@@ -340,7 +362,7 @@ struct THttpFront::Impl {
           c.peerDone = true;
           return true;
         }
-        return tlsRetry(c, n);
+        return tlsRetry(c.ssl, n, c.tlsWants);
       }
       const ssize_t n = ::recv(c.fd, buf, want, 0);
       if (n > 0) {
@@ -356,28 +378,11 @@ struct THttpFront::Impl {
   }
 
   // Writes what it can of the answer; false when the connection is lost.
-  bool writeSome(TConnection& c) {
-    while (c.written < c.out.size()) {
-      const char* p = c.out.data() + c.written;
-      const size_t left = c.out.size() - c.written;
-      if (c.ssl) {
-        const int n = SSL_write(c.ssl, p, static_cast<int>(std::min<size_t>(left, 1 << 20)));
-        if (n <= 0)
-          return tlsRetry(c, n);
-        c.written += size_t(n);
-      } else {
-        const ssize_t n = ::send(c.fd, p, left, MSG_NOSIGNAL);
-        if (n < 0)
-          return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        c.written += size_t(n);
-      }
-    }
-    return true;
-  }
+  bool writeSome(TConnection& c) { return sendSome(c.fd, c.ssl, c.out, c.written, c.tlsWants); }
 
-  void startWriting(TConnection& c, std::string bytes, bool close, Clock::time_point now) {
+  void startWriting(TConnection& c, std::string bytes, bool close, Clock::time_point now, size_t sent = 0) {
     c.out = std::move(bytes);
-    c.written = 0;
+    c.written = sent;
     c.closeAfter = close || c.peerDone;
     c.state = TConnection::kWriting;
     c.tlsWants = 0;
@@ -411,21 +416,29 @@ struct THttpFront::Impl {
     c.in.erase(0, f.length);
     c.state = TConnection::kAnswering;
     c.inBody = false;
-    workers.enqueue([this, id, request = std::move(request), peer = c.peer, port = c.peerPort] {
-      bool close = false;
-      std::string bytes;
-      try {
-        bytes = answer(request, peer, port, close);
-      } catch (...) {
-        bytes = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        close = true;
-      }
-      {
-        std::lock_guard lock(answeredLock);
-        answered.push_back({id, std::move(bytes), close});
-      }
-      wake();
-    });
+    // While the worker has the request, the loop leaves the connection alone: the worker may write to it.
+    workers.enqueue(
+        [this, id, request = std::move(request), peer = c.peer, port = c.peerPort, fd = c.fd, ssl = c.ssl] {
+          bool close = false;
+          std::string bytes;
+          try {
+            bytes = answer(request, peer, port, close);
+          } catch (...) {
+            bytes = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            close = true;
+          }
+          // Sending at once saves the client a wait for the loop's turn; what the socket does not take now,
+          // the loop sends.
+          size_t sent = 0;
+          short wants = 0;
+          if (!sendSome(fd, ssl, bytes, sent, wants))
+            close = true;
+          {
+            std::lock_guard lock(answeredLock);
+            answered.push_back({id, std::move(bytes), sent, close});
+          }
+          wake();
+        });
     return true;
   }
 
@@ -435,7 +448,7 @@ struct THttpFront::Impl {
     if (c.state == TConnection::kHandshake) {
       const int r = SSL_do_handshake(c.ssl);
       if (r != 1)
-        return tlsRetry(c, r);
+        return tlsRetry(c.ssl, r, c.tlsWants);
       c.state = TConnection::kReading;
     }
     if (c.state == TConnection::kReading) {
@@ -505,7 +518,7 @@ struct THttpFront::Impl {
           auto it = conns.find(a.id);
           if (it == conns.end())
             continue;
-          startWriting(it->second, std::move(a.bytes), a.close, now);
+          startWriting(it->second, std::move(a.bytes), a.close, now, a.sent);
           if (!afterWrite(a.id, it->second, now))
             drop(a.id);
         }
