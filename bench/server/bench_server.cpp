@@ -1,8 +1,8 @@
 // The box answer of the local server: over 100 000 caches (the heat list) and over an area of 5000 caches,
 // through the handler alone and over a keep-alive connection.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
