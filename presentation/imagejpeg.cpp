@@ -59,7 +59,10 @@ std::string ImageGPSWrite(const std::string& value, long double x, long double y
   TFullJpeg jpeg;
   jpeg.parse(value);
   jpeg.CreateGPSIFD();
-  TIfd& gps = *jpeg.GetGPSIFD();
+  TIfd* gpsDir = jpeg.GetGPSIFD();
+  if (!gpsDir)
+    return value;
+  TIfd& gps = *gpsDir;
   tagOf(gps, 18, kTypeAscii).WriteString("WGS-84");
   tagOf(gps, 1, kTypeAscii).WriteString(std::string(x >= 0 ? "N" : "S") + '\0');
   tagOf(gps, 2, kTypeRational).WriteGPS(static_cast<double>(std::fabs(x)));

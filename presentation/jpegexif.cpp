@@ -99,10 +99,10 @@ void floattofrac(int64_t n, double x, int64_t& num, int64_t& den) {
 // ----------------------------------------------------------------------------------
 
 // One reading of a block: remembers the directories read, so that a chain or pointer leading back ends the
-// reading, and bounds nesting and the number of directories.
+// reading, and bounds nesting, the number of directories and entries, and the bytes copied into values.
 class ExifReader {
  public:
-  explicit ExifReader(const std::string& block) : block_(block) {}
+  explicit ExifReader(const std::string& block) : block_(block), budget_(4 * uint64_t{block.size()} + 4096) {}
 
   void readIfd(TIfd& ifd, uint64_t offset, int depth) {
     // The chain is followed in a loop, not by recursion: a long chain must not exhaust the stack.
@@ -111,6 +111,8 @@ class ExifReader {
       if (!enter(offset, depth))
         return;
       readEntries(*current, offset, depth);
+      if (exhausted_)
+        return;
       uint64_t n = getNum(block_, offset, 2, current->bswap);
       uint64_t nextAt = offset + 2 + 12 * n;
       uint32_t next = getNum(block_, nextAt, 4, current->bswap);
@@ -125,6 +127,17 @@ class ExifReader {
  private:
   static constexpr int kMaxDepth = 8;
   static constexpr size_t kMaxDirectories = 256;
+  static constexpr uint64_t kMaxEntries = 65536;
+
+  // Overlapping directories and values must not multiply a small block into gigabytes: past the budget the
+  // reading ends.
+  bool take(uint64_t bytes) {
+    if (exhausted_ || copied_ + bytes > budget_ || ++entries_ > kMaxEntries)
+      exhausted_ = true;
+    else
+      copied_ += bytes;
+    return !exhausted_;
+  }
 
   bool canEnter(uint64_t offset) const {
     return offset + 2 <= block_.size() && !visited_.count(offset) && visited_.size() < kMaxDirectories;
@@ -152,9 +165,13 @@ class ExifReader {
       tag->taglength = getNum(block_, e + 4, 4, big);
       uint64_t size = uint64_t{ExifTypeSize(tag->tagtype)} * tag->taglength;
       uint32_t field = getNum(block_, e + 8, 4, big);
+      const bool outside = size > 4 && field < block_.size() && size <= block_.size() - field;
+      const uint64_t rest = field < block_.size() ? block_.size() - field : 0;
+      if (!take((outside ? size : 0) + (tag->tag == kTagThumbnail ? rest : 0)))
+        break;
       if (size <= 4)
         tag->tagvalue = block_.substr(e + 8, size);
-      else if (field < block_.size() && size <= block_.size() - field)
+      else if (outside)
         tag->tagvalue = block_.substr(field, size);
       if (isPointerTag(tag->tag)) {
         // A list of several SubIFDs keeps the first directory only; a pointer is then always a single one.
@@ -183,6 +200,9 @@ class ExifReader {
 
   const std::string& block_;
   std::set<uint64_t> visited_;
+  const uint64_t budget_;
+  uint64_t copied_ = 0, entries_ = 0;
+  bool exhausted_ = false;
 };
 
 // ---- TTag -------------------------------------------------------------------------------------------------
@@ -333,11 +353,17 @@ std::string TIfd::build(uint32_t o) const {
   // Each directory is laid out after the previous one's data, so the chain is built in a loop.
   while (dir) {
     const bool big = dir->bswap;
-    const size_t n = dir->Tags.size();
+    // A pointer whose directory could not be read (outside the block, or leading back into a directory
+    // already read) would point at unrelated bytes of the new layout: it is left out.
+    std::vector<const TTag*> tags;
+    for (const auto& t : dir->Tags)
+      if (t->Ifd || !isPointerTag(t->tag))
+        tags.push_back(t.get());
+    const size_t n = tags.size();
     std::string r(2 + 12 * n + 4, '\0');
     putNum(r, 0, 2, big, static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
-      const TTag& t = *dir->Tags[i];
+      const TTag& t = *tags[i];
       size_t e = 2 + 12 * i;
       putNum(r, e, 2, big, t.tag);
       putNum(r, e + 2, 2, big, t.tagtype);
@@ -614,8 +640,14 @@ void TFullJpeg::CreateExif() {
 TIfd* TFullJpeg::addSubDirectory(uint16_t pointerTag) {
   CreateExif();
   TIfd& ifd = *Get0IFD();
-  if (ifd.Findtag(pointerTag))
-    return nullptr;
+  if (TTag* existing = ifd.Findtag(pointerTag)) {
+    if (existing->Ifd)
+      return nullptr;
+    // A damaged pointer (its directory was refused when reading) gets a new, empty directory.
+    existing->tagtype = kTypeLong;
+    existing->Ifd = std::make_unique<TIfd>(ifd.bswap);
+    return existing->Ifd.get();
+  }
   TTag& ptr = ifd.Addtag(pointerTag);
   ptr.tagtype = kTypeLong;
   ptr.Ifd = std::make_unique<TIfd>(ifd.bswap);

@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/env.sh"
-"$here/build.sh" fuzz fuzz_script_engine
+"$here/build.sh" fuzz fuzz_script_engine fuzz_jpeg_exif fuzz_server_request
 seconds=${FUZZ_SECONDS:-60}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,3 +26,5 @@ run() {
 
 # The conformance programs are the seeds.
 run fuzz_script_engine "$root/tests/scripting/engine/conformance" scripting/engine
+run fuzz_jpeg_exif "$root/tests/fixtures/jpeg" presentation/fuzz
+run fuzz_server_request "$root/tests/fixtures/http" presentation/fuzz

@@ -1,10 +1,15 @@
 // The box answer of the local server: over 100 000 caches (the heat list) and over an area of 5000 caches,
 // through the handler alone and over a keep-alive connection.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/db/geodb.h"
@@ -83,8 +88,7 @@ void BM_BoxArea5000(benchmark::State& state) {
 }
 BENCHMARK(BM_BoxArea5000)->Unit(benchmark::kMillisecond);
 
-void httpBox(benchmark::State& state, const char* area) {
-  fixture();
+int daemonPort() {
   static hx::TTCPHttpDaemon daemon;
   static bool started = [] {
     daemon.Bind(hx::kHttpFirstPort);
@@ -92,7 +96,12 @@ void httpBox(benchmark::State& state, const char* area) {
     return true;
   }();
   (void)started;
-  httplib::Client client("127.0.0.1", daemon.port());
+  return daemon.port();
+}
+
+void httpBox(benchmark::State& state, const char* area) {
+  fixture();
+  httplib::Client client("127.0.0.1", daemonPort());
   client.set_keep_alive(true);
   const std::string target = std::string("/ajaxmap/box?") + area + "&nc=" + hx::RunKey();
   size_t bytes = 0;
@@ -117,5 +126,40 @@ void BM_HttpBoxArea5000(benchmark::State& state) {
   httpBox(state, kArea5000);
 }
 BENCHMARK(BM_HttpBoxArea5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Small answers on a kept connection while 1000 idle connections and 40 clients that send a header line
+// now and then are open (the attacks that once stalled the server).
+void BM_HttpRootWithIdleAndSlowClients(benchmark::State& state) {
+  fixture();
+  const int port = daemonPort();
+  std::vector<int> held;
+  auto open = [&](const char* first) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && first)
+      (void)!::send(fd, first, std::strlen(first), MSG_NOSIGNAL);
+    held.push_back(fd);
+  };
+  for (int i = 0; i < 40; ++i)
+    open("GET / HTTP/1.1\r\nX-Slow: 1\r\n");
+  for (int i = 0; i < 1000; ++i)
+    open(nullptr);
+  httplib::Client client("127.0.0.1", port);
+  client.set_keep_alive(true);
+  for (auto _ : state) {
+    auto r = client.Get("/");
+    if (!r || r->status != 200) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (int fd : held)
+    ::close(fd);
+}
+BENCHMARK(BM_HttpRootWithIdleAndSlowClients)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -1,25 +1,17 @@
 #include "presentation/server/httpserver.h"
 
-#include <httplib.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <ctime>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
-#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
@@ -27,9 +19,12 @@
 #include "presentation/maps/mapdef.h"
 #include "presentation/maps/mapicons.h"
 #include "presentation/server/guicall.h"
+#include "presentation/server/httpengine.h"
+#include "presentation/server/httpfront.h"
 #include "presentation/server/mapdata.h"
 #include "presentation/server/mapeditfiles.h"
 #include "presentation/server/serverhost.h"
+#include "presentation/server/tileguard.h"
 
 namespace fs = std::filesystem;
 
@@ -119,6 +114,11 @@ void routeMapEdit(const THttpRequestIn& request, THttpAnswer& answer) {
     return;
   }
   if (name == "gmmapdef.js" || name == "lfmapdef.js") {
+    // These scripts hold the run key: only our own pages may load them.
+    if (!IsOwnPageRequest(request)) {
+      answer.status = 403;
+      return;
+    }
     answer.body = name == "gmmapdef.js" ? GenGMDefText() : GenLFDefText();
     answer.contentType = "text/javascript";
     answer.status = 200;
@@ -188,8 +188,15 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
     AjaxWpt(answer.body, query);
   else if (name == "sibling")
     AjaxSibling(answer.body, query);
-  else if (name == "proxy")
+  else if (name == "proxy") {
+    // Only tiles of the profiles that ask for the proxy, never an address on this machine or its network.
+    if (!TileProxyAllows(query)) {
+      answer = THttpAnswer();
+      answer.status = 403;
+      return;
+    }
     AjaxProxy(answer.body, answer.contentType, query);
+  }
   answer.status = 200;
 }
 
@@ -242,6 +249,27 @@ bool IsCrossSiteRequest(const THttpRequestIn& request) {
     return it == request.headers.end() ? std::string() : lower(it->second);
   };
   return header("sec-fetch-site") == "cross-site" && header("sec-fetch-mode") != "navigate";
+}
+
+bool IsOwnPageRequest(const THttpRequestIn& request) {
+  auto header = [&](const char* n) -> const std::string* {
+    auto it = request.headers.find(n);
+    return it == request.headers.end() ? nullptr : &it->second;
+  };
+  // Browsers tell where a request comes from; one that does not is judged by its referrer.
+  if (const std::string* site = header("sec-fetch-site"))
+    return lower(*site) == "same-origin";
+  const std::string* referer = header("referer");
+  const std::string* host = header("host");
+  if (!referer || !host || !IsLoopbackHost(*host))
+    return false;
+  for (const char* scheme : {"http://", "https://"}) {
+    const std::string origin = scheme + lower(*host);
+    const std::string ref = lower(*referer);
+    if (ref.compare(0, origin.size(), origin) == 0 && (ref.size() == origin.size() || ref[origin.size()] == '/'))
+      return true;
+  }
+  return false;
 }
 
 bool HasRunKey(const std::string& target) {
@@ -301,7 +329,10 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
       serveFile(fs::path(DataDir()) / "map", name, answer);
   } else if (startsWith(target, "/hxmap")) {
     nameAndQuery(target, "hxmap/", name, query);
-    if (safeName(name))
+    // The layer script written by "Cache Map" holds the run key.
+    if (name == "lfmapdef.js" && !IsOwnPageRequest(request))
+      answer.status = 403;
+    else if (safeName(name))
       serveFile(fs::path(DataDir()) / "hxmap", name, answer);
   } else if (startsWith(target, "/rest")) {
     routeRest(request, answer);
@@ -313,167 +344,66 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
 // ----- listeners ------------------------------------------------------------------------------------------
 
 struct TTCPHttpDaemon::Impl {
-  std::unique_ptr<httplib::Server> server;
+  THttpEngine engine{[](const THttpRequestIn& request, THttpAnswer& answer) {
+    ProcessHttpRequest(request, answer);
+  }};
+  std::unique_ptr<THttpFront> front;
   std::thread thread;
-  std::atomic<bool> finished{false};
   bool valid = true;
 };
 
 namespace {
 
-std::string httpDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return buf;
+// The TLS context of an HTTPS listener: TLS 1.2 or later, the certificate and its key; nullptr when they
+// do not fit together.
+SSL_CTX* newTlsContext() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx)
+    return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+  return ctx;
 }
 
-// One thread per connection, started when a connection finds no idle one (up to a bound): a listener that
-// answers nothing, as in a scripted run that ends at start-up, costs no threads.
-class TConnectionThreads final : public httplib::TaskQueue {
- public:
-  explicit TConnectionThreads(size_t limit) : limit_(limit) {}
-  ~TConnectionThreads() override { shutdown(); }
-
-  void enqueue(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(fn));
-    if (jobs_.size() > idle_ && threads_.size() < limit_)
-      threads_.emplace_back([this] { work(); });
-    else
-      wake_.notify_one();
+std::unique_ptr<TTCPHttpDaemon::Impl> newImpl(SSL_CTX* tls, bool wantTls) {
+  auto impl = std::make_unique<TTCPHttpDaemon::Impl>();
+  if (wantTls && (!tls || SSL_CTX_check_private_key(tls) != 1)) {
+    impl->valid = false;
+    ERR_clear_error();
+  } else {
+    const THttpEngine* engine = &impl->engine;
+    impl->front = std::make_unique<THttpFront>(
+        [engine](const std::string& request, const std::string& ip, int port, bool& close) {
+          return engine->Answer(request, ip, port, close);
+        },
+        tls);
   }
-
-  // Runs what was queued, then ends and joins every thread.
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      ending_ = true;
-    }
-    wake_.notify_all();
-    // enqueue and shutdown come from the one listener thread: no thread is added meanwhile.
-    for (std::thread& t : threads_)
-      t.join();
-    threads_.clear();
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty())
-        return;
-      std::function<void()> fn = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
-  }
-
-  const size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool ending_ = false;
-};
-
-void setup(httplib::Server& server) {
-  // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second instance share our port.
-  server.set_socket_options([](auto sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // Small answers on kept connections: without it each one waits for the peer's delayed acknowledgement.
-  server.set_tcp_nodelay(true);
-  server.set_read_timeout(12, 0);
-  server.set_write_timeout(12, 0);
-  server.set_keep_alive_timeout(12);
-  server.set_keep_alive_max_count(100000);
-  server.set_payload_max_length(16 * 1024 * 1024);
-  server.new_task_queue = [] { return new TConnectionThreads(32); };
-  // Refusals come before the body is read; routing after it, for every method.
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Server", "Harlix");
-    res.set_header("Date", httpDate());
-    THttpRequestIn in;
-    for (const auto& [k, v] : req.headers)
-      in.headers.emplace(lower(k), v);
-    auto host = in.headers.find("host");
-    if (host == in.headers.end() || !IsLoopbackHost(host->second) || IsCrossSiteRequest(in)) {
-      res.status = 403;
-      res.set_header("Connection", "close");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  auto route = [](const httplib::Request& req, httplib::Response& res) {
-    THttpRequestIn in;
-    in.method = req.method;
-    in.target = req.target;
-    in.body = req.body;
-    for (const auto& [k, v] : req.headers)
-      in.headers.emplace(lower(k), v);
-    THttpAnswer answer;
-    try {
-      ProcessHttpRequest(in, answer);
-    } catch (const std::exception&) {
-      answer = THttpAnswer();
-    }
-    res.status = answer.status;
-    if (!answer.contentType.empty())
-      res.set_content(answer.body, answer.contentType.c_str());
-    else
-      res.body = std::move(answer.body);
-    const std::string connection = lower(req.get_header_value("Connection"));
-    if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
-      res.set_header("Connection", "close");
-  };
-  server.Get(".*", route);
-  server.Post(".*", route);
-  server.Put(".*", route);
-  server.Patch(".*", route);
-  server.Delete(".*", route);
-  server.Options(".*", route);
+  if (tls)
+    SSL_CTX_free(tls);  // the front holds its own reference
+  return impl;
 }
 
 }  // namespace
 
-TTCPHttpDaemon::TTCPHttpDaemon(std::unique_ptr<Impl> impl, bool tls) : impl_(std::move(impl)), isTls_(tls) {
-  if (impl_->server && impl_->server->is_valid())
-    setup(*impl_->server);
-  else
-    impl_->valid = false;
-}
+TTCPHttpDaemon::TTCPHttpDaemon(std::unique_ptr<Impl> impl, bool tls) : impl_(std::move(impl)), isTls_(tls) {}
 
-TTCPHttpDaemon::TTCPHttpDaemon()
-    : TTCPHttpDaemon(
-          [] {
-            auto impl = std::make_unique<Impl>();
-            impl->server = std::make_unique<httplib::Server>();
-            return impl;
-          }(),
-          false) {}
+TTCPHttpDaemon::TTCPHttpDaemon() : TTCPHttpDaemon(newImpl(nullptr, false), false) {}
 
 TTCPHttpDaemon::TTCPHttpDaemon(const std::string& certFile, const std::string& keyFile)
     : TTCPHttpDaemon(
           [&] {
-            auto impl = std::make_unique<Impl>();
-            impl->server = std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str());
-            return impl;
+            SSL_CTX* ctx = newTlsContext();
+            if (ctx && (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1 ||
+                        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)) {
+              SSL_CTX_free(ctx);
+              ctx = nullptr;
+            }
+            return newImpl(ctx, true);
           }(),
           true) {}
 
 std::unique_ptr<TTCPHttpDaemon> TTCPHttpDaemon::FromPfx(const std::string& pfxFile,
                                                         const std::string& password) {
-  auto impl = std::make_unique<Impl>();
   X509* cert = nullptr;
   EVP_PKEY* key = nullptr;
   if (FILE* f = std::fopen(pfxFile.c_str(), "rb")) {
@@ -487,11 +417,14 @@ std::unique_ptr<TTCPHttpDaemon> TTCPHttpDaemon::FromPfx(const std::string& pfxFi
     std::fclose(f);
   }
   ERR_clear_error();
-  if (cert && key)
-    impl->server = std::make_unique<httplib::SSLServer>(cert, key);
+  SSL_CTX* ctx = cert && key ? newTlsContext() : nullptr;
+  if (ctx && (SSL_CTX_use_certificate(ctx, cert) != 1 || SSL_CTX_use_PrivateKey(ctx, key) != 1)) {
+    SSL_CTX_free(ctx);
+    ctx = nullptr;
+  }
   X509_free(cert);
   EVP_PKEY_free(key);
-  return std::unique_ptr<TTCPHttpDaemon>(new TTCPHttpDaemon(std::move(impl), true));
+  return std::unique_ptr<TTCPHttpDaemon>(new TTCPHttpDaemon(newImpl(ctx, true), true));
 }
 
 TTCPHttpDaemon::~TTCPHttpDaemon() {
@@ -502,7 +435,7 @@ bool TTCPHttpDaemon::Bind(int firstPort) {
   if (!impl_->valid || port_ != 0)
     return port_ != 0;
   for (int p = firstPort; p <= 65535; ++p)
-    if (impl_->server->bind_to_port("127.0.0.1", p)) {
+    if (impl_->front->Bind(p)) {
       port_ = p;
       return true;
     }
@@ -512,26 +445,18 @@ bool TTCPHttpDaemon::Bind(int firstPort) {
 void TTCPHttpDaemon::Resume() {
   if (port_ == 0 || impl_->thread.joinable())
     return;
-  Impl* impl = impl_.get();
-  impl_->thread = std::thread([impl] {
-    impl->server->listen_after_bind();
-    impl->finished = true;
-  });
+  THttpFront* front = impl_->front.get();
+  impl_->thread = std::thread([front] { front->Run(); });
 }
 
 void TTCPHttpDaemon::Stop() {
-  if (!impl_->server)
+  if (!impl_->front)
     return;
-  // The library closes its socket only while it listens: a bound listener that never ran is started first.
-  if (port_ != 0 && !impl_->thread.joinable())
-    Resume();
-  if (!impl_->thread.joinable())
-    return;
-  // stop() before the listener runs is lost; wait until it runs (or has ended), then stop it.
-  while (!impl_->server->is_running() && !impl_->finished)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->server->stop();
-  impl_->thread.join();
+  impl_->front->Stop();
+  if (impl_->thread.joinable())
+    impl_->thread.join();
+  // The socket closes with the front: a listener bound but never resumed leaves no port behind.
+  impl_->front.reset();
   port_ = 0;
 }
 

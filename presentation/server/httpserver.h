@@ -2,7 +2,8 @@
 
 // The program's own web server on the loopback interface: the map page of the working list, the map editor's
 // pages, the map data those pages ask for, marker icons, the working-list changes of the map pages and the
-// login redirect. Two listeners (plain and TLS) on 127.0.0.1 only; each connection on a thread of its own.
+// login redirect. Two listeners (plain and TLS) on 127.0.0.1 only; each waits on all its connections in
+// one thread and hands whole requests to a few workers (presentation/server/httpfront.h).
 
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ std::string GetMimeType(const std::string& fileName);
 bool IsLoopbackHost(const std::string& host);
 // True for a request that another web site's page makes, other than a navigation of the browser to us.
 bool IsCrossSiteRequest(const THttpRequestIn& request);
+// True for a request of one of our own pages: the browser names it same-origin, or (a browser that does not
+// say) its referrer is this server's own address. The scripts that hold the run key are served only so.
+bool IsOwnPageRequest(const THttpRequestIn& request);
 // True when the query carries the per-run key as its parameter "nc".
 bool HasRunKey(const std::string& target);
 

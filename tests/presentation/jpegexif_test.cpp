@@ -10,6 +10,7 @@
 
 #include "presentation/imagejpeg.h"
 #include "tests/presentation/jpegfixture.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -318,6 +319,102 @@ TEST(JpegExif, HostileBlocksEndTheReading) {
       EXPECT_EQ(jpeg.Findtag(999), nullptr) << name;
     }
   }
+}
+
+// IFD0 with a maker and a GPS pointer whose directory cannot be read: past the end of the block, or back at
+// IFD0 itself. Writing a position must neither crash nor keep the broken pointer.
+TEST(JpegExif, ADamagedGpsPointerGetsANewDirectory) {
+  for (bool big : {false, true}) {
+    Tiff t{big};
+    for (uint32_t target : {0x1000u, 8u, 0xFFFFFFFFu}) {
+      std::vector<test::Dir> d(1);
+      d[0].entries = {{271, kTypeAscii, 2, std::string("A\0", 2)}, {kTagGPSIFD, kTypeLong, 1, t.u32(target)}};
+      d[0].entries[1].rawField = true;
+      const std::string app1 = test::JpegWithExif(t.layout(d)).substr(20, 4 + 6 + 8 + 30);
+      const std::string file = std::string("\xFF\xD8", 2) + app1 + std::string("\xFF\xD9", 2);
+      SCOPED_TRACE(testing::Message() << "big " << big << " target " << target);
+      ASSERT_EQ(file.size(), 52u);  // the size of the file that ended the program
+      std::string out = ImageGPSWrite(file, -33.5, 151.25);
+      long double x = 0, y = 0;
+      ImageGPSRead(out, x, y);
+      EXPECT_NEAR(static_cast<double>(x), -33.5, 1e-6);
+      EXPECT_NEAR(static_cast<double>(y), 151.25, 1e-6);
+      TFullJpeg jpeg;
+      jpeg.parse(out);
+      ASSERT_NE(jpeg.Get0IFD(), nullptr);
+      EXPECT_EQ(jpeg.Get0IFD()->Findtag(271)->ReadString(), "A");
+      EXPECT_EQ(jpeg.Get0IFD()->bswap, big);
+    }
+  }
+}
+
+// Entries of overlapping directories that all point at one large value: a small block must not become
+// gigabytes of copies. What is read stays within a few times the block.
+TEST(JpegExif, OverlappingValuesAreReadWithinABudget) {
+  Tiff t{false};
+  std::vector<test::Dir> d(1);
+  for (int i = 0; i < 4000; ++i)
+    d[0].entries.push_back({kTagThumbnail, kTypeUndefined, 40000, t.u32(8)});
+  for (auto& e : d[0].entries)
+    e.rawField = true;
+  std::string block = t.layout(d) + std::string(40000, 'v');
+  const std::string file = test::JpegWithExif(block.substr(0, 65000));
+  TFullJpeg jpeg;
+  jpeg.parse(file);
+  ASSERT_NE(jpeg.Get0IFD(), nullptr);
+  size_t bytes = 0;
+  for (const auto& tag : jpeg.Get0IFD()->Tags)
+    bytes += tag->tagvalue.size();
+  EXPECT_LE(bytes, 5u * 65000);
+  EXPECT_FALSE(jpeg.Get0IFD()->Tags.empty());
+}
+
+// The kept seeds (photos and inputs that once crashed): each is read, written and stripped; a written
+// position reads back.
+TEST(JpegExif, KeptSeedsAreReadAndWritten) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(test::SourceDir() / "tests/fixtures/jpeg")) {
+    if (entry.path().extension() != ".jpg")
+      continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string file = test::ReadFileBytes(entry.path());
+    long double x = 0, y = 0;
+    ImageGPSRead(file, x, y);
+    ImageExifDateRead(file);
+    const std::string out = ImageGPSWrite(file, 12.25, -7.5);
+    ImageGPSRead(out, x, y);
+    EXPECT_NEAR(static_cast<double>(x), 12.25, 1e-6);
+    EXPECT_NEAR(static_cast<double>(y), -7.5, 1e-6);
+    TFullJpeg stripped;
+    stripped.parse(ImageExifRemove(out));
+    EXPECT_EQ(stripped.findexif(), nullptr);
+  }
+  EXPECT_GE(files, 4);
+}
+
+// Other pointers whose directory was refused are left out of the rebuilt block rather than pointing at
+// whatever lies at their old offset in the new layout.
+TEST(JpegExif, UnreadablePointersAreNotWrittenBack) {
+  Tiff t{false};
+  std::vector<test::Dir> d(1);
+  d[0].entries = {{kTagExifIFD, kTypeLong, 1, t.u32(8)},
+                  {kTagInteropIFD, kTypeLong, 1, t.u32(0x7000)},
+                  {kTagSubIFDs, kTypeLong, 2, t.u32(8) + t.u32(8)},
+                  {271, kTypeAscii, 2, std::string("B\0", 2)}};
+  d[0].entries[0].rawField = d[0].entries[1].rawField = true;
+  const std::string file = test::JpegWithExif(t.layout(d));
+  TFullJpeg jpeg;
+  jpeg.parse(file);
+  ASSERT_EQ(jpeg.Get0IFD()->Tags.size(), 4u);
+  TFullJpeg again;
+  again.parse(jpeg.build().value());
+  std::vector<uint16_t> tags;
+  for (const auto& tag : again.Get0IFD()->Tags)
+    tags.push_back(tag->tag);
+  EXPECT_EQ(tags, std::vector<uint16_t>{271});
+  EXPECT_EQ(ImageExifDateRead(file), 0);
+  EXPECT_NE(ImageExifRemove(file), file);
 }
 
 TEST(JpegExif, ABlockTooLargeForASegmentLeavesThePhotoAsItWas) {

@@ -40,8 +40,9 @@ if [ -e /usr/share/javascript/leaflet/leaflet.js ]; then
   cmp -s "$tmp/body" /usr/share/javascript/leaflet/leaflet.js || fail "leaflet differs"
 fi
 [ "$(get /ico/F)" = "200 image/png" ] || fail "icon"
-# The page's layer script carries the run key.
-get /mapedit/lfmapdef.js >/dev/null
+# The page's layer script carries the run key: only the program's own pages get it.
+[ "$(get /mapedit/lfmapdef.js)" = "403 " ] || fail "layer script to a client without a page: $(get /mapedit/lfmapdef.js)"
+curl -s -o "$tmp/body" -H "Referer: $base/hxmap/hxmap.html" "$base/mapedit/lfmapdef.js"
 key=$(sed -n "s/^var hxkey = '\([0-9A-F]*\)';.*/\1/p" "$tmp/body")
 [ ${#key} = 8 ] || fail "no key in the layer script: $(head -5 "$tmp/body")"
 [ "$(get "/ajaxmap/box?36,-86.9,36.1,-86.6")" = "504 " ] || fail "box without key: $(get "/ajaxmap/box?36,-86.9,36.1,-86.6")"

@@ -1,0 +1,155 @@
+#include "presentation/server/httpengine.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+namespace hx {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+std::string httpDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// The request read from memory, the answer written to memory.
+class TBufferStream final : public httplib::Stream {
+ public:
+  TBufferStream(const std::string& in, const std::string& ip, int port) : in_(in), ip_(ip), port_(port) {}
+
+  bool is_readable() const override { return pos_ < in_.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t n = std::min(size, in_.size() - pos_);
+    std::memcpy(ptr, in_.data() + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    out.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = ip_;
+    port = port_;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  // No socket: the library then never waits on one.
+  socket_t socket() const override { return -1; }
+
+  std::string out;
+
+ private:
+  const std::string& in_;
+  size_t pos_ = 0;
+  std::string ip_;
+  int port_ = 0;
+};
+
+// True when the answer's header says the connection ends.
+bool closesConnection(const std::string& answer) {
+  const std::string head = lower(answer.substr(0, answer.find("\r\n\r\n")));
+  size_t at = head.find("\r\nconnection:");
+  if (at == std::string::npos)
+    return false;
+  at += 13;
+  const size_t end = head.find("\r\n", at);
+  return head.substr(at, end == std::string::npos ? std::string::npos : end - at).find("close") !=
+         std::string::npos;
+}
+
+}  // namespace
+
+class TEngineServer final : public httplib::Server {
+ public:
+  bool process(httplib::Stream& stream, bool& closed) {
+    return process_request(stream, false, closed, nullptr);
+  }
+};
+
+struct THttpEngine::Impl {
+  TEngineServer server;
+  Route route;
+};
+
+THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
+  impl_->route = std::move(route);
+  httplib::Server& server = impl_->server;
+  server.set_keep_alive_timeout(10);
+  server.set_keep_alive_max_count(100000);
+  server.set_payload_max_length(16 * 1024 * 1024);
+  // Refusals come before the body is read; routing after it, for every method.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("Server", "Harlix");
+    res.set_header("Date", httpDate());
+    THttpRequestIn in;
+    for (const auto& [k, v] : req.headers)
+      in.headers.emplace(lower(k), v);
+    auto host = in.headers.find("host");
+    if (host == in.headers.end() || !IsLoopbackHost(host->second) || IsCrossSiteRequest(in)) {
+      res.status = 403;
+      res.set_header("Connection", "close");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  Impl* impl = impl_.get();
+  auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+    THttpRequestIn in;
+    in.method = req.method;
+    in.target = req.target;
+    in.body = req.body;
+    for (const auto& [k, v] : req.headers)
+      in.headers.emplace(lower(k), v);
+    THttpAnswer answer;
+    try {
+      impl->route(in, answer);
+    } catch (const std::exception&) {
+      answer = THttpAnswer();
+    }
+    res.status = answer.status;
+    if (!answer.contentType.empty())
+      res.set_content(answer.body, answer.contentType.c_str());
+    else
+      res.body = std::move(answer.body);
+    const std::string connection = lower(req.get_header_value("Connection"));
+    if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
+      res.set_header("Connection", "close");
+  };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Patch(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+}
+
+THttpEngine::~THttpEngine() = default;
+
+std::string THttpEngine::Answer(const std::string& request, const std::string& peerIp, int peerPort,
+                                bool& close) const {
+  TBufferStream stream(request, peerIp, peerPort);
+  bool closed = false;
+  const bool ok = impl_->server.process(stream, closed);
+  close = !ok || closed || stream.out.empty() || closesConnection(stream.out);
+  return std::move(stream.out);
+}
+
+}  // namespace hx
