@@ -152,15 +152,22 @@ void fIntToHex(Exec&, Slot* f, void*) {
   retStr8(f, s);
 }
 void fFloatToStr(Exec&, Slot* f, void*) { retStr8(f, hx::FloatToStr(ext(f + 1))); }
+// As Pascal's StrToFloat: control characters and blanks around the number are dropped (a NUL only after it).
+std::string floatText(std::string s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] != '\0' && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
 void fStrToFloat(Exec&, Slot* f, void*) {
   long double v;
   std::string s = u8(f[2]);
-  if (!hx::TryStrToFloat(s, v)) convertError("'" + s + "' is not a valid floating point value");
+  if (!hx::TryStrToFloat(floatText(s), v)) convertError("'" + s + "' is not a valid floating point value");
   storeExt(f, v);
 }
 void fStrToFloatDef(Exec&, Slot* f, void*) {
   long double v;
-  if (!hx::TryStrToFloat(u8(f[2]), v)) v = ext(f + 3);
+  if (!hx::TryStrToFloat(floatText(u8(f[2])), v)) v = ext(f + 3);
   storeExt(f, v);
 }
 void fFloatToStrF(Exec&, Slot* f, void*) {

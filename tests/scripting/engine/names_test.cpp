@@ -18,7 +18,8 @@ const Library& hostNames() {
   static const Library* lib = [] {
     auto* l = new Library("HOSTNAMES");
     l->addRoutine("function HostFn(x: Integer): Integer", [](Exec&, Slot* f, void*) { f[0].i = f[1].i * 2; });
-    l->addRoutine("function HostOther(x: Integer): Integer", [](Exec&, Slot* f, void*) { f[0].i = f[1].i * 2; });
+    l->addRoutine("function HostOther(x: Integer): Integer",
+                  [](Exec&, Slot* f, void*) { f[0].i = f[1].i * 2; });
     l->addType("THostRec", "record A: Integer; end");
     l->addIntConstant("HostConst", "Integer", 11);
     l->freeze();
@@ -33,7 +34,8 @@ std::string run(const std::string& src) {
   Compiler c;
   c.checkTemps = true;
   c.onUses = [](Compiler& cc, const std::string& unit) {
-    if (unit != "SYSTEM") return false;
+    if (unit != "SYSTEM")
+      return false;
     cc.useLibrary(systemLibrary());
     cc.useLibrary(classesLibrary());
     cc.useLibrary(hostNames());
@@ -44,7 +46,8 @@ std::string run(const std::string& src) {
   if (!c.compile(src, "names.pas")) {
     std::string msgs;
     for (const auto& m : c.messages())
-      if (m.kind == CompilerMessage::Kind::Error) msgs += m.messageToString() + "\n";
+      if (m.kind == CompilerMessage::Kind::Error)
+        msgs += m.messageToString() + "\n";
     return "compile: " + msgs;
   }
   Exec exec;
@@ -52,7 +55,8 @@ std::string run(const std::string& src) {
   exec.data = &out;
   for (const Library* l : {&systemLibrary(), &classesLibrary(), &hostNames(), &test::writeLnLibrary()})
     exec.bindLibrary(*l);
-  if (!exec.loadCode(c.compiledCode())) return "load: " + exec.lastError().message();
+  if (!exec.loadCode(c.compiledCode()))
+    return "load: " + exec.lastError().message();
   try {
     exec.runMain();
   } catch (const ScriptException&) {
@@ -83,11 +87,12 @@ TEST(ScriptNames, AScriptsGlobalDeclarationHidesAHostDeclarationOfTheSameName) {
     for (const Kind& k : kinds) {
       SCOPED_TRACE(std::string(k.what) + " " + name);
       auto subst = [&name](std::string s) {
-        for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at)) s.replace(at, 1, name);
+        for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at))
+          s.replace(at, 1, name);
         return s;
       };
-      const std::string src = subst(k.decl) + "\nbegin\n  " + subst(k.use) +
-                              "\n  WriteLn(IntToStr(HostOther(2)));\nend.\n";
+      const std::string src =
+          subst(k.decl) + "\nbegin\n  " + subst(k.use) + "\n  WriteLn(IntToStr(HostOther(2)));\nend.\n";
       EXPECT_EQ(std::string(k.out) + "\n4\n", run(src)) << src;
     }
 }
