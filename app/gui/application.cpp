@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QImageReader>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #ifdef HX_HAVE_FONTCONFIG
@@ -19,6 +21,7 @@
 #endif
 
 #include "app/gui/cacheform.h"
+#include "app/gui/filter/filtergui.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
@@ -49,6 +52,27 @@
 namespace fs = std::filesystem;
 
 namespace hx {
+
+std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args, const std::string& startDir) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  const auto absolute = [&startDir](const std::string& path) {
+    const fs::path p(NativePath(path));
+    return p.is_absolute() || startDir.empty() ? path : (fs::path(startDir) / p).lexically_normal().string();
+  };
+  for (const std::string& a : args) {
+    const bool switchForm = !a.empty() && (a[0] == '-' || a[0] == '/');
+    const bool pathSwitch = switchForm && a.size() > 3 && a[2] == '=' &&
+                            std::string_view("cCdDrRsS").find(a[1]) != std::string_view::npos;
+    if (pathSwitch)
+      out.push_back(a.substr(0, 3) + absolute(a.substr(3)));
+    else if (!a.empty() && !switchForm)
+      out.push_back(absolute(a));
+    else
+      out.push_back(a);
+  }
+  return out;
+}
 
 void InitLang() {
   if (const std::string d = CmdLine("d"); !d.empty())
@@ -103,6 +127,18 @@ std::jthread StartImagePlugins() {
   });
 }
 
+// Ends the modal loops that are open: the pop-up menu, then the modal windows, newest first.
+void CloseModalWindows() {
+  if (QWidget* popup = QApplication::activePopupWidget())
+    popup->close();
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+}
+
 // Install mode: the package named on the command line is installed, then the program ends without its
 // close steps (harlix.ini is not written).
 void RunInstallMode(TMainForm& main) {
@@ -144,7 +180,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i)
     args.emplace_back(argv[i]);
-  SetCmdLineArgs(args);
+  std::error_code cwdError;
+  SetCmdLineArgs(AbsoluteCmdLinePaths(args, fs::current_path(cwdError).string()));
   InitEnvironment(ExecutableDir());
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
@@ -202,6 +239,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   int exitCode = 0;
   awaitScriptModules();
   auto main = std::make_unique<TMainForm>();
+  // Scripts' TGeoFilter.LoadFromGUI and SaveToGUI reach the window's filter dialog.
+  TFilterGUIService filterGUI([m = main.get()]() -> TFilterDlg& { return *m->FilterDlg(); });
   serverStarted();
   ScriptHostInfo().httpPort = server.port();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.
@@ -237,9 +276,18 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
       splash->close();
     main->setSplash(nullptr);
     main->show();
-    // A logout or kill closes the window as the user would, so the close steps write the settings.
+    // A logout or kill closes the window as the user would, so the close steps write the settings. The
+    // window's close waits for the work under way, which may wait in a modal loop (a box, a script's modal
+    // form): from then on no box waits and every modal window closes, until the program has ended.
     TMainForm* m = main.get();
-    quitSignals = std::make_unique<TQuitSignals>([m] { m->close(); });
+    quitSignals = std::make_unique<TQuitSignals>([m, &app] {
+      TQtMessages::SetQuitting();
+      auto* closer = new QTimer(&app);
+      QObject::connect(closer, &QTimer::timeout, &app, [] { CloseModalWindows(); });
+      closer->start(100);
+      CloseModalWindows();
+      m->close();
+    });
   }
   const int rc = app.exec();
   CloseCacheForms();

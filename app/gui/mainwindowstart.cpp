@@ -24,6 +24,7 @@
 #include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/startupscript.h"
 #include "app/gui/statusbar.h"
@@ -265,6 +266,8 @@ void TMainForm::ScriptOnStart() {
   }
   if (terminate)
     Terminate(0);
+  else if (Service<IStartupScript>().LastCompileFailed() && TQtMessages::Unattended())
+    Terminate(kExitStartupScriptFailed);  // no one would ever read the console
 }
 
 StartResult TMainForm::FormCreate(int& exitCode) {

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,9 +61,17 @@ void TQtMessages::setOwner(QWidget* owner) {
   owner_ = owner;
 }
 
+namespace {
+std::atomic<bool> quitting{false};
+}  // namespace
+
 bool TQtMessages::Unattended() {
   const char* v = std::getenv("HARLIX_UNATTENDED");
-  return v && *v;
+  return (v && *v) || quitting.load();
+}
+
+void TQtMessages::SetQuitting() {
+  quitting.store(true);
 }
 
 namespace {

@@ -26,6 +26,8 @@ class TQtMessages : public IMessages {
 
   void setOwner(QWidget* owner);
   static bool Unattended();
+  // From now on the program behaves as an unattended run (it is ending on a signal): no box waits.
+  static void SetQuitting();
 
   int MyShowMessage(const std::string& text) override;
   void MyErrorMessage(const std::string& text) override;

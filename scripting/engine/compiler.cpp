@@ -240,8 +240,9 @@ void CompilerImpl::declare(Ident id, Sym s, std::uint32_t pos) {
   if (fn_) s.level = fn_->level;
   auto it = scope.find(id);
   if (it != scope.end()) {
-    // Host declarations may be replaced (the one declared last counts); script names may not repeat.
-    if (it->second.k == Sym::Host && s.k == Sym::Host) {
+    // Host declarations may be replaced (the one declared last counts), and a script's own declaration hides
+    // a host one of the same name; script names may not repeat.
+    if ((it->second.k == Sym::Host && s.k == Sym::Host) || (it->second.fromHost && !s.fromHost)) {
       it->second = std::move(s);
       return;
     }

@@ -653,9 +653,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       Op o = a.t->k == TK::Str ? Op::LEN_S : (a.t->k == TK::AStr || a.t->k == TK::PChar) ? Op::LEN_A
            : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D : Op::NOP;
       if (o == Op::NOP) typeMismatch(pos);
-      toAnyReg(a);
+      const std::int32_t src = borrowedPointer(a);
       std::int32_t dst = allocTemp();
-      emit(o, dst, a.r);
+      emit(o, dst, src);
       return tempValue(dst, B.Integer);
     }
     case kSetLength: {
@@ -687,9 +687,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       if (a.k == Expr::TypeRef && t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
       if (t->k == TK::DArray || t->k == TK::OArray) {
         if (!hi) return fromType(0, B.Integer);
-        toAnyReg(a);
+        const std::int32_t src = borrowedPointer(a);
         std::int32_t dst = allocTemp();
-        emit(Op::LEN_D, dst, a.r);
+        emit(Op::LEN_D, dst, src);
         emit(Op::ADDI_I32, dst, dst, -1);
         return tempValue(dst, B.Integer);
       }

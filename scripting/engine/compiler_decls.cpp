@@ -346,7 +346,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.name = name;
     s.host = hr;
     auto it = globals_.find(id);
-    if (it != globals_.end() && it->second.k != Sym::Host) errorAt(namePos, "Duplicate identifier '" + name + "'");
+    if (it != globals_.end() && it->second.k != Sym::Host && !it->second.fromHost) errorAt(namePos, "Duplicate identifier '" + name + "'");
     else {
       s.seq = ++declSeq_;
       globals_[id] = std::move(s);
@@ -355,7 +355,8 @@ void CompilerImpl::parseRoutine(bool isFunction) {
   }
   ProcDef* pd = nullptr;
   auto it = scope.find(id);
-  if (it != scope.end() && it->second.k == Sym::Proc) {
+  const bool hidesHost = it != scope.end() && (it->second.k == Sym::Host || it->second.fromHost);
+  if (it != scope.end() && it->second.k == Sym::Proc && !it->second.fromHost) {
     ProcDef* prev = procs_[static_cast<size_t>(it->second.proc)].get();
     if (prev->defined || isForward) {
       errorAt(namePos, "Duplicate identifier '" + name + "'");
@@ -368,7 +369,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
       if (!same) errorAt(namePos, "Declaration of '" + name + "' differs from previous declaration");
       pd = prev;
     }
-  } else if (it != scope.end() && it->second.k != Sym::Host) {
+  } else if (it != scope.end() && !hidesHost) {
     errorAt(namePos, "Duplicate identifier '" + name + "'");
   }
   if (!pd) {
@@ -399,7 +400,7 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.proc = pd->index;
     s.seq = ++declSeq_;
     if (nested) s.level = fn_->level;
-    if (it == scope.end() || it->second.k == Sym::Host) scope[id] = std::move(s);
+    if (it == scope.end() || hidesHost) scope[id] = std::move(s);
     if (!nested) exportCheck(*pd);
   }
   if (isForward || inInterface_) {

@@ -354,6 +354,22 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
   e = std::move(n);
 }
 
+// The pointer a managed variable holds, for Length and High that read it at once: no reference of its own,
+// which would live on in the temp and make the next SetLength copy what it could resize in place.
+std::int32_t CompilerImpl::borrowedPointer(Expr& e) {
+  dischargeJumps(e);
+  const bool oneSlot = e.t && (e.t->k == TK::DArray || e.t->k == TK::Str || e.t->k == TK::AStr);
+  if ((e.k == Expr::Global || e.k == Expr::Ptr) && oneSlot) {
+    freeExpr(e);
+    std::int32_t r = allocTemp();
+    if (e.k == Expr::Global) emit(Op::LOADG, r, e.off);
+    else emit(Op::LDP, r, e.r, e.off);
+    return r;
+  }
+  toAnyReg(e);
+  return e.r;
+}
+
 void CompilerImpl::toAnyReg(Expr& e) {
   dischargeJumps(e);
   if (e.k == Expr::Reg) return;

@@ -755,8 +755,8 @@ Expr CompilerImpl::term() {
       Op o;
       if (isDiv) o = i64 ? Op::DIV_I64 : u32 ? Op::DIV_U32 : Op::DIV_I32;
       else if (isMod) o = i64 ? Op::MOD_I64 : u32 ? Op::MOD_U32 : Op::MOD_I32;
-      else if (isShl) o = i64 ? Op::SHL_I64 : Op::SHL_I32;
-      else o = i64 ? Op::SHR_I64 : Op::SHR_I32;
+      else if (isShl) o = i64 ? Op::SHL_I64 : u32 ? Op::SHL_U32 : Op::SHL_I32;
+      else o = i64 ? Op::SHR_I64 : u32 ? Op::SHR_U32 : Op::SHR_I32;
       if ((isDiv || isMod) && !u32 && b.k == Expr::Const && b.c.i > 0 && b.c.i <= INT32_MAX) {
         // A divisor known above zero: neither the zero check nor the -1 case is needed.
         toAnyReg(a);
@@ -772,9 +772,7 @@ Expr CompilerImpl::term() {
       markPos(pos);
       std::int32_t at = emit(o, dst, a.r, b.r);
       setValueOp(at, dst);
-      Expr r = tempValue(dst, rt);
-      if (u32 && !isDiv && !isMod) convert(r, B.Cardinal, pos, true);
-      a = r;
+      a = tempValue(dst, rt);
     } else {
       break;
     }

@@ -45,6 +45,7 @@ struct Sym {
   std::uint32_t pos = 0;  // where it was declared
   std::uint32_t seq = 0;  // declaration order in its scope
   std::int32_t level = 0;  // locals: the nesting level of the routine whose frame holds it
+  bool fromHost = false;   // declared by a library or the host: a script's own declaration hides it
 };
 
 struct Library::Symbols {
@@ -340,6 +341,7 @@ class CompilerImpl {
   void dischargeJumps(Expr& e);
   void toRegAt(Expr& e, std::int32_t r);
   void toAnyReg(Expr& e);
+  std::int32_t borrowedPointer(Expr& e);
   void toStable(Expr& e);
   void settle(Expr& e);
   void addressOf(const Expr& e, std::int32_t r);

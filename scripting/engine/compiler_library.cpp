@@ -72,6 +72,7 @@ void CompilerImpl::useLibrary(const Library& lib) {
     Sym& g = globals_[id];
     g = s;
     g.seq = ++declSeq_;
+    g.fromHost = true;
   }
   for (const ClassInfo* ext : syms.extensions) {
     auto& v = classExt_[ext->base];
@@ -107,6 +108,7 @@ bool CompilerImpl::addGlobalVariable(const std::string& name, const std::string&
     if (globals_.count(id)) ok = false;
     else {
       s.seq = ++declSeq_;
+      s.fromHost = true;
       globals_[id] = s;
     }
   } catch (CompileAbort&) {

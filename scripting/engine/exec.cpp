@@ -269,15 +269,22 @@ void Exec::cleanUp() {
   excStack_.clear();
   ptrBindings_.clear();
   // The objects the script created and did not free go with it (one at a time: deleting one may retire others).
-  while (!owned_.empty()) {
-    auto it = owned_.begin();
-    void* obj = it->first;
-    const RuntimeClass* cls = it->second;
-    owned_.erase(it);
+  for (;;) {
+    void* obj;
+    const RuntimeClass* cls;
+    {
+      std::lock_guard<std::mutex> lock(boxesMutex_);
+      if (owned_.empty()) break;
+      auto it = owned_.begin();
+      obj = it->first;
+      cls = it->second;
+      owned_.erase(it);
+    }
     retire(obj);
     cls->destroy(obj);
   }
   // Boxes still referenced from outside (none, normally) no longer reach this machine.
+  std::lock_guard<std::mutex> lock(boxesMutex_);
   for (auto& [obj, box] : boxes_) {
     box->alive = false;
     box->exec = nullptr;
@@ -586,6 +593,7 @@ void Exec::fail(ErrorCode code, const std::string& param, std::uint32_t pos) {
   lastError_.param = param;
   lastError_.pos = pos;
   mod_.position(pos, lastError_.file, lastError_.row, lastError_.col);
+  if (!frames_.empty()) lastError_.scriptProc = frames_.back().proc;
 }
 
 // ============================================================================================================
@@ -808,6 +816,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(SHR_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)); NEXT(4); }
       CASE(SHL_I64) { R(1).u = R(2).u << (R(3).u & 63); NEXT(4); }
       CASE(SHR_I64) { R(1).u = R(2).u >> (R(3).u & 63); NEXT(4); }
+      // A Cardinal register holds its value zero-extended, so the result must not be sign-extended.
+      CASE(SHL_U32) { R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)); NEXT(4); }
+      CASE(SHR_U32) { R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)); NEXT(4); }
       CASE(TRUNC_S8) { R(1).i = static_cast<std::int8_t>(R(2).u); NEXT(3); }
       CASE(TRUNC_U8) { R(1).i = static_cast<std::uint8_t>(R(2).u); NEXT(3); }
       CASE(TRUNC_S16) { R(1).i = static_cast<std::int16_t>(R(2).u); NEXT(3); }
@@ -1614,13 +1625,17 @@ void releaseObjectBox(HeapHeader* h) {
   auto* box = reinterpret_cast<ObjBox*>(h);
   Exec* ex = box->exec;
   if (ex) {
+    std::lock_guard<std::mutex> lock(ex->boxesMutex_);
     auto it = ex->boxes_.find(box->obj);
     if (it != ex->boxes_.end() && it->second == box) ex->boxes_.erase(it);
   }
   // A raised exception object goes with its last reference.
   if (box->autoFree && box->alive) {
     box->alive = false;
-    if (ex) ex->owned_.erase(box->obj);
+    if (ex) {
+      std::lock_guard<std::mutex> lock(ex->boxesMutex_);
+      ex->owned_.erase(box->obj);
+    }
     box->cls->destroy(box->obj);
   }
   delete box;
@@ -1631,6 +1646,7 @@ void putObject(Exec& exec, Slot& slot, void* obj, const RuntimeClass* cls, Owner
     clearRef(slot);
     return;
   }
+  std::unique_lock<std::mutex> lock(exec.boxesMutex_);
   if (own == Ownership::Script) exec.owned_[obj] = cls;
   ObjBox* box;
   auto it = exec.boxes_.find(obj);
@@ -1650,6 +1666,7 @@ void putObject(Exec& exec, Slot& slot, void* obj, const RuntimeClass* cls, Owner
     exec.boxes_[obj] = box;
   }
   box->owned = box->owned || exec.owned_.count(obj) != 0;
+  lock.unlock();  // the slot's previous box may go now, which takes the lock again
   assignRef(slot, box);
 }
 
@@ -1665,6 +1682,7 @@ void* slotObject(Exec& exec, const Slot& slot, const RuntimeClass* as) {
 const RuntimeClass* findClassOfType(Exec& exec, const std::type_info& t) { return exec.classOfType(t); }
 
 void Exec::retire(void* obj) {
+  std::lock_guard<std::mutex> lock(boxesMutex_);
   auto it = boxes_.find(obj);
   if (it != boxes_.end()) {
     it->second->alive = false;
@@ -1686,10 +1704,13 @@ void Exec::freeObject(Slot& s, bool destroy) {
     return;  // Free of nil does nothing
   }
   if (!box->alive) accessViolation("the object was freed");
-  auto it = owned_.find(box->obj);
-  if (!box->owned || (it == owned_.end() && !box->autoFree))
-    vmFail(ErrorCode::erCustomError, "Cannot free an object that the script does not own");
-  const RuntimeClass* cls = it != owned_.end() ? it->second : box->cls;
+  const RuntimeClass* cls = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(boxesMutex_);
+    auto it = owned_.find(box->obj);
+    if (box->owned && (it != owned_.end() || box->autoFree)) cls = it != owned_.end() ? it->second : box->cls;
+  }
+  if (!cls) vmFail(ErrorCode::erCustomError, "Cannot free an object that the script does not own");
   void* obj = box->obj;
   retire(obj);
   box->alive = false;
@@ -1708,7 +1729,10 @@ void Exec::raiseObject(Slot& s) {
     if (box->cls->inheritsFrom(ex) && ex->cppType() && *ex->cppType() == typeid(ExceptionObject))
       if (void* p = box->cls->adjustTo(box->obj, ex)) msg = utf16ToUtf8(static_cast<ExceptionObject*>(p)->Message);
   // The exception owns the object from now on: it goes with the exception's last reference.
-  owned_.erase(box->obj);
+  {
+    std::lock_guard<std::mutex> lock(boxesMutex_);
+    owned_.erase(box->obj);
+  }
   box->autoFree = true;
   box->owned = true;
   throw VMError{ErrorCode::erException, msg, box->cls->name(), ObjRef(box)};
@@ -1788,7 +1812,10 @@ void Exec::refreshPtrVars() {
   }
 }
 
-bool Exec::disown(void* obj) { return owned_.erase(obj) != 0; }
+bool Exec::disown(void* obj) {
+  std::lock_guard<std::mutex> lock(boxesMutex_);
+  return owned_.erase(obj) != 0;
+}
 
 // Looks up a member's binding for an import; false with the name of what is missing.
 bool Exec::bindMember(const ImportInfo& im, MemberThunk& t, std::string& why) {

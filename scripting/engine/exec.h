@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,7 @@ struct RuntimeError {
   std::string file;
   std::int32_t row = 0, col = 0;
   std::int32_t proc = -1;  // routine number
+  std::int32_t scriptProc = -1;  // the script routine running when it was raised (proc may be a host routine)
   std::uint32_t pos = 0;   // instruction offset
   // The script exception's class ("EConvertError"; empty: from the error code) and object, once it has one.
   std::string exClass;
@@ -280,6 +282,9 @@ class Exec {
   bool nestedFailed_ = false;
   // Objects
   std::vector<const RuntimeClassImporter*> importers_;  // searched newest first
+  // Native objects may end on any thread (objectDestroyed), so boxes_ and owned_ are read and changed under
+  // boxesMutex_; it is never held while an object is destroyed (that reports back through objectDestroyed).
+  std::mutex boxesMutex_;
   std::unordered_map<void*, ObjBox*> boxes_;           // the live box of each native object
   std::unordered_map<void*, const RuntimeClass*> owned_;  // script-owned objects still alive, with their class
   std::vector<MemberThunk> thunks_;

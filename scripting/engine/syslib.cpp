@@ -65,9 +65,10 @@ bool isBlank(char16_t c) { return c <= ' '; }
 [[noreturn]] void convertError(const std::string& msg) { throw NativeException("EConvertError", msg); }
 
 bool parseInt(std::string_view t, std::int64_t& v) {
+  // As Pascal's Val: blanks (space, tab) before the number only; trailing NULs are the end of the text.
   size_t b = 0, e = t.size();
-  while (b < e && static_cast<unsigned char>(t[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(t[e - 1]) <= ' ') --e;
+  while (b < e && (t[b] == ' ' || t[b] == '\t')) ++b;
+  while (e > b && t[e - 1] == '\0') --e;
   t = t.substr(b, e - b);
   if (t.empty()) return false;
   bool neg = false;
@@ -151,15 +152,22 @@ void fIntToHex(Exec&, Slot* f, void*) {
   retStr8(f, s);
 }
 void fFloatToStr(Exec&, Slot* f, void*) { retStr8(f, hx::FloatToStr(ext(f + 1))); }
+// As Pascal's StrToFloat: control characters and blanks around the number are dropped (a NUL only after it).
+std::string floatText(std::string s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] != '\0' && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
 void fStrToFloat(Exec&, Slot* f, void*) {
   long double v;
   std::string s = u8(f[2]);
-  if (!hx::TryStrToFloat(s, v)) convertError("'" + s + "' is not a valid floating point value");
+  if (!hx::TryStrToFloat(floatText(s), v)) convertError("'" + s + "' is not a valid floating point value");
   storeExt(f, v);
 }
 void fStrToFloatDef(Exec&, Slot* f, void*) {
   long double v;
-  if (!hx::TryStrToFloat(u8(f[2]), v)) v = ext(f + 3);
+  if (!hx::TryStrToFloat(floatText(u8(f[2])), v)) v = ext(f + 3);
   storeExt(f, v);
 }
 void fFloatToStrF(Exec&, Slot* f, void*) {
@@ -211,20 +219,8 @@ std::vector<hx::FormatArg> formatArgs(const Slot& arr) {
   return args;
 }
 void fFormat(Exec&, Slot* f, void*) {
+  // hx::Format refuses a width or precision (written or given by "*") too large for any sensible text.
   auto args = formatArgs(f[2]);
-  // Widths and precisions beyond any sensible text would only exhaust memory.
-  std::u16string_view fmt = str16(f[1]);
-  int digits = 0;
-  bool star = false;
-  for (char16_t c : fmt) {
-    digits = (c >= '0' && c <= '9') ? digits + 1 : 0;
-    star = star || c == '*';
-    if (digits > 6) throw std::runtime_error("Format width too large");
-  }
-  if (star)
-    for (const auto& a : args)
-      if (a.kind() == hx::FormatArg::Kind::Integer && (a.asInt() > 1000000 || a.asInt() < -1000000))
-        throw std::runtime_error("Format width too large");
   retStr8(f, hx::Format(u8(f[1]), std::span<const hx::FormatArg>(args)));
 }
 void fFormatFloat(Exec&, Slot* f, void*) { retStr8(f, hx::FormatFloat(u8(f[1]), ext(f + 2))); }

@@ -1,6 +1,7 @@
 #include "scripting/engine/value.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace pse {
@@ -232,17 +233,28 @@ std::string utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
-DynArray* newArray(std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
-  if (len <= 0) return nullptr;
-  size_t bytes = sizeof(DynArray) + sizeof(Slot) * static_cast<size_t>(len) * static_cast<size_t>(elemSlots);
+namespace {
+
+constexpr std::int64_t kMaxArraySlots = 1ll << 28;
+
+DynArray* allocArray(std::int32_t len, std::int32_t cap, std::int32_t elemSlots, const Layout* layout) {
+  size_t bytes = sizeof(DynArray) + sizeof(Slot) * static_cast<size_t>(cap) * static_cast<size_t>(elemSlots);
   auto* a = static_cast<DynArray*>(std::calloc(1, bytes));
   if (!a) throw std::bad_alloc();
   a->h.refs = 1;
   a->h.kind = HeapKind::Array;
   a->len = len;
+  a->cap = cap;
   a->elemSlots = elemSlots;
   a->layout = layout && layout->nruns ? layout : nullptr;
   return a;
+}
+
+}  // namespace
+
+DynArray* newArray(std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
+  if (len <= 0) return nullptr;
+  return allocArray(len, len, elemSlots, layout);
 }
 
 void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
@@ -255,17 +267,40 @@ void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Lay
     uniqueArray(s);
     return;
   }
-  if (static_cast<std::int64_t>(len) * elemSlots > (1ll << 28)) throw std::bad_alloc();
+  if (static_cast<std::int64_t>(len) * elemSlots > kMaxArraySlots) throw std::bad_alloc();
+  auto slots = [elemSlots](std::int32_t n) { return static_cast<size_t>(n) * static_cast<size_t>(elemSlots); };
+  if (old && old->h.refs == 1) {
+    // Sole owner: resize in place. Growing past the capacity reserves half as much again, so that growing by
+    // one element at a time copies each element a bounded number of times.
+    if (len < old->len) {
+      if (old->layout)
+        for (std::int32_t i = len; i < old->len; ++i) finalizeBlock(old->data + slots(i), *old->layout);
+      std::memset(static_cast<void*>(old->data + slots(len)), 0, sizeof(Slot) * slots(old->len - len));
+      old->len = len;
+      return;
+    }
+    if (len > old->cap) {
+      std::int64_t cap = static_cast<std::int64_t>(len) + len / 2;
+      if (cap * elemSlots > kMaxArraySlots) cap = len;
+      size_t bytes = sizeof(DynArray) + sizeof(Slot) * slots(static_cast<std::int32_t>(cap));
+      auto* grown = static_cast<DynArray*>(std::realloc(static_cast<void*>(old), bytes));
+      if (!grown) throw std::bad_alloc();
+      std::memset(static_cast<void*>(grown->data + slots(grown->cap)), 0,
+                  sizeof(Slot) * slots(static_cast<std::int32_t>(cap) - grown->cap));
+      grown->cap = static_cast<std::int32_t>(cap);
+      s.p = old = grown;
+    }
+    old->len = len;
+    return;
+  }
   DynArray* a = newArray(len, elemSlots, layout);
   if (old) {
     std::int32_t keep = old->len < len ? old->len : len;
-    size_t n = static_cast<size_t>(keep) * static_cast<size_t>(elemSlots);
     if (a->layout) {
       Layout whole = *a->layout;
-      for (std::int32_t i = 0; i < keep; ++i)
-        copyBlock(a->data + static_cast<size_t>(i) * elemSlots, old->data + static_cast<size_t>(i) * elemSlots, whole);
+      for (std::int32_t i = 0; i < keep; ++i) copyBlock(a->data + slots(i), old->data + slots(i), whole);
     } else {
-      std::memcpy(a->data, old->data, n * sizeof(Slot));
+      std::memcpy(a->data, old->data, slots(keep) * sizeof(Slot));
     }
   }
   s.p = a;

@@ -72,6 +72,7 @@ struct Str8 {
 struct DynArray {
   HeapHeader h;
   std::int32_t len;
+  std::int32_t cap;  // elements allocated; the slots past len are all zero
   std::int32_t elemSlots;
   const Layout* layout;  // managed slots of one element; null when none
   Slot data[1];

@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <utility>
 
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
@@ -243,6 +245,11 @@ bool loadScriptForm(TGeoScript& script, pse::Compiler& compiler, const std::stri
     TForm& form = *entry->form;
     form.setHostHeld(true);
     static_cast<QDialog&>(form.widget()).setFont(QFont("Arial"));
+    // Font.Name reads the name set, whatever family the system draws in its place (the widget has it).
+    auto& font = *form.Font();
+    const std::function<void()> apply = std::exchange(font.nativeChange.f, nullptr);
+    font.SetName(u"Arial");
+    font.nativeChange.f = apply;
     form.BorderStyle = 3;  // bsDialog
     form.Position = 6;     // poMainFormCenter
     name = LoadFormFile(form, file, entry->handlers);

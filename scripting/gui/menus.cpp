@@ -4,6 +4,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstdlib>
 
 #include "scripting/engine/library.h"
 #include "scripting/gui/guibind.h"
@@ -165,7 +166,11 @@ TPopupMenu::~TPopupMenu() {
 }
 void TPopupMenu::Popup(std::int32_t x, std::int32_t y) {
   OnPopup.fire(this);
-  menu_->popup(QPoint(x, y));
+  // An unattended run never waits for a click (its message boxes neither): no menu, nothing chosen.
+  if (const char* unattended = std::getenv("HARLIX_UNATTENDED"); unattended && *unattended)
+    return;
+  // Returns once the menu has closed, its chosen item's OnClick run: a script reads the choice right after.
+  menu_->exec(QPoint(x, y));
 }
 QMenu& TPopupMenu::menu() const {
   return *menu_;

@@ -1,11 +1,13 @@
 // Filter sets for scripts (unit "GeoFilter").
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "model/geofilter.h"
+#include "core/base/filtergui.h"
 #include "core/base/messages.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
@@ -119,10 +121,22 @@ struct FilterLists {
   bool syncing = false;
 };
 
-// The lists handed out, per filter set; dropped when the set ends (ForgetFilterLists).
+// The lists handed out, per filter set; dropped when the set ends (ForgetFilterLists, on any thread: the map is
+// reached under ListsMutex()).
 std::unordered_map<const TGeoFilter*, FilterLists>& Lists() {
   static std::unordered_map<const TGeoFilter*, FilterLists> lists;
   return lists;
+}
+
+std::mutex& ListsMutex() {
+  static std::mutex m;
+  return m;
+}
+
+FilterLists* FindLists(const TGeoFilter* f) {
+  std::lock_guard<std::mutex> lock(ListsMutex());
+  auto it = Lists().find(f);
+  return it != Lists().end() ? &it->second : nullptr;
 }
 
 void Refresh(TGeoFilter& f, FilterLists& fl, ListId id) {
@@ -134,14 +148,18 @@ void Refresh(TGeoFilter& f, FilterLists& fl, ListId id) {
 }
 
 void RefreshAll(TGeoFilter& f) {
-  auto it = Lists().find(&f);
-  if (it != Lists().end())
+  if (FilterLists* fl = FindLists(&f))
     for (int id = 0; id < kListCount; ++id)
-      Refresh(f, it->second, static_cast<ListId>(id));
+      Refresh(f, *fl, static_cast<ListId>(id));
 }
 
 pse::TStringList& ListOf(TGeoFilter& f, ListId id) {
-  FilterLists& fl = Lists()[&f];
+  FilterLists* found = FindLists(&f);
+  if (!found) {
+    std::lock_guard<std::mutex> lock(ListsMutex());
+    found = &Lists()[&f];
+  }
+  FilterLists& fl = *found;
   if (!fl.lists[id]) {
     fl.lists[id] = std::make_unique<pse::TStringList>();
     fl.lists[id]->OnChange = [&f, &fl, id](pse::TObject*) {
@@ -182,8 +200,19 @@ void FilterLoadFromName(NativeCall& c) {
 void FilterSaveToName(NativeCall& c) {
   Self(c).SaveToName(ScriptPlainName(hxb::U8(c.args[0]), f_filterdefault));
 }
-void FilterNoDialog(NativeCall&) {
-  hxb::Fail(_("The filter dialog is not available: filter sets cannot be taken from it or put into it"));
+// The filter dialog of the main window; without one (no window yet, a build without it) an error.
+IFilterGUI& Dialog() {
+  IFilterGUI* gui = FilterGUI();
+  if (!gui)
+    hxb::Fail(_("The filter dialog is not available: filter sets cannot be taken from it or put into it"));
+  return *gui;
+}
+void FilterLoadFromGUI(NativeCall& c) {
+  Dialog().LoadFromGUI(Self(c));
+  RefreshAll(Self(c));
+}
+void FilterSaveToGUI(NativeCall& c) {
+  Dialog().SaveToGUI(Self(c));
 }
 void FilterFilterGeo(NativeCall& c) {
   c.result->i = Self(c).FilterGeo(hxb::Obj<TGeo>(c.exec, c.args[0]));
@@ -203,8 +232,8 @@ const std::initializer_list<MethodDef>& Methods() {
       {"Procedure SaveToFile( value : string)", FilterSaveToFile},
       {"Procedure LoadFromName( value : string)", FilterLoadFromName},
       {"Procedure SaveToName( value : string)", FilterSaveToName},
-      {"Procedure LoadFromGUI", FilterNoDialog},
-      {"Procedure SaveToGUI", FilterNoDialog},
+      {"Procedure LoadFromGUI", FilterLoadFromGUI},
+      {"Procedure SaveToGUI", FilterSaveToGUI},
       {"Function FilterGeo( const value : TGeo) : boolean", FilterFilterGeo},
       {"Function FilterWpt( const value : TWpt) : boolean", FilterFilterWpt},
       {"Function SelectByFilter : string", FilterSelectByFilter},
@@ -346,11 +375,15 @@ std::string ScriptPlainName(const std::string& value, const char* fallback) {
 }
 
 void ForgetFilterLists(const void* filter) {
-  auto it = Lists().find(static_cast<const TGeoFilter*>(filter));
-  if (it == Lists().end())
-    return;
-  FilterLists gone = std::move(it->second);
-  Lists().erase(it);
+  FilterLists gone;
+  {
+    std::lock_guard<std::mutex> lock(ListsMutex());
+    auto it = Lists().find(static_cast<const TGeoFilter*>(filter));
+    if (it == Lists().end())
+      return;
+    gone = std::move(it->second);
+    Lists().erase(it);
+  }
   for (auto& l : gone.lists)
     if (l) {
       l->OnChange = nullptr;

@@ -618,15 +618,43 @@ void ScriptOnException(pse::Exec& exec, pse::ErrorCode code, const std::string& 
   if (code == pse::ErrorCode::ErNoError)
     return;
   std::string routine = "unknown (" + std::to_string(proc) + ")";
-  if (proc >= 0) {
+  if (proc >= 0 || proc < -1) {
     const std::string t = exec.routineText(proc);
     if (!t.empty())
       routine = t;
   }
   TGeoScript* script = ScriptOf(exec);
+  // Where in the script it was raised: the script routine (a host routine's caller) and the line.
+  const pse::RuntimeError& last = exec.lastError();
+  std::string where;
+  if (last.code == code && last.param == param) {
+    if (last.scriptProc >= 0 && last.scriptProc != proc) {
+      const std::string caller = exec.routineText(last.scriptProc);
+      where += ", in " + (caller == "!MAIN" ? std::string("the main program") : caller);
+    }
+    if (last.row > 0) {
+      // The file only when it is not the script itself (an include, a unit).
+      const std::string file = std::filesystem::path(last.file).filename().string();
+      where += ", line " + std::to_string(last.row);
+      if (!file.empty() && (!script || file != script->scriptname))
+        where += " of " + file;
+    }
+  }
+  if (routine == "!MAIN")
+    routine = "the main program";
   const std::string name = script ? script->scriptname : std::string();
-  MyErrorMessage("[Script Runtime Error]: " + name + "\r\n" + pse::errorToString(code, param) +
-                 "\r\nRoutine: " + routine);
+  const std::string text = pse::errorToString(code, param);
+  IScriptConsole& console = ScriptConsole();
+  if (console.Exists()) {
+    if (console.HasText())
+      console.AddLine("");
+    if (script)
+      console.AddLine(consoleStamp(script->scriptfullname));
+    console.AddLine("[Runtime Error] " + text + " (Routine: " + routine + where + ")");
+    console.SetCriticalError();
+    console.RepaintStatus();
+  }
+  MyErrorMessage("[Script Runtime Error]: " + name + "\r\n" + text + "\r\nRoutine: " + routine + where);
 }
 
 void OnLineEvent(pse::Exec& exec) {

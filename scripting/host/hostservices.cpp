@@ -38,7 +38,11 @@ class TScriptHostServices : public IScriptServices {
 
 class TStartupScript : public IStartupScript {
  public:
-  bool StartupRun(const std::string& fileName) override { return ScriptStartupRun(fileName); }
+  bool StartupRun(const std::string& fileName) override { return ScriptStartupRun(fileName, &compileFailed_); }
+  bool LastCompileFailed() const override { return compileFailed_; }
+
+ private:
+  bool compileFailed_ = false;
 };
 
 std::string expanded(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "scripting/host/programclasses.h"
 
-#include <thread>
-
 #include "core/base/objectgone.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
@@ -14,13 +12,9 @@
 namespace hx {
 
 std::vector<TScriptModule> BuiltInScriptModules() {
-  // Records that scripts may still refer to retire their references when they end. Scripts run on this (the
-  // GUI) thread only: records of worker threads never reached one, and the scripts' tables are not theirs to
-  // touch.
-  static const std::thread::id scriptThread = std::this_thread::get_id();
+  // Records that scripts may still refer to retire their references when they end, on whichever thread they
+  // end: a script holding a record another thread frees gets a run-time error, not freed memory.
   ObjectGoneHookSlot().store([](const void* obj) {
-    if (std::this_thread::get_id() != scriptThread)
-      return;
     ForgetFilterLists(obj);
     pse::objectDestroyed(const_cast<void*>(obj));
   });

@@ -154,6 +154,9 @@ std::string FindScriptName(const std::string& name) {
 
 std::string FindScript(const std::string& name, const std::string& folder) {
   const std::string n = NativePath(name);
+  // An absolute name is read as it stands; the search order is for relative names.
+  if (fs::path(n).is_absolute())
+    return ResolveFileNoCase(n);
   std::string found = ResolveFileNoCase(NativePath(folder) + n);
   if (found.empty())
     found = findUnder(scriptDir() / "lib", n);

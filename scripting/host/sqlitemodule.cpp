@@ -244,7 +244,10 @@ void TabColCount_R(NativeCall& c) {
   c.result->i = Tab(c).ColCount();
 }
 void TabRow_R(NativeCall& c) {
-  c.result->i = Tab(c).Row();
+  // Scripts count the current row from 0 (the table counts the rows reached); at the end it is the number of
+  // rows read, one past the last.
+  const TSQLiteTable& t = Tab(c);
+  c.result->i = t.Eof() || t.Row() == 0 ? t.Row() : t.Row() - 1;
 }
 
 const std::initializer_list<MethodDef>& TableMethods() {

@@ -1,5 +1,6 @@
 #include "scripting/host/startupscript.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "core/base/messages.h"
@@ -9,7 +10,9 @@
 
 namespace hx {
 
-bool ScriptStartupRun(const std::string& FileName) {
+bool ScriptStartupRun(const std::string& FileName, bool* compileFailed) {
+  if (compileFailed)
+    *compileFailed = false;
   if (FileName.empty())
     return false;
   const std::string found = ResolveFileNoCase(FileName);
@@ -18,6 +21,18 @@ bool ScriptStartupRun(const std::string& FileName) {
   TGeoScript script;
   try {
     if (!script.Compile(found)) {
+      if (compileFailed)
+        *compileFailed = true;
+      // Also on standard error: an unattended run has no one to read the console.
+      std::fprintf(stderr, "Harlix: the start-up script %s does not compile:\n", found.c_str());
+      bool any = false;
+      if (script.Compiler)
+        for (const auto& m : script.Compiler->messages()) {
+          std::fprintf(stderr, "%s\n", m.messageToString().c_str());
+          any = true;
+        }
+      if (!any)
+        std::fprintf(stderr, "%s\n", script.LastError.c_str());
       // The compile wrote its messages to the console; without one the failure would pass unseen.
       if (!ScriptConsole().Exists())
         MyErrorMessage(script.LastError);

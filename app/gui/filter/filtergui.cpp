@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/gui/filter/filterdlg.h"
@@ -270,6 +271,16 @@ void LoadFromGUI(TGeoFilter& f, TFilterDlg& d) {
   f.TagHave() = tagsOf(d.TagHaveGrid);
   f.TagNotHave() = tagsOf(d.TagNotHaveGrid);
   f.LoadShapes();
+}
+
+TFilterGUIService::TFilterGUIService(std::function<TFilterDlg&()> dialog) : dialog_(std::move(dialog)) {}
+
+void TFilterGUIService::LoadFromGUI(TGeoFilter& filter) {
+  hx::LoadFromGUI(filter, dialog_());
+}
+
+void TFilterGUIService::SaveToGUI(TGeoFilter& filter) {
+  hx::SaveToGUI(filter, dialog_());
 }
 
 }  // namespace hx

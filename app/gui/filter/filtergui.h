@@ -2,6 +2,10 @@
 
 // A filter set into the filter dialog's controls and back.
 
+#include <functional>
+
+#include "core/base/filtergui.h"
+
 namespace hx {
 
 class TFilterDlg;
@@ -12,5 +16,21 @@ class TGeoFilter;
 void SaveToGUI(TGeoFilter& filter, TFilterDlg& dlg);
 // The controls into the set; the shapes are rebuilt from the chosen names.
 void LoadFromGUI(TGeoFilter& filter, TFilterDlg& dlg);
+
+// The dialog registered for scripts (IFilterGUI) for the life of the object; dialog gives it (made on first
+// use by its owner).
+class TFilterGUIService : public IFilterGUI {
+ public:
+  explicit TFilterGUIService(std::function<TFilterDlg&()> dialog);
+  TFilterGUIService(const TFilterGUIService&) = delete;
+  TFilterGUIService& operator=(const TFilterGUIService&) = delete;
+
+  void LoadFromGUI(TGeoFilter& filter) override;
+  void SaveToGUI(TGeoFilter& filter) override;
+
+ private:
+  std::function<TFilterDlg&()> dialog_;
+  ScopedService<IFilterGUI> scope_{this};
+};
 
 }  // namespace hx

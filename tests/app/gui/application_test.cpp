@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace hx {
 namespace {
@@ -27,6 +28,21 @@ TEST(StartupThread, RunsInTheCLocaleWhateverTheProgramsLocale) {
   // The thread leaves the program's locale as it was.
   EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
   setlocale(LC_ALL, saved.c_str());
+}
+
+// Paths on the command line are the caller's: made absolute against the folder the program started in
+// before anything changes the current folder. Other switches and absolute paths stay as they are.
+TEST(CommandLine, PathsAreMadeAbsoluteAgainstTheStartFolder) {
+  const std::vector<std::string> in = {"-d=data",        "-s=scripts/start.pas", "/c=../t.pas", "-R=out.txt",
+                                       "-b=trip",        "-l=cs",                "-d=/abs/data", "pack.hip",
+                                       "/home/x/y.gpx", "-s="};
+  const std::vector<std::string> out = {"-d=/w/caller/data", "-s=/w/caller/scripts/start.pas",
+                                        "/c=/w/t.pas",       "-R=/w/caller/out.txt",
+                                        "-b=trip",           "-l=cs",
+                                        "-d=/abs/data",      "/w/caller/pack.hip",
+                                        "/home/x/y.gpx",     "-s="};
+  EXPECT_EQ(AbsoluteCmdLinePaths(in, "/w/caller"), out);
+  EXPECT_EQ(AbsoluteCmdLinePaths(in, ""), in);
 }
 
 }  // namespace

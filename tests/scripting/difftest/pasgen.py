@@ -1517,6 +1517,74 @@ class Gen:
             self.emit('if %s then Exit;' % c.text)
 
     # ---------------------------------------------------------------- routines
+    def edge_stmts(self, r):
+        """Values outside the small intervals the rest keeps to: Cardinal and Int64 near 2^31 and 2^32 under
+        shl/shr (by a variable and by a constant), Format with digits in its literal text and widths or
+        precisions taken by '*', and conversions of numbers with blanks (spaces, tabs) at either end."""
+        cards = [2147483647, 2147483648, 2147483649, 3000000000, 4000000000, 4294967295,
+                 r.randint(2 ** 31, 2 ** 32 - 1), r.randint(0, 1000)]
+        int64s = [2147483647, 2147483648, 4294967295, 4294967296, -2147483648, -2147483649, -4294967296,
+                  r.randint(-2 ** 33, 2 ** 33)]
+
+        def pas_str(text):
+            # spaces stay inside the quotes, tabs become #9
+            out, quoted = '', ''
+            for ch in text:
+                if ch == '\t':
+                    if quoted:
+                        out, quoted = out + "'%s'" % quoted, ''
+                    out += '#9'
+                else:
+                    quoted += ch
+            if quoted or not out:
+                out += "'%s'" % quoted
+            return out
+
+        for _ in range(r.randint(2, 5)):
+            self.label += 1
+            lab = self.label
+            kind = r.choice(['cshift', 'ishift', 'format', 'blanks'])
+            if kind == 'cshift':
+                op = r.choice(['shl', 'shr'])
+                self.emit('EdgeC := %d; EdgeS := %d;' % (r.choice(cards), r.randint(0, 33)))
+                self.emit("WriteLn('%d: ' + IntToStr(EdgeC %s EdgeS) + ' ' + IntToStr(EdgeC %s %d) + ' ' + "
+                          "IntToStr(Cardinal(EdgeC %s EdgeS)));" % (lab, op, op, r.randint(0, 31), op))
+                self.emit('EdgeC := EdgeC %s EdgeS;' % op)
+                self.emit("WriteLn('%d: ' + IntToStr(EdgeC div 3) + ' ' + IntToStr(EdgeC mod 1000) + ' ' + "
+                          "B2S(EdgeC > %d));" % (lab, r.choice(cards)))
+                if r.random() < 0.5:
+                    self.emit('EdgeI := EdgeC shl EdgeS;')
+                    self.emit("WriteLn('%d: ' + IntToStr(EdgeI));" % lab)
+            elif kind == 'ishift':
+                self.emit('EdgeI := %d; EdgeS := %d;' % (r.choice(int64s), r.randint(0, 40)))
+                self.emit("WriteLn('%d: ' + IntToStr(EdgeI shl EdgeS) + ' ' + IntToStr(EdgeI shr EdgeS) + ' ' + "
+                          "IntToStr(EdgeI shr %d) + ' ' + IntToStr(EdgeI shl %d));"
+                          % (lab, r.randint(0, 40), r.randint(0, 40)))
+            elif kind == 'format':
+                digits = ''.join(r.choice('0123456789') for _ in range(r.randint(1, 12)))
+                ints = [r.choice([r.randint(-2 ** 31 + 1, 2 ** 31 - 1), r.randint(-2000000, 2000000),
+                                  r.randint(-99, 99)]) for _ in range(2)]
+                fmt, args = r.choice([
+                    ("GC%s has %%d logs", [ints[0]]),
+                    ("%s|%%*d|%%d", [r.randint(0, 12), ints[0], ints[1]]),
+                    ("%%-*d|%s %%d", [r.randint(0, 12), ints[0], ints[1]]),
+                    ("%%.*f %s|%%d", [r.randint(3, 6), 'Double(%d / 8)' % r.randint(-999, 999), ints[1]]),
+                ])
+                self.emit("WriteLn('%d: ' + Format('%s', [%s]));"
+                          % (lab, fmt % digits, ', '.join(str(a) for a in args)))
+            else:
+                blanks = lambda: ''.join(r.choice([' ', '\t']) for _ in range(r.choice([0, 0, 1, 2])))
+                num = str(r.randint(-99999, 99999))
+                inner = r.choice([num, num, num[:len(num) // 2] + ' ' + num[len(num) // 2:]])
+                text = pas_str(blanks() + inner + blanks())
+                self.emit("WriteLn('%d: ' + IntToStr(StrToIntDef(%s, -1)) + ' ' + IntToStr(StrToInt64Def(%s, -1)) "
+                          "+ ' ' + FloatToStr(StrToFloatDef(%s, -1)));" % (lab, text, text, text))
+                self.emit('try')
+                self.emit("  EdgeS := StrToInt(%s); WriteLn('%d: ' + IntToStr(EdgeS));" % (text, lab))
+                self.emit('except')
+                self.emit("  WriteLn('%d: E');" % lab)
+                self.emit('end;')
+
     def declare_vars(self, scope, n, globals_):
         decls = []
         for _ in range(n):
@@ -1762,6 +1830,8 @@ class Gen:
             self.emit("WriteLn('%d: ' + IntToStr(Rec(%d, %s)));" % (self.label, self.r.randint(0, 6),
                                                                     self.fit(self.int_expr(1), self.t_int).text))
         self.stmt_list(self.r.randint(4, 12), 3)
+        # A random stream of their own: the statements above stay what they were for every seed.
+        self.edge_stmts(random.Random(self.seed * 1000003 + 17))
         for v in gvars:
             self.dump_stmts(v.name, v.ty)
         self.ind -= 1
@@ -1774,6 +1844,7 @@ class Gen:
             decls += ['const'] + ['  ' + d for d in self.type_decls_consts]
         decls.append('var')
         decls += ['  %s: %s;' % (v.name, v.ty.name) for v in gvars]
+        decls += ['  EdgeC: Cardinal;', '  EdgeI: Int64;', '  EdgeS: Integer;']
         counters = ['  %s: %s;' % (v.name, v.ty.name) for v in self.counters]
         self.parts = (decls, counters, helpers + routine_lines, main_lines)
         return as_program(self.seed, self.parts)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -405,6 +406,37 @@ TEST(ObjectLifetime, ObjectDeletedByNativeCodeIsRetiredInEveryMachine) {
   EXPECT_EQ(1, v.i);
   pse::objectDestroyed(c);
   delete c;
+  EXPECT_THROW(s->exec->callByName("Peek", {}, &v), pse::ScriptException);
+  EXPECT_EQ("Access violation: the object was freed", s->exec->lastError().message());
+}
+
+// Records end on whichever thread the program uses: the machine's table of objects is kept right meanwhile,
+// and an object ended on another thread is retired as one ended on the script's.
+TEST(ObjectLifetime, ObjectDeletedOnAnotherThreadIsRetiredToo) {
+  auto* c = new TCounter(1);
+  auto s = load("var Shared, Other: TCounter; function Peek: Integer; begin Result := Shared.Value; end;");
+  ASSERT_TRUE(s->loaded) << s->errors;
+  s->exec->SetVarToInstance("Shared", c);
+  std::vector<std::unique_ptr<TCounter>> mine, theirs;
+  for (int i = 0; i < 2000; ++i) {
+    mine.push_back(std::make_unique<TCounter>(i));
+    theirs.push_back(std::make_unique<TCounter>(i));
+  }
+  std::thread worker([&theirs] {
+    for (auto& t : theirs) {
+      pse::objectDestroyed(t.get());
+      t.reset();
+    }
+  });
+  for (auto& m : mine) s->exec->SetVarToInstance("Other", m.get());
+  worker.join();
+  pse::Value v;
+  ASSERT_TRUE(s->exec->callByName("Peek", {}, &v));
+  EXPECT_EQ(1, v.i);
+  std::thread([c] {
+    pse::objectDestroyed(c);
+    delete c;
+  }).join();
   EXPECT_THROW(s->exec->callByName("Peek", {}, &v), pse::ScriptException);
   EXPECT_EQ("Access violation: the object was freed", s->exec->lastError().message());
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -71,17 +72,52 @@ end.
                                    give("P", &panel)(e);
                                    give("B", &button)(e);
                                    QTimer::singleShot(0, [&] {
+                                     // A menu shown stays open until it closes: a timer closes it.
+                                     auto closeMenu = [&] {
+                                       shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                       stillShown = shown && shown->isVisible();
+                                       if (shown)
+                                         shown->close();
+                                     };
+                                     QTimer::singleShot(0, closeMenu);
                                      rightClick(panel.widget(), {5, 5});
                                      // The button has no menu: the click goes on to the panel's.
+                                     QTimer::singleShot(0, closeMenu);
                                      rightClick(button.widget(), {2, 2});
-                                     shown = &panel.PopupMenu()->menu();
-                                     stillShown = shown->isVisible();
-                                     shown->hide();
+                                     EXPECT_EQ(shown, &panel.PopupMenu()->menu());
                                      form.SetModalResult(1);
                                    });
                                  });
   EXPECT_EQ(out, "Panel;Panel;True True\n");
   EXPECT_TRUE(stillShown);
+}
+
+TEST(ScriptPopupMenu, PopupReturnsOnceTheMenuHasClosedWithTheChosenItemsClickRun) {
+  test::guiApp();
+  QTimer::singleShot(0, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    menu->actions()[1]->trigger();
+    menu->close();
+  });
+  const std::string out = runGui(R"(
+var M: TPopupMenu; A, B: TMenuItem; Chosen: string;
+procedure Pick(Sender: TObject);
+begin
+  Chosen := TMenuItem(Sender).Caption;
+end;
+begin
+  M := TPopupMenu.Create(nil);
+  A := TMenuItem.Create(M); A.Caption := 'First'; A.OnClick := @Pick; M.Items.Add(A);
+  B := TMenuItem.Create(M); B.Caption := 'Second'; B.OnClick := @Pick; M.Items.Add(B);
+  M.Popup(10, 10);
+  WriteLn('[' + Chosen + ']');
+  M.Free;
+end.
+)",
+                                 {});
+  EXPECT_EQ(out, "[Second]\n");
 }
 
 TEST(ScriptPopupMenu, EveryControlOffersPopupMenuAndTheWindowControlsLoadWithIt) {

@@ -187,6 +187,27 @@ end.
   EXPECT_EQ(s.FormList[0].name, "Dlg");
 }
 
+TEST_F(ScriptFormTest, AFontNameReadsAsSetWhateverFamilyTheSystemDraws) {
+  // The form's font is Arial; a name the script sets reads back as set, though no such font exists here.
+  write("Dlg.hfm", fixture("Dlg.hfm"));
+  write("main.pas", R"(uses Dlg;
+procedure NotesChange(Sender: TObject); begin end;
+procedure Button1Click(Sender: TObject); begin end;
+procedure TickTimer(Sender: TObject); begin end;
+function Run: string;
+begin
+  Result := Dlg.Font.Name;
+  Dlg_Notes.Font.Name := 'No Such Font Family';
+  Dlg.Font.Name := 'Courier New';
+  Result := Result + '|' + Dlg_Notes.Font.Name + '|' + Dlg.Font.Name;
+end;
+begin
+end.
+)");
+  TGeoScript s;
+  EXPECT_EQ(run(s), "Arial|No Such Font Family|Courier New");
+}
+
 TEST_F(ScriptFormTest, AScriptNamedLikeTheFormItUsesGetsTheForm) {
   // dlg.pas is no unit of its own: Dlg is the form file beside it.
   write("Dlg.hfm", fixture("Dlg.hfm"));

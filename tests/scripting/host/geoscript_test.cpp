@@ -263,13 +263,32 @@ function Fine: string; begin Result := 'fine'; end;
   ASSERT_EQ(1u, boxes_.calls.size());
   const std::string& box = boxes_.calls[0];
   EXPECT_EQ(0u, box.find("MyErrorMessage([Script Runtime Error]: run.hxp.pas\r\n")) << box;
-  EXPECT_NE(std::string::npos, box.find("\r\nRoutine: ExportBefore")) << box;
+  EXPECT_NE(std::string::npos, box.find("\r\nRoutine: ExportBefore, line 7")) << box;
 
   // The instance stays usable; the silent form swallows the error and shows nothing.
   EXPECT_EQ("fine", script_.RunFunction("Fine"));
   EXPECT_EQ("in", script_.RunSilentFunctionString("ExportBefore", "in"));
   EXPECT_EQ(1u, boxes_.calls.size());
   EXPECT_EQ(2, script_.GetIntegerVariable("Calls"));
+}
+
+TEST_F(ScriptRunTest, AnErrorInAHostRoutineNamesItAndTheScriptRoutineAndLineThatCalledIt) {
+  ASSERT_TRUE(load(R"(
+function Twice(s: string): Integer;
+begin
+  Result := 2 * StrToInt(s);
+end;
+function ExportBefore(s: string): string;
+begin
+  Result := IntToStr(Twice(s));
+end;
+)")) << script_.LastError;
+  EXPECT_THROW(script_.RunFunctionString("ExportBefore", "x"), EScriptAbort);
+  ASSERT_EQ(1u, boxes_.calls.size());
+  const std::string& box = boxes_.calls[0];
+  EXPECT_NE(std::string::npos, box.find("'x' is not a valid integer value")) << box;
+  EXPECT_NE(std::string::npos, box.find("\r\nRoutine: External: STRTOINT function StrToInt")) << box;
+  EXPECT_NE(std::string::npos, box.find(", in Twice, line 4)")) << box;
 }
 
 TEST_F(ScriptRunTest, MissingEntryPointsAreNotCalled) {

@@ -191,6 +191,11 @@ TEST_F(ScriptApiCases, DatabaseLayer) {
        "while not t.EOF do begin g.LoadCurrent(t); Result := Result + g.ID + ' ' + g.Name; t.Next; end;\n"
        "if t.EOF then Result := Result + ' eof ' + IntToStr(t.Row); t.Free; g.Free;",
        "GC1AAA First eof 1"},
+      {"rows counted from 0, the number read at the end", "t: TSQLiteTable",
+       "t := Harlix_DB.GetTable('SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7', False);\n"
+       "while not t.EOF do begin Result := Result + IntToStr(t.Row) + ':' + t.Fields[0] + ' '; t.Next; end;\n"
+       "Result := Result + IntToStr(t.Row); t.Free;",
+       "0:5 1:6 2:7 3"},
       {"an unknown field", "t: TSQLiteTable",
        "t := Harlix_DB.GetTable('SELECT id FROM geocache', False); Result := IntToStr(t.FieldIndex['nope']);",
        "~Field not found in dataset: nope"},

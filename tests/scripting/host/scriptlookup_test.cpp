@@ -77,6 +77,10 @@ TEST_F(ScriptLookup, FindScriptOrderBesideThenLibThenScriptThenDataFolder) {
   file("script/lib/x.pas");
   EXPECT_EQ(FindScript("script\\lib\\x.pas", pkg), data("script/lib/x.pas"));
   EXPECT_EQ(FindScript("nothing.pas", pkg), "");
+  // An absolute name is that file, wherever it is; the folders are not searched for it.
+  file("elsewhere/abs.inc");
+  EXPECT_EQ(FindScript(data("elsewhere/abs.inc"), pkg), data("elsewhere/abs.inc"));
+  EXPECT_EQ(FindScript(data("elsewhere/MyUnit.pas"), pkg), "");
 }
 
 TEST_F(ScriptLookup, NamesAndFoldersMatchWithoutRegardToCase) {

@@ -100,11 +100,19 @@ TEST_F(StartupScriptTest, CompileErrorsGoToTheConsoleWhenThereIsOne) {
     bool critical = false;
     ScopedService<IScriptConsole> scope{this};
   } console;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(Service<IStartupScript>().StartupRun(
       script("broken.pas", "function StartupRun: Boolean; begin Result := ; end;")));
+  const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(console.critical);
   EXPECT_GE(console.lines.size(), 2u);
   EXPECT_TRUE(messages.calls.empty());  // shown once, in the console
+  // Also on standard error, and the program learns of it (an unattended run then ends).
+  EXPECT_NE(std::string::npos, err.find("broken.pas")) << err;
+  EXPECT_NE(std::string::npos, err.find("[Error]")) << err;
+  EXPECT_TRUE(Service<IStartupScript>().LastCompileFailed());
+  EXPECT_FALSE(Service<IStartupScript>().StartupRun(script("fine.pas", "function StartupRun: Boolean; begin end;")));
+  EXPECT_FALSE(Service<IStartupScript>().LastCompileFailed());
 }
 
 TEST_F(StartupScriptTest, ScriptImportsThePocketQueryFolderAndArchivesIt) {

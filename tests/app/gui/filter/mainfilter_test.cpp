@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include "app/gui/filter/filterdlg.h"
+#include "app/gui/filter/filtergui.h"
 #include "app/gui/list/worklistmodel.h"
 #include "model/geofilter.h"
+#include "scripting/host/geoscript.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
 
@@ -64,6 +66,35 @@ TEST_F(MainFilterTest, FilterDialogAnswersLoadAddSubOrNothingAndAlwaysKeepsTheEd
   filterDialog("ButtonLoad");
   EXPECT_TRUE(codes().isEmpty());
   EXPECT_TRUE(errors().empty());
+}
+
+// A script's TGeoFilter takes the dialog's criteria (LoadFromGUI) and puts its own into the dialog (SaveToGUI);
+// without the dialog registered both are run-time errors.
+TEST_F(MainFilterTest, ScriptsTakeTheFilterDialogsSetAndPutOneIntoIt) {
+  const std::string source =
+      "function Run: string; var f: TGeoFilter;\n"
+      "begin f := TGeoFilter.create; f.LoadFromGUI; Result := IntToStr(f.Own) + IntToStr(f.Found);\n"
+      "  f.Own := 0; f.Found := 1; f.SaveToGUI; f.Free; end;\nbegin end.\n";
+  auto run = [&source] {
+    TGeoScript script;
+    if (!script.CompileStrings(source, "gui.pas") || !script.PrepareRun())
+      return "compile: " + script.LastError;
+    try {
+      return script.RunFunction("Run");
+    } catch (const EScriptAbort&) {
+      return std::string("aborted");
+    }
+  };
+  EXPECT_EQ(run(), "aborted");
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("The filter dialog is not available"), std::string::npos) << errors()[0];
+  TFilterGUIService service([this]() -> TFilterDlg& { return *form->FilterDlg(); });
+  TFilterDlg& dlg = *form->FilterDlg();
+  dlg.tri("Own")->setCheckState(Qt::Checked);
+  dlg.tri("Found")->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(run(), "10");
+  EXPECT_EQ(dlg.tri("Own")->checkState(), Qt::Unchecked);
+  EXPECT_EQ(dlg.tri("Found")->checkState(), Qt::Checked);
 }
 
 TEST_F(MainFilterTest, FilterSetBoxLoadsTheSetWithoutFillingTheList) {

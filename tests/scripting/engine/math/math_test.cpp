@@ -45,6 +45,16 @@ TEST(ScriptMath, EveryRoutineAgreesWithFreePascal) {
   EXPECT_EQ(readAll(dir / "math_facts.out"), out);
 }
 
+// A program's global declarations named like the library's routines (a variable "sum", a constant "Power",
+// a type "Mean", routines "Floor" and "Ceil") hide them, as in Free Pascal (names_hide_math.out is its output).
+TEST(ScriptMath, ProgramDeclarationsHideTheLibrarysNames) {
+  const fs::path dir = fs::path(PSE_MATH_TEST_DIR);
+  std::string out, err;
+  const pse::Library* extra[] = {&pse::mathLibrary()};
+  EXPECT_EQ(0, pse::RunPascalFile((dir / "names_hide_math.pas").string(), out, err, false, 0, extra)) << err;
+  EXPECT_EQ(readAll(dir / "names_hide_math.out"), out);
+}
+
 TEST(ScriptMath, FactsOfTheLibraryItself) {
   struct Case {
     const char* expr;
