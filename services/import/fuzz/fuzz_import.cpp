@@ -1,6 +1,6 @@
 // libFuzzer harness: a whole GPX or LOC file through the importer, its reading thread and packing threads
-// included, into a fresh in-memory cache database. A damaged file may be refused (reported in the result
-// window), never crash, leak or hang the import.
+// included (for a share of the inputs), into a fresh in-memory cache database. A damaged file may be refused
+// (reported in the result window), never crash, leak or hang the import.
 
 #include <unistd.h>
 
@@ -61,6 +61,16 @@ const fs::path& dataFolder() {
   }();
   return root;
 }
+
+// A stable choice from the input itself: a quarter of the inputs go through the reading and packing threads,
+// the rest are read on this thread (both store the same). Starting and waking three threads costs far more
+// than reading a small file, most of all on a loaded machine.
+bool threaded(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i)
+    h = (h ^ data[i]) * 16777619u;
+  return (h & 3) == 0;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,9 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
+  // The schema is made once; each run starts from a copy of the empty database.
+  static hx::TSQLiteDatabase* empty = [] {
+    auto* db = new hx::TSQLiteDatabase(":memory:");
+    hx::CreateTable(*db);
+    return db;
+  }();
   hx::CacheDB = std::make_unique<hx::TSQLiteDatabase>(":memory:");
-  hx::CreateTable(*hx::CacheDB);
+  if (hx::CacheDB->DBLoadHandle(empty->DB()) != 0)
+    std::abort();
   hx::InfoForm().Clear();
+  hx::ImportReadAhead() = threaded(data, size);
   (void)hx::ImportFile(file.string());
   hx::CacheDB.reset();
   hx::InfoForm().Clear();

@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   (void)walk(doc.Root());
+  // A document without a root element is written as its declaration alone, which no reader takes; one with a
+  // root must read back.
+  if (doc.Root().Name.empty())
+    return 0;
   const std::string saved = doc.SaveToString();
   TJclSimpleXML again;
   try {
