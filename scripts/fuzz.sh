@@ -21,7 +21,8 @@ for a in "$@"; do
 done
 
 # The harnesses: name, folder in build-fuzz, longest input, libFuzzer options ("-" for none), seed folders
-# besides tests/fixtures/fuzz/NAME. Adding a harness is one line here (and its hx_add_fuzzer in the
+# besides tests/fixtures/fuzz/NAME. The format's tokens in tests/fixtures/fuzz/NAME.dict (without "fuzz_")
+# are the harness's dictionary. Adding a harness is one line here (and its hx_add_fuzzer in the
 # CMakeLists.txt beside its source). The engine's runs reach so many edges that the entropic schedule's
 # bookkeeping took two thirds of its time: the plain schedule runs three times the inputs.
 harnesses=(
@@ -64,6 +65,8 @@ fuzz_one() {
   local name=$1 dir=$2 maxlen=$3 options=()
   [ "$4" = - ] || IFS=, read -ra options <<<"$4"
   shift 4
+  local dict=$root/tests/fixtures/fuzz/${name#fuzz_}.dict
+  [ -f "$dict" ] && options+=("-dict=$dict")
   local seeds=() s
   for s in "tests/fixtures/fuzz/${name#fuzz_}" "$@"; do
     [ -d "$root/$s" ] && seeds+=("$root/$s")
