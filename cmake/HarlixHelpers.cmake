@@ -65,6 +65,11 @@ function(hx_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
+# Every program the "nongui" tests run: the sanitizer build builds this target only, not the whole tree.
+if(HX_TESTS)
+  add_custom_target(hx_nongui_tests)
+endif()
+
 # hx_add_test(name [QT] SOURCES ... DEPENDS ... [LABELS ...])
 # Tests without the QT flag are "nongui": the sanitizer build runs them.
 function(hx_add_test name)
@@ -82,6 +87,7 @@ function(hx_add_test name)
     list(APPEND labels gui)
   else()
     list(APPEND labels nongui)
+    add_dependencies(hx_nongui_tests ${name})
   endif()
   list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${name}
@@ -101,3 +107,18 @@ function(hx_add_bench name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# hx_add_fuzzer(name SOURCES ... DEPENDS ...): a libFuzzer harness of the fuzz build (HX_FUZZ, clang only).
+# The libraries are already instrumented (HX_FUZZ in the top CMakeLists.txt); the harness adds libFuzzer's main.
+function(hx_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  hx_setup_target(${name})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  add_dependencies(hx_fuzzers ${name})
+endfunction()
+if(HX_FUZZ)
+  # scripts/fuzz.sh builds this one target: every harness.
+  add_custom_target(hx_fuzzers)
+endif()

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
 # Checks the layers, then builds and runs every test (installing missing packages first): the main build with all tests, then the
-# non-GUI tests again under AddressSanitizer and UBSan, then the fuzz harnesses for a bounded time.
+# non-GUI tests again under AddressSanitizer and UBSan, then the whole non-GUI tree with clang and the fuzz harnesses for a
+# bounded time. scripts/test.sh STAGE... runs only those stages (deps layers main asan fuzz); each stage's wall and CPU time
+# is printed when it ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/env.sh"
-"$here/install-deps.sh"
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(deps layers main asan fuzz)
+
+stage_deps() { "$here/install-deps.sh"; }
 # The layers first: an include or a link from a lower library into a higher one fails the run.
-python3 "$here/check_layers.py"
+stage_layers() { python3 "$here/check_layers.py"; }
+stage_main() {
+  "$here/build.sh" main
+  (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+}
+# Only what the non-GUI tests run is built here. The tests labelled oracle check expected outputs against another
+# program (fpc) and run nothing of ours: the main build's run of them is enough.
+stage_asan() {
+  "$here/build.sh" asan hx_nongui_tests
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L nongui -LE oracle --timeout 900)
+}
+stage_fuzz() { "$here/fuzz.sh"; }
 
-"$here/build.sh" main
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
-
-"$here/build.sh" asan
-(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L nongui --timeout 900)
-
-if [ -x "$here/fuzz.sh" ]; then
-  "$here/fuzz.sh"
-fi
+for s in "${stages[@]}"; do
+  declare -F "stage_$s" >/dev/null || { echo "unknown stage $s (deps layers main asan fuzz)" >&2; exit 2; }
+  echo "=== stage $s"
+  TIMEFORMAT="stage $s: %R s wall, %U s user + %S s system CPU"
+  time "stage_$s"
+done

@@ -302,7 +302,7 @@ void TGeo::TagAddNew(const std::vector<std::pair<std::string, std::vector<std::s
     for (size_t i = 0; i < value.size(); ++i) {
       // A value listed twice is assigned once, as TagReplaceList does.
       if (std::any_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(i),
-                      [&](const std::string& earlier) { return SameText(earlier, value[i]); }))
+                      [&item = value[i]](const std::string& earlier) { return SameText(earlier, item); }))
         continue;
       rows.emplace_back(ckey, ensureKey(db, "geotagvalue", value[i]));
     }

@@ -3,6 +3,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -323,6 +324,10 @@ void IniLoadStrings(const TMemIniFile& ini, std::vector<std::string>& list, cons
                     const std::string& prefix) {
   list.clear();
   int count = ini.ReadInteger(section, prefix + "Count", 0);
+  // A list has no more items than its section has keys: a damaged count must not make millions of empty ones.
+  std::vector<std::string> keys;
+  ini.ReadSection(section, keys);
+  count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)), keys.size()));
   for (int i = 0; i < count; ++i)
     list.push_back(ini.ReadString(section, prefix + std::to_string(i), ""));
 }

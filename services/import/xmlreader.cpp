@@ -494,8 +494,8 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
     for (int i = 0; atts[i]; i += 2, ++k) {
       if (k < node->attrs.size()) {
         auto& [key, value] = node->attrs[k];
-        s->counted(key, [&] { key = atts[i]; });
-        s->counted(value, [&] { value = atts[i + 1]; });
+        s->counted(key, [&, &to = key] { to = atts[i]; });
+        s->counted(value, [&, &to = value] { to = atts[i + 1]; });
       } else {
         node->attrs.emplace_back(atts[i], atts[i + 1]);
         const auto& [key, value] = node->attrs.back();

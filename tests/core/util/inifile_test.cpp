@@ -99,6 +99,11 @@ TEST(IniFile, StringListsWithCountAndNumberedKeys) {
   EXPECT_EQ(ini.ReadString("filter", "Poly2", ""), "c");
   IniLoadStrings(ini, list, "filter", "none");
   EXPECT_TRUE(list.empty());
+  // A count beyond the section's keys (a damaged file) gives no more items than the section has keys; missing
+  // items within that read empty.
+  ini.SetText("[f]\r\nPCount=2000000000\r\nP0=a\r\nP2=c\r\n");
+  IniLoadStrings(ini, list, "f", "P");
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "", "c"}));
 }
 
 }  // namespace
