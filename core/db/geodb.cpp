@@ -124,11 +124,12 @@ void ensureFilterIndex(TSQLiteDatabase& db) {
 // Every column, so that a statement reading whole rows in this order never visits the table. An older
 // program keeps the index up to date as SQLite does for any index.
 void ensureListIndex(TSQLiteDatabase& db) {
-  ensureIndex(db, kListIndex,
-              std::string("CREATE INDEX ") + kListIndex +
-                  " ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, cachesize, difficulty, "
-                  "terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, dtfound, "
-                  "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
+  ensureIndex(
+      db, kListIndex,
+      std::string("CREATE INDEX ") + kListIndex +
+          " ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, cachesize, difficulty, "
+          "terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, dtfound, "
+          "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
 }
 
 void vacuum(TSQLiteDatabase& db) {
