@@ -789,6 +789,39 @@ struct TGeoFilter::TPassState {
   std::unordered_map<int64_t, std::optional<std::string>> values;  // read when first needed
   TagConditions conditions;
 
+  // kept as one bit per key from keptBase on, when the keys are dense enough (made by markKept): a reader
+  // asks for every row it steps over, several times per cache.
+  std::vector<uint64_t> keptBits;
+  int64_t keptBase = 0;
+
+  bool keptMarked = false;
+
+  // Once per pass: a state handed out again may be in use on a reader's thread already.
+  void markKept() {
+    if (keptMarked)
+      return;
+    keptMarked = true;
+    if (kept.empty())
+      return;
+    const uint64_t span = static_cast<uint64_t>(kept.back() - kept.front()) + 1;
+    // Rows deleted and imported again leave gaps; past a few words per kept key the search is the smaller.
+    if (span / 64 > kept.size() * 4)
+      return;
+    keptBase = kept.front();
+    keptBits.assign(span / 64 + 1, 0);
+    for (int64_t k : kept) {
+      const uint64_t i = static_cast<uint64_t>(k - keptBase);
+      keptBits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+  }
+  bool isKept(int64_t key) const {
+    if (keptBits.empty())
+      return keptIndex(key) >= 0;
+    if (key < keptBase)
+      return false;
+    const uint64_t i = static_cast<uint64_t>(key - keptBase);
+    return i / 64 < keptBits.size() && (keptBits[i / 64] >> (i % 64) & 1) != 0;
+  }
   // The index of the key in kept, or -1.
   int64_t keptIndex(int64_t key) const {
     const auto it = std::lower_bound(kept.begin(), kept.end(), key);
@@ -1027,6 +1060,8 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
     w.state = std::make_shared<TPassState>();
   TPassState& s = *w.state;
   s.kept.clear();
+  s.keptBits.clear();
+  s.keptMarked = false;
   s.keptTags.clear();
   s.listed = true;
   s.rest = std::move(rest);
@@ -1188,7 +1223,8 @@ TFilterQuery TGeoFilter::PassingQuery() {
   q.params = s->params();
   q.rowTest = [this, s](TGeo& geo) { return keptPasses(*s, geo, nullptr, nullptr); };
   // Where the statement walks every row (most are kept), a reader passes over the others by their key alone.
-  q.keyTest = [s](int64_t key) { return s->keptIndex(key) >= 0; };
+  s->markKept();
+  q.keyTest = [s](int64_t key) { return s->isKept(key); };
   if (s->listed && s->rest.where.empty())
     q.rows = static_cast<int64_t>(s->kept.size());
   return q;

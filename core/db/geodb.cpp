@@ -121,6 +121,17 @@ void ensureFilterIndex(TSQLiteDatabase& db) {
                   " ON geocache (cachetype, cachesize, cachestatus, dtfound, id)");
 }
 
+// Every column, so that a statement reading whole rows in this order never visits the table. An older
+// program keeps the index up to date as SQLite does for any index.
+void ensureListIndex(TSQLiteDatabase& db) {
+  ensureIndex(
+      db, kListIndex,
+      std::string("CREATE INDEX ") + kListIndex +
+          " ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, cachesize, difficulty, "
+          "terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, dtfound, "
+          "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
+}
+
 void vacuum(TSQLiteDatabase& db) {
   showKind(_("Upgrade database..."));
   db.ExecSQL("VACUUM");
@@ -502,6 +513,8 @@ void CreateTable(TSQLiteDatabase& database) {
   ensureTypeIndexes(db);
   ensureFilterIndex(db);
   CreateTableLevel2(db);
+  // Its last column comes with level 2.
+  ensureListIndex(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
 }
@@ -546,6 +559,7 @@ void UpgradeTable(TSQLiteDatabase& database) {
     t.commit();
   }
   ensureFilterIndex(db);
+  ensureListIndex(db);
   // Set only when it differs: setting the same value again is a write transaction (four syncs at every
   // start) that changes nothing but the file's change counter.
   if (db.GetTableValue("PRAGMA application_id") != kCacheDbApplicationId)

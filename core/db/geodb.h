@@ -21,6 +21,10 @@ inline constexpr int kExitDatabaseTooNew = 2;
 // It is no part of a level (every open adds it when missing); a file without it works the same, its passes
 // read the table.
 inline constexpr const char* kFilterIndex = "cfilteridx";
+// An index holding every column of table geocache in the working list's order (newest hidden first): a list
+// fill reads it from front to back instead of fetching each row from wherever an import left its page.
+// Like the filter index it is no part of a level; without it a fill reads the table.
+inline constexpr const char* kListIndex = "clistidx";
 
 // The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.
 extern std::unique_ptr<TSQLiteDatabase> CacheDB;

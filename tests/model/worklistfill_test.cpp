@@ -1,7 +1,9 @@
 // Filling the working list by filter and the list-wide actions.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -325,6 +327,41 @@ TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
   ASSERT_EQ(list.RootCount(), 404);
   fillAll();
   EXPECT_EQ(lines(), want);
+}
+
+// The list index only changes where a fill reads its rows: the same lines in the same order as a read of the
+// table, and the caches in the order the sqlite3 shell gives for the fill's own ordering of the table.
+TEST_F(WorkListFillTest, TheListIndexKeepsTheLinesAndTheirOrder) {
+  GenerateCaches(db(), 400, 2, 10);
+  // Hidden dates of every kind SQLite orders, ties among them; rows changed after they were written.
+  for (const char* set : {"45000 WHERE key % 3 = 0", "NULL WHERE key % 11 = 0", "45000.5 WHERE key % 13 = 0",
+                          "'x' || (key % 4) WHERE key % 17 = 0", "x'00' WHERE key % 19 = 0"})
+    db().ExecSQL(std::string("UPDATE geocache SET dthidden=") + set);
+  db().ExecSQL("DELETE FROM waypoint WHERE key % 7 = 0");
+  db().ExecSQL("UPDATE geocache SET comment='note', name=name || ' ä' WHERE key % 5 = 0");
+  moveToFile();
+  fillAll();
+  const std::string indexed = lines();
+  ASSERT_EQ(list.RootCount(), 404);
+
+  std::string codes;
+  for (TListNode* r = list.GetFirst(); r; r = list.NextSibling(r))
+    codes += r->rec.id.str() + "\n";
+  const std::string file = sqlite3_db_filename(db().DB(), "main");
+  const std::string command = "sqlite3 -readonly '" + file +
+                              "' 'SELECT id FROM geocache NOT INDEXED ORDER BY dthidden DESC, key DESC' 2>&1";
+  std::string shell;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+      shell.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << shell;
+  }
+  EXPECT_EQ(codes, shell);
+
+  db().ExecSQL("DROP INDEX clistidx");
+  fillAll();
+  EXPECT_EQ(lines(), indexed);
 }
 
 // A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and

@@ -51,6 +51,7 @@ const std::vector<std::string> kCurrentSchema = {
     "waypoint(key,id,guid,x,y,name,prefixid,lookup,wpttype,cmt,comment,flag,dtupdate,dtupdate2)",
     "wpt_coord_index(key,minX,maxX,minY,maxY)",
     "index cfilteridx",
+    "index clistidx",
     "index csizeidx",
     "index ctypeidx",
     "index dthiidx",
@@ -210,19 +211,25 @@ TEST_F(GeoDbTest, OpeningACurrentFileOnlyMarksIt) {
   EXPECT_EQ(test::ReadFileBytes(file()), marked);
 }
 
-// The filter index is no part of a level: a file of the current level without it gets it when opened.
-TEST_F(GeoDbTest, AFileWithoutTheFilterIndexGetsIt) {
+// The filter and list indexes are no part of a level: a file of the current level without them gets them when
+// opened.
+TEST_F(GeoDbTest, AFileWithoutTheFilterAndListIndexesGetsThem) {
   {
     TSQLiteDatabase db(file());
     CreateTable(db);
     db.ExecSQL("INSERT INTO geocache (id, cachetype) VALUES ('GC1', 'Traditional Cache')");
     db.ExecSQL("DROP INDEX cfilteridx");
+    db.ExecSQL("DROP INDEX clistidx");
   }
   TSQLiteDatabase db(file());
   UpgradeTable(db);
   EXPECT_EQ(schemaOf(db), kCurrentSchema);
   EXPECT_EQ(db.GetTableString("SELECT cachetype FROM geocache INDEXED BY cfilteridx WHERE id='GC1'"),
             "Traditional Cache");
+  // The list's read of whole rows in its order comes from the list index alone.
+  auto plan = db.GetTable("EXPLAIN QUERY PLAN SELECT * FROM geocache ORDER BY dthidden DESC, key DESC");
+  EXPECT_EQ(plan->FieldAsString(static_cast<unsigned>(plan->FieldIndex("detail"))),
+            "SCAN geocache USING COVERING INDEX clistidx");
   EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
 }
 

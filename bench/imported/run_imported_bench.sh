@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Benchmarks on a database built the way users build theirs: five pocket queries of 20 000 caches each
+# (gen_pq.py, seeds 40..44, disjoint codes, up to 2 additional waypoints per cache) imported with
+# `GeoImportPQ` by a whole `harlix -d=DIR -s=SCRIPT` run into a new data folder. An imported file's pages do
+# not lie together as a generated one's do, so the figures differ from the generated benchmarks'.
+#
+#   bench/imported/run_imported_bench.sh [-x HARLIX] [-n RUNS] [--rebuild] [MEASUREMENT...]
+#   e.g. bench/imported/run_imported_bench.sh -x build/app/harlix -n 5 list
+#
+# The database is built once and kept in $HX_BENCH_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/harlix-bench),
+# keyed by the checksums of the generator and the schema code and the generator's arguments; --rebuild builds it again (e.g. after the import
+# changed what it stores). Every measurement runs on a fresh data folder holding a copy of that database.
+#
+# Measurements (all when none is named): a function measure_NAME below each, printing its own lines. To add
+# one: write measure_NAME, using run_timed / median / new_data_folder, and add NAME to `all_measurements`.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+exe=$root/build/app/harlix
+runs=5
+rebuild=0
+names=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -x) exe=$2; shift 2 ;;
+    -n) runs=$2; shift 2 ;;
+    --rebuild) rebuild=1; shift ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    *) names+=("$1"); shift ;;
+  esac
+done
+exe=$(realpath "$exe")
+all_measurements=(list)
+[ ${#names[@]} -gt 0 ] || names=("${all_measurements[@]}")
+
+gen=$root/../shared/tools/gen_pq.py
+[ -f "$gen" ] || gen=/work/shared/tools/gen_pq.py
+seeds=(40 41 42 43 44)
+caches=20000
+wpts=2
+cache_root=${HX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/harlix-bench}
+# The schema code is part of the key: a new index changes how the import lays out the file.
+key=$( (md5sum <"$gen"; md5sum <"$root/core/db/geodb.cpp"; echo "${seeds[*]} $caches $wpts") | md5sum | cut -c1-12)
+cached_db=$cache_root/imported-$key/harlix.db3
+
+work=$(mktemp -d /tmp/hximportedbench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen HARLIX_UNATTENDED=1
+# The program's own settings stay inside the work folder.
+mkdir -p "$work/home"
+export HOME=$work/home XDG_DATA_HOME=$work/home/share XDG_STATE_HOME=$work/home/state XDG_CONFIG_HOME=$work/home/config
+
+# script NAME BODY: a start-up script $work/NAME.pas running BODY and returning true.
+script() {
+  printf "program %s;\nfunction StartupRun: Boolean;\nbegin\n%b  Result := True;\nend;\nbegin\nend.\n" "$1" "$2" \
+    >"$work/$1.pas"
+}
+
+# harlix DATA SCRIPT: one untimed run; its log goes to $work/harlix.log.
+harlix() {
+  "$exe" "-d=$1/" "-s=$work/$2.pas" >"$work/harlix.log" 2>&1 || {
+    echo "harlix failed:" >&2
+    cat "$work/harlix.log" >&2
+    exit 1
+  }
+}
+
+# run_timed OUT CMD...: appends "wall cpu maxrss_MB" of one run of CMD to OUT.
+run_timed() {
+  local out=$1; shift
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || {
+    echo "failed: $*" >&2
+    cat "$work/run.log" >&2
+    exit 1
+  }
+  awk '{ printf "%s %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$work/time.txt" >>"$out"
+}
+
+# median FILE COLUMN
+median() { cut -d' ' -f"$2" "$1" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# column FILE COLUMN: the values in run order, for the record.
+column() { cut -d' ' -f"$2" "$1" | tr '\n' ' '; }
+
+build_db() {
+  local dir=$work/build
+  mkdir -p "$dir/data/pq"
+  echo "building the imported database (once; kept in $(dirname "$cached_db"))..." >&2
+  local i
+  for i in "${!seeds[@]}"; do
+    python3 "$gen" --caches "$caches" --wpts "$wpts" --seed "${seeds[$i]}" --first $((i * caches)) \
+      --out "$dir/data/pq/pq${seeds[$i]}.gpx"
+  done
+  script import "  GeoImportPQ;\n"
+  local t0=$SECONDS
+  harlix "$dir/data" import
+  echo "imported in $((SECONDS - t0)) s" >&2
+  mkdir -p "$(dirname "$cached_db")"
+  cp "$dir/data/harlix.db3" "$cached_db.tmp"
+  mv "$cached_db.tmp" "$cached_db"
+  rm -rf "$dir"
+}
+[ $rebuild = 0 ] && [ -f "$cached_db" ] || build_db
+echo "database: $cached_db ($(du -m "$cached_db" | cut -f1) MB, $(sqlite3 "$cached_db" 'SELECT count(*) FROM geocache') caches, $(sqlite3 "$cached_db" 'SELECT count(*) FROM waypoint') waypoints)"
+
+# new_data_folder NAME: a data folder holding a copy of the database and nothing else, as a new user's
+# folder after the import (the program adds its settings on the first run).
+new_data_folder() {
+  rm -rf "${work:?}/$1"
+  mkdir -p "$work/$1"
+  cp "$cached_db" "$work/$1/harlix.db3"
+  echo "$work/$1"
+}
+
+# "Load by Filter" with the default filter set of a new data folder: whole runs with and without
+# `GeoListLoad`, alternated, against the sqlite3 shell reading the rows the list shows (every column of the
+# caches in the list's order, and their waypoints) from the same file.
+measure_list() {
+  local data
+  data=$(new_data_folder list)
+  script withload "  GeoListLoad;\n"
+  script noload ""
+  harlix "$data" noload  # settings made, file in the system's cache
+  cat >"$work/read.sql" <<'SQL'
+.output /dev/null
+SELECT * FROM geocache ORDER BY dthidden DESC, key DESC;
+SELECT w.* FROM waypoint w JOIN geocache g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC;
+SQL
+  : >"$work/with.txt"; : >"$work/without.txt"; : >"$work/sqlite.txt"
+  local i
+  for ((i = 0; i < runs; i++)); do
+    run_timed "$work/with.txt" "$exe" "-d=$data/" "-s=$work/withload.pas"
+    run_timed "$work/without.txt" "$exe" "-d=$data/" "-s=$work/noload.pas"
+    run_timed "$work/sqlite.txt" sqlite3 -readonly "$data/harlix.db3" ".read $work/read.sql"
+  done
+  local ww wc wm nw nc nm sw sc
+  ww=$(median "$work/with.txt" 1); wc=$(median "$work/with.txt" 2); wm=$(median "$work/with.txt" 3)
+  nw=$(median "$work/without.txt" 1); nc=$(median "$work/without.txt" 2); nm=$(median "$work/without.txt" 3)
+  sw=$(median "$work/sqlite.txt" 1); sc=$(median "$work/sqlite.txt" 2)
+  echo "list fill, default filter set ($runs runs each, alternated; wall s / CPU s / max RSS MB):"
+  echo "  with GeoListLoad:    wall $(column "$work/with.txt" 1)-> $ww; CPU $(column "$work/with.txt" 2)-> $wc; RSS $wm"
+  echo "  without:             wall $(column "$work/without.txt" 1)-> $nw; CPU $(column "$work/without.txt" 2)-> $nc; RSS $nm"
+  echo "  sqlite3 read:        wall $(column "$work/sqlite.txt" 1)-> $sw; CPU $(column "$work/sqlite.txt" 2)-> $sc"
+  awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" -v wm="$wm" -v nm="$nm" 'BEGIN {
+    printf "  the fill: wall %.2f s, CPU %.2f s (difference of medians; target under 0.5 s)\n", ww - nw, wc - nc
+    printf "  fill / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc
+    printf "  peak RSS with the filled list %.0f MB, without %.0f MB (target under 100 MB)\n", wm, nm }'
+}
+
+for name in "${names[@]}"; do
+  declare -F "measure_$name" >/dev/null || { echo "unknown measurement $name (${all_measurements[*]})" >&2; exit 2; }
+  "measure_$name"
+done
+echo "nproc $(nproc), load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%F)"

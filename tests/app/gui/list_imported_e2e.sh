@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# "Load by Filter" over a database built by an import: 300 generated caches with up to 2 additional waypoints
+# each, imported with GeoImportPQ, then the list loaded by the default filter set and saved, once through the
+# list index and once after the script dropped it. Both lists must be the same, and hold the caches sqlite3 finds.
+# Skipped (77) without the pocket-query generator of the shared tools.
+set -u
+exe=$1
+gen=${HX_GEN_PQ:-$(dirname "$0")/../../../../shared/tools/gen_pq.py}
+[ -f "$gen" ] || gen=/work/shared/tools/gen_pq.py
+[ -f "$gen" ] || { echo "gen_pq.py not found: skipped"; exit 77; }
+command -v sqlite3 >/dev/null || { echo "sqlite3 is missing"; exit 1; }
+source "$(dirname "$0")/../../support/e2e.sh"
+
+data=$tmp/data
+mkdir -p "$data/pq" "$HOME"
+python3 "$gen" --caches 300 --logs 2 --wpts 2 --seed 45 --out "$data/pq/pq45.gpx"
+cat >"$tmp/import.pas" <<'PAS'
+program import;
+function StartupRun: Boolean;
+begin
+  GeoImportPQ;
+  Result := True;
+end;
+begin
+end.
+PAS
+cat >"$tmp/load.pas" <<'PAS'
+program load;
+function StartupRun: Boolean;
+begin
+  if FileExists(Harlix_DataDir + '/noindex') then
+    Harlix_DB.ExecSQL('DROP INDEX clistidx');
+  GeoListLoad;
+  GeoListSave(Harlix_DataDir + '/list.hxt');
+  Result := True;
+end;
+begin
+end.
+PAS
+run_startup import "$tmp/import.pas" "$tmp/import.log"
+db=$data/harlix.db3
+[ "$(sqlite3 "$db" "SELECT count(*) FROM geocache")" = 300 ] || fail "imported: $(sqlite3 "$db" "SELECT count(*) FROM geocache")"
+plan=$(sqlite3 "$db" "EXPLAIN QUERY PLAN SELECT * FROM geocache ORDER BY dthidden DESC, key DESC")
+[[ $plan == *"COVERING INDEX clistidx"* ]] || fail "the list's read does not use the list index: $plan"
+
+run_startup indexed "$tmp/load.pas" "$tmp/load1.log"
+tr -d '\r' <"$data/list.hxt" >"$tmp/indexed.txt"
+# Opening the file adds the index again: the script drops it before the list loads.
+touch "$data/noindex"
+run_startup table "$tmp/load.pas" "$tmp/load2.log"
+tr -d '\r' <"$data/list.hxt" >"$tmp/table.txt"
+
+cmp -s "$tmp/indexed.txt" "$tmp/table.txt" || fail "the lists differ: $(diff "$tmp/indexed.txt" "$tmp/table.txt" | head -5)"
+# The default filter set: every cache but the archived ones and the events.
+sqlite3 "$db" "SELECT id FROM geocache NOT INDEXED WHERE cachestatus<>2 AND cachetype NOT IN ('Event Cache',
+  'Mega-Event Cache', 'Giga-Event Cache', 'Cache In Trash Out Event') ORDER BY id" >"$tmp/oracle.txt"
+[ "$(wc -l <"$tmp/oracle.txt")" -gt 100 ] || fail "too few caches pass: $(wc -l <"$tmp/oracle.txt")"
+sort "$tmp/indexed.txt" | cmp -s - "$tmp/oracle.txt" ||
+  fail "the list holds other caches than the database: $(sort "$tmp/indexed.txt" | diff - "$tmp/oracle.txt" | head -5)"
+
+[ "$failures" = 0 ] || exit 1
+echo "list over an imported database passed"
