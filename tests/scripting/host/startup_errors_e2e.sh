@@ -140,6 +140,13 @@ begin
 end.
 PAS
 rm -f "$tmp/data/box.txt"
+# An attended start asks the web site for a new version once the script is done: nothing here may leave the
+# machine.
+if grep -q '^\[harlix\]' "$tmp/data/harlix.ini" 2>/dev/null; then
+  sed -i -e '/^autoupdate=/d' -e '/^\[harlix\]/a autoupdate=0' "$tmp/data/harlix.ini"
+else
+  printf '[harlix]\r\nautoupdate=0\r\n' >>"$tmp/data/harlix.ini"
+fi
 HARLIX_UNATTENDED= "$exe" "-d=$tmp/data/" "-s=$tmp/box.pas" >"$tmp/box.log" 2>&1 &
 pid=$!
 pids+=($pid)
