@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -190,6 +191,46 @@ bool IsPlainDecimal(std::string_view t) {
   return (zeroInt ? 0 : intLen) + fracLen <= 15;
 }
 
+// heatValue() of a real column without SQLite printing it: the value's exact decimal digits cut where the
+// text would be cut. Only for 1 <= |v| < 1e7 (no exponent there), and only where the digits between the cut
+// and the 15th significant one are neither all 9 nor all 0, so that rounding the 15th digit (or trailing
+// zeros dropped) cannot reach the part that is kept. False leaves the value to heatValue().
+bool appendHeat(std::string& out, double v) {
+  const bool negative = v < 0;
+  long double a = negative ? -(long double)v : (long double)v;
+  if (!(a >= 1 && a < 1e7))
+    return false;
+  const auto whole = static_cast<int64_t>(a);
+  char digits[8];
+  const auto r = std::to_chars(digits, digits + sizeof digits, whole);
+  const int d = int(r.ptr - digits);
+  // Fraction digits the 8 characters keep, and the fraction digits of 15 significant ones.
+  const int keep = std::max(0, 7 - int(negative) - d), total = 15 - d;
+  a -= (long double)whole;  // exact, as is each step below: the fraction's lowest bit only moves up
+  char frac[16];
+  bool all9 = true, all0 = true;
+  for (int i = 0; i < total; ++i) {
+    a *= 10;
+    const int digit = int(a);
+    a -= digit;
+    frac[i] = char('0' + digit);
+    if (i >= keep) {
+      all9 = all9 && digit == 9;
+      all0 = all0 && digit == 0;
+    }
+  }
+  if (all9 || all0)
+    return false;
+  if (negative)
+    out += '-';
+  out.append(digits, r.ptr);
+  if (keep > 0) {
+    out += '.';
+    out.append(frac, size_t(keep));
+  }
+  return true;
+}
+
 std::string_view view(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
   return p ? std::string_view(p, size_t(sqlite3_column_bytes(s, col))) : std::string_view();
@@ -271,38 +312,59 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     count = int64_t(list.CacheCount());
     limit = 15000;
   }
+  // Without "onlyl" the count needs no pass of its own over a large area: a probe tells whether it is above
+  // the limit, and the heat list's rows, one for each cache there, are the count.
+  bool countHeat = false;
   if (count == 0 || count > limit) {
-    Stmt s = prepare(db, std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
+    const bool probe = !filter.onlyl;
+    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") + kArea +
+                                     " LIMIT " + std::to_string(limit + 1) + ")"
+                               : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
     count = sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+    countHeat = probe && count > limit;
   }
-  std::string body = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf;
-  std::string sep;
+  std::string body;
   if (count > limit) {
-    body.reserve(size_t(count) * 26 + 64);
-    body += std::string(" \"heat\": [") + kCrLf;
+    std::string lines;
+    if (!countHeat)
+      lines.reserve(size_t(count) * 26);
     Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
+    int64_t rows = 0;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      ++rows;
       if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
         continue;
       // Appended piece by piece: this loop runs for every cache of a large database.
-      body += sep;
-      body += "  [";
-      body += heatValue(s.get(), 1);
-      body += ", ";
-      body += heatValue(s.get(), 2);
-      body += "]";
-      sep = ",\r\n";
+      if (!lines.empty())
+        lines += ",\r\n";
+      lines += "  [";
+      for (int col = 1; col <= 2; ++col) {
+        if (col == 2)
+          lines += ", ";
+        if (sqlite3_column_type(s.get(), col) != SQLITE_FLOAT ||
+            !appendHeat(lines, sqlite3_column_double(s.get(), col)))
+          lines += heatValue(s.get(), col);
+      }
+      lines += "]";
     }
+    if (countHeat)
+      count = rows;
+    const std::string head = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
+                             " \"heat\": [" + kCrLf;
+    body.reserve(head.size() + lines.size() + 16);
+    body += head;
+    body += lines;
     body += kCrLf;
   } else {
     body.reserve(size_t(count) * 160 + 64);
-    body += std::string(" \"cache\": [") + kCrLf;
+    body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf + " \"cache\": [" +
+            kCrLf;
     Stmt s = prepare(
         db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
                         "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "

@@ -301,6 +301,56 @@ TEST_F(MapDataTest, BoxNumbersMatchTheGeneralForm) {
   }
 }
 
+// The heat list's values against SQLite's own text of the stored reals, cut as the list cuts it; the count
+// against count(*), also with a filter word.
+TEST_F(MapDataTest, HeatValuesAreSQLiteTextsCut) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  std::mt19937 rnd(56);
+  const double fixed[] = {50, 50.5, -0.5, 0.25, 1234567.5, -1234567.25, 9999999.9, 12345678.9, 1e-5, 2e20, -7.25};
+  for (int i = 0; i < 6000; ++i) {
+    double x, y;
+    if (i < int(std::size(fixed))) {
+      x = fixed[i];
+      y = -fixed[i];
+    } else {
+      const double scale = i % 3 == 0 ? 180 : i % 3 == 1 ? 1 : 1e7;
+      x = (double(rnd()) / rnd.max() - 0.5) * 2 * scale;
+      y = (double(rnd()) / rnd.max() - 0.5) * 2 * scale;
+    }
+    m.cache("GC" + std::to_string(i), x, y);
+  }
+  m.done();
+  std::vector<std::string> expected;
+  m.db.GetTableStrings(
+      "SELECT '  [' || CASE WHEN instr(lower(CAST(minX AS TEXT)), 'e') THEN 'E' ELSE "
+      "rtrim(substr(CAST(minX AS TEXT), 1, 8), '.') END || ', ' || CASE WHEN instr(lower(CAST(minY AS TEXT)), "
+      "'e') THEN 'E' ELSE rtrim(substr(CAST(minY AS TEXT), 1, 8), '.') END || ']' FROM coord_index WHERE "
+      "minX >= -1e30 AND maxX <= 1e30 AND minY >= -1e30 AND maxY <= 1e30",
+      expected);
+  for (const char* words : {"", ",noe"}) {
+    std::string out;
+    AjaxBox(out, std::string("-1e30,-1e30,1e30,1e30") + words);
+    const ojson a = ojson::parse(out);
+    EXPECT_EQ(a["count"], 6000);
+    const std::string head = "{\r\n \"count\": 6000,\r\n \"heat\": [\r\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    size_t at = head.size();
+    for (size_t n = 0; n < expected.size(); ++n) {
+      const size_t end = out.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      std::string got = out.substr(at, end - at);
+      if (n + 1 < expected.size() && !got.empty() && got.back() == ',')
+        got.pop_back();
+      if (expected[n].find('E') == std::string::npos) {
+        EXPECT_EQ(got, expected[n]) << n;
+      }
+      at = end + 2;
+    }
+    EXPECT_EQ(out.substr(at), " ]\r\n}\r\n");
+  }
+}
+
 TEST_F(MapDataTest, PointAnswersAreValidJsonInTheirOrder) {
   std::filesystem::create_directories(DataDir());
   MapDb m(dbFile());
