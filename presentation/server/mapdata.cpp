@@ -1,5 +1,4 @@
 #include "presentation/server/mapdata.h"
-#include "core/util/hexdigit.h"
 
 #include <sqlite3.h>
 
@@ -14,6 +13,7 @@
 
 #include "core/base/appstate.h"
 #include "core/db/sqlitewrap.h"
+#include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
@@ -317,8 +317,8 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
   bool countHeat = false;
   if (count == 0 || count > limit) {
     const bool probe = !filter.onlyl;
-    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") + kArea +
-                                     " LIMIT " + std::to_string(limit + 1) + ")"
+    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") +
+                                     kArea + " LIMIT " + std::to_string(limit + 1) + ")"
                                : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
     if (!s)
       return;
@@ -363,8 +363,8 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     body += kCrLf;
   } else {
     body.reserve(size_t(count) * 160 + 64);
-    body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf + " \"cache\": [" +
-            kCrLf;
+    body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
+            " \"cache\": [" + kCrLf;
     Stmt s = prepare(
         db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
                         "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
