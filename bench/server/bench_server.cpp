@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -57,14 +58,30 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
+// HX_BENCH_SERVER_DB=FILE.db3 measures an existing database (say one imported from pocket queries) instead,
+// with HX_BENCH_SERVER_AREA and HX_BENCH_SERVER_ALL as its boxes (south,west,north,east).
+void fixture() {
+  if (const char* file = std::getenv("HX_BENCH_SERVER_DB")) {
+    static const bool set = [&] {
+      hx::DataDir() = fs::path(file).parent_path().string();
+      hx::CurrentDBName() = fs::path(file).stem().string();
+      hx::RunKey() = "0BE7C4A1";
+      return true;
+    }();
+    (void)set;
+    return;
+  }
   static Fixture f;
-  return f;
+}
+
+const char* area(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
 }
 
 // 4992 caches: 16 rows of 312, just under the detail limit.
-const char* kArea5000 = "49.9995,13.9995,50.0155,14.3115";
-const char* kAreaAll = "49,13,51,15";
+const char* kArea5000 = area("HX_BENCH_SERVER_AREA", "49.9995,13.9995,50.0155,14.3115");
+const char* kAreaAll = area("HX_BENCH_SERVER_ALL", "49,13,51,15");
 
 void BM_BoxHeat100k(benchmark::State& state) {
   fixture();

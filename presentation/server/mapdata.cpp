@@ -1,16 +1,19 @@
 #include "presentation/server/mapdata.h"
-#include "core/util/hexdigit.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/base/appstate.h"
 #include "core/db/sqlitewrap.h"
+#include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
@@ -137,7 +140,7 @@ struct BoxFilter {
         onlye(has(words, "onlye")) {}
   static bool has(const std::string& words, const char* w) { return words.find(w) != std::string::npos; }
   // The status, found date and type filters (for a waypoint those of its cache).
-  bool hides(int64_t status, int64_t found, const std::string& type) const {
+  bool hides(int64_t status, int64_t found, std::string_view type) const {
     const bool event = type.find("vent") != std::string::npos;
     return (nop && status < 2) || (noa && status >= 2) || (nof && found > 0) || (onlyf && found == 0) ||
            (noe && event) || (onlye && !event);
@@ -163,6 +166,145 @@ std::string heatValue(sqlite3_stmt* s, int col) {
   return t.empty() ? "0" : t;
 }
 
+// A stored text that number() would give back unchanged: an optional "-", an integer part without leading
+// zeros, a fraction that ends in a non-zero digit, at least 0.1 and at most 15 significant digits (these read
+// to a double and print back with the same digits in the general form, which takes no exponent there).
+bool IsPlainDecimal(std::string_view t) {
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  const size_t intStart = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+    ++i;
+  const size_t intLen = i - intStart;
+  if (intLen == 0 || (intLen > 1 && t[intStart] == '0'))
+    return false;
+  const bool zeroInt = t[intStart] == '0';
+  if (i == t.size())
+    return !zeroInt && intLen <= 15;
+  if (t[i] != '.')
+    return false;
+  const size_t fracStart = ++i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+    ++i;
+  const size_t fracLen = i - fracStart;
+  if (i != t.size() || fracLen == 0 || t.back() == '0' || (zeroInt && t[fracStart] == '0'))
+    return false;
+  return (zeroInt ? 0 : intLen) + fracLen <= 15;
+}
+
+// heatValue() of a real column without SQLite printing it: the value's exact decimal digits cut where the
+// text would be cut. Only for 1 <= |v| < 1e7 (no exponent there), and only where the digits between the cut
+// and the 15th significant one are neither all 9 nor all 0, so that rounding the 15th digit (or trailing
+// zeros dropped) cannot reach the part that is kept. False leaves the value to heatValue().
+bool appendHeat(std::string& out, double v) {
+  const bool negative = v < 0;
+  long double a = negative ? -(long double)v : (long double)v;
+  if (!(a >= 1 && a < 1e7))
+    return false;
+  const auto whole = static_cast<int64_t>(a);
+  char digits[8];
+  const auto r = std::to_chars(digits, digits + sizeof digits, whole);
+  const int d = int(r.ptr - digits);
+  // Fraction digits the 8 characters keep, and the fraction digits of 15 significant ones.
+  const int keep = std::max(0, 7 - int(negative) - d), total = 15 - d;
+  a -= (long double)whole;  // exact, as is each step below: the fraction's lowest bit only moves up
+  char frac[16];
+  bool all9 = true, all0 = true;
+  for (int i = 0; i < total; ++i) {
+    a *= 10;
+    const int digit = int(a);
+    a -= digit;
+    frac[i] = char('0' + digit);
+    if (i >= keep) {
+      all9 = all9 && digit == 9;
+      all0 = all0 && digit == 0;
+    }
+  }
+  if (all9 || all0)
+    return false;
+  if (negative)
+    out += '-';
+  out.append(digits, r.ptr);
+  if (keep > 0) {
+    out += '.';
+    out.append(frac, size_t(keep));
+  }
+  return true;
+}
+
+std::string_view view(sqlite3_stmt* s, int col) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+  return p ? std::string_view(p, size_t(sqlite3_column_bytes(s, col))) : std::string_view();
+}
+
+// A box answer's lines, written straight into the answer: it lists up to 5000 caches and their waypoints, and
+// a copy or a number conversion less per value is most of the handler's time.
+class BoxWriter {
+ public:
+  explicit BoxWriter(std::string& out) : out_(out) {}
+  void open() {
+    out_ += first_ ? "  { " : ",\r\n  { ";
+    first_ = false;
+    member_ = false;
+  }
+  void close() { out_ += '}'; }
+  void restart() { first_ = true; }
+  void integer(const char* key, int64_t v) {
+    name(key);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void flag(const char* key, bool v) {
+    name(key);
+    out_ += v ? '1' : '0';
+  }
+  // The same text as number() gives.
+  void num(const char* key, sqlite3_stmt* s, int col) {
+    name(key);
+    if (sqlite3_column_type(s, col) == SQLITE_TEXT) {
+      const std::string_view t = view(s, col);
+      if (IsPlainDecimal(t)) {
+        out_ += t;
+        return;
+      }
+    } else if (sqlite3_column_type(s, col) == SQLITE_INTEGER) {
+      char buf[24];
+      const auto r = std::to_chars(buf, buf + sizeof buf, sqlite3_column_int64(s, col));
+      out_.append(buf, r.ptr);
+      return;
+    }
+    out_ += number(s, col);
+  }
+  void str(const char* key, std::string_view v) {
+    name(key);
+    out_ += '"';
+    if (v.find_first_of(kEscaped) == std::string_view::npos && !hasControl(v))
+      out_ += v;
+    else
+      out_ += EscapeJSON(v);
+    out_ += '"';
+  }
+
+ private:
+  static constexpr std::string_view kEscaped{"\"\\/", 3};
+  static bool hasControl(std::string_view v) {
+    for (char c : v)
+      if (static_cast<unsigned char>(c) < 0x20)
+        return true;
+    return false;
+  }
+  void name(const char* key) {
+    if (member_)
+      out_ += ", ";
+    member_ = true;
+    out_ += '"';
+    out_ += key;
+    out_ += "\": ";
+  }
+  std::string& out_;
+  bool first_ = true, member_ = false;
+};
+
 void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
   int64_t limit = 5000, count = 0;
@@ -170,37 +312,59 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     count = int64_t(list.CacheCount());
     limit = 15000;
   }
+  // Without "onlyl" the count needs no pass of its own over a large area: a probe tells whether it is above
+  // the limit, and the heat list's rows, one for each cache there, are the count.
+  bool countHeat = false;
   if (count == 0 || count > limit) {
-    Stmt s = prepare(db, std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
+    const bool probe = !filter.onlyl;
+    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") +
+                                     kArea + " LIMIT " + std::to_string(limit + 1) + ")"
+                               : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
     count = sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+    countHeat = probe && count > limit;
   }
-  std::string body = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf;
-  std::string sep;
+  std::string body;
   if (count > limit) {
-    body.reserve(size_t(count) * 26 + 64);
-    body += std::string(" \"heat\": [") + kCrLf;
+    std::string lines;
+    if (!countHeat)
+      lines.reserve(size_t(count) * 26);
     Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
+    int64_t rows = 0;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
+      ++rows;
       if (filter.onlyl && !list.HasCacheKey(sqlite3_column_int64(s.get(), 0)))
         continue;
       // Appended piece by piece: this loop runs for every cache of a large database.
-      body += sep;
-      body += "  [";
-      body += heatValue(s.get(), 1);
-      body += ", ";
-      body += heatValue(s.get(), 2);
-      body += "]";
-      sep = ",\r\n";
+      if (!lines.empty())
+        lines += ",\r\n";
+      lines += "  [";
+      for (int col = 1; col <= 2; ++col) {
+        if (col == 2)
+          lines += ", ";
+        if (sqlite3_column_type(s.get(), col) != SQLITE_FLOAT ||
+            !appendHeat(lines, sqlite3_column_double(s.get(), col)))
+          lines += heatValue(s.get(), col);
+      }
+      lines += "]";
     }
+    if (countHeat)
+      count = rows;
+    const std::string head = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
+                             " \"heat\": [" + kCrLf;
+    body.reserve(head.size() + lines.size() + 16);
+    body += head;
+    body += lines;
     body += kCrLf;
   } else {
-    body += std::string(" \"cache\": [") + kCrLf;
+    body.reserve(size_t(count) * 160 + 64);
+    body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
+            " \"cache\": [" + kCrLf;
     Stmt s = prepare(
         db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
                         "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
@@ -210,29 +374,31 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     if (!s)
       return;
     bindArea(s.get(), box);
+    BoxWriter json(body);
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = s.get();
       const int64_t key = sqlite3_column_int64(r, 0);
-      const std::string type = text(r, 4);
+      const int64_t status = integer(r, 5);
       const bool listed = list.HasCacheKey(key);
-      if ((filter.onlyl && !listed) || filter.hides(integer(r, 5), integer(r, 7), type))
+      if (filter.onlyl && !listed)
         continue;
-      Members m;
-      m.num("k", std::to_string(key))
-          .str("id", text(r, 1))
-          .num("x", number(r, 2))
-          .num("y", number(r, 3))
-          .str("t", type)
-          .num("cs", std::to_string(integer(r, 5)))
-          .num("us", number(r, 6))
-          .num("df", number(r, 7))
-          .num("l", listed ? "1" : "0")
-          .num("fi", sqlite3_column_type(r, 8) == SQLITE_NULL ? "0" : "1");
-      body += sep + "  " + m.object();
-      sep = std::string(",") + kCrLf;
+      const std::string_view type = view(r, 4);
+      if (filter.hides(status, integer(r, 7), type))
+        continue;
+      json.open();
+      json.integer("k", key);
+      json.str("id", view(r, 1));
+      json.num("x", r, 2);
+      json.num("y", r, 3);
+      json.str("t", type);
+      json.integer("cs", status);
+      json.num("us", r, 6);
+      json.num("df", r, 7);
+      json.flag("l", listed);
+      json.flag("fi", sqlite3_column_type(r, 8) != SQLITE_NULL);
+      json.close();
     }
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
-    sep.clear();
     Stmt w =
         prepare(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
                                 "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
@@ -241,25 +407,29 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     if (!w)
       return;
     bindArea(w.get(), box);
+    json.restart();
+    std::string code;
     while (sqlite3_step(w.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = w.get();
-      const std::string id = text(r, 1);
-      const bool listed = list.HasWaypoint(text(r, 9) + (id.size() > 2 ? id.substr(2) : std::string()));
+      const std::string_view id = view(r, 1);
+      code.assign(view(r, 9));
+      if (id.size() > 2)
+        code += id.substr(2);
+      const bool listed = list.HasWaypoint(code);
       const int64_t status = integer(r, 6), found = integer(r, 7);
-      if ((filter.onlyl && !listed) || filter.hides(status, found, text(r, 8)))
+      if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
         continue;
-      Members m;
-      m.num("k", std::to_string(sqlite3_column_int64(r, 0)))
-          .str("id", id)
-          .num("x", number(r, 2))
-          .num("y", number(r, 3))
-          .str("t", text(r, 4))
-          .num("f", number(r, 5))
-          .num("cs", std::to_string(status))
-          .num("l", listed ? "1" : "0")
-          .num("df", std::to_string(found));
-      body += sep + "  " + m.object();
-      sep = std::string(",") + kCrLf;
+      json.open();
+      json.integer("k", sqlite3_column_int64(r, 0));
+      json.str("id", id);
+      json.num("x", r, 2);
+      json.num("y", r, 3);
+      json.str("t", view(r, 4));
+      json.num("f", r, 5);
+      json.integer("cs", status);
+      json.flag("l", listed);
+      json.integer("df", found);
+      json.close();
     }
     body += kCrLf;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "core/base/configrec.h"
@@ -195,6 +196,191 @@ TEST_F(MapDataTest, FilterWordsAndTheWorkingList) {
   a = box("50,14,50.1,14.1");
   for (const auto& c : a["cache"])
     EXPECT_EQ(c["l"], c["id"] == "GCA1" || c["id"] == "GCE1" ? 1 : 0) << c["id"];
+}
+
+// The box answer byte for byte as the handler wrote it before its rows were written in place: stored texts in
+// every form (plain decimals, trailing zeros, exponents, leading zeros, spaces, empty, NULL, real and integer
+// columns) and texts that need escaping.
+TEST_F(MapDataTest, BoxAnswerKeepsItsBytes) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  const char* xs[] = {
+      "50.1", "50.10", "5E1", "050.2", " 50.3", "-0.5", "0.00001", "1234567890123456", "50.123456789012345",
+      "",     "50",    "0.1", "50,4",  "abc"};
+  int i = 0;
+  for (const char* x : xs) {
+    const std::string id = "GC" + std::to_string(100 + i);
+    m.cache(id, 50.0 + i * 0.001, 14.0, i % 2 ? "Event \"Cache\"/\x01" : "Traditional Cache", i % 3, i * 7);
+    m.db.ParamsClear();
+    m.db.AddParamText(":x", x);
+    m.db.AddParamText(":id", id);
+    m.db.ExecSQL("UPDATE geocache SET x = :x, userstatus = :x, dtfound = :x WHERE id = :id");
+    m.wpt(id, "F" + std::to_string(i), 50.0 + i * 0.001, 14.001, i % 2 ? "Final Location" : "Parking \\Area");
+    ++i;
+  }
+  m.db.ExecSQL("UPDATE geocache SET y = 14.25, userstatus = NULL WHERE id = 'GC101'");
+  m.db.ExecSQL("UPDATE geocache SET y = 7, dtfound = 3.5 WHERE id = 'GC102'");
+  m.db.ExecSQL("UPDATE waypoint SET x = 1e300, flag = NULL WHERE id = 'GC103'");
+  m.db.ExecSQL("UPDATE waypoint SET y = '14.0010', flag = '2.50' WHERE id = 'GC104'");
+  m.done();
+  s.host.keys = {1, 3};
+  s.host.waypoints = {"F4104"};
+  std::string out;
+  AjaxBox(out, "49,13,51,15");
+  const char* before =
+      "{\r\n"
+      " \"count\": 14,\r\n"
+      " \"cache\": [\r\n"
+      "  { \"k\": 1, \"id\": \"GC100\", \"x\": 50.1, \"y\": 14, \"t\": \"Traditional Cache\", \"cs\": 0, "
+      "\"us\": 50.1, \"df\": 50.1, \"l\": 1, \"fi\": 0},\r\n"
+      "  { \"k\": 2, \"id\": \"GC101\", \"x\": 50.1, \"y\": 14.25, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 1, \"us\": 0, \"df\": 50.1, \"l\": 0, \"fi\": 1},\r\n"
+      "  { \"k\": 3, \"id\": \"GC102\", \"x\": 50, \"y\": 7, \"t\": \"Traditional Cache\", \"cs\": 2, "
+      "\"us\": 50, \"df\": 3.5, \"l\": 1, \"fi\": 0},\r\n"
+      "  { \"k\": 4, \"id\": \"GC103\", \"x\": 50.2, \"y\": 14, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 0, \"us\": 50.2, \"df\": 50.2, \"l\": 0, \"fi\": 1},\r\n"
+      "  { \"k\": 5, \"id\": \"GC104\", \"x\": 50.3, \"y\": 14, \"t\": \"Traditional Cache\", \"cs\": 1, "
+      "\"us\": 50.3, \"df\": 50.3, \"l\": 0, \"fi\": 0},\r\n"
+      "  { \"k\": 6, \"id\": \"GC105\", \"x\": -0.5, \"y\": 14, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 2, \"us\": -0.5, \"df\": -0.5, \"l\": 0, \"fi\": 1},\r\n"
+      "  { \"k\": 7, \"id\": \"GC106\", \"x\": 1E-5, \"y\": 14, \"t\": \"Traditional Cache\", \"cs\": 0, "
+      "\"us\": 1E-5, \"df\": 1E-5, \"l\": 0, \"fi\": 0},\r\n"
+      "  { \"k\": 8, \"id\": \"GC107\", \"x\": 1.23456789012346E15, \"y\": 14, \"t\": \"Event "
+      "\\\"Cache\\\"\\/\\u0001\", \"cs\": 1, \"us\": 1234567890123456, \"df\": 1234567890123456, \"l\": 0, "
+      "\"fi\": 1},\r\n"
+      "  { \"k\": 9, \"id\": \"GC108\", \"x\": 50.1234567890123, \"y\": 14, \"t\": \"Traditional Cache\", "
+      "\"cs\": 2, \"us\": 50.1234567890123, \"df\": 50.1234567890123, \"l\": 0, \"fi\": 0},\r\n"
+      "  { \"k\": 10, \"id\": \"GC109\", \"x\": 0, \"y\": 14, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 0, \"us\": 0, \"df\": 0, \"l\": 0, \"fi\": 1},\r\n"
+      "  { \"k\": 11, \"id\": \"GC110\", \"x\": 50, \"y\": 14, \"t\": \"Traditional Cache\", \"cs\": 1, "
+      "\"us\": 50, \"df\": 50, \"l\": 0, \"fi\": 0},\r\n"
+      "  { \"k\": 12, \"id\": \"GC111\", \"x\": 0.1, \"y\": 14, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 2, \"us\": 0.1, \"df\": 0.1, \"l\": 0, \"fi\": 1},\r\n"
+      "  { \"k\": 13, \"id\": \"GC112\", \"x\": 0, \"y\": 14, \"t\": \"Traditional Cache\", \"cs\": 0, "
+      "\"us\": 0, \"df\": 0, \"l\": 0, \"fi\": 0},\r\n"
+      "  { \"k\": 14, \"id\": \"GC113\", \"x\": 0, \"y\": 14, \"t\": \"Event \\\"Cache\\\"\\/\\u0001\", "
+      "\"cs\": 1, \"us\": 0, \"df\": 0, \"l\": 0, \"fi\": 1}\r\n"
+      " ],\r\n"
+      " \"wpt\": [\r\n"
+      "  { \"k\": 1, \"id\": \"GC100\", \"x\": 50, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": 1, "
+      "\"cs\": 0, \"l\": 0, \"df\": 50},\r\n"
+      "  { \"k\": 2, \"id\": \"GC101\", \"x\": 50.001, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 1, \"l\": 0, \"df\": 50},\r\n"
+      "  { \"k\": 3, \"id\": \"GC102\", \"x\": 50.002, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": 1, "
+      "\"cs\": 2, \"l\": 0, \"df\": 3},\r\n"
+      "  { \"k\": 4, \"id\": \"GC103\", \"x\": 1E300, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 0, "
+      "\"cs\": 0, \"l\": 0, \"df\": 50},\r\n"
+      "  { \"k\": 5, \"id\": \"GC104\", \"x\": 50.004, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": "
+      "2.5, \"cs\": 1, \"l\": 1, \"df\": 50},\r\n"
+      "  { \"k\": 6, \"id\": \"GC105\", \"x\": 50.005, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 2, \"l\": 0, \"df\": 0},\r\n"
+      "  { \"k\": 7, \"id\": \"GC106\", \"x\": 50.006, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": 1, "
+      "\"cs\": 0, \"l\": 0, \"df\": 0},\r\n"
+      "  { \"k\": 8, \"id\": \"GC107\", \"x\": 50.007, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 1, \"l\": 0, \"df\": 1234567890123456},\r\n"
+      "  { \"k\": 9, \"id\": \"GC108\", \"x\": 50.008, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": 1, "
+      "\"cs\": 2, \"l\": 0, \"df\": 50},\r\n"
+      "  { \"k\": 10, \"id\": \"GC109\", \"x\": 50.009, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 0, \"l\": 0, \"df\": 0},\r\n"
+      "  { \"k\": 11, \"id\": \"GC110\", \"x\": 50.01, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": 1, "
+      "\"cs\": 1, \"l\": 0, \"df\": 50},\r\n"
+      "  { \"k\": 12, \"id\": \"GC111\", \"x\": 50.011, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 2, \"l\": 0, \"df\": 0},\r\n"
+      "  { \"k\": 13, \"id\": \"GC112\", \"x\": 50.012, \"y\": 14.001, \"t\": \"Parking \\\\Area\", \"f\": "
+      "1, \"cs\": 0, \"l\": 0, \"df\": 0},\r\n"
+      "  { \"k\": 14, \"id\": \"GC113\", \"x\": 50.013, \"y\": 14.001, \"t\": \"Final Location\", \"f\": 1, "
+      "\"cs\": 1, \"l\": 0, \"df\": 0}\r\n"
+      " ]\r\n"
+      "}\r\n";
+  EXPECT_EQ(out, before);
+}
+
+// Stored decimal texts of every length are written as reading and printing them again gives.
+TEST_F(MapDataTest, BoxNumbersMatchTheGeneralForm) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  std::mt19937 rnd(55);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = rnd() % 4 ? "" : "-";
+    t += std::to_string(rnd() % 4 == 0 ? 0 : rnd() % (rnd() % 2 ? 100 : 100000000));
+    const int frac = int(rnd() % 19);
+    if (frac)
+      t += ".";
+    for (int d = 0; d < frac; ++d)
+      t += char('0' + rnd() % 10);
+    texts.push_back(t);
+    m.cache("GC" + std::to_string(i), 50, 14);
+  }
+  for (size_t i = 0; i < texts.size(); ++i) {
+    m.db.ParamsClear();
+    m.db.AddParamText(":x", texts[i]);
+    m.db.AddParamInt(":k", int64_t(i + 1));
+    m.db.ExecSQL("UPDATE geocache SET x = :x WHERE key = :k");
+  }
+  m.done();
+  std::string out;
+  AjaxBox(out, "49,13,51,15");
+  size_t at = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    at = out.find("\"x\": ", at);
+    ASSERT_NE(at, std::string::npos);
+    at += 5;
+    const std::string expected = fltostr(strtofl(texts[i]));
+    EXPECT_EQ(out.substr(at, expected.size() + 1), expected + ",") << texts[i];
+  }
+}
+
+// The heat list's values against SQLite's own text of the stored reals, cut as the list cuts it; the count
+// against count(*), also with a filter word.
+TEST_F(MapDataTest, HeatValuesAreSQLiteTextsCut) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  std::mt19937 rnd(56);
+  const double fixed[] = {50,        50.5,       -0.5, 0.25, 1234567.5, -1234567.25,
+                          9999999.9, 12345678.9, 1e-5, 2e20, -7.25};
+  for (int i = 0; i < 6000; ++i) {
+    double x, y;
+    if (i < int(std::size(fixed))) {
+      x = fixed[i];
+      y = -fixed[i];
+    } else {
+      const double scale = i % 3 == 0 ? 180 : i % 3 == 1 ? 1 : 1e7;
+      x = (double(rnd()) / rnd.max() - 0.5) * 2 * scale;
+      y = (double(rnd()) / rnd.max() - 0.5) * 2 * scale;
+    }
+    m.cache("GC" + std::to_string(i), x, y);
+  }
+  m.done();
+  std::vector<std::string> expected;
+  m.db.GetTableStrings(
+      "SELECT '  [' || CASE WHEN instr(lower(CAST(minX AS TEXT)), 'e') THEN 'E' ELSE "
+      "rtrim(substr(CAST(minX AS TEXT), 1, 8), '.') END || ', ' || CASE WHEN instr(lower(CAST(minY AS "
+      "TEXT)), "
+      "'e') THEN 'E' ELSE rtrim(substr(CAST(minY AS TEXT), 1, 8), '.') END || ']' FROM coord_index WHERE "
+      "minX >= -1e30 AND maxX <= 1e30 AND minY >= -1e30 AND maxY <= 1e30",
+      expected);
+  for (const char* words : {"", ",noe"}) {
+    std::string out;
+    AjaxBox(out, std::string("-1e30,-1e30,1e30,1e30") + words);
+    const ojson a = ojson::parse(out);
+    EXPECT_EQ(a["count"], 6000);
+    const std::string head = "{\r\n \"count\": 6000,\r\n \"heat\": [\r\n";
+    ASSERT_EQ(out.substr(0, head.size()), head);
+    size_t at = head.size();
+    for (size_t n = 0; n < expected.size(); ++n) {
+      const size_t end = out.find("\r\n", at);
+      ASSERT_NE(end, std::string::npos);
+      std::string got = out.substr(at, end - at);
+      if (n + 1 < expected.size() && !got.empty() && got.back() == ',')
+        got.pop_back();
+      if (expected[n].find('E') == std::string::npos) {
+        EXPECT_EQ(got, expected[n]) << n;
+      }
+      at = end + 2;
+    }
+    EXPECT_EQ(out.substr(at), " ]\r\n}\r\n");
+  }
 }
 
 TEST_F(MapDataTest, PointAnswersAreValidJsonInTheirOrder) {
