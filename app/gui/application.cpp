@@ -30,6 +30,7 @@
 #include "core/base/scriptservices.h"
 #include "core/env/files.h"
 #include "core/env/startup.h"
+#include "core/net/http.h"
 #include "core/env/userio.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
@@ -146,6 +147,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
     args.emplace_back(argv[i]);
   SetCmdLineArgs(args);
   InitEnvironment(ExecutableDir());
+  // An installation's own trusted CAs for TLS peers (empty: the system's store).
+  SetHttpCAFile(BootSetting("net", "CAFile", ""));
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
   RegisterMapServices();

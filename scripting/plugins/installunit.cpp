@@ -276,7 +276,10 @@ std::string ScriptFolder() {
 }
 
 std::string PluginPageBase() {
-  std::string site = Trim(ConfigRec().website);
+  // The maker's site is an installation setting; the data folder's setting stands in when it is not set.
+  std::string site = Trim(BootSetting("web", "Url", ""));
+  if (site.empty())
+    site = Trim(ConfigRec().website);
   while (!site.empty() && site.back() == '/')
     site.pop_back();
   return site + "/doku.php/user:skript:";

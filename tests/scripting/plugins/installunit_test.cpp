@@ -16,6 +16,7 @@
 
 #include "core/base/messages.h"
 #include "core/net/http.h"
+#include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/loopback_http.h"
@@ -310,6 +311,36 @@ TEST_F(InstallTest, InstallWorkRunsAndItsTextIsLogged) {
   ASSERT_TRUE(InstallPluginFile(
       package("e.hip", {{"e.meta.ini", meta("1", "[install]\r\nscript=..\\evil.pas\r\n")}}).string(), log));
   EXPECT_TRUE(log.empty());
+}
+
+// The script functions reach the installer through the window's plugin services; INSTALLWORK runs before the
+// new plver.txt lines are written, so it reads the version installed before.
+TEST_F(InstallTest, ScriptFunctionsAndPreviousVersionInInstallWork) {
+  TMainPluginServices services(list);
+  const std::string work =
+      "function INSTALLWORK: string;\nbegin\n  Result := 'was ' + "
+      "HarlixPackagePreviousVersion(Harlix_ScriptDir + "
+      "'/s.meta.ini');\nend;\n";
+  const auto pkg = [&](const std::string& v) {
+    return package("s.hip", {{"s.meta.ini", meta(v, "[install]\r\nscript=s.pas\r\n")}, {"s.pas", work}});
+  };
+  ASSERT_EQ(body("", "Result := GeoInstallScriptFile('" + pkg("1.0").string() + "');"), "s.hip: was \r\n");
+  ASSERT_EQ(body("", "Result := GeoInstallScriptFile('" + pkg("2.0").string() + "');"), "s.hip: was 1.0\r\n");
+  const std::string meta = script("s.meta.ini").string();
+  const std::string yesNo =
+      "function B(v: boolean): string; begin if v then Result := 'T' else Result := 'F'; end;\n";
+  EXPECT_EQ(body("",
+                 "GeoSetToolbar('x.hxp.pas', True); GeoSetPluginGroup('x.hxp.pas', 'G');\n"
+                 "Result := HarlixPackages + HarlixPackageVersion('" +
+                     meta +
+                     "') + '|' + "
+                     "HarlixDefaultGroup + '|' + HarlixPluginGroup('x.hxp.pas') + '|' + "
+                     "B(HarlixToolbar('X.hxp.pas')) + B(HarlixPopupMenu('x.hxp.pas'));",
+                 yesNo),
+            meta + "\r\n2.0|Unsorted Plugins|G|TF");
+  messages.confirmAnswer = mrYes;
+  EXPECT_EQ(body("", "Result := B(GeoUninstallPackage('" + meta + "'));", yesNo), "T");
+  EXPECT_FALSE(fs::exists(meta));
 }
 
 // Dependencies: fetched from the key's address or the plugin page, only when the installed version is too
