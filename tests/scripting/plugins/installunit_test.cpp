@@ -33,9 +33,9 @@ struct Entry {
 
 // Writes a zip with Python's zipfile; symlinks carry the Unix link mode in their external attributes.
 void makeZip(const fs::path& zip, const std::vector<Entry>& entries) {
-  const fs::path spec = zip.string() + ".spec";
+  const fs::path listing = zip.string() + ".entries";
   {
-    std::ofstream out(spec, std::ios::binary);
+    std::ofstream out(listing, std::ios::binary);
     for (const Entry& e : entries)
       out << (e.symlink ? "L" : "F") << e.name << '\0' << e.content.size() << '\0' << e.content;
   }
@@ -50,9 +50,9 @@ void makeZip(const fs::path& zip, const std::vector<Entry>& entries) {
       "z.close()\n";
   const fs::path script = zip.string() + ".py";
   std::ofstream(script) << py;
-  const std::string cmd = "python3 '" + script.string() + "' '" + spec.string() + "' '" + zip.string() + "'";
+  const std::string cmd = "python3 '" + script.string() + "' '" + listing.string() + "' '" + zip.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  fs::remove(spec);
+  fs::remove(listing);
   fs::remove(script);
 }
 
@@ -134,7 +134,7 @@ class InstallTest : public PluginTest {
   std::string plver() const {
     return fs::exists(data_ / "plver.txt") ? ReadFileBytes(data_ / "plver.txt") : std::string();
   }
-  // Every file below the test's root that lies outside the data folder's script and download folders.
+  // The temporary unpacking folder is gone (or left empty) after every install.
   bool tempGone() const { return !fs::exists(data_ / "temp") || fs::is_empty(data_ / "temp"); }
 
   TestCA ca_;
