@@ -33,6 +33,7 @@
 #include "core/base/scriptservices.h"
 #include "core/env/files.h"
 #include "core/env/startup.h"
+#include "core/net/http.h"
 #include "core/env/userio.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
@@ -183,6 +184,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   std::error_code cwdError;
   SetCmdLineArgs(AbsoluteCmdLinePaths(args, fs::current_path(cwdError).string()));
   InitEnvironment(ExecutableDir());
+  // An installation's own trusted CAs for TLS peers (empty: the system's store).
+  SetHttpCAFile(BootSetting("net", "CAFile", ""));
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
   RegisterMapServices();

@@ -111,6 +111,13 @@ TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), servi
   popup_ = new QMenu(&form_);
   popup_->setObjectName(QStringLiteral("PopupMenu1"));
   FillListPopup();
+  services_.ListGroups = [this] {
+    ReloadGroups();
+    std::string out;
+    for (const auto& group : GetGroups())
+      out += group.first + "\r\n";
+    return out;
+  };
   if (form_.Tree1) {
     form_.Tree1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form_.Tree1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {

@@ -94,6 +94,12 @@ int TQtMessages::MessBox(const std::string& text, const std::string& caption, un
   const ButtonSpec& cautious = cautiousChoice(buttons);
   if (Unattended()) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    // Tests of questions that must be answered Yes (an install's confirmation) ask for it explicitly.
+    const char* answer = std::getenv("HARLIX_UNATTENDED_ANSWER");
+    if (answer && std::string(answer) == "yes")
+      for (const auto& b : buttons)
+        if (b.button == QMessageBox::Yes)
+          return b.result;
     return cautious.result;
   }
   QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);

@@ -185,6 +185,10 @@ class Extractor {
       auto type = archive_entry_filetype(e);
       if (type == AE_IFDIR)
         continue;
+      if (opt_.maxEntries && ++entries_ > opt_.maxEntries) {
+        stopOverEntries();
+        return;
+      }
       if (type != AE_IFREG || archive_entry_hardlink(e)) {
         skip(name, type == AE_IFLNK ? "link" : "not a plain file");
         continue;
@@ -352,6 +356,17 @@ class Extractor {
          "; nothing of it is kept");
   }
 
+  void stopOverEntries() {
+    overBound_ = true;
+    std::error_code ec;
+    for (const fs::path& p : created_)
+      fs::remove(p, ec);
+    created_.clear();
+    res_.files.clear();
+    fail("entry limit reached, the archive holds more than " + std::to_string(opt_.maxEntries) +
+         " files; nothing of it is kept");
+  }
+
   void skip(const std::string& name, const std::string& why) {
     res_.skipped.push_back(name + ": " + why);
     if (res_.code == 0)
@@ -367,6 +382,7 @@ class Extractor {
   const ExtractOptions& opt_;
   ExtractResult& res_;
   uint64_t bytes_ = 0;
+  uint64_t entries_ = 0;
   bool overBound_ = false;
   std::vector<fs::path> created_;  // every file this extraction wrote, in order
 };

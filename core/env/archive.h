@@ -18,6 +18,9 @@ struct ExtractOptions {
   // Stops with an error once the bytes unpacked (counted while unpacking, nested archives included) exceed
   // this many; every file this extraction wrote is removed then (0: no bound).
   uint64_t maxBytes = 0;
+  // Stops with an error once the archive holds more file entries than this; what it wrote is removed then
+  // (0: no bound).
+  uint64_t maxEntries = 0;
 };
 
 struct ExtractResult {

@@ -565,6 +565,46 @@ void addCoordsCountriesImport(pse::Library& L) {
       });
 }
 
+// The package installer and the window's plugin lists, through the plugin services.
+void addPackages(pse::Library& L) {
+  using R = void (*)(Exec&, Slot*, void*);
+  const std::vector<std::pair<const char*, R>> routines = {
+      {"function GeoInstallScriptFile(const filename: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().InstallScriptFile(s(f[1]))); }},
+      {"function GeoInstallScriptURL(const url: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().InstallScriptURL(s(f[1]))); }},
+      {"function HarlixPackages: string", +[](Exec&, Slot* f, void*) { retS(f, PluginServices().Packages()); }},
+      {"function HarlixPackageVersion(PackageMeta: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().PackageVersion(s(f[1]))); }},
+      {"function HarlixPackagePreviousVersion(PackageMeta: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().PackagePreviousVersion(s(f[1]))); }},
+      {"function HarlixPackageUpdateVersion(PackageMeta: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().PackageUpdateVersion(s(f[1]))); }},
+      {"function GeoUpdatePackage(PackageMeta: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().UpdatePackage(s(f[1]))); }},
+      {"function GeoUninstallPackage(PackageMeta: string): boolean",
+       +[](Exec&, Slot* f, void*) { f[0].i = PluginServices().UninstallPackage(s(f[1])); }},
+      {"function HarlixToolbar(plugin: string): boolean",
+       +[](Exec&, Slot* f, void*) { f[0].i = PluginServices().Toolbar(s(f[1])); }},
+      {"procedure GeoSetToolbar(plugin: string; value: boolean)",
+       +[](Exec&, Slot* f, void*) { PluginServices().SetToolbar(s(f[0]), f[1].i != 0); }},
+      {"function HarlixPopupMenu(plugin: string): boolean",
+       +[](Exec&, Slot* f, void*) { f[0].i = PluginServices().PopupMenu(s(f[1])); }},
+      {"procedure GeoSetPopupMenu(plugin: string; value: boolean)",
+       +[](Exec&, Slot* f, void*) { PluginServices().SetPopupMenu(s(f[0]), f[1].i != 0); }},
+      {"function HarlixPluginGroup(plugin: string): string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().PluginGroup(s(f[1]))); }},
+      {"procedure GeoSetPluginGroup(plugin, value: string)",
+       +[](Exec&, Slot* f, void*) { PluginServices().SetPluginGroup(s(f[0]), s(f[1])); }},
+      {"function GeoListPluginGroups: string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().ListPluginGroups()); }},
+      {"function HarlixDefaultGroup: string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().DefaultGroup()); }},
+  };
+  for (const auto& [decl, fn] : routines)
+    L.addRoutine(decl, fn);
+}
+
 // The list routines: the main window's work, through IMainWindow.
 void addMainWindow(pse::Library& L) {
   L.addRoutine(
@@ -784,6 +824,7 @@ pse::Library* buildHost() {
   addCodecs(*L);
   addChoosers(*L);
   addMainWindow(*L);
+  addPackages(*L);
   addBusyAndScript(*L);
   addTranslation(*L);
   AddRefPointRoutines(*L);

@@ -26,10 +26,11 @@ class TScriptHostServices : public IScriptServices {
   void PluginList(const std::string& ext, std::vector<std::string>& list) override {
     hx::PluginList(ext, list);
   }
-  void InstallGUIFile(const std::string&) override { throw ServiceMissing("InstallGUIFile"); }
-  void InstallGUIURL(const std::string&) override { throw ServiceMissing("InstallGUIURL"); }
-  void InstallGUIPolygon(const std::vector<std::string>&) override {
-    throw ServiceMissing("InstallGUIPolygon");
+  // The installer lives with the window's plugin services (it reloads and groups the window's plugins).
+  void InstallGUIFile(const std::string& f) override { PluginServices().InstallGUIFile(f); }
+  void InstallGUIURL(const std::string& url) override { PluginServices().InstallGUIURL(url); }
+  void InstallGUIPolygon(const std::vector<std::string>& countries) override {
+    PluginServices().InstallGUIPolygon(countries);
   }
   void PurgeMainPluginCache() override { PluginServices().PurgeMainPluginCache(); }
   void RunPostImportPlugins() override { PluginServices().RunPostImportPlugins(); }

@@ -44,6 +44,29 @@ class TMainPluginServices : public IPluginServices {
   void RunPostImportPlugins() override;
   void PurgeMainPluginCache() override;
 
+  // The groups of the window's plugins, one a line (GeoListPluginGroups).
+  std::function<std::string()> ListGroups;
+
+  void InstallGUIFile(const std::string& fileName) override;
+  void InstallGUIURL(const std::string& url) override;
+  void InstallGUIPolygon(const std::vector<std::string>& countries) override;
+  std::string InstallScriptFile(const std::string& fileName) override;
+  std::string InstallScriptURL(const std::string& url) override;
+  std::string Packages() override;
+  std::string PackageVersion(const std::string& meta) override;
+  std::string PackagePreviousVersion(const std::string& meta) override;
+  std::string PackageUpdateVersion(const std::string& meta) override;
+  std::string UpdatePackage(const std::string& meta) override;
+  bool UninstallPackage(const std::string& meta) override;
+  bool Toolbar(const std::string& path) override;
+  void SetToolbar(const std::string& path, bool on) override;
+  bool PopupMenu(const std::string& path) override;
+  void SetPopupMenu(const std::string& path, bool on) override;
+  std::string PluginGroup(const std::string& path) override;
+  void SetPluginGroup(const std::string& path, const std::string& group) override;
+  std::string ListPluginGroups() override { return ListGroups ? ListGroups() : std::string(); }
+  std::string DefaultGroup() override;
+
   // A plugin run over the caches of the last import (path relative to the script folder, or a file name).
   void PQRunScript(const std::string& path) override;
   // A plugin as the window runs it.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/base/services.h"
@@ -45,6 +46,28 @@ class IPluginServices {
     if (ec)
       throw std::runtime_error(ec.message() + ": hxp.cache");
   }
+
+  // The package installer: the main window's installs (command line, dropped and copied links, the polygon
+  // offer) and the package routines of scripts.
+  virtual void InstallGUIFile(const std::string&) { noWindow("InstallGUIFile"); }
+  virtual void InstallGUIURL(const std::string&) { noWindow("InstallGUIURL"); }
+  virtual void InstallGUIPolygon(const std::vector<std::string>&) { noWindow("InstallGUIPolygon"); }
+  virtual std::string InstallScriptFile(const std::string&) { noWindow("GeoInstallScriptFile"); }
+  virtual std::string InstallScriptURL(const std::string&) { noWindow("GeoInstallScriptURL"); }
+  virtual std::string Packages() { noWindow("HarlixPackages"); }
+  virtual std::string PackageVersion(const std::string&) { noWindow("HarlixPackageVersion"); }
+  virtual std::string PackagePreviousVersion(const std::string&) { noWindow("HarlixPackagePreviousVersion"); }
+  virtual std::string PackageUpdateVersion(const std::string&) { noWindow("HarlixPackageUpdateVersion"); }
+  virtual std::string UpdatePackage(const std::string&) { noWindow("GeoUpdatePackage"); }
+  virtual bool UninstallPackage(const std::string&) { noWindow("GeoUninstallPackage"); }
+  virtual bool Toolbar(const std::string&) { noWindow("HarlixToolbar"); }
+  virtual void SetToolbar(const std::string&, bool) { noWindow("GeoSetToolbar"); }
+  virtual bool PopupMenu(const std::string&) { noWindow("HarlixPopupMenu"); }
+  virtual void SetPopupMenu(const std::string&, bool) { noWindow("GeoSetPopupMenu"); }
+  virtual std::string PluginGroup(const std::string&) { noWindow("HarlixPluginGroup"); }
+  virtual void SetPluginGroup(const std::string&, const std::string&) { noWindow("GeoSetPluginGroup"); }
+  virtual std::string ListPluginGroups() { noWindow("GeoListPluginGroups"); }
+  virtual std::string DefaultGroup() { noWindow("HarlixDefaultGroup"); }
 
  protected:
   [[noreturn]] static void noWindow(const char* what) {

@@ -267,6 +267,10 @@ void TCustomPlugins::LoadFiles(const std::string& ext) {
   PluginList(ext, PlugFiles);
 }
 
+void TCustomPlugins::ReloadGroups() {
+  PlugGroup = readList((fs::path(DataDir()) / ("plgroup." + PlugType + ".txt")).string());
+}
+
 void TCustomPlugins::Load(const std::string& ext) {
   CallClear();
   PlugList.clear();

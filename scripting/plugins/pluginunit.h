@@ -100,6 +100,8 @@ class TCustomPlugins {
   bool GetPopup(const TPluginRec& plg) const;
   // Sorted without duplicates (letter case ignored); the second member is 1 for "Unsorted Plugins".
   std::vector<std::pair<std::string, int>> GetGroups() const;
+  // Reads the group list again (a package install changed it while a reload waits for the busy state's end).
+  void ReloadGroups();
 
   void OpenCache();
   void CleanCache();

@@ -116,6 +116,13 @@ TEST_F(MessagesTest, UnattendedRunsNeverWaitAndAnswerTheDefault) {
   EXPECT_FALSE(m.OpenDlg("Open", "/", "All|*.*", f));
   EXPECT_EQ(f, "keep");
   EXPECT_EQ(m.AdvSelectDirectory("Pick", "/"), "");
+  // Asked for explicitly, a question offering Yes answers Yes; the others keep their cautious answer.
+  setenv("HARLIX_UNATTENDED_ANSWER", "yes", 1);
+  EXPECT_EQ(m.MyConfirmMessage("Install?"), mrYes);
+  EXPECT_EQ(m.MessBox("x", "Harlix", MB_YESNOCANCEL), mrYes);
+  EXPECT_EQ(m.MessBox("x", "Harlix", MB_OKCANCEL), mrCancel);
+  unsetenv("HARLIX_UNATTENDED_ANSWER");
+  EXPECT_EQ(m.MyConfirmMessage("Install?"), mrNo);
   unsetenv("HARLIX_UNATTENDED");
 }
 

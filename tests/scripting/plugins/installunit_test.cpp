@@ -1,0 +1,537 @@
+// The package installer over a temporary data folder: archives made by Python's zipfile (an independent
+// writer), questions answered by the recording message double, packages fetched from a loopback HTTPS fake
+// trusted through a throw-away CA.
+
+#include "scripting/plugins/installunit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/base/messages.h"
+#include "core/net/http.h"
+#include "scripting/plugins/mainplugins.h"
+#include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/loopback.h"
+#include "tests/support/loopback_http.h"
+
+namespace fs = std::filesystem;
+
+namespace hx::test {
+namespace {
+
+struct Entry {
+  std::string name, content;
+  bool symlink = false;  // content is the link's target
+};
+
+// Writes a zip with Python's zipfile; symlinks carry the Unix link mode in their external attributes.
+void makeZip(const fs::path& zip, const std::vector<Entry>& entries) {
+  const fs::path listing = zip.string() + ".entries";
+  {
+    std::ofstream out(listing, std::ios::binary);
+    for (const Entry& e : entries)
+      out << (e.symlink ? "L" : "F") << e.name << '\0' << e.content.size() << '\0' << e.content;
+  }
+  const std::string py =
+      "import sys,zipfile\n"
+      "d=open(sys.argv[1],'rb').read();z=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED);i=0\n"
+      "while i<len(d):\n"
+      " k=d[i:i+1];i+=1;j=d.index(b'\\0',i);n=d[i:j].decode();i=j+1;j=d.index(b'\\0',i);l=int(d[i:j]);i=j+1\n"
+      " c=d[i:i+l];i+=l;zi=zipfile.ZipInfo(n)\n"
+      " if k==b'L': zi.external_attr=(0o120777<<16)\n"
+      " z.writestr(zi,c)\n"
+      "z.close()\n";
+  const fs::path script = zip.string() + ".py";
+  std::ofstream(script) << py;
+  const std::string cmd = "python3 '" + script.string() + "' '" + listing.string() + "' '" + zip.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  fs::remove(listing);
+  fs::remove(script);
+}
+
+std::string meta(const std::string& version, const std::string& extra = "") {
+  return "[info]\r\nversion=" + version + "\r\ndescription=test package\r\n" + extra;
+}
+
+// The maker's site on loopback: answers by path and first query key ("path?key"), records what was asked.
+class FakeSite {
+ public:
+  explicit FakeSite(const TestCA& ca) : server_(ca) {
+    server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string key = req.path;
+      if (!req.params.empty())
+        key += "?" + req.params.begin()->first;
+      std::lock_guard<std::mutex> lock(mutex_);
+      asked_.push_back(key);
+      const auto it = answers_.find(key);
+      if (it == answers_.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second.first, "application/octet-stream");
+      if (!it->second.second.empty())
+        res.set_header("Content-Disposition", "attachment; filename=\"" + it->second.second + "\"");
+    });
+    server_.start();
+  }
+  void answer(const std::string& key, const std::string& body, const std::string& fileName = "") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[key] = {body, fileName};
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
+  }
+  std::string url() const {
+    std::string u = server_.url("");
+    while (!u.empty() && u.back() == '/')
+      u.pop_back();
+    return u;
+  }
+  static std::string page(const std::string& name) { return "/doku.php/user:skript:" + name; }
+
+ private:
+  LoopbackHttpServer server_;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> answers_;
+  std::vector<std::string> asked_;
+};
+
+class InstallTest : public PluginTest {
+ protected:
+  InstallTest() : ca_(env_.root() / "ca"), site_(ca_) {
+    SetHttpCAFile(ca_.caFile().string());
+    HttpClientRenew();
+    cfg_.website = site_.url();
+    messages.confirmAnswer = mrYes;
+    SilentInstall() = false;
+  }
+  ~InstallTest() override {
+    SetHttpCAFile("");
+    HttpClientRenew();
+    SetInstallLimitsForTest(nullptr);
+    SilentInstall() = false;
+  }
+
+  fs::path package(const std::string& name, const std::vector<Entry>& entries) {
+    const fs::path p = env_.root() / "pkgs" / name;
+    fs::create_directories(p.parent_path());
+    makeZip(p, entries);
+    return p;
+  }
+  std::string zipBytes(const std::vector<Entry>& entries) {
+    const fs::path p = package("tmp-" + std::to_string(serial_++) + ".zip", entries);
+    return ReadFileBytes(p);
+  }
+  fs::path script(const std::string& rel) const { return data_ / "script" / rel; }
+  std::string plver() const {
+    return fs::exists(data_ / "plver.txt") ? ReadFileBytes(data_ / "plver.txt") : std::string();
+  }
+  // The temporary unpacking folder is gone (or left empty) after every install.
+  bool tempGone() const { return !fs::exists(data_ / "temp") || fs::is_empty(data_ / "temp"); }
+
+  TestCA ca_;
+  ClearedProxyEnv noProxy_;
+  FakeSite site_;
+  RecordingImportServices import_;
+  int serial_ = 0;
+};
+
+// The package table: what lands in the script folder, what is logged, what plver.txt records.
+TEST_F(InstallTest, InstallsPackagesByTheirLayout) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    int confirm;
+    bool ok;
+    std::string log;  // the whole log text
+    std::vector<std::string> present, absent;
+    std::string plver;
+  };
+  const std::vector<Case> cases = {
+      {"top folder",
+       {{"foo/foo.meta.ini", meta("1.0")}, {"foo/a.pas", "a"}},
+       mrYes,
+       true,
+       "",
+       {"foo/a.pas", "foo/foo.meta.ini"},
+       {"a.pas"},
+       "foo=1.0\r\n"},
+      {"root files",
+       {{"root.meta.ini", meta("")}, {"r.pas", "r"}},
+       mrYes,
+       true,
+       "",
+       {"r.pas", "root.meta.ini"},
+       {},
+       "root=\r\n"},
+      {"two description files",
+       {{"b.meta.ini", meta("2")}, {"sub/a.meta.ini", meta("1")}},
+       mrYes,
+       true,
+       "",
+       {"b.meta.ini", "sub/a.meta.ini"},
+       {},
+       "a=1\r\nb=2\r\n"},
+      {"no description",
+       {{"x.pas", "x"}},
+       mrYes,
+       false,
+       "pkg.hip: Invalid installation package!\r\n",
+       {},
+       {"x.pas"},
+       ""},
+      {"program too old",
+       {{"n.meta.ini", meta("1", "hxversion=9.9\r\n")}, {"n.pas", "n"}},
+       mrYes,
+       false,
+       "pkg.hip: You are using old Harlix version! Found: 1.2.3.4, Required: 9.9\r\n",
+       {},
+       {"n.pas"},
+       ""},
+      {"declined",
+       {{"d.meta.ini", meta("1")}, {"d.pas", "d"}},
+       mrNo,
+       false,
+       "pkg.hip: Installation canceled by user.\r\n",
+       {},
+       {"d.pas", "d.meta.ini"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_ / "script");
+    fs::create_directories(data_ / "script");
+    fs::remove(data_ / "plver.txt");
+    messages.confirmAnswer = c.confirm;
+    const fs::path pkg = package("pkg.hip", c.entries);
+    TInstallLog log;
+    EXPECT_EQ(InstallPluginFile(pkg.string(), log), c.ok);
+    EXPECT_EQ(LogText(log), c.log);
+    for (const std::string& p : c.present)
+      EXPECT_TRUE(fs::exists(script(p))) << p;
+    for (const std::string& p : c.absent)
+      EXPECT_FALSE(fs::exists(script(p))) << p;
+    EXPECT_EQ(plver(), c.plver);
+    EXPECT_TRUE(tempGone());
+  }
+  // The question names the package and the file it comes from.
+  const auto asked = messages.named("MyConfirmMessage");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_NE(asked.back().find("d (1) - test package"), std::string::npos) << asked.back();
+  EXPECT_NE(asked.back().find("pkg.hip"), std::string::npos);
+  TInstallLog log;
+  EXPECT_FALSE(InstallPluginFile((env_.root() / "missing.hip").string(), log));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(InstallTest, SecondInstallKeepsTheFirstOldCopy) {
+  for (const char* v : {"v1", "v2", "v3"}) {
+    TInstallLog log;
+    ASSERT_TRUE(InstallPluginFile(package("p.hip", {{"p.meta.ini", meta(v)}, {"p.pas", v}}).string(), log));
+    EXPECT_TRUE(log.empty());
+  }
+  EXPECT_EQ(ReadFileBytes(script("p.pas")), "v3");
+  EXPECT_EQ(ReadFileBytes(script("p.pas.old")), "v1");
+  EXPECT_EQ(plver(), "p=v1\r\np=v2\r\np=v3\r\n");
+  EXPECT_EQ(GetPackagePreviousVersion(script("p.meta.ini").string()), "v3");
+  CleanPreviousVersion(script("p.meta.ini").string());
+  EXPECT_EQ(plver(), "");
+}
+
+// Archives that try to leave the temporary folder, or are damaged or too big, install nothing at all.
+TEST_F(InstallTest, RefusesUnsafeOrDamagedArchives) {
+  const std::string outside = (env_.root() / "outside.txt").string();
+  TInstallLimits limits;
+  limits.maxUnpackedBytes = 1000;
+  limits.maxEntries = 5;
+  SetInstallLimitsForTest(&limits);
+  std::string noise;  // does not compress, so that cutting the archive in half cuts into it
+  for (unsigned x = 1; noise.size() < 800;)
+    noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const fs::path good = package("good.zip", {{"g.meta.ini", meta("1")}, {"g.pas", noise}});
+  std::string damaged = ReadFileBytes(good);
+  damaged.resize(damaged.size() / 2);
+  const fs::path broken = env_.root() / "pkgs" / "broken.hip";
+  std::ofstream(broken, std::ios::binary) << damaged;
+  std::vector<Entry> many = {{"m.meta.ini", meta("1")}};
+  for (int i = 0; i < 6; ++i)
+    many.push_back({"m" + std::to_string(i) + ".pas", "x"});
+  struct Case {
+    const char* what;
+    fs::path pkg;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot", package("dots.hip", {{"e.meta.ini", meta("1")}, {"../../outside.txt", "x"}}),
+       "outside.txt"},
+      {"absolute", package("abs.hip", {{"e.meta.ini", meta("1")}, {outside, "x"}}), "outside.txt"},
+      {"symlink out", package("link.hip", {{"e.meta.ini", meta("1")}, {"l.pas", outside, true}}), "link"},
+      {"oversize", package("big.hip", {{"e.meta.ini", meta("1")}, {"big.pas", std::string(5000, 'z')}}),
+       "size limit"},
+      {"too many entries", package("many.hip", many), "entry limit"},
+      {"damaged", broken, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TInstallLog log;
+    EXPECT_FALSE(InstallPluginFile(c.pkg.string(), log));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(c.pkg.filename().string() + ": Cannot unpack the package: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(c.reason), std::string::npos) << log[0];
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_TRUE(fs::is_empty(data_ / "script"));
+    EXPECT_TRUE(tempGone());
+    EXPECT_TRUE(messages.named("MyConfirmMessage").empty());
+  }
+}
+
+TEST_F(InstallTest, InstallWorkRunsAndItsTextIsLogged) {
+  const std::string work =
+      "function INSTALLWORK: string;\nbegin\n  Result := 'done ' + FileToString(Harlix_DataDir + "
+      "'/marker');\nend;\n";
+  StringToFile("here", (data_ / "marker").string());
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(
+      package("w.hip",
+              {{"w.meta.ini", meta("1", "[install]\r\nscript=w\\inst.pas\r\n")}, {"w/inst.pas", work}})
+          .string(),
+      log));
+  EXPECT_EQ(LogText(log), "w.hip: done here\r\n");
+  // An install script outside the script folder is never run.
+  log.clear();
+  StringToFile(work, (data_ / "evil.pas").string());
+  ASSERT_TRUE(InstallPluginFile(
+      package("e.hip", {{"e.meta.ini", meta("1", "[install]\r\nscript=..\\evil.pas\r\n")}}).string(), log));
+  EXPECT_TRUE(log.empty());
+}
+
+// The script functions reach the installer through the window's plugin services; INSTALLWORK runs before the
+// new plver.txt lines are written, so it reads the version installed before.
+TEST_F(InstallTest, ScriptFunctionsAndPreviousVersionInInstallWork) {
+  TMainPluginServices services(list);
+  const std::string work =
+      "function INSTALLWORK: string;\nbegin\n  Result := 'was ' + "
+      "HarlixPackagePreviousVersion(Harlix_ScriptDir + "
+      "'/s.meta.ini');\nend;\n";
+  const auto pkg = [&](const std::string& v) {
+    return package("s.hip", {{"s.meta.ini", meta(v, "[install]\r\nscript=s.pas\r\n")}, {"s.pas", work}});
+  };
+  ASSERT_EQ(body("", "Result := GeoInstallScriptFile('" + pkg("1.0").string() + "');"), "s.hip: was \r\n");
+  ASSERT_EQ(body("", "Result := GeoInstallScriptFile('" + pkg("2.0").string() + "');"), "s.hip: was 1.0\r\n");
+  const std::string meta = script("s.meta.ini").string();
+  const std::string yesNo =
+      "function B(v: boolean): string; begin if v then Result := 'T' else Result := 'F'; end;\n";
+  EXPECT_EQ(body("",
+                 "GeoSetToolbar('x.hxp.pas', True); GeoSetPluginGroup('x.hxp.pas', 'G');\n"
+                 "Result := HarlixPackages + HarlixPackageVersion('" +
+                     meta +
+                     "') + '|' + "
+                     "HarlixDefaultGroup + '|' + HarlixPluginGroup('x.hxp.pas') + '|' + "
+                     "B(HarlixToolbar('X.hxp.pas')) + B(HarlixPopupMenu('x.hxp.pas'));",
+                 yesNo),
+            meta + "\r\n2.0|Unsorted Plugins|G|TF");
+  messages.confirmAnswer = mrYes;
+  EXPECT_EQ(body("", "Result := B(GeoUninstallPackage('" + meta + "'));", yesNo), "T");
+  EXPECT_FALSE(fs::exists(meta));
+}
+
+// Dependencies: fetched from the key's address or the plugin page, only when the installed version is too
+// low.
+TEST_F(InstallTest, DependenciesAreFetchedWhenMissingOrTooOld) {
+  const std::string lib20 = zipBytes({{"lib.meta.ini", meta("2.0")}, {"lib.pas", "2.0"}});
+  site_.answer(FakeSite::page("lib") + "?download", lib20, "lib.hip");
+  site_.answer("/custom/lib", lib20, "lib.hip");
+  struct Case {
+    const char* what;
+    std::string installed;  // lib's installed version; empty: not installed
+    std::string value;      // the key's value
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"lib 1.5, plugin page", "1.5", "", {FakeSite::page("lib") + "?download"}},
+      {"lib 1.5, key address", "1.5", site_.url() + "/custom/lib", {"/custom/lib"}},
+      {"lib 2.0", "2.0", "", {}},
+      {"lib missing", "", "", {FakeSite::page("lib") + "?download"}},
+  };
+  size_t before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_ / "script");
+    fs::create_directories(data_ / "script");
+    if (!c.installed.empty())
+      StringToFile(meta(c.installed), script("lib.meta.ini").string());
+    TInstallLog log;
+    ASSERT_TRUE(InstallPluginFile(
+        package("app.hip", {{"app.meta.ini", meta("1", "[dependency]\r\nlib|2.0=" + c.value + "\r\n")}})
+            .string(),
+        log));
+    EXPECT_TRUE(log.empty()) << LogText(log);
+    const auto asked = site_.asked();
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()), c.asked);
+    before = asked.size();
+    EXPECT_EQ(GetPackageVersion(script("lib.meta.ini").string()), "2.0");
+  }
+  EXPECT_EQ(WhoDepending("LIB"), std::vector<std::string>{"app"});
+  EXPECT_EQ(DecorateDepend("lib| 2.0 |x"), "lib (2.0)");
+}
+
+TEST_F(InstallTest, DependencyCycleIsFetchedOnce) {
+  site_.answer(FakeSite::page("b") + "?download",
+               zipBytes({{"b.meta.ini", meta("1", "[dependency]\r\na=\r\n")}}), "b.hip");
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(
+      package("a.hip", {{"a.meta.ini", meta("1", "[dependency]\r\nb=\r\na=\r\n")}}).string(), log));
+  EXPECT_EQ(site_.asked(), std::vector<std::string>{FakeSite::page("b") + "?download"});
+  ASSERT_EQ(log.size(), 2u) << LogText(log);  // b's need of a, and a's need of itself
+  for (const std::string& l : log)
+    EXPECT_NE(l.find("dependency cycle"), std::string::npos) << l;
+  EXPECT_TRUE(fs::exists(script("a.meta.ini")));
+  EXPECT_TRUE(fs::exists(script("b.meta.ini")));
+}
+
+TEST_F(InstallTest, DownloadsOverHttpsOnlyIntoPlainFreshNames) {
+  RawHttpServer plain([](const RawRequest&) { return RawHttpServer::Answer(200, {}, "x"); });
+  TInstallLog log;
+  EXPECT_EQ(DownloadPlugin(plain.url("/p.hip"), log), "");
+  EXPECT_EQ(plain.requests().size(), 0u);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("refused"), std::string::npos);
+
+  log.clear();
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/nothing", log), "");
+  EXPECT_EQ(LogText(log), site_.url() + "/nothing Cannot download file!\r\n");
+
+  site_.answer("/evil", "body", "../../evil.hip");
+  site_.answer("/plain", "body");
+  log.clear();
+  const fs::path folder = data_ / "script_download";
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/evil", log), (folder / "evil.hip").string());
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/evil", log), (folder / "evil (2).hip").string());
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/plain", log), (folder / "unknown.zip").string());
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(ReadFileBytes(folder / "evil.hip"), "body");
+
+  TInstallLimits limits;
+  limits.maxDownloadBytes = 3;
+  SetInstallLimitsForTest(&limits);
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/plain", log), "");
+  EXPECT_EQ(log.size(), 1u);
+}
+
+TEST_F(InstallTest, UninstallDeletesWhatTheKeysNameInsideTheScriptFolder) {
+  const std::string outside = (data_ / "keep.txt").string();
+  StringToFile("k", outside);
+  for (const char* f : {"u/x.pas", "u/y.txt", "u/z.txt", "dir/a.pas", "dir/sub/b.pas", "top.pas"})
+    writeScript(f, "x");
+  writeScript("u.meta.ini",
+              "[info]\r\nversion=1\r\n[uninstall]\r\n*=\r\n\\=\r\n\\*=\r\nu\\*.txt=\r\ndir=\r\n"
+              "..\\keep.txt=\r\n" +
+                  outside + "=\r\nC:\\x=\r\n");
+  StringToFile("u=1\r\nother=2\r\n", (data_ / "plver.txt").string());
+  messages.confirmAnswer = mrNo;
+  EXPECT_FALSE(UninstallPackage(script("u.meta.ini").string()));
+  EXPECT_TRUE(fs::exists(script("u/y.txt")));
+  messages.confirmAnswer = mrYes;
+  EXPECT_TRUE(UninstallPackage(script("u.meta.ini").string()));
+  EXPECT_FALSE(fs::exists(script("u/y.txt")));
+  EXPECT_FALSE(fs::exists(script("u/z.txt")));
+  EXPECT_FALSE(fs::exists(script("dir")));
+  EXPECT_FALSE(fs::exists(script("u.meta.ini")));
+  EXPECT_TRUE(fs::exists(script("u/x.pas")));
+  EXPECT_TRUE(fs::exists(script("top.pas")));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(plver(), "other=2\r\n");
+  EXPECT_EQ(messages.named("MyConfirmMessage").back(),
+            "MyConfirmMessage(Would you like to uninstall package \"u\"?)");
+}
+
+TEST_F(InstallTest, UninstallWorkCanRefuseAndDependentsAreNamed) {
+  writeScript("r/un.pas", "function UNINSTALLWORK: string;\nbegin\n  Result := 'in use';\nend;\n");
+  writeScript("r.meta.ini", "[info]\r\nversion=1\r\n[install]\r\nscript=r/un.pas\r\n[uninstall]\r\nr=\r\n");
+  writeScript("user.meta.ini", "[dependency]\r\nR|1.0=\r\n");
+  EXPECT_FALSE(UninstallPackage(script("r.meta.ini").string()));
+  EXPECT_TRUE(fs::exists(script("r/un.pas")));
+  EXPECT_TRUE(fs::exists(script("r.meta.ini")));
+  EXPECT_EQ(messages.named("MyConfirmMessage").back(),
+            "MyConfirmMessage(There are packages depending on package \"r\":\r\n\r\nuser\r\n\r\nUninstall "
+            "anyway?)");
+  EXPECT_TRUE(messages.called("MyErrorMessage"));
+  EXPECT_NE(messages.named("MyErrorMessage").back().find("Uninstallation of r was canceled!\r\nin use"),
+            std::string::npos);
+}
+
+TEST_F(InstallTest, PluginListsAndGroups) {
+  const std::string path = (data_ / "script" / "Tools" / "My.hxp.pas").string();
+  SetToolbar(path, true);
+  SetToolbar(path, true);
+  SetPluginGroup(path, "Maps");
+  EXPECT_EQ(ReadFileBytes(data_ / "pltool.hxp.txt"), "Tools/My.hxp.pas\r\n");
+  EXPECT_EQ(ReadFileBytes(data_ / "plgroup.hxp.txt"), "Tools/My.hxp.pas|Maps\r\n");
+  EXPECT_TRUE(GetToolbar("tools/my.HXP.pas"));
+  EXPECT_EQ(GetPluginGroup("Tools/My.hxp.pas"), "Maps");
+  EXPECT_EQ(GetPluginGroup("tools/my.HXP.pas"), "Unsorted Plugins");
+  StringToFile("Tools\\My.hxp.pas\r\n", (data_ / "plpopup.hxp.txt").string());
+  EXPECT_TRUE(GetPopupMenu(path));
+  SetPopupMenu("TOOLS/my.hxp.pas", false);
+  EXPECT_EQ(ReadFileBytes(data_ / "plpopup.hxp.txt"), "");
+  // An installed plugin without a group gets the package's default group, also an empty one.
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(package("g.hip", {{"g.meta.ini", meta("1", "DefaultPluginGroup=Geo\r\n")},
+                                                  {"g/one.hxp.pas", "x"},
+                                                  {"Tools/My.hxp.pas", "x"}})
+                                    .string(),
+                                log));
+  ASSERT_TRUE(InstallPluginFile(
+      package("h.hip", {{"h.meta.ini", meta("1", "DefaultPluginGroup=\r\n")}, {"h.hxp.pas", "x"}}).string(),
+      log));
+  EXPECT_EQ(ReadFileBytes(data_ / "plgroup.hxp.txt"),
+            "Tools/My.hxp.pas|Maps\r\ng/one.hxp.pas|Geo\r\nh.hxp.pas|\r\n");
+}
+
+TEST_F(InstallTest, VersionAnswersAndPolygonOffers) {
+  writeScript("p.meta.ini", meta("1.0"));
+  writeScript("polygons-cz.meta.ini", meta("1.0"));
+  {
+    std::lock_guard<std::mutex> lock(PluginVersionLists().PlugCS);
+    PluginVersionLists().PlugName = {"P"};
+    PluginVersionLists().PlugUVer = {""};
+  }
+  struct Case {
+    std::string body, expected;
+  };
+  for (const Case& c :
+       std::vector<Case>{{" 1.5 \r\n", "1.5"}, {"1.5\r\n2", ""}, {std::string(65, '1'), ""}}) {
+    site_.answer(FakeSite::page("p") + "?current_version", c.body);
+    EXPECT_EQ(GetPackageUpdateVersion(script("p.meta.ini").string()), c.expected) << c.body;
+  }
+  EXPECT_EQ(PluginVersionLists().PlugUVer[0], "1.5");
+
+  // "-1" and an HTML page offer nothing; an installed polygon package is not asked about.
+  site_.answer(FakeSite::page("polygons-de") + "?current_version", "-1");
+  site_.answer(FakeSite::page("polygons-sk") + "?current_version", "<html>");
+  site_.answer(FakeSite::page("polygons-timezone") + "?current_version", "-1.0");
+  InstallGUIPolygon({"Germany", "Slovakia", "Czech Republic"});
+  for (const std::string& a : site_.asked()) {
+    EXPECT_EQ(a.find("?download"), std::string::npos) << a;
+    EXPECT_EQ(a.find("polygons-cz"), std::string::npos) << a;
+  }
+  EXPECT_FALSE(messages.called("MyConfirmMessage"));
+  // An offered one is fetched and installed after the question.
+  site_.answer(FakeSite::page("polygons-de") + "?current_version", "2");
+  site_.answer(FakeSite::page("polygons-de") + "?download", zipBytes({{"polygons-de.meta.ini", meta("2")}}),
+               "polygons-de.hip");
+  CheckInstallPoly("DE", BuildInstalledList());
+  EXPECT_TRUE(fs::exists(script("polygons-de.meta.ini")));
+  EXPECT_TRUE(messages.called("MyShowMessage"));
+}
+
+}  // namespace
+}  // namespace hx::test
