@@ -43,6 +43,9 @@
 #include "presentation/server/worklisthost.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
+#include "services/gclive/gcliveservices.h"
+#include "services/gui/gcliveerrorform.h"
+#include "services/gui/gcliveform.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +154,7 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   RegisterMapRender();
   RegisterMapDefDialog();
   TImportRegistration importServices;
+  TGCliveRegistration gcliveServices;
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;
@@ -199,6 +203,9 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   int exitCode = 0;
   awaitScriptModules();
   auto main = std::make_unique<TMainForm>();
+  // The API's login window and error dialog, before a start-up script may call the API.
+  CreateGCliveForm(main.get());
+  CreateGcliveErrorForm(main.get());
   serverStarted();
   ScriptHostInfo().httpPort = server.port();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.

@@ -50,6 +50,11 @@ class IImportServices {
   virtual bool GcLiveLogin() = 0;
   virtual int GCliveRest(const std::string& method, const std::string& path, const std::string& body,
                          std::string& answer, const std::string& mimeType) = 0;
+  // The local listener's "/oauth" request (GUI thread): true when the running login took it.
+  virtual bool GCliveOAuthHandOver(const std::string& target) {
+    (void)target;
+    return false;
+  }
 
   // Other services.
   // The program's version, four numbers joined by dots.

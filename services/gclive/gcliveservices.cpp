@@ -1,0 +1,55 @@
+#include "services/gclive/gcliveservices.h"
+
+#include "core/base/configrec.h"
+#include "services/gclive/gclivelogin.h"
+#include "services/gclive/gcliverest.h"
+#include "services/gclive/gclivestore.h"
+
+namespace hx {
+
+class TGCliveServices : public IImportServices {
+ public:
+  void setScope(const ScopedService<IImportServices>* scope) { scope_ = scope; }
+
+  void ImportFile(const std::string& f) override { next().ImportFile(f); }
+  void ImportDir(const std::string& d) override { next().ImportDir(d); }
+  void BatchGPXImport(const std::string& d) override { next().BatchGPXImport(d); }
+  void ImportInfoEnd() override { next().ImportInfoEnd(); }
+  void MarkFile(const std::string& f, bool r) override { next().MarkFile(f, r); }
+  void PqDownSave(const TPqDownConfig& p) override { next().PqDownSave(p); }
+  void GCliveLoadIni() override { hx::GCliveLoadIni(ConfigRec()); }
+  void GCliveSaveIni() override { hx::GCliveSaveIni(ConfigRec()); }
+  bool GcLiveLogin() override { return hx::GcLiveLogin(); }
+  int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
+                 const std::string& t) override {
+    return hx::GCliveRest(m, p, b, t, a);
+  }
+  bool GCliveOAuthHandOver(const std::string& target) override { return hx::GCliveOAuthHandOver(target); }
+  std::string GetFileVer() override { return next().GetFileVer(); }
+  void AnalAppStart() override { next().AnalAppStart(); }
+  void AnalAppStop() override { next().AnalAppStop(); }
+  void AnalEvent(const std::string& n, const std::string& t) override { next().AnalEvent(n, t); }
+
+ private:
+  IImportServices& next() const { return scope_ ? scope_->previous() : DefaultService<IImportServices>(); }
+  const ScopedService<IImportServices>* scope_ = nullptr;
+};
+
+TGCliveRegistration::TGCliveRegistration()
+    : service_(std::make_unique<TGCliveServices>()), scope_(service_.get()) {
+  service_->setScope(&scope_);
+}
+
+TGCliveRegistration::~TGCliveRegistration() = default;
+
+bool GCliveOAuthHandOver(const std::string& target) {
+  TGCliveLogin& flow = GCliveLoginFlow();
+  if (flow.oauthbit.empty() || target.find(flow.oauthbit) == std::string::npos)
+    return false;
+  bool ok = flow.LoginEnd(target);
+  if (flow.onEnd)
+    flow.onEnd(ok);
+  return true;
+}
+
+}  // namespace hx
