@@ -1,6 +1,7 @@
 #include "services/gclive/gcliveservices.h"
 
 #include "core/base/configrec.h"
+#include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
@@ -44,7 +45,8 @@ TGCliveRegistration::~TGCliveRegistration() = default;
 
 bool GCliveOAuthHandOver(const std::string& target) {
   TGCliveLogin& flow = GCliveLoginFlow();
-  if (flow.oauthbit.empty() || target.find(flow.oauthbit) == std::string::npos)
+  // The state must match exactly; a near miss leaves the running login waiting for its own callback.
+  if (flow.oauthbit.empty() || QueryParam(target, "state") != flow.oauthbit)
     return false;
   bool ok = flow.LoginEnd(target);
   if (flow.onEnd)
