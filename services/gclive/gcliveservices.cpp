@@ -1,7 +1,10 @@
 #include "services/gclive/gcliveservices.h"
 
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
+#include "core/util/i18n.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivefunc.h"
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
@@ -26,6 +29,31 @@ class TGCliveServices : public IImportServices {
     return hx::GCliveRest(m, p, b, t, a);
   }
   bool GCliveOAuthHandOver(const std::string& target) override { return hx::GCliveOAuthHandOver(target); }
+  int GCliveRestPaged(const std::string& m, const std::string& p, const std::string& b, const std::string& t,
+                      int pageSize, std::string& a) override {
+    return hx::GCliveRestPaged(m, p, b, t, pageSize, a);
+  }
+  int ZUZImportCachePaged(const std::string& query) override {
+    GCliveClearWantStop();
+    return hx::ZUZImportCachePaged(query);
+  }
+  void GcLiveUpdateStatus(const std::string& codes) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    ZUZUpdateStatus(list);
+  }
+  void GcLiveUpdateListing2(const std::string& codes, int mode) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    ZUZUpdateListing2(list, mode);
+  }
+  std::string GCLiveExistsGC(const std::string& codes) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    GCLexistsGC(list);
+    return JoinCodes(list);
+  }
+  int GCliveCallDummy() override {
+    MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
+    return -1;
+  }
   std::string GetFileVer() override { return next().GetFileVer(); }
   void AnalAppStart() override { next().AnalAppStart(); }
   void AnalAppStop() override { next().AnalAppStop(); }

@@ -9,6 +9,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gcliveservices.h"
 #include "services/gclive/gclivestore.h"
 #include "services/import/importinfo.h"
 #include "tests/services/gclive/gclive_fixture.h"
@@ -250,6 +251,22 @@ TEST_F(GCliveFuncTest, ASearchImportsPageByPage) {
   ZUZGetListing(s);
   EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
   EXPECT_EQ(cachesStored(), 70);
+}
+
+TEST_F(GCliveFuncTest, TheScriptRoutinesReachTheClientThroughTheImportServices) {
+  TGCliveRegistration reg;
+  EXPECT_EQ(ImportServices().GCLiveExistsGC("GC1000\r\nGCX1\nGC1002\n"), "GC1000\r\nGC1002\r\n");
+  ImportServices().GcLiveUpdateListing2("GC1000\r\nGC1001", 1);
+  EXPECT_EQ(cachesStored(), 2);
+  std::string answer;
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("x-total-count", "3");
+    res.set_content(req.get_param_value("skip") == "0" ? "[1,2]" : "[3]", "application/json");
+  };
+  EXPECT_EQ(ImportServices().GCliveRestPaged("GET", "v1/x", "", "", 2, answer), 200);
+  EXPECT_EQ(answer, "[1,2,3]");
+  EXPECT_EQ(ImportServices().GCliveCallDummy(), -1);
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
 }
 
 }  // namespace
