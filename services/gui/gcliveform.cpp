@@ -131,6 +131,10 @@ TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
 
 TGCliveForm::~TGCliveForm() {
   GCliveLoginFlow().onEnd = nullptr;
+  if (profile_) {
+    delete browser_->page();
+    delete profile_;
+  }
   if (GCliveLoginWindow() == this)
     SetGCliveLoginWindow(nullptr);
 }
@@ -140,14 +144,15 @@ void TGCliveForm::SetBrowseHook(std::function<bool(const std::string&)> hook) {
 }
 
 void TGCliveForm::newProfile() {
-  // A fresh off-the-record profile per login: cookies of an earlier account are gone with the old one.
+  // A fresh off-the-record profile per login: cookies of an earlier account are gone with the old one. A
+  // profile must outlive its pages, so the old page goes first.
   QWebEngineProfile* old = profile_;
+  QWebEnginePage* oldPage = old ? browser_->page() : nullptr;
   profile_ = new QWebEngineProfile(this);
   profile_->setUrlRequestInterceptor(new TCallbackInterceptor(this, profile_));
   browser_->setPage(new TLoginPage(profile_, this));
-  if (old) {
-    old->deleteLater();
-  }
+  delete oldPage;
+  delete old;
 }
 
 bool TGCliveForm::Login() {
