@@ -48,6 +48,9 @@
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
 #include "services/download/downloadservices.h"
+#include "services/gclive/gcliveservices.h"
+#include "services/gui/gcliveerrorform.h"
+#include "services/gui/gcliveform.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +197,7 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   // The downloads first: the file import's registration forwards the profile and online members to it.
   TDownloadRegistration downloadServices;
   TImportRegistration importServices;
+  TGCliveRegistration gcliveServices;
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;
@@ -244,6 +248,9 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   auto main = std::make_unique<TMainForm>();
   // Scripts' TGeoFilter.LoadFromGUI and SaveToGUI reach the window's filter dialog.
   TFilterGUIService filterGUI([m = main.get()]() -> TFilterDlg& { return *m->FilterDlg(); });
+  // The API's login window and error dialog, before a start-up script may call the API.
+  CreateGCliveForm(main.get());
+  CreateGcliveErrorForm(main.get());
   serverStarted();
   ScriptHostInfo().httpPort = server.port();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.

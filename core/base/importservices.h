@@ -50,6 +50,37 @@ class IImportServices {
   virtual bool GcLiveLogin() = 0;
   virtual int GCliveRest(const std::string& method, const std::string& path, const std::string& body,
                          std::string& answer, const std::string& mimeType) = 0;
+  // The API's script routines; missing until the API client registers.
+  virtual int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
+                              const std::string& mimeType, int pageSize, std::string& answer) {
+    (void)method, (void)path, (void)body, (void)mimeType, (void)pageSize, (void)answer;
+    throw ServiceMissing("GCliveRestPaged");
+  }
+  virtual int ZUZImportCachePaged(const std::string& query) {
+    (void)query;
+    throw ServiceMissing("ZUZImportCachePaged");
+  }
+  // Codes one per line.
+  virtual void GcLiveUpdateStatus(const std::string& codes) {
+    (void)codes;
+    throw ServiceMissing("GcLiveUpdateStatus");
+  }
+  virtual void GcLiveUpdateListing2(const std::string& codes, int mode) {
+    (void)codes, (void)mode;
+    throw ServiceMissing("GcLiveUpdateListing2");
+  }
+  // The codes the service knows, one per line; the codes given when a request failed.
+  virtual std::string GCLiveExistsGC(const std::string& codes) {
+    (void)codes;
+    throw ServiceMissing("GCLiveExistsGC");
+  }
+  // The retired API generation: says so and answers -1.
+  virtual int GCliveCallDummy() { throw ServiceMissing("GCliveCall"); }
+  // The local listener's "/oauth" request (GUI thread): true when the running login took it.
+  virtual bool GCliveOAuthHandOver(const std::string& target) {
+    (void)target;
+    return false;
+  }
 
   // Other services.
   // The program's version, four numbers joined by dots.

@@ -2,6 +2,7 @@
 
 #include <shared_mutex>
 
+#include "core/base/importservices.h"
 #include "model/worklist.h"
 
 namespace hx {
@@ -38,6 +39,10 @@ void TWorkListHost::AddorFocusID(const std::string& code) {
 
 void TWorkListHost::DelID(const std::string& code) {
   list_.DelID(code);
+}
+
+bool TWorkListHost::OAuthHandOver(const std::string& target) {
+  return ImportServices().GCliveOAuthHandOver(target);
 }
 
 }  // namespace hx

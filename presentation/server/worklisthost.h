@@ -15,6 +15,8 @@ class TWorkListHost : public IServerHost {
   void WithList(const std::function<void(const IListLookup&)>& fn) override;
   void AddorFocusID(const std::string& code) override;
   void DelID(const std::string& code) override;
+  // The API login's callback goes to the import services' login.
+  bool OAuthHandOver(const std::string& target) override;
 
  private:
   TWorkList& list_;

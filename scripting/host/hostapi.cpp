@@ -851,6 +851,30 @@ const pse::Library& HostLibraryGCLive() {
           f[0].i = ImportServices().GCliveRest(s(f[1]), s(f[2]), s(f[3]), r, s(f[4]));
           pse::setStr16(*f[5].ref, pse::utf8ToUtf16(r));
         });
+    L->addRoutine(
+        "function GCliveRestPaged(ApiMethod, ApiUri, ApiData, ApiDataMime: string; PageSize: integer; "
+        "var ApiResponse: string): integer",
+        +[](Exec&, Slot* f, void*) {
+          std::string r;
+          f[0].i = ImportServices().GCliveRestPaged(s(f[1]), s(f[2]), s(f[3]), s(f[4]), static_cast<int>(f[5].i), r);
+          pse::setStr16(*f[6].ref, pse::utf8ToUtf16(r));
+        });
+    L->addRoutine("function ZUZImportCachePaged(const value: string): integer",
+                  +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().ZUZImportCachePaged(s(f[1])); });
+    L->addRoutine(
+        "function GCliveCall(DataFormat: integer; ApiFunction, ApiUrlParam, ApiData: string; "
+        "var ApiResponse: string): integer",
+        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCliveCallDummy(); });
+    L->addRoutine("procedure GcLiveUpdateStatus(const ids: string)",
+                  +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateStatus(s(f[0])); });
+    L->addRoutine("procedure GcLiveUpdateListing(const ids: string; lite: boolean)", +[](Exec&, Slot* f, void*) {
+      ImportServices().GcLiveUpdateListing2(s(f[0]), f[1].i != 0 ? 1 : 0);
+    });
+    L->addRoutine("procedure GcLiveUpdateListing2(const ids: string; mode: integer)", +[](Exec&, Slot* f, void*) {
+      ImportServices().GcLiveUpdateListing2(s(f[0]), static_cast<int>(f[1].i));
+    });
+    L->addRoutine("function GCLiveExistsGC(const value: string): string",
+                  +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
     L->freeze();
     return L;
   }();

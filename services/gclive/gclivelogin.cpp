@@ -1,0 +1,249 @@
+#include "services/gclive/gclivelogin.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "core/net/http.h"
+#include "core/util/crypto.h"
+#include "core/util/dates.h"
+#include "core/util/i18n.h"
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gcliverest.h"
+#include "services/gclive/gclivestore.h"
+
+namespace hx {
+
+namespace {
+
+constexpr const char* kFormMime = "application/x-www-form-urlencoded; charset=utf-8";
+
+IGCliveLoginWindow* loginWindow = nullptr;
+
+// The tokens of a token answer, read as JSON so escaped characters come out as the service meant them.
+bool readTokens(const std::string& answer, std::string& access, std::string& refresh) {
+  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  if (!j.is_object())
+    return false;
+  auto text = [&](const char* name) -> std::string {
+    auto it = j.find(name);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  access = text("access_token");
+  std::string r = text("refresh_token");
+  if (!r.empty())
+    refresh = r;
+  return !access.empty();
+}
+
+std::string masked(std::string text, const std::string& token, const char* mask) {
+  if (token.empty())
+    return text;
+  for (size_t p = text.find(token); p != std::string::npos; p = text.find(token, p + 1))
+    text.replace(p, token.size(), mask);
+  return text;
+}
+
+void dumpAnswer(const char* suffix, const std::string& answer, const std::string& access,
+                const std::string& refresh) {
+  if (!ConfigRec().gclivedebug)
+    return;
+  WriteGCliveDump(suffix, masked(masked(answer, access, "(accesstoken)"), refresh, "(refreshtoken)"));
+}
+
+}  // namespace
+
+TGCliveLogin& GCliveLoginFlow() {
+  static TGCliveLogin flow;
+  return flow;
+}
+
+void SetGCliveLoginWindow(IGCliveLoginWindow* window) {
+  loginWindow = window;
+}
+
+IGCliveLoginWindow* GCliveLoginWindow() {
+  return loginWindow;
+}
+
+std::string GetPKCE() {
+  static const char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  while (out.size() < 64) {
+    // 248 = 4 * 62: bytes above it are dropped so every character is equally likely.
+    for (unsigned char b : SecureRandomBytes(64))
+      if (b < 248 && out.size() < 64)
+        out += kChars[b % 62];
+  }
+  return out;
+}
+
+std::string MakeOAuthState() {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : SecureRandomBytes(16)) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string PkceChallenge(const std::string& verifier, const std::string& method) {
+  if (method == "plain")
+    return verifier;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  std::string b64 = EncodeBase64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  std::string out;
+  for (char c : b64) {
+    if (c == '+')
+      out += '-';
+    else if (c == '/')
+      out += '_';
+    else if (c != '=')
+      out += c;
+  }
+  return out;
+}
+
+std::string TGCliveLogin::StartLogin() {
+  AccessToken.clear();
+  error_.clear();
+  oauthbit = MakeOAuthState();
+  pkce = GetPKCE();
+  std::string authorize = GetOAuthUrl();
+  if (authorize.empty())
+    return "";
+  oauthcallback = OAuthCallbackUrl();
+  std::string method = PkceMethod();
+  return authorize + "?client_id=" + EncodeURLElement(GetCKey()) +
+         "&response_type=code&scope=" + EncodeURLElement("*") +
+         "&redirect_uri=" + EncodeURLElement(oauthcallback) + "&state=" + EncodeURLElement(oauthbit) +
+         "&code_challenge=" + EncodeURLElement(PkceChallenge(pkce, method)) +
+         "&code_challenge_method=" + method;
+}
+
+bool TGCliveLogin::IsCallback(const std::string& url) const {
+  return !oauthcallback.empty() && url.compare(0, oauthcallback.size(), oauthcallback) == 0;
+}
+
+bool TGCliveLogin::LoginEnd(const std::string& value) {
+  std::string state = oauthbit;
+  oauthbit.clear();
+  if (state.empty() || QueryParam(value, "state") != state) {
+    error_ = _("Geocaching API server does not respond properly!");
+    return false;
+  }
+  return ExchangeCode(value);
+}
+
+bool TGCliveLogin::ExchangeCode(const std::string& value) {
+  if (GCliveVer() != 1)
+    return false;
+  std::string code = QueryParam(value, "code");
+  if (code.empty()) {
+    error_ = _("Geocaching API server does not respond properly!");
+    return false;
+  }
+  THttpClient client;
+  ApplyProxySettings(client);
+  client.connectTimeout = 20000;
+  client.userAgent = "DotNetOpenAuth/3.4.6.10357";
+  client.mimeType = kFormMime;
+  client.body = "client_id=" + EncodeURLElement(GetCKey()) + "&client_secret=" + EncodeURLElement(GetCSec()) +
+                "&grant_type=authorization_code&redirect_uri=" + EncodeURLElement(oauthcallback) +
+                "&code=" + EncodeURLElement(code) + "&code_verifier=" + EncodeURLElement(pkce);
+  if (!client.httpMethod("POST", GetToken1Url())) {
+    error_ = _("Unable connect to Geocaching API server!");
+    return false;
+  }
+  std::string access, refresh;
+  readTokens(client.document, access, refresh);
+  dumpAnswer("AUTH", client.document, access, refresh);
+  if (client.resultCode != 200 || access.empty()) {
+    error_ = _("Unable to get AccessToken!");
+    return false;
+  }
+  AccessToken = access;
+  RefreshToken = refresh;
+  error_.clear();
+  return true;
+}
+
+bool TGCliveLogin::GcLiveRelogin() {
+  AccessToken.clear();
+  if (GCliveVer() <= 0 || RefreshToken.empty())
+    return false;
+  std::string body = "client_id=" + EncodeURLElement(GetCKey()) +
+                     "&client_secret=" + EncodeURLElement(GetCSec()) +
+                     "&grant_type=refresh_token&redirect_uri=" + EncodeURLElement(OAuthCallbackUrl()) +
+                     "&refresh_token=" + EncodeURLElement(RefreshToken);
+  std::string answer;
+  if (!HttpAsk("POST", GetToken1Url(), kFormMime, body, answer))
+    return false;
+  std::string access, refresh = RefreshToken;
+  readTokens(answer, access, refresh);
+  dumpAnswer("REFRESH", answer, access, refresh);
+  AccessToken = access;
+  RefreshToken = refresh;
+  return !AccessToken.empty();
+}
+
+bool GcLiveInit() {
+  TConfigRec& cfg = ConfigRec();
+  GCliveLoadIni(cfg);
+  TGCliveLogin& flow = GCliveLoginFlow();
+  flow.AccessToken = cfg.gclivetoken;
+  flow.RefreshToken = cfg.gcliverefresh;
+  if (flow.AccessToken.empty())
+    GcLiveLogin();
+  return !flow.AccessToken.empty();
+}
+
+bool GcLiveLogin() {
+  TConfigRec& cfg = ConfigRec();
+  if (!cfg.gcliveapi)
+    return false;
+  TGCliveLogin& flow = GCliveLoginFlow();
+  // The settings' login button clears the settings' refresh token to have the window shown.
+  flow.RefreshToken = cfg.gcliverefresh;
+  if (!flow.RefreshToken.empty() && flow.GcLiveRelogin()) {
+    cfg.gclivetoken = flow.AccessToken;
+    cfg.gcliverefresh = flow.RefreshToken;
+    GCliveSaveIni(cfg);
+    return true;
+  }
+  flow.AccessToken.clear();
+  flow.RefreshToken.clear();
+  if (!loginWindow || !loginWindow->Login())
+    return false;
+  cfg.gclivetoken = flow.AccessToken;
+  cfg.gcliverefresh = flow.RefreshToken;
+  cfg.gcliveusertype = -1;
+  cfg.gcliveuser.clear();
+  if (!GCliveSaveIni(cfg) || cfg.gclivetoken.empty())
+    return false;
+  ZUZUpdateUserType();
+  if (cfg.gowner.empty() && !cfg.gcliveuser.empty()) {
+    cfg.gowner = cfg.gcliveuser;
+    GCliveSaveIni(cfg);
+  }
+  return true;
+}
+
+void WriteGCliveDump(const std::string& suffix, const std::string& content) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(DataDir()) / "temp";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::path file = dir / (FormatDateTime("yyyymmdd-hhnnss-zzz", NowLocal()) + "_" + suffix + ".txt");
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+}
+
+}  // namespace hx

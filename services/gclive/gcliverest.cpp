@@ -1,0 +1,315 @@
+#include "services/gclive/gcliverest.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/base/importservices.h"
+#include "core/base/messages.h"
+#include "core/net/http.h"
+#include "core/util/dates.h"
+#include "core/util/i18n.h"
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivelogin.h"
+#include "services/gclive/gclivestore.h"
+
+namespace hx {
+
+double GCliveHomeLat = 0, GCliveHomeLon = 0;
+
+namespace {
+
+IGcliveErrorDialog* errorDialog = nullptr;
+std::function<void(int)> waitHook;
+bool wantStop = false;
+constexpr int kUnattendedRetries = 3;
+
+bool unattended() {
+  const char* v = std::getenv("HARLIX_UNATTENDED");
+  return v && *v && std::string(v) != "0";
+}
+
+// One call's view of the dialog: unattended runs retry a counted showing at most three times.
+class DialogCall {
+ public:
+  int counted(const std::string& memo, int countDown) {
+    if (errorDialog && !unattended())
+      return errorDialog->ShowCounted(memo, countDown);
+    std::cerr << memo << "\n";
+    if (retries_ >= kUnattendedRetries)
+      return kGcCancel;
+    ++retries_;
+    if (waitHook)
+      waitHook(countDown);
+    else
+      std::this_thread::sleep_for(std::chrono::seconds(countDown));
+    return kGcRetry;
+  }
+  int normal(const std::string& memo) {
+    if (errorDialog && !unattended())
+      return errorDialog->ShowNormal(memo);
+    std::cerr << memo << "\n";
+    return kGcCancel;
+  }
+
+ private:
+  int retries_ = 0;
+};
+
+std::string withoutQuery(const std::string& path) {
+  return path.substr(0, path.find('?'));
+}
+
+std::string dashed(std::string path) {
+  for (char& c : path)
+    if (c == '/')
+      c = '-';
+  return path;
+}
+
+std::string dropSlash(const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path.substr(1) : path;
+}
+
+}  // namespace
+
+void SetGcliveErrorDialog(IGcliveErrorDialog* dialog) {
+  errorDialog = dialog;
+}
+
+void SetGcliveWaitHook(std::function<void(int)> wait) {
+  waitHook = std::move(wait);
+}
+
+int GcliveCountDown(long long rateReset) {
+  return rateReset > 0 && rateReset < 60 ? static_cast<int>(rateReset) + 2 : 25;
+}
+
+bool GCliveWantStop() {
+  return wantStop;
+}
+
+void GCliveClearWantStop() {
+  wantStop = false;
+}
+
+void AnomUrl(std::string& path, const std::string& prefix) {
+  size_t p = path.find(prefix);
+  if (p == std::string::npos)
+    return;
+  size_t from = p + prefix.size();
+  size_t to = path.find('-', from);
+  path.erase(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+std::string GCliveAnalyticsPath(const std::string& path) {
+  std::string anal = dashed(withoutQuery(dropSlash(path)));
+  for (const char* prefix : {"-GC", "-PQ", "-PR", "-BM"})
+    AnomUrl(anal, prefix);
+  return anal;
+}
+
+int GCliveRestRAW(const std::string& method, const std::string& path, const std::string& body,
+                  const std::string& mime, std::string& response) {
+  response.clear();
+  const TConfigRec& cfg = ConfigRec();
+  if (!cfg.gcliveapi || cfg.NoDown || !GcLiveInit())
+    return 0;
+  std::string rel = dropSlash(path);
+  std::string url = GetApi1Url() + "/" + rel;
+  HttpAuthorization = "Bearer " + DecodeURL(GCliveLoginFlow().AccessToken);
+  std::string anal = GCliveAnalyticsPath(rel);
+  ImportServices().AnalEvent("GCapi", anal);
+  // The dumps hold what was asked and answered, never the Authorization value.
+  if (cfg.gclivedebug)
+    WriteGCliveDump("REQ_" + EncodeURLElement(anal), method + "\r\n" + url + "\r\n" + mime + "\r\n" + body);
+  int status = HttpREST(method, url, mime, body, response);
+  HttpAuthorization.clear();
+  if (cfg.gclivedebug) {
+    nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+    WriteGCliveDump(std::to_string(status) + "_" + EncodeURLElement(dashed(withoutQuery(rel))),
+                    j.is_discarded() ? response : j.dump(2));
+  }
+  return status;
+}
+
+int GCliveRest(const std::string& method, const std::string& path, const std::string& body,
+               const std::string& mime, std::string& response) {
+  response.clear();
+  if (wantStop)
+    return -1;
+  if (!ConfigRec().gcliveapi) {
+    MyErrorMessage(_("Sorry, Geocaching API support is not enabled in your Harlix!"));
+    return -1;
+  }
+  DialogCall dialog;
+  bool reloggedIn = false;
+  for (;;) {
+    int status = GCliveRestRAW(method, path, body, mime, response);
+    if (status >= 200 && status < 300)
+      return status;
+    std::string statusMessage, errorMessage;
+    nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+    if (j.is_object()) {
+      if (auto it = j.find("statusMessage"); it != j.end() && it->is_string())
+        statusMessage = it->get<std::string>();
+      if (auto it = j.find("errorMessage"); it != j.end() && it->is_string())
+        errorMessage = it->get<std::string>();
+    }
+    std::string line = withoutQuery(dropSlash(path)) + " [" + std::to_string(status) + "] " + statusMessage;
+    if (status <= 0 || status >= 500) {
+      bool offline = ConfigRec().NoDown;
+      std::string memo = std::string(_("Unable connect to Geocaching API server!")) + "\r\n";
+      if (offline)
+        memo += std::string(_("You have enabled Offline mode! Check Harlix Tools menu, please.")) + "\r\n";
+      memo += "HTTP error: " + std::to_string(status) + "\r\n";
+      memo += "Socket error: " + HttpClient().errorText;
+      if (!errorMessage.empty())
+        memo += "\r\n\r\n" + line + "\r\n\r\n" + errorMessage;
+      int choice = offline ? dialog.normal(memo) : dialog.counted(memo, GcliveCountDown(HttpRateReset));
+      if (choice == kGcRetry || (choice == kGcLogin && GcLiveLogin()))
+        continue;
+      return status;
+    }
+    if (status == 400)
+      return status;
+    if (status == 403 && path.find("finalcoordinates") != std::string::npos)
+      return status;
+    if (status == 401 && !reloggedIn) {
+      // One new login per call: a service that keeps refusing the new token gets the dialog, not a loop.
+      reloggedIn = true;
+      if (GcLiveLogin())
+        continue;
+    }
+    std::string memo = line + "\r\n\r\n" + (errorMessage.empty() ? response : errorMessage);
+    int choice;
+    if (status == 429)
+      choice = dialog.counted(
+          _("Sorry, number of Geocaching API calls exceed your limit.\r\nJust wait, I'll try it "
+            "again after a while."),
+          GcliveCountDown(HttpRateReset));
+    else
+      choice = dialog.normal(memo);
+    if (choice == kGcRetry || (choice == kGcLogin && GcLiveLogin()))
+      continue;
+    if (choice == kGcCancel)
+      wantStop = true;
+    return status;
+  }
+}
+
+namespace {
+
+std::string pagingSuffix(const std::string& path, int pageSize) {
+  return std::string(path.find('?') == std::string::npos ? "?" : "&") + "take=" + std::to_string(pageSize) +
+         "&skip=";
+}
+
+// Walks the pages; page(text, skip, total) for each answer of status 200.
+int walkPages(const std::string& method, const std::string& path, const std::string& body,
+              const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first) {
+  std::string suffix = pagingSuffix(path, pageSize);
+  int status = GCliveRest(method, path + suffix + "0", body, mime, first);
+  long long total = HttpTotalCount;
+  if (status != 200)
+    return status;
+  page(first, 0, total);
+  if (pageSize <= 0 || pageSize >= total)
+    return status;
+  IBusy& busy = Busy();
+  for (long long skip = pageSize; skip < total; skip += pageSize) {
+    busy.BusyProgress(static_cast<int>(skip), static_cast<int>(total));
+    if (busy.TestBusy())
+      break;
+    std::string text;
+    status = GCliveRest(method, path + suffix + std::to_string(skip), body, mime, text);
+    if (status != 200)
+      break;
+    page(text, static_cast<int>(skip), total);
+  }
+  return status;
+}
+
+}  // namespace
+
+int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
+                    const std::string& mime, int pageSize, std::string& response) {
+  nlohmann::json joined = nlohmann::json::array();
+  bool firstSeen = false, firstIsArray = false;
+  std::string first;
+  int status = walkPages(
+      method, path, body, mime, pageSize,
+      [&](const std::string& text, int skip, long long) {
+        nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        if (skip == 0) {
+          firstSeen = true;
+          firstIsArray = j.is_array();
+        }
+        // An empty page, or one that is no array, adds nothing.
+        if (j.is_array())
+          for (auto& e : j)
+            joined.push_back(std::move(e));
+      },
+      first);
+  // A first answer that failed or is no array (an error object) reaches the caller as it came.
+  response = firstSeen && firstIsArray ? joined.dump() : first;
+  return status;
+}
+
+int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
+                        const std::string& mime, int pageSize, const GCliveFetchPage& handler) {
+  std::string first;
+  return walkPages(method, path, body, mime, pageSize, handler, first);
+}
+
+int ZUZUpdateUserType() {
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Geocaching API - Updating user info"));
+  BusyScope scope;
+  if (GCliveVer() != 1)
+    return 0;
+  busy.BusyKind(_("Asking Geocaching API..."));
+  std::string answer;
+  int status = GCliveRest("GET",
+                          "v1/users/me?fields=username,referenceCode,membershipLevelId,homeCoordinates,"
+                          "geocacheLimits",
+                          "", "", answer);
+  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  if (status != 200 || !j.is_object())
+    return 0;
+  TConfigRec& cfg = ConfigRec();
+  auto num = [](const nlohmann::json& o, const char* a, const char* b = nullptr) -> double {
+    const nlohmann::json* p = &o;
+    for (const char* k : {a, b}) {
+      if (!k)
+        break;
+      if (!p->is_object() || !p->contains(k))
+        return 0;
+      p = &(*p)[k];
+    }
+    return p->is_number() ? p->get<double>() : 0;
+  };
+  cfg.gcliveusertype = static_cast<int>(num(j, "membershipLevelId"));
+  GCliveHomeLat = num(j, "homeCoordinates", "latitude");
+  GCliveHomeLon = num(j, "homeCoordinates", "longitude");
+  cfg.gcliveuser =
+      j.contains("username") && j["username"].is_string() ? j["username"].get<std::string>() : "";
+  cfg.gcliveRateLimit = 30;
+  cfg.gcliveLiteLimit = 10000;
+  cfg.gcliveLiteTimeout = 1440;
+  cfg.gcliveLimit = (cfg.gcliveusertype == 2 || cfg.gcliveusertype == 3) ? 16000 : 3;
+  cfg.gcliveTimeout = 1440;
+  cfg.gcliveLiteLeft = static_cast<int>(num(j, "geocacheLimits", "liteCallsRemaining"));
+  if (cfg.gcliveLiteTS == 0)
+    cfg.gcliveLiteTS = NowLocal();
+  cfg.gcliveLeft = static_cast<int>(num(j, "geocacheLimits", "fullCallsRemaining"));
+  if (cfg.gcliveTS == 0)
+    cfg.gcliveTS = NowLocal();
+  return GCliveSaveIni(cfg) ? 1 : 0;
+}
+
+}  // namespace hx

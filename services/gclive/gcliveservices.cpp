@@ -1,0 +1,85 @@
+#include "services/gclive/gcliveservices.h"
+
+#include "core/base/configrec.h"
+#include "core/base/messages.h"
+#include "core/util/i18n.h"
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivefunc.h"
+#include "services/gclive/gclivelogin.h"
+#include "services/gclive/gcliverest.h"
+#include "services/gclive/gclivestore.h"
+
+namespace hx {
+
+class TGCliveServices : public IImportServices {
+ public:
+  void setScope(const ScopedService<IImportServices>* scope) { scope_ = scope; }
+
+  void ImportFile(const std::string& f) override { next().ImportFile(f); }
+  void ImportDir(const std::string& d) override { next().ImportDir(d); }
+  void BatchGPXImport(const std::string& d) override { next().BatchGPXImport(d); }
+  void ImportInfoEnd() override { next().ImportInfoEnd(); }
+  void MarkFile(const std::string& f, bool r) override { next().MarkFile(f, r); }
+  void PqDownSave(const TPqDownConfig& p) override { next().PqDownSave(p); }
+  void GCliveLoadIni() override { hx::GCliveLoadIni(ConfigRec()); }
+  void GCliveSaveIni() override { hx::GCliveSaveIni(ConfigRec()); }
+  bool GcLiveLogin() override { return hx::GcLiveLogin(); }
+  int GCliveRest(const std::string& m, const std::string& p, const std::string& b, std::string& a,
+                 const std::string& t) override {
+    return hx::GCliveRest(m, p, b, t, a);
+  }
+  bool GCliveOAuthHandOver(const std::string& target) override { return hx::GCliveOAuthHandOver(target); }
+  int GCliveRestPaged(const std::string& m, const std::string& p, const std::string& b, const std::string& t,
+                      int pageSize, std::string& a) override {
+    return hx::GCliveRestPaged(m, p, b, t, pageSize, a);
+  }
+  int ZUZImportCachePaged(const std::string& query) override {
+    GCliveClearWantStop();
+    return hx::ZUZImportCachePaged(query);
+  }
+  void GcLiveUpdateStatus(const std::string& codes) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    ZUZUpdateStatus(list);
+  }
+  void GcLiveUpdateListing2(const std::string& codes, int mode) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    ZUZUpdateListing2(list, mode);
+  }
+  std::string GCLiveExistsGC(const std::string& codes) override {
+    std::vector<std::string> list = SplitCodes(codes);
+    GCLexistsGC(list);
+    return JoinCodes(list);
+  }
+  int GCliveCallDummy() override {
+    MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
+    return -1;
+  }
+  std::string GetFileVer() override { return next().GetFileVer(); }
+  void AnalAppStart() override { next().AnalAppStart(); }
+  void AnalAppStop() override { next().AnalAppStop(); }
+  void AnalEvent(const std::string& n, const std::string& t) override { next().AnalEvent(n, t); }
+
+ private:
+  IImportServices& next() const { return scope_ ? scope_->previous() : DefaultService<IImportServices>(); }
+  const ScopedService<IImportServices>* scope_ = nullptr;
+};
+
+TGCliveRegistration::TGCliveRegistration()
+    : service_(std::make_unique<TGCliveServices>()), scope_(service_.get()) {
+  service_->setScope(&scope_);
+}
+
+TGCliveRegistration::~TGCliveRegistration() = default;
+
+bool GCliveOAuthHandOver(const std::string& target) {
+  TGCliveLogin& flow = GCliveLoginFlow();
+  // The state must match exactly; a near miss leaves the running login waiting for its own callback.
+  if (flow.oauthbit.empty() || QueryParam(target, "state") != flow.oauthbit)
+    return false;
+  bool ok = flow.LoginEnd(target);
+  if (flow.onEnd)
+    flow.onEnd(ok);
+  return true;
+}
+
+}  // namespace hx

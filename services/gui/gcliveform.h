@@ -1,0 +1,54 @@
+#pragma once
+
+// The Geocaching API login window: the service's login pages in an embedded browser with a fresh
+// off-the-record profile per login (no account remembered), or a note while the user logs in with the
+// external web browser and the local listener brings the callback back.
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+#include "services/gclive/gclivelogin.h"
+
+class QLabel;
+class QProgressBar;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace hx {
+
+class TGCliveForm : public QDialog, public IGCliveLoginWindow {
+ public:
+  explicit TGCliveForm(QWidget* parent = nullptr);
+  ~TGCliveForm() override;
+
+  // Shows the window modally and runs a login; true when it ended with an access token.
+  bool Login() override;
+  // Begins (or, from Retry, restarts) the login.
+  void StartLogin();
+  // Finishes the running login with the callback address.
+  void LoginEnd(const std::string& value);
+
+  void ShowStatus(const QString& text);
+  void ShowError(const QString& text);
+
+  QWebEngineView* browser() const { return browser_; }
+  QLabel* status() const { return status_; }
+
+  // Opens an address in the user's browser (BrowseURL unless a test replaces it).
+  static void SetBrowseHook(std::function<bool(const std::string&)> hook);
+
+ private:
+  void newProfile();
+
+  QLabel* status_;
+  QProgressBar* progress_;
+  QWebEngineView* browser_;
+  QWebEngineProfile* profile_ = nullptr;
+};
+
+// Creates the one login window and registers it with the API client; the returned window lives until the
+// program ends (owned by parent).
+TGCliveForm* CreateGCliveForm(QWidget* parent);
+
+}  // namespace hx

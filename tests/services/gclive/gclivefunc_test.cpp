@@ -1,0 +1,273 @@
+// The API operations against the fake service: batches, allowances, modes, search terms.
+#include "services/gclive/gclivefunc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gcliveservices.h"
+#include "services/gclive/gclivestore.h"
+#include "services/import/importinfo.h"
+#include "tests/services/gclive/gclive_fixture.h"
+
+namespace hx {
+namespace {
+
+using ::testing::HasSubstr;
+
+class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
+ protected:
+  GCliveFuncTest() {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    InfoForm().Clear();
+    cfg.gclivetoken = "T";
+    cfg.gcliverefresh = "R";
+    cfg.gcliveusertype = 3;
+    GCliveSaveIni(cfg);
+    // Every asked code exists, with a name, except codes beginning GCX.
+    fake.onApi = [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/v1/users/me") {
+        res.set_content("{\"username\":\"u\",\"membershipLevelId\":" + std::to_string(level) +
+                            ",\"geocacheLimits\":{\"liteCallsRemaining\":1,\"fullCallsRemaining\":" +
+                            std::to_string(left) + "}}",
+                        "application/json");
+        return;
+      }
+      if (failSearch && req.path == "/v1/geocaches/search" && req.get_param_value("skip") == "0" &&
+          ++searches >= 2) {
+        res.status = 500;
+        return;
+      }
+      std::string codes = req.has_param("referenceCodes") ? req.get_param_value("referenceCodes")
+                                                          : req.get_param_value("q").substr(6);
+      nlohmann::json arr = nlohmann::json::array();
+      size_t p = 0;
+      while (p < codes.size()) {
+        size_t c = codes.find(',', p);
+        std::string code = codes.substr(p, c == std::string::npos ? std::string::npos : c - p);
+        if (code.rfind("GCX", 0) != 0) {
+          nlohmann::json o = {{"referenceCode", code}};
+          if (req.get_param_value("fields") != "referenceCode")
+            o["name"] = "N " + code;
+          arr.push_back(o);
+        }
+        p = c == std::string::npos ? codes.size() : c + 1;
+      }
+      res.set_content(arr.dump(), "application/json");
+    };
+  }
+  ~GCliveFuncTest() override {
+    CacheDB.reset();
+    InfoForm().Clear();
+    SetGcLiveLimitDialog(nullptr);
+  }
+  static std::vector<std::string> codes(int n, const char* prefix = "GC") {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+      out.push_back(prefix + std::to_string(1000 + i));
+    return out;
+  }
+  std::vector<test::FakeRequest> listingRequests() const { return fake.requestsTo("/v1/geocaches?"); }
+  int64_t cachesStored() { return CacheDB->GetTableValue("SELECT count(*) FROM geocache"); }
+
+  int level = 3, left = 15000;
+  bool failSearch = false;
+  int searches = 0;
+};
+
+TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
+  struct Case {
+    int mode;
+    const char* lite;
+    const char* fieldsStart;
+    int64_t stored;
+  } cases[] = {
+      {0, "false", "referenceCode,name,ownerAlias", 120},
+      {1, "true", "referenceCode,name,ownerAlias", 120},
+      {3, "true", "referenceCode", 0},
+  };
+  for (const auto& c : cases) {
+    fake.clear();
+    CacheDB->ExecSQL("DELETE FROM geocache");
+    InfoForm().Clear();
+    std::vector<std::string> list = codes(120);
+    ZUZUpdateListing2(list, c.mode);
+    auto r = listingRequests();
+    ASSERT_EQ(r.size(), 3u) << c.mode;
+    std::vector<size_t> sizes;
+    for (const auto& q : r) {
+      std::string v = q.path.substr(q.path.find("referenceCodes=") + 15);
+      v = v.substr(0, v.find('&'));
+      sizes.push_back(static_cast<size_t>(std::count(v.begin(), v.end(), ',')) + 1);
+      EXPECT_THAT(q.path, HasSubstr(std::string("&lite=") + c.lite + "&take=50&fields=" + c.fieldsStart));
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{50, 50, 20}));
+    EXPECT_EQ(cachesStored(), c.stored) << c.mode;
+    EXPECT_EQ(InfoForm().gccount, 120) << c.mode;  // mode 3 reports every found code
+    EXPECT_TRUE(list.empty());
+  }
+  EXPECT_THAT(listingRequests()[0].path, ::testing::Not(HasSubstr("expand")));
+}
+
+TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
+  cfg.gcliveusertype = 1;
+  cfg.gcliveLeft = 3;
+  level = 1;
+  left = 0;
+  std::vector<std::string> list = codes(10);
+  ZUZUpdateListing2(list, 0);
+  auto r = listingRequests();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_THAT(r[0].path, HasSubstr("referenceCodes=GC1007,GC1008,GC1009&"));
+  EXPECT_THAT(r[0].path, HasSubstr("&expand=images:30,userWaypoints:1,geocachelogs:10"));
+  // The account is read afterwards: the allowance shown is the service's.
+  EXPECT_EQ(cfg.gcliveLeft, 0);
+  // None left: nothing is asked.
+  fake.clear();
+  list = codes(2);
+  ZUZUpdateListing2(list, 0);
+  EXPECT_TRUE(listingRequests().empty());
+}
+
+TEST_F(GCliveFuncTest, CodesAreEncodedInQueries) {
+  std::vector<std::string> list = {"GC1&x=1", "GC../2", "GC#3+4"};
+  ZUZUpdateListing2(list, 1);
+  auto r = listingRequests();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_THAT(r[0].path, HasSubstr("referenceCodes=GC1%26x%3D1,GC..%2F2,GC%233%2B4&lite="));
+}
+
+TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded) {
+  std::vector<std::string> list = codes(60);
+  list[5] = "GCX1";
+  GCLexistsGC(list);
+  EXPECT_EQ(list.size(), 59u);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "GCX1"), 0);
+  auto search = fake.requestsTo("/v1/geocaches/search");
+  ASSERT_EQ(search.size(), 2u);
+  EXPECT_THAT(search[0].path, HasSubstr("sort=id%2B&q=codes%3AGC1000,GC1001,"));
+
+  failSearch = true;
+  searches = 0;
+  std::vector<std::string> again = codes(60);
+  again[1] = "GCX2";
+  SetGcliveErrorDialog(nullptr);
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  GCLexistsGC(again);
+  unsetenv("HARLIX_UNATTENDED");
+  EXPECT_EQ(again, [] {
+    auto l = codes(60);
+    l[1] = "GCX2";
+    return l;
+  }());
+}
+
+TEST_F(GCliveFuncTest, SearchTermsFollowTheRecordAndTheMembership) {
+  struct Case {
+    int level;
+    TGCLSearch search;
+    const char* q;  // decoded q value
+  } cases[] = {
+      {3,
+       [] {
+         TGCLSearch s;
+         return s;
+       }(),
+       ""},
+      {3,
+       [] {
+         TGCLSearch s;
+         s.cx = 50.5;
+         s.cy = 14.25;
+         s.cr = 2.9;
+         return s;
+       }(),
+       "loc:[50.5,14.25]+radius:2km"},
+      {3,
+       [] {
+         TGCLSearch s;
+         s.cx = 50.5;
+         s.cr = 0;
+         s.Country = "Czechia";
+         return s;
+       }(),
+       "co:Czechia"},
+      {1,
+       [] {
+         TGCLSearch s;
+         s.cachetypes = "Multi-cache";
+         s.cachesizes = "Micro";
+         return s;
+       }(),
+       "diff:1,1.5+terr:1,1.5+type:2,6,453,7005"},
+      {2,
+       [] {
+         TGCLSearch s;
+         s.cachesizes = "Micro\nSmall";
+         s.available = 1;
+         s.pmo = 0;
+         return s;
+       }(),
+       "size:2,8+ia:true+lvl:basic"},
+      {3,
+       [] {
+         TGCLSearch s;
+         s.notfoundby = "a\n b \n";
+         s.hiddenby = " me ";
+         s.nothiddenby = "you";
+         s.hasNote = true;
+         return s;
+       }(),
+       "fby:not(a),not(b)+hn+hby:me+hby:not(you)"},
+  };
+  for (const auto& c : cases) {
+    cfg.gcliveusertype = c.level;
+    std::string query = GCLSearchQuery(c.search);
+    EXPECT_EQ(QueryParam("?" + query, "q"), c.q) << query;
+    EXPECT_EQ(query.rfind("sort=id%2B&lite=false&q=", 0), 0u) << query;
+  }
+}
+
+TEST_F(GCliveFuncTest, ASearchImportsPageByPage) {
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/v1/geocaches/search") {
+      res.set_content("{}", "application/json");
+      return;
+    }
+    int skip = std::stoi(req.get_param_value("skip"));
+    nlohmann::json arr = nlohmann::json::array();
+    for (int i = skip; i < std::min(skip + 50, 70); ++i)
+      arr.push_back({{"referenceCode", "GC" + std::to_string(500 + i)}, {"name", "x"}});
+    res.set_header("x-total-count", "70");
+    res.set_content(arr.dump(), "application/json");
+  };
+  TGCLSearch s;
+  s.mode = 1;
+  ZUZGetListing(s);
+  EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
+  EXPECT_EQ(cachesStored(), 70);
+}
+
+TEST_F(GCliveFuncTest, TheScriptRoutinesReachTheClientThroughTheImportServices) {
+  TGCliveRegistration reg;
+  EXPECT_EQ(ImportServices().GCLiveExistsGC("GC1000\r\nGCX1\nGC1002\n"), "GC1000\r\nGC1002\r\n");
+  ImportServices().GcLiveUpdateListing2("GC1000\r\nGC1001", 1);
+  EXPECT_EQ(cachesStored(), 2);
+  std::string answer;
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("x-total-count", "3");
+    res.set_content(req.get_param_value("skip") == "0" ? "[1,2]" : "[3]", "application/json");
+  };
+  EXPECT_EQ(ImportServices().GCliveRestPaged("GET", "v1/x", "", "", 2, answer), 200);
+  EXPECT_EQ(answer, "[1,2,3]");
+  EXPECT_EQ(ImportServices().GCliveCallDummy(), -1);
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+}
+
+}  // namespace
+}  // namespace hx

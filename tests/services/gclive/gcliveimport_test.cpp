@@ -1,0 +1,191 @@
+// API answers into the database; what landed there is read back with the sqlite3 shell.
+#include "services/gclive/gcliveimport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "services/import/importinfo.h"
+#include "tests/support/doubles.h"
+#include "tests/support/fixedclock.h"
+#include "tests/support/tempenv.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GCliveImportTest : public ::testing::Test {
+ protected:
+  GCliveImportTest() : cfgScope_(&cfg), clock_(2024, 3, 15, 10, 30) {
+    file_ = env_.path("db/cache.db3").string();
+    CacheDB = std::make_unique<TSQLiteDatabase>(file_);
+    CreateTable(*CacheDB);
+    cfg.gowner = "MyName";
+    cfg.importnotewp = true;
+    CacheDB->SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) {
+      if (sql.rfind("INSERT", 0) == 0 || sql.rfind("UPDATE", 0) == 0 || sql.rfind("DELETE", 0) == 0)
+        writes.push_back(sql);
+    });
+    InfoForm().Clear();
+  }
+  ~GCliveImportTest() override {
+    CacheDB.reset();
+    InfoForm().Clear();
+  }
+
+  int import(const std::string& answer, std::vector<std::string> asked = {}) {
+    int64_t done = 0;
+    return ImportCaches(answer, asked, 1, done);
+  }
+  // The oracle: the sqlite3 shell on the database file.
+  std::string sql(const std::string& query) {
+    std::string cmd = "sqlite3 -separator '|' '" + file_ + "' \"" + query + "\"";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
+      out.append(buf, n);
+    while (!out.empty() && out.back() == '\n')
+      out.pop_back();
+    return out;
+  }
+  std::string tags(const std::string& code, const std::string& category) {
+    return sql(
+        "SELECT group_concat(v.value, ',') FROM (SELECT v.value FROM geotag t JOIN geotagcategory c ON "
+        "c.key=t.ptrkat JOIN geotagvalue v ON v.key=t.ptrvalue WHERE t.id='" +
+        code + "' AND c.value='" + category + "' ORDER BY v.value) v");
+  }
+
+  TConfigRec cfg;
+  std::vector<std::string> writes;
+  test::RecordingBusy busy;
+  test::RecordingMessages messages;
+
+ private:
+  test::TempEnv env_;
+  ScopedConfigRec cfgScope_;
+  test::FixedClock clock_;
+  std::string file_;
+};
+
+const char* kFull = R"({
+  "referenceCode": "GC12345", "name": "Caf&eacute; \u010dern\u00fd \ud83d\ude00", "ownerAlias": "Owner",
+  "geocacheType": {"id": 2}, "geocacheSize": {"id": 2}, "difficulty": 1.5, "terrain": 2,
+  "status": "Active", "placedDate": "2010-05-06T00:00:00", "ownerCode": "PR1A",
+  "postedCoordinates": {"latitude": 50.1, "longitude": 14.2},
+  "location": {"country": "Czechia", "state": "null"},
+  "isPremiumOnly": true, "favoritePoints": 7,
+  "userData": {"note": "Start\n50.123 14.456 Parking here\nline2\nN 50 07.500 E 14 27.000 Final spot"},
+  "images": [{"description": "Map", "url": "https://img.example/a.jpg"}],
+  "longDescription": "<p>Long</p>", "containsHtml": true, "shortDescription": "Short", "hints": "under &amp; over",
+  "attributes": [{"id": 1, "isOn": false}, {"id": 6, "isOn": true}],
+  "geocacheLogs": [
+    {"geocacheCode": "GC12345", "referenceCode": "GLA", "loggedDate": "2024-01-02T12:30:00",
+     "geocacheLogType": {"id": 2}, "owner": {"username": "MyName"}, "ownerCode": "PR2", "text": "Found at 12:30"},
+    {"geocacheCode": "GC12345", "referenceCode": "GLB", "isArchived": true, "loggedDate": "2024-01-01T00:00:00",
+     "geocacheLogType": {"id": 4}, "owner": {"username": "X"}, "text": "gone"}],
+  "additionalWaypoints": [
+    {"prefix": "PK", "name": "Parking", "coordinates": {"latitude": 50.2, "longitude": 14.3},
+     "description": "here", "typeName": "Parking Area"}]
+})";
+
+TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNothing) {
+  EXPECT_EQ(import(kFull, {"GC12345", "GC99"}), 1);
+  EXPECT_EQ(sql("SELECT id, name, author, cachestatus, difficulty, terrain, x, y, cachetype, dthidden FROM "
+                "geocache"),
+            "GC12345|Caf\xC3\xA9 \xC4\x8D"
+            "ern\xC3\xBD \xF0\x9F\x98\x80|Owner|0|1.5|2|50.1|14.2|Traditional Cache|20100506");
+  EXPECT_EQ(sql("SELECT hint, longdescflag FROM geolist WHERE id='GC12345'"), "under & over|1");
+  EXPECT_EQ(tags("GC12345", "PMO"), "X");
+  EXPECT_EQ(tags("GC12345", "import"), "GC.API");
+  EXPECT_EQ(tags("GC12345", "favorites"), "7");
+  EXPECT_EQ(tags("GC12345", "attribute"), "dogs-no,kids-yes");
+  EXPECT_EQ(tags("GC12345", "gcimage"), "<a href=\"https://img.example/a.jpg\">Map</a>");
+  // The log, with its id from the reference code; the archived one, not stored, is ignored.
+  EXPECT_EQ(sql("SELECT gs_logid, type, finder, gs_finderid FROM geolog"), "10|Found it|MyName|2");
+  EXPECT_EQ(sql("SELECT prefixid, name, x, y, cmt, flag FROM waypoint WHERE prefixid='PK'"),
+            "PK|Parking|50.2|14.3|here|1");
+  // The missing code is reported.
+  EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC99"));
+
+  writes.clear();
+  InfoForm().Clear();
+  EXPECT_EQ(import(kFull), 1);
+  for (const auto& w : writes) {
+    EXPECT_THAT(w, ::testing::Not(::testing::HasSubstr("geolist "))) << w;
+    EXPECT_THAT(w, ::testing::Not(::testing::HasSubstr("geolog"))) << w;
+  }
+  EXPECT_EQ(InfoForm().listcountign, 1);
+  EXPECT_EQ(InfoForm().logcountign, 1);
+}
+
+TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
+  // Only a code: counted, nothing stored.
+  EXPECT_EQ(import(R"([{"referenceCode":"GC1"}])"), 1);
+  EXPECT_EQ(InfoForm().gccount, 1);
+  EXPECT_EQ(sql("SELECT count(*) FROM geocache"), "0");
+
+  struct Case {
+    const char* json;
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      // Unpublished keeps the stored status.
+      {R"({"referenceCode":"GC2","name":"A","status":"Archived"})",
+       "SELECT cachestatus FROM geocache WHERE id='GC2'", "2"},
+      {R"({"referenceCode":"GC2","name":"A","status":"Unpublished"})",
+       "SELECT cachestatus FROM geocache WHERE id='GC2'", "2"},
+      {R"({"referenceCode":"GC2","name":"A","status":"Disabled"})",
+       "SELECT cachestatus FROM geocache WHERE id='GC2'", "1"},
+      // The note: set, kept when empty, cleared by "null".
+      {R"({"referenceCode":"GC3","name":"A","userData":{"note":"mine"}})", nullptr, "mine"},
+      {R"({"referenceCode":"GC3","name":"A","userData":{"note":""}})", nullptr, "mine"},
+      {R"({"referenceCode":"GC3","name":"A","userData":{"note":"null"}})", nullptr, ""},
+      // An attribute switched on.
+      {R"({"referenceCode":"GC4","name":"A","attributes":[{"id":1,"isOn":true}]})", "attr", "dogs-yes"},
+  };
+  for (const auto& c : cases) {
+    import(c.json);
+    std::string got = c.query == nullptr               ? tags("GC3", "cachenote")
+                      : std::string(c.query) == "attr" ? tags("GC4", "attribute")
+                                                       : sql(c.query);
+    EXPECT_EQ(got, c.expected) << c.json;
+  }
+}
+
+TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypoints) {
+  import(R"({"referenceCode":"GC12345","name":"A"})");
+  CacheDB->ExecSQL(
+      "INSERT INTO waypoint (id, x, y, name, prefixid, flag, wpttype) VALUES "
+      "('GC12345', '1.5', '2.5', 'Mine', 'PK', 0, 'Trailhead')");
+  std::string notes;
+  for (int i = 0; i < 12; ++i)
+    notes += i == 3    ? "50.123 14.456 Parking here\\n"
+             : i == 1  ? "N 50 01.000 E 14 01.000 One\\n"
+             : i == 10 ? "N 50 10.000 E 14 10.000 Ten\\n"
+                       : "text\\n";
+  import(
+      R"({"referenceCode":"GC12345","name":"A","userData":{"note":")" + notes +
+      R"("},"additionalWaypoints":[{"prefix":"PK","name":"Parking","coordinates":{"latitude":9,"longitude":9},"typeName":"Parking Area"}]})");
+  EXPECT_EQ(sql("SELECT x, y, wpttype, flag FROM waypoint WHERE prefixid='PK'"), "1.5|2.5|Trailhead|0");
+  EXPECT_EQ(sql("SELECT prefixid, name, wpttype FROM waypoint WHERE prefixid='N3'"),
+            "N3|Parking|Final Location");
+  // Lines 1 and 10 share the code N1: the first keeps it, the other is skipped with a warning.
+  EXPECT_EQ(sql("SELECT name FROM waypoint WHERE prefixid='N1'"), "One");
+  bool warned = false;
+  for (const auto& l : InfoForm().FileList)
+    warned = warned || l.find("N 50 10.000") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace hx

@@ -1,0 +1,256 @@
+#include "services/gclive/gcliverest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "services/gclive/gclivestore.h"
+#include "tests/services/gclive/gclive_fixture.h"
+
+namespace hx {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The error dialog, answering from a list and recording what it was shown.
+class ScriptedDialog : public IGcliveErrorDialog {
+ public:
+  std::vector<int> answers;
+  std::vector<std::string> shown;  // "counted 19: memo" / "normal: memo"
+  int ShowCounted(const std::string& memo, int countDown) override {
+    shown.push_back("counted " + std::to_string(countDown) + ": " + memo);
+    return next();
+  }
+  int ShowNormal(const std::string& memo) override {
+    shown.push_back("normal: " + memo);
+    return next();
+  }
+
+ private:
+  int next() {
+    if (answers.empty())
+      return kGcCancel;
+    int a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+};
+
+class GCliveRestTest : public ::testing::Test, public test::GCliveFixture {
+ protected:
+  GCliveRestTest() {
+    cfg.gclivetoken = "TOK%2B1";
+    cfg.gcliverefresh = "R";
+    GCliveSaveIni(cfg);
+    SetGcliveErrorDialog(&dialog);
+    unsetenv("HARLIX_UNATTENDED");
+  }
+  // Answers the API with the statuses in order (then 200 "[]"); the headers go with each answer.
+  void statuses(std::vector<std::pair<int, std::string>> list, std::string header = "",
+                std::string value = "") {
+    auto queue = std::make_shared<std::vector<std::pair<int, std::string>>>(std::move(list));
+    fake.onApi = [=](const httplib::Request&, httplib::Response& res) {
+      std::pair<int, std::string> a{200, "[]"};
+      if (!queue->empty()) {
+        a = queue->front();
+        queue->erase(queue->begin());
+      }
+      res.status = a.first;
+      res.set_content(a.second, "application/json");
+      if (!header.empty())
+        res.set_header(header, value);
+    };
+  }
+  size_t apiCalls() const { return fake.requestsTo("/v1/").size(); }
+
+  ScriptedDialog dialog;
+};
+
+TEST_F(GCliveRestTest, ARequestCarriesTheDecodedTokenAndItsDumpsDoNot) {
+  statuses({{200, "{\"a\":1}"}});
+  std::string answer;
+  EXPECT_EQ(GCliveRest("GET", "/v1/users/me?fields=x", "", "", answer), 200);
+  EXPECT_EQ(answer, "{\"a\":1}");
+  auto r = fake.requestsTo("/v1/");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].path, "/v1/users/me?fields=x");
+  EXPECT_EQ(r[0].authorization, "Bearer TOK+1");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp")) {
+    names.push_back(e.path().filename().string().substr(20));
+    std::string dump = test::ReadFileBytes(e.path());
+    EXPECT_THAT(dump, Not(HasSubstr("TOK"))) << e.path();
+    EXPECT_THAT(dump, Not(HasSubstr("Authorization")));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"200_v1-users-me.txt", "REQ_v1-users-me.txt"}));
+}
+
+TEST(GCliveAnalytics, CodesAreRemovedFromTheAnalyticsPath) {
+  struct Case {
+    const char* path;
+    const char* anal;
+  } cases[] = {
+      {"v1/geocaches/GC12345/geocachelogs", "v1-geocaches-GC-geocachelogs"},
+      {"/v1/lists/BM1A2B3/geocaches?take=50", "v1-lists-BM-geocaches"},
+      {"v1/geocaches?referenceCodes=GC1,GC2", "v1-geocaches"},
+      {"v1/users/PR1AB/lists", "v1-users-PR-lists"},
+      {"v1/lists/PQ12/geocaches/zipped", "v1-lists-PQ-geocaches-zipped"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GCliveAnalyticsPath(c.path), c.anal) << c.path;
+  std::string p = "x-GC1-GC2";
+  AnomUrl(p, "-GC");
+  EXPECT_EQ(p, "x-GC-GC2");
+}
+
+TEST(GCliveAnalytics, TheCountDownFollowsTheRateLimitReset) {
+  struct Case {
+    long long reset;
+    int wait;
+  } cases[] = {{17, 19}, {1, 3}, {59, 61}, {0, 25}, {60, 25}, {-1, 25}, {3600, 25}};
+  for (const auto& c : cases)
+    EXPECT_EQ(GcliveCountDown(c.reset), c.wait) << c.reset;
+}
+
+TEST_F(GCliveRestTest, ServerFailuresAreCountedAndClientErrorsGoBackToTheCaller) {
+  std::string answer;
+  // 5xx: counted dialog, Retry, then success.
+  statuses({{503, "{\"statusMessage\":\"Busy\",\"errorMessage\":\"try later\"}"}});
+  dialog.answers = {kGcRetry};
+  EXPECT_EQ(GCliveRest("GET", "v1/geocaches?x=1", "", "", answer), 200);
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_THAT(dialog.shown[0], HasSubstr("counted 25: Unable connect to Geocaching API server!"));
+  EXPECT_THAT(dialog.shown[0], HasSubstr("v1/geocaches [503] Busy\r\n\r\ntry later"));
+  // 400 and the 403 of final coordinates: no dialog.
+  dialog.shown.clear();
+  statuses({{400, "{\"statusMessage\":\"Bad\"}"}});
+  EXPECT_EQ(GCliveRest("GET", "v1/geocaches", "", "", answer), 400);
+  statuses({{403, "{}"}});
+  EXPECT_EQ(GCliveRest("PUT", "v1/geocaches/GC1/finalcoordinates", "{}", "application/json", answer), 403);
+  EXPECT_TRUE(dialog.shown.empty());
+  // Any other 403: the normal dialog; Ignore answers the status.
+  statuses({{403, "{\"statusMessage\":\"Forbidden\",\"errorMessage\":\"no\"}"}});
+  dialog.answers = {kGcIgnore};
+  EXPECT_EQ(GCliveRest("GET", "v1/geocaches/GC1", "", "", answer), 403);
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_EQ(dialog.shown[0], "normal: v1/geocaches/GC1 [403] Forbidden\r\n\r\nno");
+}
+
+TEST_F(GCliveRestTest, TooManyRequestsWaitTheResetPlusTwo) {
+  std::string answer;
+  statuses({{429, "{}"}}, "x-rate-limit-reset", "17");
+  dialog.answers = {kGcRetry};
+  EXPECT_EQ(GCliveRest("GET", "v1/geocaches", "", "", answer), 200);
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_THAT(dialog.shown[0],
+              HasSubstr("counted 19: Sorry, number of Geocaching API calls exceed your limit."));
+}
+
+TEST_F(GCliveRestTest, A401LogsInOnceAndThenShowsTheDialog) {
+  std::string answer;
+  statuses({{401, "{}"}});
+  EXPECT_EQ(GCliveRest("GET", "v1/users/me", "", "", answer), 200);
+  EXPECT_EQ(fake.requestsTo("/token").size(), 1u);  // the refresh grant
+  EXPECT_EQ(fake.requestsTo("/v1/").back().authorization, "Bearer AT2");
+  // A service that keeps answering 401: one login, then the dialog (Cancel) instead of a loop.
+  fake.clear();
+  statuses({{401, "{}"}, {401, "{}"}, {401, "{}"}, {401, "{}"}});
+  dialog.answers = {kGcCancel};
+  EXPECT_EQ(GCliveRest("GET", "v1/users/me", "", "", answer), 401);
+  EXPECT_EQ(apiCalls(), 2u);
+  EXPECT_EQ(dialog.shown.size(), 1u);
+}
+
+TEST_F(GCliveRestTest, CancelAnswersMinusOneUntilTheNextOperation) {
+  std::string answer;
+  statuses({{404, "{}"}});
+  dialog.answers = {kGcCancel};
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 404);
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), -1);
+  EXPECT_EQ(apiCalls(), 1u);
+  GCliveClearWantStop();
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 200);
+}
+
+TEST_F(GCliveRestTest, OfflineSendsNothingAndShowsTheNormalDialog) {
+  cfg.NoDown = true;
+  std::string answer;
+  dialog.answers = {kGcCancel};
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 0);
+  EXPECT_EQ(fake.requests().size(), 0u);
+  ASSERT_EQ(dialog.shown.size(), 1u);
+  EXPECT_THAT(dialog.shown[0], HasSubstr("normal: Unable connect"));
+  EXPECT_THAT(dialog.shown[0], HasSubstr("You have enabled Offline mode!"));
+}
+
+TEST_F(GCliveRestTest, UnattendedRunsRetryACountedFailureThreeTimesThenCancel) {
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  std::string answer;
+  statuses({{500, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"}});
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 500);
+  EXPECT_EQ(apiCalls(), 4u);
+  EXPECT_EQ(waited, (std::vector<int>{25, 25, 25}));
+  EXPECT_TRUE(dialog.shown.empty());
+  // A normal showing answers Cancel.
+  statuses({{404, "{}"}});
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 404);
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), -1);
+  unsetenv("HARLIX_UNATTENDED");
+}
+
+TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
+  struct Case {
+    int total;
+    std::vector<std::string> pages;
+    size_t requests;
+    const char* joined;
+  } cases[] = {
+      {50, {"[1,2]"}, 1, "[1,2]"},
+      {51, {"[1]", "[2]"}, 2, "[1,2]"},
+      {120, {"[1]", "[]", "[3]"}, 3, "[1,3]"},
+      {60, {"[]", "[]"}, 2, "[]"},
+  };
+  for (const auto& c : cases) {
+    fake.clear();
+    auto pages = std::make_shared<std::vector<std::string>>(c.pages);
+    int total = c.total;
+    fake.onApi = [=](const httplib::Request&, httplib::Response& res) {
+      res.set_header("x-total-count", std::to_string(total));
+      res.set_content(pages->empty() ? "[]" : pages->front(), "application/json");
+      if (!pages->empty())
+        pages->erase(pages->begin());
+    };
+    std::string answer;
+    EXPECT_EQ(GCliveRestPaged("GET", "v1/lists?types=pq", "", "", 50, answer), 200);
+    EXPECT_EQ(answer, c.joined) << c.total;
+    EXPECT_TRUE(nlohmann::json::parse(answer, nullptr, false).is_array());
+    auto r = fake.requestsTo("/v1/");
+    ASSERT_EQ(r.size(), c.requests) << c.total;
+    EXPECT_EQ(r[0].path, "/v1/lists?types=pq&take=50&skip=0");
+    if (r.size() > 1) {
+      EXPECT_EQ(r[1].path, "/v1/lists?types=pq&take=50&skip=50");
+    }
+  }
+  // The handler form gets each page with its skip and the total.
+  fake.clear();
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_header("x-total-count", "3");
+    res.set_content("[\"" + req.get_param_value("skip") + "\"]", "application/json");
+  };
+  std::vector<std::string> seen;
+  EXPECT_EQ(
+      GCliveRestPagedCall("GET", "v1/x", "", "", 2,
+                          [&](const std::string& page, int skip, long long total) {
+                            seen.push_back(page + " " + std::to_string(skip) + " " + std::to_string(total));
+                          }),
+      200);
+  EXPECT_EQ(seen, (std::vector<std::string>{"[\"0\"] 0 3", "[\"2\"] 2 3"}));
+}
+
+}  // namespace
+}  // namespace hx

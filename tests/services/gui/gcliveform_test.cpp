@@ -1,0 +1,168 @@
+// The API login window on the web engine (offscreen) against the in-process fake of the service, and the
+// error dialog's count-down.
+#include "services/gui/gcliveform.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gcliveservices.h"
+#include "services/gui/gcliveerrorform.h"
+#include "tests/services/gclive/gclive_fixture.h"
+
+namespace hx::test {
+namespace {
+
+// The web engine's helper processes outlive the test otherwise and keep ctest's pipe open.
+void EndWebEngineProcesses() {
+  std::map<pid_t, pid_t> parentOf;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent)
+      parentOf[static_cast<pid_t>(std::stoi(name))] = parent;
+  }
+  std::vector<pid_t> ours{getpid()};
+  for (size_t i = 0; i < ours.size(); ++i)
+    for (const auto& [pid, parent] : parentOf)
+      if (parent == ours[i])
+        ours.push_back(pid);
+  for (size_t i = 1; i < ours.size(); ++i)
+    kill(ours[i], SIGKILL);
+}
+
+QApplication& EnsureWebApp() {
+  static QApplication* app = [] {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char name[] = "harlix-test";
+    static char* argv[] = {name, nullptr};
+    std::atexit(EndWebEngineProcesses);
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+class GCliveFormTest : public ::testing::Test, public GCliveFixture {
+ protected:
+  GCliveFormTest() {
+    EnsureWebApp();
+    form = new TGCliveForm;
+    SetGCliveLoginWindow(form);
+    // A window that hangs would stop the run: give up after 20 s.
+    QTimer::singleShot(20000, form, [this] { form->reject(); });
+  }
+  ~GCliveFormTest() override {
+    delete form;
+    TGCliveForm::SetBrowseHook(nullptr);
+  }
+  TGCliveForm* form;
+};
+
+TEST_F(GCliveFormTest, TheEmbeddedBrowserCatchesTheRedirectToTheCallback) {
+  fake.onApi = [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"username\":\"u\",\"membershipLevelId\":1}", "application/json");
+  };
+  ASSERT_TRUE(GcLiveLogin());
+  EXPECT_EQ(cfg.gclivetoken, "AT/x");
+  EXPECT_EQ(fake.requestsTo("/oauth/authorize.aspx").size(), 1u);
+  EXPECT_EQ(fake.requestsTo("/token").size(), 1u);
+  EXPECT_EQ(GCliveLoginFlow().oauthbit, "");
+}
+
+TEST_F(GCliveFormTest, TheExternalLoginEndsThroughTheListenerOnceAndCancelEndsIt) {
+  cfg.gcliveExtLogin = true;
+  std::string opened;
+  TGCliveForm::SetBrowseHook([&](const std::string& url) {
+    opened = url;
+    QTimer::singleShot(50, [url] {
+      std::string state = QueryParam(url, "state");
+      std::string callback = QueryParam(url, "redirect_uri");
+      // A near miss is refused and the login keeps waiting; the right one ends it; a second is refused.
+      EXPECT_FALSE(GCliveOAuthHandOver(callback + "?code=X&state=" + state + "0"));
+      EXPECT_TRUE(GCliveOAuthHandOver(callback + "?code=X&state=" + state));
+      EXPECT_FALSE(GCliveOAuthHandOver(callback + "?code=X&state=" + state));
+    });
+    return true;
+  });
+  EXPECT_TRUE(form->Login());
+  EXPECT_FALSE(opened.empty());
+  EXPECT_EQ(GCliveLoginFlow().AccessToken, "AT/x");
+  EXPECT_EQ(fake.requestsTo("/token").size(), 1u);
+  EXPECT_TRUE(fake.requestsTo("/oauth/").empty());  // the user's browser, not ours, opened the page
+
+  TGCliveForm::SetBrowseHook([](const std::string&) { return true; });
+  QTimer::singleShot(50, form, [this] { form->findChild<QPushButton*>("CancelButton")->click(); });
+  EXPECT_FALSE(form->Login());
+}
+
+TEST_F(GCliveFormTest, AFailedExchangeShowsTheErrorAndStaysOpen) {
+  fake.codeAccess.clear();
+  QTimer::singleShot(100, form, [this] {
+    QTimer* poll = new QTimer(form);
+    QObject::connect(poll, &QTimer::timeout, form, [this, poll] {
+      if (form->status()->text() != QString::fromUtf8("Unable to get AccessToken!"))
+        return;
+      poll->stop();
+      EXPECT_TRUE(form->isVisible());
+      form->reject();
+    });
+    poll->start(20);
+  });
+  EXPECT_FALSE(form->Login());
+}
+
+TEST(GcliveErrorFormTest, TheCountDownPressesRetryUnlessTheUserReads) {
+  EnsureWebApp();
+  TGcliveErrorForm dlg;
+  QTimer::singleShot(10, &dlg, [&] {
+    EXPECT_EQ(dlg.BitBtn1->text(), dlg.RetryText + " (2)");
+    dlg.Timer1Timer();
+    EXPECT_EQ(dlg.BitBtn1->text(), dlg.RetryText + " (1)");
+    dlg.Timer1Timer();  // reaches 0: Retry
+  });
+  EXPECT_EQ(dlg.ShowCounted("memo", 2), kGcRetry);
+  EXPECT_EQ(dlg.Memo1->toPlainText(), "memo");
+
+  QTimer::singleShot(10, &dlg, [&] {
+    QTest::mouseClick(dlg.Memo1->viewport(), Qt::LeftButton);
+    EXPECT_EQ(dlg.CountDown, 0);
+    dlg.Timer1Timer();
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.BitBtn4->click();
+  });
+  EXPECT_EQ(dlg.ShowCounted("memo", 1), kGcIgnore);
+
+  QTimer::singleShot(10, &dlg, [&] {
+    EXPECT_EQ(dlg.BitBtn1->text(), dlg.RetryText);
+    dlg.BitBtn3->click();
+  });
+  EXPECT_EQ(dlg.ShowNormal("x"), kGcLogin);
+}
+
+}  // namespace
+}  // namespace hx::test
