@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal: what the machine's parts share: exec.cpp (the instruction loop), exec_api.cpp (the host's calls and
-// variables) and exec_objects.cpp (script objects and member bindings). Not for use outside the engine.
+// Internal: what the machine's parts share: exec.cpp (the instruction loop), exec_api.cpp (the host's calls
+// and variables) and exec_objects.cpp (script objects and member bindings). Not for use outside the engine.
 
 #include <cstddef>
 #include <mutex>
@@ -24,7 +24,9 @@ struct VMError {
   ObjRef obj;       // a raised object
 };
 
-[[noreturn]] inline void vmFail(ErrorCode c, std::string p = {}) { throw VMError{c, std::move(p), {}, {}}; }
+[[noreturn]] inline void vmFail(ErrorCode c, std::string p = {}) {
+  throw VMError{c, std::move(p), {}, {}};
+}
 
 [[noreturn]] inline void accessViolation(const char* what) {
   throw VMError{ErrorCode::erCustomError, std::string("Access violation: ") + what, "EAccessViolation", {}};
@@ -37,7 +39,8 @@ std::vector<Exec*>& registry();
 inline std::string upper(const std::string& s) {
   std::string r = s;
   for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return r;
 }
 
