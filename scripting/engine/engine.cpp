@@ -1,1 +1,0 @@
-// The Pascal-script engine; its modules are listed in CMakeLists.txt.
