@@ -29,6 +29,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
+#include "services/import/fieldnotes.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/storedprefetch.h"
@@ -44,7 +45,11 @@ bool& ImportReadAhead() {
 }
 
 TImportReaders& ImportReaders() {
-  static TImportReaders readers;
+  static TImportReaders readers = [] {
+    TImportReaders r;
+    r.fieldNotes = [](const std::string& file) { ImportTxtFind(file); };
+    return r;
+  }();
   return readers;
 }
 

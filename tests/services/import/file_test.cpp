@@ -226,7 +226,7 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   lines[3] = "error";
   const std::vector<std::string> expected = {
       "", "Name: <b>bad.gpx</b><br>", "Type: XML<br>", "error", "Duration",
-      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>Not imported</b><br>", "Duration",
+      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>OK</b><br>", "Duration",
       "", "Name: <b>points.loc</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
       "", "Name: <b>" + zip.string() + "</b><br>", "Type: archive<br>", "<blockquote>",
       "", "Name: <b>inner.gpx</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
@@ -236,9 +236,7 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   EXPECT_LT(durations[0], (elapsed - kBoxMs) / 1000.0 + 0.1) << "bad.gpx";
   EXPECT_LT(InfoForm().ImportMs(InfoTick()), elapsed - kBoxMs + 200);
   EXPECT_EQ(InfoForm().FileCount, 5);
-  EXPECT_NE(std::find(InfoForm().FileList.begin(), InfoForm().FileList.end(),
-                      "#notes.txt: Field notes cannot be imported by this version"),
-            InfoForm().FileList.end());
+  EXPECT_EQ(tags("GC12345", "fieldnote"), "nice");
 }
 
 struct Malformed {
