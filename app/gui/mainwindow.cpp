@@ -643,8 +643,10 @@ void TMainForm::connectBuiltActions() {
             [this, counts] { dataDirImportExecute(&listImport_, counts); });
   runAction(action(QStringLiteral("BatchGPX")), [this, counts] { BatchGPXExecute(&listImport_, counts); });
   runAction(action(QStringLiteral("ImportLabAction")), [this, counts] {
-    const TListNode* focused = list_->GetCacheNode(list_->FocusedNode());
-    ImportLabActionExecute(focused ? focused->rec.id : std::string(), &listImport_, counts);
+    std::string code;
+    if (const TListNode* focused = list_->GetCacheNode(list_->FocusedNode()))
+      code = focused->rec.id;
+    ImportLabActionExecute(code, &listImport_, counts);
   });
   installDownloadActions();
   for (const BandDef& b : kBands) {

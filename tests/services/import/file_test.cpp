@@ -553,6 +553,35 @@ TEST_F(ImportTest, MarkDirKeepsTheFolderFileWhenTheArchivedOneIsOlder) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// A newer archived file replaces the folder's; a leftover of the shared temp folder stays there; a file that
+// cannot be replaced (here a folder of that name) is kept, and no copy is left beside it.
+TEST_F(ImportTest, MarkDirReplacesOnlyWithItsOwnNewerFilesAndLosesNone) {
+  TWorkList list;
+  TWorkListImport listImport(list);
+  auto own = env_.writeFile("md/q.gpx", cacheGpx("GC999", "own"));
+  setTime(own, 2020);
+  env_.writeFile("md/blocked.gpx/keep.txt", "kept");
+  setTime(env_.path("md/blocked.gpx"), 2020);
+  auto stale = env_.writeFile("data/temp/stale.gpx", cacheGpx("GC997", "stale"));
+  env_.writeFile("md/pack.zip", zipBytes({{"q.gpx", cacheGpx("GC998", "newer")},  // 2021
+                                          {"blocked.gpx", cacheGpx("GC996", "blocked")}}));
+  MarkDir(env_.path("md").string() + "/", false, listImport);
+  EXPECT_EQ(ReadFileBytes(own), cacheGpx("GC998", "newer"));
+  EXPECT_EQ(ReadFileBytes(env_.path("md/blocked.gpx/keep.txt")), "kept");
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(env_.path("md/stale.gpx")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(env_.path("md")))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked.gpx", "pack.zip", "q.gpx"}));
+  std::vector<std::string> temp;
+  for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp"))
+    temp.push_back(e.path().filename().string());
+  EXPECT_EQ(temp, std::vector<std::string>{"stale.gpx"});
+}
+
 TEST_F(ImportTest, ByFileAndByFolderMarkEachFileUntilCancelled) {
   struct Marks : IImportList {
     std::vector<std::string> calls;
