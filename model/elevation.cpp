@@ -19,6 +19,9 @@ std::string srtmTileName(long double lat, long double lon) {
 }
 
 int srtmElevation(const std::string& folder, long double lat, long double lon) {
+  // No position on earth (or not a number): no tile name is built, nothing is read.
+  if (!(lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180))
+    return kNoElevation;
   if (lat == 0 && lon == 0)
     return kNullPositionElevation;
   namespace fs = std::filesystem;

@@ -48,6 +48,7 @@
 #include "scripting/host/scriptconsole.h"
 #include "services/gui/infoform.h"
 #include "services/import/importinfo.h"
+#include "services/import/importlab.h"
 #include "services/import/importunit.h"
 
 namespace hx {
@@ -641,6 +642,12 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("dataDirImport")),
             [this, counts] { dataDirImportExecute(&listImport_, counts); });
   runAction(action(QStringLiteral("BatchGPX")), [this, counts] { BatchGPXExecute(&listImport_, counts); });
+  runAction(action(QStringLiteral("ImportLabAction")), [this, counts] {
+    std::string code;
+    if (const TListNode* focused = list_->GetCacheNode(list_->FocusedNode()))
+      code = focused->rec.id;
+    ImportLabActionExecute(code, &listImport_, counts);
+  });
   installDownloadActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));

@@ -162,7 +162,7 @@ void TMainPlugins::FillListPopup() {
       "PurgeCache",     "",                      "AddWaypoint",            "EditWaypoint",
       "DelWaypoint",    "",                      "TagsEdit",               "",
       "ZUZUpdateStatusAction", "ZUZUpdateListingAction", "ZUZDownLogAction", "ZUZAddBookAction",
-      "WebLogAction",
+      "WebLogAction",   "ImportLabAction",
   };
   for (const char* name : kItems) {
     if (!*name) {
@@ -406,8 +406,11 @@ std::optional<bool> ListActionEnabled(std::string_view name, const TListActionSt
   if (name == "EditWaypoint")
     return s.focusedWaypoint && s.selected == 1;
   if (in({"ZUZUpdateStatusAction", "ZUZDownLogAction", "ZUZUpdateListingAction", "ZUZAddBookAction",
-          "ImportLabAction", "WebLogAction"}))
+          "WebLogAction"}))
     return s.focused && s.focusedCode.rfind("GC", 0) == 0 ? s.selected >= 1 : s.selected > 1;
+  // Without a focused cache it still ends in the result window.
+  if (name == "ImportLabAction")
+    return true;
   if (name == "DelWaypoint")
     return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
   if (name == "EditCache")

@@ -29,6 +29,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
+#include "services/import/fieldnotes.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/storedprefetch.h"
@@ -44,7 +45,11 @@ bool& ImportReadAhead() {
 }
 
 TImportReaders& ImportReaders() {
-  static TImportReaders readers;
+  static TImportReaders readers = [] {
+    TImportReaders r;
+    r.fieldNotes = [](const std::string& file) { ImportTxtFind(file); };
+    return r;
+  }();
   return readers;
 }
 
@@ -761,20 +766,33 @@ void MarkDir(const std::string& dir, bool remove, IImportList& list) {
   BusyScope scope;
   std::error_code ec;
   fs::path folder(NativePath(dir));
-  fs::path temp = fs::path(DataDir()) / "temp";
   fs::create_directories(folder, ec);
-  fs::create_directories(temp, ec);
-  UnzipDir(folder.string(), temp.string(), false);
-  // The folder receives the newer content of its archives.
-  for (const fs::path& unpacked : filesOf(temp)) {
+  // A work folder of its own: what else lies in the shared temp folder never reaches the user's folder.
+  fs::path work = fs::path(DataDir()) / "temp" / ("markdir." + std::to_string(InfoTick()));
+  for (int n = 1; fs::exists(work, ec); ++n)
+    work = fs::path(DataDir()) / "temp" / ("markdir." + std::to_string(InfoTick()) + "." + std::to_string(n));
+  fs::create_directories(work, ec);
+  UnzipDir(folder.string(), work.string(), false);
+  // The folder receives the newer content of its archives: copied beside the file and renamed over it, so the
+  // folder's file is never gone before its replacement is there (the work folder may lie on another file
+  // system, where a rename cannot move it).
+  for (const fs::path& unpacked : filesOf(work)) {
     fs::path target = folder / unpacked.filename();
-    if (fs::exists(target, ec) && GetFileTime(unpacked) < GetFileTime(target)) {
-      fs::remove(unpacked, ec);
-    } else {
-      fs::remove(target, ec);
-      fs::rename(unpacked, target, ec);
+    if (fs::exists(target, ec) && GetFileTime(unpacked) < GetFileTime(target))
+      continue;
+    fs::path beside = folder / ("." + unpacked.filename().string() + ".new");
+    std::error_code failed;
+    if (fs::copy_file(unpacked, beside, fs::copy_options::overwrite_existing, failed)) {
+      fs::last_write_time(beside, fs::last_write_time(unpacked, ec), ec);
+      fs::rename(beside, target, failed);
+    }
+    if (failed) {
+      fs::remove(beside, ec);
+      MyErrorMessage(Format(_("File \"%s\" cannot be replaced, because:"), {target.string()}) + "\r" +
+                     failed.message());
     }
   }
+  fs::remove_all(work, ec);
   std::vector<fs::path> files = filesOf(folder);
   for (size_t i = 0; i < files.size(); ++i) {
     busy.BusyCaption(_("Loading by file..."));

@@ -53,7 +53,7 @@ TEST_F(MainPopupTest, ThePopupHoldsThePointActionsInOrderEnabledByTheLine) {
       "Show Point,Show Web page,Copy URL,Show Map,Open RTF Attachment,Show Attachments,-,Copy,"
       "Set Reference Point,-,Edit Point,Set Found,Delete Permanently,-,Add Waypoint,Edit Waypoint,"
       "Delete Waypoint,-,Edit Tags,-,Update Status,Update Geocache...,Download logs...,Add to Bookmark...,"
-      "Show Log page");
+      "Show Log page,Import Lab Caches");
 
   openFilled(3);
   TWorkList& list = form->WorkList();
@@ -83,6 +83,8 @@ TEST_F(MainPopupTest, ThePopupHoldsThePointActionsInOrderEnabledByTheLine) {
       {"DelWaypoint", false, true, false},
       {"TagsEdit", true, true, false},
       {"ZUZUpdateStatusAction", false, false, false},
+      // Without a focused cache it still shows the (empty) result window.
+      {"ImportLabAction", true, true, true},
   };
   auto check = [&](const char* where, bool Row::*column) {
     UpdateListActions(*form);
@@ -110,10 +112,11 @@ TEST_F(MainPopupTest, PopupPluginsFollowTheWindowsItemsBehindASeparator) {
   TMainPlugins plugins(*form);
   plugins.LoadPlugins();
   const std::string shown = items(plugins.PopupMenu());
-  EXPECT_EQ(shown.substr(shown.size() - std::string("Show Log page,-,Mine").size()), "Show Log page,-,Mine");
+  const std::string tail = "Import Lab Caches,-,Mine";
+  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail);
   plugins.CallClear();
   EXPECT_EQ(items(plugins.PopupMenu()).find("Mine"), std::string::npos);
-  EXPECT_EQ(items(plugins.PopupMenu()).back(), 'e') << "no separator left behind";
+  EXPECT_EQ(items(plugins.PopupMenu()).back(), 's') << "no separator left behind";
 }
 
 TEST_F(MainPopupTest, SetReferencePointFromACacheNamesItInTheBox) {

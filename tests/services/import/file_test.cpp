@@ -226,7 +226,7 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   lines[3] = "error";
   const std::vector<std::string> expected = {
       "", "Name: <b>bad.gpx</b><br>", "Type: XML<br>", "error", "Duration",
-      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>Not imported</b><br>", "Duration",
+      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>OK</b><br>", "Duration",
       "", "Name: <b>points.loc</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
       "", "Name: <b>" + zip.string() + "</b><br>", "Type: archive<br>", "<blockquote>",
       "", "Name: <b>inner.gpx</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
@@ -236,9 +236,7 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   EXPECT_LT(durations[0], (elapsed - kBoxMs) / 1000.0 + 0.1) << "bad.gpx";
   EXPECT_LT(InfoForm().ImportMs(InfoTick()), elapsed - kBoxMs + 200);
   EXPECT_EQ(InfoForm().FileCount, 5);
-  EXPECT_NE(std::find(InfoForm().FileList.begin(), InfoForm().FileList.end(),
-                      "#notes.txt: Field notes cannot be imported by this version"),
-            InfoForm().FileList.end());
+  EXPECT_EQ(tags("GC12345", "fieldnote"), "nice");
 }
 
 struct Malformed {
@@ -553,6 +551,35 @@ TEST_F(ImportTest, MarkDirKeepsTheFolderFileWhenTheArchivedOneIsOlder) {
   EXPECT_NE(list.memNodeById("GC999"), nullptr);
   EXPECT_TRUE(fs::exists(env_.path("md/pack.zip")));
   EXPECT_EQ(busy.refCnt, 0);
+}
+
+// A newer archived file replaces the folder's; a leftover of the shared temp folder stays there; a file that
+// cannot be replaced (here a folder of that name) is kept, and no copy is left beside it.
+TEST_F(ImportTest, MarkDirReplacesOnlyWithItsOwnNewerFilesAndLosesNone) {
+  TWorkList list;
+  TWorkListImport listImport(list);
+  auto own = env_.writeFile("md/q.gpx", cacheGpx("GC999", "own"));
+  setTime(own, 2020);
+  env_.writeFile("md/blocked.gpx/keep.txt", "kept");
+  setTime(env_.path("md/blocked.gpx"), 2020);
+  auto stale = env_.writeFile("data/temp/stale.gpx", cacheGpx("GC997", "stale"));
+  env_.writeFile("md/pack.zip", zipBytes({{"q.gpx", cacheGpx("GC998", "newer")},  // 2021
+                                          {"blocked.gpx", cacheGpx("GC996", "blocked")}}));
+  MarkDir(env_.path("md").string() + "/", false, listImport);
+  EXPECT_EQ(ReadFileBytes(own), cacheGpx("GC998", "newer"));
+  EXPECT_EQ(ReadFileBytes(env_.path("md/blocked.gpx/keep.txt")), "kept");
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(env_.path("md/stale.gpx")));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(env_.path("md")))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked.gpx", "pack.zip", "q.gpx"}));
+  std::vector<std::string> temp;
+  for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp"))
+    temp.push_back(e.path().filename().string());
+  EXPECT_EQ(temp, std::vector<std::string>{"stale.gpx"});
 }
 
 TEST_F(ImportTest, ByFileAndByFolderMarkEachFileUntilCancelled) {

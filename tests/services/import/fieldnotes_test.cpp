@@ -1,0 +1,121 @@
+#include "services/import/fieldnotes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/geo/geo.h"
+#include "core/util/utf.h"
+#include "tests/services/import/import_fixture.h"
+
+namespace hx::test {
+namespace {
+
+std::string utf16(const std::u16string& text, bool little, bool bom) {
+  std::string out;
+  auto put = [&](char16_t u) {
+    char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  };
+  if (bom)
+    put(0xFEFF);
+  for (char16_t u : text)
+    put(u);
+  return out;
+}
+
+// Encodings by their bytes, independent of our decoder: the text "GC1,Žluť é€" as each device writes it.
+TEST(FieldNotesText, ReadsEachEncodingAsValidUtf8) {
+  const std::string expected =
+      "GC1,\xC5\xBD"
+      "lu\xC5\xA5 \xC3\xA9\xE2\x82\xAC";
+  const std::u16string u16 = u"GC1,Žluť é€";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"UTF-16 LE with mark", utf16(u16, true, true), expected},
+      {"UTF-16 BE without mark", utf16(u16, false, false), expected},
+      {"UTF-16 LE odd final byte dropped", utf16(u16, true, true) + "G", expected},
+      {"UTF-16 lone surrogate", utf16(u"GC1,\xD800x", true, true), "GC1,\xEF\xBF\xBDx"},
+      {"UTF-8 with mark", "\xEF\xBB\xBF" + expected, expected},
+      {"UTF-8 without mark", expected, expected},
+      {"Windows-1252", "GC1,caf\xE9 \x80 \x9F", "GC1,caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8"},
+      {"binary", std::string("GC1\xFF\xC0\x01", 6), "GC1\xC3\xBF\xC3\x80\x01"},
+  };
+  for (const Case& c : cases) {
+    std::string text = FieldNotesText(c.bytes);
+    EXPECT_EQ(text, c.text) << c.label;
+    EXPECT_TRUE(IsValidUtf8(text)) << c.label;
+  }
+}
+
+class FieldNotesTest : public ImportTest {
+ protected:
+  std::string row(const std::string& code) {
+    return text("SELECT name || '|' || dtfound || '|' || dtfoundtime FROM geocache WHERE id='" + code + "'");
+  }
+};
+
+TEST_F(FieldNotesTest, MarksFoundInTheCachesZoneAndKeepsTheFirstFind) {
+  TGeo ny;
+  ny.SetDefault();
+  ny.SetID("GC1NY");
+  ny.SetName("New York");
+  ny.Save();
+  ny.TagAdd("timezone", "America/New_York");
+  TGeo known;
+  known.SetDefault();
+  known.SetID("GC2LOC");
+  known.SetName("Local");
+  known.Save();
+  // Across midnight: 23:30 UTC is 19:30 in New York (EDT) and 01:30 next day in Prague (CEST, the machine's
+  // zone here).
+  importText("notes.txt", utf16(u"GC1NY,2020-05-01T23:30Z,\"Found it\",\"first, with comma\"\r\n"
+                                u"GC2LOC,2020-05-01T23:30Z,Attended,plain text\r\n"
+                                u"GC3NEW,2020-05-01T10:00Z,Write note,\"a \"\"note\"\"\"\r\n"
+                                u"GC1NY,2020-06-01T10:00Z,Found it,second\r\n"
+                                u"XX,2020-05-01T10:00Z,Found it,bad code\r\n"
+                                u"GC4BAD,not a date,Found it,bad date\r\n"
+                                u"GC5BAD,2020-13-45T10:00Z,Found it,impossible date\r\n",
+                                true, true));
+  EXPECT_EQ(row("GC1NY"), "New York|20200501|1930");
+  // Without a zone of its own: the machine's offset as now in force (CET on the fixed clock's day).
+  EXPECT_EQ(row("GC2LOC"), "Local|20200502|30");
+  EXPECT_EQ(value("SELECT dtfound FROM geocache WHERE id='GC3NEW'"), 0);
+  EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id IN ('XX', 'GC4BAD', 'GC5BAD')"), 0);
+  EXPECT_EQ(tags("GC1NY", "fieldnote"), "second");
+  EXPECT_EQ(tags("GC2LOC", "fieldnote"), "plain text");
+  EXPECT_EQ(tags("GC3NEW", "fieldnote"), "a \"note\"");
+  EXPECT_EQ(InfoForm().gccount, 4);
+  EXPECT_EQ(InfoForm().gccountadd, 1);
+  EXPECT_TRUE(warningLines().empty());
+}
+
+// A file that fails while it is stored is reported like any failed file; what came before it stays and the
+// next file is imported.
+TEST_F(FieldNotesTest, AFailingFileIsReportedAndTheRunGoesOn) {
+  db().ExecSQL(
+      "CREATE TRIGGER boom BEFORE INSERT ON geotagvalue WHEN NEW.value = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  auto dir = env_.path("run");
+  env_.writeFile("run/a.txt",
+                 "GC1A,2020-05-01T10:00Z,Found it,fine\nGC1B,2020-05-01T10:00Z,Found it,boom\n"
+                 "GC1C,2020-05-01T10:00Z,Found it,never read\n");
+  env_.writeFile("run/b.txt", "BBBB");  // a binary or truncated file: nothing valid, no failure
+  env_.writeFile("run/c.txt", "GC1D,2020-05-01T10:00Z,Found it,next file\nGC1E,2020-05-0");
+  ImportDir(dir.string() + "/");
+  EXPECT_EQ(tags("GC1A", "fieldnote"), "fine");
+  EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC1C'"), 0);
+  EXPECT_EQ(tags("GC1D", "fieldnote"), "next file");
+  EXPECT_EQ(warningLines(), std::vector<std::string>{"#a.txt: Error"});
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  ImportFile(env_.path("run/missing.txt").string());
+  EXPECT_EQ(warningLines().back(), "#missing.txt: Error");
+}
+
+}  // namespace
+}  // namespace hx::test
