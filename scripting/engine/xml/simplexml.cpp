@@ -44,10 +44,11 @@ namespace {
 
 const char* const kEol = "\r\n";
 
-// "ns:name" into its parts.
+// "ns:name" into its parts. A name that starts with its colon (":" or ":x", which the reader takes) has no
+// prefix: split, ":" would be written as an empty name that no reader takes back.
 void splitName(const std::string& full, std::string& ns, std::string& name) {
   const size_t colon = full.find(':');
-  if (colon == std::string::npos) {
+  if (colon == std::string::npos || colon == 0) {
     ns.clear();
     name = full;
   } else {

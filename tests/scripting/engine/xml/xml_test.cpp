@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -297,6 +298,28 @@ TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("too large")) << e.what();
   }
   EXPECT_THROW(x.LoadFromString("<r><unclosed></r>"), pse::NativeException);
+}
+
+// A document read as it came (bytes that are not UTF-8 in attribute and processing-instruction values, an
+// attribute named ":") is written so that the same reader takes it back, with the same names and values.
+TEST(ScriptXml, ADocumentWithBytesThatAreNotUtf8ReadsBackAfterSaving) {
+  std::ifstream in(kDir / "../../../fixtures/fuzz/simplexml/crash-non-utf8-attribute-and-pi-values.xml",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  pse::xml::TJclSimpleXML doc;
+  doc.LoadFromBytes(bytes, pse::xml::seAuto);
+  const std::string saved = doc.SaveToString();
+  pse::xml::TJclSimpleXML again;
+  ASSERT_NO_THROW(again.LoadFromString(saved));
+  EXPECT_EQ(doc.Root().FullName(), again.Root().FullName());
+  ASSERT_EQ(doc.Root().Properties().Count(), again.Root().Properties().Count());
+  for (int i = 0; i < doc.Root().Properties().Count(); ++i)
+    EXPECT_EQ(doc.Root().Properties().Item(i)->Value, again.Root().Properties().Item(i)->Value) << i;
+  pse::xml::TJclSimpleXMLElem* d = again.Root().Items().ItemNamed("d");
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(":", d->Properties().Item(0)->FullName());
+  EXPECT_EQ("-12", d->Properties().Value(":", ""));
 }
 
 TEST(ScriptXml, LoadingEventsReachTheScript) {
