@@ -98,6 +98,31 @@ TEST_F(FilterSqlTest, DistanceBoxesAtTheEdgesOfTheMap) {
   }
 }
 
+// Tag conditions that must all hold, one on a value stored with an outer blank and one on a category written in
+// another letter case: the pass keeps what the record test keeps. (SQLite 3.40 searched the categories' index
+// by its own collation for two names joined by OR, and the pass lost "rating" for "Rating".)
+TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
+  insertCache({.id = "GC1"});
+  insertTag("GC1", "rating", "x'y");
+  insertTag("GC1", "it's", " 5 stars");
+  insertCache({.id = "GC2"});
+  insertTag("GC2", "it's", " 5 stars");
+  insertTag("GC2", "rating", "\xC3\x84hre");
+  insertCache({.id = "GC3"});
+  insertTag("GC3", "it's", " 5 stars");
+  TGeoFilter f;
+  f.LoadDefault();
+  f.TagHave() = {"it's=5 stars", "Rating="};
+  std::set<std::string> exact, passed;
+  for (const char* code : {"GC1", "GC2", "GC3"})
+    if (f.FilterGeo(*load(code)))
+      exact.insert(code);
+  EXPECT_EQ(exact, (std::set<std::string>{"GC1", "GC2"}));
+  EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1", "GC2", "GC3"}));
+  f.FilterDatabase([&](TGeo& g) { passed.insert(g.ID()); });
+  EXPECT_EQ(passed, exact);
+}
+
 // The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
 // filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes, and those that
 // the list fill takes by PassingQuery and its row test, are exactly those that the exact test alone passes on
