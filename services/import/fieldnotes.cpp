@@ -94,13 +94,6 @@ bool isFoundType(const std::string& type) {
   return type == "found it" || type == "attended" || type == "webcam photo taken";
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-  return out;
-}
-
 void importLine(const std::string& line, TInfoStats& info) {
   size_t pos = 0;
   std::string code = UpperCase(unquote(nextField(line, pos)));
@@ -165,7 +158,7 @@ bool ImportTxtFind(const std::string& fileName) {
   TInfoStats& info = InfoForm();
   std::string name = std::filesystem::path(fileName).filename().string();
   info.AddDetail("");
-  info.AddDetail(Format(_("Name: <b>%s</b><br>"), {escaped(name)}));
+  info.AddDetail(Format(_("Name: <b>%s</b><br>"), {HtmlDetailText(name)}));
   info.AddDetail(Format(_("Type: %s<br>"), {std::string("TXT")}));
   std::string error;
   try {

@@ -81,4 +81,7 @@ class TInfoPause {
   int64_t start_;
 };
 
+// Names and texts from the imported files as they go into the window's HTML detail lines: & < > escaped.
+std::string HtmlDetailText(const std::string& text);
+
 }  // namespace hx

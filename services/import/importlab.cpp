@@ -26,13 +26,6 @@ namespace {
 // Digits and capital letters without I, L, O, S and U, which read like other characters.
 constexpr char kCodeAlphabet[] = "0123456789ABCDEFGHJKMNPQRTVWXYZ";
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text)
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-  return out;
-}
-
 bool codeTaken(const std::string& code) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", code);
@@ -114,7 +107,7 @@ bool ImportLabFile(const std::string& fileName, TGeo* parent) {
   TInfoStats& info = InfoForm();
   std::string name = std::filesystem::path(fileName).filename().string();
   info.AddDetail("");
-  info.AddDetail(Format(_("Name: <b>%s</b><br>"), {escaped(name)}));
+  info.AddDetail(Format(_("Name: <b>%s</b><br>"), {HtmlDetailText(name)}));
   info.AddDetail(Format(_("Type: %s<br>"), {std::string("XML")}));
   std::string error;
   try {

@@ -178,27 +178,6 @@ std::string fmt(const char* pattern, const std::string& arg) {
   return Format(_(pattern), {arg});
 }
 
-// File names go into HTML detail lines.
-std::string html(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string plainName(const std::string& path) {
   return fs::path(path).filename().string();
 }
@@ -243,7 +222,7 @@ void reportUnpackFailure(const fs::path& zip, const ExtractResult& result, const
 bool importArchive(const std::string& path, const TImportOptions& options) {
   TInfoStats& info = InfoForm();
   info.AddDetail("");
-  info.AddDetail(fmt("Name: <b>%s</b><br>", html(path)));
+  info.AddDetail(fmt("Name: <b>%s</b><br>", HtmlDetailText(path)));
   info.AddDetail(fmt("Type: %s<br>", _("archive")));
   info.AddDetail("<blockquote>");
   std::string name = plainName(path);
@@ -301,7 +280,7 @@ void ReportFileFailure(const std::string& fileName, const std::string& message) 
   info.AddWarning(fmt("%s: Error", fileName));
   std::string text = fmt("File \"%s\" cannot be imported, because:", fileName) + "\r" + message;
   // In the HTML of the details the line breaks must be tags, or the duration line runs on after the message.
-  std::string detail = html(text);
+  std::string detail = HtmlDetailText(text);
   for (size_t at = detail.find('\r'); at != std::string::npos; at = detail.find('\r', at))
     detail.replace(at, 1, "<br>");
   info.AddDetail(detail + "<br>");
@@ -331,7 +310,7 @@ bool ImportFile(const std::string& fileName, const TImportOptions& options) {
     if (!stored) {
       std::string name = plainName(path);
       info.AddWarning(fmt("%s: Unknown file", name));
-      info.AddDetail(fmt("%s: <b>Unknown file format!</b><br>", html(name)));
+      info.AddDetail(fmt("%s: <b>Unknown file format!</b><br>", HtmlDetailText(name)));
     }
   } else if (ext == ".TXT") {
     if (const TImportReaders& r = options.Readers(); r.fieldNotes) {
@@ -340,7 +319,7 @@ bool ImportFile(const std::string& fileName, const TImportOptions& options) {
       // The file is named in the details like every file taken in, and the user learns it was left out.
       std::string name = plainName(path);
       info.AddDetail("");
-      info.AddDetail(fmt("Name: <b>%s</b><br>", html(name)));
+      info.AddDetail(fmt("Name: <b>%s</b><br>", HtmlDetailText(name)));
       info.AddDetail(fmt("Type: %s<br>", "TXT"));
       info.AddWarning(fmt("%s: Field notes cannot be imported by this version", name));
       info.AddDetail(fmt("<b>%s</b><br>", _("Not imported")));
@@ -357,7 +336,7 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
   std::string name = plainName(fileName);
   const TImportContext context{options, name};
   info.AddDetail("");
-  info.AddDetail(fmt("Name: <b>%s</b><br>", html(name)));
+  info.AddDetail(fmt("Name: <b>%s</b><br>", HtmlDetailText(name)));
   info.AddDetail(fmt("Type: %s<br>", "XML"));
   info.ClearPQ();
   THookHelper hook;
