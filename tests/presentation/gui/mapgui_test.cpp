@@ -97,6 +97,25 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
     browser->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
     ASSERT_TRUE(waitFor([&] { return form.model().pointx() == 50.5L; }, 20000));
     EXPECT_DOUBLE_EQ(double(form.model().pointy()), 14.25);
+    // A preview of a cache and its final: one drawn marker each, with the icon the server answers.
+    form.Open(form.model().PreviewCache("GC1", "[50, 14], [50.001, 14.001]",
+                                        "[\"X\", 50, 14, \"GC1\"], [\"F\", 50.001, 14.001, \"F1\"]"));
+    ASSERT_TRUE(waitFor([&] { return loaded.count() > 1; }, 60000));
+    QString markers;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          answered = false;
+          browser->page()->runJavaScript(
+              QStringLiteral("Array.from(document.querySelectorAll('img.leaflet-marker-icon'))"
+                             ".map(function (i) { return i.title + (i.naturalWidth > 0 ? '+' : '-'); }).join(' ')"),
+              [&](const QVariant& v) {
+                markers = v.toString();
+                answered = true;
+              });
+          return waitFor([&] { return answered; }, 20000) && markers == "GC1+ F1+";
+        },
+        20000))
+        << markers.toStdString();
     server.Shutdown();
   }
   SetGuiPoster(nullptr);

@@ -127,7 +127,7 @@ function createPolygon() { polyL = []; editShape([], true, true); }
 function createPolyline() { lineL = []; editShape([], false, true); }
 
 function previewCache() {
-  caches.forEach(function (c) {
+  previewPoints.forEach(function (c) {
     var icon = L.icon({ iconUrl: '/ico/' + encodeURIComponent(c[0] || 'X'), iconSize: [20, 32], iconAnchor: [10, 32] });
     L.marker([c[1], c[2]], { icon: icon, title: c[3] || '' }).addTo(map);
   });
