@@ -159,7 +159,16 @@ std::string ExpandPictureAddress(const std::string& written, const std::string& 
   for (char& c : path)
     if (c == '\\')
       c = '/';
-  return (fs::path(baseDir) / path).lexically_normal().string();
+  const fs::path local = (fs::path(baseDir) / path).lexically_normal();
+  // Waymark categories are countless and none has a picture of ours: one without a file of its own shows the
+  // waymark sign instead of a broken picture.
+  const fs::path folder = local.parent_path();
+  if (family == "WM" && folder.filename() == "wm" && folder.parent_path().filename() == "sysimg") {
+    std::error_code ec;
+    if (!fs::exists(local, ec))
+      return (folder.parent_path() / "waymark.gif").string();
+  }
+  return local.string();
 }
 
 std::string OfflineCodeName(const std::string& code) {

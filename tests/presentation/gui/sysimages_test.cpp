@@ -137,6 +137,21 @@ TEST_F(SysImagesTest, EveryPictureAListingAsksForIsInstalledAndDecodes) {
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull()) << path;
   }
+
+  // A waymark's category picture: its own file when there is one, else the waymark sign.
+  storeCache("WM1ABC", "50.2", "14.3");
+  TGeo wm;
+  wm.LoadByGC("WM1ABC");
+  wm.SetCacheType("Statues: Public Art");
+  wm.Save();
+  TListingLines lines;
+  GenHtmlListing(lines, wm);
+  const std::string category = "sysimg/wm/Statues__Public_Art.gif";
+  ASSERT_EQ(sysimgAddresses(lines).count(kHxFilePrefix + category), 1u);
+  EXPECT_EQ(ExpandPictureAddress("../../" + category, base, "WM"), (offline / "sysimg" / "waymark.gif").string());
+  fs::create_directories(offline / "sysimg" / "wm");
+  std::ofstream(offline / category) << "own";
+  EXPECT_EQ(ExpandPictureAddress("../../" + category, base, "WM"), (offline / category).string());
 }
 
 TEST_F(SysImagesTest, TheStartCopiesWhatIsMissingOrChangedFromTheShippedSet) {
