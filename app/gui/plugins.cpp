@@ -1,5 +1,6 @@
 #include "app/gui/plugins.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -429,10 +430,27 @@ void UpdateListActions(TMainForm& form) {
     s.focusedDummy = f->rec.dummy;
     s.focusedCode = f->rec.id;
   }
+  // While another window of ours (a point window, a dialog) is active, the main window's actions rest; they
+  // come back as they were. No active window at all (the program in the background, an offscreen run) leaves
+  // them alone.
+  const QWidget* active = QApplication::activeWindow();
+  const bool elsewhere = active && active != form.window();
+  static const char* const kRested = "hxRestedWhileInactive";
   // Every action whose work exists; the others keep waiting, disabled, for their modules.
   for (QAction* a : form.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (!a->property(kActionWired).toBool())
       continue;
+    if (elsewhere) {
+      if (a->isEnabled()) {
+        a->setProperty(kRested, true);
+        a->setEnabled(false);
+      }
+      continue;
+    }
+    if (a->property(kRested).toBool()) {
+      a->setProperty(kRested, false);
+      a->setEnabled(true);
+    }
     if (const std::optional<bool> on = ListActionEnabled(a->objectName().toStdString(), s))
       a->setEnabled(*on);
   }

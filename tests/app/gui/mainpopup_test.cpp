@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QThread>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QToolBar>
@@ -117,6 +119,39 @@ TEST_F(MainPopupTest, PopupPluginsFollowTheWindowsItemsBehindASeparator) {
   plugins.CallClear();
   EXPECT_EQ(items(plugins.PopupMenu()).find("Mine"), std::string::npos);
   EXPECT_EQ(items(plugins.PopupMenu()).back(), 's') << "no separator left behind";
+}
+
+TEST_F(MainPopupTest, TheMainWindowsActionsRestWhileAnotherOfItsWindowsIsActive) {
+  openFilled(2);
+  focusOnly(form->WorkList().FindGeoID("GC2"));
+  form->show();
+  QDialog other(form.get());
+  auto activate = [](QWidget* w) {
+    w->activateWindow();
+    for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+    return QApplication::activeWindow() == w;
+  };
+  if (!activate(form.get()))
+    GTEST_SKIP() << "the platform activates no window";
+  QAction* show = form->action("ShowCache");
+  QAction* edit = form->action("EditWaypoint");
+  UpdateListActions(*form);
+  ASSERT_TRUE(show->isEnabled());
+  ASSERT_FALSE(edit->isEnabled()) << "a cache line is focused";
+  other.show();
+  ASSERT_TRUE(activate(&other));
+  UpdateListActions(*form);
+  EXPECT_FALSE(show->isEnabled());
+  EXPECT_FALSE(form->action("FillList")->isEnabled());
+  other.hide();
+  ASSERT_TRUE(activate(form.get()));
+  UpdateListActions(*form);
+  EXPECT_TRUE(show->isEnabled());
+  EXPECT_TRUE(form->action("FillList")->isEnabled());
+  EXPECT_FALSE(edit->isEnabled()) << "what the list's state disables stays disabled";
 }
 
 TEST_F(MainPopupTest, SetReferencePointFromACacheNamesItInTheBox) {
