@@ -1,8 +1,5 @@
 #include "encryptor/encryptor.h"
 
-#include "core/util/i18n.h"
-#include "scripting/host/scriptcrypt.h"
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +10,9 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/util/i18n.h"
+#include "scripting/host/scriptcrypt.h"
 
 namespace fs = std::filesystem;
 

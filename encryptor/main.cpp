@@ -1,7 +1,7 @@
+#include <iostream>
+
 #include "encryptor/encryptor.h"
 #include "scripting/host/scriptcrypt.h"
-
-#include <iostream>
 
 int main(int argc, char** argv) {
   std::string key = hx::ScriptKeyOfInstallation(hx::EncryptorProgDir(argc > 0 ? argv[0] : ""));

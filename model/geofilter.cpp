@@ -763,9 +763,10 @@ struct TGeoFilter::NamedCategories {
         if (splitTagLine(line, category, mask)) {
           params.emplace_back(":c" + std::to_string(params.size()), category);
           // The collation on the column's side: SQLite 3.40 turns "value=:a COLLATE NOCASE OR value=:b
-          // COLLATE NOCASE" into a search of the value index by its own collation and drops names in other case.
-          condition += (condition.size() ? " OR " : "") + std::string("geotagcategory.value COLLATE NOCASE=") +
-                       params.back().first;
+          // COLLATE NOCASE" into a search of the value index by its own collation and drops names in other
+          // case.
+          condition += (condition.size() ? " OR " : "") +
+                       std::string("geotagcategory.value COLLATE NOCASE=") + params.back().first;
         }
   }
   void bind(TSQLiteDatabase& db) const {

@@ -1,5 +1,4 @@
 #include "presentation/imagecache.h"
-#include "core/util/hexdigit.h"
 
 #include <zlib.h>
 
@@ -15,6 +14,7 @@
 #include "core/net/http.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
+#include "core/util/hexdigit.h"
 #include "core/util/textutil.h"
 #include "presentation/geolisting.h"
 

@@ -33,8 +33,8 @@
 #include "core/base/scriptservices.h"
 #include "core/env/files.h"
 #include "core/env/startup.h"
-#include "core/net/http.h"
 #include "core/env/userio.h"
+#include "core/net/http.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
 #include "platform/quitsignals.h"
@@ -57,7 +57,8 @@ namespace fs = std::filesystem;
 
 namespace hx {
 
-std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args, const std::string& startDir) {
+std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args,
+                                              const std::string& startDir) {
   std::vector<std::string> out;
   out.reserve(args.size());
   const auto absolute = [&startDir](const std::string& path) {

@@ -14,7 +14,8 @@ void InitLang();
 // The command line with its paths made absolute against startDir, the folder the program was started from:
 // the values of the switches c, r, d and s, and the arguments that are not switches (files to import or
 // install). The program changes its current folder early; the paths the caller typed are the caller's.
-std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args, const std::string& startDir);
+std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args,
+                                              const std::string& startDir);
 
 // Runs fn on a thread of its own in the "C" locale, the program's until the application object sets the
 // user's: that setlocale, made meanwhile on the main thread, neither changes how fn reads numbers midway nor

@@ -24,9 +24,9 @@
 #include <system_error>
 
 #include "app/gui/cacheformview.h"
-#include "app/gui/points/searchforms.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/plugins.h"
+#include "app/gui/points/searchforms.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"

@@ -50,7 +50,7 @@ TExportForm::TExportForm(QWidget* parent, std::int64_t whandle) : QDialog(parent
   connect(ListView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     const int i = item ? item->data(0, Qt::UserRole).toInt() : -1;
     HTMLViewer1->setHtml(i >= 0 && i < static_cast<int>(hints_.size()) ? qs(hints_[static_cast<size_t>(i)])
-                                                                      : QString());
+                                                                       : QString());
   });
 }
 

@@ -23,7 +23,7 @@ class TExportForm : public QDialog {
   // The selected script becomes the choice (OK); without a selection the dialog is cancelled.
   void SetResult();
 
-  std::string Exporter;  // relative to the data folder's script folder
+  std::string Exporter;   // relative to the data folder's script folder
   std::string ExportExt;  // lower case
   std::string ExportDesc;
   QTreeWidget* ListView1 = nullptr;

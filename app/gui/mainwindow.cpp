@@ -220,12 +220,30 @@ const char* const kBuilt[] = {
 
 // Actions that need an open database.
 const char* const kNeedDb[] = {
-    "SQLConsoleAction",  "FillList",      "FillListAdd",  "FillListSub",      "DeleteList",
-    "DeleteLine",        "DeleteAllNext", "InvertAction", "NextSelectAction", "PrevSelectAction",
-    "RefreshListAction", "ResortAction",  "MoveUpAction", "MoveDownAction",   "FindFilter",
-    "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",        "DownPQimport",
+    "SQLConsoleAction",
+    "FillList",
+    "FillListAdd",
+    "FillListSub",
+    "DeleteList",
+    "DeleteLine",
+    "DeleteAllNext",
+    "InvertAction",
+    "NextSelectAction",
+    "PrevSelectAction",
+    "RefreshListAction",
+    "ResortAction",
+    "MoveUpAction",
+    "MoveDownAction",
+    "FindFilter",
+    "DataImport",
+    "dataDirImport",
+    "BatchGPX",
+    "ShowCache",
+    "DownPQimport",
     // Database tools, statistics and the offline mirror.
-    "DbTools",           "DbChart",       "OfflinePda",
+    "DbTools",
+    "DbChart",
+    "OfflinePda",
 };
 
 }  // namespace

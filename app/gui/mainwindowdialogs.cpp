@@ -10,10 +10,10 @@
 #include <deque>
 #include <memory>
 
-#include "app/gui/dialogsize.h"
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/cacheform.h"
+#include "app/gui/dialogsize.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/instance/clipboardmonitor.h"
 #include "app/gui/instance/instancelink.h"
@@ -21,8 +21,8 @@
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/settings/configdlg.h"
-#include "app/gui/smallforms.h"
 #include "app/gui/settings/settingsexecute.h"
+#include "app/gui/smallforms.h"
 #include "app/gui/wizard/wizardform.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
@@ -30,8 +30,8 @@
 #include "core/base/scriptservices.h"
 #include "core/base/startsteps.h"
 #include "core/db/geodb.h"
-#include "core/geo/geo.h"
 #include "core/env/userio.h"
+#include "core/geo/geo.h"
 #include "core/util/numbers.h"
 #include "model/settings.h"
 
@@ -45,8 +45,9 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
       : QObject(&form),
         form_(form),
         monitor_([this](const std::vector<TLinkRequest>& r) { apply(r); }, this),
-        link_(TInstanceLink::DefaultFolder(), static_cast<int64_t>(::getpid()),
-              [this](int64_t sender) { onReloadMessage(sender); }, this),
+        link_(
+            TInstanceLink::DefaultFolder(), static_cast<int64_t>(::getpid()),
+            [this](int64_t sender) { onReloadMessage(sender); }, this),
         clipScope_(&monitor_),
         messagesScope_(this),
         clipboardScope_(&clipboard_) {
@@ -174,7 +175,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
         MyErrorMessage(ss(trArg("Packages are installed only over https: %s", qs(url))));
         continue;
       }
-      if (MyConfirmMessage(ss(trArg("Install the plugin package from this address?\n\n%s", qs(url)))) != mrYes)
+      if (MyConfirmMessage(ss(trArg("Install the plugin package from this address?\n\n%s", qs(url)))) !=
+          mrYes)
         continue;
       try {
         ScriptServices().InstallGUIURL(url);
@@ -216,8 +218,8 @@ void TMainForm::RequestReloadPlugin() {
 }
 
 QString TMainForm::GetUpdateText() {
-  const TUpdateNotice notice =
-      hx::GetUpdateText(PluginVersions ? PluginVersions() : std::vector<TPluginVersion>{}, HXWebVer, GetFileVer());
+  const TUpdateNotice notice = hx::GetUpdateText(
+      PluginVersions ? PluginVersions() : std::vector<TPluginVersion>{}, HXWebVer, GetFileVer());
   StatusBar1->setUpdatePanels(notice.plugins, notice.program);
   return notice.text;
 }
@@ -253,7 +255,8 @@ void TMainForm::installDialogActions() {
   runAction(action(QStringLiteral("WizardAction")), [dialogs] { dialogs->wizard(); });
   QAction* clip = action(QStringLiteral("ClipboardMonitorAction"));
   clip->setChecked(ConfigRec().clipboardmonitor);
-  connect(this, &TMainForm::dropText, dialogs, [dialogs](const QString& text) { dialogs->droppedText(text); });
+  connect(this, &TMainForm::dropText, dialogs,
+          [dialogs](const QString& text) { dialogs->droppedText(text); });
   runAction(clip, [clip] {
     ConfigRec().clipboardmonitor = !ConfigRec().clipboardmonitor;
     clip->setChecked(ConfigRec().clipboardmonitor);

@@ -20,8 +20,8 @@
 #include <system_error>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/filter/filterdlg.h"
 #include "app/gui/dialogsize.h"
+#include "app/gui/filter/filterdlg.h"
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
@@ -300,7 +300,8 @@ StartResult TMainForm::FormCreate(int& exitCode) {
     MirrorFiles(distdata.string(), DataDir());
   }
   // The listing pages' own pictures (offline\sysimg), brought up to date with the program's.
-  if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg"); !failed.empty())
+  if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg");
+      !failed.empty())
     MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   LoadSettings();
   // A new data folder gets the map profiles shipped with the program, so listings and map pages have maps.

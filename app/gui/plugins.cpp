@@ -1,7 +1,7 @@
 #include "app/gui/plugins.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
-
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
@@ -64,7 +63,8 @@ class TPluginBusy {
 };
 
 void reportCompileError(const TPluginRec& plg) {
-  MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" + plg.ScriptError);
+  MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" +
+                 plg.ScriptError);
 }
 
 // The plugin's action as both windows show it: caption, hint, and its icon cut to 16 pixels at 96 dpi.
@@ -103,7 +103,8 @@ QPixmap PluginPixmap(const std::string& iconBase64, int size) {
   return made[key] = out;
 }
 
-TMainPlugins::TMainPlugins(TMainForm& form) : QObject(&form), form_(form), services_(form.WorkList()), scope_(this) {
+TMainPlugins::TMainPlugins(TMainForm& form)
+    : QObject(&form), form_(form), services_(form.WorkList()), scope_(this) {
   PlugType = "hxp";
   if (QMenu* m = form_.menu(QStringLiteral("PluginsMenu")))
     m->setProperty(kTag, kPluginMenuTag);
@@ -157,13 +158,32 @@ TMainPlugins::~TMainPlugins() {
 void TMainPlugins::FillListPopup() {
   // The window's point actions in the order of its menus; an empty name is a separator.
   static const char* const kItems[] = {
-      "ShowCache",      "ShowCacheGC",           "CopyURLAction",          "ShowMap",
-      "OpenRTFAction",  "ShowAttach",            "",                       "CopyClipAction",
-      "ReferentPoint",  "",                      "EditCache",              "SetFound",
-      "PurgeCache",     "",                      "AddWaypoint",            "EditWaypoint",
-      "DelWaypoint",    "",                      "TagsEdit",               "",
-      "ZUZUpdateStatusAction", "ZUZUpdateListingAction", "ZUZDownLogAction", "ZUZAddBookAction",
-      "WebLogAction",   "ImportLabAction",
+      "ShowCache",
+      "ShowCacheGC",
+      "CopyURLAction",
+      "ShowMap",
+      "OpenRTFAction",
+      "ShowAttach",
+      "",
+      "CopyClipAction",
+      "ReferentPoint",
+      "",
+      "EditCache",
+      "SetFound",
+      "PurgeCache",
+      "",
+      "AddWaypoint",
+      "EditWaypoint",
+      "DelWaypoint",
+      "",
+      "TagsEdit",
+      "",
+      "ZUZUpdateStatusAction",
+      "ZUZUpdateListingAction",
+      "ZUZDownLogAction",
+      "ZUZAddBookAction",
+      "WebLogAction",
+      "ImportLabAction",
   };
   for (const char* name : kItems) {
     if (!*name) {

@@ -184,8 +184,9 @@ namespace {
 enum class FileChoice { Save, Open, OpenSeveral };
 
 // The chosen files, empty when cancelled.
-QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& title, const std::string& initialDir,
-                       const std::string& filter, const std::string& filename) {
+QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& title,
+                       const std::string& initialDir, const std::string& filter,
+                       const std::string& filename) {
   if (TQtMessages::Unattended())
     return {};
   const bool save = choice == FileChoice::Save;
@@ -193,7 +194,7 @@ QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& tit
   dialog.setObjectName(save ? QStringLiteral("SaveDlg") : QStringLiteral("OpenDlg"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save                                   ? QFileDialog::AnyFile
+  dialog.setFileMode(save                                ? QFileDialog::AnyFile
                      : choice == FileChoice::OpenSeveral ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
   if (!filename.empty())
@@ -222,8 +223,8 @@ bool TQtMessages::OpenDlg(const std::string& title, const std::string& initialDi
   return oneFile(fileDialog(owner_, FileChoice::Open, title, initialDir, filter, filename), filename);
 }
 
-bool TQtMessages::OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
-                               std::vector<std::string>& files) {
+bool TQtMessages::OpenFilesDlg(const std::string& title, const std::string& initialDir,
+                               const std::string& filter, std::vector<std::string>& files) {
   const QStringList chosen = fileDialog(owner_, FileChoice::OpenSeveral, title, initialDir, filter, {});
   if (chosen.isEmpty())
     return false;

@@ -3,14 +3,12 @@
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-
 #include <QApplication>
-#include <QEvent>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,10 +28,11 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextDocument>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/gui/guiutil.h"
 #include "core/base/configrec.h"
@@ -230,7 +229,8 @@ void FitTitle(QWidget& dialog) {
   dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title + 160));
 }
 
-QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value, bool& ok) {
+QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,
+                     bool& ok) {
   QDialog box(parent);
   box.setObjectName(QStringLiteral("NameInputBox"));
   box.setWindowTitle(title);
@@ -400,11 +400,12 @@ TDonateForm::TDonateForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr_("Donate"));
   resize(375, 296);
   GroupBox1 = new QGroupBox(tr_("Donate"), this);
-  auto* appeal = new QLabel(tr_("Harlix is free. If it serves you well, a donation helps to keep it going."),
-                            GroupBox1);
+  auto* appeal =
+      new QLabel(tr_("Harlix is free. If it serves you well, a donation helps to keep it going."), GroupBox1);
   appeal->setWordWrap(true);
   Label1 = new QLabel(
-      tr_("You can donate by your PayPal account, or by a creditcard (PayPal account is not needed)."), GroupBox1);
+      tr_("You can donate by your PayPal account, or by a creditcard (PayPal account is not needed)."),
+      GroupBox1);
   Label1->setWordWrap(true);
   Image1 = new QLabel(GroupBox1);
   Image1->setObjectName(QStringLiteral("Image1"));

@@ -67,7 +67,8 @@ void FitTitle(QWidget& dialog);
 
 // An input box (prompt, a line of text, OK and Cancel) wide enough for its title; ok tells whether the user
 // confirmed.
-QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value, bool& ok);
+QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,
+                     bool& ok);
 
 // The script error console: a window of its own beside the main window. The main window registers it as the
 // console the script host writes to.

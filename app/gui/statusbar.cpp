@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
 #include <QStringList>
 #include <QStyle>
+#include <algorithm>
 
 #include "app/gui/guiutil.h"
 #include "app/gui/styleicon.h"

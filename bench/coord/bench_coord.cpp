@@ -1,13 +1,13 @@
-#include "core/coord/geodesy.h"
-#include "core/coord/gpscoord.h"
-#include "core/coord/shapes.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "core/coord/geodesy.h"
+#include "core/coord/gpscoord.h"
+#include "core/coord/shapes.h"
 
 namespace {
 

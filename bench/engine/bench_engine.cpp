@@ -1,5 +1,8 @@
 // Script engine speed in process: the classic interpreter loops and the compile speed of a 2 000-line script.
-// The comparison with Lua 5.4 runs whole processes: compare_process.sh with programs/ and their twins in lua/.
+// The comparison with Lua 5.4 runs whole processes: compare_process.sh with programs/ and their twins in
+// lua/.
+
+#include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
@@ -7,18 +10,18 @@
 #include <stdexcept>
 #include <string>
 
-#include <benchmark/benchmark.h>
-
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 
 namespace {
 
-// The programs of programs/ (the ones compare_process.sh runs against Lua), each main block run per iteration.
+// The programs of programs/ (the ones compare_process.sh runs against Lua), each main block run per
+// iteration.
 std::string programText(const std::string& name) {
   std::ifstream in(std::filesystem::path(PSE_BENCH_PROGRAMS) / (name + ".pas"), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + name + ".pas");
+  if (!in)
+    throw std::runtime_error("cannot read " + name + ".pas");
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -41,30 +44,48 @@ struct Prepared {
   pse::Exec exec;
   explicit Prepared(const std::string& src) {
     compiler.onUses = [](pse::Compiler& c, const std::string& unit) {
-      if (unit != "SYSTEM") return false;
+      if (unit != "SYSTEM")
+        return false;
       c.useLibrary(pse::systemLibrary());
       c.useLibrary(quietConsole());
       return true;
     };
-    if (!compiler.compile(src, "bench.pas")) throw std::runtime_error(compiler.messages().at(0).messageToString());
+    if (!compiler.compile(src, "bench.pas"))
+      throw std::runtime_error(compiler.messages().at(0).messageToString());
     exec.bindLibrary(pse::systemLibrary());
     exec.bindLibrary(quietConsole());
-    if (!exec.loadCode(compiler.compiledCode())) throw std::runtime_error("load failed");
+    if (!exec.loadCode(compiler.compiledCode()))
+      throw std::runtime_error("load failed");
   }
 };
 
 void runProgram(benchmark::State& state, const char* name) {
   Prepared p(programText(name));
-  for (auto _ : state) p.exec.runMain();
+  for (auto _ : state)
+    p.exec.runMain();
 }
 
-void BM_Fib(benchmark::State& s) { runProgram(s, "fib"); }
-void BM_IntLoop(benchmark::State& s) { runProgram(s, "intloop"); }
-void BM_FloatLoop(benchmark::State& s) { runProgram(s, "floatloop"); }
-void BM_MixedLoop(benchmark::State& s) { runProgram(s, "mixedloop"); }
-void BM_MathLoop(benchmark::State& s) { runProgram(s, "mathloop"); }
-void BM_StringBuild(benchmark::State& s) { runProgram(s, "strings"); }
-void BM_Sieve(benchmark::State& s) { runProgram(s, "sieve"); }
+void BM_Fib(benchmark::State& s) {
+  runProgram(s, "fib");
+}
+void BM_IntLoop(benchmark::State& s) {
+  runProgram(s, "intloop");
+}
+void BM_FloatLoop(benchmark::State& s) {
+  runProgram(s, "floatloop");
+}
+void BM_MixedLoop(benchmark::State& s) {
+  runProgram(s, "mixedloop");
+}
+void BM_MathLoop(benchmark::State& s) {
+  runProgram(s, "mathloop");
+}
+void BM_StringBuild(benchmark::State& s) {
+  runProgram(s, "strings");
+}
+void BM_Sieve(benchmark::State& s) {
+  runProgram(s, "sieve");
+}
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatLoop)->Unit(benchmark::kMillisecond);
@@ -80,10 +101,13 @@ std::string bigScript() {
   int k = 0;
   while (lines < 1990) {
     std::string n = std::to_string(k++);
-    s += "function Work" + n + "(a: Integer; const t: string): string;\n"
+    s += "function Work" + n +
+         "(a: Integer; const t: string): string;\n"
          "var i, j: Integer; r: string;\n"
          "begin\n"
-         "  r := t + '" + n + "';\n"
+         "  r := t + '" +
+         n +
+         "';\n"
          "  j := 0;\n"
          "  for i := 1 to a do\n"
          "  begin\n"
@@ -102,10 +126,12 @@ std::string bigScript() {
 void BM_CompileLines(benchmark::State& state) {
   std::string src = bigScript();
   std::int64_t lines = 0;
-  for (char c : src) lines += c == '\n';
+  for (char c : src)
+    lines += c == '\n';
   for (auto _ : state) {
     pse::Compiler c;
-    if (!c.compile(src, "big.pas")) state.SkipWithError("compile failed");
+    if (!c.compile(src, "big.pas"))
+      state.SkipWithError("compile failed");
     benchmark::DoNotOptimize(c.compiledCode().size());
   }
   state.counters["lines"] = static_cast<double>(lines);

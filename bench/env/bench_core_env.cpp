@@ -1,9 +1,6 @@
 // Settings-style INI files and archive unpacking: the two environment services that meet large inputs
 // (filter sets with long string lists, pocket-query archives of many GPX files).
 
-#include "core/env/archive.h"
-#include "core/util/inifile.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
@@ -11,6 +8,9 @@
 
 #include <filesystem>
 #include <string>
+
+#include "core/env/archive.h"
+#include "core/util/inifile.h"
 
 namespace fs = std::filesystem;
 

@@ -107,9 +107,10 @@ double importOnce(const std::string& file) {
 
 std::string cpuNote() {
   char buf[160];
-  std::snprintf(buf, sizeof buf,
-                "[CPU: storing thread %.2f s (kernel %.2f s, %ld page faults, %ld waits), other threads %.2f s]",
-                lastMainCpu, lastMainSys, lastMainFaults, lastMainWaits, lastOtherCpu);
+  std::snprintf(
+      buf, sizeof buf,
+      "[CPU: storing thread %.2f s (kernel %.2f s, %ld page faults, %ld waits), other threads %.2f s]",
+      lastMainCpu, lastMainSys, lastMainFaults, lastMainWaits, lastOtherCpu);
   return buf;
 }
 
@@ -209,8 +210,8 @@ int main(int argc, char** argv) {
   keep("changed");
   std::string changedCpu = cpuNote();
   if (!keepDb.empty()) {
-    std::printf("fresh %.2f s, again %.2f s, changed %.2f s; databases kept as %s.*.db3\n", fresh, again, changed,
-                keepDb.c_str());
+    std::printf("fresh %.2f s, again %.2f s, changed %.2f s; databases kept as %s.*.db3\n", fresh, again,
+                changed, keepDb.c_str());
     return 0;
   }
   double babel = seconds([&] {

@@ -177,7 +177,8 @@ void openAsTheProgram(const std::string& file) {
 void BM_FilterPassAfterOpening(benchmark::State& state) {
   const std::string& file = databaseFile();
   CacheDB.reset();
-  firstPasses(state, [&] { openAsTheProgram(file); }, [] { CacheDB.reset(); });
+  firstPasses(
+      state, [&] { openAsTheProgram(file); }, [] { CacheDB.reset(); });
 }
 
 // The same in a process of its own each time, where nothing SQLite uses was touched before: from SQLite's
@@ -246,7 +247,8 @@ BENCHMARK(BM_FilterPassWholeDatabaseFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassAfterOpening)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterPassFreshProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
 // Run only as the child of the benchmark above.
-const bool childRegistered = std::getenv(kChildFile) &&
-                             benchmark::RegisterBenchmark("BM_FilterPassChild", BM_FilterPassChild)->Iterations(1);
+const bool childRegistered =
+    std::getenv(kChildFile) &&
+    benchmark::RegisterBenchmark("BM_FilterPassChild", BM_FilterPassChild)->Iterations(1);
 
 }  // namespace

@@ -22,12 +22,14 @@ struct Plugins {
     root = mkdtemp(tmpl.data());
     hx::DataDir() = root.string();
     for (int i = 0; i < count; ++i) {
-      const fs::path p = root / "script" / ("pkg" + std::to_string(i % 10)) / ("p" + std::to_string(i) + ".hxp.pas");
+      const fs::path p =
+          root / "script" / ("pkg" + std::to_string(i % 10)) / ("p" + std::to_string(i) + ".hxp.pas");
       fs::create_directories(p.parent_path());
-      std::ofstream(p) << "function PluginCaption: string; begin Result := 'Plugin " << i
-                       << "'; end;\nfunction PluginHint: string; begin Result := 'Does " << i
-                       << "'; end;\nfunction PluginFlags: string; begin Result := 'list'; end;\n"
-                          "procedure PluginWork; var s: string; begin s := GC.ID + GC.Name; end;\nbegin end.\n";
+      std::ofstream(p)
+          << "function PluginCaption: string; begin Result := 'Plugin " << i
+          << "'; end;\nfunction PluginHint: string; begin Result := 'Does " << i
+          << "'; end;\nfunction PluginFlags: string; begin Result := 'list'; end;\n"
+             "procedure PluginWork; var s: string; begin s := GC.ID + GC.Name; end;\nbegin end.\n";
     }
   }
   ~Plugins() { fs::remove_all(root); }

@@ -1,5 +1,5 @@
-// A script's walk over the caches (a query cursor and TGeo.LoadCurrent, ten properties read per cache) against
-// the same walk as a C++ loop over the native classes, on one database of 100 000 caches.
+// A script's walk over the caches (a query cursor and TGeo.LoadCurrent, ten properties read per cache)
+// against the same walk as a C++ loop over the native classes, on one database of 100 000 caches.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -36,7 +36,8 @@ struct Data {
       db.AddParamText(":n", "Cache number " + std::to_string(i));
       db.AddParamInt(":s", i % 3);
       db.ExecSQL(
-          "INSERT INTO geocache (id, x, y, name, author, cachetype, cachesize, difficulty, terrain, cachestatus) "
+          "INSERT INTO geocache (id, x, y, name, author, cachetype, cachesize, difficulty, terrain, "
+          "cachestatus) "
           "VALUES (:id, :x, :y, :n, 'Owner', 'Traditional Cache', 'Small', '2.5', '1.5', :s)");
     }
     db.Commit("");
@@ -120,5 +121,3 @@ void BM_NativeWalk(benchmark::State& state) {
 BENCHMARK(BM_NativeWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-

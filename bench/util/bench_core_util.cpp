@@ -1,12 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <string>
+
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/htmlentities.h"
 #include "core/util/numbers.h"
-
-#include <cstdint>
-#include <string>
 
 namespace {
 
@@ -14,10 +14,12 @@ namespace {
 // numbers, and an entity every few words.
 std::string SampleText() {
   static const char* kWords[] = {
-      "the", "cache", "is", "hidden", "near", "old", "oak", "tree", "behind", "a", "stone", "wall", "parking",
-      "look", "for", "small", "container", "magnetic", "bench", "bridge", "river", "path", "north", "south",
-      "please", "replace", "it", "carefully", "muggles", "around", "weekend", "coordinates", "hint", "spoiler",
-      "&amp;", "&quot;", "&lt;b&gt;", "&#228;", "&#x1F600;", "&euro;", "&nbsp;", "M&uuml;hle"};
+      "the",     "cache",     "is",        "hidden",      "near",    "old",     "oak",
+      "tree",    "behind",    "a",         "stone",       "wall",    "parking", "look",
+      "for",     "small",     "container", "magnetic",    "bench",   "bridge",  "river",
+      "path",    "north",     "south",     "please",      "replace", "it",      "carefully",
+      "muggles", "around",    "weekend",   "coordinates", "hint",    "spoiler", "&amp;",
+      "&quot;",  "&lt;b&gt;", "&#228;",    "&#x1F600;",   "&euro;",  "&nbsp;",  "M&uuml;hle"};
   constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
   std::string s;
   std::uint32_t x = 12345;

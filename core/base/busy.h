@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <cstdint>
 #include <string>
+
+#include "core/base/services.h"
 
 namespace hx {
 

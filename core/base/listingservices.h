@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <string>
 #include <vector>
+
+#include "core/base/services.h"
 
 namespace hx {
 

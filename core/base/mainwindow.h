@@ -54,7 +54,8 @@ class IMainWindow {
   virtual bool CoordDialog(const std::string& title, const std::string& caption, int page, double& x,
                            double& y) = 0;
 
-  // Checks or clears the window's "Filtered search" (scripts' GeoSetFilteredSearch); nothing without a window.
+  // Checks or clears the window's "Filtered search" (scripts' GeoSetFilteredSearch); nothing without a
+  // window.
   virtual void SetFilteredSearch(bool) {}
 
   // The state of the day's database backup in the status bar (-2 running, -1 failed, 0 done today, ...).

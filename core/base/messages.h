@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <string>
 #include <vector>
+
+#include "core/base/services.h"
 
 namespace hx {
 
@@ -59,8 +59,8 @@ class IMessages {
                        std::string& filename) = 0;
   // The open chooser with several files allowed: true and the chosen full paths in the chooser's order;
   // false and files unchanged.
-  virtual bool OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
-                            std::vector<std::string>& files) = 0;
+  virtual bool OpenFilesDlg(const std::string& title, const std::string& initialDir,
+                            const std::string& filter, std::vector<std::string>& files) = 0;
   // Folder browser starting at initialDir; the chosen folder, empty when cancelled.
   virtual std::string AdvSelectDirectory(const std::string& caption, const std::string& initialDir) = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <string>
+
+#include "core/base/services.h"
 
 namespace hx {
 

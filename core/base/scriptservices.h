@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/base/services.h"
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/base/services.h"
 
 namespace hx {
 

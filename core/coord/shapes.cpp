@@ -1,15 +1,15 @@
 #include "core/coord/shapes.h"
 
-#include "core/base/scriptdecrypt.h"
-#include "core/coord/geodesy.h"
-#include "core/util/delphifmt.h"
-#include "core/util/i18n.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "core/base/scriptdecrypt.h"
+#include "core/coord/geodesy.h"
+#include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
 
 namespace hx {
 namespace {

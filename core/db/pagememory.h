@@ -51,8 +51,8 @@ class TPageArena {
 };
 
 // The page cache an import starts with, in KiB as `PRAGMA cache_size=-N` takes it. 16 MB: with the file
-// mapped, pages the cache lets go are read again where they lie, so twice that stored a new or unchanged file no
-// faster and held 16 MB more at an import's peak.
+// mapped, pages the cache lets go are read again where they lie, so twice that stored a new or unchanged file
+// no faster and held 16 MB more at an import's peak.
 constexpr int kImportSQLiteCacheKiB = 16 * 1024;
 // The largest page cache this program gives a connection: an import's once it rewrites stored rows. Those
 // rows dirty pages all over the file, and a cache too small for them writes the same pages out again and

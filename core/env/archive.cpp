@@ -1,8 +1,5 @@
 #include "core/env/archive.h"
 
-#include "core/env/files.h"
-#include "core/env/process.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -13,6 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include "core/env/files.h"
+#include "core/env/process.h"
 
 namespace fs = std::filesystem;
 
@@ -277,11 +277,10 @@ class Extractor {
     fs::path work = tmpl;
     // arj writes on its own, so what it has written is watched while it runs and it is stopped at the bound.
     bool stopped = false;
-    const uint32_t rc =
-        ExecAndWatch({"arj", "e", "-y", "-i", archivePath, work.string() + "/"}, true, [&] {
-          stopped = opt_.maxBytes && bytes_ + bytesIn(work) > opt_.maxBytes;
-          return !stopped;
-        });
+    const uint32_t rc = ExecAndWatch({"arj", "e", "-y", "-i", archivePath, work.string() + "/"}, true, [&] {
+      stopped = opt_.maxBytes && bytes_ + bytesIn(work) > opt_.maxBytes;
+      return !stopped;
+    });
     if (stopped) {
       DeleteTree(work.string());
       stopOverBound(label);

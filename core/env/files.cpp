@@ -1,7 +1,5 @@
 #include "core/env/files.h"
 
-#include "core/base/appstate.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "core/base/appstate.h"
 
 namespace fs = std::filesystem;
 

@@ -29,11 +29,11 @@ class TLoadedLibrary {
 
 // Inside the struct of a library's functions: a pointer for each function the X-macro LIST names, `loaded`,
 // and bindAll. The struct names its library as kFile and what is impossible without it as kWithoutIt.
-#define HX_LOADED_FUNCTIONS(LIST)          \
-  LIST(HX_LOADED_FUNCTION_SLOT)            \
-  bool loaded = false;                     \
+#define HX_LOADED_FUNCTIONS(LIST)           \
+  LIST(HX_LOADED_FUNCTION_SLOT)             \
+  bool loaded = false;                      \
   void bindAll(::hx::TLoadedLibrary& lib) { \
-    LIST(HX_LOADED_FUNCTION_BIND)          \
+    LIST(HX_LOADED_FUNCTION_BIND)           \
   }
 #define HX_LOADED_FUNCTION_SLOT(name) decltype(&::name) name = nullptr;
 #define HX_LOADED_FUNCTION_BIND(name) lib.bind(name, #name);

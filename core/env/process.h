@@ -23,7 +23,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 uint32_t ExecAndWait(const std::vector<std::string>& argv, bool quiet = false);
 // As ExecAndWait, asking keepGoing every few milliseconds while the program runs: once it answers false the
 // program is killed and kExecFailed returned (for a child whose output must stay within a bound).
-uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet, const std::function<bool()>& keepGoing);
+uint32_t ExecAndWatch(const std::vector<std::string>& argv, bool quiet,
+                      const std::function<bool()>& keepGoing);
 // Starts it without waiting; the process id, or -1.
 int64_t ExecNoWait(const std::vector<std::string>& argv);
 

@@ -1,12 +1,12 @@
 #include "core/env/registry.h"
-#include "core/util/hexdigit.h"
-
-#include "core/base/appstate.h"
-#include "core/env/files.h"
-#include "core/util/inifile.h"
 
 #include <algorithm>
 #include <filesystem>
+
+#include "core/base/appstate.h"
+#include "core/env/files.h"
+#include "core/util/hexdigit.h"
+#include "core/util/inifile.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,8 @@ std::optional<std::string> unquoteText(const std::string& s) {
     if (i + 2 < s.size() && s[i + 1] == '\\') {
       out += '\\';
       ++i;
-    } else if (i + 4 < s.size() && s[i + 1] == 'x' && HexDigitValue(s[i + 2]) >= 0 && HexDigitValue(s[i + 3]) >= 0) {
+    } else if (i + 4 < s.size() && s[i + 1] == 'x' && HexDigitValue(s[i + 2]) >= 0 &&
+               HexDigitValue(s[i + 3]) >= 0) {
       out += static_cast<char>(HexDigitValue(s[i + 2]) * 16 + HexDigitValue(s[i + 3]));
       i += 3;
     } else {

@@ -1,10 +1,5 @@
 #include "core/env/startup.h"
 
-#include "core/base/appstate.h"
-#include "core/env/files.h"
-#include "core/env/userio.h"
-#include "core/util/inifile.h"
-
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -12,6 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+
+#include "core/base/appstate.h"
+#include "core/env/files.h"
+#include "core/env/userio.h"
+#include "core/util/inifile.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +149,8 @@ std::string BootKey(const std::string& progDir, const std::string& name, const s
   return v;
 }
 
-std::string BootSetting(const std::string& section, const std::string& name, const std::string& defaultValue) {
+std::string BootSetting(const std::string& section, const std::string& name,
+                        const std::string& defaultValue) {
   return bootIni(ProgDir()).ReadString(section, name, defaultValue);
 }
 

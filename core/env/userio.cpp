@@ -1,12 +1,5 @@
 #include "core/env/userio.h"
 
-#include "core/base/appstate.h"
-#include "core/base/configrec.h"
-#include "core/base/messages.h"
-#include "core/env/files.h"
-#include "core/util/clock.h"
-#include "core/util/delphifmt.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+
+#include "core/base/appstate.h"
+#include "core/base/configrec.h"
+#include "core/base/messages.h"
+#include "core/env/files.h"
+#include "core/util/clock.h"
+#include "core/util/delphifmt.h"
 
 namespace fs = std::filesystem;
 

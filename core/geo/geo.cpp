@@ -176,10 +176,10 @@ TGeoColumns::TGeoColumns(const TSQLiteTable& tab) {
 TGeoColumns TGeoColumns::InSelectOrder() {
   TGeoColumns c;
   unsigned i = 0;
-  for (unsigned* f : {&c.key, &c.guid, &c.x, &c.y, &c.id, &c.author, &c.name, &c.cachetype, &c.cachesize,
-                      &c.difficulty, &c.terrain, &c.comment, &c.country, &c.state, &c.cacheid, &c.ownerid,
-                      &c.dthidden, &c.dtfound, &c.dtlast, &c.dtfoundtime, &c.dtupdate2, &c.dtupdate,
-                      &c.cachestatus, &c.userstatus})
+  for (unsigned* f : {&c.key,     &c.guid,        &c.x,         &c.y,          &c.id,          &c.author,
+                      &c.name,    &c.cachetype,   &c.cachesize, &c.difficulty, &c.terrain,     &c.comment,
+                      &c.country, &c.state,       &c.cacheid,   &c.ownerid,    &c.dthidden,    &c.dtfound,
+                      &c.dtlast,  &c.dtfoundtime, &c.dtupdate2, &c.dtupdate,   &c.cachestatus, &c.userstatus})
     *f = i++;
   return c;
 }
@@ -492,7 +492,8 @@ void TGeo::LoadListing() {
 namespace {
 
 void readLogs(TGeo& geo, TGeoLogList& list, bool withText) {
-  geo_detail::ReadLogs(geo.ID(), withText, [&list](std::unique_ptr<TGeoLog> log) { list.Add(std::move(log)); });
+  geo_detail::ReadLogs(geo.ID(), withText,
+                       [&list](std::unique_ptr<TGeoLog> log) { list.Add(std::move(log)); });
 }
 
 // "A" for the first row, "B" for the second; past "Z" the characters that follow it, as UTF-8.

@@ -19,7 +19,8 @@ namespace hx::geo_detail {
 
 // The log rows of a cache, newest first, then by service id, each read into a record of its own and handed
 // to each as it is read (a cache may hold very many): all fields, or without the text (lite).
-void ReadLogs(const std::string& id, bool withText, const std::function<void(std::unique_ptr<TGeoLog>)>& each);
+void ReadLogs(const std::string& id, bool withText,
+              const std::function<void(std::unique_ptr<TGeoLog>)>& each);
 
 // A stored yyyymmdd column value as a date; a value beyond int range is no date.
 inline TDateTime StoredDate(int64_t value) {

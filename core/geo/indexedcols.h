@@ -28,7 +28,7 @@ class TStoredColumns {
             std::initializer_list<std::string_view> dates, std::initializer_list<int64_t> ints = {}) const;
 
  private:
-  int64_t key_ = 0;  // 0: nothing known
+  int64_t key_ = 0;    // 0: nothing known
   std::string bytes_;  // the texts one after another
   std::array<uint32_t, kMaxTexts> ends_{};
   std::array<int64_t, kMaxDates + kMaxInts> numbers_{};

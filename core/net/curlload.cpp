@@ -161,7 +161,8 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraCount, int timeoutMs,
                           int* ret) {
-  return hx::CallLoaded(&CurlApi::curl_multi_poll, CURLM_BAD_HANDLE, multi, extra, extraCount, timeoutMs, ret);
+  return hx::CallLoaded(&CurlApi::curl_multi_poll, CURLM_BAD_HANDLE, multi, extra, extraCount, timeoutMs,
+                        ret);
 }
 
 }  // extern "C"

@@ -1,7 +1,5 @@
 #include "core/net/http.h"
 
-#include "core/base/configrec.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+
+#include "core/base/configrec.h"
 
 namespace hx {
 
@@ -35,7 +35,8 @@ namespace {
 constexpr int kConnectTimeout = 15000;
 constexpr int kMaxRequests = 6;
 const char* const kAccept =
-    "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
+    "Accept: "
+    "text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,image/png,*/*;q=0.5";
 const char* const kAcceptLanguage = "Accept-Language: cs,en-us;q=0.7,en;q=0.3";
 const char* const kAcceptCharset = "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7";
 
@@ -172,7 +173,8 @@ bool HasScheme(const std::string& s) {
 }
 
 // The address a Location value leads to from the current address.
-std::string FollowLocation(const std::string& current, const std::string& referer, const std::string& location) {
+std::string FollowLocation(const std::string& current, const std::string& referer,
+                           const std::string& location) {
   if (location.rfind("//", 0) == 0) {
     auto p = ParseUrl(current);
     return (p && !p->scheme.empty() ? p->scheme : std::string("http")) + ":" + location;
@@ -234,7 +236,8 @@ std::optional<ProxyValues> SystemProxyFor(const std::string& url) {
     return std::nullopt;
   CURLU* h = curl_url();
   std::optional<ProxyValues> out;
-  if (curl_url_set(h, CURLUPART_URL, value.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (curl_url_set(h, CURLUPART_URL, value.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) ==
+      CURLUE_OK) {
     ProxyValues p;
     char* s = nullptr;
     if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
@@ -302,7 +305,9 @@ void PrepareClient(THttpClient& client) {
   ApplyProxySettings(client);
   client.onHeartbeat = [] { return Busy().BusyHeartbeat(); };
   Busy().SocketStatusClear();
-  client.onStatus = [](SocketReason r, const std::string& v, int64_t n) { return Busy().SocketStatus(r, v, n); };
+  client.onStatus = [](SocketReason r, const std::string& v, int64_t n) {
+    return Busy().SocketStatus(r, v, n);
+  };
 }
 
 void AddStandardHeaders(THttpClient& client, bool withAuthorization) {
@@ -319,7 +324,8 @@ bool Offline(const std::string& url) {
 
 }  // namespace
 
-std::string ResolveLocation(const std::string& current, const std::string& referer, const std::string& location) {
+std::string ResolveLocation(const std::string& current, const std::string& referer,
+                            const std::string& location) {
   return FollowLocation(current, referer, location);
 }
 
@@ -457,7 +463,8 @@ const std::string& HttpCAFile() {
 bool IsLocalhost(const std::string& url) {
   CURLU* h = curl_url();
   std::string host;
-  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) == CURLUE_OK) {
+  if (curl_url_set(h, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) ==
+      CURLUE_OK) {
     char* s = nullptr;
     if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
       host = Lower(s);

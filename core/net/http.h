@@ -2,15 +2,15 @@
 
 // The one shared HTTP client of the GUI thread with its one-shot request fields and the result fields of the
 // last call. A caller sets a request field right before its call and reads the result fields right after it.
-// Calls never overlap: a call made while another runs (from a handler reached by the heartbeat's message pump)
-// returns at once and changes nothing.
+// Calls never overlap: a call made while another runs (from a handler reached by the heartbeat's message
+// pump) returns at once and changes nothing.
+
+#include <curl/curl.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "core/net/transfer.h"
 
@@ -25,12 +25,12 @@ extern std::string HttpIfNoneMatch;
 extern std::string HttpReferer;
 
 // ---- result fields of the last call ----
-extern std::string HttpFileName;   // filename parameter of Content-Disposition
-extern std::string HttpETag;       // ETag value, trimmed, quotes kept
-extern int64_t HttpTotalCount;     // x-total-count; 0 when absent or not a number
-extern int64_t HttpRateReset;      // x-rate-limit-reset (HttpREST); 0 when absent
-extern int HttpCode;               // status of the last answer of HttpAskUA; 0 when nothing came back
-extern std::string HttpHeaders;    // header lines of that answer, joined by CR LF
+extern std::string HttpFileName;  // filename parameter of Content-Disposition
+extern std::string HttpETag;      // ETag value, trimmed, quotes kept
+extern int64_t HttpTotalCount;    // x-total-count; 0 when absent or not a number
+extern int64_t HttpRateReset;     // x-rate-limit-reset (HttpREST); 0 when absent
+extern int HttpCode;              // status of the last answer of HttpAskUA; 0 when nothing came back
+extern std::string HttpHeaders;   // header lines of that answer, joined by CR LF
 // Set by HttpAskUA: the script host copies the run variables again before its next call (and clears it).
 extern bool HttpVarsChanged;
 // The system proxy has been looked up successfully in this run; the settings dialog clears it.
@@ -91,7 +91,8 @@ const std::string& HttpCAFile();
 
 // The address a redirect's Location value leads to: "//" keeps the current scheme, "/" takes the referer's
 // scheme, host and port, any other relative reference is resolved against the current address.
-std::string ResolveLocation(const std::string& current, const std::string& referer, const std::string& location);
+std::string ResolveLocation(const std::string& current, const std::string& referer,
+                            const std::string& location);
 
 // True when the address's host is the local machine: "localhost", 127.0.0.0/8 or ::1.
 bool IsLocalhost(const std::string& url);
@@ -120,8 +121,8 @@ void ProxyDetectURL(const std::string& url);
 void ProxyDetect();
 extern const char* const kProxyDetectAddress;
 
-// Applies the proxy the way every HTTP client of the program does: cleared, detected, then the settings' proxy
-// when proxyena > 0. For clients of their own (image workers, map generator, version check).
+// Applies the proxy the way every HTTP client of the program does: cleared, detected, then the settings'
+// proxy when proxyena > 0. For clients of their own (image workers, map generator, version check).
 void ApplyProxySettings(THttpClient& client);
 void ApplyProxySettings(CURL* easy);
 

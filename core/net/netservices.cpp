@@ -1,18 +1,11 @@
 #include "core/net/netservices.h"
 
-#include "core/base/busy.h"
-#include "core/base/configrec.h"
-#include "core/env/startup.h"
-#include "core/net/http.h"
-#include "core/net/transfer.h"
-#include "core/util/delphifmt.h"
-
+#include <curl/curl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <curl/curl.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,6 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/env/startup.h"
+#include "core/net/http.h"
+#include "core/net/transfer.h"
+#include "core/util/delphifmt.h"
 
 namespace hx {
 
@@ -64,8 +64,8 @@ std::string GetTimeZoneByCoord(long double x, long double y) {
   TFormatSettings dot;
   dot.DecimalSeparator = ".";
   const TimeZoneServiceSettings& svc = TimeZoneService();
-  std::string url = svc.address + "/v2.1/get-time-zone?key=" + svc.key + "&format=json&by=position&lat=" +
-                    FloatToStr(x, dot) + "&lng=" + FloatToStr(y, dot);
+  std::string url = svc.address + "/v2.1/get-time-zone?key=" + svc.key +
+                    "&format=json&by=position&lat=" + FloatToStr(x, dot) + "&lng=" + FloatToStr(y, dot);
   std::string answer;
   if (!HttpAsk("GET", url, "", "", answer))
     return {};
@@ -217,7 +217,8 @@ bool HXFtpPutFile(const std::string& IP, const std::string& Port, const std::str
 
 // ---- UDP ----
 
-std::string UDPAsk(const std::string& target, const std::string& port, const std::string& value, int timeout) {
+std::string UDPAsk(const std::string& target, const std::string& port, const std::string& value,
+                   int timeout) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;

@@ -10,7 +10,8 @@
 namespace hx {
 
 // The outside time-zone service. The key is a setting: key "TimeZoneKey" of section [keys] of harlixboot.ini,
-// read on first use, with the built-in value below as its default. Tests point the address at their own server.
+// read on first use, with the built-in value below as its default. Tests point the address at their own
+// server.
 struct TimeZoneServiceSettings {
   std::string address = "https://api.timezonedb.com";
   std::string key = "HARLIXTZ0001";
@@ -26,9 +27,9 @@ std::string TimeZoneFromAnswer(const std::string& answer, long double y);
 // Size of the remote file of the FTP transfer in progress, 0 when unknown: the total of the network display.
 extern int64_t FtpFileSize;
 
-// Downloads the remote FileName from IP:Port into LocalFile. The file is written under a temporary name beside
-// LocalFile and renamed over it only after a complete transfer, so a failure leaves an existing LocalFile as
-// it was. An empty User logs in anonymously.
+// Downloads the remote FileName from IP:Port into LocalFile. The file is written under a temporary name
+// beside LocalFile and renamed over it only after a complete transfer, so a failure leaves an existing
+// LocalFile as it was. An empty User logs in anonymously.
 bool HXFtpGetFile(const std::string& IP, const std::string& Port, const std::string& FileName,
                   const std::string& LocalFile, const std::string& User, const std::string& Pass);
 // Uploads LocalFile as the remote FileName.

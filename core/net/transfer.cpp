@@ -136,7 +136,8 @@ CURLcode TransferState::Run(CURLM* multi, CURL* easy) {
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextBeat - now);
     if (inactivityLimit.count() > 0 && connected_) {
-      auto untilIdle = std::chrono::duration_cast<std::chrono::milliseconds>(lastActivity_ + inactivityLimit - now);
+      auto untilIdle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(lastActivity_ + inactivityLimit - now);
       wait = std::min(wait, untilIdle + std::chrono::milliseconds(1));
     }
     int ms = static_cast<int>(std::clamp<long long>(wait.count(), 1, kHeartbeatRate.count()));

@@ -10,7 +10,8 @@
 
 namespace hx {
 
-// ----- zlib ----------------------------------------------------------------------------------------------------
+// ----- zlib
+// ----------------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -113,7 +114,8 @@ std::string zDecompress(std::string_view value) {
   return out;
 }
 
-// ----- Triple-DES -------------------------------------------------------------------------------------------
+// ----- Triple-DES
+// -------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -199,7 +201,8 @@ std::string Decrypt3des(std::string_view value, std::string_view key) {
   return out;
 }
 
-// ----- Base64 ---------------------------------------------------------------------------------------------------
+// ----- Base64
+// ---------------------------------------------------------------------------------------------------
 
 std::string EncodeBase64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -207,8 +210,8 @@ std::string EncodeBase64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -257,7 +260,8 @@ std::string DecodeBase64(std::string_view text) {
   return out;
 }
 
-// ----- stored passwords -------------------------------------------------------------------------------------
+// ----- stored passwords
+// -------------------------------------------------------------------------------------
 
 std::string EncodeStoredPassword(std::string_view password, std::string_view key) {
   return "." + EncodeBase64(Encrypt3des(password, key));

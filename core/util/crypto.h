@@ -46,8 +46,8 @@ void zCompressTakenAhead();
 
 // Triple-DES (EDE) in the program's chaining construction, byte-exact with stored settings and encrypted
 // scripts: the key cut or zero-padded to 24 bytes (K3 = K1 when the key given was 16 bytes or shorter), the
-// chaining value starts as E(0), full blocks C = E(P xor CV), a short tail is xored with E(CV). The output has
-// the input's length; no padding. A wrong key gives wrong bytes, never an error.
+// chaining value starts as E(0), full blocks C = E(P xor CV), a short tail is xored with E(CV). The output
+// has the input's length; no padding. A wrong key gives wrong bytes, never an error.
 std::string Encrypt3des(std::string_view value, std::string_view key);
 std::string Decrypt3des(std::string_view value, std::string_view key);
 
@@ -61,7 +61,8 @@ inline constexpr std::string_view kDefaultStoredPasswordKey = "HarlixStoredPassw
 
 // "." + Base64 of the Triple-DES encryption of the password; "." for an empty password.
 std::string EncodeStoredPassword(std::string_view password, std::string_view key = kDefaultStoredPasswordKey);
-// A value beginning with "." is decoded; any other value is a plain password from an older or hand-edited file.
+// A value beginning with "." is decoded; any other value is a plain password from an older or hand-edited
+// file.
 std::string DecodeStoredPassword(std::string_view stored, std::string_view key = kDefaultStoredPasswordKey);
 
 }  // namespace hx

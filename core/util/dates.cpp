@@ -66,10 +66,10 @@ std::int64_t LocalOffsetSeconds(std::time_t t) {
 // Month names as mail and web pages write them (English abbreviations and full names, German).
 int MonthNumber(std::string_view name) {
   static const char* kNames[][3] = {
-      {"jan", "january", "januar"},  {"feb", "february", "februar"}, {"mar", "march", "mrz"},
-      {"apr", "april", "april"},     {"may", "may", "mai"},          {"jun", "june", "juni"},
-      {"jul", "july", "juli"},       {"aug", "august", "august"},    {"sep", "september", "sept"},
-      {"oct", "october", "okt"},     {"nov", "november", "november"}, {"dec", "december", "dez"}};
+      {"jan", "january", "januar"}, {"feb", "february", "februar"},  {"mar", "march", "mrz"},
+      {"apr", "april", "april"},    {"may", "may", "mai"},           {"jun", "june", "juni"},
+      {"jul", "july", "juli"},      {"aug", "august", "august"},     {"sep", "september", "sept"},
+      {"oct", "october", "okt"},    {"nov", "november", "november"}, {"dec", "december", "dez"}};
   std::string n = AnsiLowerCase(name);
   if (n.empty())
     return 0;
@@ -88,7 +88,8 @@ bool IsAsciiAlnum(char c) {
 
 }  // namespace
 
-// ----- now --------------------------------------------------------------------------------------------------
+// ----- now
+// --------------------------------------------------------------------------------------------------
 
 TDateTime NowUtc() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::nowUtc().time_since_epoch()).count();
@@ -106,7 +107,8 @@ TDateTime TodayLocal() {
   return std::floor(NowLocal());
 }
 
-// ----- stored forms ------------------------------------------------------------------------------------------
+// ----- stored forms
+// ------------------------------------------------------------------------------------------
 
 namespace {
 
@@ -177,7 +179,8 @@ TDateTime ReGeoTime(int value) {
   return EncodeTime(h, m, 0, 0);
 }
 
-// ----- texts ---------------------------------------------------------------------------------------------------
+// ----- texts
+// ---------------------------------------------------------------------------------------------------
 
 TDateTime xmldate(std::string_view text) {
   int y = IntDef(Mid(text, 1, 4), 2000);

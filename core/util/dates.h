@@ -3,12 +3,12 @@
 // Dates and times in the program's stored forms (YYYYMMDD, HHMM), dates and times found in imported texts,
 // the machine's time zone and named (IANA) zones. "Now" and "today" come from hx::Clock in local time.
 
-#include "core/util/clock.h"
-#include "core/util/delphifmt.h"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "core/util/clock.h"
+#include "core/util/delphifmt.h"
 
 namespace hx {
 
@@ -28,7 +28,8 @@ TDateTime ReGeoDate(int value);
 // HHMM as a time of day; an hour outside 0-23 or a minute outside 0-59 counts as 0.
 TDateTime ReGeoTime(int value);
 
-// ----- dates and times in texts ------------------------------------------------------------------------------
+// ----- dates and times in texts
+// ------------------------------------------------------------------------------
 
 // "YYYY-MM-DD" with an optional "Thh:mm" (seconds, fractions and zone ignored; no conversion). An impossible
 // date gives today; an impossible time throws EConvertError, except "T24:00", which is midnight at the end of
@@ -46,7 +47,8 @@ std::string GetLogTime(std::string_view text);
 // Last write time of a file in local time; 0 when it does not exist.
 TDateTime GetFileTime(const std::filesystem::path& file);
 
-// ----- time zones ------------------------------------------------------------------------------------------------
+// ----- time zones
+// ------------------------------------------------------------------------------------------------
 
 // The machine's current offset from UTC in minutes, east positive, daylight saving as now in force.
 int TimeZoneBiasMinutes();

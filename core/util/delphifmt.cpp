@@ -191,7 +191,8 @@ std::string FormatExponent(long double value, int precision, int expDigits, cons
 }
 
 // Delphi's ffFixed / ffNumber: `decimals` places, halves away from zero, thousands for ffNumber.
-std::string FormatFixed(long double value, int decimals, bool thousands, const TFormatSettings& fs, bool* negative = nullptr) {
+std::string FormatFixed(long double value, int decimals, bool thousands, const TFormatSettings& fs,
+                        bool* negative = nullptr) {
   if (decimals < 0)
     decimals = 0;
   if (decimals > 18)
@@ -257,9 +258,9 @@ std::string Pad2(int v) {
 
 struct FloatToken {
   enum Type { Digit, Point, Literal, Exp } type;
-  bool zero = false;      // Digit: '0' (forced) or '#'
-  std::string text;       // Literal
-  char expChar = 'E';     // Exp
+  bool zero = false;   // Digit: '0' (forced) or '#'
+  std::string text;    // Literal
+  char expChar = 'E';  // Exp
   bool expAlwaysSign = false;
   int expDigits = 0;
 };
@@ -325,7 +326,8 @@ FloatSection ParseSection(std::string_view f) {
       }
     } else if (c == ',') {
       s.thousands = true;
-    } else if ((c == 'E' || c == 'e') && i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-') && !s.scientific) {
+    } else if ((c == 'E' || c == 'e') && i + 1 < f.size() && (f[i + 1] == '+' || f[i + 1] == '-') &&
+               !s.scientific) {
       FloatToken t{FloatToken::Exp};
       t.expChar = c;
       t.expAlwaysSign = f[i + 1] == '+';
@@ -429,7 +431,8 @@ bool ApplySection(const FloatSection& s, long double magnitude, bool negSign, co
   return !zero;
 }
 
-// ----- FormatDateTime ----------------------------------------------------------------------------------------
+// ----- FormatDateTime
+// ----------------------------------------------------------------------------------------
 
 // Whether an am/pm specifier follows (it switches the hours to the 12-hour clock).
 bool AmPmFollows(std::string_view f, size_t pos) {
@@ -602,7 +605,8 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
   }
 }
 
-// ----- Format --------------------------------------------------------------------------------------------------
+// ----- Format
+// --------------------------------------------------------------------------------------------------
 
 [[noreturn]] void FormatError(std::string_view format) {
   throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
@@ -626,35 +630,56 @@ std::string CurrencyText(long double value, int decimals, const TFormatSettings&
   const std::string& c = fs.CurrencyString;
   if (!negative) {
     switch (fs.CurrencyFormat) {
-      case 1: return num + c;
-      case 2: return c + " " + num;
-      case 3: return num + " " + c;
-      default: return c + num;
+      case 1:
+        return num + c;
+      case 2:
+        return c + " " + num;
+      case 3:
+        return num + " " + c;
+      default:
+        return c + num;
     }
   }
   switch (fs.NegCurrFormat) {
-    case 1: return "-" + c + num;
-    case 2: return c + "-" + num;
-    case 3: return c + num + "-";
-    case 4: return "(" + num + c + ")";
-    case 5: return "-" + num + c;
-    case 6: return num + "-" + c;
-    case 7: return num + c + "-";
-    case 8: return "-" + num + " " + c;
-    case 9: return "-" + c + " " + num;
-    case 10: return num + " " + c + "-";
-    case 11: return c + " " + num + "-";
-    case 12: return c + " -" + num;
-    case 13: return num + "- " + c;
-    case 14: return "(" + c + " " + num + ")";
-    case 15: return "(" + num + " " + c + ")";
-    default: return "(" + c + num + ")";
+    case 1:
+      return "-" + c + num;
+    case 2:
+      return c + "-" + num;
+    case 3:
+      return c + num + "-";
+    case 4:
+      return "(" + num + c + ")";
+    case 5:
+      return "-" + num + c;
+    case 6:
+      return num + "-" + c;
+    case 7:
+      return num + c + "-";
+    case 8:
+      return "-" + num + " " + c;
+    case 9:
+      return "-" + c + " " + num;
+    case 10:
+      return num + " " + c + "-";
+    case 11:
+      return c + " " + num + "-";
+    case 12:
+      return c + " -" + num;
+    case 13:
+      return num + "- " + c;
+    case 14:
+      return "(" + c + " " + num + ")";
+    case 15:
+      return "(" + num + " " + c + ")";
+    default:
+      return "(" + c + num + ")";
   }
 }
 
 }  // namespace
 
-// ----- calendar ------------------------------------------------------------------------------------------------
+// ----- calendar
+// ------------------------------------------------------------------------------------------------
 
 bool IsLeapYear(int year) {
   return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0);
@@ -755,7 +780,8 @@ std::int64_t DateTimeToUnix(TDateTime value) {
   return static_cast<std::int64_t>(std::llround((value - 25569.0) * 86400.0));
 }
 
-// ----- numbers -------------------------------------------------------------------------------------------------
+// ----- numbers
+// -------------------------------------------------------------------------------------------------
 
 std::string FloatToStr(long double value) {
   return FloatToStr(value, FormatSettings());
@@ -874,7 +900,8 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
   return FloatToStrF(value, format, precision, digits, FormatSettings());
 }
 
-std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs) {
   if (precision < 1 || precision > 18)
     precision = 15;
   digits = std::clamp(digits, 0, 18);
@@ -891,7 +918,8 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
   return FormatFixed(value, digits, format == TFloatFormat::ffNumber, fs);
 }
 
-// ----- dates -----------------------------------------------------------------------------------------------------
+// ----- dates
+// -----------------------------------------------------------------------------------------------------
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
   return FormatDateTime(format, value, FormatSettings());
@@ -1103,7 +1131,8 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
   return FormatDateTime("c", value, fs);
 }
 
-// ----- Format ------------------------------------------------------------------------------------------------------
+// ----- Format
+// ------------------------------------------------------------------------------------------------------
 
 std::string Format(std::string_view format, std::span<const FormatArg> args) {
   return Format(format, args, FormatSettings());
@@ -1113,7 +1142,8 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
   return Format(format, std::span<const FormatArg>(args.begin(), args.size()), FormatSettings());
 }
 
-std::string Format(std::string_view format, std::initializer_list<FormatArg> args, const TFormatSettings& fs) {
+std::string Format(std::string_view format, std::initializer_list<FormatArg> args,
+                   const TFormatSettings& fs) {
   return Format(format, std::span<const FormatArg>(args.begin(), args.size()), fs);
 }
 

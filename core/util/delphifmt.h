@@ -7,14 +7,14 @@
 // Library hx_delphi_fmt: standard library only (the script engine links it). Text is UTF-8 in std::string;
 // TDateTime is days since 1899-12-30 with the time of day as fraction.
 
-#include "core/util/formatsettings.h"
-
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "core/util/formatsettings.h"
 
 namespace hx {
 
@@ -79,7 +79,8 @@ enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency }
 // Delphi's FloatToStrF: precision = significant digits (general, exponent; fixed forms switch to the exponent
 // form beyond it), digits = exponent digits (general, exponent) or decimals (fixed, number, currency).
 std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits);
-std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
+std::string FloatToStrF(long double value, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs);
 
 // Delphi's FormatFloat: sections "positive;negative;zero", 0 # . , E+ E- e+ e- and literals in quotes.
 // An empty pattern (or positive section) gives FloatToStr.
@@ -90,8 +91,8 @@ std::string FormatFloat(std::string_view format, long double value, const TForma
 // Dates
 
 // Delphi's FormatDateTime: c d dd ddd dddd ddddd dddddd m mm mmm mmmm yy yyyy h hh n nn s ss z zzz t tt
-// am/pm a/p ampm / : and literals in quotes. Letters are case-insensitive; "m" right after an hour is minutes.
-// An empty pattern behaves as "c".
+// am/pm a/p ampm / : and literals in quotes. Letters are case-insensitive; "m" right after an hour is
+// minutes. An empty pattern behaves as "c".
 std::string FormatDateTime(std::string_view format, TDateTime value);
 std::string FormatDateTime(std::string_view format, TDateTime value, const TFormatSettings& fs);
 
@@ -131,7 +132,8 @@ class FormatArg {
   FormatArg(const char* s) : kind_(Kind::String), str_(s ? s : "") {}
   FormatArg(std::string s) : kind_(Kind::String), str_(std::move(s)) {}
   FormatArg(std::string_view s) : kind_(Kind::String), str_(s) {}
-  FormatArg(const void* p) : kind_(Kind::Pointer), int_(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p))) {}
+  FormatArg(const void* p)
+      : kind_(Kind::Pointer), int_(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p))) {}
   // An Integer argument of the script's 32-bit Integer type (bits 32) or its Int64 (bits 64): %u and %x of a
   // negative value print the two's complement of that width.
   static FormatArg Integer(std::int64_t v, int bits) {
@@ -154,11 +156,11 @@ class FormatArg {
   std::string str_;
 };
 
-// Delphi's Format: "%" [index ":"] ["-"] [width] ["." precision] type, type one of d u e f g n m p s x (either
-// case); width and precision may be "*" (taken from the arguments); "%%" is a percent sign. Width and the
-// precision of %s count characters (code points). Throws EConvertError for a bad pattern, a missing argument,
-// an argument of the wrong kind ("Format '%s' invalid or incompatible with argument"), or a width or numeric
-// precision above 1 000 000 (which could only exhaust memory).
+// Delphi's Format: "%" [index ":"] ["-"] [width] ["." precision] type, type one of d u e f g n m p s x
+// (either case); width and precision may be "*" (taken from the arguments); "%%" is a percent sign. Width and
+// the precision of %s count characters (code points). Throws EConvertError for a bad pattern, a missing
+// argument, an argument of the wrong kind ("Format '%s' invalid or incompatible with argument"), or a width
+// or numeric precision above 1 000 000 (which could only exhaust memory).
 std::string Format(std::string_view format, std::span<const FormatArg> args);
 std::string Format(std::string_view format, std::span<const FormatArg> args, const TFormatSettings& fs);
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);

@@ -46,34 +46,86 @@ std::string StrftimeToDelphi(std::string_view f, std::string_view dateSep, std::
       continue;
     }
     char s = f[++i];
-    while ((s == 'E' || s == 'O' || s == '-' || s == '_' || s == '0' || s == '^' || s == '#') && i + 1 < f.size())
+    while ((s == 'E' || s == 'O' || s == '-' || s == '_' || s == '0' || s == '^' || s == '#') &&
+           i + 1 < f.size())
       s = f[++i];
     switch (s) {
-      case 'd': out += "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += "MM"; break;
-      case 'y': out += "yy"; break;
-      case 'Y': out += "yyyy"; break;
-      case 'b': case 'h': out += "MMM"; break;
-      case 'B': out += "MMMM"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
-      case 'H': out += "HH"; break;
-      case 'k': out += "H"; break;
-      case 'I': out += "hh"; break;
-      case 'l': out += "h"; break;
-      case 'M': out += "nn"; break;
-      case 'S': out += "ss"; break;
-      case 'p': out += "AMPM"; break;
-      case 'P': out += "ampm"; break;
-      case 'T': out += "HH:nn:ss"; break;
-      case 'R': out += "HH:nn"; break;
-      case 'r': out += "hh:nn:ss AMPM"; break;
-      case 'D': out += "MM/dd/yy"; break;
-      case 'F': out += "yyyy/MM/dd"; break;
-      case 'n': case 't': out += ' '; break;
-      case '%': out += '%'; break;
-      default: break;
+      case 'd':
+        out += "dd";
+        break;
+      case 'e':
+        out += "d";
+        break;
+      case 'm':
+        out += "MM";
+        break;
+      case 'y':
+        out += "yy";
+        break;
+      case 'Y':
+        out += "yyyy";
+        break;
+      case 'b':
+      case 'h':
+        out += "MMM";
+        break;
+      case 'B':
+        out += "MMMM";
+        break;
+      case 'a':
+        out += "ddd";
+        break;
+      case 'A':
+        out += "dddd";
+        break;
+      case 'H':
+        out += "HH";
+        break;
+      case 'k':
+        out += "H";
+        break;
+      case 'I':
+        out += "hh";
+        break;
+      case 'l':
+        out += "h";
+        break;
+      case 'M':
+        out += "nn";
+        break;
+      case 'S':
+        out += "ss";
+        break;
+      case 'p':
+        out += "AMPM";
+        break;
+      case 'P':
+        out += "ampm";
+        break;
+      case 'T':
+        out += "HH:nn:ss";
+        break;
+      case 'R':
+        out += "HH:nn";
+        break;
+      case 'r':
+        out += "hh:nn:ss AMPM";
+        break;
+      case 'D':
+        out += "MM/dd/yy";
+        break;
+      case 'F':
+        out += "yyyy/MM/dd";
+        break;
+      case 'n':
+      case 't':
+        out += ' ';
+        break;
+      case '%':
+        out += '%';
+        break;
+      default:
+        break;
     }
   }
   // Trim blanks a dropped specifier may leave.

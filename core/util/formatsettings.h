@@ -2,8 +2,8 @@
 
 // The format settings Delphi's formatting routines read: separators, date and time patterns, month and day
 // names, currency. One process-wide object is read once at start (from the system locale) and then only read;
-// tests install fixed settings with ScopedFormatSettings-style guards. Every formatter also has an overload that
-// takes the settings explicitly, so threads that need other settings never touch the global.
+// tests install fixed settings with ScopedFormatSettings-style guards. Every formatter also has an overload
+// that takes the settings explicitly, so threads that need other settings never touch the global.
 //
 // This file and delphifmt.h form the library hx_delphi_fmt, which depends on the standard library only: the
 // script engine links it for its own system library.
@@ -31,10 +31,12 @@ struct TFormatSettings {
   // Index 0 is January / Sunday, as Delphi's arrays counted from 1 are shifted here.
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::array<std::string, 7> LongDayNames{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
 
   std::string CurrencyString = "\xC2\xA4";  // the generic currency sign
   // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"; NegCurrFormat 0..15 as Delphi numbers them.

@@ -1,12 +1,12 @@
 #include "core/util/inifile.h"
 
-#include "core/util/delphifmt.h"
-#include "core/util/formatsettings.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
+
+#include "core/util/delphifmt.h"
+#include "core/util/formatsettings.h"
 
 namespace hx {
 namespace {

@@ -1,12 +1,11 @@
 #include "core/util/jsonpath.h"
 
-#include "core/util/utf.h"
-
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
+
+#include "core/util/utf.h"
 
 namespace hx {
 

@@ -3,11 +3,11 @@
 // Numbers in the program's stored forms and on screen: files and the database always write "." as decimal
 // separator, whatever the locale; display texts follow the format settings.
 
-#include "core/util/formatsettings.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "core/util/formatsettings.h"
 
 namespace hx {
 

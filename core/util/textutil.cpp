@@ -1,8 +1,5 @@
 #include "core/util/textutil.h"
 
-#include "core/util/htmlentities.h"
-#include "core/util/utf.h"
-
 #include <cmark.h>
 #include <iconv.h>
 
@@ -12,6 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "core/util/htmlentities.h"
+#include "core/util/utf.h"
 
 namespace hx {
 namespace {
@@ -64,16 +64,42 @@ char AsciiFit(char32_t c) {
   if (c >= 0x100 && c <= 0x17F)
     return kLatinExtAFit[c - 0x100];
   switch (c) {
-    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return '\'';
-    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return '"';
-    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return '-';
-    case 0x2022: case 0x2026: return '.';
-    case 0x2039: return '<';
-    case 0x203A: return '>';
-    case 0x02C6: return '^';
-    case 0x02DC: return '~';
-    case 0x2002: case 0x2003: case 0x2009: case 0x200A: case 0x202F: return ' ';
-    default: return '?';
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x2032:
+      return '\'';
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
+      return '"';
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2014:
+    case 0x2212:
+      return '-';
+    case 0x2022:
+    case 0x2026:
+      return '.';
+    case 0x2039:
+      return '<';
+    case 0x203A:
+      return '>';
+    case 0x02C6:
+      return '^';
+    case 0x02DC:
+      return '~';
+    case 0x2002:
+    case 0x2003:
+    case 0x2009:
+    case 0x200A:
+    case 0x202F:
+      return ' ';
+    default:
+      return '?';
   }
 }
 
@@ -153,7 +179,8 @@ bool Convert(std::string_view value, const std::string& from, const std::string&
 
 }  // namespace
 
-// ----- text forms and character sets --------------------------------------------------------------------------
+// ----- text forms and character sets
+// --------------------------------------------------------------------------
 
 std::string AnsiToUtf(std::string_view value) {
   return std::string(value);
@@ -250,7 +277,10 @@ bool IsUtf(std::string_view value) {
   if (start == 0)
     return true;
   unsigned char lead = static_cast<unsigned char>(value[start - 1]);
-  size_t need = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xC2 && lead <= 0xDF ? 1 : 0;
+  size_t need = lead >= 0xF0 && lead <= 0xF4   ? 3
+                : lead >= 0xE0 && lead <= 0xEF ? 2
+                : lead >= 0xC2 && lead <= 0xDF ? 1
+                                               : 0;
   if (need > back)
     return false;
   return true;
@@ -315,7 +345,10 @@ std::string urltoutf(std::string_view text) {
       break;  // unfinished at the end of the text: dropped
     int v = 0, digits = 0;
     for (char h : taken) {
-      int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+      int d = (h >= '0' && h <= '9')   ? h - '0'
+              : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+              : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                       : -1;
       if (d >= 0) {
         v = v * 16 + d;
         ++digits;
@@ -327,7 +360,8 @@ std::string urltoutf(std::string_view text) {
   return safechar(out);
 }
 
-// ----- cleaning and escaping --------------------------------------------------------------------------------
+// ----- cleaning and escaping
+// --------------------------------------------------------------------------------
 
 void FixChar2(std::string& text) {
   std::erase_if(text, [](char ch) {
@@ -340,8 +374,18 @@ std::string safechar(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     switch (c) {
-      case '"': case '|': case '*': case '+': case '/': case ':': case ';':
-      case '<': case '=': case '>': case '?': case '\\':
+      case '"':
+      case '|':
+      case '*':
+      case '+':
+      case '/':
+      case ':':
+      case ';':
+      case '<':
+      case '=':
+      case '>':
+      case '?':
+      case '\\':
         c = '_';
         break;
       default:
@@ -391,14 +435,30 @@ std::string EscapeJSON(std::string_view text) {
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '/': out += "\\/"; break;
-      case '\\': out += "\\\\"; break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (c < 0x20) {
           // JSON allows no raw control character inside a string.
@@ -418,15 +478,32 @@ std::string javascriptquote(std::string_view text) {
   out.reserve(text.size() + 8);
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -536,7 +613,7 @@ std::string XMLEntityDecode(std::string_view value) {
           long v = 0;
           bool ok = !num.empty() && num.size() <= 8;
           for (char c : num) {
-            int d = (c >= '0' && c <= '9') ? c - '0'
+            int d = (c >= '0' && c <= '9')               ? c - '0'
                     : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                          : -1;
@@ -567,12 +644,23 @@ std::string XMLEntityEncode(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '&': out += "&#38;"; break;
-      case '<': out += "&#60;"; break;
-      case '>': out += "&#62;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&#38;";
+        break;
+      case '<':
+        out += "&#60;";
+        break;
+      case '>':
+        out += "&#62;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -587,7 +675,10 @@ std::string JSEntityDecode(std::string_view value) {
     v = 0;
     for (size_t k = 0; k < len; ++k) {
       char c = value[pos + k];
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
       if (d < 0)
         return false;
       v = v * 16 + d;
@@ -605,13 +696,34 @@ std::string JSEntityDecode(std::string_view value) {
     char e = value[i + 1];
     unsigned v = 0;
     switch (e) {
-      case 'n': out += '\n'; i += 2; break;
-      case 'r': out += '\r'; i += 2; break;
-      case 't': out += '\t'; i += 2; break;
-      case 'b': out += '\b'; i += 2; break;
-      case 'f': out += '\f'; i += 2; break;
-      case 'v': out += '\v'; i += 2; break;
-      case '0': out += '\0'; i += 2; break;
+      case 'n':
+        out += '\n';
+        i += 2;
+        break;
+      case 'r':
+        out += '\r';
+        i += 2;
+        break;
+      case 't':
+        out += '\t';
+        i += 2;
+        break;
+      case 'b':
+        out += '\b';
+        i += 2;
+        break;
+      case 'f':
+        out += '\f';
+        i += 2;
+        break;
+      case 'v':
+        out += '\v';
+        i += 2;
+        break;
+      case '0':
+        out += '\0';
+        i += 2;
+        break;
       case 'x':
         if (hexAt(i + 2, 2, v)) {
           AppendUtf8(out, v);
@@ -663,8 +775,8 @@ std::string JSEntityEncode(std::string_view value) {
     } else if (c >= 0x10000) {
       unit(0xD800 + ((c - 0x10000) >> 10));
       unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else if (c >= 0x80 || c < 0x20 || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '&' ||
-               c == '/') {
+    } else if (c >= 0x80 || c < 0x20 || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' ||
+               c == '&' || c == '/') {
       unit(c);
     } else {
       out += static_cast<char>(c);
@@ -803,7 +915,8 @@ std::string MDtoHTML(std::string_view value) {
   return out;
 }
 
-// ----- names and lists ------------------------------------------------------------------------------------------
+// ----- names and lists
+// ------------------------------------------------------------------------------------------
 
 bool IsNameInside(std::string_view name, std::string_view list) {
   std::string n = AnsiLowerCase(Trim(name));
@@ -855,7 +968,8 @@ bool IsSomeNameInside(std::string_view text, std::string_view list) {
   return false;
 }
 
-// ----- reversal and rotation ------------------------------------------------------------------------------------
+// ----- reversal and rotation
+// ------------------------------------------------------------------------------------
 
 std::string Rot13String(std::string_view value) {
   std::string out(value);
@@ -902,16 +1016,35 @@ std::string ReverseStringUni(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '\r': out += U"\r\n"; break;
-      case '(': out += ')'; break;
-      case ')': out += '('; break;
-      case '[': out += ']'; break;
-      case ']': out += '['; break;
-      case '{': out += '}'; break;
-      case '}': out += '{'; break;
-      case '<': out += '>'; break;
-      case '>': out += '<'; break;
-      default: out += c;
+      case '\r':
+        out += U"\r\n";
+        break;
+      case '(':
+        out += ')';
+        break;
+      case ')':
+        out += '(';
+        break;
+      case '[':
+        out += ']';
+        break;
+      case ']':
+        out += '[';
+        break;
+      case '{':
+        out += '}';
+        break;
+      case '}':
+        out += '{';
+        break;
+      case '<':
+        out += '>';
+        break;
+      case '>':
+        out += '<';
+        break;
+      default:
+        out += c;
     }
   }
   return Utf32ToUtf8(out);
@@ -921,7 +1054,8 @@ std::string ReverseString(std::string_view text) {
   return ReverseStringUni(text);
 }
 
-// ----- helpers ------------------------------------------------------------------------------------------------
+// ----- helpers
+// ------------------------------------------------------------------------------------------------
 
 std::string_view TrimView(std::string_view s) {
   size_t b = 0, e = s.size();

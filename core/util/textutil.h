@@ -1,8 +1,8 @@
 #pragma once
 
 // Text utilities: conversions between the text forms and character sets, cleaning and escaping of texts from
-// imports and for HTML, XML, JavaScript and JSON, name-list tests, reversal and letter rotation for the puzzle
-// tools, Markdown rendering.
+// imports and for HTML, XML, JavaScript and JSON, name-list tests, reversal and letter rotation for the
+// puzzle tools, Markdown rendering.
 //
 // Text is UTF-8 in std::string (DESIGN: the "stored form"); the Unicode text of the user interface and the
 // UTF-8 bytes of the records are therefore the same std::string here. Where a routine reads the text
@@ -44,7 +44,8 @@ std::u16string FixSurrogateUtf(std::u16string_view text);
 // Percent escapes decoded into their bytes, then safechar.
 std::string urltoutf(std::string_view text);
 
-// ----- cleaning and escaping --------------------------------------------------------------------------------
+// ----- cleaning and escaping
+// --------------------------------------------------------------------------------
 
 // Deletes control characters other than TAB, LF and CR.
 void FixChar2(std::string& text);
@@ -90,7 +91,8 @@ bool IsSomeNameInside(std::string_view text, std::string_view list);
 // The text equals the name, or the name occurs with no ASCII letter or digit right before or after it.
 bool IsOneNameInside(std::string_view text, std::string_view name);
 
-// ----- reversal and rotation ----------------------------------------------------------------------------------
+// ----- reversal and rotation
+// ----------------------------------------------------------------------------------
 
 // ROT13 of A-Z and a-z; anything from "[" or "<" up to the next "]" or ">" stays as it is.
 std::string Rot13String(std::string_view value);
@@ -100,7 +102,8 @@ std::string RotXString(std::string_view text, int n);
 std::string ReverseStringUni(std::string_view text);
 std::string ReverseString(std::string_view text);
 
-// ----- helpers used across the program -------------------------------------------------------------------------
+// ----- helpers used across the program
+// -------------------------------------------------------------------------
 
 std::string Trim(std::string_view s);
 // The part of s that Trim keeps, without a copy.

@@ -1,9 +1,9 @@
 // Named-zone conversions on the system's tzdata (Howard Hinnant's date/tz).
-#include "core/util/dates.h"
-
 #include <date/tz.h>
 
 #include <cmath>
+
+#include "core/util/dates.h"
 
 namespace hx {
 namespace {
@@ -38,9 +38,10 @@ TDateTime TimezoneToUTC(TDateTime value, std::string_view timezone) {
       break;
     case date::local_info::ambiguous: {
       // Standard time: the candidate without daylight saving (the later one where both say the same).
-      const date::sys_info& pick = info.first.save == std::chrono::minutes(0) && info.second.save != std::chrono::minutes(0)
-                                       ? info.first
-                                       : info.second;
+      const date::sys_info& pick =
+          info.first.save == std::chrono::minutes(0) && info.second.save != std::chrono::minutes(0)
+              ? info.first
+              : info.second;
       sys = date::sys_time<Ms>(local.time_since_epoch() - pick.offset);
       break;
     }

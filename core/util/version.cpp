@@ -1,8 +1,8 @@
 #include "core/util/version.h"
 
-#include "core/util/textutil.h"
-
 #include <cstdlib>
+
+#include "core/util/textutil.h"
 
 namespace hx {
 namespace {

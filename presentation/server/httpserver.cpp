@@ -267,7 +267,8 @@ bool IsOwnPageRequest(const THttpRequestIn& request) {
   for (const char* scheme : {"http://", "https://"}) {
     const std::string origin = scheme + lower(*host);
     const std::string ref = lower(*referer);
-    if (ref.compare(0, origin.size(), origin) == 0 && (ref.size() == origin.size() || ref[origin.size()] == '/'))
+    if (ref.compare(0, origin.size(), origin) == 0 &&
+        (ref.size() == origin.size() || ref[origin.size()] == '/'))
       return true;
   }
   return false;
@@ -345,9 +346,8 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
 // ----- listeners ------------------------------------------------------------------------------------------
 
 struct TTCPHttpDaemon::Impl {
-  THttpEngine engine{[](const THttpRequestIn& request, THttpAnswer& answer) {
-    ProcessHttpRequest(request, answer);
-  }};
+  THttpEngine engine{
+      [](const THttpRequestIn& request, THttpAnswer& answer) { ProcessHttpRequest(request, answer); }};
   std::unique_ptr<THttpFront> front;
   std::thread thread;
   bool valid = true;

@@ -12,8 +12,8 @@
 //
 // C++ types and the script types they stand for: bool Boolean; int, std::int32_t Integer; std::uint32_t
 // Cardinal; std::int64_t Int64; double Double (also TDateTime); float Single; long double Extended;
-// std::u16string (also const&) string; std::string AnsiString (bytes); T* a bound class; ScriptMethod an event
-// (procedural) value. A non-const reference parameter (int&, std::u16string&, ...) is a var parameter.
+// std::u16string (also const&) string; std::string AnsiString (bytes); T* a bound class; ScriptMethod an
+// event (procedural) value. A non-const reference parameter (int&, std::u16string&, ...) is a var parameter.
 // setter<F>: the C++ setter takes the index values first and the new value last (Delphi's Put(Index, Value)).
 
 #include <array>
@@ -38,12 +38,16 @@ template <class T>
 struct Conv<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> {
   static constexpr int slots = 1;
   static T get(Exec&, Slot* s) {
-    if constexpr (std::is_same_v<T, bool>) return s->i != 0;
-    else return static_cast<T>(s->i);
+    if constexpr (std::is_same_v<T, bool>)
+      return s->i != 0;
+    else
+      return static_cast<T>(s->i);
   }
   static void put(Exec&, Slot* s, T v) {
-    if constexpr (std::is_same_v<T, bool>) s->i = v ? 1 : 0;
-    else s->i = static_cast<std::int64_t>(v);
+    if constexpr (std::is_same_v<T, bool>)
+      s->i = v ? 1 : 0;
+    else
+      s->i = static_cast<std::int64_t>(v);
   }
 };
 template <>
@@ -90,8 +94,10 @@ struct Conv<T*> {
 template <class R>
 void putResult(Exec& ex, Slot* s, R&& v, Ownership own) {
   using T = std::remove_cv_t<std::remove_reference_t<R>>;
-  if constexpr (std::is_pointer_v<T>) Conv<T>::put(ex, s, v, own);
-  else Conv<T>::put(ex, s, std::forward<R>(v));
+  if constexpr (std::is_pointer_v<T>)
+    Conv<T>::put(ex, s, v, own);
+  else
+    Conv<T>::put(ex, s, std::forward<R>(v));
 }
 template <>
 struct Conv<ScriptMethod> {
@@ -117,8 +123,10 @@ struct Param {
   static constexpr bool byRef = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
   static constexpr int slots = byRef ? 1 : Conv<T>::slots;
   static decltype(auto) get(Exec& ex, Slot* s) {
-    if constexpr (byRef) return VarRef<T>(ex, s->ref);
-    else return Conv<T>::get(ex, s);
+    if constexpr (byRef)
+      return VarRef<T>(ex, s->ref);
+    else
+      return Conv<T>::get(ex, s);
   }
 };
 
@@ -161,8 +169,10 @@ void callMethod(NativeCall& c, std::tuple<A...>*, std::index_sequence<I...>) {
   using C = typename Traits<decltype(F)>::Class;
   constexpr auto off = offsets<A...>();
   C* self = static_cast<C*>(c.self);
-  if constexpr (std::is_void_v<R>) (self->*F)(Param<A>::get(c.exec, c.args + off[I])...);
-  else putResult(c.exec, c.result, (self->*F)(Param<A>::get(c.exec, c.args + off[I])...), Own);
+  if constexpr (std::is_void_v<R>)
+    (self->*F)(Param<A>::get(c.exec, c.args + off[I])...);
+  else
+    putResult(c.exec, c.result, (self->*F)(Param<A>::get(c.exec, c.args + off[I])...), Own);
 }
 
 // Setter(indexes..., value): the script hands the value first, then the indexes.
@@ -181,11 +191,15 @@ template <auto F, Ownership Own, class R, class... A, size_t... I>
 void callRoutine(Exec& ex, Slot* f, std::tuple<A...>*, std::index_sequence<I...>) {
   constexpr auto off = offsets<A...>();
   constexpr int rs = [] {
-    if constexpr (std::is_void_v<R>) return 0;
-    else return Conv<std::remove_cv_t<std::remove_reference_t<R>>>::slots;
+    if constexpr (std::is_void_v<R>)
+      return 0;
+    else
+      return Conv<std::remove_cv_t<std::remove_reference_t<R>>>::slots;
   }();
-  if constexpr (std::is_void_v<R>) F(Param<A>::get(ex, f + rs + off[I])...);
-  else putResult(ex, f, F(Param<A>::get(ex, f + rs + off[I])...), Own);
+  if constexpr (std::is_void_v<R>)
+    F(Param<A>::get(ex, f + rs + off[I])...);
+  else
+    putResult(ex, f, F(Param<A>::get(ex, f + rs + off[I])...), Own);
 }
 
 }  // namespace bind_detail
@@ -198,7 +212,7 @@ NativeFn method() {
     using Tr = bind_detail::Traits<decltype(F)>;
     using Args = typename Tr::Args;
     bind_detail::callMethod<F, Own, typename Tr::Result>(c, static_cast<Args*>(nullptr),
-                                                    std::make_index_sequence<std::tuple_size_v<Args>>());
+                                                         std::make_index_sequence<std::tuple_size_v<Args>>());
   };
 }
 
@@ -207,7 +221,8 @@ template <auto F>
 NativeFn setter() {
   return [](NativeCall& c) {
     using Args = typename bind_detail::Traits<decltype(F)>::Args;
-    bind_detail::callSetter<F>(c, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>());
+    bind_detail::callSetter<F>(c, static_cast<Args*>(nullptr),
+                               std::make_index_sequence<std::tuple_size_v<Args>>());
   };
 }
 
@@ -233,8 +248,8 @@ HostFn routine() {
   return [](Exec& ex, Slot* f, void*) {
     using Tr = bind_detail::Traits<decltype(F)>;
     using Args = typename Tr::Args;
-    bind_detail::callRoutine<F, Own, typename Tr::Result>(ex, f, static_cast<Args*>(nullptr),
-                                                     std::make_index_sequence<std::tuple_size_v<Args>>());
+    bind_detail::callRoutine<F, Own, typename Tr::Result>(
+        ex, f, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>());
   };
 }
 

@@ -65,7 +65,8 @@ class Reader {
   bool ok() const { return ok_; }
   std::uint32_t u32() {
     std::uint32_t v = 0;
-    if (!need(4)) return 0;
+    if (!need(4))
+      return 0;
     std::memcpy(&v, s_.data() + p_, 4);
     p_ += 4;
     return v;
@@ -73,13 +74,15 @@ class Reader {
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::uint64_t u64() {
     std::uint64_t v = 0;
-    if (!need(8)) return 0;
+    if (!need(8))
+      return 0;
     std::memcpy(&v, s_.data() + p_, 8);
     p_ += 8;
     return v;
   }
   std::uint8_t u8() {
-    if (!need(1)) return 0;
+    if (!need(1))
+      return 0;
     return static_cast<std::uint8_t>(s_[p_++]);
   }
   std::uint32_t count(size_t minBytesEach = 1) {
@@ -92,14 +95,16 @@ class Reader {
   }
   std::string str() {
     std::uint32_t n = count();
-    if (!ok_) return {};
+    if (!ok_)
+      return {};
     std::string r = s_.substr(p_, n);
     p_ += n;
     return r;
   }
   std::u16string ustr() {
     std::uint32_t n = count(2);
-    if (!ok_) return {};
+    if (!ok_)
+      return {};
     std::u16string r(n, u'\0');
     std::memcpy(r.data(), s_.data() + p_, n * 2);
     p_ += n * 2;
@@ -109,7 +114,8 @@ class Reader {
   std::vector<T> items() {
     std::uint32_t n = count(sizeof(T));
     std::vector<T> v(n);
-    if (n) std::memcpy(v.data(), s_.data() + p_, n * sizeof(T));
+    if (n)
+      std::memcpy(v.data(), s_.data() + p_, n * sizeof(T));
     p_ += n * sizeof(T);
     return v;
   }
@@ -146,13 +152,16 @@ class Reader {
 
 }  // namespace
 
-const OpInfo& opInfo(Op op) { return kOps[static_cast<int>(op)]; }
+const OpInfo& opInfo(Op op) {
+  return kOps[static_cast<int>(op)];
+}
 
 const char* baseTypeName(BaseType t) {
-  static const char* const names[] = {"none", "Byte", "ShortInt", "Word", "SmallInt", "Cardinal", "Integer", "Int64",
-                                      "Boolean", "AnsiChar", "WideChar", "Single", "Double", "Extended", "Currency",
-                                      "string", "AnsiString", "PChar", "Variant", "enum", "set", "record",
-                                      "array", "dynamic array", "open array", "procedure", "class"};
+  static const char* const names[] = {
+      "none",     "Byte",    "ShortInt",      "Word",       "SmallInt",  "Cardinal", "Integer",
+      "Int64",    "Boolean", "AnsiChar",      "WideChar",   "Single",    "Double",   "Extended",
+      "Currency", "string",  "AnsiString",    "PChar",      "Variant",   "enum",     "set",
+      "record",   "array",   "dynamic array", "open array", "procedure", "class"};
   auto i = static_cast<size_t>(t);
   return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
 }
@@ -209,9 +218,11 @@ std::string Module::serialize() const {
   }
   w.items(consts);
   w.u32(static_cast<std::uint32_t>(strings.size()));
-  for (const auto& s : strings) w.ustr(s);
+  for (const auto& s : strings)
+    w.ustr(s);
   w.u32(static_cast<std::uint32_t>(ansiStrings.size()));
-  for (const auto& s : ansiStrings) w.str(s);
+  for (const auto& s : ansiStrings)
+    w.str(s);
   w.u32(static_cast<std::uint32_t>(layouts.size()));
   for (const auto& l : layouts) {
     w.i32(l.slots);
@@ -220,9 +231,11 @@ std::string Module::serialize() const {
   w.items(positions);
   w.items(lineMarks);
   w.u32(static_cast<std::uint32_t>(files.size()));
-  for (const auto& f : files) w.str(f);
+  for (const auto& f : files)
+    w.str(f);
   w.u32(static_cast<std::uint32_t>(classRefs.size()));
-  for (const auto& c : classRefs) w.str(c);
+  for (const auto& c : classRefs)
+    w.str(c);
   w.i32(mainProc);
   return std::move(w.out_);
 }
@@ -289,9 +302,11 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
   }
   consts = r.items<std::uint64_t>();
   n = r.count(4);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) strings.push_back(r.ustr());
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+    strings.push_back(r.ustr());
   n = r.count(4);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) ansiStrings.push_back(r.str());
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+    ansiStrings.push_back(r.str());
   n = r.count(8);
   for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
     LayoutDef l;
@@ -302,9 +317,11 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
   positions = r.items<PosEntry>();
   lineMarks = r.items<std::uint32_t>();
   n = r.count(4);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) files.push_back(r.str());
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+    files.push_back(r.str());
   n = r.count(4);
-  for (std::uint32_t i = 0; i < n && r.ok(); ++i) classRefs.push_back(r.str());
+  for (std::uint32_t i = 0; i < n && r.ok(); ++i)
+    classRefs.push_back(r.str());
   mainProc = r.i32();
   if (!r.ok()) {
     error = "Unexpected End Of File";
@@ -316,9 +333,11 @@ bool Module::deserialize(const std::string& bytes, std::string& error) {
 bool Module::position(std::uint32_t pc, std::string& file, std::int32_t& row, std::int32_t& col) const {
   auto it = std::upper_bound(positions.begin(), positions.end(), pc,
                              [](std::uint32_t v, const PosEntry& e) { return v < e.pc; });
-  if (it == positions.begin()) return false;
+  if (it == positions.begin())
+    return false;
   --it;
-  file = it->file >= 0 && static_cast<size_t>(it->file) < files.size() ? files[static_cast<size_t>(it->file)] : "";
+  file = it->file >= 0 && static_cast<size_t>(it->file) < files.size() ? files[static_cast<size_t>(it->file)]
+                                                                       : "";
   row = it->row;
   col = it->col;
   return true;
@@ -327,9 +346,11 @@ bool Module::position(std::uint32_t pc, std::string& file, std::int32_t& row, st
 std::string Module::listing() const {
   std::ostringstream o;
   o << "[IMPORTS]\n";
-  for (size_t i = 0; i < imports.size(); ++i) o << "  H" << i << " " << imports[i].decl << "\n";
+  for (size_t i = 0; i < imports.size(); ++i)
+    o << "  H" << i << " " << imports[i].decl << "\n";
   o << "[GLOBALS] " << globalSlots << " slots\n";
-  for (const auto& g : globals) o << "  G" << g.slot << " " << g.name << ": " << g.typeName << "\n";
+  for (const auto& g : globals)
+    o << "  G" << g.slot << " " << g.name << ": " << g.typeName << "\n";
   for (size_t pi = 0; pi < procs.size(); ++pi) {
     const ProcInfo& p = procs[pi];
     o << "[PROC " << pi << "] " << (p.decl.empty() ? p.name : p.decl) << "  frame " << p.frameSize
@@ -345,24 +366,45 @@ std::string Module::listing() const {
       bool mark = std::binary_search(lineMarks.begin(), lineMarks.end(), pc);
       o << (mark ? " *" : "  ") << pc << " " << info.name;
       for (int k = 0; info.operands[k]; ++k) {
-        std::int32_t v = pc + 1 + static_cast<std::uint32_t>(k) < code.size() ? code[pc + 1 + static_cast<std::uint32_t>(k)] : 0;
+        std::int32_t v = pc + 1 + static_cast<std::uint32_t>(k) < code.size()
+                             ? code[pc + 1 + static_cast<std::uint32_t>(k)]
+                             : 0;
         o << (k ? ", " : " ");
         switch (info.operands[k]) {
-          case 'R': o << "r" << v; break;
-          case 'J': o << "@" << v; break;
-          case 'G': o << "G" << v; break;
-          case 'P': o << "P" << v; break;
-          case 'H': o << "H" << v; break;
-          case 'L': o << "L" << v; break;
-          case 'K': o << "K" << v; break;
-          default: o << v; break;
+          case 'R':
+            o << "r" << v;
+            break;
+          case 'J':
+            o << "@" << v;
+            break;
+          case 'G':
+            o << "G" << v;
+            break;
+          case 'P':
+            o << "P" << v;
+            break;
+          case 'H':
+            o << "H" << v;
+            break;
+          case 'L':
+            o << "L" << v;
+            break;
+          case 'K':
+            o << "K" << v;
+            break;
+          default:
+            o << v;
+            break;
         }
       }
-      if (static_cast<Op>(opn) == Op::LOADKS && pc + 2 < code.size() && static_cast<size_t>(code[pc + 2]) < strings.size())
+      if (static_cast<Op>(opn) == Op::LOADKS && pc + 2 < code.size() &&
+          static_cast<size_t>(code[pc + 2]) < strings.size())
         o << "  '" << utf16ToUtf8(strings[static_cast<size_t>(code[pc + 2])]) << "'";
-      if (static_cast<Op>(opn) == Op::CALLH && pc + 1 < code.size() && static_cast<size_t>(code[pc + 1]) < imports.size())
+      if (static_cast<Op>(opn) == Op::CALLH && pc + 1 < code.size() &&
+          static_cast<size_t>(code[pc + 1]) < imports.size())
         o << "  " << imports[static_cast<size_t>(code[pc + 1])].name;
-      if (static_cast<Op>(opn) == Op::CALL && pc + 1 < code.size() && static_cast<size_t>(code[pc + 1]) < procs.size())
+      if (static_cast<Op>(opn) == Op::CALL && pc + 1 < code.size() &&
+          static_cast<size_t>(code[pc + 1]) < procs.size())
         o << "  " << procs[static_cast<size_t>(code[pc + 1])].name;
       o << "\n";
       pc += static_cast<std::uint32_t>(info.size);
@@ -374,7 +416,8 @@ std::string Module::listing() const {
 std::string listCode(const std::string& compiledCode) {
   Module m;
   std::string err;
-  if (!m.deserialize(compiledCode, err)) return {};
+  if (!m.deserialize(compiledCode, err))
+    return {};
   return m.listing();
 }
 

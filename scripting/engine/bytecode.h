@@ -13,8 +13,33 @@ namespace pse {
 
 // The type of a value as the host sees it at the boundary.
 enum class BaseType : std::uint8_t {
-  None, U8, S8, U16, S16, U32, S32, S64, Bool, AnsiChar, WideChar, Single, Double, Extended, Currency,
-  String, AnsiString, PChar, Variant, Enum, Set, Record, StaticArray, DynArray, OpenArray, Proc, Class,
+  None,
+  U8,
+  S8,
+  U16,
+  S16,
+  U32,
+  S32,
+  S64,
+  Bool,
+  AnsiChar,
+  WideChar,
+  Single,
+  Double,
+  Extended,
+  Currency,
+  String,
+  AnsiString,
+  PChar,
+  Variant,
+  Enum,
+  Set,
+  Record,
+  StaticArray,
+  DynArray,
+  OpenArray,
+  Proc,
+  Class,
 };
 const char* baseTypeName(BaseType t);
 
@@ -34,7 +59,8 @@ struct Signature {
   std::vector<ParamSig> params;
   std::int32_t paramSlots() const {
     std::int32_t n = 0;
-    for (const auto& p : params) n += p.mode == ParamMode::Var || p.mode == ParamMode::Out ? 1 : p.slots;
+    for (const auto& p : params)
+      n += p.mode == ParamMode::Var || p.mode == ParamMode::Out ? 1 : p.slots;
     return n;
   }
 };
@@ -88,8 +114,8 @@ struct PosEntry {
 // Initial value of a global slot (typed constants, initialised variables).
 struct GlobalInit {
   std::int32_t slot;
-  std::uint8_t kind;  // 0 raw 8 bytes, 1 Extended, 2 string, 3 AnsiString
-  std::int32_t index; // into consts / strings
+  std::uint8_t kind;   // 0 raw 8 bytes, 1 Extended, 2 string, 3 AnsiString
+  std::int32_t index;  // into consts / strings
 };
 
 struct Module {
@@ -100,14 +126,14 @@ struct Module {
   std::int32_t globalSlots = 0;
   std::vector<std::int32_t> globalManagedRuns;
   std::vector<GlobalInit> globalInits;
-  std::vector<std::uint64_t> consts;      // 8-byte constants; an Extended takes two
-  std::vector<std::u16string> strings;    // string constants
-  std::vector<std::string> ansiStrings;   // AnsiString constants
+  std::vector<std::uint64_t> consts;     // 8-byte constants; an Extended takes two
+  std::vector<std::u16string> strings;   // string constants
+  std::vector<std::string> ansiStrings;  // AnsiString constants
   std::vector<LayoutDef> layouts;
-  std::vector<PosEntry> positions;        // sorted by pc
-  std::vector<std::uint32_t> lineMarks;   // instructions that start a statement (the line hook's points)
+  std::vector<PosEntry> positions;       // sorted by pc
+  std::vector<std::uint32_t> lineMarks;  // instructions that start a statement (the line hook's points)
   std::vector<std::string> files;
-  std::vector<std::string> classRefs;     // upper-case class names that `is`, `as` and `on` test against
+  std::vector<std::string> classRefs;  // upper-case class names that `is`, `as` and `on` test against
   std::int32_t mainProc = -1;
 
   std::string serialize() const;

@@ -26,45 +26,63 @@ bool Compiler::compile(std::string_view source, const std::string& moduleName, c
 bool Compiler::compileUnit(const std::string& source, const std::string& unitName, const PreProcessor* map) {
   return impl_->compileUnit(source, unitName, map);
 }
-void Compiler::useLibrary(const Library& lib) { impl_->useLibrary(lib); }
+void Compiler::useLibrary(const Library& lib) {
+  impl_->useLibrary(lib);
+}
 bool Compiler::addGlobalVariable(const std::string& name, const std::string& typeText) {
   return impl_->addGlobalVariable(name, typeText);
 }
-void Compiler::addMessage(CompilerMessage::Kind kind, const std::string& module, std::int32_t row, std::int32_t col,
-                          const std::string& text) {
+void Compiler::addMessage(CompilerMessage::Kind kind, const std::string& module, std::int32_t row,
+                          std::int32_t col, const std::string& text) {
   impl_->msgs_.push_back({kind, module, row, col, text});
-  if (kind == CompilerMessage::Kind::Error) ++impl_->errorCount_;
+  if (kind == CompilerMessage::Kind::Error)
+    ++impl_->errorCount_;
 }
-const std::vector<CompilerMessage>& Compiler::messages() const { return impl_->msgs_; }
-bool Compiler::hasErrors() const { return impl_->errorCount_ > 0; }
+const std::vector<CompilerMessage>& Compiler::messages() const {
+  return impl_->msgs_;
+}
+bool Compiler::hasErrors() const {
+  return impl_->errorCount_ > 0;
+}
 const std::string& Compiler::compiledCode() const {
   std::lock_guard<std::mutex> lock(impl_->codeMu_);
-  if (impl_->compiled_ && impl_->code_.empty()) impl_->code_ = impl_->mod_.serialize();
+  if (impl_->compiled_ && impl_->code_.empty())
+    impl_->code_ = impl_->mod_.serialize();
   return impl_->code_;
 }
-const Module* Compiler::compiledModule() const { return impl_->compiled_ ? &impl_->mod_ : nullptr; }
+const Module* Compiler::compiledModule() const {
+  return impl_->compiled_ ? &impl_->mod_ : nullptr;
+}
 Module Compiler::takeCompiledModule() {
   std::lock_guard<std::mutex> lock(impl_->codeMu_);
-  if (!impl_->compiled_) return Module();
+  if (!impl_->compiled_)
+    return Module();
   impl_->compiled_ = false;
   impl_->code_.clear();
   return std::move(impl_->mod_);
 }
-std::vector<Declaration> Compiler::declarations() const { return impl_->declarations(); }
+std::vector<Declaration> Compiler::declarations() const {
+  return impl_->declarations();
+}
 
 CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
 #define K(f, s) kw_.f = intern(s);
-  K(AND, "AND") K(ARRAY, "ARRAY") K(BEGIN, "BEGIN") K(CASE, "CASE") K(CONST, "CONST") K(DIV, "DIV") K(DO, "DO")
-  K(DOWNTO, "DOWNTO") K(ELSE, "ELSE") K(END, "END") K(EXCEPT, "EXCEPT") K(EXTERNAL, "EXTERNAL")
-  K(FINALLY, "FINALLY") K(FOR, "FOR") K(FORWARD, "FORWARD") K(FUNCTION, "FUNCTION") K(IF, "IF")
-  K(IMPLEMENTATION, "IMPLEMENTATION") K(IN, "IN") K(INTERFACE, "INTERFACE") K(MOD, "MOD") K(NIL, "NIL")
-  K(NOT, "NOT") K(OF, "OF") K(OR, "OR") K(OUT, "OUT") K(PROCEDURE, "PROCEDURE") K(PROGRAM, "PROGRAM")
-  K(RECORD, "RECORD") K(REPEAT, "REPEAT") K(SET, "SET") K(SHL, "SHL") K(SHR, "SHR") K(THEN, "THEN") K(TO, "TO")
-  K(TRY, "TRY") K(TYPE, "TYPE") K(UNIT, "UNIT") K(UNTIL, "UNTIL") K(USES, "USES") K(VAR, "VAR") K(WHILE, "WHILE")
-  K(WITH, "WITH") K(XOR, "XOR") K(RAISE, "RAISE") K(EXIT, "EXIT") K(BREAK, "BREAK") K(CONTINUE, "CONTINUE")
-  K(RESULT, "RESULT") K(TRUE_, "TRUE") K(FALSE_, "FALSE") K(INITIALIZATION, "INITIALIZATION")
-  K(FINALIZATION, "FINALIZATION") K(LABEL, "LABEL") K(GOTO, "GOTO") K(PACKED, "PACKED") K(STRING, "STRING")
-  K(ON, "ON") K(OBJECT, "OBJECT") K(CLASS, "CLASS")
+  K(AND, "AND")
+  K(ARRAY, "ARRAY") K(BEGIN, "BEGIN") K(CASE, "CASE") K(CONST, "CONST") K(DIV, "DIV") K(DO, "DO")
+      K(DOWNTO, "DOWNTO") K(ELSE, "ELSE") K(END, "END") K(EXCEPT, "EXCEPT") K(EXTERNAL, "EXTERNAL")
+          K(FINALLY, "FINALLY") K(FOR, "FOR") K(FORWARD, "FORWARD") K(FUNCTION, "FUNCTION") K(IF, "IF")
+              K(IMPLEMENTATION, "IMPLEMENTATION") K(IN, "IN") K(INTERFACE, "INTERFACE") K(MOD, "MOD")
+                  K(NIL, "NIL") K(NOT, "NOT") K(OF, "OF") K(OR, "OR") K(OUT, "OUT") K(PROCEDURE, "PROCEDURE")
+                      K(PROGRAM, "PROGRAM") K(RECORD, "RECORD") K(REPEAT, "REPEAT") K(SET, "SET")
+                          K(SHL, "SHL") K(SHR, "SHR") K(THEN, "THEN") K(TO, "TO") K(TRY, "TRY")
+                              K(TYPE, "TYPE") K(UNIT, "UNIT") K(UNTIL, "UNTIL") K(USES, "USES") K(VAR, "VAR")
+                                  K(WHILE, "WHILE") K(WITH, "WITH") K(XOR, "XOR") K(RAISE, "RAISE")
+                                      K(EXIT, "EXIT") K(BREAK, "BREAK") K(CONTINUE, "CONTINUE")
+                                          K(RESULT, "RESULT") K(TRUE_, "TRUE") K(FALSE_, "FALSE")
+                                              K(INITIALIZATION, "INITIALIZATION")
+                                                  K(FINALIZATION, "FINALIZATION") K(LABEL, "LABEL")
+                                                      K(GOTO, "GOTO") K(PACKED, "PACKED") K(STRING, "STRING")
+                                                          K(ON, "ON") K(OBJECT, "OBJECT") K(CLASS, "CLASS")
 #undef K
 }
 
@@ -72,11 +90,30 @@ bool CompilerImpl::isReserved(Ident id) const {
   // Identifiers are interned for the whole process, so one set serves every compile.
   static const std::unordered_set<Ident> words = [] {
     std::unordered_set<Ident> s;
-    for (const char* w : {"AND", "ARRAY", "BEGIN", "CASE", "CONST", "DIV", "DO", "DOWNTO", "ELSE", "END", "EXCEPT",
-                          "FINALLY", "FOR", "FUNCTION", "IF", "IN", "MOD", "NIL", "NOT", "OF", "OR", "PROCEDURE",
-                          "PROGRAM", "RECORD", "REPEAT", "SET", "SHL", "SHR", "THEN", "TO", "TRY", "TYPE", "UNTIL",
-                          "USES", "VAR", "WHILE", "WITH", "XOR", "RAISE", "UNIT", "INTERFACE", "IMPLEMENTATION",
-                          "LABEL", "GOTO", "CLASS", "INITIALIZATION", "FINALIZATION"})
+    for (const char* w : {"AND",         "ARRAY",
+                          "BEGIN",       "CASE",
+                          "CONST",       "DIV",
+                          "DO",          "DOWNTO",
+                          "ELSE",        "END",
+                          "EXCEPT",      "FINALLY",
+                          "FOR",         "FUNCTION",
+                          "IF",          "IN",
+                          "MOD",         "NIL",
+                          "NOT",         "OF",
+                          "OR",          "PROCEDURE",
+                          "PROGRAM",     "RECORD",
+                          "REPEAT",      "SET",
+                          "SHL",         "SHR",
+                          "THEN",        "TO",
+                          "TRY",         "TYPE",
+                          "UNTIL",       "USES",
+                          "VAR",         "WHILE",
+                          "WITH",        "XOR",
+                          "RAISE",       "UNIT",
+                          "INTERFACE",   "IMPLEMENTATION",
+                          "LABEL",       "GOTO",
+                          "CLASS",       "INITIALIZATION",
+                          "FINALIZATION"})
       s.insert(intern(w));
     return s;
   }();
@@ -87,41 +124,53 @@ void CompilerImpl::next() {
   prevEnd_ = tok_.pos + tok_.len;
   for (;;) {
     tok_ = tz_->next();
-    if (tok_.kind == Tok::Directive) continue;  // directives the pre-processor left alone
+    if (tok_.kind == Tok::Directive)
+      continue;  // directives the pre-processor left alone
     break;
   }
   id_ = tok_.kind == Tok::Identifier ? intern(tz_->text(tok_)) : nullptr;
-  if (tok_.kind == Tok::Unknown) error("Unexpected character '" + tokText() + "'");
-  if (tok_.kind == Tok::UnterminatedString) error("Unterminated string");
-  if (tok_.kind == Tok::UnterminatedComment) error("Unterminated comment");
+  if (tok_.kind == Tok::Unknown)
+    error("Unexpected character '" + tokText() + "'");
+  if (tok_.kind == Tok::UnterminatedString)
+    error("Unterminated string");
+  if (tok_.kind == Tok::UnterminatedComment)
+    error("Unterminated comment");
 }
 
-bool CompilerImpl::isKw(const char* kw) const { return tok_.kind == Tok::Identifier && *id_ == kw; }
+bool CompilerImpl::isKw(const char* kw) const {
+  return tok_.kind == Tok::Identifier && *id_ == kw;
+}
 
 void CompilerImpl::expect(Tok k) {
   if (tok_.kind != k) {
-    if (k == Tok::Semicolon) error("Semicolon (';') expected");
-    error(std::string(tokName(k)) + " expected but " + (tok_.kind == Tok::Eof ? std::string("end of file") : "'" + tokText() + "'") + " found");
+    if (k == Tok::Semicolon)
+      error("Semicolon (';') expected");
+    error(std::string(tokName(k)) + " expected but " +
+          (tok_.kind == Tok::Eof ? std::string("end of file") : "'" + tokText() + "'") + " found");
   }
   next();
 }
 
 void CompilerImpl::expectKw(Ident kw, const char* spelled) {
-  if (!isKw(kw)) error(std::string("'") + spelled + "' expected");
+  if (!isKw(kw))
+    error(std::string("'") + spelled + "' expected");
   next();
 }
 
 Ident CompilerImpl::expectIdent(std::string* spelled) {
-  if (tok_.kind != Tok::Identifier || isReserved(id_)) error("Identifier expected");
+  if (tok_.kind != Tok::Identifier || isReserved(id_))
+    error("Identifier expected");
   Ident id = id_;
-  if (spelled) *spelled = tokText();
+  if (spelled)
+    *spelled = tokText();
   next();
   return id;
 }
 
 std::int32_t CompilerImpl::fileIndex(const std::string& name) {
   for (size_t i = 0; i < mod_.files.size(); ++i)
-    if (mod_.files[i] == name) return static_cast<std::int32_t>(i);
+    if (mod_.files[i] == name)
+      return static_cast<std::int32_t>(i);
   mod_.files.push_back(name);
   return static_cast<std::int32_t>(mod_.files.size() - 1);
 }
@@ -135,13 +184,15 @@ void CompilerImpl::openSource(std::string_view text, const std::string& module, 
 }
 
 const LineMap& CompilerImpl::lineMap() {
-  if (!src_->lines) src_->lines = std::make_unique<LineMap>(src_->text);
+  if (!src_->lines)
+    src_->lines = std::make_unique<LineMap>(src_->text);
   return *src_->lines;
 }
 
 void CompilerImpl::locate(std::uint32_t pos, std::string& module, std::int32_t& row, std::int32_t& col) {
   module = src_->module;
-  if (src_->map && src_->map->mapPosition(pos, module, row, col)) return;
+  if (src_->map && src_->map->mapPosition(pos, module, row, col))
+    return;
   lineMap().locate(pos, row, col);
 }
 
@@ -149,14 +200,17 @@ void CompilerImpl::locateIdx(std::uint32_t pos, std::int32_t& file, std::int32_t
   std::int32_t mapFile = -1;
   if (src_->map && src_->map->mapPosition(pos, mapFile, row, col)) {
     auto& known = src_->mapFiles;
-    if (static_cast<size_t>(mapFile) >= known.size()) known.resize(static_cast<size_t>(mapFile) + 1, -1);
+    if (static_cast<size_t>(mapFile) >= known.size())
+      known.resize(static_cast<size_t>(mapFile) + 1, -1);
     std::int32_t& idx = known[static_cast<size_t>(mapFile)];
-    if (idx < 0) idx = fileIndex(src_->map->fileNames()[static_cast<size_t>(mapFile)]);
+    if (idx < 0)
+      idx = fileIndex(src_->map->fileNames()[static_cast<size_t>(mapFile)]);
     file = idx;
     return;
   }
   lineMap().locate(pos, row, col);
-  if (src_->fileIdx < 0) src_->fileIdx = fileIndex(src_->module);
+  if (src_->fileIdx < 0)
+    src_->fileIdx = fileIndex(src_->module);
   file = src_->fileIdx;
 }
 
@@ -165,7 +219,9 @@ void CompilerImpl::failAt(std::uint32_t pos, const std::string& text) {
   throw CompileAbort();
 }
 
-void CompilerImpl::typeMismatch(std::uint32_t pos) { failAt(pos, "Type mismatch"); }
+void CompilerImpl::typeMismatch(std::uint32_t pos) {
+  failAt(pos, "Type mismatch");
+}
 
 void CompilerImpl::errorAt(std::uint32_t pos, const std::string& text) {
   std::string module;
@@ -192,16 +248,21 @@ void CompilerImpl::skipTo(bool statementLevel) {
   int depth = 0;
   while (tok_.kind != Tok::Eof) {
     if (tok_.kind == Tok::Identifier) {
-      if (depth == 0 && !statementLevel && isKw(kw_.BEGIN) && !fn_) return;
-      if (isKw(kw_.BEGIN) || isKw(kw_.TRY) || isKw(kw_.CASE) || isKw(kw_.RECORD)) ++depth;
+      if (depth == 0 && !statementLevel && isKw(kw_.BEGIN) && !fn_)
+        return;
+      if (isKw(kw_.BEGIN) || isKw(kw_.TRY) || isKw(kw_.CASE) || isKw(kw_.RECORD))
+        ++depth;
       else if (isKw(kw_.END)) {
-        if (depth == 0) return;
+        if (depth == 0)
+          return;
         --depth;
       } else if (depth == 0 && !statementLevel &&
-                 (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION) || isKw(kw_.VAR) || isKw(kw_.CONST) || isKw(kw_.TYPE))) {
+                 (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION) || isKw(kw_.VAR) || isKw(kw_.CONST) ||
+                  isKw(kw_.TYPE))) {
         return;
 
-      } else if (depth == 0 && statementLevel && (isKw(kw_.EXCEPT) || isKw(kw_.FINALLY) || isKw(kw_.UNTIL) || isKw(kw_.ELSE))) {
+      } else if (depth == 0 && statementLevel &&
+                 (isKw(kw_.EXCEPT) || isKw(kw_.FINALLY) || isKw(kw_.UNTIL) || isKw(kw_.ELSE))) {
         return;
       }
     }
@@ -223,21 +284,26 @@ void CompilerImpl::skipTo(bool statementLevel) {
 Sym* CompilerImpl::lookup(Ident id) {
   if (locals_) {
     auto it = locals_->find(id);
-    if (it != locals_->end()) return &it->second;
+    if (it != locals_->end())
+      return &it->second;
   }
   for (size_t i = enclosing_.size(); i-- > 0;) {
     auto it = enclosing_[i].locals->find(id);
-    if (it != enclosing_[i].locals->end()) return &it->second;
+    if (it != enclosing_[i].locals->end())
+      return &it->second;
   }
   auto it = globals_.find(id);
-  if (it != globals_.end()) return &it->second;
+  if (it != globals_.end())
+    return &it->second;
   return nullptr;
 }
 
 void CompilerImpl::declare(Ident id, Sym s, std::uint32_t pos) {
   auto& scope = locals_ ? *locals_ : globals_;
-  if (s.seq == 0) s.seq = ++declSeq_;
-  if (fn_) s.level = fn_->level;
+  if (s.seq == 0)
+    s.seq = ++declSeq_;
+  if (fn_)
+    s.level = fn_->level;
   auto it = scope.find(id);
   if (it != scope.end()) {
     // Host declarations may be replaced (the one declared last counts), and a script's own declaration hides
@@ -262,11 +328,14 @@ Type* CompilerImpl::newType(TK k) {
 
 std::int32_t CompilerImpl::layoutOf(const Type* t) {
   auto it = layoutIdx_.find(t);
-  if (it != layoutIdx_.end()) return it->second;
+  if (it != layoutIdx_.end())
+    return it->second;
   LayoutDef l;
   l.slots = t->slots;
-  if (t->k == TK::Record || t->k == TK::SArray) l.runs = t->runs;
-  else if (t->managed) l.runs = {0, 1};
+  if (t->k == TK::Record || t->k == TK::SArray)
+    l.runs = t->runs;
+  else if (t->managed)
+    l.runs = {0, 1};
   mod_.layouts.push_back(l);
   auto idx = static_cast<std::int32_t>(mod_.layouts.size() - 1);
   layoutIdx_[t] = idx;
@@ -275,7 +344,8 @@ std::int32_t CompilerImpl::layoutOf(const Type* t) {
 
 std::int32_t CompilerImpl::constIdx(std::uint64_t bits) {
   for (size_t i = 0; i < mod_.consts.size() && i < 64; ++i)
-    if (mod_.consts[i] == bits) return static_cast<std::int32_t>(i);
+    if (mod_.consts[i] == bits)
+      return static_cast<std::int32_t>(i);
   mod_.consts.push_back(bits);
   return static_cast<std::int32_t>(mod_.consts.size() - 1);
 }
@@ -290,19 +360,22 @@ std::int32_t CompilerImpl::constExt(long double v) {
 
 std::int32_t CompilerImpl::strIdx(const std::u16string& s) {
   auto [it, added] = strIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.strings.size()));
-  if (added) mod_.strings.push_back(s);
+  if (added)
+    mod_.strings.push_back(s);
   return it->second;
 }
 
 std::int32_t CompilerImpl::ansiIdx(const std::string& s) {
   auto [it, added] = ansiIdx_.try_emplace(s, static_cast<std::int32_t>(mod_.ansiStrings.size()));
-  if (added) mod_.ansiStrings.push_back(s);
+  if (added)
+    mod_.ansiStrings.push_back(s);
   return it->second;
 }
 
 std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
   auto it = importIdx_.find(h);
-  if (it != importIdx_.end()) return it->second;
+  if (it != importIdx_.end())
+    return it->second;
   ImportInfo im;
   im.name = h->upperName;
   im.decl = h->decl;
@@ -318,7 +391,8 @@ std::int32_t CompilerImpl::importOf(const HostRoutine* h) {
 }
 
 std::int32_t CompilerImpl::newGlobal(const Type* t) {
-  if (static_cast<std::int64_t>(mod_.globalSlots) + t->slots > (1 << 24)) error("Too many global variables");
+  if (static_cast<std::int64_t>(mod_.globalSlots) + t->slots > (1 << 24))
+    error("Too many global variables");
   std::int32_t s = mod_.globalSlots;
   mod_.globalSlots += t->slots;
   if (isManagedT(t)) {
@@ -384,8 +458,10 @@ bool CompilerImpl::compileProgram(std::string_view text, const std::string& modu
     bool ok = true;
     int before = errorCount_;
     try {
-      if (owner_->onUses) ok = owner_->onUses(*owner_, "SYSTEM");
-      else useLibrary(systemLibrary());
+      if (owner_->onUses)
+        ok = owner_->onUses(*owner_, "SYSTEM");
+      else
+        useLibrary(systemLibrary());
     } catch (CompileAbort&) {
       ok = false;
     } catch (std::exception& ex) {
@@ -397,7 +473,8 @@ bool CompilerImpl::compileProgram(std::string_view text, const std::string& modu
     tz_ = std::move(savedTz);
     if (!ok) {
       if (errorCount_ == before) {
-        msgs_.push_back({CompilerMessage::Kind::Error, module, 0, 0, "Unable to find or compile unit 'SYSTEM'"});
+        msgs_.push_back(
+            {CompilerMessage::Kind::Error, module, 0, 0, "Unable to find or compile unit 'SYSTEM'"});
         ++errorCount_;
       }
       inCompile_ = false;
@@ -448,15 +525,18 @@ bool CompilerImpl::compileProgram(std::string_view text, const std::string& modu
       endFunc(mod_.procs[static_cast<size_t>(idx)]);
       locals_ = nullptr;
       if (!isKw(kw_.END)) {
-        if (!allowNoEndFlag()) error("'end' expected");
+        if (!allowNoEndFlag())
+          error("'end' expected");
       } else {
         next();
-        if (tok_.kind != Tok::Dot) error("'.' expected");
+        if (tok_.kind != Tok::Dot)
+          error("'.' expected");
         next();
       }
     } else if (isKw(kw_.END)) {
       next();
-      if (tok_.kind != Tok::Dot) error("'.' expected");
+      if (tok_.kind != Tok::Dot)
+        error("'.' expected");
       next();
     } else if (tok_.kind != Tok::Eof) {
       error("'begin' expected");
@@ -466,17 +546,21 @@ bool CompilerImpl::compileProgram(std::string_view text, const std::string& modu
   } catch (CompileAbort&) {
   }
   for (const auto& pd : procs_)
-    if (!pd->defined) errorAt(static_cast<std::uint32_t>(pd->declPos), "Unsatisfied forward declaration '" + pd->name + "'");
+    if (!pd->defined)
+      errorAt(static_cast<std::uint32_t>(pd->declPos), "Unsatisfied forward declaration '" + pd->name + "'");
   inCompile_ = false;
   // The text is the caller's: nothing reads it after this.
   tz_.reset();
   src_.reset();
-  if (errorCount_ > 0) return false;
+  if (errorCount_ > 0)
+    return false;
   compiled_ = true;
   return true;
 }
 
-bool CompilerImpl::allowNoEndFlag() const { return owner_ ? owner_->allowNoEnd : true; }
+bool CompilerImpl::allowNoEndFlag() const {
+  return owner_ ? owner_->allowNoEnd : true;
+}
 
 bool CompilerImpl::compileUnit(const std::string& text, const std::string& module, const PreProcessor* map) {
   auto savedSrc = std::move(src_);
@@ -504,12 +588,15 @@ bool CompilerImpl::compileUnit(const std::string& text, const std::string& modul
       next();
       parseDeclarations(true);
     }
-    if (isKw(kw_.BEGIN) || isKw(kw_.INITIALIZATION)) error("Unit initialization is not supported");
+    if (isKw(kw_.BEGIN) || isKw(kw_.INITIALIZATION))
+      error("Unit initialization is not supported");
     if (isKw(kw_.END)) {
       next();
-      if (tok_.kind == Tok::Dot) next();
+      if (tok_.kind == Tok::Dot)
+        next();
     }
-    if (tok_.kind != Tok::Eof) error("Unexpected '" + tokText() + "'");
+    if (tok_.kind != Tok::Eof)
+      error("Unexpected '" + tokText() + "'");
   } catch (CompileAbort&) {
   }
   src_ = std::move(savedSrc);

@@ -53,11 +53,11 @@ struct ProcSig;
 struct Declaration {
   enum class Kind { Type, Variable, Constant, Procedure };
   Kind kind = Kind::Type;
-  std::string name;       // as declared
-  std::string text;       // types: the declaration text (a library's) or the type's name; routines: the heading
-  const Type* type = nullptr;     // types, variables, constants (types.h)
-  const ProcSig* sig = nullptr;   // routines
-  std::int64_t intValue = 0;      // constants: ordinals, enumerations, characters
+  std::string name;  // as declared
+  std::string text;  // types: the declaration text (a library's) or the type's name; routines: the heading
+  const Type* type = nullptr;    // types, variables, constants (types.h)
+  const ProcSig* sig = nullptr;  // routines
+  std::int64_t intValue = 0;     // constants: ordinals, enumerations, characters
   long double floatValue = 0;
   std::u16string stringValue;
   std::uint64_t setBits[4] = {0, 0, 0, 0};
@@ -70,8 +70,9 @@ class Compiler {
   Compiler(const Compiler&) = delete;
   Compiler& operator=(const Compiler&) = delete;
 
-  // Called with the unit name in upper case: "SYSTEM" first, before the script is read, then for every unit of
-  // a uses clause. Return false for a unit that cannot be had. Without a hook, SYSTEM gives the system library.
+  // Called with the unit name in upper case: "SYSTEM" first, before the script is read, then for every unit
+  // of a uses clause. Return false for a unit that cannot be had. Without a hook, SYSTEM gives the system
+  // library.
   std::function<bool(Compiler&, const std::string& unitName)> onUses;
   // Called for every routine the script exports; false fails the compile (the hook may add its own message).
   std::function<bool(Compiler&, const RoutineInfo&)> onExportCheck;
@@ -88,7 +89,8 @@ class Compiler {
 #endif
 
   // Compiles a program. moduleName names the messages; map (optional) maps positions back to files.
-  bool compile(std::string_view source, const std::string& moduleName = "", const PreProcessor* map = nullptr);
+  bool compile(std::string_view source, const std::string& moduleName = "",
+               const PreProcessor* map = nullptr);
   // From inside onUses: compiles a script unit into this compile (its declarations join the script's).
   bool compileUnit(const std::string& source, const std::string& unitName, const PreProcessor* map = nullptr);
   // From inside onUses: links a host library.

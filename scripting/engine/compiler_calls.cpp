@@ -18,12 +18,15 @@ Expr CompilerImpl::withField(Ident id) {
       continue;
     }
     for (const auto& f : w.rec->fields) {
-      if (f.id != id) continue;
+      if (f.id != id)
+        continue;
       Expr e = w.base;
       e.temp = false;
       e.t = f.type;
-      if (e.k == Expr::Reg) e.r += f.offset;
-      else e.off += f.offset;
+      if (e.k == Expr::Reg)
+        e.r += f.offset;
+      else
+        e.off += f.offset;
       e.lvalue = true;
       return e;
     }
@@ -35,7 +38,8 @@ Expr CompilerImpl::withField(Ident id) {
 std::int32_t CompilerImpl::frameOf(std::int32_t level) {
   std::int32_t p = allocTemp();
   emit(Op::MOV, p, fn_->linkSlot);
-  for (std::int32_t l = fn_->level - 1; l > level; --l) emit(Op::LDP, p, p, funcAt(l).linkSlot);
+  for (std::int32_t l = fn_->level - 1; l > level; --l)
+    emit(Op::LDP, p, p, funcAt(l).linkSlot);
   return p;
 }
 
@@ -55,14 +59,16 @@ Expr CompilerImpl::outerSlot(std::int32_t level, std::int32_t slot, const Type* 
 }
 
 void CompilerImpl::passLink(std::int32_t level, std::int32_t at) {
-  // A routine declared at `level` runs inside the routine of level - 1: the callee's own parent when the caller
-  // is that routine, else one of the caller's enclosing routines (the caller is nested deeper, or a sibling).
+  // A routine declared at `level` runs inside the routine of level - 1: the callee's own parent when the
+  // caller is that routine, else one of the caller's enclosing routines (the caller is nested deeper, or a
+  // sibling).
   if (level - 1 == fn_->level) {
     emit(Op::ADDRR, at, 0);
     return;
   }
   emit(Op::MOV, at, fn_->linkSlot);
-  for (std::int32_t l = fn_->level - 1; l > level - 1; --l) emit(Op::LDP, at, at, funcAt(l).linkSlot);
+  for (std::int32_t l = fn_->level - 1; l > level - 1; --l)
+    emit(Op::LDP, at, at, funcAt(l).linkSlot);
 }
 
 Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
@@ -72,15 +78,18 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
   next();
   if (!withs_.empty()) {
     Expr wf = withField(id);
-    if (wf.k != Expr::None) return wf;
+    if (wf.k != Expr::None)
+      return wf;
   }
   Sym* s = lookup(id);
   if (!s && id == kw_.RESULT && fn_) {
     // Result of the innermost function around: in a nested procedure, that of the enclosing function.
     for (std::int32_t l = fn_->level; l >= 0; --l) {
       const Func& f = funcAt(l);
-      if (!f.result) continue;
-      if (l != fn_->level) return outerSlot(l, f.resultSlot, f.result, false);
+      if (!f.result)
+        continue;
+      if (l != fn_->level)
+        return outerSlot(l, f.resultSlot, f.result, false);
       Expr e;
       e.k = Expr::Reg;
       e.t = fn_->result;
@@ -96,7 +105,8 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
       e.t = t;
       return e;
     }
-    if (id == kw_.TRUE_ || id == kw_.FALSE_) return makeConstInt(id == kw_.TRUE_, B.Boolean);
+    if (id == kw_.TRUE_ || id == kw_.FALSE_)
+      return makeConstInt(id == kw_.TRUE_, B.Boolean);
     failAt(pos, "Unknown identifier '" + spelled + "'");
   }
   Expr e;
@@ -137,8 +147,10 @@ Expr CompilerImpl::identifierExpr(Ident id, std::uint32_t pos) {
         // Assigning a function's name sets its result, also from a routine nested in it.
         for (std::int32_t l = fn_->level; l >= 0; --l) {
           const Func& f = funcAt(l);
-          if (!f.result || id != f.nameId) continue;
-          if (l != fn_->level) return outerSlot(l, f.resultSlot, f.result, false);
+          if (!f.result || id != f.nameId)
+            continue;
+          if (l != fn_->level)
+            return outerSlot(l, f.resultSlot, f.result, false);
           e.k = Expr::Reg;
           e.t = fn_->result;
           e.r = fn_->resultSlot;
@@ -173,10 +185,12 @@ Expr CompilerImpl::designator() {
     e.t = builtins().String;
     return selectors(std::move(e));
   }
-  if (tok_.kind != Tok::Identifier) error("Identifier expected");
+  if (tok_.kind != Tok::Identifier)
+    error("Identifier expected");
   Ident id = id_;
   Expr e = identifierExpr(id, pos);
-  if (e.k == Expr::Intrinsic) return selectors(callIntrinsic(e.intrinsic, pos));
+  if (e.k == Expr::Intrinsic)
+    return selectors(callIntrinsic(e.intrinsic, pos));
   return selectors(std::move(e));
 }
 
@@ -185,14 +199,16 @@ Expr CompilerImpl::selectors(Expr e) {
   for (;;) {
     std::uint32_t pos = tok_.pos;
     if (tok_.kind == Tok::Dot) {
-      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(std::move(e));  // a function's result, without parentheses
+      if (e.k == Expr::Proc || e.k == Expr::Host)
+        e = callRoutine(std::move(e));  // a function's result, without parentheses
       next();
       std::string spelled;
       Ident fid = expectIdent(&spelled);
       if (e.t && e.t->k == TK::Class) {
         if (e.k == Expr::TypeRef) {
           const MemberInfo* m = findMember(e.t->cls, fid, false);
-          if (!m || !m->isCtor) failAt(pos + 1, "Unknown identifier '" + spelled + "'");
+          if (!m || !m->isCtor)
+            failAt(pos + 1, "Unknown identifier '" + spelled + "'");
           e = constructorCall(e.t, m, pos + 1);
         } else {
           e = memberAccess(e, fid, spelled, pos + 1);
@@ -204,38 +220,50 @@ Expr CompilerImpl::selectors(Expr e) {
       }
       const Field* f = nullptr;
       for (const auto& x : e.t->fields)
-        if (x.id == fid) f = &x;
-      if (!f) failAt(pos, "Unknown field '" + spelled + "'");
-      if (e.k == Expr::Reg) e.r += f->offset;
-      else e.off += f->offset;
+        if (x.id == fid)
+          f = &x;
+      if (!f)
+        failAt(pos, "Unknown field '" + spelled + "'");
+      if (e.k == Expr::Reg)
+        e.r += f->offset;
+      else
+        e.off += f->offset;
       e.t = f->type;
       continue;
     }
     if (tok_.kind == Tok::LBracket) {
-      if (e.k == Expr::Proc || e.k == Expr::Host) e = callRoutine(std::move(e));
+      if (e.k == Expr::Proc || e.k == Expr::Host)
+        e = callRoutine(std::move(e));
       if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
         // Indexing an object means its default property.
         const MemberInfo* dp = defaultPropOf(e.t->cls);
-        if (!dp) failAt(pos, "Class has no default property");
+        if (!dp)
+          failAt(pos, "Class has no default property");
         toAnyReg(e);
         e = propertyAccess(e.r, dp, pos);
         continue;
       }
       next();
       for (;;) {
-        if (!e.t) failAt(pos, "Array expected");
+        if (!e.t)
+          failAt(pos, "Array expected");
         std::uint32_t ipos = tok_.pos;
         Expr idx = withWant(nullptr, [&] { return expression(); });
         dischargeJumps(idx);
-        if (!idx.t || !idx.t->isOrdinal()) typeMismatch(ipos);
+        if (!idx.t || !idx.t->isOrdinal())
+          typeMismatch(ipos);
         if (e.t->k == TK::SArray) {
           const Type* at = e.t;
-          if (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr) failAt(pos, "Variable required");
+          if (e.k != Expr::Reg && e.k != Expr::Global && e.k != Expr::Ptr)
+            failAt(pos, "Variable required");
           if (idx.k == Expr::Const) {
-            if (idx.c.i < at->lo || idx.c.i > at->hi) failAt(ipos, "Index out of range");
+            if (idx.c.i < at->lo || idx.c.i > at->hi)
+              failAt(ipos, "Index out of range");
             std::int32_t off = static_cast<std::int32_t>((idx.c.i - at->lo) * at->elem->slots);
-            if (e.k == Expr::Reg) e.r += off;
-            else e.off += off;
+            if (e.k == Expr::Reg)
+              e.r += off;
+            else
+              e.off += off;
             e.t = at->elem;
           } else {
             toAnyReg(idx);
@@ -270,9 +298,14 @@ Expr CompilerImpl::selectors(Expr e) {
           if (arr.k != Expr::Reg) {
             std::int32_t r = allocTemp();
             Expr a2 = arr;
-            if (a2.k == Expr::Global) emit(Op::LOADG, r, a2.off);
-            else if (a2.k == Expr::Ptr) emit(Op::LDP, r, a2.r, a2.off);
-            else { toAnyReg(a2); r = a2.r; }
+            if (a2.k == Expr::Global)
+              emit(Op::LOADG, r, a2.off);
+            else if (a2.k == Expr::Ptr)
+              emit(Op::LDP, r, a2.r, a2.off);
+            else {
+              toAnyReg(a2);
+              r = a2.r;
+            }
             arr.k = Expr::Reg;
             arr.r = r;
           }
@@ -329,7 +362,8 @@ Expr CompilerImpl::selectors(Expr e) {
         } else {
           failAt(pos, "Array expected");
         }
-        if (tok_.kind != Tok::Comma) break;
+        if (tok_.kind != Tok::Comma)
+          break;
         next();
       }
       expect(Tok::RBracket);
@@ -342,11 +376,17 @@ Expr CompilerImpl::selectors(Expr e) {
         expect(Tok::RParen);
         dischargeJumps(v);
         const Type* to = e.t;
-        if (v.t && (sameType(v.t, to) || (v.t->isOrdinal() && to->isOrdinal()) || assignable(to, v) ||
-                    (v.t->k == TK::Variant && to->k != TK::Class) || (to->k == TK::Class && v.t->k == TK::Class))) {
+        if (v.t &&
+            (sameType(v.t, to) || (v.t->isOrdinal() && to->isOrdinal()) || assignable(to, v) ||
+             (v.t->k == TK::Variant && to->k != TK::Class) || (to->k == TK::Class && v.t->k == TK::Class))) {
           if (v.k == Expr::Const && v.t->isOrdinal() && to->isOrdinal()) {
-            v.c.i = wrapTo(to->k == TK::Int ? to : to->k == TK::AChar ? B.Byte : to->k == TK::WChar ? B.Word : to, v.c.i);
-            if (to->k == TK::Bool) v.c.i = v.c.i != 0;
+            v.c.i = wrapTo(to->k == TK::Int     ? to
+                           : to->k == TK::AChar ? B.Byte
+                           : to->k == TK::WChar ? B.Word
+                                                : to,
+                           v.c.i);
+            if (to->k == TK::Bool)
+              v.c.i = v.c.i != 0;
             v.c.s.clear();
             v.t = to;
           } else {
@@ -367,7 +407,8 @@ Expr CompilerImpl::selectors(Expr e) {
     break;
   }
   // A routine named without arguments is called, unless a procedural value is wanted.
-  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc))) e = callRoutine(std::move(e));
+  if ((e.k == Expr::Proc || e.k == Expr::Host) && (e.selfReg >= 0 || !(want_ && want_->k == TK::Proc)))
+    e = callRoutine(std::move(e));
   return e;
 }
 
@@ -375,12 +416,16 @@ Expr CompilerImpl::selectors(Expr e) {
 Expr CompilerImpl::callRoutine(Expr callee) {
   std::uint32_t pos = (callee.k == Expr::Proc || callee.k == Expr::Host) ? lastIdentPos_ : tok_.pos;
   MathInstr math;
-  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen && systemMathInstr(callee.host, math))
+  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen &&
+      systemMathInstr(callee.host, math))
     return mathCall(math, pos);
   const ProcSig* sig = nullptr;
-  if (callee.k == Expr::Proc) sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
-  else if (callee.k == Expr::Host) sig = callee.host->sig;
-  else sig = callee.t->sig.get();
+  if (callee.k == Expr::Proc)
+    sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
+  else if (callee.k == Expr::Host)
+    sig = callee.host->sig;
+  else
+    sig = callee.t->sig.get();
   std::int32_t procReg = -1;
   if (callee.k != Expr::Proc && callee.k != Expr::Host) {
     toAnyReg(callee);
@@ -417,7 +462,8 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   if (paren) {
     next();
     while (tok_.kind != Tok::RParen) {
-      if (nargs >= sig->params.size()) failAt(tok_.pos, "Too many parameters");
+      if (nargs >= sig->params.size())
+        failAt(tok_.pos, "Too many parameters");
       const Param& p = sig->params[nargs];
       std::uint32_t apos = tok_.pos;
       Expr a;
@@ -430,21 +476,24 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         return copyArray(a, argBase, pos);
       }
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
-        if (!a.lvalue || a.readOnly || (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
+        if (!a.lvalue || a.readOnly ||
+            (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
         }
-        bool openArray = p.type && p.type->k == TK::OArray && a.t && (a.t->k == TK::DArray || a.t->k == TK::SArray) &&
-                         sameType(p.type->elem, a.t->elem);
-        if (p.type && !sameType(p.type, a.t) && !openArray) typeMismatch(apos);
+        bool openArray = p.type && p.type->k == TK::OArray && a.t &&
+                         (a.t->k == TK::DArray || a.t->k == TK::SArray) && sameType(p.type->elem, a.t->elem);
+        if (p.type && !sameType(p.type, a.t) && !openArray)
+          typeMismatch(apos);
         if (openArray && a.t->k == TK::SArray) {
           // A static array for an open-array variable parameter: the callee works on a dynamic copy that is
-          // copied back after the call. The array's address lives in a local of its own, which the call's frame
-          // cannot overwrite.
+          // copied back after the call. The array's address lives in a local of its own, which the call's
+          // frame cannot overwrite.
           std::int32_t keep = fn_->L++;
           addressOf(a, keep);
           std::int32_t copy = allocMTemp();
           const Type* et = a.t->elem;
-          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots,
+               layoutOf(et));
           emit(Op::ADDRR, slot, copy);
           copyBacks.push_back({keep, copy, a.t});
         } else {
@@ -457,7 +506,8 @@ Expr CompilerImpl::callRoutine(Expr callee) {
           toStable(a);
           pending.push_back({slot, a, p.type});
         } else if (isBlock(p.type)) {
-          if (a.k == Expr::Const) toAnyReg(a);
+          if (a.k == Expr::Const)
+            toAnyReg(a);
           Expr pa = ptrExpr(a);
           if (pa.off) {
             std::int32_t q = allocTemp();
@@ -472,13 +522,16 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         slot += p.type->slots;
       }
       ++nargs;
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
     }
     expect(Tok::RParen);
   }
-  if (nargs < sig->params.size()) failAt(pos, "Not enough parameters");
-  if (calleeLevel > 0) passLink(calleeLevel, slot);
+  if (nargs < sig->params.size())
+    failAt(pos, "Not enough parameters");
+  if (calleeLevel > 0)
+    passLink(calleeLevel, slot);
   // Managed arguments go in last, so that nothing can fail between taking their references and the call.
   for (auto& pa : pending) {
     if (isBlock(pa.t)) {
@@ -505,13 +558,17 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     }
   }
   markPos(pos);
-  if (callee.k == Expr::Proc) emit(Op::CALL, callee.proc, argBase);
-  else if (host) emit(Op::CALLH, importOf(callee.host), argBase);
-  else emit(Op::CALLV, procReg, argBase);
+  if (callee.k == Expr::Proc)
+    emit(Op::CALL, callee.proc, argBase);
+  else if (host)
+    emit(Op::CALLH, importOf(callee.host), argBase);
+  else
+    emit(Op::CALLV, procReg, argBase);
   // Host routines borrow their block arguments' references: release the copies.
   if (host)
     for (auto& pa : pending)
-      if (isBlock(pa.t) && pa.t->managed) emit(Op::FINR, pa.slot, layoutOf(pa.t));
+      if (isBlock(pa.t) && pa.t->managed)
+        emit(Op::FINR, pa.slot, layoutOf(pa.t));
   fn_->tempTop = argBase - kTempBase + resSlots;
   for (const auto& cb : copyBacks) {
     std::int32_t zero = allocTemp(), first = allocTemp();
@@ -582,7 +639,8 @@ Expr CompilerImpl::copyArray(Expr a, std::int32_t argBase, std::uint32_t pos) {
 // a program gets either way: Sqrt of a Double, and Sin or Cos where the context wants a Double.
 Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
   const Builtins& B = builtins();
-  bool wantDouble = want_ && want_->k == TK::Float && (want_->bt == BaseType::Double || want_->bt == BaseType::Single);
+  bool wantDouble =
+      want_ && want_->k == TK::Float && (want_->bt == BaseType::Double || want_->bt == BaseType::Single);
   expect(Tok::LParen);
   std::uint32_t apos = tok_.pos;
   Expr a;
@@ -590,10 +648,12 @@ Expr CompilerImpl::mathCall(const MathInstr& math, std::uint32_t pos) {
     Scoped<std::int32_t> append(appendReg_, -1);
     a = withWant(B.Extended, [&] { return expression(); });
   }
-  if (tok_.kind == Tok::Comma) failAt(tok_.pos, "Too many parameters");
+  if (tok_.kind == Tok::Comma)
+    failAt(tok_.pos, "Too many parameters");
   expect(Tok::RParen);
   dischargeJumps(a);
-  bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float && (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
+  bool doubleArg = a.t && !a.untypedFloat && a.t->k == TK::Float &&
+                   (a.t->bt == BaseType::Double || a.t->bt == BaseType::Single);
   bool int32Arg = a.t && a.t->k == TK::Int && a.t->bt != BaseType::S64;
   bool dbl = (doubleArg && math.doubleByArgument) || (wantDouble && (doubleArg || int32Arg));
   const Type* t = dbl ? B.Double : B.Extended;
@@ -611,19 +671,23 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
   std::vector<Expr> args;
   auto parseArgs = [&](size_t minN, size_t maxN, const Type* want0 = nullptr) {
     if (tok_.kind != Tok::LParen) {
-      if (minN > 0) failAt(pos, "'(' expected");
+      if (minN > 0)
+        failAt(pos, "'(' expected");
       return;
     }
     next();
     while (tok_.kind != Tok::RParen) {
       Expr e = withWant(args.empty() ? want0 : nullptr, [&] { return expression(); });
       args.push_back(e);
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
     }
     expect(Tok::RParen);
-    if (args.size() < minN) failAt(pos, "Not enough parameters");
-    if (args.size() > maxN) failAt(pos, "Too many parameters");
+    if (args.size() < minN)
+      failAt(pos, "Not enough parameters");
+    if (args.size() > maxN)
+      failAt(pos, "Too many parameters");
   };
   // Length, Low and High known from the argument's type do not evaluate it: its code (an index that calls a
   // routine or fails a bounds check) is dropped, as in compiled Pascal.
@@ -642,17 +706,24 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (a.k == Expr::TypeRef && a.t->k == TK::SArray) return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
-      if (!a.t) typeMismatch(pos);
+      if (a.k == Expr::TypeRef && a.t->k == TK::SArray)
+        return makeConstInt(a.t->hi - a.t->lo + 1, B.Integer);
+      if (!a.t)
+        typeMismatch(pos);
       if (a.k == Expr::Const && (a.t->isString() || a.t->isChar())) {
         convert(a, B.String, pos);
         return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer);
       }
-      if (a.t->k == TK::SArray) return fromType(a.t->hi - a.t->lo + 1, B.Integer);
-      if (a.t->isChar()) return fromType(1, B.Integer);
-      Op o = a.t->k == TK::Str ? Op::LEN_S : (a.t->k == TK::AStr || a.t->k == TK::PChar) ? Op::LEN_A
-           : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D : Op::NOP;
-      if (o == Op::NOP) typeMismatch(pos);
+      if (a.t->k == TK::SArray)
+        return fromType(a.t->hi - a.t->lo + 1, B.Integer);
+      if (a.t->isChar())
+        return fromType(1, B.Integer);
+      Op o = a.t->k == TK::Str                                ? Op::LEN_S
+             : (a.t->k == TK::AStr || a.t->k == TK::PChar)    ? Op::LEN_A
+             : (a.t->k == TK::DArray || a.t->k == TK::OArray) ? Op::LEN_D
+                                                              : Op::NOP;
+      if (o == Op::NOP)
+        typeMismatch(pos);
       const std::int32_t src = borrowedPointer(a);
       std::int32_t dst = allocTemp();
       emit(o, dst, src);
@@ -661,32 +732,42 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kSetLength: {
       parseArgs(2, 2);
       Expr a = args[0], n = args[1];
-      if (!a.lvalue || a.readOnly || !a.t) failAt(pos, "Variable expected");
+      if (!a.lvalue || a.readOnly || !a.t)
+        failAt(pos, "Variable expected");
       // An Int64 length stays whole, so one beyond 32 bits is refused at run time rather than cut.
       convert(n, n.t && n.t->bt == BaseType::S64 ? B.Int64 : B.Integer, pos);
       toAnyReg(n);
       std::int32_t p = allocTemp();
       addressOf(a, p);
       markPos(pos);
-      if (a.t->k == TK::Str) emit(Op::SETLEN_S, p, n.r);
-      else if (a.t->k == TK::AStr || a.t->k == TK::PChar) emit(Op::SETLEN_A, p, n.r);
-      else if (a.t->k == TK::DArray) emit(Op::SETLEN_D, p, n.r, a.t->elem->slots, layoutOf(a.t->elem));
-      else typeMismatch(pos);
+      if (a.t->k == TK::Str)
+        emit(Op::SETLEN_S, p, n.r);
+      else if (a.t->k == TK::AStr || a.t->k == TK::PChar)
+        emit(Op::SETLEN_A, p, n.r);
+      else if (a.t->k == TK::DArray)
+        emit(Op::SETLEN_D, p, n.r, a.t->elem->slots, layoutOf(a.t->elem));
+      else
+        typeMismatch(pos);
       Expr v;
       v.k = Expr::Void;
       return v;
     }
-    case kHigh: case kLow: {
+    case kHigh:
+    case kLow: {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
       bool hi = which == kHigh;
       const Type* t = a.t;
-      if (!t) typeMismatch(pos);
-      if (t->k == TK::SArray) return fromType(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
-      if (a.k == Expr::TypeRef && t->isOrdinal()) return makeConstInt(hi ? t->hi : t->lo, t);
+      if (!t)
+        typeMismatch(pos);
+      if (t->k == TK::SArray)
+        return fromType(hi ? t->hi : t->lo, t->idx && t->idx->k != TK::Int ? t->idx : B.Integer);
+      if (a.k == Expr::TypeRef && t->isOrdinal())
+        return makeConstInt(hi ? t->hi : t->lo, t);
       if (t->k == TK::DArray || t->k == TK::OArray) {
-        if (!hi) return fromType(0, B.Integer);
+        if (!hi)
+          return fromType(0, B.Integer);
         const std::int32_t src = borrowedPointer(a);
         std::int32_t dst = allocTemp();
         emit(Op::LEN_D, dst, src);
@@ -694,24 +775,32 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         return tempValue(dst, B.Integer);
       }
       if (t->isString()) {
-        if (!hi) return fromType(1, B.Integer);
-        if (a.k == Expr::Const) { convert(a, B.String, pos); return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer); }
+        if (!hi)
+          return fromType(1, B.Integer);
+        if (a.k == Expr::Const) {
+          convert(a, B.String, pos);
+          return makeConstInt(static_cast<std::int64_t>(a.c.s.size()), B.Integer);
+        }
         toAnyReg(a);
         std::int32_t dst = allocTemp();
         emit(t->k == TK::Str ? Op::LEN_S : Op::LEN_A, dst, a.r);
         return tempValue(dst, B.Integer);
       }
-      if (t->isOrdinal()) return fromType(hi ? t->hi : t->lo, t);
+      if (t->isOrdinal())
+        return fromType(hi ? t->hi : t->lo, t);
       typeMismatch(pos);
       return Expr();
     }
-    case kInc: case kDec: {
+    case kInc:
+    case kDec: {
       parseArgs(1, 2);
       Expr v = args[0];
-      if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal()) failAt(pos, "Variable expected");
+      if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal())
+        failAt(pos, "Variable expected");
       Expr by = args.size() > 1 ? args[1] : makeConstInt(1, B.Integer);
       dischargeJumps(by);
-      if (!by.t || by.t->k != TK::Int) typeMismatch(pos);
+      if (!by.t || by.t->k != TK::Int)
+        typeMismatch(pos);
       const Type* vt = v.t;
       Expr cur = v;
       cur.temp = false;
@@ -730,9 +819,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
+      if (!a.t || !a.t->isOrdinal())
+        typeMismatch(pos);
       const Type* rt = a.t->bt == BaseType::S64 ? B.Int64 : a.t->bt == BaseType::U32 ? B.Cardinal : B.Integer;
-      if (a.k == Expr::Const) return makeConstInt(a.c.i, rt);
+      if (a.k == Expr::Const)
+        return makeConstInt(a.c.i, rt);
       toAnyReg(a);
       a.t = rt;
       return a;
@@ -741,7 +832,8 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
+      if (!a.t || a.t->k != TK::Int)
+        typeMismatch(pos);
       if (a.k == Expr::Const) {
         Expr c = makeConstInt(static_cast<std::uint16_t>(a.c.i), B.WideChar);
         return c;
@@ -749,13 +841,16 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       convert(a, B.WideChar, pos, true);
       return a;
     }
-    case kSucc: case kPred: {
+    case kSucc:
+    case kPred: {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal()) typeMismatch(pos);
+      if (!a.t || !a.t->isOrdinal())
+        typeMismatch(pos);
       const Type* t = a.t;
-      if (a.k == Expr::Const) return makeConstInt(a.c.i + (which == kSucc ? 1 : -1), t);
+      if (a.k == Expr::Const)
+        return makeConstInt(a.c.i + (which == kSucc ? 1 : -1), t);
       Expr x = a;
       x.t = B.Int64;
       Expr s = binary(which == kSucc ? Tok::Plus : Tok::Minus, x, makeConstInt(1, B.Integer), pos);
@@ -765,7 +860,9 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kAssigned: {
       parseArgs(1, 1);
       Expr a = args[0];
-      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str || a.t->k == TK::AStr || a.t->k == TK::Class)) typeMismatch(pos);
+      if (!a.t || !(a.t->k == TK::Proc || a.t->k == TK::DArray || a.t->k == TK::PChar || a.t->k == TK::Str ||
+                    a.t->k == TK::AStr || a.t->k == TK::Class))
+        typeMismatch(pos);
       toAnyReg(a);
       Expr r;
       r.k = Expr::Cmp;
@@ -776,17 +873,21 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       r.cbImm = true;
       return r;
     }
-    case kInclude: case kExclude: {
+    case kInclude:
+    case kExclude: {
       parseArgs(2, 2);
       Expr s = args[0], el = args[1];
-      if (!s.lvalue || s.readOnly || !s.t || s.t->k != TK::Set) failAt(pos, "Variable expected");
+      if (!s.lvalue || s.readOnly || !s.t || s.t->k != TK::Set)
+        failAt(pos, "Variable expected");
       dischargeJumps(el);
-      if (!el.t || !el.t->isOrdinal()) typeMismatch(pos);
+      if (!el.t || !el.t->isOrdinal())
+        typeMismatch(pos);
       toAnyReg(el);
       Expr cur = s;
       cur.temp = false;
       std::int32_t r;
-      if (cur.k == Expr::Reg) r = cur.r;
+      if (cur.k == Expr::Reg)
+        r = cur.r;
       else {
         Expr tmp = cur;
         r = allocTemp(s.t->slots);
@@ -801,13 +902,17 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       v.k = Expr::Void;
       return v;
     }
-    case kAbs: case kSqr: {
-      parseArgs(1, 1, want_);  // the result has the argument's type, so what the context wants goes to the argument
+    case kAbs:
+    case kSqr: {
+      parseArgs(1, 1,
+                want_);  // the result has the argument's type, so what the context wants goes to the argument
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float)) typeMismatch(pos);
+      if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float))
+        typeMismatch(pos);
       if (a.k == Expr::Const) {
-        if (a.t->k == TK::Int) return makeConstInt(which == kAbs ? (a.c.i < 0 ? -a.c.i : a.c.i) : a.c.i * a.c.i, a.t);
+        if (a.t->k == TK::Int)
+          return makeConstInt(which == kAbs ? (a.c.i < 0 ? -a.c.i : a.c.i) : a.c.i * a.c.i, a.t);
         Expr r = a;
         r.c.f = which == kAbs ? std::fabs(a.c.f) : a.c.f * a.c.f;
         return r;
@@ -819,8 +924,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
         a.temp = false;
         return binary(Tok::Star, a, a, pos);
       }
-      const Type* t = a.t->k == TK::Int ? (a.t->bt == BaseType::S64 ? B.Int64 : B.Integer) : a.t->bt == BaseType::Single ? B.Double : a.t;
-      if (t->k == TK::Currency) t = B.Extended;
+      const Type* t = a.t->k == TK::Int             ? (a.t->bt == BaseType::S64 ? B.Int64 : B.Integer)
+                      : a.t->bt == BaseType::Single ? B.Double
+                                                    : a.t;
+      if (t->k == TK::Currency)
+        t = B.Extended;
       convert(a, t, pos);
       toAnyReg(a);
       std::int32_t dst = allocTemp(t->slots);
@@ -840,8 +948,10 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       parseArgs(1, 1);
       Expr a = args[0];
       dischargeJumps(a);
-      if (!a.t || a.t->k != TK::Int) typeMismatch(pos);
-      if (a.k == Expr::Const) return makeConstInt(a.c.i & 1, B.Boolean);
+      if (!a.t || a.t->k != TK::Int)
+        typeMismatch(pos);
+      if (a.k == Expr::Const)
+        return makeConstInt(a.c.i & 1, B.Boolean);
       toAnyReg(a);
       std::int32_t one = allocTemp(), dst = allocTemp();
       emit(Op::LOADI, one, 1);
@@ -851,14 +961,33 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     case kSizeOf: {
       parseArgs(1, 1);
       const Type* t = args[0].t;
-      if (!t) typeMismatch(pos);
+      if (!t)
+        typeMismatch(pos);
       std::int64_t n;
       switch (t->bt) {
-        case BaseType::U8: case BaseType::S8: case BaseType::Bool: case BaseType::AnsiChar: n = 1; break;
-        case BaseType::U16: case BaseType::S16: case BaseType::WideChar: n = 2; break;
-        case BaseType::U32: case BaseType::S32: case BaseType::Single: case BaseType::Enum: n = 4; break;
-        case BaseType::Extended: n = 10; break;
-        default: n = 8LL * t->slots; break;
+        case BaseType::U8:
+        case BaseType::S8:
+        case BaseType::Bool:
+        case BaseType::AnsiChar:
+          n = 1;
+          break;
+        case BaseType::U16:
+        case BaseType::S16:
+        case BaseType::WideChar:
+          n = 2;
+          break;
+        case BaseType::U32:
+        case BaseType::S32:
+        case BaseType::Single:
+        case BaseType::Enum:
+          n = 4;
+          break;
+        case BaseType::Extended:
+          n = 10;
+          break;
+        default:
+          n = 8LL * t->slots;
+          break;
       }
       return makeConstInt(n, B.Integer);
     }

@@ -12,14 +12,16 @@ const ClassInfo* CompilerImpl::parentOf(const ClassInfo* c) const {
   auto it = classExt_.find(canon);
   if (it != classExt_.end())
     for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
-      if ((*e)->parentSet) return (*e)->parent;
+      if ((*e)->parentSet)
+        return (*e)->parent;
   return canon->parent;
 }
 
 bool CompilerImpl::inherits(const ClassInfo* c, const ClassInfo* ancestor) const {
   int guard = 0;
   for (const ClassInfo* k = c; k && guard < 1000; k = parentOf(k), ++guard)
-    if (k == ancestor || (k->base ? k->base : k) == (ancestor->base ? ancestor->base : ancestor)) return true;
+    if (k == ancestor || (k->base ? k->base : k) == (ancestor->base ? ancestor->base : ancestor))
+      return true;
   return false;
 }
 
@@ -31,14 +33,17 @@ const MemberInfo* CompilerImpl::findMember(const ClassInfo* c, Ident id, bool pr
     auto search = [&](const ClassInfo* part) -> const MemberInfo* {
       const auto& list = prop ? part->props : part->methods;
       for (auto m = list.rbegin(); m != list.rend(); ++m)
-        if ((*m)->id == id) return *m;
+        if ((*m)->id == id)
+          return *m;
       return nullptr;
     };
     auto it = classExt_.find(canon);
     if (it != classExt_.end())
       for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
-        if (const MemberInfo* m = search(*e)) return m;
-    if (const MemberInfo* m = search(canon)) return m;
+        if (const MemberInfo* m = search(*e))
+          return m;
+    if (const MemberInfo* m = search(canon))
+      return m;
   }
   return nullptr;
 }
@@ -50,8 +55,10 @@ const MemberInfo* CompilerImpl::defaultPropOf(const ClassInfo* c) const {
     auto it = classExt_.find(canon);
     if (it != classExt_.end())
       for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
-        if ((*e)->defaultProp) return (*e)->defaultProp;
-    if (canon->defaultProp) return canon->defaultProp;
+        if ((*e)->defaultProp)
+          return (*e)->defaultProp;
+    if (canon->defaultProp)
+      return canon->defaultProp;
   }
   return nullptr;
 }
@@ -61,13 +68,17 @@ Expr CompilerImpl::memberAccess(Expr obj, Ident id, const std::string& spelled, 
   const ClassInfo* ci = obj.t->cls;
   const MemberInfo* prop = findMember(ci, id, true);
   const MemberInfo* m = prop ? nullptr : findMember(ci, id, false);
-  if (!prop && !m) failAt(pos, "Unknown identifier '" + spelled + "'");
+  if (!prop && !m)
+    failAt(pos, "Unknown identifier '" + spelled + "'");
   // The object in a register: a local variable is read where the call happens, anything else gets a
   // reference of its own now.
-  if (obj.k != Expr::Reg) toAnyReg(obj);
+  if (obj.k != Expr::Reg)
+    toAnyReg(obj);
   std::int32_t selfReg = obj.r;
-  if (prop) return propertyAccess(selfReg, prop, pos);
-  if (m->isCtor) failAt(pos, "Constructors are called on the class");
+  if (prop)
+    return propertyAccess(selfReg, prop, pos);
+  if (m->isCtor)
+    failAt(pos, "Constructors are called on the class");
   if (*m->owner->id == "TOBJECT") {
     // The root's members are the engine's own.
     bool isFree = *m->id == "FREE", isDestroy = *m->id == "DESTROY", isName = *m->id == "CLASSNAME";
@@ -103,15 +114,18 @@ Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std
   e.member = m;
   e.selfReg = selfReg;
   if (!m->index.empty()) {
-    if (tok_.kind != Tok::LBracket) failAt(pos, "'[' expected");
+    if (tok_.kind != Tok::LBracket)
+      failAt(pos, "'[' expected");
     next();
     for (size_t i = 0; i < m->index.size(); ++i) {
-      if (i) expect(Tok::Comma);
+      if (i)
+        expect(Tok::Comma);
       std::uint32_t ipos = tok_.pos;
       Expr a = withWant(m->index[i], [&] { return expression(); });
       dischargeJumps(a);
       convert(a, m->index[i], ipos);
-      if (a.k != Expr::Const) toStable(a);
+      if (a.k != Expr::Const)
+        toStable(a);
       e.args.push_back(a);
     }
     expect(Tok::RBracket);
@@ -125,29 +139,34 @@ Expr CompilerImpl::propertyAccess(std::int32_t selfReg, const MemberInfo* m, std
 
 Expr CompilerImpl::readProperty(Expr prop, std::uint32_t pos) {
   const MemberInfo* m = prop.member;
-  if (!m->reader) failAt(pos, "Cannot read a write-only property");
+  if (!m->reader)
+    failAt(pos, "Cannot read a write-only property");
   return emitMemberCall(m->reader, prop.selfReg, prop.args, pos);
 }
 
 void CompilerImpl::writeProperty(const Expr& prop, Expr& value, std::uint32_t pos) {
   const MemberInfo* m = prop.member;
-  if (!m->writer) failAt(pos, "Cannot assign to a read-only property");
+  if (!m->writer)
+    failAt(pos, "Cannot assign to a read-only property");
   dischargeJumps(value);
   convert(value, m->type, pos);
   std::vector<Expr> args;
   args.push_back(value);
-  for (const auto& a : prop.args) args.push_back(a);
+  for (const auto& a : prop.args)
+    args.push_back(a);
   emitMemberCall(m->writer, prop.selfReg, args, pos);
 }
 
 // A call of a member's binding with values already computed: the object, then args (converted to the
 // parameter types here).
-Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, std::vector<Expr>& args, std::uint32_t pos) {
+Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, std::vector<Expr>& args,
+                                  std::uint32_t pos) {
   const ProcSig* sig = h->sig;
   std::int32_t resSlots = sig->result ? sig->result->slots : 0;
   for (size_t i = 0; i < args.size(); ++i) {
     convert(args[i], sig->params[i + 1].type, pos);
-    if (args[i].k != Expr::Const) toStable(args[i]);
+    if (args[i].k != Expr::Const)
+      toStable(args[i]);
   }
   std::int32_t argBase = allocTemp(resSlots + sig->paramSlots());
   std::int32_t slot = argBase + resSlots;
@@ -192,7 +211,8 @@ Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, st
   markPos(pos);
   emit(Op::CALLH, importOf(h), argBase);
   for (const auto& p : pending)
-    if (isBlock(p.t) && p.t->managed) emit(Op::FINR, p.slot, layoutOf(p.t));
+    if (isBlock(p.t) && p.t->managed)
+      emit(Op::FINR, p.slot, layoutOf(p.t));
   Expr r;
   if (!sig->result) {
     fn_->tempTop = argBase - kTempBase;
@@ -204,7 +224,8 @@ Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, st
   r.t = sig->result;
   r.r = argBase;
   r.temp = true;
-  if (isBlock(sig->result) && sig->result->managed) fn_->pendingFin.push_back({argBase, layoutOf(sig->result)});
+  if (isBlock(sig->result) && sig->result->managed)
+    fn_->pendingFin.push_back({argBase, layoutOf(sig->result)});
   if (isManagedT(sig->result)) {
     std::int32_t mr = allocMTemp();
     emit(Op::MOVT, mr, argBase);
@@ -244,7 +265,8 @@ Expr CompilerImpl::constructorCall(const Type* cls, const MemberInfo* m, std::ui
 std::int32_t CompilerImpl::classRef(const ClassInfo* c) {
   const std::string& n = *(c->base ? c->base : c)->id;
   auto it = classRefIdx_.find(n);
-  if (it != classRefIdx_.end()) return it->second;
+  if (it != classRefIdx_.end())
+    return it->second;
   mod_.classRefs.push_back(n);
   auto idx = static_cast<std::int32_t>(mod_.classRefs.size() - 1);
   classRefIdx_[n] = idx;
@@ -256,7 +278,8 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
                                   std::unordered_map<const CompileTimeClass*, ClassInfo*>& map) {
   auto classByName = [&](const std::string& name) -> const ClassInfo* {
     auto it = globals_.find(intern(name));
-    if (it == globals_.end() || it->second.k != Sym::TypeS || !it->second.type || !it->second.type->isClass()) return nullptr;
+    if (it == globals_.end() || it->second.k != Sym::TypeS || !it->second.type || !it->second.type->isClass())
+      return nullptr;
     return it->second.type->cls;
   };
   if (item.kind == Library::Item::Class) {
@@ -308,14 +331,16 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
     return;
   }
   auto mit = map.find(item.cls);
-  if (mit == map.end()) return;  // a member of a class this library did not declare
+  if (mit == map.end())
+    return;  // a member of a class this library did not declare
   ClassInfo* ci = mit->second;
   const ClassInfo* owner = ci->base ? ci->base : ci;
   auto setText = [&](const std::string& text) {
     openSource(text, lib.name());
     next();
   };
-  auto newRoutine = [&](const std::string& member, std::uint8_t kind, std::unique_ptr<ProcSig> sig, const std::string& decl) {
+  auto newRoutine = [&](const std::string& member, std::uint8_t kind, std::unique_ptr<ProcSig> sig,
+                        const std::string& decl) {
     HostRoutine& hr = out.memberRoutines.emplace_back();
     hr.decl = decl;
     hr.name = owner->name + "." + member;
@@ -332,12 +357,15 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
     if (item.kind == Library::Item::Method) {
       setText(item.a);
       bool isFn = isKw(kw_.FUNCTION), isCtor = isKw("CONSTRUCTOR");
-      if (!isFn && !isCtor && !isKw(kw_.PROCEDURE)) return;
+      if (!isFn && !isCtor && !isKw(kw_.PROCEDURE))
+        return;
       next();
       std::string name;
       auto sig = parseParams(isFn, &name, nullptr);
-      if (tok_.kind == Tok::Semicolon) next();
-      if (tok_.kind != Tok::Eof) return;
+      if (tok_.kind == Tok::Semicolon)
+        next();
+      if (tok_.kind != Tok::Eof)
+        return;
       auto m = std::make_unique<MemberInfo>();
       m->id = intern(name);
       m->name = name;
@@ -360,8 +388,10 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
       // The type list: the property's type, then the index types.
       std::vector<const Type*> types;
       setText(item.b);
-      while (tok_.kind != Tok::Eof) types.push_back(parseTypeName());
-      if (types.empty()) return;
+      while (tok_.kind != Tok::Eof)
+        types.push_back(parseTypeName());
+      if (types.empty())
+        return;
       auto m = std::make_unique<MemberInfo>();
       m->id = intern(item.a);
       m->name = item.a;
@@ -370,13 +400,19 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
       m->type = types[0];
       m->index.assign(types.begin() + 1, types.end());
       std::string idx;
-      for (size_t i = 1; i < types.size(); ++i) idx += (i > 1 ? "; " : "") + std::string("Index") + std::to_string(i) + ": " + typeDisplayName(types[i]);
-      m->decl = "property " + item.a + (idx.empty() ? "" : "[" + idx + "]") + ": " + typeDisplayName(types[0]) +
-                (item.access == iptR ? " read" : item.access == iptW ? " write" : " read write");
+      for (size_t i = 1; i < types.size(); ++i)
+        idx +=
+            (i > 1 ? "; " : "") + std::string("Index") + std::to_string(i) + ": " + typeDisplayName(types[i]);
+      m->decl = "property " + item.a + (idx.empty() ? "" : "[" + idx + "]") + ": " +
+                typeDisplayName(types[0]) +
+                (item.access == iptR   ? " read"
+                 : item.access == iptW ? " write"
+                                       : " read write");
       if (item.access != iptW) {
         auto sig = std::make_unique<ProcSig>();
         sig->params.push_back(self);
-        for (size_t i = 1; i < types.size(); ++i) sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
+        for (size_t i = 1; i < types.size(); ++i)
+          sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
         sig->result = types[0];
         m->reader = newRoutine(item.a, 3, std::move(sig), m->decl);
       }
@@ -384,7 +420,8 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
         auto sig = std::make_unique<ProcSig>();
         sig->params.push_back(self);
         sig->params.push_back({intern("VALUE"), "Value", ParamMode::Value, types[0]});
-        for (size_t i = 1; i < types.size(); ++i) sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
+        for (size_t i = 1; i < types.size(); ++i)
+          sig->params.push_back({intern("INDEX"), "Index", ParamMode::Value, types[i]});
         m->writer = newRoutine(item.a, 4, std::move(sig), m->decl);
       }
       ci->props.push_back(m.get());
@@ -392,7 +429,8 @@ void CompilerImpl::parseClassItem(const Library& lib, const Library::Item& item,
       return;
     }
     if (item.kind == Library::Item::DefaultProp) {
-      if (const MemberInfo* m = findMember(ci, intern(item.a), true)) ci->defaultProp = m;
+      if (const MemberInfo* m = findMember(ci, intern(item.a), true))
+        ci->defaultProp = m;
       return;
     }
   } catch (CompileAbort&) {

@@ -10,7 +10,8 @@ namespace pse {
 ConstVal CompilerImpl::constExpr(const Type*& t) {
   std::uint32_t pos = tok_.pos;
   Expr e = expression();
-  if (e.k != Expr::Const) failAt(pos, "Constant expression expected");
+  if (e.k != Expr::Const)
+    failAt(pos, "Constant expression expected");
   t = e.t;
   return e.c;
 }
@@ -19,30 +20,42 @@ std::int64_t CompilerImpl::constInt(const Type** tp) {
   const Type* t = nullptr;
   std::uint32_t pos = tok_.pos;
   ConstVal v = constExpr(t);
-  if (!t->isOrdinal()) failAt(pos, "Ordinal constant expected");
-  if (tp) *tp = t;
+  if (!t->isOrdinal())
+    failAt(pos, "Ordinal constant expected");
+  if (tp)
+    *tp = t;
   return v.i;
 }
 
-std::unique_ptr<ProcSig> CompilerImpl::parseParams(bool isFunction, std::string* name, std::uint32_t* namePos) {
+std::unique_ptr<ProcSig> CompilerImpl::parseParams(bool isFunction, std::string* name,
+                                                   std::uint32_t* namePos) {
   auto sig = std::make_unique<ProcSig>();
   if (name) {
-    if (namePos) *namePos = tok_.pos;
+    if (namePos)
+      *namePos = tok_.pos;
     expectIdent(name);
   }
   if (tok_.kind == Tok::LParen) {
     next();
     while (tok_.kind != Tok::RParen) {
       ParamMode mode = ParamMode::Value;
-      if (isKw(kw_.VAR)) { mode = ParamMode::Var; next(); }
-      else if (isKw(kw_.CONST)) { mode = ParamMode::Const; next(); }
-      else if (isKw(kw_.OUT)) { mode = ParamMode::Out; next(); }
+      if (isKw(kw_.VAR)) {
+        mode = ParamMode::Var;
+        next();
+      } else if (isKw(kw_.CONST)) {
+        mode = ParamMode::Const;
+        next();
+      } else if (isKw(kw_.OUT)) {
+        mode = ParamMode::Out;
+        next();
+      }
       std::vector<std::pair<Ident, std::string>> ids;
       for (;;) {
         std::string spelled;
         Ident id = expectIdent(&spelled);
         ids.push_back({id, spelled});
-        if (tok_.kind != Tok::Comma) break;
+        if (tok_.kind != Tok::Comma)
+          break;
         next();
       }
       const Type* t = nullptr;
@@ -70,9 +83,12 @@ std::unique_ptr<ProcSig> CompilerImpl::parseParams(bool isFunction, std::string*
       } else {
         error("Untyped parameters are not supported");
       }
-      for (auto& [id, sp] : ids) sig->params.push_back({id, sp, mode, t});
-      if (tok_.kind == Tok::Semicolon) next();
-      else if (tok_.kind != Tok::RParen) error("')' expected");
+      for (auto& [id, sp] : ids)
+        sig->params.push_back({id, sp, mode, t});
+      if (tok_.kind == Tok::Semicolon)
+        next();
+      else if (tok_.kind != Tok::RParen)
+        error("')' expected");
     }
     next();
   }
@@ -101,7 +117,8 @@ void CompilerImpl::parseConstSection(bool global) {
         ce.k = Expr::Const;
         ce.t = vt;
         ce.c = v;
-        if (!assignable(t, ce)) errorAt(vpos, "Type mismatch");
+        if (!assignable(t, ce))
+          errorAt(vpos, "Type mismatch");
         Sym s;
         s.k = Sym::Var;
         s.name = spelled;
@@ -110,19 +127,30 @@ void CompilerImpl::parseConstSection(bool global) {
           s.global = true;
           s.slot = newGlobal(t);
           GlobalInit gi{s.slot, 0, 0};
-          if (t->k == TK::Str || t->k == TK::Variant) { gi.kind = 2; gi.index = strIdx(vt->isString() || vt->isChar() ? v.s : u""); }
-          else if (t->k == TK::AStr || t->k == TK::PChar) { gi.kind = 3; gi.index = ansiIdx(utf16ToUtf8(v.s)); }
-          else if (t->k == TK::Float && t->bt == BaseType::Extended) { gi.kind = 1; gi.index = constExt(vt->isFloat() ? v.f : static_cast<long double>(v.i)); }
-          else if (t->k == TK::Float) {
+          if (t->k == TK::Str || t->k == TK::Variant) {
+            gi.kind = 2;
+            gi.index = strIdx(vt->isString() || vt->isChar() ? v.s : u"");
+          } else if (t->k == TK::AStr || t->k == TK::PChar) {
+            gi.kind = 3;
+            gi.index = ansiIdx(utf16ToUtf8(v.s));
+          } else if (t->k == TK::Float && t->bt == BaseType::Extended) {
+            gi.kind = 1;
+            gi.index = constExt(vt->isFloat() ? v.f : static_cast<long double>(v.i));
+          } else if (t->k == TK::Float) {
             long double f = vt->isFloat() ? v.f : static_cast<long double>(v.i);
-            gi.index = constIdx(t->bt == BaseType::Single ? bitsOf(static_cast<float>(f)) : bitsOf(static_cast<double>(f)));
+            gi.index = constIdx(t->bt == BaseType::Single ? bitsOf(static_cast<float>(f))
+                                                          : bitsOf(static_cast<double>(f)));
           } else if (t->k == TK::Currency) {
             long double f = vt->isFloat() ? v.f : static_cast<long double>(v.i);
             gi.index = constIdx(currencyBits(f));
-          } else if (t->isOrdinal()) gi.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, v.i)));
-          else if (t->k == TK::Set) gi.index = constIdx(v.set[0]);
-          else errorAt(vpos, "Typed constants of this type are not supported");
-          if (t->k == TK::Variant) errorAt(vpos, "Typed constants of this type are not supported");
+          } else if (t->isOrdinal())
+            gi.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, v.i)));
+          else if (t->k == TK::Set)
+            gi.index = constIdx(v.set[0]);
+          else
+            errorAt(vpos, "Typed constants of this type are not supported");
+          if (t->k == TK::Variant)
+            errorAt(vpos, "Typed constants of this type are not supported");
           mod_.globalInits.push_back(gi);
         } else {
           errorAt(pos, "Local typed constants are not supported");
@@ -141,7 +169,8 @@ void CompilerImpl::parseConstSection(bool global) {
       }
       expect(Tok::Semicolon);
     } catch (CompileAbort&) {
-      if (errorCount_ > kMaxErrors) throw;
+      if (errorCount_ > kMaxErrors)
+        throw;
       skipTo(false);
     }
   }
@@ -155,8 +184,10 @@ void CompilerImpl::parseTypeSection() {
       std::uint32_t pos = tok_.pos;
       Ident id = expectIdent(&spelled);
       expect(Tok::Equal);
-      if (isKw(kw_.TYPE)) next();  // "type X = type Y": a distinct copy is not needed here
-      if (isKw(kw_.CLASS)) error("Classes are not supported in scripts");
+      if (isKw(kw_.TYPE))
+        next();  // "type X = type Y": a distinct copy is not needed here
+      if (isKw(kw_.CLASS))
+        error("Classes are not supported in scripts");
       std::uint32_t seq = ++declSeq_;  // the type before the enumeration's names it declares
       const Type* t = parseType(spelled);
       Sym s;
@@ -167,7 +198,8 @@ void CompilerImpl::parseTypeSection() {
       declare(id, std::move(s), pos);
       expect(Tok::Semicolon);
     } catch (CompileAbort&) {
-      if (errorCount_ > kMaxErrors) throw;
+      if (errorCount_ > kMaxErrors)
+        throw;
       skipTo(false);
     }
   }
@@ -183,12 +215,14 @@ void CompilerImpl::parseVarSection(bool global) {
         std::uint32_t pos = tok_.pos;
         Ident id = expectIdent(&spelled);
         ids.push_back({id, spelled, pos});
-        if (tok_.kind != Tok::Comma) break;
+        if (tok_.kind != Tok::Comma)
+          break;
         next();
       }
       expect(Tok::Colon);
       const Type* t = parseType();
-      if (t->k == TK::OArray) error("Open arrays are allowed only as parameters");
+      if (t->k == TK::OArray)
+        error("Open arrays are allowed only as parameters");
       std::int32_t initIdx = -1;
       ConstVal iv;
       const Type* ivt = nullptr;
@@ -200,7 +234,8 @@ void CompilerImpl::parseVarSection(bool global) {
         ce.k = Expr::Const;
         ce.t = ivt;
         ce.c = iv;
-        if (!assignable(t, ce) || ids.size() != 1) errorAt(vpos, "Type mismatch");
+        if (!assignable(t, ce) || ids.size() != 1)
+          errorAt(vpos, "Type mismatch");
         initIdx = 0;
       }
       for (auto& [id, sp, pos] : ids) {
@@ -220,14 +255,23 @@ void CompilerImpl::parseVarSection(bool global) {
           mod_.globals.push_back(gi);
           if (initIdx >= 0) {
             GlobalInit g{s.slot, 0, 0};
-            if (t->k == TK::Str) { g.kind = 2; g.index = strIdx(iv.s); }
-            else if (t->k == TK::AStr || t->k == TK::PChar) { g.kind = 3; g.index = ansiIdx(utf16ToUtf8(iv.s)); }
-            else if (t->bt == BaseType::Extended) { g.kind = 1; g.index = constExt(ivt->isFloat() ? iv.f : static_cast<long double>(iv.i)); }
-            else if (t->k == TK::Float) {
+            if (t->k == TK::Str) {
+              g.kind = 2;
+              g.index = strIdx(iv.s);
+            } else if (t->k == TK::AStr || t->k == TK::PChar) {
+              g.kind = 3;
+              g.index = ansiIdx(utf16ToUtf8(iv.s));
+            } else if (t->bt == BaseType::Extended) {
+              g.kind = 1;
+              g.index = constExt(ivt->isFloat() ? iv.f : static_cast<long double>(iv.i));
+            } else if (t->k == TK::Float) {
               long double f = ivt->isFloat() ? iv.f : static_cast<long double>(iv.i);
-              g.index = constIdx(t->bt == BaseType::Single ? bitsOf(static_cast<float>(f)) : bitsOf(static_cast<double>(f)));
-            } else if (t->isOrdinal()) g.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, iv.i)));
-            else errorAt(pos, "Initialised variables of this type are not supported");
+              g.index = constIdx(t->bt == BaseType::Single ? bitsOf(static_cast<float>(f))
+                                                           : bitsOf(static_cast<double>(f)));
+            } else if (t->isOrdinal())
+              g.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, iv.i)));
+            else
+              errorAt(pos, "Initialised variables of this type are not supported");
             mod_.globalInits.push_back(g);
           }
         } else {
@@ -235,13 +279,15 @@ void CompilerImpl::parseVarSection(bool global) {
           fn_->L += t->slots;
           addManaged(s.slot, t);
           s.pos = pos;
-          if (initIdx >= 0) errorAt(pos, "Local variables cannot be initialised");
+          if (initIdx >= 0)
+            errorAt(pos, "Local variables cannot be initialised");
         }
         declare(id, std::move(s), pos);
       }
       expect(Tok::Semicolon);
     } catch (CompileAbort&) {
-      if (errorCount_ > kMaxErrors) throw;
+      if (errorCount_ > kMaxErrors)
+        throw;
       skipTo(false);
     }
   }
@@ -254,7 +300,8 @@ void CompilerImpl::parseUses() {
     std::uint32_t pos = tok_.pos;
     Ident id = expectIdent(&spelled);
     bool seen = false;
-    for (Ident u : usedUnits_) seen = seen || u == id;
+    for (Ident u : usedUnits_)
+      seen = seen || u == id;
     if (!seen) {
       usedUnits_.push_back(id);
       // The unit's code is compiled with its own tokens; keep ours.
@@ -275,16 +322,19 @@ void CompilerImpl::parseUses() {
       tok_ = savedTok;
       id_ = savedId;
       prevEnd_ = savedPrev;
-      if (!ok && errorCount_ == errorsBefore) errorAt(pos, "Unable to find or compile unit '" + spelled + "'");
+      if (!ok && errorCount_ == errorsBefore)
+        errorAt(pos, "Unable to find or compile unit '" + spelled + "'");
     }
-    if (tok_.kind != Tok::Comma) break;
+    if (tok_.kind != Tok::Comma)
+      break;
     next();
   }
   expect(Tok::Semicolon);
 }
 
 void CompilerImpl::exportCheck(const ProcDef& pd) {
-  if (!owner_->onExportCheck) return;
+  if (!owner_->onExportCheck)
+    return;
   RoutineInfo ri;
   ri.name = pd.name;
   ri.isFunction = pd.sig->result != nullptr;
@@ -311,26 +361,34 @@ void CompilerImpl::parseRoutine(bool isFunction) {
   bool isForward = false, isExternal = false;
   std::string externalNote;
   for (;;) {
-    if (isKw(kw_.FORWARD)) { isForward = true; next(); expect(Tok::Semicolon); }
-    else if (isKw(kw_.EXTERNAL)) {
+    if (isKw(kw_.FORWARD)) {
+      isForward = true;
+      next();
+      expect(Tok::Semicolon);
+    } else if (isKw(kw_.EXTERNAL)) {
       isExternal = true;
       next();
       // 'name@library.dll [stdcall]': a call into a Windows library, which this system cannot make.
       if (tok_.kind == Tok::String) {
         std::string target = utf16ToUtf8(Tokenizer::stringValue(tz_->text(tok_)));
-        if (target.find('@') != std::string::npos) externalNote = "calls into Windows libraries (" + target + ") are not available on this system";
+        if (target.find('@') != std::string::npos)
+          externalNote = "calls into Windows libraries (" + target + ") are not available on this system";
       }
-      while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::Eof) next();
+      while (tok_.kind != Tok::Semicolon && tok_.kind != Tok::Eof)
+        next();
       expect(Tok::Semicolon);
-    } else if (tok_.kind == Tok::Identifier && (*id_ == "STDCALL" || *id_ == "REGISTER" || *id_ == "CDECL" || *id_ == "OVERLOAD")) {
+    } else if (tok_.kind == Tok::Identifier &&
+               (*id_ == "STDCALL" || *id_ == "REGISTER" || *id_ == "CDECL" || *id_ == "OVERLOAD")) {
       next();
       expect(Tok::Semicolon);
-    } else break;
+    } else
+      break;
   }
   // A routine declared inside another lives in that routine's scope and reaches its frame.
   const bool nested = fn_ != nullptr;
   auto& scope = nested ? *locals_ : globals_;
-  if (nested && isExternal) errorAt(namePos, "External routines must be declared at the top");
+  if (nested && isExternal)
+    errorAt(namePos, "External routines must be declared at the top");
   if (isExternal && !nested) {
     // An external routine is bound at run time by its name, like a host routine.
     auto* hr = new HostRoutine();
@@ -346,7 +404,8 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.name = name;
     s.host = hr;
     auto it = globals_.find(id);
-    if (it != globals_.end() && it->second.k != Sym::Host && !it->second.fromHost) errorAt(namePos, "Duplicate identifier '" + name + "'");
+    if (it != globals_.end() && it->second.k != Sym::Host && !it->second.fromHost)
+      errorAt(namePos, "Duplicate identifier '" + name + "'");
     else {
       s.seq = ++declSeq_;
       globals_[id] = std::move(s);
@@ -362,11 +421,15 @@ void CompilerImpl::parseRoutine(bool isFunction) {
       errorAt(namePos, "Duplicate identifier '" + name + "'");
     } else {
       // The body of a forward declaration: the headers must agree.
-      bool same = prev->sig->params.size() == sig->params.size() && ((prev->sig->result == nullptr) == (sig->result == nullptr));
+      bool same = prev->sig->params.size() == sig->params.size() &&
+                  ((prev->sig->result == nullptr) == (sig->result == nullptr));
       for (size_t i = 0; same && i < sig->params.size(); ++i)
-        same = prev->sig->params[i].mode == sig->params[i].mode && sameType(prev->sig->params[i].type, sig->params[i].type);
-      if (same && sig->result) same = sameType(prev->sig->result, sig->result);
-      if (!same) errorAt(namePos, "Declaration of '" + name + "' differs from previous declaration");
+        same = prev->sig->params[i].mode == sig->params[i].mode &&
+               sameType(prev->sig->params[i].type, sig->params[i].type);
+      if (same && sig->result)
+        same = sameType(prev->sig->result, sig->result);
+      if (!same)
+        errorAt(namePos, "Declaration of '" + name + "' differs from previous declaration");
       pd = prev;
     }
   } else if (it != scope.end() && !hidesHost) {
@@ -399,9 +462,12 @@ void CompilerImpl::parseRoutine(bool isFunction) {
     s.name = name;
     s.proc = pd->index;
     s.seq = ++declSeq_;
-    if (nested) s.level = fn_->level;
-    if (it == scope.end() || hidesHost) scope[id] = std::move(s);
-    if (!nested) exportCheck(*pd);
+    if (nested)
+      s.level = fn_->level;
+    if (it == scope.end() || hidesHost)
+      scope[id] = std::move(s);
+    if (!nested)
+      exportCheck(*pd);
   }
   if (isForward || inInterface_) {
     pd->forward = true;
@@ -432,7 +498,8 @@ void CompilerImpl::parseRoutine(bool isFunction) {
 void CompilerImpl::copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals) {
   const Builtins& B = builtins();
   for (const auto& p : sig.params) {
-    if (p.mode != ParamMode::Value || !p.type || p.type->k != TK::OArray || p.type == B.ArrayOfConst) continue;
+    if (p.mode != ParamMode::Value || !p.type || p.type->k != TK::OArray || p.type == B.ArrayOfConst)
+      continue;
     const std::int32_t slot = locals.at(p.id).slot;
     const std::int32_t range = allocTemp(2);  // index and count side by side
     Expr from = makeConstInt(0, B.Integer), count = makeConstInt(INT32_MAX, B.Integer);
@@ -470,18 +537,26 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
     s.byRef = p.mode == ParamMode::Var || p.mode == ParamMode::Out;
     s.readOnly = p.mode == ParamMode::Const;
     f.L += s.byRef ? 1 : p.type->slots;
-    if (!s.byRef) addManaged(s.slot, p.type);
-    if (locals.count(p.id)) errorAt(tok_.pos, "Duplicate identifier '" + p.name + "'");
+    if (!s.byRef)
+      addManaged(s.slot, p.type);
+    if (locals.count(p.id))
+      errorAt(tok_.pos, "Duplicate identifier '" + p.name + "'");
     locals.emplace(p.id, std::move(s));
   }
-  if (pd.level > 0) f.linkSlot = f.L++;
+  if (pd.level > 0)
+    f.linkSlot = f.L++;
   try {
     for (;;) {
-      if (isKw(kw_.VAR)) parseVarSection(false);
-      else if (isKw(kw_.CONST)) parseConstSection(false);
-      else if (isKw(kw_.TYPE)) parseTypeSection();
-      else if (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION)) parseRoutine(isKw(kw_.FUNCTION));
-      else break;
+      if (isKw(kw_.VAR))
+        parseVarSection(false);
+      else if (isKw(kw_.CONST))
+        parseConstSection(false);
+      else if (isKw(kw_.TYPE))
+        parseTypeSection();
+      else if (isKw(kw_.PROCEDURE) || isKw(kw_.FUNCTION))
+        parseRoutine(isKw(kw_.FUNCTION));
+      else
+        break;
     }
     f.codeStart = pc();
     markPos(tok_.pos);
@@ -499,7 +574,8 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
       emit(Op::RET);
     }
     locals_ = nullptr;
-    if (fn_) endFunc(mod_.procs[static_cast<size_t>(pd.index)]);
+    if (fn_)
+      endFunc(mod_.procs[static_cast<size_t>(pd.index)]);
     withs_.clear();
     throw;
   }
@@ -508,29 +584,40 @@ void CompilerImpl::compileRoutineBody(ProcDef& pd) {
   // Hints for local variables that nothing reads or writes, in declaration order.
   std::vector<const Sym*> unused;
   for (const auto& [id, sym] : locals)
-    if (sym.k == Sym::Var && !sym.used && sym.pos != 0) unused.push_back(&sym);
+    if (sym.k == Sym::Var && !sym.used && sym.pos != 0)
+      unused.push_back(&sym);
   std::sort(unused.begin(), unused.end(), [](const Sym* a, const Sym* b) { return a->pos < b->pos; });
-  for (const Sym* u : unused) warningAt(u->pos, CompilerMessage::Kind::Hint, "Variable '" + u->name + "' never used");
+  for (const Sym* u : unused)
+    warningAt(u->pos, CompilerMessage::Kind::Hint, "Variable '" + u->name + "' never used");
 }
 
 void CompilerImpl::parseDeclarations(bool global) {
   for (;;) {
     try {
-      if (isKw(kw_.VAR)) parseVarSection(global);
-      else if (isKw(kw_.CONST)) parseConstSection(global);
-      else if (isKw(kw_.TYPE)) parseTypeSection();
-      else if (isKw(kw_.PROCEDURE)) parseRoutine(false);
-      else if (isKw(kw_.FUNCTION)) parseRoutine(true);
-      else if (isKw(kw_.USES)) parseUses();
-      else break;
+      if (isKw(kw_.VAR))
+        parseVarSection(global);
+      else if (isKw(kw_.CONST))
+        parseConstSection(global);
+      else if (isKw(kw_.TYPE))
+        parseTypeSection();
+      else if (isKw(kw_.PROCEDURE))
+        parseRoutine(false);
+      else if (isKw(kw_.FUNCTION))
+        parseRoutine(true);
+      else if (isKw(kw_.USES))
+        parseUses();
+      else
+        break;
     } catch (CompileAbort&) {
-      if (errorCount_ > kMaxErrors) throw;
+      if (errorCount_ > kMaxErrors)
+        throw;
       skipTo(false);
       if (isKw(kw_.END)) {
         // The end of a routine whose body failed: step over "end;".
         try {
           next();
-          if (tok_.kind == Tok::Semicolon) next();
+          if (tok_.kind == Tok::Semicolon)
+            next();
         } catch (CompileAbort&) {
         }
       }

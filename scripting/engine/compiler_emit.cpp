@@ -8,15 +8,19 @@
 
 namespace pse {
 
-std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e) {
-  if (!fn_) error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
+std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                                std::int32_t e) {
+  if (!fn_)
+    error("Constant expression expected");  // code outside a routine: a declaration wanted a constant
   const OpInfo& info = opInfo(op);
   std::int32_t at = pc();
   std::int32_t args[5] = {a, b, c, d, e};
-  if (owner_ && owner_->checkTemps) trackTemps(op, at, args);
+  if (owner_ && owner_->checkTemps)
+    trackTemps(op, at, args);
   mod_.code.push_back(static_cast<std::int32_t>(op));
   for (int k = 0; info.operands[k]; ++k) {
-    if (info.operands[k] == 'R' && args[k] >= kTempBase) fn_->fixups.push_back(pc());
+    if (info.operands[k] == 'R' && args[k] >= kTempBase)
+      fn_->fixups.push_back(pc());
     mod_.code.push_back(args[k]);
   }
   return at;
@@ -28,12 +32,45 @@ namespace {
 // condition), not overwritten with a new value.
 bool firstOperandRead(Op op) {
   switch (op) {
-    case Op::STP: case Op::STP2: case Op::STPREF: case Op::COPYB: case Op::COPYBI: case Op::FINB: case Op::FINR:
-    case Op::APPEND: case Op::APPENDA: case Op::SSETC: case Op::ASETC: case Op::SETLEN_S: case Op::SETLEN_A:
-    case Op::SETLEN_D: case Op::SET_INCL: case Op::SET_EXCL: case Op::DSTORE: case Op::CALLV: case Op::ENDFIN:
-    case Op::RAISEOBJ: case Op::FREEOBJ: case Op::JT: case Op::JF: case Op::FORUP: case Op::FORUPI: case Op::FORDN:
-    case Op::FORDNI: case Op::JEQ_I: case Op::JNE_I: case Op::JLT_I: case Op::JLE_I: case Op::JGT_I: case Op::JGE_I:
-    case Op::JEQ_II: case Op::JNE_II: case Op::JLT_II: case Op::JLE_II: case Op::JGT_II: case Op::JGE_II:
+    case Op::STP:
+    case Op::STP2:
+    case Op::STPREF:
+    case Op::COPYB:
+    case Op::COPYBI:
+    case Op::FINB:
+    case Op::FINR:
+    case Op::APPEND:
+    case Op::APPENDA:
+    case Op::SSETC:
+    case Op::ASETC:
+    case Op::SETLEN_S:
+    case Op::SETLEN_A:
+    case Op::SETLEN_D:
+    case Op::SET_INCL:
+    case Op::SET_EXCL:
+    case Op::DSTORE:
+    case Op::CALLV:
+    case Op::ENDFIN:
+    case Op::RAISEOBJ:
+    case Op::FREEOBJ:
+    case Op::JT:
+    case Op::JF:
+    case Op::FORUP:
+    case Op::FORUPI:
+    case Op::FORDN:
+    case Op::FORDNI:
+    case Op::JEQ_I:
+    case Op::JNE_I:
+    case Op::JLT_I:
+    case Op::JLE_I:
+    case Op::JGT_I:
+    case Op::JGE_I:
+    case Op::JEQ_II:
+    case Op::JNE_II:
+    case Op::JLT_II:
+    case Op::JLE_II:
+    case Op::JGT_II:
+    case Op::JGE_II:
       return true;
     default:
       return false;
@@ -53,15 +90,19 @@ void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) 
   // through the address.
   std::int32_t slots = 1;
   for (int k = 0; operands[k]; ++k)
-    if (operands[k] == 'N') slots = args[k];
+    if (operands[k] == 'N')
+      slots = args[k];
   bool wholeRun = op == Op::ADDRR || op == Op::FINR;
   for (int k = writes ? 1 : 0; operands[k]; ++k) {
-    if (operands[k] != 'R') continue;
+    if (operands[k] != 'R')
+      continue;
     std::int32_t r = args[k];
     if (wholeRun)
-      while (unread.erase(r)) ++r;
+      while (unread.erase(r))
+        ++r;
     else
-      for (std::int32_t n = 0; n < slots; ++n) unread.erase(r + n);
+      for (std::int32_t n = 0; n < slots; ++n)
+        unread.erase(r + n);
   }
   if (op == Op::COPY_D)
     unread.erase(args[2] + 1);  // the count lies beside the index
@@ -73,44 +114,57 @@ void CompilerImpl::trackTemps(Op op, std::int32_t at, const std::int32_t* args) 
   }
   if (writes && args[0] >= kTempBase) {
     if (unread.count(args[0]) && errorCount_ == 0)
-      error("Internal error: temporary register overwritten before its value was used (at " + std::to_string(at) + ")");
+      error("Internal error: temporary register overwritten before its value was used (at " +
+            std::to_string(at) + ")");
     unread[args[0]] = at;
   }
-  if (op == Op::JMP || op == Op::JMPBACK || op == Op::RET || op == Op::RERAISE || op == Op::RAISEOBJ || op == Op::HALT)
+  if (op == Op::JMP || op == Op::JMPBACK || op == Op::RET || op == Op::RERAISE || op == Op::RAISEOBJ ||
+      op == Op::HALT)
     unread.clear();
 }
 
 void CompilerImpl::dropValue(const Expr& e) {
-  if (e.k != Expr::Reg || !e.temp || !fn_) return;
+  if (e.k != Expr::Reg || !e.temp || !fn_)
+    return;
   std::int32_t n = e.t && !isBlock(e.t) ? e.t->slots : 1;
-  for (std::int32_t k = 0; k < n; ++k) fn_->unreadTemps.erase(e.r + k);
+  for (std::int32_t k = 0; k < n; ++k)
+    fn_->unreadTemps.erase(e.r + k);
 }
 
 // The last instruction's result goes to another register.
 void CompilerImpl::retarget(std::int32_t at, std::int32_t from, std::int32_t to) {
   mod_.code[static_cast<size_t>(at) + 1] = to;
-  if (to >= kTempBase) fn_->fixups.push_back(at + 1);
-  if (fn_->unreadTemps.erase(from) && to >= kTempBase) fn_->unreadTemps[to] = at;
+  if (to >= kTempBase)
+    fn_->fixups.push_back(at + 1);
+  if (fn_->unreadTemps.erase(from) && to >= kTempBase)
+    fn_->unreadTemps[to] = at;
 }
 
 void CompilerImpl::markPos(std::uint32_t srcPos) {
-  if (!fn_) return;
+  if (!fn_)
+    return;
   std::int32_t f = 0, row = 0, col = 0;
   locateIdx(srcPos, f, row, col);
-  if (row == fn_->lastRow && col == fn_->lastCol && f == fn_->lastFile) return;
+  if (row == fn_->lastRow && col == fn_->lastCol && f == fn_->lastFile)
+    return;
   fn_->lastRow = row;
   fn_->lastCol = col;
   fn_->lastFile = f;
   auto p = static_cast<std::uint32_t>(pc());
-  if (!mod_.positions.empty() && mod_.positions.back().pc == p) mod_.positions.back() = {p, f, row, col};
-  else mod_.positions.push_back({p, f, row, col});
+  if (!mod_.positions.empty() && mod_.positions.back().pc == p)
+    mod_.positions.back() = {p, f, row, col};
+  else
+    mod_.positions.push_back({p, f, row, col});
 }
 
 // The pc of the last instruction when it is `op` and computed e's temp; -1 otherwise.
 std::int32_t CompilerImpl::justComputed(const Expr& e, Op op) const {
-  if (e.k != Expr::Reg || !e.temp || e.r != lastValueReg_ || lastValuePc_ < 0) return -1;
-  if (static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)]) != op) return -1;
-  if (lastValuePc_ + opInfo(op).size != pc()) return -1;
+  if (e.k != Expr::Reg || !e.temp || e.r != lastValueReg_ || lastValuePc_ < 0)
+    return -1;
+  if (static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)]) != op)
+    return -1;
+  if (lastValuePc_ + opInfo(op).size != pc())
+    return -1;
   return lastValuePc_;
 }
 
@@ -118,71 +172,91 @@ std::int32_t CompilerImpl::justComputed(const Expr& e, Op op) const {
 void CompilerImpl::rewindTo(std::int32_t at) {
   mod_.code.resize(static_cast<size_t>(at));
   auto& fx = fn_->fixups;
-  while (!fx.empty() && fx.back() >= at) fx.pop_back();
-  while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at)) mod_.positions.pop_back();
-  while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at)) mod_.lineMarks.pop_back();
+  while (!fx.empty() && fx.back() >= at)
+    fx.pop_back();
+  while (!mod_.positions.empty() && mod_.positions.back().pc > static_cast<std::uint32_t>(at))
+    mod_.positions.pop_back();
+  while (!mod_.lineMarks.empty() && mod_.lineMarks.back() > static_cast<std::uint32_t>(at))
+    mod_.lineMarks.pop_back();
   lastValuePc_ = -1;
   auto& unread = fn_->unreadTemps;
-  for (auto it = unread.begin(); it != unread.end();) it = it->second >= at ? unread.erase(it) : std::next(it);
+  for (auto it = unread.begin(); it != unread.end();)
+    it = it->second >= at ? unread.erase(it) : std::next(it);
 }
 
 // A statement starts here: the line hook's point.
 void CompilerImpl::markLine() {
   auto p = static_cast<std::uint32_t>(pc());
-  if (mod_.lineMarks.empty() || mod_.lineMarks.back() != p) mod_.lineMarks.push_back(p);
+  if (mod_.lineMarks.empty() || mod_.lineMarks.back() != p)
+    mod_.lineMarks.push_back(p);
 }
 
 std::int32_t CompilerImpl::allocTemp(std::int32_t n) {
-  if (!fn_) error("Constant expression expected");
+  if (!fn_)
+    error("Constant expression expected");
   std::int32_t r = fn_->tempTop;
   fn_->tempTop += n;
-  if (fn_->tempTop > fn_->tempMax) fn_->tempMax = fn_->tempTop;
+  if (fn_->tempTop > fn_->tempMax)
+    fn_->tempMax = fn_->tempTop;
   return kTempBase + r;
 }
 
 std::int32_t CompilerImpl::allocMTemp() {
-  if (!fn_) error("Constant expression expected");
+  if (!fn_)
+    error("Constant expression expected");
   std::int32_t r = fn_->mtTop++;
-  if (fn_->mtTop > fn_->mtMax) fn_->mtMax = fn_->mtTop;
+  if (fn_->mtTop > fn_->mtMax)
+    fn_->mtMax = fn_->mtTop;
   return kMTempBase + r;
 }
 
 void CompilerImpl::freeExpr(const Expr& e) {
-  if (!e.temp || !fn_) return;
+  if (!e.temp || !fn_)
+    return;
   if ((e.k == Expr::Reg || e.k == Expr::Ptr) && e.r >= kTempBase && e.r < kMTempBase) {
     std::int32_t n = e.k == Expr::Reg && e.t ? e.t->slots : 1;
-    if (e.r - kTempBase + n == fn_->tempTop) fn_->tempTop = e.r - kTempBase;
+    if (e.r - kTempBase + n == fn_->tempTop)
+      fn_->tempTop = e.r - kTempBase;
   }
 }
 
 void CompilerImpl::addManaged(std::int32_t reg, const Type* t) {
   auto add = [&](std::int32_t off, std::int32_t n) {
     auto& runs = fn_->managedRuns;
-    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == off) runs.back() += n;
+    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == off)
+      runs.back() += n;
     else {
       runs.push_back(off);
       runs.push_back(n);
     }
   };
-  if (isManagedT(t)) add(reg, 1);
+  if (isManagedT(t))
+    add(reg, 1);
   else if (isBlock(t))
-    for (size_t i = 0; i + 1 < t->runs.size(); i += 2) add(reg + t->runs[i], t->runs[i + 1]);
+    for (size_t i = 0; i + 1 < t->runs.size(); i += 2)
+      add(reg + t->runs[i], t->runs[i + 1]);
 }
 
 std::int32_t CompilerImpl::jump(Op op, std::int32_t a, std::int32_t b) {
   const OpInfo& info = opInfo(op);
   int nops = info.size - 1;
   std::int32_t at;
-  if (nops == 1) at = emit(op, -1);
-  else if (nops == 2) at = emit(op, a, -1);
-  else at = emit(op, a, b, -1);
+  if (nops == 1)
+    at = emit(op, -1);
+  else if (nops == 2)
+    at = emit(op, a, -1);
+  else
+    at = emit(op, a, b, -1);
   return at + nops;  // the word to patch
 }
 
-void CompilerImpl::patch(std::int32_t at, std::int32_t target) { mod_.code[static_cast<size_t>(at)] = target; }
+void CompilerImpl::patch(std::int32_t at, std::int32_t target) {
+  mod_.code[static_cast<size_t>(at)] = target;
+}
 
 void CompilerImpl::patchList(std::vector<std::int32_t>& l, std::int32_t target) {
-  for (auto at : l) patch(at, target);
+  for (auto at : l)
+    patch(at, target);
   l.clear();
 }
 
@@ -197,12 +271,15 @@ void CompilerImpl::endFunc(ProcInfo& info) {
   std::int32_t L = f.L, M = f.mtMax;
   for (auto at : f.fixups) {
     std::int32_t& v = mod_.code[static_cast<size_t>(at)];
-    if (v >= kMTempBase) v = v - kMTempBase + L;
-    else if (v >= kTempBase) v = v - kTempBase + L + M;
+    if (v >= kMTempBase)
+      v = v - kMTempBase + L;
+    else if (v >= kTempBase)
+      v = v - kTempBase + L + M;
   }
   for (std::int32_t i = 0; i < M; ++i) {
     auto& runs = f.managedRuns;
-    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == L + i) runs.back() += 1;
+    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == L + i)
+      runs.back() += 1;
     else {
       runs.push_back(L + i);
       runs.push_back(1);
@@ -236,30 +313,57 @@ Expr CompilerImpl::makeConstInt(std::int64_t v, const Type* t) {
 void CompilerImpl::loadConst(const Expr& e, std::int32_t r) {
   const Type* t = e.t;
   auto loadInt = [&](std::int64_t v) {
-    if (v >= INT32_MIN && v <= INT32_MAX) emit(Op::LOADI, r, static_cast<std::int32_t>(v));
-    else emit(Op::LOADK, r, constIdx(static_cast<std::uint64_t>(v)));
+    if (v >= INT32_MIN && v <= INT32_MAX)
+      emit(Op::LOADI, r, static_cast<std::int32_t>(v));
+    else
+      emit(Op::LOADK, r, constIdx(static_cast<std::uint64_t>(v)));
   };
   switch (t->k) {
-    case TK::Int: case TK::Bool: case TK::AChar: case TK::WChar: case TK::Enum: loadInt(e.c.i); break;
-    case TK::Nil: case TK::Proc: emit(Op::LOADI, r, 0); break;
-    case TK::DArray: case TK::Variant: emit(Op::CLR, r); break;
+    case TK::Int:
+    case TK::Bool:
+    case TK::AChar:
+    case TK::WChar:
+    case TK::Enum:
+      loadInt(e.c.i);
+      break;
+    case TK::Nil:
+    case TK::Proc:
+      emit(Op::LOADI, r, 0);
+      break;
+    case TK::DArray:
+    case TK::Variant:
+      emit(Op::CLR, r);
+      break;
     case TK::Float:
-      if (t->bt == BaseType::Extended) emit(Op::LOADK2, r, constExt(e.c.f));
-      else if (t->bt == BaseType::Single) emit(Op::LOADK, r, constIdx(bitsOf(static_cast<float>(e.c.f))));
-      else emit(Op::LOADK, r, constIdx(bitsOf(static_cast<double>(e.c.f))));
+      if (t->bt == BaseType::Extended)
+        emit(Op::LOADK2, r, constExt(e.c.f));
+      else if (t->bt == BaseType::Single)
+        emit(Op::LOADK, r, constIdx(bitsOf(static_cast<float>(e.c.f))));
+      else
+        emit(Op::LOADK, r, constIdx(bitsOf(static_cast<double>(e.c.f))));
       break;
-    case TK::Currency: emit(Op::LOADK, r, constIdx(currencyBits(e.c.f))); break;
-    case TK::Str: emit(Op::LOADKS, r, strIdx(e.c.s)); break;
-    case TK::AStr: case TK::PChar: emit(Op::LOADKA, r, ansiIdx(utf16ToUtf8(e.c.s))); break;
+    case TK::Currency:
+      emit(Op::LOADK, r, constIdx(currencyBits(e.c.f)));
+      break;
+    case TK::Str:
+      emit(Op::LOADKS, r, strIdx(e.c.s));
+      break;
+    case TK::AStr:
+    case TK::PChar:
+      emit(Op::LOADKA, r, ansiIdx(utf16ToUtf8(e.c.s)));
+      break;
     case TK::Set:
-      for (std::int32_t k = 0; k < t->slots; ++k) emit(Op::LOADK, r + k, constIdx(e.c.set[k]));
+      for (std::int32_t k = 0; k < t->slots; ++k)
+        emit(Op::LOADK, r + k, constIdx(e.c.set[k]));
       break;
-    default: error("Invalid constant");
+    default:
+      error("Invalid constant");
   }
 }
 
 void CompilerImpl::dischargeJumps(Expr& e) {
-  if (e.tl.empty() && e.fl.empty() && e.k != Expr::Cmp) return;
+  if (e.tl.empty() && e.fl.empty() && e.k != Expr::Cmp)
+    return;
   if (e.tl.empty() && e.fl.empty() && e.k == Expr::Cmp) {
     static const Op ops[] = {Op::EQ_I, Op::NE_I, Op::LT_I, Op::LE_I, Op::GT_I, Op::GE_I};
     std::int32_t b = e.cb;
@@ -289,7 +393,9 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
   const Type* t = e.t;
   bool managed = isManagedT(t);
   switch (e.k) {
-    case Expr::Const: loadConst(e, r); break;
+    case Expr::Const:
+      loadConst(e, r);
+      break;
     case Expr::Reg:
       if (e.r != r && !managed && e.temp && e.r == lastValueReg_ && lastValuePc_ >= 0 &&
           lastValuePc_ + opInfo(static_cast<Op>(mod_.code[static_cast<size_t>(lastValuePc_)])).size == pc()) {
@@ -302,9 +408,12 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
           emit(Op::ADDRR, p, r);
           emit(Op::ADDRR, q, e.r);
           emit(Op::COPYB, p, q, layoutOf(t));
-        } else if (managed) emit(Op::MOVREF, r, e.r);
-        else if (t->slots == 2) emit(Op::MOV2, r, e.r);
-        else emit(Op::MOV, r, e.r);
+        } else if (managed)
+          emit(Op::MOVREF, r, e.r);
+        else if (t->slots == 2)
+          emit(Op::MOV2, r, e.r);
+        else
+          emit(Op::MOV, r, e.r);
       }
       break;
     case Expr::Global:
@@ -313,7 +422,8 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
         emit(Op::ADDRR, p, r);
         emit(Op::ADDRG, q, e.off);
         emit(Op::COPYB, p, q, layoutOf(t));
-      } else emit(managed ? Op::LOADGREF : t->slots == 2 ? Op::LOADG2 : Op::LOADG, r, e.off);
+      } else
+        emit(managed ? Op::LOADGREF : t->slots == 2 ? Op::LOADG2 : Op::LOADG, r, e.off);
       break;
     case Expr::Ptr:
       if (isBlock(t)) {
@@ -324,7 +434,8 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
           emit(Op::ADDP, q, e.r, e.off);
         }
         emit(Op::COPYB, p, q, layoutOf(t));
-      } else emit(managed ? Op::LDPREF : t->slots == 2 ? Op::LDP2 : Op::LDP, r, e.r, e.off);
+      } else
+        emit(managed ? Op::LDPREF : t->slots == 2 ? Op::LDP2 : Op::LDP, r, e.r, e.off);
       break;
     case Expr::DElem: {
       std::int32_t at = emit(Op::DLOAD, r, e.r, e.off);
@@ -339,11 +450,15 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
     }
     case Expr::Proc:
       // A nested routine needs its parent's frame, which a procedure value does not carry.
-      if (procs_[static_cast<size_t>(e.proc)]->level > 0) error("A nested routine cannot be used as a value");
+      if (procs_[static_cast<size_t>(e.proc)]->level > 0)
+        error("A nested routine cannot be used as a value");
       emit(Op::LOADPROC, r, e.proc + 1);
       break;
-    case Expr::Host: emit(Op::LOADPROC, r, -(importOf(e.host) + 1)); break;
-    default: error("Expression has no value");
+    case Expr::Host:
+      emit(Op::LOADPROC, r, -(importOf(e.host) + 1));
+      break;
+    default:
+      error("Expression has no value");
   }
   freeExpr(e);
   Expr n;
@@ -362,8 +477,10 @@ std::int32_t CompilerImpl::borrowedPointer(Expr& e) {
   if ((e.k == Expr::Global || e.k == Expr::Ptr) && oneSlot) {
     freeExpr(e);
     std::int32_t r = allocTemp();
-    if (e.k == Expr::Global) emit(Op::LOADG, r, e.off);
-    else emit(Op::LDP, r, e.r, e.off);
+    if (e.k == Expr::Global)
+      emit(Op::LOADG, r, e.off);
+    else
+      emit(Op::LDP, r, e.r, e.off);
     return r;
   }
   toAnyReg(e);
@@ -372,8 +489,10 @@ std::int32_t CompilerImpl::borrowedPointer(Expr& e) {
 
 void CompilerImpl::toAnyReg(Expr& e) {
   dischargeJumps(e);
-  if (e.k == Expr::Reg) return;
-  if (e.k == Expr::Void || e.k == Expr::TypeRef || e.k == Expr::None || e.k == Expr::Intrinsic) error("Expression has no value");
+  if (e.k == Expr::Reg)
+    return;
+  if (e.k == Expr::Void || e.k == Expr::TypeRef || e.k == Expr::None || e.k == Expr::Intrinsic)
+    error("Expression has no value");
   const Type* t = e.t;
   // The value may land in the register its pointer or source frees; toRegAt must not free it a second time
   // (the value's register would become free while the value is still to be used).
@@ -394,7 +513,8 @@ void CompilerImpl::settle(Expr& e) {
     return;
   }
   if (e.k == Expr::Ptr || e.k == Expr::DElem || e.k == Expr::StrElem || e.k == Expr::Global) {
-    if (isBlock(e.t) || !e.t) return;
+    if (isBlock(e.t) || !e.t)
+      return;
     toAnyReg(e);
   }
 }
@@ -402,24 +522,34 @@ void CompilerImpl::settle(Expr& e) {
 // A string operand that stays valid while later operands are computed: a local variable, or a reference of
 // its own in a temp (globals and fields could change under a call).
 void CompilerImpl::toStable(Expr& e) {
-  if (e.k == Expr::Reg) return;
+  if (e.k == Expr::Reg)
+    return;
   toAnyReg(e);
 }
 
 void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
   switch (e.k) {
-    case Expr::Reg: emit(Op::ADDRR, r, e.r); break;
-    case Expr::Global: emit(Op::ADDRG, r, e.off); break;
-    case Expr::Ptr:
-      if (e.off || e.r != r) emit(Op::ADDP, r, e.r, e.off);
+    case Expr::Reg:
+      emit(Op::ADDRR, r, e.r);
       break;
-    case Expr::DElem: emit(Op::DIDX, r, e.r, e.off, e.t->slots); break;
-    default: error("Variable required");
+    case Expr::Global:
+      emit(Op::ADDRG, r, e.off);
+      break;
+    case Expr::Ptr:
+      if (e.off || e.r != r)
+        emit(Op::ADDP, r, e.r, e.off);
+      break;
+    case Expr::DElem:
+      emit(Op::DIDX, r, e.r, e.off, e.t->slots);
+      break;
+    default:
+      error("Variable required");
   }
 }
 
 Expr CompilerImpl::ptrExpr(Expr e) {
-  if (e.k == Expr::Ptr) return e;
+  if (e.k == Expr::Ptr)
+    return e;
   std::int32_t p = allocTemp();
   addressOf(e, p);
   Expr n;
@@ -436,7 +566,8 @@ Expr CompilerImpl::ptrExpr(Expr e) {
 void CompilerImpl::branchOn(Expr& e, bool sense) {
   std::vector<std::int32_t> away;
   if (e.k == Expr::Const) {
-    if ((e.c.i != 0) != sense) away.push_back(jump(Op::JMP));
+    if ((e.c.i != 0) != sense)
+      away.push_back(jump(Op::JMP));
   } else if (e.k == Expr::Cmp) {
     static const Op dir[] = {Op::JEQ_I, Op::JNE_I, Op::JLT_I, Op::JLE_I, Op::JGT_I, Op::JGE_I};
     static const Op dirI[] = {Op::JEQ_II, Op::JNE_II, Op::JLT_II, Op::JLE_II, Op::JGT_II, Op::JGE_II};
@@ -451,7 +582,8 @@ void CompilerImpl::branchOn(Expr& e, bool sense) {
   }
   patchHere(sense ? e.tl : e.fl);
   auto& awayList = sense ? e.fl : e.tl;
-  for (auto at : awayList) away.push_back(at);
+  for (auto at : awayList)
+    away.push_back(at);
   awayList = away;
   e.k = Expr::None;
 }

@@ -10,42 +10,60 @@ namespace pse {
 
 namespace {
 
-// Whether an integer of type it (32 bits at most) and the real literal c give a Double that holds the result of
-// op exactly: then Double arithmetic yields the value Extended arithmetic does.
+// Whether an integer of type it (32 bits at most) and the real literal c give a Double that holds the result
+// of op exactly: then Double arithmetic yields the value Extended arithmetic does.
 bool exactWithInt32(const Type* it, long double c, Tok op) {
-  if (it->k != TK::Int || it->bt == BaseType::S64 || (op != Tok::Plus && op != Tok::Minus && op != Tok::Star)) return false;
+  if (it->k != TK::Int || it->bt == BaseType::S64 || (op != Tok::Plus && op != Tok::Minus && op != Tok::Star))
+    return false;
   double d = static_cast<double>(c);
-  if (!std::isfinite(d) || static_cast<long double>(d) != c) return false;
-  if (d == 0) return true;
+  if (!std::isfinite(d) || static_cast<long double>(d) != c)
+    return false;
+  if (d == 0)
+    return true;
   int e = 0;
   auto m = static_cast<std::uint64_t>(std::ldexp(std::frexp(std::fabs(d), &e), 53));  // |d| = m * 2^(e-53)
   int zeros = std::countr_zero(m);
   int low = e - 53 + zeros;  // the exponent of c's lowest bit
-  if (low < -1000 || e > 1000) return false;
-  if (op == Tok::Star) return 53 - zeros + 32 <= 53;
+  if (low < -1000 || e > 1000)
+    return false;
+  if (op == Tok::Star)
+    return 53 - zeros + 32 <= 53;
   return std::max(e, 32) - std::min(low, 0) <= 53;
 }
 
 int relIndex(Tok op) {
   switch (op) {
-    case Tok::Equal: return 0;
-    case Tok::NotEqual: return 1;
-    case Tok::Less: return 2;
-    case Tok::LessEqual: return 3;
-    case Tok::Greater: return 4;
-    case Tok::GreaterEqual: return 5;
-    default: return -1;
+    case Tok::Equal:
+      return 0;
+    case Tok::NotEqual:
+      return 1;
+    case Tok::Less:
+      return 2;
+    case Tok::LessEqual:
+      return 3;
+    case Tok::Greater:
+      return 4;
+    case Tok::GreaterEqual:
+      return 5;
+    default:
+      return -1;
   }
 }
 template <class T>
 bool relTest(int rel, T a, T b) {
   switch (rel) {
-    case 0: return a == b;
-    case 1: return a != b;
-    case 2: return a < b;
-    case 3: return a <= b;
-    case 4: return a > b;
-    default: return a >= b;
+    case 0:
+      return a == b;
+    case 1:
+      return a != b;
+    case 2:
+      return a < b;
+    case 3:
+      return a <= b;
+    case 4:
+      return a > b;
+    default:
+      return a >= b;
   }
 }
 }  // namespace
@@ -58,20 +76,27 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
   dischargeJumps(a);
   dischargeJumps(b);
   const Type *ta = a.t, *tb = b.t;
-  if (!ta || !tb) error("Type mismatch");
+  if (!ta || !tb)
+    error("Type mismatch");
   // Ordinals (and nil against procedural or array values)
   bool ordA = ta->isOrdinal(), ordB = tb->isOrdinal();
   bool objA = ta->k == TK::Class || ta->k == TK::Nil, objB = tb->k == TK::Class || tb->k == TK::Nil;
   if (objA && objB && (ta->k == TK::Class || tb->k == TK::Class)) {
     // Objects compare by identity (one control block per object), only for equality.
-    if (rel > 1) typeMismatch(pos);
-    if (ta->k == TK::Class && tb->k == TK::Class && !inherits(ta->cls, tb->cls) && !inherits(tb->cls, ta->cls)) {
+    if (rel > 1)
+      typeMismatch(pos);
+    if (ta->k == TK::Class && tb->k == TK::Class && !inherits(ta->cls, tb->cls) &&
+        !inherits(tb->cls, ta->cls)) {
       typeMismatch(pos);
     }
   }
-  if ((ordA && ordB && (ta->k == tb->k || (ta->isChar() && tb->isChar()))) || ((ta->k == TK::Proc || ta->k == TK::Nil || ta->k == TK::DArray || ta->k == TK::Class) && (tb->k == TK::Nil || tb->k == TK::Proc || tb->k == TK::Class))) {
-    if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
-    if (ta->k == TK::Enum && tb->k == TK::Enum && ta->enumNames != tb->enumNames) typeMismatch(pos);
+  if ((ordA && ordB && (ta->k == tb->k || (ta->isChar() && tb->isChar()))) ||
+      ((ta->k == TK::Proc || ta->k == TK::Nil || ta->k == TK::DArray || ta->k == TK::Class) &&
+       (tb->k == TK::Nil || tb->k == TK::Proc || tb->k == TK::Class))) {
+    if (a.k == Expr::Const && b.k == Expr::Const)
+      return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
+    if (ta->k == TK::Enum && tb->k == TK::Enum && ta->enumNames != tb->enumNames)
+      typeMismatch(pos);
     if (a.k == Expr::Const) {  // constant first: swap
       std::swap(a, b);
       static const int sw[] = {0, 1, 4, 5, 2, 3};
@@ -105,12 +130,14 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
   if ((ta->isNumeric() || ta->k == TK::Float) && (tb->isNumeric() || tb->k == TK::Float)) {
     const Type* ct = arithType(ta, tb);
     if (ct->k == TK::Int) {
-      if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
+      if (a.k == Expr::Const && b.k == Expr::Const)
+        return makeConstInt(relTest(rel, a.c.i, b.c.i), B.Boolean);
       a.t = ct;
       b.t = ct;
       return compare(op, a, b, pos);
     }
-    if (ct->k == TK::Currency) ct = B.Extended;
+    if (ct->k == TK::Currency)
+      ct = B.Extended;
     if (a.k == Expr::Const && b.k == Expr::Const) {
       long double x = ta->k == TK::Int ? static_cast<long double>(a.c.i) : a.c.f;
       long double y = tb->k == TK::Int ? static_cast<long double>(b.c.i) : b.c.f;
@@ -132,7 +159,8 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
     return res;
   }
   if ((ta->isString() || ta->isChar()) && (tb->isString() || tb->isChar())) {
-    bool ansi = (ta->k == TK::AStr || ta->k == TK::PChar || ta->k == TK::AChar) && (tb->k == TK::AStr || tb->k == TK::PChar || tb->k == TK::AChar);
+    bool ansi = (ta->k == TK::AStr || ta->k == TK::PChar || ta->k == TK::AChar) &&
+                (tb->k == TK::AStr || tb->k == TK::PChar || tb->k == TK::AChar);
     const Type* st = ansi ? B.AnsiString : B.String;
     if (a.k == Expr::Const && b.k == Expr::Const) {
       convert(a, B.String, pos);
@@ -152,11 +180,13 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
     return res;
   }
   if (ta->k == TK::Set && tb->k == TK::Set) {
-    if (rel >= 2 && rel != 3 && rel != 5) typeMismatch(pos);
+    if (rel >= 2 && rel != 3 && rel != 5)
+      typeMismatch(pos);
     const Type* st = ta->elem ? ta : tb;
     convert(a, st, pos);
     convert(b, st, pos);
-    if (rel == 5) std::swap(a, b);  // a >= b: b <= a
+    if (rel == 5)
+      std::swap(a, b);  // a >= b: b <= a
     toAnyReg(a);
     toAnyReg(b);
     std::int32_t dst = allocTemp();
@@ -179,7 +209,8 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   dischargeJumps(a);
   dischargeJumps(b);
   const Type *ta = a.t, *tb = b.t;
-  if (!ta || !tb || a.k == Expr::Void || b.k == Expr::Void) typeMismatch(pos);
+  if (!ta || !tb || a.k == Expr::Void || b.k == Expr::Void)
+    typeMismatch(pos);
   // Sets
   if (ta->k == TK::Set && tb->k == TK::Set && (op == Tok::Plus || op == Tok::Minus || op == Tok::Star)) {
     const Type* st = ta->elem ? ta : tb;
@@ -187,7 +218,9 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       Expr r = a;
       r.t = st;
       for (int k = 0; k < 4; ++k)
-        r.c.set[k] = op == Tok::Plus ? (a.c.set[k] | b.c.set[k]) : op == Tok::Minus ? (a.c.set[k] & ~b.c.set[k]) : (a.c.set[k] & b.c.set[k]);
+        r.c.set[k] = op == Tok::Plus    ? (a.c.set[k] | b.c.set[k])
+                     : op == Tok::Minus ? (a.c.set[k] & ~b.c.set[k])
+                                        : (a.c.set[k] & b.c.set[k]);
       return r;
     }
     convert(a, st, pos);
@@ -195,7 +228,10 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     toAnyReg(a);
     toAnyReg(b);
     std::int32_t dst = allocTemp(st->slots);
-    emit(op == Tok::Plus ? Op::SET_UNI : op == Tok::Minus ? Op::SET_DIF : Op::SET_INT, dst, a.r, b.r, st->slots);
+    emit(op == Tok::Plus    ? Op::SET_UNI
+         : op == Tok::Minus ? Op::SET_DIF
+                            : Op::SET_INT,
+         dst, a.r, b.r, st->slots);
     return tempValue(dst, st);
   }
   if (ta->k == TK::Variant || tb->k == TK::Variant) {
@@ -205,13 +241,15 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     toAnyReg(b);
     std::int32_t dst = allocMTemp();
     int code = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
-    if (code < 0) typeMismatch(pos);
+    if (code < 0)
+      typeMismatch(pos);
     emit(Op::V_OP, dst, a.r, b.r, code);
     return tempValue(dst, B.Variant);
   }
   // Booleans: and/or/xor without short-circuit (the caller handles and/or)
   if (ta->k == TK::Bool && tb->k == TK::Bool && op == Tok::Caret) {
-    if (a.k == Expr::Const && b.k == Expr::Const) return makeConstInt(a.c.i ^ b.c.i, B.Boolean);
+    if (a.k == Expr::Const && b.k == Expr::Const)
+      return makeConstInt(a.c.i ^ b.c.i, B.Boolean);
     toAnyReg(a);
     toAnyReg(b);
     freeExpr(b);
@@ -220,18 +258,23 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     emit(Op::XOR, dst, a.r, b.r);
     return tempValue(dst, B.Boolean);
   }
-  if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float)) typeMismatch(pos);
+  if (!(ta->isNumeric() || ta->k == TK::Float) || !(tb->isNumeric() || tb->k == TK::Float))
+    typeMismatch(pos);
   const Type* rt = arithType(ta, tb);
   // An untyped real literal takes the other operand's float type when a Double holds it exactly; one that it
   // does not (0.1) stays Extended, so 0.1 * d computes in Extended as compiled Pascal does.
   auto exactDouble = [](const Expr& e) {
     return e.k == Expr::Const && static_cast<long double>(static_cast<double>(e.c.f)) == e.c.f;
   };
-  if (a.untypedFloat && tb->k == TK::Float && exactDouble(a)) rt = arithType(tb, tb);
-  if (b.untypedFloat && ta->k == TK::Float && exactDouble(b)) rt = arithType(ta, ta);
-  if (a.untypedFloat && b.untypedFloat) rt = B.Extended;
+  if (a.untypedFloat && tb->k == TK::Float && exactDouble(a))
+    rt = arithType(tb, tb);
+  if (b.untypedFloat && ta->k == TK::Float && exactDouble(b))
+    rt = arithType(ta, ta);
+  if (a.untypedFloat && b.untypedFloat)
+    rt = B.Extended;
   // Integer / Integer divides in Double, as compiled Pascal does on x86-64 (Extended would round twice).
-  if (op == Tok::Slash && rt->k == TK::Int) rt = B.Double;
+  if (op == Tok::Slash && rt->k == TK::Int)
+    rt = B.Double;
   if (rt == B.Extended && ((a.untypedFloat && a.k == Expr::Const && exactWithInt32(tb, a.c.f, op)) ||
                            (b.untypedFloat && b.k == Expr::Const && exactWithInt32(ta, b.c.f, op))))
     rt = B.Double;
@@ -242,22 +285,39 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       auto u = [](std::int64_t q) { return static_cast<std::uint64_t>(q); };
       bool ok = true;
       switch (op) {
-        case Tok::Plus: v = static_cast<std::int64_t>(u(x) + u(y)); break;
-        case Tok::Minus: v = static_cast<std::int64_t>(u(x) - u(y)); break;
-        case Tok::Star: v = static_cast<std::int64_t>(u(x) * u(y)); break;
-        default: ok = false; break;
+        case Tok::Plus:
+          v = static_cast<std::int64_t>(u(x) + u(y));
+          break;
+        case Tok::Minus:
+          v = static_cast<std::int64_t>(u(x) - u(y));
+          break;
+        case Tok::Star:
+          v = static_cast<std::int64_t>(u(x) * u(y));
+          break;
+        default:
+          ok = false;
+          break;
       }
-      if (ok) return makeConstInt(wrapTo(rt, v), rt);
+      if (ok)
+        return makeConstInt(wrapTo(rt, v), rt);
     }
     Op o;
     bool i64 = rt->bt == BaseType::S64, u32 = rt->bt == BaseType::U32;
     switch (op) {
-      case Tok::Plus: o = i64 ? Op::ADD_I64 : u32 ? Op::ADD_U32 : Op::ADD_I32; break;
-      case Tok::Minus: o = i64 ? Op::SUB_I64 : u32 ? Op::SUB_U32 : Op::SUB_I32; break;
-      case Tok::Star: o = i64 ? Op::MUL_I64 : u32 ? Op::MUL_U32 : Op::MUL_I32; break;
-      default: failAt(pos, "Invalid operator");
+      case Tok::Plus:
+        o = i64 ? Op::ADD_I64 : u32 ? Op::ADD_U32 : Op::ADD_I32;
+        break;
+      case Tok::Minus:
+        o = i64 ? Op::SUB_I64 : u32 ? Op::SUB_U32 : Op::SUB_I32;
+        break;
+      case Tok::Star:
+        o = i64 ? Op::MUL_I64 : u32 ? Op::MUL_U32 : Op::MUL_I32;
+        break;
+      default:
+        failAt(pos, "Invalid operator");
     }
-    if (!u32 && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+    if (!u32 && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const)
+      std::swap(a, b);
     bool mulImm = op == Tok::Star && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX;
     bool addImm = (op == Tok::Plus || op == Tok::Minus) && b.c.i > INT32_MIN + 1 && b.c.i < INT32_MAX;
     if (b.k == Expr::Const && !u32 && (mulImm || addImm)) {
@@ -280,7 +340,8 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   }
   // Floats: Double or Extended arithmetic (Single computes in Double; Currency in Extended).
   const Type* ct = rt->k == TK::Currency ? B.Extended : rt;
-  if (a.k == Expr::Const && b.k == Expr::Const && !(op == Tok::Slash && (tb->k == TK::Int ? b.c.i == 0 : b.c.f == 0))) {
+  if (a.k == Expr::Const && b.k == Expr::Const &&
+      !(op == Tok::Slash && (tb->k == TK::Int ? b.c.i == 0 : b.c.f == 0))) {
     long double x = ta->k == TK::Int ? static_cast<long double>(a.c.i) : a.c.f;
     long double y = tb->k == TK::Int ? static_cast<long double>(b.c.i) : b.c.f;
     long double v = op == Tok::Plus ? x + y : op == Tok::Minus ? x - y : op == Tok::Star ? x * y : x / y;
@@ -303,17 +364,22 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     // One instruction reads a Double operand and an Extended constant where they are (no conversion or load
     // of its own, no Extended temporary between them): the same value, without the trips through memory.
     int which = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
-    if (which < 0) failAt(pos, "Invalid operator");
-    if ((which == 0 || which == 2) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+    if (which < 0)
+      failAt(pos, "Invalid operator");
+    if ((which == 0 || which == 2) && a.k == Expr::Const && b.k != Expr::Const)
+      std::swap(a, b);
     auto isDouble = [](const Expr& e) {
       return e.k != Expr::Const && e.t->k == TK::Float && e.t->bt == BaseType::Double;
     };
     char form[4] = "EEE";
     std::int32_t right = -1;
-    if (isDouble(a)) form[0] = 'F';
-    else convert(a, ct, pos);
+    if (isDouble(a))
+      form[0] = 'F';
+    else
+      convert(a, ct, pos);
     toAnyReg(a);
-    if (b.k == Expr::Const) convert(b, ct, pos);
+    if (b.k == Expr::Const)
+      convert(b, ct, pos);
     if (b.k == Expr::Const) {  // a zero divisor fails at run time, as with a register
       form[1] = 'K';
     } else if (isDouble(b) && form[0] == 'E') {
@@ -336,17 +402,20 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t at = emit(Op::MULADDK_FE, dst, x, k1, right);
       setValueOp(at, dst);
       Expr r = tempValue(dst, ct);
-      if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+      if (rt->k == TK::Currency)
+        convert(r, B.Currency, pos);
       return r;
     }
-    if (form[1] == 'K') right = constExt(b.c.f);
+    if (form[1] == 'K')
+      right = constExt(b.c.f);
     freeExpr(a);
     std::int32_t dst = allocTemp(2);
     Op o = extArithOp(which, form);
     std::int32_t at = emit(o, dst, a.r, right);
     setValueOp(at, dst);
     Expr r = tempValue(dst, ct);
-    if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+    if (rt->k == TK::Currency)
+      convert(r, B.Currency, pos);
     return r;
   }
   if (op == Tok::Slash && ta->k == TK::Int && tb->k == TK::Int && a.k != Expr::Const && b.k != Expr::Const) {
@@ -359,7 +428,8 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     setValueOp(emit(Op::DIV_IF, dst, a.r, b.r), dst);
     return tempValue(dst, ct);
   }
-  if (!ext && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const) std::swap(a, b);
+  if (!ext && (op == Tok::Plus || op == Tok::Star) && a.k == Expr::Const && b.k != Expr::Const)
+    std::swap(a, b);
   convert(a, ct, pos);
   convert(b, ct, pos);
   if (!ext && b.k == Expr::Const && !(op == Tok::Slash && b.c.f == 0)) {
@@ -376,12 +446,16 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       rewindTo(mul);
       at = emit(Op::MULADDK_F, dst, x, k1, k);
     } else {
-      Op ko = op == Tok::Plus ? Op::ADDK_F : op == Tok::Minus ? Op::SUBK_F : op == Tok::Star ? Op::MULK_F : Op::DIVK_F;
+      Op ko = op == Tok::Plus    ? Op::ADDK_F
+              : op == Tok::Minus ? Op::SUBK_F
+              : op == Tok::Star  ? Op::MULK_F
+                                 : Op::DIVK_F;
       at = emit(ko, dst, a.r, k);
     }
     setValueOp(at, dst);
     Expr r = tempValue(dst, ct);
-    if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+    if (rt->k == TK::Currency)
+      convert(r, B.Currency, pos);
     return r;
   }
   toAnyReg(a);
@@ -403,23 +477,34 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       std::int32_t at = emit(Op::ADDMULK_F, dst, other.r, y, k);
       setValueOp(at, dst);
       Expr r = tempValue(dst, ct);
-      if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+      if (rt->k == TK::Currency)
+        convert(r, B.Currency, pos);
       return r;
     }
   }
   std::int32_t dst = allocTemp(ext ? 2 : 1);
   Op o;
   switch (op) {
-    case Tok::Plus: o = ext ? Op::ADD_E : Op::ADD_F; break;
-    case Tok::Minus: o = ext ? Op::SUB_E : Op::SUB_F; break;
-    case Tok::Star: o = ext ? Op::MUL_E : Op::MUL_F; break;
-    case Tok::Slash: o = ext ? Op::DIV_E : Op::DIV_F; break;
-    default: failAt(pos, "Invalid operator");
+    case Tok::Plus:
+      o = ext ? Op::ADD_E : Op::ADD_F;
+      break;
+    case Tok::Minus:
+      o = ext ? Op::SUB_E : Op::SUB_F;
+      break;
+    case Tok::Star:
+      o = ext ? Op::MUL_E : Op::MUL_F;
+      break;
+    case Tok::Slash:
+      o = ext ? Op::DIV_E : Op::DIV_F;
+      break;
+    default:
+      failAt(pos, "Invalid operator");
   }
   std::int32_t at = emit(o, dst, a.r, b.r);
   setValueOp(at, dst);
   Expr r = tempValue(dst, ct);
-  if (rt->k == TK::Currency) convert(r, B.Currency, pos);
+  if (rt->k == TK::Currency)
+    convert(r, B.Currency, pos);
   return r;
 }
 
@@ -439,7 +524,8 @@ Expr CompilerImpl::stringChain(Expr first) {
   // second and last operand called a routine; a local, which is read where it is appended, is copied first
   // when a routine nested here could change it, and the copy is dropped when it is not needed.
   const Expr firstVar = first;
-  const bool rereadable = first.t->k == TK::Str && (first.k == Expr::Global || (first.k == Expr::Ptr && !first.temp));
+  const bool rereadable =
+      first.t->k == TK::Str && (first.k == Expr::Global || (first.k == Expr::Ptr && !first.temp));
   std::int32_t localCopy = -1;
   if (first.k == Expr::Reg && !first.temp && first.r < kTempBase && fn_->hasNested && first.t->k == TK::Str) {
     std::int32_t m = allocMTemp();
@@ -447,9 +533,12 @@ Expr CompilerImpl::stringChain(Expr first) {
     first = tempValue(m, first.t);
   }
   std::int32_t globalLoad = -1;
-  if (appendGlobal_ >= 0 && first.k == Expr::Global && first.off == appendGlobal_ && first.t->k == TK::Str) globalLoad = pc();
-  if (first.k != Expr::Const) toStable(first);
-  if (globalLoad >= 0 && (pc() != globalLoad + 3 || static_cast<Op>(mod_.code[static_cast<size_t>(globalLoad)]) != Op::LOADGREF))
+  if (appendGlobal_ >= 0 && first.k == Expr::Global && first.off == appendGlobal_ && first.t->k == TK::Str)
+    globalLoad = pc();
+  if (first.k != Expr::Const)
+    toStable(first);
+  if (globalLoad >= 0 &&
+      (pc() != globalLoad + 3 || static_cast<Op>(mod_.code[static_cast<size_t>(globalLoad)]) != Op::LOADGREF))
     globalLoad = -1;
   std::int32_t partsFrom = pc();
   parts.push_back(first);
@@ -458,9 +547,12 @@ Expr CompilerImpl::stringChain(Expr first) {
     std::uint32_t pos = tok_.pos;
     next();
     Expr e = term();
-    if (!e.t || !(e.t->isString() || e.t->isChar())) typeMismatch(pos);
-    if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar)) ansi = false;
-    if (e.k != Expr::Const) toStable(e);
+    if (!e.t || !(e.t->isString() || e.t->isChar()))
+      typeMismatch(pos);
+    if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar))
+      ansi = false;
+    if (e.k != Expr::Const)
+      toStable(e);
     parts.push_back(std::move(e));
     poss.push_back(pos);
   }
@@ -469,7 +561,8 @@ Expr CompilerImpl::stringChain(Expr first) {
   if (localCopy >= 0 && (parts.size() == 2 || !calls)) {
     mod_.code[static_cast<size_t>(localCopy)] = static_cast<std::int32_t>(Op::SKIP2);
     dropValue(first);
-    if (lastValuePc_ == localCopy) lastValuePc_ = -1;
+    if (lastValuePc_ == localCopy)
+      lastValuePc_ = -1;
     parts[0] = firstVar;
   }
   if (rereadable && !ansi && parts.size() == 2 && calls) {
@@ -482,33 +575,42 @@ Expr CompilerImpl::stringChain(Expr first) {
   std::vector<Expr> folded;
   folded.reserve(parts.size());
   for (auto& p : parts) {
-    if (p.k == Expr::Const) convert(p, B.String, tok_.pos);
-    if (p.k == Expr::Const && !folded.empty() && folded.back().k == Expr::Const) folded.back().c.s += p.c.s;
-    else folded.push_back(std::move(p));
+    if (p.k == Expr::Const)
+      convert(p, B.String, tok_.pos);
+    if (p.k == Expr::Const && !folded.empty() && folded.back().k == Expr::Const)
+      folded.back().c.s += p.c.s;
+    else
+      folded.push_back(std::move(p));
   }
   if (folded.size() == 1 && folded[0].k == Expr::Const) {
     folded[0].t = folded[0].c.s.size() == 1 && !ansi ? B.WideChar : st;
-    if (folded[0].t == B.WideChar) folded[0].c.i = folded[0].c.s[0];
-    if (ansi) folded[0].t = st;
+    if (folded[0].t == B.WideChar)
+      folded[0].c.i = folded[0].c.s[0];
+    if (ansi)
+      folded[0].t = st;
     return folded[0];
   }
   for (auto& p : folded) {
     convert(p, st, tok_.pos);
-    if (p.k != Expr::Const) toStable(p);
+    if (p.k != Expr::Const)
+      toStable(p);
   }
   Op app = ansi ? Op::APPENDA : Op::APPEND;
   std::int32_t dst;
   size_t startIdx = 1;
   bool selfLater = false;
-  for (size_t i = 1; i < folded.size(); ++i) selfLater = selfLater || (folded[i].k == Expr::Reg && folded[i].r == appendReg_);
+  for (size_t i = 1; i < folded.size(); ++i)
+    selfLater = selfLater || (folded[i].k == Expr::Reg && folded[i].r == appendReg_);
   if (globalLoad >= 0 && !ansi && folded[0].k == Expr::Reg && folded[0].r == first.r &&
       globalAppendSafe(partsFrom, appendGlobal_)) {
     mod_.code[static_cast<size_t>(globalLoad)] = static_cast<std::int32_t>(Op::SKIP2);
     dropValue(first);
-    if (lastValuePc_ == globalLoad) lastValuePc_ = -1;
+    if (lastValuePc_ == globalLoad)
+      lastValuePc_ = -1;
     for (size_t i = 1; i < folded.size(); ++i) {
       Expr& p = folded[i];
-      if (p.k == Expr::Const) toAnyReg(p);
+      if (p.k == Expr::Const)
+        toAnyReg(p);
       emit(Op::APPENDG, appendGlobal_, p.r);
     }
     Expr r;
@@ -525,7 +627,8 @@ Expr CompilerImpl::stringChain(Expr first) {
   }
   for (size_t i = startIdx; i < folded.size(); ++i) {
     Expr& p = folded[i];
-    if (p.k == Expr::Const) toAnyReg(p);
+    if (p.k == Expr::Const)
+      toAnyReg(p);
     emit(app, dst, p.r);
   }
   Expr r;
@@ -541,7 +644,8 @@ Expr CompilerImpl::stringChain(Expr first) {
 bool CompilerImpl::callsFrom(std::int32_t from) const {
   for (std::int32_t at = from; at < pc();) {
     auto op = static_cast<Op>(mod_.code[static_cast<size_t>(at)]);
-    if (op == Op::CALL || op == Op::CALLV) return true;
+    if (op == Op::CALL || op == Op::CALLV)
+      return true;
     at += opInfo(op).size;
   }
   return false;
@@ -550,10 +654,12 @@ bool CompilerImpl::callsFrom(std::int32_t from) const {
 bool CompilerImpl::globalAppendSafe(std::int32_t from, std::int32_t slot) const {
   for (std::int32_t at = from; at < pc();) {
     auto op = static_cast<Op>(mod_.code[static_cast<size_t>(at)]);
-    if (op == Op::CALL || op == Op::CALLV || op == Op::ADDRG) return false;
+    if (op == Op::CALL || op == Op::CALLV || op == Op::ADDRG)
+      return false;
     const OpInfo& info = opInfo(op);
     for (int k = 0; info.operands[k]; ++k)
-      if (info.operands[k] == 'G' && mod_.code[static_cast<size_t>(at + 1 + k)] == slot) return false;
+      if (info.operands[k] == 'G' && mod_.code[static_cast<size_t>(at + 1 + k)] == slot)
+        return false;
     at += info.size;
   }
   return true;
@@ -564,7 +670,8 @@ Expr CompilerImpl::expression() {
   // Operands are values, also inside an assignment's target (indexes, arguments).
   Scoped<bool> operands(lvalueCtx_, false);
   // Only an assignment's right side itself appends to its target in place, never an expression inside it.
-  Scoped<std::int32_t> appendReg(appendReg_, pendingAppendReg_), appendGlobal(appendGlobal_, pendingAppendGlobal_);
+  Scoped<std::int32_t> appendReg(appendReg_, pendingAppendReg_),
+      appendGlobal(appendGlobal_, pendingAppendGlobal_);
   Scoped<std::int32_t> pendingReg(pendingAppendReg_, -1), pendingGlobal(pendingAppendGlobal_, -1);
   Expr a = simpleExpression();
   for (;;) {
@@ -578,7 +685,8 @@ Expr CompilerImpl::expression() {
       Ident cid = expectIdent(&cname);
       Sym* cs = lookup(cid);
       dischargeJumps(a);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass())
+        failAt(cpos, "Class type expected");
       if (!a.t || (a.t->k != TK::Class && a.t->k != TK::Nil) ||
           (a.t->k == TK::Class && !inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
         typeMismatch(pos);
@@ -600,7 +708,8 @@ Expr CompilerImpl::expression() {
       next();
       Expr s = withWant(nullptr, [&] { return simpleExpression(); });
       dischargeJumps(a);
-      if (!a.t || !a.t->isOrdinal() || !s.t || s.t->k != TK::Set) typeMismatch(pos);
+      if (!a.t || !a.t->isOrdinal() || !s.t || s.t->k != TK::Set)
+        typeMismatch(pos);
       if (a.k == Expr::Const && s.k == Expr::Const) {
         bool in = a.c.i >= 0 && a.c.i < 256 && ((s.c.set[a.c.i >> 6] >> (a.c.i & 63)) & 1);
         a = makeConstInt(in, builtins().Boolean);
@@ -640,7 +749,10 @@ Expr CompilerImpl::simpleExpression() {
       Expr b = term();
       dischargeJumps(a);
       dischargeJumps(b);
-      if (a.t && a.t->k == TK::Bool && b.t && b.t->k == TK::Bool) { a = binary(Tok::Caret, a, b, pos); continue; }
+      if (a.t && a.t->k == TK::Bool && b.t && b.t->k == TK::Bool) {
+        a = binary(Tok::Caret, a, b, pos);
+        continue;
+      }
       a = intBitwise(Op::XOR, a, b, pos);
     } else {
       break;
@@ -650,8 +762,8 @@ Expr CompilerImpl::simpleExpression() {
 }
 
 // "and" / "or" after the left operand a. On Booleans the right operand runs only when the left one does not
-// decide, and the result stays a set of jumps (the left operand's deciding jumps joined to the right operand's);
-// on integers they are bitwise.
+// decide, and the result stays a set of jumps (the left operand's deciding jumps joined to the right
+// operand's); on integers they are bitwise.
 Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
   if (!a.t || a.t->k != TK::Bool) {
     settle(a);
@@ -660,10 +772,13 @@ Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
     dischargeJumps(b);
     return intBitwise(isAnd ? Op::AND : Op::OR, a, b, pos);
   }
-  if (isAnd) goIfTrue(a);
-  else goIfFalse(a);
+  if (isAnd)
+    goIfTrue(a);
+  else
+    goIfFalse(a);
   Expr b = isAnd ? factor() : term();
-  if (!b.t || b.t->k != TK::Bool) typeMismatch(pos);
+  if (!b.t || b.t->k != TK::Bool)
+    typeMismatch(pos);
   auto& decided = isAnd ? a.fl : a.tl;
   auto& into = isAnd ? b.fl : b.tl;
   into.insert(into.end(), decided.begin(), decided.end());
@@ -672,13 +787,15 @@ Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
 
 // Integer "and", "or", "xor": operands of integer type, folded when both are constants.
 Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
-  if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) typeMismatch(pos);
+  if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int)
+    typeMismatch(pos);
   const Type* rt = arithType(a.t, b.t);
   if (a.k == Expr::Const && b.k == Expr::Const) {
     std::int64_t x = a.c.i, y = b.c.i;
     return makeConstInt(op == Op::AND ? (x & y) : op == Op::OR ? (x | y) : (x ^ y), rt);
   }
-  if (a.k == Expr::Const) std::swap(a, b);
+  if (a.k == Expr::Const)
+    std::swap(a, b);
   if (b.k == Expr::Const && b.c.i >= INT32_MIN && b.c.i <= INT32_MAX) {
     // The immediate stands for the constant's 64-bit value (sign-extended).
     toAnyReg(a);
@@ -688,10 +805,17 @@ Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
     setValueOp(emit(io, dst, a.r, static_cast<std::int32_t>(b.c.i)), dst);
     return tempValue(dst, rt);
   }
-  toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
+  toAnyReg(a);
+  toAnyReg(b);
+  freeExpr(b);
+  freeExpr(a);
   std::int32_t dst = allocTemp();
   setValueOp(emit(op, dst, a.r, b.r), dst);
-  Expr r; r.k = Expr::Reg; r.t = rt; r.r = dst; r.temp = true;
+  Expr r;
+  r.k = Expr::Reg;
+  r.t = rt;
+  r.r = dst;
+  r.temp = true;
   return r;
 }
 
@@ -717,9 +841,11 @@ Expr CompilerImpl::term() {
       Ident cid = expectIdent(&cname);
       Sym* cs = lookup(cid);
       dischargeJumps(a);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass())
+        failAt(cpos, "Class type expected");
       // Only along one line of descent, as a typecast checked at run time.
-      if (!a.t || a.t->k != TK::Class || (!inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
+      if (!a.t || a.t->k != TK::Class ||
+          (!inherits(cs->type->cls, a.t->cls) && !inherits(a.t->cls, cs->type->cls))) {
         typeMismatch(pos);
       }
       toAnyReg(a);
@@ -735,28 +861,45 @@ Expr CompilerImpl::term() {
       Expr b = factor();
       dischargeJumps(a);
       dischargeJumps(b);
-      if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int) typeMismatch(pos);
-      const Type* rt = (isDiv || isMod) ? arithType(a.t, b.t) : (a.t->bt == BaseType::S64 ? B.Int64 : a.t->bt == BaseType::U32 ? B.Cardinal : B.Integer);
+      if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int)
+        typeMismatch(pos);
+      const Type* rt = (isDiv || isMod) ? arithType(a.t, b.t)
+                                        : (a.t->bt == BaseType::S64   ? B.Int64
+                                           : a.t->bt == BaseType::U32 ? B.Cardinal
+                                                                      : B.Integer);
       bool i64 = rt->bt == BaseType::S64, u32 = rt->bt == BaseType::U32;
       if (a.k == Expr::Const && b.k == Expr::Const && ((!isDiv && !isMod) || b.c.i != 0)) {
         std::int64_t x = a.c.i, y = b.c.i, v;
         if (isDiv || isMod) {
-          if (y == -1) v = isDiv ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x)) : 0;
-          else if (u32) v = isDiv ? static_cast<std::int64_t>(static_cast<std::uint32_t>(x) / static_cast<std::uint32_t>(y)) : static_cast<std::int64_t>(static_cast<std::uint32_t>(x) % static_cast<std::uint32_t>(y));
-          else v = isDiv ? x / y : x % y;
+          if (y == -1)
+            v = isDiv ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x)) : 0;
+          else if (u32)
+            v = isDiv
+                    ? static_cast<std::int64_t>(static_cast<std::uint32_t>(x) / static_cast<std::uint32_t>(y))
+                    : static_cast<std::int64_t>(static_cast<std::uint32_t>(x) %
+                                                static_cast<std::uint32_t>(y));
+          else
+            v = isDiv ? x / y : x % y;
         } else {
           int sh = static_cast<int>(y & (i64 ? 63 : 31));
-          if (isShl) v = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << sh);
-          else v = i64 ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) >> sh) : static_cast<std::int64_t>(static_cast<std::uint32_t>(x) >> sh);
+          if (isShl)
+            v = static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << sh);
+          else
+            v = i64 ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) >> sh)
+                    : static_cast<std::int64_t>(static_cast<std::uint32_t>(x) >> sh);
         }
         a = makeConstInt(wrapTo(rt, v), rt);
         continue;
       }
       Op o;
-      if (isDiv) o = i64 ? Op::DIV_I64 : u32 ? Op::DIV_U32 : Op::DIV_I32;
-      else if (isMod) o = i64 ? Op::MOD_I64 : u32 ? Op::MOD_U32 : Op::MOD_I32;
-      else if (isShl) o = i64 ? Op::SHL_I64 : u32 ? Op::SHL_U32 : Op::SHL_I32;
-      else o = i64 ? Op::SHR_I64 : u32 ? Op::SHR_U32 : Op::SHR_I32;
+      if (isDiv)
+        o = i64 ? Op::DIV_I64 : u32 ? Op::DIV_U32 : Op::DIV_I32;
+      else if (isMod)
+        o = i64 ? Op::MOD_I64 : u32 ? Op::MOD_U32 : Op::MOD_I32;
+      else if (isShl)
+        o = i64 ? Op::SHL_I64 : u32 ? Op::SHL_U32 : Op::SHL_I32;
+      else
+        o = i64 ? Op::SHR_I64 : u32 ? Op::SHR_U32 : Op::SHR_I32;
       if ((isDiv || isMod) && !u32 && b.k == Expr::Const && b.c.i > 0 && b.c.i <= INT32_MAX) {
         // A divisor known above zero: neither the zero check nor the -1 case is needed.
         toAnyReg(a);
@@ -767,7 +910,10 @@ Expr CompilerImpl::term() {
         a = tempValue(dst, rt);
         continue;
       }
-      toAnyReg(a); toAnyReg(b); freeExpr(b); freeExpr(a);
+      toAnyReg(a);
+      toAnyReg(b);
+      freeExpr(b);
+      freeExpr(a);
       std::int32_t dst = allocTemp();
       markPos(pos);
       std::int32_t at = emit(o, dst, a.r, b.r);
@@ -787,7 +933,8 @@ Expr CompilerImpl::factor() {
   switch (tok_.kind) {
     case Tok::Integer: {
       std::uint64_t v = 0;
-      if (!Tokenizer::integerValue(tz_->text(tok_), v) || v > static_cast<std::uint64_t>(INT64_MAX)) error("Integer constant too large");
+      if (!Tokenizer::integerValue(tz_->text(tok_), v) || v > static_cast<std::uint64_t>(INT64_MAX))
+        error("Integer constant too large");
       next();
       auto i = static_cast<std::int64_t>(v);
       return makeConstInt(i, i <= INT32_MAX ? B.Integer : B.Int64);
@@ -814,7 +961,8 @@ Expr CompilerImpl::factor() {
       } else {
         e.t = B.String;
       }
-      if (tok_.kind == Tok::LBracket && e.t == B.String) return selectors(std::move(e));
+      if (tok_.kind == Tok::LBracket && e.t == B.String)
+        return selectors(std::move(e));
       return e;
     }
     case Tok::LParen: {
@@ -823,19 +971,25 @@ Expr CompilerImpl::factor() {
       expect(Tok::RParen);
       return selectors(std::move(e));
     }
-    case Tok::Minus: case Tok::Plus: {
+    case Tok::Minus:
+    case Tok::Plus: {
       bool neg = tok_.kind == Tok::Minus;
       next();
       Expr e = factor();
       dischargeJumps(e);
-      if (!e.t || !(e.t->isNumeric() || e.t->k == TK::Float || e.t->k == TK::Variant)) typeMismatch(pos);
-      if (!neg) return e;
+      if (!e.t || !(e.t->isNumeric() || e.t->k == TK::Float || e.t->k == TK::Variant))
+        typeMismatch(pos);
+      if (!neg)
+        return e;
       if (e.k == Expr::Const) {
         if (e.t->k == TK::Int) {
           e.c.i = static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(e.c.i));
-          if (e.t->bt == BaseType::U32 || e.t->bt == BaseType::U8 || e.t->bt == BaseType::U16) e.t = B.Int64;
-          if (e.t == B.Int64 && e.c.i >= INT32_MIN && e.c.i <= INT32_MAX) e.t = B.Integer;
-        } else e.c.f = -e.c.f;
+          if (e.t->bt == BaseType::U32 || e.t->bt == BaseType::U8 || e.t->bt == BaseType::U16)
+            e.t = B.Int64;
+          if (e.t == B.Int64 && e.c.i >= INT32_MIN && e.c.i <= INT32_MAX)
+            e.t = B.Integer;
+        } else
+          e.c.f = -e.c.f;
         return e;
       }
       if (e.t->k == TK::Variant) {
@@ -844,33 +998,44 @@ Expr CompilerImpl::factor() {
       }
       toAnyReg(e);
       freeExpr(e);
-      const Type* rt = e.t->k == TK::Int ? (e.t->bt == BaseType::S64 || e.t->bt == BaseType::U32 ? B.Int64 : B.Integer) : e.t;
-      if (rt->bt == BaseType::Single) { convert(e, B.Double, pos); rt = B.Double; }
+      const Type* rt = e.t->k == TK::Int
+                           ? (e.t->bt == BaseType::S64 || e.t->bt == BaseType::U32 ? B.Int64 : B.Integer)
+                           : e.t;
+      if (rt->bt == BaseType::Single) {
+        convert(e, B.Double, pos);
+        rt = B.Double;
+      }
       std::int32_t dst = allocTemp(rt->slots);
-      Op o = rt->k == TK::Int ? (rt->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32) : rt->k == TK::Currency ? Op::NEG_I64
-           : rt->bt == BaseType::Extended ? Op::NEG_E : Op::NEG_F;
+      Op o = rt->k == TK::Int               ? (rt->bt == BaseType::S64 ? Op::NEG_I64 : Op::NEG_I32)
+             : rt->k == TK::Currency        ? Op::NEG_I64
+             : rt->bt == BaseType::Extended ? Op::NEG_E
+                                            : Op::NEG_F;
       std::int32_t at = emit(o, dst, e.r);
       setValueOp(at, dst);
       return tempValue(dst, rt);
     }
     case Tok::LBracket: {
-      if (want_ && (want_->k == TK::DArray || want_->k == TK::OArray)) return arrayConstructor(want_);
+      if (want_ && (want_->k == TK::DArray || want_->k == TK::OArray))
+        return arrayConstructor(want_);
       return setConstructor(want_ && want_->k == TK::Set ? want_ : nullptr);
     }
     case Tok::At: {
       next();
       Expr e = designator();
-      if (e.k != Expr::Proc && e.k != Expr::Host) failAt(pos, "Only routines can be referenced with '@'");
+      if (e.k != Expr::Proc && e.k != Expr::Host)
+        failAt(pos, "Only routines can be referenced with '@'");
       return e;
     }
     case Tok::Identifier: {
       if (isKw(kw_.NOT)) {
         next();
         Expr e = factor();
-        if (!e.t) typeMismatch(pos);
+        if (!e.t)
+          typeMismatch(pos);
         if (e.t->k == TK::Bool) {
           std::swap(e.tl, e.fl);
-          if (e.k == Expr::Const) e.c.i = !e.c.i;
+          if (e.k == Expr::Const)
+            e.c.i = !e.c.i;
           else if (e.k == Expr::Cmp) {
             e.cmpOp = kInverseRel[e.cmpOp];
           } else if (e.k != Expr::None) {
@@ -889,7 +1054,10 @@ Expr CompilerImpl::factor() {
           return e;
         }
         if (e.t->k == TK::Int) {
-          if (e.k == Expr::Const) { e.c.i = wrapTo(e.t, ~e.c.i); return e; }
+          if (e.k == Expr::Const) {
+            e.c.i = wrapTo(e.t, ~e.c.i);
+            return e;
+          }
           toAnyReg(e);
           freeExpr(e);
           std::int32_t dst = allocTemp();
@@ -902,7 +1070,17 @@ Expr CompilerImpl::factor() {
           }
           return r;
         }
-        if (e.t->k == TK::Variant) { convert(e, B.Boolean, pos); e.tl.clear(); toAnyReg(e); std::int32_t d = allocTemp(); emit(Op::NOTB, d, e.r); e.r = d; e.t = B.Boolean; e.temp = true; return e; }
+        if (e.t->k == TK::Variant) {
+          convert(e, B.Boolean, pos);
+          e.tl.clear();
+          toAnyReg(e);
+          std::int32_t d = allocTemp();
+          emit(Op::NOTB, d, e.r);
+          e.r = d;
+          e.t = B.Boolean;
+          e.temp = true;
+          return e;
+        }
         typeMismatch(pos);
       }
       if (isKw(kw_.NIL)) {
@@ -912,11 +1090,13 @@ Expr CompilerImpl::factor() {
         e.t = B.Nil;
         return e;
       }
-      if (isReserved(id_) && !isKw(kw_.STRING)) error("Unexpected '" + tokText() + "'");
+      if (isReserved(id_) && !isKw(kw_.STRING))
+        error("Unexpected '" + tokText() + "'");
       return designator();
     }
     default:
-      if (tok_.kind == Tok::Eof) error("Unexpected end of file");
+      if (tok_.kind == Tok::Eof)
+        error("Unexpected end of file");
       error("Unexpected '" + tokText() + "'");
   }
 }
@@ -941,36 +1121,46 @@ Expr CompilerImpl::setConstructor(const Type* want) {
         dischargeJumps(b);
         range = true;
       }
-      if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal()))) typeMismatch(pos);
-      if (!elemT) elemT = a.t;
+      if (!a.t || !a.t->isOrdinal() || (range && (!b.t || !b.t->isOrdinal())))
+        typeMismatch(pos);
+      if (!elemT)
+        elemT = a.t;
       if (a.k == Expr::Const && (!range || b.k == Expr::Const)) {
         std::int64_t lo = a.c.i, hi = range ? b.c.i : a.c.i;
-        if (lo < 0 || hi > 255) failAt(pos, "Set element out of range");
-        for (std::int64_t v = lo; v <= hi; ++v) acc.c.set[v >> 6] |= 1ull << (v & 63);
+        if (lo < 0 || hi > 255)
+          failAt(pos, "Set element out of range");
+        for (std::int64_t v = lo; v <= hi; ++v)
+          acc.c.set[v >> 6] |= 1ull << (v & 63);
       } else {
         dyn.push_back({a, range ? b : a});
-        if (!range) dyn.back().second.k = Expr::None;
+        if (!range)
+          dyn.back().second.k = Expr::None;
       }
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
     }
   }
   expect(Tok::RBracket);
   Type* st = nullptr;
-  if (want) st = const_cast<Type*>(want);
+  if (want)
+    st = const_cast<Type*>(want);
   else {
     st = newType(TK::Set);
     st->bt = BaseType::Set;
     st->elem = elemT;
     st->slots = (elemT && elemT->hi < 64 && elemT->k != TK::Int) ? 1 : 4;
-    if (elemT && elemT->k == TK::Int) st->elem = nullptr;  // a set of small integers: fits any integer set
+    if (elemT && elemT->k == TK::Int)
+      st->elem = nullptr;  // a set of small integers: fits any integer set
   }
   if (st->slots == 1) {
     for (int k = 1; k < 4; ++k)
-      if (acc.c.set[k]) failAt(pos, "Set element out of range");
+      if (acc.c.set[k])
+        failAt(pos, "Set element out of range");
   }
   acc.t = st;
-  if (dyn.empty()) return acc;
+  if (dyn.empty())
+    return acc;
   std::int32_t dst = allocTemp(st->slots);
   loadConst(acc, dst);
   for (auto& [a, b] : dyn) {
@@ -996,14 +1186,17 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
       Expr e = expression();
       dischargeJumps(e);
       if (elem->k == TK::Const) {
-        if (e.k == Expr::Const && e.t->k == TK::WChar) convert(e, builtins().String, ipos);
+        if (e.k == Expr::Const && e.t->k == TK::WChar)
+          convert(e, builtins().String, ipos);
         convert(e, builtins().Variant, ipos);
       } else {
         convert(e, elem, ipos);
       }
-      if (e.k != Expr::Const || isManagedT(elem) || elem->k == TK::Const) toStable(e);
+      if (e.k != Expr::Const || isManagedT(elem) || elem->k == TK::Const)
+        toStable(e);
       items.push_back(e);
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
     }
   }

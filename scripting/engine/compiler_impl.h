@@ -41,9 +41,9 @@ struct Sym {
   std::int32_t proc = -1;
   const HostRoutine* host = nullptr;
   int intrinsic = 0;
-  bool used = false;      // local variables: read or written somewhere
-  std::uint32_t pos = 0;  // where it was declared
-  std::uint32_t seq = 0;  // declaration order in its scope
+  bool used = false;       // local variables: read or written somewhere
+  std::uint32_t pos = 0;   // where it was declared
+  std::uint32_t seq = 0;   // declaration order in its scope
   std::int32_t level = 0;  // locals: the nesting level of the routine whose frame holds it
   bool fromHost = false;   // declared by a library or the host: a script's own declaration hides it
 };
@@ -64,33 +64,64 @@ class CompileAbort {};
 // ---- shared by the compiler's parts
 
 enum Intr {
-  kLength = 1, kSetLength, kHigh, kLow, kInc, kDec, kOrd, kChr, kSucc, kPred, kAssigned, kInclude, kExclude, kAbs,
-  kSqr, kOdd, kSizeOf, kBreak, kContinue, kExit, kCopyArr
+  kLength = 1,
+  kSetLength,
+  kHigh,
+  kLow,
+  kInc,
+  kDec,
+  kOrd,
+  kChr,
+  kSucc,
+  kPred,
+  kAssigned,
+  kInclude,
+  kExclude,
+  kAbs,
+  kSqr,
+  kOdd,
+  kSizeOf,
+  kBreak,
+  kContinue,
+  kExit,
+  kCopyArr
 };
 
 struct IntrName {
   const char* name;
   int id;
 };
-inline constexpr IntrName kIntrinsics[] = {
-    {"LENGTH", kLength}, {"SETLENGTH", kSetLength}, {"HIGH", kHigh},         {"LOW", kLow},         {"INC", kInc},
-    {"DEC", kDec},       {"ORD", kOrd},             {"CHR", kChr},           {"SUCC", kSucc},       {"PRED", kPred},
-    {"ASSIGNED", kAssigned}, {"INCLUDE", kInclude}, {"EXCLUDE", kExclude},   {"ABS", kAbs},         {"SQR", kSqr},
-    {"ODD", kOdd},       {"SIZEOF", kSizeOf}};
+inline constexpr IntrName kIntrinsics[] = {{"LENGTH", kLength},     {"SETLENGTH", kSetLength},
+                                           {"HIGH", kHigh},         {"LOW", kLow},
+                                           {"INC", kInc},           {"DEC", kDec},
+                                           {"ORD", kOrd},           {"CHR", kChr},
+                                           {"SUCC", kSucc},         {"PRED", kPred},
+                                           {"ASSIGNED", kAssigned}, {"INCLUDE", kInclude},
+                                           {"EXCLUDE", kExclude},   {"ABS", kAbs},
+                                           {"SQR", kSqr},           {"ODD", kOdd},
+                                           {"SIZEOF", kSizeOf}};
 
 inline constexpr int kMaxErrors = 30;
 
 // The relation that holds when a comparison (=, <>, <, <=, >, >=, by index) does not.
 inline constexpr int kInverseRel[] = {1, 0, 5, 4, 3, 2};
 
-inline std::uint64_t bitsOf(double d) { return std::bit_cast<std::uint64_t>(d); }
-inline std::uint64_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
+inline std::uint64_t bitsOf(double d) {
+  return std::bit_cast<std::uint64_t>(d);
+}
+inline std::uint64_t bitsOf(float f) {
+  return std::bit_cast<std::uint32_t>(f);
+}
 
 // A Currency value's bits (ten-thousandths), rounded half to even as the machine's conversion at run time.
-inline std::uint64_t currencyBits(long double v) { return static_cast<std::uint64_t>(std::llrintl(v * 10000)); }
+inline std::uint64_t currencyBits(long double v) {
+  return static_cast<std::uint64_t>(std::llrintl(v * 10000));
+}
 
 // Values held by reference in one slot (strings, dynamic arrays, variants, objects).
-inline bool isManagedT(const Type* t) { return t && t->managed && t->k != TK::Record && t->k != TK::SArray; }
+inline bool isManagedT(const Type* t) {
+  return t && t->managed && t->k != TK::Record && t->k != TK::SArray;
+}
 // Values of several slots, copied as blocks.
 inline bool isBlock(const Type* t) {
   return t && (t->k == TK::Record || t->k == TK::SArray || (t->k == TK::Set && t->slots > 1));
@@ -99,13 +130,20 @@ inline bool isBlock(const Type* t) {
 // An integer value wrapped to the width of its type, as the machine wraps it.
 inline std::int64_t wrapTo(const Type* t, std::int64_t v) {
   switch (t->bt) {
-    case BaseType::U8: return static_cast<std::uint8_t>(v);
-    case BaseType::S8: return static_cast<std::int8_t>(v);
-    case BaseType::U16: return static_cast<std::uint16_t>(v);
-    case BaseType::S16: return static_cast<std::int16_t>(v);
-    case BaseType::U32: return static_cast<std::uint32_t>(v);
-    case BaseType::S32: return static_cast<std::int32_t>(v);
-    default: return v;
+    case BaseType::U8:
+      return static_cast<std::uint8_t>(v);
+    case BaseType::S8:
+      return static_cast<std::int8_t>(v);
+    case BaseType::U16:
+      return static_cast<std::uint16_t>(v);
+    case BaseType::S16:
+      return static_cast<std::int16_t>(v);
+    case BaseType::U32:
+      return static_cast<std::uint32_t>(v);
+    case BaseType::S32:
+      return static_cast<std::int32_t>(v);
+    default:
+      return v;
   }
 }
 
@@ -161,7 +199,7 @@ class CompilerImpl {
   explicit CompilerImpl(Compiler* owner);
   Compiler* owner_;
   std::vector<CompilerMessage> msgs_;
-  std::string code_;   // the compiled program's bytes, made when first asked for
+  std::string code_;       // the compiled program's bytes, made when first asked for
   bool compiled_ = false;  // the last compile succeeded: mod_ is the program
   std::mutex codeMu_;
   bool inCompile_ = false;
@@ -179,8 +217,8 @@ class CompilerImpl {
     std::string_view text;  // the caller's, which outlives the compile of it
     std::string module;
     const PreProcessor* map = nullptr;
-    std::int32_t fileIdx = -1;       // the module's index in mod_.files, once known
-    std::unique_ptr<LineMap> lines;  // made when first needed: with a map, the pre-processor has its own
+    std::int32_t fileIdx = -1;           // the module's index in mod_.files, once known
+    std::unique_ptr<LineMap> lines;      // made when first needed: with a map, the pre-processor has its own
     std::vector<std::int32_t> mapFiles;  // the pre-processor's file numbers -> indexes in mod_.files
   };
   std::unique_ptr<Source> src_;
@@ -204,7 +242,8 @@ class CompilerImpl {
   const LineMap& lineMap();
   [[noreturn]] void error(const std::string& text);
   void errorAt(std::uint32_t pos, const std::string& text);
-  [[noreturn]] void failAt(std::uint32_t pos, const std::string& text);  // errorAt, then abandons the construct
+  [[noreturn]] void failAt(std::uint32_t pos,
+                           const std::string& text);  // errorAt, then abandons the construct
   [[noreturn]] void typeMismatch(std::uint32_t pos);
   void warningAt(std::uint32_t pos, CompilerMessage::Kind kind, const std::string& text);
   int errorCount_ = 0;
@@ -287,8 +326,8 @@ class CompilerImpl {
     bool hasNested = false;  // routines nested in this one may change its locals during an expression
   };
   std::unique_ptr<Func> fn_;
-  // The routines around the one being compiled (a nested routine is compiled inside its parent's declarations),
-  // outermost first.
+  // The routines around the one being compiled (a nested routine is compiled inside its parent's
+  // declarations), outermost first.
   struct Enclosing {
     std::unique_ptr<Func> fn;
     std::unordered_map<Ident, Sym>* locals;
@@ -300,7 +339,8 @@ class CompilerImpl {
   }
   // A temporary holding the address of the frame of the routine at `level` (below the current one).
   std::int32_t frameOf(std::int32_t level);
-  // A slot of an enclosing routine's frame as a variable (through a pointer; byRef: the slot holds the address).
+  // A slot of an enclosing routine's frame as a variable (through a pointer; byRef: the slot holds the
+  // address).
   Expr outerSlot(std::int32_t level, std::int32_t slot, const Type* t, bool byRef);
   // The static link for a call of a routine declared at `level`, into the argument slot `at`.
   void passLink(std::int32_t level, std::int32_t at);
@@ -335,7 +375,10 @@ class CompilerImpl {
   void endFunc(ProcInfo& info);
   std::int32_t lastValuePc_ = -1;  // the last instruction that wrote a fresh temp as its first operand
   std::int32_t lastValueReg_ = -1;
-  void setValueOp(std::int32_t at, std::int32_t dst) { lastValuePc_ = at; lastValueReg_ = dst; }
+  void setValueOp(std::int32_t at, std::int32_t dst) {
+    lastValuePc_ = at;
+    lastValueReg_ = dst;
+  }
   Expr makeConstInt(std::int64_t v, const Type* t);
   void loadConst(const Expr& e, std::int32_t r);
   void dischargeJumps(Expr& e);
@@ -396,7 +439,7 @@ class CompilerImpl {
   Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
   void copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
-  bool lvalueCtx_ = false;          // parsing an assignment's target: a property is returned, not read
+  bool lvalueCtx_ = false;  // parsing an assignment's target: a property is returned, not read
   std::uint32_t lastIdentPos_ = 0;
   // The string variable being assigned (a local's register, a global's slot), for s := s + x to append in
   // place: set by the assignment for its right side, seen only by that expression's own top level.
@@ -404,7 +447,7 @@ class CompilerImpl {
   std::int32_t pendingAppendReg_ = -1, pendingAppendGlobal_ = -1;
   bool globalAppendSafe(std::int32_t from, std::int32_t slot) const;
   bool callsFrom(std::int32_t from) const;  // an instruction from `from` on calls a script routine
-  const Type* want_ = nullptr;      // the type the context expects (procedure references, [..] constructors)
+  const Type* want_ = nullptr;  // the type the context expects (procedure references, [..] constructors)
 
   // ---- classes (compiler_classes.cpp)
   std::unordered_map<const ClassInfo*, std::vector<const ClassInfo*>> classExt_;  // extensions, oldest first
@@ -452,9 +495,10 @@ class CompilerImpl {
   // keywords
   struct Kw {
     Ident AND, ARRAY, BEGIN, CASE, CONST, DIV, DO, DOWNTO, ELSE, END, EXCEPT, EXTERNAL, FINALLY, FOR, FORWARD,
-        FUNCTION, IF, IMPLEMENTATION, IN, INTERFACE, MOD, NIL, NOT, OF, OR, OUT, PROCEDURE, PROGRAM, RECORD, REPEAT,
-        SET, SHL, SHR, THEN, TO, TRY, TYPE, UNIT, UNTIL, USES, VAR, WHILE, WITH, XOR, RAISE, EXIT, BREAK, CONTINUE,
-        RESULT, TRUE_, FALSE_, INITIALIZATION, FINALIZATION, LABEL, GOTO, PACKED, STRING, ON, OBJECT, CLASS;
+        FUNCTION, IF, IMPLEMENTATION, IN, INTERFACE, MOD, NIL, NOT, OF, OR, OUT, PROCEDURE, PROGRAM, RECORD,
+        REPEAT, SET, SHL, SHR, THEN, TO, TRY, TYPE, UNIT, UNTIL, USES, VAR, WHILE, WITH, XOR, RAISE, EXIT,
+        BREAK, CONTINUE, RESULT, TRUE_, FALSE_, INITIALIZATION, FINALIZATION, LABEL, GOTO, PACKED, STRING, ON,
+        OBJECT, CLASS;
   } kw_;
   bool isReserved(Ident id) const;
   bool systemUsed_ = false;

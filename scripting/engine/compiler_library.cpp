@@ -16,7 +16,8 @@ std::vector<Declaration> CompilerImpl::declarations() const {
   for (const Library* lib : usedLibs_) {
     const auto& syms = lib->symbols();
     for (size_t i = 0; i < syms.syms.size() && i < syms.typeTexts.size(); ++i)
-      if (!syms.typeTexts[i].empty()) typeTexts[syms.syms[i].first] = &syms.typeTexts[i];
+      if (!syms.typeTexts[i].empty())
+        typeTexts[syms.syms[i].first] = &syms.typeTexts[i];
   }
   for (const auto& [id, s] : globals_) {
     Declaration d;
@@ -40,7 +41,8 @@ std::vector<Declaration> CompilerImpl::declarations() const {
         d.intValue = s.cv.i;
         d.floatValue = s.cv.f;
         d.stringValue = s.cv.s;
-        for (int k = 0; k < 4; ++k) d.setBits[k] = s.cv.set[k];
+        for (int k = 0; k < 4; ++k)
+          d.setBits[k] = s.cv.set[k];
         d.text = s.name;
         break;
       case Sym::Proc:
@@ -56,13 +58,15 @@ std::vector<Declaration> CompilerImpl::declarations() const {
       default:
         continue;  // intrinsics
     }
-    if (s.seq == 0) continue;  // TRUE, FALSE, MAXINT: the language's own
+    if (s.seq == 0)
+      continue;  // TRUE, FALSE, MAXINT: the language's own
     all.push_back({s.seq, std::move(d)});
   }
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Declaration> out;
   out.reserve(all.size());
-  for (auto& [seq, d] : all) out.push_back(std::move(d));
+  for (auto& [seq, d] : all)
+    out.push_back(std::move(d));
   return out;
 }
 
@@ -76,7 +80,8 @@ void CompilerImpl::useLibrary(const Library& lib) {
   }
   for (const ClassInfo* ext : syms.extensions) {
     auto& v = classExt_[ext->base];
-    if (std::find(v.begin(), v.end(), ext) == v.end()) v.push_back(ext);
+    if (std::find(v.begin(), v.end(), ext) == v.end())
+      v.push_back(ext);
   }
   usedLibs_.push_back(&lib);
 }
@@ -105,7 +110,8 @@ bool CompilerImpl::addGlobalVariable(const std::string& name, const std::string&
     gi.typeName = typeDisplayName(t);
     mod_.globals.push_back(gi);
     Ident id = intern(name);
-    if (globals_.count(id)) ok = false;
+    if (globals_.count(id))
+      ok = false;
     else {
       s.seq = ++declSeq_;
       s.fromHost = true;
@@ -129,12 +135,16 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
   // The dependencies and theirs, each once, a library after those it depends on.
   std::vector<const Library*> order;
   std::function<void(const Library*)> visit = [&](const Library* l) {
-    if (std::find(order.begin(), order.end(), l) != order.end()) return;
-    for (const Library* d : l->deps_) visit(d);
+    if (std::find(order.begin(), order.end(), l) != order.end())
+      return;
+    for (const Library* d : l->deps_)
+      visit(d);
     order.push_back(l);
   };
-  for (const Library* dep : lib.deps_) visit(dep);
-  for (const Library* dep : order) c.useLibrary(*dep);
+  for (const Library* dep : lib.deps_)
+    visit(dep);
+  for (const Library* dep : order)
+    c.useLibrary(*dep);
   std::unordered_map<Ident, Sym> before = c.globals_;
   std::uint32_t seqStart = c.declSeq_;
   std::unordered_map<Ident, std::string> typeTexts;
@@ -162,7 +172,8 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
           c.globals_[intern(td.name)] = s;
           c.globals_[intern(td.name)].seq = seq;
           typeTexts[intern(td.name)] = td.text;
-          if (c.tok_.kind != Tok::Eof && c.tok_.kind != Tok::Semicolon) throw CompileAbort();
+          if (c.tok_.kind != Tok::Eof && c.tok_.kind != Tok::Semicolon)
+            throw CompileAbort();
         } catch (CompileAbort&) {
           throw std::runtime_error("Unable to register type " + td.name);
         }
@@ -175,18 +186,24 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
         s.name = cd.name_;
         Ident tid = intern(cd.typeName_);
         auto it = c.globals_.find(tid);
-        s.type = it != c.globals_.end() ? (it->second.k == Sym::TypeS ? it->second.type : nullptr) : findBuiltin(tid);
-        if (!s.type) throw std::runtime_error("Unable to register constant " + cd.name_);
+        s.type = it != c.globals_.end() ? (it->second.k == Sym::TypeS ? it->second.type : nullptr)
+                                        : findBuiltin(tid);
+        if (!s.type)
+          throw std::runtime_error("Unable to register constant " + cd.name_);
         if (cd.kind_ == 1 || s.type->isFloat() || s.type->k == TK::Currency) {
-          if (!(s.type->isFloat() || s.type->k == TK::Currency)) throw std::runtime_error("Unable to register constant " + cd.name_);
+          if (!(s.type->isFloat() || s.type->k == TK::Currency))
+            throw std::runtime_error("Unable to register constant " + cd.name_);
           s.cv.f = cd.kind_ == 1 ? cd.f_ : static_cast<long double>(cd.i_);
         } else if (cd.kind_ == 2 || s.type->isString()) {
-          if (!s.type->isString() && !s.type->isChar()) throw std::runtime_error("Unable to register constant " + cd.name_);
+          if (!s.type->isString() && !s.type->isChar())
+            throw std::runtime_error("Unable to register constant " + cd.name_);
           s.cv.s = cd.s_;
-          if (s.type->isChar()) s.cv.i = cd.s_.empty() ? 0 : cd.s_[0];
+          if (s.type->isChar())
+            s.cv.i = cd.s_.empty() ? 0 : cd.s_[0];
         } else {
           s.cv.i = cd.i_;
-          if (s.type->k == TK::Set) s.cv.set[0] = static_cast<std::uint64_t>(cd.i_);
+          if (s.type->k == TK::Set)
+            s.cv.set[0] = static_cast<std::uint64_t>(cd.i_);
         }
         put(intern(cd.name_), s);
         break;
@@ -196,14 +213,19 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
         try {
           setText(hr.decl);
           bool isFn;
-          if (c.isKw(c.kw_.FUNCTION)) isFn = true;
-          else if (c.isKw(c.kw_.PROCEDURE)) isFn = false;
-          else throw CompileAbort();
+          if (c.isKw(c.kw_.FUNCTION))
+            isFn = true;
+          else if (c.isKw(c.kw_.PROCEDURE))
+            isFn = false;
+          else
+            throw CompileAbort();
           c.next();
           std::string name;
           auto sig = c.parseParams(isFn, &name, nullptr);
-          if (c.tok_.kind == Tok::Semicolon) c.next();
-          if (c.tok_.kind != Tok::Eof) throw CompileAbort();
+          if (c.tok_.kind == Tok::Semicolon)
+            c.next();
+          if (c.tok_.kind != Tok::Eof)
+            throw CompileAbort();
           hr.name = name;
           hr.upperName = *intern(name);
           hr.sig = sig.get();
@@ -225,10 +247,12 @@ void CompilerImpl::parseLibrary(const Library& lib, Library::Symbols& out) {
   }
   for (const auto& [id, s] : c.globals_) {
     auto it = before.find(id);
-    if (s.seq > seqStart && (it == before.end() || it->second.k != s.k || it->second.type != s.type || it->second.host != s.host))
+    if (s.seq > seqStart &&
+        (it == before.end() || it->second.k != s.k || it->second.type != s.type || it->second.host != s.host))
       out.syms.push_back({id, s});
   }
-  std::sort(out.syms.begin(), out.syms.end(), [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
+  std::sort(out.syms.begin(), out.syms.end(),
+            [](const auto& a, const auto& b) { return a.second.seq < b.second.seq; });
   for (const auto& [id, s] : out.syms) {
     auto it = typeTexts.find(id);
     out.typeTexts.push_back(s.k == Sym::TypeS && it != typeTexts.end() ? it->second : std::string());

@@ -13,10 +13,19 @@ void CompilerImpl::store(const Expr& lhs, Expr& rhs, std::uint32_t pos) {
   if (isBlock(t)) {
     Expr l = lhs;
     l.temp = false;
-    if (rhs.k == Expr::Const) toAnyReg(rhs);
+    if (rhs.k == Expr::Const)
+      toAnyReg(rhs);
     Expr lp = ptrExpr(l), rp = ptrExpr(rhs);
-    if (lp.off) { std::int32_t q = allocTemp(); emit(Op::ADDP, q, lp.r, lp.off); lp.r = q; }
-    if (rp.off) { std::int32_t q = allocTemp(); emit(Op::ADDP, q, rp.r, rp.off); rp.r = q; }
+    if (lp.off) {
+      std::int32_t q = allocTemp();
+      emit(Op::ADDP, q, lp.r, lp.off);
+      lp.r = q;
+    }
+    if (rp.off) {
+      std::int32_t q = allocTemp();
+      emit(Op::ADDP, q, rp.r, rp.off);
+      rp.r = q;
+    }
     emit(Op::COPYB, lp.r, rp.r, layoutOf(t));
     return;
   }
@@ -52,7 +61,8 @@ void CompilerImpl::store(const Expr& lhs, Expr& rhs, std::uint32_t pos) {
 void CompilerImpl::statementList(Ident end1, Ident end2) {
   std::uint32_t lastPos = UINT32_MAX;
   for (;;) {
-    if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof) return;
+    if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof)
+      return;
     if (tok_.pos == lastPos) {
       // No progress (a token that starts no statement): step over it.
       try {
@@ -66,20 +76,25 @@ void CompilerImpl::statementList(Ident end1, Ident end2) {
     try {
       statement();
     } catch (CompileAbort&) {
-      if (errorCount_ > kMaxErrors) throw;
+      if (errorCount_ > kMaxErrors)
+        throw;
       skipTo(true);
-      if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof) return;
-      if (isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY) || isKw(kw_.UNTIL)) next();
+      if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof)
+        return;
+      if (isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY) || isKw(kw_.UNTIL))
+        next();
       continue;
     }
     if (tok_.kind == Tok::Semicolon) {
       next();
       continue;
     }
-    if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof) return;
+    if (isKw(end1) || (end2 && isKw(end2)) || tok_.kind == Tok::Eof)
+      return;
     // A missing semicolon: report it and read on as if it were there.
     errorAt(prevEnd_, "Semicolon (';') expected");
-    if (errorCount_ > kMaxErrors) throw CompileAbort();
+    if (errorCount_ > kMaxErrors)
+      throw CompileAbort();
   }
 }
 
@@ -93,11 +108,15 @@ void CompilerImpl::statement() {
   } catch (...) {
     // A statement that failed to compile leaves no loop, try or with behind.
     if (fn_) {
-      if (fn_->loops.size() > loopsBefore) fn_->loops.resize(loopsBefore);
-      if (fn_->tries.size() > triesBefore) fn_->tries.resize(triesBefore);
-      if (fn_->pendingFin.size() > pendingBefore) fn_->pendingFin.resize(pendingBefore);
+      if (fn_->loops.size() > loopsBefore)
+        fn_->loops.resize(loopsBefore);
+      if (fn_->tries.size() > triesBefore)
+        fn_->tries.resize(triesBefore);
+      if (fn_->pendingFin.size() > pendingBefore)
+        fn_->pendingFin.resize(pendingBefore);
     }
-    if (withs_.size() > withsBefore) withs_.resize(withsBefore);
+    if (withs_.size() > withsBefore)
+      withs_.resize(withsBefore);
     throw;
   }
   if (fn_ && fn_->pendingFin.size() > pendingBefore) {
@@ -136,28 +155,42 @@ void CompilerImpl::statementInner() {
     // Boolean's unused path) is dead, not overwritten too early. Enclosing statements' temps stay tracked.
     forgetFreeTemps();
     lastValuePc_ = -1;
-    if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) || isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
+    if (tok_.kind == Tok::Semicolon || isKw(kw_.END) || isKw(kw_.UNTIL) || isKw(kw_.ELSE) ||
+        isKw(kw_.EXCEPT) || isKw(kw_.FINALLY)) {
       markPos(tok_.pos);
       markLine();
       return;
     }
-    if (isKw(kw_.BEGIN)) return compound();
+    if (isKw(kw_.BEGIN))
+      return compound();
     markPos(tok_.pos);
     markLine();
     if (tok_.kind == Tok::Identifier) {
-      if (isKw(kw_.IF)) return ifStatement();
-      if (isKw(kw_.WHILE)) return whileStatement();
-      if (isKw(kw_.REPEAT)) return repeatStatement();
-      if (isKw(kw_.FOR)) return forStatement();
-      if (isKw(kw_.CASE)) return caseStatement();
-      if (isKw(kw_.WITH)) return withStatement();
-      if (isKw(kw_.TRY)) return tryStatement();
-      if (isKw(kw_.RAISE)) return raiseStatement();
-      if (isKw(kw_.GOTO)) error("'goto' is not supported");
+      if (isKw(kw_.IF))
+        return ifStatement();
+      if (isKw(kw_.WHILE))
+        return whileStatement();
+      if (isKw(kw_.REPEAT))
+        return repeatStatement();
+      if (isKw(kw_.FOR))
+        return forStatement();
+      if (isKw(kw_.CASE))
+        return caseStatement();
+      if (isKw(kw_.WITH))
+        return withStatement();
+      if (isKw(kw_.TRY))
+        return tryStatement();
+      if (isKw(kw_.RAISE))
+        return raiseStatement();
+      if (isKw(kw_.GOTO))
+        error("'goto' is not supported");
       Sym* s = lookup(id_);
-      if (s && s->k == Sym::Intrinsic && s->intrinsic == kExit) return exitStatement();
-      if (s && s->k == Sym::Intrinsic && s->intrinsic == kBreak) return breakContinue(true);
-      if (s && s->k == Sym::Intrinsic && s->intrinsic == kContinue) return breakContinue(false);
+      if (s && s->k == Sym::Intrinsic && s->intrinsic == kExit)
+        return exitStatement();
+      if (s && s->k == Sym::Intrinsic && s->intrinsic == kBreak)
+        return breakContinue(true);
+      if (s && s->k == Sym::Intrinsic && s->intrinsic == kContinue)
+        return breakContinue(false);
       return assignmentOrCall();
     }
     error("Statement expected");
@@ -185,10 +218,12 @@ void CompilerImpl::assignmentOrCall() {
     writeProperty(lhs, rhs, rpos);
     return;
   }
-  if (lhs.k == Expr::Prop) lhs = readProperty(lhs, pos);
+  if (lhs.k == Expr::Prop)
+    lhs = readProperty(lhs, pos);
   if (tok_.kind == Tok::Assign) {
     next();
-    if (!lhs.lvalue || lhs.readOnly) failAt(pos, "Variable required");
+    if (!lhs.lvalue || lhs.readOnly)
+      failAt(pos, "Variable required");
     std::uint32_t rpos = tok_.pos;
     Expr rhs;
     {
@@ -199,8 +234,8 @@ void CompilerImpl::assignmentOrCall() {
     }
     if (rhs.k == Expr::Reg && rhs.r == lhs.r && lhs.k == Expr::Reg && rhs.tl.empty() && rhs.fl.empty())
       return;  // appended in place (or assigned to itself)
-    if (rhs.k == Expr::Global && lhs.k == Expr::Global && rhs.off == lhs.off && rhs.t == lhs.t && rhs.t->k == TK::Str &&
-        rhs.tl.empty() && rhs.fl.empty())
+    if (rhs.k == Expr::Global && lhs.k == Expr::Global && rhs.off == lhs.off && rhs.t == lhs.t &&
+        rhs.t->k == TK::Str && rhs.tl.empty() && rhs.fl.empty())
       return;  // appended in place (or assigned to itself)
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
@@ -212,7 +247,8 @@ void CompilerImpl::assignmentOrCall() {
     return;
   }
   // A procedure call (a function's result is dropped), or a call through a procedural variable.
-  if (lhs.k == Expr::Void) return;
+  if (lhs.k == Expr::Void)
+    return;
   if (lhs.t && lhs.t->k == TK::Proc && (lhs.k == Expr::Reg || lhs.k == Expr::Global || lhs.k == Expr::Ptr)) {
     callRoutine(lhs);
     return;
@@ -229,13 +265,16 @@ void CompilerImpl::ifStatement() {
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
   if (!c.t || c.t->k != TK::Bool) {
-    if (c.t && c.t->k == TK::Variant) convert(c, builtins().Boolean, pos);
-    else typeMismatch(pos);
+    if (c.t && c.t->k == TK::Variant)
+      convert(c, builtins().Boolean, pos);
+    else
+      typeMismatch(pos);
   }
   goIfTrue(c);
   expectKw(kw_.THEN, "then");
   std::vector<std::int32_t> fl = c.fl;
-  if (!isKw(kw_.ELSE)) statement();
+  if (!isKw(kw_.ELSE))
+    statement();
   if (isKw(kw_.ELSE)) {
     next();
     std::int32_t j = jump(Op::JMP);
@@ -252,7 +291,8 @@ void CompilerImpl::whileStatement() {
   std::int32_t top = pc();
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool) typeMismatch(pos);
+  if (!c.t || c.t->k != TK::Bool)
+    typeMismatch(pos);
   goIfTrue(c);
   std::vector<std::int32_t> exitL = c.fl;
   expectKw(kw_.DO, "do");
@@ -275,13 +315,15 @@ void CompilerImpl::repeatStatement() {
   fn_->loops.back().tryDepth = static_cast<int>(fn_->tries.size());
   statementList(kw_.UNTIL);
   expectKw(kw_.UNTIL, "until");
-  if (fn_) forgetFreeTemps();
+  if (fn_)
+    forgetFreeTemps();
   Loop loop = std::move(fn_->loops.back());
   fn_->loops.pop_back();
   patchHere(loop.continues);
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool) typeMismatch(pos);
+  if (!c.t || c.t->k != TK::Bool)
+    typeMismatch(pos);
   goIfTrue(c);
   patchList(c.fl, top);
   patchHere(loop.breaks);
@@ -298,8 +340,10 @@ void CompilerImpl::forStatement() {
   std::uint32_t pos = tok_.pos;
   Expr a = expression();
   bool down = false;
-  if (isKw(kw_.DOWNTO)) down = true;
-  else if (!isKw(kw_.TO)) error("'to' expected");
+  if (isKw(kw_.DOWNTO))
+    down = true;
+  else if (!isKw(kw_.TO))
+    error("'to' expected");
   next();
   Expr b = expression();
   expectKw(kw_.DO, "do");
@@ -307,7 +351,8 @@ void CompilerImpl::forStatement() {
   Expr av = a;
   convert(av, vt, pos);
   dischargeJumps(b);
-  if (!b.t || !b.t->isOrdinal()) typeMismatch(pos);
+  if (!b.t || !b.t->isOrdinal())
+    typeMismatch(pos);
   // The counter lives in a register; a global loop variable is written from it at every turn.
   std::int32_t ctr;
   if (v.k == Expr::Reg) {
@@ -320,16 +365,20 @@ void CompilerImpl::forStatement() {
   Expr lim = b;
   bool limImm = lim.k == Expr::Const && lim.c.i >= INT32_MIN && lim.c.i <= INT32_MAX;
   std::int32_t limReg = 0, limVal = 0;
-  if (limImm) limVal = static_cast<std::int32_t>(lim.c.i);
+  if (limImm)
+    limVal = static_cast<std::int32_t>(lim.c.i);
   else {
     limReg = allocTemp();
     toRegAt(lim, limReg);
   }
   std::vector<std::int32_t> exitL;
-  if (limImm) exitL.push_back(jump(down ? Op::JLT_II : Op::JGT_II, ctr, limVal));
-  else exitL.push_back(jump(down ? Op::JLT_I : Op::JGT_I, ctr, limReg));
+  if (limImm)
+    exitL.push_back(jump(down ? Op::JLT_II : Op::JGT_II, ctr, limVal));
+  else
+    exitL.push_back(jump(down ? Op::JLT_I : Op::JGT_I, ctr, limReg));
   std::int32_t body = pc();
-  if (v.k == Expr::Global) emit(Op::STOREG, v.off, ctr);
+  if (v.k == Expr::Global)
+    emit(Op::STOREG, v.off, ctr);
   fn_->loops.push_back({});
   fn_->loops.back().tryDepth = static_cast<int>(fn_->tries.size());
   statement();
@@ -337,11 +386,12 @@ void CompilerImpl::forStatement() {
   fn_->loops.pop_back();
   patchHere(loop.continues);
   // One instruction ends each turn: compare with the limit, step, jump back.
-  if (limImm) emit(down ? Op::FORDNI : Op::FORUPI, ctr, limVal, body);
-  else emit(down ? Op::FORDN : Op::FORUP, ctr, limReg, body);
+  if (limImm)
+    emit(down ? Op::FORDNI : Op::FORUPI, ctr, limVal, body);
+  else
+    emit(down ? Op::FORDN : Op::FORUP, ctr, limReg, body);
   patchHere(exitL);
   patchHere(loop.breaks);
-  
 }
 
 void CompilerImpl::caseStatement() {
@@ -350,7 +400,8 @@ void CompilerImpl::caseStatement() {
   std::uint32_t pos = tok_.pos;
   Expr sel = expression();
   dischargeJumps(sel);
-  if (!sel.t || !(sel.t->isOrdinal() || sel.t->isString())) typeMismatch(pos);
+  if (!sel.t || !(sel.t->isOrdinal() || sel.t->isString()))
+    typeMismatch(pos);
   bool isStr = sel.t->isString();
   // A constant selector of one character ('x' + '') is a string to the labels that are strings.
   const bool constChar = sel.k == Expr::Const && sel.t->isChar();
@@ -378,7 +429,8 @@ void CompilerImpl::caseStatement() {
         next();
         const Type* ht = nullptr;
         ConstVal hi = constExpr(ht);
-        if (isStr || !lt->isOrdinal() || !ht->isOrdinal()) typeMismatch(lpos);
+        if (isStr || !lt->isOrdinal() || !ht->isOrdinal())
+          typeMismatch(lpos);
         std::int32_t skip = -1;
         if (lo.i >= INT32_MIN && lo.i <= INT32_MAX && hi.i >= INT32_MIN && hi.i <= INT32_MAX) {
           skip = jump(Op::JLT_II, selReg, static_cast<std::int32_t>(lo.i));
@@ -388,24 +440,30 @@ void CompilerImpl::caseStatement() {
           errorAt(lpos, "Case label out of range");
         }
       } else if (isStr) {
-        if (!(lt->isString() || lt->isChar())) typeMismatch(lpos);
+        if (!(lt->isString() || lt->isChar()))
+          typeMismatch(lpos);
         Expr s = sel;
         s.temp = false;
         Expr c = compare(Tok::Equal, s, le, lpos);
         goIfFalse(c);
-        for (auto x : c.tl) hit.push_back(x);
+        for (auto x : c.tl)
+          hit.push_back(x);
       } else if (constChar && lt->isString()) {
-        if (lo.s.size() == 1 && lo.s[0] == static_cast<char16_t>(constCharValue)) hit.push_back(jump(Op::JMP));
+        if (lo.s.size() == 1 && lo.s[0] == static_cast<char16_t>(constCharValue))
+          hit.push_back(jump(Op::JMP));
       } else {
-        if (!lt->isOrdinal() || (lt->k != sel.t->k && !(lt->isChar() && sel.t->isChar()))) typeMismatch(lpos);
-        if (lo.i >= INT32_MIN && lo.i <= INT32_MAX) hit.push_back(jump(Op::JEQ_II, selReg, static_cast<std::int32_t>(lo.i)));
+        if (!lt->isOrdinal() || (lt->k != sel.t->k && !(lt->isChar() && sel.t->isChar())))
+          typeMismatch(lpos);
+        if (lo.i >= INT32_MIN && lo.i <= INT32_MAX)
+          hit.push_back(jump(Op::JEQ_II, selReg, static_cast<std::int32_t>(lo.i)));
         else {
           std::int32_t k = allocTemp();
           loadConst(le, k);
           hit.push_back(jump(Op::JEQ_I, selReg, k));
         }
       }
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
     }
     expect(Tok::Colon);
@@ -414,8 +472,10 @@ void CompilerImpl::caseStatement() {
     statement();
     endL.push_back(jump(Op::JMP));
     patch(skipBranch, pc());
-    if (tok_.kind == Tok::Semicolon) next();
-    else if (!isKw(kw_.ELSE) && !isKw(kw_.END)) error("Semicolon (';') expected");
+    if (tok_.kind == Tok::Semicolon)
+      next();
+    else if (!isKw(kw_.ELSE) && !isKw(kw_.END))
+      error("Semicolon (';') expected");
   }
   if (isKw(kw_.ELSE)) {
     next();
@@ -439,7 +499,8 @@ void CompilerImpl::withStatement() {
       e.r = r;
       e.temp = false;
       withs_.push_back({e.t, e});
-      if (tok_.kind != Tok::Comma) break;
+      if (tok_.kind != Tok::Comma)
+        break;
       next();
       continue;
     }
@@ -456,7 +517,8 @@ void CompilerImpl::withStatement() {
     }
     e.temp = false;
     withs_.push_back({e.t, e});
-    if (tok_.kind != Tok::Comma) break;
+    if (tok_.kind != Tok::Comma)
+      break;
     next();
   }
   expectKw(kw_.DO, "do");
@@ -486,7 +548,8 @@ void CompilerImpl::tryStatement() {
     next();
     emit(Op::ENDTRY);
     patch(tryAt + 1, pc());
-    for (const auto& p : ctx->pending) patch(p.jumpAt, pc());
+    for (const auto& p : ctx->pending)
+      patch(p.jumpAt, pc());
     ctx->inHandler = true;
     statementList(kw_.END);
     expectKw(kw_.END, "end");
@@ -529,7 +592,8 @@ void CompilerImpl::tryStatement() {
         cname = first;
       }
       Sym* cs = lookup(clsId);
-      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass()) failAt(cpos, "Class type expected");
+      if (!cs || cs->k != Sym::TypeS || !cs->type->isClass())
+        failAt(cpos, "Class type expected");
       const Type* ct = cs->type;
       expectKw(kw_.DO, "do");
       std::int32_t t = allocTemp();
@@ -561,18 +625,21 @@ void CompilerImpl::tryStatement() {
       } catch (...) {
         if (varId) {
           scope.erase(varId);
-          if (hidden) scope.emplace(varId, *hidden);
+          if (hidden)
+            scope.emplace(varId, *hidden);
         }
         throw;
       }
       if (varId) {
         scope.erase(varId);
-        if (hidden) scope.emplace(varId, *hidden);
+        if (hidden)
+          scope.emplace(varId, *hidden);
         emit(Op::CLR, varSlot);
       }
       done.push_back(jump(Op::JMP));
       patch(skip, pc());
-      if (tok_.kind == Tok::Semicolon) next();
+      if (tok_.kind == Tok::Semicolon)
+        next();
     }
     if (isKw(kw_.ELSE)) {
       next();
@@ -604,8 +671,10 @@ void CompilerImpl::tryStatement() {
 
 // Leaves try blocks from the innermost down to (not including) index fromTry... then jumps to the target.
 void CompilerImpl::leave(int kind, int loop, int fromTry) {
-  if (kind != 0 && (loop < 0 || static_cast<size_t>(loop) >= fn_->loops.size())) return;  // after an error
-  if (fromTry > static_cast<int>(fn_->tries.size())) fromTry = static_cast<int>(fn_->tries.size());
+  if (kind != 0 && (loop < 0 || static_cast<size_t>(loop) >= fn_->loops.size()))
+    return;  // after an error
+  if (fromTry > static_cast<int>(fn_->tries.size()))
+    fromTry = static_cast<int>(fn_->tries.size());
   int downTo = kind == 0 ? 0 : fn_->loops[static_cast<size_t>(loop)].tryDepth;
   for (int i = fromTry - 1; i >= downTo; --i) {
     TryCtx& t = fn_->tries[static_cast<size_t>(i)];
@@ -613,7 +682,8 @@ void CompilerImpl::leave(int kind, int loop, int fromTry) {
       emit(Op::ENDEXC);
       continue;
     }
-    if (t.inHandler && t.finally) continue;
+    if (t.inHandler && t.finally)
+      continue;
     // The protected part of a try whose kind is not known yet: leave it, run a finally block if it turns out
     // to have one, and resume this exit afterwards.
     std::int32_t code = t.nextCode++;
@@ -623,9 +693,12 @@ void CompilerImpl::leave(int kind, int loop, int fromTry) {
     t.pending.push_back({code, kind, loop, at});
     return;
   }
-  if (kind == 0) fn_->exitJumps.push_back(jump(Op::JMP));
-  else if (kind == 1) fn_->loops[static_cast<size_t>(loop)].breaks.push_back(jump(Op::JMP));
-  else fn_->loops[static_cast<size_t>(loop)].continues.push_back(jump(Op::JMP));
+  if (kind == 0)
+    fn_->exitJumps.push_back(jump(Op::JMP));
+  else if (kind == 1)
+    fn_->loops[static_cast<size_t>(loop)].breaks.push_back(jump(Op::JMP));
+  else
+    fn_->loops[static_cast<size_t>(loop)].continues.push_back(jump(Op::JMP));
 }
 
 void CompilerImpl::raiseStatement() {
@@ -640,7 +713,8 @@ void CompilerImpl::raiseStatement() {
   std::uint32_t epos = tok_.pos;
   Expr obj = expression();
   dischargeJumps(obj);
-  if (!obj.t || obj.t->k != TK::Class) failAt(epos, "Exception object expected");
+  if (!obj.t || obj.t->k != TK::Class)
+    failAt(epos, "Exception object expected");
   toAnyReg(obj);
   markPos(pos);
   emit(Op::RAISEOBJ, obj.r);
@@ -651,7 +725,8 @@ void CompilerImpl::exitStatement() {
   next();
   if (tok_.kind == Tok::LParen) {
     next();
-    if (!fn_->result) error("Procedures cannot return a value");
+    if (!fn_->result)
+      error("Procedures cannot return a value");
     Expr v = expression();
     expect(Tok::RParen);
     Expr r;
@@ -667,7 +742,8 @@ void CompilerImpl::exitStatement() {
 void CompilerImpl::breakContinue(bool isBreak) {
   std::uint32_t pos = tok_.pos;
   next();
-  if (fn_->loops.empty()) failAt(pos, isBreak ? "'break' outside of a loop" : "'continue' outside of a loop");
+  if (fn_->loops.empty())
+    failAt(pos, isBreak ? "'break' outside of a loop" : "'continue' outside of a loop");
   leave(isBreak ? 1 : 2, static_cast<int>(fn_->loops.size()) - 1, static_cast<int>(fn_->tries.size()));
 }
 

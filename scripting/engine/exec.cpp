@@ -22,13 +22,15 @@ namespace pse {
 
 namespace {
 
-// Sin and Cos of an Extended as compiled Pascal computes them on x86: the FPU's own instruction, which is also
-// many times faster than the C library's long double routines. Beyond 2^62 the instruction gives up.
+// Sin and Cos of an Extended as compiled Pascal computes them on x86: the FPU's own instruction, which is
+// also many times faster than the C library's long double routines. Beyond 2^62 the instruction gives up.
 long double extSinCos(long double v, bool cosine) {
 #if defined(__x86_64__) || defined(__i386__)
   if (std::fabs(v) < 0x1p62L) {
-    if (cosine) asm("fcos" : "+t"(v));
-    else asm("fsin" : "+t"(v));
+    if (cosine)
+      asm("fcos" : "+t"(v));
+    else
+      asm("fsin" : "+t"(v));
     return v;
   }
 #endif
@@ -38,80 +40,111 @@ long double extSinCos(long double v, bool cosine) {
 // A new array of n elements copied from src, its managed values shared with the source.
 DynArray* arrayCopyOf(const Slot* src, std::int32_t n, std::int32_t es, const Layout& l) {
   DynArray* a = newArray(n, es, &l);
-  if (!a) return nullptr;
+  if (!a)
+    return nullptr;
   std::memcpy(a->data, src, sizeof(Slot) * static_cast<size_t>(n) * static_cast<size_t>(es));
   for (std::int32_t i = 0; i < n; ++i)
     for (std::int32_t r = 0; r < l.nruns; ++r)
-      for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(a->data[i * es + l.runs[2 * r] + k].p);
+      for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
+        addRef(a->data[i * es + l.runs[2 * r] + k].p);
   return a;
 }
 
 // The operations of the fused Extended instructions; a division fails as DIV_E does.
-inline long double extAdd(long double a, long double b) { return a + b; }
-inline long double extSub(long double a, long double b) { return a - b; }
-inline long double extMul(long double a, long double b) { return a * b; }
+inline long double extAdd(long double a, long double b) {
+  return a + b;
+}
+inline long double extSub(long double a, long double b) {
+  return a - b;
+}
+inline long double extMul(long double a, long double b) {
+  return a * b;
+}
 inline long double extDiv(long double a, long double b) {
-  if (b == 0) vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+  if (b == 0)
+    vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
   return a / b;
 }
 
 // A length SetLength is given: negative is a range error (for arrays, as Pascal has it), more elements than a
 // block may hold is out of memory; never a silent 0 or a length cut to 32 bits.
 std::int32_t checkedLength(std::int64_t n, std::int64_t maxElements) {
-  if (n < 0) vmFail(ErrorCode::ErOutOfRange);
-  if (n > maxElements) vmFail(ErrorCode::erOutOfMemory);
+  if (n < 0)
+    vmFail(ErrorCode::ErOutOfRange);
+  if (n > maxElements)
+    vmFail(ErrorCode::erOutOfMemory);
   return static_cast<std::int32_t>(n);
 }
 
 long double variantToExt(const VariantBox* v) {
-  if (!v) return 0;
+  if (!v)
+    return 0;
   switch (v->vt) {
-    case VarType::Int: return static_cast<long double>(v->i);
-    case VarType::Float: return v->e;
-    case VarType::Bool: return v->b ? -1 : 0;
+    case VarType::Int:
+      return static_cast<long double>(v->i);
+    case VarType::Float:
+      return v->e;
+    case VarType::Bool:
+      return v->b ? -1 : 0;
     case VarType::Str: {
       std::string s = utf16ToUtf8(view(v->s));
       char* end = nullptr;
       long double d = std::strtold(s.c_str(), &end);
-      if (s.empty() || (end && *end)) vmFail(ErrorCode::ErTypeMismatch);
+      if (s.empty() || (end && *end))
+        vmFail(ErrorCode::ErTypeMismatch);
       return d;
     }
-    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
-    default: return 0;
+    case VarType::Null:
+      vmFail(ErrorCode::erNullVariantError);
+    default:
+      return 0;
   }
 }
 
 std::int64_t variantToInt(const VariantBox* v) {
-  if (!v) return 0;
+  if (!v)
+    return 0;
   switch (v->vt) {
-    case VarType::Int: return v->i;
-    case VarType::Bool: return v->b ? -1 : 0;
-    case VarType::Float: return static_cast<std::int64_t>(std::nearbyintl(v->e));
+    case VarType::Int:
+      return v->i;
+    case VarType::Bool:
+      return v->b ? -1 : 0;
+    case VarType::Float:
+      return static_cast<std::int64_t>(std::nearbyintl(v->e));
     case VarType::Str: {
       std::string s = utf16ToUtf8(view(v->s));
       char* end = nullptr;
       long long x = std::strtoll(s.c_str(), &end, 10);
-      if (s.empty() || (end && *end)) vmFail(ErrorCode::ErTypeMismatch);
+      if (s.empty() || (end && *end))
+        vmFail(ErrorCode::ErTypeMismatch);
       return x;
     }
-    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
-    default: return 0;
+    case VarType::Null:
+      vmFail(ErrorCode::erNullVariantError);
+    default:
+      return 0;
   }
 }
 
 std::u16string variantToStr(const VariantBox* v) {
-  if (!v) return {};
+  if (!v)
+    return {};
   switch (v->vt) {
-    case VarType::Int: return utf8ToUtf16(std::to_string(v->i));
-    case VarType::Bool: return v->b ? u"True" : u"False";
+    case VarType::Int:
+      return utf8ToUtf16(std::to_string(v->i));
+    case VarType::Bool:
+      return v->b ? u"True" : u"False";
     case VarType::Float: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.15Lg", v->e);
       return utf8ToUtf16(buf);
     }
-    case VarType::Str: return std::u16string(view(v->s));
-    case VarType::Null: vmFail(ErrorCode::erNullVariantError);
-    default: return {};
+    case VarType::Str:
+      return std::u16string(view(v->s));
+    case VarType::Null:
+      vmFail(ErrorCode::erNullVariantError);
+    default:
+      return {};
   }
 }
 
@@ -121,22 +154,27 @@ void setVariant(Slot& s, VariantBox* v) {
   release(old);
 }
 
-
 // Instructions that need objects with destructors live out of the dispatch loop: a computed goto may not
 // leave their scope.
 #define R(k) base[pc[k]]
 [[gnu::noinline]] void opConcat(Slot* base, const std::int32_t* pc) {
   std::u16string s;
-  for (std::int32_t k = 0; k < pc[3]; ++k) s += str16(base[pc[2] + k]);
+  for (std::int32_t k = 0; k < pc[3]; ++k)
+    s += str16(base[pc[2] + k]);
   setStr16(R(1), s);
 }
 [[gnu::noinline]] void opConcatA(Slot* base, const std::int32_t* pc) {
   std::string s;
-  for (std::int32_t k = 0; k < pc[3]; ++k) s += str8(base[pc[2] + k]);
+  for (std::int32_t k = 0; k < pc[3]; ++k)
+    s += str8(base[pc[2] + k]);
   setStr8(R(1), s);
 }
-[[gnu::noinline]] void opS2A(Slot* base, const std::int32_t* pc) { setStr8(R(1), utf16ToUtf8(str16(R(2)))); }
-[[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) { setStr16(R(1), utf8ToUtf16(str8(R(2)))); }
+[[gnu::noinline]] void opS2A(Slot* base, const std::int32_t* pc) {
+  setStr8(R(1), utf16ToUtf8(str16(R(2))));
+}
+[[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) {
+  setStr16(R(1), utf8ToUtf16(str8(R(2))));
+}
 [[gnu::noinline]] void opVToS(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), variantToStr(static_cast<VariantBox*>(R(2).p)));
 }
@@ -161,8 +199,10 @@ void setVariant(Slot& s, VariantBox* v) {
 }  // namespace
 
 void Exec::checkBudget() {
-  if (stepLimit_ > 0) stop();
-  else budget_ = INT64_MAX;
+  if (stepLimit_ > 0)
+    stop();
+  else
+    budget_ = INT64_MAX;
 }
 
 void Exec::leaveFrame(bool unwinding) {
@@ -170,12 +210,16 @@ void Exec::leaveFrame(bool unwinding) {
   const ProcRt& pr = procRt_[static_cast<size_t>(f.proc)];
   const auto& runs = pr.runs;
   for (size_t i = 0; i + 1 < runs.size(); i += 2)
-    for (std::int32_t k = 0; k < runs[i + 1]; ++k) clearRef(f.base[runs[i] + k]);
+    for (std::int32_t k = 0; k < runs[i + 1]; ++k)
+      clearRef(f.base[runs[i] + k]);
   if (unwinding && pr.resultManaged) {
-    if (pr.resultLayout >= 0 && static_cast<size_t>(pr.resultLayout) < layouts_.size()) finalizeBlock(f.base, layouts_[static_cast<size_t>(pr.resultLayout)]);
-    else clearRef(f.base[0]);
+    if (pr.resultLayout >= 0 && static_cast<size_t>(pr.resultLayout) < layouts_.size())
+      finalizeBlock(f.base, layouts_[static_cast<size_t>(pr.resultLayout)]);
+    else
+      clearRef(f.base[0]);
   }
-  while (!handlers_.empty() && handlers_.back().frame >= frames_.size() - 1) handlers_.pop_back();
+  while (!handlers_.empty() && handlers_.back().frame >= frames_.size() - 1)
+    handlers_.pop_back();
   frames_.pop_back();
 }
 
@@ -185,7 +229,8 @@ void Exec::fail(ErrorCode code, const std::string& param, std::uint32_t pos) {
   lastError_.param = param;
   lastError_.pos = pos;
   mod_.position(pos, lastError_.file, lastError_.row, lastError_.col);
-  if (!frames_.empty()) lastError_.scriptProc = frames_.back().proc;
+  if (!frames_.empty())
+    lastError_.scriptProc = frames_.back().proc;
 }
 
 // ============================================================================================================
@@ -199,8 +244,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
   Slot* const stackEnd = stack_.get() + kStackSlots;
   Slot* const savedTop = stackTop_;
   const std::int32_t savedHostProc = hostProc_;
-  if (runDepth_ == 0) budget_ = stepLimit_ > 0 ? stepLimit_ : INT64_MAX;
-  if (!ptrBindings_.empty()) refreshPtrVars();
+  if (runDepth_ == 0)
+    budget_ = stepLimit_ > 0 ? stepLimit_ : INT64_MAX;
+  if (!ptrBindings_.empty())
+    refreshPtrVars();
   ++runDepth_;
   lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_;
   struct Restore {
@@ -211,7 +258,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       --e->runDepth_;
       e->stackTop_ = top;
       e->hostProc_ = hp;
-      if (e->runDepth_ == 0) e->stopRequested_ = false;
+      if (e->runDepth_ == 0)
+        e->stopRequested_ = false;
     }
   } restore{this, savedTop, savedHostProc};
 
@@ -223,7 +271,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
     }
     std::memset(base0, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
     std::int32_t from = pr.resultSlots + pr.paramSlots;
-    if (pr.frameSize > from) std::memset(base0 + from, 0, sizeof(Slot) * static_cast<size_t>(pr.frameSize - from));
+    if (pr.frameSize > from)
+      std::memset(base0 + from, 0, sizeof(Slot) * static_cast<size_t>(pr.frameSize - from));
     frames_.push_back({proc, base0, nullptr, pr.frameSize});
     stackTop_ = base0 + pr.frameSize;
   }
@@ -256,16 +305,16 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #define NEXT(n)      \
   do {               \
     pc += (n);       \
-    goto *disp[*pc]; \
+    goto* disp[*pc]; \
   } while (0)
-#define DISPATCH() goto *disp[*pc]
+#define DISPATCH() goto* disp[*pc]
 #else
 #define REDISPATCH_TABLE() (lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_)
 #define CASE(name) case Op::name:
-#define NEXT(n)  \
-  do {           \
-    pc += (n);   \
-    goto top;    \
+#define NEXT(n) \
+  do {          \
+    pc += (n);  \
+    goto top;   \
   } while (0)
 #define DISPATCH() goto top
 #endif
@@ -281,153 +330,411 @@ void Exec::run(std::int32_t proc, Slot* base0) {
     top:
 #endif
       if (lineMode_ && lineFlags_[static_cast<size_t>(pc - code)]) {
-        if (stopRequested_) goto stopped;
+        if (stopRequested_)
+          goto stopped;
         if (onLine) {
           frames_.back().retPc = pc;
           onLine(*this);
-          if (stopRequested_) goto stopped;
+          if (stopRequested_)
+            goto stopped;
         }
         if (--budget_ < 0) {
           checkBudget();
-          if (stopRequested_) goto stopped;
+          if (stopRequested_)
+            goto stopped;
         }
         REDISPATCH_TABLE();
       }
 #if PSE_COMPUTED_GOTO
-      goto *labels[*pc];
+      goto* labels[*pc];
 #else
       switch (static_cast<Op>(*pc)) {
 #endif
       CASE(NOP) NEXT(1);
       CASE(LINE) NEXT(1);
       CASE(HALT) goto stopped;
-      CASE(MOV) { R(1) = R(2); NEXT(3); }
-      CASE(MOV2) { Slot a = R(2), b = base[pc[2] + 1]; R(1) = a; base[pc[1] + 1] = b; NEXT(3); }
-      CASE(MOVREF) { assignRef(R(1), R(2).p); NEXT(3); }
+      CASE(MOV) {
+        R(1) = R(2);
+        NEXT(3);
+      }
+      CASE(MOV2) {
+        Slot a = R(2), b = base[pc[2] + 1];
+        R(1) = a;
+        base[pc[1] + 1] = b;
+        NEXT(3);
+      }
+      CASE(MOVREF) {
+        assignRef(R(1), R(2).p);
+        NEXT(3);
+      }
       // The new value brings a reference of its own: the old one is released even when it is the same object.
-      CASE(MOVT) { void* old = R(1).p; R(1).p = R(2).p; release(old); NEXT(3); }
-      CASE(MOVI) { addRef(R(2).p); R(1).p = R(2).p; NEXT(3); }
-      CASE(CLR) { clearRef(R(1)); NEXT(2); }
-      CASE(LOADI) { R(1).i = pc[2]; NEXT(3); }
-      CASE(LOADK) { R(1) = constSlots_[static_cast<size_t>(pc[2])]; NEXT(3); }
-      CASE(LOADK2) { R(1) = constSlots_[static_cast<size_t>(pc[2])]; base[pc[1] + 1] = constSlots_[static_cast<size_t>(pc[2]) + 1]; NEXT(3); }
-      CASE(LOADKS) { void* old = R(1).p; R(1).p = strConsts_[static_cast<size_t>(pc[2])]; release(old); NEXT(3); }
-      CASE(LOADKA) { void* old = R(1).p; R(1).p = ansiConsts_[static_cast<size_t>(pc[2])]; release(old); NEXT(3); }
-      CASE(LOADG) { R(1) = globals_[static_cast<size_t>(pc[2])]; NEXT(3); }
-      CASE(LOADG2) { R(1) = globals_[static_cast<size_t>(pc[2])]; base[pc[1] + 1] = globals_[static_cast<size_t>(pc[2]) + 1]; NEXT(3); }
-      CASE(LOADGREF) { assignRef(R(1), globals_[static_cast<size_t>(pc[2])].p); NEXT(3); }
-      CASE(STOREG) { globals_[static_cast<size_t>(pc[1])] = R(2); NEXT(3); }
-      CASE(STOREG2) { globals_[static_cast<size_t>(pc[1])] = R(2); globals_[static_cast<size_t>(pc[1]) + 1] = base[pc[2] + 1]; NEXT(3); }
-      CASE(STOREGREF) { assignRef(globals_[static_cast<size_t>(pc[1])], R(2).p); NEXT(3); }
-      CASE(ADDRG) { R(1).ref = &globals_[static_cast<size_t>(pc[2])]; NEXT(3); }
-      CASE(ADDRR) { R(1).ref = RP(2); NEXT(3); }
-      CASE(LDP) { R(1) = R(2).ref[pc[3]]; NEXT(4); }
-      CASE(LDP2) { Slot* s = R(2).ref + pc[3]; Slot a = s[0], b = s[1]; R(1) = a; base[pc[1] + 1] = b; NEXT(4); }
-      CASE(LDPREF) { assignRef(R(1), R(2).ref[pc[3]].p); NEXT(4); }
-      CASE(STP) { R(1).ref[pc[2]] = R(3); NEXT(4); }
-      CASE(STP2) { Slot* d = R(1).ref + pc[2]; d[0] = R(3); d[1] = base[pc[3] + 1]; NEXT(4); }
-      CASE(STPREF) { assignRef(R(1).ref[pc[2]], R(3).p); NEXT(4); }
-      CASE(ADDP) { R(1).ref = R(2).ref + pc[3]; NEXT(4); }
-      CASE(COPYB) { copyBlock(R(1).ref, R(2).ref, layouts_[static_cast<size_t>(pc[3])]); NEXT(4); }
+      CASE(MOVT) {
+        void* old = R(1).p;
+        R(1).p = R(2).p;
+        release(old);
+        NEXT(3);
+      }
+      CASE(MOVI) {
+        addRef(R(2).p);
+        R(1).p = R(2).p;
+        NEXT(3);
+      }
+      CASE(CLR) {
+        clearRef(R(1));
+        NEXT(2);
+      }
+      CASE(LOADI) {
+        R(1).i = pc[2];
+        NEXT(3);
+      }
+      CASE(LOADK) {
+        R(1) = constSlots_[static_cast<size_t>(pc[2])];
+        NEXT(3);
+      }
+      CASE(LOADK2) {
+        R(1) = constSlots_[static_cast<size_t>(pc[2])];
+        base[pc[1] + 1] = constSlots_[static_cast<size_t>(pc[2]) + 1];
+        NEXT(3);
+      }
+      CASE(LOADKS) {
+        void* old = R(1).p;
+        R(1).p = strConsts_[static_cast<size_t>(pc[2])];
+        release(old);
+        NEXT(3);
+      }
+      CASE(LOADKA) {
+        void* old = R(1).p;
+        R(1).p = ansiConsts_[static_cast<size_t>(pc[2])];
+        release(old);
+        NEXT(3);
+      }
+      CASE(LOADG) {
+        R(1) = globals_[static_cast<size_t>(pc[2])];
+        NEXT(3);
+      }
+      CASE(LOADG2) {
+        R(1) = globals_[static_cast<size_t>(pc[2])];
+        base[pc[1] + 1] = globals_[static_cast<size_t>(pc[2]) + 1];
+        NEXT(3);
+      }
+      CASE(LOADGREF) {
+        assignRef(R(1), globals_[static_cast<size_t>(pc[2])].p);
+        NEXT(3);
+      }
+      CASE(STOREG) {
+        globals_[static_cast<size_t>(pc[1])] = R(2);
+        NEXT(3);
+      }
+      CASE(STOREG2) {
+        globals_[static_cast<size_t>(pc[1])] = R(2);
+        globals_[static_cast<size_t>(pc[1]) + 1] = base[pc[2] + 1];
+        NEXT(3);
+      }
+      CASE(STOREGREF) {
+        assignRef(globals_[static_cast<size_t>(pc[1])], R(2).p);
+        NEXT(3);
+      }
+      CASE(ADDRG) {
+        R(1).ref = &globals_[static_cast<size_t>(pc[2])];
+        NEXT(3);
+      }
+      CASE(ADDRR) {
+        R(1).ref = RP(2);
+        NEXT(3);
+      }
+      CASE(LDP) {
+        R(1) = R(2).ref[pc[3]];
+        NEXT(4);
+      }
+      CASE(LDP2) {
+        Slot* s = R(2).ref + pc[3];
+        Slot a = s[0], b = s[1];
+        R(1) = a;
+        base[pc[1] + 1] = b;
+        NEXT(4);
+      }
+      CASE(LDPREF) {
+        assignRef(R(1), R(2).ref[pc[3]].p);
+        NEXT(4);
+      }
+      CASE(STP) {
+        R(1).ref[pc[2]] = R(3);
+        NEXT(4);
+      }
+      CASE(STP2) {
+        Slot* d = R(1).ref + pc[2];
+        d[0] = R(3);
+        d[1] = base[pc[3] + 1];
+        NEXT(4);
+      }
+      CASE(STPREF) {
+        assignRef(R(1).ref[pc[2]], R(3).p);
+        NEXT(4);
+      }
+      CASE(ADDP) {
+        R(1).ref = R(2).ref + pc[3];
+        NEXT(4);
+      }
+      CASE(COPYB) {
+        copyBlock(R(1).ref, R(2).ref, layouts_[static_cast<size_t>(pc[3])]);
+        NEXT(4);
+      }
       CASE(COPYBI) {
         const Layout& l = layouts_[static_cast<size_t>(pc[3])];
         Slot* d = R(1).ref;
         const Slot* s = R(2).ref;
         std::memmove(d, s, sizeof(Slot) * static_cast<size_t>(l.slots));
         for (std::int32_t r = 0; r < l.nruns; ++r)
-          for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(d[l.runs[2 * r] + k].p);
+          for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
+            addRef(d[l.runs[2 * r] + k].p);
         NEXT(4);
       }
-      CASE(FINB) { finalizeBlock(R(1).ref, layouts_[static_cast<size_t>(pc[2])]); NEXT(3); }
-      CASE(FINR) { finalizeBlock(RP(1), layouts_[static_cast<size_t>(pc[2])]); NEXT(3); }
+      CASE(FINB) {
+        finalizeBlock(R(1).ref, layouts_[static_cast<size_t>(pc[2])]);
+        NEXT(3);
+      }
+      CASE(FINR) {
+        finalizeBlock(RP(1), layouts_[static_cast<size_t>(pc[2])]);
+        NEXT(3);
+      }
       // ---- integers
-      CASE(ADD_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u)); NEXT(4); }
-      CASE(SUB_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u)); NEXT(4); }
-      CASE(MUL_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * R(3).u)); NEXT(4); }
+      CASE(ADD_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u));
+        NEXT(4);
+      }
+      CASE(SUB_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u));
+        NEXT(4);
+      }
+      CASE(MUL_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * R(3).u));
+        NEXT(4);
+      }
       CASE(DIV_I32) {
         std::int64_t b = R(3).i;
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(R(2).i / b)));
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
+        R(1).i =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(R(2).i / b)));
         NEXT(4);
       }
       CASE(MOD_I32) {
         std::int64_t b = R(3).i;
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
         R(1).i = R(2).i % b;
         NEXT(4);
       }
-      CASE(ADDI_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])))); NEXT(4); }
-      CASE(NEG_I32) { R(1).i = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u)); NEXT(3); }
-      CASE(ADD_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u + R(3).u); NEXT(4); }
-      CASE(SUB_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u - R(3).u); NEXT(4); }
-      CASE(MUL_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u * R(3).u); NEXT(4); }
+      CASE(ADDI_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+            R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
+        NEXT(4);
+      }
+      CASE(NEG_I32) {
+        R(1).i = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u));
+        NEXT(3);
+      }
+      CASE(ADD_U32) {
+        R(1).i = static_cast<std::uint32_t>(R(2).u + R(3).u);
+        NEXT(4);
+      }
+      CASE(SUB_U32) {
+        R(1).i = static_cast<std::uint32_t>(R(2).u - R(3).u);
+        NEXT(4);
+      }
+      CASE(MUL_U32) {
+        R(1).i = static_cast<std::uint32_t>(R(2).u * R(3).u);
+        NEXT(4);
+      }
       CASE(DIV_U32) {
         auto b = static_cast<std::uint32_t>(R(3).u);
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
         R(1).i = static_cast<std::uint32_t>(R(2).u) / b;
         NEXT(4);
       }
       CASE(MOD_U32) {
         auto b = static_cast<std::uint32_t>(R(3).u);
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
-      CASE(MULI_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])))); NEXT(4); }
-      CASE(MULI_I64) { R(1).u = R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
-      CASE(ANDI) { R(1).u = R(2).u & static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
-      CASE(ORI) { R(1).u = R(2).u | static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
-      CASE(XORI) { R(1).u = R(2).u ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
-      CASE(DIVI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3]; NEXT(4); }
-      CASE(MODI_I32) { R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3]; NEXT(4); }
-      CASE(DIVI_I64) { R(1).i = R(2).i / pc[3]; NEXT(4); }
-      CASE(MODI_I64) { R(1).i = R(2).i % pc[3]; NEXT(4); }
-      CASE(ADD_I64) { R(1).u = R(2).u + R(3).u; NEXT(4); }
-      CASE(SUB_I64) { R(1).u = R(2).u - R(3).u; NEXT(4); }
-      CASE(MUL_I64) { R(1).u = R(2).u * R(3).u; NEXT(4); }
+      CASE(MULI_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+            R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
+        NEXT(4);
+      }
+      CASE(MULI_I64) {
+        R(1).u = R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
+        NEXT(4);
+      }
+      CASE(ANDI) {
+        R(1).u = R(2).u & static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
+        NEXT(4);
+      }
+      CASE(ORI) {
+        R(1).u = R(2).u | static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
+        NEXT(4);
+      }
+      CASE(XORI) {
+        R(1).u = R(2).u ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
+        NEXT(4);
+      }
+      CASE(DIVI_I32) {
+        R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3];
+        NEXT(4);
+      }
+      CASE(MODI_I32) {
+        R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3];
+        NEXT(4);
+      }
+      CASE(DIVI_I64) {
+        R(1).i = R(2).i / pc[3];
+        NEXT(4);
+      }
+      CASE(MODI_I64) {
+        R(1).i = R(2).i % pc[3];
+        NEXT(4);
+      }
+      CASE(ADD_I64) {
+        R(1).u = R(2).u + R(3).u;
+        NEXT(4);
+      }
+      CASE(SUB_I64) {
+        R(1).u = R(2).u - R(3).u;
+        NEXT(4);
+      }
+      CASE(MUL_I64) {
+        R(1).u = R(2).u * R(3).u;
+        NEXT(4);
+      }
       CASE(DIV_I64) {
         std::int64_t a = R(2).i, b = R(3).i;
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
         R(1).i = (b == -1) ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a)) : a / b;
         NEXT(4);
       }
       CASE(MOD_I64) {
         std::int64_t a = R(2).i, b = R(3).i;
-        if (b == 0) vmFail(ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(ErrorCode::ErDivideByZero);
         R(1).i = (b == -1) ? 0 : a % b;
         NEXT(4);
       }
-      CASE(ADDI_I64) { R(1).u = R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3])); NEXT(4); }
-      CASE(NEG_I64) { R(1).u = 0 - R(2).u; NEXT(3); }
-      CASE(AND) { R(1).u = R(2).u & R(3).u; NEXT(4); }
-      CASE(OR) { R(1).u = R(2).u | R(3).u; NEXT(4); }
-      CASE(XOR) { R(1).u = R(2).u ^ R(3).u; NEXT(4); }
-      CASE(NOT) { R(1).u = ~R(2).u; NEXT(3); }
-      CASE(NOTB) { R(1).i = R(2).i == 0; NEXT(3); }
-      CASE(SHL_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)); NEXT(4); }
-      CASE(SHR_I32) { R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)); NEXT(4); }
-      CASE(SHL_I64) { R(1).u = R(2).u << (R(3).u & 63); NEXT(4); }
-      CASE(SHR_I64) { R(1).u = R(2).u >> (R(3).u & 63); NEXT(4); }
+      CASE(ADDI_I64) {
+        R(1).u = R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
+        NEXT(4);
+      }
+      CASE(NEG_I64) {
+        R(1).u = 0 - R(2).u;
+        NEXT(3);
+      }
+      CASE(AND) {
+        R(1).u = R(2).u & R(3).u;
+        NEXT(4);
+      }
+      CASE(OR) {
+        R(1).u = R(2).u | R(3).u;
+        NEXT(4);
+      }
+      CASE(XOR) {
+        R(1).u = R(2).u ^ R(3).u;
+        NEXT(4);
+      }
+      CASE(NOT) {
+        R(1).u = ~R(2).u;
+        NEXT(3);
+      }
+      CASE(NOTB) {
+        R(1).i = R(2).i == 0;
+        NEXT(3);
+      }
+      CASE(SHL_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
+        NEXT(4);
+      }
+      CASE(SHR_I32) {
+        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
+        NEXT(4);
+      }
+      CASE(SHL_I64) {
+        R(1).u = R(2).u << (R(3).u & 63);
+        NEXT(4);
+      }
+      CASE(SHR_I64) {
+        R(1).u = R(2).u >> (R(3).u & 63);
+        NEXT(4);
+      }
       // A Cardinal register holds its value zero-extended, so the result must not be sign-extended.
-      CASE(SHL_U32) { R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)); NEXT(4); }
-      CASE(SHR_U32) { R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)); NEXT(4); }
-      CASE(TRUNC_S8) { R(1).i = static_cast<std::int8_t>(R(2).u); NEXT(3); }
-      CASE(TRUNC_U8) { R(1).i = static_cast<std::uint8_t>(R(2).u); NEXT(3); }
-      CASE(TRUNC_S16) { R(1).i = static_cast<std::int16_t>(R(2).u); NEXT(3); }
-      CASE(TRUNC_U16) { R(1).i = static_cast<std::uint16_t>(R(2).u); NEXT(3); }
-      CASE(TRUNC_S32) { R(1).i = static_cast<std::int32_t>(R(2).u); NEXT(3); }
-      CASE(TRUNC_U32) { R(1).i = static_cast<std::uint32_t>(R(2).u); NEXT(3); }
-      CASE(TOBOOL) { R(1).i = R(2).i != 0; NEXT(3); }
-      CASE(EQ_I) { R(1).i = R(2).i == R(3).i; NEXT(4); }
-      CASE(NE_I) { R(1).i = R(2).i != R(3).i; NEXT(4); }
-      CASE(LT_I) { R(1).i = R(2).i < R(3).i; NEXT(4); }
-      CASE(LE_I) { R(1).i = R(2).i <= R(3).i; NEXT(4); }
-      CASE(GT_I) { R(1).i = R(2).i > R(3).i; NEXT(4); }
-      CASE(GE_I) { R(1).i = R(2).i >= R(3).i; NEXT(4); }
-#define CJ(name, cond)                  \
-  CASE(name) {                          \
-    if (cond) { JUMPTO(pc[3]); DISPATCH(); } \
-    NEXT(4);                            \
+      CASE(SHL_U32) {
+        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
+        NEXT(4);
+      }
+      CASE(SHR_U32) {
+        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
+        NEXT(4);
+      }
+      CASE(TRUNC_S8) {
+        R(1).i = static_cast<std::int8_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TRUNC_U8) {
+        R(1).i = static_cast<std::uint8_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TRUNC_S16) {
+        R(1).i = static_cast<std::int16_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TRUNC_U16) {
+        R(1).i = static_cast<std::uint16_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TRUNC_S32) {
+        R(1).i = static_cast<std::int32_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TRUNC_U32) {
+        R(1).i = static_cast<std::uint32_t>(R(2).u);
+        NEXT(3);
+      }
+      CASE(TOBOOL) {
+        R(1).i = R(2).i != 0;
+        NEXT(3);
+      }
+      CASE(EQ_I) {
+        R(1).i = R(2).i == R(3).i;
+        NEXT(4);
+      }
+      CASE(NE_I) {
+        R(1).i = R(2).i != R(3).i;
+        NEXT(4);
+      }
+      CASE(LT_I) {
+        R(1).i = R(2).i < R(3).i;
+        NEXT(4);
+      }
+      CASE(LE_I) {
+        R(1).i = R(2).i <= R(3).i;
+        NEXT(4);
+      }
+      CASE(GT_I) {
+        R(1).i = R(2).i > R(3).i;
+        NEXT(4);
+      }
+      CASE(GE_I) {
+        R(1).i = R(2).i >= R(3).i;
+        NEXT(4);
+      }
+#define CJ(name, cond) \
+  CASE(name) {         \
+    if (cond) {        \
+      JUMPTO(pc[3]);   \
+      DISPATCH();      \
+    }                  \
+    NEXT(4);           \
   }
       CJ(JEQ_I, R(1).i == R(2).i)
       CJ(JNE_I, R(1).i != R(2).i)
@@ -442,28 +749,96 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CJ(JGT_II, R(1).i > pc[2])
       CJ(JGE_II, R(1).i >= pc[2])
 #undef CJ
-      CASE(FORUP) { if (R(1).i != R(2).i) { ++R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
-      CASE(FORUPI) { if (R(1).i != pc[2]) { ++R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
-      CASE(FORDN) { if (R(1).i != R(2).i) { --R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
-      CASE(FORDNI) { if (R(1).i != pc[2]) { --R(1).i; JUMPTO(pc[3]); DISPATCH(); } NEXT(4); }
-      CASE(JMP) { JUMPTO(pc[1]); DISPATCH(); }
-      CASE(JMPBACK) { JUMPTO(pc[1]); DISPATCH(); }
-      CASE(JT) { if (R(1).i) { JUMPTO(pc[2]); DISPATCH(); } NEXT(3); }
-      CASE(JF) { if (!R(1).i) { JUMPTO(pc[2]); DISPATCH(); } NEXT(3); }
+      CASE(FORUP) {
+        if (R(1).i != R(2).i) {
+          ++R(1).i;
+          JUMPTO(pc[3]);
+          DISPATCH();
+        }
+        NEXT(4);
+      }
+      CASE(FORUPI) {
+        if (R(1).i != pc[2]) {
+          ++R(1).i;
+          JUMPTO(pc[3]);
+          DISPATCH();
+        }
+        NEXT(4);
+      }
+      CASE(FORDN) {
+        if (R(1).i != R(2).i) {
+          --R(1).i;
+          JUMPTO(pc[3]);
+          DISPATCH();
+        }
+        NEXT(4);
+      }
+      CASE(FORDNI) {
+        if (R(1).i != pc[2]) {
+          --R(1).i;
+          JUMPTO(pc[3]);
+          DISPATCH();
+        }
+        NEXT(4);
+      }
+      CASE(JMP) {
+        JUMPTO(pc[1]);
+        DISPATCH();
+      }
+      CASE(JMPBACK) {
+        JUMPTO(pc[1]);
+        DISPATCH();
+      }
+      CASE(JT) {
+        if (R(1).i) {
+          JUMPTO(pc[2]);
+          DISPATCH();
+        }
+        NEXT(3);
+      }
+      CASE(JF) {
+        if (!R(1).i) {
+          JUMPTO(pc[2]);
+          DISPATCH();
+        }
+        NEXT(3);
+      }
       // ---- Double
-      CASE(ADD_F) { R(1).d = R(2).d + R(3).d; NEXT(4); }
-      CASE(SUB_F) { R(1).d = R(2).d - R(3).d; NEXT(4); }
-      CASE(MUL_F) { R(1).d = R(2).d * R(3).d; NEXT(4); }
+      CASE(ADD_F) {
+        R(1).d = R(2).d + R(3).d;
+        NEXT(4);
+      }
+      CASE(SUB_F) {
+        R(1).d = R(2).d - R(3).d;
+        NEXT(4);
+      }
+      CASE(MUL_F) {
+        R(1).d = R(2).d * R(3).d;
+        NEXT(4);
+      }
       CASE(DIV_F) {
         double b = R(3).d;
-        if (b == 0) vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
         R(1).d = R(2).d / b;
         NEXT(4);
       }
-      CASE(NEG_F) { R(1).d = -R(2).d; NEXT(3); }
-      CASE(ADDK_F) { R(1).d = R(2).d + constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
-      CASE(SUBK_F) { R(1).d = R(2).d - constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
-      CASE(MULK_F) { R(1).d = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d; NEXT(4); }
+      CASE(NEG_F) {
+        R(1).d = -R(2).d;
+        NEXT(3);
+      }
+      CASE(ADDK_F) {
+        R(1).d = R(2).d + constSlots_[static_cast<size_t>(pc[3])].d;
+        NEXT(4);
+      }
+      CASE(SUBK_F) {
+        R(1).d = R(2).d - constSlots_[static_cast<size_t>(pc[3])].d;
+        NEXT(4);
+      }
+      CASE(MULK_F) {
+        R(1).d = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
+        NEXT(4);
+      }
       CASE(MULADDK_F) {
         double m = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
         R(1).d = m + constSlots_[static_cast<size_t>(pc[4])].d;
@@ -476,65 +851,162 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       CASE(DIVK_F) {
         double b = constSlots_[static_cast<size_t>(pc[3])].d;
-        if (b == 0) vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
         R(1).d = R(2).d / b;
         NEXT(4);
       }
-      CASE(EQ_F) { R(1).i = R(2).d == R(3).d; NEXT(4); }
-      CASE(NE_F) { R(1).i = R(2).d != R(3).d; NEXT(4); }
-      CASE(LT_F) { R(1).i = R(2).d < R(3).d; NEXT(4); }
-      CASE(LE_F) { R(1).i = R(2).d <= R(3).d; NEXT(4); }
-      CASE(GT_F) { R(1).i = R(2).d > R(3).d; NEXT(4); }
-      CASE(GE_F) { R(1).i = R(2).d >= R(3).d; NEXT(4); }
-      CASE(ABS_F) { R(1).d = std::fabs(R(2).d); NEXT(3); }
+      CASE(EQ_F) {
+        R(1).i = R(2).d == R(3).d;
+        NEXT(4);
+      }
+      CASE(NE_F) {
+        R(1).i = R(2).d != R(3).d;
+        NEXT(4);
+      }
+      CASE(LT_F) {
+        R(1).i = R(2).d < R(3).d;
+        NEXT(4);
+      }
+      CASE(LE_F) {
+        R(1).i = R(2).d <= R(3).d;
+        NEXT(4);
+      }
+      CASE(GT_F) {
+        R(1).i = R(2).d > R(3).d;
+        NEXT(4);
+      }
+      CASE(GE_F) {
+        R(1).i = R(2).d >= R(3).d;
+        NEXT(4);
+      }
+      CASE(ABS_F) {
+        R(1).d = std::fabs(R(2).d);
+        NEXT(3);
+      }
       CASE(SQRT_F) {
         double v = R(2).d;
-        if (v < 0) vmFail(ErrorCode::ErMathError);
+        if (v < 0)
+          vmFail(ErrorCode::ErMathError);
         R(1).d = std::sqrt(v);
         NEXT(3);
       }
-      CASE(SIN_F) { R(1).d = std::sin(R(2).d); NEXT(3); }
-      CASE(COS_F) { R(1).d = std::cos(R(2).d); NEXT(3); }
+      CASE(SIN_F) {
+        R(1).d = std::sin(R(2).d);
+        NEXT(3);
+      }
+      CASE(COS_F) {
+        R(1).d = std::cos(R(2).d);
+        NEXT(3);
+      }
       CASE(SQRT_E) {
         long double v = loadExt(RP(2));
-        if (v < 0) vmFail(ErrorCode::ErMathError);
+        if (v < 0)
+          vmFail(ErrorCode::ErMathError);
         storeExt(RP(1), std::sqrt(v));
         NEXT(3);
       }
-      CASE(SIN_E) { storeExt(RP(1), extSinCos(loadExt(RP(2)), false)); NEXT(3); }
-      CASE(COS_E) { storeExt(RP(1), extSinCos(loadExt(RP(2)), true)); NEXT(3); }
+      CASE(SIN_E) {
+        storeExt(RP(1), extSinCos(loadExt(RP(2)), false));
+        NEXT(3);
+      }
+      CASE(COS_E) {
+        storeExt(RP(1), extSinCos(loadExt(RP(2)), true));
+        NEXT(3);
+      }
       // ---- Extended
-      CASE(ADD_E) { storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3))); NEXT(4); }
-      CASE(SUB_E) { storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3))); NEXT(4); }
-      CASE(MUL_E) { storeExt(RP(1), loadExt(RP(2)) * loadExt(RP(3))); NEXT(4); }
+      CASE(ADD_E) {
+        storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3)));
+        NEXT(4);
+      }
+      CASE(SUB_E) {
+        storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3)));
+        NEXT(4);
+      }
+      CASE(MUL_E) {
+        storeExt(RP(1), loadExt(RP(2)) * loadExt(RP(3)));
+        NEXT(4);
+      }
       CASE(DIV_E) {
         long double a = loadExt(RP(2)), b = loadExt(RP(3));
-        if (b == 0) vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
         storeExt(RP(1), a / b);
         NEXT(4);
       }
-      CASE(NEG_E) { storeExt(RP(1), -loadExt(RP(2))); NEXT(3); }
-      CASE(EQ_E) { R(1).i = loadExt(RP(2)) == loadExt(RP(3)); NEXT(4); }
-      CASE(NE_E) { R(1).i = loadExt(RP(2)) != loadExt(RP(3)); NEXT(4); }
-      CASE(LT_E) { R(1).i = loadExt(RP(2)) < loadExt(RP(3)); NEXT(4); }
-      CASE(LE_E) { R(1).i = loadExt(RP(2)) <= loadExt(RP(3)); NEXT(4); }
-      CASE(GT_E) { R(1).i = loadExt(RP(2)) > loadExt(RP(3)); NEXT(4); }
-      CASE(GE_E) { R(1).i = loadExt(RP(2)) >= loadExt(RP(3)); NEXT(4); }
-      CASE(ABS_E) { storeExt(RP(1), std::fabs(loadExt(RP(2)))); NEXT(3); }
+      CASE(NEG_E) {
+        storeExt(RP(1), -loadExt(RP(2)));
+        NEXT(3);
+      }
+      CASE(EQ_E) {
+        R(1).i = loadExt(RP(2)) == loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(NE_E) {
+        R(1).i = loadExt(RP(2)) != loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(LT_E) {
+        R(1).i = loadExt(RP(2)) < loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(LE_E) {
+        R(1).i = loadExt(RP(2)) <= loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(GT_E) {
+        R(1).i = loadExt(RP(2)) > loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(GE_E) {
+        R(1).i = loadExt(RP(2)) >= loadExt(RP(3));
+        NEXT(4);
+      }
+      CASE(ABS_E) {
+        storeExt(RP(1), std::fabs(loadExt(RP(2))));
+        NEXT(3);
+      }
 // Operand and result forms of the fused Extended arithmetic (letters as in opcodes.def).
 #define XE(k) loadExt(RP(k))
 #define XF(k) static_cast<long double>(R(k).d)
 #define XK(k) loadExt(&constSlots_[static_cast<size_t>(pc[k])])
-#define EXT_FORMS(name, f)                                                                      \
-  CASE(name##_EKE) { storeExt(RP(1), f(XE(2), XK(3))); NEXT(4); }                               \
-  CASE(name##_FKE) { storeExt(RP(1), f(XF(2), XK(3))); NEXT(4); }                               \
-  CASE(name##_FEE) { storeExt(RP(1), f(XF(2), XE(3))); NEXT(4); }                               \
-  CASE(name##_EFE) { storeExt(RP(1), f(XE(2), XF(3))); NEXT(4); }                               \
-  CASE(name##_EEF) { R(1).d = static_cast<double>(f(XE(2), XE(3))); NEXT(4); }                  \
-  CASE(name##_EKF) { R(1).d = static_cast<double>(f(XE(2), XK(3))); NEXT(4); }                  \
-  CASE(name##_FKF) { R(1).d = static_cast<double>(f(XF(2), XK(3))); NEXT(4); }                  \
-  CASE(name##_FEF) { R(1).d = static_cast<double>(f(XF(2), XE(3))); NEXT(4); }                  \
-  CASE(name##_EFF) { R(1).d = static_cast<double>(f(XE(2), XF(3))); NEXT(4); }
+#define EXT_FORMS(name, f)                         \
+  CASE(name##_EKE) {                               \
+    storeExt(RP(1), f(XE(2), XK(3)));              \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_FKE) {                               \
+    storeExt(RP(1), f(XF(2), XK(3)));              \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_FEE) {                               \
+    storeExt(RP(1), f(XF(2), XE(3)));              \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_EFE) {                               \
+    storeExt(RP(1), f(XE(2), XF(3)));              \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_EEF) {                               \
+    R(1).d = static_cast<double>(f(XE(2), XE(3))); \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_EKF) {                               \
+    R(1).d = static_cast<double>(f(XE(2), XK(3))); \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_FKF) {                               \
+    R(1).d = static_cast<double>(f(XF(2), XK(3))); \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_FEF) {                               \
+    R(1).d = static_cast<double>(f(XF(2), XE(3))); \
+    NEXT(4);                                       \
+  }                                                \
+  CASE(name##_EFF) {                               \
+    R(1).d = static_cast<double>(f(XE(2), XF(3))); \
+    NEXT(4);                                       \
+  }
       EXT_FORMS(ADD, extAdd)
       EXT_FORMS(SUB, extSub)
       EXT_FORMS(MUL, extMul)
@@ -556,41 +1028,83 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       CASE(DIV_IF) {
         double a = static_cast<double>(R(2).i), b = static_cast<double>(R(3).i);
-        if (b == 0) vmFail(a == 0 ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        if (b == 0)
+          vmFail(a == 0 ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
         R(1).d = a / b;
         NEXT(4);
       }
-      CASE(I2F) { R(1).d = static_cast<double>(R(2).i); NEXT(3); }
-      CASE(I2E) { storeExt(RP(1), static_cast<long double>(R(2).i)); NEXT(3); }
-      CASE(F2E) { storeExt(RP(1), static_cast<long double>(R(2).d)); NEXT(3); }
-      CASE(E2F) { R(1).d = static_cast<double>(loadExt(RP(2))); NEXT(3); }
-      CASE(S2F) { R(1).d = static_cast<double>(R(2).f); NEXT(3); }
-      CASE(F2S) { float f = static_cast<float>(R(2).d); R(1).u = 0; R(1).f = f; NEXT(3); }
-      CASE(E2S) { float f = static_cast<float>(loadExt(RP(2))); R(1).u = 0; R(1).f = f; NEXT(3); }
-      CASE(C2E) { storeExt(RP(1), static_cast<long double>(R(2).i) / 10000); NEXT(3); }
+      CASE(I2F) {
+        R(1).d = static_cast<double>(R(2).i);
+        NEXT(3);
+      }
+      CASE(I2E) {
+        storeExt(RP(1), static_cast<long double>(R(2).i));
+        NEXT(3);
+      }
+      CASE(F2E) {
+        storeExt(RP(1), static_cast<long double>(R(2).d));
+        NEXT(3);
+      }
+      CASE(E2F) {
+        R(1).d = static_cast<double>(loadExt(RP(2)));
+        NEXT(3);
+      }
+      CASE(S2F) {
+        R(1).d = static_cast<double>(R(2).f);
+        NEXT(3);
+      }
+      CASE(F2S) {
+        float f = static_cast<float>(R(2).d);
+        R(1).u = 0;
+        R(1).f = f;
+        NEXT(3);
+      }
+      CASE(E2S) {
+        float f = static_cast<float>(loadExt(RP(2)));
+        R(1).u = 0;
+        R(1).f = f;
+        NEXT(3);
+      }
+      CASE(C2E) {
+        storeExt(RP(1), static_cast<long double>(R(2).i) / 10000);
+        NEXT(3);
+      }
       CASE(E2C) {
         long double v = loadExt(RP(2)) * 10000;
-        if (!(v > -9.2e18L && v < 9.2e18L)) vmFail(ErrorCode::ErMathError);
+        if (!(v > -9.2e18L && v < 9.2e18L))
+          vmFail(ErrorCode::ErMathError);
         R(1).i = std::llrintl(v);
         NEXT(3);
       }
-      CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to even
+      CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to
+                   // even
         double v = pc[3] ? static_cast<double>(R(2).f * 10000.0f) : R(2).d * 10000;
-        if (!(v > -9.2e18 && v < 9.2e18)) vmFail(ErrorCode::ErMathError);
+        if (!(v > -9.2e18 && v < 9.2e18))
+          vmFail(ErrorCode::ErMathError);
         R(1).i = std::llrint(v);
         NEXT(4);
       }
       // ---- strings
-      CASE(CONCAT) { opConcat(base, pc); NEXT(4); }
-      CASE(CONCATA) { opConcatA(base, pc); NEXT(4); }
+      CASE(CONCAT) {
+        opConcat(base, pc);
+        NEXT(4);
+      }
+      CASE(CONCATA) {
+        opConcatA(base, pc);
+        NEXT(4);
+      }
       CASE(APPEND) {
-        if (R(1).p == R(2).p && R(2).p) opAppendSelf(base, pc);
-        else appendStr16(R(1), str16(R(2)));
+        if (R(1).p == R(2).p && R(2).p)
+          opAppendSelf(base, pc);
+        else
+          appendStr16(R(1), str16(R(2)));
         NEXT(3);
       }
       CASE(APPENDA) {
-        if (R(1).p == R(2).p && R(2).p) opAppendSelfA(base, pc);
-        else appendStr8(R(1), str8(R(2)));
+        if (R(1).p == R(2).p && R(2).p)
+          opAppendSelfA(base, pc);
+        else
+          appendStr8(R(1), str8(R(2)));
         NEXT(3);
       }
       CASE(APPENDG) {
@@ -607,30 +1121,54 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(CMPS) {
         int c = str16(R(2)).compare(str16(R(3)));
         int rel = pc[4];
-        R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+        R(1).i = rel == 0   ? c == 0
+                 : rel == 1 ? c != 0
+                 : rel == 2 ? c < 0
+                 : rel == 3 ? c <= 0
+                 : rel == 4 ? c > 0
+                            : c >= 0;
         NEXT(5);
       }
       CASE(CMPA) {
         int c = str8(R(2)).compare(str8(R(3)));
         int rel = pc[4];
-        R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+        R(1).i = rel == 0   ? c == 0
+                 : rel == 1 ? c != 0
+                 : rel == 2 ? c < 0
+                 : rel == 3 ? c <= 0
+                 : rel == 4 ? c > 0
+                            : c >= 0;
         NEXT(5);
       }
-      CASE(CH2S) { opCh2S(base, pc); NEXT(3); }
-      CASE(CH2A) { opCh2A(base, pc); NEXT(3); }
-      CASE(S2A) { opS2A(base, pc); NEXT(3); }
-      CASE(A2S) { opA2S(base, pc); NEXT(3); }
+      CASE(CH2S) {
+        opCh2S(base, pc);
+        NEXT(3);
+      }
+      CASE(CH2A) {
+        opCh2A(base, pc);
+        NEXT(3);
+      }
+      CASE(S2A) {
+        opS2A(base, pc);
+        NEXT(3);
+      }
+      CASE(A2S) {
+        opA2S(base, pc);
+        NEXT(3);
+      }
       CASE(SCHR) {
         std::u16string_view s = str16(R(2));
         std::int64_t i = R(3).i;
-        if (i < 1 || i > static_cast<std::int64_t>(s.size())) vmFail(ErrorCode::ErOutOfRange);
+        if (i < 1 || i > static_cast<std::int64_t>(s.size()))
+          vmFail(ErrorCode::ErOutOfRange);
         R(1).i = s[static_cast<size_t>(i - 1)];
         NEXT(4);
       }
       CASE(ACHR) {
         std::string_view s = str8(R(2));
         std::int64_t i = R(3).i;
-        if (i < 1 || i > static_cast<std::int64_t>(s.size())) vmFail(ErrorCode::ErOutOfRange);
+        if (i < 1 || i > static_cast<std::int64_t>(s.size()))
+          vmFail(ErrorCode::ErOutOfRange);
         R(1).i = static_cast<unsigned char>(s[static_cast<size_t>(i - 1)]);
         NEXT(4);
       }
@@ -638,7 +1176,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         Slot* sp = R(1).ref;
         std::int64_t i = R(2).i;
         std::int64_t len = sp->p ? static_cast<Str16*>(sp->p)->len : 0;
-        if (i < 1 || i > len) vmFail(ErrorCode::ErOutOfRange);
+        if (i < 1 || i > len)
+          vmFail(ErrorCode::ErOutOfRange);
         uniqueStr16(*sp)->data[i - 1] = static_cast<char16_t>(R(3).u);
         NEXT(4);
       }
@@ -646,12 +1185,19 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         Slot* sp = R(1).ref;
         std::int64_t i = R(2).i;
         std::int64_t len = sp->p ? static_cast<Str8*>(sp->p)->len : 0;
-        if (i < 1 || i > len) vmFail(ErrorCode::ErOutOfRange);
+        if (i < 1 || i > len)
+          vmFail(ErrorCode::ErOutOfRange);
         uniqueStr8(*sp)->data[i - 1] = static_cast<char>(R(3).u);
         NEXT(4);
       }
-      CASE(LEN_S) { R(1).i = R(2).p ? static_cast<Str16*>(R(2).p)->len : 0; NEXT(3); }
-      CASE(LEN_A) { R(1).i = R(2).p ? static_cast<Str8*>(R(2).p)->len : 0; NEXT(3); }
+      CASE(LEN_S) {
+        R(1).i = R(2).p ? static_cast<Str16*>(R(2).p)->len : 0;
+        NEXT(3);
+      }
+      CASE(LEN_A) {
+        R(1).i = R(2).p ? static_cast<Str8*>(R(2).p)->len : 0;
+        NEXT(3);
+      }
       // A negative string length empties the string, as Pascal's SetLength does (scripts trim with it).
       CASE(SETLEN_S) {
         setLengthStr16(*R(1).ref, checkedLength(std::max<std::int64_t>(R(2).i, 0), kMaxStringLength));
@@ -662,7 +1208,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- arrays
-      CASE(LEN_D) { R(1).i = arrayLength(R(2)); NEXT(3); }
+      CASE(LEN_D) {
+        R(1).i = arrayLength(R(2));
+        NEXT(3);
+      }
       CASE(SETLEN_D) {
         const std::int32_t n = checkedLength(R(2).i, (1 << 25) / std::max<std::int64_t>(pc[3], 1));
         setLengthArray(*R(1).ref, n, pc[3], &layouts_[static_cast<size_t>(pc[4])]);
@@ -691,9 +1240,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           from = 0;
         }
         n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(len - from, 0));
-        DynArray* a = n ? arrayCopyOf(static_cast<DynArray*>(R(2).p)->data + from * pc[4], static_cast<std::int32_t>(n),
-                                      pc[4], layouts_[static_cast<size_t>(pc[5])])
-                        : nullptr;
+        DynArray* a =
+            n ? arrayCopyOf(static_cast<DynArray*>(R(2).p)->data + from * pc[4], static_cast<std::int32_t>(n),
+                            pc[4], layouts_[static_cast<size_t>(pc[5])])
+              : nullptr;
         void* old = R(1).p;
         R(1).p = a;
         release(old);
@@ -702,44 +1252,62 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(DIDX) {
         auto* a = static_cast<DynArray*>(R(2).p);
         std::int64_t i = R(3).i;
-        if (!a || i < 0 || i >= a->len) vmFail(ErrorCode::ErOutOfRange);
+        if (!a || i < 0 || i >= a->len)
+          vmFail(ErrorCode::ErOutOfRange);
         R(1).ref = a->data + i * pc[4];
         NEXT(5);
       }
       CASE(DLOAD) {
         auto* a = static_cast<DynArray*>(R(2).p);
         std::int64_t i = R(3).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len)) vmFail(ErrorCode::ErOutOfRange);
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+          vmFail(ErrorCode::ErOutOfRange);
         R(1) = a->data[i];
         NEXT(4);
       }
       CASE(DSTORE) {
         auto* a = static_cast<DynArray*>(R(1).p);
         std::int64_t i = R(2).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len)) vmFail(ErrorCode::ErOutOfRange);
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+          vmFail(ErrorCode::ErOutOfRange);
         a->data[i] = R(3);
         NEXT(4);
       }
       CASE(SIDX) {
         const Slot* k = &constSlots_[static_cast<size_t>(pc[4])];
         std::int64_t i = R(3).i - k[0].i;
-        if (static_cast<std::uint64_t>(i) >= k[1].u) vmFail(ErrorCode::ErOutOfRange);
+        if (static_cast<std::uint64_t>(i) >= k[1].u)
+          vmFail(ErrorCode::ErOutOfRange);
         R(1).ref = R(2).ref + i * k[2].i;
         NEXT(5);
       }
       // ---- sets
-      CASE(SET_UNI) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u | base[pc[3] + k].u; NEXT(5); }
-      CASE(SET_DIF) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u & ~base[pc[3] + k].u; NEXT(5); }
-      CASE(SET_INT) { for (std::int32_t k = 0; k < pc[4]; ++k) base[pc[1] + k].u = base[pc[2] + k].u & base[pc[3] + k].u; NEXT(5); }
+      CASE(SET_UNI) {
+        for (std::int32_t k = 0; k < pc[4]; ++k)
+          base[pc[1] + k].u = base[pc[2] + k].u | base[pc[3] + k].u;
+        NEXT(5);
+      }
+      CASE(SET_DIF) {
+        for (std::int32_t k = 0; k < pc[4]; ++k)
+          base[pc[1] + k].u = base[pc[2] + k].u & ~base[pc[3] + k].u;
+        NEXT(5);
+      }
+      CASE(SET_INT) {
+        for (std::int32_t k = 0; k < pc[4]; ++k)
+          base[pc[1] + k].u = base[pc[2] + k].u & base[pc[3] + k].u;
+        NEXT(5);
+      }
       CASE(SET_EQ) {
         bool eq = true;
-        for (std::int32_t k = 0; k < pc[4]; ++k) eq = eq && base[pc[2] + k].u == base[pc[3] + k].u;
+        for (std::int32_t k = 0; k < pc[4]; ++k)
+          eq = eq && base[pc[2] + k].u == base[pc[3] + k].u;
         R(1).i = eq;
         NEXT(5);
       }
       CASE(SET_LE) {
         bool le = true;
-        for (std::int32_t k = 0; k < pc[4]; ++k) le = le && (base[pc[2] + k].u & ~base[pc[3] + k].u) == 0;
+        for (std::int32_t k = 0; k < pc[4]; ++k)
+          le = le && (base[pc[2] + k].u & ~base[pc[3] + k].u) == 0;
         R(1).i = le;
         NEXT(5);
       }
@@ -750,26 +1318,50 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       CASE(SET_INCL) {
         std::int64_t v = R(2).i;
-        if (v >= 0 && v < 64 * pc[3]) base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
+        if (v >= 0 && v < 64 * pc[3])
+          base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
         NEXT(4);
       }
       CASE(SET_EXCL) {
         std::int64_t v = R(2).i;
-        if (v >= 0 && v < 64 * pc[3]) base[pc[1] + (v >> 6)].u &= ~(1ull << (v & 63));
+        if (v >= 0 && v < 64 * pc[3])
+          base[pc[1] + (v >> 6)].u &= ~(1ull << (v & 63));
         NEXT(4);
       }
       CASE(SET_RANGE) {
         std::int64_t lo = R(2).i, hi = R(3).i;
-        if (lo < 0) lo = 0;
-        if (hi >= 64 * pc[4]) hi = 64 * pc[4] - 1;
-        for (std::int64_t v = lo; v <= hi; ++v) base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
+        if (lo < 0)
+          lo = 0;
+        if (hi >= 64 * pc[4])
+          hi = 64 * pc[4] - 1;
+        for (std::int64_t v = lo; v <= hi; ++v)
+          base[pc[1] + (v >> 6)].u |= 1ull << (v & 63);
         NEXT(5);
       }
-      CASE(SET_CLR) { for (std::int32_t k = 0; k < pc[2]; ++k) base[pc[1] + k].u = 0; NEXT(3); }
+      CASE(SET_CLR) {
+        for (std::int32_t k = 0; k < pc[2]; ++k)
+          base[pc[1] + k].u = 0;
+        NEXT(3);
+      }
       // ---- variants
-      CASE(V_FROMI) { VariantBox* v = newVariant(VarType::Int); v->i = R(2).i; setVariant(R(1), v); NEXT(3); }
-      CASE(V_FROME) { VariantBox* v = newVariant(VarType::Float); v->e = loadExt(RP(2)); setVariant(R(1), v); NEXT(3); }
-      CASE(V_FROMB) { VariantBox* v = newVariant(VarType::Bool); v->b = R(2).i != 0; setVariant(R(1), v); NEXT(3); }
+      CASE(V_FROMI) {
+        VariantBox* v = newVariant(VarType::Int);
+        v->i = R(2).i;
+        setVariant(R(1), v);
+        NEXT(3);
+      }
+      CASE(V_FROME) {
+        VariantBox* v = newVariant(VarType::Float);
+        v->e = loadExt(RP(2));
+        setVariant(R(1), v);
+        NEXT(3);
+      }
+      CASE(V_FROMB) {
+        VariantBox* v = newVariant(VarType::Bool);
+        v->b = R(2).i != 0;
+        setVariant(R(1), v);
+        NEXT(3);
+      }
       CASE(V_FROMS) {
         VariantBox* v = newVariant(VarType::Str);
         v->s = static_cast<Str16*>(R(2).p);
@@ -777,16 +1369,29 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         setVariant(R(1), v);
         NEXT(3);
       }
-      CASE(V_TOI) { R(1).i = variantToInt(static_cast<VariantBox*>(R(2).p)); NEXT(3); }
-      CASE(V_TOE) { storeExt(RP(1), variantToExt(static_cast<VariantBox*>(R(2).p))); NEXT(3); }
-      CASE(V_TOB) {
-        auto* v = static_cast<VariantBox*>(R(2).p);
-        R(1).i = v && v->vt == VarType::Str ? (str16(Slot{.p = v->s}) == u"True" || str16(Slot{.p = v->s}) == u"true")
-                                            : variantToInt(v) != 0;
+      CASE(V_TOI) {
+        R(1).i = variantToInt(static_cast<VariantBox*>(R(2).p));
         NEXT(3);
       }
-      CASE(V_TOS) { opVToS(base, pc); NEXT(3); }
-      CASE(V_NULL) { setVariant(R(1), newVariant(VarType::Null)); NEXT(3); }
+      CASE(V_TOE) {
+        storeExt(RP(1), variantToExt(static_cast<VariantBox*>(R(2).p)));
+        NEXT(3);
+      }
+      CASE(V_TOB) {
+        auto* v = static_cast<VariantBox*>(R(2).p);
+        R(1).i = v && v->vt == VarType::Str
+                     ? (str16(Slot{.p = v->s}) == u"True" || str16(Slot{.p = v->s}) == u"true")
+                     : variantToInt(v) != 0;
+        NEXT(3);
+      }
+      CASE(V_TOS) {
+        opVToS(base, pc);
+        NEXT(3);
+      }
+      CASE(V_NULL) {
+        setVariant(R(1), newVariant(VarType::Null));
+        NEXT(3);
+      }
       CASE(V_OP) {
         auto* x = static_cast<VariantBox*>(R(2).p);
         auto* y = static_cast<VariantBox*>(R(3).p);
@@ -794,26 +1399,36 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         bool xs = x && x->vt == VarType::Str, ys = y && y->vt == VarType::Str;
         if (op >= 100) {
           int rel = op - 100, c;
-          if (xs && ys) c = view(x->s).compare(view(y->s));
-          else if (xs || ys) c = variantToStr(x).compare(variantToStr(y));
+          if (xs && ys)
+            c = view(x->s).compare(view(y->s));
+          else if (xs || ys)
+            c = variantToStr(x).compare(variantToStr(y));
           else {
             long double a = variantToExt(x), b = variantToExt(y);
             c = a < b ? -1 : a > b ? 1 : 0;
           }
-          R(1).i = rel == 0 ? c == 0 : rel == 1 ? c != 0 : rel == 2 ? c < 0 : rel == 3 ? c <= 0 : rel == 4 ? c > 0 : c >= 0;
+          R(1).i = rel == 0   ? c == 0
+                   : rel == 1 ? c != 0
+                   : rel == 2 ? c < 0
+                   : rel == 3 ? c <= 0
+                   : rel == 4 ? c > 0
+                              : c >= 0;
           NEXT(5);
         }
         VariantBox* r;
         if (op == 0 && (xs || ys)) {
           r = newVariant(VarType::Str);
           r->s = makeStr16(variantToStr(x) + variantToStr(y));
-        } else if (op != 3 && (!x || x->vt == VarType::Int || x->vt == VarType::Bool) && (!y || y->vt == VarType::Int || y->vt == VarType::Bool)) {
-          auto a = static_cast<std::uint64_t>(variantToInt(x)), b = static_cast<std::uint64_t>(variantToInt(y));
+        } else if (op != 3 && (!x || x->vt == VarType::Int || x->vt == VarType::Bool) &&
+                   (!y || y->vt == VarType::Int || y->vt == VarType::Bool)) {
+          auto a = static_cast<std::uint64_t>(variantToInt(x)),
+               b = static_cast<std::uint64_t>(variantToInt(y));
           r = newVariant(VarType::Int);
           r->i = static_cast<std::int64_t>(op == 0 ? a + b : op == 1 ? a - b : a * b);
         } else {
           long double a = variantToExt(x), b = variantToExt(y);
-          if (op == 3 && b == 0) vmFail(ErrorCode::ErDivideByZero);
+          if (op == 3 && b == 0)
+            vmFail(ErrorCode::ErDivideByZero);
           r = newVariant(VarType::Float);
           r->e = op == 0 ? a + b : op == 1 ? a - b : op == 2 ? a * b : a / b;
         }
@@ -834,48 +1449,59 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         if (v < 0 && static_cast<size_t>(-v - 1) < importRt_.size()) {
           const ImportRt& im = importRt_[static_cast<size_t>(-v - 1)];
           Slot* a = base + pc[2];
-          if (im.resultSlots) std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
+          if (im.resultSlots)
+            std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
           frames_.back().retPc = pc;
           stackTop_ = base + frames_.back().frameSize;
           hostProc_ = static_cast<std::int32_t>(v - 1);
           im.fn(*this, a, im.user);
           hostProc_ = 0;
           // The caller gave the arguments references of their own; a host routine only borrows them.
-          for (std::int32_t off : im.managedParams) clearRef(a[off]);
+          for (std::int32_t off : im.managedParams)
+            clearRef(a[off]);
           REDISPATCH_TABLE();
           NEXT(3);
         }
         vmFail(ErrorCode::erNullPointerException);
       }
-    call_script: {
-        const ProcRt& pr = procRt_[static_cast<size_t>(callTarget)];
-        Slot* nb = base + pc[2];
-        if (nb + pr.frameSize >= stackEnd) vmFail(ErrorCode::erOutOfStackRange);
-        frames_.back().retPc = pc + 3;
-        // The result and the locals start empty; plain temps are written before they are read.
-        if (pr.resultSlots == 1) nb[0].u = 0;
-        else if (pr.resultSlots) std::memset(nb, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
-        std::int32_t from = pr.resultSlots + pr.paramSlots;
-        if (pr.zeroEnd > from) std::memset(nb + from, 0, sizeof(Slot) * static_cast<size_t>(pr.zeroEnd - from));
-        frames_.push_back({callTarget, nb, nullptr, pr.frameSize});
-        base = nb;
-        pc = code + pr.start;
-        DISPATCH();
-      }
+    call_script : {
+      const ProcRt& pr = procRt_[static_cast<size_t>(callTarget)];
+      Slot* nb = base + pc[2];
+      if (nb + pr.frameSize >= stackEnd)
+        vmFail(ErrorCode::erOutOfStackRange);
+      frames_.back().retPc = pc + 3;
+      // The result and the locals start empty; plain temps are written before they are read.
+      if (pr.resultSlots == 1)
+        nb[0].u = 0;
+      else if (pr.resultSlots)
+        std::memset(nb, 0, sizeof(Slot) * static_cast<size_t>(pr.resultSlots));
+      std::int32_t from = pr.resultSlots + pr.paramSlots;
+      if (pr.zeroEnd > from)
+        std::memset(nb + from, 0, sizeof(Slot) * static_cast<size_t>(pr.zeroEnd - from));
+      frames_.push_back({callTarget, nb, nullptr, pr.frameSize});
+      base = nb;
+      pc = code + pr.start;
+      DISPATCH();
+    }
       CASE(CALLH) {
         const ImportRt& im = importRt_[static_cast<size_t>(pc[1])];
         Slot* a = base + pc[2];
-        if (im.resultSlots) std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
+        if (im.resultSlots)
+          std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
         frames_.back().retPc = pc;
         stackTop_ = base + frames_.back().frameSize;
         hostProc_ = -(pc[1] + 2);
         im.fn(*this, a, im.user);
         hostProc_ = 0;
-        if (!ptrBindings_.empty()) refreshPtrVars();
+        if (!ptrBindings_.empty())
+          refreshPtrVars();
         REDISPATCH_TABLE();
         NEXT(3);
       }
-      CASE(LOADPROC) { R(1).i = pc[2]; NEXT(3); }
+      CASE(LOADPROC) {
+        R(1).i = pc[2];
+        NEXT(3);
+      }
       CASE(RET) {
         {
           const Frame& top = frames_.back();
@@ -885,16 +1511,28 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           else
             leaveFrame(false);
         }
-        if (frames_.size() == baseFrame) return;
+        if (frames_.size() == baseFrame)
+          return;
         const Frame& f = frames_.back();
         base = f.base;
         pc = f.retPc;
         DISPATCH();
       }
       // ---- exceptions
-      CASE(TRY) { handlers_.push_back({frames_.size() - 1, pc[1], pc[2], excStack_.size()}); NEXT(3); }
-      CASE(ENDTRY) { if (handlers_.size() > baseHandlers) handlers_.pop_back(); NEXT(1); }
-      CASE(ENDEXC) { if (excStack_.size() > baseExc) excStack_.pop_back(); NEXT(1); }
+      CASE(TRY) {
+        handlers_.push_back({frames_.size() - 1, pc[1], pc[2], excStack_.size()});
+        NEXT(3);
+      }
+      CASE(ENDTRY) {
+        if (handlers_.size() > baseHandlers)
+          handlers_.pop_back();
+        NEXT(1);
+      }
+      CASE(ENDEXC) {
+        if (excStack_.size() > baseExc)
+          excStack_.pop_back();
+        NEXT(1);
+      }
       CASE(ENDFIN) {
         if (R(1).i == 1) {
           R(1).i = 0;
@@ -907,14 +1545,21 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(2);
       }
       CASE(RERAISE) {
-        if (excStack_.size() <= baseExc) vmFail(ErrorCode::erCustomError, "No exception to raise again");
+        if (excStack_.size() <= baseExc)
+          vmFail(ErrorCode::erCustomError, "No exception to raise again");
         lastError_ = excStack_.back();
         excStack_.pop_back();
         throw ScriptException(lastError_.code, lastError_.param);
       }
       // ---- objects
-      CASE(FREEOBJ) { freeObject(R(1), pc[2] != 0); NEXT(3); }
-      CASE(CLASSNAME) { opClassName(R(1), R(2)); NEXT(3); }
+      CASE(FREEOBJ) {
+        freeObject(R(1), pc[2] != 0);
+        NEXT(3);
+      }
+      CASE(CLASSNAME) {
+        opClassName(R(1), R(2));
+        NEXT(3);
+      }
       CASE(ISCLASS) {
         auto* box = static_cast<ObjBox*>(R(2).p);
         const RuntimeClass* target = classRefs_[static_cast<size_t>(pc[3])];
@@ -924,9 +1569,11 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(ASCLASS) {
         auto* box = static_cast<ObjBox*>(R(2).p);
         if (box) {
-          if (!box->alive) accessViolation("the object was freed");
+          if (!box->alive)
+            accessViolation("the object was freed");
           const RuntimeClass* target = classRefs_[static_cast<size_t>(pc[3])];
-          if (!target || !box->cls->inheritsFrom(target)) vmFail(ErrorCode::erCustomError, "Invalid class typecast");
+          if (!target || !box->cls->inheritsFrom(target))
+            vmFail(ErrorCode::erCustomError, "Invalid class typecast");
         }
         assignRef(R(1), box);
         NEXT(4);
@@ -938,67 +1585,79 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(EXCOBJ) {
-        if (excStack_.size() <= baseExc) vmFail(ErrorCode::erCustomError, "No exception is being handled");
+        if (excStack_.size() <= baseExc)
+          vmFail(ErrorCode::erCustomError, "No exception is being handled");
         assignRef(R(1), exceptionObject(excStack_.back()));
         NEXT(2);
       }
-      CASE(RAISEOBJ) { raiseObject(R(1)); }
+      CASE(RAISEOBJ) {
+        raiseObject(R(1));
+      }
 #if !PSE_COMPUTED_GOTO
-      default: vmFail(ErrorCode::erInvalidOpcode);
-      }
+      default:
+        vmFail(ErrorCode::erInvalidOpcode);
+    }
 #endif
-    } catch (const VMError& e) {
-      fail(e.code, e.param, static_cast<std::uint32_t>(pc - code));
-      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
-      lastError_.exClass = e.cls;
-      lastError_.exObject = e.obj;
-    } catch (const NativeException& e) {
-      nestedFailed_ = false;
-      fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
-      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
-      lastError_.exClass = e.className();
-    } catch (const ScriptException& e) {
-      // A re-raise, or an error that a nested run already reported: keep what lastError_ says.
-      bool keep = nestedFailed_ || (static_cast<Op>(*pc) == Op::ENDFIN || static_cast<Op>(*pc) == Op::RERAISE);
-      nestedFailed_ = false;
-      if (!keep) {
-        fail(e.code(), e.param(), static_cast<std::uint32_t>(pc - code));
-        lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
-      }
-    } catch (const std::bad_alloc&) {
-      nestedFailed_ = false;
-      fail(ErrorCode::erOutOfMemory, "", static_cast<std::uint32_t>(pc - code));
-      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
-    } catch (const std::exception& e) {
-      nestedFailed_ = false;
-      fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
-      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
-      lastError_.exClass = nativeErrorClass(e);
-    }
-    hostProc_ = 0;
-    // Find a handler of this run; unwind the frames above it.
-    if (handlers_.size() > baseHandlers) {
-      Handler h = handlers_.back();
-      handlers_.pop_back();
-      while (frames_.size() - 1 > h.frame) leaveFrame(true);
-      const Frame& f = frames_.back();
-      base = f.base;
-      stackTop_ = base + f.frameSize;
-      pc = code + h.target;
-      if (h.act >= 0) base[h.act].i = 1;
-      if (excStack_.size() > h.excDepth) excStack_.resize(h.excDepth);
-      excStack_.push_back(lastError_);
-      continue;
-    }
-    while (frames_.size() > baseFrame) leaveFrame(true);
-    excStack_.resize(baseExc);
-    nestedFailed_ = runDepth_ > 1;
-    throw ScriptException(lastError_.code, lastError_.param);
   }
-stopped:
-  while (frames_.size() > baseFrame) leaveFrame(true);
-  handlers_.resize(baseHandlers);
+  catch (const VMError& e) {
+    fail(e.code, e.param, static_cast<std::uint32_t>(pc - code));
+    lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    lastError_.exClass = e.cls;
+    lastError_.exObject = e.obj;
+  }
+  catch (const NativeException& e) {
+    nestedFailed_ = false;
+    fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
+    lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    lastError_.exClass = e.className();
+  }
+  catch (const ScriptException& e) {
+    // A re-raise, or an error that a nested run already reported: keep what lastError_ says.
+    bool keep = nestedFailed_ || (static_cast<Op>(*pc) == Op::ENDFIN || static_cast<Op>(*pc) == Op::RERAISE);
+    nestedFailed_ = false;
+    if (!keep) {
+      fail(e.code(), e.param(), static_cast<std::uint32_t>(pc - code));
+      lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    }
+  }
+  catch (const std::bad_alloc&) {
+    nestedFailed_ = false;
+    fail(ErrorCode::erOutOfMemory, "", static_cast<std::uint32_t>(pc - code));
+    lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+  }
+  catch (const std::exception& e) {
+    nestedFailed_ = false;
+    fail(ErrorCode::erException, e.what(), static_cast<std::uint32_t>(pc - code));
+    lastError_.proc = hostProc_ ? hostProc_ : frames_.back().proc;
+    lastError_.exClass = nativeErrorClass(e);
+  }
+  hostProc_ = 0;
+  // Find a handler of this run; unwind the frames above it.
+  if (handlers_.size() > baseHandlers) {
+    Handler h = handlers_.back();
+    handlers_.pop_back();
+    while (frames_.size() - 1 > h.frame)
+      leaveFrame(true);
+    const Frame& f = frames_.back();
+    base = f.base;
+    stackTop_ = base + f.frameSize;
+    pc = code + h.target;
+    if (h.act >= 0)
+      base[h.act].i = 1;
+    if (excStack_.size() > h.excDepth)
+      excStack_.resize(h.excDepth);
+    excStack_.push_back(lastError_);
+    continue;
+  }
+  while (frames_.size() > baseFrame)
+    leaveFrame(true);
   excStack_.resize(baseExc);
+  nestedFailed_ = runDepth_ > 1;
+  throw ScriptException(lastError_.code, lastError_.param);
+}
+stopped : while (frames_.size() > baseFrame) leaveFrame(true);
+handlers_.resize(baseHandlers);
+excStack_.resize(baseExc);
 #undef R
 #undef RP
 #undef CASE

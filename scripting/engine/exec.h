@@ -26,11 +26,31 @@ namespace pse {
 
 // The engine's error codes, in the order scripts know them (TIFException).
 enum class ErrorCode : std::uint8_t {
-  ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
-  erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange,
-  erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError,
-  erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException,
-  erNullVariantError, erInterfaceNotSupported, erCustomError
+  ErNoError,
+  erCannotImport,
+  erInvalidType,
+  ErInternalError,
+  erInvalidHeader,
+  erInvalidOpcode,
+  erInvalidOpcodeParameter,
+  erNoMainProc,
+  erOutOfGlobalVarsRange,
+  erOutOfProcRange,
+  ErOutOfRange,
+  erOutOfStackRange,
+  ErTypeMismatch,
+  erUnexpectedEof,
+  erVersionError,
+  ErDivideByZero,
+  ErMathError,
+  erCouldNotCallProc,
+  erOutofRecordRange,
+  erOutOfMemory,
+  erException,
+  erNullPointerException,
+  erNullVariantError,
+  erInterfaceNotSupported,
+  erCustomError
 };
 // The engine's standard text for an error code and its parameter.
 std::string errorToString(ErrorCode code, const std::string& param);
@@ -40,9 +60,9 @@ struct RuntimeError {
   std::string param;
   std::string file;
   std::int32_t row = 0, col = 0;
-  std::int32_t proc = -1;  // routine number
+  std::int32_t proc = -1;        // routine number
   std::int32_t scriptProc = -1;  // the script routine running when it was raised (proc may be a host routine)
-  std::uint32_t pos = 0;   // instruction offset
+  std::uint32_t pos = 0;         // instruction offset
   // The script exception's class ("EConvertError"; empty: from the error code) and object, once it has one.
   std::string exClass;
   ObjRef exObject;
@@ -69,14 +89,40 @@ struct Value {
   Kind kind = Kind::Empty;
   std::int64_t i = 0;
   long double r = 0;
-  std::string s;  // UTF-8
+  std::string s;        // UTF-8
   void* obj = nullptr;  // Object: the native pointer (as cls's C++ type) and its class; nullptr is nil
   const RuntimeClass* cls = nullptr;
-  static Value Object(void* o, const RuntimeClass* c) { Value x; x.kind = Kind::Object; x.obj = o; x.cls = c; return x; }
-  static Value Int(std::int64_t v) { Value x; x.kind = Kind::Int; x.i = v; return x; }
-  static Value Real(long double v) { Value x; x.kind = Kind::Real; x.r = v; return x; }
-  static Value Bool(bool v) { Value x; x.kind = Kind::Bool; x.i = v; return x; }
-  static Value Str(std::string v) { Value x; x.kind = Kind::Str; x.s = std::move(v); return x; }
+  static Value Object(void* o, const RuntimeClass* c) {
+    Value x;
+    x.kind = Kind::Object;
+    x.obj = o;
+    x.cls = c;
+    return x;
+  }
+  static Value Int(std::int64_t v) {
+    Value x;
+    x.kind = Kind::Int;
+    x.i = v;
+    return x;
+  }
+  static Value Real(long double v) {
+    Value x;
+    x.kind = Kind::Real;
+    x.r = v;
+    return x;
+  }
+  static Value Bool(bool v) {
+    Value x;
+    x.kind = Kind::Bool;
+    x.i = v;
+    return x;
+  }
+  static Value Str(std::string v) {
+    Value x;
+    x.kind = Kind::Str;
+    x.s = std::move(v);
+    return x;
+  }
 };
 
 class Exec {
@@ -142,8 +188,10 @@ class Exec {
   bool SetVarToInstance(const std::string& name, T* obj) {
     const GlobalInfo* g = nullptr;
     Slot* s = globalSlots(name, &g);
-    if (!s || g->type != BaseType::Class) return false;
-    if (obj && !classOfType(typeid(T)) && !classOfType(typeid(*obj))) return false;
+    if (!s || g->type != BaseType::Class)
+      return false;
+    if (obj && !classOfType(typeid(T)) && !classOfType(typeid(*obj)))
+      return false;
     retObject(*this, *s, obj);  // the dynamic class when it is bound
     return true;
   }
@@ -166,14 +214,17 @@ class Exec {
   // Called before each script line. The hook may call stop().
   std::function<void(Exec&)> onLine;
   // Ends the running call at the next line without an error.
-  void stop() { stopRequested_ = true; lineMode_ = true; }
+  void stop() {
+    stopRequested_ = true;
+    lineMode_ = true;
+  }
   bool stopRequested() const { return stopRequested_; }
   // At most this many lines and loop turns per outermost call (0: no limit); past it the call stops.
   void setStepLimit(std::int64_t steps);
 
   const RuntimeError& lastError() const { return lastError_; }
-  // The routine text of an error report: the script routine's name, or "External: " + name + " " + declaration
-  // for a host routine.
+  // The routine text of an error report: the script routine's name, or "External: " + name + " " +
+  // declaration for a host routine.
   std::string routineText(std::int32_t proc) const;
   const Module& module() const { return mod_; }
   void* data = nullptr;
@@ -245,7 +296,8 @@ class Exec {
   void freeObject(Slot& s, bool destroy);
   void opClassName(Slot& dst, const Slot& obj);
   [[noreturn]] void raiseObject(Slot& s);
-  // back: where var/out parameters' values go (args' size); nullptr refuses routines that have such parameters.
+  // back: where var/out parameters' values go (args' size); nullptr refuses routines that have such
+  // parameters.
   bool callProc(std::int32_t p, std::span<const Value> args, Value* result, Value* back);
 
   void run(std::int32_t proc, Slot* argBase);
@@ -285,8 +337,9 @@ class Exec {
   // Native objects may end on any thread (objectDestroyed), so boxes_ and owned_ are read and changed under
   // boxesMutex_; it is never held while an object is destroyed (that reports back through objectDestroyed).
   std::mutex boxesMutex_;
-  std::unordered_map<void*, ObjBox*> boxes_;           // the live box of each native object
-  std::unordered_map<void*, const RuntimeClass*> owned_;  // script-owned objects still alive, with their class
+  std::unordered_map<void*, ObjBox*> boxes_;  // the live box of each native object
+  std::unordered_map<void*, const RuntimeClass*>
+      owned_;  // script-owned objects still alive, with their class
   std::vector<MemberThunk> thunks_;
   std::vector<const RuntimeClass*> classRefs_;
   std::vector<PtrBinding> ptrBindings_;

@@ -10,7 +10,8 @@ namespace {
 std::string upperOf(const std::string& s) {
   std::string r = s;
   for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return r;
 }
 }  // namespace
@@ -24,13 +25,15 @@ void Library::dependsOn(const Library& other) {
 }
 
 void Library::addType(std::string name, std::string text) {
-  if (frozen_) throw std::logic_error("library is frozen");
+  if (frozen_)
+    throw std::logic_error("library is frozen");
   types_.push_back({std::move(name), std::move(text)});
   items_.push_back({Item::Type, types_.size() - 1});
 }
 
 void Library::addRoutine(std::string decl, HostFn fn, void* user) {
-  if (frozen_) throw std::logic_error("library is frozen");
+  if (frozen_)
+    throw std::logic_error("library is frozen");
   HostRoutine r;
   r.decl = std::move(decl);
   r.fn = fn;
@@ -40,7 +43,8 @@ void Library::addRoutine(std::string decl, HostFn fn, void* user) {
 }
 
 ConstantN& Library::AddConstantN(const std::string& name, const std::string& typeName) {
-  if (frozen_) throw std::logic_error("library is frozen");
+  if (frozen_)
+    throw std::logic_error("library is frozen");
   ConstantN& c = consts_.emplace_back();
   c.name_ = name;
   c.typeName_ = typeName;
@@ -51,7 +55,9 @@ ConstantN& Library::AddConstantN(const std::string& name, const std::string& typ
 void Library::addIntConstant(std::string name, std::string typeName, std::int64_t value) {
   AddConstantN(name, typeName).SetInt(value);
 }
-void Library::addFloatConstant(std::string name, long double value) { AddConstantN(name, "Extended").SetExtended(value); }
+void Library::addFloatConstant(std::string name, long double value) {
+  AddConstantN(name, "Extended").SetExtended(value);
+}
 void Library::addStringConstant(std::string name, std::u16string value) {
   AddConstantN(name, "string").SetString(value);
 }
@@ -66,7 +72,9 @@ ConstantN& ConstantN::SetString(const std::u16string& v) {
   s_ = v;
   return *this;
 }
-ConstantN& ConstantN::SetString(const std::string& utf8) { return SetString(utf8ToUtf16(utf8)); }
+ConstantN& ConstantN::SetString(const std::string& utf8) {
+  return SetString(utf8ToUtf16(utf8));
+}
 ConstantN& ConstantN::SetExtended(long double v) {
   kind_ = 1;
   f_ = v;
@@ -76,14 +84,17 @@ ConstantN& ConstantN::SetExtended(long double v) {
 CompileTimeClass* Library::classNamed(const std::string& name) {
   std::string u = upperOf(name);
   for (auto& c : classes_)
-    if (upperOf(c.name_) == u) return &c;
+    if (upperOf(c.name_) == u)
+      return &c;
   return nullptr;
 }
 
 CompileTimeClass* Library::AddClassN(CompileTimeClass* ancestor, const std::string& name) {
-  if (frozen_) throw std::logic_error("library is frozen");
+  if (frozen_)
+    throw std::logic_error("library is frozen");
   CompileTimeClass* c = classNamed(name);
-  if (!c) c = &classes_.emplace_back(this, name);
+  if (!c)
+    c = &classes_.emplace_back(this, name);
   Item it{Item::Class, 0};
   it.cls = c;
   it.ancestor = ancestor;
@@ -92,10 +103,12 @@ CompileTimeClass* Library::AddClassN(CompileTimeClass* ancestor, const std::stri
 }
 
 CompileTimeClass* Library::FindClass(const std::string& name) {
-  if (CompileTimeClass* c = classNamed(name)) return c;
+  if (CompileTimeClass* c = classNamed(name))
+    return c;
   std::string u = upperOf(name);
   for (auto& c : foreign_)
-    if (upperOf(c.name_) == u) return &c;
+    if (upperOf(c.name_) == u)
+      return &c;
   // A class of a dependency (or of theirs): handed out as a stand-in that carries its name.
   Ident id = intern(name);
   std::vector<const Library*> todo(deps_.rbegin(), deps_.rend());
@@ -111,7 +124,8 @@ CompileTimeClass* Library::FindClass(const std::string& name) {
 }
 
 CompileTimeClass& CompileTimeClass::RegisterMethod(const std::string& decl) {
-  if (!lib_ || lib_->frozen_) throw std::logic_error("RegisterMethod: class of another library or frozen");
+  if (!lib_ || lib_->frozen_)
+    throw std::logic_error("RegisterMethod: class of another library or frozen");
   Library::Item it{Library::Item::Method, 0};
   it.cls = this;
   it.a = decl;
@@ -121,7 +135,8 @@ CompileTimeClass& CompileTimeClass::RegisterMethod(const std::string& decl) {
 
 CompileTimeClass& CompileTimeClass::RegisterProperty(const std::string& name, const std::string& types,
                                                      PropAccess access) {
-  if (!lib_ || lib_->frozen_) throw std::logic_error("RegisterProperty: class of another library or frozen");
+  if (!lib_ || lib_->frozen_)
+    throw std::logic_error("RegisterProperty: class of another library or frozen");
   Library::Item it{Library::Item::Property, 0};
   it.cls = this;
   it.a = name;
@@ -132,7 +147,8 @@ CompileTimeClass& CompileTimeClass::RegisterProperty(const std::string& name, co
 }
 
 CompileTimeClass& CompileTimeClass::SetDefaultPropery(const std::string& name) {
-  if (!lib_ || lib_->frozen_) throw std::logic_error("SetDefaultPropery: class of another library or frozen");
+  if (!lib_ || lib_->frozen_)
+    throw std::logic_error("SetDefaultPropery: class of another library or frozen");
   Library::Item it{Library::Item::DefaultProp, 0};
   it.cls = this;
   it.a = name;
@@ -142,8 +158,10 @@ CompileTimeClass& CompileTimeClass::SetDefaultPropery(const std::string& name) {
 
 void Library::freeze() const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_) return;
-  for (const Library* d : deps_) d->freeze();
+  if (frozen_)
+    return;
+  for (const Library* d : deps_)
+    d->freeze();
   auto syms = std::make_unique<Symbols>();
   CompilerImpl::parseLibrary(*this, *syms);
   symbols_ = std::move(syms);

@@ -2,7 +2,8 @@
 
 // Host libraries: native routines bound to declaration texts ("function IntToStr(i: Int64): string"), types
 // and constants given as texts. A library parses its texts once per process (on first use, or freeze()) and
-// is immutable afterwards; every compile links to the parsed symbols and every run binds the routines by name.
+// is immutable afterwards; every compile links to the parsed symbols and every run binds the routines by
+// name.
 
 #include <cstdint>
 #include <deque>
@@ -68,7 +69,8 @@ class ConstantN {
 };
 
 // A native routine on the frameless path: frame[0..resultSlots) is the result, the parameters follow (a var
-// parameter as the address of the caller's slot). A C++ exception becomes a script run-time error at the call.
+// parameter as the address of the caller's slot). A C++ exception becomes a script run-time error at the
+// call.
 using HostFn = void (*)(Exec& exec, Slot* frame, void* user);
 
 struct HostRoutine {
@@ -76,7 +78,7 @@ struct HostRoutine {
   HostFn fn = nullptr;
   void* user = nullptr;
   // Set by freeze():
-  std::string name;      // as declared
+  std::string name;  // as declared
   std::string upperName;
   const ProcSig* sig = nullptr;
   // Members of classes: what the run time binds (ImportInfo::Kind), the class and member names (upper case).
@@ -138,10 +140,10 @@ class Library {
   // One declaration, in the order they were made.
   struct Item {
     enum Kind { Type, Const, Routine, Class, Method, Property, DefaultProp } kind;
-    size_t index;             // into types_, consts_, routines_, classes_
+    size_t index;  // into types_, consts_, routines_, classes_
     CompileTimeClass* cls = nullptr;
     CompileTimeClass* ancestor = nullptr;  // Class: the ancestor given (nullptr: none)
-    std::string a, b;         // Method: text; Property: name, types; DefaultProp: name
+    std::string a, b;                      // Method: text; Property: name, types; DefaultProp: name
     PropAccess access = iptRW;
   };
   CompileTimeClass* classNamed(const std::string& name);

@@ -40,10 +40,13 @@ inline Op extArithOp(int which, const char* form) {
 // when it has none.
 inline Op extDoubleResult(Op o) {
   int n = static_cast<int>(o) - static_cast<int>(Op::ADD_EKE);
-  if (n >= 0 && n < 36 && n % 9 < 4) return static_cast<Op>(static_cast<int>(o) + 5);  // xxE -> xxF
+  if (n >= 0 && n < 36 && n % 9 < 4)
+    return static_cast<Op>(static_cast<int>(o) + 5);  // xxE -> xxF
   int e = static_cast<int>(o) - static_cast<int>(Op::ADD_E);
-  if (e >= 0 && e < 4) return static_cast<Op>(static_cast<int>(Op::ADD_EEF) + 9 * e);
-  if (o == Op::MULADDK_FE) return Op::MULADDK_FF;
+  if (e >= 0 && e < 4)
+    return static_cast<Op>(static_cast<int>(Op::ADD_EEF) + 9 * e);
+  if (o == Op::MULADDK_FE)
+    return Op::MULADDK_FF;
   return Op::Count_;
 }
 

@@ -37,10 +37,12 @@ void growHeapInLargePages() {
       !mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kStep)))
     return;
   void* grow = std::malloc(1u << 20);  // more than the heap holds at start: it grows by the step
-  if (!grow) return;
+  if (!grow)
+    return;
   auto from = (reinterpret_cast<std::uintptr_t>(grow) + kHuge - 1) & ~(std::uintptr_t{kHuge} - 1);
   auto to = reinterpret_cast<std::uintptr_t>(sbrk(0));
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (to > from)
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   std::free(grow);
 #endif
 }

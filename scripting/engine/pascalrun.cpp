@@ -20,7 +20,9 @@ void writeLn(Exec& ex, Slot* f, void*) {
   *out += utf16ToUtf8(str16(f[0]));
   out->push_back('\n');
 }
-void write(Exec& ex, Slot* f, void*) { *static_cast<std::string*>(ex.data) += utf16ToUtf8(str16(f[0])); }
+void write(Exec& ex, Slot* f, void*) {
+  *static_cast<std::string*>(ex.data) += utf16ToUtf8(str16(f[0]));
+}
 
 const Library& consoleLibrary() {
   static Library* lib = [] {
@@ -36,7 +38,8 @@ const Library& consoleLibrary() {
 std::string readFile(const std::string& path, bool& ok) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   ok = static_cast<bool>(in);
-  if (!ok) return {};
+  if (!ok)
+    return {};
   std::string s(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
   in.seekg(0);
   ok = static_cast<bool>(in.read(s.data(), static_cast<std::streamsize>(s.size())));
@@ -45,8 +48,9 @@ std::string readFile(const std::string& path, bool& ok) {
 
 }  // namespace
 
-int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing, std::int64_t stepLimit,
-                  std::span<const Library* const> extra, std::span<const UnitLibrary> units, bool checkTemps) {
+int RunPascalFile(const std::string& path, std::string& out, std::string& err, bool listing,
+                  std::int64_t stepLimit, std::span<const Library* const> extra,
+                  std::span<const UnitLibrary> units, bool checkTemps) {
   bool ok = false;
   std::string src = readFile(path, ok);
   if (!ok) {
@@ -75,20 +79,24 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     const std::string& m = pre.error();
     auto colon = m.find_last_of(':');
     auto blank = m.find_last_of(' ', colon);
-    std::string row = colon == std::string::npos || blank == std::string::npos ? "0" : m.substr(blank + 1, colon - blank - 1);
+    std::string row = colon == std::string::npos || blank == std::string::npos
+                          ? "0"
+                          : m.substr(blank + 1, colon - blank - 1);
     std::string col = colon == std::string::npos ? "0" : m.substr(colon + 1);
     std::string file = pre.errorFile().empty() ? module : pre.errorFile();
     err += "[Error] " + file + "(" + row + ":" + col + "): Preprocessor - " + m + "\n";
     return 1;
   }
   Compiler comp;
-  if (checkTemps) comp.checkTemps = true;
+  if (checkTemps)
+    comp.checkTemps = true;
   std::vector<std::unique_ptr<PreProcessor>> unitPre;
   comp.onUses = [&](Compiler& c, const std::string& unit) {
     if (unit == "SYSTEM") {
       c.useLibrary(systemLibrary());
       c.useLibrary(consoleLibrary());
-      for (const Library* l : extra) c.useLibrary(*l);
+      for (const Library* l : extra)
+        c.useLibrary(*l);
       return true;
     }
     for (const UnitLibrary& u : units)
@@ -98,10 +106,12 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
       }
     std::string lower = unit;
     for (char& ch : lower)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+      if (ch >= 'A' && ch <= 'Z')
+        ch = static_cast<char>(ch + 32);
     bool found = false;
     std::string text = readFile(dir + lower + ".pas", found);
-    if (!found) return false;
+    if (!found)
+      return false;
     auto up = std::make_unique<PreProcessor>();
     up->mainFileName = lower + ".pas";
     up->mainText = text;
@@ -121,17 +131,23 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     err += std::string("[Error] ") + ex.what() + "\n";  // a library's declarations that do not parse
     return 1;
   }
-  for (const auto& m : comp.messages()) err += m.messageToString() + "\n";
-  if (!compiled) return 1;
-  if (listing) out += listCode(comp.compiledCode());
+  for (const auto& m : comp.messages())
+    err += m.messageToString() + "\n";
+  if (!compiled)
+    return 1;
+  if (listing)
+    out += listCode(comp.compiledCode());
 
   Exec exec;
   exec.data = &out;
   exec.bindLibrary(systemLibrary());
   exec.bindLibrary(consoleLibrary());
-  for (const Library* l : extra) exec.bindLibrary(*l);
-  for (const UnitLibrary& u : units) exec.bindLibrary(*u.library);
-  if (stepLimit > 0) exec.setStepLimit(stepLimit);
+  for (const Library* l : extra)
+    exec.bindLibrary(*l);
+  for (const UnitLibrary& u : units)
+    exec.bindLibrary(*u.library);
+  if (stepLimit > 0)
+    exec.setStepLimit(stepLimit);
   if (!exec.loadModule(comp.takeCompiledModule())) {
     err += "[Runtime Error] " + exec.lastError().message() + "\n";
     return 2;
@@ -140,8 +156,8 @@ int RunPascalFile(const std::string& path, std::string& out, std::string& err, b
     exec.runMain();
   } catch (const ScriptException&) {
     const auto& e = exec.lastError();
-    err += "[Runtime Error] " + e.file + "(" + std::to_string(e.row) + ":" + std::to_string(e.col) + "): " + e.message() +
-           "\n";
+    err += "[Runtime Error] " + e.file + "(" + std::to_string(e.row) + ":" + std::to_string(e.col) +
+           "): " + e.message() + "\n";
     return 2;
   }
   return 0;

@@ -2,7 +2,8 @@
 
 // The conformance runner behind pascal_run: compiles and runs one Pascal program file with WriteLn(s: string)
 // and Write(s: string) writing to `out` (LF line ends) and compiler messages or the run-time error to `err`.
-// Returns 0 on success, 1 on a compile error, 2 on an uncaught run-time error (64 when the file is unreadable).
+// Returns 0 on success, 1 on a compile error, 2 on an uncaught run-time error (64 when the file is
+// unreadable).
 
 #include <cstdint>
 #include <span>

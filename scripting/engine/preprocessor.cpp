@@ -10,13 +10,16 @@ namespace {
 std::string upper(std::string_view s) {
   std::string r(s);
   for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return r;
 }
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
   return std::string(s.substr(b, e - b));
 }
 constexpr int kMaxIncludeDepth = 32;
@@ -57,9 +60,15 @@ bool PreProcessor::readIncludeFile(const std::string& path, std::string& text, s
 PreProcessor::PreProcessor() = default;
 PreProcessor::~PreProcessor() = default;
 
-void PreProcessor::addDefine(std::string_view name) { defines_.insert(upper(trim(name))); }
-void PreProcessor::removeDefine(std::string_view name) { defines_.erase(upper(trim(name))); }
-bool PreProcessor::isDefined(std::string_view name) const { return defines_.count(upper(trim(name))) != 0; }
+void PreProcessor::addDefine(std::string_view name) {
+  defines_.insert(upper(trim(name)));
+}
+void PreProcessor::removeDefine(std::string_view name) {
+  defines_.erase(upper(trim(name)));
+}
+bool PreProcessor::isDefined(std::string_view name) const {
+  return defines_.count(upper(trim(name))) != 0;
+}
 
 void PreProcessor::reset() {
   defines_.clear();
@@ -71,7 +80,8 @@ void PreProcessor::reset() {
 }
 
 void PreProcessor::fail(std::int32_t file, std::uint32_t offset, const std::string& msg) {
-  if (!error_.empty()) return;
+  if (!error_.empty())
+    return;
   std::int32_t row = 0, col = 0;
   files_[static_cast<size_t>(file)].lines->locate(offset, row, col);
   errorFile_ = files_[static_cast<size_t>(file)].name;
@@ -84,7 +94,8 @@ void PreProcessor::start() {
   fileNames_.clear();
   error_.clear();
   errorFile_.clear();
-  files_.push_back({mainFileName, nullptr, static_cast<std::uint32_t>(mainText.size()), std::make_unique<LineMap>(mainText)});
+  files_.push_back({mainFileName, nullptr, static_cast<std::uint32_t>(mainText.size()),
+                    std::make_unique<LineMap>(mainText)});
   fileNames_.push_back(mainFileName);
 }
 
@@ -101,7 +112,8 @@ bool PreProcessor::process(std::string_view& text) {
     text = mainText;
     return true;
   }
-  if (!process(output_)) return false;
+  if (!process(output_))
+    return false;
   text = output_;
   return true;
 }
@@ -122,7 +134,8 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
   };
   // Replaces a region by blanks, keeping line ends, so rows and columns in this file stay as they were.
   auto blank = [&](std::string_view part) {
-    for (char c : part) out.push_back(c == '\r' || c == '\n' ? c : ' ');
+    for (char c : part)
+      out.push_back(c == '\r' || c == '\n' ? c : ' ');
   };
   startSegment(0);
   // A text without a directive comes through as it is.
@@ -134,24 +147,29 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
   Tokenizer tk(text, true);
   for (;;) {
     Token t = tk.next();
-    if (t.kind == Tok::Eof) break;
+    if (t.kind == Tok::Eof)
+      break;
     std::string_view tx = tk.text(t);
     if (t.kind != Tok::Directive) {
-      if (active) out.append(tx);
-      else blank(tx);
+      if (active)
+        out.append(tx);
+      else
+        blank(tx);
       continue;
     }
     // {$NAME param} or (*$NAME param*)
     std::string_view body = tx[0] == '{' ? tx.substr(2, tx.size() - 3) : tx.substr(3, tx.size() - 5);
     size_t k = 0;
-    while (k < body.size() && static_cast<unsigned char>(body[k]) > ' ') ++k;
+    while (k < body.size() && static_cast<unsigned char>(body[k]) > ' ')
+      ++k;
     std::string name = upper(body.substr(0, k));
     std::string param = trim(body.substr(k));
     bool handled = true;
     if (name == "IFDEF" || name == "IFNDEF") {
       bool parent = active;
       bool cond = isDefined(param);
-      if (name == "IFNDEF") cond = !cond;
+      if (name == "IFNDEF")
+        cond = !cond;
       conds.push_back({parent, parent && cond, false, t.pos});
       blank(tx);
       active = conds.back().active;
@@ -193,7 +211,8 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
       removeDefine(param);
     } else if (name == "I" || name == "INCLUDE") {
       std::string fname = param;
-      if (fname.size() >= 2 && fname.front() == '\'' && fname.back() == '\'') fname = fname.substr(1, fname.size() - 2);
+      if (fname.size() >= 2 && fname.front() == '\'' && fname.back() == '\'')
+        fname = fname.substr(1, fname.size() - 2);
       std::string inc;
       bool ok = false;
       if (depth >= kMaxIncludeDepth) {
@@ -201,13 +220,15 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
         return false;
       }
       includeError_.clear();
-      if (onNeedFile) ok = onNeedFile(*this, fileName, fname, inc);
+      if (onNeedFile)
+        ok = onNeedFile(*this, fileName, fname, inc);
       if (!includeError_.empty()) {
         fail(file, t.pos, includeError_);
         return false;
       }
       if (ok && inc.size() > kMaxIncludeBytes) {
-        fail(file, t.pos, "Include file '" + fname + "' is larger than " + std::to_string(kMaxIncludeBytes) + " bytes");
+        fail(file, t.pos,
+             "Include file '" + fname + "' is larger than " + std::to_string(kMaxIncludeBytes) + " bytes");
         return false;
       }
       if (!ok) {
@@ -220,16 +241,21 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
       auto size = static_cast<std::uint32_t>(inc.size());
       files_.push_back({fname, std::make_unique<std::string>(std::move(inc)), size, std::move(lines)});
       fileNames_.push_back(fname);
-      if (!run(idx, *files_.back().own, out, depth + 1)) return false;
+      if (!run(idx, *files_.back().own, out, depth + 1))
+        return false;
       startSegment(t.pos + t.len);
       continue;
     } else {
       handled = false;
-      if (onProcessDirective) onProcessDirective(*this, true, name, param, handled);
-      if (!error_.empty()) return false;
+      if (onProcessDirective)
+        onProcessDirective(*this, true, name, param, handled);
+      if (!error_.empty())
+        return false;
     }
-    if (handled) blank(tx);
-    else out.append(tx);
+    if (handled)
+      blank(tx);
+    else
+      out.append(tx);
   }
   if (!conds.empty()) {
     fail(file, conds.back().pos, "Missing {$ENDIF}");
@@ -238,22 +264,28 @@ bool PreProcessor::run(std::int32_t file, std::string_view text, std::string& ou
   return true;
 }
 
-bool PreProcessor::mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row, std::int32_t& col) const {
+bool PreProcessor::mapPosition(std::uint32_t offset, std::string& file, std::int32_t& row,
+                               std::int32_t& col) const {
   std::int32_t idx = 0;
-  if (!mapPosition(offset, idx, row, col)) return false;
+  if (!mapPosition(offset, idx, row, col))
+    return false;
   file = files_[static_cast<size_t>(idx)].name;
   return true;
 }
 
-bool PreProcessor::mapPosition(std::uint32_t offset, std::int32_t& file, std::int32_t& row, std::int32_t& col) const {
-  if (segments_.empty()) return false;
+bool PreProcessor::mapPosition(std::uint32_t offset, std::int32_t& file, std::int32_t& row,
+                               std::int32_t& col) const {
+  if (segments_.empty())
+    return false;
   auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
                              [](std::uint32_t o, const Segment& s) { return o < s.outStart; });
-  if (it == segments_.begin()) return false;
+  if (it == segments_.begin())
+    return false;
   --it;
   const FileInfo& f = files_[static_cast<size_t>(it->file)];
   std::uint32_t src = it->srcStart + (offset - it->outStart);
-  if (src > f.size) src = f.size;
+  if (src > f.size)
+    src = f.size;
   file = it->file;
   f.lines->locate(src, row, col);
   return true;

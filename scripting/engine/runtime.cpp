@@ -10,14 +10,16 @@ namespace {
 std::string upper(const std::string& s) {
   std::string r = s;
   for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
   return r;
 }
 }  // namespace
 
 bool RuntimeClass::inheritsFrom(const RuntimeClass* c) const {
   for (const RuntimeClass* k = this; k; k = k->parent_)
-    if (k == c || (c && k->upper_ == c->upper_)) return true;
+    if (k == c || (c && k->upper_ == c->upper_))
+      return true;
   return false;
 }
 
@@ -56,8 +58,8 @@ RuntimeClass& RuntimeClass::RegisterVirtualMethod(NativeFn fn, const std::string
   return *this;
 }
 
-RuntimeClass& RuntimeClass::RegisterVirtualAbstractMethod(const RuntimeClass&, NativeFn fn, const std::string& name,
-                                                          void* user) {
+RuntimeClass& RuntimeClass::RegisterVirtualAbstractMethod(const RuntimeClass&, NativeFn fn,
+                                                          const std::string& name, void* user) {
   return RegisterVirtualMethod(fn, name, user);
 }
 
@@ -79,7 +81,8 @@ RuntimeClass& RuntimeClass::RegisterPublishedProperty(const std::string& name, P
   publishedMap_[u] = {get, set};
   if (had) {
     for (auto& [n, p] : publishedList_)
-      if (upper(n) == u) p = {get, set};
+      if (upper(n) == u)
+        p = {get, set};
   } else {
     publishedList_.push_back({name, {get, set}});
   }
@@ -94,7 +97,8 @@ const RuntimeClass::Member* RuntimeClass::member(const std::string& upperName) c
 const RuntimeClass::Published* RuntimeClass::findPublished(const std::string& upperName) const {
   for (const RuntimeClass* k = this; k; k = k->parent_) {
     auto it = k->publishedMap_.find(upperName);
-    if (it != k->publishedMap_.end()) return &it->second;
+    if (it != k->publishedMap_.end())
+      return &it->second;
   }
   return nullptr;
 }
@@ -109,31 +113,37 @@ RuntimeClass* RuntimeClassImporter::find(const std::string& u) {
 const RuntimeClass* RuntimeClassImporter::FindClass(const std::string& name) const {
   std::string u = upper(name);
   auto it = byName_.find(u);
-  if (it != byName_.end()) return it->second;
+  if (it != byName_.end())
+    return it->second;
   for (auto d = deps_.rbegin(); d != deps_.rend(); ++d)
-    if (const RuntimeClass* c = (*d)->FindClass(u)) return c;
+    if (const RuntimeClass* c = (*d)->FindClass(u))
+      return c;
   return nullptr;
 }
 
 const RuntimeClass* RuntimeClassImporter::classOf(const std::type_info& t) const {
   auto it = byType_.find(std::type_index(t));
-  if (it != byType_.end()) return it->second;
+  if (it != byType_.end())
+    return it->second;
   for (auto d = deps_.rbegin(); d != deps_.rend(); ++d)
-    if (const RuntimeClass* c = (*d)->classOf(t)) return c;
+    if (const RuntimeClass* c = (*d)->classOf(t))
+      return c;
   return nullptr;
 }
 
 RuntimeClass& RuntimeClassImporter::addRaw(const std::string& name, const RuntimeClass* parent,
                                            const std::type_info* t) {
   std::string u = upper(name);
-  if (RuntimeClass* c = find(u)) return *c;
+  if (RuntimeClass* c = find(u))
+    return *c;
   RuntimeClass& c = classes_.emplace_back();
   c.name_ = name;
   c.upper_ = u;
   c.parent_ = parent;
   c.cppType_ = t;
   byName_[u] = &c;
-  if (t && !byType_.count(std::type_index(*t))) byType_[std::type_index(*t)] = &c;
+  if (t && !byType_.count(std::type_index(*t)))
+    byType_[std::type_index(*t)] = &c;
   return c;
 }
 
@@ -142,7 +152,8 @@ RuntimeClass& RuntimeClassImporter::AddNamed(const std::string& name, const std:
   if (!parentName.empty() && !parent)
     throw std::logic_error("RuntimeClassImporter::AddNamed: the parent of " + name + " is not bound");
   std::string u = upper(name);
-  if (RuntimeClass* c = find(u)) return *c;
+  if (RuntimeClass* c = find(u))
+    return *c;
   RuntimeClass& c = addRaw(name, parent, nullptr);
   if (parent) {
     c.cppType_ = parent->cppType_;

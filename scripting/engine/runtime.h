@@ -7,13 +7,15 @@
 // owns it, whether it is still alive). Each machine keeps at most one live box per native pointer, so `=`
 // compares identities and freeing through one reference is seen by all. Free/Destroy of an object the script
 // owns deletes the native object and marks the box dead: any later use through a stale reference is the
-// run-time error "Access violation", never a crash. Objects handed in by the host are not owned by the script.
+// run-time error "Access violation", never a crash. Objects handed in by the host are not owned by the
+// script.
 //
 // A RuntimeClass records the C++ type it binds (typeid), a deleter, a default factory when the type has one,
-// and the pointer adjustment to its parent's C++ type, so that a member bound on an ancestor receives a pointer
-// of the ancestor's type. The dynamic class of an object handed in is found from typeid(*p) for polymorphic
-// types. Virtual and abstract-virtual members dispatch through C++ virtual functions; a member bound again on a
-// descendant class is found first for objects of that class when the member is bound as virtual.
+// and the pointer adjustment to its parent's C++ type, so that a member bound on an ancestor receives a
+// pointer of the ancestor's type. The dynamic class of an object handed in is found from typeid(*p) for
+// polymorphic types. Virtual and abstract-virtual members dispatch through C++ virtual functions; a member
+// bound again on a descendant class is found first for objects of that class when the member is bound as
+// virtual.
 
 #include <cstdint>
 #include <deque>
@@ -36,8 +38,8 @@ class RuntimeClass;
 struct Value;
 
 // What a bound member or constructor is handed. Slots: see value.h (strings are UTF-16 `string` in
-// Str16 form, AnsiString bytes, Integer/Int64/Cardinal/Boolean/enumerations in .i, Double in .d, Single in .f,
-// Extended over two slots via loadExt/storeExt, a var/out parameter as .ref to the caller's slot).
+// Str16 form, AnsiString bytes, Integer/Int64/Cardinal/Boolean/enumerations in .i, Double in .d, Single in
+// .f, Extended over two slots via loadExt/storeExt, a var/out parameter as .ref to the caller's slot).
 struct NativeCall {
   Exec& exec;
   // The object, as a pointer to the C++ type of the class the member was bound on; nullptr for constructors.
@@ -118,8 +120,8 @@ class RuntimeClass {  // TPSRuntimeClass
   RuntimeClass& RegisterVirtualMethod(NativeFn fn, const std::string& name, void* user = nullptr);
   // For an abstract member: `concrete` names the class whose implementation `fn` calls; the call still
   // dispatches through the object's own class (a C++ virtual function).
-  RuntimeClass& RegisterVirtualAbstractMethod(const RuntimeClass& concrete, NativeFn fn, const std::string& name,
-                                              void* user = nullptr);
+  RuntimeClass& RegisterVirtualAbstractMethod(const RuntimeClass& concrete, NativeFn fn,
+                                              const std::string& name, void* user = nullptr);
   // Either function may be nullptr (a read-only or write-only binding).
   RuntimeClass& RegisterPropertyHelper(NativeFn reader, NativeFn writer, const std::string& name,
                                        void* user = nullptr);
@@ -134,7 +136,8 @@ class RuntimeClass {  // TPSRuntimeClass
   // Internal: pointer adjustments and deletion.
   void* toParent(void* p) const { return toParent_ ? toParent_(p) : p; }
   void destroy(void* p) const {
-    if (deleter_ && p) deleter_(p);
+    if (deleter_ && p)
+      deleter_(p);
   }
   const std::type_info* cppType() const { return cppType_; }
   const std::type_info& dynamicType(void* p) const { return dynType_ ? dynType_(p) : *cppType_; }
@@ -165,8 +168,8 @@ class RuntimeClassImporter {  // TPSRuntimeClassImporter
   // Importers whose classes this one's classes derive from.
   void dependsOn(const RuntimeClassImporter& other) { deps_.push_back(&other); }
 
-  // Binds the C++ type T under a script class name; Base (a type bound before, here or in a dependency) is its
-  // parent. Adding a name a second time returns the class already added.
+  // Binds the C++ type T under a script class name; Base (a type bound before, here or in a dependency) is
+  // its parent. Adding a name a second time returns the class already added.
   template <class T, class Base = void>
   RuntimeClass& Add(const std::string& name);
   // The same with the parent given by name (bound before, here or in a dependency), for a parent whose C++
@@ -197,7 +200,8 @@ RuntimeClass& RuntimeClassImporter::Add(const std::string& name) {
   if constexpr (!std::is_void_v<Base>) {
     static_assert(std::is_base_of_v<Base, T>, "Base must be a base class of T");
     parent = classOf(typeid(Base));
-    if (!parent) throw std::logic_error("RuntimeClassImporter::Add: the parent of " + name + " is not bound");
+    if (!parent)
+      throw std::logic_error("RuntimeClassImporter::Add: the parent of " + name + " is not bound");
   }
   return setUp<T, Base>(addRaw(name, parent, &typeid(T)));
 }
@@ -205,13 +209,15 @@ RuntimeClass& RuntimeClassImporter::Add(const std::string& name) {
 template <class T>
 RuntimeClass& RuntimeClassImporter::Add(const std::string& name, const std::string& parentName) {
   const RuntimeClass* parent = FindClass(parentName);
-  if (!parent) throw std::logic_error("RuntimeClassImporter::Add: the parent of " + name + " is not bound");
+  if (!parent)
+    throw std::logic_error("RuntimeClassImporter::Add: the parent of " + name + " is not bound");
   return setUp<T, void>(addRaw(name, parent, &typeid(T)));
 }
 
 template <class T, class Base>
 RuntimeClass& RuntimeClassImporter::setUp(RuntimeClass& c) {
-  if (c.deleter_) return c;  // added before
+  if (c.deleter_)
+    return c;  // added before
   c.deleter_ = [](void* p) { delete static_cast<T*>(p); };
   if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
     c.factory_ = []() -> void* { return new T(); };
@@ -262,7 +268,8 @@ void putObject(Exec& exec, Slot& slot, void* obj, const RuntimeClass* cls, Owner
 template <class T>
 void retObject(Exec& exec, Slot& slot, T* obj, Ownership own = Ownership::Host);
 
-// The object in a slot as a T* (T a bound C++ type): nullptr for nil; throws a script error for a freed object
+// The object in a slot as a T* (T a bound C++ type): nullptr for nil; throws a script error for a freed
+// object
 // ("Access violation") or one that is not a T ("Invalid class typecast").
 void* slotObject(Exec& exec, const Slot& slot, const RuntimeClass* as);
 template <class T>
@@ -281,8 +288,8 @@ class ScriptMethod {
   // Calls the routine with the values (Value::Object for objects). False when unassigned, the machine is gone
   // or the arguments do not fit. Throws ScriptException on an uncaught run-time error in the routine.
   bool invoke(std::span<const Value> args, Value* result = nullptr) const;
-  // The same for a routine with var/out parameters (an event such as OnCloseQuery): afterwards their entries of
-  // args hold the values the routine left in them.
+  // The same for a routine with var/out parameters (an event such as OnCloseQuery): afterwards their entries
+  // of args hold the values the routine left in them.
   bool invokeVar(std::span<Value> args, Value* result = nullptr) const;
   std::int64_t raw() const { return proc_; }
 
@@ -294,7 +301,9 @@ class ScriptMethod {
 // The procedural value in a slot (an event property writer's argument).
 ScriptMethod argMethod(Exec& exec, const Slot& slot);
 // Puts a held routine back into a slot (an event property reader's result).
-inline void retMethod(Slot& slot, const ScriptMethod& m) { slot.i = m.raw(); }
+inline void retMethod(Slot& slot, const ScriptMethod& m) {
+  slot.i = m.raw();
+}
 
 // Implementation details of the templates.
 const RuntimeClass* findClassOfType(Exec& exec, const std::type_info& t);
@@ -303,9 +312,12 @@ template <class T>
 void retObject(Exec& exec, Slot& slot, T* obj, Ownership own) {
   const RuntimeClass* cls = nullptr;
   if (obj) {
-    if constexpr (std::is_polymorphic_v<T>) cls = findClassOfType(exec, typeid(*obj));
-    if (!cls) cls = findClassOfType(exec, typeid(T));
-    if (!cls) throw std::logic_error(std::string("class not bound: ") + typeid(T).name());
+    if constexpr (std::is_polymorphic_v<T>)
+      cls = findClassOfType(exec, typeid(*obj));
+    if (!cls)
+      cls = findClassOfType(exec, typeid(T));
+    if (!cls)
+      throw std::logic_error(std::string("class not bound: ") + typeid(T).name());
     // Stored as a pointer to the class's own C++ type.
     if constexpr (std::is_polymorphic_v<T>) {
       if (cls->cppType() && *cls->cppType() != typeid(T)) {

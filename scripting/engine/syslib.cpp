@@ -19,88 +19,134 @@ namespace {
 
 using U16 = std::u16string;
 
-std::string u8(const Slot& s) { return utf16ToUtf8(str16(s)); }
-void retStr(Slot* f, std::u16string_view v) { setStr16(f[0], v); }
-void retStr8(Slot* f, const std::string& v) { setStr16(f[0], utf8ToUtf16(v)); }
-long double ext(const Slot* s) { return loadExt(s); }
+std::string u8(const Slot& s) {
+  return utf16ToUtf8(str16(s));
+}
+void retStr(Slot* f, std::u16string_view v) {
+  setStr16(f[0], v);
+}
+void retStr8(Slot* f, const std::string& v) {
+  setStr16(f[0], utf8ToUtf16(v));
+}
+long double ext(const Slot* s) {
+  return loadExt(s);
+}
 
 char16_t upperChar(char16_t c, bool unicode) {
-  if (c >= 'a' && c <= 'z') return static_cast<char16_t>(c - 32);
-  if (!unicode || c < 0xB5) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 32);
-  if (c == 0xFF) return 0x178;
+  if (c >= 'a' && c <= 'z')
+    return static_cast<char16_t>(c - 32);
+  if (!unicode || c < 0xB5)
+    return c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+    return static_cast<char16_t>(c - 32);
+  if (c == 0xFF)
+    return 0x178;
   if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
     bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddLower ? (c % 2 == 0) : (c % 2 == 1)) return static_cast<char16_t>(c - 1);
+    if (oddLower ? (c % 2 == 0) : (c % 2 == 1))
+      return static_cast<char16_t>(c - 1);
     return c;
   }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return static_cast<char16_t>(c - 32);
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+    return static_cast<char16_t>(c - 32);
+  if (c >= 0x430 && c <= 0x44F)
+    return static_cast<char16_t>(c - 32);
+  if (c >= 0x450 && c <= 0x45F)
+    return static_cast<char16_t>(c - 80);
   return c;
 }
 char16_t lowerChar(char16_t c, bool unicode) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char16_t>(c + 32);
-  if (!unicode || c < 0xC0) return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  if (c == 0x178) return 0xFF;
+  if (c >= 'A' && c <= 'Z')
+    return static_cast<char16_t>(c + 32);
+  if (!unicode || c < 0xC0)
+    return c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+    return static_cast<char16_t>(c + 32);
+  if (c == 0x178)
+    return 0xFF;
   if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
     bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddLower ? (c % 2 == 1) : (c % 2 == 0)) return static_cast<char16_t>(c + 1);
+    if (oddLower ? (c % 2 == 1) : (c % 2 == 0))
+      return static_cast<char16_t>(c + 1);
     return c;
   }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);
-  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
-  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
+    return static_cast<char16_t>(c + 32);
+  if (c >= 0x410 && c <= 0x42F)
+    return static_cast<char16_t>(c + 32);
+  if (c >= 0x400 && c <= 0x40F)
+    return static_cast<char16_t>(c + 80);
   return c;
 }
 U16 mapCase(std::u16string_view s, bool up, bool unicode) {
   U16 r(s);
-  for (auto& c : r) c = up ? upperChar(c, unicode) : lowerChar(c, unicode);
+  for (auto& c : r)
+    c = up ? upperChar(c, unicode) : lowerChar(c, unicode);
   return r;
 }
 
-bool isBlank(char16_t c) { return c <= ' '; }
+bool isBlank(char16_t c) {
+  return c <= ' ';
+}
 
-[[noreturn]] void convertError(const std::string& msg) { throw NativeException("EConvertError", msg); }
+[[noreturn]] void convertError(const std::string& msg) {
+  throw NativeException("EConvertError", msg);
+}
 
 bool parseInt(std::string_view t, std::int64_t& v) {
   // As Pascal's Val: blanks (space, tab) before the number only; trailing NULs are the end of the text.
   size_t b = 0, e = t.size();
-  while (b < e && (t[b] == ' ' || t[b] == '\t')) ++b;
-  while (e > b && t[e - 1] == '\0') --e;
+  while (b < e && (t[b] == ' ' || t[b] == '\t'))
+    ++b;
+  while (e > b && t[e - 1] == '\0')
+    --e;
   t = t.substr(b, e - b);
-  if (t.empty()) return false;
+  if (t.empty())
+    return false;
   bool neg = false;
   size_t i = 0;
   if (t[0] == '+' || t[0] == '-') {
     neg = t[0] == '-';
     ++i;
   }
-  if (i >= t.size()) return false;
+  if (i >= t.size())
+    return false;
   std::uint64_t acc = 0;
   bool hex = false;
   // Hexadecimal: $1F, 0x1F and x1F alike.
-  if (t[i] == '$' || t[i] == 'x' || t[i] == 'X') { hex = true; ++i; }
-  else if (t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) { hex = true; i += 2; }
-  if (i >= t.size()) return false;
+  if (t[i] == '$' || t[i] == 'x' || t[i] == 'X') {
+    hex = true;
+    ++i;
+  } else if (t.size() > i + 1 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= t.size())
+    return false;
   for (; i < t.size(); ++i) {
     char c = t[i];
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (hex && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
     std::uint64_t base = hex ? 16 : 10;
-    if (acc > (UINT64_MAX - d) / base) return false;
+    if (acc > (UINT64_MAX - d) / base)
+      return false;
     acc = acc * base + d;
   }
   if (hex) {
     v = static_cast<std::int64_t>(acc);
-    if (neg) v = -v;
+    if (neg)
+      v = -v;
     return true;
   }
-  if (neg ? acc > 9223372036854775808ull : acc > 9223372036854775807ull) return false;
+  if (neg ? acc > 9223372036854775808ull : acc > 9223372036854775807ull)
+    return false;
   v = neg ? static_cast<std::int64_t>(0 - acc) : static_cast<std::int64_t>(acc);
   return true;
 }
@@ -117,15 +163,19 @@ hx::TDateTime nowLocal() {
   std::tm tm{};
   localtime_r(&t, &tm);
   auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  return hx::EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  return hx::EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                            static_cast<int>(ms));
 }
 
 // ---- strings
-void fIntToStr(Exec&, Slot* f, void*) { retStr8(f, std::to_string(f[1].i)); }
+void fIntToStr(Exec&, Slot* f, void*) {
+  retStr8(f, std::to_string(f[1].i));
+}
 void fStrToInt(Exec&, Slot* f, void*) {
   std::string s = u8(f[1]);
   std::int64_t v;
-  if (!parseInt(s, v) || v < INT32_MIN || v > INT32_MAX) convertError("'" + s + "' is not a valid integer value");
+  if (!parseInt(s, v) || v < INT32_MIN || v > INT32_MAX)
+    convertError("'" + s + "' is not a valid integer value");
   f[0].i = v;
 }
 void fStrToIntDef(Exec&, Slot* f, void*) {
@@ -135,7 +185,8 @@ void fStrToIntDef(Exec&, Slot* f, void*) {
 void fStrToInt64(Exec&, Slot* f, void*) {
   std::string s = u8(f[1]);
   std::int64_t v;
-  if (!parseInt(s, v)) convertError("'" + s + "' is not a valid integer value");
+  if (!parseInt(s, v))
+    convertError("'" + s + "' is not a valid integer value");
   f[0].i = v;
 }
 void fStrToInt64Def(Exec&, Slot* f, void*) {
@@ -147,36 +198,48 @@ void fIntToHex(Exec&, Slot* f, void*) {
   std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(f[1].u));
   std::string s = buf;
   std::int64_t digits = f[2].i;
-  if (digits > 64) digits = 64;
-  while (static_cast<std::int64_t>(s.size()) < digits) s = "0" + s;
+  if (digits > 64)
+    digits = 64;
+  while (static_cast<std::int64_t>(s.size()) < digits)
+    s = "0" + s;
   retStr8(f, s);
 }
-void fFloatToStr(Exec&, Slot* f, void*) { retStr8(f, hx::FloatToStr(ext(f + 1))); }
+void fFloatToStr(Exec&, Slot* f, void*) {
+  retStr8(f, hx::FloatToStr(ext(f + 1)));
+}
 // As Pascal's StrToFloat: control characters and blanks around the number are dropped (a NUL only after it).
 std::string floatText(std::string s) {
   size_t b = 0, e = s.size();
-  while (b < e && s[b] != '\0' && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  while (b < e && s[b] != '\0' && static_cast<unsigned char>(s[b]) <= ' ')
+    ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+    --e;
   return s.substr(b, e - b);
 }
 void fStrToFloat(Exec&, Slot* f, void*) {
   long double v;
   std::string s = u8(f[2]);
-  if (!hx::TryStrToFloat(floatText(s), v)) convertError("'" + s + "' is not a valid floating point value");
+  if (!hx::TryStrToFloat(floatText(s), v))
+    convertError("'" + s + "' is not a valid floating point value");
   storeExt(f, v);
 }
 void fStrToFloatDef(Exec&, Slot* f, void*) {
   long double v;
-  if (!hx::TryStrToFloat(floatText(u8(f[2])), v)) v = ext(f + 3);
+  if (!hx::TryStrToFloat(floatText(u8(f[2])), v))
+    v = ext(f + 3);
   storeExt(f, v);
 }
 void fFloatToStrF(Exec&, Slot* f, void*) {
   long double v = ext(f + 1);
   std::int64_t fmt = f[3].i, prec = f[4].i, digits = f[5].i;
-  if (digits < 0) digits = 0;
-  if (digits > 18) digits = 18;
-  if (prec < 1) prec = 1;
-  if (prec > 18) prec = 18;
+  if (digits < 0)
+    digits = 0;
+  if (digits > 18)
+    digits = 18;
+  if (prec < 1)
+    prec = 1;
+  if (prec > 18)
+    prec = 18;
   std::string out;
   switch (fmt) {
     case 2:  // ffFixed
@@ -209,11 +272,21 @@ std::vector<hx::FormatArg> formatArgs(const Slot& arr) {
       continue;
     }
     switch (v->vt) {
-      case VarType::Int: args.push_back(hx::FormatArg::Integer(v->i, v->i >= INT32_MIN && v->i <= INT32_MAX ? 32 : 64)); break;
-      case VarType::Bool: args.push_back(hx::FormatArg::Integer(v->b ? 1 : 0, 32)); break;
-      case VarType::Float: args.emplace_back(v->e); break;
-      case VarType::Str: args.emplace_back(utf16ToUtf8(view(v->s))); break;
-      default: args.emplace_back(std::string()); break;
+      case VarType::Int:
+        args.push_back(hx::FormatArg::Integer(v->i, v->i >= INT32_MIN && v->i <= INT32_MAX ? 32 : 64));
+        break;
+      case VarType::Bool:
+        args.push_back(hx::FormatArg::Integer(v->b ? 1 : 0, 32));
+        break;
+      case VarType::Float:
+        args.emplace_back(v->e);
+        break;
+      case VarType::Str:
+        args.emplace_back(utf16ToUtf8(view(v->s)));
+        break;
+      default:
+        args.emplace_back(std::string());
+        break;
     }
   }
   return args;
@@ -223,11 +296,14 @@ void fFormat(Exec&, Slot* f, void*) {
   auto args = formatArgs(f[2]);
   retStr8(f, hx::Format(u8(f[1]), std::span<const hx::FormatArg>(args)));
 }
-void fFormatFloat(Exec&, Slot* f, void*) { retStr8(f, hx::FormatFloat(u8(f[1]), ext(f + 2))); }
+void fFormatFloat(Exec&, Slot* f, void*) {
+  retStr8(f, hx::FormatFloat(u8(f[1]), ext(f + 2)));
+}
 void fCopy(Exec&, Slot* f, void*) {
   std::u16string_view s = str16(f[1]);
   std::int64_t i = f[2].i, n = f[3].i;
-  if (i < 1) i = 1;
+  if (i < 1)
+    i = 1;
   if (i > static_cast<std::int64_t>(s.size()) || n <= 0) {
     retStr(f, u"");
     return;
@@ -257,8 +333,10 @@ void fDelete(Exec&, Slot* f, void*) {
   Slot& s = *f[0].ref;
   std::int64_t i = f[1].i, n = f[2].i;
   std::int64_t len = str16(s).size();
-  if (i < 1 || i > len || n <= 0) return;
-  if (n > len - i + 1) n = len - i + 1;
+  if (i < 1 || i > len || n <= 0)
+    return;
+  if (n > len - i + 1)
+    n = len - i + 1;
   U16 r(str16(s));
   r.erase(static_cast<size_t>(i - 1), static_cast<size_t>(n));
   setStr16(s, r);
@@ -268,38 +346,55 @@ void fInsert(Exec&, Slot* f, void*) {
   Slot& s = *f[1].ref;
   std::int64_t i = f[2].i;
   U16 r(str16(s));
-  if (i < 1) i = 1;
-  if (i > static_cast<std::int64_t>(r.size()) + 1) i = static_cast<std::int64_t>(r.size()) + 1;
+  if (i < 1)
+    i = 1;
+  if (i > static_cast<std::int64_t>(r.size()) + 1)
+    i = static_cast<std::int64_t>(r.size()) + 1;
   r.insert(static_cast<size_t>(i - 1), src);
   setStr16(s, r);
 }
-void fUpperCase(Exec&, Slot* f, void*) { retStr(f, mapCase(str16(f[1]), true, false)); }
-void fLowerCase(Exec&, Slot* f, void*) { retStr(f, mapCase(str16(f[1]), false, false)); }
-void fAnsiUpperCase(Exec&, Slot* f, void*) { retStr(f, mapCase(str16(f[1]), true, true)); }
-void fAnsiLowerCase(Exec&, Slot* f, void*) { retStr(f, mapCase(str16(f[1]), false, true)); }
-void fUpCase(Exec&, Slot* f, void*) { f[0].i = upperChar(static_cast<char16_t>(f[1].u), false); }
+void fUpperCase(Exec&, Slot* f, void*) {
+  retStr(f, mapCase(str16(f[1]), true, false));
+}
+void fLowerCase(Exec&, Slot* f, void*) {
+  retStr(f, mapCase(str16(f[1]), false, false));
+}
+void fAnsiUpperCase(Exec&, Slot* f, void*) {
+  retStr(f, mapCase(str16(f[1]), true, true));
+}
+void fAnsiLowerCase(Exec&, Slot* f, void*) {
+  retStr(f, mapCase(str16(f[1]), false, true));
+}
+void fUpCase(Exec&, Slot* f, void*) {
+  f[0].i = upperChar(static_cast<char16_t>(f[1].u), false);
+}
 void fTrim(Exec&, Slot* f, void*) {
   std::u16string_view s = str16(f[1]);
   size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
+  while (b < e && isBlank(s[b]))
+    ++b;
+  while (e > b && isBlank(s[e - 1]))
+    --e;
   retStr(f, s.substr(b, e - b));
 }
 void fTrimLeft(Exec&, Slot* f, void*) {
   std::u16string_view s = str16(f[1]);
   size_t b = 0;
-  while (b < s.size() && isBlank(s[b])) ++b;
+  while (b < s.size() && isBlank(s[b]))
+    ++b;
   retStr(f, s.substr(b));
 }
 void fTrimRight(Exec&, Slot* f, void*) {
   std::u16string_view s = str16(f[1]);
   size_t e = s.size();
-  while (e > 0 && isBlank(s[e - 1])) --e;
+  while (e > 0 && isBlank(s[e - 1]))
+    --e;
   retStr(f, s.substr(0, e));
 }
 void fStringOfChar(Exec&, Slot* f, void*) {
   std::int64_t n = f[2].i;
-  if (n > kMaxStringLength) throw std::bad_alloc();
+  if (n > kMaxStringLength)
+    throw std::bad_alloc();
   retStr(f, U16(static_cast<size_t>(n < 0 ? 0 : n), static_cast<char16_t>(f[1].u)));
 }
 void fStringReplace(Exec&, Slot* f, void*) {
@@ -314,11 +409,13 @@ void fStringReplace(Exec&, Slot* f, void*) {
   size_t p = 0;
   for (;;) {
     size_t q = hay.find(needle, p);
-    if (q == U16::npos) break;
+    if (q == U16::npos)
+      break;
     out.append(s, p, q - p);
     out += to;
     p = q + from.size();
-    if (!all) break;
+    if (!all)
+      break;
   }
   out.append(s, p, U16::npos);
   retStr(f, out);
@@ -335,81 +432,141 @@ void fAnsiCompareText(Exec&, Slot* f, void*) {
   int c = mapCase(str16(f[1]), true, true).compare(mapCase(str16(f[2]), true, true));
   f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-void fSameText(Exec&, Slot* f, void*) { f[0].i = mapCase(str16(f[1]), true, true) == mapCase(str16(f[2]), true, true); }
+void fSameText(Exec&, Slot* f, void*) {
+  f[0].i = mapCase(str16(f[1]), true, true) == mapCase(str16(f[2]), true, true);
+}
 void fQuotedStr(Exec&, Slot* f, void*) {
   U16 r = u"'";
   for (char16_t c : str16(f[1])) {
     r += c;
-    if (c == '\'') r += c;
+    if (c == '\'')
+      r += c;
   }
   r += u"'";
   retStr(f, r);
 }
-void fBoolToStr(Exec&, Slot* f, void*) { retStr(f, f[1].i ? (f[2].i ? u"True" : u"-1") : (f[2].i ? u"False" : u"0")); }
+void fBoolToStr(Exec&, Slot* f, void*) {
+  retStr(f, f[1].i ? (f[2].i ? u"True" : u"-1") : (f[2].i ? u"False" : u"0"));
+}
 
 // ---- numbers
 void fRound(Exec&, Slot* f, void*) {
   long double v = ext(f + 1);
-  if (!(v > -9.2e18L && v < 9.2e18L)) throw ScriptException(ErrorCode::ErMathError, "");
+  if (!(v > -9.2e18L && v < 9.2e18L))
+    throw ScriptException(ErrorCode::ErMathError, "");
   f[0].i = std::llrintl(v);  // halves to even, as the FPU's default mode does
 }
 void fTrunc(Exec&, Slot* f, void*) {
   long double v = ext(f + 1);
-  if (!(v > -9.2e18L && v < 9.2e18L)) throw ScriptException(ErrorCode::ErMathError, "");
+  if (!(v > -9.2e18L && v < 9.2e18L))
+    throw ScriptException(ErrorCode::ErMathError, "");
   f[0].i = static_cast<std::int64_t>(v);
 }
-void fInt(Exec&, Slot* f, void*) { storeExt(f, std::truncl(ext(f + 2))); }
-void fFrac(Exec&, Slot* f, void*) { long double v = ext(f + 2); storeExt(f, v - std::truncl(v)); }
+void fInt(Exec&, Slot* f, void*) {
+  storeExt(f, std::truncl(ext(f + 2)));
+}
+void fFrac(Exec&, Slot* f, void*) {
+  long double v = ext(f + 2);
+  storeExt(f, v - std::truncl(v));
+}
 void fSqrt(Exec&, Slot* f, void*) {
   long double v = ext(f + 2);
-  if (v < 0) throw ScriptException(ErrorCode::ErMathError, "");
+  if (v < 0)
+    throw ScriptException(ErrorCode::ErMathError, "");
   storeExt(f, std::sqrt(v));
 }
-void fSin(Exec&, Slot* f, void*) { storeExt(f, std::sin(ext(f + 2))); }
-void fCos(Exec&, Slot* f, void*) { storeExt(f, std::cos(ext(f + 2))); }
-void fTan(Exec&, Slot* f, void*) { storeExt(f, std::tan(ext(f + 2))); }
-void fArcTan(Exec&, Slot* f, void*) { storeExt(f, std::atan(ext(f + 2))); }
-void fArcTan2(Exec&, Slot* f, void*) { storeExt(f, std::atan2(ext(f + 2), ext(f + 4))); }
-void fArcSin(Exec&, Slot* f, void*) { storeExt(f, std::asin(ext(f + 2))); }
-void fArcCos(Exec&, Slot* f, void*) { storeExt(f, std::acos(ext(f + 2))); }
-void fExp(Exec&, Slot* f, void*) { storeExt(f, std::exp(ext(f + 2))); }
+void fSin(Exec&, Slot* f, void*) {
+  storeExt(f, std::sin(ext(f + 2)));
+}
+void fCos(Exec&, Slot* f, void*) {
+  storeExt(f, std::cos(ext(f + 2)));
+}
+void fTan(Exec&, Slot* f, void*) {
+  storeExt(f, std::tan(ext(f + 2)));
+}
+void fArcTan(Exec&, Slot* f, void*) {
+  storeExt(f, std::atan(ext(f + 2)));
+}
+void fArcTan2(Exec&, Slot* f, void*) {
+  storeExt(f, std::atan2(ext(f + 2), ext(f + 4)));
+}
+void fArcSin(Exec&, Slot* f, void*) {
+  storeExt(f, std::asin(ext(f + 2)));
+}
+void fArcCos(Exec&, Slot* f, void*) {
+  storeExt(f, std::acos(ext(f + 2)));
+}
+void fExp(Exec&, Slot* f, void*) {
+  storeExt(f, std::exp(ext(f + 2)));
+}
 void fLn(Exec&, Slot* f, void*) {
   long double v = ext(f + 2);
-  if (v <= 0) throw ScriptException(ErrorCode::ErMathError, "");
+  if (v <= 0)
+    throw ScriptException(ErrorCode::ErMathError, "");
   storeExt(f, std::log(v));
 }
 void fLog10(Exec&, Slot* f, void*) {
   long double v = ext(f + 2);
-  if (v <= 0) throw ScriptException(ErrorCode::ErMathError, "");
+  if (v <= 0)
+    throw ScriptException(ErrorCode::ErMathError, "");
   storeExt(f, std::log10(v));
 }
-void fPower(Exec&, Slot* f, void*) { storeExt(f, std::pow(ext(f + 2), ext(f + 4))); }
-void fPi(Exec&, Slot* f, void*) { storeExt(f, 3.14159265358979323846264338327950288L); }
+void fPower(Exec&, Slot* f, void*) {
+  storeExt(f, std::pow(ext(f + 2), ext(f + 4)));
+}
+void fPi(Exec&, Slot* f, void*) {
+  storeExt(f, 3.14159265358979323846264338327950288L);
+}
 void fRandom(Exec&, Slot* f, void*) {
   std::int64_t n = f[1].i;
   f[0].i = n <= 0 ? 0 : static_cast<std::int64_t>(rng()() % static_cast<std::uint64_t>(n));
 }
-void fRandomize(Exec&, Slot*, void*) { rng().seed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())); }
-void fRandSeed(Exec&, Slot* f, void*) { rng().seed(static_cast<std::uint64_t>(f[0].i)); }
+void fRandomize(Exec&, Slot*, void*) {
+  rng().seed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+void fRandSeed(Exec&, Slot* f, void*) {
+  rng().seed(static_cast<std::uint64_t>(f[0].i));
+}
 
 // ---- exceptions
 void fRaiseException(Exec&, Slot* f, void*) {
-  auto code = static_cast<ErrorCode>(f[0].i < 0 || f[0].i > static_cast<std::int64_t>(ErrorCode::erCustomError) ? 0 : f[0].i);
+  auto code = static_cast<ErrorCode>(
+      f[0].i < 0 || f[0].i > static_cast<std::int64_t>(ErrorCode::erCustomError) ? 0 : f[0].i);
   throw ScriptException(code, u8(f[1]));
 }
-void fRaiseExceptionMessage(Exec&, Slot* f, void*) { throw ScriptException(ErrorCode::erException, u8(f[0])); }
-void fExceptionType(Exec& ex, Slot* f, void*) { f[0].i = static_cast<std::int64_t>(ex.currentException().code); }
-void fExceptionParam(Exec& ex, Slot* f, void*) { retStr8(f, ex.currentException().param); }
-void fExceptionToString(Exec&, Slot* f, void*) { retStr8(f, errorToString(static_cast<ErrorCode>(f[1].i), u8(f[2]))); }
-void fExceptionMessage(Exec& ex, Slot* f, void*) { retStr8(f, ex.currentException().message()); }
+void fRaiseExceptionMessage(Exec&, Slot* f, void*) {
+  throw ScriptException(ErrorCode::erException, u8(f[0]));
+}
+void fExceptionType(Exec& ex, Slot* f, void*) {
+  f[0].i = static_cast<std::int64_t>(ex.currentException().code);
+}
+void fExceptionParam(Exec& ex, Slot* f, void*) {
+  retStr8(f, ex.currentException().param);
+}
+void fExceptionToString(Exec&, Slot* f, void*) {
+  retStr8(f, errorToString(static_cast<ErrorCode>(f[1].i), u8(f[2])));
+}
+void fExceptionMessage(Exec& ex, Slot* f, void*) {
+  retStr8(f, ex.currentException().message());
+}
 
 // ---- date and time
-void fNow(Exec&, Slot* f, void*) { f[0].d = nowLocal(); }
-void fDate(Exec&, Slot* f, void*) { f[0].d = std::floor(nowLocal()); }
-void fTime(Exec&, Slot* f, void*) { double n = nowLocal(); f[0].d = n - std::floor(n); }
-void fEncodeDate(Exec&, Slot* f, void*) { f[0].d = hx::EncodeDate(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i)); }
+void fNow(Exec&, Slot* f, void*) {
+  f[0].d = nowLocal();
+}
+void fDate(Exec&, Slot* f, void*) {
+  f[0].d = std::floor(nowLocal());
+}
+void fTime(Exec&, Slot* f, void*) {
+  double n = nowLocal();
+  f[0].d = n - std::floor(n);
+}
+void fEncodeDate(Exec&, Slot* f, void*) {
+  f[0].d = hx::EncodeDate(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i));
+}
 void fEncodeTime(Exec&, Slot* f, void*) {
-  f[0].d = hx::EncodeTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i), static_cast<int>(f[4].i));
+  f[0].d = hx::EncodeTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i),
+                          static_cast<int>(f[4].i));
 }
 void fDecodeDate(Exec&, Slot* f, void*) {
   int y, m, d;
@@ -426,28 +583,50 @@ void fDecodeTime(Exec&, Slot* f, void*) {
   f[3].ref->i = s;
   f[4].ref->i = ms;
 }
-void fFormatDateTime(Exec&, Slot* f, void*) { retStr8(f, hx::FormatDateTime(u8(f[1]), f[2].d)); }
-void fDateToStr(Exec&, Slot* f, void*) { retStr8(f, hx::DateToStr(f[1].d)); }
-void fTimeToStr(Exec&, Slot* f, void*) { retStr8(f, hx::TimeToStr(f[1].d)); }
-void fDateTimeToStr(Exec&, Slot* f, void*) { retStr8(f, hx::DateTimeToStr(f[1].d)); }
-void fDayOfWeek(Exec&, Slot* f, void*) { f[0].i = hx::DayOfWeek(f[1].d); }
-void fIsLeapYear(Exec&, Slot* f, void*) { f[0].i = hx::IsLeapYear(static_cast<int>(f[1].i)); }
-void fDaysInMonth(Exec&, Slot* f, void*) { f[0].i = hx::DaysInMonth(static_cast<int>(f[1].i), static_cast<int>(f[2].i)); }
-void fIncDay(Exec&, Slot* f, void*) { f[0].d = f[1].d + static_cast<double>(f[2].i); }
+void fFormatDateTime(Exec&, Slot* f, void*) {
+  retStr8(f, hx::FormatDateTime(u8(f[1]), f[2].d));
+}
+void fDateToStr(Exec&, Slot* f, void*) {
+  retStr8(f, hx::DateToStr(f[1].d));
+}
+void fTimeToStr(Exec&, Slot* f, void*) {
+  retStr8(f, hx::TimeToStr(f[1].d));
+}
+void fDateTimeToStr(Exec&, Slot* f, void*) {
+  retStr8(f, hx::DateTimeToStr(f[1].d));
+}
+void fDayOfWeek(Exec&, Slot* f, void*) {
+  f[0].i = hx::DayOfWeek(f[1].d);
+}
+void fIsLeapYear(Exec&, Slot* f, void*) {
+  f[0].i = hx::IsLeapYear(static_cast<int>(f[1].i));
+}
+void fDaysInMonth(Exec&, Slot* f, void*) {
+  f[0].i = hx::DaysInMonth(static_cast<int>(f[1].i), static_cast<int>(f[2].i));
+}
+void fIncDay(Exec&, Slot* f, void*) {
+  f[0].d = f[1].d + static_cast<double>(f[2].i);
+}
 void fEncodeDateTime(Exec&, Slot* f, void*) {
   f[0].d = hx::EncodeDateTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i),
                               static_cast<int>(f[4].i), static_cast<int>(f[5].i), static_cast<int>(f[6].i),
                               static_cast<int>(f[7].i));
 }
-void fDateTimeToUnix(Exec&, Slot* f, void*) { f[0].i = hx::DateTimeToUnix(f[1].d); }
-void fUnixToDateTime(Exec&, Slot* f, void*) { f[0].d = hx::UnixToDateTime(f[1].i); }
+void fDateTimeToUnix(Exec&, Slot* f, void*) {
+  f[0].i = hx::DateTimeToUnix(f[1].d);
+}
+void fUnixToDateTime(Exec&, Slot* f, void*) {
+  f[0].d = hx::UnixToDateTime(f[1].i);
+}
 void fGetTickCount(Exec&, Slot* f, void*) {
   f[0].i = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch()).count());
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 void fSleep(Exec&, Slot* f, void*) {
   std::int64_t ms = f[0].i;
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms > 60000 ? 60000 : ms));
+  if (ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms > 60000 ? 60000 : ms));
 }
 
 // The object a script's `TObject.Create` makes.
@@ -475,19 +654,19 @@ void declareClasses(Library* L) {
   ex.RegisterConstructor(
       [](NativeCall& c) -> void* {
         auto* obj = static_cast<ExceptionObject*>(c.cls->create());
-        if (obj) obj->Message = std::u16string(str16(c.args[0]));
+        if (obj)
+          obj->Message = std::u16string(str16(c.args[0]));
         return obj;
       },
       "Create");
-  ex.RegisterPropertyHelper([](NativeCall& c) { setStr16(*c.result, static_cast<ExceptionObject*>(c.self)->Message); },
-                            [](NativeCall& c) { static_cast<ExceptionObject*>(c.self)->Message = str16(c.args[0]); },
-                            "Message");
-  const char* const kinds[][2] = {{"EAbort", "Exception"},          {"EConvertError", "Exception"},
-                                  {"EMathError", "Exception"},      {"EDivByZero", "EMathError"},
-                                  {"ERangeError", "Exception"},     {"EAccessViolation", "Exception"},
-                                  {"EOutOfMemory", "Exception"},    {"EListError", "Exception"},
-                                  {"EStringListError", "EListError"}, {"EOleError", "Exception"},
-                                  {"EInOutError", "Exception"}};
+  ex.RegisterPropertyHelper(
+      [](NativeCall& c) { setStr16(*c.result, static_cast<ExceptionObject*>(c.self)->Message); },
+      [](NativeCall& c) { static_cast<ExceptionObject*>(c.self)->Message = str16(c.args[0]); }, "Message");
+  const char* const kinds[][2] = {
+      {"EAbort", "Exception"},       {"EConvertError", "Exception"}, {"EMathError", "Exception"},
+      {"EDivByZero", "EMathError"},  {"ERangeError", "Exception"},   {"EAccessViolation", "Exception"},
+      {"EOutOfMemory", "Exception"}, {"EListError", "Exception"},    {"EStringListError", "EListError"},
+      {"EOleError", "Exception"},    {"EInOutError", "Exception"}};
   for (const auto& k : kinds) {
     L->AddClassN(L->FindClass(k[1]), k[0]);
     rt.AddNamed(k[0], k[1]);
@@ -497,12 +676,13 @@ void declareClasses(Library* L) {
 Library* buildSystem() {
   auto* L = new Library("SYSTEM");
   declareClasses(L);
-  L->addType("TIFException",
-             "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode, "
-             "erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange, "
-             "erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError, "
-             "erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException, "
-             "erNullVariantError, erInterfaceNotSupported, erCustomError)");
+  L->addType(
+      "TIFException",
+      "(ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode, "
+      "erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange, "
+      "erOutOfStackRange, ErTypeMismatch, erUnexpectedEof, erVersionError, ErDivideByZero, ErMathError, "
+      "erCouldNotCallProc, erOutofRecordRange, erOutOfMemory, erException, erNullPointerException, "
+      "erNullVariantError, erInterfaceNotSupported, erCustomError)");
   L->addType("TFloatFormat", "(ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency)");
   L->addType("TReplaceFlag", "(rfReplaceAll, rfIgnoreCase)");
   L->addType("TReplaceFlags", "set of TReplaceFlag");
@@ -515,7 +695,9 @@ Library* buildSystem() {
   L->addRoutine("function FloatToStr(e: Extended): string", fFloatToStr);
   L->addRoutine("function StrToFloat(s: string): Extended", fStrToFloat);
   L->addRoutine("function StrToFloatDef(s: string; def: Extended): Extended", fStrToFloatDef);
-  L->addRoutine("function FloatToStrF(value: Extended; format: TFloatFormat; precision, digits: Integer): string", fFloatToStrF);
+  L->addRoutine(
+      "function FloatToStrF(value: Extended; format: TFloatFormat; precision, digits: Integer): string",
+      fFloatToStrF);
   L->addRoutine("function Format(fmt: string; args: array of const): string", fFormat);
   L->addRoutine("function FormatFloat(fmt: string; value: Extended): string", fFormatFloat);
   L->addRoutine("function Copy(s: string; index, count: Integer): string", fCopy);
@@ -532,7 +714,8 @@ Library* buildSystem() {
   L->addRoutine("function TrimLeft(s: string): string", fTrimLeft);
   L->addRoutine("function TrimRight(s: string): string", fTrimRight);
   L->addRoutine("function StringOfChar(c: Char; count: Integer): string", fStringOfChar);
-  L->addRoutine("function StringReplace(s, oldPattern, newPattern: string; flags: TReplaceFlags): string", fStringReplace);
+  L->addRoutine("function StringReplace(s, oldPattern, newPattern: string; flags: TReplaceFlags): string",
+                fStringReplace);
   L->addRoutine("function CompareStr(s1, s2: string): Integer", fCompareStr);
   L->addRoutine("function CompareText(s1, s2: string): Integer", fCompareText);
   L->addRoutine("function AnsiCompareStr(s1, s2: string): Integer", fCompareStr);
@@ -582,7 +765,8 @@ Library* buildSystem() {
   L->addRoutine("function IsLeapYear(year: Word): Boolean", fIsLeapYear);
   L->addRoutine("function DaysInMonth(year, month: Word): Integer", fDaysInMonth);
   L->addRoutine("function IncDay(dt: TDateTime; days: Integer): TDateTime", fIncDay);
-  L->addRoutine("function EncodeDateTime(year, month, day, hour, min, sec, msec: Word): TDateTime", fEncodeDateTime);
+  L->addRoutine("function EncodeDateTime(year, month, day, hour, min, sec, msec: Word): TDateTime",
+                fEncodeDateTime);
   L->addRoutine("function DateTimeToUnix(dt: TDateTime): Int64", fDateTimeToUnix);
   L->addRoutine("function UnixToDateTime(secs: Int64): TDateTime", fUnixToDateTime);
   L->addRoutine("function GetTickCount: Cardinal", fGetTickCount);
@@ -600,11 +784,16 @@ const Library& systemLibrary() {
 }
 
 bool systemMathInstr(const HostRoutine* h, MathInstr& out) {
-  if (!h) return false;
-  if (h->fn == fSqrt) out = {Op::SQRT_F, Op::SQRT_E, true};
-  else if (h->fn == fSin) out = {Op::SIN_F, Op::SIN_E, false};
-  else if (h->fn == fCos) out = {Op::COS_F, Op::COS_E, false};
-  else return false;
+  if (!h)
+    return false;
+  if (h->fn == fSqrt)
+    out = {Op::SQRT_F, Op::SQRT_E, true};
+  else if (h->fn == fSin)
+    out = {Op::SIN_F, Op::SIN_E, false};
+  else if (h->fn == fCos)
+    out = {Op::COS_F, Op::COS_E, false};
+  else
+    return false;
   return true;
 }
 

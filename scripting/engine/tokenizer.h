@@ -16,13 +16,33 @@ enum class Tok : std::uint8_t {
   Comment,    // { }, (* *), //
   Directive,  // {$ ...} or (*$ ...*)
   Identifier,
-  Integer,    // decimal or $hex
+  Integer,  // decimal or $hex
   Real,
-  String,     // a run of quoted parts and #nn characters
+  String,  // a run of quoted parts and #nn characters
   // Symbols
-  Plus, Minus, Star, Slash, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
-  LParen, RParen, LBracket, RBracket, Comma, Semicolon, Colon, Assign, Dot, DotDot, Caret, At,
-  Unknown,    // a character that is no token (an error for the compiler)
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Equal,
+  NotEqual,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  Comma,
+  Semicolon,
+  Colon,
+  Assign,
+  Dot,
+  DotDot,
+  Caret,
+  At,
+  Unknown,  // a character that is no token (an error for the compiler)
   UnterminatedString,
   UnterminatedComment,
 };

@@ -7,11 +7,14 @@
 namespace pse {
 
 namespace {
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 // FNV-1a of the bytes without their 0x20 bit: a name hashes as its upper-case form does, without a branch.
 std::size_t foldedHash(std::string_view s) {
   std::uint64_t h = 14695981039346656037ull;
-  for (char c : s) h = (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 1099511628211ull;
+  for (char c : s)
+    h = (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 1099511628211ull;
   return static_cast<std::size_t>(h);
 }
 struct FoldedHash {
@@ -21,9 +24,11 @@ struct FoldedHash {
 struct FoldedEqual {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+      return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (upperAscii(a[i]) != upperAscii(b[i])) return false;
+      if (upperAscii(a[i]) != upperAscii(b[i]))
+        return false;
     return true;
   }
 };
@@ -40,7 +45,8 @@ Ident intern(std::string_view name) {
   thread_local std::unique_ptr<Recent[]> recent(new Recent[kRecent]);
   const std::size_t h = foldedHash(name);
   Recent& r = recent[h & (kRecent - 1)];
-  if (r.id && r.spelled == name) return r.id;
+  if (r.id && r.spelled == name)
+    return r.id;
   static std::mutex mu;
   static auto* table = new std::unordered_set<std::string, FoldedHash, FoldedEqual>();
   {
@@ -48,7 +54,8 @@ Ident intern(std::string_view name) {
     auto it = table->find(name);
     if (it == table->end()) {
       std::string up(name);
-      for (char& c : up) c = upperAscii(c);
+      for (char& c : up)
+        c = upperAscii(c);
       it = table->insert(std::move(up)).first;
     }
     r.id = &*it;
@@ -85,7 +92,8 @@ Signature ProcSig::toSignature() const {
 void finishLayout(Type& t) {
   t.runs.clear();
   auto addRun = [&](std::int32_t off, std::int32_t n) {
-    if (!t.runs.empty() && t.runs[t.runs.size() - 2] + t.runs.back() == off) t.runs.back() += n;
+    if (!t.runs.empty() && t.runs[t.runs.size() - 2] + t.runs.back() == off)
+      t.runs.back() += n;
     else {
       t.runs.push_back(off);
       t.runs.push_back(n);
@@ -93,7 +101,8 @@ void finishLayout(Type& t) {
   };
   auto addType = [&](const Type* ft, std::int32_t off) {
     if (ft->k == TK::Record || ft->k == TK::SArray) {
-      for (size_t i = 0; i + 1 < ft->runs.size(); i += 2) addRun(off + ft->runs[i], ft->runs[i + 1]);
+      for (size_t i = 0; i + 1 < ft->runs.size(); i += 2)
+        addRun(off + ft->runs[i], ft->runs[i + 1]);
     } else if (ft->managed) {
       addRun(off, 1);
     }
@@ -108,10 +117,12 @@ void finishLayout(Type& t) {
     t.slots = off;
   } else if (t.k == TK::SArray) {
     std::int64_t n = t.hi - t.lo + 1;
-    if (n < 0) n = 0;
+    if (n < 0)
+      n = 0;
     t.slots = static_cast<std::int32_t>(n * t.elem->slots);
     if (t.elem->managed || !t.elem->runs.empty())
-      for (std::int64_t i = 0; i < n; ++i) addType(t.elem, static_cast<std::int32_t>(i * t.elem->slots));
+      for (std::int64_t i = 0; i < n; ++i)
+        addType(t.elem, static_cast<std::int32_t>(i * t.elem->slots));
   }
   t.managed = !t.runs.empty();
 }
@@ -123,8 +134,8 @@ struct BuiltinStore {
   std::unordered_map<Ident, const Type*> byName;
   Builtins b{};
 
-  Type* make(TK k, BaseType bt, const char* name, std::int64_t lo = 0, std::int64_t hi = 0, std::int32_t slots = 1,
-             bool managed = false) {
+  Type* make(TK k, BaseType bt, const char* name, std::int64_t lo = 0, std::int64_t hi = 0,
+             std::int32_t slots = 1, bool managed = false) {
     auto t = std::make_unique<Type>();
     t->k = k;
     t->bt = bt;
@@ -189,7 +200,9 @@ BuiltinStore& store() {
 
 }  // namespace
 
-const Builtins& builtins() { return store().b; }
+const Builtins& builtins() {
+  return store().b;
+}
 
 const Type* findBuiltin(Ident id) {
   auto& m = store().byName;
@@ -198,17 +211,28 @@ const Type* findBuiltin(Ident id) {
 }
 
 std::string typeDisplayName(const Type* t) {
-  if (!t) return "untyped";
-  if (!t->name.empty()) return t->name;
+  if (!t)
+    return "untyped";
+  if (!t->name.empty())
+    return t->name;
   switch (t->k) {
-    case TK::DArray: return "array of " + typeDisplayName(t->elem);
-    case TK::OArray: return "array of " + typeDisplayName(t->elem);
-    case TK::SArray: return "array[" + std::to_string(t->lo) + ".." + std::to_string(t->hi) + "] of " + typeDisplayName(t->elem);
-    case TK::Set: return "set of " + typeDisplayName(t->elem);
-    case TK::Record: return "record";
-    case TK::Proc: return "procedure";
-    case TK::Enum: return "enumeration";
-    default: return baseTypeName(t->bt);
+    case TK::DArray:
+      return "array of " + typeDisplayName(t->elem);
+    case TK::OArray:
+      return "array of " + typeDisplayName(t->elem);
+    case TK::SArray:
+      return "array[" + std::to_string(t->lo) + ".." + std::to_string(t->hi) + "] of " +
+             typeDisplayName(t->elem);
+    case TK::Set:
+      return "set of " + typeDisplayName(t->elem);
+    case TK::Record:
+      return "record";
+    case TK::Proc:
+      return "procedure";
+    case TK::Enum:
+      return "enumeration";
+    default:
+      return baseTypeName(t->bt);
   }
 }
 

@@ -18,8 +18,27 @@ using Ident = const std::string*;
 Ident intern(std::string_view name);
 
 enum class TK : std::uint8_t {
-  Void, Int, Bool, AChar, WChar, Enum, Float, Currency, Str, AStr, PChar, Variant, Record, SArray, DArray,
-  OArray, Set, Proc, Nil, Const, Class  // Const: the element type of `array of const`
+  Void,
+  Int,
+  Bool,
+  AChar,
+  WChar,
+  Enum,
+  Float,
+  Currency,
+  Str,
+  AStr,
+  PChar,
+  Variant,
+  Record,
+  SArray,
+  DArray,
+  OArray,
+  Set,
+  Proc,
+  Nil,
+  Const,
+  Class  // Const: the element type of `array of const`
 };
 
 struct Type;
@@ -73,8 +92,8 @@ struct ClassInfo {
   std::string name;
   const Type* type = nullptr;
   const ClassInfo* parent = nullptr;
-  bool parentSet = false;               // extensions: the ancestor was given again
-  const ClassInfo* base = nullptr;      // extensions: the class extended
+  bool parentSet = false;                         // extensions: the ancestor was given again
+  const ClassInfo* base = nullptr;                // extensions: the class extended
   std::vector<const MemberInfo*> methods, props;  // in declaration order
   const MemberInfo* defaultProp = nullptr;
 };
@@ -85,16 +104,18 @@ struct Type {
   std::string name;
   std::int32_t slots = 1;
   bool managed = false;
-  std::int64_t lo = 0, hi = 0;        // ordinal range; static array index range
-  const Type* elem = nullptr;         // arrays, sets; the index type of a static array is idx
+  std::int64_t lo = 0, hi = 0;  // ordinal range; static array index range
+  const Type* elem = nullptr;   // arrays, sets; the index type of a static array is idx
   const Type* idx = nullptr;
-  std::vector<Field> fields;          // records
-  std::vector<std::string> enumNames; // enumerations
-  std::unique_ptr<ProcSig> sig;       // procedural types
-  std::vector<std::int32_t> runs;     // managed slots (offset, count)
-  const ClassInfo* cls = nullptr;     // classes
+  std::vector<Field> fields;           // records
+  std::vector<std::string> enumNames;  // enumerations
+  std::unique_ptr<ProcSig> sig;        // procedural types
+  std::vector<std::int32_t> runs;      // managed slots (offset, count)
+  const ClassInfo* cls = nullptr;      // classes
 
-  bool isOrdinal() const { return k == TK::Int || k == TK::Bool || k == TK::AChar || k == TK::WChar || k == TK::Enum; }
+  bool isOrdinal() const {
+    return k == TK::Int || k == TK::Bool || k == TK::AChar || k == TK::WChar || k == TK::Enum;
+  }
   bool isFloat() const { return k == TK::Float; }
   bool isNumeric() const { return k == TK::Int || k == TK::Float || k == TK::Currency; }
   bool isString() const { return k == TK::Str || k == TK::AStr || k == TK::PChar; }
@@ -105,8 +126,8 @@ struct Type {
 // Built-in types, shared by every compile.
 struct Builtins {
   const Type *Void, *Byte, *ShortInt, *Word, *SmallInt, *Integer, *Cardinal, *Int64, *Boolean, *ByteBool,
-      *WordBool, *LongBool, *AnsiChar, *WideChar, *Single, *Double, *Extended, *Currency, *String, *AnsiString,
-      *PChar, *Variant, *Nil, *ConstElem, *ArrayOfConst, *TDateTime;
+      *WordBool, *LongBool, *AnsiChar, *WideChar, *Single, *Double, *Extended, *Currency, *String,
+      *AnsiString, *PChar, *Variant, *Nil, *ConstElem, *ArrayOfConst, *TDateTime;
 };
 const Builtins& builtins();
 // A built-in type by (upper-case) name; nullptr when none.

@@ -11,7 +11,8 @@ namespace {
 template <class S, class C>
 S* allocStr(std::int32_t cap, HeapKind kind) {
   auto* s = static_cast<S*>(std::malloc(sizeof(S) + sizeof(C) * static_cast<size_t>(cap)));
-  if (!s) throw std::bad_alloc();
+  if (!s)
+    throw std::bad_alloc();
   s->h.refs = 1;
   s->h.kind = kind;
   s->len = 0;
@@ -21,8 +22,10 @@ S* allocStr(std::int32_t cap, HeapKind kind) {
 
 template <class S, class C>
 S* makeStr(std::basic_string_view<C> v, HeapKind kind) {
-  if (v.empty()) return nullptr;
-  if (static_cast<std::int64_t>(v.size()) > kMaxStringLength) throw std::bad_alloc();
+  if (v.empty())
+    return nullptr;
+  if (static_cast<std::int64_t>(v.size()) > kMaxStringLength)
+    throw std::bad_alloc();
   auto n = static_cast<std::int32_t>(v.size());
   S* s = allocStr<S, C>(n, kind);
   std::memcpy(s->data, v.data(), sizeof(C) * v.size());
@@ -34,7 +37,8 @@ S* makeStr(std::basic_string_view<C> v, HeapKind kind) {
 template <class S, class C>
 S* uniqueStr(Slot& slot, HeapKind kind) {
   auto* s = static_cast<S*>(slot.p);
-  if (!s || s->h.refs == 1) return s;
+  if (!s || s->h.refs == 1)
+    return s;
   S* c = makeStr<S, C>(std::basic_string_view<C>(s->data, static_cast<size_t>(s->len)), kind);
   release(s);
   slot.p = c;
@@ -43,19 +47,22 @@ S* uniqueStr(Slot& slot, HeapKind kind) {
 
 template <class S, class C>
 void appendStr(Slot& slot, std::basic_string_view<C> v, HeapKind kind) {
-  if (v.empty()) return;
+  if (v.empty())
+    return;
   auto* s = static_cast<S*>(slot.p);
   if (!s) {
     slot.p = makeStr<S, C>(v, kind);
     return;
   }
   std::int64_t need = static_cast<std::int64_t>(s->len) + static_cast<std::int64_t>(v.size());
-  if (need > kMaxStringLength) throw std::bad_alloc();
+  if (need > kMaxStringLength)
+    throw std::bad_alloc();
   if (s->h.refs == 1 && need <= s->cap) {
     std::memmove(s->data + s->len, v.data(), sizeof(C) * v.size());
   } else {
     std::int64_t cap = need < 16 ? 16 : need + need / 2;
-    if (cap > kMaxStringLength) cap = need;
+    if (cap > kMaxStringLength)
+      cap = need;
     S* n = allocStr<S, C>(static_cast<std::int32_t>(cap), kind);
     std::memcpy(n->data, s->data, sizeof(C) * static_cast<size_t>(s->len));
     std::memcpy(n->data + s->len, v.data(), sizeof(C) * v.size());
@@ -78,16 +85,20 @@ void setLengthStr(Slot& slot, std::int32_t n, HeapKind kind) {
     clearRef(slot);
     return;
   }
-  if (n > kMaxStringLength) throw std::bad_alloc();
+  if (n > kMaxStringLength)
+    throw std::bad_alloc();
   auto* s = static_cast<S*>(slot.p);
   std::int32_t old = s ? s->len : 0;
   if (s && s->h.refs == 1 && n <= s->cap) {
-    if (n > old) std::memset(s->data + old, 0, sizeof(C) * static_cast<size_t>(n - old));
+    if (n > old)
+      std::memset(s->data + old, 0, sizeof(C) * static_cast<size_t>(n - old));
   } else {
     S* c = allocStr<S, C>(n, kind);
     std::int32_t keep = old < n ? old : n;
-    if (keep) std::memcpy(c->data, s->data, sizeof(C) * static_cast<size_t>(keep));
-    if (n > keep) std::memset(c->data + keep, 0, sizeof(C) * static_cast<size_t>(n - keep));
+    if (keep)
+      std::memcpy(c->data, s->data, sizeof(C) * static_cast<size_t>(keep));
+    if (n > keep)
+      std::memset(c->data + keep, 0, sizeof(C) * static_cast<size_t>(n - keep));
     release(s);
     s = c;
     slot.p = s;
@@ -106,12 +117,14 @@ void releaseHeap(HeapHeader* h) {
     case HeapKind::Array: {
       auto* a = reinterpret_cast<DynArray*>(h);
       if (a->layout && a->layout->nruns)
-        for (std::int32_t i = 0; i < a->len; ++i) finalizeBlock(a->data + static_cast<size_t>(i) * a->elemSlots, *a->layout);
+        for (std::int32_t i = 0; i < a->len; ++i)
+          finalizeBlock(a->data + static_cast<size_t>(i) * a->elemSlots, *a->layout);
       break;
     }
     case HeapKind::Variant: {
       auto* v = reinterpret_cast<VariantBox*>(h);
-      if (v->vt == VarType::Str) release(v->s);
+      if (v->vt == VarType::Str)
+        release(v->s);
       break;
     }
     case HeapKind::Object:
@@ -122,21 +135,27 @@ void releaseHeap(HeapHeader* h) {
 }
 
 Str16* newStr16(std::int32_t len) {
-  if (len <= 0) return nullptr;
+  if (len <= 0)
+    return nullptr;
   Str16* s = allocStr<Str16, char16_t>(len, HeapKind::Str16);
   s->len = len;
   s->data[len] = 0;
   return s;
 }
-Str16* makeStr16(std::u16string_view v) { return makeStr<Str16, char16_t>(v, HeapKind::Str16); }
+Str16* makeStr16(std::u16string_view v) {
+  return makeStr<Str16, char16_t>(v, HeapKind::Str16);
+}
 Str8* newStr8(std::int32_t len) {
-  if (len <= 0) return nullptr;
+  if (len <= 0)
+    return nullptr;
   Str8* s = allocStr<Str8, char>(len, HeapKind::Str8);
   s->len = len;
   s->data[len] = 0;
   return s;
 }
-Str8* makeStr8(std::string_view v) { return makeStr<Str8, char>(v, HeapKind::Str8); }
+Str8* makeStr8(std::string_view v) {
+  return makeStr<Str8, char>(v, HeapKind::Str8);
+}
 
 void setStr16(Slot& s, std::u16string_view v) {
   Str16* n = makeStr16(v);
@@ -150,12 +169,24 @@ void setStr8(Slot& s, std::string_view v) {
   s.p = n;
   release(old);
 }
-Str16* uniqueStr16(Slot& s) { return uniqueStr<Str16, char16_t>(s, HeapKind::Str16); }
-Str8* uniqueStr8(Slot& s) { return uniqueStr<Str8, char>(s, HeapKind::Str8); }
-void appendStr16(Slot& s, std::u16string_view v) { appendStr<Str16, char16_t>(s, v, HeapKind::Str16); }
-void appendStr8(Slot& s, std::string_view v) { appendStr<Str8, char>(s, v, HeapKind::Str8); }
-void setLengthStr16(Slot& s, std::int32_t n) { setLengthStr<Str16, char16_t>(s, n, HeapKind::Str16); }
-void setLengthStr8(Slot& s, std::int32_t n) { setLengthStr<Str8, char>(s, n, HeapKind::Str8); }
+Str16* uniqueStr16(Slot& s) {
+  return uniqueStr<Str16, char16_t>(s, HeapKind::Str16);
+}
+Str8* uniqueStr8(Slot& s) {
+  return uniqueStr<Str8, char>(s, HeapKind::Str8);
+}
+void appendStr16(Slot& s, std::u16string_view v) {
+  appendStr<Str16, char16_t>(s, v, HeapKind::Str16);
+}
+void appendStr8(Slot& s, std::string_view v) {
+  appendStr<Str8, char>(s, v, HeapKind::Str8);
+}
+void setLengthStr16(Slot& s, std::int32_t n) {
+  setLengthStr<Str16, char16_t>(s, n, HeapKind::Str16);
+}
+void setLengthStr8(Slot& s, std::int32_t n) {
+  setLengthStr<Str8, char>(s, n, HeapKind::Str8);
+}
 
 std::u16string utf8ToUtf16(std::string_view s) {
   std::u16string out;
@@ -171,17 +202,30 @@ std::u16string utf8ToUtf16(std::string_view s) {
     }
     int len = 0;
     unsigned cp = 0, min = 0;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+      min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+      min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+      min = 0x10000;
+    }
     bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
     for (int k = 1; ok && k < len; ++k) {
       unsigned cc = u(i + static_cast<size_t>(k));
-      if ((cc & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (cc & 0x3F);
+      if ((cc & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (cc & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8: keep their bytes.
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
     if (!ok) {
       out.push_back(static_cast<char16_t>(0xDC00 + c));  // c >= 0x80: U+DC80..U+DCFF
       ++i;
@@ -240,7 +284,8 @@ constexpr std::int64_t kMaxArraySlots = 1ll << 28;
 DynArray* allocArray(std::int32_t len, std::int32_t cap, std::int32_t elemSlots, const Layout* layout) {
   size_t bytes = sizeof(DynArray) + sizeof(Slot) * static_cast<size_t>(cap) * static_cast<size_t>(elemSlots);
   auto* a = static_cast<DynArray*>(std::calloc(1, bytes));
-  if (!a) throw std::bad_alloc();
+  if (!a)
+    throw std::bad_alloc();
   a->h.refs = 1;
   a->h.kind = HeapKind::Array;
   a->len = len;
@@ -253,7 +298,8 @@ DynArray* allocArray(std::int32_t len, std::int32_t cap, std::int32_t elemSlots,
 }  // namespace
 
 DynArray* newArray(std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
-  if (len <= 0) return nullptr;
+  if (len <= 0)
+    return nullptr;
   return allocArray(len, len, elemSlots, layout);
 }
 
@@ -267,24 +313,30 @@ void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Lay
     uniqueArray(s);
     return;
   }
-  if (static_cast<std::int64_t>(len) * elemSlots > kMaxArraySlots) throw std::bad_alloc();
-  auto slots = [elemSlots](std::int32_t n) { return static_cast<size_t>(n) * static_cast<size_t>(elemSlots); };
+  if (static_cast<std::int64_t>(len) * elemSlots > kMaxArraySlots)
+    throw std::bad_alloc();
+  auto slots = [elemSlots](std::int32_t n) {
+    return static_cast<size_t>(n) * static_cast<size_t>(elemSlots);
+  };
   if (old && old->h.refs == 1) {
     // Sole owner: resize in place. Growing past the capacity reserves half as much again, so that growing by
     // one element at a time copies each element a bounded number of times.
     if (len < old->len) {
       if (old->layout)
-        for (std::int32_t i = len; i < old->len; ++i) finalizeBlock(old->data + slots(i), *old->layout);
+        for (std::int32_t i = len; i < old->len; ++i)
+          finalizeBlock(old->data + slots(i), *old->layout);
       std::memset(static_cast<void*>(old->data + slots(len)), 0, sizeof(Slot) * slots(old->len - len));
       old->len = len;
       return;
     }
     if (len > old->cap) {
       std::int64_t cap = static_cast<std::int64_t>(len) + len / 2;
-      if (cap * elemSlots > kMaxArraySlots) cap = len;
+      if (cap * elemSlots > kMaxArraySlots)
+        cap = len;
       size_t bytes = sizeof(DynArray) + sizeof(Slot) * slots(static_cast<std::int32_t>(cap));
       auto* grown = static_cast<DynArray*>(std::realloc(static_cast<void*>(old), bytes));
-      if (!grown) throw std::bad_alloc();
+      if (!grown)
+        throw std::bad_alloc();
       std::memset(static_cast<void*>(grown->data + slots(grown->cap)), 0,
                   sizeof(Slot) * slots(static_cast<std::int32_t>(cap) - grown->cap));
       grown->cap = static_cast<std::int32_t>(cap);
@@ -298,7 +350,8 @@ void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Lay
     std::int32_t keep = old->len < len ? old->len : len;
     if (a->layout) {
       Layout whole = *a->layout;
-      for (std::int32_t i = 0; i < keep; ++i) copyBlock(a->data + slots(i), old->data + slots(i), whole);
+      for (std::int32_t i = 0; i < keep; ++i)
+        copyBlock(a->data + slots(i), old->data + slots(i), whole);
     } else {
       std::memcpy(a->data, old->data, slots(keep) * sizeof(Slot));
     }
@@ -309,13 +362,16 @@ void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Lay
 
 DynArray* uniqueArray(Slot& s) {
   auto* a = static_cast<DynArray*>(s.p);
-  if (!a || a->h.refs == 1) return a;
+  if (!a || a->h.refs == 1)
+    return a;
   DynArray* c = newArray(a->len, a->elemSlots, a->layout);
   if (c->layout) {
     for (std::int32_t i = 0; i < a->len; ++i)
-      copyBlock(c->data + static_cast<size_t>(i) * a->elemSlots, a->data + static_cast<size_t>(i) * a->elemSlots, *c->layout);
+      copyBlock(c->data + static_cast<size_t>(i) * a->elemSlots,
+                a->data + static_cast<size_t>(i) * a->elemSlots, *c->layout);
   } else {
-    std::memcpy(c->data, a->data, sizeof(Slot) * static_cast<size_t>(a->len) * static_cast<size_t>(a->elemSlots));
+    std::memcpy(c->data, a->data,
+                sizeof(Slot) * static_cast<size_t>(a->len) * static_cast<size_t>(a->elemSlots));
   }
   release(a);
   s.p = c;
@@ -323,23 +379,28 @@ DynArray* uniqueArray(Slot& s) {
 }
 
 void copyBlock(Slot* dst, const Slot* src, const Layout& l) {
-  if (dst == src) return;
+  if (dst == src)
+    return;
   // Take the new references before dropping the old ones: source and destination may share objects.
   for (std::int32_t r = 0; r < l.nruns; ++r)
-    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) addRef(src[l.runs[2 * r] + k].p);
+    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
+      addRef(src[l.runs[2 * r] + k].p);
   for (std::int32_t r = 0; r < l.nruns; ++r)
-    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) release(dst[l.runs[2 * r] + k].p);
+    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
+      release(dst[l.runs[2 * r] + k].p);
   std::memmove(dst, src, sizeof(Slot) * static_cast<size_t>(l.slots));
 }
 
 void finalizeBlock(Slot* p, const Layout& l) {
   for (std::int32_t r = 0; r < l.nruns; ++r)
-    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k) clearRef(p[l.runs[2 * r] + k]);
+    for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
+      clearRef(p[l.runs[2 * r] + k]);
 }
 
 VariantBox* newVariant(VarType vt) {
   auto* v = static_cast<VariantBox*>(std::calloc(1, sizeof(VariantBox)));
-  if (!v) throw std::bad_alloc();
+  if (!v)
+    throw std::bad_alloc();
   v->h.refs = 1;
   v->h.kind = HeapKind::Variant;
   v->vt = vt;

@@ -26,7 +26,9 @@ static_assert(sizeof(Slot) == 8);
 // The FPU loads and stores the ten bytes at any address in one instruction; a copy through integer registers
 // costs a stalled store forwarding on each side of every Extended operation.
 typedef long double SlotExt __attribute__((aligned(8), may_alias));
-inline long double loadExt(const Slot* s) { return *reinterpret_cast<const SlotExt*>(s); }
+inline long double loadExt(const Slot* s) {
+  return *reinterpret_cast<const SlotExt*>(s);
+}
 inline void storeExt(Slot* s, long double v) {
   *reinterpret_cast<SlotExt*>(s) = v;
   // After the store: the compiler counts the six bytes as the value's padding and drops a zeroing before it.
@@ -103,13 +105,15 @@ void releaseObjectBox(HeapHeader* h);
 inline void addRef(void* p) {
   if (p) {
     auto* h = static_cast<HeapHeader*>(p);
-    if (h->refs >= 0) ++h->refs;
+    if (h->refs >= 0)
+      ++h->refs;
   }
 }
 inline void release(void* p) {
   if (p) {
     auto* h = static_cast<HeapHeader*>(p);
-    if (h->refs >= 0 && --h->refs == 0) releaseHeap(h);
+    if (h->refs >= 0 && --h->refs == 0)
+      releaseHeap(h);
   }
 }
 // Assigns a reference: the new value gains one, the old loses one.
@@ -137,8 +141,12 @@ inline std::u16string_view view(const Str16* s) {
 inline std::string_view view(const Str8* s) {
   return s ? std::string_view(s->data, static_cast<size_t>(s->len)) : std::string_view();
 }
-inline std::u16string_view str16(const Slot& s) { return view(static_cast<const Str16*>(s.p)); }
-inline std::string_view str8(const Slot& s) { return view(static_cast<const Str8*>(s.p)); }
+inline std::u16string_view str16(const Slot& s) {
+  return view(static_cast<const Str16*>(s.p));
+}
+inline std::string_view str8(const Slot& s) {
+  return view(static_cast<const Str8*>(s.p));
+}
 // Puts a new string into a managed slot (releasing the old one).
 void setStr16(Slot& s, std::u16string_view v);
 void setStr8(Slot& s, std::string_view v);
@@ -160,7 +168,9 @@ DynArray* newArray(std::int32_t len, std::int32_t elemSlots, const Layout* layou
 // Resizes the array in the slot (copy-on-write; new elements zeroed).
 void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Layout* layout);
 DynArray* uniqueArray(Slot& s);
-inline std::int32_t arrayLength(const Slot& s) { return s.p ? static_cast<DynArray*>(s.p)->len : 0; }
+inline std::int32_t arrayLength(const Slot& s) {
+  return s.p ? static_cast<DynArray*>(s.p)->len : 0;
+}
 
 // Block operations over a layout: copy with reference counting, finalize (release and zero).
 void copyBlock(Slot* dst, const Slot* src, const Layout& l);

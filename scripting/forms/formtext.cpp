@@ -1,5 +1,4 @@
 #include "scripting/forms/formtext.h"
-#include "core/util/hexdigit.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "core/util/hexdigit.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/textutil.h"

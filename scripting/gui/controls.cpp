@@ -101,8 +101,7 @@ TMemo::TMemo(pse::TComponent* owner) : TWinControl(owner) {
   };
   auto store = [this](const QStringList& l) { change([&] { edit().setPlainText(l.join(u'\n')); }); };
   lines_ = std::make_unique<WidgetStrings>(WidgetStrings::Ops{
-      [lines] { return static_cast<int>(lines().size()); },
-      [lines](int i) { return fromQ(lines()[i]); },
+      [lines] { return static_cast<int>(lines().size()); }, [lines](int i) { return fromQ(lines()[i]); },
       [lines, store](int i, const std::u16string& s) {
         QStringList l = lines();
         l.insert(i, toQ(s));
@@ -166,12 +165,18 @@ bool TMemo::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "LINES.STRINGS") {
     QSignalBlocker quiet(&edit());
     fillStrings(*lines_, v);
-  } else if (n == "READONLY") SetReadOnly(formBool(v));
-  else if (n == "WORDWRAP") SetWordWrap(formBool(v));
-  else if (n == "SCROLLBARS") ScrollBars = formEnum(v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"});
-  else if (n == "WANTRETURNS") WantReturns = formBool(v);
-  else if (n == "WANTTABS") WantTabs = formBool(v);
-  else return TWinControl::setFormProperty(n, v);
+  } else if (n == "READONLY")
+    SetReadOnly(formBool(v));
+  else if (n == "WORDWRAP")
+    SetWordWrap(formBool(v));
+  else if (n == "SCROLLBARS")
+    ScrollBars = formEnum(v, {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"});
+  else if (n == "WANTRETURNS")
+    WantReturns = formBool(v);
+  else if (n == "WANTTABS")
+    WantTabs = formBool(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TMemo::event(const std::string& n) {
@@ -222,13 +227,16 @@ void TCheckBox::setCaption(const std::u16string& v) {
   checkBox(*this).setText(toQ(v));
 }
 bool TCheckBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "CHECKED") checkBox(*this).setChecked(formBool(v));
-  else if (n == "ALLOWGRAYED") SetAllowGrayed(formBool(v));
+  if (n == "CHECKED")
+    checkBox(*this).setChecked(formBool(v));
+  else if (n == "ALLOWGRAYED")
+    SetAllowGrayed(formBool(v));
   else if (n == "STATE") {
     std::int32_t s = formEnum(v, {"cbUnchecked", "cbChecked", "cbGrayed"});
     checkBox(*this).setTristate(s == 2 || checkBox(*this).isTristate());
     checkBox(*this).setCheckState(s == 1 ? Qt::Checked : s == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
-  } else return TWinControl::setFormProperty(n, v);
+  } else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -270,8 +278,10 @@ void TRadioButton::setCaption(const std::u16string& v) {
   radio(*this).setText(toQ(v));
 }
 bool TRadioButton::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "CHECKED") radio(*this).setChecked(formBool(v));
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "CHECKED")
+    radio(*this).setChecked(formBool(v));
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -282,17 +292,16 @@ TListBox::TListBox(pse::TComponent* owner) : TWinControl(owner) {
   l->resize(121, 97);
   setWidget(l);
   QObject::connect(l, &QListWidget::itemClicked, l, [this] { fromQt([this] { OnClick.fire(this); }); });
-  QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this] { fromQt([this] { OnDblClick.fire(this); }); });
+  QObject::connect(l, &QListWidget::itemDoubleClicked, l,
+                   [this] { fromQt([this] { OnDblClick.fire(this); }); });
   items_ = std::make_unique<WidgetStrings>(WidgetStrings::Ops{
-      [this] { return list().count(); },
-      [this](int i) { return fromQ(list().item(i)->text()); },
+      [this] { return list().count(); }, [this](int i) { return fromQ(list().item(i)->text()); },
       [this](int i, const std::u16string& s) {
         list().insertItem(i, toQ(s));
         if (sorted_)
           list().sortItems();
       },
-      [this](int i) { delete list().takeItem(i); },
-      [this] { list().clear(); },
+      [this](int i) { delete list().takeItem(i); }, [this] { list().clear(); },
       [this](int i, const std::u16string& s) { list().item(i)->setText(toQ(s)); }});
 }
 TListBox::~TListBox() = default;
@@ -352,13 +361,20 @@ void TListBox::ClearSelection() {
   list().clearSelection();
 }
 bool TListBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "ITEMS.STRINGS") fillStrings(*items_, v);
-  else if (n == "SORTED") SetSorted(formBool(v));
-  else if (n == "MULTISELECT") SetMultiSelect(formBool(v));
-  else if (n == "ITEMINDEX") SetItemIndex(formInt(v));
-  else if (n == "COLUMNS") Columns = formInt(v);
-  else if (n == "ITEMHEIGHT") ItemHeight = formInt(v);
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "ITEMS.STRINGS")
+    fillStrings(*items_, v);
+  else if (n == "SORTED")
+    SetSorted(formBool(v));
+  else if (n == "MULTISELECT")
+    SetMultiSelect(formBool(v));
+  else if (n == "ITEMINDEX")
+    SetItemIndex(formInt(v));
+  else if (n == "COLUMNS")
+    Columns = formInt(v);
+  else if (n == "ITEMHEIGHT")
+    ItemHeight = formInt(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -383,8 +399,7 @@ TComboBox::TComboBox(pse::TComponent* owner) : TWinControl(owner) {
   if (QLineEdit* e = c->lineEdit())
     QObject::connect(e, &QLineEdit::textEdited, c, [this] { fromQt([this] { OnChange.fire(this); }); });
   items_ = std::make_unique<WidgetStrings>(WidgetStrings::Ops{
-      [this] { return combo().count(); },
-      [this](int i) { return fromQ(combo().itemText(i)); },
+      [this] { return combo().count(); }, [this](int i) { return fromQ(combo().itemText(i)); },
       [this](int i, const std::u16string& s) {
         // Qt selects the first item of an empty list; the platform keeps no selection.
         QString keep = combo().currentText();
@@ -465,21 +480,32 @@ void TComboBox::Clear() {
   items_->Clear();
 }
 bool TComboBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "ITEMS.STRINGS") fillStrings(*items_, v);
+  if (n == "ITEMS.STRINGS")
+    fillStrings(*items_, v);
   else if (n == "STYLE")
-    SetStyle(formEnum(v, {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}));
-  else if (n == "SORTED") SetSorted(formBool(v));
-  else if (n == "ITEMINDEX") SetItemIndex(formInt(v));
-  else if (n == "TEXT") SetText(formText(v));
-  else if (n == "DROPDOWNCOUNT") SetDropDownCount(formInt(v));
-  else if (n == "MAXLENGTH") MaxLength = formInt(v);
-  else return TWinControl::setFormProperty(n, v);
+    SetStyle(
+        formEnum(v, {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"}));
+  else if (n == "SORTED")
+    SetSorted(formBool(v));
+  else if (n == "ITEMINDEX")
+    SetItemIndex(formInt(v));
+  else if (n == "TEXT")
+    SetText(formText(v));
+  else if (n == "DROPDOWNCOUNT")
+    SetDropDownCount(formInt(v));
+  else if (n == "MAXLENGTH")
+    MaxLength = formInt(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TComboBox::event(const std::string& n) {
-  if (n == "ONCHANGE") return &OnChange;
-  if (n == "ONDROPDOWN") return &OnDropDown;
-  if (n == "ONSELECT") return &OnSelect;
+  if (n == "ONCHANGE")
+    return &OnChange;
+  if (n == "ONDROPDOWN")
+    return &OnDropDown;
+  if (n == "ONSELECT")
+    return &OnSelect;
   return TWinControl::event(n);
 }
 
@@ -529,7 +555,8 @@ void TScrollBar::SetPosition(std::int32_t v) {
   SetParams(v, Min(), Max());
 }
 std::int32_t TScrollBar::PageSize() const {
-  return bar(*this).pageStep() == 1 && bar(*this).property("pageSize").toInt() == 0 ? 0 : bar(*this).pageStep();
+  return bar(*this).pageStep() == 1 && bar(*this).property("pageSize").toInt() == 0 ? 0
+                                                                                    : bar(*this).pageStep();
 }
 void TScrollBar::SetPageSize(std::int32_t v) {
   std::int32_t max = Max();
@@ -565,14 +592,22 @@ void TScrollBar::SetParams(std::int32_t position, std::int32_t min, std::int32_t
 }
 bool TScrollBar::setFormProperty(const std::string& n, const forms::FormValue& v) {
   QSignalBlocker quiet(&widget());
-  if (n == "KIND") SetKind(formEnum(v, {"sbHorizontal", "sbVertical"}));
-  else if (n == "MIN") bar(*this).setMinimum(formInt(v));
-  else if (n == "MAX") bar(*this).setMaximum(formInt(v));
-  else if (n == "POSITION") bar(*this).setValue(formInt(v));
-  else if (n == "PAGESIZE") SetPageSize(formInt(v));
-  else if (n == "SMALLCHANGE") SetSmallChange(formInt(v));
-  else if (n == "LARGECHANGE") SetLargeChange(formInt(v));
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "KIND")
+    SetKind(formEnum(v, {"sbHorizontal", "sbVertical"}));
+  else if (n == "MIN")
+    bar(*this).setMinimum(formInt(v));
+  else if (n == "MAX")
+    bar(*this).setMaximum(formInt(v));
+  else if (n == "POSITION")
+    bar(*this).setValue(formInt(v));
+  else if (n == "PAGESIZE")
+    SetPageSize(formInt(v));
+  else if (n == "SMALLCHANGE")
+    SetSmallChange(formInt(v));
+  else if (n == "LARGECHANGE")
+    SetLargeChange(formInt(v));
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TScrollBar::event(const std::string& n) {
@@ -624,13 +659,20 @@ void TPanel::updateFrame() {
 }
 bool TPanel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   static const std::initializer_list<const char*> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
-  if (n == "ALIGNMENT") SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
-  else if (n == "BEVELINNER") SetBevelInner(formEnum(v, kBevels));
-  else if (n == "BEVELOUTER") SetBevelOuter(formEnum(v, kBevels));
-  else if (n == "BEVELWIDTH") BevelWidth = formInt(v);
-  else if (n == "BORDERWIDTH") BorderWidth = formInt(v);
-  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
-  else return TCustomControl::setFormProperty(n, v);
+  if (n == "ALIGNMENT")
+    SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
+  else if (n == "BEVELINNER")
+    SetBevelInner(formEnum(v, kBevels));
+  else if (n == "BEVELOUTER")
+    SetBevelOuter(formEnum(v, kBevels));
+  else if (n == "BEVELWIDTH")
+    BevelWidth = formInt(v);
+  else if (n == "BORDERWIDTH")
+    BorderWidth = formInt(v);
+  else if (n == "BORDERSTYLE")
+    BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
+  else
+    return TCustomControl::setFormProperty(n, v);
   return true;
 }
 
@@ -652,7 +694,8 @@ class PaintWidget : public QWidget {
 };
 }  // namespace
 
-TImage::TImage(pse::TComponent* owner) : TGraphicControl(owner, new PaintWidget), picture_(std::make_unique<TPicture>()) {
+TImage::TImage(pse::TComponent* owner)
+    : TGraphicControl(owner, new PaintWidget), picture_(std::make_unique<TPicture>()) {
   widget().resize(105, 105);
   picture_->nativeChange.f = [this] { pictureChanged(); };
   static_cast<PaintWidget&>(widget()).paint = [this](QPainter& p) {
@@ -711,18 +754,27 @@ void TImage::SetProportional(bool v) {
   widget().update();
 }
 bool TImage::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "AUTOSIZE") SetAutoSize(formBool(v));
-  else if (n == "CENTER") SetCenter(formBool(v));
-  else if (n == "STRETCH") SetStretch(formBool(v));
-  else if (n == "TRANSPARENT") Transparent = formBool(v);
-  else if (n == "PROPORTIONAL") SetProportional(formBool(v));
-  else if (n == "PICTURE.DATA") picture_->loadFormData(v.text);
-  else return TGraphicControl::setFormProperty(n, v);
+  if (n == "AUTOSIZE")
+    SetAutoSize(formBool(v));
+  else if (n == "CENTER")
+    SetCenter(formBool(v));
+  else if (n == "STRETCH")
+    SetStretch(formBool(v));
+  else if (n == "TRANSPARENT")
+    Transparent = formBool(v);
+  else if (n == "PROPORTIONAL")
+    SetProportional(formBool(v));
+  else if (n == "PICTURE.DATA")
+    picture_->loadFormData(v.text);
+  else
+    return TGraphicControl::setFormProperty(n, v);
   return true;
 }
 
 TShape::TShape(pse::TComponent* owner)
-    : TGraphicControl(owner, new PaintWidget), brush_(std::make_unique<TBrush>()), pen_(std::make_unique<TPen>()) {
+    : TGraphicControl(owner, new PaintWidget),
+      brush_(std::make_unique<TBrush>()),
+      pen_(std::make_unique<TPen>()) {
   widget().resize(65, 65);
   brush_->nativeChange.f = [this] { widget().update(); };
   pen_->nativeChange.f = [this] { widget().update(); };
@@ -776,16 +828,22 @@ void TShape::SetPen(TPen* v) {
 }
 bool TShape::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "SHAPE")
-    SetShape(formEnum(v, {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}));
-  else if (n == "BRUSH.COLOR") brush_->SetColor(formColor(v));
+    SetShape(
+        formEnum(v, {"stRectangle", "stSquare", "stRoundRect", "stRoundSquare", "stEllipse", "stCircle"}));
+  else if (n == "BRUSH.COLOR")
+    brush_->SetColor(formColor(v));
   else if (n == "BRUSH.STYLE")
-    brush_->SetStyle(formEnum(v, {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal",
-                                  "bsCross", "bsDiagCross"}));
-  else if (n == "PEN.COLOR") pen_->SetColor(formColor(v));
-  else if (n == "PEN.WIDTH") pen_->SetWidth(formInt(v));
+    brush_->SetStyle(formEnum(v, {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                                  "bsBDiagonal", "bsCross", "bsDiagCross"}));
+  else if (n == "PEN.COLOR")
+    pen_->SetColor(formColor(v));
+  else if (n == "PEN.WIDTH")
+    pen_->SetWidth(formInt(v));
   else if (n == "PEN.STYLE")
-    pen_->SetStyle(formEnum(v, {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"}));
-  else return TGraphicControl::setFormProperty(n, v);
+    pen_->SetStyle(
+        formEnum(v, {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"}));
+  else
+    return TGraphicControl::setFormProperty(n, v);
   return true;
 }
 
@@ -804,7 +862,7 @@ void TBevel::SetStyle(std::int32_t v) {
 void TBevel::updateFrame() {
   auto& f = static_cast<QFrame&>(widget());
   // bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer
-  f.setFrameShape(shape_ == 6                 ? QFrame::NoFrame
+  f.setFrameShape(shape_ == 6                  ? QFrame::NoFrame
                   : shape_ >= 2 && shape_ <= 3 ? QFrame::HLine
                   : shape_ >= 4 && shape_ <= 5 ? QFrame::VLine
                                                : QFrame::Box);
@@ -812,9 +870,12 @@ void TBevel::updateFrame() {
 }
 bool TBevel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "SHAPE")
-    SetShape(formEnum(v, {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"}));
-  else if (n == "STYLE") SetStyle(formEnum(v, {"bsLowered", "bsRaised"}));
-  else return TGraphicControl::setFormProperty(n, v);
+    SetShape(formEnum(
+        v, {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"}));
+  else if (n == "STYLE")
+    SetStyle(formEnum(v, {"bsLowered", "bsRaised"}));
+  else
+    return TGraphicControl::setFormProperty(n, v);
   return true;
 }
 
@@ -841,25 +902,25 @@ TRadioGroup::TRadioGroup(pse::TComponent* owner) : TCustomControl(owner, new QGr
     });
   });
   auto changed = [this] { rebuild(); };
-  items_ = std::make_unique<WidgetStrings>(WidgetStrings::Ops{
-      [this] { return static_cast<int>(texts_.size()); },
-      [this](int i) { return texts_[static_cast<size_t>(i)]; },
-      [this, changed](int i, const std::u16string& s) {
-        texts_.insert(texts_.begin() + i, s);
-        changed();
-      },
-      [this, changed](int i) {
-        texts_.erase(texts_.begin() + i);
-        changed();
-      },
-      [this, changed] {
-        texts_.clear();
-        changed();
-      },
-      [this, changed](int i, const std::u16string& s) {
-        texts_[static_cast<size_t>(i)] = s;
-        changed();
-      }});
+  items_ = std::make_unique<WidgetStrings>(
+      WidgetStrings::Ops{[this] { return static_cast<int>(texts_.size()); },
+                         [this](int i) { return texts_[static_cast<size_t>(i)]; },
+                         [this, changed](int i, const std::u16string& s) {
+                           texts_.insert(texts_.begin() + i, s);
+                           changed();
+                         },
+                         [this, changed](int i) {
+                           texts_.erase(texts_.begin() + i);
+                           changed();
+                         },
+                         [this, changed] {
+                           texts_.clear();
+                           changed();
+                         },
+                         [this, changed](int i, const std::u16string& s) {
+                           texts_[static_cast<size_t>(i)] = s;
+                           changed();
+                         }});
 }
 TRadioGroup::~TRadioGroup() = default;
 pse::TStrings* TRadioGroup::Items() const {
@@ -909,12 +970,15 @@ void TRadioGroup::setCaption(const std::u16string& v) {
   static_cast<QGroupBox&>(widget()).setTitle(toQ(v));
 }
 bool TRadioGroup::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "ITEMS.STRINGS") fillStrings(*items_, v);
-  else if (n == "COLUMNS") SetColumns(formInt(v));
+  if (n == "ITEMS.STRINGS")
+    fillStrings(*items_, v);
+  else if (n == "COLUMNS")
+    SetColumns(formInt(v));
   else if (n == "ITEMINDEX") {
     itemIndex_ = std::clamp(formInt(v), -1, static_cast<std::int32_t>(texts_.size()) - 1);
     rebuild();
-  } else return TCustomControl::setFormProperty(n, v);
+  } else
+    return TCustomControl::setFormProperty(n, v);
   return true;
 }
 
@@ -925,7 +989,7 @@ TBitBtn::TBitBtn(pse::TComponent* owner) : TButton(owner) {}
 void TBitBtn::SetKind(std::int32_t v) {
   kind_ = v;
   // bkCustom, bkOK, bkCancel, bkHelp, bkYes, bkNo, bkClose, bkAbort, bkRetry, bkIgnore, bkAll
-  static const char16_t* const kCaptions[] = {u"",     u"OK",     u"Cancel", u"&Help",   u"&Yes", u"&No",
+  static const char16_t* const kCaptions[] = {u"",       u"OK",    u"Cancel", u"&Help",   u"&Yes", u"&No",
                                               u"&Close", u"Abort", u"&Retry", u"&Ignore", u"&All"};
   static const std::int32_t kResults[] = {0, 1, 2, 0, 6, 7, 0, 3, 4, 5, 8};
   if (v <= 0 || v > 10)
@@ -940,13 +1004,18 @@ void TBitBtn::SetKind(std::int32_t v) {
 bool TBitBtn::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "KIND")
     SetKind(formEnum(v, {"bkCustom", "bkOK", "bkCancel", "bkHelp", "bkYes", "bkNo", "bkClose", "bkAbort",
-                           "bkRetry", "bkIgnore", "bkAll"}));
-  else if (n == "LAYOUT") Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
-  else if (n == "MARGIN") Margin = formInt(v);
-  else if (n == "SPACING") Spacing = formInt(v);
-  else if (n == "NUMGLYPHS") NumGlyphs = formInt(v);
+                         "bkRetry", "bkIgnore", "bkAll"}));
+  else if (n == "LAYOUT")
+    Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
+  else if (n == "MARGIN")
+    Margin = formInt(v);
+  else if (n == "SPACING")
+    Spacing = formInt(v);
+  else if (n == "NUMGLYPHS")
+    NumGlyphs = formInt(v);
   else if (n.starts_with("GLYPH.")) {
-  } else return TButton::setFormProperty(n, v);
+  } else
+    return TButton::setFormProperty(n, v);
   return true;
 }
 
@@ -993,16 +1062,25 @@ void TSpeedButton::setCaption(const std::u16string& v) {
   tool(*this).setText(toQ(v));
 }
 bool TSpeedButton::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "GROUPINDEX") GroupIndex = formInt(v);
-  else if (n == "DOWN") SetDown(formBool(v));
-  else if (n == "ALLOWALLUP") AllowAllUp = formBool(v);
-  else if (n == "FLAT") SetFlat(formBool(v));
-  else if (n == "LAYOUT") Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
-  else if (n == "MARGIN") Margin = formInt(v);
-  else if (n == "SPACING") Spacing = formInt(v);
-  else if (n == "NUMGLYPHS") NumGlyphs = formInt(v);
+  if (n == "GROUPINDEX")
+    GroupIndex = formInt(v);
+  else if (n == "DOWN")
+    SetDown(formBool(v));
+  else if (n == "ALLOWALLUP")
+    AllowAllUp = formBool(v);
+  else if (n == "FLAT")
+    SetFlat(formBool(v));
+  else if (n == "LAYOUT")
+    Layout = formEnum(v, {"blGlyphLeft", "blGlyphRight", "blGlyphTop", "blGlyphBottom"});
+  else if (n == "MARGIN")
+    Margin = formInt(v);
+  else if (n == "SPACING")
+    Spacing = formInt(v);
+  else if (n == "NUMGLYPHS")
+    NumGlyphs = formInt(v);
   else if (n.starts_with("GLYPH.")) {
-  } else return TGraphicControl::setFormProperty(n, v);
+  } else
+    return TGraphicControl::setFormProperty(n, v);
   return true;
 }
 
@@ -1023,9 +1101,12 @@ QWidget& TScrollBox::clientWidget() const {
   return *inner_;
 }
 bool TScrollBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "AUTOSCROLL") AutoScroll = formBool(v);
-  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "AUTOSCROLL")
+    AutoScroll = formBool(v);
+  else if (n == "BORDERSTYLE")
+    BorderStyle = formEnum(v, {"bsNone", "bsSingle"});
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -1043,7 +1124,8 @@ void stringsProperty(pse::RuntimeClass& rc, const char* name) {
 void declareControls(pse::Library& l) {
   l.AddTypeS("TScrollStyle", "(ssNone, ssHorizontal, ssVertical, ssBoth)");
   l.AddTypeS("TCheckBoxState", "(cbUnchecked, cbChecked, cbGrayed)");
-  l.AddTypeS("TComboBoxStyle", "(csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)");
+  l.AddTypeS("TComboBoxStyle",
+             "(csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)");
   l.AddTypeS("TScrollBarKind", "(sbHorizontal, sbVertical)");
   l.AddTypeS("TPanelBevel", "(bvNone, bvLowered, bvRaised, bvSpace)");
   l.AddTypeS("TBevelWidth", "Integer");

@@ -215,7 +215,7 @@ class TPanel : public TCustomControl {
 
  private:
   void updateFrame();
-  std::int32_t alignment_ = 2;  // taCenter
+  std::int32_t alignment_ = 2;                    // taCenter
   std::int32_t bevelInner_ = 0, bevelOuter_ = 2;  // bvNone, bvRaised
 };
 

@@ -77,9 +77,9 @@ class DragTracker : public QObject {
     }
     if (!sourceAlive)
       return;
-    std::vector<pse::Value> args{dropped && targetAlive ? objectValue(src->OnEndDrag, target)
-                                                        : pse::Value::Object(nullptr, nullptr),
-                                 pse::Value::Int(dropped ? at.x() : 0), pse::Value::Int(dropped ? at.y() : 0)};
+    std::vector<pse::Value> args{
+        dropped && targetAlive ? objectValue(src->OnEndDrag, target) : pse::Value::Object(nullptr, nullptr),
+        pse::Value::Int(dropped ? at.x() : 0), pse::Value::Int(dropped ? at.y() : 0)};
     src->OnEndDrag.fire(src, args);
   }
 
@@ -166,7 +166,7 @@ class DragTracker : public QObject {
   }
 
   TControl* sourceControl_ = nullptr;
-  QPointer<QWidget> source_;  // the control's widget while the drag lasts
+  QPointer<QWidget> source_;        // the control's widget while the drag lasts
   QPointer<QWidget> sourceWidget_;  // the same, kept to the end: gone with the control
   TControl* targetControl_ = nullptr;
   QPointer<QWidget> target_;

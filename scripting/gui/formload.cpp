@@ -38,18 +38,37 @@ pse::TComponent* make(pse::TComponent* owner) {
 
 std::map<std::string, FormClassFactory>& formClasses() {
   static std::map<std::string, FormClassFactory> classes = {
-      {"TLABEL", make<TLabel>},         {"TEDIT", make<TEdit>},           {"TMEMO", make<TMemo>},
-      {"TBUTTON", make<TButton>},       {"TCHECKBOX", make<TCheckBox>},   {"TRADIOBUTTON", make<TRadioButton>},
-      {"TLISTBOX", make<TListBox>},     {"TCOMBOBOX", make<TComboBox>},   {"TSCROLLBAR", make<TScrollBar>},
-      {"TSCROLLBOX", make<TScrollBox>}, {"TGROUPBOX", make<TGroupBox>},   {"TRADIOGROUP", make<TRadioGroup>},
-      {"TPANEL", make<TPanel>},         {"TBITBTN", make<TBitBtn>},       {"TSPEEDBUTTON", make<TSpeedButton>},
-      {"TSHAPE", make<TShape>},         {"TBEVEL", make<TBevel>},         {"TIMAGE", make<TImage>},
-      {"TPAINTBOX", make<TPaintBox>},   {"TTIMER", make<TTimer>},         {"TMAINMENU", make<TMainMenu>},
-      {"TPOPUPMENU", make<TPopupMenu>}, {"TMENUITEM", make<TMenuItem>},
+      {"TLABEL", make<TLabel>},
+      {"TEDIT", make<TEdit>},
+      {"TMEMO", make<TMemo>},
+      {"TBUTTON", make<TButton>},
+      {"TCHECKBOX", make<TCheckBox>},
+      {"TRADIOBUTTON", make<TRadioButton>},
+      {"TLISTBOX", make<TListBox>},
+      {"TCOMBOBOX", make<TComboBox>},
+      {"TSCROLLBAR", make<TScrollBar>},
+      {"TSCROLLBOX", make<TScrollBox>},
+      {"TGROUPBOX", make<TGroupBox>},
+      {"TRADIOGROUP", make<TRadioGroup>},
+      {"TPANEL", make<TPanel>},
+      {"TBITBTN", make<TBitBtn>},
+      {"TSPEEDBUTTON", make<TSpeedButton>},
+      {"TSHAPE", make<TShape>},
+      {"TBEVEL", make<TBevel>},
+      {"TIMAGE", make<TImage>},
+      {"TPAINTBOX", make<TPaintBox>},
+      {"TTIMER", make<TTimer>},
+      {"TMAINMENU", make<TMainMenu>},
+      {"TPOPUPMENU", make<TPopupMenu>},
+      {"TMENUITEM", make<TMenuItem>},
       // The window controls and the HTML viewer the form designer places.
-      {"TPAGECONTROL", make<TPageControl>}, {"TTABSHEET", make<TTabSheet>}, {"TTABCONTROL", make<TTabControl>},
-      {"TPROGRESSBAR", make<TProgressBar>}, {"TDATETIMEPICKER", make<TDateTimePicker>},
-      {"TMONTHCALENDAR", make<TMonthCalendar>}, {"THTMLVIEWER", make<THtmlViewer>},
+      {"TPAGECONTROL", make<TPageControl>},
+      {"TTABSHEET", make<TTabSheet>},
+      {"TTABCONTROL", make<TTabControl>},
+      {"TPROGRESSBAR", make<TProgressBar>},
+      {"TDATETIMEPICKER", make<TDateTimePicker>},
+      {"TMONTHCALENDAR", make<TMonthCalendar>},
+      {"THTMLVIEWER", make<THtmlViewer>},
   };
   return classes;
 }
@@ -57,27 +76,42 @@ std::map<std::string, FormClassFactory>& formClasses() {
 // A property of a component that is not a control.
 bool setOtherProperty(pse::TComponent* c, const std::string& n, const forms::FormValue& v) {
   if (auto* t = dynamic_cast<TTimer*>(c)) {
-    if (n == "ENABLED") t->SetEnabled(formBool(v));
-    else if (n == "INTERVAL") t->SetInterval(formInt(v));
-    else return false;
+    if (n == "ENABLED")
+      t->SetEnabled(formBool(v));
+    else if (n == "INTERVAL")
+      t->SetInterval(formInt(v));
+    else
+      return false;
     return true;
   }
   if (auto* m = dynamic_cast<TMenuItem*>(c)) {
-    if (n == "CAPTION") m->SetCaption(formText(v));
-    else if (n == "CHECKED") m->SetChecked(formBool(v));
-    else if (n == "ENABLED") m->SetEnabled(formBool(v));
-    else if (n == "VISIBLE") m->SetVisible(formBool(v));
-    else if (n == "HINT") m->SetHint(formText(v));
-    else if (n == "SHORTCUT") m->SetShortCut(formInt(v));
-    else if (n == "AUTOCHECK") m->AutoCheck = formBool(v);
-    else if (n == "RADIOITEM") m->RadioItem = formBool(v);
-    else if (n == "GROUPINDEX") m->GroupIndex = formInt(v);
-    else return false;
+    if (n == "CAPTION")
+      m->SetCaption(formText(v));
+    else if (n == "CHECKED")
+      m->SetChecked(formBool(v));
+    else if (n == "ENABLED")
+      m->SetEnabled(formBool(v));
+    else if (n == "VISIBLE")
+      m->SetVisible(formBool(v));
+    else if (n == "HINT")
+      m->SetHint(formText(v));
+    else if (n == "SHORTCUT")
+      m->SetShortCut(formInt(v));
+    else if (n == "AUTOCHECK")
+      m->AutoCheck = formBool(v);
+    else if (n == "RADIOITEM")
+      m->RadioItem = formBool(v);
+    else if (n == "GROUPINDEX")
+      m->GroupIndex = formInt(v);
+    else
+      return false;
     return true;
   }
   if (auto* p = dynamic_cast<TPopupMenu*>(c)) {
-    if (n == "AUTOPOPUP") p->AutoPopup = formBool(v);
-    else return false;
+    if (n == "AUTOPOPUP")
+      p->AutoPopup = formBool(v);
+    else
+      return false;
     return true;
   }
   return false;
@@ -96,7 +130,8 @@ struct Builder {
   std::vector<Reference> references;
 
   static bool isReference(pse::TComponent* c, const std::string& n) {
-    return (n == "MENU" && dynamic_cast<TForm*>(c)) || (n == "ACTIVEPAGE" && dynamic_cast<TPageControl*>(c)) ||
+    return (n == "MENU" && dynamic_cast<TForm*>(c)) ||
+           (n == "ACTIVEPAGE" && dynamic_cast<TPageControl*>(c)) ||
            (n == "POPUPMENU" && dynamic_cast<TControl*>(c));
   }
 
@@ -190,7 +225,9 @@ std::string LoadFormFile(TForm& form, const forms::FormFile& file, std::vector<F
     const int screenDpi = screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96;
     const int dpi = file.dpi.value_or(screenDpi);
     if (dpi != screenDpi && dpi > 0) {
-      auto scale = [&](std::int32_t v) { return static_cast<std::int32_t>(std::lround(double(v) * dpi / screenDpi)); };
+      auto scale = [&](std::int32_t v) {
+        return static_cast<std::int32_t>(std::lround(double(v) * dpi / screenDpi));
+      };
       for (int i = 0; i < form.ComponentCount(); ++i)
         if (auto* c = dynamic_cast<TControl*>(form.Components(i)))
           c->SetBounds(scale(c->Left()), scale(c->Top()), scale(c->Width()), scale(c->Height()));
@@ -295,7 +332,7 @@ bool checkScriptForms(TGeoScript& script, pse::Compiler& compiler) {
   auto isRoutine = [&](const std::string& name) {
     const std::string u = upper(name);
     return code && std::any_of(code->procs.begin(), code->procs.end(),
-                                [&](const pse::ProcInfo& p) { return p.exported && upper(p.name) == u; });
+                               [&](const pse::ProcInfo& p) { return p.exported && upper(p.name) == u; });
   };
   bool ok = true;
   for (const TGeoScript::TScriptFormEntry& entry : script.FormList) {

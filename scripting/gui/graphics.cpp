@@ -275,15 +275,15 @@ QPen TPen::qpen() const {
     return QPen(Qt::NoPen);
   QPen qp(toQColor(color_));
   qp.setWidth(width_ <= 1 ? 0 : width_);
-  static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+  static const Qt::PenStyle styles[] = {Qt::SolidLine,      Qt::DashLine, Qt::DotLine,  Qt::DashDotLine,
                                         Qt::DashDotDotLine, Qt::NoPen,    Qt::SolidLine};
   qp.setStyle(styles[std::clamp(style_, 0, 6)]);
   return qp;
 }
 
 QBrush TBrush::qbrush() const {
-  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,
-                                          Qt::VerPattern,   Qt::FDiagPattern, Qt::BDiagPattern,
+  static const Qt::BrushStyle styles[] = {Qt::SolidPattern, Qt::NoBrush,         Qt::HorPattern,
+                                          Qt::VerPattern,   Qt::FDiagPattern,    Qt::BDiagPattern,
                                           Qt::CrossPattern, Qt::DiagCrossPattern};
   return QBrush(toQColor(color_), styles[std::clamp(style_, 0, 7)]);
 }

@@ -5,9 +5,9 @@
 // antialiasing, FillRect and LineTo leave out the right and bottom end), since scripts compute pixel
 // positions that way.
 
+#include <QBrush>
 #include <QByteArray>
 #include <QColor>
-#include <QBrush>
 #include <QFont>
 #include <QImage>
 #include <QPen>

@@ -4,9 +4,9 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QPageLayout>
 #include <QPainter>
-#include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpression>
@@ -66,9 +66,10 @@ class Browser : public QTextBrowser {
   void mouseDoubleClickEvent(QMouseEvent* ev) override {
     QTextBrowser::mouseDoubleClickEvent(ev);
     guarded([&] {
-      fireEvent(owner_.OnMouseDouble, &owner_,
-                {pse::Value::Int(mouseButton(ev->button())), pse::Value::Int(shiftState(ev) | 1 << ssDouble),
-                 pse::Value::Int(ev->position().toPoint().x()), pse::Value::Int(ev->position().toPoint().y())});
+      fireEvent(
+          owner_.OnMouseDouble, &owner_,
+          {pse::Value::Int(mouseButton(ev->button())), pse::Value::Int(shiftState(ev) | 1 << ssDouble),
+           pse::Value::Int(ev->position().toPoint().x()), pse::Value::Int(ev->position().toPoint().y())});
     });
   }
   void contextMenuEvent(QContextMenuEvent* ev) override {
@@ -242,44 +243,68 @@ void THtmlViewer::loaded(const QString& html) {
     return;
   const QRegularExpressionMatch m = refresh.match(html);
   if (m.hasMatch())
-    fireEvent(OnMetaRefresh, this,
-              {pse::Value::Int(m.captured(1).toInt()), pse::Value::Str(m.captured(2).trimmed().toStdString())});
+    fireEvent(
+        OnMetaRefresh, this,
+        {pse::Value::Int(m.captured(1).toInt()), pse::Value::Str(m.captured(2).trimmed().toStdString())});
 }
 
 bool THtmlViewer::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "DEFFONTSIZE") SetDefFontSize(formInt(v));
-  else if (n == "DEFBACKGROUND") SetDefBackground(formColor(v));
-  else if (n == "DEFFONTCOLOR") SetDefFontColor(formColor(v));
-  else if (n == "DEFHOTSPOTCOLOR") DefHotSpotColor = formColor(v);
-  else if (n == "DEFOVERLINKCOLOR") DefOverLinkColor = formColor(v);
-  else if (n == "DEFVISITEDLINKCOLOR") DefVisitedLinkColor = formColor(v);
-  else if (n == "MARGINHEIGHT") MarginHeight = formInt(v);
+  if (n == "DEFFONTSIZE")
+    SetDefFontSize(formInt(v));
+  else if (n == "DEFBACKGROUND")
+    SetDefBackground(formColor(v));
+  else if (n == "DEFFONTCOLOR")
+    SetDefFontColor(formColor(v));
+  else if (n == "DEFHOTSPOTCOLOR")
+    DefHotSpotColor = formColor(v);
+  else if (n == "DEFOVERLINKCOLOR")
+    DefOverLinkColor = formColor(v);
+  else if (n == "DEFVISITEDLINKCOLOR")
+    DefVisitedLinkColor = formColor(v);
+  else if (n == "MARGINHEIGHT")
+    MarginHeight = formInt(v);
   else if (n == "MARGINWIDTH") {
     MarginWidth = formInt(v);
     applyStyle();
-  } else if (n == "NOSELECT") SetNoSelect(formBool(v));
-  else if (n == "VIEWIMAGES") ViewImages = formBool(v);
-  else if (n == "BORDERSTYLE") BorderStyle = formEnum(v, {"htFocused", "htNone", "htSingle"});
-  else if (n == "HISTORYMAXCOUNT") HistoryMaxCount = formInt(v);
-  else if (n == "VISITEDMAXCOUNT") VisitedMaxCount = formInt(v);
-  else if (n == "SERVERROOT") ServerRoot = formText(v);
-  else return TWinControl::setFormProperty(n, v);
+  } else if (n == "NOSELECT")
+    SetNoSelect(formBool(v));
+  else if (n == "VIEWIMAGES")
+    ViewImages = formBool(v);
+  else if (n == "BORDERSTYLE")
+    BorderStyle = formEnum(v, {"htFocused", "htNone", "htSingle"});
+  else if (n == "HISTORYMAXCOUNT")
+    HistoryMaxCount = formInt(v);
+  else if (n == "VISITEDMAXCOUNT")
+    VisitedMaxCount = formInt(v);
+  else if (n == "SERVERROOT")
+    ServerRoot = formText(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
 ScriptEvent* THtmlViewer::event(const std::string& n) {
-  if (ScriptEvent* e = namedEvent(
-          n, {{"ONHOTSPOTCLICK", &OnHotSpotClick},       {"ONHOTSPOTCOVERED", &OnHotSpotCovered},
-              {"ONHISTORYCHANGE", &OnHistoryChange},     {"ONPARSEEND", &OnParseEnd},
-              {"ONPROCESSING", &OnProcessing},           {"ONRIGHTCLICK", &OnRightClick},
-              {"ONPAGEEVENT", &OnPageEvent},             {"ONDRAGDROP", &OnDragDrop},
-              {"ONDRAGOVER", &OnDragOver},               {"ONFILENAMEEXPANDED", &OnFilenameExpanded},
-              {"ONIMAGECLICK", &OnImageClick},           {"ONIMAGEOVER", &OnImageOver},
-              {"ONMETAREFRESH", &OnMetaRefresh},         {"ONMOUSEDOUBLE", &OnMouseDouble},
-              {"ONPRINTED", &OnPrinted},                 {"ONPRINTFOOTER", &OnPrintFooter},
-              {"ONPRINTHEADER", &OnPrintHeader},         {"ONPRINTHTMLFOOTER", &OnPrintHTMLFooter},
-              {"ONPRINTHTMLHEADER", &OnPrintHTMLHeader}, {"ONPRINTING", &OnPrinting},
-              {"ONPROGRESS", &OnProgress}}))
+  if (ScriptEvent* e = namedEvent(n, {{"ONHOTSPOTCLICK", &OnHotSpotClick},
+                                      {"ONHOTSPOTCOVERED", &OnHotSpotCovered},
+                                      {"ONHISTORYCHANGE", &OnHistoryChange},
+                                      {"ONPARSEEND", &OnParseEnd},
+                                      {"ONPROCESSING", &OnProcessing},
+                                      {"ONRIGHTCLICK", &OnRightClick},
+                                      {"ONPAGEEVENT", &OnPageEvent},
+                                      {"ONDRAGDROP", &OnDragDrop},
+                                      {"ONDRAGOVER", &OnDragOver},
+                                      {"ONFILENAMEEXPANDED", &OnFilenameExpanded},
+                                      {"ONIMAGECLICK", &OnImageClick},
+                                      {"ONIMAGEOVER", &OnImageOver},
+                                      {"ONMETAREFRESH", &OnMetaRefresh},
+                                      {"ONMOUSEDOUBLE", &OnMouseDouble},
+                                      {"ONPRINTED", &OnPrinted},
+                                      {"ONPRINTFOOTER", &OnPrintFooter},
+                                      {"ONPRINTHEADER", &OnPrintHeader},
+                                      {"ONPRINTHTMLFOOTER", &OnPrintHTMLFooter},
+                                      {"ONPRINTHTMLHEADER", &OnPrintHTMLHeader},
+                                      {"ONPRINTING", &OnPrinting},
+                                      {"ONPROGRESS", &OnProgress}}))
     return e;
   return TWinControl::event(n);
 }
@@ -425,8 +450,9 @@ bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header
       TCanvas* c;
       ~Retire() { pse::objectDestroyed(c); }
     } retire{&canvas};
-    std::vector<pse::Value> args{objectValue(drawn, &canvas), pse::Value::Int(page), pse::Value::Int(size.width()),
-                                 pse::Value::Int(size.height()), pse::Value::Bool(false)};
+    std::vector<pse::Value> args{objectValue(drawn, &canvas), pse::Value::Int(page),
+                                 pse::Value::Int(size.width()), pse::Value::Int(size.height()),
+                                 pse::Value::Bool(false)};
     drawn.fire(this, args);
     stop = args[4].i != 0;
     painter.drawImage(area.topLeft(), image);
@@ -438,9 +464,12 @@ bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header
       THtmlViewer* v;
       ~Retire() { pse::objectDestroyed(v); }
     } retire{&part};
-    std::vector<pse::Value> args{objectValue(html, &part), pse::Value::Int(page), pse::Value::Bool(lastPage),
+    std::vector<pse::Value> args{objectValue(html, &part),
+                                 pse::Value::Int(page),
+                                 pse::Value::Bool(lastPage),
                                  pse::Value::Int(static_cast<std::int64_t>(area.left())),
-                                 pse::Value::Int(static_cast<std::int64_t>(area.right())), pse::Value::Bool(false)};
+                                 pse::Value::Int(static_cast<std::int64_t>(area.right())),
+                                 pse::Value::Bool(false)};
     html.fire(this, args);
     stop = args[5].i != 0;
     const double left = static_cast<double>(args[3].i), right = static_cast<double>(args[4].i);
@@ -470,10 +499,10 @@ void THtmlViewer::print(QPrinter& printer) {
   const QSizeF pageSize = doc->pageSize();
   QPainter painter;
   if (!painter.begin(&printer))
-    throw pse::NativeException("EhtException", "The printer cannot be opened: " +
-                                                   (printer.outputFileName().isEmpty()
-                                                        ? printer.printerName().toStdString()
-                                                        : printer.outputFileName().toStdString()));
+    throw pse::NativeException(
+        "EhtException", "The printer cannot be opened: " + (printer.outputFileName().isEmpty()
+                                                                ? printer.printerName().toStdString()
+                                                                : printer.outputFileName().toStdString()));
   // Everything is laid out in units of 96 to the inch, whatever the printer's resolution.
   const double device = printer.resolution() / 96.0;
   painter.scale(device, device);
@@ -680,8 +709,9 @@ void SIRegister_HtmlView(pse::Library& l) {
       "ThtmlPagePrinted",
       "Procedure ( Sender : TObject; HFViewer : THtmlViewer; NumPage : Integer; LastPage : Boolean; var XL, "
       "XR : Integer; var StopPrinting : Boolean)");
-  l.AddTypeS("TImageClickEvent",
-             "Procedure ( Sender, Obj : TObject; Button : TMouseButton; Shift : TShiftState; X, Y : Integer)");
+  l.AddTypeS(
+      "TImageClickEvent",
+      "Procedure ( Sender, Obj : TObject; Button : TMouseButton; Shift : TShiftState; X, Y : Integer)");
   l.AddTypeS("TImageOverEvent", "Procedure ( Sender, Obj : TObject; Shift : TShiftState; X, Y : Integer)");
   l.AddTypeS("TMetaRefreshType", "Procedure ( Sender : TObject; Delay : Integer; const URL : ThtString)");
   l.AddTypeS("TFilenameExpanded", "Procedure ( Sender : TObject; var Filename : ThtString)");

@@ -276,7 +276,6 @@ void bindMenus(pse::RuntimeClassImporter& rt) {
   field<&TPopupMenu::AutoPopup>(popup, "AutoPopup");
   readOnly<&TPopupMenu::PopupComponent>(popup, "PopupComponent");
   bindEvent<&TPopupMenu::OnPopup>(popup, "OnPopup");
-
 }
 
 }  // namespace hx::scriptgui

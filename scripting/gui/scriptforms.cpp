@@ -1,32 +1,32 @@
 #include "scripting/gui/scriptforms.h"
 
-#include <QApplication>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QScreen>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <exception>
 #include <set>
 
 #include "scripting/engine/bind.h"
-#include "scripting/forms/formtext.h"
-#include "scripting/gui/formload.h"
-#include "scripting/gui/guibind.h"
-#include "scripting/gui/menus.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/forms/formtext.h"
+#include "scripting/gui/formload.h"
 #include "scripting/gui/graphics.h"
+#include "scripting/gui/guibind.h"
+#include "scripting/gui/menus.h"
 #include "scripting/host/geoscript.h"
 
 namespace hx::scriptgui {
@@ -107,8 +107,9 @@ void ScriptEvent::fire(pse::TObject* sender, std::span<pse::Value> extra) const 
   args.insert(args.end(), extra.begin(), extra.end());
   // The compiler checks a handler assigned in code; one bound by name from a form file may not fit.
   if (!method.invokeVar(args))
-    throw pse::NativeException("EInvalidOperation", "The handler " + (*e)->routineText(static_cast<std::int32_t>(method.raw() - 1)) +
-                                                         " does not fit its event");
+    throw pse::NativeException(
+        "EInvalidOperation", "The handler " + (*e)->routineText(static_cast<std::int32_t>(method.raw() - 1)) +
+                                 " does not fit its event");
   std::copy(args.begin() + 1, args.end(), extra.begin());
 }
 
@@ -122,14 +123,20 @@ bool formBool(const forms::FormValue& v) {
 std::int32_t shiftState(const QInputEvent* ev) {
   std::int32_t s = 0;
   const Qt::KeyboardModifiers m = ev->modifiers();
-  if (m & Qt::ShiftModifier) s |= 1 << ssShift;
-  if (m & Qt::AltModifier) s |= 1 << ssAlt;
-  if (m & Qt::ControlModifier) s |= 1 << ssCtrl;
+  if (m & Qt::ShiftModifier)
+    s |= 1 << ssShift;
+  if (m & Qt::AltModifier)
+    s |= 1 << ssAlt;
+  if (m & Qt::ControlModifier)
+    s |= 1 << ssCtrl;
   if (auto* me = dynamic_cast<const QMouseEvent*>(ev)) {
     const Qt::MouseButtons b = me->buttons() | me->button();
-    if (b & Qt::LeftButton) s |= 1 << ssLeft;
-    if (b & Qt::RightButton) s |= 1 << ssRight;
-    if (b & Qt::MiddleButton) s |= 1 << ssMiddle;
+    if (b & Qt::LeftButton)
+      s |= 1 << ssLeft;
+    if (b & Qt::RightButton)
+      s |= 1 << ssRight;
+    if (b & Qt::MiddleButton)
+      s |= 1 << ssMiddle;
   }
   return s;
 }
@@ -253,10 +260,10 @@ bool heardBefore(const QMouseEvent* me) {
 // The platform's virtual key code of a Qt key (letters and digits are their upper-case characters).
 std::int32_t virtualKey(int key) {
   static const std::pair<int, std::int32_t> keys[] = {
-      {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},     {Qt::Key_Return, 13}, {Qt::Key_Enter, 13},
-      {Qt::Key_Shift, 16},    {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},   {Qt::Key_Escape, 27},
+      {Qt::Key_Backspace, 8}, {Qt::Key_Tab, 9},      {Qt::Key_Return, 13},   {Qt::Key_Enter, 13},
+      {Qt::Key_Shift, 16},    {Qt::Key_Control, 17}, {Qt::Key_Alt, 18},      {Qt::Key_Escape, 27},
       {Qt::Key_Space, 32},    {Qt::Key_PageUp, 33},  {Qt::Key_PageDown, 34}, {Qt::Key_End, 35},
-      {Qt::Key_Home, 36},     {Qt::Key_Left, 37},    {Qt::Key_Up, 38},    {Qt::Key_Right, 39},
+      {Qt::Key_Home, 36},     {Qt::Key_Left, 37},    {Qt::Key_Up, 38},       {Qt::Key_Right, 39},
       {Qt::Key_Down, 40},     {Qt::Key_Insert, 45},  {Qt::Key_Delete, 46}};
   if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
     return key;
@@ -472,38 +479,62 @@ void TControl::setCaption(const std::u16string& v) {
 }
 
 bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "LEFT") SetLeft(formInt(v));
-  else if (n == "TOP") SetTop(formInt(v));
-  else if (n == "WIDTH") SetWidth(formInt(v));
-  else if (n == "HEIGHT") SetHeight(formInt(v));
-  else if (n == "CLIENTWIDTH") SetClientWidth(formInt(v));
-  else if (n == "CLIENTHEIGHT") SetClientHeight(formInt(v));
-  else if (n == "VISIBLE") SetVisible(formBool(v));
-  else if (n == "ENABLED") SetEnabled(formBool(v));
-  else if (n == "CAPTION") SetCaption(formText(v));
-  else if (n == "HINT") SetHint(formText(v));
-  else if (n == "SHOWHINT") ShowHint = formBool(v);
-  else if (n == "TAG") SetTag(formInt(v));
-  else if (n == "COLOR") SetColor(formColor(v));
-  else if (n == "PARENTFONT") ParentFont = formBool(v);
-  else if (n == "PARENTCOLOR") ParentColor = formBool(v);
-  else if (n == "PARENTSHOWHINT") ParentShowHint = formBool(v);
-  else if (n == "DRAGCURSOR") DragCursor = formInt(v);
-  else if (n == "DRAGMODE") DragMode = formEnum(v, {"dmManual", "dmAutomatic"});
-  else if (n == "FONT.CHARSET") {}  // one character set here
-  else if (n == "FONT.COLOR") font_->SetColor(formColor(v));
-  else if (n == "FONT.HEIGHT") font_->SetHeight(formInt(v));
-  else if (n == "FONT.SIZE") font_->SetSize(formInt(v));
-  else if (n == "FONT.NAME") font_->SetName(formText(v));
-  else if (n == "FONT.PITCH") font_->SetPitch(formEnum(v, {"fpDefault", "fpVariable", "fpFixed"}));
+  if (n == "LEFT")
+    SetLeft(formInt(v));
+  else if (n == "TOP")
+    SetTop(formInt(v));
+  else if (n == "WIDTH")
+    SetWidth(formInt(v));
+  else if (n == "HEIGHT")
+    SetHeight(formInt(v));
+  else if (n == "CLIENTWIDTH")
+    SetClientWidth(formInt(v));
+  else if (n == "CLIENTHEIGHT")
+    SetClientHeight(formInt(v));
+  else if (n == "VISIBLE")
+    SetVisible(formBool(v));
+  else if (n == "ENABLED")
+    SetEnabled(formBool(v));
+  else if (n == "CAPTION")
+    SetCaption(formText(v));
+  else if (n == "HINT")
+    SetHint(formText(v));
+  else if (n == "SHOWHINT")
+    ShowHint = formBool(v);
+  else if (n == "TAG")
+    SetTag(formInt(v));
+  else if (n == "COLOR")
+    SetColor(formColor(v));
+  else if (n == "PARENTFONT")
+    ParentFont = formBool(v);
+  else if (n == "PARENTCOLOR")
+    ParentColor = formBool(v);
+  else if (n == "PARENTSHOWHINT")
+    ParentShowHint = formBool(v);
+  else if (n == "DRAGCURSOR")
+    DragCursor = formInt(v);
+  else if (n == "DRAGMODE")
+    DragMode = formEnum(v, {"dmManual", "dmAutomatic"});
+  else if (n == "FONT.CHARSET") {
+  }  // one character set here
+  else if (n == "FONT.COLOR")
+    font_->SetColor(formColor(v));
+  else if (n == "FONT.HEIGHT")
+    font_->SetHeight(formInt(v));
+  else if (n == "FONT.SIZE")
+    font_->SetSize(formInt(v));
+  else if (n == "FONT.NAME")
+    font_->SetName(formText(v));
+  else if (n == "FONT.PITCH")
+    font_->SetPitch(formEnum(v, {"fpDefault", "fpVariable", "fpFixed"}));
   else if (n == "FONT.STYLE") {
     std::int32_t style = 0;
     for (const std::string& e : v.set)
       style |= 1 << formEnum(forms::FormValue{.kind = forms::FormValue::Kind::Identifier, .text = e},
                              {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
     font_->SetStyle(style);
-  }
-  else return false;
+  } else
+    return false;
   return true;
 }
 
@@ -511,10 +542,18 @@ ScriptEvent* TControl::event(const std::string& n) {
   if (auto* win = dynamic_cast<TWinControl*>(this))
     if (ScriptEvent* e = namedEvent(n, {{"ONENTER", &win->OnEnter}, {"ONEXIT", &win->OnExit}}))
       return e;
-  return namedEvent(n, {{"ONCLICK", &OnClick},         {"ONDBLCLICK", &OnDblClick},   {"ONMOUSEDOWN", &OnMouseDown},
-                        {"ONMOUSEUP", &OnMouseUp},     {"ONMOUSEMOVE", &OnMouseMove}, {"ONKEYDOWN", &OnKeyDown},
-                        {"ONKEYUP", &OnKeyUp},         {"ONKEYPRESS", &OnKeyPress},   {"ONDRAGDROP", &OnDragDrop},
-                        {"ONDRAGOVER", &OnDragOver},   {"ONENDDRAG", &OnEndDrag},     {"ONSTARTDRAG", &OnStartDrag}});
+  return namedEvent(n, {{"ONCLICK", &OnClick},
+                        {"ONDBLCLICK", &OnDblClick},
+                        {"ONMOUSEDOWN", &OnMouseDown},
+                        {"ONMOUSEUP", &OnMouseUp},
+                        {"ONMOUSEMOVE", &OnMouseMove},
+                        {"ONKEYDOWN", &OnKeyDown},
+                        {"ONKEYUP", &OnKeyUp},
+                        {"ONKEYPRESS", &OnKeyPress},
+                        {"ONDRAGDROP", &OnDragDrop},
+                        {"ONDRAGOVER", &OnDragOver},
+                        {"ONENDDRAG", &OnEndDrag},
+                        {"ONSTARTDRAG", &OnStartDrag}});
 }
 
 // ---- TWinControl and the two kinds of custom controls
@@ -601,8 +640,8 @@ void TForm::placeForShow() {
     return;
   QWidget& w = widget();
   QWidget* over = Position >= 6 ? QApplication::activeWindow() : nullptr;
-  QRect area = over && over != &w ? over->frameGeometry()
-                                  : (w.screen() ? w.screen()->availableGeometry() : QRect());
+  QRect area =
+      over && over != &w ? over->frameGeometry() : (w.screen() ? w.screen()->availableGeometry() : QRect());
   if (area.isValid())
     w.move(area.center() - QPoint(w.width() / 2, w.height() / 2));
 }
@@ -653,8 +692,10 @@ void TForm::Close() {
 }
 
 std::int32_t TForm::WindowState() const {
-  if (widget().isMinimized()) return 1;
-  if (widget().isMaximized()) return 2;
+  if (widget().isMinimized())
+    return 1;
+  if (widget().isMaximized())
+    return 2;
   return 0;
 }
 void TForm::SetWindowState(std::int32_t v) {
@@ -721,24 +762,30 @@ void TForm::setCaption(const std::u16string& v) {
 
 bool TForm::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "BORDERSTYLE")
-    BorderStyle = formEnum(v, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
+    BorderStyle =
+        formEnum(v, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
   else if (n == "POSITION")
-    Position = formEnum(v, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
-                            "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"});
-  else if (n == "KEYPREVIEW") KeyPreview = formBool(v);
-  else return TWinControl::setFormProperty(n, v);
+    Position = formEnum(v, {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly",
+                            "poScreenCenter", "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"});
+  else if (n == "KEYPREVIEW")
+    KeyPreview = formBool(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
 void TForm::painted(QPainter& p) {
-  surface_.paint(widget(), p, OnPaint.assigned() ? std::function<void()>([this] { OnPaint.fire(this); }) : nullptr);
+  surface_.paint(widget(), p,
+                 OnPaint.assigned() ? std::function<void()>([this] { OnPaint.fire(this); }) : nullptr);
 }
 
 ScriptEvent* TForm::event(const std::string& n) {
   static const std::pair<const char*, ScriptEvent TForm::*> kEvents[] = {
-      {"ONSHOW", &TForm::OnShow},         {"ONHIDE", &TForm::OnHide},     {"ONCREATE", &TForm::OnCreate},
-      {"ONDESTROY", &TForm::OnDestroy},   {"ONACTIVATE", &TForm::OnActivate}, {"ONRESIZE", &TForm::OnResize},
-      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery}, {"ONPAINT", &TForm::OnPaint},
+      {"ONSHOW", &TForm::OnShow},         {"ONHIDE", &TForm::OnHide},
+      {"ONCREATE", &TForm::OnCreate},     {"ONDESTROY", &TForm::OnDestroy},
+      {"ONACTIVATE", &TForm::OnActivate}, {"ONRESIZE", &TForm::OnResize},
+      {"ONCLOSE", &TForm::OnClose},       {"ONCLOSEQUERY", &TForm::OnCloseQuery},
+      {"ONPAINT", &TForm::OnPaint},
   };
   for (const auto& [name, member] : kEvents)
     if (n == name)
@@ -783,10 +830,14 @@ void TButton::setCaption(const std::u16string& v) {
 }
 
 bool TButton::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "MODALRESULT") ModalResult = formInt(v);
-  else if (n == "DEFAULT") SetDefault(formBool(v));
-  else if (n == "CANCEL") Cancel = formBool(v);
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "MODALRESULT")
+    ModalResult = formInt(v);
+  else if (n == "DEFAULT")
+    SetDefault(formBool(v));
+  else if (n == "CANCEL")
+    Cancel = formBool(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -810,13 +861,19 @@ void TLabel::SetWordWrap(bool v) {
 }
 void TLabel::SetAlignment(std::int32_t v) {
   alignment_ = v;
-  static_cast<QLabel&>(widget()).setAlignment(v == 1 ? Qt::AlignRight : v == 2 ? Qt::AlignHCenter : Qt::AlignLeft);
+  static_cast<QLabel&>(widget()).setAlignment(v == 1   ? Qt::AlignRight
+                                              : v == 2 ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft);
 }
 bool TLabel::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "AUTOSIZE") AutoSize = formBool(v);
-  else if (n == "WORDWRAP") SetWordWrap(formBool(v));
-  else if (n == "ALIGNMENT") SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
-  else return TGraphicControl::setFormProperty(n, v);
+  if (n == "AUTOSIZE")
+    AutoSize = formBool(v);
+  else if (n == "WORDWRAP")
+    SetWordWrap(formBool(v));
+  else if (n == "ALIGNMENT")
+    SetAlignment(formEnum(v, {"taLeftJustify", "taRightJustify", "taCenter"}));
+  else
+    return TGraphicControl::setFormProperty(n, v);
   return true;
 }
 
@@ -891,11 +948,16 @@ void TEdit::SelectAll() {
   lineEdit(*this).selectAll();
 }
 bool TEdit::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "TEXT") lineEdit(*this).setText(toQ(formText(v)));
-  else if (n == "READONLY") SetReadOnly(formBool(v));
-  else if (n == "MAXLENGTH") SetMaxLength(formInt(v));
-  else if (n == "PASSWORDCHAR") SetPasswordChar(formText(v).empty() ? 0 : formText(v)[0]);
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "TEXT")
+    lineEdit(*this).setText(toQ(formText(v)));
+  else if (n == "READONLY")
+    SetReadOnly(formBool(v));
+  else if (n == "MAXLENGTH")
+    SetMaxLength(formInt(v));
+  else if (n == "PASSWORDCHAR")
+    SetPasswordChar(formText(v).empty() ? 0 : formText(v)[0]);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TEdit::event(const std::string& n) {
@@ -934,8 +996,8 @@ namespace {
 using namespace scriptgui;
 
 void declareTypes(pse::Library& l) {
-  static const char* const kResults[] = {"mrNone", "mrOk",  "mrCancel", "mrAbort",   "mrRetry",   "mrIgnore",
-                                         "mrYes",  "mrNo",  "mrAll",    "mrNoToAll", "mrYesToAll"};
+  static const char* const kResults[] = {"mrNone", "mrOk", "mrCancel", "mrAbort",   "mrRetry",   "mrIgnore",
+                                         "mrYes",  "mrNo", "mrAll",    "mrNoToAll", "mrYesToAll"};
   for (std::int64_t i = 0; i < std::ssize(kResults); ++i)
     l.addIntConstant(kResults[i], "Integer", i);
   l.AddTypeS("TModalResult", "Integer");
@@ -943,8 +1005,9 @@ void declareTypes(pse::Library& l) {
   l.AddTypeS("TAlignment", "(taLeftJustify, taRightJustify, taCenter)");
   l.AddTypeS("TFormBorderStyle", "(bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)");
   l.AddTypeS("TBorderStyle", "TFormBorderStyle");
-  l.AddTypeS("TPosition", "(poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, "
-                          "poDesktopCenter, poMainFormCenter, poOwnerFormCenter)");
+  l.AddTypeS("TPosition",
+             "(poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, "
+             "poDesktopCenter, poMainFormCenter, poOwnerFormCenter)");
   l.AddTypeS("TFormStyle", "(fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)");
   l.AddTypeS("TWindowState", "(wsNormal, wsMinimized, wsMaximized)");
   l.AddTypeS("TCloseAction", "(caNone, caHide, caFree, caMinimize)");
@@ -963,8 +1026,9 @@ void declareTypes(pse::Library& l) {
   l.AddTypeS("TDragMode", "(dmManual, dmAutomatic)");
   l.AddTypeS("TDragState", "(dsDragEnter, dsDragLeave, dsDragMove)");
   l.AddTypeS("TDragDropEvent", "procedure(Sender, Source: TObject; X, Y: Integer) of object");
-  l.AddTypeS("TDragOverEvent",
-             "procedure(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean) of object");
+  l.AddTypeS(
+      "TDragOverEvent",
+      "procedure(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean) of object");
   l.AddTypeS("TEndDragEvent", "procedure(Sender, Target: TObject; X, Y: Integer) of object");
   l.AddClassN(l.FindClass("TObject"), "TDragObject");
   l.AddTypeS("TStartDragEvent", "procedure(Sender: TObject; var DragObject: TDragObject) of object");
@@ -1037,8 +1101,8 @@ void declareForms(pse::Library& l) {
   form->RegisterProperty("WindowState", "TWindowState", pse::iptRW);
   form->RegisterProperty("KeyPreview", "Boolean", pse::iptRW);
   form->RegisterProperty("ActiveControl", "TWinControl", pse::iptRW);
-  for (const char* e : {"OnShow", "OnHide", "OnCreate", "OnDestroy", "OnActivate", "OnResize", "OnClick",
-                        "OnDblClick"})
+  for (const char* e :
+       {"OnShow", "OnHide", "OnCreate", "OnDestroy", "OnActivate", "OnResize", "OnClick", "OnDblClick"})
     form->RegisterProperty(e, "TNotifyEvent", pse::iptRW);
   form->RegisterProperty("OnClose", "TCloseEvent", pse::iptRW);
   form->RegisterProperty("OnPaint", "TNotifyEvent", pse::iptRW);
@@ -1091,8 +1155,9 @@ void dragDrop(pse::NativeCall& c) {
   const auto* box = static_cast<const pse::ObjBox*>(c.args[0].p);
   if (box && !box->alive)
     throw pse::NativeException("Exception", "Access violation: the object was freed");
-  static_cast<TControl*>(c.self)->DragDrop(box ? pse::Value::Object(box->obj, box->cls) : pse::Value::Object(nullptr, nullptr),
-                                           static_cast<std::int32_t>(c.args[1].i), static_cast<std::int32_t>(c.args[2].i));
+  static_cast<TControl*>(c.self)->DragDrop(
+      box ? pse::Value::Object(box->obj, box->cls) : pse::Value::Object(nullptr, nullptr),
+      static_cast<std::int32_t>(c.args[1].i), static_cast<std::int32_t>(c.args[2].i));
 }
 
 void bindForms(pse::RuntimeClassImporter& rt) {
@@ -1153,8 +1218,10 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
   bindEvent<&TWinControl::OnEnter>(win, "OnEnter");
   bindEvent<&TWinControl::OnExit>(win, "OnExit");
-  rt.Add<TGraphicControl, TControl>("TGraphicControl").RegisterConstructor(createComponent<TGraphicControl>, "Create");
-  rt.Add<TCustomControl, TWinControl>("TCustomControl").RegisterConstructor(createComponent<TCustomControl>, "Create");
+  rt.Add<TGraphicControl, TControl>("TGraphicControl")
+      .RegisterConstructor(createComponent<TGraphicControl>, "Create");
+  rt.Add<TCustomControl, TWinControl>("TCustomControl")
+      .RegisterConstructor(createComponent<TCustomControl>, "Create");
 
   pse::RuntimeClass& form = rt.Add<TForm, TWinControl>("TForm");
   form.RegisterConstructor(createComponent<TForm>, "Create");

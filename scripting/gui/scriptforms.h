@@ -6,8 +6,8 @@
 
 #include <QPoint>
 #include <QPointer>
-#include <Qt>
 #include <QString>
+#include <Qt>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

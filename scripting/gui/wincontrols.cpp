@@ -113,16 +113,26 @@ bool TCustomTabControl::allowChange() {
 }
 
 bool TCustomTabControl::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "TABPOSITION") SetTabPosition(formEnum(v, {"tpTop", "tpBottom", "tpLeft", "tpRight"}));
-  else if (n == "STYLE") Style = formEnum(v, {"tsTabs", "tsButtons", "tsFlatButtons"});
-  else if (n == "HOTTRACK") HotTrack = formBool(v);
-  else if (n == "MULTILINE") MultiLine = formBool(v);
-  else if (n == "OWNERDRAW") OwnerDraw = formBool(v);
-  else if (n == "RAGGEDRIGHT") RaggedRight = formBool(v);
-  else if (n == "SCROLLOPPOSITE") ScrollOpposite = formBool(v);
-  else if (n == "TABHEIGHT") TabHeight = formInt(v);
-  else if (n == "TABWIDTH") TabWidth = formInt(v);
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "TABPOSITION")
+    SetTabPosition(formEnum(v, {"tpTop", "tpBottom", "tpLeft", "tpRight"}));
+  else if (n == "STYLE")
+    Style = formEnum(v, {"tsTabs", "tsButtons", "tsFlatButtons"});
+  else if (n == "HOTTRACK")
+    HotTrack = formBool(v);
+  else if (n == "MULTILINE")
+    MultiLine = formBool(v);
+  else if (n == "OWNERDRAW")
+    OwnerDraw = formBool(v);
+  else if (n == "RAGGEDRIGHT")
+    RaggedRight = formBool(v);
+  else if (n == "SCROLLOPPOSITE")
+    ScrollOpposite = formBool(v);
+  else if (n == "TABHEIGHT")
+    TabHeight = formInt(v);
+  else if (n == "TABWIDTH")
+    TabWidth = formInt(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TCustomTabControl::event(const std::string& n) {
@@ -144,7 +154,8 @@ TTabControl::TTabControl(pse::TComponent* owner) : TCustomTabControl(owner), bar
   bar_->setDrawBase(true);
   setWidget(host);
   tabs_ = std::make_unique<TabStrings>(*bar_);
-  QObject::connect(bar_, &QTabBar::currentChanged, bar_, [this](int i) { fromQt([this, i] { tabChanged(i); }); });
+  QObject::connect(bar_, &QTabBar::currentChanged, bar_,
+                   [this](int i) { fromQt([this, i] { tabChanged(i); }); });
 }
 void TTabControl::tabChanged(int index) {
   if (lastIndex_ >= 0 && lastIndex_ < bar_->count() && index != lastIndex_) {
@@ -403,11 +414,16 @@ void TPageControl::SelectNextPage(bool goForward, bool checkTabVisible) {
 }
 
 bool TTabSheet::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "PAGECONTROL") return true;  // the nesting of the form text gave it
-  if (n == "TABVISIBLE") SetTabVisible(formBool(v));
-  else if (n == "HIGHLIGHTED") Highlighted = formBool(v);
-  else if (n == "PAGEINDEX") SetPageIndex(formInt(v));
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "PAGECONTROL")
+    return true;  // the nesting of the form text gave it
+  if (n == "TABVISIBLE")
+    SetTabVisible(formBool(v));
+  else if (n == "HIGHLIGHTED")
+    Highlighted = formBool(v);
+  else if (n == "PAGEINDEX")
+    SetPageIndex(formInt(v));
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TTabSheet::event(const std::string& n) {
@@ -419,13 +435,20 @@ ScriptEvent* TTabSheet::event(const std::string& n) {
 // ---- progress bar
 
 bool TProgressBar::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "MIN") SetMin(formInt(v));
-  else if (n == "MAX") SetMax(formInt(v));
-  else if (n == "POSITION") SetPosition(formInt(v));
-  else if (n == "STEP") Step = formInt(v);
-  else if (n == "ORIENTATION") SetOrientation(formEnum(v, {"pbHorizontal", "pbVertical"}));
-  else if (n == "SMOOTH") Smooth = formBool(v);
-  else return TWinControl::setFormProperty(n, v);
+  if (n == "MIN")
+    SetMin(formInt(v));
+  else if (n == "MAX")
+    SetMax(formInt(v));
+  else if (n == "POSITION")
+    SetPosition(formInt(v));
+  else if (n == "STEP")
+    Step = formInt(v);
+  else if (n == "ORIENTATION")
+    SetOrientation(formEnum(v, {"pbHorizontal", "pbVertical"}));
+  else if (n == "SMOOTH")
+    Smooth = formBool(v);
+  else
+    return TWinControl::setFormProperty(n, v);
   return true;
 }
 
@@ -503,7 +526,8 @@ TMonthCalendar::TMonthCalendar(pse::TComponent* owner)
   c->resize(191, 154);
   setWidget(c);
   endDate_ = toDelphi(c->selectedDate());
-  QObject::connect(c, &QCalendarWidget::clicked, c, [this](QDate) { fromQt([this] { OnClick.fire(this); }); });
+  QObject::connect(c, &QCalendarWidget::clicked, c,
+                   [this](QDate) { fromQt([this] { OnClick.fire(this); }); });
   QObject::connect(c, &QCalendarWidget::activated, c,
                    [this](QDate) { fromQt([this] { OnDblClick.fire(this); }); });
   QObject::connect(c, &QCalendarWidget::currentPageChanged, c,
@@ -523,21 +547,31 @@ void TMonthCalendar::monthShown(int year, int month) {
   }
 }
 bool TMonthCalendar::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "DATE") SetDate(formFloat(v));
-  else if (n == "ENDDATE") SetEndDate(formFloat(v));
-  else if (n == "MAXDATE") SetMaxDate(formFloat(v));
-  else if (n == "MINDATE") SetMinDate(formFloat(v));
-  else if (n == "MULTISELECT") MultiSelect = formBool(v);
-  else if (n == "SHOWTODAY") SetShowToday(formBool(v));
-  else if (n == "SHOWTODAYCIRCLE") ShowTodayCircle = formBool(v);
-  else if (n == "WEEKNUMBERS") SetWeekNumbers(formBool(v));
-  else if (n == "MAXSELECTRANGE") MaxSelectRange = formInt(v);
-  else return TCommonCalendar::setFormProperty(n, v);
+  if (n == "DATE")
+    SetDate(formFloat(v));
+  else if (n == "ENDDATE")
+    SetEndDate(formFloat(v));
+  else if (n == "MAXDATE")
+    SetMaxDate(formFloat(v));
+  else if (n == "MINDATE")
+    SetMinDate(formFloat(v));
+  else if (n == "MULTISELECT")
+    MultiSelect = formBool(v);
+  else if (n == "SHOWTODAY")
+    SetShowToday(formBool(v));
+  else if (n == "SHOWTODAYCIRCLE")
+    ShowTodayCircle = formBool(v);
+  else if (n == "WEEKNUMBERS")
+    SetWeekNumbers(formBool(v));
+  else if (n == "MAXSELECTRANGE")
+    MaxSelectRange = formInt(v);
+  else
+    return TCommonCalendar::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TMonthCalendar::event(const std::string& n) {
-  if (ScriptEvent* e = namedEvent(n, {{"ONCLICK", &OnClick}, {"ONDBLCLICK", &OnDblClick},
-                                      {"ONGETMONTHINFO", &OnGetMonthInfo}}))
+  if (ScriptEvent* e = namedEvent(
+          n, {{"ONCLICK", &OnClick}, {"ONDBLCLICK", &OnDblClick}, {"ONGETMONTHINFO", &OnGetMonthInfo}}))
     return e;
   return TCommonCalendar::event(n);
 }
@@ -595,24 +629,39 @@ void TDateTimePicker::userInput() {
     SetDateTime(static_cast<double>(args[1].r));
 }
 bool TDateTimePicker::setFormProperty(const std::string& n, const forms::FormValue& v) {
-  if (n == "DATE") SetDate(formFloat(v));
-  else if (n == "TIME") SetTime(formFloat(v));
-  else if (n == "MAXDATE") SetMaxDate(formFloat(v));
-  else if (n == "MINDATE") SetMinDate(formFloat(v));
-  else if (n == "FORMAT") SetFormat(formText(v));
-  else if (n == "KIND") SetKind(formEnum(v, {"dtkDate", "dtkTime"}));
-  else if (n == "DATEFORMAT") SetDateFormat(formEnum(v, {"dfShort", "dfLong"}));
-  else if (n == "DATEMODE") DateMode = formEnum(v, {"dmComboBox", "dmUpDown"});
-  else if (n == "CALALIGNMENT") CalAlignment = formEnum(v, {"dtaLeft", "dtaRight"});
-  else if (n == "SHOWCHECKBOX") ShowCheckbox = formBool(v);
-  else if (n == "CHECKED") Checked = formBool(v);
-  else if (n == "PARSEINPUT") ParseInput = formBool(v);
-  else return TCommonCalendar::setFormProperty(n, v);
+  if (n == "DATE")
+    SetDate(formFloat(v));
+  else if (n == "TIME")
+    SetTime(formFloat(v));
+  else if (n == "MAXDATE")
+    SetMaxDate(formFloat(v));
+  else if (n == "MINDATE")
+    SetMinDate(formFloat(v));
+  else if (n == "FORMAT")
+    SetFormat(formText(v));
+  else if (n == "KIND")
+    SetKind(formEnum(v, {"dtkDate", "dtkTime"}));
+  else if (n == "DATEFORMAT")
+    SetDateFormat(formEnum(v, {"dfShort", "dfLong"}));
+  else if (n == "DATEMODE")
+    DateMode = formEnum(v, {"dmComboBox", "dmUpDown"});
+  else if (n == "CALALIGNMENT")
+    CalAlignment = formEnum(v, {"dtaLeft", "dtaRight"});
+  else if (n == "SHOWCHECKBOX")
+    ShowCheckbox = formBool(v);
+  else if (n == "CHECKED")
+    Checked = formBool(v);
+  else if (n == "PARSEINPUT")
+    ParseInput = formBool(v);
+  else
+    return TCommonCalendar::setFormProperty(n, v);
   return true;
 }
 ScriptEvent* TDateTimePicker::event(const std::string& n) {
-  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange}, {"ONCLOSEUP", &OnCloseUp},
-                                      {"ONDROPDOWN", &OnDropDown}, {"ONUSERINPUT", &OnUserInput},
+  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange},
+                                      {"ONCLOSEUP", &OnCloseUp},
+                                      {"ONDROPDOWN", &OnDropDown},
+                                      {"ONUSERINPUT", &OnUserInput},
                                       {"ONDBLCLICK", &OnDblClick}}))
     return e;
   return TCommonCalendar::event(n);
@@ -689,12 +738,10 @@ using ByName = std::pair<const char*, const char*>;
 
 // What every window control of this module offers by name: dragging, the pop-up menu, the mouse and focus.
 constexpr ByName kControlByName[] = {
-    {"DragCursor", "Longint"},          {"DragMode", "TDragMode"},
-    {"ParentShowHint", "Boolean"},      {"PopupMenu", "TPopupMenu"},
-    {"OnDragDrop", "TDragDropEvent"},   {"OnDragOver", "TDragOverEvent"},
-    {"OnEndDrag", "TEndDragEvent"},     {"OnEnter", "TNotifyEvent"},
-    {"OnExit", "TNotifyEvent"},         {"OnMouseDown", "TMouseEvent"},
-    {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
+    {"DragCursor", "Longint"},          {"DragMode", "TDragMode"},          {"ParentShowHint", "Boolean"},
+    {"PopupMenu", "TPopupMenu"},        {"OnDragDrop", "TDragDropEvent"},   {"OnDragOver", "TDragOverEvent"},
+    {"OnEndDrag", "TEndDragEvent"},     {"OnEnter", "TNotifyEvent"},        {"OnExit", "TNotifyEvent"},
+    {"OnMouseDown", "TMouseEvent"},     {"OnMouseMove", "TMouseMoveEvent"}, {"OnMouseUp", "TMouseEvent"},
     {"OnStartDrag", "TStartDragEvent"},
 };
 

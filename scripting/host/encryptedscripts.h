@@ -5,11 +5,11 @@
 // IScriptDecrypt service through which shape files, scripts, units and includes are read.
 // hx::ScriptDecrypt(bytes) itself is core/base/scriptdecrypt.h's, which reaches this once registered.
 
-#include "core/base/scriptdecrypt.h"
-#include "scripting/host/scriptcrypt.h"
-
 #include <string>
 #include <string_view>
+
+#include "core/base/scriptdecrypt.h"
+#include "scripting/host/scriptcrypt.h"
 
 namespace hx {
 

@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/geofilter.h"
 #include "core/base/filtergui.h"
 #include "core/base/messages.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "model/geofilter.h"
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
@@ -121,8 +121,8 @@ struct FilterLists {
   bool syncing = false;
 };
 
-// The lists handed out, per filter set; dropped when the set ends (ForgetFilterLists, on any thread: the map is
-// reached under ListsMutex()).
+// The lists handed out, per filter set; dropped when the set ends (ForgetFilterLists, on any thread: the map
+// is reached under ListsMutex()).
 std::unordered_map<const TGeoFilter*, FilterLists>& Lists() {
   static std::unordered_map<const TGeoFilter*, FilterLists> lists;
   return lists;

@@ -76,7 +76,7 @@ enum ScriptModuleOrder : int {
   kOrderGeocol = 580,
   kOrderHtmlView = 590,
   kOrderGclivedef = 600,
-  kOrderSimpleJson = 610,  // unit SimpleJSON
+  kOrderSimpleJson = 610,    // unit SimpleJSON
   kOrderJclSimpleXml = 620,  // unit SIMPLEXML
 };
 // Adds a module, or replaces the one of the same name.
@@ -210,8 +210,8 @@ struct TScriptFormHooks {
   // Creates the form of the file for the script being compiled: appends it to FormList and declares its
   // variables; false with a compiler message when the file cannot be read.
   bool (*load)(TGeoScript& script, pse::Compiler& compiler, const std::string& fileName) = nullptr;
-  // After a compile: every handler a form file names is a routine of the script; false with a compiler message
-  // naming the handler and the form.
+  // After a compile: every handler a form file names is a routine of the script; false with a compiler
+  // message naming the handler and the form.
   bool (*check)(TGeoScript& script, pse::Compiler& compiler) = nullptr;
   // Binds the variables and event handlers of every form of FormList (before each call into the script).
   void (*bind)(TGeoScript& script) = nullptr;

@@ -369,7 +369,8 @@ void addProcessesAndFiles(pse::Library& L) {
       "procedure ClipboardWriteText(Value: string)",
       +[](Exec&, Slot* f, void*) { Service<IClipboard>().WriteText(s(f[0])); });
   L.addRoutine(
-      "function ClipboardHasText: Boolean", +[](Exec&, Slot* f, void*) { f[0].i = Service<IClipboard>().HasText(); });
+      "function ClipboardHasText: Boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = Service<IClipboard>().HasText(); });
   L.addRoutine(
       "function FileExists(const FileName: string): Boolean", +[](Exec&, Slot* f, void*) {
         std::error_code ec;
@@ -451,10 +452,11 @@ void addNetwork(pse::Library& L) {
 }
 
 void addCoordsCountriesImport(pse::Library& L) {
-  L.addRoutine("procedure SQLiteRegisterUDF(const value: TSQLiteDatabase)", +[](Exec& ex, Slot* f, void*) {
-    if (auto* db = pse::argObject<TSQLiteDatabase>(ex, f[0]))
-      RegisterUdf(db->DB());
-  });
+  L.addRoutine(
+      "procedure SQLiteRegisterUDF(const value: TSQLiteDatabase)", +[](Exec& ex, Slot* f, void*) {
+        if (auto* db = pse::argObject<TSQLiteDatabase>(ex, f[0]))
+          RegisterUdf(db->DB());
+      });
   L.addRoutine(
       "procedure PointProject(const Px,Py,Angle,Distance: extended; out Nx,Ny: extended)",
       +[](Exec&, Slot* f, void*) {
@@ -573,7 +575,8 @@ void addPackages(pse::Library& L) {
        +[](Exec&, Slot* f, void*) { retS(f, PluginServices().InstallScriptFile(s(f[1]))); }},
       {"function GeoInstallScriptURL(const url: string): string",
        +[](Exec&, Slot* f, void*) { retS(f, PluginServices().InstallScriptURL(s(f[1]))); }},
-      {"function HarlixPackages: string", +[](Exec&, Slot* f, void*) { retS(f, PluginServices().Packages()); }},
+      {"function HarlixPackages: string",
+       +[](Exec&, Slot* f, void*) { retS(f, PluginServices().Packages()); }},
       {"function HarlixPackageVersion(PackageMeta: string): string",
        +[](Exec&, Slot* f, void*) { retS(f, PluginServices().PackageVersion(s(f[1]))); }},
       {"function HarlixPackagePreviousVersion(PackageMeta: string): string",
@@ -635,9 +638,11 @@ void addMainWindow(pse::Library& L) {
       "procedure GeoFilterLoadFile(value: string)",
       +[](Exec&, Slot* f, void*) { MainWindow().FilterLoadFile(s(f[0])); });
   L.addRoutine(
-      "procedure GeoListFileAdd(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListFileAdd(s(f[0])); });
+      "procedure GeoListFileAdd(value: string)",
+      +[](Exec&, Slot* f, void*) { MainWindow().ListFileAdd(s(f[0])); });
   L.addRoutine(
-      "procedure GeoListFileSub(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListFileSub(s(f[0])); });
+      "procedure GeoListFileSub(value: string)",
+      +[](Exec&, Slot* f, void*) { MainWindow().ListFileSub(s(f[0])); });
   L.addRoutine(
       "procedure GeoListSave(value: string)", +[](Exec&, Slot* f, void*) { MainWindow().ListSave(s(f[0])); });
   L.addRoutine(
@@ -856,25 +861,30 @@ const pse::Library& HostLibraryGCLive() {
         "var ApiResponse: string): integer",
         +[](Exec&, Slot* f, void*) {
           std::string r;
-          f[0].i = ImportServices().GCliveRestPaged(s(f[1]), s(f[2]), s(f[3]), s(f[4]), static_cast<int>(f[5].i), r);
+          f[0].i = ImportServices().GCliveRestPaged(s(f[1]), s(f[2]), s(f[3]), s(f[4]),
+                                                    static_cast<int>(f[5].i), r);
           pse::setStr16(*f[6].ref, pse::utf8ToUtf16(r));
         });
-    L->addRoutine("function ZUZImportCachePaged(const value: string): integer",
-                  +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().ZUZImportCachePaged(s(f[1])); });
+    L->addRoutine(
+        "function ZUZImportCachePaged(const value: string): integer",
+        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().ZUZImportCachePaged(s(f[1])); });
     L->addRoutine(
         "function GCliveCall(DataFormat: integer; ApiFunction, ApiUrlParam, ApiData: string; "
         "var ApiResponse: string): integer",
         +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCliveCallDummy(); });
-    L->addRoutine("procedure GcLiveUpdateStatus(const ids: string)",
-                  +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateStatus(s(f[0])); });
-    L->addRoutine("procedure GcLiveUpdateListing(const ids: string; lite: boolean)", +[](Exec&, Slot* f, void*) {
-      ImportServices().GcLiveUpdateListing2(s(f[0]), f[1].i != 0 ? 1 : 0);
-    });
-    L->addRoutine("procedure GcLiveUpdateListing2(const ids: string; mode: integer)", +[](Exec&, Slot* f, void*) {
-      ImportServices().GcLiveUpdateListing2(s(f[0]), static_cast<int>(f[1].i));
-    });
-    L->addRoutine("function GCLiveExistsGC(const value: string): string",
-                  +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
+    L->addRoutine(
+        "procedure GcLiveUpdateStatus(const ids: string)",
+        +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateStatus(s(f[0])); });
+    L->addRoutine(
+        "procedure GcLiveUpdateListing(const ids: string; lite: boolean)",
+        +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateListing2(s(f[0]), f[1].i != 0 ? 1 : 0); });
+    L->addRoutine(
+        "procedure GcLiveUpdateListing2(const ids: string; mode: integer)", +[](Exec&, Slot* f, void*) {
+          ImportServices().GcLiveUpdateListing2(s(f[0]), static_cast<int>(f[1].i));
+        });
+    L->addRoutine(
+        "function GCLiveExistsGC(const value: string): string",
+        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
     L->freeze();
     return L;
   }();

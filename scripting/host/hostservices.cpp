@@ -39,7 +39,9 @@ class TScriptHostServices : public IScriptServices {
 
 class TStartupScript : public IStartupScript {
  public:
-  bool StartupRun(const std::string& fileName) override { return ScriptStartupRun(fileName, &compileFailed_); }
+  bool StartupRun(const std::string& fileName) override {
+    return ScriptStartupRun(fileName, &compileFailed_);
+  }
   bool LastCompileFailed() const override { return compileFailed_; }
 
  private:

@@ -137,7 +137,8 @@ std::int32_t TCustomIniFile::ReadBinaryStream(const std::string& section, const 
   return static_cast<std::int32_t>(bytes.size());
 }
 
-void TCustomIniFile::WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) {
+void TCustomIniFile::WriteBinaryStream(const std::string& section, const std::string& name,
+                                       pse::TStream& value) {
   std::string text;
   for (unsigned char c : streamRest(value)) {
     text += kHexDigits[c >> 4];

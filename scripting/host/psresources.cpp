@@ -14,7 +14,9 @@ using pse::TK;
 using pse::Type;
 
 // Enumerations and Boolean are one kind for the printer: ordinals named by constants.
-bool isEnumLike(const Type* t) { return t && (t->k == TK::Enum || t->k == TK::Bool); }
+bool isEnumLike(const Type* t) {
+  return t && (t->k == TK::Enum || t->k == TK::Bool);
+}
 
 // The name of the constant of type t with ordinal value v; empty when the compiler holds none.
 std::string constantNamed(const TPSDeclarations& compiler, const Type* t, std::int64_t v) {
@@ -24,7 +26,9 @@ std::string constantNamed(const TPSDeclarations& compiler, const Type* t, std::i
   return {};
 }
 
-std::string typeName(const Type* t) { return t ? t->name : std::string(); }
+std::string typeName(const Type* t) {
+  return t ? t->name : std::string();
+}
 
 }  // namespace
 
@@ -97,28 +101,62 @@ TPSValue TPSUtils::GetValue(const Declaration& constant) {
   if (!t)
     return v;
   switch (t->bt) {
-    case BaseType::U8: v.vt = TPSValue::varByte; v.i = constant.intValue; break;
-    case BaseType::S8: v.vt = TPSValue::varShortInt; v.i = constant.intValue; break;
-    case BaseType::U16: v.vt = TPSValue::varWord; v.i = constant.intValue; break;
-    case BaseType::S16: v.vt = TPSValue::varSmallint; v.i = constant.intValue; break;
+    case BaseType::U8:
+      v.vt = TPSValue::varByte;
+      v.i = constant.intValue;
+      break;
+    case BaseType::S8:
+      v.vt = TPSValue::varShortInt;
+      v.i = constant.intValue;
+      break;
+    case BaseType::U16:
+      v.vt = TPSValue::varWord;
+      v.i = constant.intValue;
+      break;
+    case BaseType::S16:
+      v.vt = TPSValue::varSmallint;
+      v.i = constant.intValue;
+      break;
     case BaseType::U32:
     case BaseType::Enum:
-    case BaseType::Bool: v.vt = TPSValue::varLongWord; v.i = constant.intValue; break;
-    case BaseType::S32: v.vt = TPSValue::varInteger; v.i = constant.intValue; break;
-    case BaseType::S64: v.vt = TPSValue::varInt64; v.i = constant.intValue; break;
-    case BaseType::Single: v.vt = TPSValue::varSingle; v.f = constant.floatValue; break;
+    case BaseType::Bool:
+      v.vt = TPSValue::varLongWord;
+      v.i = constant.intValue;
+      break;
+    case BaseType::S32:
+      v.vt = TPSValue::varInteger;
+      v.i = constant.intValue;
+      break;
+    case BaseType::S64:
+      v.vt = TPSValue::varInt64;
+      v.i = constant.intValue;
+      break;
+    case BaseType::Single:
+      v.vt = TPSValue::varSingle;
+      v.f = constant.floatValue;
+      break;
     case BaseType::Double:
-    case BaseType::Extended: v.vt = TPSValue::varDouble; v.f = constant.floatValue; break;
-    case BaseType::Currency: v.vt = TPSValue::varCurrency; v.f = constant.floatValue; break;
+    case BaseType::Extended:
+      v.vt = TPSValue::varDouble;
+      v.f = constant.floatValue;
+      break;
+    case BaseType::Currency:
+      v.vt = TPSValue::varCurrency;
+      v.f = constant.floatValue;
+      break;
     case BaseType::String:
     case BaseType::AnsiString:
-    case BaseType::PChar: v.vt = TPSValue::varUString; v.s = Utf16ToUtf8(constant.stringValue); break;
+    case BaseType::PChar:
+      v.vt = TPSValue::varUString;
+      v.s = Utf16ToUtf8(constant.stringValue);
+      break;
     case BaseType::AnsiChar:
     case BaseType::WideChar:
       v.vt = TPSValue::varUString;
       v.s = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(constant.intValue)));
       break;
-    default: break;
+    default:
+      break;
   }
   return v;
 }
@@ -132,20 +170,30 @@ std::string TPSUtils::GetAsString(const TPSDeclarations& compiler, const Declara
     text = Format("%s(%d)", {t->name, constant.intValue});
   } else {
     switch (t->bt) {
-      case BaseType::U8: case BaseType::S8: case BaseType::U16: case BaseType::S16: case BaseType::S32:
+      case BaseType::U8:
+      case BaseType::S8:
+      case BaseType::U16:
+      case BaseType::S16:
+      case BaseType::S32:
       case BaseType::S64:
         text = std::to_string(constant.intValue);
         break;
       case BaseType::U32:
         text = std::to_string(static_cast<std::uint32_t>(constant.intValue));
         break;
-      case BaseType::Single: case BaseType::Double: case BaseType::Extended: case BaseType::Currency:
+      case BaseType::Single:
+      case BaseType::Double:
+      case BaseType::Extended:
+      case BaseType::Currency:
         text = FloatToStr(constant.floatValue);
         break;
-      case BaseType::String: case BaseType::AnsiString: case BaseType::PChar:
+      case BaseType::String:
+      case BaseType::AnsiString:
+      case BaseType::PChar:
         text = Utf16ToUtf8(constant.stringValue);
         break;
-      case BaseType::AnsiChar: case BaseType::WideChar:
+      case BaseType::AnsiChar:
+      case BaseType::WideChar:
         text = Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(constant.intValue)));
         break;
       case BaseType::Set: {

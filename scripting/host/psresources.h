@@ -22,8 +22,18 @@ using TPSDeclarations = std::vector<pse::Declaration>;
 // A constant's value with the width and kind of its type (Delphi's variant types).
 struct TPSValue {
   enum VarType : std::uint16_t {
-    varEmpty = 0, varSmallint = 2, varInteger = 3, varSingle = 4, varDouble = 5, varCurrency = 6,
-    varShortInt = 16, varByte = 17, varWord = 18, varLongWord = 19, varInt64 = 20, varUString = 0x102
+    varEmpty = 0,
+    varSmallint = 2,
+    varInteger = 3,
+    varSingle = 4,
+    varDouble = 5,
+    varCurrency = 6,
+    varShortInt = 16,
+    varByte = 17,
+    varWord = 18,
+    varLongWord = 19,
+    varInt64 = 20,
+    varUString = 0x102
   };
   VarType vt = varEmpty;
   std::int64_t i = 0;

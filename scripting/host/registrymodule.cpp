@@ -396,7 +396,8 @@ std::int32_t TRegistryIniFile::ReadBinaryStream(const std::string& section, cons
   return static_cast<std::int32_t>(v->bytes.size());
 }
 
-void TRegistryIniFile::WriteBinaryStream(const std::string& section, const std::string& name, pse::TStream& value) {
+void TRegistryIniFile::WriteBinaryStream(const std::string& section, const std::string& name,
+                                         pse::TStream& value) {
   const std::string bytes = streamRest(value);
   if (!reg_->inSection(section, true, [&] { reg_->write(name, binary(bytes.data(), bytes.size())); }))
     registryError("Failed to set data for '" + name + "'");

@@ -1,12 +1,12 @@
 #include "scripting/host/scoptions.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/env/files.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
 #include "scripting/engine/tokenizer.h"
-
-#include <filesystem>
-#include <fstream>
 
 namespace hx {
 namespace {

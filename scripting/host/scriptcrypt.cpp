@@ -1,13 +1,13 @@
 #include "scripting/host/scriptcrypt.h"
 
-#include "core/util/crypto.h"
-#include "core/util/i18n.h"
-#include "core/util/inifile.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include "core/util/crypto.h"
+#include "core/util/i18n.h"
+#include "core/util/inifile.h"
 
 namespace hx {
 namespace {

@@ -1,12 +1,12 @@
 #include "scripting/host/scriptlookup.h"
 
-#include "core/base/appstate.h"
-#include "core/env/files.h"
-#include "core/util/textutil.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
+
+#include "core/base/appstate.h"
+#include "core/env/files.h"
+#include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
 

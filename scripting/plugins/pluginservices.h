@@ -22,9 +22,7 @@ class IPluginServices {
  public:
   virtual ~IPluginServices() = default;
   // Runs the main-window plugin (a full path, else looked up by its file name) over the list by its flags.
-  virtual void CallHXP(const std::string& fileName, const std::string& parent) {
-    noWindow("GeoCallHXP");
-  }
+  virtual void CallHXP(const std::string& fileName, const std::string& parent) { noWindow("GeoCallHXP"); }
   // Runs the plugin's PluginWork once on geo.
   virtual void CallHXC(const std::string& fileName, const std::string& parent, TGeo* geo) {
     noWindow("GeoCallHXC");

@@ -88,8 +88,8 @@ bool listed(const std::vector<std::string>& list, const std::string& rel) {
 std::int32_t DosStamp(std::time_t time) {
   std::tm tm{};
   localtime_r(&time, &tm);
-  const auto date = static_cast<std::uint32_t>(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) |
-                                               tm.tm_mday);
+  const auto date =
+      static_cast<std::uint32_t>(((tm.tm_year + 1900 - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
   const auto clock = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return static_cast<std::int32_t>((date << 16) | (clock & 0xFFFF));
 }

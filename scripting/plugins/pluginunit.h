@@ -44,7 +44,8 @@ class TPluginRec {
   bool IsFlag(const std::string& value) const;
   void LoadFromCache();
   void SaveToCache(std::int32_t stamp);
-  // Compiles and prepares PluginSource in a fresh script; false with ScriptError set when it does not compile.
+  // Compiles and prepares PluginSource in a fresh script; false with ScriptError set when it does not
+  // compile.
   bool ScriptInit();
   void ScriptFinish();
   // The host variables written again, then PluginStart, PluginWork or PluginStop.

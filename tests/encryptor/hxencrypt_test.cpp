@@ -1,9 +1,5 @@
 // hxencrypt run as a program: its files, messages and exit codes, and harlix's reader on its output.
 
-#include "core/util/crypto.h"
-#include "scripting/host/scriptcrypt.h"
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +7,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/util/crypto.h"
+#include "scripting/host/scriptcrypt.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {

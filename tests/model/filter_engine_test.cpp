@@ -65,12 +65,27 @@ TEST(FilterDefaultTest, LoadDefaultWithoutDatabaseUsesTheFixedSizes) {
 // A name list finds a value whatever its case, by any path (plain ASCII or not): the answer must be the one
 // of comparing the lower-cased texts.
 TEST(FilterStringsTest, ContainsIgnoresCaseLikeTheLowerCasedTexts) {
-  const std::vector<std::string> items = {"Traditional Cache", "\xc3\x89v\xc3\xa9nement", "Zebra", "apple", "[x]", "1.5"};
+  const std::vector<std::string> items = {
+      "Traditional Cache", "\xc3\x89v\xc3\xa9nement", "Zebra", "apple", "[x]", "1.5"};
   TFilterStrings list;
   list.Assign(items);
-  const std::vector<std::string> values = {
-      "traditional cache", "TRADITIONAL CACHE", "Traditional Cach", "Traditional Caches", "\xc3\xa9v\xc3\xa9nement",
-      "\xc3\x89V\xc3\x89NEMENT", "evenement", "zebra", "ZEBRA", "Apple", "[X]", "[x", "", "1.5", "1.50", "zz", "a"};
+  const std::vector<std::string> values = {"traditional cache",
+                                           "TRADITIONAL CACHE",
+                                           "Traditional Cach",
+                                           "Traditional Caches",
+                                           "\xc3\xa9v\xc3\xa9nement",
+                                           "\xc3\x89V\xc3\x89NEMENT",
+                                           "evenement",
+                                           "zebra",
+                                           "ZEBRA",
+                                           "Apple",
+                                           "[X]",
+                                           "[x",
+                                           "",
+                                           "1.5",
+                                           "1.50",
+                                           "zz",
+                                           "a"};
   for (const std::string& v : values) {
     bool expected = false;
     for (const std::string& i : items)

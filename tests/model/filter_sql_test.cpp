@@ -98,9 +98,9 @@ TEST_F(FilterSqlTest, DistanceBoxesAtTheEdgesOfTheMap) {
   }
 }
 
-// Tag conditions that must all hold, one on a value stored with an outer blank and one on a category written in
-// another letter case: the pass keeps what the record test keeps. (SQLite 3.40 searched the categories' index
-// by its own collation for two names joined by OR, and the pass lost "rating" for "Rating".)
+// Tag conditions that must all hold, one on a value stored with an outer blank and one on a category written
+// in another letter case: the pass keeps what the record test keeps. (SQLite 3.40 searched the categories'
+// index by its own collation for two names joined by OR, and the pass lost "rating" for "Rating".)
 TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
   insertCache({.id = "GC1"});
   insertTag("GC1", "rating", "x'y");

@@ -25,7 +25,7 @@ TFormatSettings GermanFormatSettings() {
   fs.LongTimeFormat = "hh:nn:ss";
   fs.ShortMonthNames = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
   fs.LongMonthNames = {"Januar", "Februar", "M\xC3\xA4rz", "April",   "Mai",      "Juni",
-                       "Juli",   "August",  "September",  "Oktober", "November", "Dezember"};
+                       "Juli",   "August",  "September",   "Oktober", "November", "Dezember"};
   fs.ShortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
   fs.LongDayNames = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
   fs.CurrencyString = "\xE2\x82\xAC";

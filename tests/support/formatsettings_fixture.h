@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/util/formatsettings.h"
-
 #include <string>
+
+#include "core/util/formatsettings.h"
 
 namespace hx::test {
 

@@ -1,12 +1,11 @@
 #include "tests/support/loopback.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,7 +33,8 @@ int ListenLoopback(int type, int& port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (type == SOCK_STREAM && listen(fd, 16) != 0)) {
     close(fd);
     throw std::runtime_error("bind/listen on 127.0.0.1 failed");
   }
@@ -179,8 +179,8 @@ X509Ptr MakeCert(EVP_PKEY* key, const char* cn, long serial, X509* issuer, EVP_P
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Harlix tests"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Harlix tests"),
+                             -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
@@ -204,7 +204,8 @@ void WritePem(const std::filesystem::path& p, X509* cert, EVP_PKEY* key) {
   FILE* f = std::fopen(p.c_str(), "wb");
   if (!f)
     throw std::runtime_error("cannot write " + p.string());
-  bool ok = cert ? PEM_write_X509(f, cert) : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  bool ok =
+      cert ? PEM_write_X509(f, cert) : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(f);
   if (!ok)
     throw std::runtime_error("PEM output failed");
@@ -303,7 +304,8 @@ std::vector<RawRequest> RawHttpServer::requests() const {
   return requests_;
 }
 
-std::string RawHttpServer::Answer(int status, const std::vector<std::string>& headers, const std::string& body) {
+std::string RawHttpServer::Answer(int status, const std::vector<std::string>& headers,
+                                  const std::string& body) {
   std::string a = "HTTP/1.1 " + std::to_string(status) + " Status\r\n";
   for (const auto& h : headers)
     a += h + "\r\n";
@@ -490,7 +492,8 @@ void MiniFtpServer::session(int fd) {
       if (cmd == "EPSV")
         reply("229 Entering Extended Passive Mode (|||" + std::to_string(p) + "|)");
       else
-        reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," + std::to_string(p % 256) + ")");
+        reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(p / 256) + "," +
+              std::to_string(p % 256) + ")");
     } else if (cmd == "SIZE") {
       auto p = local(arg);
       std::error_code ec;

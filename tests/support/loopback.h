@@ -46,8 +46,8 @@ struct RawRequest {
 
 // A plain TCP listener that speaks just enough HTTP/1.1 to record each request head byte for byte (for header
 // order and exact lines, which higher-level servers normalise) and to send whatever answer a test scripts.
-// Connections stay open between requests, so a test can see whether a client reused its connection. Also serves
-// as an HTTP proxy: a proxied request simply carries an absolute address in its request line.
+// Connections stay open between requests, so a test can see whether a client reused its connection. Also
+// serves as an HTTP proxy: a proxied request simply carries an absolute address in its request line.
 class RawHttpServer {
  public:
   // The full answer (status line, headers, body) for a request; nullopt closes the connection without answer.
@@ -66,7 +66,8 @@ class RawHttpServer {
   int connections() const { return connections_.load(); }
 
   // An answer with the given status, extra header lines and body; Content-Length is added.
-  static std::string Answer(int status, const std::vector<std::string>& headers = {}, const std::string& body = {});
+  static std::string Answer(int status, const std::vector<std::string>& headers = {},
+                            const std::string& body = {});
 
  private:
   void acceptLoop();
@@ -108,8 +109,8 @@ class UdpEcho {
   std::thread thread_;
 };
 
-// A tiny passive-mode FTP server over a folder: USER, PASS, PWD, CWD, TYPE, EPSV, PASV, SIZE, RETR, STOR, QUIT.
-// An empty user accepts every login (anonymous too). Records every command line.
+// A tiny passive-mode FTP server over a folder: USER, PASS, PWD, CWD, TYPE, EPSV, PASV, SIZE, RETR, STOR,
+// QUIT. An empty user accepts every login (anonymous too). Records every command line.
 class MiniFtpServer {
  public:
   MiniFtpServer(std::filesystem::path root, std::string user = {}, std::string pass = {});
@@ -140,7 +141,8 @@ class MiniFtpServer {
 };
 
 // Clears the proxy variables of the environment (http_proxy, https_proxy, all_proxy, no_proxy and their
-// upper-case forms) for the life of the object, so the machine's proxy never decides a test; restores them after.
+// upper-case forms) for the life of the object, so the machine's proxy never decides a test; restores them
+// after.
 class ClearedProxyEnv {
  public:
   ClearedProxyEnv();

@@ -27,9 +27,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 void LoopbackHttpServer::start() {
-  // One request per connection, announced with "Connection: close": httplib's stop would otherwise wait for idle
-  // kept-alive connections to time out, and a shorter time-out races with clients reusing the connection.
-  // Tests about connection reuse use RawHttpServer.
+  // One request per connection, announced with "Connection: close": httplib's stop would otherwise wait for
+  // idle kept-alive connections to time out, and a shorter time-out races with clients reusing the
+  // connection. Tests about connection reuse use RawHttpServer.
   server_->set_keep_alive_max_count(1);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running())

@@ -4,11 +4,11 @@
 // through httplib's handlers: redirects, 304s, delays, large bodies. Register the handlers on server(), then
 // call start().
 
+#include <httplib.h>
+
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <httplib.h>
 
 #include "tests/support/loopback.h"
 
@@ -16,8 +16,8 @@ namespace hx::test {
 
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer();                            // http
-  explicit LoopbackHttpServer(const TestCA& ca);   // https with the CA's server certificate
+  LoopbackHttpServer();                           // http
+  explicit LoopbackHttpServer(const TestCA& ca);  // https with the CA's server certificate
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -9,8 +9,8 @@
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
-#include "core/geo/geo.h"
 #include "core/env/userio.h"
+#include "core/geo/geo.h"
 
 namespace hx {
 

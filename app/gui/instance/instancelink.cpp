@@ -46,7 +46,8 @@ bool TInstanceLink::Start() {
   QDir().mkpath(folder_);
   ::chmod(QFile::encodeName(folder_).constData(), 0700);
   if (!folderIsPrivate()) {
-    std::fprintf(stderr, "Harlix: %s is not a private folder of this user; no messages from other instances\n",
+    std::fprintf(stderr,
+                 "Harlix: %s is not a private folder of this user; no messages from other instances\n",
                  qPrintable(folder_));
     return false;
   }

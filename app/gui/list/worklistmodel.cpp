@@ -547,8 +547,9 @@ void TWorkListView::updateSortIndicator() {
     if (!display || display->SortColumn() < 0)
       h->setSortIndicator(-1, Qt::AscendingOrder);
     else
-      h->setSortIndicator(display->SortColumn(), display->SortDirection() == sd_descending ? Qt::DescendingOrder
-                                                                                          : Qt::AscendingOrder);
+      h->setSortIndicator(display->SortColumn(), display->SortDirection() == sd_descending
+                                                     ? Qt::DescendingOrder
+                                                     : Qt::AscendingOrder);
   }
 }
 
@@ -586,7 +587,8 @@ void TWorkListView::setUpFrozenColumn() {
       frozen_->horizontalScrollBar()->setValue(0);
   });
 
-  connect(frozen_->header(), &QHeaderView::sectionClicked, this, [this](int logical) { HeaderClick(logical); });
+  connect(frozen_->header(), &QHeaderView::sectionClicked, this,
+          [this](int logical) { HeaderClick(logical); });
   // The overlay's header is the one a user sees and drags over column 0: the list's column follows it, so
   // that the overlay grows with its column instead of scrolling inside its old width.
   connect(frozen_->header(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
@@ -615,9 +617,8 @@ void TWorkListView::setUpFrozenColumn() {
   });
   auto later = [this] { QTimer::singleShot(0, this, [this] { updateFrozenColumn(); }); };
   connect(model_, &QAbstractItemModel::modelReset, this, later);
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    QTimer::singleShot(0, this, [this] { fitColumnsToContent(); });
-  });
+  connect(model_, &QAbstractItemModel::modelReset, this,
+          [this] { QTimer::singleShot(0, this, [this] { fitColumnsToContent(); }); });
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
     if (!parent.isValid())
       QTimer::singleShot(0, this, [this] { fitColumnsToContent(); });
@@ -648,8 +649,7 @@ void TWorkListView::updateFrozenColumn() {
       frozen_->setExpanded(i, isExpanded(i));
   }
   frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
-  frozen_->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
-                       viewport()->height() + header()->height());
+  frozen_->setGeometry(frameWidth(), frameWidth(), columnWidth(0), viewport()->height() + header()->height());
   frozen_->setVisible(columns > 1);
 }
 

@@ -65,7 +65,8 @@ bool whole(const QLineEdit* e, int& v) {
 }
 
 bool refuse(const QLineEdit* e) {
-  MyErrorMessage(ss(tr_("This is not a valid coordinate value: \"%s\"").replace(QStringLiteral("%s"), e->text())));
+  MyErrorMessage(
+      ss(tr_("This is not a valid coordinate value: \"%s\"").replace(QStringLiteral("%s"), e->text())));
   return false;
 }
 

@@ -24,8 +24,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "app/gui/guiutil.h"
@@ -44,20 +44,31 @@ namespace {
 
 // The settings the dialog shows in check boxes, spin boxes and edits, by the control's object name.
 const std::pair<const char*, bool TConfigRec::*> kChecks[] = {
-    {"gcliveExtLogin", &TConfigRec::gcliveExtLogin}, {"genmap", &TConfigRec::genmap},
-    {"imgresize", &TConfigRec::imgresize},           {"logown", &TConfigRec::logown},
-    {"logimp", &TConfigRec::logimp},                 {"mapcache", &TConfigRec::mapcache},
-    {"NoDown", &TConfigRec::NoDown},                 {"Autoupdate", &TConfigRec::Autoupdate},
-    {"updatebaloon", &TConfigRec::updatebaloon},     {"importspoiler", &TConfigRec::importspoiler},
-    {"importscript", &TConfigRec::importscript},     {"importnotewp", &TConfigRec::importnotewp},
-    {"offerpoly", &TConfigRec::offerpoly},           {"offertime", &TConfigRec::offertime},
+    {"gcliveExtLogin", &TConfigRec::gcliveExtLogin},
+    {"genmap", &TConfigRec::genmap},
+    {"imgresize", &TConfigRec::imgresize},
+    {"logown", &TConfigRec::logown},
+    {"logimp", &TConfigRec::logimp},
+    {"mapcache", &TConfigRec::mapcache},
+    {"NoDown", &TConfigRec::NoDown},
+    {"Autoupdate", &TConfigRec::Autoupdate},
+    {"updatebaloon", &TConfigRec::updatebaloon},
+    {"importspoiler", &TConfigRec::importspoiler},
+    {"importscript", &TConfigRec::importscript},
+    {"importnotewp", &TConfigRec::importnotewp},
+    {"offerpoly", &TConfigRec::offerpoly},
+    {"offertime", &TConfigRec::offertime},
     {"offersrtm", &TConfigRec::offersrtm},
 };
 const std::pair<const char*, int TConfigRec::*> kSpins[] = {
-    {"listfontsize", &TConfigRec::listfontsize}, {"logcount", &TConfigRec::logcount},
-    {"maprefresh", &TConfigRec::maprefresh},     {"mapx", &TConfigRec::mapx},
-    {"mapy", &TConfigRec::mapy},                 {"map1zoom", &TConfigRec::map1zoom},
-    {"map2zoom", &TConfigRec::map2zoom},         {"backupcnt", &TConfigRec::backupcnt},
+    {"listfontsize", &TConfigRec::listfontsize},
+    {"logcount", &TConfigRec::logcount},
+    {"maprefresh", &TConfigRec::maprefresh},
+    {"mapx", &TConfigRec::mapx},
+    {"mapy", &TConfigRec::mapy},
+    {"map1zoom", &TConfigRec::map1zoom},
+    {"map2zoom", &TConfigRec::map2zoom},
+    {"backupcnt", &TConfigRec::backupcnt},
 };
 const std::pair<const char*, std::string TConfigRec::*> kEdits[] = {
     {"proxyip", &TConfigRec::proxyip},       {"proxyport", &TConfigRec::proxyport},
@@ -68,19 +79,21 @@ const std::pair<const char*, std::string TConfigRec::*> kEdits[] = {
 };
 
 const char* const kColorLabels[9] = {
-    "Default (background)", "Waypoint (background)", "User waypoint (background)",
-    "Found (background)",   "Archived (background)", "Your own (background)",
-    "Disabled (font color)", "Comment (font color)", "Dummy (font color)"};
+    "Default (background)",  "Waypoint (background)", "User waypoint (background)",
+    "Found (background)",    "Archived (background)", "Your own (background)",
+    "Disabled (font color)", "Comment (font color)",  "Dummy (font color)"};
 
 QColor FromBgr(uint32_t c) {
-  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+  return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                static_cast<int>((c >> 16) & 0xFF));
 }
 uint32_t ToBgr(const QColor& c) {
   return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
          static_cast<uint32_t>(c.blue()) << 16;
 }
 
-QButtonGroup* Radios(QWidget* owner, QBoxLayout* into, const char* name, std::initializer_list<const char*> captions) {
+QButtonGroup* Radios(QWidget* owner, QBoxLayout* into, const char* name,
+                     std::initializer_list<const char*> captions) {
   auto* g = new QButtonGroup(owner);
   g->setObjectName(QString::fromLatin1(name));
   int id = 0;
@@ -180,9 +193,9 @@ QWidget* TConfigDlg::settingsPage() {
   web->setToolTip(tr_("If empty, default system Web browser is used."));
   auto* pick = new QPushButton(QStringLiteral("..."));
   connect(pick, &QPushButton::clicked, this, [this, web] {
-    const QString f = QFileDialog::getOpenFileName(this, QString(), web->text(),
-                                                   tr_("Executable Files (*.exe)") + QStringLiteral(";;") +
-                                                       tr_("All files (*)"));
+    const QString f = QFileDialog::getOpenFileName(
+        this, QString(), web->text(),
+        tr_("Executable Files (*.exe)") + QStringLiteral(";;") + tr_("All files (*)"));
     if (!f.isEmpty())
       web->setText(f);
   });
@@ -252,7 +265,8 @@ QWidget* TConfigDlg::gettingDataPage() {
   connect(PqDown, &QPushButton::clicked, this, [guarded, this] { guarded([this] { MovePqProfile(1); }); });
   v->addWidget(Group("Data download profiles", profiles));
   auto* import = new QVBoxLayout;
-  import->addWidget(check("importscript", "Assign elevation, territorial data and timezones to points after import"));
+  import->addWidget(
+      check("importscript", "Assign elevation, territorial data and timezones to points after import"));
   import->addWidget(check("importspoiler", "Insert spoilers to the Geocache listing"));
   import->addWidget(check("importnotewp", "Parse waypoints from the cache note"));
   v->addWidget(Group("Import", import));
@@ -350,7 +364,8 @@ QWidget* TConfigDlg::mapPreviewPage() {
 QWidget* TConfigDlg::mapsPage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  v->addWidget(new QLabel(tr_("Make sure that you meet all the map providers conditions. Otherwise, do not use the map!")));
+  v->addWidget(new QLabel(
+      tr_("Make sure that you meet all the map providers conditions. Otherwise, do not use the map!")));
   auto* h = new QHBoxLayout;
   MapList = new QListWidget;
   MapList->setObjectName(QStringLiteral("MapList"));
@@ -393,7 +408,8 @@ QWidget* TConfigDlg::mapsPage() {
   };
   connect(MapEdit, &QPushButton::clicked, this, editSelected);
   connect(MapList, &QListWidget::itemDoubleClicked, this, editSelected);
-  connect(MapDelete, &QPushButton::clicked, this, [guarded, this] { guarded([this] { DeleteMapProfile(); }); });
+  connect(MapDelete, &QPushButton::clicked, this,
+          [guarded, this] { guarded([this] { DeleteMapProfile(); }); });
   connect(MapUp, &QPushButton::clicked, this, [guarded, this] { guarded([this] { MoveMapProfile(-1); }); });
   connect(MapDown, &QPushButton::clicked, this, [guarded, this] { guarded([this] { MoveMapProfile(1); }); });
   return page;
@@ -565,8 +581,8 @@ QWidget* TConfigDlg::databasePage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
   auto* after = new QVBoxLayout;
-  dbMode_ = Radios(this, after, "lastdbmode",
-                   {"use default database (named 'harlix')", "use last used database"});
+  dbMode_ =
+      Radios(this, after, "lastdbmode", {"use default database (named 'harlix')", "use last used database"});
   v->addWidget(Group("After start", after));
   auto* backup = new QFormLayout;
   backup->addRow(new QLabel(tr_("Backup is performed automatically once per day.")));
@@ -581,8 +597,9 @@ QWidget* TConfigDlg::databasePage() {
 QWidget* TConfigDlg::apiPage() {
   auto* page = new QWidget;
   auto* v = new QVBoxLayout(page);
-  auto* text = new QLabel(tr_("The Geocaching API lets Harlix download geocaches, logs and your finds "
-                              "straight from the service."));
+  auto* text =
+      new QLabel(tr_("The Geocaching API lets Harlix download geocaches, logs and your finds "
+                     "straight from the service."));
   text->setWordWrap(true);
   v->addWidget(text);
   auto* login = new QFormLayout;
@@ -623,7 +640,7 @@ void TConfigDlg::UpdateGcLive(const TConfigRec& cfg) {
   GcUserLabel->setText(QString::fromUtf8(cfg.gcliveuser.c_str()));
   const char* types[] = {"Guest", "Basic", "Charter", "Premium"};
   GcTypeLabel->setText(cfg.gcliveusertype >= 0 && cfg.gcliveusertype <= 3 ? tr_(types[cfg.gcliveusertype])
-                                                                           : tr_("Unknown"));
+                                                                          : tr_("Unknown"));
 }
 
 QWidget* TConfigDlg::colorsPage() {

@@ -50,8 +50,9 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
     pv->addWidget(r);
   }
   auto* pf = new QFormLayout;
-  for (auto [edit, caption] : {std::pair{&ProxyIp, "Proxy address:"}, std::pair{&ProxyPort, "Proxy port:"},
-                               std::pair{&ProxyUser, "Proxy username:"}, std::pair{&ProxyPass, "Proxy password:"}}) {
+  for (auto [edit, caption] :
+       {std::pair{&ProxyIp, "Proxy address:"}, std::pair{&ProxyPort, "Proxy port:"},
+        std::pair{&ProxyUser, "Proxy username:"}, std::pair{&ProxyPass, "Proxy password:"}}) {
     *edit = new QLineEdit;
     pf->addRow(tr_(caption), *edit);
   }
@@ -59,12 +60,14 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
   pv->addLayout(pf);
   connect(ProxyMode, &QButtonGroup::idClicked, this, [this] { updateProxyEdits(); });
   WizardPages->addTab(
-      page(tr_("Please, specify if your PC is connected to the Internet. You can modify this value anytime via "
-               "tools menu.\r\n\r\nConnection to the Internet enables Harlix to download images and maps into "
-               "geocache listings, check for software updates or download GPX files.\r\n\r\nThe Internet "
-               "connection might also be required for proper functionality of several plugins.\r\n\r\nIf you "
-               "are connected to the Internet via proxy gateway, please, fill in the required fields."),
-           proxy),
+      page(
+          tr_("Please, specify if your PC is connected to the Internet. You can modify this value anytime "
+              "via "
+              "tools menu.\r\n\r\nConnection to the Internet enables Harlix to download images and maps into "
+              "geocache listings, check for software updates or download GPX files.\r\n\r\nThe Internet "
+              "connection might also be required for proper functionality of several plugins.\r\n\r\nIf you "
+              "are connected to the Internet via proxy gateway, please, fill in the required fields."),
+          proxy),
       tr_("Proxy"));
 
   UseServiceCheck = new QCheckBox(tr_("Yes, I wish to configure the use of the Geocaching service."));
@@ -74,10 +77,11 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
     WizardPages->setTabVisible(GcApi, on);
     WizardPagesChange();
   });
-  WizardPages->addTab(page(tr_("Harlix comes without any data. You import the data yourself: pocket-query GPX "
-                               "files, or downloads from the Geocaching service through its API."),
-                           UseServiceCheck),
-                      tr_("Usage"));
+  WizardPages->addTab(
+      page(tr_("Harlix comes without any data. You import the data yourself: pocket-query GPX "
+               "files, or downloads from the Geocaching service through its API."),
+           UseServiceCheck),
+      tr_("Usage"));
 
   auto* api = new QWidget;
   auto* av = new QVBoxLayout(api);
@@ -112,31 +116,38 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
     }
   });
   WizardPages->addTab(
-      page(tr_("Please, set your username. The username will help Harlix to recognize your own points (placed "
-               "geocaches) and detect your visit logs.\r\n\r\nPlease, specify your home coordinates (reference "
-               "point). These coordinates will be used to calculalate distances. You don't have to be affraid of "
-               "any privacy issues, coordinates will never be treated in any unwanted manner.\r\n\r\nHarlix can "
-               "handle multiple reference points, you can specify them later in References menu."),
-           user),
+      page(
+          tr_("Please, set your username. The username will help Harlix to recognize your own points (placed "
+              "geocaches) and detect your visit logs.\r\n\r\nPlease, specify your home coordinates "
+              "(reference "
+              "point). These coordinates will be used to calculalate distances. You don't have to be affraid "
+              "of "
+              "any privacy issues, coordinates will never be treated in any unwanted manner.\r\n\r\nHarlix "
+              "can "
+              "handle multiple reference points, you can specify them later in References menu."),
+          user),
       tr_("User Info"));
 
   WizardPages->addTab(
-      page(tr_("Harlix seems to be too complicated application. But it is not!\r\n\r\nIt just know many things, "
-               "because users want it. Do not panic and read  a hints in the middle of main form. It can help at "
-               "beginning.") +
-           QStringLiteral("\n\n") +
-           tr_("Harlix is a versatile platform and its' basic functionality can be widely extended via "
-               "third-party plugins.\r\n\r\nIf you are a starting user, you will most likely be interested in "
-               "export plugins, which can help you to create precise output compatible with your favorite GPS "
-               "receiver.\r\n\r\nIt's highly recommended to visit the web page and find out what plugins are "
-               "available.\r\n\r\nIf you are a developer and want to know more, you might be interested in "
-               "Harlix plugin API as well.")),
+      page(
+          tr_("Harlix seems to be too complicated application. But it is not!\r\n\r\nIt just know many "
+              "things, "
+              "because users want it. Do not panic and read  a hints in the middle of main form. It can help "
+              "at "
+              "beginning.") +
+          QStringLiteral("\n\n") +
+          tr_("Harlix is a versatile platform and its' basic functionality can be widely extended via "
+              "third-party plugins.\r\n\r\nIf you are a starting user, you will most likely be interested in "
+              "export plugins, which can help you to create precise output compatible with your favorite GPS "
+              "receiver.\r\n\r\nIt's highly recommended to visit the web page and find out what plugins are "
+              "available.\r\n\r\nIf you are a developer and want to know more, you might be interested in "
+              "Harlix plugin API as well.")),
       tr_("Information"));
 
   auto* done = new QWidget;
   auto* dv = new QVBoxLayout(done);
-  CommunityWizardCheck =
-      new QCheckBox(tr_("Yes, I wish to run community-driven wizard and install 3rd-party addons (Recommended)."));
+  CommunityWizardCheck = new QCheckBox(
+      tr_("Yes, I wish to run community-driven wizard and install 3rd-party addons (Recommended)."));
   CommunityWizardCheck->setObjectName(QStringLiteral("CommunityWizardCheck"));
   CommunityWizardCheck->setChecked(true);
   DownFindsCheck = new QCheckBox(tr_("Yes, I wish to download my finds from the Geocaching service."));
@@ -289,7 +300,7 @@ void TWizardForm::ConnectApi() {
     MyErrorMessage(e.what());
   }
   ApiResult->setText(cfg_.gcliveuser.empty() ? tr_("Error with connecting. Try again later.")
-                                            : tr_("OK, you are connected!"));
+                                             : tr_("OK, you are connected!"));
 }
 
 }  // namespace hx

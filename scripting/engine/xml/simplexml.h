@@ -21,9 +21,9 @@
 // their own and the end tag on its own line. Attributes follow the name in their order, in double quotes.
 // In values and attribute values the characters & < > " ' are written as &amp; &lt; &gt; &quot; &apos;;
 // CR as &#13; and, in attribute values, tab and LF as &#9; and &#10;, so that they survive the reader's
-// normalisation; other control characters as &#N; (not XML 1.0: a strict reader refuses them). Everything else is written as
-// it is, in UTF-8 (or UTF-16 when saving with seUTF16). Comments are written as they are ("--" inside is
-// written as "- -"); a "]]>" inside CDATA splits the section in two.
+// normalisation; other control characters as &#N; (not XML 1.0: a strict reader refuses them). Everything
+// else is written as it is, in UTF-8 (or UTF-16 when saving with seUTF16). Comments are written as they are
+// ("--" inside is written as "- -"); a "]]>" inside CDATA splits the section in two.
 //
 // Typed values: integers in decimal (IntValue of a value that is no integer reads -1); Booleans as "True" and
 // "False" (read: "true"/"false" in any case, or a number, non-zero being true; anything else false); floats

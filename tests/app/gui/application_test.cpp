@@ -33,9 +33,9 @@ TEST(StartupThread, RunsInTheCLocaleWhateverTheProgramsLocale) {
 // Paths on the command line are the caller's: made absolute against the folder the program started in
 // before anything changes the current folder. Other switches and absolute paths stay as they are.
 TEST(CommandLine, PathsAreMadeAbsoluteAgainstTheStartFolder) {
-  const std::vector<std::string> in = {"-d=data",        "-s=scripts/start.pas", "/c=../t.pas", "-R=out.txt",
-                                       "-b=trip",        "-l=cs",                "-d=/abs/data", "pack.hip",
-                                       "/home/x/y.gpx", "-s="};
+  const std::vector<std::string> in = {
+      "-d=data", "-s=scripts/start.pas", "/c=../t.pas", "-R=out.txt",    "-b=trip",
+      "-l=cs",   "-d=/abs/data",         "pack.hip",    "/home/x/y.gpx", "-s="};
   const std::vector<std::string> out = {"-d=/w/caller/data", "-s=/w/caller/scripts/start.pas",
                                         "/c=/w/t.pas",       "-R=/w/caller/out.txt",
                                         "-b=trip",           "-l=cs",

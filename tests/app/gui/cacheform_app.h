@@ -43,7 +43,7 @@ inline void EndWebEngineProcesses() {
   const pid_t self = getpid();
   std::vector<pid_t> ours;
   for (const auto& [pid, parent] : parentOf) {
-    for (pid_t up = parent; up > 1; ) {
+    for (pid_t up = parent; up > 1;) {
       if (up == self) {
         ours.push_back(pid);
         break;

@@ -2,22 +2,19 @@
 // links, the note.
 
 #include "app/gui/cacheform.h"
-#include "app/gui/points/searchforms.h"
-#include "tests/app/gui/qtapp.h"
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
-#include <QPointer>
-#include <QWebEngineFindTextResult>
-#include <QWebEnginePage>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <atomic>
@@ -26,6 +23,7 @@
 
 #include "app/gui/cacheformview.h"
 #include "app/gui/plugins.h"
+#include "app/gui/points/searchforms.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/listingservices.h"
@@ -35,6 +33,7 @@
 #include "presentation/imagecache.h"
 #include "presentation/listingservices.h"
 #include "tests/app/gui/cacheform_app.h"
+#include "tests/app/gui/qtapp.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"

@@ -1,12 +1,12 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QApplication>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -18,6 +18,8 @@
 #include "app/gui/defaultsform.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "core/base/listingservices.h"
+#include "core/base/scriptdecrypt.h"
 #include "core/base/startsteps.h"
 #include "core/base/startupscript.h"
 #include "core/db/geodb.h"
@@ -25,10 +27,8 @@
 #include "core/env/userio.h"
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
-#include "core/base/scriptdecrypt.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/serviceslot.h"
-#include "core/base/listingservices.h"
 
 namespace hx {
 namespace {
@@ -233,13 +233,14 @@ TEST_F(StartsTest, TheWindowComesBackWhereItWasAndOnAScreen) {
   for (const QPoint& place : {QPoint(-2000, -500), QPoint(area.right() + 300, area.bottom() + 300),
                               QPoint(area.left() + 20, area.top() - 60)}) {
     SCOPED_TRACE(place.x());
-    env.writeFile("data/harlix.ini", "[mainform]\r\nwidth=600\r\nheight=400\r\nleft=" +
-                                         std::to_string(place.x()) + "\r\ntop=" + std::to_string(place.y()) +
-                                         "\r\n");
+    env.writeFile("data/harlix.ini",
+                  "[mainform]\r\nwidth=600\r\nheight=400\r\nleft=" + std::to_string(place.x()) +
+                      "\r\ntop=" + std::to_string(place.y()) + "\r\n");
     start();
     EXPECT_TRUE(area.contains(form->frameGeometry()))
-        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " " << form->frameGeometry().width()
-        << "x" << form->frameGeometry().height() << " in " << area.width() << "x" << area.height();
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " in " << area.width()
+        << "x" << area.height();
     form.reset();
   }
 }
@@ -510,9 +511,10 @@ TEST_F(DatabaseTest, StartUpScriptMessagesReachTheErrorConsoleAndLightTheMark) {
   test::RestoreServiceSlot<IListingServices> listingScope;
   RegisterScriptHost();
   ASSERT_TRUE(form->DBopen("home"));
-  SetCmdLineArgs({"-s=" + env.writeFile("start.pas", "function StartupRun: Boolean;\n"
-                                                     "begin ConsoleInfo('all set'); ConsoleError('no route');\n"
-                                                     "Result := False; end;")
+  SetCmdLineArgs({"-s=" + env.writeFile("start.pas",
+                                        "function StartupRun: Boolean;\n"
+                                        "begin ConsoleInfo('all set'); ConsoleError('no route');\n"
+                                        "Result := False; end;")
                               .string()});
   form->ScriptOnStart();
   const std::string text = form->ErrorForm->Memo1->toPlainText().toStdString();
@@ -525,7 +527,8 @@ TEST_F(DatabaseTest, StartUpScriptMessagesReachTheErrorConsoleAndLightTheMark) {
   // A script that does not compile: its messages, and the mark again after a clear.
   form->ErrorForm->BitBtn2Click();
   EXPECT_FALSE(form->StatusBar1->panel(0)->property("critical").toBool());
-  SetCmdLineArgs({"-s=" + env.writeFile("bad.pas", "function StartupRun: Boolean; begin Result := ; end;").string()});
+  SetCmdLineArgs(
+      {"-s=" + env.writeFile("bad.pas", "function StartupRun: Boolean; begin Result := ; end;").string()});
   form->ScriptOnStart();
   const std::string compiled = form->ErrorForm->Memo1->toPlainText().toStdString();
   EXPECT_NE(compiled.find("bad.pas"), std::string::npos) << compiled;

@@ -4,13 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QThread>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -232,7 +232,6 @@ TEST_F(MainListTest, ImportFilesShowsTheResultWindowAndLoadsTheNewCaches) {
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(form->busy().RefCnt(), 0);
 }
-
 
 TEST_F(MainListTest, CopyPutsTheFocusedCellAsShownOnTheClipboardOnlyWhileTheListHasTheFocus) {
   openGenerated("gen", 3);

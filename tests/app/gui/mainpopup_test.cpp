@@ -5,12 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMessageBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QThread>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QThread>
 #include <QToolBar>
 
 #include "app/gui/list/worklistmodel.h"

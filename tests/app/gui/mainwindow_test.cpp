@@ -1,13 +1,13 @@
 #include <QAction>
 #include <QApplication>
-#include <QMainWindow>
-#include <QPointer>
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>

@@ -9,9 +9,9 @@
 
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
+#include "app/gui/instance/instancelink.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
-#include "app/gui/instance/instancelink.h"
 #include "app/gui/wizard/wizardform.h"
 #include "core/base/busy.h"
 #include "core/base/startsteps.h"
@@ -24,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Pump(int rounds, const std::function<bool()>& done = [] { return false; }) {
+void Pump(
+    int rounds, const std::function<bool()>& done = [] { return false; }) {
   for (int i = 0; i < rounds && !done(); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
@@ -118,7 +119,9 @@ TEST_F(WindowDialogsTest, TheWizardWritesTheSettingsOnlyOnOk) {
   ASSERT_FALSE(form->busy().isBusy()) << "the action waits for no long work";
   QAction* action = form->action(QStringLiteral("WizardAction"));
   ASSERT_TRUE(action->isEnabled());
-  auto owner = [&] { return TMemIniFile(dataFile("harlix.ini").string()).ReadString("harlix", "owner", "?"); };
+  auto owner = [&] {
+    return TMemIniFile(dataFile("harlix.ini").string()).ReadString("harlix", "owner", "?");
+  };
   // The user-info page writes into the settings as it is left; the file follows only on OK.
   int shown = 0;
   const auto walk = [&shown](TWizardForm& w, const char* name, bool ok) {
@@ -180,7 +183,8 @@ TEST_F(WindowDialogsTest, AReloadRequestRefreshesTheUpdateNoticeWithOneBalloonPe
   EXPECT_EQ(steps.loads, 2);
   EXPECT_EQ(bar.panelWidth(1), 0);
   EXPECT_EQ(bar.panelWidth(2), 20);
-  EXPECT_TRUE(bar.panel(2)->toolTip().contains("Available version is 999.0")) << bar.panel(2)->toolTip().toStdString();
+  EXPECT_TRUE(bar.panel(2)->toolTip().contains("Available version is 999.0"))
+      << bar.panel(2)->toolTip().toStdString();
   ASSERT_EQ(Balloons().size(), 1u);
   TBalloon* balloon = Balloons().front();
   EXPECT_EQ(balloon->lblTitle->text(), "There are updates available!");

@@ -21,9 +21,9 @@
 
 #include "app/gui/balloon.h"
 #include "app/gui/qtmessages.h"
-#include "core/base/appstate.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/tempenv.h"
@@ -245,7 +245,8 @@ TEST_F(MessagesTest, DonationPageByLanguageFromTheInstallationSettings) {
   const std::string saved = ProgDir();
   ProgDir() = env.root().string() + "/";
   EXPECT_EQ(DonationPage("cs_CZ"), "") << "no page set";
-  env.writeFile("harlixboot.ini", "[web]\nDonatePageCs=https://pay.example/cz\nDonatePage=https://pay.example/en\n");
+  env.writeFile("harlixboot.ini",
+                "[web]\nDonatePageCs=https://pay.example/cz\nDonatePage=https://pay.example/en\n");
   EXPECT_EQ(DonationPage("cs_CZ"), "https://pay.example/cz");
   EXPECT_EQ(DonationPage("CS"), "https://pay.example/cz");
   EXPECT_EQ(DonationPage("en"), "https://pay.example/en");
@@ -409,16 +410,14 @@ TEST(StatusBarTest, UpdateNoticeNamesNewerPluginsThenTheProgram) {
   const std::vector<TPluginVersion> none;
   const std::vector<TPluginVersion> plugins = {
       {"Maps", "1.9", "1.10"},  // newer by number, not by text
-      {"Same", "2.0", "2.0"},
-      {"Older", "3.1", "3.0"},
-      {"NotChecked", "1.0", ""},
-      {"NotInstalled", "", "5.0"},
-      {"Tools", "1.2a", "1.2b"},
+      {"Same", "2.0", "2.0"},      {"Older", "3.1", "3.0"},   {"NotChecked", "1.0", ""},
+      {"NotInstalled", "", "5.0"}, {"Tools", "1.2a", "1.2b"},
   };
   const QString pluginPart =
       "Plugin updates were found. (Maps, Tools)\nDouble-click the puzzle icon to open Plugin Manager.";
-  const QString programPart = "Harlix update found. Available version is 2.1.0.7\n"
-                              "Double-click the Harlix icon to install it.";
+  const QString programPart =
+      "Harlix update found. Available version is 2.1.0.7\n"
+      "Double-click the Harlix icon to install it.";
   struct Case {
     const std::vector<TPluginVersion>* plugins;
     std::string web;
@@ -426,11 +425,11 @@ TEST(StatusBarTest, UpdateNoticeNamesNewerPluginsThenTheProgram) {
     bool pluginPanel, programPanel;
   };
   const Case cases[] = {
-      {&none, "", "", false, false},                        // no version check yet
-      {&none, "2.1.0.6", "", false, false},                 // the web offers this very version
-      {&none, "2.0", "", false, false},                     // an older one
-      {&plugins, "", pluginPart, true, false},              // plugin updates only
-      {&none, "2.1.0.7", programPart, false, true},         // program update only
+      {&none, "", "", false, false},                 // no version check yet
+      {&none, "2.1.0.6", "", false, false},          // the web offers this very version
+      {&none, "2.0", "", false, false},              // an older one
+      {&plugins, "", pluginPart, true, false},       // plugin updates only
+      {&none, "2.1.0.7", programPart, false, true},  // program update only
       {&plugins, "2.1.0.7", pluginPart + "\n\n" + programPart, true, true},
   };
   for (const Case& c : cases) {

@@ -5,11 +5,10 @@
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
-#include <QTextBrowser>
 #include <QMenu>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -137,7 +136,8 @@ TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   auto exporter = [&](const std::string& rel, const std::string& ext, const std::string& desc) {
     script(rel, "function ExportExtension: string; begin Result := '" + ext +
                     "'; end;\nfunction ExportDescription: string; begin Result := '" + desc +
-                    "'; end;\nfunction ExportHint: string; begin Result := '<b>" + desc + "</b>'; end;\nbegin end.");
+                    "'; end;\nfunction ExportHint: string; begin Result := '<b>" + desc +
+                    "</b>'; end;\nbegin end.");
   };
   exporter("z.hxe.pas", "csv", "Comma");
   exporter("sub/a.hxe.pas", "Zip", "Zipped");
@@ -180,20 +180,20 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     std::optional<bool> enabled;
   };
   const Case cases[] = {
-      {"DeleteList", 0, 0, 0, false},        {"DeleteList", 1, 0, 0, true},
-      {"DeleteAllNext", 2, 1, 'c', true},    {"DeleteAllNext", 2, 2, 'c', false},
-      {"MoveUpAction", 2, 1, 0, false},      {"MoveUpAction", 2, 1, 'w', true},
-      {"EditWaypoint", 2, 1, 'c', false},    {"EditWaypoint", 2, 1, 'w', true},
-      {"WebLogAction", 2, 1, 'c', true},     {"WebLogAction", 2, 1, 'o', false},
-      {"WebLogAction", 2, 2, 'o', true},     {"WebLogAction", 2, 2, 0, true},
-      {"DelWaypoint", 2, 1, 'w', true},      {"DelWaypoint", 2, 1, 'c', false},
-      {"DelWaypoint", 2, 2, 'c', true},      {"EditCache", 2, 1, 'c', true},
-      {"EditCache", 2, 1, 'd', false},       {"EditCache", 2, 1, 'w', false},
+      {"DeleteList", 0, 0, 0, false},          {"DeleteList", 1, 0, 0, true},
+      {"DeleteAllNext", 2, 1, 'c', true},      {"DeleteAllNext", 2, 2, 'c', false},
+      {"MoveUpAction", 2, 1, 0, false},        {"MoveUpAction", 2, 1, 'w', true},
+      {"EditWaypoint", 2, 1, 'c', false},      {"EditWaypoint", 2, 1, 'w', true},
+      {"WebLogAction", 2, 1, 'c', true},       {"WebLogAction", 2, 1, 'o', false},
+      {"WebLogAction", 2, 2, 'o', true},       {"WebLogAction", 2, 2, 0, true},
+      {"DelWaypoint", 2, 1, 'w', true},        {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', true},        {"EditCache", 2, 1, 'c', true},
+      {"EditCache", 2, 1, 'd', false},         {"EditCache", 2, 1, 'w', false},
       {"PluginAction", 0, 0, 0, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.roots) + "/" + std::to_string(c.selected) + " " +
-                 (c.focus ? std::string(1, c.focus) : std::string("-")));
+    SCOPED_TRACE(std::string(c.action) + " " + std::to_string(c.roots) + "/" + std::to_string(c.selected) +
+                 " " + (c.focus ? std::string(1, c.focus) : std::string("-")));
     TListActionState s;
     s.roots = c.roots;
     s.selected = c.selected;

@@ -1,3 +1,9 @@
+#include "core/base/services.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
@@ -6,12 +12,7 @@
 #include "core/base/messages.h"
 #include "core/base/scriptdecrypt.h"
 #include "core/base/scriptservices.h"
-#include "core/base/services.h"
 #include "tests/support/doubles.h"
-
-#include <gtest/gtest.h>
-
-#include <stdexcept>
 
 namespace hx {
 namespace {

@@ -1,10 +1,5 @@
 #include "core/coord/shapes.h"
 
-#include "core/base/scriptdecrypt.h"
-#include "core/coord/gpscoord.h"
-#include "tests/support/formatsettings_fixture.h"
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -13,6 +8,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "core/base/scriptdecrypt.h"
+#include "core/coord/gpscoord.h"
+#include "tests/support/formatsettings_fixture.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {

@@ -1,6 +1,4 @@
 #include "core/env/archive.h"
-#include "core/env/process.h"
-#include "tests/support/tempenv.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "core/env/process.h"
+#include "tests/support/tempenv.h"
 
 namespace fs = std::filesystem;
 

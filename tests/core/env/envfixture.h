@@ -1,13 +1,13 @@
 #pragma once
 
-#include "core/base/appstate.h"
-#include "core/env/startup.h"
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "core/base/appstate.h"
+#include "core/env/startup.h"
+#include "tests/support/tempenv.h"
 
 namespace hx::test {
 

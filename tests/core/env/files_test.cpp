@@ -1,6 +1,4 @@
-#include "core/base/appstate.h"
 #include "core/env/files.h"
-#include "tests/core/env/envfixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+
+#include "core/base/appstate.h"
+#include "tests/core/env/envfixture.h"
 
 namespace fs = std::filesystem;
 

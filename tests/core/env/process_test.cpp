@@ -1,6 +1,4 @@
-#include "core/base/configrec.h"
 #include "core/env/process.h"
-#include "tests/support/tempenv.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include "core/base/configrec.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -42,14 +43,14 @@ TEST(Process, ExitCodesAndStartFailures) {
   EXPECT_EQ(RunExec("test \"$(echo x)\" = x"), 1);
 }
 
-// A watched program runs to its end while the watcher agrees, and is stopped (not waited for) once it does not.
+// A watched program runs to its end while the watcher agrees, and is stopped (not waited for) once it does
+// not.
 TEST(Process, AWatchedProgramStopsWhenTheWatcherSaysSo) {
   int asked = 0;
   EXPECT_EQ(ExecAndWatch({"sh", "-c", "sleep 0.1; exit 3"}, true, [&] { return ++asked > 0; }), 3u);
   EXPECT_GT(asked, 0);
   asked = 0;
-  EXPECT_EQ(ExecAndWatch({"sleep", "30"}, true, [&] { return ++asked < 3; }),
-            kExecFailed);
+  EXPECT_EQ(ExecAndWatch({"sleep", "30"}, true, [&] { return ++asked < 3; }), kExecFailed);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(ExecAndWatch({"no-such-program-hx"}, true, [] { return true; }), kExecFailed);
 }

@@ -1,7 +1,4 @@
-#include "core/base/appstate.h"
 #include "core/env/startup.h"
-#include "core/env/userio.h"
-#include "tests/core/env/envfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +6,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+
+#include "core/base/appstate.h"
+#include "core/env/userio.h"
+#include "tests/core/env/envfixture.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,13 @@
-#include "core/base/configrec.h"
 #include "core/env/userio.h"
-#include "tests/core/env/envfixture.h"
-#include "tests/support/doubles.h"
-#include "tests/support/fixedclock.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "core/base/configrec.h"
+#include "tests/core/env/envfixture.h"
+#include "tests/support/doubles.h"
+#include "tests/support/fixedclock.h"
 
 namespace fs = std::filesystem;
 

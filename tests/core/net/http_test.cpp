@@ -1,17 +1,17 @@
 #include "core/net/http.h"
 
-#include "core/base/configrec.h"
-#include "tests/support/doubles.h"
-#include "tests/support/loopback.h"
-#include "tests/support/loopback_http.h"
-#include "tests/support/tempenv.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "core/base/configrec.h"
+#include "tests/support/doubles.h"
+#include "tests/support/loopback.h"
+#include "tests/support/loopback_http.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {
@@ -61,14 +61,15 @@ TEST_F(HttpTest, HttpAskUASendsTheHeaderLinesInOrderAndConsumesTheOneShotFields)
   auto reqs = srv.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].requestLine, "POST /post?a=1 HTTP/1.1");
-  EXPECT_THAT(reqs[0].headerLines,
-              ElementsAre("Host: 127.0.0.1:" + std::to_string(srv.port()), "User-Agent: Agent/1.0",
-                          "Authorization: Bearer T0K",
-                          "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,"
-                          "image/png,*/*;q=0.5",
-                          "Accept-Language: cs,en-us;q=0.7,en;q=0.3",
-                          "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7", "Referer: http://127.0.0.1/from/page",
-                          "If-None-Match: \"v7\"", "Content-Type: application/json", "Content-Length: 7"));
+  EXPECT_THAT(
+      reqs[0].headerLines,
+      ElementsAre("Host: 127.0.0.1:" + std::to_string(srv.port()), "User-Agent: Agent/1.0",
+                  "Authorization: Bearer T0K",
+                  "Accept: text/xml,application/xml,application/xhtml+xml,text/html;q=0.9,text/plain;q=0.8,"
+                  "image/png,*/*;q=0.5",
+                  "Accept-Language: cs,en-us;q=0.7,en;q=0.3",
+                  "Accept-Charset: windows-1250,utf-8;q=0.7,*;q=0.7", "Referer: http://127.0.0.1/from/page",
+                  "If-None-Match: \"v7\"", "Content-Type: application/json", "Content-Length: 7"));
   EXPECT_EQ(reqs[0].body, "{\"x\":1}");
   EXPECT_TRUE(HttpAuthorization.empty());
   EXPECT_TRUE(HttpIfNoneMatch.empty());
@@ -94,8 +95,8 @@ TEST_F(HttpTest, ContentLengthZeroOnlyForAnEmptyRestPost) {
     const char* body;
     std::optional<std::string> length;
   } cases[] = {
-      {true, "POST", "", "0"},   {true, "PUT", "", std::nullopt},  {true, "DELETE", "", std::nullopt},
-      {true, "GET", "", std::nullopt}, {true, "POST", "abc", "3"}, {false, "POST", "", std::nullopt},
+      {true, "POST", "", "0"},         {true, "PUT", "", std::nullopt}, {true, "DELETE", "", std::nullopt},
+      {true, "GET", "", std::nullopt}, {true, "POST", "abc", "3"},      {false, "POST", "", std::nullopt},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -139,7 +140,8 @@ TEST_F(HttpTest, ResultFieldsComeFromTheAnswerHeaders) {
 }
 
 TEST_F(HttpTest, CountsThatAreNotNumbersReadAsZeroAndAbsentFieldsAreEmptied) {
-  RawHttpServer first(Fixed(200, {"x-total-count: 12abc", "Content-Disposition: inline; filename*=UTF-8''a.zip"}));
+  RawHttpServer first(
+      Fixed(200, {"x-total-count: 12abc", "Content-Disposition: inline; filename*=UTF-8''a.zip"}));
   HttpFileName = "stale";
   HttpETag = "stale";
   std::string dl;
@@ -343,11 +345,12 @@ TEST_F(HttpTest, IsLocalhostLooksAtTheParsedHost) {
     const char* url;
     bool local;
   } cases[] = {
-      {"http://localhost/x", true},        {"https://LOCALHOST:8443/", true},  {"http://127.0.0.1:5/", true},
-      {"http://127.200.3.4/", true},       {"http://[::1]:8080/a", true},      {"localhost:80/x", true},
+      {"http://localhost/x", true},           {"https://LOCALHOST:8443/", true},
+      {"http://127.0.0.1:5/", true},          {"http://127.200.3.4/", true},
+      {"http://[::1]:8080/a", true},          {"localhost:80/x", true},
       {"http://evil.test/?127.0.0.1", false}, {"http://localhost.evil.test/", false},
       {"http://127.0.0.1.evil.test/", false}, {"http://evil.test/localhost", false},
-      {"http://128.0.0.1/", false},        {"not a url at all", false},
+      {"http://128.0.0.1/", false},           {"not a url at all", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsLocalhost(c.url), c.local) << c.url;

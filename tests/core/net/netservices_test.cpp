@@ -1,13 +1,13 @@
 #include "core/net/netservices.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "core/base/configrec.h"
 #include "core/net/http.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace hx {
 namespace {
@@ -74,7 +74,8 @@ TEST_F(NetServicesTest, TimeZoneLookUpAsksTheServiceAndFallsBackOrFails) {
 
   EXPECT_EQ(GetTimeZoneByCoord(50.0875L, 14.421L), "Europe/Prague");
   auto r = srv.requests().at(0);
-  EXPECT_EQ(r.target(), "/v2.1/get-time-zone?key=K3YK3YK3YK3Y&format=json&by=position&lat=50.0875&lng=14.421");
+  EXPECT_EQ(r.target(),
+            "/v2.1/get-time-zone?key=K3YK3YK3YK3Y&format=json&by=position&lat=50.0875&lng=14.421");
   EXPECT_EQ(r.header("User-Agent"), kHttpAskUserAgent);
 
   body = R"({"status":"FAILED","message":"Record not found."})";
@@ -113,20 +114,22 @@ class FtpTest : public NetServicesTest {
 TEST_F(FtpTest, DownloadWithLoginReplacesTheLocalFile) {
   test::MiniFtpServer ftp(env_.root() / "ftproot", "joe", "pw");
   env_.writeFile("local/data.bin", "old");
-  EXPECT_TRUE(HXFtpGetFile("127.0.0.1", std::to_string(ftp.port()), "pub/data file.bin", local_.string(), "joe",
-                           "pw"));
+  EXPECT_TRUE(HXFtpGetFile("127.0.0.1", std::to_string(ftp.port()), "pub/data file.bin", local_.string(),
+                           "joe", "pw"));
   EXPECT_EQ(test::ReadFileBytes(local_), content_);
   EXPECT_EQ(Names(local_.parent_path()), std::vector<std::string>{"data.bin"});
   EXPECT_THAT(ftp.commands(),
               IsSupersetOf({"USER joe", "PASS pw", "SIZE pub/data file.bin", "RETR pub/data file.bin"}));
   EXPECT_EQ(FtpFileSize, static_cast<int64_t>(content_.size()));
   // The network display saw the transfer with its size.
-  EXPECT_THAT(busy_.named("SocketStatus"), Contains(::testing::EndsWith("," + std::to_string(content_.size()) + ")")));
+  EXPECT_THAT(busy_.named("SocketStatus"),
+              Contains(::testing::EndsWith("," + std::to_string(content_.size()) + ")")));
 }
 
 TEST_F(FtpTest, AnEmptyUserLogsInAnonymously) {
   test::MiniFtpServer ftp(env_.root() / "ftproot");
-  EXPECT_TRUE(HXFtpGetFile("127.0.0.1", std::to_string(ftp.port()), "pub/data file.bin", local_.string(), "", ""));
+  EXPECT_TRUE(
+      HXFtpGetFile("127.0.0.1", std::to_string(ftp.port()), "pub/data file.bin", local_.string(), "", ""));
   EXPECT_THAT(ftp.commands(), Contains("USER anonymous"));
   EXPECT_EQ(test::ReadFileBytes(local_), content_);
 }

@@ -1,11 +1,11 @@
 #include "core/util/delphifmt.h"
 
-#include "tests/support/formatsettings_fixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+
+#include "tests/support/formatsettings_fixture.h"
 
 using namespace hx;
 
@@ -54,13 +54,10 @@ TEST(DelphiFloatToStr, GeneralFormShortestWithDelphiExponent) {
     long double v;
     const char* want;
   } cases[] = {
-      {0.1, "0.1"},          {0, "0"},
-      {100, "100"},          {-1.5, "-1.5"},
-      {1e-5, "1E-5"},        {2.5e-5, "2.5E-5"},
-      {0.0001, "0.0001"},    {1e15, "1E15"},
-      {123456789012345.0, "123456789012345"},
-      {1.5e20, "1.5E20"},    {-2e-7, "-2E-7"},
-      {1.0 / 3, "0.333333333333333"},
+      {0.1, "0.1"},       {0, "0"},         {100, "100"},
+      {-1.5, "-1.5"},     {1e-5, "1E-5"},   {2.5e-5, "2.5E-5"},
+      {0.0001, "0.0001"}, {1e15, "1E15"},   {123456789012345.0, "123456789012345"},
+      {1.5e20, "1.5E20"}, {-2e-7, "-2E-7"}, {1.0 / 3, "0.333333333333333"},
       {0.1 + 0.2, "0.3"},
   };
   for (const auto& c : cases)
@@ -76,9 +73,9 @@ TEST(DelphiStrToFloat, AcceptsOnlyDelphisNumberSyntax) {
     bool ok;
     double want;
   } cases[] = {
-      {"1.5", true, 1.5},  {" 1.5 ", true, 1.5}, {"-.5", true, -0.5}, {"1.", true, 1},
-      {"1E-5", true, 1e-5}, {"+2e3", true, 2000}, {"1,5", false, 0},   {"", false, 0},
-      {"abc", false, 0},    {"1e", false, 0},    {"1.5x", false, 0},  {".", false, 0},
+      {"1.5", true, 1.5},   {" 1.5 ", true, 1.5},  {"-.5", true, -0.5},   {"1.", true, 1},
+      {"1E-5", true, 1e-5}, {"+2e3", true, 2000},  {"1,5", false, 0},     {"", false, 0},
+      {"abc", false, 0},    {"1e", false, 0},      {"1.5x", false, 0},    {".", false, 0},
       {"1,000", false, 0},  {"1e-99999", true, 0}, {"1e99999", false, 0},
   };
   for (const auto& c : cases) {
@@ -229,8 +226,12 @@ TEST(DelphiFormat, BadPatternOrArgumentThrows) {
     const char* pattern;
     std::vector<FormatArg> args;
   } cases[] = {
-      {"%d", {1.5}}, {"%f", {1}}, {"%s", {1}}, {"%d", {}}, {"%q", {1}}, {"%", {}}, {"%d %d", {1}}, {"%*d", {"x", 1}},
-      {"%2000000d", {1}}, {"%*d", {2000000000, 1}}, {"%.2000000d", {1}}, {"%99999999999d", {1}},
+      {"%d", {1.5}},       {"%f", {1}},
+      {"%s", {1}},         {"%d", {}},
+      {"%q", {1}},         {"%", {}},
+      {"%d %d", {1}},      {"%*d", {"x", 1}},
+      {"%2000000d", {1}},  {"%*d", {2000000000, 1}},
+      {"%.2000000d", {1}}, {"%99999999999d", {1}},
   };
   for (const auto& c : cases)
     EXPECT_THROW(Format(c.pattern, c.args, kInv), EConvertError) << c.pattern;
@@ -251,9 +252,9 @@ TEST(DelphiFloatToStrF, Forms) {
     int precision, digits;
     const char* want;
   } cases[] = {
-      {1234.5678, F::ffFixed, 15, 2, "1234.57"},      {1234.5678, F::ffNumber, 15, 1, "1,234.6"},
-      {1234.5678, F::ffExponent, 4, 2, "1.235E+03"},  {0.00001, F::ffGeneral, 15, 0, "1E-5"},
-      {0.00001, F::ffGeneral, 15, 3, "1E-005"},       {123456.0, F::ffFixed, 3, 2, "1.23E+5"},
+      {1234.5678, F::ffFixed, 15, 2, "1234.57"},     {1234.5678, F::ffNumber, 15, 1, "1,234.6"},
+      {1234.5678, F::ffExponent, 4, 2, "1.235E+03"}, {0.00001, F::ffGeneral, 15, 0, "1E-5"},
+      {0.00001, F::ffGeneral, 15, 3, "1E-005"},      {123456.0, F::ffFixed, 3, 2, "1.23E+5"},
       {-2.5, F::ffCurrency, 15, 2, "($2.50)"},
   };
   for (const auto& c : cases)
@@ -284,10 +285,14 @@ TEST(DelphiStrToDate, FollowsTheShortDateFormat) {
     bool ok;
     TDateTime want;
   } times[] = {
-      {"14:05", true, EncodeTime(14, 5, 0, 0)},      {"14:05:09", true, EncodeTime(14, 5, 9, 0)},
-      {"2:05 PM", true, EncodeTime(14, 5, 0, 0)},    {"12:00 am", true, 0},
-      {"14:05:09.250", true, EncodeTime(14, 5, 9, 250)}, {"5 PM", true, EncodeTime(17, 0, 0, 0)},
-      {"25:00", false, 0},                           {"13:00 PM", false, 0},
+      {"14:05", true, EncodeTime(14, 5, 0, 0)},
+      {"14:05:09", true, EncodeTime(14, 5, 9, 0)},
+      {"2:05 PM", true, EncodeTime(14, 5, 0, 0)},
+      {"12:00 am", true, 0},
+      {"14:05:09.250", true, EncodeTime(14, 5, 9, 250)},
+      {"5 PM", true, EncodeTime(17, 0, 0, 0)},
+      {"25:00", false, 0},
+      {"13:00 PM", false, 0},
       {"14", false, 0},
   };
   for (const auto& c : times) {

@@ -1,7 +1,8 @@
 #include "core/util/inifile.h"
-#include "tests/support/tempenv.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/tempenv.h"
 
 namespace hx::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "core/util/assert.h"
-#include "core/util/jsonpath.h"
-#include "core/util/version.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "core/util/assert.h"
+#include "core/util/jsonpath.h"
+#include "core/util/version.h"
 
 using namespace hx;
 
@@ -30,7 +30,8 @@ TEST(Assert, LogsAndRecovers) {
 TEST(SimpleJSon, Paths) {
   TSimpleJSon j;
   EXPECT_EQ(j.AsString("a"), "");  // no document yet
-  ASSERT_TRUE(j.ParseString(R"({"a":{"b":[1,2,3],"s":"t\u00e4","f":2.75,"n":null,"t":true,"o":{"x":[{"y":"deep"}]}},
+  ASSERT_TRUE(
+      j.ParseString(R"({"a":{"b":[1,2,3],"s":"t\u00e4","f":2.75,"n":null,"t":true,"o":{"x":[{"y":"deep"}]}},
                                "num":"42"})"));
   EXPECT_EQ(j.AsArraySize("a.b"), 3);
   EXPECT_EQ(j.AsInteger("a.b[1]"), 2);
@@ -65,10 +66,20 @@ TEST(Version, CompareVer) {
     const char *ask, *cur;
     bool newer;
   } cases[] = {
-      {"1.10", "1.9", true},   {"1.9", "1.10", false}, {"1.2b", "1.2a", true}, {"1.2a", "1.2", true},
-      {"1.2", "1.2a", false},  {"1.0.1", "1.0", true}, {"1.0", "1.0.1", false}, {"2.0", "10.0", false},
-      {"1.0", "-1", false},    {"1.0", "", false},     {"1.0", "1.0", false},  {"-1", "1.0", false},
-      {" 2 . 1", "2.0", true}, {"1.2B", "1.2a", false},  // ordinal: "B" < "a"
+      {"1.10", "1.9", true},
+      {"1.9", "1.10", false},
+      {"1.2b", "1.2a", true},
+      {"1.2a", "1.2", true},
+      {"1.2", "1.2a", false},
+      {"1.0.1", "1.0", true},
+      {"1.0", "1.0.1", false},
+      {"2.0", "10.0", false},
+      {"1.0", "-1", false},
+      {"1.0", "", false},
+      {"1.0", "1.0", false},
+      {"-1", "1.0", false},
+      {" 2 . 1", "2.0", true},
+      {"1.2B", "1.2a", false},  // ordinal: "B" < "a"
       {"99999999999999999999.1", "9.1", true},
   };
   for (const auto& c : cases)

@@ -1,10 +1,3 @@
-#include "core/util/dates.h"
-#include "core/util/numbers.h"
-
-#include "tests/support/fixedclock.h"
-#include "tests/support/formatsettings_fixture.h"
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +5,12 @@
 #include <iomanip>
 #include <stdexcept>
 #include <vector>
+
+#include "core/util/dates.h"
+#include "core/util/numbers.h"
+#include "tests/support/fixedclock.h"
+#include "tests/support/formatsettings_fixture.h"
+#include "tests/support/tempenv.h"
 
 using namespace hx;
 
@@ -25,7 +24,8 @@ TEST(Numbers, StoredFormIgnoresLocale) {
     const char* text;
     double inv, de;
   } cases[] = {
-      {"1.5", 1.5, 1.5}, {"1,5", 0, 1.5}, {"-0.25", -0.25, -0.25}, {"1E-5", 1e-5, 1e-5}, {"", 0, 0}, {"abc", 0, 0},
+      {"1.5", 1.5, 1.5},    {"1,5", 0, 1.5}, {"-0.25", -0.25, -0.25},
+      {"1E-5", 1e-5, 1e-5}, {"", 0, 0},      {"abc", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(strtofl(c.text, kInv), c.inv) << c.text;
@@ -49,8 +49,8 @@ TEST(Numbers, DisplayForms) {
     std::int64_t size;
     const char* want;
   } sizes[] = {
-      {0, " B"},          {1024, "1024 B"},       {1536, "1.5 KB"},          {1048576, "1024 KB"},
-      {1048577, "1 MB"},  {1073741824, "1024 MB"}, {1610612736, "1.5 GB"},
+      {0, " B"},         {1024, "1024 B"},        {1536, "1.5 KB"},       {1048576, "1024 KB"},
+      {1048577, "1 MB"}, {1073741824, "1024 MB"}, {1610612736, "1.5 GB"},
   };
   for (const auto& c : sizes)
     EXPECT_EQ(FormatByteSize(c.size, kInv), c.want) << c.size;
@@ -98,9 +98,9 @@ TEST(StoredDate, IsTheDecodedDateEverywhere) {
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", p.year, p.month, p.day);
     return buf;
   };
-  std::vector<TDateTime> values = {1e-300, 0.5, 1, -0.5, -1.25, -693594.0, -693594.5, 2958465.0, 2958465.9999,
-                                   2958466.0, 1e9, -1e9, std::nan(""), HUGE_VAL, -36522.0, -36522.5,
-                                   2958465.0 - 0.5};
+  std::vector<TDateTime> values = {
+      1e-300,    0.5, 1,    -0.5,         -1.25,    -693594.0, -693594.5, 2958465.0,      2958465.9999,
+      2958466.0, 1e9, -1e9, std::nan(""), HUGE_VAL, -36522.0,  -36522.5,  2958465.0 - 0.5};
   for (TDateTime day : {1.0, 36526.0, 45000.0, 109574.0, 2958464.0}) {
     // Around the end of the day: the last millisecond and a half, and the doubles on either side of it.
     for (double ms : {0.0, 0.25, 0.4999, 0.5, 0.5001, 1.0, 1.4999, 1.5, 1.5001, 2.0, 3.0}) {
@@ -159,11 +159,16 @@ TEST_F(DatesTest, WebPageDates) {
     const char* text;
     TDateTime want;
   } cases[] = {
-      {"12.05.2023", EncodeDate(2023, 5, 12)},  {"05/12/2023", EncodeDate(2023, 5, 12)},
-      {"12 May 23", EncodeDate(2023, 5, 12)},   {"2023-05-12", EncodeDate(2023, 5, 12)},
-      {"May 12 2023", EncodeDate(2023, 5, 12)}, {"12-05-98", EncodeDate(1998, 5, 12)},
-      {"3 days ago", today_ - 3},               {"Today", today_},
-      {"Yesterday", today_ - 1},                {"  ", 0},
+      {"12.05.2023", EncodeDate(2023, 5, 12)},
+      {"05/12/2023", EncodeDate(2023, 5, 12)},
+      {"12 May 23", EncodeDate(2023, 5, 12)},
+      {"2023-05-12", EncodeDate(2023, 5, 12)},
+      {"May 12 2023", EncodeDate(2023, 5, 12)},
+      {"12-05-98", EncodeDate(1998, 5, 12)},
+      {"3 days ago", today_ - 3},
+      {"Today", today_},
+      {"Yesterday", today_ - 1},
+      {"  ", 0},
       {"31/12/2023", today_},  // month 31: impossible
   };
   for (const auto& c : cases)
@@ -175,8 +180,8 @@ TEST_F(DatesTest, LogTimes) {
     const char* text;
     const char* want;
   } cases[] = {
-      {"found at 9:30 PM", "2130"}, {"found 12:05 AM", "5"},      {"found 9:30:15", "930"},
-      {"found at 14.05.2023", "0"}, {"at 23:15.", "2315"},       {"12:30pm!", "1230"},
+      {"found at 9:30 PM", "2130"}, {"found 12:05 AM", "5"},        {"found 9:30:15", "930"},
+      {"found at 14.05.2023", "0"}, {"at 23:15.", "2315"},          {"12:30pm!", "1230"},
       {"no time here", "0"},        {"on 1.1.2023 at 7.45", "745"},
   };
   for (const auto& c : cases)
@@ -186,7 +191,8 @@ TEST_F(DatesTest, LogTimes) {
 TEST_F(DatesTest, FileTime) {
   test::TempEnv env;
   auto file = env.writeFile("a.txt", "x");
-  std::chrono::sys_seconds noon = std::chrono::sys_days{std::chrono::year(2022) / 6 / 1} + std::chrono::hours(12);
+  std::chrono::sys_seconds noon =
+      std::chrono::sys_days{std::chrono::year(2022) / 6 / 1} + std::chrono::hours(12);
   auto when = std::chrono::file_clock::from_sys(noon);
   std::filesystem::last_write_time(file, when);
   EXPECT_NEAR(GetFileTime(file), EncodeDateTime(2022, 6, 1, 12, 0, 0, 0), 1e-9);

@@ -1,17 +1,19 @@
 #include "core/util/textutil.h"
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
 #include "core/util/htmlentities.h"
 #include "core/util/regex.h"
 #include "core/util/utf.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 using namespace hx;
 
 TEST(Utf, LosslessRoundTripOfAnyBytes) {
   // Valid text, a lone continuation byte, a cut sequence, an overlong form, an encoded surrogate.
-  const std::string cases[] = {"a\xC3\xA4\xF0\x9F\x98\x80", "x\x80y", "ab\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", ""};
+  const std::string cases[] = {
+      "a\xC3\xA4\xF0\x9F\x98\x80", "x\x80y", "ab\xE2\x82", "\xC0\xAF", "\xED\xA0\x80", ""};
   for (const auto& s : cases) {
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
     EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(s)), s);
@@ -24,8 +26,12 @@ TEST(Utf, LosslessRoundTripOfAnyBytes) {
 }
 
 TEST(TextForms, DecodingAndAsciiFits) {
-  EXPECT_EQ(UtfToAnsi("a\x80" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(AnsiToAscii("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xE2\x80\x94\xC5\x81\xC3\xB3" "d\xC5\xBA \xE6\x97\xA5"),
+  EXPECT_EQ(UtfToAnsi("a\x80"
+                      "b"),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(AnsiToAscii("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xE2\x80\x94\xC5\x81\xC3\xB3"
+                        "d\xC5\xBA \xE6\x97\xA5"),
             "Creme brule-Lodz ?");
   EXPECT_EQ(AnsiToAscii(""), "");
   EXPECT_EQ(AsciiToGps("a_b~c"), "A B C");
@@ -35,8 +41,8 @@ TEST(TextForms, DecodingAndAsciiFits) {
   struct {
     std::string v;
     bool want;
-  } isUtf[] = {{"", false}, {"abc", true}, {"\xC3\xA4", true}, {"ab\xC3", false}, {"ab\xE2\x82", false},
-               {"\x80", true}};
+  } isUtf[] = {{"", false},       {"abc", true},         {"\xC3\xA4", true},
+               {"ab\xC3", false}, {"ab\xE2\x82", false}, {"\x80", true}};
   for (const auto& c : isUtf)
     EXPECT_EQ(IsUtf(c.v), c.want) << c.v;
 }
@@ -44,13 +50,17 @@ TEST(TextForms, DecodingAndAsciiFits) {
 TEST(TextForms, Charsets) {
   EXPECT_EQ(UtfToCharset("\xC5\xA1\xC3\xA9", "windows-1250"), "\x9A\xE9");
   EXPECT_EQ(CharsetToUtf("\x9A\xE9", "windows-1250"), "\xC5\xA1\xC3\xA9");
-  EXPECT_EQ(UtfToCharset("a\xE2\x82\xAC" "b", "iso-8859-1"), "a?b");  // no euro sign in Latin-1
+  EXPECT_EQ(UtfToCharset("a\xE2\x82\xAC"
+                         "b",
+                         "iso-8859-1"),
+            "a?b");  // no euro sign in Latin-1
   EXPECT_EQ(UtfToCharset("A", "utf-16le"), std::string("A\0", 2));
   EXPECT_EQ(UtfToCharset("abc", "no-such-charset"), "abc");
   EXPECT_EQ(UnicodeBOM("utf-8"), "\xEF\xBB\xBF");
   EXPECT_EQ(UnicodeBOM("UTF-16LE"), "\xFF\xFE");
   EXPECT_EQ(UnicodeBOM("windows-1250"), "");
-  EXPECT_EQ(FixSurrogateUtf(u"a\U0001F600b"), std::u16string(u"a\xF0\x9F\x98\x80" u"b"));
+  EXPECT_EQ(FixSurrogateUtf(u"a\U0001F600b"), std::u16string(u"a\xF0\x9F\x98\x80"
+                                                             u"b"));
 }
 
 TEST(TextCleaning, Table) {
@@ -75,7 +85,9 @@ TEST(TextCleaning, Table) {
       {Rot13String, "Abc [Def] <g>", "Nop [Def] <g>"},
       {ReverseString, "ab\r\ncd", "dc\r\nba"},
       {ReverseString, "ab\rcd", "dc\r\nba"},
-      {ReverseString, "(a\xC3\xA4]", "[\xC3\xA4" "a)"},
+      {ReverseString, "(a\xC3\xA4]",
+       "[\xC3\xA4"
+       "a)"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.fn(c.in), c.want) << c.in;
@@ -99,7 +111,9 @@ TEST(TextCleaning, EntityCodings) {
   EXPECT_EQ(HtmlEntityEncode("<\xC3\xA4>"), "<&#228;>");
   EXPECT_EQ(HtmlEntityEncodeAll("<\xC3\xA4&\"x"), "&#60;&#228;&#38;&#34;x");
   EXPECT_EQ(XMLEntityEncode("a<&>\"'"), "a&#60;&#38;&#62;&#34;&#39;");
-  EXPECT_EQ(XMLEntityDecode("a&lt;&amp;amp;&#228;&#x41;&apos;&bogus;"), "a<&amp;\xC3\xA4" "A'&bogus;");
+  EXPECT_EQ(XMLEntityDecode("a&lt;&amp;amp;&#228;&#x41;&apos;&bogus;"),
+            "a<&amp;\xC3\xA4"
+            "A'&bogus;");
   EXPECT_EQ(JSEntityEncode("a\"<\xC3\xA4\xF0\x9F\x98\x80"), "a\\u0022\\u003C\\u00E4\\uD83D\\uDE00");
   for (std::string s : {"plain", "a\"<\xC3\xA4\xF0\x9F\x98\x80'\\\n", ""})
     EXPECT_EQ(JSEntityDecode(JSEntityEncode(s)), s);
@@ -107,7 +121,8 @@ TEST(TextCleaning, EntityCodings) {
   EXPECT_EQ(HtmlImg2Link("x<IMG alt='a>b' SRC=\"p.jpg\">y<img>"),
             "x<A href=\"p.jpg\">image: p.jpg</A>y<A href=\"(empty url)\">image: (empty url)</A>");
   EXPECT_EQ(Html2Text("<b>a&amp;b</b><script>x<y</script> c"), "a&b c");
-  EXPECT_EQ(MDtoHTML("*a* <b>raw</b>"), "<p><em>a</em> <!-- raw HTML omitted -->raw<!-- raw HTML omitted --></p>\n");
+  EXPECT_EQ(MDtoHTML("*a* <b>raw</b>"),
+            "<p><em>a</em> <!-- raw HTML omitted -->raw<!-- raw HTML omitted --></p>\n");
 }
 
 TEST(TextNames, ListsAndWholeWords) {
@@ -136,7 +151,9 @@ TEST(Regexes, ScriptFunctions) {
   EXPECT_EQ(RegexQuote("a.b*c"), "a\\.b\\*c");
   EXPECT_TRUE(RegexFind(RegexQuote("1+1=2?"), "is 1+1=2?"));
   EXPECT_THROW(RegexFind("(", "x"), ERegexError);
-  EXPECT_TRUE(RegexFind("b", "a\xFF" "b"));  // invalid bytes do not fail the match
+  EXPECT_TRUE(RegexFind("b",
+                        "a\xFF"
+                        "b"));  // invalid bytes do not fail the match
 }
 
 TEST(HtmlDecode, References) {
@@ -156,7 +173,8 @@ TEST(HtmlDecode, References) {
       {"&;&#;&#x;", "&;&#;&#x;"},
       {"&#$41;&#0x41;", "AA"},  // the platform's integer reader takes its hexadecimal prefixes
       {"&#12a;", "&#12a;"},
-      {"&#xD800;&#-1;&#x110000;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // no lone surrogates in the output
+      {"&#xD800;&#-1;&#x110000;",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // no lone surrogates in the output
       {"\xC3\xA4&euro;\x80", "\xC3\xA4\xE2\x82\xAC\x80"},
       {"&aaaaaaaaaaa;", "&aaaaaaaaaaa;"},  // 11 characters: looked up (and unknown)
   };

@@ -106,8 +106,9 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
         [&] {
           answered = false;
           browser->page()->runJavaScript(
-              QStringLiteral("Array.from(document.querySelectorAll('img.leaflet-marker-icon'))"
-                             ".map(function (i) { return i.title + (i.naturalWidth > 0 ? '+' : '-'); }).join(' ')"),
+              QStringLiteral(
+                  "Array.from(document.querySelectorAll('img.leaflet-marker-icon'))"
+                  ".map(function (i) { return i.title + (i.naturalWidth > 0 ? '+' : '-'); }).join(' ')"),
               [&](const QVariant& v) {
                 markers = v.toString();
                 answered = true;

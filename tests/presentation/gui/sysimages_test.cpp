@@ -148,7 +148,8 @@ TEST_F(SysImagesTest, EveryPictureAListingAsksForIsInstalledAndDecodes) {
   GenHtmlListing(lines, wm);
   const std::string category = "sysimg/wm/Statues__Public_Art.gif";
   ASSERT_EQ(sysimgAddresses(lines).count(kHxFilePrefix + category), 1u);
-  EXPECT_EQ(ExpandPictureAddress("../../" + category, base, "WM"), (offline / "sysimg" / "waymark.gif").string());
+  EXPECT_EQ(ExpandPictureAddress("../../" + category, base, "WM"),
+            (offline / "sysimg" / "waymark.gif").string());
   fs::create_directories(offline / "sysimg" / "wm");
   std::ofstream(offline / category) << "own";
   EXPECT_EQ(ExpandPictureAddress("../../" + category, base, "WM"), (offline / category).string());

@@ -1,8 +1,6 @@
 #include "presentation/maps/mapgen.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 #include <sqlite3.h>
 
 #include <QBuffer>
@@ -10,6 +8,7 @@
 #include <QImage>
 #include <atomic>
 #include <cmath>
+#include <fstream>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"

@@ -1,13 +1,13 @@
-// Host classes: the declaration rules (what the compiler makes of a library's declarations), the binding rules
-// (what loading finds or misses), object lifetime across the boundary, events fired by host code, exceptions
-// raised by native code, variables bound to host objects, and the declaration tables of a compile.
+// Host classes: the declaration rules (what the compiler makes of a library's declarations), the binding
+// rules (what loading finds or misses), object lifetime across the boundary, events fired by host code,
+// exceptions raised by native code, variables bound to host objects, and the declaration tables of a compile.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scripting/engine/bind.h"
 #include "scripting/engine/compiler.h"
@@ -33,7 +33,9 @@ struct Script {
   std::string out;     // WriteLn
 };
 
-void writeLn(Exec& ex, pse::Slot* f, void*) { *static_cast<std::string*>(ex.data) += pse::utf16ToUtf8(pse::str16(f[0])) + "\n"; }
+void writeLn(Exec& ex, pse::Slot* f, void*) {
+  *static_cast<std::string*>(ex.data) += pse::utf16ToUtf8(pse::str16(f[0])) + "\n";
+}
 
 const Library& console() {
   static Library* lib = [] {
@@ -50,24 +52,31 @@ std::unique_ptr<Script> load(const std::string& src, const std::vector<const Lib
                              const std::vector<std::pair<std::string, std::string>>& vars = {}) {
   auto s = std::make_unique<Script>();
   s->compiler.onUses = [&](Compiler& c, const std::string& unit) {
-    if (unit != "SYSTEM") return false;
+    if (unit != "SYSTEM")
+      return false;
     c.useLibrary(pse::systemLibrary());
     c.useLibrary(console());
     c.useLibrary(pse::test::testClassesLibrary());
-    for (const Library* l : extra) c.useLibrary(*l);
-    for (const auto& [n, t] : vars) c.addGlobalVariable(n, t);
+    for (const Library* l : extra)
+      c.useLibrary(*l);
+    for (const auto& [n, t] : vars)
+      c.addGlobalVariable(n, t);
     return true;
   };
   s->compiled = s->compiler.compile(src, "test.pas");
-  for (const auto& m : s->compiler.messages()) s->errors += m.messageToString() + "\n";
-  if (!s->compiled) return s;
+  for (const auto& m : s->compiler.messages())
+    s->errors += m.messageToString() + "\n";
+  if (!s->compiled)
+    return s;
   s->exec->data = &s->out;
   s->exec->bindLibrary(pse::systemLibrary());
   s->exec->bindLibrary(console());
   s->exec->bindLibrary(pse::test::testClassesLibrary());
-  for (const Library* l : extra) s->exec->bindLibrary(*l);
+  for (const Library* l : extra)
+    s->exec->bindLibrary(*l);
   s->loaded = s->exec->loadCode(s->compiler.compiledCode());
-  if (!s->loaded) s->errors += s->exec->lastError().message();
+  if (!s->loaded)
+    s->errors += s->exec->lastError().message();
   return s;
 }
 
@@ -98,7 +107,8 @@ TEST(ClassDeclarations, UnparseableRoutineOrUnknownConstantTypeFailsEveryCompile
   badFn.addRoutine("function Broken(: Integer", nullptr);
   auto a = load("begin end.", {&badFn});
   EXPECT_FALSE(a->compiled);
-  EXPECT_NE(std::string::npos, a->errors.find("Unable to register function function Broken(: Integer")) << a->errors;
+  EXPECT_NE(std::string::npos, a->errors.find("Unable to register function function Broken(: Integer"))
+      << a->errors;
   Library badConst("BADCONST");
   badConst.AddConstantN("Answer", "TNoSuchType").SetInt(42);
   auto b = load("begin end.", {&badConst});
@@ -116,7 +126,9 @@ TEST(ClassDeclarations, ClassDeclaredAgainIsTheSameClassWithItsAncestorSetAgain)
   again->RegisterMethod("function Later: Integer");
   lib.AddDelphiFunction("function MakeLate: TLate");
   // Both members exist, and with TObject as its ancestor again the class is assignable to TObject.
-  auto s = load("var o: TObject; x: TLate; i: Integer; begin x := MakeLate; o := x; i := x.Early + x.Later; end.", {&lib});
+  auto s =
+      load("var o: TObject; x: TLate; i: Integer; begin x := MakeLate; o := x; i := x.Early + x.Later; end.",
+           {&lib});
   EXPECT_TRUE(s->compiled) << s->errors;
 }
 
@@ -128,10 +140,16 @@ TEST(ClassDeclarations, LaterLibraryExtendsAClassAndItsMembersHideEarlierOnes) {
   c->RegisterMethod("function Value: string");  // hides the Integer one for scripts
   pse::RuntimeClass& rc = ext.runtime().Add<TCounter>("TCounter", "TObject");
   rc.RegisterMethod([](pse::NativeCall& k) { static_cast<TCounter*>(k.self)->value = 0; }, "Reset");
-  rc.RegisterMethod([](pse::NativeCall& k) { pse::setStr16(*k.result, u"v" + pse::utf8ToUtf16(std::to_string(static_cast<TCounter*>(k.self)->value))); },
-                    "Value");
-  auto s = load("var c: TCounter; begin c := TCounter.Create; c.Inc(3); WriteLn(c.Value); c.Reset; WriteLn(c.Value + IntToStr(c.Count)); c.Free; end.",
-                {&ext});
+  rc.RegisterMethod(
+      [](pse::NativeCall& k) {
+        pse::setStr16(*k.result,
+                      u"v" + pse::utf8ToUtf16(std::to_string(static_cast<TCounter*>(k.self)->value)));
+      },
+      "Value");
+  auto s = load(
+      "var c: TCounter; begin c := TCounter.Create; c.Inc(3); WriteLn(c.Value); c.Reset; WriteLn(c.Value + "
+      "IntToStr(c.Count)); c.Free; end.",
+      {&ext});
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("", run(*s));
   EXPECT_EQ("v3\nv00\n", s->out);
@@ -165,7 +183,9 @@ TEST(ClassDeclarations, LastDeclaredRoutineWinsAndMemberLookupGoesNewestFirst) {
   EXPECT_EQ("", run(*s));
   EXPECT_EQ("two\n", s->out);
   // TCircle declares Describe again (returning an Integer): it hides TShape's for TCircle variables only.
-  auto m = load("var c: TCircle; s: TShape; begin c := TCircle.Create; s := c; WriteLn(IntToStr(c.Describe + 1) + s.Describe); c.Free; end.");
+  auto m = load(
+      "var c: TCircle; s: TShape; begin c := TCircle.Create; s := c; WriteLn(IntToStr(c.Describe + 1) + "
+      "s.Describe); c.Free; end.");
   ASSERT_TRUE(m->loaded) << m->errors;
   EXPECT_EQ("", run(*m));
   EXPECT_EQ("8shape\n", m->out);
@@ -186,7 +206,8 @@ begin
   n := 3; m := [fsComboBox]; p.Key := 'k'; p.Value := n + Ord(fsComboBox);
   if fsComboBox in m then WriteLn(p.Key + IntToStr(p.Value));
   e := @Trace; e(nil, 'select');
-end.)", {&lib});
+end.)",
+                {&lib});
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("", run(*s));
   EXPECT_EQ("k4\nsql select\n", s->out);
@@ -231,7 +252,8 @@ TEST(ClassBindings, UsedMemberWithoutBindingFailsTheLoadNotTheCompile) {
                // bound without a writer: the published property of that name is not tried
                {"c.Half := 1", "Cannot Import TCOUNTER.HALF.W"}};
   for (const auto& k : cases) {
-    auto s = load(std::string("var c: TCounter; i: Integer; begin c := TCounter.Create; ") + k.use + "; end.");
+    auto s =
+        load(std::string("var c: TCounter; i: Integer; begin c := TCounter.Create; ") + k.use + "; end.");
     EXPECT_TRUE(s->compiled) << k.use << s->errors;
     EXPECT_FALSE(s->loaded) << k.use;
     EXPECT_EQ(k.missing, s->exec->lastError().message());
@@ -241,7 +263,9 @@ TEST(ClassBindings, UsedMemberWithoutBindingFailsTheLoadNotTheCompile) {
 }
 
 TEST(ClassBindings, PublishedPropertyServesAPropertyTheBindingDoesNotKnow) {
-  auto s = load("var c: TCounter; begin c := TCounter.Create; c.Caption := 'hello'; WriteLn(c.Caption + '!'); c.Free; end.");
+  auto s = load(
+      "var c: TCounter; begin c := TCounter.Create; c.Caption := 'hello'; WriteLn(c.Caption + '!'); c.Free; "
+      "end.");
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("", run(*s));
   EXPECT_EQ("hello!\n", s->out);
@@ -307,7 +331,9 @@ struct TNotes {
   long double Scale(long double x, std::int64_t k) const { return x * static_cast<long double>(k); }
   TCounter* Counter(int start) { return new TCounter(start); }
 };
-std::int64_t Sum3(std::int32_t a, std::int64_t b, bool c) { return a + b + (c ? 1 : 0); }
+std::int64_t Sum3(std::int32_t a, std::int64_t b, bool c) {
+  return a + b + (c ? 1 : 0);
+}
 
 TEST(ClassBindings, TypedHelpersConvertArgumentsResultsAndVarParameters) {
   static Library* lib = [] {
@@ -344,7 +370,8 @@ begin
   WriteLn(IntToStr(k) + ' ' + last + ' ' + FloatToStr(n.Lat) + ' ' + FloatToStr(n.Scale(1.5, 3)) + ' ' +
           IntToStr(c.Value) + ' ' + IntToStr(Sum3(1, 2, True)));
   c.Free; n.Free;
-end.)", {lib});
+end.)",
+                {lib});
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("", run(*s));
   EXPECT_EQ("2 two! 47.5 4.5 4 4\n", s->out);
@@ -370,16 +397,19 @@ end.)");
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("", run(*s));
   EXPECT_EQ(before, TCounter::alive);
-  EXPECT_EQ("Access violation: the object was freed|Access violation: the object was freed|"
-            "Access violation: the object was freed|Null Pointer Exception\n",
-            s->out);
+  EXPECT_EQ(
+      "Access violation: the object was freed|Access violation: the object was freed|"
+      "Access violation: the object was freed|Null Pointer Exception\n",
+      s->out);
 }
 
 TEST(ObjectLifetime, ScriptOwnsWhatItCreatesAndNotWhatTheHostHandsIn) {
   int before = TCounter::alive;
   TCounter host(5);
   {
-    auto s = load("var Shared, Mine: TCounter; begin Mine := TCounter.Create; Mine.Inc(Shared.Value); WriteLn(IntToStr(Mine.Value)); end.");
+    auto s = load(
+        "var Shared, Mine: TCounter; begin Mine := TCounter.Create; Mine.Inc(Shared.Value); "
+        "WriteLn(IntToStr(Mine.Value)); end.");
     ASSERT_TRUE(s->loaded) << s->errors;
     ASSERT_TRUE(s->exec->SetVarToInstance("shared", &host));
     EXPECT_FALSE(s->exec->SetVarToInstance("NoSuchVar", &host));
@@ -428,7 +458,8 @@ TEST(ObjectLifetime, ObjectDeletedOnAnotherThreadIsRetiredToo) {
       t.reset();
     }
   });
-  for (auto& m : mine) s->exec->SetVarToInstance("Other", m.get());
+  for (auto& m : mine)
+    s->exec->SetVarToInstance("Other", m.get());
   worker.join();
   pse::Value v;
   ASSERT_TRUE(s->exec->callByName("Peek", {}, &v));
@@ -523,8 +554,10 @@ begin
 end.)");
   ASSERT_TRUE(s->loaded) << s->errors;
   EXPECT_EQ("Exception: bye", run(*s));
-  EXPECT_EQ("list:List index out of bounds (3);EDivByZero:divide by Zero;convert;else:stop;\nouter EAbort unhandled\n",
-            s->out);
+  EXPECT_EQ(
+      "list:List index out of bounds (3);EDivByZero:divide by Zero;convert;else:stop;\nouter EAbort "
+      "unhandled\n",
+      s->out);
 }
 
 TEST(ScriptExceptions, WindowsLibrariesAndComObjectsCompileThenFailClearly) {
@@ -533,7 +566,8 @@ function MessageBox(h: Integer; text, caption: PChar; flags: Integer): Integer; 
 begin MessageBox(0, 'a', 'b', 0); end.)");
   EXPECT_TRUE(dll->compiled) << dll->errors;
   EXPECT_FALSE(dll->loaded);
-  EXPECT_NE(std::string::npos, dll->errors.find("Cannot Import MESSAGEBOX (calls into Windows libraries (MessageBoxA@user32.dll stdcall) are not available"))
+  EXPECT_NE(std::string::npos, dll->errors.find("Cannot Import MESSAGEBOX (calls into Windows libraries "
+                                                "(MessageBoxA@user32.dll stdcall) are not available"))
       << dll->errors;
   auto com = load("var v: Variant; begin v := CreateOleObject('Word.Application'); end.");
   ASSERT_TRUE(com->loaded) << com->errors;
@@ -553,12 +587,14 @@ type TLocal = record X: Integer; end;
 const Greeting = 'hi';
 var Counter: TCounter;
 procedure Go(a: Integer); begin end;
-begin end.)", {&lib});
+begin end.)",
+                {&lib});
   ASSERT_TRUE(s->compiled) << s->errors;
   std::vector<std::string> names;
   for (const auto& d : s->compiler.declarations())
     if (d.name == "TMode" || d.name == "mA" || d.name == "mB" || d.name == "Limit" || d.name == "Twice" ||
-        d.name == "TLocal" || d.name == "Greeting" || d.name == "Counter" || d.name == "Go" || d.name == "TCounter")
+        d.name == "TLocal" || d.name == "Greeting" || d.name == "Counter" || d.name == "Go" ||
+        d.name == "TCounter")
       names.push_back(d.name + "/" + std::to_string(static_cast<int>(d.kind)) + "/" + d.text);
   std::vector<std::string> want = {"TCounter/0/TCounter",
                                    "TMode/0/(mA, mB)",

@@ -1,16 +1,17 @@
-// The shape of the code the compiler emits, read from the listing, for constructs whose operands once shared a
-// register or whose short-circuit jumps skipped the other operand. Every compile here runs with the compiler's
-// own check of its temporaries switched on.
+// The shape of the code the compiler emits, read from the listing, for constructs whose operands once shared
+// a register or whose short-circuit jumps skipped the other operand. Every compile here runs with the
+// compiler's own check of its temporaries switched on.
+
+#include "scripting/engine/compiler.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "scripting/engine/bytecode.h"
-#include "scripting/engine/compiler.h"
 #include "scripting/engine/library.h"
 
 namespace {
@@ -25,7 +26,8 @@ struct Listing {
   std::vector<Ins> code;  // the main program's
   std::string slotOf(const std::string& global) const {
     auto at = text.find(" " + global + ":");
-    if (at == std::string::npos) return "?";
+    if (at == std::string::npos)
+      return "?";
     auto start = text.rfind(" G", at - 1);
     return text.substr(start + 1, at - start - 1);
   }
@@ -33,26 +35,29 @@ struct Listing {
 };
 
 Listing listing(const std::string& body) {
-  const std::string src = "program P;\n"
-                          "type TPt = record X, Y: Integer; end;\n"
-                          "var a: array[0..4] of Integer; pts: array[0..2] of TPt; qty: array of Integer;\n"
-                          "  price: array of Double; s3: array[1..3] of Integer; i, x, y, r: Integer;\n"
-                          "  p, q, b: Boolean; d: Double;\n"
-                          "procedure Bump(var v: Integer); begin v := v + 1; end;\n"
-                          "procedure Scale(var v: array of Integer); begin v[0] := 0; end;\n"
-                          "begin\n" +
-                          body + "\nend.\n";
+  const std::string src =
+      "program P;\n"
+      "type TPt = record X, Y: Integer; end;\n"
+      "var a: array[0..4] of Integer; pts: array[0..2] of TPt; qty: array of Integer;\n"
+      "  price: array of Double; s3: array[1..3] of Integer; i, x, y, r: Integer;\n"
+      "  p, q, b: Boolean; d: Double;\n"
+      "procedure Bump(var v: Integer); begin v := v + 1; end;\n"
+      "procedure Scale(var v: array of Integer); begin v[0] := 0; end;\n"
+      "begin\n" +
+      body + "\nend.\n";
   pse::Compiler c;
   c.checkTemps = true;
   c.onUses = [](pse::Compiler& cc, const std::string& unit) {
-    if (unit != "SYSTEM") return false;
+    if (unit != "SYSTEM")
+      return false;
     cc.useLibrary(pse::systemLibrary());
     return true;
   };
   Listing out;
   if (!c.compile(src, "p.pas")) {
     std::string msgs;
-    for (const auto& m : c.messages()) msgs += m.messageToString() + "\n";
+    for (const auto& m : c.messages())
+      msgs += m.messageToString() + "\n";
     ADD_FAILURE() << body << "\n" << msgs;
     return out;
   }
@@ -61,17 +66,21 @@ Listing listing(const std::string& body) {
   std::string line;
   bool inMain = false;
   while (std::getline(in, line)) {
-    if (line.rfind("[PROC", 0) == 0) inMain = line.find("!MAIN") != std::string::npos;
-    if (!inMain || line.size() < 3 || line[0] != ' ') continue;
+    if (line.rfind("[PROC", 0) == 0)
+      inMain = line.find("!MAIN") != std::string::npos;
+    if (!inMain || line.size() < 3 || line[0] != ' ')
+      continue;
     std::istringstream l(line);
     std::string pcText;
     Ins ins;
     l >> pcText >> ins.op;
-    if (!pcText.empty() && pcText[0] == '*') pcText.erase(0, 1);
+    if (!pcText.empty() && pcText[0] == '*')
+      pcText.erase(0, 1);
     ins.pc = std::atoi(pcText.c_str());
     std::string arg;
     while (l >> arg) {
-      if (arg.back() == ',') arg.pop_back();
+      if (arg.back() == ',')
+        arg.pop_back();
       ins.args.push_back(arg);
     }
     out.code.push_back(ins);
@@ -81,7 +90,8 @@ Listing listing(const std::string& body) {
 
 bool isArith(const std::string& op) {
   for (const char* prefix : {"ADD_", "SUB_", "MUL_", "DIV_", "MOD_"})
-    if (op.rfind(prefix, 0) == 0) return true;
+    if (op.rfind(prefix, 0) == 0)
+      return true;
   return false;
 }
 
@@ -90,16 +100,15 @@ TEST(EmittedCode, OperandsOfAnIndexedLoadKeepTheirOwnRegisters) {
   // operand before the operation reads it.
   const char* cases[] = {
       "r := a[i] * i;",  // a constant operand is an immediate: no second register to compare
-      "r := a[i] + a[i];",
-      "r := (a[i] * 10) + a[i + 1];",
-      "r := pts[i].X * 10 + pts[i].Y;",
+      "r := a[i] + a[i];",       "r := (a[i] * 10) + a[i + 1];", "r := pts[i].X * 10 + pts[i].Y;",
       "d := qty[i] * price[i];",
   };
   for (const char* body : cases) {
     SCOPED_TRACE(body);
     int ops = 0;
     for (const auto& ins : listing(body).code) {
-      if (!isArith(ins.op) || ins.args.size() != 3) continue;
+      if (!isArith(ins.op) || ins.args.size() != 3)
+        continue;
       ++ops;
       EXPECT_NE(ins.args[1], ins.args[2]) << ins.op << " at " << ins.pc;
     }
@@ -124,10 +133,12 @@ TEST(EmittedCode, ShortCircuitedLeftOperandIsDecidedBeforeTheRightOperand) {
     int rightStart = -1;
     for (const auto& ins : l.code)
       for (const auto& a : ins.args)
-        if (a == y && rightStart < 0) rightStart = ins.pc;
+        if (a == y && rightStart < 0)
+          rightStart = ins.pc;
     ASSERT_GE(rightStart, 0);
     for (const auto& ins : l.code) {
-      if (ins.pc >= rightStart) break;
+      if (ins.pc >= rightStart)
+        break;
       for (const auto& a : ins.args)
         if (a[0] == '@') {
           EXPECT_LE(std::atoi(a.c_str() + 1), rightStart) << ins.op << " at " << ins.pc;
@@ -140,7 +151,8 @@ TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
   // A dynamic-array element is passed by its (bounds-checked) address.
   bool addressed = false;
   for (const auto& ins : listing("SetLength(qty, 3); Bump(qty[i]);").code) {
-    if (ins.op == "DIDX") addressed = true;
+    if (ins.op == "DIDX")
+      addressed = true;
     if (ins.op == "CALL") {
       EXPECT_TRUE(addressed);
     }
@@ -149,9 +161,12 @@ TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
   // copied back into the static array after it.
   int copyIn = -1, call = -1, copyBack = -1;
   for (const auto& ins : listing("Scale(s3);").code) {
-    if (ins.op == "SA2DA") copyIn = ins.pc;
-    if (ins.op == "CALL") call = ins.pc;
-    if (ins.op == "COPYB" && call >= 0) copyBack = ins.pc;
+    if (ins.op == "SA2DA")
+      copyIn = ins.pc;
+    if (ins.op == "CALL")
+      call = ins.pc;
+    if (ins.op == "COPYB" && call >= 0)
+      copyBack = ins.pc;
   }
   EXPECT_GE(copyIn, 0);
   EXPECT_GT(call, copyIn);

@@ -1,11 +1,11 @@
-// The engine as the host sees it: compile hooks, calls by name, variables by name, the per-line hook and stop,
-// run-time errors, re-entrant calls, import binding, the byte-code listing.
+// The engine as the host sees it: compile hooks, calls by name, variables by name, the per-line hook and
+// stop, run-time errors, re-entrant calls, import binding, the byte-code listing.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
@@ -31,19 +31,24 @@ struct Loaded {
 std::unique_ptr<Loaded> load(const std::string& src, const Library* extra = nullptr) {
   auto l = std::make_unique<Loaded>();
   l->compiler.onUses = [extra](Compiler& c, const std::string& unit) {
-    if (unit != "SYSTEM") return false;
+    if (unit != "SYSTEM")
+      return false;
     c.useLibrary(pse::systemLibrary());
-    if (extra) c.useLibrary(*extra);
+    if (extra)
+      c.useLibrary(*extra);
     return true;
   };
   if (!l->compiler.compile(src, "test.pas")) {
-    for (const auto& m : l->compiler.messages()) l->errors += m.messageToString() + "\n";
+    for (const auto& m : l->compiler.messages())
+      l->errors += m.messageToString() + "\n";
     return l;
   }
   l->exec->bindLibrary(pse::systemLibrary());
-  if (extra) l->exec->bindLibrary(*extra);
+  if (extra)
+    l->exec->bindLibrary(*extra);
   l->ok = l->exec->loadCode(l->compiler.compiledCode());
-  if (!l->ok) l->errors = l->exec->lastError().message();
+  if (!l->ok)
+    l->errors = l->exec->lastError().message();
   return l;
 }
 
@@ -159,7 +164,8 @@ function AfterStop: string; begin Result := 'still usable'; end;
   Exec& ex = *l->exec;
   int lines = 0;
   ex.onLine = [&lines](Exec& e) {
-    if (++lines == 100) e.stop();
+    if (++lines == 100)
+      e.stop();
   };
   EXPECT_TRUE(ex.callProcedure("Forever"));
   EXPECT_EQ(100, lines);
@@ -181,12 +187,13 @@ TEST(HostApi, StepLimitEndsARunawayLoop) {
 }
 
 TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
-  auto l = load("procedure A; begin end;\n"
-                "function Divide(a, b: Integer): Integer;\n"
-                "begin\n"
-                "  Result := a div b;\n"
-                "end;\n"
-                "function Outer: string; begin Result := IntToStr(Divide(1, 0)); end;\n");
+  auto l = load(
+      "procedure A; begin end;\n"
+      "function Divide(a, b: Integer): Integer;\n"
+      "begin\n"
+      "  Result := a div b;\n"
+      "end;\n"
+      "function Outer: string; begin Result := IntToStr(Divide(1, 0)); end;\n");
   ASSERT_TRUE(l->ok) << l->errors;
   Exec& ex = *l->exec;
   std::string s;
@@ -203,9 +210,10 @@ TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
 }
 
 TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
-  auto l = load("var D: Double; E: Extended;\n"
-                "procedure OnDouble; begin D := Sqrt(D); end;\n"
-                "procedure OnExtended; begin E := Sqrt(E); end;\n");
+  auto l = load(
+      "var D: Double; E: Extended;\n"
+      "procedure OnDouble; begin D := Sqrt(D); end;\n"
+      "procedure OnExtended; begin E := Sqrt(E); end;\n");
   ASSERT_TRUE(l->ok) << l->errors;
   Exec& ex = *l->exec;
   struct Case {
@@ -227,21 +235,22 @@ TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
   }
 }
 
-// The compiled bytes read back to the same program (every table, the new instructions included), and the module
-// handed over in process runs as its bytes do.
+// The compiled bytes read back to the same program (every table, the new instructions included), and the
+// module handed over in process runs as its bytes do.
 TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
-  auto l = load("var R: Double; N: Integer; S: string;\n"
-                "procedure Run; var i: Integer; x: Double; e: Extended; k: Int64;\n"
-                "begin\n"
-                "  x := 0; e := 0; k := 5; S := '';\n"
-                "  for i := 1 to 20 do begin\n"
-                "    x := x + Sqrt(i * 0.5) + Abs(Sin(x)) + Cos(x * 0.25) + (i - 3) * 0.5;\n"
-                "    e := e + Sqrt(e + 1) + Sin(e) + Cos(e);\n"
-                "    N := N + i mod 7 + i div 3 + k mod 3 + k div 2;\n"
-                "    if i mod 5 = 0 then S := S + IntToStr(i);\n"
-                "  end;\n"
-                "  R := x + e;\n"
-                "end;\n");
+  auto l = load(
+      "var R: Double; N: Integer; S: string;\n"
+      "procedure Run; var i: Integer; x: Double; e: Extended; k: Int64;\n"
+      "begin\n"
+      "  x := 0; e := 0; k := 5; S := '';\n"
+      "  for i := 1 to 20 do begin\n"
+      "    x := x + Sqrt(i * 0.5) + Abs(Sin(x)) + Cos(x * 0.25) + (i - 3) * 0.5;\n"
+      "    e := e + Sqrt(e + 1) + Sin(e) + Cos(e);\n"
+      "    N := N + i mod 7 + i div 3 + k mod 3 + k div 2;\n"
+      "    if i mod 5 = 0 then S := S + IntToStr(i);\n"
+      "  end;\n"
+      "  R := x + e;\n"
+      "end;\n");
   ASSERT_TRUE(l->ok) << l->errors;
   const std::string& bytes = l->compiler.compiledCode();
   pse::Module m;
@@ -250,7 +259,8 @@ TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
   EXPECT_EQ(bytes, m.serialize());
   ASSERT_NE(nullptr, l->compiler.compiledModule());
   EXPECT_EQ(l->compiler.compiledModule()->listing(), m.listing());
-  for (const char* op : {"SQRT_F", "SIN_F", "COS_F", "ABS_F", "SQRT_E", "SIN_E", "COS_E", "MODI_I32", "DIVI_I64"})
+  for (const char* op :
+       {"SQRT_F", "SIN_F", "COS_F", "ABS_F", "SQRT_E", "SIN_E", "COS_E", "MODI_I32", "DIVI_I64"})
     EXPECT_NE(std::string::npos, m.listing().find(op)) << op;
 
   Exec byModule;
@@ -282,7 +292,9 @@ TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
   EXPECT_EQ("", failed.compiledCode());
 }
 
-void failingHost(Exec&, Slot*, void*) { throw std::runtime_error("disk full"); }
+void failingHost(Exec&, Slot*, void*) {
+  throw std::runtime_error("disk full");
+}
 
 TEST(HostApi, HostRoutineErrorNamesTheExternalRoutineAndCanBeCaught) {
   static Library lib("FAILING");
@@ -326,7 +338,8 @@ void callBack(Exec& ex, Slot* f, void* user) {
   } else if (ex.callByName("Step", std::span<const pse::Value>(&arg, 1), &r)) {
     std::string viaOther;
     auto* re = static_cast<Reentry*>(user);
-    if (re->other) re->other->callFunction("Name", viaOther);
+    if (re->other)
+      re->other->callFunction("Name", viaOther);
     pse::setStr16(f[0], pse::utf8ToUtf16(r.s + "+" + viaOther));
   }
 }
@@ -341,9 +354,10 @@ TEST(HostApi, HostCodeMayCallBackIntoTheSameMachineAndAnother) {
   auto other = load("function Name: string; begin Result := 'o'; end;");
   ASSERT_TRUE(other->ok) << other->errors;
   re.other = other->exec.get();
-  auto l = load("function Step(n: Integer): string; var local: string; begin local := '[' + IntToStr(n); "
-                "Result := local + CallBack(n) + ']'; end;",
-                &lib);
+  auto l = load(
+      "function Step(n: Integer): string; var local: string; begin local := '[' + IntToStr(n); "
+      "Result := local + CallBack(n) + ']'; end;",
+      &lib);
   ASSERT_TRUE(l->ok) << l->errors;
   pse::Value arg = pse::Value::Int(2), r;
   ASSERT_TRUE(l->exec->callByName("Step", std::span<const pse::Value>(&arg, 1), &r));
@@ -351,11 +365,14 @@ TEST(HostApi, HostCodeMayCallBackIntoTheSameMachineAndAnother) {
   re.other = nullptr;
 }
 
-void hostAdd(Exec&, Slot* f, void*) { f[0].i = static_cast<std::int32_t>(f[1].i + f[2].i); }
+void hostAdd(Exec&, Slot* f, void*) {
+  f[0].i = static_cast<std::int32_t>(f[1].i + f[2].i);
+}
 
 TEST(HostApi, ExternalDeclarationsBindByNameAtLoad) {
-  auto l = load("function HostAdd(a, b: Integer): Integer; external 'host';\n"
-                "function Calc: string; begin Result := IntToStr(HOSTADD(40, 2)); end;");
+  auto l = load(
+      "function HostAdd(a, b: Integer): Integer; external 'host';\n"
+      "function Calc: string; begin Result := IntToStr(HOSTADD(40, 2)); end;");
   // Nothing binds HostAdd yet.
   EXPECT_FALSE(l->ok);
   EXPECT_EQ("Cannot Import HOSTADD", l->errors);
@@ -413,7 +430,8 @@ TEST(HostApi, UsesHookSeesSystemFirstThenUnitsInUpperCase) {
       cc.useLibrary(pse::systemLibrary());
       return true;
     }
-    if (unit == "HELPERS") return cc.compileUnit("function Twice(x: Integer): Integer; begin Result := 2 * x; end;", "Helpers");
+    if (unit == "HELPERS")
+      return cc.compileUnit("function Twice(x: Integer): Integer; begin Result := 2 * x; end;", "Helpers");
     return false;
   };
   EXPECT_TRUE(c.compile("program P; uses Helpers; var i: Integer; begin i := Twice(2); end.", "p.pas"));
@@ -421,7 +439,8 @@ TEST(HostApi, UsesHookSeesSystemFirstThenUnitsInUpperCase) {
   asked.clear();
   EXPECT_FALSE(c.compile("uses Nowhere; begin end.", "p.pas"));
   ASSERT_EQ(1u, c.messages().size());
-  EXPECT_EQ("[Error] p.pas(1:6): Unable to find or compile unit 'Nowhere'", c.messages()[0].messageToString());
+  EXPECT_EQ("[Error] p.pas(1:6): Unable to find or compile unit 'Nowhere'",
+            c.messages()[0].messageToString());
 }
 
 TEST(HostApi, ExportCheckSeesHeadersAndCanRefuse) {
@@ -430,24 +449,28 @@ TEST(HostApi, ExportCheckSeesHeadersAndCanRefuse) {
   c.onExportCheck = [&seen](Compiler& cc, const pse::RoutineInfo& r) {
     seen.push_back(r);
     std::string up = r.name;
-    for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : up)
+      ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     bool bad = (up == "PLUGINCAPTION" && r.resultType != pse::BaseType::String) ||
                (up == "EXPORTBEFORE" && (r.params.size() != 1 || r.params[0].mode == pse::ParamMode::Var ||
                                          r.params[0].mode == pse::ParamMode::Out));
-    if (bad) cc.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0, up + " Function header does not match.");
+    if (bad)
+      cc.addMessage(pse::CompilerMessage::Kind::Error, "", 0, 0, up + " Function header does not match.");
     return !bad;
   };
-  EXPECT_FALSE(c.compile("function PluginCaption: AnsiString; begin end;\n"
-                         "function ExportBefore(var s: string): string; begin end;\n"
-                         "procedure Other(a: Integer; const b: string); begin end;",
-                         "e.pas"));
+  EXPECT_FALSE(
+      c.compile("function PluginCaption: AnsiString; begin end;\n"
+                "function ExportBefore(var s: string): string; begin end;\n"
+                "procedure Other(a: Integer; const b: string); begin end;",
+                "e.pas"));
   ASSERT_EQ(3u, seen.size());
   EXPECT_EQ(pse::BaseType::AnsiString, seen[0].resultType);
   EXPECT_EQ(pse::ParamMode::Var, seen[1].params[0].mode);
   EXPECT_EQ(pse::BaseType::String, seen[2].params[1].type);
   EXPECT_EQ(pse::ParamMode::Const, seen[2].params[1].mode);
   ASSERT_EQ(2u, c.messages().size());
-  EXPECT_EQ("[Error] (0:0): PLUGINCAPTION Function header does not match.", c.messages()[0].messageToString());
+  EXPECT_EQ("[Error] (0:0): PLUGINCAPTION Function header does not match.",
+            c.messages()[0].messageToString());
   EXPECT_EQ("[Error] (0:0): EXPORTBEFORE Function header does not match.", c.messages()[1].messageToString());
   EXPECT_TRUE(c.compiledCode().empty());
 }
@@ -456,15 +479,18 @@ TEST(HostApi, CompileGoesOnAfterAnErrorAndReportsEach) {
   Compiler c;
   EXPECT_FALSE(c.compile("var a: Integer;\nbegin\n  a := 'x';\n  b := 1;\n  a := a +;\nend.", "m.pas"));
   std::vector<std::string> msgs;
-  for (const auto& m : c.messages()) msgs.push_back(m.messageToString());
-  EXPECT_EQ((std::vector<std::string>{"[Error] m.pas(3:8): Type mismatch", "[Error] m.pas(4:3): Unknown identifier 'b'",
+  for (const auto& m : c.messages())
+    msgs.push_back(m.messageToString());
+  EXPECT_EQ((std::vector<std::string>{"[Error] m.pas(3:8): Type mismatch",
+                                      "[Error] m.pas(4:3): Unknown identifier 'b'",
                                       "[Error] m.pas(5:11): Unexpected ';'"}),
             msgs);
 }
 
 TEST(HostApi, CompiledCodeIsSelfContainedAndListable) {
-  auto l = load("function Sum(n: Integer): Integer; var i: Integer; begin Result := 0; for i := 1 to n do "
-                "Result := Result + i; end;\nfunction Show: string; begin Result := IntToStr(Sum(4)); end;");
+  auto l = load(
+      "function Sum(n: Integer): Integer; var i: Integer; begin Result := 0; for i := 1 to n do "
+      "Result := Result + i; end;\nfunction Show: string; begin Result := IntToStr(Sum(4)); end;");
   ASSERT_TRUE(l->ok) << l->errors;
   // A second machine loads the same bytes.
   Exec ex;
@@ -484,8 +510,9 @@ TEST(HostApi, CompiledCodeIsSelfContainedAndListable) {
 }
 
 TEST(HostApi, CleanUpReleasesGlobalsAndForgetsTheProgram) {
-  auto l = load("var Names: array of string; S: string;\nprocedure Fill; begin SetLength(Names, 2); Names[0] := "
-                "'a' + IntToStr(1); S := Names[0] + 'b'; end;");
+  auto l = load(
+      "var Names: array of string; S: string;\nprocedure Fill; begin SetLength(Names, 2); Names[0] := "
+      "'a' + IntToStr(1); S := Names[0] + 'b'; end;");
   ASSERT_TRUE(l->ok) << l->errors;
   ASSERT_TRUE(l->exec->callProcedure("Fill"));
   l->exec->cleanUp();
@@ -501,7 +528,8 @@ namespace {
 
 std::string listingOf(const std::string& src) {
   Compiler c;
-  if (!c.compile(src, "shape.pas")) return "compile failed";
+  if (!c.compile(src, "shape.pas"))
+    return "compile failed";
   return pse::listCode(c.compiledCode());
 }
 
@@ -509,9 +537,10 @@ std::string listingOf(const std::string& src) {
 // zero), results computed straight into the variable, one instruction per loop turn, typed instructions.
 TEST(ByteCodeShape, FoldsConstantsTargetsRegistersAndFusesLoops) {
   std::string l = listingOf(
-      "procedure P; var i, n: Integer; d: Double; begin n := 2 * 3 + 1; n := n + 1; for i := 1 to 10 do n := n - i; "
+      "procedure P; var i, n: Integer; d: Double; begin n := 2 * 3 + 1; n := n + 1; for i := 1 to 10 do n := "
+      "n - i; "
       "d := d * 0.5; end;");
-  EXPECT_NE(std::string::npos, l.find("LOADI r1, 7")) << l;       // 2 * 3 + 1 folded
+  EXPECT_NE(std::string::npos, l.find("LOADI r1, 7")) << l;         // 2 * 3 + 1 folded
   EXPECT_NE(std::string::npos, l.find("ADDI_I32 r1, r1, 1")) << l;  // into n itself, no move
   EXPECT_NE(std::string::npos, l.find("SUB_I32 r1, r1, r0")) << l;
   EXPECT_NE(std::string::npos, l.find("FORUPI r0, 10,")) << l;
@@ -524,8 +553,8 @@ TEST(ByteCodeShape, FoldsConstantsTargetsRegistersAndFusesLoops) {
   EXPECT_NE(std::string::npos, l.find("DIV_I32")) << l;
 }
 
-// Integer and Double arithmetic stays in Double where the value is the same as Extended's; where it is not, one
-// instruction widens a Double operand, reads an Extended literal and rounds the result to a Double (no
+// Integer and Double arithmetic stays in Double where the value is the same as Extended's; where it is not,
+// one instruction widens a Double operand, reads an Extended literal and rounds the result to a Double (no
 // conversions or constant loads of their own); Integer / Integer is one Double division; Sqrt, Sin, Cos and
 // Abs are single instructions; div and mod by a constant need no check.
 TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
@@ -536,10 +565,14 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
   const Case cases[] = {
       {"x := x + (i - j) * 0.5;", {"I2F", "ADDMULK_F"}, {"_E ", "I2E", "E2F"}},
       {"x := i * 2 + 0.25;", {"I2F", "ADDK_F"}, {"_E ", "E2F"}},
-      {"x := x + i * 0.1;", {"I2E", "MUL_EKE", "ADD_FEF r3, r3, "}, {"E2F", "LOADK2"}},  // 0.1 is not a Double
-      {"x := x + i * 0.20000000298023223876953125;", {"MUL_EKE"}, {"MULK_F"}},  // exact, but the product is not
-      {"x := k * 0.5;", {"I2E", "MUL_EKF r3, "}, {"MULK_F", "E2F"}},             // an Int64 is not exact in a Double
-      {"x := x * 0.001;", {"MUL_FKF r3, r3, K"}, {"MULK_F", "F2E", "E2F"}},      // nor beside a Double
+      {"x := x + i * 0.1;",
+       {"I2E", "MUL_EKE", "ADD_FEF r3, r3, "},
+       {"E2F", "LOADK2"}},  // 0.1 is not a Double
+      {"x := x + i * 0.20000000298023223876953125;",
+       {"MUL_EKE"},
+       {"MULK_F"}},                                                   // exact, but the product is not
+      {"x := k * 0.5;", {"I2E", "MUL_EKF r3, "}, {"MULK_F", "E2F"}},  // an Int64 is not exact in a Double
+      {"x := x * 0.001;", {"MUL_FKF r3, r3, K"}, {"MULK_F", "F2E", "E2F"}},  // nor beside a Double
       {"x := x * 0.999999 + 0.000001;", {"MULADDK_FF r3, r3, K"}, {"MUL_", "ADD_"}},
       {"x := x * 0.7 - 0.1;", {"MULADDK_FF r3, r3, K"}, {"MUL_", "SUB_"}},
       {"e := x / 0.3 + e;", {"DIV_FKE", "ADD_E r4, "}, {"F2E", "LOADK2", "E2F"}},
@@ -551,17 +584,24 @@ TEST(ByteCodeShape, DoubleArithmeticAndMathInstructions) {
       {"e := Sqrt(x) + Sin(x);", {"SQRT_F", "SIN_E", "ADD_FEE"}, {"SIN_F", "CALLH"}},
       {"e := Sqrt(e) + Sqrt(i);", {"SQRT_E"}, {"SQRT_F", "CALLH"}},
       {"if Sin(x) > 0 then x := 1;", {"SIN_E"}, {"SIN_F"}},
-      {"i := (i + j) mod 1000003 + j div 7 + k mod 10;", {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "}, {"MOD_I", "DIV_I"}},
+      {"i := (i + j) mod 1000003 + j div 7 + k mod 10;",
+       {"MODI_I32 ", "DIVI_I32 ", "MODI_I64 "},
+       {"MOD_I", "DIV_I"}},
       {"i := i mod j + i div -3;", {"MOD_I32", "DIV_I32"}, {"MODI", "DIVI"}},
-      {"k := (k + 3 * k) xor (k and 255);", {"MULI_I64 r6, r2, 3", "ANDI r7, r2, 255", "XOR r2, "}, {"LOADI", "MOV "}},
+      {"k := (k + 3 * k) xor (k and 255);",
+       {"MULI_I64 r6, r2, 3", "ANDI r7, r2, 255", "XOR r2, "},
+       {"LOADI", "MOV "}},
       {"i := (i or -16) + j * 5;", {"ORI r6, r0, -16", "MULI_I32 r7, r1, 5"}, {"LOADI"}},
       {"k := k and 4294967295;", {"AND r2"}, {"ANDI"}},  // beyond an immediate
   };
   for (const Case& c : cases) {
-    std::string l = listingOf(std::string("procedure P; var i, j: Integer; k: Int64; x: Double; e: Extended; begin ") +
-                              c.body + " end;");
-    for (const char* p : c.present) EXPECT_NE(std::string::npos, l.find(p)) << c.body << "\n" << l;
-    for (const char* a : c.absent) EXPECT_EQ(std::string::npos, l.find(a)) << c.body << "\n" << l;
+    std::string l =
+        listingOf(std::string("procedure P; var i, j: Integer; k: Int64; x: Double; e: Extended; begin ") +
+                  c.body + " end;");
+    for (const char* p : c.present)
+      EXPECT_NE(std::string::npos, l.find(p)) << c.body << "\n" << l;
+    for (const char* a : c.absent)
+      EXPECT_EQ(std::string::npos, l.find(a)) << c.body << "\n" << l;
   }
 }
 

@@ -22,10 +22,12 @@ struct Files {
   std::map<std::string, std::string> files;
   std::vector<std::pair<std::string, std::string>> asked;  // (including file, name)
   void attach(pse::PreProcessor& p) {
-    p.onNeedFile = [this](pse::PreProcessor&, const std::string& including, std::string& name, std::string& text) {
+    p.onNeedFile = [this](pse::PreProcessor&, const std::string& including, std::string& name,
+                          std::string& text) {
       asked.push_back({including, name});
       auto it = files.find(name);
-      if (it == files.end()) return false;
+      if (it == files.end())
+        return false;
       name = "/lib/" + name;  // the hook may name the path it found
       text = it->second;
       return true;
@@ -115,7 +117,8 @@ TEST(PreProcessor, ConditionalsAndDottedDefinesAreCaseInsensitive) {
   ASSERT_TRUE(p.process(out)) << p.error();
   std::string letters;
   for (char c : out)
-    if (c != ' ') letters += c;
+    if (c != ' ')
+      letters += c;
   EXPECT_EQ("ACDF", letters);
 }
 
@@ -123,8 +126,8 @@ TEST(PreProcessor, UnknownDirectivesGoToTheHookWithTheBranchState) {
   pse::PreProcessor p;
   p.mainFileName = "m.pas";
   std::vector<std::string> seen;
-  p.onProcessDirective = [&seen](pse::PreProcessor&, bool active, const std::string& name, const std::string& param,
-                                 bool& handled) {
+  p.onProcessDirective = [&seen](pse::PreProcessor&, bool active, const std::string& name,
+                                 const std::string& param, bool& handled) {
     seen.push_back(name + "(" + param + ")" + (active ? "+" : "-"));
     handled = name == "V";
   };

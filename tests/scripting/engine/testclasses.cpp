@@ -33,12 +33,12 @@ Library* build() {
   counter->RegisterMethod("function Value: Integer");
   counter->RegisterMethod("procedure UnboundMethod");
   counter->RegisterMethod("constructor CreateNamed(const Name: string)");  // not bound
-  counter->RegisterMethod("procedure Broken(x: TNoSuchType)");  // an unknown type: left out
+  counter->RegisterMethod("procedure Broken(x: TNoSuchType)");             // an unknown type: left out
   counter->RegisterProperty("Count", "Integer", iptRW);
   counter->RegisterProperty("Double", "Integer", iptR);
   counter->RegisterProperty("Secret", "Integer", iptRW);
   counter->RegisterProperty("Caption", "string", iptRW);
-  counter->RegisterProperty("Half", "Integer", iptRW);  // bound with a reader only
+  counter->RegisterProperty("Half", "Integer", iptRW);         // bound with a reader only
   counter->RegisterProperty("Missing", "TNoSuchType", iptRW);  // left out
 
   CompileTimeClass* shape = L->AddClassN(obj, "TShape");
@@ -68,36 +68,39 @@ Library* build() {
 
   CompileTimeClass* orphan = L->AddClassN(L->FindClass("TNotDeclaredAnywhere"), "TOrphan");
   orphan->RegisterMethod("function Tag: string");
-  L->addRoutine("function MakeOrphan: TOrphan", [](Exec& ex, Slot* f, void*) {
-    retObject(ex, f[0], new TOrphan(), Ownership::Script);
-  });
+  L->addRoutine("function MakeOrphan: TOrphan",
+                [](Exec& ex, Slot* f, void*) { retObject(ex, f[0], new TOrphan(), Ownership::Script); });
   L->AddConstantN("CounterLimit", "Integer").SetInt(1000);
   L->AddConstantN("CounterName", "string").SetString(std::string("counter"));
   L->AddConstantN("CounterRatio", "Double").SetExtended(0.5);
 
   auto& rt = L->runtime();
   RuntimeClass& c = rt.Add<TCounter>("TCounter", "TObject");
-  c.RegisterConstructor([](NativeCall& k) -> void* { return new TCounter(static_cast<int>(k.args[0].i)); }, "CreateAt");
-  c.RegisterMethod([](NativeCall& k) { static_cast<TCounter*>(k.self)->value += static_cast<int>(k.args[0].i); }, "Inc");
+  c.RegisterConstructor([](NativeCall& k) -> void* { return new TCounter(static_cast<int>(k.args[0].i)); },
+                        "CreateAt");
+  c.RegisterMethod(
+      [](NativeCall& k) { static_cast<TCounter*>(k.self)->value += static_cast<int>(k.args[0].i); }, "Inc");
   c.RegisterMethod([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value; }, "Value");
-  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value; },
-                           [](NativeCall& k) { static_cast<TCounter*>(k.self)->value = static_cast<int>(k.args[0].i); },
-                           "Count");
-  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = 2 * static_cast<TCounter*>(k.self)->value; }, nullptr,
-                           "Double");
-  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value / 2; }, nullptr,
-                           "Half");
+  c.RegisterPropertyHelper(
+      [](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value; },
+      [](NativeCall& k) { static_cast<TCounter*>(k.self)->value = static_cast<int>(k.args[0].i); }, "Count");
+  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = 2 * static_cast<TCounter*>(k.self)->value; },
+                           nullptr, "Double");
+  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value / 2; },
+                           nullptr, "Half");
   // A published property of the same name is not a fallback for a bound property's missing writer.
-  c.RegisterPublishedProperty("Half", [](Exec&, void*) { return Value::Int(0); }, [](Exec&, void*, const Value&) {});
+  c.RegisterPublishedProperty(
+      "Half", [](Exec&, void*) { return Value::Int(0); }, [](Exec&, void*, const Value&) {});
   c.RegisterPublishedProperty(
       "Caption", [](Exec&, void* self) { return Value::Str(utf16ToUtf8(captionOf(self))); },
       [](Exec&, void* self, const Value& v) { captionOf(self) = utf8ToUtf16(v.s); });
 
   RuntimeClass& s = rt.Add<TShape>("TShape", "TObject");
-  s.RegisterVirtualAbstractMethod(rt.Add<TSquare, TShape>("TSquare"),
-                                  [](NativeCall& k) { k.result->d = static_cast<TShape*>(k.self)->Area(); }, "Area");
-  s.RegisterVirtualMethod([](NativeCall& k) { setStr16(*k.result, static_cast<TShape*>(k.self)->Describe()); },
-                          "Describe");
+  s.RegisterVirtualAbstractMethod(
+      rt.Add<TSquare, TShape>("TSquare"),
+      [](NativeCall& k) { k.result->d = static_cast<TShape*>(k.self)->Area(); }, "Area");
+  s.RegisterVirtualMethod(
+      [](NativeCall& k) { setStr16(*k.result, static_cast<TShape*>(k.self)->Describe()); }, "Describe");
   RuntimeClass& sq = rt.Add<TSquare, TShape>("TSquare");
   sq.RegisterPropertyHelper([](NativeCall& k) { k.result->d = static_cast<TSquare*>(k.self)->side; },
                             [](NativeCall& k) { static_cast<TSquare*>(k.self)->side = k.args[0].d; }, "Side");
@@ -105,7 +108,8 @@ Library* build() {
   ci.RegisterMethod([](NativeCall& k) { k.result->i = 7; }, "Describe");
 
   RuntimeClass& b = rt.Add<TBag>("TBag", "TObject");
-  b.RegisterMethod([](NativeCall& k) { static_cast<TBag*>(k.self)->items.emplace_back(str16(k.args[0])); }, "Add");
+  b.RegisterMethod([](NativeCall& k) { static_cast<TBag*>(k.self)->items.emplace_back(str16(k.args[0])); },
+                   "Add");
   b.RegisterPropertyHelper(
       [](NativeCall& k) {
         auto* bag = static_cast<TBag*>(k.self);
@@ -122,17 +126,22 @@ Library* build() {
         bag->items[static_cast<size_t>(i)] = str16(k.args[0]);
       },
       "Items");
-  b.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<std::int64_t>(static_cast<TBag*>(k.self)->items.size()); },
-                           nullptr, "Count");
-  b.RegisterPropertyHelper([](NativeCall& k) { retObject(k.exec, *k.result, static_cast<TBag*>(k.self)->owner); },
-                           [](NativeCall& k) { static_cast<TBag*>(k.self)->owner = argObject<TCounter>(k.exec, k.args[0]); },
-                           "Owner");
+  b.RegisterPropertyHelper(
+      [](NativeCall& k) {
+        k.result->i = static_cast<std::int64_t>(static_cast<TBag*>(k.self)->items.size());
+      },
+      nullptr, "Count");
+  b.RegisterPropertyHelper(
+      [](NativeCall& k) { retObject(k.exec, *k.result, static_cast<TBag*>(k.self)->owner); },
+      [](NativeCall& k) { static_cast<TBag*>(k.self)->owner = argObject<TCounter>(k.exec, k.args[0]); },
+      "Owner");
 
   RuntimeClass& t = rt.Add<TTicker>("TTicker", "TObject");
-  t.RegisterPropertyHelper([](NativeCall& k) { retMethod(*k.result, static_cast<TTicker*>(k.self)->OnTick); },
-                           [](NativeCall& k) { static_cast<TTicker*>(k.self)->OnTick = argMethod(k.exec, k.args[0]); },
-                           "OnTick");
-  t.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TTicker*>(k.self)->ticks; }, nullptr, "Ticks");
+  t.RegisterPropertyHelper(
+      [](NativeCall& k) { retMethod(*k.result, static_cast<TTicker*>(k.self)->OnTick); },
+      [](NativeCall& k) { static_cast<TTicker*>(k.self)->OnTick = argMethod(k.exec, k.args[0]); }, "OnTick");
+  t.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TTicker*>(k.self)->ticks; }, nullptr,
+                           "Ticks");
 
   RuntimeClass& o = rt.Add<TOrphan>("TOrphan", "TObject");
   o.RegisterMethod([](NativeCall& k) { setStr16(*k.result, static_cast<TOrphan*>(k.self)->tag); }, "Tag");

@@ -59,8 +59,9 @@ class TOrphan {
 };
 
 // The declarations and bindings above; TSquare, TCircle: objects with dynamic classes; TOrphan's ancestor
-// is not declared. Members UnboundMethod, CreateNamed (TCounter) and Secret (TCounter, a property) are declared without
-// binding; TCounter.Caption is a published property only; TCounter.Half is bound with a reader only.
+// is not declared. Members UnboundMethod, CreateNamed (TCounter) and Secret (TCounter, a property) are
+// declared without binding; TCounter.Caption is a published property only; TCounter.Half is bound with a
+// reader only.
 const Library& testClassesLibrary();
 
 }  // namespace pse::test

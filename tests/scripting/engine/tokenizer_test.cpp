@@ -1,12 +1,13 @@
 // The tokenizer as the editor and the option files use it: every byte in a token, literals decoded.
 
+#include "scripting/engine/tokenizer.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "scripting/engine/tokenizer.h"
 #include "scripting/engine/types.h"
 
 namespace {
@@ -18,7 +19,8 @@ std::vector<std::pair<Tok, std::string>> lex(std::string_view text, bool trivia 
   pse::Tokenizer t(text, trivia);
   for (;;) {
     pse::Token k = t.next();
-    if (k.kind == Tok::Eof) break;
+    if (k.kind == Tok::Eof)
+      break;
     out.push_back({k.kind, std::string(t.text(k))});
   }
   return out;
@@ -28,18 +30,35 @@ TEST(Tokenizer, SplitsEveryByteIntoTokensWithTrivia) {
   std::string src = "const\r\n  _a1 = 'it''s'#13#10; // hint\r\n{c}(*d*){$I x.inc}x:=$FF..2.5e3<>@^";
   auto toks = lex(src);
   std::string joined;
-  for (auto& [k, s] : toks) joined += s;
+  for (auto& [k, s] : toks)
+    joined += s;
   EXPECT_EQ(src, joined);
-  std::vector<std::pair<Tok, std::string>> expect = {
-      {Tok::Identifier, "const"}, {Tok::WhiteSpace, "\r\n  "}, {Tok::Identifier, "_a1"}, {Tok::WhiteSpace, " "},
-      {Tok::Equal, "="}, {Tok::WhiteSpace, " "}, {Tok::String, "'it''s'#13#10"}, {Tok::Semicolon, ";"},
-      {Tok::WhiteSpace, " "}, {Tok::Comment, "// hint"}, {Tok::WhiteSpace, "\r\n"}, {Tok::Comment, "{c}"},
-      {Tok::Comment, "(*d*)"}, {Tok::Directive, "{$I x.inc}"}, {Tok::Identifier, "x"}, {Tok::Assign, ":="},
-      {Tok::Integer, "$FF"}, {Tok::DotDot, ".."}, {Tok::Real, "2.5e3"}, {Tok::NotEqual, "<>"}, {Tok::At, "@"},
-      {Tok::Caret, "^"}};
+  std::vector<std::pair<Tok, std::string>> expect = {{Tok::Identifier, "const"},
+                                                     {Tok::WhiteSpace, "\r\n  "},
+                                                     {Tok::Identifier, "_a1"},
+                                                     {Tok::WhiteSpace, " "},
+                                                     {Tok::Equal, "="},
+                                                     {Tok::WhiteSpace, " "},
+                                                     {Tok::String, "'it''s'#13#10"},
+                                                     {Tok::Semicolon, ";"},
+                                                     {Tok::WhiteSpace, " "},
+                                                     {Tok::Comment, "// hint"},
+                                                     {Tok::WhiteSpace, "\r\n"},
+                                                     {Tok::Comment, "{c}"},
+                                                     {Tok::Comment, "(*d*)"},
+                                                     {Tok::Directive, "{$I x.inc}"},
+                                                     {Tok::Identifier, "x"},
+                                                     {Tok::Assign, ":="},
+                                                     {Tok::Integer, "$FF"},
+                                                     {Tok::DotDot, ".."},
+                                                     {Tok::Real, "2.5e3"},
+                                                     {Tok::NotEqual, "<>"},
+                                                     {Tok::At, "@"},
+                                                     {Tok::Caret, "^"}};
   EXPECT_EQ(expect, toks);
   // Without trivia, white space and comments are dropped (the directive stays).
-  for (auto& [k, s] : lex(src, false)) EXPECT_TRUE(k != Tok::WhiteSpace && k != Tok::Comment) << s;
+  for (auto& [k, s] : lex(src, false))
+    EXPECT_TRUE(k != Tok::WhiteSpace && k != Tok::Comment) << s;
 }
 
 TEST(Tokenizer, RangeAfterIntegerIsNotAReal) {
@@ -91,14 +110,17 @@ TEST(Names, InternedOncePerNameWhateverTheCase) {
   EXPECT_EQ(a, pse::intern("writeln"));
   EXPECT_EQ(a, pse::intern("WRITELN"));
   EXPECT_NE(a, pse::intern("WriteLn2"));
-  // Only ASCII letters fold: UTF-8 e-acute and E-acute differ in the same bit as a and A, yet are other names.
+  // Only ASCII letters fold: UTF-8 e-acute and E-acute differ in the same bit as a and A, yet are other
+  // names.
   EXPECT_NE(pse::intern("caf\xC3\xA9"), pse::intern("caf\xC3\x89"));
   EXPECT_NE(pse::intern("a_1"), pse::intern("a\x7F\x11"));
   // More names than the per-thread cache holds, from two threads: each name has one identity.
   std::vector<std::string> names;
-  for (int i = 0; i < 5000; ++i) names.push_back((i % 2 ? "n" : "N") + std::to_string(i));
+  for (int i = 0; i < 5000; ++i)
+    names.push_back((i % 2 ? "n" : "N") + std::to_string(i));
   auto internAll = [&](std::vector<pse::Ident>& out) {
-    for (const auto& n : names) out.push_back(pse::intern(n));
+    for (const auto& n : names)
+      out.push_back(pse::intern(n));
   };
   std::vector<pse::Ident> first, second, other;
   internAll(first);

@@ -154,7 +154,8 @@ TEST(ScriptControlEvents, VarParametersOfHandlersComeBack) {
   viewer.SetBounds(0, 200, 200, 150);
   std::vector<int> pageAfterClick;
   bool handled = false, notHandled = true;
-  const std::string out = runGui(R"(
+  const std::string out =
+      runGui(R"(
 var F: TForm; P: TPageControl; C: TMonthCalendar; D: TDateTimePicker; V: THtmlViewer; Log: string;
     Tries: Integer; B: TBitmap; S: TMemoryStream;
 procedure Changing(Sender: TObject; var AllowChange: Boolean);
@@ -174,7 +175,7 @@ begin
   DateAndTime := EncodeDate(2001, 2, 3);
 end;
 procedure Expand(Sender: TObject; var Filename: ThtString); begin Filename := ')" +
-                                     other + R"('; end;
+                 other + R"('; end;
 procedure Link(Sender: TObject; const SRC: ThtString; var Handled: Boolean);
 begin
   Log := Log + 'link' + SRC + ';';
@@ -212,33 +213,33 @@ begin
   WriteLn(FormatDateTime('yyyy-mm-dd', D.Date));
 end.
 )",
-                                 [&](pse::Exec& e) {
-                                   give("F", &form)(e);
-                                   give("P", &pages)(e);
-                                   give("C", &cal)(e);
-                                   give("D", &picker)(e);
-                                   give("V", &viewer)(e);
-                                   // The user's actions while the form shows.
-                                   QTimer::singleShot(0, [&] {
-                                     auto& tabs = static_cast<QTabWidget&>(pages.widget());
-                                     for (int k = 0; k < 2; ++k) {
-                                       tabs.setCurrentIndex(1);
-                                       pageAfterClick.push_back(pages.ActivePageIndex());
-                                     }
-                                     handled = viewer.hotSpotClicked(u"#mine");
-                                     notHandled = viewer.hotSpotClicked(u"#other");
-                                     Q_EMIT static_cast<QDateTimeEdit&>(picker.widget()).editingFinished();
-                                     QTextBrowser& b = viewer.browser();
-                                     QTextCursor c(b.document());
-                                     const QRect left = b.cursorRect(c);
-                                     c.setPosition(1);
-                                     const QPointF at(left.left() + 5, b.cursorRect(c).bottom() - 14);
-                                     QMouseEvent press(QEvent::MouseButtonPress, at, b.viewport()->mapToGlobal(at),
-                                                       Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
-                                     QApplication::sendEvent(b.viewport(), &press);
-                                     form.SetModalResult(1);
-                                   });
-                                 });
+             [&](pse::Exec& e) {
+               give("F", &form)(e);
+               give("P", &pages)(e);
+               give("C", &cal)(e);
+               give("D", &picker)(e);
+               give("V", &viewer)(e);
+               // The user's actions while the form shows.
+               QTimer::singleShot(0, [&] {
+                 auto& tabs = static_cast<QTabWidget&>(pages.widget());
+                 for (int k = 0; k < 2; ++k) {
+                   tabs.setCurrentIndex(1);
+                   pageAfterClick.push_back(pages.ActivePageIndex());
+                 }
+                 handled = viewer.hotSpotClicked(u"#mine");
+                 notHandled = viewer.hotSpotClicked(u"#other");
+                 Q_EMIT static_cast<QDateTimeEdit&>(picker.widget()).editingFinished();
+                 QTextBrowser& b = viewer.browser();
+                 QTextCursor c(b.document());
+                 const QRect left = b.cursorRect(c);
+                 c.setPosition(1);
+                 const QPointF at(left.left() + 5, b.cursorRect(c).bottom() - 14);
+                 QMouseEvent press(QEvent::MouseButtonPress, at, b.viewport()->mapToGlobal(at),
+                                   Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+                 QApplication::sendEvent(b.viewport(), &press);
+                 form.SetModalResult(1);
+               });
+             });
   EXPECT_EQ(out,
             "month5;Other\n"
             "changing0;changing0;changed1;link#mine;link#other;image 0 5 5 True;\n"
@@ -258,7 +259,8 @@ TEST(ScriptControlEvents, MouseAndKeysReachTheHandlersAndAKeySetToZeroIsTaken) {
   TEdit edit(&form);
   panel.SetParent(&form);
   edit.SetParent(&form);
-  const std::string out = runGui(R"(
+  const std::string out =
+      runGui(R"(
 var F: TForm; P: TPanel; E: TEdit; Log: string;
 procedure Down(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
 begin
@@ -281,22 +283,22 @@ begin
   WriteLn(Log + E.Text);
 end.
 )",
-                                 [&](pse::Exec& e) {
-                                   give("F", &form)(e);
-                                   give("P", &panel)(e);
-                                   give("E", &edit)(e);
-                                   QTimer::singleShot(0, [&] {
-                                     QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 9), QPointF(7, 9),
-                                                       Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
-                                     QApplication::sendEvent(&panel.widget(), &press);
-                                     for (auto [key, text] : {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"},
-                                                              std::pair{Qt::Key_X, "x"}}) {
-                                       QKeyEvent k(QEvent::KeyPress, key, Qt::NoModifier, text);
-                                       QApplication::sendEvent(&edit.widget(), &k);
-                                     }
-                                     form.SetModalResult(1);
-                                   });
-                                 });
+             [&](pse::Exec& e) {
+               give("F", &form)(e);
+               give("P", &panel)(e);
+               give("E", &edit)(e);
+               QTimer::singleShot(0, [&] {
+                 QMouseEvent press(QEvent::MouseButtonPress, QPointF(7, 9), QPointF(7, 9), Qt::RightButton,
+                                   Qt::RightButton, Qt::ControlModifier);
+                 QApplication::sendEvent(&panel.widget(), &press);
+                 for (auto [key, text] :
+                      {std::pair{Qt::Key_A, "a"}, std::pair{Qt::Key_B, "b"}, std::pair{Qt::Key_X, "x"}}) {
+                   QKeyEvent k(QEvent::KeyPress, key, Qt::NoModifier, text);
+                   QApplication::sendEvent(&edit.widget(), &k);
+                 }
+                 form.SetModalResult(1);
+               });
+             });
   // b is taken by OnKeyPress, x by OnKeyDown.
   EXPECT_EQ(out, "down 1 7 9 True;key65;key66;key88;a\n");
 }

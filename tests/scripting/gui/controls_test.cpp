@@ -49,11 +49,13 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
       {"radio buttons of one parent exclude each other", "A, B: TRadioButton;",
        "A := TRadioButton.Create(F); A.Name := 'A'; A.Parent := F; A.OnClick := @Ev;"
        "B := TRadioButton.Create(F); B.Name := 'B'; B.Parent := F; B.OnClick := @Ev;"
-       "A.Checked := True; B.Checked := True; WriteLn(BoolToStr(A.Checked, True) + BoolToStr(B.Checked, True));",
+       "A.Checked := True; B.Checked := True; WriteLn(BoolToStr(A.Checked, True) + BoolToStr(B.Checked, "
+       "True));",
        "FalseTrue\nA;A;B;\n"},
       {"list box items from a string list, sorted, selection", "L: TListBox; S: TStringList;",
        "L := TListBox.Create(F); L.Parent := F; S := TStringList.Create; S.Add('b'); S.Add('c'); S.Add('a');"
-       "L.Items := S; S.Free; L.Items.Add('d'); L.ItemIndex := 1; WriteLn(L.Items[1] + IntToStr(L.Items.Count) +"
+       "L.Items := S; S.Free; L.Items.Add('d'); L.ItemIndex := 1; WriteLn(L.Items[1] + "
+       "IntToStr(L.Items.Count) +"
        "IntToStr(L.ItemIndex)); L.Sorted := True; WriteLn(L.Items.CommaText); L.ItemIndex := -1;"
        "WriteLn(IntToStr(L.ItemIndex)); L.MultiSelect := True; L.Selected[0] := True; L.Selected[3] := True;"
        "WriteLn(IntToStr(L.SelCount)); L.Items.Delete(0); L.Clear; WriteLn(IntToStr(L.Items.Count));",
@@ -61,11 +63,13 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
       {"memo lines and text, OnChange once per change", "M: TMemo;",
        "M := TMemo.Create(F); M.Name := 'M'; M.Parent := F; M.OnChange := @Ev; M.Lines.Add('one');"
        "M.Lines.Add('two'); M.Lines[0] := 'ONE'; WriteLn(IntToStr(M.Lines.Count) + M.Lines[0]);"
-       "WriteLn(M.Text); M.Text := 'a' + #13#10 + 'b'; WriteLn(M.Lines[1] + IntToStr(M.Lines.Count)); M.Clear;"
+       "WriteLn(M.Text); M.Text := 'a' + #13#10 + 'b'; WriteLn(M.Lines[1] + IntToStr(M.Lines.Count)); "
+       "M.Clear;"
        "WriteLn(IntToStr(M.Lines.Count));",
        "2ONE\nONE\r\ntwo\r\n\nb2\n0\nM;M;M;M;M;\n"},
       {"combo box items, index and text", "C: TComboBox;",
-       "C := TComboBox.Create(F); C.Parent := F; C.Items.Add('x'); C.Items.Add('y'); WriteLn(IntToStr(C.ItemIndex));"
+       "C := TComboBox.Create(F); C.Parent := F; C.Items.Add('x'); C.Items.Add('y'); "
+       "WriteLn(IntToStr(C.ItemIndex));"
        "C.ItemIndex := 1; WriteLn(C.Text); C.Text := 'free'; WriteLn(C.Text + IntToStr(C.ItemIndex));"
        "C.Style := csDropDownList; C.Text := 'x'; WriteLn(C.Text + IntToStr(C.ItemIndex));",
        "-1\ny\nfree-1\nx0\n\n"},
@@ -76,24 +80,31 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
        "10 10\n1\nS;S;\n"},
       {"radio group items and ItemIndex fire OnClick", "G: TRadioGroup;",
        "G := TRadioGroup.Create(F); G.Name := 'G'; G.Parent := F; G.OnClick := @Ev; G.Items.Add('a');"
-       "G.Items.Add('b'); G.Columns := 2; G.ItemIndex := 1; G.ItemIndex := 1; WriteLn(IntToStr(G.ItemIndex) + G.Items[1]);",
+       "G.Items.Add('b'); G.Columns := 2; G.ItemIndex := 1; G.ItemIndex := 1; WriteLn(IntToStr(G.ItemIndex) "
+       "+ G.Items[1]);",
        "1b\nG;\n"},
       {"bit button kinds give caption and result; Click sets the form's result", "B: TBitBtn;",
-       "B := TBitBtn.Create(F); B.Parent := F; B.Kind := bkCancel; WriteLn(B.Caption + IntToStr(B.ModalResult));"
+       "B := TBitBtn.Create(F); B.Parent := F; B.Kind := bkCancel; WriteLn(B.Caption + "
+       "IntToStr(B.ModalResult));"
        "B.Click; WriteLn(IntToStr(F.ModalResult));",
        "Cancel2\n2\n\n"},
       {"speed buttons of a group: one down", "A, B: TSpeedButton;",
        "A := TSpeedButton.Create(F); A.Name := 'A'; A.Parent := F; A.GroupIndex := 1; A.OnClick := @Ev;"
-       "B := TSpeedButton.Create(F); B.Parent := F; B.GroupIndex := 1; A.Click; WriteLn(BoolToStr(A.Down, True));"
+       "B := TSpeedButton.Create(F); B.Parent := F; B.GroupIndex := 1; A.Click; WriteLn(BoolToStr(A.Down, "
+       "True));"
        "B.Click; WriteLn(BoolToStr(A.Down, True) + BoolToStr(B.Down, True));",
        "True\nFalseTrue\nA;\n"},
-      {"panel, group box, bevel, shape, image, paint box, scroll box", "P: TPanel; G: TGroupBox; X: TScrollBox; E: TEdit;",
-       "P := TPanel.Create(F); P.Parent := F; P.Caption := 'p'; P.BevelOuter := bvLowered; G := TGroupBox.Create(F);"
-       "G.Parent := P; G.Caption := 'g'; X := TScrollBox.Create(F); X.Parent := G; E := TEdit.Create(F); E.Parent := X;"
+      {"panel, group box, bevel, shape, image, paint box, scroll box",
+       "P: TPanel; G: TGroupBox; X: TScrollBox; E: TEdit;",
+       "P := TPanel.Create(F); P.Parent := F; P.Caption := 'p'; P.BevelOuter := bvLowered; G := "
+       "TGroupBox.Create(F);"
+       "G.Parent := P; G.Caption := 'g'; X := TScrollBox.Create(F); X.Parent := G; E := TEdit.Create(F); "
+       "E.Parent := X;"
        "E.Left := 300; with TBevel.Create(F) do begin Parent := F; Shape := bsTopLine; end;"
        "with TShape.Create(F) do begin Parent := F; Shape := stCircle; end; TImage.Create(F).Parent := F;"
        "TPaintBox.Create(F).Parent := F;"
-       "WriteLn(P.Caption + G.Caption + IntToStr(Ord(P.BevelOuter)) + IntToStr(E.Left) + IntToStr(F.ControlCount) +"
+       "WriteLn(P.Caption + G.Caption + IntToStr(Ord(P.BevelOuter)) + IntToStr(E.Left) + "
+       "IntToStr(F.ControlCount) +"
        "IntToStr(P.ControlCount) + TControl(X.Controls[0]).ClassName);",
        "pg130051TEdit\n\n"},
   };
@@ -102,15 +113,16 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
 }
 
 TEST(ScriptControls, MenusClickAndNest) {
-  EXPECT_EQ(runWithForm("M: TMainMenu; Fil, Open, Opt: TMenuItem; P: TPopupMenu;",
-                        "M := TMainMenu.Create(F); Fil := TMenuItem.Create(M); Fil.Caption := '&File';"
-                        "M.Items.Add(Fil); Open := TMenuItem.Create(M); Open.Name := 'Open'; Open.Caption := 'Open';"
-                        "Open.OnClick := @Ev; Fil.Add(Open); Opt := TMenuItem.Create(M); Opt.Name := 'Opt';"
-                        "Opt.AutoCheck := True; Opt.OnClick := @Ev; Fil.Insert(0, Opt); F.Menu := M;"
-                        "Open.Click; Opt.Click; WriteLn(IntToStr(Fil.Count) + IntToStr(Open.MenuIndex) +"
-                        "BoolToStr(Opt.Checked, True) + Fil[1].Caption + M.Items[0].Caption);"
-                        "Fil.Remove(Opt); WriteLn(IntToStr(Fil.Count)); P := TPopupMenu.Create(F);"
-                        "P.Items.Add(Opt); WriteLn(P.Items[0].Name);"),
+  EXPECT_EQ(runWithForm(
+                "M: TMainMenu; Fil, Open, Opt: TMenuItem; P: TPopupMenu;",
+                "M := TMainMenu.Create(F); Fil := TMenuItem.Create(M); Fil.Caption := '&File';"
+                "M.Items.Add(Fil); Open := TMenuItem.Create(M); Open.Name := 'Open'; Open.Caption := 'Open';"
+                "Open.OnClick := @Ev; Fil.Add(Open); Opt := TMenuItem.Create(M); Opt.Name := 'Opt';"
+                "Opt.AutoCheck := True; Opt.OnClick := @Ev; Fil.Insert(0, Opt); F.Menu := M;"
+                "Open.Click; Opt.Click; WriteLn(IntToStr(Fil.Count) + IntToStr(Open.MenuIndex) +"
+                "BoolToStr(Opt.Checked, True) + Fil[1].Caption + M.Items[0].Caption);"
+                "Fil.Remove(Opt); WriteLn(IntToStr(Fil.Count)); P := TPopupMenu.Create(F);"
+                "P.Items.Add(Opt); WriteLn(P.Items[0].Name);"),
             "21TrueOpen&File\n1\nOpt\nOpen;Opt;\n");
 }
 
@@ -129,9 +141,10 @@ TEST(ScriptControls, IndexesOutOfRangeAreScriptErrors) {
       "I := TMenuItem.Create(F); I.Add(I);",
   };
   for (const char* body : bodies) {
-    std::string out =
-        runWithForm("L: TListBox; M: TMemo; C: TComboBox; G: TRadioGroup; I: TMenuItem;",
-                    std::string("try\n") + body + "\nexcept\n  WriteLn('caught: ' + ExceptionToString(ExceptionType, ExceptionParam));\nend;");
+    std::string out = runWithForm(
+        "L: TListBox; M: TMemo; C: TComboBox; G: TRadioGroup; I: TMenuItem;",
+        std::string("try\n") + body +
+            "\nexcept\n  WriteLn('caught: ' + ExceptionToString(ExceptionType, ExceptionParam));\nend;");
     EXPECT_NE(out.find("caught: "), std::string::npos) << body << "\n" << out;
   }
 }

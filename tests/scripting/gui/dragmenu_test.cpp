@@ -121,8 +121,8 @@ end.
 }
 
 TEST(ScriptPopupMenu, EveryControlOffersPopupMenuAndTheWindowControlsLoadWithIt) {
-  for (const char* cls : {"TEdit", "TListBox", "TLabel", "TImage", "TPageControl", "TProgressBar", "TTabSheet",
-                          "TMonthCalendar", "TDateTimePicker", "TTabControl"})
+  for (const char* cls : {"TEdit", "TListBox", "TLabel", "TImage", "TPageControl", "TProgressBar",
+                          "TTabSheet", "TMonthCalendar", "TDateTimePicker", "TTabControl"})
     EXPECT_EQ(test::compiles(std::string("C: ") + cls + "; M: TPopupMenu;",
                              std::string("M := TPopupMenu.Create(nil); C := ") + cls +
                                  ".Create(nil); C.PopupMenu := M; M := C.PopupMenu;"),
@@ -220,24 +220,25 @@ TEST(ScriptDrag, AnAutomaticDragAsksTheControlsPassedAndDropsOnTheOneThatAccepts
 TEST(ScriptDrag, EscapeCancelsAndTheScriptCanDropByCode) {
   test::guiApp();
   DragForm f;
-  const std::string out = runGui(std::string(kDragScript).replace(
-                                     std::string(kDragScript).find("  F.ShowModal;"), 13,
-                                     "  F.ShowModal;\n  Taker.DragDrop(Src, 1, 2);\n  Src.BeginDrag(False);\n"
-                                     "  Src.EndDrag(True);"),
-                                 [&](pse::Exec& e) {
-                                   give("F", &f.form)(e);
-                                   give("Src", &f.source)(e);
-                                   give("Taker", &f.taker)(e);
-                                   give("Refuser", &f.refuser)(e);
-                                   QTimer::singleShot(0, [&] {
-                                     QWidget& src = f.source.widget();
-                                     mouse(QEvent::MouseButtonPress, src, {10, 10});
-                                     mouse(QEvent::MouseMove, src, {10, 40});
-                                     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                                     QApplication::sendEvent(&src, &esc);
-                                     f.form.SetModalResult(1);
-                                   });
-                                 });
+  const std::string out =
+      runGui(std::string(kDragScript)
+                 .replace(std::string(kDragScript).find("  F.ShowModal;"), 13,
+                          "  F.ShowModal;\n  Taker.DragDrop(Src, 1, 2);\n  Src.BeginDrag(False);\n"
+                          "  Src.EndDrag(True);"),
+             [&](pse::Exec& e) {
+               give("F", &f.form)(e);
+               give("Src", &f.source)(e);
+               give("Taker", &f.taker)(e);
+               give("Refuser", &f.refuser)(e);
+               QTimer::singleShot(0, [&] {
+                 QWidget& src = f.source.widget();
+                 mouse(QEvent::MouseButtonPress, src, {10, 10});
+                 mouse(QEvent::MouseMove, src, {10, 40});
+                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                 QApplication::sendEvent(&src, &esc);
+                 f.form.SetModalResult(1);
+               });
+             });
   // The drag over its own source asks nobody (the source has no OnDragOver); a drag begun by code and
   // ended before the mouse moved drops nowhere.
   EXPECT_EQ(out, "start True;end nil;drop Taker Src 1 2;start True;end nil;False\n");
@@ -246,7 +247,8 @@ TEST(ScriptDrag, EscapeCancelsAndTheScriptCanDropByCode) {
 TEST(ScriptDrag, ATargetThatFreesTheSourceEndsTheDragWithoutIt) {
   test::guiApp();
   DragForm f;
-  const std::string out = runGui(R"(
+  const std::string out =
+      runGui(R"(
 var F: TForm; Taker: TListBox; Src: TListBox; Log: string;
 procedure Over(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean);
 begin
@@ -271,21 +273,20 @@ begin
   WriteLn(Log + IntToStr(F.ComponentCount));
 end.
 )",
-                                 [&](pse::Exec& e) {
-                                   give("F", &f.form)(e);
-                                   give("Taker", &f.taker)(e);
-                                   QTimer::singleShot(0, [&] {
-                                     auto* made = dynamic_cast<TControl*>(f.form.FindComponent(u"Made"));
-                                     ASSERT_TRUE(made);
-                                     QWidget& src = made->widget();
-                                     QWidget& form = f.form.widget();
-                                     mouse(QEvent::MouseButtonPress, src, {10, 10});
-                                     mouse(QEvent::MouseMove, src, src.mapFrom(&form, QPoint(130, 10)));
-                                     mouse(QEvent::MouseButtonRelease, src, src.mapFrom(&form, QPoint(130, 10)),
-                                           Qt::NoButton);
-                                     f.form.SetModalResult(1);
-                                   });
-                                 });
+             [&](pse::Exec& e) {
+               give("F", &f.form)(e);
+               give("Taker", &f.taker)(e);
+               QTimer::singleShot(0, [&] {
+                 auto* made = dynamic_cast<TControl*>(f.form.FindComponent(u"Made"));
+                 ASSERT_TRUE(made);
+                 QWidget& src = made->widget();
+                 QWidget& form = f.form.widget();
+                 mouse(QEvent::MouseButtonPress, src, {10, 10});
+                 mouse(QEvent::MouseMove, src, src.mapFrom(&form, QPoint(130, 10)));
+                 mouse(QEvent::MouseButtonRelease, src, src.mapFrom(&form, QPoint(130, 10)), Qt::NoButton);
+                 f.form.SetModalResult(1);
+               });
+             });
   // The three list boxes of the form are left.
   EXPECT_EQ(out, "dropped;3\n");
 }

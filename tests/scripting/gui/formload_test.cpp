@@ -76,10 +76,11 @@ TEST(FormLoad, ControlsPropertiesParentsAndHandlersFromTheFile) {
 TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
   app();
   TForm form(nullptr);
-  BuildForm(form, forms::ParseFormText("object F: TForm\n Menu = Main\n object Main: TMainMenu\n"
-                                       "  object FileItem: TMenuItem\n   Caption = '&File'\n"
-                                       "   object QuitItem: TMenuItem\n    Caption = 'Quit'\n    ShortCut = 16465\n"
-                                       "    OnClick = QuitClick\n   end\n  end\n end\nend\n"));
+  BuildForm(form,
+            forms::ParseFormText("object F: TForm\n Menu = Main\n object Main: TMainMenu\n"
+                                 "  object FileItem: TMenuItem\n   Caption = '&File'\n"
+                                 "   object QuitItem: TMenuItem\n    Caption = 'Quit'\n    ShortCut = 16465\n"
+                                 "    OnClick = QuitClick\n   end\n  end\n end\nend\n"));
   auto* menu = dynamic_cast<TMainMenu*>(form.FindComponent(u"Main"));
   ASSERT_TRUE(menu);
   EXPECT_EQ(form.Menu(), menu);
@@ -102,8 +103,9 @@ TEST(FormLoad, AControlsPopupMenuIsTheMenuOfThatNameWhereverItStands) {
   EXPECT_EQ(panel->PopupMenu(), pop);
   EXPECT_FALSE(pop->AutoPopup);
 
-  for (const char* text : {"object F: TForm\n object P: TPanel\n  PopupMenu = Nope\n end\nend\n",
-                           "object F: TForm\n object P: TPanel\n  PopupMenu = Q\n end\n object Q: TPanel\n end\nend\n"}) {
+  for (const char* text :
+       {"object F: TForm\n object P: TPanel\n  PopupMenu = Nope\n end\nend\n",
+        "object F: TForm\n object P: TPanel\n  PopupMenu = Q\n end\n object Q: TPanel\n end\nend\n"}) {
     TForm other(nullptr);
     try {
       BuildForm(other, forms::ParseFormText(text));
@@ -141,7 +143,9 @@ class ScriptFormTest : public ::testing::Test {
     DataDir() = savedDataDir_;
     fs::current_path(savedCwd_);
   }
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
   // Compiles the script (main.pas) and runs its function Run; "compile: " and the error when it does not
   // compile.
   std::string run(TGeoScript& s, const std::string& file = "main.pas") {
@@ -288,10 +292,14 @@ TEST_F(ScriptFormTest, AHandlerTheScriptLacksOrAnEventTheControlLacksFailsTheCom
       {"OnWhatever = Present", "Form Bad: Bad.B.ONWHATEVER is no event of its component (handler Present)"},
   };
   for (const auto& k : cases) {
-    write("Bad.hfm", std::string("HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n    ") +
-                         k.handler + "\r\n  end\r\nend\r\n");
-    write("main.pas", "uses Bad;\nprocedure Present(Sender: TObject); begin end;\n"
-                      "function Run: string; begin Result := 'ran'; end;\nbegin\nend.\n");
+    write(
+        "Bad.hfm",
+        std::string(
+            "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n    ") +
+            k.handler + "\r\n  end\r\nend\r\n");
+    write("main.pas",
+          "uses Bad;\nprocedure Present(Sender: TObject); begin end;\n"
+          "function Run: string; begin Result := 'ran'; end;\nbegin\nend.\n");
     TGeoScript s;
     const std::string r = run(s);
     EXPECT_NE(r.find(k.message), std::string::npos) << r;
@@ -300,9 +308,10 @@ TEST_F(ScriptFormTest, AHandlerTheScriptLacksOrAnEventTheControlLacksFailsTheCom
 }
 
 TEST_F(ScriptFormTest, TheMouseOverTheViewersTextReachesTheHandlerTheFileNames) {
-  write("Page.hfm", "HARLIXFORM\n1\nname=Page\nobject Designer: TJvDesignPanel\n"
-                    " object Viewer: THtmlViewer\n  Left = 10\n  Top = 10\n  Width = 200\n  Height = 100\n"
-                    "  OnMouseDown = ViewerDown\n end\nend\n");
+  write("Page.hfm",
+        "HARLIXFORM\n1\nname=Page\nobject Designer: TJvDesignPanel\n"
+        " object Viewer: THtmlViewer\n  Left = 10\n  Top = 10\n  Width = 200\n  Height = 100\n"
+        "  OnMouseDown = ViewerDown\n end\nend\n");
   write("main.pas", R"(uses Page;
 var Log: string;
 procedure ViewerDown(Sender: TObject; Button: TMouseButton; Shift: TShiftState; X, Y: Integer);
@@ -325,11 +334,12 @@ end.
       if (auto* c = dynamic_cast<TForm*>(TControl::controlAt(w)); c && w->isVisible())
         form = c;
     ASSERT_TRUE(form);
-    auto& viewer = static_cast<QAbstractScrollArea&>(dynamic_cast<TControl*>(form->FindComponent(u"Viewer"))->widget());
+    auto& viewer =
+        static_cast<QAbstractScrollArea&>(dynamic_cast<TControl*>(form->FindComponent(u"Viewer"))->widget());
     QWidget* area = viewer.viewport();
     expected = area->mapTo(&viewer, QPoint(4, 6));
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 6), area->mapToGlobal(QPointF(4, 6)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 6), area->mapToGlobal(QPointF(4, 6)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &press);
     form->SetModalResult(1);
   });
@@ -339,21 +349,27 @@ end.
 }
 
 TEST_F(ScriptFormTest, AHandlerWhoseHeaderDoesNotFitIsARunTimeError) {
-  write("Bad.hfm", "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n"
-                   "    OnClick = Wrong\r\n  end\r\nend\r\n");
-  write("main.pas", "uses Bad;\nvar Ran: Boolean;\nprocedure Wrong(Sender: TObject; Extra: Integer); begin Ran := True; end;\n"
-                    "function Run: string; begin Bad_B.Click; Result := 'ran'; end;\nbegin\nend.\n");
+  write("Bad.hfm",
+        "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object B: TButton\r\n"
+        "    OnClick = Wrong\r\n  end\r\nend\r\n");
+  write("main.pas",
+        "uses Bad;\nvar Ran: Boolean;\nprocedure Wrong(Sender: TObject; Extra: Integer); begin Ran := True; "
+        "end;\n"
+        "function Run: string; begin Bad_B.Click; Result := 'ran'; end;\nbegin\nend.\n");
   test::RecordingMessages boxes;
   TGeoScript s;
   EXPECT_TRUE(s.Compile((dir_ / "main.pas").string())) << s.LastError;
   ASSERT_TRUE(s.PrepareRun()) << s.LastError;
   EXPECT_THROW(s.RunFunction("Run"), EScriptAbort);
   ASSERT_EQ(boxes.calls.size(), 1u);
-  EXPECT_NE(boxes.calls[0].find("The handler Wrong does not fit its event"), std::string::npos) << boxes.calls[0];
+  EXPECT_NE(boxes.calls[0].find("The handler Wrong does not fit its event"), std::string::npos)
+      << boxes.calls[0];
 }
 
 TEST_F(ScriptFormTest, AFormFileWithAnUnknownClassFailsTheCompile) {
-  write("Bad.hfm", "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object X: TNoSuchThing\r\n  end\r\nend\r\n");
+  write("Bad.hfm",
+        "HARLIXFORM\r\n1\r\nname=Bad\r\nobject Designer: TJvDesignPanel\r\n  object X: TNoSuchThing\r\n  "
+        "end\r\nend\r\n");
   write("main.pas", "uses Bad;\nfunction Run: string; begin Result := 'ran'; end;\nbegin\nend.\n");
   TGeoScript s;
   std::string r = run(s);

@@ -82,7 +82,8 @@ TEST(ScriptHtmlViewerPrint, PrintsPageByPageWithTheEventsOfEachPage) {
     const char* log;
   } cases[] = {
       {"all pages", "False", 0, 3,
-       "3\nprinting;page1;header1 642 76;footer1 False;page2;header2 642 76;footer2 False;page3;header3 642 76;"
+       "3\nprinting;page1;header1 642 76;footer1 False;page2;header2 642 76;footer2 False;page3;header3 642 "
+       "76;"
        "footer3 True;printed;\n"},
       {"stopped before the third page", "False", 3, 2,
        "3\nprinting;page1;header1 642 76;footer1 False;page2;header2 642 76;footer2 False;page3;printed;\n"},
@@ -90,14 +91,16 @@ TEST(ScriptHtmlViewerPrint, PrintsPageByPageWithTheEventsOfEachPage) {
   };
   // Three pages, whatever the font's height. The header is the width of A4 (793 pixels at 96 to the inch)
   // less two margins of 2 cm (75.6 pixels), and the top margin high.
-  const std::string doc = "<p>One</p><p style=\"page-break-before: always\">Two</p>"
-                          "<p style=\"page-break-before: always\">Three</p>";
+  const std::string doc =
+      "<p>One</p><p style=\"page-break-before: always\">Two</p>"
+      "<p style=\"page-break-before: always\">Three</p>";
   for (const Case& c : cases) {
     const fs::path pdf = env.root() / (std::string(c.name) + ".pdf");
     TForm form(nullptr);
     THtmlViewer viewer(&form);
-    const std::string src = std::string("const Refuse = ") + c.refuse + "; StopAt = " + std::to_string(c.stopAt) +
-                            "; Doc = '" + doc + "';" + kPrintScript;
+    const std::string src = std::string("const Refuse = ") + c.refuse +
+                            "; StopAt = " + std::to_string(c.stopAt) + "; Doc = '" + doc + "';" +
+                            kPrintScript;
     const std::string out = test::runGui(src, [&](pse::Exec& e) {
       ASSERT_TRUE(e.SetVarToInstance("F", &form));
       ASSERT_TRUE(e.SetVarToInstance("V", &viewer));

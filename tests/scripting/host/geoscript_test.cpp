@@ -382,14 +382,14 @@ end;
 }
 
 TEST_F(ScriptRunTest, MainWindowFunctionsWithoutTheirOwnerFailClearlyAtTheCall) {
-  ASSERT_TRUE(load("procedure PluginWork; begin GeoExport('a', 'b'); end; procedure PluginStop; begin GeoListClear; "
-                   "end;"))
+  ASSERT_TRUE(
+      load("procedure PluginWork; begin GeoExport('a', 'b'); end; procedure PluginStop; begin GeoListClear; "
+           "end;"))
       << script_.LastError;
   EXPECT_THROW(script_.RunProcedure("PluginWork"), EScriptAbort);
   EXPECT_THROW(script_.RunProcedure("PluginStop"), EScriptAbort);
   ASSERT_EQ(2u, boxes_.calls.size());
-  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoExport: there is no main window"))
-      << boxes_.calls[0];
+  EXPECT_NE(std::string::npos, boxes_.calls[0].find("GeoExport: there is no main window")) << boxes_.calls[0];
   EXPECT_NE(std::string::npos, boxes_.calls[1].find("ListClear: there is no main window")) << boxes_.calls[1];
 }
 

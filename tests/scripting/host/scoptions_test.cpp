@@ -1,10 +1,10 @@
 #include "scripting/host/scoptions.h"
 
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {

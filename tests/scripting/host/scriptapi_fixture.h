@@ -45,7 +45,8 @@ class ScriptApiTest : public ::testing::Test {
   TSQLiteDatabase& db() { return *CacheDB; }
   std::int64_t value(const std::string& sql) { return db().GetTableValue(sql); }
   std::string text(const std::string& sql) { return db().GetTableString(sql); }
-  // What the sqlite3 shell reads from the database file (or another file): rows on lines, columns joined by "|".
+  // What the sqlite3 shell reads from the database file (or another file): rows on lines, columns joined by
+  // "|".
   std::string shell(const std::string& sql, const std::string& file = "") {
     const std::string cmd = "sqlite3 '" + (file.empty() ? dbPath_ : file) + "' \"" + sql + "\" 2>&1";
     std::string out;

@@ -1,18 +1,18 @@
 #include "scripting/host/scriptcrypt.h"
 
-#include "core/base/appstate.h"
-#include "core/coord/shapes.h"
-#include "core/util/crypto.h"
-#include "scripting/host/encryptedscripts.h"
-#include "tests/support/tempenv.h"
-#include "tests/support/serviceslot.h"
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <array>
 #include <string>
+
+#include "core/base/appstate.h"
+#include "core/coord/shapes.h"
+#include "core/util/crypto.h"
+#include "scripting/host/encryptedscripts.h"
+#include "tests/support/serviceslot.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {

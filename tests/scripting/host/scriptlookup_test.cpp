@@ -1,12 +1,12 @@
 #include "scripting/host/scriptlookup.h"
 
-#include "core/base/appstate.h"
-#include "core/env/files.h"
-#include "tests/support/tempenv.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include "core/base/appstate.h"
+#include "core/env/files.h"
+#include "tests/support/tempenv.h"
 
 namespace hx {
 namespace {

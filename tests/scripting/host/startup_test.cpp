@@ -111,7 +111,8 @@ TEST_F(StartupScriptTest, CompileErrorsGoToTheConsoleWhenThereIsOne) {
   EXPECT_NE(std::string::npos, err.find("broken.pas")) << err;
   EXPECT_NE(std::string::npos, err.find("[Error]")) << err;
   EXPECT_TRUE(Service<IStartupScript>().LastCompileFailed());
-  EXPECT_FALSE(Service<IStartupScript>().StartupRun(script("fine.pas", "function StartupRun: Boolean; begin end;")));
+  EXPECT_FALSE(
+      Service<IStartupScript>().StartupRun(script("fine.pas", "function StartupRun: Boolean; begin end;")));
   EXPECT_FALSE(Service<IStartupScript>().LastCompileFailed());
 }
 

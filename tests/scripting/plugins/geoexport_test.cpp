@@ -22,7 +22,9 @@ class ExportTest : public PluginTest {
     TTransactionGuard trans(*CacheDB);
     for (int i = 1; i <= 24; ++i) {
       const std::string code = std::string("GC") + (i < 10 ? "0" : "") + std::to_string(i);
-      TListNode* n = line(code, storeCache(code, i == 3 ? "\xC4\x8C" "ech \xE2\x82\xAC" : "n" + std::to_string(i)));
+      TListNode* n = line(code, storeCache(code, i == 3 ? "\xC4\x8C"
+                                                          "ech \xE2\x82\xAC"
+                                                        : "n" + std::to_string(i)));
       if (i == 1) {
         wptLine(n, "PA");
         wptLine(n, "PB");
@@ -46,8 +48,8 @@ class ExportTest : public PluginTest {
 
   // Every entry point notes its name; the one named abortAt aborts.
   std::string source(const std::string& abortAt = "", bool withBefore = true) {
-    std::string s = noteProc() +
-                    "procedure Step(s: string); begin Note(s); if s = '" + abortAt + "' then GeoAbort; end;\n"
+    std::string s = noteProc() + "procedure Step(s: string); begin Note(s); if s = '" + abortAt +
+                    "' then GeoAbort; end;\n"
                     "function ExportExtension: string; begin Result := 'csv'; end;\n"
                     "function ExportDescription: string; begin Result := 'Test CSV'; end;\n"
                     "procedure ExportStart; begin Step('start'); end;\n"
@@ -67,7 +69,11 @@ class ExportTest : public PluginTest {
     std::string out;
     for (int i = from; i <= to; ++i) {
       const std::string code = std::string("GC") + (i < 10 ? "0" : "") + std::to_string(i);
-      out += code + ";" + (i == 3 ? "\xC4\x8C" "ech \xE2\x82\xAC" : "n" + std::to_string(i)) + "\r\n";
+      out += code + ";" +
+             (i == 3 ? "\xC4\x8C"
+                       "ech \xE2\x82\xAC"
+                     : "n" + std::to_string(i)) +
+             "\r\n";
     }
     return out;
   }
@@ -204,7 +210,8 @@ TEST_F(ExportTest, TheChooserListsDescribedScriptsByExtension) {
   std::string listed;
   for (const TExportChoice& c : ExportChoices())
     listed += c.info.ext + "|" + c.info.desc + "|" + c.info.hint + "|" + c.exporter + ";";
-  EXPECT_EQ(listed, "CSV|Comma|hint CSV|a.hxe.pas;gpx|GPS|hint gpx|sub/xhxe.pas;zip|Zipped|hint zip|b.hxe.pas;");
+  EXPECT_EQ(listed,
+            "CSV|Comma|hint CSV|a.hxe.pas;gpx|GPS|hint gpx|sub/xhxe.pas;zip|Zipped|hint zip|b.hxe.pas;");
 }
 
 TEST_F(ExportTest, GeoExportRunsTheScriptWhenItExists) {
@@ -213,8 +220,12 @@ TEST_F(ExportTest, GeoExportRunsTheScriptWhenItExists) {
   const fs::path target = data_ / "viascript.csv";
   clearLog();
   EXPECT_EQ(run("function Run: string; begin\n"
-                "  GeoExport(Harlix_ScriptDir + '/missing.hxe.pas', '" + target.string() + "');\n"
-                "  GeoExport(Harlix_ScriptDir + '/t.hxe.pas', '" + target.string() + "');\n"
+                "  GeoExport(Harlix_ScriptDir + '/missing.hxe.pas', '" +
+                target.string() +
+                "');\n"
+                "  GeoExport(Harlix_ScriptDir + '/t.hxe.pas', '" +
+                target.string() +
+                "');\n"
                 "  Result := 'ok'; end;\nbegin end."),
             "ok");
   EXPECT_EQ(content(target), "H\r\n" + points(1, 24) + "F");

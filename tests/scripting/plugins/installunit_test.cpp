@@ -50,7 +50,8 @@ void makeZip(const fs::path& zip, const std::vector<Entry>& entries) {
       "z.close()\n";
   const fs::path script = zip.string() + ".py";
   std::ofstream(script) << py;
-  const std::string cmd = "python3 '" + script.string() + "' '" + listing.string() + "' '" + zip.string() + "'";
+  const std::string cmd =
+      "python3 '" + script.string() + "' '" + listing.string() + "' '" + zip.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   fs::remove(listing);
   fs::remove(script);

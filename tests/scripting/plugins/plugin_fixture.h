@@ -22,7 +22,8 @@ class PluginTest : public ScriptApiTest {
            "var f: string;\n"
            "begin\n"
            "  f := Harlix_DataDir + '/log.txt';\n"
-           "  if FileExists(f) then StringToFile(FileToString(f) + s + ' ', f) else StringToFile(s + ' ', f);\n"
+           "  if FileExists(f) then StringToFile(FileToString(f) + s + ' ', f) else StringToFile(s + ' ', "
+           "f);\n"
            "end;\n";
   }
 

@@ -146,17 +146,18 @@ TEST_F(PluginRunTest, ScriptsRunOtherPluginsByPathAndByName) {
   services.WantStop = [this] { return window.stop; };
   writeScript("Tools/inner.hxp.pas", source("list"));
   writeScript("Tools/cell.hxp.pas", source("", "Note('cell:' + GC.ID + ':' + Harlix_ScriptParent);"));
-  writeScript("nocaption.hxp.pas",
-              noteProc() + "function PluginCaption: string; begin Result := ''; end;\n"
-                           "procedure PluginWork; begin Note('ran'); end; begin end.");
-  const std::string outer = "function Run: string; var g: TGeo; begin\n"
-                            "  GeoCallHXP(Harlix_ScriptDir + '/Tools/inner.hxp.pas');\n"
-                            "  GeoCallHXP('inner.hxp.pas');\n"
-                            "  GeoCallHXP('missing.hxp.pas');\n"
-                            "  GeoCallHXP('nocaption.hxp.pas');\n"
-                            "  g := TGeo.Create; g.LoadByGC('GC2');\n"
-                            "  GeoCallHXC('cell.hxp.pas', g); g.Free;\n"
-                            "  Result := 'ok'; end;\nbegin end.";
+  writeScript("nocaption.hxp.pas", noteProc() +
+                                       "function PluginCaption: string; begin Result := ''; end;\n"
+                                       "procedure PluginWork; begin Note('ran'); end; begin end.");
+  const std::string outer =
+      "function Run: string; var g: TGeo; begin\n"
+      "  GeoCallHXP(Harlix_ScriptDir + '/Tools/inner.hxp.pas');\n"
+      "  GeoCallHXP('inner.hxp.pas');\n"
+      "  GeoCallHXP('missing.hxp.pas');\n"
+      "  GeoCallHXP('nocaption.hxp.pas');\n"
+      "  g := TGeo.Create; g.LoadByGC('GC2');\n"
+      "  GeoCallHXC('cell.hxp.pas', g); g.Free;\n"
+      "  Result := 'ok'; end;\nbegin end.";
   clearLog();
   EXPECT_EQ(run(outer, "outer.pas"), "ok");
   const std::string parent = (data_ / "script" / "outer.pas").string();

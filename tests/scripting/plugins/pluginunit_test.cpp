@@ -30,20 +30,23 @@ class StubPlugins : public TCustomPlugins {
 
 std::string plugin(const std::string& letter, const std::string& caption, const std::string& hint,
                    const std::string& flags, const std::string& icon) {
-  return PluginTest::noteProc() + "function PluginCaption: string; begin Note('" + letter + "'); Result := '" +
-         caption + "'; end;\n" + "function PluginHint: string; begin Result := '" + hint + "'; end;\n" +
-         "function PluginFlags: string; begin Result := '" + flags + "'; end;\n" +
+  return PluginTest::noteProc() + "function PluginCaption: string; begin Note('" + letter +
+         "'); Result := '" + caption + "'; end;\n" + "function PluginHint: string; begin Result := '" + hint +
+         "'; end;\n" + "function PluginFlags: string; begin Result := '" + flags + "'; end;\n" +
          "function PluginIcon: string; begin Result := '" + icon + "'; end;\n" + "begin end.";
 }
 
 class PluginUnitTest : public PluginTest {
  protected:
   std::string rows() {
-    return shellOn("hxp.cache",
-                   "SELECT script, dt, label, replace(hint, char(13)||char(10), '|'), flags, icon FROM plugcache "
-                   "ORDER BY script");
+    return shellOn(
+        "hxp.cache",
+        "SELECT script, dt, label, replace(hint, char(13)||char(10), '|'), flags, icon FROM plugcache "
+        "ORDER BY script");
   }
-  std::string shellOn(const std::string& file, const std::string& sql) { return shell(sql, (data_ / file).string()); }
+  std::string shellOn(const std::string& file, const std::string& sql) {
+    return shell(sql, (data_ / file).string());
+  }
   std::string joined(const std::vector<std::string>& v) {
     std::string out;
     for (const std::string& s : v)
@@ -75,13 +78,16 @@ TEST_F(PluginUnitTest, LoadingListsFromTheCacheAndCompilesOnlyWhatChanged) {
     const char* listed;
     const char* rows;
   };
-  const std::string rowA1 = "/script/a.hxp.pas|" + std::to_string(kStamp1) + "|Alpha|Alpha|list,ghost,|SUNPTg==";
-  const std::string rowA2 = "/script/a.hxp.pas|" + std::to_string(kStamp2) + "|Alpha|Alpha|list,ghost,|SUNPTg==";
+  const std::string rowA1 =
+      "/script/a.hxp.pas|" + std::to_string(kStamp1) + "|Alpha|Alpha|list,ghost,|SUNPTg==";
+  const std::string rowA2 =
+      "/script/a.hxp.pas|" + std::to_string(kStamp2) + "|Alpha|Alpha|list,ghost,|SUNPTg==";
   const std::string rowB = "/script/Tools/B.hxp.pas|" + std::to_string(kStamp1) + "|Beta|Beta|Does b||";
   const Step steps[] = {
       {"new files compile once, in path order", [] {}, "a e b", "Alpha,Beta", ""},
       {"unchanged files come from the cache", [] {}, "e", "Alpha,Beta", ""},
-      {"a touched file compiles again", [&] { setTime(a, 2024, 3, 15, 10, 30, 40); }, "a e", "Alpha,Beta", ""},
+      {"a touched file compiles again", [&] { setTime(a, 2024, 3, 15, 10, 30, 40); }, "a e", "Alpha,Beta",
+       ""},
       {"a deleted file loses its row", [&] { fs::remove(b); }, "e", "Alpha", ""},
   };
   const std::string expectedRows[] = {rowB + "\n" + rowA1, rowB + "\n" + rowA1, rowB + "\n" + rowA2, rowA2};

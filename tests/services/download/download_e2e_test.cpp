@@ -50,10 +50,11 @@ TEST_F(DownloadE2E, GeoDownImportPQImportsWhatTheProfilesFetchAndRunsTheMaintena
         "', 'w', zipfile.ZIP_DEFLATED); z.writestr('huge.gpx', ' ' * (3 << 20)); z.close()\"");
   const std::string bombBytes = ReadFileBytes(bomb);
   ASSERT_FALSE(bombBytes.empty());
-  MiniPop3Server pop({{"m1", 0,
-                       Mail("Subject: [GEO] Pocket Query: Weekend",
-                            {{"filename=\"week.gpx\"", Gpx("GC3CCCC", "Mailed")}, {"filename=\"bomb.zip\"", bombBytes}})}},
-                     "joe", "mail pw");
+  MiniPop3Server pop(
+      {{"m1", 0,
+        Mail("Subject: [GEO] Pocket Query: Weekend",
+             {{"filename=\"week.gpx\"", Gpx("GC3CCCC", "Mailed")}, {"filename=\"bomb.zip\"", bombBytes}})}},
+      "joe", "mail pw");
   LoopbackHttpServer web;
   web.server().Get("/named", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Disposition", "attachment; filename=\"web.gpx\"");

@@ -224,13 +224,33 @@ TEST_F(ImportTest, DetailLinesOfEachKindOfFile) {
   EXPECT_EQ(lines[3].rfind("File \"bad.gpx\" cannot be imported, because:<br>", 0), 0u) << lines[3];
   EXPECT_EQ(lines[3].substr(lines[3].size() - 4), "<br>") << "the duration goes on a line of its own";
   lines[3] = "error";
-  const std::vector<std::string> expected = {
-      "", "Name: <b>bad.gpx</b><br>", "Type: XML<br>", "error", "Duration",
-      "", "Name: <b>notes.txt</b><br>", "Type: TXT<br>", "<b>OK</b><br>", "Duration",
-      "", "Name: <b>points.loc</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
-      "", "Name: <b>" + zip.string() + "</b><br>", "Type: archive<br>", "<blockquote>",
-      "", "Name: <b>inner.gpx</b><br>", "Type: XML<br>", "<b>OK</b><br>", "Duration",
-      "</blockquote>", "<b>OK</b><br>", "Duration"};
+  const std::vector<std::string> expected = {"",
+                                             "Name: <b>bad.gpx</b><br>",
+                                             "Type: XML<br>",
+                                             "error",
+                                             "Duration",
+                                             "",
+                                             "Name: <b>notes.txt</b><br>",
+                                             "Type: TXT<br>",
+                                             "<b>OK</b><br>",
+                                             "Duration",
+                                             "",
+                                             "Name: <b>points.loc</b><br>",
+                                             "Type: XML<br>",
+                                             "<b>OK</b><br>",
+                                             "Duration",
+                                             "",
+                                             "Name: <b>" + zip.string() + "</b><br>",
+                                             "Type: archive<br>",
+                                             "<blockquote>",
+                                             "",
+                                             "Name: <b>inner.gpx</b><br>",
+                                             "Type: XML<br>",
+                                             "<b>OK</b><br>",
+                                             "Duration",
+                                             "</blockquote>",
+                                             "<b>OK</b><br>",
+                                             "Duration"};
   EXPECT_EQ(lines, expected);
   ASSERT_FALSE(durations.empty());
   EXPECT_LT(durations[0], (elapsed - kBoxMs) / 1000.0 + 0.1) << "bad.gpx";

@@ -252,7 +252,8 @@ TEST_F(GpxImportTest, SecondImportOfTheSameFileRewritesNoLogAndNoListing) {
     }
   }
   db().AddParamFloat(":t", NowLocal());
-  EXPECT_EQ(value("SELECT count(*) FROM waypoint WHERE dtupdate2=:t"), 3);  // the two points and the cp: waypoint
+  EXPECT_EQ(value("SELECT count(*) FROM waypoint WHERE dtupdate2=:t"),
+            3);  // the two points and the cp: waypoint
   TInfoStats& info = InfoForm();
   EXPECT_EQ(info.gccountadd, 0);
   EXPECT_EQ(info.wpcountadd, 0);
@@ -331,14 +332,15 @@ TEST_F(ImportTest, ACachesWaypointsReimportedTogetherFindTheRowsALookUpByCodeFin
   const int64_t pk = stored("PK", "", 1), pkTwin = stored("PK", "", 1), own = stored("S1", "", 0);
   const int64_t unnamed = stored("", "X", 1);
   auto point = [](const char* code, const char* desc, const char* cmt) {
-    return std::string("<wpt lat=\"3\" lon=\"4\"><name>") + code + "</name><desc>" + desc + "</desc><cmt>" + cmt +
-           "</cmt><type>Waypoint|Reference Point</type></wpt>";
+    return std::string("<wpt lat=\"3\" lon=\"4\"><name>") + code + "</name><desc>" + desc + "</desc><cmt>" +
+           cmt + "</cmt><type>Waypoint|Reference Point</type></wpt>";
   };
   // The parking twice (the second sees the first's write), the user's waypoint, one with a new prefix.
-  importText("w.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC7AB</name><urlname>C</urlname>"
-                      "<groundspeak:cache id=\"1\"/></wpt>" +
-                          point("PK7AB", "P", "first") + point("S17AB", "S", "changed") +
-                          point("PK7AB", "P", "second") + point("X17AB", "X", "new") + "</gpx>");
+  importText("w.gpx",
+             "<gpx><wpt lat=\"1\" lon=\"2\"><name>GC7AB</name><urlname>C</urlname>"
+             "<groundspeak:cache id=\"1\"/></wpt>" +
+                 point("PK7AB", "P", "first") + point("S17AB", "S", "changed") +
+                 point("PK7AB", "P", "second") + point("X17AB", "X", "new") + "</gpx>");
   auto cmt = [&](int64_t key) { return text("SELECT cmt FROM waypoint WHERE key=" + std::to_string(key)); };
   EXPECT_EQ(cmt(pk), "second");
   EXPECT_EQ(cmt(pkTwin), "old");

@@ -68,8 +68,8 @@ TEST_F(MainFilterTest, FilterDialogAnswersLoadAddSubOrNothingAndAlwaysKeepsTheEd
   EXPECT_TRUE(errors().empty());
 }
 
-// A script's TGeoFilter takes the dialog's criteria (LoadFromGUI) and puts its own into the dialog (SaveToGUI);
-// without the dialog registered both are run-time errors.
+// A script's TGeoFilter takes the dialog's criteria (LoadFromGUI) and puts its own into the dialog
+// (SaveToGUI); without the dialog registered both are run-time errors.
 TEST_F(MainFilterTest, ScriptsTakeTheFilterDialogsSetAndPutOneIntoIt) {
   const std::string source =
       "function Run: string; var f: TGeoFilter;\n"

@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -72,7 +71,8 @@ TEST_F(InstanceLinkTest, AnythingButTheSendersIdIsDropped) {
     QByteArray bytes;
     int64_t id;
   };
-  for (const Case& c : {Case{"42\n", 42}, Case{"42", -1}, Case{"4 2\n", -1}, Case{"\n", -1}, Case{"0x10\n", -1}})
+  for (const Case& c :
+       {Case{"42\n", 42}, Case{"42", -1}, Case{"4 2\n", -1}, Case{"\n", -1}, Case{"0x10\n", -1}})
     EXPECT_EQ(TInstanceLink::ParseMessage(c.bytes), c.id) << c.bytes.constData();
 }
 
@@ -93,7 +93,8 @@ class ClipboardMonitorTest : public ::testing::Test {
 
 TEST_F(ClipboardMonitorTest, CopiedLinksReachTheHandlerWhileHooked) {
   std::vector<TLinkRequest> got;
-  TClipboardMonitor monitor([&](const std::vector<TLinkRequest>& r) { got.insert(got.end(), r.begin(), r.end()); });
+  TClipboardMonitor monitor(
+      [&](const std::vector<TLinkRequest>& r) { got.insert(got.end(), r.begin(), r.end()); });
   TQtClipboard clip;
   clip.WriteText("https://coord.info/GC1111");
   EXPECT_TRUE(got.empty()) << "not hooked yet";

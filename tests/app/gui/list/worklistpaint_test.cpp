@@ -265,14 +265,17 @@ class PaintViewTest : public WorkListTest {
 
 TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsItsOwn) {
   GenerateCaches(db(), 3, 0);
-  db().ExecSQL("UPDATE geocache SET author='An owner with a rather long name', id='GC12345678' WHERE id='GC2'");
+  db().ExecSQL(
+      "UPDATE geocache SET author='An owner with a rather long name', id='GC12345678' WHERE id='GC2'");
   makeView();
   list.FillListExecute();
   QApplication::processEvents();
   QApplication::processEvents();
   const QFontMetrics fm(view->font());
-  EXPECT_GE(view->header()->sectionSize(6), fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
-  EXPECT_GE(view->header()->sectionSize(0), fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
+  EXPECT_GE(view->header()->sectionSize(6),
+            fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
+  EXPECT_GE(view->header()->sectionSize(0),
+            fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
   EXPECT_EQ(view->header()->sectionSize(5), 270) << "the name column is not fitted";
 
   // The same widths from a set file stay as the user saved them.

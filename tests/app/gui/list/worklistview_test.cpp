@@ -4,9 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QContextMenuEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,8 +93,9 @@ TEST_F(WorkListViewTest, TheFrozenIdColumnStaysInPlaceAfterAWidenAndAClick) {
   // The next line's last cell, as a click after scrolling right makes it current; then a click on the
   // overlay's right end.
   view->setCurrentIndex(model().index(row + 1, model().columnCount() - 1));
-  QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {},
-                    QPoint(frozen->viewport()->width() - 3, frozen->visualRect(model().index(row + 1, 0)).center().y()));
+  QTest::mouseClick(
+      frozen->viewport(), Qt::LeftButton, {},
+      QPoint(frozen->viewport()->width() - 3, frozen->visualRect(model().index(row + 1, 0)).center().y()));
   QApplication::processEvents();
   EXPECT_EQ(view->currentIndex().row(), row + 1);
   EXPECT_EQ(frozen->horizontalScrollBar()->value(), 0);
@@ -114,7 +115,8 @@ TEST_F(WorkListViewTest, ARightClickOnTheFrozenColumnAsksForTheListsMenu) {
   auto* frozen = view->findChild<QTreeView*>(QStringLiteral("Tree1Fixed"));
   ASSERT_NE(frozen, nullptr);
   const QRect code = frozen->visualRect(model().index(2, 0));
-  QContextMenuEvent event(QContextMenuEvent::Mouse, code.center(), frozen->viewport()->mapToGlobal(code.center()));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, code.center(),
+                          frozen->viewport()->mapToGlobal(code.center()));
   QApplication::sendEvent(frozen->viewport(), &event);
   ASSERT_EQ(asked.count(), 1);
   EXPECT_EQ(view->indexAt(asked[0][0].toPoint()).row(), 2) << "the place is the list's own";

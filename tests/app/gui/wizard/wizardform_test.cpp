@@ -69,7 +69,8 @@ TEST_F(WizardTest, NewHomeCoordinatesReplaceTheFirstReferencePoint) {
   wizard->SearchButton->click();
   EXPECT_EQ(wizard->rx, 48.75);
   wizard->NextButton->click();
-  EXPECT_EQ(cfg.home, (std::vector<std::string>{fltostr(48.75) + " " + fltostr(16.5) + " HOME", "49.5 15.25 Work"}));
+  EXPECT_EQ(cfg.home,
+            (std::vector<std::string>{fltostr(48.75) + " " + fltostr(16.5) + " HOME", "49.5 15.25 Work"}));
   EXPECT_EQ(setRefs, std::vector<std::string>{"HOME"});
   EXPECT_EQ(refx, 48.75);
 

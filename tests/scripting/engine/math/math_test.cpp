@@ -46,7 +46,8 @@ TEST(ScriptMath, EveryRoutineAgreesWithFreePascal) {
 }
 
 // A program's global declarations named like the library's routines (a variable "sum", a constant "Power",
-// a type "Mean", routines "Floor" and "Ceil") hide them, as in Free Pascal (names_hide_math.out is its output).
+// a type "Mean", routines "Floor" and "Ceil") hide them, as in Free Pascal (names_hide_math.out is its
+// output).
 TEST(ScriptMath, ProgramDeclarationsHideTheLibrarysNames) {
   const fs::path dir = fs::path(PSE_MATH_TEST_DIR);
   std::string out, err;
