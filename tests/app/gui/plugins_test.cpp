@@ -19,6 +19,11 @@
 #include "app/gui/smallforms.h"
 #include "core/env/files.h"
 #include "core/util/crypto.h"
+#include "scripting/gui/pluginmanagerform.h"
+#include "app/gui/statusbar.h"
+#include <QTabWidget>
+#include <QListWidget>
+#include <QTableWidget>
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +93,54 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   plugins.CallClear();
   EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
   EXPECT_EQ(band->minimumWidth(), designed);
+}
+
+TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhenChanged) {
+  plugin("a.hxp.pas", "Alpha");
+  plugin("Tools/b.hxp.pas", "Beta");
+  StringToFile("b.hxp.pas\r\n", dataFile("pltool.hxp.txt").string());
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  QAction* action = form->action(QStringLiteral("PlugManAction"));
+  ASSERT_TRUE(action->isEnabled());
+  struct Reset {
+    ~Reset() { TPluginManagerForm::ExecHook() = nullptr; }
+  } reset;
+
+  // The user's choices: Alpha on the tool bar and in the pop-up menu, Beta in a group of its own.
+  int result = QDialog::Rejected;
+  int shown = 0;
+  TPluginManagerForm::ExecHook() = [&](TPluginManagerForm& m) {
+    ++shown;
+    m.PageControl1->setCurrentIndex(2);
+    m.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    m.CheckListBox2->item(0)->setCheckState(Qt::Checked);
+    m.ValueListEditor1->item(1, 1)->setText("Mine\\Sub");
+    return result;
+  };
+  action->trigger();  // Cancel
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "b.hxp.pas\r\n");
+  EXPECT_FALSE(fs::exists(dataFile("plpopup.hxp.txt")));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta]");
+
+  result = QDialog::Accepted;
+  form->StatusBar1->panelDoubleClicked(1);  // the puzzle icon
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "a.hxp.pas\r\n");
+  EXPECT_EQ(FileToString(dataFile("plpopup.hxp.txt").string()), "a.hxp.pas\r\n");
+  EXPECT_EQ(FileToString(dataFile("plgroup.hxp.txt").string()), "Tools/b.hxp.pas|Mine\\Sub\r\n");
+  // The tab was switched: the plugins were reloaded with the new choices.
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha],Mine[Sub[Beta]]");
+  EXPECT_EQ(shape(plugins.PopupMenu(), true), "Alpha");
+  EXPECT_TRUE(errors().empty());
+
+  // A list that cannot be written is reported.
+  fs::remove(dataFile("pltool.hxp.txt"));
+  fs::create_directory(dataFile("pltool.hxp.txt"));
+  action->trigger();
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("pltool.hxp.txt"), std::string::npos) << errors()[0];
 }
 
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
