@@ -218,7 +218,7 @@ TPluginManagerForm::TPluginManagerForm(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(ok);
   bottom->addWidget(cancel);
   layout->addLayout(bottom);
-  resize(640, 440);
+  resize(720, 460);  // the five tabs side by side
 }
 
 TPluginManagerForm::~TPluginManagerForm() = default;
@@ -307,6 +307,11 @@ void TPluginManagerForm::buildConfigPage() {
     if (filling_ || r < 0)
       return;
     guarded([this, r] { LoadConfig(s8(ListBox3->item(r)->text())); });
+  });
+  // The list may hold a current row that was never loaded (keyboard focus): a click on it loads it too.
+  connect(ListBox3, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (item && s8(item->text()) != configEntry_)
+      guarded([this, item] { LoadConfig(s8(item->text())); });
   });
   connect(ValueListEditor2, &QTableWidget::currentCellChanged, this, [this](int r) { showOptionHint(r); });
   connect(SaveButton, &QPushButton::clicked, this, [this] { guarded([this] { SaveConfigClick(); }); });

@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QMenu>
 #include <QToolBar>
@@ -17,13 +20,10 @@
 #include "app/gui/busyservice.h"
 #include "app/gui/exportform.h"
 #include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
 #include "core/env/files.h"
 #include "core/util/crypto.h"
 #include "scripting/gui/pluginmanagerform.h"
-#include "app/gui/statusbar.h"
-#include <QTabWidget>
-#include <QListWidget>
-#include <QTableWidget>
 #include "tests/app/gui/mainform_fixture.h"
 
 namespace fs = std::filesystem;
