@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -25,6 +26,7 @@
 #include "core/util/crypto.h"
 #include "scripting/gui/pluginmanagerform.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/scripting/plugins/package_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -110,28 +112,41 @@ TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhe
   // The user's choices: Alpha on the tool bar and in the pop-up menu, Beta in a group of its own.
   int result = QDialog::Rejected;
   int shown = 0;
+  const fs::path package = env.root() / "gamma.hip";
+  makeZip(package, {{"gamma.meta.ini", "[info]\r\nversion=1\r\nDefaultPluginGroup=Extras\r\n"},
+                    {"Gamma/c.hxp.pas",
+                     "function PluginCaption: string; begin Result := 'Gamma'; end;\n"
+                     "function PluginFlags: string; begin Result := 'nowork'; end;\nbegin end."}});
   TPluginManagerForm::ExecHook() = [&](TPluginManagerForm& m) {
-    ++shown;
+    if (++shown == 1) {
+      // A package installed meanwhile stays, whichever way the window is closed.
+      messages->chosenFile = package.string();
+      messages->confirmAnswer = mrYes;
+      m.InstallButton->click();
+    }
     m.PageControl1->setCurrentIndex(2);
     m.CheckListBox1->item(0)->setCheckState(Qt::Checked);
     m.CheckListBox2->item(0)->setCheckState(Qt::Checked);
-    m.ValueListEditor1->item(1, 1)->setText("Mine\\Sub");
+    for (int r = 0; r < m.ValueListEditor1->rowCount(); ++r)
+      if (m.ValueListEditor1->item(r, 0)->text().startsWith(QStringLiteral("Beta")))
+        m.ValueListEditor1->item(r, 1)->setText("Mine\\Sub");
     return result;
   };
   action->trigger();  // Cancel
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "b.hxp.pas\r\n");
   EXPECT_FALSE(fs::exists(dataFile("plpopup.hxp.txt")));
-  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta]");
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta],Extras[Gamma]");
 
   result = QDialog::Accepted;
   form->StatusBar1->panelDoubleClicked(1);  // the puzzle icon
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "a.hxp.pas\r\n");
   EXPECT_EQ(FileToString(dataFile("plpopup.hxp.txt").string()), "a.hxp.pas\r\n");
-  EXPECT_EQ(FileToString(dataFile("plgroup.hxp.txt").string()), "Tools/b.hxp.pas|Mine\\Sub\r\n");
+  EXPECT_EQ(FileToString(dataFile("plgroup.hxp.txt").string()),
+            "Gamma/c.hxp.pas|Extras\r\nTools/b.hxp.pas|Mine\\Sub\r\n");
   // The tab was switched: the plugins were reloaded with the new choices.
-  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha],Mine[Sub[Beta]]");
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha],Extras[Gamma],Mine[Sub[Beta]]");
   EXPECT_EQ(shape(plugins.PopupMenu(), true), "Alpha");
   EXPECT_TRUE(errors().empty());
 
