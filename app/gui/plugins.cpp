@@ -246,7 +246,9 @@ QAction* TMainPlugins::makeAction(TPluginRec& plg) {
 void TMainPlugins::CallIntegrate(TPluginRec& plg) {
   QAction* a = makeAction(plg);
   if (QMenu* menu = PluginMenu()) {
-    const QStringList levels = qs(GetGroup(plg)).split(QLatin1Char('\\'));
+    // An empty group (a package without a default group) places the plugin in the menu itself, not under a
+    // sub-menu without a title.
+    const QStringList levels = qs(GetGroup(plg)).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString& level : levels) {
       QMenu* next = nullptr;
       for (QAction* item : menu->actions())

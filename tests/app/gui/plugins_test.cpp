@@ -65,7 +65,8 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   plugin("a.hxp.pas", "Alpha");
   plugin("b.hxp.pas", "Beta");
   plugin("c.hxp.pas", "Gamma");
-  StringToFile("script\\a.hxp.pas|Tools\\Deep\r\nb.hxp.pas|Tools\\Deep\r\n",
+  plugin("d.hxp.pas", "Delta");
+  StringToFile("script\\a.hxp.pas|Tools\\Deep\r\nb.hxp.pas|Tools\\Deep\r\nd.hxp.pas|\r\n",
                (fs::path(DataDir()) / "plgroup.hxp.txt").string());
   StringToFile("a.hxp.pas\r\nc.hxp.pas\r\n", (fs::path(DataDir()) / "pltool.hxp.txt").string());
   StringToFile("b.hxp.pas\r\n", (fs::path(DataDir()) / "plpopup.hxp.txt").string());
@@ -76,7 +77,7 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
     plugins.LoadPlugins();
-    EXPECT_EQ(shape(plugins.PluginMenu(), true), "Tools[Deep[Alpha,Beta]],Unsorted Plugins[Gamma]");
+    EXPECT_EQ(shape(plugins.PluginMenu(), true), "Tools[Deep[Alpha,Beta]],Unsorted Plugins[Gamma],Delta");
     EXPECT_EQ(band->minimumWidth(), designed + 2 * 26);
     int onBand = 0;
     for (QAction* a : band->actions())
