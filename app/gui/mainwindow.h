@@ -140,7 +140,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // The program version offered on the web; empty until a version check succeeded.
   std::string HXWebVer;
   bool BaloonFlag = false;
-  // The plugin manager's installed and web versions, read under its lock; none until it exists.
+  // The plugin manager's installed and web versions, a copy taken under its lock.
   std::function<std::vector<TPluginVersion>()> PluginVersions;
 
   // ---- parts

@@ -9,6 +9,7 @@
 
 #include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/plugins.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/statusbar.h"
 #include "core/base/busy.h"
@@ -17,6 +18,8 @@
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "model/worklist.h"
+#include "scripting/gui/pluginmanagerform.h"
+#include "scripting/plugins/installunit.h"
 #include "services/download/analytics.h"
 #include "services/download/pqdown.h"
 #include "services/download/vercheck.h"
@@ -44,15 +47,27 @@ std::string GetWebVersion(TMainForm& form) {
 }
 
 void UpdateCheckExecute(TMainForm& form) {
-  IBusy& busy = Busy();
-  busy.BusyCaption(_("Checking updates..."));
-  busy.BusyKind("");
-  busy.BusyValue("");
-  BusyScope scope;
-  GetWebVersion(form);
-  // Until the plugin manager exists, the notice itself is shown.
-  const QString text = form.GetUpdateText();
-  MyShowMessage(text.isEmpty() ? std::string(_("There are no updates available.")) : ss(text));
+  auto* plugins = dynamic_cast<TMainPlugins*>(&Service<IMainPlugins>());
+  QString text;
+  {
+    IBusy& busy = Busy();
+    busy.BusyCaption(_("Checking updates..."));
+    busy.BusyKind("");
+    busy.BusyValue("");
+    BusyScope scope;
+    if (plugins) {
+      plugins->manager().FillPlugList();
+      plugins->manager().CheckUpdateGUI();
+    }
+    GetWebVersion(form);
+    text = form.GetUpdateText();
+  }
+  if (text.isEmpty())
+    MyShowMessage(_("There are no updates available."));
+  else if (plugins)
+    plugins->PlugManActionExecute();  // after the busy state: the manager's buttons start their own
+  else
+    MyShowMessage(ss(text));
 }
 
 void DoUpdateActionExecute(TMainForm& form) {
@@ -131,6 +146,12 @@ void TMainForm::installDownloadActions() {
   runAction(action(QStringLiteral("UpdateCheck")), [this] { UpdateCheckExecute(*this); });
   runAction(action(QStringLiteral("DoUpdateAction")), [this] { DoUpdateActionExecute(*this); });
   runAction(action(QStringLiteral("GCToolAction")), [this] { GCToolActionExecute(*this); });
+  PluginVersions = [] {
+    std::vector<TPluginVersion> out;
+    for (const TPackageVersion& p : PackageVersionsSnapshot())
+      out.push_back({p.name, p.installed, p.web});
+    return out;
+  };
   // The background check's answers reach the window on its own thread; the window stops the check (and waits
   // for it) before it goes.
   if (auto* check = dynamic_cast<TVersionCheck*>(&Service<IVersionCheck>()))
@@ -140,10 +161,9 @@ void TMainForm::installDownloadActions() {
           [this, r] {
             if (!r.hxWebVer.empty())
               HXWebVer = r.hxWebVer;
-            auto versions = std::make_shared<std::vector<TPluginVersion>>();
+            // The plugin manager's lists hold what any check found; an empty answer keeps an earlier one.
             for (const TPackageVersion& p : r.packages)
-              versions->push_back({p.name, p.installed, p.web});
-            PluginVersions = [versions] { return *versions; };
+              StorePackageVersion(p.name, p.installed, p.web);
             WMUpdateNotice();
           },
           Qt::QueuedConnection);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolBar>
@@ -31,6 +32,7 @@
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/util/crypto.h"
+#include "scripting/gui/pluginmanagerform.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/plugins/geoexport.h"
 #include "services/import/importinfo.h"
@@ -134,6 +136,21 @@ TMainPlugins::TMainPlugins(TMainForm& form)
   services_.Reload = [this] { form_.RequestReloadPlugin(); };
   services_.Purge = [this] { PurgeCache(); };
   services_.LastImportCodes = [] { return InfoForm().Codes(false); };
+  manager_ = new TPluginManagerForm(&form_);
+  manager_->Plug = this;
+  manager_->LoadPlugins = [this] { LoadPlugins(true); };
+  if (QAction* a = form_.action(QStringLiteral("PlugManAction"))) {
+    a->setEnabled(true);
+    connect(a, &QAction::triggered, this, [this] {
+      if (form_.busy().isBusy())
+        return;
+      try {
+        PlugManActionExecute();
+      } catch (const std::exception& e) {
+        MyErrorMessage(e.what());
+      }
+    });
+  }
   if (QAction* a = form_.action(QStringLiteral("ExportAction"))) {
     a->setEnabled(true);
     connect(a, &QAction::triggered, this, [this] {
@@ -151,8 +168,30 @@ TMainPlugins::TMainPlugins(TMainForm& form)
 }
 
 TMainPlugins::~TMainPlugins() {
+  delete manager_.data();
   CallClear();
   PlugList.clear();
+}
+
+TPluginManagerForm& TMainPlugins::manager() {
+  return *manager_;
+}
+
+void TMainPlugins::PlugManActionExecute() {
+  TPluginManagerForm& manager = *manager_;
+  manager.PlugChanged = false;
+  // An unattended run has nobody to show the window to: it counts as Cancel.
+  const bool shown = TPluginManagerForm::ExecHook() || !TQtMessages::Unattended();
+  if (shown && manager.ShowModal() == QDialog::Accepted) {
+    try {
+      manager.SavePluginLists();
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+    if (manager.PlugChanged)
+      LoadPlugins(true);
+  }
+  QMetaObject::invokeMethod(&form_, &TMainForm::WMUpdateNotice, Qt::QueuedConnection);
 }
 
 void TMainPlugins::FillListPopup() {
@@ -228,7 +267,9 @@ QAction* TMainPlugins::makeAction(TPluginRec& plg) {
 void TMainPlugins::CallIntegrate(TPluginRec& plg) {
   QAction* a = makeAction(plg);
   if (QMenu* menu = PluginMenu()) {
-    const QStringList levels = qs(GetGroup(plg)).split(QLatin1Char('\\'));
+    // An empty group (a package without a default group) places the plugin in the menu itself, not under a
+    // sub-menu without a title.
+    const QStringList levels = qs(GetGroup(plg)).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     for (const QString& level : levels) {
       QMenu* next = nullptr;
       for (QAction* item : menu->actions())

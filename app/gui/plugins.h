@@ -26,6 +26,7 @@ namespace hx {
 
 class TCacheForm;
 class TMainForm;
+class TPluginManagerForm;
 
 // Items the plugin host added carry this tag (the property "hxTag"), the plugin menu the tag 1.
 inline constexpr int kPluginItemTag = 2;
@@ -54,6 +55,11 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   // The plugin band's minimum width as designed.
   int plugwidth = 0;
   TMainPluginServices& services() { return services_; }
+  // The plugin manager, made with the plugins and kept until they go.
+  TPluginManagerForm& manager();
+  // "Plugin Manager": shown modally; after OK the three plugin lists are written (a failed write is
+  // reported) and the plugins reloaded when the manager changed them; the update notice follows in any case.
+  void PlugManActionExecute();
 
  private:
   QAction* makeAction(TPluginRec& plg);
@@ -67,6 +73,7 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
   QMenu* popup_ = nullptr;
   QAction* pluginSeparator_ = nullptr;
+  QPointer<TPluginManagerForm> manager_;
 };
 
 // The point window's plugins: each "*.hxc.pas" becomes a button on the window's plugin tool bar; pressing one

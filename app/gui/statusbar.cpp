@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
 #include <QStringList>
@@ -67,7 +68,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
   }
   QStyle* s = QApplication::style();
   panel(0)->setIcon(StyleIcon(s, QStyle::SP_FileDialogDetailedView));
-  panel(1)->setIcon(StyleIcon(s, QStyle::SP_BrowserReload));
+  panel(1)->setIcon(PuzzleIcon());
   panel(2)->setIcon(StyleIcon(s, QStyle::SP_ComputerIcon));
   panel(4)->setIcon(StyleIcon(s, QStyle::SP_FileDialogListView));
   panel(5)->setIcon(StyleIcon(s, QStyle::SP_DriveHDIcon));
@@ -138,6 +139,29 @@ QIcon OfflineIcon(QStyle* style) {
     const int m = size / 6;
     p.drawLine(m, m, size - m, size - m);
     p.drawLine(m, size - m, size - m, m);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+QIcon PuzzleIcon() {
+  QIcon icon;
+  for (const int size : {16, 24, 32}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    // A square body with a knob on top and one on the right.
+    QPainterPath piece;
+    piece.addRoundedRect(QRectF(2, 5, 9.5, 9.5), 1.2, 1.2);
+    piece.addEllipse(QPointF(6.75, 4), 2.4, 2.4);
+    piece.addEllipse(QPointF(12, 9.75), 2.4, 2.4);
+    piece.setFillRule(Qt::WindingFill);
+    p.setPen(QPen(QColor(0x1E, 0x5C, 0x1E), 1.0));
+    p.setBrush(QColor(0x4C, 0xAF, 0x50));
+    p.drawPath(piece.simplified());
     p.end();
     icon.addPixmap(pm);
   }

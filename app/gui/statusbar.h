@@ -77,6 +77,8 @@ class TStatusBar : public QStatusBar {
 // The offline picture of the offline switch: the network picture crossed out in red (a plain stop sign would
 // show as a black square on a checked button).
 QIcon OfflineIcon(QStyle* style);
+// The picture of the plugin-update panel: a puzzle piece (its double-click opens the plugin manager).
+QIcon PuzzleIcon();
 
 // A plugin's installed version and the version offered on the web; either empty when not known.
 struct TPluginVersion {

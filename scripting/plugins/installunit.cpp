@@ -271,6 +271,42 @@ TPluginVersionLists& PluginVersionLists() {
   return lists;
 }
 
+void StorePackageVersion(const std::string& name, const std::string& installed, const std::string& web) {
+  TPluginVersionLists& lists = PluginVersionLists();
+  std::lock_guard<std::mutex> lock(lists.PlugCS);
+  for (size_t i = 0; i < lists.PlugName.size(); ++i)
+    if (SameText(lists.PlugName[i], name)) {
+      if (!web.empty()) {
+        lists.PlugUVer.resize(std::max(lists.PlugUVer.size(), i + 1));
+        lists.PlugUVer[i] = web;
+      }
+      return;
+    }
+  lists.PlugName.push_back(name);
+  lists.PlugVer.resize(lists.PlugName.size() - 1);
+  lists.PlugVer.push_back(installed);
+  lists.PlugUVer.resize(lists.PlugName.size() - 1);
+  lists.PlugUVer.push_back(web);
+}
+
+std::vector<TPackageVersion> PackageVersionsSnapshot() {
+  TPluginVersionLists& lists = PluginVersionLists();
+  std::lock_guard<std::mutex> lock(lists.PlugCS);
+  std::vector<TPackageVersion> out;
+  for (size_t i = 0; i < lists.PlugName.size(); ++i)
+    out.push_back({lists.PlugName[i], i < lists.PlugVer.size() ? lists.PlugVer[i] : std::string(),
+                   i < lists.PlugUVer.size() ? lists.PlugUVer[i] : std::string()});
+  return out;
+}
+
+std::string AskPackageVersion(const std::string& url) {
+  std::string body;
+  if (url.empty() || !fetch(url, body, 64 * 1024))
+    return {};
+  const std::string v = PlainVersion(body);
+  return v.find('<') == std::string::npos ? v : std::string();
+}
+
 std::string ScriptFolder() {
   return (fs::path(DataDir()) / "script").string() + "/";
 }

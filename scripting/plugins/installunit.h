@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "services/download/vercheck.h"
+
 namespace hx {
 
 using TInstallLog = std::vector<std::string>;
@@ -35,6 +37,14 @@ struct TPluginVersionLists {
   std::vector<std::string> PlugName, PlugVer, PlugUVer;
 };
 TPluginVersionLists& PluginVersionLists();
+// Under PlugCS: the offered version stored at the name's index (found without regard to case), or name,
+// installed and offered version appended when the name is absent. An empty offer changes nothing present.
+void StorePackageVersion(const std::string& name, const std::string& installed, const std::string& web);
+// A copy of the three lists, taken under PlugCS.
+std::vector<TPackageVersion> PackageVersionsSnapshot();
+// A package's offered version as the manager asks it (https, bounded): the trimmed answer; empty when the
+// request failed or the answer holds a line break or "<", or is longer than a version can be.
+std::string AskPackageVersion(const std::string& url);
 
 // <data>/script/ with its trailing separator.
 std::string ScriptFolder();

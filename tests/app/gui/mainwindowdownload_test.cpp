@@ -9,9 +9,13 @@
 #include <QTimer>
 
 #include "app/gui/busyservice.h"
+#include "app/gui/plugins.h"
 #include "app/gui/smallforms.h"
 #include "core/db/geodb.h"
+#include "core/env/files.h"
 #include "core/net/http.h"
+#include "scripting/gui/pluginmanagerform.h"
+#include "scripting/plugins/installunit.h"
 #include "services/download/downloadservices.h"
 #include "services/download/pqdownconfig.h"
 #include "services/download/vercheck.h"
@@ -27,6 +31,13 @@ namespace hx::test {
 namespace {
 
 using MainDownloadTest = MainFormTest;
+
+void clearPluginVersions() {
+  std::lock_guard<std::mutex> lock(PluginVersionLists().PlugCS);
+  PluginVersionLists().PlugName.clear();
+  PluginVersionLists().PlugVer.clear();
+  PluginVersionLists().PlugUVer.clear();
+}
 
 TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetchedCaches) {
   ClearedProxyEnv noProxy;
@@ -90,13 +101,56 @@ TEST_F(MainDownloadTest, CheckForUpdatesShowsTheProgramNoticeFromTheSite) {
   EXPECT_EQ(messages->named("MyShowMessage").back(), "MyShowMessage(There are no updates available.)");
 }
 
+TEST_F(MainDownloadTest, CheckForUpdatesAsksThePackagesAndOpensThePluginManagerForANewerOne) {
+  ClearedProxyEnv noProxy;
+  clearPluginVersions();
+  TestCA ca(env.root() / "ca");
+  SetHttpCAFile(ca.caFile().string());
+  HttpClientRenew();
+  std::string offered = "1.0";
+  LoopbackHttpServer site(ca);
+  site.server().Get("/doku.php/user:skript:pk", [&offered](const httplib::Request&, httplib::Response& res) {
+    res.set_content(offered, "text/plain");
+  });
+  site.start();
+  cfg.website = site.url("");
+  std::filesystem::create_directories(dataFile("script"));
+  StringToFile("[info]\r\nversion=1.0\r\n", dataFile("script/pk.meta.ini").string());
+  TMainPlugins plugins(*form);
+  int opened = 0;
+  TPluginManagerForm::ExecHook() = [&opened](TPluginManagerForm&) {
+    ++opened;
+    return int(QDialog::Rejected);
+  };
+  form->action(QStringLiteral("UpdateCheck"))->trigger();
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(messages->named("MyShowMessage").back(), "MyShowMessage(There are no updates available.)");
+
+  offered = "1.1";
+  form->action(QStringLiteral("UpdateCheck"))->trigger();
+  EXPECT_EQ(opened, 1);
+  EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("Plugin updates were found. (pk)")), -1);
+  EXPECT_EQ(form->StatusBar1->panelWidth(1), 20);  // the puzzle icon shows
+  EXPECT_EQ(form->busy().RefCnt(), 0);
+  TPluginManagerForm::ExecHook() = nullptr;
+  SetHttpCAFile("");
+  HttpClientRenew();
+  clearPluginVersions();
+}
+
 TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   ClearedProxyEnv noProxy;
+  clearPluginVersions();
   LoopbackHttpServer site;
   site.server().Get("/doku.php/download", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("98.1", "text/plain");
   });
+  site.server().Get("/doku.php/user:skript:pk", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("5.0", "text/plain");
+  });
   site.start();
+  std::filesystem::create_directories(dataFile("script"));
+  StringToFile("[info]\r\nversion=1.0\r\n", dataFile("script/pk.meta.ini").string());
   cfg.website = site.url("");
   messages.reset();
   form.reset();
@@ -113,6 +167,9 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   }
   EXPECT_EQ(form->HXWebVer, "98.1");
   EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("98.1")), -1);
+  // The packages' answers join the plugin manager's lists, which the notice reads.
+  EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("Plugin updates were found. (pk)")), -1);
+  clearPluginVersions();
   form.reset();  // stops the check before the registration goes
   if (!savedUnattended.empty())
     setenv("HARLIX_UNATTENDED", savedUnattended.c_str(), 1);

@@ -5,7 +5,11 @@
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -16,9 +20,12 @@
 #include "app/gui/busyservice.h"
 #include "app/gui/exportform.h"
 #include "app/gui/smallforms.h"
+#include "app/gui/statusbar.h"
 #include "core/env/files.h"
 #include "core/util/crypto.h"
+#include "scripting/gui/pluginmanagerform.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/scripting/plugins/package_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +64,8 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   plugin("a.hxp.pas", "Alpha");
   plugin("b.hxp.pas", "Beta");
   plugin("c.hxp.pas", "Gamma");
-  StringToFile("script\\a.hxp.pas|Tools\\Deep\r\nb.hxp.pas|Tools\\Deep\r\n",
+  plugin("d.hxp.pas", "Delta");
+  StringToFile("script\\a.hxp.pas|Tools\\Deep\r\nb.hxp.pas|Tools\\Deep\r\nd.hxp.pas|\r\n",
                (fs::path(DataDir()) / "plgroup.hxp.txt").string());
   StringToFile("a.hxp.pas\r\nc.hxp.pas\r\n", (fs::path(DataDir()) / "pltool.hxp.txt").string());
   StringToFile("b.hxp.pas\r\n", (fs::path(DataDir()) / "plpopup.hxp.txt").string());
@@ -68,7 +76,7 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
     plugins.LoadPlugins();
-    EXPECT_EQ(shape(plugins.PluginMenu(), true), "Tools[Deep[Alpha,Beta]],Unsorted Plugins[Gamma]");
+    EXPECT_EQ(shape(plugins.PluginMenu(), true), "Tools[Deep[Alpha,Beta]],Unsorted Plugins[Gamma],Delta");
     EXPECT_EQ(band->minimumWidth(), designed + 2 * 26);
     int onBand = 0;
     for (QAction* a : band->actions())
@@ -87,6 +95,67 @@ TEST_F(PluginsWindowTest, GroupsBecomeSubMenusOnceAndTheBandGrowsPerToolItem) {
   plugins.CallClear();
   EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
   EXPECT_EQ(band->minimumWidth(), designed);
+}
+
+TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhenChanged) {
+  plugin("a.hxp.pas", "Alpha");
+  plugin("Tools/b.hxp.pas", "Beta");
+  StringToFile("b.hxp.pas\r\n", dataFile("pltool.hxp.txt").string());
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  QAction* action = form->action(QStringLiteral("PlugManAction"));
+  ASSERT_TRUE(action->isEnabled());
+  struct Reset {
+    ~Reset() { TPluginManagerForm::ExecHook() = nullptr; }
+  } reset;
+
+  // The user's choices: Alpha on the tool bar and in the pop-up menu, Beta in a group of its own.
+  int result = QDialog::Rejected;
+  int shown = 0;
+  const fs::path package = env.root() / "gamma.hip";
+  makeZip(package, {{"gamma.meta.ini", "[info]\r\nversion=1\r\nDefaultPluginGroup=Extras\r\n"},
+                    {"Gamma/c.hxp.pas",
+                     "function PluginCaption: string; begin Result := 'Gamma'; end;\n"
+                     "function PluginFlags: string; begin Result := 'nowork'; end;\nbegin end."}});
+  TPluginManagerForm::ExecHook() = [&](TPluginManagerForm& m) {
+    if (++shown == 1) {
+      // A package installed meanwhile stays, whichever way the window is closed.
+      messages->chosenFile = package.string();
+      messages->confirmAnswer = mrYes;
+      m.InstallButton->click();
+    }
+    m.PageControl1->setCurrentIndex(2);
+    m.CheckListBox1->item(0)->setCheckState(Qt::Checked);
+    m.CheckListBox2->item(0)->setCheckState(Qt::Checked);
+    for (int r = 0; r < m.ValueListEditor1->rowCount(); ++r)
+      if (m.ValueListEditor1->item(r, 0)->text().startsWith(QStringLiteral("Beta")))
+        m.ValueListEditor1->item(r, 1)->setText("Mine\\Sub");
+    return result;
+  };
+  action->trigger();  // Cancel
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "b.hxp.pas\r\n");
+  EXPECT_FALSE(fs::exists(dataFile("plpopup.hxp.txt")));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha,Beta],Extras[Gamma]");
+
+  result = QDialog::Accepted;
+  form->StatusBar1->panelDoubleClicked(1);  // the puzzle icon
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "a.hxp.pas\r\n");
+  EXPECT_EQ(FileToString(dataFile("plpopup.hxp.txt").string()), "a.hxp.pas\r\n");
+  EXPECT_EQ(FileToString(dataFile("plgroup.hxp.txt").string()),
+            "Gamma/c.hxp.pas|Extras\r\nTools/b.hxp.pas|Mine\\Sub\r\n");
+  // The tab was switched: the plugins were reloaded with the new choices.
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Alpha],Extras[Gamma],Mine[Sub[Beta]]");
+  EXPECT_EQ(shape(plugins.PopupMenu(), true), "Alpha");
+  EXPECT_TRUE(errors().empty());
+
+  // A list that cannot be written is reported.
+  fs::remove(dataFile("pltool.hxp.txt"));
+  fs::create_directory(dataFile("pltool.hxp.txt"));
+  action->trigger();
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("pltool.hxp.txt"), std::string::npos) << errors()[0];
 }
 
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
