@@ -41,8 +41,8 @@ int UnZip(const std::string& archive, const std::string& folder, uint64_t maxByt
 int UnZipX(const std::string& archive, const std::string& folder);
 
 // One file out of an archive: the first regular entry whose whole path is exactly entryName (no folder, no
-// link) is written to a new file of a unique name in folder (never replacing one), as long as it holds at most
-// maxBytes. The written file's path, or empty when there is no such entry or it cannot be written whole.
+// link) is written to a new file of a unique name in folder (never replacing one), as long as it holds at
+// most maxBytes. The written file's path, or empty when there is no such entry or it cannot be written whole.
 std::string ExtractNamedEntry(const std::string& archive, const std::string& entryName, uint64_t maxBytes,
                               const std::string& folder);
 

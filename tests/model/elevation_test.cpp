@@ -128,6 +128,10 @@ class ElevationTest : public ::testing::Test {
 };
 
 // A tile server: the archives it holds by path below /SRTM3/, every request (path and Authorization) noted.
+int elevationOf(const std::string& dir) {
+  return srtmElevation(dir, 50.25L, 14.25L);
+}
+
 class FakeTileServer {
  public:
   FakeTileServer() { serve(); }
@@ -154,6 +158,11 @@ class FakeTileServer {
       auto it = files.find(req.matches[1]);
       if (it == files.end()) {
         res.status = 404;
+        return;
+      }
+      if (it->second.rfind("redirect:", 0) == 0) {
+        res.status = 302;
+        res.set_header("Location", it->second.substr(9));
         return;
       }
       res.set_content(it->second, "application/zip");
@@ -329,6 +338,16 @@ TEST_F(ElevationTest, CredentialsReachOnlyTheFirstServerOverHttps) {
   EXPECT_TRUE(SrtmDownload("N50E014", dir));
   EXPECT_EQ(one.auths().back(), "Basic " + EncodeBase64("someone:p:w"));
   EXPECT_EQ(two.auths().back(), "");
+
+  // A redirect to another server does not take them along.
+  FakeTileServer elsewhere(ca);
+  elsewhere.files["Eurasia/N50E014.hgt.zip"] = two.files["Eurasia/N50E014.hgt.zip"];
+  one.files["Eurasia/N50E014.hgt.zip"] = "redirect:" + elsewhere.base() + "/SRTM3/Eurasia/N50E014.hgt.zip";
+  fs::remove(fs::path(dir) / "N50E014.hgt");
+  EXPECT_TRUE(SrtmDownload("N50E014", dir));
+  EXPECT_EQ(elevationOf(dir), 1);
+  EXPECT_EQ(elsewhere.auths(), std::vector<std::string>{""});
+  one.files.clear();
 
   // A first server over plain http gets none.
   FakeTileServer plain;

@@ -357,9 +357,9 @@ TEST_F(ScriptRunTest, SrtmElevationReadsTheTileOfTheFolder) {
   std::ofstream(data_ / "tiles" / "N50E014.hgt", std::ios::binary) << tile;
   cfg_.NoDown = true;
   const std::string dir = (data_ / "tiles").string() + "/";
-  ASSERT_TRUE(load("function Calc: string;\nbegin\n  Result := IntToStr(srtmElevation(50.5, 14.5, '" + dir +
-                   "')) + '|' + IntToStr(srtmElevation(0, 0, '" + dir + "')) + '|' + IntToStr(srtmElevation(14.5, "
-                   "50.5, '" + dir + "'));\nend;\n"))
+  auto at = [&](const std::string& xy) { return "IntToStr(srtmElevation(" + xy + ", '" + dir + "'))"; };
+  ASSERT_TRUE(load("function Calc: string;\nbegin\n  Result := " + at("50.5, 14.5") + " + '|' + " + at("0, 0") +
+                   " + '|' + " + at("14.5, 50.5") + ";\nend;\n"))
       << script_.LastError;
   EXPECT_EQ("321|-9000|-32768", script_.RunFunction("Calc"));
 }
