@@ -409,6 +409,45 @@ ExtractResult ExtractArchive(const std::string& archivePath, const std::string& 
   return result;
 }
 
+std::string ExtractNamedEntry(const std::string& archivePath, const std::string& entryName, uint64_t maxBytes,
+                              const std::string& folder) {
+  ArchivePtr a = openArchive(NativePath(archivePath), false);
+  if (!a || entryName.empty())
+    return {};
+  archive_entry* e;
+  int r;
+  while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+    const char* pn = archive_entry_pathname(e);
+    // Only the name itself: a folder, "..", an absolute path or a link never matches.
+    if (!pn || entryName != pn || archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e))
+      continue;
+    std::string target = (fs::path(NativePath(folder)) / (entryName + ".XXXXXX")).string();
+    int fd = ::mkostemp(target.data(), O_CLOEXEC);
+    if (fd < 0)
+      return {};
+    const void* buf;
+    size_t size;
+    la_int64_t offset;
+    uint64_t total = 0;
+    bool ok = true;
+    while ((r = archive_read_data_block(a.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+      total += size;
+      if (offset < 0 || static_cast<uint64_t>(offset) + size > maxBytes || total > maxBytes ||
+          ::lseek(fd, offset, SEEK_SET) < 0 || ::write(fd, buf, size) != static_cast<ssize_t>(size)) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ::close(fd) == 0 && ok && r == ARCHIVE_EOF;
+    if (ok)
+      return target;
+    std::error_code ec;
+    fs::remove(target, ec);
+    return {};
+  }
+  return {};
+}
+
 int UnZip(const std::string& archive, const std::string& folder, uint64_t maxBytes) {
   ExtractOptions o;
   o.maxBytes = maxBytes;

@@ -40,6 +40,12 @@ int UnZip(const std::string& archive, const std::string& folder, uint64_t maxByt
 // The same, keeping the archive's folder structure.
 int UnZipX(const std::string& archive, const std::string& folder);
 
+// One file out of an archive: the first regular entry whose whole path is exactly entryName (no folder, no
+// link) is written to a new file of a unique name in folder (never replacing one), as long as it holds at
+// most maxBytes. The written file's path, or empty when there is no such entry or it cannot be written whole.
+std::string ExtractNamedEntry(const std::string& archive, const std::string& entryName, uint64_t maxBytes,
+                              const std::string& folder);
+
 // The nesting bound of archives found inside archives where callers ask for nested unpacking.
 constexpr int kMaxArchiveNesting = 3;
 

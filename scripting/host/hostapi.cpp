@@ -39,6 +39,7 @@
 #include "core/util/regex.h"
 #include "core/util/textutil.h"
 #include "core/util/version.h"
+#include "model/elevation.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
@@ -411,6 +412,11 @@ void addProcessesAndFiles(pse::Library& L) {
       +[](Exec&, Slot* f, void*) { f[0].d = TimezoneToUTC(f[1].d, s(f[2])); });
   L.addRoutine(
       "function GetYourTimezone: TDateTime", +[](Exec&, Slot* f, void*) { f[0].d = GetYourTimezone(); });
+  // x is the latitude, y the longitude; a missing tile is fetched.
+  L.addRoutine(
+      "function srtmElevation(x, y: extended; srtmpath: string): integer", +[](Exec&, Slot* f, void*) {
+        f[0].i = srtmElevationDown(s(f[5]), pse::loadExt(f + 1), pse::loadExt(f + 3));
+      });
   L.addRoutine(
       "function GetTimeZoneByCoord(x, y: extended): string",
       +[](Exec&, Slot* f, void*) { retS(f, GetTimeZoneByCoord(pse::loadExt(f + 1), pse::loadExt(f + 3))); });

@@ -23,10 +23,10 @@ struct TImportReaders {
   std::function<bool(const std::string& file)> waymarkPage;
   // A TXT file of field notes.
   std::function<void(const std::string& file)> fieldNotes;
-  // A record of a "WaymarkDataSet" XML file.
-  std::function<void(const TXmlNode& waymark)> waymarkDataSet;
+  // A record of a "WaymarkDataSet" XML file; fileName is the imported file's name.
+  std::function<void(const TXmlNode& waymark, const std::string& fileName)> waymarkDataSet;
   // A GPX point whose symbol is "Waymark" and whose name is a waymark code, with what was read of the point.
-  std::function<void(const TXmlNode& wpt, TParseRec& rec)> gpxWaymark;
+  std::function<void(const TXmlNode& wpt, TParseRec& rec, const std::string& fileName)> gpxWaymark;
 };
 
 // How an import runs, chosen by whoever starts it.

@@ -1551,7 +1551,7 @@ void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family)
   if (LowerCase(rec.gpxsym) == "waymark") {
     const TImportReaders& readers = context.options.Readers();
     if (IsvalidWM(rec.id) && readers.gpxWaymark)
-      readers.gpxWaymark(wpt, rec);
+      readers.gpxWaymark(wpt, rec, context.fileName);
     return;
   }
 

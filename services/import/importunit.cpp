@@ -32,6 +32,7 @@
 #include "services/import/fieldnotes.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
+#include "services/import/importwm.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
@@ -48,6 +49,10 @@ TImportReaders& ImportReaders() {
   static TImportReaders readers = [] {
     TImportReaders r;
     r.fieldNotes = [](const std::string& file) { ImportTxtFind(file); };
+    r.waymarkListPage = ImportHtmWMList;
+    r.waymarkPage = ImportHtmWM;
+    r.waymarkDataSet = ParseWmDs;
+    r.gpxWaymark = [](const TXmlNode& wpt, TParseRec& rec, const std::string& file) { SaveWM(wpt, rec, file); };
     return r;
   }();
   return readers;
@@ -406,7 +411,7 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     } else if (hook.isloc)
       ParseLoc(node);
     else if (hook.iswmds && options.Readers().waymarkDataSet)
-      options.Readers().waymarkDataSet(node);
+      options.Readers().waymarkDataSet(node, context.fileName);
   };
   busy.ProgressStatus(kProgressStart, 0, 0);
   std::string error;

@@ -261,5 +261,29 @@ TEST_F(ArchiveTest, ArjThroughTheSystemProgram) {
   EXPECT_TRUE(fs::is_empty(root() / "arjbomb"));
 }
 
+// One named entry out of an archive: only the entry of exactly that name, a plain file within the bound,
+// lands under a new name in the folder; a link, a folder path, ".." and an oversized entry do not.
+TEST_F(ArchiveTest, NamedEntryIsTakenAloneAndWithinItsBound) {
+  fs::create_directories(root() / "out");
+  auto zip = root() / "t.zip";
+  makeArchive(zip, {{"../N50E014.hgt", "up"},
+                    {"sub/N50E014.hgt", "sub"},
+                    {"N50E014.hgt", "", Entry::Link, "/etc/passwd"},
+                    {"N50E014.hgtx", "other"},
+                    {"N50E014.hgt", "tile"}});
+  std::string got = ExtractNamedEntry(zip.string(), "N50E014.hgt", 4, (root() / "out").string());
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(fs::path(got).parent_path(), root() / "out");
+  EXPECT_EQ(slurp(got), "tile");
+  EXPECT_EQ(tree(root() / "out").size(), 1u);
+  fs::remove(got);
+  const std::string out = (root() / "out").string();
+  EXPECT_EQ(ExtractNamedEntry(zip.string(), "N50E014.hgt", 3, out), "") << "over the bound";
+  EXPECT_EQ(ExtractNamedEntry(zip.string(), "N51E014.hgt", 100, out), "");
+  EXPECT_EQ(ExtractNamedEntry((root() / "missing.zip").string(), "N50E014.hgt", 100, out), "");
+  EXPECT_TRUE(fs::is_empty(root() / "out"));
+  EXPECT_FALSE(fs::exists(root().parent_path() / "N50E014.hgt"));
+}
+
 }  // namespace
 }  // namespace hx::test

@@ -347,6 +347,23 @@ end;
   EXPECT_EQ("50.083 14.417|0.75|nop|1|a+b+c|123|1|2.5|90", script_.RunFunction("Calc"));
 }
 
+// srtmElevation(x = latitude, y = longitude, folder) reads the folder's tile; offline a missing one stays
+// missing.
+TEST_F(ScriptRunTest, SrtmElevationReadsTheTileOfTheFolder) {
+  std::string tile;
+  for (int i = 0; i < 1201 * 1201; ++i)
+    tile += std::string("\x01\x41", 2);  // 321 m everywhere
+  fs::create_directories(data_ / "tiles");
+  std::ofstream(data_ / "tiles" / "N50E014.hgt", std::ios::binary) << tile;
+  cfg_.NoDown = true;
+  const std::string dir = (data_ / "tiles").string() + "/";
+  auto at = [&](const std::string& xy) { return "IntToStr(srtmElevation(" + xy + ", '" + dir + "'))"; };
+  ASSERT_TRUE(load("function Calc: string;\nbegin\n  Result := " + at("50.5, 14.5") + " + '|' + " + at("0, 0") +
+                   " + '|' + " + at("14.5, 50.5") + ";\nend;\n"))
+      << script_.LastError;
+  EXPECT_EQ("321|-9000|-32768", script_.RunFunction("Calc"));
+}
+
 TEST_F(ScriptRunTest, CoordinateFunctionsPassOutParameters) {
   ASSERT_TRUE(load(R"(
 function Calc: string;
