@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "app/gui/balloon.h"
@@ -19,6 +20,7 @@
 #include "app/gui/instance/instancelink.h"
 #include "app/gui/instance/qtclipboard.h"
 #include "app/gui/mainwindow.h"
+#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/settings/configdlg.h"
 #include "app/gui/settings/settingsexecute.h"
@@ -30,10 +32,13 @@
 #include "core/base/scriptservices.h"
 #include "core/base/startsteps.h"
 #include "core/db/geodb.h"
+#include "core/env/files.h"
 #include "core/env/userio.h"
 #include "core/geo/geo.h"
 #include "core/util/numbers.h"
 #include "model/settings.h"
+#include "scripting/host/geoscript.h"
+#include "scripting/plugins/installunit.h"
 
 namespace hx {
 namespace {
@@ -97,13 +102,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     };
     TWizardForm wizard(ConfigRec(), std::move(hooks), &form_);
     wizard.LoadConfig();
-    // The community wizard (third-party add-ons) is not part of this version: the choice says so and cannot
-    // be ticked, rather than being ticked and doing nothing.
     wizard.CommunityWizardCheck->setVisible(ConfigRec().eazyinstall);
-    wizard.CommunityWizardCheck->setChecked(false);
-    wizard.CommunityWizardCheck->setEnabled(false);
-    wizard.CommunityWizardCheck->setText(wizard.CommunityWizardCheck->text() + QStringLiteral(" ") +
-                                         tr_("(not available in this version yet)"));
+    wizard.CommunityWizardCheck->setChecked(ConfigRec().eazyinstall);
     if (TQtMessages::Unattended()) {
       std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Configuration Wizard"));
       return;
@@ -112,6 +112,34 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
       return;
     form_.saveini();
     form_.UpdateRefCombo();
+    if (wizard.CommunityWizardCheck->isChecked())
+      CommunityInstall();
+  }
+
+  // The community plugin set: its package installed without questions, then its installer script run as a
+  // plugin of this window.
+  void CommunityInstall() {
+    struct Silent {
+      Silent() { SilentInstall() = true; }
+      ~Silent() { SilentInstall() = false; }
+    } silent;
+    IBusy& busy = Busy();
+    busy.BusyClear();
+    busy.BusyKind(_("Wait a moment, please!"));
+    BusyScope scope;
+    try {
+      InstallGUIURL(ConfigRec().communityinstallurl);
+      auto* plugins = dynamic_cast<TMainPlugins*>(&Service<IMainPlugins>());
+      TPluginRec plg;
+      const std::string script =
+          (std::filesystem::path(DataDir()) / NativePath(ConfigRec().communityinstallscript)).string();
+      if (plugins && plg.Load(script))
+        plugins->services().CallScript(plg);
+    } catch (const EScriptAbort&) {
+      // The script's error was shown.
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
   }
 
   TClipboardMonitor& monitor() { return monitor_; }

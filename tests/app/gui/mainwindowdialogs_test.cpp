@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +131,7 @@ TEST_F(WindowDialogsTest, TheWizardWritesTheSettingsOnlyOnOk) {
       w.NextButton->click();
     w.UserEdit->setText(QString::fromLatin1(name));
     w.NextButton->click();
+    w.CommunityWizardCheck->setChecked(false);  // no package from the real site
     ok ? w.accept() : w.reject();
   };
   test::OnNextModal([&](QWidget* w) { walk(*static_cast<TWizardForm*>(w), "cancelled", false); });

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -21,9 +22,13 @@
 #include "app/gui/exportform.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "app/gui/wizard/wizardform.h"
 #include "core/env/files.h"
+#include "core/net/http.h"
 #include "core/util/crypto.h"
+#include "core/util/inifile.h"
 #include "scripting/gui/pluginmanagerform.h"
+#include "scripting/plugins/installunit.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/scripting/plugins/package_fixture.h"
 
@@ -156,6 +161,40 @@ TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhe
   action->trigger();
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_NE(errors()[0].find("pltool.hxp.txt"), std::string::npos) << errors()[0];
+}
+
+TEST_F(PluginsWindowTest, TheWizardsCommunityStepInstallsThePackageSilentlyAndRunsItsInstaller) {
+  ClearedProxyEnv noProxy;
+  TestCA ca(env.root() / "ca");
+  SetHttpCAFile(ca.caFile().string());
+  HttpClientRenew();
+  FakeSite site(ca);
+  const fs::path package = env.root() / "community.hip";
+  makeZip(package, {{"community.meta.ini", meta("1")},
+                    {"install/communityinstall.hxp.pas",
+                     "function PluginCaption: string; begin Result := 'Community'; end;\n"
+                     "function PluginFlags: string; begin Result := 'nowork'; end;\n"
+                     "procedure PluginStart; begin if Harlix_SilentInstall then StringToFile('silent', "
+                     "Harlix_DataDir + '/ran.txt'); end;\nbegin end."}});
+  site.answer("/community.hip", FileToString(package.string()), "community.hip");
+  // The address comes from the settings file, which the wizard reads again first.
+  TMemIniFile ini(dataFile("harlix.ini").string());
+  ini.WriteString("wizard", "communityinstallurl", site.url() + "/community.hip");
+  ini.WriteBool("harlix", "eazyinstall", true);
+  ASSERT_TRUE(ini.UpdateFile());
+  TMainPlugins plugins(*form);
+  bool offered = false;
+  OnNextModal([&offered](QWidget* w) {
+    auto* wizard = static_cast<TWizardForm*>(w);
+    offered = wizard->CommunityWizardCheck->isChecked() && wizard->CommunityWizardCheck->isEnabled();
+    wizard->accept();
+  });
+  form->action(QStringLiteral("WizardAction"))->trigger();
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(FileToString(dataFile("ran.txt").string()), "silent");
+  EXPECT_FALSE(SilentInstall());
+  EXPECT_FALSE(form->busy().isBusy());
+  EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
