@@ -289,11 +289,6 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(intro);
   layout->addWidget(PageControl1, 1);
   layout->addWidget(buttons);
-
-  // The account's own finds are left out unless the user says otherwise (set once: later entries stay).
-  const std::string user = Trim(ConfigRec().gcliveuser);
-  if (!user.empty())
-    Memo1->setPlainText(qs(user));
 }
 
 void TCacheSearchForm::showEvent(QShowEvent* event) {
@@ -302,6 +297,14 @@ void TCacheSearchForm::showEvent(QShowEvent* event) {
 }
 
 void TCacheSearchForm::FormShow() {
+  // The account's own finds are left out unless the user says otherwise. Set at the first showing, when the
+  // settings are read, and never again: the user's later entries stay.
+  if (!userListSet_) {
+    userListSet_ = true;
+    const std::string user = Trim(ConfigRec().gcliveuser);
+    if (!user.empty())
+      Memo1->setPlainText(qs(user));
+  }
   PageControl1->setCurrentIndex(0);
   GcLiveModeFrame1->Update();
   Label4->setText(qs(LenToStr(ConfigRec().metricsystem)));

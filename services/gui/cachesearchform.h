@@ -81,6 +81,9 @@ class TCacheSearchForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  bool userListSet_ = false;
 };
 
 // Lines of a typed code list, cleaned as the dialog's Codes().

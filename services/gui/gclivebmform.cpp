@@ -41,6 +41,8 @@ std::string sitePage(const char* name, const char* def) {
 TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GcLiveBMForm"));
   setWindowTitle(q("Geocaching API limit"));
+  // Wrapped labels take the height of their width: a narrow dialog would squeeze the note away.
+  setMinimumWidth(480);
   Label2 = new QLabel;
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setWordWrap(true);

@@ -21,6 +21,7 @@ QString q(const char* text) {
 TGetListingForm::TGetListingForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GetListingForm"));
   setWindowTitle(q("Download Geocache"));
+  setMinimumWidth(460);
   auto* head = new QLabel(q("Update Geocache"));
   QFont f = head->font();
   f.setBold(true);

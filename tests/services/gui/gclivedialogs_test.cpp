@@ -188,9 +188,12 @@ TEST_F(CacheSearchTest, RecordFollowsTheAreaChoiceAndTheUnit) {
   EXPECT_EQ(s.cachesizes, "Not chosen\r\nMicro\r\nSmall\r\nRegular\r\nLarge\r\nVirtual\r\nOther");
   EXPECT_TRUE(s.ignorelist);
 
+  // The account name is put in once; what the user made of the list stays.
+  form->Memo1->setPlainText(QStringLiteral("someone"));
   cfg.metricsystem = 1;
   form->Edit1->setText(QStringLiteral("10"));
   reshow();
+  EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("someone"));
   EXPECT_EQ(form->Label4->text(), QStringLiteral("mi"));
   EXPECT_NEAR(form->SearchRecord().cr, 16.09344, 1e-9);
 
@@ -247,8 +250,8 @@ TEST_F(CacheSearchTest, ThreeStateBoxesAndTheMembershipRule) {
   }
   EXPECT_EQ(seen, (std::vector<int>{2, 1, 0}));
 
-  // Reversing all-checked types leaves none; again, all.
-  TCacheSearchForm::ReverseChecks(form->CheckListBox1);
+  // A double click reverses all-checked types to none.
+  Q_EMIT form->CheckListBox1->itemDoubleClicked(form->CheckListBox1->item(3));
   EXPECT_EQ(form->SearchRecord().cachetypes, "");
   form->CheckListBox1->item(0)->setCheckState(Qt::PartiallyChecked);
   TCacheSearchForm::ReverseChecks(form->CheckListBox1);
