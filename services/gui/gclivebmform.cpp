@@ -111,6 +111,9 @@ void TGcLiveBMForm::showEvent(QShowEvent* event) {
 }
 
 bool TGcLiveBMForm::Confirm() {
+  // The texts first: the dialog takes its size from them before it shows.
+  FormShow();
+  adjustSize();
   return exec() == QDialog::Accepted;
 }
 
