@@ -49,6 +49,7 @@
 #include "scripting/host/scriptconsole.h"
 #include "services/download/downloadservices.h"
 #include "services/gclive/gcliveservices.h"
+#include "services/gui/gclivebmform.h"
 #include "services/gui/gcliveerrorform.h"
 #include "services/gui/gcliveform.h"
 #include "services/import/importunit.h"
@@ -252,6 +253,7 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   // The API's login window and error dialog, before a start-up script may call the API.
   CreateGCliveForm(main.get());
   CreateGcliveErrorForm(main.get());
+  CreateGcLiveBMForm(main.get());
   serverStarted();
   ScriptHostInfo().httpPort = server.port();
   // The import's list members (scripts' GeoImportEnd, marking by file) work on this window's list.

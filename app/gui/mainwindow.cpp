@@ -244,6 +244,8 @@ const char* const kNeedDb[] = {
     "DbTools",
     "DbChart",
     "OfflinePda",
+    // The online search stores what it finds.
+    "ZUZDownCacheAction",
 };
 
 }  // namespace
@@ -667,6 +669,7 @@ void TMainForm::connectBuiltActions() {
     ImportLabActionExecute(code, &listImport_, counts);
   });
   installDownloadActions();
+  connectGcliveActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

@@ -255,6 +255,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installDbToolActions();
   // Data downloads, the version check and update, the geocaching tools (mainwindowdownload.cpp).
   void installDownloadActions();
+  // The Geocaching API actions: online search, listing and status updates, log page, login
+  // (mainwindowgclive.cpp).
+  void connectGcliveActions();
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

@@ -74,6 +74,12 @@ class IImportServices {
     (void)codes;
     throw ServiceMissing("GCLiveExistsGC");
   }
+  // Reads the API account into the settings, logging in as needed: true when it was read, with the account's
+  // home point (0, 0 when it has none).
+  virtual bool GcLiveUpdateUserType(double& homeLat, double& homeLon) {
+    (void)homeLat, (void)homeLon;
+    throw ServiceMissing("ZUZUpdateUserType");
+  }
   // The retired API generation: says so and answers -1.
   virtual int GCliveCallDummy() { throw ServiceMissing("GCliveCall"); }
   // The local listener's "/oauth" request (GUI thread): true when the running login took it.

@@ -50,6 +50,13 @@ class TGCliveServices : public IImportServices {
     GCLexistsGC(list);
     return JoinCodes(list);
   }
+  bool GcLiveUpdateUserType(double& homeLat, double& homeLon) override {
+    GCliveHomeLat = GCliveHomeLon = 0;
+    const bool read = ZUZUpdateUserType() == 1;
+    homeLat = GCliveHomeLat;
+    homeLon = GCliveHomeLon;
+    return read;
+  }
   int GCliveCallDummy() override {
     MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
     return -1;

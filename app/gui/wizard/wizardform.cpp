@@ -290,8 +290,17 @@ void TWizardForm::ConnectApi() {
     ~Restore() { b->setEnabled(true); }
   } restore{ApiButton};
   try {
-    if (ImportServices().GcLiveLogin() && !cfg_.gcliveuser.empty())
-      UserEdit->setText(QString::fromUtf8(cfg_.gcliveuser.c_str()));
+    // Reading the account logs in when no valid token is stored.
+    double lat = 0, lon = 0;
+    if (ImportServices().GcLiveUpdateUserType(lat, lon)) {
+      if (lat != 0 && lon != 0) {
+        rx = lat;
+        ry = lon;
+        showCoords();
+      }
+      if (!cfg_.gcliveuser.empty())
+        UserEdit->setText(QString::fromUtf8(cfg_.gcliveuser.c_str()));
+    }
   } catch (const ServiceMissing&) {
     // The online services are not part of this build yet: say so, not what is missing inside.
     ApiResult->setText(tr_("Connecting to the Geocaching API is not available in this version yet."));

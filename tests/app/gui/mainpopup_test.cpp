@@ -68,7 +68,7 @@ TEST_F(MainPopupTest, ThePopupHoldsThePointActionsInOrderEnabledByTheLine) {
     const char* action;
     bool onCache, onWaypoint, onEmpty;
   };
-  // Empty: after "New List" with no line. The online actions wait, disabled, for their module.
+  // Empty: after "New List" with no line.
   const Row rows[] = {
       {"ShowCache", true, true, false},
       {"ShowCacheGC", true, true, false},
@@ -84,7 +84,7 @@ TEST_F(MainPopupTest, ThePopupHoldsThePointActionsInOrderEnabledByTheLine) {
       {"EditWaypoint", false, true, false},
       {"DelWaypoint", false, true, false},
       {"TagsEdit", true, true, false},
-      {"ZUZUpdateStatusAction", false, false, false},
+      {"ZUZUpdateStatusAction", true, true, false},
       // Without a focused cache it still shows the (empty) result window.
       {"ImportLabAction", true, true, true},
   };

@@ -84,7 +84,8 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
       {"AddWaypoint", "Add Waypoint", "Ins", false},
       {"SettingsAction", "Settings", "", true},
       {"WizardAction", "Configuration Wizard", "", true},
-      {"ZUZLoginAction", "Login", "", false},
+      {"ZUZLoginAction", "Login", "", true},
+      {"ZUZDownCacheAction", "Download Geocache...", "", false},
   };
   for (const Case& c : cases) {
     QAction* a = form->action(c.name);

@@ -130,5 +130,58 @@ TEST_F(WizardTest, ApiConnectionReportsItsResult) {
   EXPECT_TRUE(messages.named("MyErrorMessage").empty());
 }
 
+// The API client as the wizard sees it: an account read (or not) into the settings.
+class AccountServices : public test::RecordingImportServices {
+ public:
+  explicit AccountServices(TConfigRec& cfg) : cfg_(cfg) {}
+  bool read = true;
+  double lat = 0, lon = 0;
+  bool GcLiveUpdateUserType(double& homeLat, double& homeLon) override {
+    rec("GcLiveUpdateUserType");
+    if (!read)
+      return false;
+    cfg_.gcliveuser = "Šárka";
+    homeLat = lat;
+    homeLon = lon;
+    return true;
+  }
+
+ private:
+  TConfigRec& cfg_;
+};
+
+TEST_F(WizardTest, ApiConnectionTakesTheAccountsNameAndHome) {
+  test::RecordingMessages messages;
+  AccountServices services(cfg);
+  walkTo(TWizardForm::GcApi);
+  wizard->UserEdit->setText(QStringLiteral("old"));
+  const double x = wizard->rx, y = wizard->ry;
+  const QString coords = wizard->CoordLabel->text();
+
+  services.read = false;
+  wizard->ApiButton->click();
+  EXPECT_EQ(wizard->ApiResult->text(), QStringLiteral("Error with connecting. Try again later."));
+  EXPECT_EQ(wizard->UserEdit->text(), QStringLiteral("old"));
+  EXPECT_EQ(wizard->rx, x);
+
+  // An account without a home point leaves the coordinates.
+  services.read = true;
+  wizard->ApiButton->click();
+  EXPECT_EQ(wizard->ApiResult->text(), QStringLiteral("OK, you are connected!"));
+  EXPECT_EQ(wizard->UserEdit->text(), QStringLiteral("Šárka"));
+  EXPECT_EQ(wizard->rx, x);
+  EXPECT_EQ(wizard->ry, y);
+  EXPECT_EQ(wizard->CoordLabel->text(), coords);
+
+  services.lat = 49.125;
+  services.lon = 16.75;
+  wizard->ApiButton->click();
+  EXPECT_EQ(wizard->rx, 49.125);
+  EXPECT_EQ(wizard->ry, 16.75);
+  EXPECT_NE(wizard->CoordLabel->text(), coords);
+  EXPECT_TRUE(wizard->ApiButton->isEnabled());
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty());
+}
+
 }  // namespace
 }  // namespace hx

@@ -1,0 +1,126 @@
+#include "services/gui/gclivebmform.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "core/base/configrec.h"
+#include "core/env/process.h"
+#include "core/env/startup.h"
+#include "core/util/i18n.h"
+#include "core/util/numbers.h"
+
+namespace hx {
+
+namespace {
+
+QString q(const char* text) {
+  return QString::fromUtf8(_(text));
+}
+
+QLabel* bold(const QString& text, double scale = 1.0) {
+  auto* l = new QLabel(text);
+  QFont f = l->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * scale);
+  l->setFont(f);
+  l->setWordWrap(true);
+  return l;
+}
+
+// Pages of the service's web site; installation settings so that nothing is wired to the real site.
+std::string sitePage(const char* name, const char* def) {
+  return BootSetting("gclive", name, def);
+}
+
+}  // namespace
+
+TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("GcLiveBMForm"));
+  setWindowTitle(q("Geocaching API limit"));
+  // Wrapped labels take the height of their width: a narrow dialog would squeeze the note away.
+  setMinimumWidth(480);
+  Label2 = new QLabel;
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setWordWrap(true);
+  Label3 = bold(QString());
+  Label3->setObjectName(QStringLiteral("Label3"));
+  auto* picture = new QPushButton(q("Geocaching API"));
+  picture->setFlat(true);
+  picture->setToolTip(q("The Geocaching API developer site"));
+  connect(picture, &QPushButton::clicked, this,
+          [] { BrowseURL(sitePage("DeveloperUrl", "https://api.groundspeak.com/")); });
+  auto* noteBox = new QGroupBox(q("Note"));
+  auto* invite =
+      new QLabel(q("Premium members of Geocaching.com download full details of many more caches "
+                   "every day."));
+  invite->setWordWrap(true);
+  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(q("Become a Premium Member now!")));
+  link->setObjectName(QStringLiteral("UpgradeLink"));
+  connect(link, &QLabel::linkActivated, this,
+          [] { BrowseURL(sitePage("MembershipUrl", "https://www.geocaching.com/play/membership")); });
+  auto* noteLayout = new QVBoxLayout(noteBox);
+  noteLayout->addWidget(invite);
+  noteLayout->addWidget(link);
+  OkButton = new QPushButton(q("OK"));
+  OkButton->setDefault(true);
+  CancelButton = new QPushButton(q("Cancel"));
+  connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(OkButton);
+  buttons->addWidget(CancelButton);
+  auto* head = new QVBoxLayout;
+  head->addWidget(bold(q("Geocaching API"), 1.3));
+  head->addWidget(bold(q("Basic Member limit")));
+  auto* top = new QHBoxLayout;
+  top->addLayout(head, 1);
+  top->addWidget(picture);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(Label2);
+  layout->addWidget(Label3);
+  layout->addWidget(noteBox);
+  layout->addLayout(buttons);
+}
+
+TGcLiveBMForm::~TGcLiveBMForm() {
+  SetGcLiveLimitDialog(nullptr);
+}
+
+void TGcLiveBMForm::FormShow() {
+  const TConfigRec& cfg = ConfigRec();
+  char buf[512];
+  std::snprintf(
+      buf, sizeof buf,
+      _("As a basic member of Geocaching.com you can download full details of %d caches per %s hours "
+        "period."),
+      cfg.gcliveLimit, MinutesToString(cfg.gcliveTimeout).c_str());
+  Label2->setText(QString::fromUtf8(buf));
+  Label3->setText(QString::fromUtf8(GcLiveLimitText().c_str()));
+  OkButton->setEnabled(cfg.gcliveLeft > 0);
+}
+
+void TGcLiveBMForm::showEvent(QShowEvent* event) {
+  FormShow();
+  QDialog::showEvent(event);
+}
+
+bool TGcLiveBMForm::Confirm() {
+  // The texts first: the dialog takes its size from them before it shows.
+  FormShow();
+  adjustSize();
+  return exec() == QDialog::Accepted;
+}
+
+TGcLiveBMForm* CreateGcLiveBMForm(QWidget* parent) {
+  auto* form = new TGcLiveBMForm(parent);
+  SetGcLiveLimitDialog(form);
+  return form;
+}
+
+}  // namespace hx
