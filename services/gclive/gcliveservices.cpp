@@ -50,6 +50,7 @@ class TGCliveServices : public IImportServices {
     GCLexistsGC(list);
     return JoinCodes(list);
   }
+  void GCLiveGetListing(const TGCLSearch& search) override { ZUZGetListing(search); }
   int GCliveCallDummy() override {
     MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
     return -1;
