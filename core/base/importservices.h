@@ -80,6 +80,11 @@ class IImportServices {
     (void)homeLat, (void)homeLon;
     throw ServiceMissing("ZUZUpdateUserType");
   }
+  // The online search (the script's TGCLSearch record): the caches found are imported, or only listed.
+  virtual void GCLiveGetListing(const TGCLSearch& search) {
+    (void)search;
+    throw ServiceMissing("GCLiveGetListing");
+  }
   // The retired API generation: says so and answers -1.
   virtual int GCliveCallDummy() { throw ServiceMissing("GCliveCall"); }
   // The local listener's "/oauth" request (GUI thread): true when the running login took it.

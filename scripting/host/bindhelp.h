@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -23,9 +24,11 @@
 #include "scripting/engine/bind.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/runtime.h"
+#include "scripting/engine/types.h"
 #include "scripting/engine/value.h"
 
 namespace pse {
+class Library;
 class TStrings;
 }
 
@@ -204,5 +207,48 @@ pse::NativeFn fieldWriter() {
     static_cast<typename FT::Class*>(c.self)->*M = detail::Conv<typename FT::Type>::get(c.exec, c.args);
   };
 }
+
+// A record argument of a routine. The engine copies a record passed by value or const into the routine's
+// frame, each field in the slots its type takes; this reads the fields by their declared names, so a routine
+// needs no slot arithmetic and notices a declaration that no longer fits it:
+//
+//   static const pse::Type& t = hxb::ParamType(lib, "GCLiveGetListing", 0);
+//   hxb::RecordArg r(ex, t, f);              // f: the frame's first slot of that parameter
+//   double cx = r.Get<double>("cx");
+//
+// A field that is missing, or whose script type is not the one C++ type stands for, is a run-time error.
+class RecordArg {
+ public:
+  RecordArg(Exec& ex, const pse::Type& type, Slot* first);
+  template <class T>
+  T Get(std::string_view name) const {
+    return detail::Conv<T>::get(ex_, field(name, Kind<T>()));
+  }
+
+ private:
+  enum class FieldKind { Bool, Int, Double, String };
+  template <class T>
+  static constexpr FieldKind Kind() {
+    if constexpr (std::is_same_v<T, bool>)
+      return FieldKind::Bool;
+    else if constexpr (std::is_integral_v<T>)
+      return FieldKind::Int;
+    else if constexpr (std::is_same_v<T, double>)
+      return FieldKind::Double;
+    else {
+      static_assert(std::is_same_v<T, std::string>, "a record field of another type");
+      return FieldKind::String;
+    }
+  }
+  Slot* field(std::string_view name, FieldKind kind) const;
+
+  Exec& ex_;
+  const pse::Type& type_;
+  Slot* first_;
+};
+
+// The declared type of a routine's parameter (index from 0) in a library; throws std::logic_error when the
+// library declares no such routine or parameter.
+const pse::Type& ParamType(const pse::Library& lib, std::string_view routine, size_t param);
 
 }  // namespace hx::hxb

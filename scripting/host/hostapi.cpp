@@ -44,11 +44,13 @@
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"
+#include "scripting/host/bindhelp.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
 #include "scripting/plugins/pluginservices.h"
+#include "services/gclive/gclivefunc.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -854,6 +856,7 @@ const pse::Library& HostLibraryGCLive() {
   static const pse::Library* lib = [] {
     auto* L = new pse::Library("HARLIX_GCLIVE");
     L->dependsOn(pse::systemLibrary());
+    L->dependsOn(ScriptModuleGclivedef());
     L->addRoutine(
         "function GCliveRest(ApiMethod, ApiUri, ApiData, ApiDataMime: string; var ApiResponse: string): "
         "integer",
@@ -891,6 +894,33 @@ const pse::Library& HostLibraryGCLive() {
     L->addRoutine(
         "function GCLiveExistsGC(const value: string): string",
         +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
+    L->addRoutine(
+        "procedure GCLiveGetListing(const par: TGCLSearch)", +[](Exec& ex, Slot* f, void*) {
+          static const pse::Type& type = hxb::ParamType(HostLibraryGCLive(), "GCLiveGetListing", 0);
+          const hxb::RecordArg r(ex, type, f);
+          TGCLSearch search;
+          search.cx = r.Get<double>("cx");
+          search.cy = r.Get<double>("cy");
+          search.cr = r.Get<double>("cr");
+          search.islite = r.Get<bool>("islite");
+          search.cachetypes = r.Get<std::string>("cachetypes");
+          search.cachesizes = r.Get<std::string>("cachesizes");
+          search.available = r.Get<int>("available");
+          search.archived = r.Get<int>("archived");
+          search.pmo = r.Get<int>("pmo");
+          search.ignorelist = r.Get<bool>("ignorelist");
+          search.notfoundby = r.Get<std::string>("notfoundby");
+          search.hiddenby = r.Get<std::string>("hiddenby");
+          search.nothiddenby = r.Get<std::string>("nothiddenby");
+          search.mode = r.Get<int>("mode");
+          search.Country = r.Get<std::string>("Country");
+          search.State = r.Get<std::string>("State");
+          search.foundbyuser = r.Get<std::string>("foundbyuser");
+          search.geocachename = r.Get<std::string>("geocachename");
+          search.hasNote = r.Get<bool>("hasNote");
+          search.hasCorrected = r.Get<bool>("hasCorrected");
+          ImportServices().GCLiveGetListing(search);
+        });
     L->freeze();
     return L;
   }();

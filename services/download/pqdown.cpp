@@ -17,6 +17,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "scripting/plugins/pluginservices.h"
+#include "services/download/gclivedown.h"
 #include "services/download/maildown.h"
 #include "services/download/pqdownconfig.h"
 #include "services/import/importinfo.h"
@@ -83,7 +84,8 @@ void RunDue(int fromKind, int toKind) {
         ImapDown(p);
         break;
       case 2:
-        break;  // API pocket queries come with the API client
+        gcliveDown(p);
+        break;
       case 3:
         httpDown(p);
         break;

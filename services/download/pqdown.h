@@ -14,8 +14,7 @@ namespace hx {
 
 class IImportList;
 
-// Every enabled, due profile of kinds 0 to 4 of the open database, in the stored order. An API profile
-// (kind 2) is skipped until the API client exists.
+// Every enabled, due profile of kinds 0 to 4 of the open database, in the stored order.
 void PocketQueryDown();
 // Every enabled, due maintenance profile (kind 5) of the open database.
 void PocketQueryPostScript();

@@ -158,6 +158,13 @@ bool TGCliveLogin::ExchangeCode(const std::string& value) {
   client.body = "client_id=" + EncodeURLElement(GetCKey()) + "&client_secret=" + EncodeURLElement(GetCSec()) +
                 "&grant_type=authorization_code&redirect_uri=" + EncodeURLElement(oauthcallback) +
                 "&code=" + EncodeURLElement(code) + "&code_verifier=" + EncodeURLElement(pkce);
+  if (onWait) {
+    if (onWait()) {
+      error_ = _("Unable to get AccessToken!");
+      return false;
+    }
+    client.onHeartbeat = onWait;
+  }
   if (!client.httpMethod("POST", GetToken1Url())) {
     error_ = _("Unable connect to Geocaching API server!");
     return false;

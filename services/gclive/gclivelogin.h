@@ -30,6 +30,9 @@ class TGCliveLogin {
 
   // Told when the local listener ended the login (the external browser's path); the window closes on it.
   std::function<void(bool ok)> onEnd;
+  // Called as the token exchange begins and every 200 ms while it waits for the service; true cancels it.
+  // The login window shows the wait and keeps its Cancel button working through it.
+  std::function<bool()> onWait;
 
   // The last failure, for the window's status label; empty after a success.
   const std::string& errorText() const { return error_; }

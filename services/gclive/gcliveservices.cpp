@@ -57,6 +57,7 @@ class TGCliveServices : public IImportServices {
     homeLon = GCliveHomeLon;
     return read;
   }
+  void GCLiveGetListing(const TGCLSearch& search) override { ZUZGetListing(search); }
   int GCliveCallDummy() override {
     MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
     return -1;

@@ -1,5 +1,7 @@
 #include "services/gui/gcliveform.h"
 
+#include <QAuthenticator>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include "core/base/configrec.h"
 #include "core/env/process.h"
 #include "core/util/i18n.h"
+#include "presentation/gui/webview.h"
 
 namespace hx {
 
@@ -98,7 +101,7 @@ TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
   progress_->setVisible(false);
   browser_ = new QWebEngineView;
   browser_->setMinimumSize(640, 480);
-  auto* retry = new QPushButton(q("Retry"));
+  auto* retry = retry_ = new QPushButton(q("Retry"));
   retry->setObjectName(QStringLiteral("RetryButton"));
   auto* cancel = new QPushButton(q("Cancel"));
   cancel->setObjectName(QStringLiteral("CancelButton"));
@@ -150,25 +153,32 @@ void TGCliveForm::newProfile() {
   QWebEnginePage* oldPage = old ? browser_->page() : nullptr;
   profile_ = new QWebEngineProfile(this);
   profile_->setUrlRequestInterceptor(new TCallbackInterceptor(this, profile_));
-  browser_->setPage(new TLoginPage(profile_, this));
+  auto* page = new TLoginPage(profile_, this);
+  // The web engine takes only the proxy's address from the application proxy; its credentials are asked.
+  connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
+          [](const QUrl&, QAuthenticator* auth, const QString&) {
+            const TConfigRec& cfg = ConfigRec();
+            if (cfg.proxyena != 1 || cfg.proxyuser.empty())
+              return;
+            auth->setUser(QString::fromStdString(cfg.proxyuser));
+            auth->setPassword(QString::fromStdString(cfg.proxypass));
+          });
+  browser_->setPage(page);
   delete oldPage;
   delete old;
 }
 
 bool TGCliveForm::Login() {
-  GCliveLoginFlow().onEnd = [this](bool ok) {
-    progress_->setVisible(false);
-    if (ok)
-      accept();
-    else
-      ShowError(QString::fromUtf8(GCliveLoginFlow().errorText().c_str()));
-  };
+  cancelled_ = false;
+  GCliveLoginFlow().onEnd = [this](bool ok) { finishExchange(ok); };
+  GCliveLoginFlow().onWait = [this] { return waitExchange(); };
   QMetaObject::invokeMethod(
       this, [this] { StartLogin(); }, Qt::QueuedConnection);
   bool ok = exec() == QDialog::Accepted;
   TGCliveLogin& flow = GCliveLoginFlow();
   flow.oauthbit.clear();
   flow.onEnd = nullptr;
+  flow.onWait = nullptr;
   browser_->stop();
   return ok && !flow.AccessToken.empty();
 }
@@ -179,6 +189,8 @@ void TGCliveForm::StartLogin() {
   ShowStatus(q("Connecting to Geocaching API..."));
   if (url.empty())
     return;
+  // The settings may have changed since the last page: the web engine takes the proxy as a page loads.
+  ApplyWebProxy(ConfigRec());
   newProfile();
   if (ConfigRec().gcliveExtLogin) {
     if (browseHook)
@@ -199,12 +211,41 @@ void TGCliveForm::LoginEnd(const std::string& value) {
   TGCliveLogin& flow = GCliveLoginFlow();
   if (flow.oauthbit.empty())
     return;
-  bool ok = flow.LoginEnd(value);
+  finishExchange(flow.LoginEnd(value));
+}
+
+bool TGCliveForm::waitExchange() {
+  if (!exchanging_) {
+    exchanging_ = true;
+    ShowStatus(q("Getting access token..."));
+    progress_->setRange(0, 0);
+    progress_->setVisible(true);
+    retry_->setEnabled(false);
+  }
+  QCoreApplication::processEvents();
+  return cancelled_;
+}
+
+void TGCliveForm::finishExchange(bool ok) {
+  exchanging_ = false;
+  retry_->setEnabled(true);
   progress_->setVisible(false);
+  if (cancelled_) {
+    QDialog::reject();
+    return;
+  }
   if (ok)
     accept();
   else
-    ShowError(QString::fromUtf8(flow.errorText().c_str()));
+    ShowError(QString::fromUtf8(GCliveLoginFlow().errorText().c_str()));
+}
+
+void TGCliveForm::reject() {
+  if (exchanging_) {
+    cancelled_ = true;
+    return;
+  }
+  QDialog::reject();
 }
 
 void TGCliveForm::ShowStatus(const QString& text) {

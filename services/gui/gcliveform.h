@@ -12,6 +12,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -31,6 +32,8 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
 
   void ShowStatus(const QString& text);
   void ShowError(const QString& text);
+  // While the token exchange waits, closing or Cancel only asks it to stop; the window closes after it.
+  void reject() override;
 
   QWebEngineView* browser() const { return browser_; }
   QLabel* status() const { return status_; }
@@ -40,9 +43,15 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
 
  private:
   void newProfile();
+  // The exchange's wait: shows it, pumps the window's events; true when the user cancelled.
+  bool waitExchange();
+  void finishExchange(bool ok);
 
   QLabel* status_;
   QProgressBar* progress_;
+  QPushButton* retry_;
+  bool exchanging_ = false;
+  bool cancelled_ = false;
   QWebEngineView* browser_;
   QWebEngineProfile* profile_ = nullptr;
 };

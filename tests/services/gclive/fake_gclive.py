@@ -1,13 +1,15 @@
 # A stand-in for the Geocaching service for the end-to-end run: authorize page, token endpoint, a few API
-# routes; every request goes to stderr. Usage: fake_gclive.py PORT
+# routes (listings, search, the pocket-query lists and one zipped pocket query); every request goes to stderr.
+# Usage: fake_gclive.py PORT [PQ_ZIP]
 import http.server, json, urllib.parse, sys
 class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): sys.stderr.write(self.command + " " + self.path + "\n")
     def send(self, code, body, ctype="application/json", hdr=None):
+        data = body if isinstance(body, bytes) else body.encode()
         self.send_response(code)
         for k, v in (hdr or {}).items(): self.send_header(k, v)
-        self.send_header("Content-Type", ctype); self.send_header("Content-Length", str(len(body))); self.end_headers()
-        self.wfile.write(body.encode())
+        self.send_header("Content-Type", ctype); self.send_header("Content-Length", str(len(data))); self.end_headers()
+        self.wfile.write(data)
     def do_GET(self):
         u = urllib.parse.urlparse(self.path); q = urllib.parse.parse_qs(u.query)
         if u.path == "/oauth/authorize.aspx":
@@ -17,6 +19,19 @@ class H(http.server.BaseHTTPRequestHandler):
         elif u.path == "/v1/geocaches":
             codes = q["referenceCodes"][0].split(",")
             self.send(200, json.dumps([{"referenceCode": c, "name": "Cache " + c, "status": "Active"} for c in codes]))
+        elif u.path == "/v1/geocaches/search":
+            terms = q["q"][0]
+            if terms.startswith("codes:"):  # the code check: every code but those beginning GCX exists
+                found = [{"referenceCode": c} for c in terms[6:].split(",") if not c.startswith("GCX")]
+            else:
+                found = [{"referenceCode": "GC30" + str(i), "name": "Found " + terms} for i in range(3)]
+            self.send(200, json.dumps(found), hdr={"x-total-count": "3"})
+        elif u.path == "/v1/users/me/lists":
+            lists = [{"name": "My PQ", "referenceCode": "PQ1", "lastUpdatedDateUtc": "2026-12-01T00:00:00"},
+                     {"name": "Other", "referenceCode": "PQ2", "lastUpdatedDateUtc": "2026-12-01T00:00:00"}]
+            self.send(200, json.dumps(lists), hdr={"x-total-count": "2"})
+        elif u.path == "/v1/lists/PQ1/geocaches/zipped" and len(sys.argv) > 2:
+            with open(sys.argv[2], "rb") as f: self.send(200, f.read(), "application/zip")
         else: self.send(404, "{}")
     def do_POST(self):
         n = int(self.headers.get("Content-Length", 0)); self.rfile.read(n)

@@ -24,6 +24,8 @@ FakeGCLive::FakeGCLive() {
   });
   srv.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
     record(req);
+    if (beforeToken)
+      beforeToken();
     bool code = req.get_param_value("grant_type") == "authorization_code";
     const std::string& access = code ? codeAccess : refreshAccess;
     const std::string& refresh = code ? codeRefresh : refreshRefresh;

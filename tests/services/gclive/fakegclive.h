@@ -40,6 +40,8 @@ class FakeGCLive {
   // The authorize page's redirect: the callback with these values.
   std::string authCode = "C0DE+1";
   bool authEchoState = true;
+  // Runs on the server's thread before the token endpoint answers (a test holds the answer back with it).
+  std::function<void()> beforeToken;
   // API answers: status, body, extra headers. Default: 404.
   using Api = std::function<void(const httplib::Request&, httplib::Response&)>;
   Api onApi;

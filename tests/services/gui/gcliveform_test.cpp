@@ -6,20 +6,26 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 
+#include "core/util/crypto.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gcliveservices.h"
 #include "services/gui/gcliveerrorform.h"
 #include "tests/services/gclive/gclive_fixture.h"
+#include "tests/support/loopback_http.h"
 
 namespace hx::test {
 namespace {
@@ -134,6 +140,98 @@ TEST_F(GCliveFormTest, AFailedExchangeShowsTheErrorAndStaysOpen) {
     poll->start(20);
   });
   EXPECT_FALSE(form->Login());
+}
+
+TEST_F(GCliveFormTest, TheWindowShowsTheExchangeWaitingAndCancelStopsIt) {
+  // The token endpoint holds its answer until the test lets it go (or 10 s pass).
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  fake.beforeToken = [&] {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+  };
+  QString waitingText;
+  bool progressShown = false, retryEnabled = true;
+  QTimer* poll = new QTimer(form);
+  QObject::connect(poll, &QTimer::timeout, form, [&, poll] {
+    if (fake.requestsTo("/token").empty())
+      return;
+    poll->stop();
+    waitingText = form->status()->text();
+    progressShown = form->findChild<QProgressBar*>()->isVisible();
+    retryEnabled = form->findChild<QPushButton*>("RetryButton")->isEnabled();
+    form->findChild<QPushButton*>("CancelButton")->click();
+  });
+  poll->start(20);
+  const bool ok = form->Login();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_FALSE(ok) << "a login that went on after Cancel";
+  EXPECT_EQ(waitingText, QString::fromUtf8("Getting access token..."));
+  EXPECT_TRUE(progressShown);
+  EXPECT_FALSE(retryEnabled);
+  EXPECT_EQ(GCliveLoginFlow().AccessToken, "");
+  fake.beforeToken = nullptr;
+  // The window is usable again: the next login ends normally.
+  EXPECT_TRUE(form->Login());
+  EXPECT_EQ(GCliveLoginFlow().AccessToken, "AT/x");
+}
+
+TEST_F(GCliveFormTest, TheEmbeddedBrowserGoesThroughTheProxyOfTheSettings) {
+  // The service's name does not resolve: only the proxy of the settings (a loopback stand-in) reaches it.
+  LoopbackHttpServer proxy;
+  std::mutex m;
+  std::vector<std::string> seen;
+  // The proxy asks for the credentials of the settings.
+  const std::string credentials = "Basic " + EncodeBase64("pu:p w");
+  proxy.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Proxy-Authorization") != credentials) {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(req.target);
+    }
+    res.status = 302;
+    res.set_header("Location", req.get_param_value("redirect_uri") + "?code=P&state=" + req.get_param_value("state"));
+  });
+  proxy.server().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Proxy-Authorization") != credentials) {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(req.method + " " + req.target);
+    }
+    res.set_content("{\"access_token\":\"PX\",\"refresh_token\":\"PR\"}", "application/json");
+  });
+  proxy.start();
+  {
+    std::ofstream ini(ProgDir() + "/harlixboot.ini", std::ios::binary);
+    ini << "[gclive]\nApiUrl=http://gc.invalid\nOAuthUrl=http://gc.invalid/oauth/authorize.aspx\n"
+        << "TokenUrl=http://gc.invalid/token\n[keys]\nGcClientId=ID\nGcClientSecret=S\n";
+  }
+  const std::string proxyUrl = proxy.url("");
+  cfg.proxyena = 1;
+  cfg.proxyip = "127.0.0.1";
+  cfg.proxyport = proxyUrl.substr(proxyUrl.rfind(':') + 1);
+  cfg.proxyuser = "pu";
+  cfg.proxypass = "p w";
+  ASSERT_TRUE(form->Login());
+  EXPECT_EQ(GCliveLoginFlow().AccessToken, "PX");
+  std::lock_guard<std::mutex> lock(m);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].rfind("http://gc.invalid/oauth/authorize.aspx?", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1], "POST http://gc.invalid/token");
+  EXPECT_EQ(QNetworkProxy::applicationProxy().port(), std::stoi(cfg.proxyport));
 }
 
 TEST(GcliveErrorFormTest, TheCountDownPressesRetryUnlessTheUserReads) {
