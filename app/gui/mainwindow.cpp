@@ -226,6 +226,8 @@ const char* const kNeedDb[] = {
     "DataImport",        "dataDirImport", "BatchGPX",     "ShowCache",        "DownPQimport",
     // Database tools, statistics and the offline mirror.
     "DbTools",           "DbChart",       "OfflinePda",
+    // The API's own logs and bookmark lists.
+    "ZUZDownFoundsAction", "ZUZUpdateFoundsAction", "ZUZImportBookAction", "ZUZLoadBookAction",
 };
 
 }  // namespace
@@ -649,6 +651,7 @@ void TMainForm::connectBuiltActions() {
     ImportLabActionExecute(code, &listImport_, counts);
   });
   installDownloadActions();
+  connectGcLogActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

@@ -255,6 +255,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void installDbToolActions();
   // Data downloads, the version check and update, the geocaching tools (mainwindowdownload.cpp).
   void installDownloadActions();
+  // The API's log and bookmark actions (mainwindowgclogs.cpp).
+  void connectGcLogActions();
+  void ZUZDownFinds(bool update);
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

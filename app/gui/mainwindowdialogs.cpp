@@ -111,6 +111,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
       return;
     form_.saveini();
     form_.UpdateRefCombo();
+    if (wizard.DownFindsCheck->isChecked())
+      form_.action(QStringLiteral("ZUZDownFoundsAction"))->trigger();
   }
 
   TClipboardMonitor& monitor() { return monitor_; }
