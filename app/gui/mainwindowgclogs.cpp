@@ -113,6 +113,9 @@ void TMainForm::connectGcLogActions() {
       return;
     GCliveClearWantStop();
     std::vector<std::string> codes = selectedGcCodes(*list_);
+    // A cancel ends the walk only: the codes collected up to it are still sent.
+    busy.BusyClear();
+    busy.BusyCaption(_("Geocaching API - Adding to Bookmark"));
     ZUZAddToBookmark(codes, list);
   });
 

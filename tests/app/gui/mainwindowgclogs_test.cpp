@@ -16,6 +16,7 @@
 #include "app/gui/wizard/wizardform.h"
 #include "core/db/geodb.h"
 #include "core/geo/geo.h"
+#include "core/geo/wpt.h"
 #include "model/worklist.h"
 #include "services/gclive/gclivestore.h"
 #include "services/gui/bookmarkform.h"
@@ -117,9 +118,14 @@ class MainGcLogsTest : public MainFormTest {
     } else if (auto* book = dynamic_cast<TBookmarkForm*>(w)) {
       ++shown["book"];
       // The lists load once the window shows; the user picks then.
-      QTimer::singleShot(50, book, [book] {
+      QTimer::singleShot(50, book, [this, book] {
         book->Edit1->setText(QStringLiteral("BM1"));
         book->accept();
+        // The user cancels while the second selected line is walked.
+        if (cancelling) {
+          cancelling->testCount = 0;
+          cancelling->cancelAfter = 3;
+        }
       });
     } else if (auto* info = dynamic_cast<TInfoForm*>(w)) {
       ++shown["info"];
@@ -147,6 +153,14 @@ class MainGcLogsTest : public MainFormTest {
   }
   int64_t value(const std::string& sql) { return CacheDB->GetTableValue(sql); }
 
+  // A busy service whose cancel the next BusyClear takes back, as the window's does.
+  struct CancelBusy : RecordingBusy {
+    void BusyClear() override {
+      cancelAfter = -1;
+      RecordingBusy::BusyClear();
+    }
+  };
+  CancelBusy* cancelling = nullptr;
   ClearedProxyEnv noProxy;
   FakeGCLive fake;
   QTimer poll;
@@ -171,14 +185,35 @@ TEST_F(MainGcLogsTest, DownloadLogsAsksOnlyForTheSelectedUpperCaseGcCaches) {
   EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(MainGcLogsTest, AddToBookmarkSendsTheSelectedCodesToTheChosenList) {
+TEST_F(MainGcLogsTest, AddToBookmarkSendsTheSelectedCodesToTheChosenListAlsoAfterACancel) {
+  // A waypoint line of GC1: its line carries the cache's code but is no cache line.
+  TWpt wpt;
+  wpt.SetDefault();
+  wpt.SetParentID("GC1");
+  wpt.SetPrefixID("PK");
+  wpt.SetName("Parking");
+  wpt.Save();
+  form->WorkList().AddorFocusJustWpt(wpt);
   selectAll();
+  ASSERT_EQ(form->WorkList().SelectedCount(), 4);
   form->action(QStringLiteral("ZUZAddBookAction"))->trigger();
   EXPECT_EQ(shown["book"], 1);
   auto posts = fake.requestsTo("/v1/lists/BM1/bulkgeocaches");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].body, R"(["GC1","GC3"])");
+  EXPECT_EQ(posts[0].contentType, "application/json");
   EXPECT_EQ(form->busy().RefCnt(), 0);
+
+  // Cancelled at the second line: the first line's code still goes.
+  fake.clear();
+  handled = nullptr;  // the same chooser comes up again
+  CancelBusy busy;
+  cancelling = &busy;
+  form->action(QStringLiteral("ZUZAddBookAction"))->trigger();
+  cancelling = nullptr;
+  posts = fake.requestsTo("/v1/lists/BM1/bulkgeocaches");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"(["GC1"])");
 }
 
 TEST_F(MainGcLogsTest, ImportAndLoadByBookmark) {
