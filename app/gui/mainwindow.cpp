@@ -246,6 +246,11 @@ const char* const kNeedDb[] = {
     "OfflinePda",
     // The online search stores what it finds.
     "ZUZDownCacheAction",
+    // The API's own logs and bookmark lists.
+    "ZUZDownFoundsAction",
+    "ZUZUpdateFoundsAction",
+    "ZUZImportBookAction",
+    "ZUZLoadBookAction",
 };
 
 }  // namespace
@@ -670,6 +675,7 @@ void TMainForm::connectBuiltActions() {
   });
   installDownloadActions();
   connectGcliveActions();
+  connectGcLogActions();
   for (const BandDef& b : kBands) {
     QAction* a = action(QString::fromLatin1(b.toggle));
     QToolBar* bar = band(b.id);

@@ -258,6 +258,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // The Geocaching API actions: online search, listing and status updates, log page, login
   // (mainwindowgclive.cpp).
   void connectGcliveActions();
+  // The API's log and bookmark actions (mainwindowgclogs.cpp).
+  void connectGcLogActions();
+  void ZUZDownFinds(bool update);
   void updatePointActions(bool databaseOpen);
   void updateCopyClipAction(QAction* copy = nullptr);
   void loadDbDefaults(const std::string& name);

@@ -114,6 +114,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     form_.UpdateRefCombo();
     if (wizard.CommunityWizardCheck->isChecked())
       CommunityInstall();
+    if (wizard.DownFindsCheck->isChecked())
+      form_.action(QStringLiteral("ZUZDownFoundsAction"))->trigger();
   }
 
   // The community plugin set: its package installed without questions, then its installer script run as a

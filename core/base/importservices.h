@@ -85,6 +85,38 @@ class IImportServices {
     (void)search;
     throw ServiceMissing("GCLiveGetListing");
   }
+  // Logs of one cache (numlogs 0 = all), all of a user's logs, the logged-in user's since the last download.
+  virtual int GcLiveGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine) {
+    (void)id, (void)numlogs, (void)stoponfound, (void)refine;
+    throw ServiceMissing("GcLiveGetLogs");
+  }
+  virtual int GCLiveGetUserLogs(const std::string& user) {
+    (void)user;
+    throw ServiceMissing("GCLiveGetUserLogs");
+  }
+  virtual int GCLiveUpdateUserLogs(const std::string& user) {
+    (void)user;
+    throw ServiceMissing("GCLiveUpdateUserLogs");
+  }
+  // Bookmark lists: the chooser (empty when cancelled), a list's codes one per line, adding codes (one per
+  // line) to a list, loading a list into the working list, importing its missing caches.
+  virtual std::string GCLiveSelectBookmark() { throw ServiceMissing("GCLiveSelectBookmark"); }
+  virtual std::string GCLiveGetBookmark(const std::string& guid) {
+    (void)guid;
+    throw ServiceMissing("GCLiveGetBookmark");
+  }
+  virtual void GCLiveAddToBookmark(const std::string& ids, const std::string& guid) {
+    (void)ids, (void)guid;
+    throw ServiceMissing("GCLiveAddToBookmark");
+  }
+  virtual void GCLiveLoadBookmark(const std::string& guid) {
+    (void)guid;
+    throw ServiceMissing("GCLiveLoadBookmark");
+  }
+  virtual void GCLiveImportBookmark(const std::string& guid) {
+    (void)guid;
+    throw ServiceMissing("GCLiveImportBookmark");
+  }
   // The retired API generation: says so and answers -1.
   virtual int GCliveCallDummy() { throw ServiceMissing("GCliveCall"); }
   // The local listener's "/oauth" request (GUI thread): true when the running login took it.

@@ -921,6 +921,33 @@ const pse::Library& HostLibraryGCLive() {
           search.hasCorrected = r.Get<bool>("hasCorrected");
           ImportServices().GCLiveGetListing(search);
         });
+    L->addRoutine(
+        "function GcLiveGetLogs(const id: string; numlogs: integer; stoponfound, refine: boolean): integer",
+        +[](Exec&, Slot* f, void*) {
+          f[0].i =
+              ImportServices().GcLiveGetLogs(s(f[1]), static_cast<int>(f[2].i), f[3].i != 0, f[4].i != 0);
+        });
+    L->addRoutine(
+        "function GCLiveGetUserLogs(value: string): integer",
+        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveGetUserLogs(s(f[1])); });
+    L->addRoutine(
+        "function GCLiveUpdateUserLogs(value: string): integer",
+        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveUpdateUserLogs(s(f[1])); });
+    L->addRoutine(
+        "function GCLiveSelectBookmark: string",
+        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveSelectBookmark()); });
+    L->addRoutine(
+        "function GCLiveGetBookmark(guid: string): string",
+        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveGetBookmark(s(f[1]))); });
+    L->addRoutine(
+        "procedure GCLiveAddToBookmark(const ids: string; guid: string)",
+        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveAddToBookmark(s(f[0]), s(f[1])); });
+    L->addRoutine(
+        "procedure GCLiveLoadBookmark(guid: string)",
+        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveLoadBookmark(s(f[0])); });
+    L->addRoutine(
+        "procedure GCLiveImportBookmark(guid: string)",
+        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveImportBookmark(s(f[0])); });
     L->freeze();
     return L;
   }();

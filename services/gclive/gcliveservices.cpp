@@ -3,9 +3,11 @@
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "services/gclive/gclivebookmark.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gclivelogin.h"
+#include "services/gclive/gclivelogs.h"
 #include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
 
@@ -58,6 +60,36 @@ class TGCliveServices : public IImportServices {
     return read;
   }
   void GCLiveGetListing(const TGCLSearch& search) override { ZUZGetListing(search); }
+  // Each call from a script is an operation of its own: an earlier Cancel of the error dialog ends there.
+  int GcLiveGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine) override {
+    GCliveClearWantStop();
+    return ZUZGetLogs(id, numlogs, stoponfound, refine);
+  }
+  int GCLiveGetUserLogs(const std::string& user) override {
+    GCliveClearWantStop();
+    return ZUZGetUserLogs(user);
+  }
+  int GCLiveUpdateUserLogs(const std::string& user) override {
+    GCliveClearWantStop();
+    return ZUZUpdateUserLogs(user);
+  }
+  std::string GCLiveSelectBookmark() override { return ZUZSelectBookmark(); }
+  std::string GCLiveGetBookmark(const std::string& guid) override {
+    GCliveClearWantStop();
+    return ZUZGetBookmark(guid);
+  }
+  void GCLiveAddToBookmark(const std::string& ids, const std::string& guid) override {
+    GCliveClearWantStop();
+    ZUZAddToBookmarkList(ids, guid);
+  }
+  void GCLiveLoadBookmark(const std::string& guid) override {
+    GCliveClearWantStop();
+    ZUZLoadBookmark(guid);
+  }
+  void GCLiveImportBookmark(const std::string& guid) override {
+    GCliveClearWantStop();
+    ZUZImportBookmark(guid);
+  }
   int GCliveCallDummy() override {
     MyErrorMessage(_("Sorry, Geocaching Live support is suspended! Use the new API instead."));
     return -1;

@@ -1,7 +1,17 @@
 # A stand-in for the Geocaching service for the end-to-end run: authorize page, token endpoint, a few API
-# routes (listings, search, the pocket-query lists and one zipped pocket query); every request goes to stderr.
+# routes (account, listings, search, logs, bookmark lists, the pocket-query lists and one zipped pocket query);
+# every request goes to stderr, a POST to a list with its body.
 # Usage: fake_gclive.py PORT [PQ_ZIP]
 import http.server, json, urllib.parse, sys
+
+def log(code, n, finder="Someone", ltype=4):
+    return {"geocacheCode": code, "referenceCode": "GL%d" % (1000 + n), "loggedDate": "2024-01-%02dT10:00:00" % (1 + n % 28),
+            "geocacheLogType": {"id": ltype}, "owner": {"username": finder}, "ownerCode": "PR1", "text": "log %d" % n}
+
+CACHE_LOGS = [log("GC100", n) for n in range(60)]
+USER_LOGS = [log("GC100", 100, "E2E", 2), log("GC300", 101, "E2E", 2)]
+LISTS = {"BM1": ["GC100", "GC400"]}
+
 class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): sys.stderr.write(self.command + " " + self.path + "\n")
     def send(self, code, body, ctype="application/json", hdr=None):
@@ -10,8 +20,11 @@ class H(http.server.BaseHTTPRequestHandler):
         for k, v in (hdr or {}).items(): self.send_header(k, v)
         self.send_header("Content-Type", ctype); self.send_header("Content-Length", str(len(data))); self.end_headers()
         self.wfile.write(data)
+    def paged(self, q, items):
+        skip, take = int(q.get("skip", ["0"])[0]), int(q.get("take", ["50"])[0])
+        self.send(200, json.dumps(items[skip:skip + take]), hdr={"x-total-count": str(len(items))})
     def do_GET(self):
-        u = urllib.parse.urlparse(self.path); q = urllib.parse.parse_qs(u.query)
+        u = urllib.parse.urlparse(self.path); q = urllib.parse.parse_qs(u.query); p = u.path.split("/")
         if u.path == "/oauth/authorize.aspx":
             self.send(302, "", "text/html", {"Location": q["redirect_uri"][0] + "?code=C1&state=" + q["state"][0]})
         elif u.path == "/v1/users/me":
@@ -32,8 +45,18 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send(200, json.dumps(lists), hdr={"x-total-count": "2"})
         elif u.path == "/v1/lists/PQ1/geocaches/zipped" and len(sys.argv) > 2:
             with open(sys.argv[2], "rb") as f: self.send(200, f.read(), "application/zip")
+        elif len(p) == 5 and p[1:3] == ["v1", "geocaches"] and p[4] == "geocachelogs":
+            self.paged(q, [l for l in CACHE_LOGS if l["geocacheCode"] == p[3]])
+        elif u.path == "/v1/users/me/geocachelogs":
+            self.paged(q, USER_LOGS)
+        elif len(p) == 5 and p[1:3] == ["v1", "lists"] and p[4] == "geocaches":
+            self.paged(q, [{"referenceCode": c} for c in LISTS.get(p[3], [])])
         else: self.send(404, "{}")
     def do_POST(self):
-        n = int(self.headers.get("Content-Length", 0)); self.rfile.read(n)
+        n = int(self.headers.get("Content-Length", 0)); body = self.rfile.read(n).decode()
+        if self.path.startswith("/v1/lists/"):
+            sys.stderr.write("BODY " + self.headers.get("Content-Type", "") + " " + body + "\n")
+            self.send(200, "[]")
+            return
         self.send(200, json.dumps({"access_token": "AT\/e2e", "refresh_token": "RT"}))
 http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()

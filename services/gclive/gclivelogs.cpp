@@ -1,0 +1,241 @@
+#include "services/gclive/gclivelogs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <vector>
+
+#include "core/base/busy.h"
+#include "core/base/configrec.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "core/net/http.h"
+#include "core/util/dates.h"
+#include "core/util/delphifmt.h"
+#include "core/util/formatsettings.h"
+#include "core/util/i18n.h"
+#include "core/util/textutil.h"
+#include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivefunc.h"
+#include "services/gclive/gcliveimport.h"
+#include "services/gclive/gcliverest.h"
+#include "services/gclive/gclivestore.h"
+#include "services/import/importinfo.h"
+
+namespace hx {
+
+const char* const kGcliveLogFields =
+    "geocacheCode,isArchived,referenceCode,loggedDate,geocacheLogType.id,owner.username,ownerCode,text";
+
+namespace {
+
+constexpr const char* kUserLogTypes = "?includeArchived=true&logTypes=2,3,4,5,7,9,10,11,22,23,45,46,47,74";
+
+using Steady = std::chrono::steady_clock;
+
+void detailsHead(const std::string& name) {
+  TInfoStats& info = InfoForm();
+  info.AddDetail("");
+  info.AddDetail("Name: <b>" + HtmlDetailText(name) + "</b><br>");
+  info.AddDetail("Type: Geocaching API<br>");
+}
+
+void detailsEnd(Steady::time_point start) {
+  TInfoStats& info = InfoForm();
+  info.AddDetail("<b>OK</b><br>");
+  ++info.FileCount;
+  double secs = std::chrono::duration<double>(Steady::now() - start).count();
+  info.AddDetail("Duration: " + FormatFloat("0.0", secs) + "s<p>");
+}
+
+bool inDatabase(const std::string& code) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":gc", code);
+  return db.GetTableValue("SELECT count(*) FROM geocache WHERE id=:gc LIMIT 1") > 0;
+}
+
+// The codes the database lacks get a record of defaults, so that their logs have a cache to belong to.
+void createMissing(const std::set<std::string>& missing) {
+  for (const std::string& code : missing) {
+    TGeo geo;
+    geo.SetDefault();
+    geo.SetID(code);
+    geo.Save();
+    InfoForm().AddGCNewlist(code);
+  }
+}
+
+}  // namespace
+
+int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine) {
+  if (id.empty())
+    return 0;
+  auto start = Steady::now();
+  TInfoStats& info = InfoForm();
+  ++info.gccount;
+  detailsHead(id);
+  IBusy& busy = Busy();
+  busy.BusyValue2(id);
+  BusyScope scope;
+  TReleaseGuard savepoint(GeoDB(), "gclgetlog");
+  TGeo geo;
+  geo.LoadFoundByGC(id);
+  if (geo.Key() == 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, _("%s: not exists in database"), id.c_str());
+    info.AddWarning(buf);
+    return 0;
+  }
+  int counter = 0;
+  if (GCliveVer() == 1 && !GCliveWantStop()) {
+    int page = numlogs >= 1 && numlogs < 50 ? numlogs : 50;
+    long long skip = 0, total = 0;
+    do {
+      busy.BusyKind(_("Asking Geocaching API..."));
+      std::string answer;
+      int status =
+          GCliveRest("GET",
+                     "v1/geocaches/" + EncodeURLElement(id) + "/geocachelogs?skip=" + std::to_string(skip) +
+                         "&take=" + std::to_string(page) + "&fields=" + kGcliveLogFields,
+                     "", "", answer);
+      if (status != 200)
+        break;
+      total = HttpTotalCount;
+      busy.BusyKind(_("Importing..."));
+      nlohmann::json logs = nlohmann::json::parse(answer, nullptr, false);
+      if (!logs.is_array())
+        break;
+      bool stopped = ImportLogs(logs, &geo, counter, stoponfound);
+      if ((numlogs != 0 && counter >= numlogs) || stopped)
+        break;
+      skip += page;
+      busy.BusyProgress(static_cast<int>(skip), static_cast<int>(total));
+      if (busy.TestBusy())
+        break;
+    } while (skip < total);
+  }
+  if (refine) {
+    const TConfigRec& cfg = ConfigRec();
+    info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
+  }
+  detailsEnd(start);
+  return counter;
+}
+
+bool PagedCallLogsEx(const std::string& page) {
+  Busy().BusyKind(_("Importing..."));
+  nlohmann::json logs = nlohmann::json::parse(page, nullptr, false);
+  if (!logs.is_array())
+    return false;
+  std::set<std::string> missing;
+  for (nlohmann::json& l : logs) {
+    if (!l.is_object() ||
+        (l.contains("isArchived") && l["isArchived"].is_boolean() && l["isArchived"].get<bool>()))
+      continue;
+    if (!l.contains("geocacheCode") || !l["geocacheCode"].is_string())
+      continue;
+    std::string code = UpperCase(l["geocacheCode"].get<std::string>());
+    l["geocacheCode"] = code;  // the logs then find their cache's row
+    InfoForm().AddGClist(code);
+    if (!inDatabase(code))
+      missing.insert(code);
+  }
+  createMissing(missing);
+  Busy().BusyCaption(_("Geocaching API - Getting your Finds"));
+  // A cache object of its own makes the found-date rule apply to each log's cache.
+  TGeo cache;
+  int off = -1;
+  ImportLogs(logs, &cache, off, false);
+  if (!missing.empty()) {
+    std::vector<std::string> codes(missing.begin(), missing.end());
+    ZUZUpdateListing(codes, ConfigRec().gcliveDefLite);
+  }
+  return true;
+}
+
+bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before) {
+  TDateTime started = NowLocal();
+  auto start = Steady::now();
+  GCliveClearWantStop();
+  IBusy& busy = Busy();
+  busy.BusyCaption(_("Geocaching API - Getting your Finds"));
+  {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, _("Finds of user: %s"), user.c_str());
+    busy.BusyValue(buf);
+  }
+  BusyScope scope;
+  TConfigRec& cfg = ConfigRec();
+  bool own = user == cfg.gcliveuser;
+  bool complete = false;
+  {
+    TReleaseGuard savepoint(GeoDB(), "gclgetlog");
+    if (GCliveVer() == 1) {
+      detailsHead(user);
+      std::string ref = own ? "me" : ZUZGetUserIDRef(user);
+      std::string dates;
+      if (after != 0 || before != 0) {
+        if (before == 0)
+          before = NowLocal() + 7;
+        dates = "&afterDate=" + FormatDateTime("yyyy-mm-dd", after) +
+                "&beforeDate=" + FormatDateTime("yyyy-mm-dd", before);
+      }
+      if (!ref.empty()) {
+        std::string path = "v1/users/" + EncodeURLElement(ref) + "/geocachelogs" + kUserLogTypes + dates +
+                           "&fields=" + kGcliveLogFields;
+        busy.BusyKind(_("Asking Geocaching API..."));
+        // Complete only when every page up to the total arrived and was imported: a cancel or a failed
+        // page leaves the stamp where it was, so that the next update asks for those logs again.
+        bool allImported = true;
+        long long reached = 0, total = 0;
+        int status = GCliveRestPagedCall("GET", path, "", "", 50,
+                                         [&](const std::string& page, int skip, long long count) {
+                                           total = count;
+                                           if (!PagedCallLogsEx(page))
+                                             allImported = false;
+                                           reached = skip + 50;
+                                         });
+        complete = status == 200 && allImported && reached >= total && !GCliveWantStop();
+      }
+      if (!complete)
+        InfoForm().AddWarning(own ? _("Not all of your logs arrived: the next update asks for them again.")
+                                  : _("Not all of the user's logs arrived."));
+    }
+    savepoint.release();
+  }
+  if (own && complete) {
+    cfg.gcliveMyfindsTS = started;
+    MetadataWrite("MyFindsTS", FloatToStr(started, TFormatSettings{}));
+  }
+  GCliveSaveIni(cfg);
+  detailsEnd(start);
+  return complete;
+}
+
+int ZUZGetUserLogs(const std::string& user) {
+  ZUZGetUserLogsEx(user, 0, 0);
+  return 0;
+}
+
+TDateTime MyFindsStamp() {
+  std::string stored = CacheDB ? MetadataRead("MyFindsTS") : "";
+  double value = 0;
+  if (!stored.empty() && TryStrToFloat(stored, value, TFormatSettings{}))
+    return value;
+  return ConfigRec().gcliveMyfindsTS;
+}
+
+int ZUZUpdateUserLogs(const std::string& user) {
+  TDateTime after = 0;
+  if (SameText(user, ConfigRec().gcliveuser)) {
+    after = MyFindsStamp() - 1;
+    if (GCliveVer() == 1)
+      after -= 30;
+  }
+  ZUZGetUserLogsEx(user, after, 0);
+  return 0;
+}
+
+}  // namespace hx
