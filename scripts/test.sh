@@ -10,7 +10,8 @@ stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(deps layers main asan fuzz)
 
 stage_deps() { "$here/install-deps.sh"; }
-# The layers first: an include or a link from a lower library into a higher one fails the run.
+# The layers first: an include or a link from a lower library into a higher one fails the run, and so does an include
+# of a header whose library is not on the including library's link line.
 stage_layers() { python3 "$here/check_layers.py"; }
 stage_main() {
   "$here/build.sh" main

@@ -10,19 +10,17 @@
 #include <deque>
 #include <memory>
 
-#include "app/gui/dialogsize.h"
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/cacheform.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/instance/clipboardmonitor.h"
 #include "app/gui/instance/instancelink.h"
 #include "app/gui/instance/qtclipboard.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/settings/configdlg.h"
-#include "app/gui/smallforms.h"
 #include "app/gui/settings/settingsexecute.h"
+#include "app/gui/smallforms.h"
 #include "app/gui/wizard/wizardform.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
@@ -30,9 +28,11 @@
 #include "core/base/scriptservices.h"
 #include "core/base/startsteps.h"
 #include "core/db/geodb.h"
-#include "core/geo/geo.h"
 #include "core/env/userio.h"
+#include "core/geo/geo.h"
 #include "core/util/numbers.h"
+#include "gui/dialogsize.h"
+#include "gui/guiutil.h"
 #include "model/settings.h"
 
 namespace hx {

@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <QStyle>
 
-#include "app/gui/guiutil.h"
-#include "app/gui/styleicon.h"
 #include "core/util/version.h"
+#include "gui/guiutil.h"
+#include "gui/styleicon.h"
 
 namespace hx {
 

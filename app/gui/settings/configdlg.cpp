@@ -28,11 +28,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/gui/guiutil.h"
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
 #include "core/base/messages.h"
+#include "gui/guiutil.h"
 #include "scripting/host/scripttrans.h"
 #include "services/download/pqdownconfig.h"
 #include "services/gui/pqdownform.h"

@@ -1,4 +1,4 @@
-#include "app/gui/dialogsize.h"
+#include "gui/dialogsize.h"
 
 #include <QEvent>
 #include <QGuiApplication>
