@@ -17,6 +17,8 @@ struct Entity {
 };
 
 // HTML 4.01: Latin-1 (96), symbols and Greek (124), special characters (32). Sorted by name at first use.
+// Several entities a line, grouped as the standard lists them: kept as written.
+// clang-format off
 constexpr Entity kEntities[] = {
     // Latin-1
     {"nbsp", 160}, {"iexcl", 161}, {"cent", 162}, {"pound", 163}, {"curren", 164}, {"yen", 165},
@@ -65,6 +67,7 @@ constexpr Entity kEntities[] = {
     {"rdquo", 8221}, {"bdquo", 8222}, {"dagger", 8224}, {"Dagger", 8225}, {"permil", 8240}, {"lsaquo", 8249},
     {"rsaquo", 8250}, {"euro", 8364},
 };
+// clang-format on
 static_assert(std::size(kEntities) == 252, "HTML 4.01 has 252 entity references");
 
 // Built once (thread-safe static initialisation), read-only afterwards.

@@ -37,6 +37,8 @@ pse::TComponent* make(pse::TComponent* owner) {
 }
 
 std::map<std::string, FormClassFactory>& formClasses() {
+  // Classes in columns: kept as written.
+  // clang-format off
   static std::map<std::string, FormClassFactory> classes = {
       {"TLABEL", make<TLabel>},         {"TEDIT", make<TEdit>},           {"TMEMO", make<TMemo>},
       {"TBUTTON", make<TButton>},       {"TCHECKBOX", make<TCheckBox>},   {"TRADIOBUTTON", make<TRadioButton>},
@@ -51,6 +53,7 @@ std::map<std::string, FormClassFactory>& formClasses() {
       {"TPROGRESSBAR", make<TProgressBar>}, {"TDATETIMEPICKER", make<TDateTimePicker>},
       {"TMONTHCALENDAR", make<TMonthCalendar>}, {"THTMLVIEWER", make<THtmlViewer>},
   };
+  // clang-format on
   return classes;
 }
 

@@ -43,6 +43,8 @@ namespace hx {
 namespace {
 
 // The settings the dialog shows in check boxes, spin boxes and edits, by the control's object name.
+// Tables in columns: kept as written.
+// clang-format off
 const std::pair<const char*, bool TConfigRec::*> kChecks[] = {
     {"gcliveExtLogin", &TConfigRec::gcliveExtLogin}, {"genmap", &TConfigRec::genmap},
     {"imgresize", &TConfigRec::imgresize},           {"logown", &TConfigRec::logown},
@@ -66,6 +68,7 @@ const std::pair<const char*, std::string TConfigRec::*> kEdits[] = {
     {"timeformat", &TConfigRec::timeformat}, {"savelog", &TConfigRec::savelog},
     {"webbrowser", &TConfigRec::webbrowser},
 };
+// clang-format on
 
 const char* const kColorLabels[9] = {
     "Default (background)", "Waypoint (background)", "User waypoint (background)",
