@@ -181,6 +181,8 @@ std::vector<std::string> FromCommaText(std::string_view value) {
   return out;
 }
 
+// One per process: the main window's reference point, which the list's distances and every filter's distance
+// test measure from (the filter dialog, the list fill and scripts agree on it); the list sets it.
 TRefPoint& MainRefPoint() {
   static TRefPoint ref;
   return ref;
@@ -778,6 +780,7 @@ struct TGeoFilter::NamedCategories {
 // What a pass learned before reading whole records: the caches that may pass and, where the tags were read
 // beside the rows, each one's tag set and the results of the sets.
 struct TGeoFilter::TPassState {
+  TSQLiteDatabase* db = nullptr;  // the database the pass reads
   std::vector<int64_t> kept;  // in key order
   // The statements name the kept keys in a list; when they are most of the table, they walk every row
   // instead and the rows that were not kept are passed over.
@@ -1053,8 +1056,10 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
     for (const std::string& line : *lines)
       made += '\n' + line;
   }
-  if (w.state && w.seen && made == w.made && w.seen->current(db))
+  if (w.state && w.seen && made == w.made && w.seen->current(db)) {
+    w.state->db = &db;
     return w.state;
+  }
   w.seen.reset();
   const std::optional<TPassScratch::DbState> before = TPassScratch::DbState::of(db);
 
@@ -1062,6 +1067,7 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
   if (!w.state || w.state.use_count() > 1)
     w.state = std::make_shared<TPassState>();
   TPassState& s = *w.state;
+  s.db = &db;
   s.kept.clear();
   s.keptBits.clear();
   s.keptMarked = false;
@@ -1209,7 +1215,7 @@ bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
     if (*verdict >= 0) {
       extras.tagVerdict = *verdict == 1;
     } else {
-      s.linesOf(GeoDB(), set, lines);
+      s.linesOf(*s.db, set, lines);
       extras.tags = &lines;
     }
   }
@@ -1219,8 +1225,8 @@ bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
   return pass;
 }
 
-TFilterQuery TGeoFilter::PassingQuery() {
-  std::shared_ptr<TPassState> s = selectPass(GeoDB());
+TFilterQuery TGeoFilter::PassingQuery(TSQLiteDatabase& db) {
+  std::shared_ptr<TPassState> s = selectPass(db);
   TFilterQuery q;
   q.where = s->where();
   q.params = s->params();
@@ -1233,8 +1239,7 @@ TFilterQuery TGeoFilter::PassingQuery() {
   return q;
 }
 
-int64_t TGeoFilter::FilterDatabase(const std::function<void(TGeo&)>& onMatch) {
-  TSQLiteDatabase& db = GeoDB();
+int64_t TGeoFilter::FilterDatabase(TSQLiteDatabase& db, const std::function<void(TGeo&)>& onMatch) {
   const std::shared_ptr<TPassState> s = selectPass(db);
   // Every statement below walks the same rows in key order, so that each row finds its waypoints and tags at
   // the head of their statements (a merge: no per-row query). No statement of the pass writes.

@@ -233,15 +233,15 @@ class TGeoFilter {
   std::string SelectByFilter() const;
   TFilterQuery SelectByFilterQuery() const;
 
-  // Runs the pre-selection on the open database and the exact test on every row it returns; onMatch gets
+  // Runs the pre-selection on db (the cache database) and the exact test on every row it returns; onMatch gets
   // each passing cache (one record reused for every row) and must not change the caches' rows. What the tests
   // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing
   // caches.
-  int64_t FilterDatabase(const std::function<void(TGeo&)>& onMatch);
+  int64_t FilterDatabase(TSQLiteDatabase& db, const std::function<void(TGeo&)>& onMatch);
   // The same decision for a reader of its own (the list fill): the pass's cheap part runs now, and the query
   // selects the caches that may pass; its rowTest is the rest of the exact test for each of its rows. Both
   // hold on to this filter and are used before it changes.
-  TFilterQuery PassingQuery();
+  TFilterQuery PassingQuery(TSQLiteDatabase& db);
 
   // The file form.
   void LoadFromFile(const std::string& value);

@@ -329,6 +329,7 @@ void FitToMonitor(TMainFormState& form, const TMonitorRect& monitor) {
     form.top = monitor.bottom - 80;
 }
 
+// One per process: the main window's column set, which the settings' save writes along (set by the window).
 std::function<void()>& SettingsSaveColumns() {
   static std::function<void()> fn;
   return fn;

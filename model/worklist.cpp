@@ -1037,7 +1037,7 @@ void TWorkList::SetGUIfilter(TGeoFilter& filter) {
   filter_ = TListFilter{};
   filter_.FilterGeo = [&filter](TGeo& g) { return filter.FilterGeo(g); };
   filter_.FilterWpt = [&filter](TWpt& w) { return filter.FilterWpt(w); };
-  filter_.SelectByFilter = [&filter] { return filter.PassingQuery(); };
+  filter_.SelectByFilter = [&filter](TSQLiteDatabase& db) { return filter.PassingQuery(db); };
   nameOf_ = [&filter] { return filter.FilterName(); };
   handlingOf_ = [&filter] { return filter.WaypointHandling(); };
 }

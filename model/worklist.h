@@ -330,8 +330,8 @@ struct TListFilter {
   int WaypointHandling = 0;
   std::function<bool(TGeo&)> FilterGeo;
   std::function<bool(TWpt&)> FilterWpt;
-  // where empty or beginning " WHERE ", values as parameters.
-  std::function<TFilterQuery()> SelectByFilter;
+  // where empty or beginning " WHERE ", values as parameters; the argument is the database the list fills from.
+  std::function<TFilterQuery(TSQLiteDatabase&)> SelectByFilter;
 };
 
 // The list's sort order, set by the list display: "a before b", and optionally a sorter that orders a run of

@@ -593,11 +593,11 @@ void TWorkList::FillListAddExecute() {
   IBusy& busy = Busy();
 
   // The pre-selection's values travel as parameters, never inside the statement text.
-  TFilterQuery query = filter_.SelectByFilter ? filter_.SelectByFilter() : TFilterQuery{};
+  TSQLiteDatabase& db = GeoDB();
+  TFilterQuery query = filter_.SelectByFilter ? filter_.SelectByFilter(db) : TFilterQuery{};
   const std::string clause = UtfToAnsi(query.where);
   if (!clause.empty() && clause.rfind(" WHERE ", 0) != 0)
     throw std::invalid_argument("filter pre-selection must be empty or begin with \" WHERE \"");
-  TSQLiteDatabase& db = GeoDB();
   int64_t total = query.rows;
   if (total < 0) {
     query.Bind(db);

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
-"""Fails when a library includes a header of a library above it, or links one.
+"""Fails when a library includes a header of a library above it or of one it does not link, or links upward.
 
 The layers, bottom first: core/util; the rest of core and platform; model; the non-GUI services,
-presentation, scripting and the encryptor; their GUI libraries (*/gui); app. A library may include its own
-layer and the ones below. The script engine includes nothing of the program outside scripting/engine but
-the standard-library-only formatting it shares with core/util. Tests, benchmarks and fuzz harnesses may
-include anything.
+presentation, scripting and the encryptor; their GUI libraries (*/gui, and gui/ beneath them all); app. A
+library may include its own layer and the ones below. Within that, a file may include only headers of its
+own target and of the targets its CMake link line reaches (its direct links, and what those link PUBLIC):
+a header that compiles only because the include paths are shared is a dependency the link graph does not
+show. Every C++ file of the libraries belongs to a target's source list. The script engine includes nothing
+of the program outside scripting/engine but the standard-library-only formatting it shares with core/util.
+Tests, benchmarks and fuzz harnesses may include anything.
 """
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCES = ("core", "platform", "model", "services", "presentation", "scripting", "encryptor", "app")
+SOURCES = ("core", "platform", "model", "services", "presentation", "scripting", "encryptor", "gui", "app")
+CXX = (".h", ".hpp", ".cpp", ".cc", ".c", ".def")
 ENGINE_MAY = ("scripting/engine/", "core/util/delphifmt.h", "core/util/formatsettings.h")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -31,6 +35,8 @@ def layer(path):
         return 2
     if top == "app":
         return 5
+    if top == "gui":
+        return 4
     if len(parts) > 1 and parts[1] == "gui":
         return 4
     return 3
@@ -56,34 +62,139 @@ def link_failures():
     return out
 
 
-def main():
-    failures = link_failures()
+def cmake_commands(text):
+    """The commands of a CMake file as (lower-case name, words); comments dropped, quotes kept in the words."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for m in re.finditer(r"\b(\w+)\s*\(", text):
+        depth, i = 1, m.end()
+        while depth and i < len(text):
+            depth += {"(": 1, ")": -1}.get(text[i], 0)
+            i += 1
+        yield m.group(1).lower(), text[m.end():i - 1].split()
+
+
+TARGET_COMMANDS = ("hx_add_library", "add_library", "add_executable", "target_sources", "target_link_libraries")
+FLAGS = ("QT", "STATIC", "SHARED", "MODULE", "OBJECT")
+
+
+def cmake_targets():
+    """Every target the libraries' CMake files define: name -> its files (resolved paths) and its links (name ->
+    whether the link is PUBLIC). Conditions are ignored: a link made under if(HX_GUI) counts. Variables set in
+    the same file are expanded (every value any set() gives them); one into the binary folder drops out."""
+    out = {}
+    for top in SOURCES:
+        for cm in sorted((ROOT / top).rglob("CMakeLists.txt")) if (ROOT / top).is_dir() else []:
+            folder = cm.parent
+            if "fuzz" in folder.relative_to(ROOT).parts:
+                continue
+            variables = {"PROJECT_SOURCE_DIR": [str(ROOT)], "CMAKE_SOURCE_DIR": [str(ROOT)],
+                         "CMAKE_CURRENT_SOURCE_DIR": [str(folder)]}
+
+            def expand(word, variables=variables):
+                whole = re.fullmatch(r"\$\{(\w+)\}", word)
+                if whole:
+                    return variables.get(whole.group(1), [])
+                word = re.sub(r"\$\{(\w+)\}", lambda v: (variables.get(v.group(1)) or ["$"])[0], word)
+                return [] if "$" in word else [word]
+
+            for name, args in cmake_commands(cm.read_text(encoding="utf-8")):
+                if name == "set" and args:
+                    variables.setdefault(args[0], []).extend(w for a in args[1:] for w in expand(a))
+                    continue
+                if name not in TARGET_COMMANDS or not args:
+                    continue
+                target = out.setdefault(args[0], {"files": set(), "links": {}})
+                # hx_add_library lists SOURCES then DEPENDS (linked PUBLIC); the others take files or links only.
+                mode = "PUBLIC" if name == "target_link_libraries" else "SOURCES"
+                for a in args[1:]:
+                    if a in FLAGS:
+                        continue
+                    if a in ("SOURCES", "DEPENDS", "PUBLIC", "PRIVATE", "INTERFACE"):
+                        mode = a
+                        continue
+                    for w in expand(a):
+                        if name == "target_link_libraries" or mode == "DEPENDS":
+                            target["links"][w] = target["links"].get(w, False) or mode != "PRIVATE"
+                        else:
+                            target["files"].add((folder / w).resolve())
+    return out
+
+
+def link_reach(targets):
+    """For each target, the targets whose headers it may include: itself, what it links, and what those link
+    PUBLIC, transitively (the usage requirements CMake hands down)."""
+    public = {}
+
+    def down(name):
+        if name not in public:
+            public[name] = {name}
+            for dep, is_public in targets.get(name, {"links": {}})["links"].items():
+                if is_public:
+                    public[name] |= down(dep)
+        return public[name]
+
+    return {name: {name}.union(*(down(dep) for dep in t["links"])) for name, t in targets.items()}
+
+
+def library_failures(files):
+    """Includes of a header whose target is not on the including file's link line; files in no target."""
+    targets = cmake_targets()
+    reach = link_reach(targets)
+    owners = {}
+    for name, t in targets.items():
+        for f in t["files"]:
+            owners.setdefault(f, set()).add(name)
+    out = []
+    for f, rel, text in files:
+        own = owners.get(f.resolve())
+        if not own:
+            out.append(f"{rel}: in the source list of no target")
+            continue
+        for m in INCLUDE.finditer(text):
+            inc = m.group(1)
+            path = ROOT / inc if (ROOT / inc).is_file() else f.parent / inc
+            if not path.is_file():
+                continue  # a generated header or a system one
+            line = text.count("\n", 0, m.start(1)) + 1
+            theirs = owners.get(path.resolve())
+            if not theirs:
+                out.append(f"{rel}:{line}: includes {inc}, which is in the source list of no target")
+            elif not any(theirs & reach[o] for o in own):
+                out.append(f"{rel}:{line}: includes {inc} of {'/'.join(sorted(theirs))}, "
+                           f"which {'/'.join(sorted(own))} does not link")
+    return out
+
+
+def library_files():
+    """(path, repository path, text) of every C++ file of the libraries, fuzz harnesses left out."""
     for top in SOURCES:
         base = ROOT / top
-        if not base.is_dir():
-            continue
-        for f in sorted(base.rglob("*")):
-            if f.suffix not in (".h", ".hpp", ".cpp", ".cc", ".c") or not f.is_file():
-                continue
+        for f in sorted(base.rglob("*")) if base.is_dir() else []:
             rel = f.relative_to(ROOT).as_posix()
-            if "/fuzz/" in rel:
+            if f.suffix in CXX and f.is_file() and "/fuzz/" not in rel:
+                yield f, rel, f.read_text(encoding="utf-8", errors="replace")
+
+
+def main():
+    failures = link_failures()
+    files = list(library_files())
+    for f, rel, text in files:
+        own = layer(rel)
+        engine = rel.startswith("scripting/engine/")
+        for m in INCLUDE.finditer(text):
+            inc = m.group(1)
+            line = text.count("\n", 0, m.start(1)) + 1
+            if engine and (ROOT / inc).exists() and not inc.startswith(ENGINE_MAY):
+                failures.append(f"{rel}:{line}: the script engine includes {inc}")
                 continue
-            own = layer(rel)
-            engine = rel.startswith("scripting/engine/")
-            text = f.read_text(encoding="utf-8", errors="replace")
-            for m in INCLUDE.finditer(text):
-                inc = m.group(1)
-                line = text.count("\n", 0, m.start()) + 1
-                if engine and (ROOT / inc).exists() and not inc.startswith(ENGINE_MAY):
-                    failures.append(f"{rel}:{line}: the script engine includes {inc}")
-                    continue
-                target = layer(inc)
-                if target is not None and own is not None and target > own:
-                    failures.append(f"{rel}:{line}: includes {inc}, a layer above it")
+            target = layer(inc)
+            if target is not None and own is not None and target > own:
+                failures.append(f"{rel}:{line}: includes {inc}, a layer above it")
+    failures += library_failures(files)
     for line in failures:
         print(line, file=sys.stderr)
     if failures:
-        print(f"{len(failures)} upward include(s)", file=sys.stderr)
+        print(f"{len(failures)} layer fault(s)", file=sys.stderr)
         return 1
     return 0
 

@@ -10,8 +10,13 @@ stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(deps layers main asan fuzz)
 
 stage_deps() { "$here/install-deps.sh"; }
-# The layers first: an include or a link from a lower library into a higher one fails the run.
-stage_layers() { python3 "$here/check_layers.py"; }
+# The layers first: an include or a link from a lower library into a higher one fails the run, and so does an include
+# of a header whose library is not on the including library's link line.
+# The format check joins once the tree has been formatted as a whole (the commit that does it adds the marker).
+stage_layers() {
+  python3 "$here/check_layers.py"
+  if [ -e "$root/.clang-format-enforced" ]; then "$here/format.sh" --check; fi
+}
 stage_main() {
   "$here/build.sh" main
   (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)

@@ -22,12 +22,10 @@
 
 #include "app/gui/cacheform.h"
 #include "app/gui/filter/filtergui.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
-#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/base/scriptservices.h"
@@ -37,8 +35,11 @@
 #include "core/net/http.h"
 #include "core/util/delphifmt.h"
 #include "core/util/inifile.h"
+#include "gui/guiutil.h"
+#include "gui/styleicon.h"
 #include "platform/quitsignals.h"
 #include "presentation/gui/mapdefform.h"
+#include "presentation/listingservices.h"
 #include "presentation/maps/mapgen.h"
 #include "presentation/maps/mapservices.h"
 #include "presentation/server/guicall.h"
@@ -193,6 +194,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   SetHttpCAFile(BootSetting("net", "CAFile", ""));
   // The script host: compile test, script decryption for shapes and scripts, the scripts of the program.
   RegisterScriptHost();
+  // The listing page, the image cache's clean-up and the Exif removal, for the records, scripts and windows.
+  RegisterListingServices();
   RegisterMapServices();
   RegisterMapRender();
   RegisterMapDefDialog();

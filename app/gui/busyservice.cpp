@@ -8,26 +8,22 @@
 #include <QStackedWidget>
 
 #include "app/gui/busypage.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 namespace {
 
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
 QString dbName() {
-  return q(CurrentDBName());
+  return qs(CurrentDBName());
 }
 
 QString withoutApi(const std::string& value) {
-  QString v = q(value);
+  QString v = qs(value);
   v.remove(QStringLiteral("api."));
   return v;
 }
@@ -138,28 +134,28 @@ bool TBusyService::TestBusy() {
 }
 
 void TBusyService::BusyCaption(const std::string& text) {
-  page_->Label1->setText(q(text));
+  page_->Label1->setText(qs(text));
   state_.resetRates();
   window_->repaint();
 }
 
 void TBusyService::BusyKind(const std::string& text) {
   if (splash_) {
-    splash_->Label2->setText(q(text));
+    splash_->Label2->setText(qs(text));
     splash_->repaint();
     return;
   }
-  page_->Label2->setText(q(text));
+  page_->Label2->setText(qs(text));
   window_->repaint();
 }
 
 void TBusyService::BusyKindLazy(const std::string& text) {
-  page_->Label2->setText(q(text));
+  page_->Label2->setText(qs(text));
   TestBusy();
 }
 
 void TBusyService::BusyValue(const std::string& text) {
-  page_->Label3->setText(q(text));
+  page_->Label3->setText(qs(text));
   page_->ProgressBar1->hide();
   setTitles(true);
   TestBusy();
@@ -168,7 +164,7 @@ void TBusyService::BusyValue(const std::string& text) {
 void TBusyService::BusyValue2(const std::string& text) {
   if (!state_.value2Due())
     return;
-  page_->Label5->setText(q(text));
+  page_->Label5->setText(qs(text));
   TestBusy();
 }
 
@@ -231,8 +227,8 @@ bool TBusyService::BusyHeartbeat() {
 }
 
 void TBusyService::showSpeed(const std::string& sizeText, int64_t expected, int64_t done) {
-  speedText_ = q(state_.speedText(expected, done));
-  page_->Label6->setText(trArg("Read: %s", q(sizeText)) + speedText_);
+  speedText_ = qs(state_.speedText(expected, done));
+  page_->Label6->setText(trArg("Read: %s", qs(sizeText)) + speedText_);
 }
 
 bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, int64_t expectedSize) {
@@ -262,7 +258,7 @@ bool TBusyService::SocketStatus(SocketReason reason, const std::string& value, i
         page_->Label6->show();
         page_->GroupBox1->show();
       }
-      const int64_t read = state_.addRead(q(value).toLongLong());
+      const int64_t read = state_.addRead(qs(value).toLongLong());
       std::string sizeText = FormatByteSize(read);
       if (expectedSize > 0) {
         SetMarquee(page_->ProgressBar2, false);

@@ -24,7 +24,6 @@
 #include <system_error>
 
 #include "app/gui/cacheformview.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/plugins.h"
 #include "app/gui/points/searchforms.h"
 #include "core/base/appstate.h"
@@ -39,6 +38,7 @@
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/geocolview.h"
 #include "presentation/imagecache.h"
 #include "presentation/listingview.h"

@@ -26,11 +26,11 @@
 #include <QValueAxis>
 #include <cmath>
 
-#include "app/gui/guiutil.h"
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/util/delphifmt.h"
+#include "gui/guiutil.h"
 #include "model/dbtools.h"
 
 namespace hx {

@@ -11,10 +11,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/gui/guiutil.h"
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
+#include "gui/guiutil.h"
 #include "model/dbtools.h"
 
 namespace hx {

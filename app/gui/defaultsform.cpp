@@ -6,7 +6,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/gui/guiutil.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 namespace {

@@ -8,9 +8,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/gui/dialogsize.h"
-#include "app/gui/guiutil.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
+#include "gui/guiutil.h"
 #include "scripting/plugins/geoexport.h"
 
 namespace hx {

@@ -14,7 +14,6 @@
 
 #include "app/gui/busyservice.h"
 #include "app/gui/columns/viewform.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/list/listinteraction.h"
 #include "app/gui/list/listnotice.h"
 #include "app/gui/list/listprint.h"
@@ -29,6 +28,7 @@
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/geo/geo.h"
+#include "gui/guiutil.h"
 #include "model/attachdrop.h"
 
 namespace hx {

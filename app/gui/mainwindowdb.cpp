@@ -12,7 +12,6 @@
 #include "app/gui/busyservice.h"
 #include "app/gui/defaultsform.h"
 #include "app/gui/filter/filterdlg.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
@@ -26,6 +25,7 @@
 #include "core/env/files.h"
 #include "core/env/process.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 #include "model/dbfiles.h"
 
 namespace hx {

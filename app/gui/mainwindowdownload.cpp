@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <memory>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
 #include "app/gui/points/coordframe.h"
@@ -17,6 +16,7 @@
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
 #include "model/worklist.h"
 #include "scripting/gui/pluginmanagerform.h"
 #include "scripting/plugins/installunit.h"

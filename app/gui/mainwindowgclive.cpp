@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <cstdio>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "core/base/busy.h"
@@ -18,6 +17,7 @@
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/worklist.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliverest.h"

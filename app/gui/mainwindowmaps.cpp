@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "core/base/mapedit.h"
@@ -17,6 +16,7 @@
 #include "core/geo/wpt.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "presentation/gui/mapeditform.h"
 
 namespace hx {

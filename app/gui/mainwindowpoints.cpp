@@ -6,11 +6,11 @@
 #include <QClipboard>
 #include <QComboBox>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/points/pointactions.h"
 #include "core/util/assert.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 

@@ -20,9 +20,7 @@
 #include <system_error>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/dialogsize.h"
 #include "app/gui/filter/filterdlg.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
@@ -42,6 +40,8 @@
 #include "core/env/userio.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "gui/dialogsize.h"
+#include "gui/guiutil.h"
 #include "presentation/gui/sysimages.h"
 #include "presentation/maps/mapdef.h"
 

@@ -11,7 +11,6 @@
 #include <mutex>
 
 #include "app/gui/busypage.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
@@ -20,6 +19,7 @@
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"
+#include "gui/guiutil.h"
 #include "model/worklist.h"
 #include "presentation/imagecache.h"
 #include "presentation/imagefuncs.h"

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/smallforms.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 namespace {

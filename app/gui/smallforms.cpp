@@ -34,13 +34,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/gui/guiutil.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/net/http.h"
+#include "gui/guiutil.h"
 
 // The compiled-in resources of this static library must be registered by hand.
 static void initGuiResources() {

@@ -11,9 +11,9 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/gui/guiutil.h"
-#include "app/gui/styleicon.h"
 #include "core/util/version.h"
+#include "gui/guiutil.h"
+#include "gui/styleicon.h"
 
 namespace hx {
 

@@ -42,7 +42,7 @@ TListFilter TypicalFilter() {
   TListFilter f;
   f.name = "Typical";
   f.WaypointHandling = 0;
-  f.SelectByFilter = [] { return TFilterQuery{" WHERE cachestatus=0", {}}; };
+  f.SelectByFilter = [](TSQLiteDatabase&) { return TFilterQuery{" WHERE cachestatus=0", {}}; };
   f.FilterGeo = [](TGeo& g) { return g.CacheType() != "Multi-cache" && !g.IsArchived(); };
   f.FilterWpt = [](TWpt& w) { return w.WptType() == "Final Location" || w.WptType() == "Parking Area"; };
   return f;

@@ -108,7 +108,7 @@ void runPass(benchmark::State& state, bool distance) {
   typicalFilter(f, distance);
   int64_t passed = 0;
   for (auto _ : state)
-    passed = f.FilterDatabase([](TGeo&) {});
+    passed = f.FilterDatabase(*CacheDB, [](TGeo&) {});
   state.counters["passed"] = static_cast<double>(passed);
   state.counters["caches/s"] =
       benchmark::Counter(static_cast<double>(kCaches) * state.iterations(), benchmark::Counter::kIsRate);
@@ -132,7 +132,7 @@ void firstPasses(benchmark::State& state, const std::function<void()>& before,
     auto f = std::make_unique<TGeoFilter>();
     typicalFilter(*f, false);
     state.ResumeTiming();
-    passed = f->FilterDatabase([](TGeo&) {});
+    passed = f->FilterDatabase(*CacheDB, [](TGeo&) {});
     state.PauseTiming();
     f.reset();
     after();
@@ -200,7 +200,7 @@ void BM_FilterPassChild(benchmark::State& state) {
     TGeoFilter f;
     typicalFilter(f, false);
     const double passCpu = cpuSeconds();
-    const int64_t passed = f.FilterDatabase([](TGeo&) {});
+    const int64_t passed = f.FilterDatabase(*CacheDB, [](TGeo&) {});
     const double end = cpuSeconds();
     std::fprintf(stderr, "hxchild %.6f %.6f %.6f %lld\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), end - cpu,

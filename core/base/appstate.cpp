@@ -2,6 +2,9 @@
 
 namespace hx {
 
+// One per process: a run serves one installation (its program, data and local data folders, its run key),
+// fixed at start-up before any window or thread; code that takes a folder as an argument gets it from here
+// only at the top (the window, a script routine, the command line).
 std::string& ProgDir() {
   static std::string value;
   return value;
@@ -32,6 +35,7 @@ bool& IsWine() {
   return value;
 }
 
+// One per process: the program has one open cache database at a time (CacheDB), and this is its name.
 std::string& CurrentDBName() {
   static std::string name = "harlix";
   return name;

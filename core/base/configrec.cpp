@@ -36,6 +36,8 @@ uint32_t ColorGetDefault(int index) {
   return TConfigRec::DefaultListColors()[index];
 }
 
+// One per process: the settings of harlix.ini that the whole run shares (the settings dialog edits them for
+// everyone); tests put their own in place with the override.
 TConfigRec& ConfigRec() {
   if (g_override)
     return *g_override;

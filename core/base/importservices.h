@@ -9,7 +9,18 @@
 namespace hx {
 
 class TGeo;
-struct TGCLSearch;
+// The online search record of the search dialog and scripts.
+struct TGCLSearch {
+  double cx = 0, cy = 0, cr = 0;
+  bool islite = false;
+  std::string cachetypes, cachesizes;
+  int available = 2, archived = 2, pmo = 2;
+  bool ignorelist = false;
+  std::string notfoundby, hiddenby, nothiddenby;
+  int mode = 0;
+  std::string Country, State, foundbyuser, geocachename;
+  bool hasNote = false, hasCorrected = false;
+};
 
 // One data-download profile (its file is pqdown\<name>.ini of the data folder).
 struct TPqDownConfig {

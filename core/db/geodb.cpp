@@ -19,6 +19,9 @@
 
 namespace hx {
 
+// One per process: the main window's open cache database, which the records, the list and scripts all work
+// on (each thread beside it opens its own connection). Code that can be handed a database takes it as an
+// argument (the filter's pass, the list's pre-selection); the others read it here.
 std::unique_ptr<TSQLiteDatabase> CacheDB;
 
 void CacheDBFree() {

@@ -436,6 +436,7 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
 
 // ---- the shared client ----
 
+// One per process: the shared client keeps the cookies, the proxy and the connections of the whole run.
 THttpClient& HttpClient() {
   if (!g_client)
     g_client = std::make_unique<THttpClient>();

@@ -27,6 +27,7 @@ int64_t FtpFileSize = 0;
 
 // ---- time zone ----
 
+// One per process: the time-zone service's address and key come from the installation's boot settings.
 TimeZoneServiceSettings& TimeZoneService() {
   static TimeZoneServiceSettings settings = [] {
     TimeZoneServiceSettings s;

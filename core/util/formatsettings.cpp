@@ -12,6 +12,7 @@
 namespace hx {
 namespace {
 
+// One per process, as the system's locale is: the number and date formats the run was started with.
 TFormatSettings& Global() {
   static TFormatSettings settings;
   return settings;

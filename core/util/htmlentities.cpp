@@ -17,6 +17,8 @@ struct Entity {
 };
 
 // HTML 4.01: Latin-1 (96), symbols and Greek (124), special characters (32). Sorted by name at first use.
+// Several entities a line, grouped as the standard lists them: kept as written.
+// clang-format off
 constexpr Entity kEntities[] = {
     // Latin-1
     {"nbsp", 160},
@@ -274,6 +276,7 @@ constexpr Entity kEntities[] = {
     {"rsaquo", 8250},
     {"euro", 8364},
 };
+// clang-format on
 static_assert(std::size(kEntities) == 252, "HTML 4.01 has 252 entity references");
 
 // Built once (thread-safe static initialisation), read-only afterwards.

@@ -11,55 +11,44 @@
 
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "presentation/maps/mapservices.h"
 
 namespace hx {
 
-namespace {
-
-QString tr(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-}  // namespace
-
 TMapDefForm::TMapDefForm(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(tr("Map profile definition"));
-  auto* group = new QGroupBox(tr("Profile options"), this);
+  setWindowTitle(tr_("Map profile definition"));
+  auto* group = new QGroupBox(tr_("Profile options"), this);
   auto* form = new QFormLayout(group);
   Edit1 = new QLineEdit(group);
   Edit2 = new QLineEdit(group);
   ComboBox1 = new QComboBox(group);
   ComboBox1->addItems({QStringLiteral("PNG"), QStringLiteral("JPG")});
   Edit3 = new QLineEdit(group);
-  Edit3->setToolTip(tr("Fill for native Google maps only!"));
+  Edit3->setToolTip(tr_("Fill for native Google maps only!"));
   Edit4 = new QLineEdit(group);
-  Edit4->setToolTip(tr("You can use macros: {s}, {x}, {y} and {z}"));
+  Edit4->setToolTip(tr_("You can use macros: {s}, {x}, {y} and {z}"));
   Edit5 = new QLineEdit(group);
   Edit6 = new QLineEdit(group);
   SpinEdit1 = new QSpinBox(group);
   SpinEdit1->setRange(0, 20);
   SpinEdit2 = new QSpinBox(group);
   SpinEdit2->setRange(0, 20);
-  form->addRow(tr("Profile name"), Edit1);
-  form->addRow(tr("Display name"), Edit2);
-  form->addRow(tr("Image type"), ComboBox1);
-  form->addRow(tr("Google MapTypeId"), Edit3);
-  form->addRow(tr("URL mask"), Edit4);
-  form->addRow(tr("Subdomain chars"), Edit5);
-  form->addRow(tr("Copyright"), Edit6);
-  form->addRow(tr("Minimum zoom"), SpinEdit1);
-  form->addRow(tr("Maximum zoom"), SpinEdit2);
+  form->addRow(tr_("Profile name"), Edit1);
+  form->addRow(tr_("Display name"), Edit2);
+  form->addRow(tr_("Image type"), ComboBox1);
+  form->addRow(tr_("Google MapTypeId"), Edit3);
+  form->addRow(tr_("URL mask"), Edit4);
+  form->addRow(tr_("Subdomain chars"), Edit5);
+  form->addRow(tr_("Copyright"), Edit6);
+  form->addRow(tr_("Minimum zoom"), SpinEdit1);
+  form->addRow(tr_("Maximum zoom"), SpinEdit2);
   ErrorLabel = new QLabel(this);
   ErrorLabel->setStyleSheet(QStringLiteral("color: #b00000"));
   ErrorLabel->hide();
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
+  buttons->addButton(tr_("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(tr_("Cancel"), QDialogButtonBox::RejectRole);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
@@ -97,7 +86,7 @@ TMapDef TMapDefForm::Values() const {
 void TMapDefForm::accept() {
   Edit1->setText(qs(safechar(Edit1->text().toStdString())));
   if (Edit1->text().isEmpty()) {
-    ErrorLabel->setText(tr("You must enter a profile name!"));
+    ErrorLabel->setText(tr_("You must enter a profile name!"));
     ErrorLabel->show();
     return;
   }
@@ -113,7 +102,7 @@ bool EditMapFile(const std::string& id, QWidget* parent) {
   while (form.exec() == QDialog::Accepted) {
     if (MapFileCommit(id == d.ID ? id : std::string(), form.Values()))
       return true;
-    form.ErrorLabel->setText(tr("The map profile could not be written."));
+    form.ErrorLabel->setText(tr_("The map profile could not be written."));
     form.ErrorLabel->show();
   }
   return false;

@@ -9,18 +9,11 @@
 
 #include "core/base/configrec.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 #include "presentation/gui/webview.h"
 #include "presentation/server/localserver.h"
 
 namespace hx {
-
-namespace {
-
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-
-}  // namespace
 
 TMapEditForm::TMapEditForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("MapEditor"));

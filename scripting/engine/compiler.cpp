@@ -66,6 +66,8 @@ std::vector<Declaration> Compiler::declarations() const {
 }
 
 CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
+  // Keywords a line after another, as a table: kept as written (formatting would indent each line deeper).
+  // clang-format off
 #define K(f, s) kw_.f = intern(s);
   K(AND, "AND")
   K(ARRAY, "ARRAY") K(BEGIN, "BEGIN") K(CASE, "CASE") K(CONST, "CONST") K(DIV, "DIV") K(DO, "DO")
@@ -84,6 +86,7 @@ CompilerImpl::CompilerImpl(Compiler* owner) : owner_(owner) {
                                                       K(GOTO, "GOTO") K(PACKED, "PACKED") K(STRING, "STRING")
                                                           K(ON, "ON") K(OBJECT, "OBJECT") K(CLASS, "CLASS")
 #undef K
+  // clang-format on
 }
 
 bool CompilerImpl::isReserved(Ident id) const {

@@ -302,12 +302,15 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #define REDISPATCH_TABLE() \
   (lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_, disp = lineMode_ ? checked : labels)
 #define CASE(name) L_##name:
+// clang-format 14 takes "goto *label" for a pointer declaration and writes "goto*": kept as written.
+// clang-format off
 #define NEXT(n)      \
   do {               \
     pc += (n);       \
-    goto* disp[*pc]; \
+    goto *disp[*pc]; \
   } while (0)
-#define DISPATCH() goto* disp[*pc]
+#define DISPATCH() goto *disp[*pc]
+// clang-format on
 #else
 #define REDISPATCH_TABLE() (lineMode_ = stepLimit_ > 0 || onLine != nullptr || stopRequested_)
 #define CASE(name) case Op::name:
@@ -346,7 +349,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         REDISPATCH_TABLE();
       }
 #if PSE_COMPUTED_GOTO
-      goto* labels[*pc];
+      // A computed goto, kept as written (see NEXT).
+      // clang-format off
+      goto *labels[*pc];
+      // clang-format on
 #else
       switch (static_cast<Op>(*pc)) {
 #endif

@@ -37,6 +37,8 @@ pse::TComponent* make(pse::TComponent* owner) {
 }
 
 std::map<std::string, FormClassFactory>& formClasses() {
+  // Classes in columns: kept as written.
+  // clang-format off
   static std::map<std::string, FormClassFactory> classes = {
       {"TLABEL", make<TLabel>},
       {"TEDIT", make<TEdit>},
@@ -70,6 +72,7 @@ std::map<std::string, FormClassFactory>& formClasses() {
       {"TMONTHCALENDAR", make<TMonthCalendar>},
       {"THTMLVIEWER", make<THtmlViewer>},
   };
+  // clang-format on
   return classes;
 }
 

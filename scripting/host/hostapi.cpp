@@ -16,6 +16,7 @@
 #include "core/base/importservices.h"
 #include "core/base/mainwindow.h"
 #include "core/base/messages.h"
+#include "core/base/pluginservices.h"
 #include "core/coord/geodesy.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
@@ -49,8 +50,6 @@
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
-#include "scripting/plugins/pluginservices.h"
-#include "services/gclive/gclivefunc.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;

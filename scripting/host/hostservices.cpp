@@ -4,16 +4,15 @@
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/base/pluginservices.h"
 #include "core/base/startupscript.h"
 #include "core/env/files.h"
 #include "core/env/userio.h"
 #include "core/util/inifile.h"
-#include "presentation/listingservices.h"
 #include "scripting/host/encryptedscripts.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptlookup.h"
 #include "scripting/host/startupscript.h"
-#include "scripting/plugins/pluginservices.h"
 
 namespace fs = std::filesystem;
 
@@ -115,7 +114,6 @@ void RegisterScriptHost() {
   static TStartupScript startup;
   SetService<IStartupScript>(&startup);
   RegisterScriptDecrypt();
-  RegisterListingServices();
 }
 
 }  // namespace hx

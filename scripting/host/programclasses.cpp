@@ -6,7 +6,7 @@
 #include "scripting/engine/runtime.h"
 #include "scripting/host/geoscript.h"
 #ifdef HX_HAVE_IMAGE_FUNCTIONS
-#include "presentation/imagescript.h"
+#include "scripting/host/imagescript.h"
 #endif
 
 namespace hx {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/pluginservices.h"
 #include "scripting/plugins/pluginrun.h"
-#include "scripting/plugins/pluginservices.h"
 
 namespace hx {
 

@@ -6,23 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/base/importservices.h"
+
 namespace hx {
 
 // Download modes: 0 full listing, 1 basic information, 3 search only (nothing stored).
 enum { kGcModeFull = 0, kGcModeLite = 1, kGcModeSearch = 3 };
-
-// The online search record of the search dialog and scripts.
-struct TGCLSearch {
-  double cx = 0, cy = 0, cr = 0;
-  bool islite = false;
-  std::string cachetypes, cachesizes;
-  int available = 2, archived = 2, pmo = 2;
-  bool ignorelist = false;
-  std::string notfoundby, hiddenby, nothiddenby;
-  int mode = 0;
-  std::string Country, State, foundbyuser, geocachename;
-  bool hasNote = false, hasCorrected = false;
-};
 
 // The basic member's limit dialog: OK (true) lets the allowance be used.
 class IGcLiveLimitDialog {

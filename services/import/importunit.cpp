@@ -40,6 +40,8 @@ namespace hx {
 
 namespace fs = std::filesystem;
 
+// One per process: the program's default for imports that are not handed their own options
+// (DefaultImportOptions); a caller with a choice passes a TImportOptions instead.
 bool& ImportReadAhead() {
   static bool on = true;
   return on;

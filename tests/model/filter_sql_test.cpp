@@ -119,7 +119,7 @@ TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
       exact.insert(code);
   EXPECT_EQ(exact, (std::set<std::string>{"GC1", "GC2"}));
   EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1", "GC2", "GC3"}));
-  f.FilterDatabase([&](TGeo& g) { passed.insert(g.ID()); });
+  f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
   EXPECT_EQ(passed, exact);
 }
 
@@ -253,10 +253,10 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     if (round == 20)
       db().ExecSQL("DROP INDEX cfilteridx");
     std::set<std::string> got, filled;
-    auto pass = [&] { f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); }); };
+    auto pass = [&] { f.FilterDatabase(db(), [&](TGeo& g) { got.insert(g.ID()); }); };
     // As the list fill reads it: the query's rows, each through the row test.
     auto fill = [&] {
-      TFilterQuery q = f.PassingQuery();
+      TFilterQuery q = f.PassingQuery(db());
       ASSERT_TRUE(q.rowTest);
       q.Bind(db());
       for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
@@ -293,9 +293,9 @@ TEST_F(FilterSqlTest, AMalformedMaskRaisesOnlyWhereTheTagsAreTested) {
   f.TagHave() = {"rating=[sol"};
   f.SetInCountry(1);
   f.SetCountry("Austria");
-  EXPECT_EQ(f.FilterDatabase(nullptr), 0);
+  EXPECT_EQ(f.FilterDatabase(db(), nullptr), 0);
   f.SetInCountry(2);
-  EXPECT_THROW(f.FilterDatabase(nullptr), EMaskException);
+  EXPECT_THROW(f.FilterDatabase(db(), nullptr), EMaskException);
 }
 
 // A filter keeps what it read of every cache for its next pass: each change to the database, made by this
@@ -319,7 +319,7 @@ TEST_F(FilterSqlTest, AKeptPassSeesEveryChangeOfTheDatabase) {
   f.TagHave() = {"rating=>3"};
   auto pass = [&] {
     std::set<std::string> got;
-    f.FilterDatabase([&](TGeo& g) { got.insert(g.ID()); });
+    f.FilterDatabase(db(), [&](TGeo& g) { got.insert(g.ID()); });
     return got;
   };
   using Codes = std::set<std::string>;
@@ -357,7 +357,7 @@ TEST_F(FilterSqlTest, AKeptPassIsNotTakenForAnotherDatabase) {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
     CreateTable(db());
     insertCache({.id = "GC1", .type = type});
-    EXPECT_EQ(f.FilterDatabase(nullptr), type == std::string("Traditional Cache") ? 1 : 0) << type;
+    EXPECT_EQ(f.FilterDatabase(db(), nullptr), type == std::string("Traditional Cache") ? 1 : 0) << type;
   }
 }
 

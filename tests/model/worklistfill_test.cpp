@@ -217,7 +217,7 @@ TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
 
 TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
   TListFilter f;
-  f.SelectByFilter = [] {
+  f.SelectByFilter = [](TSQLiteDatabase&) {
     TFilterQuery q;
     q.where = " WHERE cachetype=:f1";
     TSQliteParam p;
@@ -232,7 +232,7 @@ TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
   EXPECT_EQ(shape(), "GC2(FN) GC4");
   EXPECT_EQ(busy.named("BusyProgress").back(), "BusyProgress(2,2)");
 
-  f.SelectByFilter = [] { return TFilterQuery{"; DROP TABLE geocache", {}}; };
+  f.SelectByFilter = [](TSQLiteDatabase&) { return TFilterQuery{"; DROP TABLE geocache", {}}; };
   list.SetGUIfilter(f);
   EXPECT_THROW(list.FillListAddExecute(), std::invalid_argument);
   EXPECT_EQ(busy.refCnt, 0);
@@ -286,8 +286,8 @@ TEST_F(WorkListFillTest, AFillReadAheadListsWhatTheExactTestLists) {
     std::set<std::thread::id> readers;
     TListFilter f;
     f.FilterWpt = exact.FilterWpt;
-    f.SelectByFilter = [&] {
-      TFilterQuery q = filter.PassingQuery();
+    f.SelectByFilter = [&](TSQLiteDatabase& listDb) {
+      TFilterQuery q = filter.PassingQuery(listDb);
       EXPECT_TRUE(q.keyTest);
       q.keyTest = [&, inner = q.keyTest](int64_t key) {
         std::lock_guard lock(m);

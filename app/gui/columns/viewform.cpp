@@ -21,15 +21,15 @@
 #include <system_error>
 #include <vector>
 
-#include "app/gui/dialogsize.h"
-#include "app/gui/points/dialogutil.h"
-#include "app/gui/styleicon.h"
 #include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/db/geodb.h"
 #include "core/geo/tags.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
+#include "gui/dialogutil.h"
+#include "gui/styleicon.h"
 
 namespace fs = std::filesystem;
 

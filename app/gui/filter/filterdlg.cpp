@@ -26,13 +26,13 @@
 
 #include "app/gui/filter/filtergui.h"
 #include "app/gui/filter/tristatebox.h"
-#include "app/gui/guiutil.h"
 #include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/db/dbcountry.h"
 #include "core/db/geodb.h"
 #include "core/geo/tags.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/geofilter.h"
 
 namespace fs = std::filesystem;

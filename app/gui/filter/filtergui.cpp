@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/gui/filter/filterdlg.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/points/pointforms.h"
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
 #include "model/geofilter.h"
 
 namespace hx {

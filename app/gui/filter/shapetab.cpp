@@ -17,13 +17,13 @@
 
 #include "app/gui/filter/shapeeditor.h"
 #include "app/gui/filter/tristatebox.h"
-#include "app/gui/guiutil.h"
 #include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/coord/shapes.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/geofilter.h"
 
 namespace hx {

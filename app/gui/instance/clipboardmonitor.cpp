@@ -5,12 +5,12 @@
 #include <QMimeData>
 #include <cstdio>
 
-#include "app/gui/guiutil.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/env/userio.h"
 #include "core/geo/geo.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 

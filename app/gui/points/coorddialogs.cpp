@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/gui/dialogsize.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
-#include "app/gui/points/dialogutil.h"
 #include "core/util/numbers.h"
+#include "gui/dialogsize.h"
+#include "gui/dialogutil.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {

@@ -15,8 +15,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/gui/guiutil.h"
-#include "app/gui/styleicon.h"
 #include "core/base/configrec.h"
 #include "core/base/mapedit.h"
 #include "core/base/messages.h"
@@ -24,6 +22,8 @@
 #include "core/coord/gpscoord.h"
 #include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
+#include "gui/styleicon.h"
 #include "model/elevation.h"
 #include "model/refpoints.h"
 

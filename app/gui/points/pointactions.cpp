@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/gui/guiutil.h"
 #include "app/gui/points/coorddialogs.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/points/pointforms.h"
@@ -30,6 +29,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/geofilter.h"
 #include "model/pointsearch.h"
 #include "model/refpoints.h"

@@ -20,10 +20,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/gui/dialogsize.h"
-#include "app/gui/guiutil.h"
 #include "app/gui/points/coordframe.h"
-#include "app/gui/points/dialogutil.h"
 #include "app/gui/points/qsci.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
@@ -32,6 +29,9 @@
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/dates.h"
+#include "gui/dialogsize.h"
+#include "gui/dialogutil.h"
+#include "gui/guiutil.h"
 #include "model/pointedit.h"
 
 namespace hx {

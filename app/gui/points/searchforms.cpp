@@ -13,12 +13,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/gui/dialogsize.h"
-#include "app/gui/guiutil.h"
-#include "app/gui/points/dialogutil.h"
 #include "core/base/mainwindow.h"
 #include "core/coord/gpscoord.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
+#include "gui/dialogutil.h"
+#include "gui/guiutil.h"
 #include "model/geofilter.h"
 
 namespace hx {

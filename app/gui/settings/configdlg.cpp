@@ -28,11 +28,11 @@
 #include <functional>
 #include <system_error>
 
-#include "app/gui/guiutil.h"
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
 #include "core/base/messages.h"
+#include "gui/guiutil.h"
 #include "scripting/host/scripttrans.h"
 #include "services/download/pqdownconfig.h"
 #include "services/gui/pqdownform.h"
@@ -43,6 +43,8 @@ namespace hx {
 namespace {
 
 // The settings the dialog shows in check boxes, spin boxes and edits, by the control's object name.
+// Tables in columns: kept as written.
+// clang-format off
 const std::pair<const char*, bool TConfigRec::*> kChecks[] = {
     {"gcliveExtLogin", &TConfigRec::gcliveExtLogin},
     {"genmap", &TConfigRec::genmap},
@@ -77,6 +79,7 @@ const std::pair<const char*, std::string TConfigRec::*> kEdits[] = {
     {"timeformat", &TConfigRec::timeformat}, {"savelog", &TConfigRec::savelog},
     {"webbrowser", &TConfigRec::webbrowser},
 };
+// clang-format on
 
 const char* const kColorLabels[9] = {
     "Default (background)",  "Waypoint (background)", "User waypoint (background)",

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/gui/points/dialogutil.h"
 #include "core/geo/tags.h"
+#include "gui/dialogutil.h"
 
 namespace hx {
 

@@ -7,11 +7,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/gui/points/dialogutil.h"
 #include "app/gui/tags/tageditform.h"
 #include "core/base/messages.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "gui/dialogutil.h"
 #include "model/tagmulti.h"
 
 namespace hx {

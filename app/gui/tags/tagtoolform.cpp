@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <vector>
 
-#include "app/gui/guiutil.h"
 #include "core/base/messages.h"
 #include "core/geo/geo.h"
 #include "core/geo/tags.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/tagcsv.h"
 
 namespace hx {

@@ -12,11 +12,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/gui/guiutil.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 

@@ -20,8 +20,8 @@
 #include <QPrinter>
 #include <QXmlStreamReader>
 
-#include "app/gui/guiutil.h"
 #include "core/util/delphifmt.h"
+#include "gui/guiutil.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/formatsettings_fixture.h"
 

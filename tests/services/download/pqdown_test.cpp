@@ -2,8 +2,8 @@
 
 #include <regex>
 
+#include "core/base/pluginservices.h"
 #include "core/base/scriptservices.h"
-#include "scripting/plugins/pluginservices.h"
 #include "tests/services/download/mail_fixture.h"
 #include "tests/support/loopback_http.h"
 

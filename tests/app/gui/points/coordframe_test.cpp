@@ -15,10 +15,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/gui/dialogsize.h"
 #include "app/gui/points/coorddialogs.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "gui/dialogsize.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/doubles.h"
 #include "tests/support/formatsettings_fixture.h"

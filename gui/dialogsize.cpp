@@ -1,4 +1,4 @@
-#include "app/gui/dialogsize.h"
+#include "gui/dialogsize.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -83,6 +83,7 @@ class TBlankCursor : public QObject {
 
 }  // namespace
 
+// One per process: every window's size is kept in the one file of the data folder.
 QString& DialogSizeFile() {
   static QString file;
   return file;

@@ -1,4 +1,4 @@
-#include "presentation/imagescript.h"
+#include "scripting/host/imagescript.h"
 
 #include "presentation/imagefuncs.h"
 #include "presentation/imagejpeg.h"

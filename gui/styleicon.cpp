@@ -1,4 +1,4 @@
-#include "app/gui/styleicon.h"
+#include "gui/styleicon.h"
 
 #include <QApplication>
 #include <QIconEngine>

@@ -2,8 +2,8 @@
 
 // What scripts and the import ask of the main window's plugins and exports (GeoCallHXP, GeoCallHXC,
 // GeoExport, GeoReloadPlugins, the post-import plugins, the cache purge). The main window registers a
-// TMainPluginServices bound to its list; without it the list's work fails as the other main-window routines
-// do. Declared without a link dependency, so that the script host can call it.
+// TMainPluginServices (scripting/plugins) bound to its list; without it the list's work fails as the other
+// main-window routines do. Declared here, below the script host and the downloads that call it.
 
 #include <filesystem>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/gui/guiutil.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
