@@ -38,18 +38,46 @@ if(HX_GUI)
   endif()
 endif()
 
+# The tests' precompiled headers: the shared ones plus GoogleTest and GoogleMock, which every test file parses
+# (two to three seconds of CPU each, more than most test files themselves).
+if(HX_TESTS AND HX_PCH)
+  add_library(hx_pch_std_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
+  target_compile_options(hx_pch_std_test PRIVATE ${HX_WARNINGS})
+  target_link_libraries(hx_pch_std_test PRIVATE GTest::gtest GTest::gmock)
+  target_precompile_headers(hx_pch_std_test PRIVATE
+    <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory> <optional>
+    <string> <string_view> <unordered_map> <vector> <gtest/gtest.h> <gmock/gmock.h>)
+  if(HX_GUI)
+    add_library(hx_pch_qt_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
+    target_compile_options(hx_pch_qt_test PRIVATE ${HX_WARNINGS})
+    target_compile_definitions(hx_pch_qt_test PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+    target_link_libraries(hx_pch_qt_test PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+    target_include_directories(hx_pch_qt_test PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+                                                      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(hx_pch_qt_test PRIVATE
+      <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+      <QtCore/QVariant> <QtGui/QIcon> <QtWidgets/QWidget> <QtGui/QAction> <QtWidgets/QDialog>
+      <memory> <string> <vector> <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+endif()
+
+# hx_setup_target(target [QT] [TEST]): TEST takes the tests' precompiled header.
 function(hx_setup_target target)
-  cmake_parse_arguments(ARG "QT" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "QT;TEST" "" "" ${ARGN})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${HX_WARNINGS})
+  set(pch_suffix "")
+  if(ARG_TEST)
+    set(pch_suffix "_test")
+  endif()
   if(ARG_QT)
     target_compile_definitions(${target} PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-    if(HX_PCH AND TARGET hx_pch_qt)
-      target_precompile_headers(${target} REUSE_FROM hx_pch_qt)
+    if(HX_PCH AND TARGET hx_pch_qt${pch_suffix})
+      target_precompile_headers(${target} REUSE_FROM hx_pch_qt${pch_suffix})
     endif()
   elseif(HX_PCH)
-    target_precompile_headers(${target} REUSE_FROM hx_pch_std)
+    target_precompile_headers(${target} REUSE_FROM hx_pch_std${pch_suffix})
   endif()
 endfunction()
 
@@ -76,9 +104,9 @@ function(hx_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_QT)
-    hx_setup_target(${name} QT)
+    hx_setup_target(${name} QT TEST)
   else()
-    hx_setup_target(${name})
+    hx_setup_target(${name} TEST)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} hx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})

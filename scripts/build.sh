@@ -4,13 +4,18 @@ set -euo pipefail
 source "$(dirname "$0")/env.sh"
 kind=${1:-main}; shift || true
 case "$kind" in
-  main) dir=build; opts=(-DHX_WERROR=${HX_WERROR:-ON}) ;;
+  # Optimised as released, with line tables only: backtraces and sanitizer-free crash reports need no more, and
+  # full debug information cost a third more compile time and slower links (HX_DEBUG_INFO=-g for a debugger).
+  main) dir=build; opts=(-DHX_WERROR=${HX_WERROR:-ON} "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 ${HX_DEBUG_INFO:--g1} -DNDEBUG"
+                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 ${HX_DEBUG_INFO:--g1} -DNDEBUG") ;;
   # Line tables are all a sanitizer's report needs; full debug information doubles compile and link times.
   asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
                               "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
-  # The whole non-GUI tree with clang (the check that both compilers take the code), instrumented for libFuzzer.
-  # Assertions stay on; -O1 as libFuzzer advises.
-  fuzz) dir=build-fuzz; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=OFF -DHX_FUZZ=ON -DHX_PCH=OFF
+  # The whole non-GUI tree with clang (the check that both compilers take the code), its tests included, all of it
+  # under ASan/UBSan and instrumented for libFuzzer: CI's one sanitizer build, which runs the non-GUI tests and
+  # links the harnesses. Assertions stay on; -O1 as libFuzzer advises. No precompiled header, so that a file
+  # that leans on one for an include fails here.
+  fuzz) dir=build-fuzz; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=ON -DHX_FUZZ=ON -DHX_PCH=OFF
                               -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
                               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
                               "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only") ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layers, then builds and runs every test (installing missing packages first): the main build with all tests, then the
-# non-GUI tests again under AddressSanitizer and UBSan, then the whole non-GUI tree with clang and the fuzz harnesses for a
-# bounded time. scripts/test.sh STAGE... runs only those stages (deps layers main asan fuzz); each stage's wall and CPU time
+# whole non-GUI tree with clang under AddressSanitizer and UBSan, whose non-GUI tests run again there, then the fuzz
+# harnesses of that same build for a bounded time. scripts/test.sh STAGE... runs only those stages (deps layers main asan fuzz); each stage's wall and CPU time
 # is printed when it ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,11 +21,13 @@ stage_main() {
   "$here/build.sh" main
   (cd "$root/build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
-# Only what the non-GUI tests run is built here. The tests labelled oracle check expected outputs against another
-# program (fpc) and run nothing of ours: the main build's run of them is enough.
+# One instrumented build serves the sanitizers and the fuzzing: the clang build of the whole non-GUI tree
+# (build-fuzz, ASan/UBSan) with its tests, which run here; the fuzz stage then only runs its harnesses. The tests
+# labelled oracle check expected outputs against another program (fpc) and run nothing of ours: the main build's
+# run of them is enough.
 stage_asan() {
-  "$here/build.sh" asan hx_nongui_tests
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L nongui -LE oracle --timeout 900)
+  "$here/build.sh" fuzz
+  (cd "$root/build-fuzz" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L nongui -LE oracle --timeout 900)
 }
 stage_fuzz() { "$here/fuzz.sh"; }
 

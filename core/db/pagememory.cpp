@@ -94,7 +94,7 @@ size_t TPageArena::bytesInUse() const {
 namespace {
 
 // The page size of this program's databases (and of SQLite's temporary ones).
-constexpr int kPageSize = 4096;
+[[maybe_unused]] constexpr int kPageSize = 4096;  // unused under ASan, where SQLite keeps its allocator
 
 TPageArena*& pageArena() {
   static TPageArena* arena = nullptr;

@@ -345,6 +345,7 @@ THttpClient::~THttpClient() {
 void THttpClient::clear() {
   headers.clear();
   body.clear();
+  resolve.clear();
   mimeType = "text/html";
 }
 
@@ -388,6 +389,18 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   list = curl_slist_append(list, "Expect:");
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, list);
 
+  // libcurl's name cache outlives a request: the last request's given addresses are forgotten first.
+  curl_slist* names = nullptr;
+  for (const auto& n : forget_)
+    names = curl_slist_append(names, n.c_str());
+  forget_.clear();
+  for (const auto& r : resolve) {
+    names = curl_slist_append(names, r.c_str());
+    if (const size_t colon = r.find(':', r.find(':') + 1); colon != std::string::npos)
+      forget_.push_back("-" + r.substr(0, colon));
+  }
+  curl_easy_setopt(easy_, CURLOPT_RESOLVE, names);
+
   net::TransferState t;
   CURL* easy = easy_;
   t.onBody = [this, easy](const char* data, size_t size) {
@@ -427,6 +440,8 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   resultCode = static_cast<int>(code);
   curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);
+  curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
+  curl_slist_free_all(names);
   if (rc != CURLE_OK) {
     errorText = curl_easy_strerror(rc);
     return false;

@@ -59,6 +59,10 @@ class THttpClient {
   int connectTimeout = 15000;        // ms
   size_t maxBodySize = 0;            // a longer answer fails the request; 0 = no limit
   std::string proxyHost, proxyPort, proxyUser, proxyPass, noProxy;
+  // Names taken as resolved for the next request, "host:port:address[,address]" (libcurl's CURLOPT_RESOLVE):
+  // a caller that checked the addresses of a name connects to exactly those, whatever the name says a moment
+  // later. Cleared by clear(); the client forgets them again before its next request.
+  std::vector<std::string> resolve;
   net::HeartbeatHandler onHeartbeat;
   net::StatusHandler onStatus;
 
@@ -75,6 +79,7 @@ class THttpClient {
   CURL* easy_;
   CURLM* multi_;
   uint64_t serial_;
+  std::vector<std::string> forget_;  // "-host:port" for the names the last request took from resolve
 };
 
 // The shared client (created on first use when start-up has not made it yet).

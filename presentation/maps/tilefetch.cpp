@@ -24,7 +24,7 @@ TTileFetch::TTileFetch() : http_(std::make_unique<THttpClient>()) {}
 TTileFetch::~TTileFetch() = default;
 
 bool TTileFetch::Get(const std::string& url, const std::string& referer, std::string& body,
-                     std::string* contentType, bool useProxySettings) {
+                     std::string* contentType, bool useProxySettings, const std::string& pin) {
   body.clear();
   if (!httpAddress(url) || (ConfigRec().NoDown && !IsLocalhost(url)))
     return false;
@@ -48,6 +48,8 @@ bool TTileFetch::Get(const std::string& url, const std::string& referer, std::st
     c.proxyUser = ConfigRec().proxyuser;
     c.proxyPass = ConfigRec().proxypass;
   }
+  if (!pin.empty())
+    c.resolve.push_back(pin);
   c.onHeartbeat = shouldStop;
   if (!c.httpMethod("GET", url) || c.resultCode != 200)
     return false;

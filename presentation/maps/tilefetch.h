@@ -20,9 +20,10 @@ class TTileFetch {
   TTileFetch& operator=(const TTileFetch&) = delete;
 
   // GET; true only for status 200, then body holds the answer and contentType (when given) its type.
-  // useProxySettings: the settings' manual proxy when switched on (proxyena 1).
+  // useProxySettings: the settings' manual proxy when switched on (proxyena 1). pin: "host:port:address,..."
+  // to connect to without looking the name up (THttpClient::resolve); empty for an ordinary look-up.
   bool Get(const std::string& url, const std::string& referer, std::string& body, std::string* contentType,
-           bool useProxySettings);
+           bool useProxySettings, const std::string& pin = std::string());
   // Called during a transfer; true aborts it (the owner thread asked to end).
   std::function<bool()> shouldStop;
 

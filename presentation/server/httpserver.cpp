@@ -191,12 +191,15 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
     AjaxSibling(answer.body, query);
   else if (name == "proxy") {
     // Only tiles of the profiles that ask for the proxy, never an address on this machine or its network.
-    if (!TileProxyAllows(query)) {
+    // The fetch connects to the addresses checked here: a name that answers differently the second time
+    // (DNS rebinding) does not reach this machine.
+    std::string pin;
+    if (!TileProxyAllows(query, &pin)) {
       answer = THttpAnswer();
       answer.status = 403;
       return;
     }
-    AjaxProxy(answer.body, answer.contentType, query);
+    AjaxProxy(answer.body, answer.contentType, query, pin);
   }
   answer.status = 200;
 }

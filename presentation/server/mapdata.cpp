@@ -624,12 +624,12 @@ void AjaxSibling(std::string& out, const std::string& query) {
   out = std::move(body);
 }
 
-void AjaxProxy(std::string& out, std::string& contentType, const std::string& url) {
+void AjaxProxy(std::string& out, std::string& contentType, const std::string& url, const std::string& pin) {
   out.clear();
   contentType = "text/plain";
   TTileFetch fetch;
   std::string type;
-  if (fetch.Get(url, GetReferer(url), out, &type, /*useProxySettings=*/true))
+  if (fetch.Get(url, GetReferer(url), out, &type, /*useProxySettings=*/true, pin))
     contentType = type.empty() ? "application/octet-stream" : type;
   else
     out.clear();

@@ -22,7 +22,9 @@ void AjaxWpt(std::string& out, const std::string& query);
 // A cache code.
 void AjaxSibling(std::string& out, const std::string& query);
 // Fetches an http or https address for the map page; the body and its type, or empty with "text/plain".
-void AjaxProxy(std::string& out, std::string& contentType, const std::string& url);
+// pin: "host:port:address,..." to connect to instead of looking the name up again (TileProxyAllows).
+void AjaxProxy(std::string& out, std::string& contentType, const std::string& url,
+               const std::string& pin = std::string());
 
 // "%XX" sequences decoded into their bytes ("+" stays).
 std::string UrlDecode(const std::string& text);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -120,32 +121,50 @@ bool IsPublicAddress(const std::string& address) {
   return false;
 }
 
-std::string TileAddressHost(const std::string& url) {
-  std::string host, scheme;
+namespace {
+
+// The host (brackets of IPv6 removed) and port of an http(s) address as libcurl reads it; both empty for
+// another scheme.
+void hostAndPort(const std::string& url, std::string& host, std::string& port) {
+  std::string scheme;
+  host.clear();
+  port.clear();
   CURLU* h = curl_url();
   if (curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* s = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &s, 0) == CURLUE_OK) {
-      scheme = s;
-      curl_free(s);
-    }
-    s = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &s, 0) == CURLUE_OK) {
-      host = s;
-      curl_free(s);
-    }
+    const auto part = [h](CURLUPart which, unsigned flags, std::string& into) {
+      char* s = nullptr;
+      if (curl_url_get(h, which, &s, flags) == CURLUE_OK) {
+        into = s;
+        curl_free(s);
+      }
+    };
+    part(CURLUPART_SCHEME, 0, scheme);
+    part(CURLUPART_HOST, 0, host);
+    part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port);
   }
   curl_url_cleanup(h);
   for (char& c : scheme)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "http" && scheme != "https")
-    return std::string();
+  if (scheme != "http" && scheme != "https") {
+    host.clear();
+    port.clear();
+    return;
+  }
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
+}
+
+}  // namespace
+
+std::string TileAddressHost(const std::string& url) {
+  std::string host, port;
+  hostAndPort(url, host, port);
   return host;
 }
 
-bool TileProxyAllows(const std::string& url) {
+bool TileProxyAllows(const std::string& url, std::string* pin) {
+  if (pin)
+    pin->clear();
   bool matched = false;
   std::vector<std::string> ids;
   GetMapFiles(ids);
@@ -157,7 +176,8 @@ bool TileProxyAllows(const std::string& url) {
       break;
     }
   }
-  const std::string host = TileAddressHost(url);
+  std::string host, port;
+  hostAndPort(url, host, port);
   if (!matched || host.empty())
     return false;
   // The resolved addresses are checked, not the name: any name may point at the local machine.
@@ -168,16 +188,32 @@ bool TileProxyAllows(const std::string& url) {
   if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
     return ConfigRec().proxyena == 1;  // a name only the manual proxy resolves (an address always resolves)
   bool allPublic = true;
+  std::vector<std::string> seen;
+  std::string addresses;
   for (addrinfo* a = list; a; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = a->ai_family == AF_INET
                           ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
                           : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) ||
-        !inet_ntop(a->ai_family, raw, text, sizeof text) || !IsPublicAddress(text))
+        !inet_ntop(a->ai_family, raw, text, sizeof text) || !IsPublicAddress(text)) {
       allPublic = false;
+      continue;
+    }
+    if (std::find(seen.begin(), seen.end(), text) != seen.end())
+      continue;  // one answer line per socket type and protocol: the same address more than once
+    seen.emplace_back(text);
+    if (!addresses.empty())
+      addresses += ',';
+    addresses += a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
   }
   freeaddrinfo(list);
+  // An address in the URL needs no pin: nothing is looked up for it.
+  std::array<uint8_t, 16> literal{};
+  const bool isAddress = inet_pton(AF_INET, host.c_str(), literal.data()) == 1 ||
+                         inet_pton(AF_INET6, host.c_str(), literal.data()) == 1;
+  if (allPublic && pin && !isAddress && !port.empty())
+    *pin = host + ":" + port + ":" + addresses;
   return allPublic;
 }
 

@@ -25,7 +25,9 @@ std::string TileAddressHost(const std::string& url);
 
 // The tile proxy's check: the address matches a profile with the proxy set, and its host resolves only to
 // public addresses (a host that does not resolve here is accepted only when a manual proxy is set, which
-// resolves it). The profiles are read from the data folder.
-bool TileProxyAllows(const std::string& url);
+// resolves it). The profiles are read from the data folder. When the host is a name that resolved here, pin
+// receives "host:port:address,..." of the addresses checked, for the fetch to connect to those and no others
+// (a name may resolve to another address by the time the fetch asks again); otherwise it is emptied.
+bool TileProxyAllows(const std::string& url, std::string* pin = nullptr);
 
 }  // namespace hx

@@ -187,6 +187,28 @@ TEST_F(HttpTest, RefusedConnectionGivesFalseAndStatusZero) {
   EXPECT_EQ(dl, "");
 }
 
+// A name given with its addresses is not looked up: the request goes to those addresses (a ".invalid" name
+// reaches the server; "localhost" pinned to an address where nothing listens does not), and the client
+// forgets them before its next request.
+TEST_F(HttpTest, GivenAddressesServeOneRequestInsteadOfALookUp) {
+  RawHttpServer server(Fixed(200, {}, "tile"));
+  const std::string port = std::to_string(server.port());
+  THttpClient c;
+  c.resolve = {"tiles.invalid:" + port + ":127.0.0.1"};
+  ASSERT_TRUE(c.httpMethod("GET", "http://tiles.invalid:" + port + "/1.png")) << c.errorText;
+  EXPECT_EQ(c.resultCode, 200);
+  EXPECT_EQ(c.document, "tile");
+
+  c.clear();
+  EXPECT_TRUE(c.resolve.empty());
+  c.resolve = {"localhost:" + port + ":127.0.0.2"};
+  EXPECT_FALSE(c.httpMethod("GET", "http://localhost:" + port + "/1.png"));
+  EXPECT_EQ(c.resultCode, 0);
+  c.clear();
+  ASSERT_TRUE(c.httpMethod("GET", "http://localhost:" + port + "/1.png")) << c.errorText;
+  EXPECT_EQ(c.document, "tile");
+}
+
 // ---- redirects ----
 
 TEST_F(HttpTest, RedirectsFollowTheLocationRules) {

@@ -279,6 +279,16 @@ TEST_F(ServerTest, TileProxyFetchesOnlyProfileTilesOffThisMachine) {
     EXPECT_EQ(a.body, "") << url;
   }
   EXPECT_EQ(hits, 0);
+  // Only a name that was looked up gets its checked addresses pinned for the fetch: an address in the
+  // address is used as it stands, and a refused name leaves nothing behind.
+  s.env.writeFile("data/mapdef/public.ini",
+                  "[mapdef]\r\nurl=http://93.184.216.34/{z}/{x}/{y}.png\r\nproxy=1\r\n");
+  std::string pin = "stale";
+  EXPECT_TRUE(TileProxyAllows("http://93.184.216.34/1/2/3.png", &pin));
+  EXPECT_EQ(pin, "");
+  pin = "stale";
+  EXPECT_FALSE(TileProxyAllows("http://localhost:" + p + "/t/1/2/3.png", &pin));
+  EXPECT_EQ(pin, "");
   tiles.stop();
   serve.join();
 }
