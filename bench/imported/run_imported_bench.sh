@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 exe=$(realpath "$exe")
-all_measurements=(list)
+all_measurements=(list reimport)
 [ ${#names[@]} -gt 0 ] || names=("${all_measurements[@]}")
 
 gen=$root/../shared/tools/gen_pq.py
@@ -144,6 +144,38 @@ SQL
     printf "  the fill: wall %.2f s, CPU %.2f s (difference of medians; target under 0.5 s)\n", ww - nw, wc - nc
     printf "  fill / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc
     printf "  peak RSS with the filled list %.0f MB, without %.0f MB (target under 100 MB)\n", wm, nm }'
+}
+
+# A 20 000-cache pocket query imported into a new data folder (fresh) and then again (unchanged), beside
+# GPSBabel's read and write of the same file, alternated: the import's speed against a program that only
+# reads and writes the file. Sizes and file as bench/import/run_harlix_bench.sh has them.
+measure_reimport() {
+  local pq=$cache_root/pq20000_s1.gpx
+  [ -f "$pq" ] || python3 "$gen" --caches 20000 --seed 1 --out "$pq"
+  printf "program importone;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n  Result := True;\nend;\nbegin\nend.\n" \
+    "$pq" >"$work/importone.pas"
+  : >"$work/fresh.txt"; : >"$work/again.txt"; : >"$work/babel.txt"
+  local i data
+  for ((i = 0; i < runs; i++)); do
+    data=$work/reimport
+    rm -rf "$data"; mkdir -p "$data"
+    sync
+    run_timed "$work/fresh.txt" "$exe" "-d=$data/" "-s=$work/importone.pas"
+    sync
+    run_timed "$work/again.txt" "$exe" "-d=$data/" "-s=$work/importone.pas"
+    run_timed "$work/babel.txt" gpsbabel -i gpx -f "$pq" -o gpx -F /dev/null
+  done
+  local fw fc aw ac bw bc
+  fw=$(median "$work/fresh.txt" 1); fc=$(median "$work/fresh.txt" 2)
+  aw=$(median "$work/again.txt" 1); ac=$(median "$work/again.txt" 2)
+  bw=$(median "$work/babel.txt" 1); bc=$(median "$work/babel.txt" 2)
+  echo "import of a 20 000-cache pocket query ($(du -m "$pq" | cut -f1) MB; $runs runs each, alternated; wall s / CPU s):"
+  echo "  fresh:        wall $(column "$work/fresh.txt" 1)-> $fw; CPU $(column "$work/fresh.txt" 2)-> $fc; RSS $(median "$work/fresh.txt" 3)"
+  echo "  unchanged:    wall $(column "$work/again.txt" 1)-> $aw; CPU $(column "$work/again.txt" 2)-> $ac"
+  echo "  GPSBabel r+w: wall $(column "$work/babel.txt" 1)-> $bw; CPU $(column "$work/babel.txt" 2)-> $bc"
+  awk -v fw="$fw" -v fc="$fc" -v aw="$aw" -v ac="$ac" -v bw="$bw" -v bc="$bc" 'BEGIN {
+    printf "  GPSBabel / fresh: wall %.2f, CPU %.2f (target at least 4)\n", bw / fw, bc / fc
+    printf "  GPSBabel / unchanged: wall %.2f, CPU %.2f (target at least 8)\n", bw / aw, bc / ac }'
 }
 
 for name in "${names[@]}"; do

@@ -132,6 +132,37 @@ void ensureListIndex(TSQLiteDatabase& db) {
           "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
 }
 
+// The records an import knows again by their bytes, and the triggers that forget a cache's record as soon as
+// anything (this program, an older one, any SQLite client) changes what storing it made: its row (but for
+// the update times an unchanged import writes), its listing, logs or tags.
+void ensureImportHashes(TSQLiteDatabase& db) {
+  if (ColumnExists(db, kImportHashTable, "hash"))
+    return;
+  const std::string t = kImportHashTable;
+  const std::string forget = " BEGIN DELETE FROM " + t + " WHERE id=";
+  std::vector<std::string> ddl = {
+      "CREATE TABLE " + t + " (hash INTEGER PRIMARY KEY, id TEXT, key INTEGER, ctx INTEGER, pqname INTEGER, " +
+          "logs INTEGER, listing INTEGER)",
+      "CREATE INDEX " + t + "idx ON " + t + " (id)",
+      "CREATE TRIGGER " + t + "_geocache_u AFTER UPDATE OF key, id, guid, x, y, name, author, cachetype, " +
+          "cachesize, difficulty, terrain, inventory, cachestatus, userstatus, dthidden, dtlast, comment, " +
+          "dtfoundtime, dtfound, country, state, gs_cacheid, gs_ownerid ON geocache" + forget +
+          "old.id OR id=new.id; END",
+      "CREATE TRIGGER " + t + "_geocache_d AFTER DELETE ON geocache" + forget + "old.id; END",
+  };
+  for (const char* table : {"geolist", "geolog", "geotag"}) {
+    const std::string name = t + "_" + table;
+    ddl.push_back("CREATE TRIGGER " + name + "_i AFTER INSERT ON " + table + forget + "new.id; END");
+    ddl.push_back("CREATE TRIGGER " + name + "_u AFTER UPDATE ON " + table + forget +
+                  "old.id OR id=new.id; END");
+    ddl.push_back("CREATE TRIGGER " + name + "_d AFTER DELETE ON " + table + forget + "old.id; END");
+  }
+  TSavepointGuard sp(db, "importhash");
+  for (const std::string& d : ddl)
+    db.ExecSQL(d);
+  sp.release();
+}
+
 void vacuum(TSQLiteDatabase& db) {
   showKind(_("Upgrade database..."));
   db.ExecSQL("VACUUM");
@@ -515,6 +546,7 @@ void CreateTable(TSQLiteDatabase& database) {
   CreateTableLevel2(db);
   // Its last column comes with level 2.
   ensureListIndex(db);
+  ensureImportHashes(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
 }
@@ -560,6 +592,7 @@ void UpgradeTable(TSQLiteDatabase& database) {
   }
   ensureFilterIndex(db);
   ensureListIndex(db);
+  ensureImportHashes(db);
   // Set only when it differs: setting the same value again is a write transaction (four syncs at every
   // start) that changes nothing but the file's change counter.
   if (db.GetTableValue("PRAGMA application_id") != kCacheDbApplicationId)

@@ -1,0 +1,111 @@
+#include "services/import/knownrecords.h"
+
+#include "core/base/configrec.h"
+#include "core/db/geodb.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/updatetimes.h"
+#include "core/util/dates.h"
+#include "services/import/importcontext.h"
+#include "services/import/importgpx.h"
+#include "services/import/importinfo.h"
+#include "services/import/xmlreader.h"
+
+namespace hx {
+
+int64_t& TKnownRecords::Skipped() {
+  thread_local int64_t skipped = 0;
+  return skipped;
+}
+
+namespace {
+
+// Everything a cache's storing reads besides its record, its rows and the query's name: the settings of
+// logs, owners and spoilers, and the file's name it tags the cache with.
+int64_t contextHash(const TImportContext& context) {
+  const TConfigRec& cfg = ConfigRec();
+  std::string all;
+  for (const std::string* s : {&context.fileName, &cfg.gowner, &cfg.savelog})
+    all.append(*s).push_back('\0');
+  all += std::to_string(cfg.logcount) + (cfg.logown ? "o" : "-") + (cfg.logimp ? "i" : "-") +
+         (cfg.importspoiler ? "s" : "-");
+  return static_cast<int64_t>(TXmlStreamReader::RawHash(all, 0));
+}
+
+}  // namespace
+
+// The query's name comes with the file's head, read after the import began.
+int64_t TKnownRecords::queryHash() {
+  return static_cast<int64_t>(TXmlStreamReader::RawHash(InfoForm().PQName, 1));
+}
+
+TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
+    : db_(db), context_(contextHash(context)) {
+  Skipped() = 0;
+  if (!db.DB() || !ColumnExists(db, kImportHashTable, "hash"))
+    return;
+  enabled_ = true;
+  db.AddParamInt(":c", context_);
+  auto t = db.GetTable(std::string("SELECT hash FROM ") + kImportHashTable + " WHERE ctx=:c");
+  while (!t->Eof()) {
+    hashes_.insert(static_cast<uint64_t>(t->FieldAsInteger(0)));
+    t->Next();
+  }
+}
+
+bool TKnownRecords::skip(uint64_t hash, std::string& family) {
+  if (!enabled_)
+    return false;
+  std::string code;
+  int64_t key = 0;
+  int logs = 0;
+  bool listing = false;
+  {
+    db_.AddParamInt(":h", static_cast<int64_t>(hash));
+    auto t = db_.GetTable(std::string("SELECT id, key, ctx, pqname, logs, listing FROM ") + kImportHashTable +
+                          " WHERE hash=:h");
+    if (t->Eof() || t->FieldAsInteger(2) != context_ || t->FieldAsInteger(3) != queryHash())
+      return false;
+    code = t->FieldAsString(0);
+    key = t->FieldAsInteger(1);
+    logs = static_cast<int>(t->FieldAsInteger(4));
+    listing = t->FieldAsInteger(5) != 0;
+  }
+  if (code.size() < 2 || key == 0)
+    return false;
+  // As the storing of an unchanged cache: its update time, and its update date where the day moved on.
+  const double now = NowLocal();
+  TUpdateTimeScope::Write(db_, TUpdateTimeTable::Cache, key, now);
+  db_.AddParamText(":d", geodate(now));
+  db_.AddParamInt(":k", key);
+  db_.ExecSQL(
+      "UPDATE geocache SET dtupdate=:d WHERE key=:k AND NOT (typeof(dtupdate)='integer' AND dtupdate IS :d)");
+  TInfoStats& info = InfoForm();
+  ++info.PQCount;
+  info.AddGClist(code);
+  ++info.gccount;
+  if (listing) {
+    ++info.listcount;
+    ++info.listcountign;
+  }
+  info.logcount += logs;
+  info.logcountign += logs;
+  family = code.substr(0, 2);
+  ++Skipped();
+  return true;
+}
+
+void TKnownRecords::stored(uint64_t hash, const TStoredOutcome& outcome) {
+  if (!enabled_ || !outcome.plainCache)
+    return;
+  db_.AddParamInt(":h", static_cast<int64_t>(hash));
+  db_.AddParamText(":id", outcome.code);
+  db_.AddParamInt(":k", outcome.key);
+  db_.AddParamInt(":c", context_);
+  db_.AddParamInt(":q", queryHash());
+  db_.AddParamInt(":l", outcome.logs);
+  db_.AddParamInt(":s", outcome.listing ? 1 : 0);
+  db_.ExecSQL(std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
+              " (hash, id, key, ctx, pqname, logs, listing) VALUES (:h, :id, :k, :c, :q, :l, :s)");
+}
+
+}  // namespace hx
