@@ -134,15 +134,16 @@ void ensureListIndex(TSQLiteDatabase& db) {
 
 // The records an import knows again by their bytes, and the triggers that forget a cache's record as soon as
 // anything (this program, an older one, any SQLite client) changes what storing it made: its row (but for
-// the update times an unchanged import writes), its listing, logs or tags.
+// the update times an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
+// under its cache's code) as soon as a waypoint of that cache changes.
 void ensureImportHashes(TSQLiteDatabase& db) {
   if (ColumnExists(db, kImportHashTable, "hash"))
     return;
   const std::string t = kImportHashTable;
   const std::string forget = " BEGIN DELETE FROM " + t + " WHERE id=";
   std::vector<std::string> ddl = {
-      "CREATE TABLE " + t + " (hash INTEGER PRIMARY KEY, id TEXT, key INTEGER, ctx INTEGER, pqname INTEGER, " +
-          "logs INTEGER, listing INTEGER)",
+      "CREATE TABLE " + t + " (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, " +
+          "pqname INTEGER, family TEXT, logs INTEGER, listing INTEGER)",
       "CREATE INDEX " + t + "idx ON " + t + " (id)",
       "CREATE TRIGGER " + t + "_geocache_u AFTER UPDATE OF key, id, guid, x, y, name, author, cachetype, " +
           "cachesize, difficulty, terrain, inventory, cachestatus, userstatus, dthidden, dtlast, comment, " +
@@ -157,6 +158,14 @@ void ensureImportHashes(TSQLiteDatabase& db) {
                   "old.id OR id=new.id; END");
     ddl.push_back("CREATE TRIGGER " + name + "_d AFTER DELETE ON " + table + forget + "old.id; END");
   }
+  // A cache's waypoints are stored after it: they forget only the waypoints' records.
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_i AFTER INSERT ON waypoint" + forget +
+                "new.id AND kind=1; END");
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_u AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
+                "lookup, wpttype, cmt, comment, flag ON waypoint" + forget +
+                "old.id AND kind=1 OR id=new.id AND kind=1; END");
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + forget +
+                "old.id AND kind=1; END");
   TSavepointGuard sp(db, "importhash");
   for (const std::string& d : ddl)
     db.ExecSQL(d);

@@ -1545,7 +1545,7 @@ void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family,
     if (probe.size() > 1 && probe[1] == ' ')
       probe[1] = '_';
     if (rec.id.size() > 2 && IsvalidID(probe))
-      SaveWpt(wpt, elements.ext, rec);
+      SaveWpt(wpt, elements.ext, rec, outcome);
     return;
   }
   if (LowerCase(rec.gpxsym) == "waymark") {
@@ -1979,7 +1979,7 @@ void ParseLoc(const TXmlNode& waypoint) {
 
 // ----- waypoints -------------------------------------------------------------------------------------------
 
-void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec, TStoredOutcome* outcome) {
   TInfoStats& info = InfoForm();
   std::string name = rec.gpxdesc, code = rec.id, family = rec.lastfamily;
   std::string guid = rec.gpxurl;
@@ -2056,6 +2056,12 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   if (!rec.comment.empty())
     wp.UpdateComment(rec.comment);
   ++info.wpcount;
+  if (outcome && !hx && wp.Key() != 0) {
+    outcome->plainWaypoint = true;
+    outcome->code = parent;
+    outcome->family = rec.lastfamily;
+    outcome->key = wp.Key();
+  }
 }
 
 void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code) {

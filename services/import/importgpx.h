@@ -89,11 +89,15 @@ void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer = nullptr);
 // What storing a GPX point made of it, for knowing its record again (see TKnownRecords): plainCache when it
 // was a cache whose storing again, from the same bytes and with nothing changed in between, would give its
 // row a new update time and count it and do nothing else (no corrected coordinates, images, comments, notes
-// from other programs, waypoints inside it, logs kept aside or pruned; every log stored as it came).
+// from other programs, waypoints inside it, logs kept aside or pruned; every log stored as it came);
+// plainWaypoint the same of an additional waypoint the import keeps (not the user's own), stored under the
+// code family of the cache before it.
 struct TStoredOutcome {
   bool plainCache = false;
-  std::string code;
-  int64_t key = 0;
+  bool plainWaypoint = false;
+  std::string code;  // the cache's; a waypoint's cache's
+  std::string family;
+  int64_t key = 0;  // the cache's or waypoint's row
   int logs = 0;  // the logs counted
   bool listing = false;
 };
@@ -114,7 +118,8 @@ void ParseImg(const TXmlNode& images, TParseRec& rec);
 void ParseLoc(const TXmlNode& waypoint);
 
 // ----- waypoints, logs, attributes -------------------------------------------------------------------------
-void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec);
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec,
+             TStoredOutcome* outcome = nullptr);
 void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code);
 void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code);
 void ParseLogs(const TXmlNode& logs, const std::string& code);

@@ -55,33 +55,42 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
 bool TKnownRecords::skip(uint64_t hash, std::string& family) {
   if (!enabled_)
     return false;
-  std::string code;
-  int64_t key = 0;
+  std::string code, storedFamily;
+  int64_t key = 0, kind = 0;
   int logs = 0;
   bool listing = false;
   {
     db_.AddParamInt(":h", static_cast<int64_t>(hash));
-    auto t = db_.GetTable(std::string("SELECT id, key, ctx, pqname, logs, listing FROM ") + kImportHashTable +
-                          " WHERE hash=:h");
-    if (t->Eof() || t->FieldAsInteger(2) != context_ || t->FieldAsInteger(3) != queryHash())
+    auto t = db_.GetTable(std::string("SELECT id, kind, key, ctx, pqname, family, logs, listing FROM ") +
+                          kImportHashTable + " WHERE hash=:h");
+    if (t->Eof() || t->FieldAsInteger(3) != context_ || t->FieldAsInteger(4) != queryHash())
       return false;
     code = t->FieldAsString(0);
-    key = t->FieldAsInteger(1);
-    logs = static_cast<int>(t->FieldAsInteger(4));
-    listing = t->FieldAsInteger(5) != 0;
+    kind = t->FieldAsInteger(1);
+    key = t->FieldAsInteger(2);
+    storedFamily = t->FieldAsString(5);
+    logs = static_cast<int>(t->FieldAsInteger(6));
+    listing = t->FieldAsInteger(7) != 0;
   }
-  if (code.size() < 2 || key == 0)
+  // A waypoint belongs to the cache family before it: under another one it is another waypoint.
+  if (code.size() < 2 || key == 0 || (kind == 1 && storedFamily != family))
     return false;
-  // As the storing of an unchanged cache: its update time, and its update date where the day moved on.
+  // As the storing of an unchanged row: its update time, and its update date where the day moved on.
   const double now = NowLocal();
-  TUpdateTimeScope::Write(db_, TUpdateTimeTable::Cache, key, now);
+  const bool cache = kind == 0;
+  TUpdateTimeScope::Write(db_, cache ? TUpdateTimeTable::Cache : TUpdateTimeTable::Waypoint, key, now);
   db_.AddParamText(":d", geodate(now));
   db_.AddParamInt(":k", key);
-  db_.ExecSQL(
-      "UPDATE geocache SET dtupdate=:d WHERE key=:k AND NOT (typeof(dtupdate)='integer' AND dtupdate IS :d)");
+  db_.ExecSQL(std::string("UPDATE ") + (cache ? "geocache" : "waypoint") +
+              " SET dtupdate=:d WHERE key=:k AND NOT (typeof(dtupdate)='integer' AND dtupdate IS :d)");
   TInfoStats& info = InfoForm();
-  ++info.PQCount;
   info.AddGClist(code);
+  if (!cache) {
+    ++info.wpcount;
+    ++Skipped();
+    return true;
+  }
+  ++info.PQCount;
   ++info.gccount;
   if (listing) {
     ++info.listcount;
@@ -95,17 +104,21 @@ bool TKnownRecords::skip(uint64_t hash, std::string& family) {
 }
 
 void TKnownRecords::stored(uint64_t hash, const TStoredOutcome& outcome) {
-  if (!enabled_ || !outcome.plainCache)
+  if (!enabled_ || !(outcome.plainCache || outcome.plainWaypoint))
     return;
   db_.AddParamInt(":h", static_cast<int64_t>(hash));
   db_.AddParamText(":id", outcome.code);
+  db_.AddParamInt(":t", outcome.plainCache ? 0 : 1);
   db_.AddParamInt(":k", outcome.key);
   db_.AddParamInt(":c", context_);
   db_.AddParamInt(":q", queryHash());
+  db_.AddParamText(":f", outcome.family);
   db_.AddParamInt(":l", outcome.logs);
   db_.AddParamInt(":s", outcome.listing ? 1 : 0);
-  db_.ExecSQL(std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
-              " (hash, id, key, ctx, pqname, logs, listing) VALUES (:h, :id, :k, :c, :q, :l, :s)");
+  db_.ExecSQL(
+      std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
+      " (hash, id, kind, key, ctx, pqname, family, logs, listing) VALUES (:h, :id, :t, :k, :c, :q, :f, "
+      ":l, :s)");
 }
 
 }  // namespace hx

@@ -15,11 +15,11 @@ struct TImportContext;
 struct TStoredOutcome;
 
 // One file's import (made inside its savepoint). A record is known when a row of the import-hash table
-// holds the hash of its bytes; the row says which cache it stored, and the triggers of that table drop the
-// row whenever anything changes the cache's rows. The settings an import reads, the file's name and the
-// query's name are part of what a row was stored under: a row stored under others is not used (those of
-// another file name or other settings are not even loaded, so that their records are parsed on the
-// parsing threads).
+// holds the hash of its bytes; the row says which cache or waypoint it stored, and the triggers of that table
+// drop the row whenever anything changes the cache's rows (a waypoint's: that cache's waypoints). The
+// settings an import reads, the file's name and the query's name are part of what a row was stored under: a
+// row stored under others is not used (those of another file name or other settings are not even loaded, so
+// that their records are parsed on the parsing threads).
 class TKnownRecords {
  public:
   TKnownRecords(TSQLiteDatabase& db, const TImportContext& context);
@@ -32,8 +32,9 @@ class TKnownRecords {
   // skip tells).
   bool known(uint64_t hash) const { return hashes_.count(hash) != 0; }
   // The storing thread, for a record left unread: when its row still holds, does what storing the record
-  // again would do (a new update time of the cache, its counts in the result window, the code family of the
-  // waypoints after it) and answers true; false: the record must be read and stored as any other.
+  // again would do (a new update time of the cache or waypoint, its counts in the result window, the code
+  // family of the waypoints after a cache) and answers true; false: the record must be read and stored as
+  // any other.
   bool skip(uint64_t hash, std::string& family);
   // The storing thread, after a record whose bytes had the hash was stored: notes it when storing it again
   // would change nothing else.

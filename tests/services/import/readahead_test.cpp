@@ -191,17 +191,17 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
   ASSERT_EQ(ahead.size(), oneThread.size());
   for (size_t i = 0; i < ahead.size(); ++i)
     EXPECT_TRUE(ahead[i] == oneThread[i]) << "after import " << i;
-  // Caches without corrected coordinates and GSAK's extension are known again: 100 of the 150, less those
-  // read before the file was cut into parts (the first few records) and those read in one pass where a cut
-  // failed.
+  // Caches without corrected coordinates and GSAK's extension are known again (100 of the 150), and every
+  // waypoint (150), less those read before the file was cut into parts (the first few records) and those
+  // read in one pass where a cut failed.
   EXPECT_EQ(skipped[0], 0);
-  EXPECT_GT(skipped[1], 85);
-  EXPECT_LE(skipped[1], 100);
-  EXPECT_LT(skipped[2], skipped[1]);  // six changed in between
-  EXPECT_GE(skipped[2], skipped[1] - 6);
+  EXPECT_GT(skipped[1], 230);
+  EXPECT_LE(skipped[1], 250);
+  EXPECT_LT(skipped[2], skipped[1]);  // six caches changed in between, and so their waypoints' records
+  EXPECT_GE(skipped[2], skipped[1] - 12);
   EXPECT_EQ(skipped[3], 0);  // another name: the tag "import" changes
-  EXPECT_GT(skipped[4], 85);
-  EXPECT_GE(skipped[5], skipped[4] - 1);
+  EXPECT_GT(skipped[4], 230);
+  EXPECT_GE(skipped[5], skipped[4] - 2);
   EXPECT_EQ(text("SELECT name FROM geocache WHERE id='GC1001'"), "Cache 1-1 & more");
   EXPECT_EQ(value("SELECT count(*) FROM geocache"), 150);
 }
