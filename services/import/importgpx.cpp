@@ -2060,6 +2060,7 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec, TS
     outcome->plainWaypoint = true;
     outcome->code = parent;
     outcome->family = rec.lastfamily;
+    outcome->prefix = wp.PrefixID();
     outcome->key = wp.Key();
   }
 }

@@ -97,7 +97,8 @@ struct TStoredOutcome {
   bool plainWaypoint = false;
   std::string code;  // the cache's; a waypoint's cache's
   std::string family;
-  int64_t key = 0;  // the cache's or waypoint's row
+  std::string prefix;  // a waypoint's, as stored
+  int64_t key = 0;     // the cache's or waypoint's row
   int logs = 0;  // the logs counted
   bool listing = false;
 };

@@ -55,57 +55,65 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
 bool TKnownRecords::skip(uint64_t hash, std::string& family) {
   if (!enabled_)
     return false;
-  std::string code, storedFamily;
-  int64_t key = 0, kind = 0;
-  int logs = 0;
-  bool listing = false;
+  TStoredOutcome row;
+  std::string day;
   {
     db_.AddParamInt(":h", static_cast<int64_t>(hash));
-    auto t = db_.GetTable(std::string("SELECT id, kind, key, ctx, pqname, family, logs, listing FROM ") +
+    auto t = db_.GetTable(std::string("SELECT id, kind, key, ctx, pqname, family, prefix, logs, listing, day "
+                                      "FROM ") +
                           kImportHashTable + " WHERE hash=:h");
     if (t->Eof() || t->FieldAsInteger(3) != context_ || t->FieldAsInteger(4) != queryHash())
       return false;
-    code = t->FieldAsString(0);
-    kind = t->FieldAsInteger(1);
-    key = t->FieldAsInteger(2);
-    storedFamily = t->FieldAsString(5);
-    logs = static_cast<int>(t->FieldAsInteger(6));
-    listing = t->FieldAsInteger(7) != 0;
+    row.code = t->FieldAsString(0);
+    (t->FieldAsInteger(1) == 0 ? row.plainCache : row.plainWaypoint) = true;
+    row.key = t->FieldAsInteger(2);
+    row.family = t->FieldAsString(5);
+    row.prefix = t->FieldAsString(6);
+    row.logs = static_cast<int>(t->FieldAsInteger(7));
+    row.listing = t->FieldAsInteger(8) != 0;
+    day = t->FieldAsString(9);
   }
   // A waypoint belongs to the cache family before it: under another one it is another waypoint.
-  if (code.size() < 2 || key == 0 || (kind == 1 && storedFamily != family))
+  if (row.code.size() < 2 || row.key == 0 || (row.plainWaypoint && row.family != family))
     return false;
-  // As the storing of an unchanged row: its update time, and its update date where the day moved on.
+  // As the storing of an unchanged row: its update time, and its update date when the day moved on since
+  // (which forgets the row: it is noted again).
   const double now = NowLocal();
-  const bool cache = kind == 0;
-  TUpdateTimeScope::Write(db_, cache ? TUpdateTimeTable::Cache : TUpdateTimeTable::Waypoint, key, now);
-  db_.AddParamText(":d", geodate(now));
-  db_.AddParamInt(":k", key);
-  db_.ExecSQL(std::string("UPDATE ") + (cache ? "geocache" : "waypoint") +
-              " SET dtupdate=:d WHERE key=:k AND NOT (typeof(dtupdate)='integer' AND dtupdate IS :d)");
+  const bool cache = row.plainCache;
+  TUpdateTimeScope::Write(db_, cache ? TUpdateTimeTable::Cache : TUpdateTimeTable::Waypoint, row.key, now);
+  const std::string today = geodate(now);
+  if (day != today) {
+    db_.AddParamText(":d", today);
+    db_.AddParamInt(":k", row.key);
+    db_.ExecSQL(std::string("UPDATE ") + (cache ? "geocache" : "waypoint") +
+                " SET dtupdate=:d WHERE key=:k AND NOT (typeof(dtupdate)='integer' AND dtupdate IS :d)");
+    write(hash, row, today);
+  }
   TInfoStats& info = InfoForm();
-  info.AddGClist(code);
+  info.AddGClist(row.code);
+  ++Skipped();
   if (!cache) {
     ++info.wpcount;
-    ++Skipped();
     return true;
   }
   ++info.PQCount;
   ++info.gccount;
-  if (listing) {
+  if (row.listing) {
     ++info.listcount;
     ++info.listcountign;
   }
-  info.logcount += logs;
-  info.logcountign += logs;
-  family = code.substr(0, 2);
-  ++Skipped();
+  info.logcount += row.logs;
+  info.logcountign += row.logs;
+  family = row.code.substr(0, 2);
   return true;
 }
 
 void TKnownRecords::stored(uint64_t hash, const TStoredOutcome& outcome) {
-  if (!enabled_ || !(outcome.plainCache || outcome.plainWaypoint))
-    return;
+  if (enabled_ && (outcome.plainCache || outcome.plainWaypoint))
+    write(hash, outcome, geodate(NowLocal()));
+}
+
+void TKnownRecords::write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day) {
   db_.AddParamInt(":h", static_cast<int64_t>(hash));
   db_.AddParamText(":id", outcome.code);
   db_.AddParamInt(":t", outcome.plainCache ? 0 : 1);
@@ -113,12 +121,14 @@ void TKnownRecords::stored(uint64_t hash, const TStoredOutcome& outcome) {
   db_.AddParamInt(":c", context_);
   db_.AddParamInt(":q", queryHash());
   db_.AddParamText(":f", outcome.family);
+  db_.AddParamText(":p", outcome.prefix);
   db_.AddParamInt(":l", outcome.logs);
   db_.AddParamInt(":s", outcome.listing ? 1 : 0);
+  db_.AddParamText(":d", day);
   db_.ExecSQL(
       std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
-      " (hash, id, kind, key, ctx, pqname, family, logs, listing) VALUES (:h, :id, :t, :k, :c, :q, :f, "
-      ":l, :s)");
+      " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES (:h, :id, :t, :k, "
+      ":c, :q, :f, :p, :l, :s, :d)");
 }
 
 }  // namespace hx

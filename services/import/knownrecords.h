@@ -45,6 +45,7 @@ class TKnownRecords {
 
  private:
   static int64_t queryHash();
+  void write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day);
 
   TSQLiteDatabase& db_;
   int64_t context_ = 0;

@@ -47,7 +47,7 @@ const std::vector<std::string> kCurrentSchema = {
     "geotag(key,id,flag,ptrkat,ptrvalue)",
     "geotagcategory(key,value,flag)",
     "geotagvalue(key,value,flag)",
-    "importhash(hash,id,kind,key,ctx,pqname,family,logs,listing)",
+    "importhash(hash,id,kind,key,ctx,pqname,family,prefix,logs,listing,day)",
     "metadata(key,name,value)",
     "waypoint(key,id,guid,x,y,name,prefixid,lookup,wpttype,cmt,comment,flag,dtupdate,dtupdate2)",
     "wpt_coord_index(key,minX,maxX,minY,maxY)",

@@ -156,6 +156,7 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
   struct Step {
     std::string file;
     std::vector<std::string> sql;  // run before the import
+    int days = 0;                  // the clock moved on by before it
   };
   const std::vector<Step> steps = {
       {"pq.gpx", {}},
@@ -168,6 +169,8 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
       {"other.gpx", {}},
       {"other.gpx", {}},
       {"other.gpx", {}},
+      {"other.gpx", {}, 1},  // a new day: the update dates move on
+      {"other.gpx", {}},
   };
   auto run = [&](bool ahead, std::vector<int64_t>* skipped) {
     CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
@@ -177,12 +180,14 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
     for (size_t k = 0; k < steps.size(); ++k) {
       for (const std::string& sql : steps[k].sql)
         db().ExecSQL(sql);
+      clock_.advanceSeconds(steps[k].days * 86400);
       InfoForm().Clear();
       importText(steps[k].file, k == 4 ? commented : k == 5 ? changedFirst : pq);
       after.push_back(storedRows() + resultCounts());
       if (skipped)
         skipped->push_back(TKnownRecords::Skipped());
     }
+    clock_.advanceSeconds(-86400);
     return after;
   };
   std::vector<int64_t> skipped;
@@ -197,11 +202,13 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
   EXPECT_EQ(skipped[0], 0);
   EXPECT_GT(skipped[1], 230);
   EXPECT_LE(skipped[1], 250);
-  EXPECT_LT(skipped[2], skipped[1]);  // six caches changed in between, and so their waypoints' records
-  EXPECT_GE(skipped[2], skipped[1] - 12);
+  EXPECT_LT(skipped[2], skipped[1]);  // six caches changed in between
+  EXPECT_GE(skipped[2], skipped[1] - 6);
   EXPECT_EQ(skipped[3], 0);  // another name: the tag "import" changes
   EXPECT_GT(skipped[4], 230);
-  EXPECT_GE(skipped[5], skipped[4] - 2);
+  EXPECT_GE(skipped[5], skipped[4] - 1);
+  EXPECT_GT(skipped[6], 230);
+  EXPECT_GT(skipped[7], 230);
   EXPECT_EQ(text("SELECT name FROM geocache WHERE id='GC1001'"), "Cache 1-1 & more");
   EXPECT_EQ(value("SELECT count(*) FROM geocache"), 150);
 }
