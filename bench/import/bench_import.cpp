@@ -40,6 +40,7 @@
 #include "core/db/sqlitewrap.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
+#include "services/import/knownrecords.h"
 
 namespace fs = std::filesystem;
 
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   double again = importOnce(fileA);
   keep("again");
   std::string againCpu = cpuNote();
+  const int64_t againSkipped = hx::TKnownRecords::Skipped();
   int ignoredLogs = hx::InfoForm().logcountign, logs = hx::InfoForm().logcount;
   generate(fileB, caches, 2);
   double changed = importOnce(fileB);
@@ -222,8 +224,9 @@ int main(int argc, char** argv) {
   std::printf("caches %d (file %.1f MB)\n", got, static_cast<double>(fs::file_size(fileA)) / 1e6);
   std::printf("fresh    %.2f s  %.0f caches/s  (GPSBabel %.2f s: ratio %.2f) %s\n", fresh, got / fresh, babel,
               babel / fresh, freshCpu.c_str());
-  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d) %s\n", again,
-              got / again, babel / again, ignoredLogs, logs, againCpu.c_str());
+  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d; records left unread %lld) %s\n",
+              again, got / again, babel / again, ignoredLogs, logs, static_cast<long long>(againSkipped),
+              againCpu.c_str());
   std::printf("changed  %.2f s  %.0f caches/s %s\n", changed, got / changed, changedCpu.c_str());
   std::printf("max RSS %ld kB\n", maxRssKb());
   hx::CacheDB.reset();

@@ -11,7 +11,9 @@
 # keyed by the checksums of the generator and the schema code and the generator's arguments; --rebuild builds it again (e.g. after the import
 # changed what it stores). Every measurement runs on a fresh data folder holding a copy of that database.
 #
-# Measurements (all when none is named): a function measure_NAME below each, printing its own lines. To add
+# Measurements (all when none is named): list (the list fill against sqlite3), reimport (a 20 000-cache
+# pocket query imported fresh and again against GPSBabel), server (the map server's box answers), startup
+# (start and quit with an empty script). A function measure_NAME below each, printing its own lines. To add
 # one: write measure_NAME, using run_timed / median / new_data_folder, and add NAME to `all_measurements`.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,12 +27,12 @@ while [ $# -gt 0 ]; do
     -x) exe=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
     --rebuild) rebuild=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) names+=("$1"); shift ;;
   esac
 done
 exe=$(realpath "$exe")
-all_measurements=(list)
+all_measurements=(list reimport server startup)
 [ ${#names[@]} -gt 0 ] || names=("${all_measurements[@]}")
 
 gen=$root/../shared/tools/gen_pq.py
@@ -144,6 +146,104 @@ SQL
     printf "  the fill: wall %.2f s, CPU %.2f s (difference of medians; target under 0.5 s)\n", ww - nw, wc - nc
     printf "  fill / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc
     printf "  peak RSS with the filled list %.0f MB, without %.0f MB (target under 100 MB)\n", wm, nm }'
+}
+
+# A 20 000-cache pocket query imported into a new data folder (fresh) and then again (unchanged), beside
+# GPSBabel's read and write of the same file, alternated: the import's speed against a program that only
+# reads and writes the file. Sizes and file as bench/import/run_harlix_bench.sh has them.
+measure_reimport() {
+  local pq=$cache_root/pq20000_s1.gpx
+  [ -f "$pq" ] || python3 "$gen" --caches 20000 --seed 1 --out "$pq"
+  printf "program importone;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n  Result := True;\nend;\nbegin\nend.\n" \
+    "$pq" >"$work/importone.pas"
+  : >"$work/fresh.txt"; : >"$work/again.txt"; : >"$work/babel.txt"
+  local i data
+  for ((i = 0; i < runs; i++)); do
+    data=$work/reimport
+    rm -rf "$data"; mkdir -p "$data"
+    sync
+    run_timed "$work/fresh.txt" "$exe" "-d=$data/" "-s=$work/importone.pas"
+    sync
+    run_timed "$work/again.txt" "$exe" "-d=$data/" "-s=$work/importone.pas"
+    run_timed "$work/babel.txt" gpsbabel -i gpx -f "$pq" -o gpx -F /dev/null
+  done
+  local fw fc aw ac bw bc
+  fw=$(median "$work/fresh.txt" 1); fc=$(median "$work/fresh.txt" 2)
+  aw=$(median "$work/again.txt" 1); ac=$(median "$work/again.txt" 2)
+  bw=$(median "$work/babel.txt" 1); bc=$(median "$work/babel.txt" 2)
+  echo "import of a 20 000-cache pocket query ($(du -m "$pq" | cut -f1) MB; $runs runs each, alternated; wall s / CPU s):"
+  echo "  fresh:        wall $(column "$work/fresh.txt" 1)-> $fw; CPU $(column "$work/fresh.txt" 2)-> $fc; RSS $(median "$work/fresh.txt" 3)"
+  echo "  unchanged:    wall $(column "$work/again.txt" 1)-> $aw; CPU $(column "$work/again.txt" 2)-> $ac"
+  echo "  GPSBabel r+w: wall $(column "$work/babel.txt" 1)-> $bw; CPU $(column "$work/babel.txt" 2)-> $bc"
+  awk -v fw="$fw" -v fc="$fc" -v aw="$aw" -v ac="$ac" -v bw="$bw" -v bc="$bc" 'BEGIN {
+    printf "  GPSBabel / fresh: wall %.2f, CPU %.2f (target at least 4)\n", bw / fw, bc / fc
+    printf "  GPSBabel / unchanged: wall %.2f, CPU %.2f (target at least 8)\n", bw / aw, bc / ac }'
+}
+
+# The map server's "box" answers on the imported database: the program started on it keeps running, the
+# page's key is fetched as the page does, then a box of about 5 000 caches and the whole database are asked
+# for $server_requests times each over one kept-alive connection (curl given every address at once).
+server_requests=${HX_SERVER_REQUESTS:-40}
+measure_server() {
+  local data
+  data=$(new_data_folder server)
+  cat >"$work/serve.pas" <<'PAS'
+program serve;
+function StartupRun: Boolean;
+begin
+  StringToFile(IntToStr(Harlix_HttpPort), Harlix_DataDir + '/port.txt');
+  Result := False;
+end;
+begin
+end.
+PAS
+  "$exe" "-d=$data/" "-s=$work/serve.pas" >"$work/server.log" 2>&1 &
+  local pid=$! port="" i
+  for i in $(seq 600); do [ -s "$data/port.txt" ] && break; sleep 0.1; done
+  port=$(cat "$data/port.txt" 2>/dev/null || true)
+  [ -n "$port" ] || { echo "no port from the program" >&2; cat "$work/server.log" >&2; kill "$pid"; return 1; }
+  local base="http://127.0.0.1:$port"
+  for i in $(seq 100); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
+  local key
+  key=$(curl -s -H "Referer: $base/hxmap/hxmap.html" "$base/mapedit/lfmapdef.js" | sed -n "s/^var hxkey = '\([0-9A-F]*\)';.*/\1/p")
+  local box="50,15,50.5,16.25" all="40,0,60,30"
+  local inbox
+  inbox=$(sqlite3 "$data/harlix.db3" "SELECT count(*) FROM coord_index WHERE minX>=50 AND maxX<=50.5 AND minY>=15 AND maxY<=16.25")
+  # ask NAME BOX: the requests over one connection; times per request, the answer's size.
+  ask() {
+    local urls=() n
+    for ((n = 0; n < server_requests; n++)); do urls+=(-o /dev/null "$base/ajaxmap/box?$2&nc=$key"); done
+    curl -s -w '%{time_total} %{size_download} %{http_code}\n' "${urls[@]}" >"$work/$1.txt"
+    grep -qv ' 200$' "$work/$1.txt" && { echo "box $2 failed: $(grep -v ' 200$' "$work/$1.txt" | head -1)" >&2; }
+    awk '{ s += $1 } END { printf "%.1f", NR / s }' "$work/$1.txt" >"$work/$1.rate"
+  }
+  ask warm "$box"
+  ask box "$box"
+  ask all "$all"
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  echo "map server on the imported database ($server_requests requests each over one connection; per request):"
+  echo "  box of $inbox caches: median $(awk '{ print $1 * 1000 }' "$work/box.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms, $(cat "$work/box.rate") requests/s, $(( $(head -1 "$work/box.txt" | cut -d' ' -f2) / 1024 )) kB (target under 30 ms, at least 50 per s)"
+  echo "  whole database: median $(awk '{ print $1 * 1000 }' "$work/all.txt" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }') ms, $(cat "$work/all.rate") requests/s, $(( $(head -1 "$work/all.txt" | cut -d' ' -f2) / 1024 )) kB (target under 150 ms)"
+}
+
+# Start to a usable main window and quit, offscreen, with an empty start-up script, on a new data folder
+# without caches and on the imported database.
+measure_startup() {
+  local data empty=$work/startempty
+  data=$(new_data_folder startup)
+  rm -rf "$empty"; mkdir -p "$empty"
+  script empty ""
+  harlix "$empty" empty
+  harlix "$data" empty
+  : >"$work/start0.txt"; : >"$work/start1.txt"
+  local i
+  for ((i = 0; i < runs * 2; i++)); do
+    run_timed "$work/start0.txt" "$exe" "-d=$empty/" "-s=$work/empty.pas"
+    run_timed "$work/start1.txt" "$exe" "-d=$data/" "-s=$work/empty.pas"
+  done
+  echo "start and quit with an empty start-up script ($((runs * 2)) runs each, alternated; wall s / CPU s / max RSS MB):"
+  echo "  new data folder:     wall $(column "$work/start0.txt" 1)-> $(median "$work/start0.txt" 1); CPU $(median "$work/start0.txt" 2); RSS $(median "$work/start0.txt" 3) (target under 0.3 s)"
+  echo "  imported database:   wall $(column "$work/start1.txt" 1)-> $(median "$work/start1.txt" 1); CPU $(median "$work/start1.txt" 2); RSS $(median "$work/start1.txt" 3)"
 }
 
 for name in "${names[@]}"; do

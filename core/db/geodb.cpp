@@ -135,6 +135,51 @@ void ensureListIndex(TSQLiteDatabase& db) {
           "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
 }
 
+// The records an import knows again by their bytes, and the triggers that forget a cache's record as soon as
+// anything (this program, an older one, any SQLite client) changes what storing it made: its row (but for
+// the update time an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
+// under its cache's code and its prefix) as soon as a waypoint of that cache and prefix changes.
+void ensureImportHashes(TSQLiteDatabase& db) {
+  if (ColumnExists(db, kImportHashTable, "hash"))
+    return;
+  const std::string t = kImportHashTable;
+  // A cache's rows forget its own record (kind 0), never its waypoints'.
+  const std::string forget = " BEGIN DELETE FROM " + t + " WHERE kind=0 AND id=";
+  std::vector<std::string> ddl = {
+      "CREATE TABLE " + t + " (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, " +
+          "pqname INTEGER, family TEXT, prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)",
+      "CREATE INDEX " + t + "idx ON " + t + " (id)",
+      "CREATE TRIGGER " + t + "_geocache_u AFTER UPDATE OF key, id, guid, x, y, name, author, cachetype, " +
+          "cachesize, difficulty, terrain, inventory, cachestatus, userstatus, dthidden, dtlast, dtupdate, " +
+          "comment, dtfoundtime, dtfound, country, state, gs_cacheid, gs_ownerid ON geocache" + forget +
+          "old.id OR kind=0 AND id=new.id; END",
+      "CREATE TRIGGER " + t + "_geocache_d AFTER DELETE ON geocache" + forget + "old.id; END",
+  };
+  for (const char* table : {"geolist", "geolog", "geotag"}) {
+    const std::string name = t + "_" + table;
+    ddl.push_back("CREATE TRIGGER " + name + "_i AFTER INSERT ON " + table + forget + "new.id; END");
+    ddl.push_back("CREATE TRIGGER " + name + "_u AFTER UPDATE ON " + table + forget +
+                  "old.id OR kind=0 AND id=new.id; END");
+    ddl.push_back("CREATE TRIGGER " + name + "_d AFTER DELETE ON " + table + forget + "old.id; END");
+  }
+  // A cache's waypoints are stored after it, each after the one before: they forget only the records of
+  // waypoints of their cache and prefix.
+  auto waypointOf = [&t](const char* row) {
+    return " BEGIN DELETE FROM " + t + " WHERE id=" + row + ".id AND kind=1 AND ifnull(prefix,'')=ifnull(" +
+           row + ".prefixid,''); END";
+  };
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_i AFTER INSERT ON waypoint" + waypointOf("new"));
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_uo AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
+                "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("old"));
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_un AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
+                "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("new"));
+  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + waypointOf("old"));
+  TSavepointGuard sp(db, "importhash");
+  for (const std::string& d : ddl)
+    db.ExecSQL(d);
+  sp.release();
+}
+
 void vacuum(TSQLiteDatabase& db) {
   showKind(_("Upgrade database..."));
   db.ExecSQL("VACUUM");
@@ -518,6 +563,7 @@ void CreateTable(TSQLiteDatabase& database) {
   CreateTableLevel2(db);
   // Its last column comes with level 2.
   ensureListIndex(db);
+  ensureImportHashes(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
 }
@@ -563,6 +609,7 @@ void UpgradeTable(TSQLiteDatabase& database) {
   }
   ensureFilterIndex(db);
   ensureListIndex(db);
+  ensureImportHashes(db);
   // Set only when it differs: setting the same value again is a write transaction (four syncs at every
   // start) that changes nothing but the file's change counter.
   if (db.GetTableValue("PRAGMA application_id") != kCacheDbApplicationId)

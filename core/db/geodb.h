@@ -25,6 +25,10 @@ inline constexpr const char* kFilterIndex = "cfilteridx";
 // fill reads it from front to back instead of fetching each row from wherever an import left its page.
 // Like the filter index it is no part of a level; without it a fill reads the table.
 inline constexpr const char* kListIndex = "clistidx";
+// The hashes of records an import stored, by which a later import knows an unchanged record before it reads
+// it. No part of a level either: every open adds the table and its triggers when missing, and an older
+// program's writes keep it right through the triggers.
+inline constexpr const char* kImportHashTable = "importhash";
 
 // The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.
 extern std::unique_ptr<TSQLiteDatabase> CacheDB;

@@ -1469,7 +1469,7 @@ bool TLogIdScope::idsUnique() {
 namespace {
 
 void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context);
+                const TImportContext& context, TStoredOutcome* outcome = nullptr);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
@@ -1517,7 +1517,7 @@ class TLentFields {
 
 }  // namespace
 
-void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family) {
+void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family, TStoredOutcome* outcome) {
   auto* point = dynamic_cast<TPreparedPoint*>(wpt.prepared.get());
   if (!point) {
     // Nothing read ahead: prepared here first, as a reading thread would have.
@@ -1545,7 +1545,7 @@ void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family)
     if (probe.size() > 1 && probe[1] == ' ')
       probe[1] = '_';
     if (rec.id.size() > 2 && IsvalidID(probe))
-      SaveWpt(wpt, elements.ext, rec);
+      SaveWpt(wpt, elements.ext, rec, outcome);
     return;
   }
   if (LowerCase(rec.gpxsym) == "waymark") {
@@ -1586,7 +1586,10 @@ void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family)
       ParseImg(*imgs, rec);
   }
   ++info.PQCount;
-  storeCache(rec, point->cache ? &*point->cache : nullptr, point, context);
+  // Only a point that nothing but its cache element describes is known again by its bytes.
+  if (elements.hx || elements.gsak)
+    outcome = nullptr;
+  storeCache(rec, point->cache ? &*point->cache : nullptr, point, context, outcome);
   family = rec.lastfamily;
 }
 
@@ -1602,8 +1605,11 @@ namespace {
 // Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
 // whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
 void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context) {
+                const TImportContext& context, TStoredOutcome* outcome) {
   TInfoStats& info = InfoForm();
+  struct {
+    int logcount, logcountadd, logcountign, logcountdel;
+  } const before{info.logcount, info.logcountadd, info.logcountign, info.logcountdel};
   std::string code = rec.id;
   std::string type = rec.gpxwtype, name = rec.gpxurlname;
   std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
@@ -1826,6 +1832,18 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
   }
   if (unmapped)
     unmapped->restore();
+  if (outcome && c) {
+    const int logsCounted = info.logcount - before.logcount;
+    outcome->plainCache = geo.Key() != 0 && !corrected && !c->parts.cpWaypoints && !c->parts.images &&
+                          !c->logs.spill && !longWithSpoiler && rec.comment.empty() && rec.found == 0 &&
+                          info.logcountdel == before.logcountdel &&
+                          info.logcountadd - before.logcountadd + info.logcountign - before.logcountign ==
+                              logsCounted;
+    outcome->code = code;
+    outcome->key = geo.Key();
+    outcome->logs = logsCounted;
+    outcome->listing = listing;
+  }
 }
 
 }  // namespace
@@ -1961,7 +1979,7 @@ void ParseLoc(const TXmlNode& waypoint) {
 
 // ----- waypoints -------------------------------------------------------------------------------------------
 
-void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec, TStoredOutcome* outcome) {
   TInfoStats& info = InfoForm();
   std::string name = rec.gpxdesc, code = rec.id, family = rec.lastfamily;
   std::string guid = rec.gpxurl;
@@ -2038,6 +2056,13 @@ void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec) {
   if (!rec.comment.empty())
     wp.UpdateComment(rec.comment);
   ++info.wpcount;
+  if (outcome && !hx && wp.Key() != 0) {
+    outcome->plainWaypoint = true;
+    outcome->code = parent;
+    outcome->family = rec.lastfamily;
+    outcome->prefix = wp.PrefixID();
+    outcome->key = wp.Key();
+  }
 }
 
 void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code) {

@@ -86,9 +86,26 @@ class TTextPacker {
 // on the packer's threads when one is given. A reading thread runs it ahead; without one ParseWpt runs it
 // first. Touches nothing but the point's nodes.
 void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer = nullptr);
+// What storing a GPX point made of it, for knowing its record again (see TKnownRecords): plainCache when it
+// was a cache whose storing again, from the same bytes and with nothing changed in between, would give its
+// row a new update time and count it and do nothing else (no corrected coordinates, images, comments, notes
+// from other programs, waypoints inside it, logs kept aside or pruned; every log stored as it came);
+// plainWaypoint the same of an additional waypoint the import keeps (not the user's own), stored under the
+// code family of the cache before it.
+struct TStoredOutcome {
+  bool plainCache = false;
+  bool plainWaypoint = false;
+  std::string code;  // the cache's; a waypoint's cache's
+  std::string family;
+  std::string prefix;  // a waypoint's, as stored
+  int64_t key = 0;     // the cache's or waypoint's row
+  int logs = 0;  // the logs counted
+  bool listing = false;
+};
 // Stores a GPX point from what PrepareWpt made of it. family: the code family of the last cache, which a
-// following waypoint belongs to.
-void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family);
+// following waypoint belongs to. outcome, when given, tells what it made.
+void ParseWpt(TXmlNode& wpt, const TImportContext& context, std::string& family,
+              TStoredOutcome* outcome = nullptr);
 void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& context);
 // The reader's hook for an element that ended inside a record: once a cache's logs element holds batch log
 // elements, they are read and kept aside (in a temporary file) and taken out of the record, and the storing
@@ -102,7 +119,8 @@ void ParseImg(const TXmlNode& images, TParseRec& rec);
 void ParseLoc(const TXmlNode& waypoint);
 
 // ----- waypoints, logs, attributes -------------------------------------------------------------------------
-void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec);
+void SaveWpt(const TXmlNode& wpt, const TXmlNode* extensions, TParseRec& rec,
+             TStoredOutcome* outcome = nullptr);
 void ParseCpWaypoints(const TXmlNode& waypoints, const std::string& code);
 void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code);
 void ParseLogs(const TXmlNode& logs, const std::string& code);

@@ -33,6 +33,7 @@
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
 #include "services/import/importwm.h"
+#include "services/import/knownrecords.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
@@ -381,6 +382,23 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     if (hook.isgpx && node.name == "wpt")
       PrepareWpt(node, packAhead.load(std::memory_order_relaxed), packer.get());
   };
+  // Made inside the file's savepoint (the rows it writes belong to it).
+  TKnownRecords* known = nullptr;
+  // A record left unread whose row no longer holds: read from its bytes on this thread and stored.
+  auto readRecordAgain = [&](const TXmlRawRecord& raw, uint64_t hash) {
+    TXmlStreamReader again;
+    again.recordTag = "wpt";
+    again.onInnerEnd = reader.onInnerEnd;
+    again.onEnd = [&](TXmlNode& record, int64_t, int64_t) {
+      if (record.name != "wpt")
+        return;
+      TStoredOutcome outcome;
+      ParseWpt(record, context, hook.LastFamily, &outcome);
+      if (known)
+        known->stored(hash, outcome);
+    };
+    again.ReadRawRecord(raw);
+  };
   IBusy& busy = Busy();
   // The bar is redrawn at most every 10 ms, some hundred records apart: the read position is handed on
   // when it moved by a step since it last was (always for the first element), and once more after the
@@ -406,8 +424,18 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     if (hook.datatag.empty() || node.name != hook.datatag)
       return;
     if (hook.isgpx) {
+      if (const auto* raw = dynamic_cast<const TXmlRawRecord*>(node.prepared.get())) {
+        // Left unread as known: stored again only where its row no longer holds.
+        if (!known || !known->skip(node.rawHash, hook.LastFamily))
+          readRecordAgain(*raw, node.rawHash);
+        TImportCache::RecordStored(info);
+        return;
+      }
       uint64_t packs = zCompressCalls();
-      ParseWpt(node, context, hook.LastFamily);
+      TStoredOutcome outcome;
+      ParseWpt(node, context, hook.LastFamily, node.rawHash != 0 && known ? &outcome : nullptr);
+      if (node.rawHash != 0 && known)
+        known->stored(node.rawHash, outcome);
       packAhead.store(zCompressCalls() != packs, std::memory_order_relaxed);
       TImportCache::RecordStored(info);
     } else if (hook.isloc)
@@ -433,6 +461,23 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     try {
       // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
       TStoredPrefetch prefetch(GeoDB(), options.readAhead);
+      // Records stored before are known by their bytes on the parsing threads (only a file read on threads
+      // is read in parts).
+      TKnownRecords knownRecords(GeoDB(), context);
+      if (options.readAhead && knownRecords.enabled()) {
+        known = &knownRecords;
+        reader.knownRecord = [&hook, &knownRecords](uint64_t hash) {
+          return hook.isgpx && knownRecords.known(hash);
+        };
+      }
+      struct Forget {
+        TKnownRecords*& known;
+        TXmlStreamReader& reader;
+        ~Forget() {
+          known = nullptr;
+          reader.knownRecord = nullptr;
+        }
+      } forget{known, reader};
       // With the stored rows read ahead, the storing thread keeps up with the parsing threads of a file that
       // changes little, and the cores that packing would take are free: one more thread parses.
       if (prefetch.reading() && std::thread::hardware_concurrency() > 6)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -98,6 +99,8 @@ class TXmlStreamReader::Queue {
     bool prepared = false;
     // The preparing thread prepared it: it goes back through that thread first.
     bool preparedThere = false;
+    // A stand-in for a record left unparsed (TXmlRawRecord): nothing to prepare.
+    bool raw = false;
   };
   // A sleeping thread is woken once this many items are there for it (the reading thread once half the
   // sequence is free; the preparing thread once kConsumerWake wait when the consumer is about to run dry);
@@ -355,6 +358,11 @@ struct TXmlStreamReader::State {
   bool doctype = false;
   // The error was made by the reader with the parser's line and column.
   bool located = false;
+  // Feeding a part a record at a time (knownRecord set): the hash of the bytes fed last and where they begin
+  // and end (whitespace after them apart) in the parser's input, where the outermost record open began, and
+  // where the last one ended; a record that began and ended exactly there gets the hash.
+  uint64_t chunkHash = 0;
+  int64_t chunkStart = -1, chunkEnd = -1, recordStart = -1, lastRecordEnd = -1;
 
   // A node for a new child of parent: the parent's next spare one, a spent record for a new record, or a new
   // one. A reused node's children become its spares, after those it did not reuse itself.
@@ -394,6 +402,7 @@ struct TXmlStreamReader::State {
     n->hadChild = false;
     n->childNames = 0;
     n->prepared.reset();
+    n->rawHash = 0;
     return n;
   }
   static void prefetchNode(const TXmlNode* n) { PrefetchBytes<true>(n, sizeof(TXmlNode)); }
@@ -487,6 +496,8 @@ void XMLCALL startElement(void* user, const XML_Char* name, const XML_Char** att
         s->tags.resize(static_cast<size_t>(s->depth));
       s->tags[static_cast<size_t>(s->depth - 1)] = {s->fileOffset(), XML_GetCurrentByteCount(s->parser)};
     }
+    if (startsRecord)
+      s->recordStart = XML_GetCurrentByteIndex(s->parser);
     std::unique_ptr<TXmlNode> node = s->take(s->current, startsRecord);
     s->counted(node->name, [&] { node->SetName(nameView); });
     // A reused node keeps its attribute strings' storage.
@@ -577,6 +588,12 @@ void handOver(TXmlStreamReader::State* s, TXmlNode* node, TXmlNode* parent, bool
   item.record = isRecord;
   item.maker = s->maker;
   bool last = parent && !parent->children.empty() && parent->children.back().get() == node;
+  if (isRecord && s->openRecords == 0 && s->out) {
+    const int64_t end = XML_GetCurrentByteIndex(s->parser) + XML_GetCurrentByteCount(s->parser);
+    s->lastRecordEnd = end;
+    node->rawHash =
+        s->chunkHash != 0 && s->recordStart == s->chunkStart && end == s->chunkEnd ? s->chunkHash : 0;
+  }
   if (isRecord) {
     if (s->openRecords == 0 && last) {
       item.node = std::move(parent->children.back());
@@ -1110,6 +1127,9 @@ class TXmlStreamReader::Parts {
           wrapper_(wrapper),
           closers_(closers),
           tag_("<" + parts.self_.recordTag),
+          wrapperHash_(TXmlStreamReader::WrapperHash(wrapper)),
+          wrapperShared_(std::make_shared<const std::string>(wrapper)),
+          closersShared_(std::make_shared<const std::string>(closers)),
           slots_(2 * parts.threads_ + 2),
           returned_(parts.threads_),
           toPrepare_(parts.threads_),
@@ -1264,7 +1284,7 @@ class TXmlStreamReader::Parts {
       size_t i = 0;
       try {
         for (; i < part.items.size(); ++i)
-          if (part.items[i].record)
+          if (part.items[i].record && !part.items[i].raw)
             parts_.self_.onPrepare(*part.items[i].node);
       } catch (...) {
         part.prepareError = std::current_exception();
@@ -1352,9 +1372,85 @@ class TXmlStreamReader::Parts {
                XML_Parse(s.parser, data, static_cast<int>(n), final ? XML_TRUE : XML_FALSE) !=
                    XML_STATUS_ERROR;
       };
-      part.ok = feed(wrapper_.data(), wrapper_.size(), false) &&
-                feed(w.bytes.data() + (part.start - w.base), len, false) &&
-                feed(closers_.data(), closers_.size(), true) && !s.error && !s.badEdge && s.depth == 0;
+      const char* bytes = w.bytes.data() + (part.start - w.base);
+      bool fed = feed(wrapper_.data(), wrapper_.size(), false);
+      fed = fed && (parts_.self_.knownRecord ? feedRecords(s, part, bytes, len, feed) : feed(bytes, len, false));
+      part.ok = fed && feed(closers_.data(), closers_.size(), true) && !s.error && !s.badEdge && s.depth == 0;
+      s.chunkHash = 0;
+    }
+
+    static bool isXmlSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    // Where the next start tag of a record begins in p at or after from (len: none).
+    size_t nextRecordStart(const char* p, size_t len, size_t from) const {
+      const std::string_view all(p, len);
+      for (size_t at = all.find(tag_, from); at != std::string_view::npos; at = all.find(tag_, at + 1)) {
+        const size_t after = at + tag_.size();
+        if (after >= len)
+          return len;
+        const char c = p[after];
+        if (c == '>' || c == '/' || isXmlSpace(c))
+          return at;
+      }
+      return len;
+    }
+
+    // Feeds the part's bytes a record at a time, cut where a start tag of the record's name begins. Where
+    // the bytes before a cut ended with a record's end tag (and whitespace), the cut is a record's start for
+    // sure; such a record whose bytes the consumer knows already is left out of the parser's input and a
+    // stand-in goes over in its place. The part's own start is a record's start as far as any part's is:
+    // the parts' checks refuse one that was not.
+    template <typename Feed>
+    bool feedRecords(State& s, Part& part, const char* p, size_t len, Feed& feed) {
+      int64_t fed = static_cast<int64_t>(wrapper_.size());
+      bool atRecord = true;
+      size_t off = 0;
+      while (off < len) {
+        const size_t next = nextRecordStart(p, len, off + 1);
+        size_t end = next;
+        while (end > off && isXmlSpace(p[end - 1]))
+          --end;
+        const std::string_view bytes(p + off, end - off);
+        s.chunkHash = atRecord ? TXmlStreamReader::RawHash(bytes, wrapperHash_) : 0;
+        if (s.chunkHash != 0 && parts_.self_.knownRecord(s.chunkHash)) {
+          standIn(s, part, bytes, part.start + static_cast<int64_t>(end));
+          const auto skipped = static_cast<int64_t>(next - off);
+          s.shift += skipped;
+          s.wrapEnd -= skipped;
+          off = next;
+          continue;
+        }
+        s.chunkStart = fed;
+        s.chunkEnd = fed + static_cast<int64_t>(end - off);
+        s.lastRecordEnd = -1;
+        if (!feed(p + off, next - off, false))
+          return false;
+        fed += static_cast<int64_t>(next - off);
+        atRecord = s.depth == s.wrapDepth && s.openRecords == 0 && s.lastRecordEnd == s.chunkEnd;
+        off = next;
+      }
+      return true;
+    }
+
+    // The item in place of a record left unparsed.
+    void standIn(State& s, Part& part, std::string_view bytes, int64_t position) {
+      Queue::Item item;
+      item.node = std::make_unique<TXmlNode>();
+      item.node->SetName(parts_.self_.recordTag);
+      item.node->rawHash = s.chunkHash;
+      auto raw = std::make_unique<TXmlRawRecord>();
+      raw->bytes.assign(bytes.data(), bytes.size());
+      raw->wrapper = wrapperShared_;
+      raw->closers = closersShared_;
+      item.node->prepared = std::move(raw);
+      item.position = position;
+      item.record = true;
+      item.raw = true;
+      item.prepared = true;
+      item.maker = s.maker;
+      item.ancestors = ancestorsOf(&s, s.current);
+      item.node->parent = item.ancestors->empty() ? nullptr : item.ancestors->front().get();
+      part.items.push_back(std::move(item));
     }
 
     Parts& parts_;
@@ -1363,6 +1459,8 @@ class TXmlStreamReader::Parts {
     const std::string& wrapper_;
     const std::string& closers_;
     const std::string tag_;
+    const uint64_t wrapperHash_;
+    const std::shared_ptr<const std::string> wrapperShared_, closersShared_;
     std::mutex mutex_;
     std::condition_variable workCv_, doneCv_;
     std::vector<Part> slots_;
@@ -1461,6 +1559,58 @@ unsigned TXmlStreamReader::DefaultParseThreads() {
   // importer's own threads.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 2 ? std::min(cores - 1, 4u) : 1;
+}
+
+namespace {
+
+// MurmurHash64A: fast, well mixed; the stored hashes depend on every bit of it.
+uint64_t murmur64(std::string_view bytes, uint64_t seed) {
+  constexpr uint64_t m = 0xc6a4a7935bd1e995ULL;
+  constexpr int r = 47;
+  const size_t len = bytes.size();
+  uint64_t h = seed ^ (len * m);
+  const char* p = bytes.data();
+  const char* end = p + (len & ~size_t{7});
+  for (; p != end; p += 8) {
+    uint64_t k;
+    std::memcpy(&k, p, 8);
+    k *= m;
+    k ^= k >> r;
+    k *= m;
+    h ^= k;
+    h *= m;
+  }
+  uint64_t tail = 0;
+  for (size_t i = len & 7; i > 0; --i)
+    tail = tail << 8 | static_cast<unsigned char>(p[i - 1]);
+  if ((len & 7) != 0) {
+    h ^= tail;
+    h *= m;
+  }
+  h ^= h >> r;
+  h *= m;
+  h ^= h >> r;
+  return h;
+}
+
+}  // namespace
+
+uint64_t TXmlStreamReader::WrapperHash(std::string_view wrapper) {
+  return murmur64(wrapper, 0x9e3779b97f4a7c15ULL);
+}
+
+uint64_t TXmlStreamReader::RawHash(std::string_view bytes, uint64_t wrapperHash) {
+  const uint64_t h = murmur64(bytes, wrapperHash);
+  return h != 0 ? h : 1;  // 0 stands for none
+}
+
+void TXmlStreamReader::ReadRawRecord(const TXmlRawRecord& raw) {
+  std::string all;
+  all.reserve(raw.wrapper->size() + raw.bytes.size() + raw.closers->size());
+  all += *raw.wrapper;
+  all += raw.bytes;
+  all += *raw.closers;
+  ReadBytes(all);
 }
 
 void TXmlStreamReader::ReadBytes(std::string_view bytes) {

@@ -47,6 +47,9 @@ struct TXmlNode {
   // the elements of the next one, so that records of one shape are rebuilt in the same nodes and buffers.
   std::vector<std::unique_ptr<TXmlNode>> spare;
   size_t spareNext = 0;
+  // A record read in parts whose bytes were its own from its start tag to its end tag (whitespace after it
+  // apart): RawHash of those bytes, so that the consumer can know it again by them; 0 otherwise.
+  uint64_t rawHash = 0;
 
   void SetName(std::string_view newName) {
     name.assign(newName.data(), newName.size());
@@ -77,6 +80,14 @@ struct TXmlNode {
 class EXmlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// What the consumer gets in place of a record left unparsed (see knownRecord): a node of the record's name
+// with rawHash set and this in its prepared slot. The bytes, between the wrapper's start tags and its
+// closing tags, read as the record did (ReadRawRecord), for a consumer that finds it must read it after all.
+struct TXmlRawRecord : TXmlPrepared {
+  std::string bytes;
+  std::shared_ptr<const std::string> wrapper, closers;
 };
 
 class TXmlStreamReader {
@@ -117,6 +128,16 @@ class TXmlStreamReader {
   // bytes each takes at a time (0: the default). What the consumer sees does not depend on either.
   int parseThreads = 0;
   size_t parseBytes = 0;
+  // Threaded reading in parts: asked on the parsing threads with the RawHash of each record's bytes that
+  // begins where one record ended (only whitespace between); true leaves the record unparsed and hands a
+  // TXmlRawRecord stand-in over in its place. Set, the records parsed get their rawHash.
+  std::function<bool(uint64_t hash)> knownRecord;
+  // A record's bytes hashed with the wrapper (the file's declaration and the start tags of the elements
+  // around the records), so that the same bytes under another encoding or other namespaces differ.
+  static uint64_t RawHash(std::string_view bytes, uint64_t wrapperHash);
+  static uint64_t WrapperHash(std::string_view wrapper);
+  // Reads a stand-in's record with this reader's hooks (on one thread, as ReadBytes does).
+  void ReadRawRecord(const TXmlRawRecord& raw);
   // The parsing threads of parseThreads 0 on this machine.
   static unsigned DefaultParseThreads();
 

@@ -9,6 +9,7 @@
 #include "core/geo/wpt.h"
 #include "services/import/importgpx.h"
 #include "services/import/importunit.h"
+#include "services/import/knownrecords.h"
 #include "services/import/xmlreader.h"
 #include "tests/services/import/import_fixture.h"
 
@@ -109,6 +110,107 @@ TEST_F(ReadAheadTest, ReadingAheadStoresTheSameBytesAsStoringOnOneThread) {
             "0-0</p>");
   EXPECT_EQ(g.LongDescription().find("Additional Waypoints"), std::string::npos);
   EXPECT_NE(g.LongDescription().find("<!-- spoiler -->"), std::string::npos);
+}
+
+// What the result window counts of an import.
+std::string resultCounts() {
+  const TInfoStats& i = InfoForm();
+  std::string out;
+  for (int v : {i.gccount, i.gccountadd, i.wpcount, i.wpcountadd, i.listcount, i.listcountadd, i.listcountign,
+                i.logcount, i.logcountadd, i.logcountdel, i.logcountign, i.PQCount})
+    out += std::to_string(v) + " ";
+  return out + "\n" + i.StatList + "\n" + i.StatListNew;
+}
+
+TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThread) {
+  // Records an import stored before are left unread when their bytes come again; what is stored and counted
+  // must be what reading them gives, also after a cache's rows were changed by plain SQL in between, under
+  // another file name, where a copy of a known record stands in a comment between records, and where a
+  // changed copy of a known record comes before it in the same file.
+  // Records apart by line breaks and indentation, as files have them.
+  std::string pq;
+  {
+    const std::string plain = pocketQuery(150, 1);
+    size_t from = 0;
+    for (size_t at = plain.find("</wpt><wpt"); at != std::string::npos; at = plain.find("</wpt><wpt", from)) {
+      pq += plain.substr(from, at + 6 - from) + "\n  ";
+      from = at + 6;
+    }
+    pq += plain.substr(from);
+  }
+  auto recordStart = [&](int n) {
+    size_t at = pq.find("<wpt");
+    while (n-- > 0)
+      at = pq.find("<wpt", at + 1);
+    return at;
+  };
+  // The third record is cache GC1001; a copy of it goes into a comment after it.
+  const size_t third = recordStart(2), fourth = recordStart(3);
+  const std::string commented = pq.substr(0, fourth) + "<!-- " + pq.substr(third, fourth - third - 3) +
+                                " -->\n  " + pq.substr(fourth);
+  // A changed copy of GC1001 before it: its own record, known, must be stored again after the copy.
+  std::string renamed = pq.substr(third, fourth - third);
+  for (size_t at = renamed.find("Cache 1-1"); at != std::string::npos; at = renamed.find("Cache 1-1", at))
+    renamed.replace(at, 9, "Cache renamed");
+  const std::string changedFirst = pq.substr(0, third) + renamed + pq.substr(third);
+  struct Step {
+    std::string file;
+    std::vector<std::string> sql;  // run before the import
+    int days = 0;                  // the clock moved on by before it
+  };
+  const std::vector<Step> steps = {
+      {"pq.gpx", {}},
+      {"pq.gpx", {}},
+      {"pq.gpx",
+       {"DELETE FROM geolog WHERE key IN (SELECT MIN(key) FROM geolog WHERE id IN ('GC1001','GC1013') "
+        "GROUP BY id)",
+        "UPDATE geocache SET name='changed' WHERE id='GC1003'", "DELETE FROM geotag WHERE id='GC1007'",
+        "UPDATE geolist SET hint='x' WHERE id='GC1009'", "DELETE FROM geocache WHERE id='GC1011'"}},
+      {"other.gpx", {}},
+      {"other.gpx", {}},
+      {"other.gpx", {}},
+      {"other.gpx", {}, 1},  // a new day: the update dates move on
+      {"other.gpx", {}},
+  };
+  auto run = [&](bool ahead, std::vector<int64_t>* skipped) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    ImportReadAhead() = ahead;
+    std::vector<std::string> after;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      for (const std::string& sql : steps[k].sql)
+        db().ExecSQL(sql);
+      clock_.advanceSeconds(steps[k].days * 86400);
+      InfoForm().Clear();
+      importText(steps[k].file, k == 4 ? commented : k == 5 ? changedFirst : pq);
+      after.push_back(storedRows() + resultCounts());
+      if (skipped)
+        skipped->push_back(TKnownRecords::Skipped());
+    }
+    clock_.advanceSeconds(-86400);
+    return after;
+  };
+  std::vector<int64_t> skipped;
+  std::vector<std::string> ahead = run(true, &skipped);
+  std::vector<std::string> oneThread = run(false, nullptr);
+  ASSERT_EQ(ahead.size(), oneThread.size());
+  for (size_t i = 0; i < ahead.size(); ++i)
+    EXPECT_TRUE(ahead[i] == oneThread[i]) << "after import " << i;
+  // Caches without corrected coordinates and GSAK's extension are known again (100 of the 150), and every
+  // waypoint (150), less those read before the file was cut into parts (the first few records) and those
+  // read in one pass where a cut failed.
+  EXPECT_EQ(skipped[0], 0);
+  EXPECT_GT(skipped[1], 230);
+  EXPECT_LE(skipped[1], 250);
+  EXPECT_LT(skipped[2], skipped[1]);  // six caches changed in between
+  EXPECT_GE(skipped[2], skipped[1] - 6);
+  EXPECT_EQ(skipped[3], 0);  // another name: the tag "import" changes
+  EXPECT_GT(skipped[4], 230);
+  EXPECT_GE(skipped[5], skipped[4] - 1);
+  EXPECT_GT(skipped[6], 230);
+  EXPECT_GT(skipped[7], 230);
+  EXPECT_EQ(text("SELECT name FROM geocache WHERE id='GC1001'"), "Cache 1-1 & more");
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 150);
 }
 
 TEST_F(ReadAheadTest, PointFieldsReadAheadAreStoredAndWarnedAsOnOneThread) {

@@ -88,6 +88,8 @@ class StoredPrefetchTest : public ImportTest {
     importText("pq.gpx", pocketQuery(plainCaches()));
     clock_.advanceSeconds(90);
     TStoredPrefetch::Counts() = {};
+    // Every record stored again, none known by its bytes: the rows are what is read ahead.
+    db().ExecSQL(std::string("DELETE FROM ") + kImportHashTable);
     importText("pq.gpx", second);
     if (counts)
       *counts = TStoredPrefetch::Counts();

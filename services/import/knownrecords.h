@@ -1,0 +1,56 @@
+#pragma once
+
+// Records an import stored before, known again by the hash of their bytes before they are parsed. A pocket
+// query imported again is mostly the same caches in the same bytes: such a record needs neither the parser
+// nor the database beyond the update time and the counts that storing it again would give.
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+namespace hx {
+
+class TSQLiteDatabase;
+struct TImportContext;
+struct TStoredOutcome;
+
+// One file's import (made inside its savepoint). A record is known when a row of the import-hash table
+// holds the hash of its bytes; the row says which cache or waypoint it stored, and the triggers of that table
+// drop the row whenever anything changes the cache's rows (a waypoint's: that cache's waypoints). The
+// settings an import reads, the file's name and the query's name are part of what a row was stored under: a
+// row stored under others is not used (those of another file name or other settings are not even loaded, so
+// that their records are parsed on the parsing threads).
+class TKnownRecords {
+ public:
+  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context);
+  TKnownRecords(const TKnownRecords&) = delete;
+  TKnownRecords& operator=(const TKnownRecords&) = delete;
+
+  // Whether the database can note records (it has the table).
+  bool enabled() const { return enabled_; }
+  // Any thread while the file is read: a record of these bytes was stored before (whether it still holds,
+  // skip tells).
+  bool known(uint64_t hash) const { return hashes_.count(hash) != 0; }
+  // The storing thread, for a record left unread: when its row still holds, does what storing the record
+  // again would do (a new update time of the cache or waypoint, its counts in the result window, the code
+  // family of the waypoints after a cache) and answers true; false: the record must be read and stored as
+  // any other.
+  bool skip(uint64_t hash, std::string& family);
+  // The storing thread, after a record whose bytes had the hash was stored: notes it when storing it again
+  // would change nothing else.
+  void stored(uint64_t hash, const TStoredOutcome& outcome);
+
+  // What was left unread by the last import on this thread, for tests and benchmarks.
+  static int64_t& Skipped();
+
+ private:
+  static int64_t queryHash();
+  void write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day);
+
+  TSQLiteDatabase& db_;
+  int64_t context_ = 0;
+  bool enabled_ = false;
+  std::unordered_set<uint64_t> hashes_;
+};
+
+}  // namespace hx
