@@ -31,6 +31,7 @@
 #include "presentation/imagejpeg.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
+#include "services/gclive/gcliveimport.h"
 #include "services/gclive/gcliverest.h"
 
 namespace hx {
@@ -100,6 +101,56 @@ TPackSums packSums(TSQLiteDatabase& db, const std::string& sql) {
   return s;
 }
 
+// A stored text unpacked; texts stored plain (short hints, older imports) come back as they are.
+std::string unpacked(std::string_view stored) {
+  try {
+    return zDecompress(stored);
+  } catch (const EZlibError&) {
+    return std::string(stored);
+  }
+}
+
+// A country name as one plain file name inside the result folder: no separators, no "." or "..".
+std::string plainFileName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name)
+    out += (c < 32 || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos)
+               ? '_'
+               : static_cast<char>(c);
+  if (out.find_first_not_of('.') == std::string::npos)
+    out = "_" + out;
+  return out;
+}
+
+std::string trimLeft(const std::string& s) {
+  const size_t i = s.find_first_not_of(" \t");
+  return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+// The quoted attribute values of a line, in order.
+std::vector<std::string> quotedValues(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while ((i = line.find('"', i)) != std::string::npos) {
+    const size_t j = line.find('"', i + 1);
+    if (j == std::string::npos)
+      break;
+    out.push_back(line.substr(i + 1, j - i - 1));
+    i = j + 1;
+  }
+  return out;
+}
+
+// A fresh scratch database in the devtest folder.
+std::unique_ptr<TSQLiteDatabase> scratchDb(const std::string& name) {
+  const fs::path file = fs::path(DevTestDir()) / name;
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec)
+    throw std::runtime_error(_("Cannot delete file: ") + file.string());
+  return std::make_unique<TSQLiteDatabase>(file.string());
+}
+
 }  // namespace
 
 int CheckedDiv(int a, int b) {
@@ -162,6 +213,7 @@ TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
 
   addButton(QStringLiteral("Compress"), [this] { CompressClick(); });
   addButton(QStringLiteral("DBdebug"), [this] { DBdebugClick(); });
+  addButton(QStringLiteral("ShapeGen"), [this] { ShapeGenClick(); });
   addButton(QStringLiteral("VisGen"), [this] { VisGenClick(); });
   addButton(QStringLiteral("img"), [this] { imgClick(); });
   addButton(QStringLiteral("Button15"), [this] { Button15Click(); });
@@ -169,10 +221,14 @@ TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
   // error box as any other failure of an action, and the window stays usable.
   addButton(QStringLiteral("Exception"), [this] { memo1(std::to_string(CheckedDiv(counter, 0))); });
   addButton(QStringLiteral("num2id"), [this] { num2idClick(); });
+  addButton(QStringLiteral("19"), [this] { note2wptClick(); });
   addButton(QStringLiteral("Button3"), [this] { Button3Click(); });
   addButton(QStringLiteral("Button21"), [this] { Button21Click(); });
   addButton(QStringLiteral("Button22"), [this] { Button22Click(); });
   addButton(QStringLiteral("HimXML"), [] {});
+  addButton(QStringLiteral("FTS build"), [this] { FtsBuildClick(); });
+  addButton(QStringLiteral("FTS"), [this] { FtsClick(); });
+  addButton(QStringLiteral("Button4"), [this] { Button4Click(); });
   addButton(QStringLiteral("start"), [this] {
     BusyFrame->setRange(0, 0);
     BusyFrame->show();
@@ -196,7 +252,7 @@ TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
 
 TTestForm::~TTestForm() {
   if (hooked_ && CacheDB)
-    CacheDB->SetOnQuery(nullptr);
+    CacheDB->SetOnQuery(previousHook_);
 }
 
 QPushButton* TTestForm::button(const QString& caption) const {
@@ -251,11 +307,164 @@ void TTestForm::CompressClick() {
 }
 
 void TTestForm::DBdebugClick() {
-  openDb().SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) {
+  TSQLiteDatabase& db = openDb();
+  if (!hooked_)
+    previousHook_ = db.OnQuery();
+  db.SetOnQuery([this](TSQLiteDatabase&, const std::string& sql) {
     memo2(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd hh:mm:ss.zzz")).toStdString() + " " +
           sql);
   });
   hooked_ = true;
+}
+
+void TTestForm::ShapeGenClick() {
+  const fs::path dir = fs::path(DevTestDir()) / "shape";
+  const fs::path resultDir = dir / "result";
+  fs::create_directories(resultDir);
+  std::istringstream in(readFile(dir / "World Countries.gpx"));
+  std::string name;
+  std::vector<std::string> lines;
+  std::string first, last;
+  int written = 0;
+  const auto flush = [&] {
+    if (!name.empty()) {
+      std::string text;
+      for (const std::string& l : lines)
+        text += l + "\n";
+      writeFile(resultDir / (plainFileName(name) + ".txt"), text);
+      ++written;
+    }
+  };
+  std::string raw;
+  while (std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r')
+      raw.pop_back();
+    const std::string line = trimLeft(raw);
+    if (line.rfind("<desc", 0) == 0) {
+      flush();
+      const size_t a = line.find('>');
+      const size_t b = a == std::string::npos ? a : line.find('<', a + 1);
+      name = a == std::string::npos ? std::string() : UTF8HTMLDecode(line.substr(a + 1, b - a - 1));
+      lines = {"# " + name};
+      first.clear();
+      last.clear();
+    } else if (line.rfind("<pt l", 0) == 0) {
+      const std::vector<std::string> v = quotedValues(line);
+      if (v.size() < 2)
+        continue;
+      last = FormatFloat("0.0####", std::stold(v[0])) + " " + FormatFloat("0.0####", std::stold(v[1]));
+      if (first.empty())
+        first = last;
+      lines.push_back(last);
+    } else if (line.rfind("<poin", 0) == 0) {
+      lines.push_back("#");
+      first.clear();
+      last.clear();
+    } else if (line.rfind("</poi", 0) == 0) {
+      if (!first.empty() && last != first)
+        lines.push_back(first);
+    }
+  }
+  flush();
+  memo1(std::to_string(written));
+}
+
+void TTestForm::note2wptClick() {
+  openDb();
+  note2wpt("Parking N 50 05.123 E 014 25.456\r\nFinal N 50 05.200 E 014 25.500\r\n", "GC1");
+  memo1("note2wpt GC1");
+}
+
+void TTestForm::FtsBuildClick() {
+  TSQLiteDatabase& db = openDb();
+  auto fts = scratchDb("pokus.fulltext");
+  QElapsedTimer timer;
+  timer.start();
+  fts->ExecSQL("CREATE VIRTUAL TABLE ftsgeolist USING fts4(id, shortdesc, longdesc, hint)");
+  fts->ExecSQL("CREATE VIRTUAL TABLE ftsgeolog USING fts4(id, logtext)");
+  TTransactionGuard tr(*fts);
+  auto t = db.GetTable("SELECT id, shortdesc, longdesc, hint FROM geolist");
+  for (; !t->Eof(); t->Next()) {
+    fts->AddParamText(":id", t->FieldAsString(0));
+    fts->AddParamText(":s", unpacked(t->FieldAsView(1)));
+    fts->AddParamText(":l", unpacked(t->FieldAsView(2)));
+    fts->AddParamText(":h", unpacked(t->FieldAsView(3)));
+    fts->ExecSQL("INSERT INTO ftsgeolist(id, shortdesc, longdesc, hint) VALUES (:id, :s, :l, :h)");
+  }
+  memo1("geolist: " + std::to_string(timer.restart()) + " ms");
+  auto logs = db.GetTable("SELECT id, logtext FROM geolog");
+  for (; !logs->Eof(); logs->Next()) {
+    fts->AddParamText(":id", logs->FieldAsString(0));
+    fts->AddParamText(":t", unpacked(logs->FieldAsView(1)));
+    fts->ExecSQL("INSERT INTO ftsgeolog(id, logtext) VALUES (:id, :t)");
+  }
+  tr.commit();
+  memo1("geolog: " + std::to_string(timer.elapsed()) + " ms");
+}
+
+void TTestForm::FtsClick() {
+  auto fts = scratchDb("pokus2.fulltext");
+  QElapsedTimer timer;
+  timer.start();
+  fts->ExecSQL("CREATE VIRTUAL TABLE pokus USING fts4(id, body)");
+  fts->ExecSQL("INSERT INTO pokus(id, body) VALUES ('GC1', 'A small cache under the old bridge')");
+  fts->ExecSQL("INSERT INTO pokus(id, body) VALUES ('GC2', 'Magnetic micro behind the sign')");
+  memo1(std::to_string(fts->GetTableValue("SELECT count(*) FROM pokus WHERE body MATCH 'bridge'")) + " " +
+        std::to_string(timer.elapsed()) + " ms");
+}
+
+void TTestForm::Button4Click() {
+  TSQLiteDatabase& db = openDb();
+  std::vector<std::pair<double, double>> points;
+  auto t = db.GetTable("SELECT CAST(y AS REAL), CAST(x AS REAL) FROM geocache");
+  for (; !t->Eof(); t->Next())
+    points.emplace_back(t->FieldAsDouble(0), t->FieldAsDouble(1));
+  auto d1 = scratchDb("d1.sqlite");
+  auto d2 = scratchDb("d2.sqlite");
+  d1->ExecSQL("CREATE VIRTUAL TABLE coord_index USING rtree(id, minx, maxx, miny, maxy)");
+  d2->ExecSQL("CREATE TABLE coords (id INTEGER PRIMARY KEY, x REAL, y REAL)");
+  d2->ExecSQL("CREATE INDEX coordxy ON coords (x, y)");
+  {
+    TTransactionGuard tr1(*d1), tr2(*d2);
+    int64_t id = 0;
+    for (const auto& [lat, lon] : points) {
+      ++id;
+      d1->AddParamInt(":id", id);
+      d1->AddParamFloat(":x", lon);
+      d1->AddParamFloat(":y", lat);
+      d1->ExecSQL("INSERT INTO coord_index VALUES (:id, :x, :x, :y, :y)");
+      d2->AddParamInt(":id", id);
+      d2->AddParamFloat(":x", lon);
+      d2->AddParamFloat(":y", lat);
+      d2->ExecSQL("INSERT INTO coords VALUES (:id, :x, :y)");
+    }
+    tr1.commit();
+    tr2.commit();
+  }
+  // The same 1000 boxes of 0.2 degrees around the caches' own positions on both.
+  const auto run = [&](TSQLiteDatabase& d, const std::string& sql, int64_t& count) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 1000 && !points.empty(); ++i) {
+      const auto& [lat, lon] = points[static_cast<size_t>(i) % points.size()];
+      d.AddParamFloat(":x1", lon - 0.1);
+      d.AddParamFloat(":x2", lon + 0.1);
+      d.AddParamFloat(":y1", lat - 0.1);
+      d.AddParamFloat(":y2", lat + 0.1);
+      count += d.GetTableValue(sql);
+    }
+    return timer.elapsed();
+  };
+  int64_t c1 = 0, c2 = 0;
+  const qint64 t1 = run(*d1,
+                        "SELECT count(*) FROM coord_index WHERE minx >= :x1 AND maxx <= :x2 AND miny >= :y1 "
+                        "AND maxy <= :y2",
+                        c1);
+  const qint64 t2 =
+      run(*d2, "SELECT count(*) FROM coords WHERE x BETWEEN :x1 AND :x2 AND y BETWEEN :y1 AND :y2", c2);
+  memo1(std::to_string(c1) + " " + std::to_string(c2));
+  memo1("t1= " + std::to_string(t1));
+  memo1("t2= " + std::to_string(t2));
 }
 
 void TTestForm::VisGenClick() {

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/db/sqlitewrap.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -54,7 +56,12 @@ class TTestForm : public QDialog {
 
   void CompressClick();
   void DBdebugClick();
+  void ShapeGenClick();
   void VisGenClick();
+  void note2wptClick();
+  void FtsBuildClick();
+  void FtsClick();
+  void Button4Click();
   void imgClick();
   void Button15Click();
   void num2idClick();
@@ -68,6 +75,7 @@ class TTestForm : public QDialog {
 
   QMap<QString, QPushButton*> buttons_;
   bool hooked_ = false;
+  THookQuery previousHook_;
 };
 
 }  // namespace hx

@@ -205,5 +205,55 @@ TEST_F(TestFormTest, FilesAreReadAndWrittenInTheDevtestFolder) {
                                             "    harlix_visdata := decodebase64(", "      'Qk0xMg==');"}));
 }
 
+TEST_F(TestFormTest, ShapeGenWritesOneClosedShapePerCountryInsideTheResultFolder) {
+  std::filesystem::create_directories(devtest("shape"));
+  std::ofstream(devtest("shape/World Countries.gpx"), std::ios::binary)
+      << "<gpx>\r\n  <desc>Czech &amp; Co</desc>\r\n  <poin>\r\n"
+         "    <pt lat=\"50.1234567\" lon=\"14\"/>\r\n    <pt lat=\"50.5\" lon=\"14.25\"/>\r\n"
+         "    <pt lat=\"49\" lon=\"15\"/>\r\n  </poin>\r\n"
+         "  <desc>../Evil</desc>\r\n  <poin>\r\n    <pt lat=\"1\" lon=\"2\"/>\r\n"
+         "    <pt lat=\"1\" lon=\"2\"/>\r\n  </poin>\r\n</gpx>\r\n";
+  TTestForm form;
+  click(form, "ShapeGen");
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty());
+  const auto read = [](const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(devtest("shape/result/Czech & Co.txt")),
+            "# Czech & Co\n#\n50.12346 14.0\n50.5 14.25\n49.0 15.0\n50.12346 14.0\n");
+  // A name that would leave the folder stays a plain file inside it; an already closed ring gets no copy.
+  EXPECT_EQ(read(devtest("shape/result/.._Evil.txt")), "# ../Evil\n#\n1.0 2.0\n1.0 2.0\n");
+  EXPECT_FALSE(std::filesystem::exists(devtest("shape/Evil.txt")));
+}
+
+TEST_F(TestFormTest, DatabaseExperimentsTraceAndBuildTheirScratchFilesInDevtest) {
+  CacheDB = std::make_unique<TSQLiteDatabase>(env.path("data/t.db3").string());
+  CreateTable(*CacheDB);
+  CacheDB->ExecSQL(
+      "INSERT INTO geocache(id, x, y) VALUES ('GC1', '14.0', '50.0'), ('GC2', '14.05', '50.05'), "
+      "('GC3', '16.0', '49.0')");
+  CacheDB->AddParamBlobText(":t", zCompress("found it under the bridge"));
+  CacheDB->ExecSQL("INSERT INTO geolog(id, logtext) VALUES ('GC1', :t)");
+  TTestForm form;
+  click(form, "DBdebug");
+  click(form, "Button4");
+  // Boxes of 0.2 degrees around each cache in turn: GC1 and GC2 see each other, GC3 only itself.
+  const QStringList lines = Lines(form.Memo1);
+  ASSERT_EQ(lines.size(), 3);
+  const int boxes = 1000 / 3;
+  const long long expected = 2LL * (boxes + 1) + 2LL * boxes + 1LL * boxes;
+  EXPECT_EQ(lines[0], QString("%1 %1").arg(expected));
+  EXPECT_EQ(Sqlite3Value(devtest("d1.sqlite"), "SELECT count(*) FROM coord_index"), 3);
+  EXPECT_EQ(Sqlite3Value(devtest("d2.sqlite"), "SELECT count(*) FROM coords"), 3);
+  EXPECT_TRUE(form.Memo2->toPlainText().contains(" SELECT CAST(y AS REAL), CAST(x AS REAL) FROM geocache"));
+
+  click(form, "FTS build");
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty());
+  EXPECT_EQ(
+      Sqlite3Value(devtest("pokus.fulltext"), "SELECT count(*) FROM ftsgeolog WHERE logtext MATCH 'bridge'"),
+      1);
+}
+
 }  // namespace
 }  // namespace hx::test
