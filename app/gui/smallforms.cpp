@@ -474,10 +474,13 @@ TAboutBox::TAboutBox(const QString& version, const QString& privacyFile, QWidget
   auto* left = new QVBoxLayout;
   left->addWidget(picture);
   left->addLayout(versionRow);
-  CreditLabel = new TDoubleClickLabel(tr_("Made by the Harlix developers"), [this] {
-    TTestForm tests(this);
-    tests.exec();
-  }, this);
+  CreditLabel = new TDoubleClickLabel(
+      tr_("Made by the Harlix developers"),
+      [this] {
+        TTestForm tests(this);
+        tests.exec();
+      },
+      this);
   CreditLabel->setObjectName(QStringLiteral("CreditLabel"));
   left->addWidget(CreditLabel);
   left->addStretch();
