@@ -33,6 +33,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
@@ -41,6 +42,7 @@
 #include "core/env/userio.h"
 #include "core/net/http.h"
 #include "gui/guiutil.h"
+#include "services/gui/testform.h"
 
 // The compiled-in resources of this static library must be registered by hand.
 static void initGuiResources() {
@@ -54,6 +56,19 @@ namespace {
 bool isExactCopyKey(const QKeyEvent* k) {
   return k->modifiers() == Qt::ControlModifier && (k->key() == Qt::Key_C || k->key() == Qt::Key_Insert);
 }
+
+// A label that runs an action on a double click (the About box's way to the developer test window).
+class TDoubleClickLabel : public QLabel {
+ public:
+  TDoubleClickLabel(const QString& text, std::function<void()> onDoubleClick, QWidget* parent)
+      : QLabel(text, parent), onDoubleClick_(std::move(onDoubleClick)) {}
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent*) override { onDoubleClick_(); }
+
+ private:
+  std::function<void()> onDoubleClick_;
+};
 
 QPushButton* makeButton(const char* text, const char* name, QWidget* parent) {
   auto* b = new QPushButton(tr_(text), parent);
@@ -459,6 +474,15 @@ TAboutBox::TAboutBox(const QString& version, const QString& privacyFile, QWidget
   auto* left = new QVBoxLayout;
   left->addWidget(picture);
   left->addLayout(versionRow);
+  CreditLabel = new TDoubleClickLabel(
+      tr_("Made by the Harlix developers"),
+      [this] {
+        TTestForm tests(this);
+        tests.exec();
+      },
+      this);
+  CreditLabel->setObjectName(QStringLiteral("CreditLabel"));
+  left->addWidget(CreditLabel);
   left->addStretch();
 
   PageControl1 = new QTabWidget(this);

@@ -136,6 +136,8 @@ class TAboutBox : public QDialog {
   TAboutBox(const QString& version, const QString& privacyFile, QWidget* parent = nullptr);
 
   QLabel* VersionLabel;
+  // Below the version; a double click opens the developer test window.
+  QLabel* CreditLabel;
   QTabWidget* PageControl1;
   // The "Info" page's value for a caption ("SqLite:"); empty when there is none.
   QString infoValue(const QString& caption) const;

@@ -25,6 +25,7 @@
 #include "app/gui/statusbar.h"
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "services/gui/testform.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/tempenv.h"
 
@@ -238,6 +239,19 @@ TEST_F(MessagesTest, AboutShowsTheLibraryVersionsWithoutADatabase) {
       << "a missing policy file is said, not an empty page";
   TAboutBox shipped("1", ":/gui/HarlixPrivacyPolicy.html");
   EXPECT_TRUE(shipped.PrivacyText->toPlainText().contains("Geocaching API"));
+}
+
+TEST_F(MessagesTest, DoubleClickOnTheCreditLabelOpensTheDeveloperTestsModally) {
+  TAboutBox about("1", "/nonexistent/policy.html");
+  bool opened = false;
+  test::OnNextModal([&](QWidget* w) {
+    auto* tests = dynamic_cast<TTestForm*>(w);
+    ASSERT_NE(tests, nullptr);
+    opened = tests->isModal() && tests->button("Compress") != nullptr;
+    tests->reject();
+  });
+  QTest::mouseDClick(about.CreditLabel, Qt::LeftButton);
+  EXPECT_TRUE(opened);
 }
 
 TEST_F(MessagesTest, DonationPageByLanguageFromTheInstallationSettings) {
