@@ -781,7 +781,7 @@ struct TGeoFilter::NamedCategories {
 // beside the rows, each one's tag set and the results of the sets.
 struct TGeoFilter::TPassState {
   TSQLiteDatabase* db = nullptr;  // the database the pass reads
-  std::vector<int64_t> kept;  // in key order
+  std::vector<int64_t> kept;      // in key order
   // The statements name the kept keys in a list; when they are most of the table, they walk every row
   // instead and the rows that were not kept are passed over.
   bool listed = true;

@@ -233,9 +233,9 @@ class TGeoFilter {
   std::string SelectByFilter() const;
   TFilterQuery SelectByFilterQuery() const;
 
-  // Runs the pre-selection on db (the cache database) and the exact test on every row it returns; onMatch gets
-  // each passing cache (one record reused for every row) and must not change the caches' rows. What the tests
-  // read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing
+  // Runs the pre-selection on db (the cache database) and the exact test on every row it returns; onMatch
+  // gets each passing cache (one record reused for every row) and must not change the caches' rows. What the
+  // tests read beyond the row (waypoints, tags) is fetched in bulk beforehand. Returns the number of passing
   // caches.
   int64_t FilterDatabase(TSQLiteDatabase& db, const std::function<void(TGeo&)>& onMatch);
   // The same decision for a reader of its own (the list fill): the pass's cheap part runs now, and the query

@@ -330,7 +330,8 @@ struct TListFilter {
   int WaypointHandling = 0;
   std::function<bool(TGeo&)> FilterGeo;
   std::function<bool(TWpt&)> FilterWpt;
-  // where empty or beginning " WHERE ", values as parameters; the argument is the database the list fills from.
+  // where empty or beginning " WHERE ", values as parameters; the argument is the database the list fills
+  // from.
   std::function<TFilterQuery(TSQLiteDatabase&)> SelectByFilter;
 };
 

@@ -224,9 +224,11 @@ int main(int argc, char** argv) {
   std::printf("caches %d (file %.1f MB)\n", got, static_cast<double>(fs::file_size(fileA)) / 1e6);
   std::printf("fresh    %.2f s  %.0f caches/s  (GPSBabel %.2f s: ratio %.2f) %s\n", fresh, got / fresh, babel,
               babel / fresh, freshCpu.c_str());
-  std::printf("again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d; records left unread %lld) %s\n",
-              again, got / again, babel / again, ignoredLogs, logs, static_cast<long long>(againSkipped),
-              againCpu.c_str());
+  std::printf(
+      "again    %.2f s  %.0f caches/s  (%.2fx GPSBabel; logs unchanged %d of %d; records left unread %lld) "
+      "%s\n",
+      again, got / again, babel / again, ignoredLogs, logs, static_cast<long long>(againSkipped),
+      againCpu.c_str());
   std::printf("changed  %.2f s  %.0f caches/s %s\n", changed, got / changed, changedCpu.c_str());
   std::printf("max RSS %ld kB\n", maxRssKb());
   hx::CacheDB.reset();

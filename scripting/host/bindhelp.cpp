@@ -4,8 +4,8 @@
 
 #include "core/util/delphifmt.h"
 #include "core/util/textutil.h"
-#include "scripting/engine/library.h"
 #include "scripting/engine/classes/classes.h"
+#include "scripting/engine/library.h"
 
 namespace hx::hxb {
 

@@ -30,7 +30,7 @@
 namespace pse {
 class Library;
 class TStrings;
-}
+}  // namespace pse
 
 namespace hx::hxb {
 

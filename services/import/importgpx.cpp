@@ -1468,8 +1468,8 @@ bool TLogIdScope::idsUnique() {
 
 namespace {
 
-void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context, TStoredOutcome* outcome = nullptr);
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context,
+                TStoredOutcome* outcome = nullptr);
 
 // What the preparing thread made for a point is in that thread's cache: asked for all at once, it arrives
 // while the database is read instead of one wait at each first use.
@@ -1604,8 +1604,8 @@ namespace {
 
 // Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
 // whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
-void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
-                const TImportContext& context, TStoredOutcome* outcome) {
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context,
+                TStoredOutcome* outcome) {
   TInfoStats& info = InfoForm();
   struct {
     int logcount, logcountadd, logcountign, logcountdel;
@@ -1834,11 +1834,10 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point,
     unmapped->restore();
   if (outcome && c) {
     const int logsCounted = info.logcount - before.logcount;
-    outcome->plainCache = geo.Key() != 0 && !corrected && !c->parts.cpWaypoints && !c->parts.images &&
-                          !c->logs.spill && !longWithSpoiler && rec.comment.empty() && rec.found == 0 &&
-                          info.logcountdel == before.logcountdel &&
-                          info.logcountadd - before.logcountadd + info.logcountign - before.logcountign ==
-                              logsCounted;
+    outcome->plainCache =
+        geo.Key() != 0 && !corrected && !c->parts.cpWaypoints && !c->parts.images && !c->logs.spill &&
+        !longWithSpoiler && rec.comment.empty() && rec.found == 0 && info.logcountdel == before.logcountdel &&
+        info.logcountadd - before.logcountadd + info.logcountign - before.logcountign == logsCounted;
     outcome->code = code;
     outcome->key = geo.Key();
     outcome->logs = logsCounted;

@@ -99,7 +99,7 @@ struct TStoredOutcome {
   std::string family;
   std::string prefix;  // a waypoint's, as stored
   int64_t key = 0;     // the cache's or waypoint's row
-  int logs = 0;  // the logs counted
+  int logs = 0;        // the logs counted
   bool listing = false;
 };
 // Stores a GPX point from what PrepareWpt made of it. family: the code family of the last cache, which a

@@ -55,7 +55,9 @@ TImportReaders& ImportReaders() {
     r.waymarkListPage = ImportHtmWMList;
     r.waymarkPage = ImportHtmWM;
     r.waymarkDataSet = ParseWmDs;
-    r.gpxWaymark = [](const TXmlNode& wpt, TParseRec& rec, const std::string& file) { SaveWM(wpt, rec, file); };
+    r.gpxWaymark = [](const TXmlNode& wpt, TParseRec& rec, const std::string& file) {
+      SaveWM(wpt, rec, file);
+    };
     return r;
   }();
   return readers;

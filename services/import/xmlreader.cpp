@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -1374,7 +1374,8 @@ class TXmlStreamReader::Parts {
       };
       const char* bytes = w.bytes.data() + (part.start - w.base);
       bool fed = feed(wrapper_.data(), wrapper_.size(), false);
-      fed = fed && (parts_.self_.knownRecord ? feedRecords(s, part, bytes, len, feed) : feed(bytes, len, false));
+      fed = fed &&
+            (parts_.self_.knownRecord ? feedRecords(s, part, bytes, len, feed) : feed(bytes, len, false));
       part.ok = fed && feed(closers_.data(), closers_.size(), true) && !s.error && !s.badEdge && s.depth == 0;
       s.chunkHash = 0;
     }

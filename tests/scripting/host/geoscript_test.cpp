@@ -358,8 +358,8 @@ TEST_F(ScriptRunTest, SrtmElevationReadsTheTileOfTheFolder) {
   cfg_.NoDown = true;
   const std::string dir = (data_ / "tiles").string() + "/";
   auto at = [&](const std::string& xy) { return "IntToStr(srtmElevation(" + xy + ", '" + dir + "'))"; };
-  ASSERT_TRUE(load("function Calc: string;\nbegin\n  Result := " + at("50.5, 14.5") + " + '|' + " + at("0, 0") +
-                   " + '|' + " + at("14.5, 50.5") + ";\nend;\n"))
+  ASSERT_TRUE(load("function Calc: string;\nbegin\n  Result := " + at("50.5, 14.5") + " + '|' + " +
+                   at("0, 0") + " + '|' + " + at("14.5, 50.5") + ";\nend;\n"))
       << script_.LastError;
   EXPECT_EQ("321|-9000|-32768", script_.RunFunction("Calc"));
 }

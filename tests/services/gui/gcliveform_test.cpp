@@ -199,7 +199,8 @@ TEST_F(GCliveFormTest, TheEmbeddedBrowserGoesThroughTheProxyOfTheSettings) {
       seen.push_back(req.target);
     }
     res.status = 302;
-    res.set_header("Location", req.get_param_value("redirect_uri") + "?code=P&state=" + req.get_param_value("state"));
+    res.set_header("Location",
+                   req.get_param_value("redirect_uri") + "?code=P&state=" + req.get_param_value("state"));
   });
   proxy.server().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Proxy-Authorization") != credentials) {

@@ -146,8 +146,8 @@ TEST_F(ReadAheadTest, RecordsKnownByTheirBytesStoreAndCountAsReadingThemOnOneThr
   };
   // The third record is cache GC1001; a copy of it goes into a comment after it.
   const size_t third = recordStart(2), fourth = recordStart(3);
-  const std::string commented = pq.substr(0, fourth) + "<!-- " + pq.substr(third, fourth - third - 3) +
-                                " -->\n  " + pq.substr(fourth);
+  const std::string commented =
+      pq.substr(0, fourth) + "<!-- " + pq.substr(third, fourth - third - 3) + " -->\n  " + pq.substr(fourth);
   // A changed copy of GC1001 before it: its own record, known, must be stored again after the copy.
   std::string renamed = pq.substr(third, fourth - third);
   for (size_t at = renamed.find("Cache 1-1"); at != std::string::npos; at = renamed.find("Cache 1-1", at))
