@@ -15,7 +15,7 @@ stage_deps() { "$here/install-deps.sh"; }
 # The format check joins once the tree has been formatted as a whole (the commit that does it adds the marker).
 stage_layers() {
   python3 "$here/check_layers.py"
-  if [ -e "$root/.clang-format-enforced" ]; then "$here/format.sh" --check; fi
+  "$here/format.sh" --check
 }
 stage_main() {
   "$here/build.sh" main
