@@ -205,6 +205,9 @@ struct TFillWpt {
   std::unique_ptr<TWpt> wpt;
   bool noPrefix = false;  // the stored prefix is NULL
   TLineText lineName;     // the name its line shows, made by the reader
+  // The fields of its line, made by the reader where it makes lines.
+  bool made = false;
+  TTreeData line;
 };
 
 // A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
@@ -251,6 +254,9 @@ struct TFillRow {
   // The name and author the cache's line shows, made by the reader.
   TLineText name;
   TLineText author;
+  // The fields of its line, made by the reader where it makes lines.
+  bool made = false;
+  TTreeData line;
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
@@ -264,7 +270,10 @@ struct TFillRow {
 // is asked for.
 class TFillRows {
  public:
-  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
+  // makeLines: the readers make the lines' fields too (they must not read the disk for it: no cache has an
+  // attachment).
+  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query, bool makeLines)
+      : query_(query), makeLines_(makeLines) {
     const char* file = sqlite3_db_filename(db.DB(), "main");
     if (file && *file && !db.InTransaction() && !db.OnQuery()) {
       try {
@@ -347,7 +356,8 @@ class TFillRows {
 
  private:
   static constexpr int64_t kReaderPages = 256;
-  static constexpr int kSlices = 2;
+  static constexpr int kSliceBits = 1;
+  static constexpr int kSlices = 1 << kSliceBits;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
   // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
@@ -359,8 +369,7 @@ class TFillRows {
     int64_t refused = 0;  // rows the key test refused so far
   };
   static int sliceOf(int64_t key) {
-    static_assert(kSlices == 2, "the top bit of the key's hash picks one of two slices");
-    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
+    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> (64 - kSliceBits));
   }
   static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* keep = static_cast<TKeep*>(sqlite3_user_data(ctx));
@@ -421,6 +430,7 @@ class TFillRows {
     unsigned hiddenCol = 0;
     unsigned hiddenKindCol = 0;
     int64_t refusedBefore = 0;
+    TWorkList::TTagMemo tags;
     TWptSlice& wpts;
     TReadAhead<TFillRow> ahead;
     TCacheSlice(TFillRows& rows, TWptSlice& wptSlice)
@@ -547,22 +557,39 @@ class TFillRows {
               });
     row.havefinal = false;
     for (size_t i = 0; i < nw; ++i) {
-      TWpt& w = *pool[i].wpt;
+      TFillWpt& fw = pool[i];
+      TWpt& w = *fw.wpt;
       if (w.PrefixID().empty())
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
       // Made here, beside the reading, so that the caller only takes them.
-      AssignLineTrimmed(pool[i].lineName, w.FullName());
+      AssignLineTrimmed(fw.lineName, w.FullName());
+      fw.made = makeLines_;
+      if (makeLines_)
+        TWorkList::WptLineFields(fw.line, w, &fw.lineName);
     }
     AssignLineTrimmed(row.name, geo.Name());
     AssignLineTrimmed(row.author, geo.Author());
     row.listing =
         !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
+    row.made = makeLines_;
+    if (makeLines_) {
+      TWorkList::TGeoFacts facts;
+      facts.name = &row.name;
+      facts.author = &row.author;
+      facts.noAttachments = true;
+      facts.tags = &slice.tags;
+      facts.havefinal = row.havefinal;
+      facts.havewaypoint = nw > 0;
+      facts.listing = row.listing;
+      TWorkList::GeoLineFields(row.line, geo, facts);
+    }
     tab.Next();
     return true;
   }
 
   const TFilterQuery& query_;
+  const bool makeLines_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
   std::vector<std::unique_ptr<TWptSlice>> wpts_;
@@ -603,16 +630,16 @@ void TWorkList::FillListAddExecute() {
     query.Bind(db);
     total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   }
-  TFillRows rows(db, clause, query);
-  const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
-  // Into an empty list: a cache line and about two waypoint lines per row. A list that holds lines already
-  // grows its index as needed (its rows are mostly listed already).
+  TFillRows rows(db, clause, query, noAttachments);
+  const int handling = WaypointHandling();
+  // Into an empty list: a cache line and a waypoint line or two per row. The index is sized at the end, when
+  // the lines are counted. A list that holds lines already grows its index as needed (its rows are mostly
+  // listed already).
   std::vector<TListNode*> bulk;
   if (start == 0) {
-    index_.Reserve(static_cast<size_t>(total) * 3);
-    bulk.reserve(static_cast<size_t>(total) * 3);
+    bulk.reserve(static_cast<size_t>(total) * 2);
     bulkLines_ = &bulk;
   }
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
@@ -627,7 +654,7 @@ void TWorkList::FillListAddExecute() {
       }
     }
   } bulkEnd{*this};
-  TTagMemo tags;
+  TTagMemo tags;  // for rows whose lines the readers did not make
   int count = 0;
   bool stopped = false;
   while (TFillRow* row = rows.next()) {
@@ -649,6 +676,7 @@ void TWorkList::FillListAddExecute() {
     facts.havefinal = row->havefinal;
     facts.havewaypoint = nw > 0;
     facts.listing = row->listing;
+    facts.made = row->made ? &row->line : nullptr;
     // An empty list at the start cannot hold the cache yet.
     TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
@@ -675,7 +703,8 @@ void TWorkList::FillListAddExecute() {
           node->kids_.reserve(nw - i);
         wn = NewWptNode(node);
       }
-      fillWptLine(wn, w, &row->wpts[i].lineName);
+      TFillWpt& fw = row->wpts[i];
+      fillWptLine(wn, w, &fw.lineName, fw.made ? &fw.line : nullptr);
     }
   }
   // Rows the key test refused after the last one handed over are counted only here.
