@@ -811,73 +811,62 @@ std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
   return e.tag;
 }
 
-void TWorkList::GeoLineFields(TTreeData& r, TGeo& geo, const TGeoFacts& facts) {
-  r.haveattach = !facts.noAttachments && geo.HaveAttachment();
-  r.havertf = r.haveattach && geo.HaveRTFAttachment();
-  r.dummy = false;
-  r.ghost = geo.Key() == 0;
-  r.key = geo.Key();
-  r.id = geo.ID();
-  r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
-  if (facts.tags)
-    r.info.assignShared(facts.tags->tag(geo));
-  else
-    r.info.assignShared(geo.IDTag());
-  r.prefixid.clear();
-  r.cachestatus = geo.CacheStatus();
-  r.havewaypoint = facts.havewaypoint;
-  r.isuserwaypoint = r.iswaypoint = r.isvisitedWaypoint = false;
-  r.havefinal = facts.havefinal;
-  r.isfinal = false;
-  r.listing = facts.listing;
-  r.comment = !geo.Comment().empty();
-  r.isfound = geo.IsFound();
-  r.isowner = geo.IsOwner();
-  r.found = geo.Found() + geo.FoundTime();
-  if (facts.name)
-    r.name = std::move(*facts.name);
-  else
-    AssignLineTrimmed(r.name, geo.Name());
-  if (facts.author)
-    r.author = std::move(*facts.author);
-  else
-    AssignLineTrimmed(r.author, geo.Author());
-  r.created = geo.Hidden();
-  r.x = geo.LatNum();
-  r.y = geo.LonNum();
-  r.guid = geo.GUID();
-  AssignAnsiShared(r.cachetype, geo.CacheType());
-  r.cachesize.assignShared(geo.Size());
-  r.diff.assignShared(geo.Difficulty());
-  r.terr.assignShared(geo.Terrain());
-  r.lastfound = geo.LastFound();
-  r.updated = geo.Updated();
-  AssignAnsiShared(r.country, geo.Country());
-  AssignAnsiShared(r.state, geo.State());
-}
-
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
   if (!bulkLines_)
     forgetOldEntries(node, geo.ID(), geo.Key());
   // Values that may read the database or the disk, before the record is locked.
-  TGeoFacts read;
-  if (!facts) {
-    read.havewaypoint = geo.HaveWaypoint();
-    read.havefinal = geo.HaveFinal();
-    read.listing = geo.HaveListing();
-  }
-  TTreeData made;
-  TTreeData* fields = facts ? facts->made : nullptr;
-  if (!fields) {
-    GeoLineFields(made, geo, facts ? *facts : read);
-    fields = &made;
-  }
+  const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
+  const bool havertf = haveattach && geo.HaveRTFAttachment();
+  const bool havewaypoint = facts ? facts->havewaypoint : geo.HaveWaypoint();
+  const bool havefinal = facts ? facts->havefinal : geo.HaveFinal();
+  const bool listing = facts ? facts->listing : geo.HaveListing();
   {
     auto lock = lockForFields();
     TTreeRec& r = node->rec;
-    static_cast<TTreeData&>(r) = std::move(*fields);
+    r.dummy = false;
+    r.ghost = geo.Key() == 0;
+    r.key = geo.Key();
+    r.id = geo.ID();
+    r.idnum = geo.Family() == "GC" ? IdNumOf(geo.ID()) : 0;
+    if (facts && facts->tags)
+      r.info.assignShared(facts->tags->tag(geo));
+    else
+      r.info.assignShared(geo.IDTag());
+    r.prefixid.clear();
+    r.haveattach = haveattach;
+    r.havertf = havertf;
+    r.cachestatus = geo.CacheStatus();
+    r.havewaypoint = havewaypoint;
+    r.isuserwaypoint = r.iswaypoint = r.isvisitedWaypoint = false;
+    r.havefinal = havefinal;
+    r.isfinal = false;
+    r.listing = listing;
+    r.comment = !geo.Comment().empty();
+    r.isfound = geo.IsFound();
+    r.isowner = geo.IsOwner();
+    r.found = geo.Found() + geo.FoundTime();
+    if (facts && facts->name)
+      r.name = std::move(*facts->name);
+    else
+      AssignLineTrimmed(r.name, geo.Name());
+    if (facts && facts->author)
+      r.author = std::move(*facts->author);
+    else
+      AssignLineTrimmed(r.author, geo.Author());
+    r.created = geo.Hidden();
+    r.x = geo.LatNum();
+    r.y = geo.LonNum();
+    r.guid = geo.GUID();
+    AssignAnsiShared(r.cachetype, geo.CacheType());
+    r.cachesize.assignShared(geo.Size());
+    r.diff.assignShared(geo.Difficulty());
+    r.terr.assignShared(geo.Terrain());
+    r.lastfound = geo.LastFound();
+    r.updated = geo.Updated();
+    AssignAnsiShared(r.country, geo.Country());
+    AssignAnsiShared(r.state, geo.State());
     if (bulkLines_) {
       bulkLines_->push_back(node);
     } else {
@@ -895,40 +884,7 @@ void TWorkList::UpdateWptline(TListNode* node, TWpt& wpt) {
   fillWptLine(node, wpt, nullptr);
 }
 
-void TWorkList::WptLineFields(TTreeData& r, TWpt& wpt, TLineText* name) {
-  r.dummy = r.ghost = false;
-  r.key = wpt.Key();
-  r.id = wpt.ParentID();
-  r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
-  r.info.assignShared(wpt.TypeID());
-  r.prefixid.assignShared(wpt.PrefixID());
-  r.haveattach = r.havertf = r.havewaypoint = r.havefinal = r.listing = r.isfound = r.isowner = false;
-  r.cachestatus = 0;
-  r.isuserwaypoint = wpt.IsUserWaypoint();
-  r.isvisitedWaypoint = wpt.IsVisitedWaypoint();
-  r.isfinal = wpt.IsFinal();
-  r.iswaypoint = true;
-  r.comment = !wpt.Comment().empty();
-  r.found = r.created = 0;
-  if (name)
-    r.name = std::move(*name);
-  else
-    AssignLineTrimmed(r.name, wpt.FullName());
-  r.author.clear();
-  r.x = wpt.LatNum();
-  r.y = wpt.LonNum();
-  r.guid = wpt.GUID();
-  AssignAnsiShared(r.cachetype, wpt.WptType());
-  r.cachesize.clear();
-  r.diff.clear();
-  r.terr.clear();
-  r.country.clear();
-  r.state.clear();
-  r.lastfound = 0;
-  r.updated = wpt.Updated();
-}
-
-void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name, TTreeData* made) {
+void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
   if (!HX_ASSERT(node))
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
@@ -937,15 +893,40 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name, TTreeDa
     entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
     forgetOldEntries(node, entry, 0);
   }
-  TTreeData own;
-  if (!made) {
-    WptLineFields(own, wpt, name);
-    made = &own;
-  }
+  const std::string fullName = name ? std::string() : wpt.FullName();
   {
     auto lock = lockForFields();
     TTreeRec& r = node->rec;
-    static_cast<TTreeData&>(r) = std::move(*made);
+    r.dummy = r.ghost = false;
+    r.key = wpt.Key();
+    r.id = wpt.ParentID();
+    r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
+    r.info.assignShared(wpt.TypeID());
+    r.prefixid.assignShared(wpt.PrefixID());
+    r.haveattach = r.havertf = r.havewaypoint = r.havefinal = r.listing = r.isfound = r.isowner = false;
+    r.cachestatus = 0;
+    r.isuserwaypoint = wpt.IsUserWaypoint();
+    r.isvisitedWaypoint = wpt.IsVisitedWaypoint();
+    r.isfinal = wpt.IsFinal();
+    r.iswaypoint = true;
+    r.comment = !wpt.Comment().empty();
+    r.found = r.created = 0;
+    if (name)
+      r.name = std::move(*name);
+    else
+      AssignLineTrimmed(r.name, fullName);
+    r.author.clear();
+    r.x = wpt.LatNum();
+    r.y = wpt.LonNum();
+    r.guid = wpt.GUID();
+    AssignAnsiShared(r.cachetype, wpt.WptType());
+    r.cachesize.clear();
+    r.diff.clear();
+    r.terr.clear();
+    r.country.clear();
+    r.state.clear();
+    r.lastfound = 0;
+    r.updated = wpt.Updated();
     if (bulkLines_) {
       bulkLines_->push_back(node);
     } else {

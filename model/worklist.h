@@ -495,8 +495,23 @@ class TWorkList {
   void MoveUpActionExecute();
   void MoveDownActionExecute();
 
+ private:
+  // Exchanges the focused line with its sibling other (nothing for nullptr).
+  void swapFocusedWith(TListNode* other);
+  // What a cache line shows beyond the record, when the caller read it in bulk.
+  class TTagMemo;
+  struct TGeoFacts {
+    // The line's name and author as the line shows them, made ahead by the reader; taken by the line.
+    TLineText* name = nullptr;
+    TLineText* author = nullptr;
+    bool havewaypoint = false;
+    bool havefinal = false;
+    bool listing = false;
+    bool noAttachments = false;  // the attachment folder does not exist: no cache has one
+    TTagMemo* tags = nullptr;    // the type tags made so far
+  };
   // The type tags (TGeo::IDTag) of a fill: a long list holds a few dozen distinct ones, and making one reads
-  // through the whole type vocabulary. Keyed by everything IDTag reads. One per thread.
+  // through the whole type vocabulary. Keyed by everything IDTag reads.
   class TTagMemo {
    public:
     std::string_view tag(const TGeo& geo);
@@ -509,33 +524,9 @@ class TWorkList {
     };
     std::array<Entry, 64> entries_;
   };
-  // What a cache line shows beyond the record, when the caller read it in bulk.
-  struct TGeoFacts {
-    // The line's name and author as the line shows them, made ahead by the reader; taken by the line.
-    TLineText* name = nullptr;
-    TLineText* author = nullptr;
-    bool havewaypoint = false;
-    bool havefinal = false;
-    bool listing = false;
-    bool noAttachments = false;  // the attachment folder does not exist: no cache has one
-    TTagMemo* tags = nullptr;    // the type tags made so far
-    // The whole line's fields made ahead by GeoLineFields (taken by the line); the fields above are then
-    // not read.
-    TTreeData* made = nullptr;
-  };
-  // The fields of a cache line or a waypoint line but the distance and azimuth, as a refill sets them:
-  // made from the record alone, on any thread, so that a bulk reader makes them beside its reading. A cache
-  // line's attachment marks read the disk unless facts.noAttachments. name: as in fillWptLine.
-  static void GeoLineFields(TTreeData& r, TGeo& geo, const TGeoFacts& facts);
-  static void WptLineFields(TTreeData& r, TWpt& wpt, TLineText* name);
-
- private:
-  // Exchanges the focused line with its sibling other (nothing for nullptr).
-  void swapFocusedWith(TListNode* other);
   void fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts);
-  // name: the line's name made ahead (taken by the line), or nullptr; made: the whole line's fields made
-  // ahead by WptLineFields (taken by the line), or nullptr.
-  void fillWptLine(TListNode* node, TWpt& wpt, TLineText* name, TTreeData* made = nullptr);
+  // name: the line's name made ahead (taken by the line), or nullptr.
+  void fillWptLine(TListNode* node, TWpt& wpt, TLineText* name);
   // Drops the index entries a refilled line held under a code or key it no longer has.
   void forgetOldEntries(TListNode* node, const std::string& newEntry, int64_t newKey);
   TListNode* addChild(TListNode* parent);

@@ -205,9 +205,6 @@ struct TFillWpt {
   std::unique_ptr<TWpt> wpt;
   bool noPrefix = false;  // the stored prefix is NULL
   TLineText lineName;     // the name its line shows, made by the reader
-  // The fields of its line, made by the reader where it makes lines.
-  bool made = false;
-  TTreeData line;
 };
 
 // A stored value as SQLite orders it (NULL, then numbers, then texts and blobs by their bytes), so that rows
@@ -254,9 +251,71 @@ struct TFillRow {
   // The name and author the cache's line shows, made by the reader.
   TLineText name;
   TLineText author;
-  // The fields of its line, made by the reader where it makes lines.
-  bool made = false;
-  TTreeData line;
+};
+
+// The codes that have a listing row, read in one pass over the listing index: a look-up here per cache
+// replaces one search of that index per row in the cache statement (a third of its reading). Codes are kept
+// as the stored texts; other stored kinds never equal a text code.
+class TListingCodes {
+ public:
+  void read(TSQLiteDatabase& db) {
+    auto tab = db.GetTable("SELECT id FROM geolist WHERE typeof(id)='text'");
+    for (; !tab->Eof(); tab->Next())
+      add(tab->FieldAsView(0));
+  }
+  bool contains(std::string_view code) const {
+    if (count_ == 0)
+      return false;
+    const size_t h = std::hash<std::string_view>()(code);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.length == kFree)
+        return false;
+      if (s.hash == h && std::string_view(chars_.data() + s.offset, s.length) == code)
+        return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = kFree;
+  };
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  void add(std::string_view code) {
+    if (code.size() >= kFree || chars_.size() + code.size() >= kFree)
+      throw std::length_error("listing codes too long");
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+      grow();
+    const size_t h = std::hash<std::string_view>()(code);
+    size_t i = h & mask_;
+    for (; slots_[i].length != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && std::string_view(chars_.data() + slots_[i].offset, slots_[i].length) == code)
+        return;
+    slots_[i] = {h, static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(code.size())};
+    chars_.append(code);
+    ++count_;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.length == kFree)
+        continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].length != kFree)
+        i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::string chars_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
 };
 
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
@@ -270,10 +329,7 @@ struct TFillRow {
 // is asked for.
 class TFillRows {
  public:
-  // makeLines: the readers make the lines' fields too (they must not read the disk for it: no cache has an
-  // attachment).
-  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query, bool makeLines)
-      : query_(query), makeLines_(makeLines) {
+  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
     const char* file = sqlite3_db_filename(db.DB(), "main");
     if (file && *file && !db.InTransaction() && !db.OnQuery()) {
       try {
@@ -294,9 +350,12 @@ class TFillRows {
             rows.conn = openReader(file, cacheSize);
             openCaches(rows, *rows.conn, clause, true);
           }
+          listings_.read(*own_);
         } else {
           openWpts(addWptSlice(), *own_, clause, true);
           openCaches(addCacheSlice(*wpts_.back()), *own_, clause, true);
+          // While the statements are open: the same moment of the file.
+          listings_.read(*own_);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
@@ -308,6 +367,7 @@ class TFillRows {
     if (!own_) {
       openWpts(addWptSlice(), db, clause, false);
       openCaches(addCacheSlice(*wpts_.back()), db, clause, false);
+      listings_.read(db);
       return;
     }
     // From here on the statements' own key tests run on the readers' threads only.
@@ -356,8 +416,7 @@ class TFillRows {
 
  private:
   static constexpr int64_t kReaderPages = 256;
-  static constexpr int kSliceBits = 1;
-  static constexpr int kSlices = 1 << kSliceBits;
+  static constexpr int kSlices = 2;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
   // columns, its listing flag) nor looks up its waypoints. Until armed (the first step, on the caller's
@@ -369,7 +428,8 @@ class TFillRows {
     int64_t refused = 0;  // rows the key test refused so far
   };
   static int sliceOf(int64_t key) {
-    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> (64 - kSliceBits));
+    static_assert(kSlices == 2, "the top bit of the key's hash picks one of two slices");
+    return static_cast<int>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL) >> 63);
   }
   static void keepRow(sqlite3_context* ctx, int, sqlite3_value** argv) {
     auto* keep = static_cast<TKeep*>(sqlite3_user_data(ctx));
@@ -427,10 +487,10 @@ class TFillRows {
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TGeoColumns> cols;
     unsigned listCol = 0;
+    unsigned gcCol = 0;
     unsigned hiddenCol = 0;
     unsigned hiddenKindCol = 0;
     int64_t refusedBefore = 0;
-    TWorkList::TTagMemo tags;
     TWptSlice& wpts;
     TReadAhead<TFillRow> ahead;
     TCacheSlice(TFillRows& rows, TWptSlice& wptSlice)
@@ -453,14 +513,14 @@ class TFillRows {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
     const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
     query_.Bind(db);
-    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
-    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
-    // the listing texts of the row). The kind of the stored hidden date orders the slices' rows as SQLite
-    // orders them.
+    // The listing flag: for a code of the GC family, whether the cache has a listing row (looked up in
+    // listings_); for other codes the flag itself (reading it walks past the listing texts of the row), NULL
+    // without a listing row. The kind of the stored hidden date orders the slices' rows as SQLite orders
+    // them.
     slice.tab = db.GetTable(
-        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
-        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag" +
+        "SELECT *, substr(geocache.id,1,2)='GC' AS hx_gc, CASE WHEN substr(geocache.id,1,2)='GC' THEN NULL "
+        "ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) END AS "
+        "hx_listflag" +
         std::string(slice.keep.slice >= 0
                         ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
                           "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
@@ -470,6 +530,7 @@ class TFillRows {
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
+    slice.gcCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gc"));
     if (slice.keep.slice >= 0) {
       slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
       slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
@@ -557,39 +618,26 @@ class TFillRows {
               });
     row.havefinal = false;
     for (size_t i = 0; i < nw; ++i) {
-      TFillWpt& fw = pool[i];
-      TWpt& w = *fw.wpt;
+      TWpt& w = *pool[i].wpt;
       if (w.PrefixID().empty())
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
       // Made here, beside the reading, so that the caller only takes them.
-      AssignLineTrimmed(fw.lineName, w.FullName());
-      fw.made = makeLines_;
-      if (makeLines_)
-        TWorkList::WptLineFields(fw.line, w, &fw.lineName);
+      AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
     AssignLineTrimmed(row.name, geo.Name());
     AssignLineTrimmed(row.author, geo.Author());
-    row.listing =
-        !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
-    row.made = makeLines_;
-    if (makeLines_) {
-      TWorkList::TGeoFacts facts;
-      facts.name = &row.name;
-      facts.author = &row.author;
-      facts.noAttachments = true;
-      facts.tags = &slice.tags;
-      facts.havefinal = row.havefinal;
-      facts.havewaypoint = nw > 0;
-      facts.listing = row.listing;
-      TWorkList::GeoLineFields(row.line, geo, facts);
-    }
+    if (tab.FieldAsInteger(slice.gcCol) == 1)
+      row.listing = listings_.contains(tab.FieldAsView(slice.cols->id));  // the stored code, not trimmed
+    else
+      row.listing =
+          !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
     tab.Next();
     return true;
   }
 
   const TFilterQuery& query_;
-  const bool makeLines_;
+  TListingCodes listings_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
   std::vector<std::unique_ptr<TWptSlice>> wpts_;
@@ -630,10 +678,10 @@ void TWorkList::FillListAddExecute() {
     query.Bind(db);
     total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   }
+  TFillRows rows(db, clause, query);
+  const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
-  TFillRows rows(db, clause, query, noAttachments);
-  const int handling = WaypointHandling();
   // Into an empty list: a cache line and a waypoint line or two per row. The index is sized at the end, when
   // the lines are counted. A list that holds lines already grows its index as needed (its rows are mostly
   // listed already).
@@ -654,7 +702,7 @@ void TWorkList::FillListAddExecute() {
       }
     }
   } bulkEnd{*this};
-  TTagMemo tags;  // for rows whose lines the readers did not make
+  TTagMemo tags;
   int count = 0;
   bool stopped = false;
   while (TFillRow* row = rows.next()) {
@@ -676,7 +724,6 @@ void TWorkList::FillListAddExecute() {
     facts.havefinal = row->havefinal;
     facts.havewaypoint = nw > 0;
     facts.listing = row->listing;
-    facts.made = row->made ? &row->line : nullptr;
     // An empty list at the start cannot hold the cache yet.
     TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
@@ -703,8 +750,7 @@ void TWorkList::FillListAddExecute() {
           node->kids_.reserve(nw - i);
         wn = NewWptNode(node);
       }
-      TFillWpt& fw = row->wpts[i];
-      fillWptLine(wn, w, &fw.lineName, fw.made ? &fw.line : nullptr);
+      fillWptLine(wn, w, &row->wpts[i].lineName);
     }
   }
   // Rows the key test refused after the last one handed over are counted only here.
