@@ -126,30 +126,6 @@ TListNode* TNodeIndex::memNodeByKey(int64_t key) const {
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// Large blocks on huge-page boundaries with the hint to back them so; small ones as usual.
-class TBigPageResource final : public std::pmr::memory_resource {
-  static size_t alignFor(size_t bytes, size_t align) {
-    return std::max(align, bytes >= kHugePage ? kHugePage : alignof(std::max_align_t));
-  }
-  void* do_allocate(size_t bytes, size_t align) override {
-    void* mem = ::operator new (bytes, std::align_val_t{alignFor(bytes, align)});
-#ifdef MADV_HUGEPAGE
-    // Only a hint: where the system gives huge pages on request only, this asks for them.
-    if (bytes >= kHugePage)
-      madvise(mem, bytes, MADV_HUGEPAGE);
-#endif
-    return mem;
-  }
-  void do_deallocate(void* p, size_t bytes, size_t align) override {
-    ::operator delete (p, bytes, std::align_val_t{alignFor(bytes, align)});
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
-    return this == &other;
-  }
-};
-
 // Has the kernel clear fresh pages of line memory on a thread of its own, a step ahead of the lines written
 // there, so that a long fill does not wait for it. Only page tables change (MADV_POPULATE_WRITE), never what
 // the memory holds; a range given back meanwhile is at worst looked at in vain, and where it fails the first
@@ -218,12 +194,6 @@ constexpr size_t kFirstChunkLines = 256;
 constexpr size_t kMaxChunkBytes = size_t{8} << 20;
 
 }  // namespace
-
-std::pmr::memory_resource& ListMemory() {
-  // Never destroyed: lists in static storage may give memory back at exit.
-  static auto* resource = new TBigPageResource;
-  return *resource;
-}
 
 void TGeoCopyRelease::operator()(TGeo* geo) const {
   geo->~TGeo();

@@ -23,6 +23,7 @@
 #include "core/coord/geodesy.h"
 #include "core/util/clock.h"
 #include "model/geofilter.h"
+#include "model/listmemory.h"
 #include "model/worklisttext.h"
 
 namespace hx {
@@ -75,11 +76,6 @@ struct TTreeData {
   // Back to a new line's values; the texts keep their memory for the line's next use.
   void Reset();
 };
-
-// Memory for the list's many small records, taken from the system in large blocks that it may back with huge
-// pages: a first fill of a long list touches some 200 MB, and page faults would otherwise lead its cost.
-// Process-wide, thread-safe, never freed.
-std::pmr::memory_resource& ListMemory();
 
 // Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author. Any
 // thread.

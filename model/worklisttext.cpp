@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "model/worklist.h"
+#include "model/listmemory.h"
 
 namespace hx {
 

@@ -6,9 +6,10 @@ presentation, scripting and the encryptor; their GUI libraries (*/gui, and gui/ 
 library may include its own layer and the ones below. Within that, a file may include only headers of its
 own target and of the targets its CMake link line reaches (its direct links, and what those link PUBLIC):
 a header that compiles only because the include paths are shared is a dependency the link graph does not
-show. Every C++ file of the libraries belongs to a target's source list. The script engine includes nothing
-of the program outside scripting/engine but the standard-library-only formatting it shares with core/util.
-Tests, benchmarks and fuzz harnesses may include anything.
+show. Every C++ file of the libraries belongs to a target's source list. Within one library no two modules (a
+header and its source of one name) include each other, directly or round a loop. The script engine includes
+nothing of the program outside scripting/engine but the standard-library-only formatting it shares with
+core/util. Tests, benchmarks and fuzz harnesses may include anything.
 """
 import pathlib
 import re
@@ -136,32 +137,134 @@ def link_reach(targets):
     return {name: {name}.union(*(down(dep) for dep in t["links"])) for name, t in targets.items()}
 
 
-def library_failures(files):
-    """Includes of a header whose target is not on the including file's link line; files in no target."""
-    targets = cmake_targets()
-    reach = link_reach(targets)
+def file_owners(targets):
+    """Resolved path -> the names of the targets whose source lists hold it."""
     owners = {}
     for name, t in targets.items():
         for f in t["files"]:
             owners.setdefault(f, set()).add(name)
+    return owners
+
+
+def project_includes(f, text):
+    """(included path as written, resolved path, line) of each include of a file of this tree in a file's text."""
+    for m in INCLUDE.finditer(text):
+        inc = m.group(1)
+        path = ROOT / inc if (ROOT / inc).is_file() else f.parent / inc
+        if path.is_file():  # else a generated header or a system one
+            yield inc, path.resolve(), text.count("\n", 0, m.start(1)) + 1
+
+
+def library_failures(files, targets, owners):
+    """Includes of a header whose target is not on the including file's link line; files in no target."""
+    reach = link_reach(targets)
     out = []
     for f, rel, text in files:
         own = owners.get(f.resolve())
         if not own:
             out.append(f"{rel}: in the source list of no target")
             continue
-        for m in INCLUDE.finditer(text):
-            inc = m.group(1)
-            path = ROOT / inc if (ROOT / inc).is_file() else f.parent / inc
-            if not path.is_file():
-                continue  # a generated header or a system one
-            line = text.count("\n", 0, m.start(1)) + 1
-            theirs = owners.get(path.resolve())
+        for inc, path, line in project_includes(f, text):
+            theirs = owners.get(path)
             if not theirs:
                 out.append(f"{rel}:{line}: includes {inc}, which is in the source list of no target")
             elif not any(theirs & reach[o] for o in own):
                 out.append(f"{rel}:{line}: includes {inc} of {'/'.join(sorted(theirs))}, "
                            f"which {'/'.join(sorted(own))} does not link")
+    return out
+
+
+# Include loops that stay, each with the reason: frozenset of modules -> why.
+LOOPS_ALLOWED = {
+    frozenset({"app/gui/list/worklistdelegate", "app/gui/list/worklistmodel"}):
+        "Qt's view and delegate pair: the list view installs its delegate, which paints from the view's state",
+}
+
+
+def module_of(path):
+    """The module of a resolved path: the path without its extension, relative to the root. One module may span
+    several files around an internal header: X_impl.h or X_internal.h beside X.h, and X_part.cpp beside X.h
+    when X_part.h does not exist, belong to X (the files of one class split for size)."""
+    stem = path.with_suffix("")
+    name = stem.name
+    for i in range(len(name) - 1, 0, -1):
+        if name[i] != "_" or not (stem.parent / (name[:i] + ".h")).is_file():
+            continue
+        if path.suffix == ".h" and name[i + 1:] in ("impl", "internal"):
+            return (stem.parent / name[:i]).relative_to(ROOT).as_posix()
+        if path.suffix != ".h" and not stem.with_suffix(".h").is_file():
+            return (stem.parent / name[:i]).relative_to(ROOT).as_posix()
+    return stem.relative_to(ROOT).as_posix()
+
+
+def strong_components(graph):
+    """The strongly connected components of a graph (node -> set of nodes) with more than one node (Tarjan's
+    algorithm, without recursion)."""
+    index, low, stack, on_stack, out = {}, {}, [], set(), []
+    for root in sorted(graph):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(graph.get(root, ()))))]
+        index[root] = low[root] = len(index)
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, edges = work[-1]
+            step = next(edges, None)
+            if step is not None:
+                if step not in index:
+                    index[step] = low[step] = len(index)
+                    stack.append(step)
+                    on_stack.add(step)
+                    work.append((step, iter(sorted(graph.get(step, ())))))
+                elif step in on_stack:
+                    low[node] = min(low[node], index[step])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    top = stack.pop()
+                    on_stack.discard(top)
+                    component.append(top)
+                    if top == node:
+                        break
+                if len(component) > 1:
+                    out.append(sorted(component))
+    return out
+
+
+def loop_failures(files, owners):
+    """Modules of one library that include each other, directly or round a loop: each loop with the include
+    lines that close it."""
+    graphs, lines = {}, {}
+    for f, rel, text in files:
+        own = owners.get(f.resolve(), set())
+        here = module_of(f.resolve())
+        for inc, path, line in project_includes(f, text):
+            there = module_of(path)
+            if there == here:
+                continue
+            for target in own & owners.get(path, set()):
+                graphs.setdefault(target, {}).setdefault(here, set()).add(there)
+                lines.setdefault((target, here, there), []).append(f"{rel}:{line}: includes {inc}")
+    out, seen = [], set()
+    for target in sorted(graphs):
+        for component in strong_components(graphs[target]):
+            if frozenset(component) in LOOPS_ALLOWED:
+                seen.add(frozenset(component))
+                continue
+            members = set(component)
+            report = [f"{target}: include loop between {', '.join(component)}:"]
+            for here in component:
+                for there in sorted(graphs[target][here] & members):
+                    report.extend("  " + text for text in lines[(target, here, there)])
+            out.append("\n".join(report))
+    # An allowance outlives its loop only by mistake: it would let the loop come back unnoticed.
+    out.extend(f"no include loop between {', '.join(sorted(gone))} any more: drop it from LOOPS_ALLOWED"
+               for gone in LOOPS_ALLOWED.keys() - seen)
     return out
 
 
@@ -190,7 +293,10 @@ def main():
             target = layer(inc)
             if target is not None and own is not None and target > own:
                 failures.append(f"{rel}:{line}: includes {inc}, a layer above it")
-    failures += library_failures(files)
+    targets = cmake_targets()
+    owners = file_owners(targets)
+    failures += library_failures(files, targets, owners)
+    failures += loop_failures(files, owners)
     for line in failures:
         print(line, file=sys.stderr)
     if failures:

@@ -23,9 +23,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/gui/busyservice.h"
 #include "app/gui/cacheformview.h"
 #include "app/gui/plugins.h"
 #include "app/gui/points/searchforms.h"
+#include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -42,6 +44,8 @@
 #include "model/geocolview.h"
 #include "presentation/imagecache.h"
 #include "presentation/listingview.h"
+#include "scripting/host/geoscript.h"
+#include "scripting/plugins/pluginrun.h"
 
 namespace fs = std::filesystem;
 
@@ -547,6 +551,66 @@ void TCacheForm::closeEvent(QCloseEvent* event) {
     // without a main window there is no list to refresh
   }
   event->accept();
+}
+
+// The plugin tool bar's plugins.
+
+TCachePlugins::TCachePlugins(TCacheForm& form, QToolBar& bar) : QObject(&form), form_(form), bar_(bar) {
+  PlugType = "hxc";
+  whandle = static_cast<std::int64_t>(form_.effectiveWinId());
+}
+
+TCachePlugins::~TCachePlugins() {
+  CallClear();
+  PlugList.clear();
+}
+
+QAction* TCachePlugins::actionOf(const TPluginRec& plg) const {
+  const auto it = actions_.find(&plg);
+  return it == actions_.end() ? nullptr : it->second.data();
+}
+
+void TCachePlugins::CallIntegrate(TPluginRec& plg) {
+  QAction* a = newPluginAction(plg, form_);
+  TPluginRec* rec = &plg;
+  connect(a, &QAction::triggered, this, [this, rec] { CallPlugin(*rec); });
+  actions_[&plg] = a;
+  bar_.addAction(a);
+}
+
+void TCachePlugins::CallClear() {
+  // The buttons go with their plugin records, which a load replaces.
+  for (auto& [rec, action] : actions_)
+    delete action.data();
+  actions_.clear();
+}
+
+void TCachePlugins::CallPlugin(TPluginRec& plg) {
+  // A click while other work pumps the window messages would run the plugin inside that work.
+  auto* service = dynamic_cast<TBusyService*>(&Busy());
+  if (service && service->isBusy())
+    return;
+  try {
+    if (!CallScriptOnGeo(plg, &form_.geo()))
+      reportCompileError(plg);
+  } catch (const EScriptAbort&) {
+    // The script's error was shown.
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
+  // A busy state the plugin opened and left ends with its run.
+  while (service && service->RefCnt() > 0)
+    service->StopBusy();
+  // The plugin works on the database: the window shows what it stored. A record that has no row (a script's
+  // ShowListing of an unsaved cache) stays as it was.
+  TGeo& geo = form_.geo();
+  try {
+    if (geo.Key() > 0)
+      geo.LoadByKey(geo.Key());
+    form_.UpdateGeo();
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
 }
 
 }  // namespace hx

@@ -4,13 +4,17 @@
 // be open; each is a top-level window of its own and frees itself when closed.
 
 #include <QMainWindow>
+#include <QObject>
 #include <QPointer>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "scripting/plugins/pluginunit.h"
 
 class QAction;
 class QComboBox;
@@ -108,5 +112,25 @@ TCacheForm* OpenCacheForm(const TGeo& geo);
 TCacheForm* ShowCacheForm(int64_t key, const std::string& code);
 // At the program's end: every point window goes (their image workers stop) before the database closes.
 void CloseCacheForms();
+
+// The point window's plugins: each "*.hxc.pas" becomes a button on the window's plugin tool bar; pressing one
+// runs the plugin's PluginWork once on the shown cache, which is then read again and drawn.
+class TCachePlugins : public QObject, public TCustomPlugins {
+  Q_OBJECT
+ public:
+  TCachePlugins(TCacheForm& form, QToolBar& bar);
+  ~TCachePlugins() override;
+
+  void CallPlugin(TPluginRec& plg) override;
+  void CallIntegrate(TPluginRec& plg) override;
+  void CallClear() override;
+
+  QAction* actionOf(const TPluginRec& plg) const;
+
+ private:
+  TCacheForm& form_;
+  QToolBar& bar_;
+  std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
+};
 
 }  // namespace hx

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/gui/balloon.h"
 #include "app/gui/busypage.h"
@@ -28,7 +29,6 @@
 #include "app/gui/list/listnotice.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
-#include "app/gui/plugins.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
@@ -910,6 +910,69 @@ void TMainForm::SetRefPoint(const std::string& lat, const std::string& lon, cons
   ScriptHostInfo().refName = name;
   ScriptHostInfo().refX = static_cast<double>(list_->refx);
   ScriptHostInfo().refY = static_cast<double>(list_->refy);
+}
+
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& s) {
+  auto in = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (in({"ColapseAll", "DeleteLine", "DeleteList", "ExpandAll", "InvertAction", "PurgeCache", "SetFound",
+          "ShowCache", "ShowCacheGC", "ShowMap", "TagsEdit", "ResortAction", "CopyURLAction"}))
+    return s.roots > 0;
+  if (in({"DeleteAllNext", "ShowAttach", "OpenRTFAction"}))
+    return s.roots > 0 && s.selected == 1;
+  if (in({"AddWaypoint", "MoveDownAction", "MoveUpAction", "ReferentPoint"}))
+    return s.focused && s.selected == 1;
+  if (name == "EditWaypoint")
+    return s.focusedWaypoint && s.selected == 1;
+  if (in({"ZUZUpdateStatusAction", "ZUZDownLogAction", "ZUZUpdateListingAction", "ZUZAddBookAction",
+          "WebLogAction"}))
+    return s.focused && s.focusedCode.rfind("GC", 0) == 0 ? s.selected >= 1 : s.selected > 1;
+  // Without a focused cache it still ends in the result window.
+  if (name == "ImportLabAction")
+    return true;
+  if (name == "DelWaypoint")
+    return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
+  if (name == "EditCache")
+    return s.focused && !s.focusedWaypoint && !s.focusedDummy && s.selected == 1;
+  return std::nullopt;
+}
+
+void UpdateListActions(TMainForm& form) {
+  TWorkList& list = form.WorkList();
+  TListActionState s;
+  s.roots = list.RootCount();
+  s.selected = list.SelectedCount();
+  if (const TListNode* f = list.FocusedNode()) {
+    s.focused = true;
+    s.focusedWaypoint = f->rec.iswaypoint;
+    s.focusedDummy = f->rec.dummy;
+    s.focusedCode = f->rec.id;
+  }
+  // While another window of ours (a point window, a dialog) is active, the main window's actions rest; they
+  // come back as they were. No active window at all (the program in the background, an offscreen run) leaves
+  // them alone.
+  const QWidget* active = QApplication::activeWindow();
+  const bool elsewhere = active && active != form.window();
+  static const char* const kRested = "hxRestedWhileInactive";
+  // Every action whose work exists; the others keep waiting, disabled, for their modules.
+  for (QAction* a : form.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!a->property(kActionWired).toBool())
+      continue;
+    if (elsewhere) {
+      if (a->isEnabled()) {
+        a->setProperty(kRested, true);
+        a->setEnabled(false);
+      }
+      continue;
+    }
+    if (a->property(kRested).toBool()) {
+      a->setProperty(kRested, false);
+      a->setEnabled(true);
+    }
+    if (const std::optional<bool> on = ListActionEnabled(a->objectName().toStdString(), s))
+      a->setEnabled(*on);
+  }
 }
 
 }  // namespace hx

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/gui/statusbar.h"
@@ -316,5 +318,21 @@ class TMainForm : public QMainWindow, public IMainWindow {
   // Shows the filter set's name in the filter-set box, and in the filter dialog once it is made.
   void SyncFilterName();
 };
+
+// What the enabling rules of the window's actions read of the list.
+struct TListActionState {
+  int roots = 0;
+  int selected = 0;
+  bool focused = false;
+  bool focusedWaypoint = false;
+  bool focusedDummy = false;
+  std::string focusedCode;
+};
+// Whether the list lets the action run; nullopt for an action the list does not decide.
+std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& state);
+// Set (true) on each action of the main window whose work is connected: only those follow the rules.
+inline constexpr const char* kActionWired = "hxWired";
+// Applies the rules to every action of the window whose work exists, on idle and before the pop-up menu.
+void UpdateListActions(TMainForm& form);
 
 }  // namespace hx

@@ -16,7 +16,6 @@
 #include <initializer_list>
 
 #include "app/gui/busyservice.h"
-#include "app/gui/cacheform.h"
 #include "app/gui/exportform.h"
 #include "app/gui/list/worklistdelegate.h"
 #include "app/gui/list/worklistmodel.h"
@@ -64,12 +63,13 @@ class TPluginBusy {
   TBusyService& busy_;
 };
 
+}  // namespace
+
 void reportCompileError(const TPluginRec& plg) {
   MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" +
                  plg.ScriptError);
 }
 
-// The plugin's action as both windows show it: caption, hint, and its icon cut to 16 pixels at 96 dpi.
 QAction* newPluginAction(const TPluginRec& plg, QWidget& owner) {
   auto* a = new QAction(qs(plg.Caption), &owner);
   a->setObjectName(QStringLiteral("PluginAction"));
@@ -79,8 +79,6 @@ QAction* newPluginAction(const TPluginRec& plg, QWidget& owner) {
   a->setIcon(QIcon(PluginPixmap(plg.Icon, 16 * owner.logicalDpiX() / 96)));
   return a;
 }
-
-}  // namespace
 
 QPixmap PluginPixmap(const std::string& iconBase64, int size) {
   // Most plugins share the built-in icon or a few of their own: decode each picture once per size.
@@ -366,64 +364,6 @@ void TMainPlugins::CallPlugin(TPluginRec& plg) {
   }
 }
 
-TCachePlugins::TCachePlugins(TCacheForm& form, QToolBar& bar) : QObject(&form), form_(form), bar_(bar) {
-  PlugType = "hxc";
-  whandle = static_cast<std::int64_t>(form_.effectiveWinId());
-}
-
-TCachePlugins::~TCachePlugins() {
-  CallClear();
-  PlugList.clear();
-}
-
-QAction* TCachePlugins::actionOf(const TPluginRec& plg) const {
-  const auto it = actions_.find(&plg);
-  return it == actions_.end() ? nullptr : it->second.data();
-}
-
-void TCachePlugins::CallIntegrate(TPluginRec& plg) {
-  QAction* a = newPluginAction(plg, form_);
-  TPluginRec* rec = &plg;
-  connect(a, &QAction::triggered, this, [this, rec] { CallPlugin(*rec); });
-  actions_[&plg] = a;
-  bar_.addAction(a);
-}
-
-void TCachePlugins::CallClear() {
-  // The buttons go with their plugin records, which a load replaces.
-  for (auto& [rec, action] : actions_)
-    delete action.data();
-  actions_.clear();
-}
-
-void TCachePlugins::CallPlugin(TPluginRec& plg) {
-  // A click while other work pumps the window messages would run the plugin inside that work.
-  auto* service = dynamic_cast<TBusyService*>(&Busy());
-  if (service && service->isBusy())
-    return;
-  try {
-    if (!CallScriptOnGeo(plg, &form_.geo()))
-      reportCompileError(plg);
-  } catch (const EScriptAbort&) {
-    // The script's error was shown.
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-  }
-  // A busy state the plugin opened and left ends with its run.
-  while (service && service->RefCnt() > 0)
-    service->StopBusy();
-  // The plugin works on the database: the window shows what it stored. A record that has no row (a script's
-  // ShowListing of an unsaved cache) stays as it was.
-  TGeo& geo = form_.geo();
-  try {
-    if (geo.Key() > 0)
-      geo.LoadByKey(geo.Key());
-    form_.UpdateGeo();
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-  }
-}
-
 void ExportExecute(TMainForm& form) {
   TExportForm chooser(&form, static_cast<std::int64_t>(form.effectiveWinId()));
   if (TQtMessages::Unattended() || chooser.exec() != QDialog::Accepted || chooser.Exporter.empty())
@@ -448,73 +388,6 @@ void ExportExecute(TMainForm& form) {
   ScriptExport(script, target, form.WorkList(), result, "", static_cast<std::int64_t>(form.effectiveWinId()));
   if (!result.empty())
     MyShowMessage(result);
-}
-
-}  // namespace hx
-
-namespace hx {
-
-std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& s) {
-  auto in = [&](std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
-  if (in({"ColapseAll", "DeleteLine", "DeleteList", "ExpandAll", "InvertAction", "PurgeCache", "SetFound",
-          "ShowCache", "ShowCacheGC", "ShowMap", "TagsEdit", "ResortAction", "CopyURLAction"}))
-    return s.roots > 0;
-  if (in({"DeleteAllNext", "ShowAttach", "OpenRTFAction"}))
-    return s.roots > 0 && s.selected == 1;
-  if (in({"AddWaypoint", "MoveDownAction", "MoveUpAction", "ReferentPoint"}))
-    return s.focused && s.selected == 1;
-  if (name == "EditWaypoint")
-    return s.focusedWaypoint && s.selected == 1;
-  if (in({"ZUZUpdateStatusAction", "ZUZDownLogAction", "ZUZUpdateListingAction", "ZUZAddBookAction",
-          "WebLogAction"}))
-    return s.focused && s.focusedCode.rfind("GC", 0) == 0 ? s.selected >= 1 : s.selected > 1;
-  // Without a focused cache it still ends in the result window.
-  if (name == "ImportLabAction")
-    return true;
-  if (name == "DelWaypoint")
-    return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
-  if (name == "EditCache")
-    return s.focused && !s.focusedWaypoint && !s.focusedDummy && s.selected == 1;
-  return std::nullopt;
-}
-
-void UpdateListActions(TMainForm& form) {
-  TWorkList& list = form.WorkList();
-  TListActionState s;
-  s.roots = list.RootCount();
-  s.selected = list.SelectedCount();
-  if (const TListNode* f = list.FocusedNode()) {
-    s.focused = true;
-    s.focusedWaypoint = f->rec.iswaypoint;
-    s.focusedDummy = f->rec.dummy;
-    s.focusedCode = f->rec.id;
-  }
-  // While another window of ours (a point window, a dialog) is active, the main window's actions rest; they
-  // come back as they were. No active window at all (the program in the background, an offscreen run) leaves
-  // them alone.
-  const QWidget* active = QApplication::activeWindow();
-  const bool elsewhere = active && active != form.window();
-  static const char* const kRested = "hxRestedWhileInactive";
-  // Every action whose work exists; the others keep waiting, disabled, for their modules.
-  for (QAction* a : form.findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!a->property(kActionWired).toBool())
-      continue;
-    if (elsewhere) {
-      if (a->isEnabled()) {
-        a->setProperty(kRested, true);
-        a->setEnabled(false);
-      }
-      continue;
-    }
-    if (a->property(kRested).toBool()) {
-      a->setProperty(kRested, false);
-      a->setEnabled(true);
-    }
-    if (const std::optional<bool> on = ListActionEnabled(a->objectName().toStdString(), s))
-      a->setEnabled(*on);
-  }
 }
 
 }  // namespace hx

@@ -21,10 +21,10 @@ class QAction;
 class QMenu;
 class QPixmap;
 class QToolBar;
+class QWidget;
 
 namespace hx {
 
-class TCacheForm;
 class TMainForm;
 class TPluginManagerForm;
 
@@ -76,47 +76,16 @@ class TMainPlugins : public QObject, public TCustomPlugins, public IMainPlugins 
   QPointer<TPluginManagerForm> manager_;
 };
 
-// The point window's plugins: each "*.hxc.pas" becomes a button on the window's plugin tool bar; pressing one
-// runs the plugin's PluginWork once on the shown cache, which is then read again and drawn.
-class TCachePlugins : public QObject, public TCustomPlugins {
-  Q_OBJECT
- public:
-  TCachePlugins(TCacheForm& form, QToolBar& bar);
-  ~TCachePlugins() override;
-
-  void CallPlugin(TPluginRec& plg) override;
-  void CallIntegrate(TPluginRec& plg) override;
-  void CallClear() override;
-
-  QAction* actionOf(const TPluginRec& plg) const;
-
- private:
-  TCacheForm& form_;
-  QToolBar& bar_;
-  std::unordered_map<const TPluginRec*, QPointer<QAction>> actions_;
-};
-
 // The icon picture of a plugin (Base64 of BMP, PNG, GIF or JPEG bytes; empty: the built-in icon), cut or
 // extended to size x size pixels without rescaling; the built-in icon when the bytes are no picture.
 QPixmap PluginPixmap(const std::string& iconBase64, int size);
 
+// The plugin's action as both windows show it: caption, hint, and its icon cut to 16 pixels at 96 dpi.
+QAction* newPluginAction(const TPluginRec& plg, QWidget& owner);
+// Says that the plugin's script does not compile, with the compiler's message.
+void reportCompileError(const TPluginRec& plg);
+
 // The "Export..." action: the chooser, the target file, the export through the chosen script.
 void ExportExecute(TMainForm& form);
-
-// What the enabling rules of the window's actions read of the list.
-struct TListActionState {
-  int roots = 0;
-  int selected = 0;
-  bool focused = false;
-  bool focusedWaypoint = false;
-  bool focusedDummy = false;
-  std::string focusedCode;
-};
-// Whether the list lets the action run; nullopt for an action the list does not decide.
-std::optional<bool> ListActionEnabled(std::string_view name, const TListActionState& state);
-// Set (true) on each action of the main window whose work is connected: only those follow the rules.
-inline constexpr const char* kActionWired = "hxWired";
-// Applies the rules to every action of the window whose work exists, on idle and before the pop-up menu.
-void UpdateListActions(TMainForm& form);
 
 }  // namespace hx

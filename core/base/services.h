@@ -4,7 +4,8 @@
 // Each interface is declared once, in its own header of this folder; the owning layer registers its
 // implementation at start-up (SetService), tests register recording doubles (ScopedService).
 // An interface with a harmless default (identity, no-op) returns it while nothing is registered; one without
-// throws ServiceMissing from each call until its owner registers.
+// throws ServiceMissing from each call until its owner registers. Each default is defined beside its
+// interface, in the source of the interface's header.
 
 #include <cassert>
 #include <stdexcept>

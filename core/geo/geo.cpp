@@ -1,6 +1,8 @@
 #include "core/geo/geo.h"
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -23,12 +25,6 @@
 namespace hx {
 
 using namespace geo_detail;
-
-TSQLiteDatabase& GeoDB() {
-  if (!CacheDB)
-    throw std::logic_error("no cache database is open");
-  return *CacheDB;
-}
 
 TGeo::TGeo() {
   clear();
@@ -647,6 +643,64 @@ std::string TGeo::SimpleUrl() const {
   return {};
 }
 
+// ----- a waypoint's link to its cache
+// ------------------------------------------------------------------------------
+// TWpt's side of the link: it makes, frees and detaches caches, so it lives with them.
+
+void TWpt::freeParent() {
+  if (fownparent) {
+    TGeo* g = fParentGeo;
+    fParentGeo = nullptr;
+    fownparent = false;
+    delete g;
+  } else if (TGeo* g = liveParent()) {
+    // Still in the cache's list: leave it without the list freeing this waypoint a second time.
+    g->FWaypoints.Detach(this);
+  }
+  fParentGeo = nullptr;
+  fParentAlive.reset();
+}
+
+void TWpt::dropParent() {
+  if (fownparent)
+    delete fParentGeo;
+  fParentGeo = nullptr;
+  fParentAlive.reset();
+  fownparent = false;
+}
+
+void TWpt::AttachParent(TGeo* geo, int64_t parentKey) {
+  if (fownparent) {
+    delete fParentGeo;
+    fownparent = false;
+  }
+  fParentGeo = geo;
+  fParentAlive = geo ? geo->alive_ : std::weak_ptr<TGeo*>();
+  fparentKey = parentKey;
+}
+
+TGeo* TWpt::ParentGeo() {
+  if (!liveParent()) {
+    auto g = std::make_unique<TGeo>();
+    g->LoadByKey(ParentKey());
+    fParentGeo = g.release();
+    fownparent = true;
+  }
+  return fParentGeo;
+}
+
+std::string TWpt::ParentName() {
+  if (fParentName.empty())
+    fParentName = ParentGeo()->Name();
+  return fParentName;
+}
+
+std::string TWpt::url() {
+  if (!fguid.empty())
+    return std::string("https://") + kGcWebHost + "/seek/wpt.aspx?WID=" + fguid;
+  return ParentGeo()->url();
+}
+
 // ----- waypoints and corrected coordinates
 // ------------------------------------------------------------------------
 
@@ -759,6 +813,100 @@ void geo_detail::ReadLogs(const std::string& id, bool withText,
     each(std::move(log));
     tab->Next();
   }
+}
+
+// ----- pruning the logs
+// -------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Pruning that can change nothing ends after two columns of each row instead of every log read and sorted.
+bool pruningChangesNothing(const std::string& id, int leaveCount) {
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamText(":id", id);
+  auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
+  int rows = 0;
+  for (; !tab->Eof(); tab->Next())
+    if (!PruningChangesNothing(++rows, IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)),
+                               leaveCount))
+      return false;  // the rows after it need not be read
+  return true;
+}
+
+}  // namespace
+
+int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
+  if (!flogloaded && pruningChangesNothing(fID, LeaveCount))
+    return 0;
+  int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
+  const std::string me = ConfigRec().gowner;
+  const std::string& users = LeaveUsers;
+  bool seenStatus = false, seenCoord = false, seenMaint = false;
+  bool lastStatus = false, lastCoord = false, lastMaint = false;
+  int deleted = 0;
+  bool first = true;
+  auto refine = [&](TGeoLog& log) {
+    if (!first) {
+      seenStatus = seenStatus || lastStatus;
+      seenCoord = seenCoord || lastCoord;
+      seenMaint = seenMaint || lastMaint;
+    }
+    first = false;
+    bool mine = IsNameInside(log.finder(), me);
+    if (!mine && log.FinderID() == fownerid)
+      return;
+    if (!mine && !users.empty() && IsNameInside(log.finder(), users))
+      return;
+    std::string type = LowerCase(log.logtype());
+    if (IsFoundLogType(type) && mine && fdtfound <= log.date()) {
+      if (log.text().empty()) {
+        TSQLiteDatabase& db = GeoDB();
+        db.AddParamInt(":k", log.key());
+        auto tab = db.GetTable("SELECT logtext FROM geolog WHERE (key=:k) LIMIT 1");
+        if (!tab->Eof())
+          log.LoadCurrentText(*tab);
+      }
+      int64_t hhmm = 0;
+      std::string lt = GetLogTime(log.text());
+      std::from_chars(lt.data(), lt.data() + lt.size(), hhmm);
+      TDateTime t = StoredTime(hhmm);
+      if (fdtfound == 0)
+        UpdateFound(log.date() + t);
+      else if (fdtfound == log.date() && fdtfoundtime == 0 && t != 0)
+        UpdateFound(log.date() + t);
+    }
+    if (fisOwner)
+      return;
+    lastStatus = type.find("able") != std::string::npos;
+    lastCoord = type.find("coord") != std::string::npos;
+    lastMaint = type.find("main") != std::string::npos;
+    bool keep;
+    if (leave > 0) {
+      --leave;
+      keep = true;
+    } else if (LeaveOwned && mine) {
+      keep = true;
+    } else if (!LeaveImportant) {
+      keep = false;
+    } else {
+      keep = (lastStatus && !seenStatus) || (lastCoord && !seenCoord) || (lastMaint && !seenMaint) ||
+             type.find("publish") != std::string::npos;
+    }
+    if (!keep) {
+      log.Remove();
+      ++deleted;
+    }
+  };
+  if (flogloaded) {
+    for (const auto& logp : FLogs)
+      refine(*logp);
+  } else {
+    // Read a row at a time: a cache may hold very many logs, and each is decided on its own in turn.
+    geo_detail::ReadLogs(fID, false, [&refine](std::unique_ptr<TGeoLog> log) { refine(*log); });
+  }
+  FLogs.Clear();
+  flogloaded = false;
+  return deleted;
 }
 
 }  // namespace hx

@@ -11,6 +11,7 @@
 
 #include "core/base/mainwindow.h"
 #include "core/geo/coordfields.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/geolog.h"
 #include "core/geo/indexedcols.h"
 #include "core/geo/ownedlist.h"
@@ -67,9 +68,6 @@ inline constexpr const char* kGeoColumnsSql =
     "key, guid, x, y, id, author, name, cachetype, cachesize, difficulty, terrain, comment, country, state, "
     "gs_cacheid, gs_ownerid, dthidden, dtfound, dtlast, dtfoundtime, dtupdate2, dtupdate, cachestatus, "
     "userstatus";
-
-// The open cache database; throws std::logic_error when none is open.
-TSQLiteDatabase& GeoDB();
 
 // Web hosts of the addresses the records build.
 inline constexpr const char* kGcWebHost = "www.geocaching.com";

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <optional>
 #include <stdexcept>
 
 #include "core/base/configrec.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
-#include "core/geo/geo.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
 #include "core/geo/updatetimes.h"
@@ -477,23 +476,6 @@ bool TGeoLog::IsFound() const {
 // ----- pruning
 // -------------------------------------------------------------------------------------------------
 
-namespace {
-
-// Pruning that can change nothing ends after two columns of each row instead of every log read and sorted.
-bool pruningChangesNothing(const std::string& id, int leaveCount) {
-  TSQLiteDatabase& db = GeoDB();
-  db.AddParamText(":id", id);
-  auto tab = db.GetTable("SELECT type, finder FROM geolog WHERE id=:id");
-  int rows = 0;
-  for (; !tab->Eof(); tab->Next())
-    if (!PruningChangesNothing(++rows, IsOwnFindRow(tab->FieldAsString(0), tab->FieldAsString(1)),
-                               leaveCount))
-      return false;  // the rows after it need not be read
-  return true;
-}
-
-}  // namespace
-
 bool IsOwnFindRow(std::string_view type, std::string_view finder) {
   size_t b = 0, e = type.size();
   while (b < e && static_cast<unsigned char>(type[b]) <= ' ')
@@ -507,80 +489,6 @@ bool IsOwnFindRow(std::string_view type, std::string_view finder) {
   const bool named =
       std::any_of(owner.begin(), owner.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
   return named && IsNameInside(finder, owner);
-}
-
-int TGeo::RefineLogs(int LeaveCount, bool LeaveOwned, bool LeaveImportant, const std::string& LeaveUsers) {
-  if (!flogloaded && pruningChangesNothing(fID, LeaveCount))
-    return 0;
-  int leave = LeaveCount < 0 ? INT_MAX : LeaveCount;
-  const std::string me = ConfigRec().gowner;
-  const std::string& users = LeaveUsers;
-  bool seenStatus = false, seenCoord = false, seenMaint = false;
-  bool lastStatus = false, lastCoord = false, lastMaint = false;
-  int deleted = 0;
-  bool first = true;
-  auto refine = [&](TGeoLog& log) {
-    if (!first) {
-      seenStatus = seenStatus || lastStatus;
-      seenCoord = seenCoord || lastCoord;
-      seenMaint = seenMaint || lastMaint;
-    }
-    first = false;
-    bool mine = IsNameInside(log.finder(), me);
-    if (!mine && log.FinderID() == fownerid)
-      return;
-    if (!mine && !users.empty() && IsNameInside(log.finder(), users))
-      return;
-    std::string type = LowerCase(log.logtype());
-    if (IsFoundLogType(type) && mine && fdtfound <= log.date()) {
-      if (log.text().empty()) {
-        TSQLiteDatabase& db = GeoDB();
-        db.AddParamInt(":k", log.key());
-        auto tab = db.GetTable("SELECT logtext FROM geolog WHERE (key=:k) LIMIT 1");
-        if (!tab->Eof())
-          log.LoadCurrentText(*tab);
-      }
-      int64_t hhmm = 0;
-      std::string lt = GetLogTime(log.text());
-      std::from_chars(lt.data(), lt.data() + lt.size(), hhmm);
-      TDateTime t = StoredTime(hhmm);
-      if (fdtfound == 0)
-        UpdateFound(log.date() + t);
-      else if (fdtfound == log.date() && fdtfoundtime == 0 && t != 0)
-        UpdateFound(log.date() + t);
-    }
-    if (fisOwner)
-      return;
-    lastStatus = type.find("able") != std::string::npos;
-    lastCoord = type.find("coord") != std::string::npos;
-    lastMaint = type.find("main") != std::string::npos;
-    bool keep;
-    if (leave > 0) {
-      --leave;
-      keep = true;
-    } else if (LeaveOwned && mine) {
-      keep = true;
-    } else if (!LeaveImportant) {
-      keep = false;
-    } else {
-      keep = (lastStatus && !seenStatus) || (lastCoord && !seenCoord) || (lastMaint && !seenMaint) ||
-             type.find("publish") != std::string::npos;
-    }
-    if (!keep) {
-      log.Remove();
-      ++deleted;
-    }
-  };
-  if (flogloaded) {
-    for (const auto& logp : FLogs)
-      refine(*logp);
-  } else {
-    // Read a row at a time: a cache may hold very many logs, and each is decided on its own in turn.
-    geo_detail::ReadLogs(fID, false, [&refine](std::unique_ptr<TGeoLog> log) { refine(*log); });
-  }
-  FLogs.Clear();
-  flogloaded = false;
-  return deleted;
 }
 
 }  // namespace hx

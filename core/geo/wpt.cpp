@@ -8,7 +8,7 @@
 #include "core/coord/gpscoord.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/coordindex.h"
-#include "core/geo/geo.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/geoprivate.h"
 #include "core/geo/storedids.h"
 #include "core/geo/updatetimes.h"
@@ -33,37 +33,9 @@ TGeo* TWpt::liveParent() {
   return fParentGeo;
 }
 
-void TWpt::freeParent() {
-  if (fownparent) {
-    TGeo* g = fParentGeo;
-    fParentGeo = nullptr;
-    fownparent = false;
-    delete g;
-  } else if (TGeo* g = liveParent()) {
-    // Still in the cache's list: leave it without the list freeing this waypoint a second time.
-    g->FWaypoints.Detach(this);
-  }
-  fParentGeo = nullptr;
-  fParentAlive.reset();
-}
-
-void TWpt::AttachParent(TGeo* geo, int64_t parentKey) {
-  if (fownparent) {
-    delete fParentGeo;
-    fownparent = false;
-  }
-  fParentGeo = geo;
-  fParentAlive = geo ? geo->alive_ : std::weak_ptr<TGeo*>();
-  fparentKey = parentKey;
-}
-
 void TWpt::clear() {
   // Leaves an owned parent freed and any other parent detached, but stays in that parent's list.
-  if (fownparent)
-    delete fParentGeo;
-  fParentGeo = nullptr;
-  fParentAlive.reset();
-  fownparent = false;
+  dropParent();
   fkey = 0;
   fparentKey = 0;
   fparentID.clear();
@@ -257,22 +229,6 @@ int64_t TWpt::ParentKey() {
   return fparentKey;
 }
 
-TGeo* TWpt::ParentGeo() {
-  if (!liveParent()) {
-    auto g = std::make_unique<TGeo>();
-    g->LoadByKey(ParentKey());
-    fParentGeo = g.release();
-    fownparent = true;
-  }
-  return fParentGeo;
-}
-
-std::string TWpt::ParentName() {
-  if (fParentName.empty())
-    fParentName = ParentGeo()->Name();
-  return fParentName;
-}
-
 std::string TWpt::FullName() {
   return fname + " (" + ParentName() + ")";
 }
@@ -401,12 +357,6 @@ bool TWpt::IsFinal() const {
 
 std::string TWpt::TypeID() const {
   return fwpttype.empty() ? std::string() : UpperCase(fwpttype.substr(0, 1));
-}
-
-std::string TWpt::url() {
-  if (!fguid.empty())
-    return std::string("https://") + kGcWebHost + "/seek/wpt.aspx?WID=" + fguid;
-  return ParentGeo()->url();
 }
 
 bool TWpt::IsListed() {

@@ -101,6 +101,8 @@ class TWpt : public TCoordFields {
 
  private:
   void freeParent();
+  // Frees an owned parent and forgets any other, leaving this waypoint in that parent's list.
+  void dropParent();
   // Reads the first row of a query that selects kWptColumnsSql, keeping the plain columns as stored.
   void loadFirstKeepingStored(TSQLiteTable& tab);
   void forgetStored();

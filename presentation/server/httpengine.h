@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "presentation/server/httpserver.h"
+#include "presentation/server/httprequest.h"
 
 namespace hx {
 

@@ -5,38 +5,16 @@
 // login redirect. Two listeners (plain and TLS) on 127.0.0.1 only; each waits on all its connections in
 // one thread and hands whole requests to a few workers (presentation/server/httpfront.h).
 
-#include <map>
 #include <memory>
 #include <string>
 
+#include "presentation/server/httprequest.h"
+
 namespace hx {
-
-// One request as the routing sees it.
-struct THttpRequestIn {
-  std::string method;  // "GET", "POST", ...
-  std::string target;  // path with query, as sent
-  std::string body;
-  // Header values by lower-case name.
-  std::map<std::string, std::string> headers;
-};
-
-// The route's answer.
-struct THttpAnswer {
-  int status = 504;
-  std::string contentType;  // empty: no Content-Type line
-  std::string body;
-};
 
 // Content type by the file name's extension (compared in lower case).
 std::string GetMimeType(const std::string& fileName);
 
-// True when the Host value names the loopback interface (127.0.0.1, localhost, [::1]), with or without port.
-bool IsLoopbackHost(const std::string& host);
-// True for a request that another web site's page makes, other than a navigation of the browser to us.
-bool IsCrossSiteRequest(const THttpRequestIn& request);
-// True for a request of one of our own pages: the browser names it same-origin, or (a browser that does not
-// say) its referrer is this server's own address. The scripts that hold the run key are served only so.
-bool IsOwnPageRequest(const THttpRequestIn& request);
 // True when the query carries the per-run key as its parameter "nc".
 bool HasRunKey(const std::string& target);
 

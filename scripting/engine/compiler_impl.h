@@ -1,7 +1,7 @@
 #pragma once
 
-// Internal: the compiler's working state, shared by its parts (compiler*.cpp), and used by the library loader
-// for the declaration parser.
+// Internal: the compiler's working state, shared by its parts (compiler*.cpp); its declaration parser also
+// parses the libraries (compiler_library.cpp).
 
 #include <bit>
 #include <cmath>
@@ -15,49 +15,11 @@
 
 #include "scripting/engine/bytecode.h"
 #include "scripting/engine/compiler.h"
-#include "scripting/engine/library.h"
+#include "scripting/engine/library_impl.h"
 #include "scripting/engine/tokenizer.h"
 #include "scripting/engine/types.h"
 
 namespace pse {
-
-struct ConstVal {
-  std::int64_t i = 0;
-  long double f = 0;
-  std::u16string s;
-  std::uint64_t set[4] = {0, 0, 0, 0};
-};
-
-struct Sym {
-  enum K { Var, Const, TypeS, Proc, Host, Intrinsic, Field };
-  K k = Var;
-  std::string name;
-  const Type* type = nullptr;
-  bool global = false;
-  std::int32_t slot = 0;
-  bool byRef = false;
-  bool readOnly = false;
-  ConstVal cv;
-  std::int32_t proc = -1;
-  const HostRoutine* host = nullptr;
-  int intrinsic = 0;
-  bool used = false;       // local variables: read or written somewhere
-  std::uint32_t pos = 0;   // where it was declared
-  std::uint32_t seq = 0;   // declaration order in its scope
-  std::int32_t level = 0;  // locals: the nesting level of the routine whose frame holds it
-  bool fromHost = false;   // declared by a library or the host: a script's own declaration hides it
-};
-
-struct Library::Symbols {
-  std::vector<std::unique_ptr<Type>> types;
-  std::vector<std::unique_ptr<ProcSig>> sigs;
-  std::vector<std::pair<Ident, Sym>> syms;  // in declaration order
-  std::vector<std::unique_ptr<ClassInfo>> classes;
-  std::vector<std::unique_ptr<MemberInfo>> members;
-  std::deque<HostRoutine> memberRoutines;
-  std::vector<const ClassInfo*> extensions;  // classes of dependencies that this library extends
-  std::vector<std::string> typeTexts;        // declaration text of each type symbol, for the tables
-};
 
 class CompileAbort {};
 

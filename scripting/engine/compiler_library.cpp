@@ -10,6 +10,19 @@
 
 namespace pse {
 
+// A library parses its declaration texts with the compiler's declaration parser, once.
+void Library::freeze() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (frozen_)
+    return;
+  for (const Library* d : deps_)
+    d->freeze();
+  auto syms = std::make_unique<Symbols>();
+  CompilerImpl::parseLibrary(*this, *syms);
+  symbols_ = std::move(syms);
+  frozen_ = true;
+}
+
 std::vector<Declaration> CompilerImpl::declarations() const {
   std::vector<std::pair<std::uint32_t, Declaration>> all;
   std::unordered_map<Ident, const std::string*> typeTexts;

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "scripting/engine/compiler_impl.h"
+#include "scripting/engine/library_impl.h"
 
 namespace pse {
 
@@ -154,18 +154,6 @@ CompileTimeClass& CompileTimeClass::SetDefaultPropery(const std::string& name) {
   it.a = name;
   lib_->items_.push_back(std::move(it));
   return *this;
-}
-
-void Library::freeze() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (frozen_)
-    return;
-  for (const Library* d : deps_)
-    d->freeze();
-  auto syms = std::make_unique<Symbols>();
-  CompilerImpl::parseLibrary(*this, *syms);
-  symbols_ = std::move(syms);
-  frozen_ = true;
 }
 
 const Library::Symbols& Library::symbols() const {

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "scripting/engine/exec.h"
-
 namespace pse {
 
 namespace {

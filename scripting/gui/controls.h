@@ -385,4 +385,8 @@ class TScrollBox : public TWinControl {
   QPointer<QWidget> inner_;
 };
 
+// Declarations and bindings of the standard controls, for the forms binding module.
+void declareControls(pse::Library& l);
+void bindControls(pse::RuntimeClassImporter& rt);
+
 }  // namespace hx::scriptgui

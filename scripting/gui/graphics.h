@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "scripting/engine/classes/classes.h"
-#include "scripting/gui/scriptforms.h"
+#include "scripting/gui/guitypes.h"
 
 class QPainter;
 
@@ -166,13 +166,6 @@ class TBrush : public TGraphicsObject {
 
 class TGraphic;
 class TBitmap;
-
-struct TPoint {
-  std::int32_t X = 0, Y = 0;
-};
-struct TRect {
-  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
 
 // A drawing surface. A canvas of a bitmap draws on its image; a canvas made by a script has no surface, and
 // drawing on it is an error as the platform's is.

@@ -8,6 +8,7 @@
 #include "scripting/forms/formtext.h"
 #include "scripting/gui/graphics.h"
 #include "scripting/gui/guibind.h"
+#include "scripting/gui/scriptforms.h"
 
 namespace hx {
 

@@ -14,7 +14,7 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
-#include "scripting/gui/graphics.h"
+#include "scripting/gui/guitypes.h"
 
 namespace pse::bind_detail {
 

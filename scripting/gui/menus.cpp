@@ -188,6 +188,13 @@ void TControl::SetPopupMenu(TPopupMenu* v) {
   popupMenu_ = v;
   popupAlive_ = v ? &v->menu() : nullptr;
 }
+bool TControl::popupOwnMenu(const QPoint& global) {
+  TPopupMenu* menu = PopupMenu();
+  if (!menu || !menu->AutoPopup)
+    return false;
+  menu->popupFor(*this, global);
+  return true;
+}
 
 void TForm::SetMenu(TMainMenu* menu) {
   if (menu_ && menu_ != menu)

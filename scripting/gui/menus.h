@@ -111,4 +111,8 @@ class TPopupMenu : public TMenu {
   QPointer<QObject> popupWidget_;
 };
 
+// Declarations and bindings of the menus, for the forms binding module.
+void declareMenus(pse::Library& l);
+void bindMenus(pse::RuntimeClassImporter& rt);
+
 }  // namespace hx::scriptgui

@@ -19,6 +19,7 @@
 
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/runtime.h"
+#include "scripting/gui/guitypes.h"
 
 class QDialog;
 class QEvent;
@@ -45,29 +46,6 @@ namespace hx::scriptgui {
 // Runs f for a signal of Qt: an error of a script handler cannot pass through Qt's event loop, so it is kept,
 // every modal loop ends and the outermost ShowModal raises it in the script.
 void fromQt(const std::function<void()>& f);
-
-// An event property's value: the script routine and the machine that runs it.
-struct ScriptEvent {
-  pse::ScriptMethod method;
-  std::weak_ptr<pse::Exec*> exec;
-  bool assigned() const { return method.assigned(); }
-  // Calls the routine with the sender; an uncaught script error propagates.
-  void fire(pse::TObject* sender) const;
-  // The same with one var parameter after the sender: var holds the routine's value afterwards.
-  void fire(pse::TObject* sender, pse::Value& var) const;
-  // The sender and further values; what the routine leaves in its var parameters comes back in extra. A
-  // routine whose header does not fit the values is a script error.
-  void fire(pse::TObject* sender, std::span<pse::Value> extra) const;
-};
-
-// The event of that upper-case name among a control's own; nullptr when none.
-inline ScriptEvent* namedEvent(const std::string& upperName,
-                               std::initializer_list<std::pair<const char*, ScriptEvent*>> events) {
-  for (const auto& [name, ev] : events)
-    if (upperName == name)
-      return ev;
-  return nullptr;
-}
 
 // The TCloseAction values.
 enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
@@ -184,6 +162,8 @@ class TControl : public pse::TComponent {
 
  private:
   void applyFont();
+  // Shows the control's own popup menu at global when it has one with AutoPopup on; false otherwise.
+  bool popupOwnMenu(const QPoint& global);
   QPointer<QWidget> widget_;
   TWinControl* parent_ = nullptr;
   std::unique_ptr<TFont> font_;
@@ -416,12 +396,6 @@ double formFloat(const forms::FormValue& v);
 std::u16string formText(const forms::FormValue& v);
 // An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
 std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);
-
-// Declarations and bindings of the standard controls and the menus (beside the forms of scriptforms.cpp).
-void declareControls(pse::Library& l);
-void bindControls(pse::RuntimeClassImporter& rt);
-void declareMenus(pse::Library& l);
-void bindMenus(pse::RuntimeClassImporter& rt);
 
 }  // namespace hx::scriptgui
 

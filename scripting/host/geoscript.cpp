@@ -22,7 +22,6 @@
 #include "scripting/engine/library.h"
 #include "scripting/engine/math/mathlib.h"
 #include "scripting/engine/xml/simplexml_lib.h"
-#include "scripting/host/hostapi.h"
 #include "scripting/host/inifilesmodule.h"
 #include "scripting/host/programclasses.h"
 #include "scripting/host/registrymodule.h"

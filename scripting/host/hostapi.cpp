@@ -1,5 +1,3 @@
-#include "scripting/host/hostapi.h"
-
 #include <openssl/evp.h>
 #include <zlib.h>
 

@@ -4,7 +4,7 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"
-#include "scripting/host/geoscript.h"
+#include "scripting/host/scriptmodule.h"
 #ifdef HX_HAVE_IMAGE_FUNCTIONS
 #include "scripting/host/imagescript.h"
 #endif

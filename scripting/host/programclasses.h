@@ -1,12 +1,15 @@
 #pragma once
 
 // The program's classes as scripts know them: one binding module per native module, each in a file of its
-// own (geomodule.cpp, sqlitemodule.cpp, ...), and the list of them in registration order.
+// own (geomodule.cpp, sqlitemodule.cpp, ...), and the list of them in registration order; and the host script
+// API (hostapi.cpp): the host's own functions (on the running script, on the main window's services and on
+// the program's plain routines) as one engine library, and the host variables.
 
 #include <string>
 #include <vector>
 
 namespace pse {
+class Compiler;
 class Exec;
 class Library;
 }  // namespace pse
@@ -29,6 +32,14 @@ const pse::Library& ScriptModuleGeocol();
 const pse::Library& ScriptModuleGclivedef();
 // Declared only for scripts naming the unit SimpleJSON; bound for every script.
 const pse::Library& ScriptModuleSimpleJson();
+
+// The host functions, declared and bound name for name. The ones that depend on the API version setting
+// (GCliveRest, GCliveRestPaged, ZUZImportCachePaged) are in HostLibraryGCLive().
+const pse::Library& HostLibrary();
+const pse::Library& HostLibraryGCLive();
+
+// Declares the host variables, in the order of the variable table (compile time).
+void DeclareHostVariables(pse::Compiler& compiler);
 
 // Every binding module built in, each at its place of the registration order: the engine's class library
 // and the program's modules above.

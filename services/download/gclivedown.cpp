@@ -10,8 +10,8 @@
 #include "core/env/files.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
-#include "services/download/pqdown.h"
 #include "services/download/pqdownconfig.h"
+#include "services/download/pqfiles.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gcliverest.h"
 

@@ -21,8 +21,8 @@
 #include "core/net/transfer.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
-#include "services/download/pqdown.h"
 #include "services/download/pqdownconfig.h"
+#include "services/download/pqfiles.h"
 #include "services/import/importinfo.h"
 
 namespace fs = std::filesystem;

@@ -31,15 +31,8 @@ void scriptMaint(const TPqDownConfig& profile);
 bool isDbName(const std::string& name);
 // True when the whole day of lastrun plus rate days is not after today's date.
 bool IsPqDownDue(const TPqDownConfig& profile, TDateTime today);
-// The path itself when free, else the first free <folder>/<name>_<i><ext> for i = 0, 1, ...
-std::string GetSaveName(const std::string& path);
-// A name from outside (an attachment, a Content-Disposition, a profile) as one plain file name: its last path
-// part, unsafe characters replaced; empty when nothing usable is left ("", ".", "..").
-std::string PlainFileName(const std::string& name);
 // The script of a kind 4 or 5 profile: <data>/script/<path> when it lies inside that folder and exists, else
 // the first script of its file name below that folder; empty when there is none or the path leaves it.
 std::string PqScriptFile(const std::string& path);
-// The state file of the running profile (pqdown/<name><ending>).
-std::string PqStateFile(const TPqDownConfig& profile, const char* ending);
 
 }  // namespace hx

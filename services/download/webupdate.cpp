@@ -13,7 +13,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "core/util/version.h"
-#include "services/download/pqdown.h"
+#include "services/download/pqfiles.h"
 
 namespace fs = std::filesystem;
 

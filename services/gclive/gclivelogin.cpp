@@ -14,7 +14,6 @@
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
 #include "services/gclive/gcliveconfig.h"
-#include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
 
 namespace hx {
@@ -199,48 +198,6 @@ bool TGCliveLogin::GcLiveRelogin() {
   AccessToken = access;
   RefreshToken = refresh;
   return !AccessToken.empty();
-}
-
-bool GcLiveInit() {
-  TConfigRec& cfg = ConfigRec();
-  GCliveLoadIni(cfg);
-  TGCliveLogin& flow = GCliveLoginFlow();
-  flow.AccessToken = cfg.gclivetoken;
-  flow.RefreshToken = cfg.gcliverefresh;
-  if (flow.AccessToken.empty())
-    GcLiveLogin();
-  return !flow.AccessToken.empty();
-}
-
-bool GcLiveLogin() {
-  TConfigRec& cfg = ConfigRec();
-  if (!cfg.gcliveapi)
-    return false;
-  TGCliveLogin& flow = GCliveLoginFlow();
-  // The settings' login button clears the settings' refresh token to have the window shown.
-  flow.RefreshToken = cfg.gcliverefresh;
-  if (!flow.RefreshToken.empty() && flow.GcLiveRelogin()) {
-    cfg.gclivetoken = flow.AccessToken;
-    cfg.gcliverefresh = flow.RefreshToken;
-    GCliveSaveIni(cfg);
-    return true;
-  }
-  flow.AccessToken.clear();
-  flow.RefreshToken.clear();
-  if (!loginWindow || !loginWindow->Login())
-    return false;
-  cfg.gclivetoken = flow.AccessToken;
-  cfg.gcliverefresh = flow.RefreshToken;
-  cfg.gcliveusertype = -1;
-  cfg.gcliveuser.clear();
-  if (!GCliveSaveIni(cfg) || cfg.gclivetoken.empty())
-    return false;
-  ZUZUpdateUserType();
-  if (cfg.gowner.empty() && !cfg.gcliveuser.empty()) {
-    cfg.gowner = cfg.gcliveuser;
-    GCliveSaveIni(cfg);
-  }
-  return true;
 }
 
 void WriteGCliveDump(const std::string& suffix, const std::string& content) {

@@ -62,11 +62,6 @@ std::string MakeOAuthState();
 // The code challenge for the verifier: Base64url of its SHA-256 without padding ("plain": the verifier).
 std::string PkceChallenge(const std::string& verifier, const std::string& method);
 
-// Reads the store; logs in when it holds no access token. True when an access token is then present.
-bool GcLiveInit();
-// New tokens: refresh first, else the login window; stored, then the account is read.
-bool GcLiveLogin();
-
 // Writes a debug dump of the data folder's temp folder: <stamp>_<suffix>.txt.
 void WriteGCliveDump(const std::string& suffix, const std::string& content);
 

@@ -312,4 +312,47 @@ int ZUZUpdateUserType() {
   return GCliveSaveIni(cfg) ? 1 : 0;
 }
 
+bool GcLiveInit() {
+  TConfigRec& cfg = ConfigRec();
+  GCliveLoadIni(cfg);
+  TGCliveLogin& flow = GCliveLoginFlow();
+  flow.AccessToken = cfg.gclivetoken;
+  flow.RefreshToken = cfg.gcliverefresh;
+  if (flow.AccessToken.empty())
+    GcLiveLogin();
+  return !flow.AccessToken.empty();
+}
+
+bool GcLiveLogin() {
+  TConfigRec& cfg = ConfigRec();
+  if (!cfg.gcliveapi)
+    return false;
+  TGCliveLogin& flow = GCliveLoginFlow();
+  // The settings' login button clears the settings' refresh token to have the window shown.
+  flow.RefreshToken = cfg.gcliverefresh;
+  if (!flow.RefreshToken.empty() && flow.GcLiveRelogin()) {
+    cfg.gclivetoken = flow.AccessToken;
+    cfg.gcliverefresh = flow.RefreshToken;
+    GCliveSaveIni(cfg);
+    return true;
+  }
+  flow.AccessToken.clear();
+  flow.RefreshToken.clear();
+  IGCliveLoginWindow* loginWindow = GCliveLoginWindow();
+  if (!loginWindow || !loginWindow->Login())
+    return false;
+  cfg.gclivetoken = flow.AccessToken;
+  cfg.gcliverefresh = flow.RefreshToken;
+  cfg.gcliveusertype = -1;
+  cfg.gcliveuser.clear();
+  if (!GCliveSaveIni(cfg) || cfg.gclivetoken.empty())
+    return false;
+  ZUZUpdateUserType();
+  if (cfg.gowner.empty() && !cfg.gcliveuser.empty()) {
+    cfg.gowner = cfg.gcliveuser;
+    GCliveSaveIni(cfg);
+  }
+  return true;
+}
+
 }  // namespace hx

@@ -51,6 +51,11 @@ int GCliveRestPagedCall(const std::string& method, const std::string& path, cons
 bool GCliveWantStop();
 void GCliveClearWantStop();
 
+// Reads the store; logs in when it holds no access token. True when an access token is then present.
+bool GcLiveInit();
+// New tokens: refresh first, else the login window; stored, then the account is read.
+bool GcLiveLogin();
+
 // Reads the account (user name, level, home, allowances) and writes the store. 1 when it was read.
 int ZUZUpdateUserType();
 // The home point of the API account, read by ZUZUpdateUserType.

@@ -14,7 +14,6 @@
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
 #include "services/import/importinfo.h"
-#include "services/import/importunit.h"
 
 namespace hx {
 namespace {

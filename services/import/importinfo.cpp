@@ -8,6 +8,7 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
@@ -191,6 +192,20 @@ std::string HtmlDetailText(const std::string& text) {
     }
   }
   return out;
+}
+
+void ReportFileFailure(const std::string& fileName, const std::string& message) {
+  TInfoStats& info = InfoForm();
+  info.AddWarning(Format(_("%s: Error"), {fileName}));
+  std::string text = Format(_("File \"%s\" cannot be imported, because:"), {fileName}) + "\r" + message;
+  // In the HTML of the details the line breaks must be tags, or the duration line runs on after the message.
+  std::string detail = HtmlDetailText(text);
+  for (size_t at = detail.find('\r'); at != std::string::npos; at = detail.find('\r', at))
+    detail.replace(at, 1, "<br>");
+  info.AddDetail(detail + "<br>");
+  info.ErrList.push_back(fileName);
+  TInfoPause waitingForTheUser;  // the box's time is not import time
+  MyErrorMessage(text);
 }
 
 }  // namespace hx

@@ -84,4 +84,7 @@ class TInfoPause {
 // Names and texts from the imported files as they go into the window's HTML detail lines: & < > escaped.
 std::string HtmlDetailText(const std::string& text);
 
+// Reports a file that could not be imported: warning, detail lines, LastError entry and an error box.
+void ReportFileFailure(const std::string& fileName, const std::string& message);
+
 }  // namespace hx

@@ -285,20 +285,6 @@ bool importArchive(const std::string& path, const TImportOptions& options) {
 
 }  // namespace
 
-void ReportFileFailure(const std::string& fileName, const std::string& message) {
-  TInfoStats& info = InfoForm();
-  info.AddWarning(fmt("%s: Error", fileName));
-  std::string text = fmt("File \"%s\" cannot be imported, because:", fileName) + "\r" + message;
-  // In the HTML of the details the line breaks must be tags, or the duration line runs on after the message.
-  std::string detail = HtmlDetailText(text);
-  for (size_t at = detail.find('\r'); at != std::string::npos; at = detail.find('\r', at))
-    detail.replace(at, 1, "<br>");
-  info.AddDetail(detail + "<br>");
-  info.ErrList.push_back(fileName);
-  TInfoPause waitingForTheUser;  // the box's time is not import time
-  MyErrorMessage(text);
-}
-
 bool ImportFile(const std::string& fileName, const TImportOptions& options) {
   TInfoStats& info = InfoForm();
   info.ClearPQ();

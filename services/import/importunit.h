@@ -64,9 +64,6 @@ void MarkWpt(const TXmlNode& wpt, std::vector<std::string>& codes);
 void MarkLoc(const TXmlNode& waypoint, std::vector<std::string>& codes);
 void MarkField(const std::string& fileName, std::vector<std::string>& codes);
 
-// Reports a file that could not be imported: warning, detail lines, LastError entry and an error box.
-void ReportFileFailure(const std::string& fileName, const std::string& message);
-
 // The result window as the GUI shows it: modal, answering 1 (OK), 6 (View Added) or 12 (View); anything else
 // is a close without choice. Without a GUI the window is not shown and nothing is loaded.
 std::function<int()>& InfoDialogShower();

@@ -20,7 +20,6 @@
 #include "services/import/fieldnotes.h"
 #include "services/import/importgpx.h"
 #include "services/import/importinfo.h"
-#include "services/import/importunit.h"
 
 namespace hx {
 namespace {

@@ -2,7 +2,7 @@
 
 // The filter dialog: edits the main window's filter set, manages the named sets and the shape files, and
 // answers what to do with the working list (the modal results below). It keeps no filter state of its own:
-// SaveToGUI copies a set into the controls, LoadFromGUI copies the controls back (filtergui.h).
+// SaveToGUI copies a set into the controls, LoadFromGUI copies the controls back (below).
 
 #include <QDialog>
 #include <map>
@@ -57,7 +57,7 @@ class TFilterDlg : public QDialog {
   void RefreshTagCategories();
   void RefreshShapes();
 
-  // A tri-state box by the name of its filter field (filtergui.cpp's table).
+  // A tri-state box by the name of its filter field (the table of SaveToGUI and LoadFromGUI).
   QCheckBox* tri(const char* field) const;
   QTabWidget* Pages;
   std::map<std::string, QCheckBox*> tris;
@@ -127,5 +127,11 @@ QString ShownFilterName(const TGeoFilter& filter);
 void SelectFilterName(QComboBox* list, const QString& name);
 // The caption of a type box by its state.
 void UpdateTypeCheck(QCheckBox* box);
+
+// The set into the controls; the type, size, grade and waypoint-type lists are refilled from the open
+// database (the fixed lists without one).
+void SaveToGUI(TGeoFilter& filter, TFilterDlg& dlg);
+// The controls into the set; the shapes are rebuilt from the chosen names.
+void LoadFromGUI(TGeoFilter& filter, TFilterDlg& dlg);
 
 }  // namespace hx

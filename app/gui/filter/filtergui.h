@@ -1,6 +1,6 @@
 #pragma once
 
-// A filter set into the filter dialog's controls and back.
+// The filter dialog as scripts reach it (TGeoFilter.LoadFromGUI and SaveToGUI).
 
 #include <functional>
 
@@ -10,12 +10,6 @@ namespace hx {
 
 class TFilterDlg;
 class TGeoFilter;
-
-// The set into the controls; the type, size, grade and waypoint-type lists are refilled from the open
-// database (the fixed lists without one).
-void SaveToGUI(TGeoFilter& filter, TFilterDlg& dlg);
-// The controls into the set; the shapes are rebuilt from the chosen names.
-void LoadFromGUI(TGeoFilter& filter, TFilterDlg& dlg);
 
 // The dialog registered for scripts (IFilterGUI) for the life of the object; dialog gives it (made on first
 // use by its owner).

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scripting/engine/classes/classes.h"
+#include "scripting/engine/classes/object.h"
 
 namespace pse {
 

@@ -4,6 +4,7 @@
 
 #include "core/base/pluginservices.h"
 #include "core/base/scriptservices.h"
+#include "services/download/pqfiles.h"
 #include "tests/services/download/mail_fixture.h"
 #include "tests/support/loopback_http.h"
 

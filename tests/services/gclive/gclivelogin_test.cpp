@@ -8,6 +8,7 @@
 #include "core/util/dates.h"
 #include "core/util/inifile.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
 #include "tests/services/gclive/gclive_fixture.h"
 #include "tests/support/formatsettings_fixture.h"

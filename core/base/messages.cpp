@@ -1,0 +1,65 @@
+#include "core/base/messages.h"
+
+#include <cstdio>
+
+namespace hx {
+namespace {
+
+// Console programs and early start-up: say it on standard error, answer the cautious choice.
+class ConsoleMessages : public IMessages {
+ public:
+  int MyShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "Harlix: %s\n", text.c_str());
+    return mrOk;
+  }
+  void MyErrorMessage(const std::string& text) override {
+    std::fprintf(stderr, "Harlix: %s\n", text.c_str());
+  }
+  int MyConfirmMessage(const std::string& text) override {
+    std::fprintf(stderr, "Harlix: %s (No)\n", text.c_str());
+    return mrNo;
+  }
+  int MessBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    switch (flags & 0xF) {
+      case MB_OK:
+        return mrOk;
+      case MB_YESNO:
+        return mrNo;
+      case MB_ABORTRETRYIGNORE:
+        return mrAbort;
+      default:
+        return mrCancel;
+    }
+  }
+  void ShowLongMessage(const std::string& title, const std::string& text) override {
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+  }
+  void ShowHTMLMessage(const std::string& title, const std::string&) override {
+    std::fprintf(stderr, "%s\n", title.c_str());
+  }
+  void ShowHTMLMessageSize(const std::string& title, const std::string& html, int, int) override {
+    ShowHTMLMessage(title, html);
+  }
+  bool SaveDlg(const std::string&, const std::string&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool OpenDlg(const std::string&, const std::string&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool OpenFilesDlg(const std::string&, const std::string&, const std::string&,
+                    std::vector<std::string>&) override {
+    return false;
+  }
+  std::string AdvSelectDirectory(const std::string&, const std::string&) override { return {}; }
+};
+
+}  // namespace
+
+template <>
+IMessages& DefaultService<IMessages>() {
+  static ConsoleMessages instance;
+  return instance;
+}
+
+}  // namespace hx
