@@ -97,12 +97,6 @@ void TNodeIndex::memHashDelKey(int64_t key, const TListNode* node) {
     byKey_.erase(key, node);
 }
 
-void TNodeIndex::Reserve(size_t entries) {
-  std::unique_lock lock(lock_);
-  byId_.reserve(entries);
-  byKey_.reserve(entries / 2);
-}
-
 void TNodeIndex::memHashClear() {
   std::unique_lock lock(lock_);
   byId_.clear();
