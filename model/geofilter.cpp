@@ -1200,7 +1200,8 @@ void TGeoFilter::readTags(TSQLiteDatabase& db, const NamedCategories& named, TPa
 
 bool TGeoFilter::keptPasses(TPassState& s, TGeo& geo, TOwnedList<TWpt>* wpts,
                             const std::vector<std::string>* tags) {
-  const int64_t i = s.keptIndex(geo.Key());
+  // The kept keys' bitmap where no tag set needs the key's place among them: the list tests every row.
+  const int64_t i = s.tagsKnown ? s.keptIndex(geo.Key()) : s.isKept(geo.Key()) ? 0 : -1;
   if (i < 0)
     return false;
   Extras extras;

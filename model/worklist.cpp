@@ -97,12 +97,6 @@ void TNodeIndex::memHashDelKey(int64_t key, const TListNode* node) {
     byKey_.erase(key, node);
 }
 
-void TNodeIndex::Reserve(size_t entries) {
-  std::unique_lock lock(lock_);
-  byId_.reserve(entries);
-  byKey_.reserve(entries / 2);
-}
-
 void TNodeIndex::memHashClear() {
   std::unique_lock lock(lock_);
   byId_.clear();
@@ -617,6 +611,8 @@ void AssignLineTrimmed(TLineText& text, const std::string& value) {
 }
 
 void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
+  // Sized once for what comes: a table sized ahead from the row count held twice the slots it needed.
+  byId_.reserve(byId_.size() + lines.size());
   std::string entry;
   for (TListNode* n : lines) {
     const TTreeRec& r = n->rec;
@@ -632,6 +628,10 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
 }
 
 void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
+  size_t caches = 0;
+  for (TListNode* n : lines)
+    caches += n->rec.iswaypoint ? 0 : 1;
+  byKey_.reserve(byKey_.size() + caches);
   for (TListNode* n : lines)
     if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
       byKey_.assign(n->rec.key, n);

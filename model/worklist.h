@@ -274,10 +274,8 @@ class TNodeIndex {
   TListNode* memNodeByIdWpt(const std::string& code) const;
   TListNode* memNodeByKey(int64_t key) const;
   size_t memHashCount() const { return byId_.size(); }
-  // Room for that many entries, so a bulk fill does not rehash on the way.
-  void Reserve(size_t entries);
   // A bulk fill's lines entered at its end under the caller's exclusive Lock(): the code map and the key map
-  // apart, so that two threads may fill them at once.
+  // apart, so that two threads may fill them at once; each map is sized once for the lines it gets.
   void memHashAddCodesLocked(std::span<TListNode* const> lines);
   void memHashAddKeysLocked(std::span<TListNode* const> lines);
   void memStart() {}

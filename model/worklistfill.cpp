@@ -134,7 +134,9 @@ class TReadAhead {
     std::vector<std::unique_ptr<Item>> items;
     size_t count = 0;  // items read whole
   };
-  static constexpr size_t kBatchItems = 256;
+  // Four batches of 128 ahead ride out the pauses of a loaded machine as well as 256 did; each item holds a
+  // whole record, and the larger batches held some 4 MB more at the peak of a long fill.
+  static constexpr size_t kBatchItems = 128;
   static constexpr size_t kBatches = 4;
 
   void fill(TBatch& batch, size_t most) {
@@ -253,6 +255,71 @@ struct TFillRow {
   TLineText author;
 };
 
+// The codes that have a listing row, read in one pass over the listing index: a look-up here per cache
+// replaces one search of that index per row in the cache statement (a third of its reading). Codes are kept
+// as the stored texts; other stored kinds never equal a text code.
+class TListingCodes {
+ public:
+  void read(TSQLiteDatabase& db) {
+    auto tab = db.GetTable("SELECT id FROM geolist WHERE typeof(id)='text'");
+    for (; !tab->Eof(); tab->Next())
+      add(tab->FieldAsView(0));
+  }
+  bool contains(std::string_view code) const {
+    if (count_ == 0)
+      return false;
+    const size_t h = std::hash<std::string_view>()(code);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.length == kFree)
+        return false;
+      if (s.hash == h && std::string_view(chars_.data() + s.offset, s.length) == code)
+        return true;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = kFree;
+  };
+  static constexpr uint32_t kFree = UINT32_MAX;
+
+  void add(std::string_view code) {
+    if (code.size() >= kFree || chars_.size() + code.size() >= kFree)
+      throw std::length_error("listing codes too long");
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+      grow();
+    const size_t h = std::hash<std::string_view>()(code);
+    size_t i = h & mask_;
+    for (; slots_[i].length != kFree; i = (i + 1) & mask_)
+      if (slots_[i].hash == h && std::string_view(chars_.data() + slots_[i].offset, slots_[i].length) == code)
+        return;
+    slots_[i] = {h, static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(code.size())};
+    chars_.append(code);
+    ++count_;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.length == kFree)
+        continue;
+      size_t i = s.hash & mask_;
+      while (slots_[i].length != kFree)
+        i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::string chars_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 // The rows of a fill: the cache statement and the statement of their waypoints, read in step. On a database
 // file with no transaction open, they are read in two slices (the caches split by their key), each slice's
 // caches and its waypoints on a thread and read-only connection of their own, ahead of the caller, who merges
@@ -285,9 +352,12 @@ class TFillRows {
             rows.conn = openReader(file, cacheSize);
             openCaches(rows, *rows.conn, clause, true);
           }
+          listings_.read(*own_);
         } else {
           openWpts(addWptSlice(), *own_, clause, true);
           openCaches(addCacheSlice(*wpts_.back()), *own_, clause, true);
+          // While the statements are open: the same moment of the file.
+          listings_.read(*own_);
         }
       } catch (const std::exception&) {
         // The caller's connection reads the same rows; a fault there is reported from there.
@@ -299,6 +369,7 @@ class TFillRows {
     if (!own_) {
       openWpts(addWptSlice(), db, clause, false);
       openCaches(addCacheSlice(*wpts_.back()), db, clause, false);
+      listings_.read(db);
       return;
     }
     // From here on the statements' own key tests run on the readers' threads only.
@@ -418,6 +489,7 @@ class TFillRows {
     std::unique_ptr<TSQLiteTable> tab;
     std::optional<TGeoColumns> cols;
     unsigned listCol = 0;
+    unsigned gcCol = 0;
     unsigned hiddenCol = 0;
     unsigned hiddenKindCol = 0;
     int64_t refusedBefore = 0;
@@ -443,14 +515,14 @@ class TFillRows {
     // The key breaks ties of the hidden date, so that the waypoint stream below runs in the same order.
     const std::string where = keptClause(db, clause, own, slice.keep, sliceName("hx_keepgeo", slice.keep));
     query_.Bind(db);
-    // The listing flag: whether the cache has a listing row (a look-up in the index alone), and only for
-    // codes outside the GC family, whose line reads the stored flag, the flag itself (reading it walks past
-    // the listing texts of the row). The kind of the stored hidden date orders the slices' rows as SQLite
-    // orders them.
+    // The listing flag: for a code of the GC family, whether the cache has a listing row (looked up in
+    // listings_); for other codes the flag itself (reading it walks past the listing texts of the row), NULL
+    // without a listing row. The kind of the stored hidden date orders the slices' rows as SQLite orders
+    // them.
     slice.tab = db.GetTable(
-        "SELECT *, CASE WHEN EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) THEN CASE WHEN "
-        "substr(geocache.id,1,2)='GC' THEN 0 ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE "
-        "geolist.id=geocache.id LIMIT 1) END END AS hx_listflag" +
+        "SELECT *, substr(geocache.id,1,2)='GC' AS hx_gc, CASE WHEN substr(geocache.id,1,2)='GC' THEN NULL "
+        "ELSE (SELECT coalesce(longdescflag, 0) FROM geolist WHERE geolist.id=geocache.id LIMIT 1) END AS "
+        "hx_listflag" +
         std::string(slice.keep.slice >= 0
                         ? ", CASE typeof(dthidden) WHEN 'null' THEN 0 WHEN 'integer' THEN 1 WHEN "
                           "'real' THEN 2 WHEN 'text' THEN 3 ELSE 4 END AS hx_hiddenkind"
@@ -460,6 +532,7 @@ class TFillRows {
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.listCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_listflag"));
+    slice.gcCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gc"));
     if (slice.keep.slice >= 0) {
       slice.hiddenCol = static_cast<unsigned>(slice.tab->FieldIndex("dthidden"));
       slice.hiddenKindCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_hiddenkind"));
@@ -556,13 +629,17 @@ class TFillRows {
     }
     AssignLineTrimmed(row.name, geo.Name());
     AssignLineTrimmed(row.author, geo.Author());
-    row.listing =
-        !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
+    if (tab.FieldAsInteger(slice.gcCol) == 1)
+      row.listing = listings_.contains(tab.FieldAsView(slice.cols->id));  // the stored code, not trimmed
+    else
+      row.listing =
+          !tab.FieldIsNull(slice.listCol) && (geo.Family() != "WM" || tab.FieldAsInteger(slice.listCol) == 1);
     tab.Next();
     return true;
   }
 
   const TFilterQuery& query_;
+  TListingCodes listings_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
   std::vector<std::unique_ptr<TWptSlice>> wpts_;
@@ -607,12 +684,12 @@ void TWorkList::FillListAddExecute() {
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
-  // Into an empty list: a cache line and about two waypoint lines per row. A list that holds lines already
-  // grows its index as needed (its rows are mostly listed already).
+  // Into an empty list: a cache line and a waypoint line or two per row. The index is sized at the end, when
+  // the lines are counted. A list that holds lines already grows its index as needed (its rows are mostly
+  // listed already).
   std::vector<TListNode*> bulk;
   if (start == 0) {
-    index_.Reserve(static_cast<size_t>(total) * 3);
-    bulk.reserve(static_cast<size_t>(total) * 3);
+    bulk.reserve(static_cast<size_t>(total) * 2);
     bulkLines_ = &bulk;
   }
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the

@@ -114,8 +114,9 @@ new_data_folder() {
 }
 
 # "Load by Filter" with the default filter set of a new data folder: whole runs with and without
-# `GeoListLoad`, alternated, against the sqlite3 shell reading the rows the list shows (every column of the
-# caches in the list's order, and their waypoints) from the same file.
+# `GeoListLoad`, alternated, against the sqlite3 shell reading from the same file what the list reads: the
+# caches the default filter set passes (no archived ones, no events) with every column and whether they have a
+# listing, in the list's order, and their waypoints.
 measure_list() {
   local data
   data=$(new_data_folder list)
@@ -124,8 +125,12 @@ measure_list() {
   harlix "$data" noload  # settings made, file in the system's cache
   cat >"$work/read.sql" <<'SQL'
 .output /dev/null
-SELECT * FROM geocache ORDER BY dthidden DESC, key DESC;
-SELECT w.* FROM waypoint w JOIN geocache g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC;
+SELECT *, EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) FROM geocache WHERE cachestatus<>2 AND
+  cachetype NOT IN ('Event Cache', 'Mega-Event Cache', 'Giga-Event Cache', 'Cache In Trash Out Event')
+  ORDER BY dthidden DESC, key DESC;
+SELECT w.* FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache WHERE cachestatus<>2 AND
+  cachetype NOT IN ('Event Cache', 'Mega-Event Cache', 'Giga-Event Cache', 'Cache In Trash Out Event')) g
+  ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC;
 SQL
   : >"$work/with.txt"; : >"$work/without.txt"; : >"$work/sqlite.txt"
   local i

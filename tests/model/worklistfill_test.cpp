@@ -215,6 +215,43 @@ TEST_F(WorkListFillTest, AReloadShowsTheTextsTheRecordsHoldNow) {
   EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
 }
 
+// The listing mark as the record gives it: any listing row for most codes, the stored flag for the WM family.
+// A fill looks the codes up apart from its rows, in memory and from a file read ahead.
+TEST_F(WorkListFillTest, TheListingMarkIsTheRecordsOwn) {
+  const struct {
+    const char* code;
+    const char* flag;  // the listing row's longdescflag; nullptr: no listing row
+    bool listing;
+  } cases[] = {{"GC10", "0", true},  {"GC11", nullptr, false}, {"WM12", "1", true},
+               {"WM13", "0", false}, {"WM14", nullptr, false}, {"OC15", "0", true},
+               {"wm16", "1", true},  {"GC17", "NULL", true}};
+  for (const auto& c : cases) {
+    storeCache(c.code, c.code, "Traditional Cache", 45100);
+    if (c.flag)
+      db().ExecSQL(std::string("INSERT INTO geolist (id, longdescflag) VALUES ('") + c.code + "', " + c.flag +
+                   ")");
+  }
+  // A listing row of another code's case, and one of no cache.
+  db().ExecSQL("INSERT INTO geolist (id, longdescflag) VALUES ('gc11', 1), ('GC99', 1)");
+  auto marks = [&] {
+    std::string out;
+    for (TListNode* n = list.GetFirst(); n; n = list.NextSibling(n))
+      out += n->rec.id.str() + "=" + std::to_string(n->rec.listing) + " ";
+    return out;
+  };
+  std::string want = "GC1=0 GC2=0 GC3=0 GC4=0 ";
+  for (const auto& c : cases)
+    want += std::string(c.code) + "=" + std::to_string(c.listing) + " ";
+  list.SetLineCompare([](const TTreeRec& a, const TTreeRec& b) { return a.key < b.key; });
+  fillAll();
+  EXPECT_EQ(marks(), want) << "in memory";
+  list.RefreshListActionExecute();
+  EXPECT_EQ(marks(), want) << "refreshed";
+  moveToFile();
+  fillAll();
+  EXPECT_EQ(marks(), want) << "read ahead";
+}
+
 TEST_F(WorkListFillTest, FillUsesThePreSelectionWithItsParameters) {
   TListFilter f;
   f.SelectByFilter = [](TSQLiteDatabase&) {
