@@ -56,6 +56,9 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
   if (!db.DB() || !ColumnExists(db, kImportHashTable, "hash"))
     return;
   enabled_ = true;
+  // Sized at once: a pocket query's 40 000 rows inserted one by one rehash the map a dozen times.
+  rows_.reserve(
+      static_cast<size_t>(db.GetTableValue(std::string("SELECT count(*) FROM ") + kImportHashTable)));
   db.AddParamInt(":c", context_);
   auto t = db.GetTable(std::string("SELECT hash, id, kind, key, pqname, family, prefix, logs, listing, day "
                                    "FROM ") +
@@ -88,8 +91,10 @@ void TKnownRecords::onChange(void* p, int op, const char* dbName, const char* ta
   auto* self = static_cast<TKnownRecords*>(p);
   if (self->previousHook_)
     TStoredPrefetch::OnChange(self->previousHook_, op, dbName, table, rowid);
-  // A row written by this import is noted by write, after its statement.
-  if (op != SQLITE_INSERT && std::strcmp(table, kImportHashTable) == 0 && std::strcmp(dbName, "main") == 0)
+  // A row written by this import is noted by write, after its statement. Called for every row an import
+  // writes: the first letter rules out most.
+  if (op != SQLITE_INSERT && table[0] == kImportHashTable[0] && std::strcmp(table, kImportHashTable) == 0 &&
+      std::strcmp(dbName, "main") == 0)
     self->changed_[static_cast<uint64_t>(rowid)] = std::nullopt;
 }
 
@@ -128,7 +133,7 @@ bool TKnownRecords::skip(uint64_t hash, std::string& family) {
     dayEnd_ = dayStart_ + 1;
   }
   TInfoStats& info = InfoForm();
-  info.AddGClist(std::string(code));
+  info.AddGClist(code);
   ++Skipped();
   if (day != today_) {
     TStoredOutcome outcome;
