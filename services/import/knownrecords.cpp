@@ -192,7 +192,10 @@ void TKnownRecords::write(uint64_t hash, const TStoredOutcome& outcome, const st
       std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
       " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES (:h, :id, :t, :k, "
       ":c, :q, :f, :p, :l, :s, :d)");
-  // As the row now reads (a day of digits reads back as it was written).
+  // As the row now reads (a day of digits reads back as it was written), for skip: only a row read at the
+  // start can be asked for again (the parsing threads know no other).
+  if (rows_.count(hash) == 0)
+    return;
   TRow row;
   row.text = static_cast<uint32_t>(texts_.size());
   for (const std::string* s : {&outcome.code, &outcome.family, &outcome.prefix})
