@@ -9,6 +9,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/updatetimes.h"
+#include "core/util/assert.h"
 #include "core/util/dates.h"
 #include "services/import/importcontext.h"
 #include "services/import/importgpx.h"
@@ -76,9 +77,13 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
     rows_.emplace(static_cast<uint64_t>(t->FieldAsInteger(0)), row);
     t->Next();
   }
-  // Every change of the table from now on, this import's own included.
+  // Every change of the table from now on, this import's own included. The only other hook on an import's
+  // connection is the stored rows' reader's, which gets every change too.
   previousHook_ = sqlite3_update_hook(db.DB(), &TKnownRecords::onChange, this);
   hooked_ = true;
+  HX_ASSERT(!previousHook_ || TStoredPrefetch::IsHookArg(previousHook_));
+  if (previousHook_ && !TStoredPrefetch::IsHookArg(previousHook_))
+    previousHook_ = nullptr;
 }
 
 TKnownRecords::~TKnownRecords() {
