@@ -78,7 +78,10 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
     t->Next();
   }
   // Every change of the table from now on, this import's own included. The only other hook on an import's
-  // connection is the stored rows' reader's, which gets every change too.
+  // connection is the stored rows' reader's, which gets every change too. With no row read, none can be
+  // dropped (a first import): no hook is paid for each row written.
+  if (rows_.empty())
+    return;
   previousHook_ = sqlite3_update_hook(db.DB(), &TKnownRecords::onChange, this);
   hooked_ = true;
   HX_ASSERT(!previousHook_ || TStoredPrefetch::IsHookArg(previousHook_));
