@@ -1595,7 +1595,7 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
       }
       auto* raw = static_cast<TXmlRawRecord*>(item.node->prepared.get());
       for (const Queue::Item::RawRef& r : item.run) {
-        item.node->rawHash = r.hash;
+        item.node->rawHash = raw->hash = r.hash;
         raw->offset = r.offset;
         raw->length = r.length;
         onEnd(*item.node, r.position, feed.size);
@@ -1670,6 +1670,8 @@ std::string TXmlRawRecord::bytes() const {
   std::string b(length, '\0');
   if (readAt(fd, b.data(), length, offset) != length)
     throw EXmlError(_("The file cannot be read"));
+  if (hash != 0 && TXmlStreamReader::RawHash(b, TXmlStreamReader::WrapperHash(*wrapper)) != hash)
+    throw EXmlError(_("The file changed while it was read"));
   return b;
 }
 

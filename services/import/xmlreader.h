@@ -90,8 +90,10 @@ struct TXmlRawRecord : TXmlPrepared {
   int fd = -1;
   int64_t offset = 0;
   size_t length = 0;
+  uint64_t hash = 0;  // RawHash of the bytes when they were read first
   std::shared_ptr<const std::string> wrapper, closers;
-  // The record's bytes, read from the file (EXmlError when it cannot be read).
+  // The record's bytes, read from the file (EXmlError when they cannot be read, or are no longer the bytes
+  // that were hashed: the file changed while it was read).
   std::string bytes() const;
 };
 
