@@ -20,7 +20,7 @@ const char* tableName(TUpdateTimeTable table) {
 }
 
 struct TBatchSql {
-  std::string one, many;
+  std::string one, many, same;
   std::array<std::string, TUpdateTimeScope::kBatch> keys, times;
 };
 
@@ -38,6 +38,8 @@ TBatchSql makeSql(TUpdateTimeTable table) {
     in += (i ? "," : "") + s.keys[i];
   }
   s.many = "UPDATE " + name + " SET dtupdate2=CASE key" + cases + " END WHERE key IN (" + in + ")";
+  // Rows saved within the clock's one millisecond have one time: no choice by key.
+  s.same = "UPDATE " + name + " SET dtupdate2=:t WHERE key IN (" + in + ")";
   return s;
 }
 
@@ -132,6 +134,20 @@ void TUpdateTimeScope::write(TUpdateTimeTable table) {
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
   for (size_t from = 0; from < rows.size(); from += kBatch) {
     const size_t n = std::min(kBatch, rows.size() - from);
+    const double first = rows[from].time;
+    if (std::all_of(rows.begin() + static_cast<std::ptrdiff_t>(from),
+                    rows.begin() + static_cast<std::ptrdiff_t>(from + n),
+                    [first](const Row& r) { return r.time == first; })) {
+      db_.AddParamFloat(":t", first);
+      for (size_t i = 0; i < kBatch; ++i) {
+        if (i < n)
+          db_.AddParamInt(sql.keys[i], rows[from + i].key);
+        else
+          db_.AddParamNull(sql.keys[i]);
+      }
+      db_.ExecSQL(sql.same);
+      continue;
+    }
     for (size_t i = 0; i < kBatch; ++i) {
       if (i < n) {
         db_.AddParamInt(sql.keys[i], rows[from + i].key);

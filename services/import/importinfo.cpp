@@ -90,7 +90,7 @@ void TInfoStats::AddDetail(const std::string& text) {
   Details.push_back(text);
 }
 
-void TInfoStats::AddGClist(const std::string& code) {
+void TInfoStats::AddGClist(std::string_view code) {
   StatList.append(code).append("\r\n");
 }
 

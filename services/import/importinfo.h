@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hx {
@@ -40,7 +41,7 @@ class TInfoStats {
   void AddPQ();
   void AddWarning(const std::string& text);
   void AddDetail(const std::string& text);
-  void AddGClist(const std::string& code);
+  void AddGClist(std::string_view code);
   void AddGCNewlist(const std::string& code);
 
   // The codes of StatList (of StatListNew), sorted, each once.

@@ -4,9 +4,12 @@
 // query imported again is mostly the same caches in the same bytes: such a record needs neither the parser
 // nor the database beyond the update time and the counts that storing it again would give.
 
+#include <sqlite3.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace hx {
 
@@ -20,9 +23,14 @@ struct TStoredOutcome;
 // settings an import reads, the file's name and the query's name are part of what a row was stored under: a
 // row stored under others is not used (those of another file name or other settings are not even loaded, so
 // that their records are parsed on the parsing threads).
+//
+// The rows are read once, when the import begins; the storing thread then learns of every row the
+// triggers drop (or anything else deletes) through the connection's update hook, so that a record's look-up
+// needs no statement.
 class TKnownRecords {
  public:
   TKnownRecords(TSQLiteDatabase& db, const TImportContext& context);
+  ~TKnownRecords();
   TKnownRecords(const TKnownRecords&) = delete;
   TKnownRecords& operator=(const TKnownRecords&) = delete;
 
@@ -30,7 +38,7 @@ class TKnownRecords {
   bool enabled() const { return enabled_; }
   // Any thread while the file is read: a record of these bytes was stored before (whether it still holds,
   // skip tells).
-  bool known(uint64_t hash) const { return hashes_.count(hash) != 0; }
+  bool known(uint64_t hash) const { return rows_.count(hash) != 0; }
   // The storing thread, for a record left unread: when its row still holds, does what storing the record
   // again would do (a new update time of the cache or waypoint, its counts in the result window, the code
   // family of the waypoints after a cache) and answers true; false: the record must be read and stored as
@@ -44,13 +52,36 @@ class TKnownRecords {
   static int64_t& Skipped();
 
  private:
-  static int64_t queryHash();
+  // A row as read: the texts (code, family, prefix, day, each ended by a 0) in texts_ from text on.
+  struct TRow {
+    int64_t key = 0;
+    int64_t pqname = 0;
+    uint32_t text = 0;
+    int32_t logs = 0;
+    bool cache = false;
+    bool listing = false;
+  };
+  int64_t queryHash();
   void write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day);
+  static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
 
   TSQLiteDatabase& db_;
   int64_t context_ = 0;
   bool enabled_ = false;
-  std::unordered_set<uint64_t> hashes_;
+  // Read by the parsing threads while the file is read: never changed after the constructor.
+  std::unordered_map<uint64_t, TRow> rows_;
+  std::string texts_;
+  // The storing thread's: rows dropped since they were read (by the update hook) and rows written since
+  // (false: dropped).
+  std::unordered_map<uint64_t, std::optional<TRow>> changed_;
+  // The update hook in place before this one's, which gets every change too.
+  void* previousHook_ = nullptr;
+  bool hooked_ = false;
+  std::string queryName_;
+  int64_t queryHash_ = 0;
+  bool queryKnown_ = false;
+  double dayStart_ = 0, dayEnd_ = 0;
+  std::string today_;
 };
 
 }  // namespace hx

@@ -96,7 +96,7 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded) : db_(db) {
     return;  // no thread (no memory for one): the storing thread reads
   }
   // This connection's changes from now on, before any record is asked for: the update hook is this program's
-  // only one.
+  // only one but for the known records' (TKnownRecords), which passes every change on.
   sqlite3_update_hook(handle, &TStoredPrefetch::onChange, this);
   Counts() = {};
   activePrefetch.store(this);
@@ -116,6 +116,10 @@ TStoredPrefetch::~TStoredPrefetch() {
     thread_.join();
     sqlite3_update_hook(db_.DB(), nullptr, nullptr);
   }
+}
+
+bool TStoredPrefetch::IsHookArg(const void* arg) {
+  return arg && arg == activePrefetch.load();
 }
 
 std::shared_ptr<TStoredRows> TStoredPrefetch::Request(const std::string& code) {

@@ -110,6 +110,12 @@ class TStoredPrefetch {
   static TCounts& Counts();
   // Tests: the storing thread waits for each record's rows to be read instead of reading them itself.
   static bool& AwaitReads();
+  // The update hook this sets on the import's connection, and whether arg is its argument (what
+  // sqlite3_update_hook returns): whoever sets another hook while this lives passes every change on to it.
+  static void OnChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid) {
+    onChange(self, op, dbName, table, rowid);
+  }
+  static bool IsHookArg(const void* arg);
 
  private:
   void run(const std::string& uri);

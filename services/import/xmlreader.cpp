@@ -101,6 +101,15 @@ class TXmlStreamReader::Queue {
     bool preparedThere = false;
     // A stand-in for a record left unparsed (TXmlRawRecord): nothing to prepare.
     bool raw = false;
+    // Known records that followed each other in a part, handed over as one item: the consumer gets the
+    // stand-in node once for each, with its hash and bytes (node and position then stand for the run).
+    struct RawRef {
+      uint64_t hash;
+      int64_t offset;
+      int64_t position;
+      size_t length;
+    };
+    std::vector<RawRef> run;
   };
   // A sleeping thread is woken once this many items are there for it (the reading thread once half the
   // sequence is free; the preparing thread once kConsumerWake wait when the consumer is about to run dry);
@@ -131,7 +140,7 @@ class TXmlStreamReader::Queue {
       // A prepared item with nothing before it still to prepare is ready at once.
       if (!preparer_ || (items_.back().prepared && ready_ + 1 == items_.size())) {
         ready_ = items_.size();
-        if (consumerWaits_ && ready_ >= kConsumerWake)
+        if (consumerWaits_ && (ready_ >= kConsumerWake || readyRun()))
           consumerCv_.notify_one();
       } else if (preparerWaits_ && preparerDue()) {
         preparerCv_.notify_one();
@@ -179,7 +188,7 @@ class TXmlStreamReader::Queue {
           consumerCv_.notify_all();
           return;
         }
-        if (consumerWaits_ && (ready_ >= kConsumerWake || final()))
+        if (consumerWaits_ && (ready_ >= kConsumerWake || final() || readyRun()))
           consumerCv_.notify_one();
         if (!stopped_ && !readerDone_ && waiting() == 0) {
           preparerWaits_ = true;
@@ -262,7 +271,7 @@ class TXmlStreamReader::Queue {
         if (preparerWaits_ && preparerDue())
           preparerCv_.notify_one();
         consumerWaits_ = true;
-        consumerCv_.wait(lock, [&] { return ready_ >= kConsumerWake || final(); });
+        consumerCv_.wait(lock, [&] { return ready_ >= kConsumerWake || final() || readyRun(); });
         consumerWaits_ = false;
       }
       if (ready_ == 0)
@@ -280,6 +289,13 @@ class TXmlStreamReader::Queue {
   }
   // Nothing more will become ready.
   bool final() const { return prepFailed_ || (readerDone_ && ready_ == items_.size()); }
+  // A ready item holds a run of known records as many as a batch: worth waking the consumer for.
+  bool readyRun() const {
+    for (size_t i = 0; i < ready_ && i < kConsumerWake; ++i)
+      if (items_[i].run.size() >= kConsumerWake)
+        return true;
+    return false;
+  }
 
   std::mutex mutex_;
   std::condition_variable readerCv_, preparerCv_, consumerCv_;
@@ -998,9 +1014,15 @@ class TXmlStreamReader::Parts {
   static constexpr int64_t kDefaultBlock = 16 << 10;
   // A part longer than this (one huge record) is read in one pass instead: memory stays bounded.
   static constexpr int64_t kMaxPart = 16 << 20;
+  // While the parts hold only records known already (which cost a hash each), the blocks double up to this:
+  // a part then costs the threads' hand-overs once for hundreds of records, not for three.
+  static constexpr int64_t kMaxKnownBlock = 512 << 10;
 
   struct Part {
     int64_t index = -1;
+    // The block it was given: it begins at the first record start in it.
+    int64_t blockStart = 0, blockEnd = 0;
+    int64_t known = 0;  // records left unparsed as known
     bool done = false;
     bool ok = false;
     bool empty = false;  // no record starts in its block
@@ -1134,6 +1156,8 @@ class TXmlStreamReader::Parts {
           returned_(parts.threads_),
           toPrepare_(parts.threads_),
           idle_(parts.threads_),
+          nextBlock_(p),
+          blockSize_(parts.block_),
           checkAt_(p) {}
 
     void stopAll() {
@@ -1182,6 +1206,9 @@ class TXmlStreamReader::Parts {
         Part part;
         part.index = next_++;
         part.maker = w;
+        part.blockStart = nextBlock_;
+        part.blockEnd = nextBlock_ + blockSize_;
+        nextBlock_ = part.blockEnd;
         s.spent.swap(returned_[index]);  // this thread's records, to reuse and free
         lock.unlock();
         s.recycle();
@@ -1197,6 +1224,8 @@ class TXmlStreamReader::Parts {
         lock.lock();
         if (part.last)
           lastIndex_ = std::min(lastIndex_, part.index);
+        if (part.ok && !part.empty)
+          sizeBlocks(part);
         part.done = true;
         slotOf(part.index) = std::move(part);
         check();
@@ -1244,6 +1273,16 @@ class TXmlStreamReader::Parts {
    private:
     int64_t slotCount() const { return static_cast<int64_t>(slots_.size()); }
     Part& slotOf(int64_t k) { return slots_[static_cast<size_t>(k) % slots_.size()]; }
+
+    // Under the lock, after a part was parsed: the next blocks grow while the records are all known, and
+    // are of the usual size again once one was parsed.
+    void sizeBlocks(const Part& part) {
+      const bool parsed = std::any_of(part.items.begin(), part.items.end(),
+                                      [](const Queue::Item& i) { return i.record && !i.raw; });
+      blockSize_ = part.known > 0 && !parsed
+                       ? std::min(blockSize_ * 2, std::max(kMaxKnownBlock, parts_.block_))
+                       : parts_.block_;
+    }
 
     void wakeDeliverer() {
       if (delivererWaits_)
@@ -1311,8 +1350,8 @@ class TXmlStreamReader::Parts {
 
     void parse(State& s, Part& part, std::string& buffer) {
       const int64_t size = parts_.size_;
-      const int64_t blockStart = part.index == 0 ? p_ : p_ + part.index * parts_.block_;
-      const int64_t blockEnd = p_ + (part.index + 1) * parts_.block_;
+      const int64_t blockStart = part.blockStart;
+      const int64_t blockEnd = part.blockEnd;
       if (blockStart >= size) {
         part.last = true;
         return;
@@ -1414,7 +1453,8 @@ class TXmlStreamReader::Parts {
         const std::string_view bytes(p + off, end - off);
         s.chunkHash = atRecord ? TXmlStreamReader::RawHash(bytes, wrapperHash_) : 0;
         if (s.chunkHash != 0 && parts_.self_.knownRecord(s.chunkHash)) {
-          standIn(s, part, bytes, part.start + static_cast<int64_t>(end));
+          standIn(s, part, part.start + static_cast<int64_t>(off), end - off,
+                  part.start + static_cast<int64_t>(end));
           const auto skipped = static_cast<int64_t>(next - off);
           s.shift += skipped;
           s.wrapEnd -= skipped;
@@ -1433,14 +1473,20 @@ class TXmlStreamReader::Parts {
       return true;
     }
 
-    // The item in place of a record left unparsed.
-    void standIn(State& s, Part& part, std::string_view bytes, int64_t position) {
+    // The item in place of a record left unparsed: one item for known records that follow each other.
+    void standIn(State& s, Part& part, int64_t offset, size_t length, int64_t position) {
+      ++part.known;
+      std::shared_ptr<const Queue::Ancestors> ancestors = ancestorsOf(&s, s.current);
+      if (!part.items.empty() && !part.items.back().run.empty() && part.items.back().ancestors == ancestors) {
+        part.items.back().run.push_back({s.chunkHash, offset, position, length});
+        return;
+      }
       Queue::Item item;
       item.node = std::make_unique<TXmlNode>();
       item.node->SetName(parts_.self_.recordTag);
       item.node->rawHash = s.chunkHash;
       auto raw = std::make_unique<TXmlRawRecord>();
-      raw->bytes.assign(bytes.data(), bytes.size());
+      raw->fd = parts_.fd_;
       raw->wrapper = wrapperShared_;
       raw->closers = closersShared_;
       item.node->prepared = std::move(raw);
@@ -1449,8 +1495,9 @@ class TXmlStreamReader::Parts {
       item.raw = true;
       item.prepared = true;
       item.maker = s.maker;
-      item.ancestors = ancestorsOf(&s, s.current);
+      item.ancestors = std::move(ancestors);
       item.node->parent = item.ancestors->empty() ? nullptr : item.ancestors->front().get();
+      item.run.push_back({s.chunkHash, offset, position, length});
       part.items.push_back(std::move(item));
     }
 
@@ -1470,6 +1517,8 @@ class TXmlStreamReader::Parts {
     std::vector<std::deque<int64_t>> toPrepare_;
     std::vector<char> idle_;
     int64_t next_ = 0, delivered_ = 0;
+    // Where the next part's block begins, and its size.
+    int64_t nextBlock_, blockSize_;
     int64_t lastIndex_ = INT64_MAX;
     // Parts before checked_ are handed over; refused_: part checked_ is not, nor any after it. checkAt_:
     // where part checked_ must begin.
@@ -1537,9 +1586,21 @@ void TXmlStreamReader::ReadFileThreaded(const std::string& fileName) {
   }
   Queue::Item item;
   try {
-    while (queue.pop(item))
-      if (onEnd)
+    while (queue.pop(item)) {
+      if (!onEnd)
+        continue;
+      if (item.run.empty()) {
         onEnd(*item.node, item.position, feed.size);
+        continue;
+      }
+      auto* raw = static_cast<TXmlRawRecord*>(item.node->prepared.get());
+      for (const Queue::Item::RawRef& r : item.run) {
+        item.node->rawHash = raw->hash = r.hash;
+        raw->offset = r.offset;
+        raw->length = r.length;
+        onEnd(*item.node, r.position, feed.size);
+      }
+    }
   } catch (...) {
     queue.stop();
     joinAll();
@@ -1605,11 +1666,20 @@ uint64_t TXmlStreamReader::RawHash(std::string_view bytes, uint64_t wrapperHash)
   return h != 0 ? h : 1;  // 0 stands for none
 }
 
+std::string TXmlRawRecord::bytes() const {
+  std::string b(length, '\0');
+  if (readAt(fd, b.data(), length, offset) != length)
+    throw EXmlError(_("The file cannot be read"));
+  if (hash != 0 && TXmlStreamReader::RawHash(b, TXmlStreamReader::WrapperHash(*wrapper)) != hash)
+    throw EXmlError(_("The file changed while it was read"));
+  return b;
+}
+
 void TXmlStreamReader::ReadRawRecord(const TXmlRawRecord& raw) {
   std::string all;
-  all.reserve(raw.wrapper->size() + raw.bytes.size() + raw.closers->size());
+  all.reserve(raw.wrapper->size() + raw.length + raw.closers->size());
   all += *raw.wrapper;
-  all += raw.bytes;
+  all += raw.bytes();
   all += *raw.closers;
   ReadBytes(all);
 }

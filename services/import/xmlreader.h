@@ -83,11 +83,18 @@ class EXmlError : public std::runtime_error {
 };
 
 // What the consumer gets in place of a record left unparsed (see knownRecord): a node of the record's name
-// with rawHash set and this in its prepared slot. The bytes, between the wrapper's start tags and its
-// closing tags, read as the record did (ReadRawRecord), for a consumer that finds it must read it after all.
+// with rawHash set and this in its prepared slot. Where its bytes lie in the file, which stays open while
+// the consumer runs: between the wrapper's start tags and its closing tags they read as the record did
+// (ReadRawRecord), for a consumer that finds it must read it after all. Nothing of it is copied until then.
 struct TXmlRawRecord : TXmlPrepared {
-  std::string bytes;
+  int fd = -1;
+  int64_t offset = 0;
+  size_t length = 0;
+  uint64_t hash = 0;  // RawHash of the bytes when they were read first
   std::shared_ptr<const std::string> wrapper, closers;
+  // The record's bytes, read from the file (EXmlError when they cannot be read, or are no longer the bytes
+  // that were hashed: the file changed while it was read).
+  std::string bytes() const;
 };
 
 class TXmlStreamReader {

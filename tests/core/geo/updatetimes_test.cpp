@@ -163,6 +163,24 @@ TEST_F(UpdateTimeTest, BatchedUpdateTimesLeaveWhatOneStatementPerRowLeaves) {
       1);
 }
 
+TEST_F(UpdateTimeTest, RowsSavedAtOneTimeGetItInBatchesAsOneByOne) {
+  // Saves within one millisecond share their time: the first batches hold one time, the last one mixes
+  // that time with others.
+  auto work = [] {
+    for (int i = 0; i < kCaches; ++i) {
+      const TDateTime t = i < 70 ? timeOf(0, 1) : timeOf(i, 1);
+      saveCache(i, t);
+      saveWpt(i, t);
+    }
+  };
+  freshDatabase();
+  const std::string oneByOne = inSavepoint(false, work);
+  freshDatabase();
+  EXPECT_TRUE(inSavepoint(true, work) == oneByOne);
+  EXPECT_EQ(count("SELECT max(n) FROM (SELECT count(*) AS n FROM geocache GROUP BY dtupdate2)"), 70);
+  EXPECT_EQ(count("SELECT count(DISTINCT dtupdate2) FROM waypoint"), 6);
+}
+
 TEST_F(UpdateTimeTest, ARolledBackSavepointKeepsNoBatchAndWritesNothingLater) {
   freshDatabase();
   const std::string before = everyRow();

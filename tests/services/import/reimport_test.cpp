@@ -192,7 +192,8 @@ TEST_F(ReimportTest, AFailureAfterBatchesWereWrittenKeepsNothingOfTheFile) {
   importText("pq.gpx", pocketQuery(c));
   bool batched = false;
   for (const std::string& s : statements)
-    batched = batched || s.rfind("UPDATE geocache SET dtupdate2=CASE", 0) == 0;
+    batched = batched || s.rfind("UPDATE geocache SET dtupdate2=CASE", 0) == 0 ||
+              s.rfind("UPDATE geocache SET dtupdate2=:t WHERE key IN", 0) == 0;
   EXPECT_TRUE(batched);
   EXPECT_TRUE(everyTable(true) == before);
   EXPECT_FALSE(db().InTransaction());

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -495,6 +497,68 @@ TEST_F(ThreadedReaderTest, CutsThatAreNoRecordStartsAreReadInOnePass) {
   };
   for (const auto& c : cases)
     parts::expectSameInParts(write(c.content), c.label);
+}
+
+TEST_F(ThreadedReaderTest, KnownRecordsArriveAsStandInsInOrderAndReadBackAsTheyWere) {
+  // Every record known but every 37th: runs of known records between parsed ones, parts that grow while all
+  // are known and shrink again; records apart by whitespace as files have them. Each stand-in reads back to
+  // the record it stands for, and no longer once its bytes in the file changed.
+  std::string content = "<?xml version=\"1.0\"?>\n<gpx>\n";
+  const int n = 4000;
+  for (int i = 0; i < n; ++i)
+    content += records(1, i) + "\n  ";
+  content += "</gpx>\n";
+  const std::string file = write(content);
+  std::set<uint64_t> known;
+  for (int pass = 0; pass < 2; ++pass) {
+    TXmlStreamReader reader;
+    reader.parseBytes = 2048;
+    reader.onBegin = [&](TXmlNode& node) {
+      if (node.name == "gpx")
+        reader.recordTag = "wpt";
+    };
+    reader.knownRecord = [&](uint64_t hash) { return pass == 1 && known.count(hash) != 0; };
+    std::vector<std::string> names;
+    int standIns = 0;
+    reader.onEnd = [&](TXmlNode& node, int64_t, int64_t) {
+      if (node.name != "wpt")
+        return;
+      const auto* raw = dynamic_cast<const TXmlRawRecord*>(node.prepared.get());
+      if (!raw) {
+        if (pass == 0 && node.rawHash != 0 && std::stoi(*node.attr("n")) % 37 != 0)
+          known.insert(node.rawHash);
+        names.push_back(*node.attr("n"));
+        return;
+      }
+      EXPECT_EQ(raw->hash, node.rawHash);
+      TXmlStreamReader again;
+      again.recordTag = "wpt";
+      again.onEnd = [&](TXmlNode& record, int64_t, int64_t) {
+        if (record.name == "wpt")
+          names.push_back(*record.attr("n"));
+      };
+      again.ReadRawRecord(*raw);
+      if (++standIns == 1000) {
+        // One byte of the record changes in the file, and back.
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(raw->offset + 1);
+        f.put('W');
+        f.flush();
+        EXPECT_THROW(raw->bytes(), EXmlError);
+        f.seekp(raw->offset + 1);
+        f.put('w');
+        f.flush();
+        EXPECT_NO_THROW(raw->bytes());
+      }
+    };
+    reader.ReadFileThreaded(file);
+    ASSERT_EQ(names.size(), static_cast<size_t>(n)) << "pass " << pass;
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(names[static_cast<size_t>(i)], std::to_string(i)) << "pass " << pass;
+    if (pass == 1) {
+      EXPECT_GT(standIns, n * 9 / 10);
+    }
+  }
 }
 
 TEST_F(ThreadedReaderTest, ErrorsInAPartAreReportedWhereOnePassFindsThem) {
