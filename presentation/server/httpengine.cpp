@@ -125,10 +125,10 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
       answer = THttpAnswer();
     }
     res.status = answer.status;
+    // The body is moved, not copied: a map answer may be megabytes.
     if (!answer.contentType.empty())
-      res.set_content(answer.body, answer.contentType.c_str());
-    else
-      res.body = std::move(answer.body);
+      res.set_header("Content-Type", answer.contentType);
+    res.body = std::move(answer.body);
     const std::string connection = lower(req.get_header_value("Connection"));
     if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
       res.set_header("Connection", "close");

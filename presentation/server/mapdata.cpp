@@ -17,6 +17,7 @@
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
+#include "presentation/server/mapdb.h"
 #include "presentation/server/serverhost.h"
 
 namespace fs = std::filesystem;
@@ -26,39 +27,6 @@ namespace hx {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-struct DbClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, DbClose>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
-
-// The handler's own read-only connection, or none when the database file is missing or unreadable.
-Db openDb() {
-  const std::string file = MapDatabaseFile();
-  if (file.empty())
-    return nullptr;
-  SQLiteInitialize();  // the program's SQLite settings, should this be its first connection
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(raw);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(raw, 10000);
-  return Db(raw);
-}
-
-Stmt prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return nullptr;
-  }
-  return Stmt(s);
-}
 
 std::string text(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
@@ -231,6 +199,19 @@ bool appendHeat(std::string& out, double v) {
   return true;
 }
 
+// A decimal's fraction without its trailing zeros, and without the point when nothing is left of it
+// ("17.389340" as "17.38934", "50.0" as "50"): what printing the number gives (coordinates are often stored
+// with a fixed number of places).
+std::string_view withoutTrailingZeros(std::string_view t) {
+  if (t.find('.') == std::string_view::npos)
+    return t;
+  while (!t.empty() && t.back() == '0')
+    t.remove_suffix(1);
+  if (!t.empty() && t.back() == '.')
+    t.remove_suffix(1);
+  return t;
+}
+
 std::string_view view(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
   return p ? std::string_view(p, size_t(sqlite3_column_bytes(s, col))) : std::string_view();
@@ -263,8 +244,8 @@ class BoxWriter {
     name(key);
     if (sqlite3_column_type(s, col) == SQLITE_TEXT) {
       const std::string_view t = view(s, col);
-      if (IsPlainDecimal(t)) {
-        out_ += t;
+      if (IsPlainDecimal(t) || IsPlainDecimal(withoutTrailingZeros(t))) {
+        out_ += withoutTrailingZeros(t);
         return;
       }
     } else if (sqlite3_column_type(s, col) == SQLITE_INTEGER) {
@@ -305,7 +286,7 @@ class BoxWriter {
   bool first_ = true, member_ = false;
 };
 
-void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilter& filter,
+void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
   int64_t limit = 5000, count = 0;
   if (filter.onlyl) {
@@ -317,9 +298,9 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
   bool countHeat = false;
   if (count == 0 || count > limit) {
     const bool probe = !filter.onlyl;
-    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") +
-                                     kArea + " LIMIT " + std::to_string(limit + 1) + ")"
-                               : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
+    TMapQuery s(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") + kArea +
+                                " LIMIT " + std::to_string(limit + 1) + ")"
+                          : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -331,7 +312,7 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     std::string lines;
     if (!countHeat)
       lines.reserve(size_t(count) * 26);
-    Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
+    TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -365,12 +346,14 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     body.reserve(size_t(count) * 160 + 64);
     body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
             " \"cache\": [" + kCrLf;
-    Stmt s = prepare(
-        db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
-                        "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
-                        "AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
-                        "CAST(w.y AS REAL) <> 0) WHERE g.key IN (SELECT key FROM coord_index WHERE") +
-                kArea + ") GROUP BY g.key");
+    // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
+    // waypoints) costs no grouping of the joined rows. The keys come from the coordinate index in order.
+    TMapQuery s(db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
+                                "g.dtfound, EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND "
+                                "substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
+                                "CAST(w.y AS REAL) <> 0)) FROM geocache g WHERE g.key IN (SELECT key FROM "
+                                "coord_index WHERE") +
+                        kArea + ") ORDER BY g.key");
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -395,22 +378,30 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
       json.num("us", r, 6);
       json.num("df", r, 7);
       json.flag("l", listed);
-      json.flag("fi", sqlite3_column_type(r, 8) != SQLITE_NULL);
+      json.flag("fi", sqlite3_column_int(r, 8) != 0);
       json.close();
     }
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
-    Stmt w =
-        prepare(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+    // A waypoint's cache by its code: of several caches of one code the first the join finds, as grouping by
+    // the waypoint took it, without the grouping's cost.
+    TMapQuery w(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
                                 "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
                                 "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
-                        kArea + ") GROUP BY w.key");
+                        kArea + ") ORDER BY w.key");
     if (!w)
       return;
     bindArea(w.get(), box);
     json.restart();
     std::string code;
+    int64_t lastKey = 0;
+    bool any = false;
     while (sqlite3_step(w.get()) == SQLITE_ROW) {
       sqlite3_stmt* r = w.get();
+      const int64_t key = sqlite3_column_int64(r, 0);
+      if (any && key == lastKey)
+        continue;
+      any = true;
+      lastKey = key;
       const std::string_view id = view(r, 1);
       code.assign(view(r, 9));
       if (id.size() > 2)
@@ -420,7 +411,7 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
       if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
         continue;
       json.open();
-      json.integer("k", sqlite3_column_int64(r, 0));
+      json.integer("k", key);
       json.str("id", id);
       json.num("x", r, 2);
       json.num("y", r, 3);
@@ -438,9 +429,9 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
 }
 
 // Runs a one-row query with the text parameter bound; fn gets the row, or nothing happens.
-void oneRow(sqlite3* db, const std::string& sql, const std::string& param,
+void oneRow(TMapDb& db, const std::string& sql, const std::string& param,
             const std::function<void(sqlite3_stmt*)>& fn) {
-  Stmt s = prepare(db, sql);
+  TMapQuery s(db, sql);
   if (!s)
     return;
   sqlite3_bind_text(s.get(), 1, param.c_str(), int(param.size()), SQLITE_TRANSIENT);
@@ -455,11 +446,11 @@ std::string wrapped(const std::string& line) {
 // The one-object answer of a row key: "{", the members of the row when there is one, "}".
 void rowAnswer(std::string& out, const char* sql, const std::string& key,
                const std::function<void(sqlite3_stmt*, Members&)>& fill) {
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   std::string line;
-  oneRow(db.get(), sql, key, [&](sqlite3_stmt* r) {
+  oneRow(*db, sql, key, [&](sqlite3_stmt* r) {
     Members m;
     fill(r, m);
     line = m.line();
@@ -543,11 +534,11 @@ void AjaxBox(std::string& out, const std::string& query) {
     pos = comma == std::string::npos ? query.size() : comma + 1;
   }
   const BoxFilter filter(query.substr(std::min(pos, query.size())));
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   // One state of the list for the whole answer: the count, the membership marks and "onlyl" agree.
-  withList([&](const IListLookup& list) { boxAnswer(db.get(), out, box, filter, list); });
+  withList([&](const IListLookup& list) { boxAnswer(*db, out, box, filter, list); });
 }
 
 void AjaxPointInfo(std::string& out, const std::string& query) {
@@ -572,12 +563,12 @@ void AjaxWpt(std::string& out, const std::string& query) {
 
 void AjaxSibling(std::string& out, const std::string& query) {
   out.clear();
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   std::string body = std::string("{") + kCrLf + " \"cache\": ";
   std::string cache = "null";
-  oneRow(db.get(),
+  oneRow(*db,
          "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, max(w.wpttype) "
          "FROM geocache g LEFT JOIN waypoint w ON w.id = g.id AND substr(w.wpttype, 1, 5) = 'Final' AND "
          "(CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0) WHERE g.id = ?1 GROUP BY g.key LIMIT 1",
@@ -596,8 +587,7 @@ void AjaxSibling(std::string& out, const std::string& query) {
            cache = m.object();
          });
   body += cache + "," + kCrLf + " \"wpt\": [" + kCrLf;
-  Stmt s =
-      prepare(db.get(),
+  TMapQuery s(*db,
               "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound FROM waypoint w "
               "LEFT JOIN geocache g ON g.id = w.id WHERE w.id = ?1 GROUP BY w.key ORDER BY w.prefixid");
   if (!s)
