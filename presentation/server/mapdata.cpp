@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/base/appstate.h"
@@ -114,6 +116,9 @@ struct BoxFilter {
            (noe && event) || (onlye && !event);
   }
 };
+
+// From this many caches on, an answer's two halves are read side by side.
+constexpr int64_t kSecondHalfFrom = 1000;
 
 const char* kArea = " minX>=?1 AND maxX<=?3 AND minY>=?2 AND maxY<=?4";
 
@@ -286,6 +291,93 @@ class BoxWriter {
   bool first_ = true, member_ = false;
 };
 
+// The lines of the caches in the box; false when a statement does not prepare.
+bool cacheLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
+                const IListLookup& list) {
+  // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
+  // waypoints) costs no grouping of the joined rows. The keys come from the coordinate index in order.
+  TMapQuery s(db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
+                              "g.dtfound, EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND "
+                              "substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
+                              "CAST(w.y AS REAL) <> 0)) FROM geocache g WHERE g.key IN (SELECT key FROM "
+                              "coord_index WHERE") +
+                      kArea + ") ORDER BY g.key");
+  if (!s)
+    return false;
+  bindArea(s.get(), box);
+  BoxWriter json(body);
+  while (sqlite3_step(s.get()) == SQLITE_ROW) {
+    sqlite3_stmt* r = s.get();
+    const int64_t key = sqlite3_column_int64(r, 0);
+    const int64_t status = integer(r, 5);
+    const bool listed = list.HasCacheKey(key);
+    if (filter.onlyl && !listed)
+      continue;
+    const std::string_view type = view(r, 4);
+    if (filter.hides(status, integer(r, 7), type))
+      continue;
+    json.open();
+    json.integer("k", key);
+    json.str("id", view(r, 1));
+    json.num("x", r, 2);
+    json.num("y", r, 3);
+    json.str("t", type);
+    json.integer("cs", status);
+    json.num("us", r, 6);
+    json.num("df", r, 7);
+    json.flag("l", listed);
+    json.flag("fi", sqlite3_column_int(r, 8) != 0);
+    json.close();
+  }
+  return true;
+}
+
+// The lines of the waypoints in the box; false when a statement does not prepare.
+bool wptLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
+              const IListLookup& list) {
+  // A waypoint's cache by its code: of several caches of one code the first the join finds, as grouping by
+  // the waypoint took it, without the grouping's cost.
+  TMapQuery w(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+                              "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
+                              "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
+                      kArea + ") ORDER BY w.key");
+  if (!w)
+    return false;
+  bindArea(w.get(), box);
+  BoxWriter json(body);
+  std::string code;
+  int64_t lastKey = 0;
+  bool any = false;
+  while (sqlite3_step(w.get()) == SQLITE_ROW) {
+    sqlite3_stmt* r = w.get();
+    const int64_t key = sqlite3_column_int64(r, 0);
+    if (any && key == lastKey)
+      continue;
+    any = true;
+    lastKey = key;
+    const std::string_view id = view(r, 1);
+    code.assign(view(r, 9));
+    if (id.size() > 2)
+      code += id.substr(2);
+    const bool listed = list.HasWaypoint(code);
+    const int64_t status = integer(r, 6), found = integer(r, 7);
+    if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
+      continue;
+    json.open();
+    json.integer("k", key);
+    json.str("id", id);
+    json.num("x", r, 2);
+    json.num("y", r, 3);
+    json.str("t", view(r, 4));
+    json.num("f", r, 5);
+    json.integer("cs", status);
+    json.flag("l", listed);
+    json.integer("df", found);
+    json.close();
+  }
+  return true;
+}
+
 void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
   int64_t limit = 5000, count = 0;
@@ -343,85 +435,38 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
     body += lines;
     body += kCrLf;
   } else {
-    body.reserve(size_t(count) * 160 + 64);
+    body.reserve(size_t(count) * 260 + 64);
     body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
             " \"cache\": [" + kCrLf;
-    // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
-    // waypoints) costs no grouping of the joined rows. The keys come from the coordinate index in order.
-    TMapQuery s(db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
-                                "g.dtfound, EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND "
-                                "substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
-                                "CAST(w.y AS REAL) <> 0)) FROM geocache g WHERE g.key IN (SELECT key FROM "
-                                "coord_index WHERE") +
-                        kArea + ") ORDER BY g.key");
-    if (!s)
+    // The waypoints' half of a large answer is read on a second connection meanwhile: each half is mostly
+    // SQLite's look-ups of single rows, and the two do not wait for each other. The list stays locked for
+    // both, as the caller holds it until this returns.
+    std::string wpts;
+    bool wptsOk = false;
+    std::exception_ptr wptsFailed;
+    std::jthread helper;  // joined before anything it writes to goes, should the cache half throw
+    if (count >= kSecondHalfFrom)
+      helper = std::jthread([&] {
+        try {
+          if (TMapDbLease second; second) {
+            wpts.reserve(size_t(count) * 100);
+            wptsOk = wptLines(*second, wpts, box, filter, list);
+          }
+        } catch (...) {
+          wptsFailed = std::current_exception();
+        }
+      });
+    const bool cachesOk = cacheLines(db, body, box, filter, list);
+    if (helper.joinable())
+      helper.join();
+    else
+      wptsOk = wptLines(db, wpts, box, filter, list);
+    if (wptsFailed)
+      std::rethrow_exception(wptsFailed);
+    if (!cachesOk || !wptsOk)
       return;
-    bindArea(s.get(), box);
-    BoxWriter json(body);
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
-      sqlite3_stmt* r = s.get();
-      const int64_t key = sqlite3_column_int64(r, 0);
-      const int64_t status = integer(r, 5);
-      const bool listed = list.HasCacheKey(key);
-      if (filter.onlyl && !listed)
-        continue;
-      const std::string_view type = view(r, 4);
-      if (filter.hides(status, integer(r, 7), type))
-        continue;
-      json.open();
-      json.integer("k", key);
-      json.str("id", view(r, 1));
-      json.num("x", r, 2);
-      json.num("y", r, 3);
-      json.str("t", type);
-      json.integer("cs", status);
-      json.num("us", r, 6);
-      json.num("df", r, 7);
-      json.flag("l", listed);
-      json.flag("fi", sqlite3_column_int(r, 8) != 0);
-      json.close();
-    }
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
-    // A waypoint's cache by its code: of several caches of one code the first the join finds, as grouping by
-    // the waypoint took it, without the grouping's cost.
-    TMapQuery w(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
-                                "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
-                                "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
-                        kArea + ") ORDER BY w.key");
-    if (!w)
-      return;
-    bindArea(w.get(), box);
-    json.restart();
-    std::string code;
-    int64_t lastKey = 0;
-    bool any = false;
-    while (sqlite3_step(w.get()) == SQLITE_ROW) {
-      sqlite3_stmt* r = w.get();
-      const int64_t key = sqlite3_column_int64(r, 0);
-      if (any && key == lastKey)
-        continue;
-      any = true;
-      lastKey = key;
-      const std::string_view id = view(r, 1);
-      code.assign(view(r, 9));
-      if (id.size() > 2)
-        code += id.substr(2);
-      const bool listed = list.HasWaypoint(code);
-      const int64_t status = integer(r, 6), found = integer(r, 7);
-      if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
-        continue;
-      json.open();
-      json.integer("k", key);
-      json.str("id", id);
-      json.num("x", r, 2);
-      json.num("y", r, 3);
-      json.str("t", view(r, 4));
-      json.num("f", r, 5);
-      json.integer("cs", status);
-      json.flag("l", listed);
-      json.integer("df", found);
-      json.close();
-    }
+    body += wpts;
     body += kCrLf;
   }
   body += std::string(" ]") + kCrLf + "}" + kCrLf;
