@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -291,23 +292,67 @@ class BoxWriter {
   bool first_ = true, member_ = false;
 };
 
+// The keys of a coordinate index inside the box, in order, as a JSON array.
+bool keysInBox(TMapDb& db, const char* index, const double box[4], std::string& json) {
+  TMapQuery q(db, std::string("SELECT key FROM ") + index + " WHERE" + kArea);
+  if (!q)
+    return false;
+  bindArea(q.get(), box);
+  std::vector<int64_t> keys;
+  while (sqlite3_step(q.get()) == SQLITE_ROW)
+    keys.push_back(sqlite3_column_int64(q.get(), 0));
+  std::sort(keys.begin(), keys.end());
+  json.assign(1, '[');
+  char buf[24];
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i)
+      json += ',';
+    json.append(buf, std::to_chars(buf, buf + sizeof buf, keys[i]).ptr);
+  }
+  json += ']';
+  return true;
+}
+
+// The statement of the rows of table (as alias, with join after it) whose keys the coordinate index has
+// inside the box, by key: "select" followed by the tables. The keys are read first, sorted, and handed over
+// as a JSON array that the statement walks row by row; SQLite's own list of the keys of an "IN (SELECT ...)"
+// cost more to build than the rows' look-ups themselves. Where SQLite has no json_each, the statement with
+// "IN". keys: the array, kept while the statement runs.
+bool openBoxRows(TMapDb& db, std::optional<TMapQuery>& q, std::string& keys, const double box[4],
+                 const char* index, const std::string& select, const char* table, const char* alias,
+                 const char* join) {
+  q.emplace(db, select + "json_each(?1) j CROSS JOIN " + table + " ON " + alias + ".key = j.value" + join);
+  if (*q) {
+    if (!keysInBox(db, index, box, keys))
+      return false;
+    sqlite3_bind_text(q->get(), 1, keys.data(), int(keys.size()), SQLITE_STATIC);
+    return true;
+  }
+  q.emplace(db, select + table + join + " WHERE " + alias + ".key IN (SELECT key FROM " + index + " WHERE" +
+                    kArea + ") ORDER BY " + alias + ".key");
+  if (!*q)
+    return false;
+  bindArea(q->get(), box);
+  return true;
+}
+
 // The lines of the caches in the box; false when a statement does not prepare.
 bool cacheLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
                 const IListLookup& list) {
   // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
-  // waypoints) costs no grouping of the joined rows. The keys come from the coordinate index in order.
-  TMapQuery s(db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
-                              "g.dtfound, EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND "
-                              "substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
-                              "CAST(w.y AS REAL) <> 0)) FROM geocache g WHERE g.key IN (SELECT key FROM "
-                              "coord_index WHERE") +
-                      kArea + ") ORDER BY g.key");
-  if (!s)
+  // waypoints) costs no grouping of the joined rows.
+  std::optional<TMapQuery> q;
+  std::string keys;
+  if (!openBoxRows(
+          db, q, keys, box, "coord_index",
+          "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, EXISTS "
+          "(SELECT 1 FROM waypoint w WHERE w.id = g.id AND substr(w.wpttype, 1, 5) = 'Final' AND "
+          "(CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0)) FROM ",
+          "geocache g", "g", ""))
     return false;
-  bindArea(s.get(), box);
+  sqlite3_stmt* const r = q->get();
   BoxWriter json(body);
-  while (sqlite3_step(s.get()) == SQLITE_ROW) {
-    sqlite3_stmt* r = s.get();
+  while (sqlite3_step(r) == SQLITE_ROW) {
     const int64_t key = sqlite3_column_int64(r, 0);
     const int64_t status = integer(r, 5);
     const bool listed = list.HasCacheKey(key);
@@ -335,21 +380,21 @@ bool cacheLines(TMapDb& db, std::string& body, const double box[4], const BoxFil
 // The lines of the waypoints in the box; false when a statement does not prepare.
 bool wptLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
               const IListLookup& list) {
-  // A waypoint's cache by its code: of several caches of one code the first the join finds, as grouping by
-  // the waypoint took it, without the grouping's cost.
-  TMapQuery w(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
-                              "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
-                              "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
-                      kArea + ") ORDER BY w.key");
-  if (!w)
+  // A waypoint's cache by its code: of several caches of one code the first the join finds (its rows follow
+  // each other), as grouping by the waypoint took it, without the grouping's cost.
+  std::optional<TMapQuery> q;
+  std::string keys;
+  if (!openBoxRows(db, q, keys, box, "wpt_coord_index",
+                   "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, g.cachetype, "
+                   "w.prefixid FROM ",
+                   "waypoint w", "w", " LEFT JOIN geocache g ON g.id = w.id"))
     return false;
-  bindArea(w.get(), box);
+  sqlite3_stmt* const r = q->get();
   BoxWriter json(body);
   std::string code;
   int64_t lastKey = 0;
   bool any = false;
-  while (sqlite3_step(w.get()) == SQLITE_ROW) {
-    sqlite3_stmt* r = w.get();
+  while (sqlite3_step(r) == SQLITE_ROW) {
     const int64_t key = sqlite3_column_int64(r, 0);
     if (any && key == lastKey)
       continue;
