@@ -118,8 +118,9 @@ struct BoxFilter {
   }
 };
 
-// From this many caches on, an answer's two halves are read side by side.
-constexpr int64_t kSecondHalfFrom = 1000;
+// From this many rows on, a detail answer's parts are read side by side: its two halves (caches and
+// waypoints), each of them cut in two from twice as many.
+constexpr size_t kPartFrom = 1000;
 
 const char* kArea = " minX>=?1 AND maxX<=?3 AND minY>=?2 AND maxY<=?4";
 
@@ -292,63 +293,107 @@ class BoxWriter {
   bool first_ = true, member_ = false;
 };
 
-// The keys of a coordinate index inside the box, in order, as a JSON array.
-bool keysInBox(TMapDb& db, const char* index, const double box[4], std::string& json) {
+// The keys of a coordinate index inside the box, in order.
+bool keysInBox(TMapDb& db, const char* index, const double box[4], std::vector<int64_t>& keys) {
   TMapQuery q(db, std::string("SELECT key FROM ") + index + " WHERE" + kArea);
   if (!q)
     return false;
   bindArea(q.get(), box);
-  std::vector<int64_t> keys;
   while (sqlite3_step(q.get()) == SQLITE_ROW)
     keys.push_back(sqlite3_column_int64(q.get(), 0));
   std::sort(keys.begin(), keys.end());
-  json.assign(1, '[');
-  char buf[24];
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i)
-      json += ',';
-    json.append(buf, std::to_chars(buf, buf + sizeof buf, keys[i]).ptr);
-  }
-  json += ']';
   return true;
 }
 
-// The statement of the rows of table (as alias, with join after it) whose keys the coordinate index has
-// inside the box, by key: "select" followed by the tables. The keys are read first, sorted, and handed over
-// as a JSON array that the statement walks row by row; SQLite's own list of the keys of an "IN (SELECT ...)"
-// cost more to build than the rows' look-ups themselves. Where SQLite has no json_each, the statement with
-// "IN". keys: the array, kept while the statement runs.
-bool openBoxRows(TMapDb& db, std::optional<TMapQuery>& q, std::string& keys, const double box[4],
-                 const char* index, const std::string& select, const char* table, const char* alias,
-                 const char* join) {
-  q.emplace(db, select + "json_each(?1) j CROSS JOIN " + table + " ON " + alias + ".key = j.value" + join);
-  if (*q) {
-    if (!keysInBox(db, index, box, keys))
+std::string jsonArray(const int64_t* begin, const int64_t* end) {
+  std::string json(1, '[');
+  char buf[24];
+  for (const int64_t* k = begin; k != end; ++k) {
+    if (k != begin)
+      json += ',';
+    json.append(buf, std::to_chars(buf, buf + sizeof buf, *k).ptr);
+  }
+  json += ']';
+  return json;
+}
+
+// The rows of one half of a detail answer: the caches or the waypoints whose keys the coordinate index has
+// inside the box, by key.
+struct BoxRows {
+  const char* index;   // the coordinate index
+  const char* select;  // "SELECT ... FROM "
+  const char* table;   // the table and its alias
+  const char* alias;
+  const char* join;  // what follows the table
+};
+
+// The statement of rows of the keys in the JSON array keys, which it walks in order: SQLite's own list of the
+// keys of an "IN (SELECT ...)" cost more to build than the rows' look-ups themselves. Without keys (SQLite
+// has no json_each), the statement with "IN" over the box.
+bool openBoxRows(TMapDb& db, std::optional<TMapQuery>& q, const BoxRows& rows, const std::string* keys,
+                 const double box[4]) {
+  const std::string select = rows.select;
+  if (keys) {
+    q.emplace(db, select + "json_each(?1) j CROSS JOIN " + rows.table + " ON " + rows.alias +
+                      ".key = j.value" + rows.join);
+    if (!*q)
       return false;
-    sqlite3_bind_text(q->get(), 1, keys.data(), int(keys.size()), SQLITE_STATIC);
+    sqlite3_bind_text(q->get(), 1, keys->data(), int(keys->size()), SQLITE_STATIC);
     return true;
   }
-  q.emplace(db, select + table + join + " WHERE " + alias + ".key IN (SELECT key FROM " + index + " WHERE" +
-                    kArea + ") ORDER BY " + alias + ".key");
+  q.emplace(db, select + rows.table + rows.join + " WHERE " + rows.alias + ".key IN (SELECT key FROM " +
+                    rows.index + " WHERE" + kArea + ") ORDER BY " + rows.alias + ".key");
   if (!*q)
     return false;
   bindArea(q->get(), box);
   return true;
 }
 
+bool hasJsonEach(TMapDb& db) {
+  return TMapQuery(db, "SELECT value FROM json_each('[1]')").get() != nullptr;
+}
+
+// Runs fn on a connection of its own in another thread while the caller goes on; wait() joins it, and
+// rethrows what it threw. An answer's parts are mostly SQLite's look-ups of single rows, which do not wait
+// for each other.
+class Beside {
+ public:
+  explicit Beside(std::function<bool(TMapDb&)> fn)
+      : thread_([this, fn = std::move(fn)] {
+          try {
+            if (TMapDbLease db; db)
+              ok_ = fn(*db);
+          } catch (...) {
+            failed_ = std::current_exception();
+          }
+        }) {}
+  bool wait() {
+    thread_.join();
+    if (failed_)
+      std::rethrow_exception(failed_);
+    return ok_;
+  }
+
+ private:
+  bool ok_ = false;
+  std::exception_ptr failed_;
+  std::jthread thread_;  // last: joined before the members it writes go, should the caller throw
+};
+
 // The lines of the caches in the box; false when a statement does not prepare.
-bool cacheLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
-                const IListLookup& list) {
-  // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
-  // waypoints) costs no grouping of the joined rows.
+// A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
+// waypoints) costs no grouping of the joined rows.
+const BoxRows kCacheRows = {
+    "coord_index",
+    "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, "
+    "EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND substr(w.wpttype, 1, 5) = "
+    "'Final' AND (CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0)) FROM ",
+    "geocache g", "g", ""};
+
+bool cacheLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
+                const BoxFilter& filter, const IListLookup& list) {
   std::optional<TMapQuery> q;
-  std::string keys;
-  if (!openBoxRows(
-          db, q, keys, box, "coord_index",
-          "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, EXISTS "
-          "(SELECT 1 FROM waypoint w WHERE w.id = g.id AND substr(w.wpttype, 1, 5) = 'Final' AND "
-          "(CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0)) FROM ",
-          "geocache g", "g", ""))
+  if (!openBoxRows(db, q, kCacheRows, keys, box))
     return false;
   sqlite3_stmt* const r = q->get();
   BoxWriter json(body);
@@ -378,16 +423,17 @@ bool cacheLines(TMapDb& db, std::string& body, const double box[4], const BoxFil
 }
 
 // The lines of the waypoints in the box; false when a statement does not prepare.
-bool wptLines(TMapDb& db, std::string& body, const double box[4], const BoxFilter& filter,
-              const IListLookup& list) {
-  // A waypoint's cache by its code: of several caches of one code the first the join finds (its rows follow
-  // each other), as grouping by the waypoint took it, without the grouping's cost.
+// A waypoint's cache by its code: of several caches of one code the first the join finds (its rows follow
+// each other), as grouping by the waypoint took it, without the grouping's cost.
+const BoxRows kWptRows = {"wpt_coord_index",
+                          "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+                          "g.cachetype, w.prefixid FROM ",
+                          "waypoint w", "w", " LEFT JOIN geocache g ON g.id = w.id"};
+
+bool wptLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
+              const BoxFilter& filter, const IListLookup& list) {
   std::optional<TMapQuery> q;
-  std::string keys;
-  if (!openBoxRows(db, q, keys, box, "wpt_coord_index",
-                   "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, g.cachetype, "
-                   "w.prefixid FROM ",
-                   "waypoint w", "w", " LEFT JOIN geocache g ON g.id = w.id"))
+  if (!openBoxRows(db, q, kWptRows, keys, box))
     return false;
   sqlite3_stmt* const r = q->get();
   BoxWriter json(body);
@@ -420,6 +466,35 @@ bool wptLines(TMapDb& db, std::string& body, const double box[4], const BoxFilte
     json.integer("df", found);
     json.close();
   }
+  return true;
+}
+
+using LinesFn = bool (*)(TMapDb&, std::string&, const std::string*, const double*, const BoxFilter&,
+                         const IListLookup&);
+
+// The lines of one half of a detail answer. A long list of keys is cut in two, the second part read beside
+// the first; the parts' lines follow each other in the keys' order.
+bool halfLines(TMapDb& db, std::string& lines, const BoxRows& rows, LinesFn fn, const double box[4],
+               const BoxFilter& filter, const IListLookup& list) {
+  if (!hasJsonEach(db))
+    return fn(db, lines, nullptr, box, filter, list);
+  std::vector<int64_t> keys;
+  if (!keysInBox(db, rows.index, box, keys))
+    return false;
+  const size_t cut = keys.size() >= 2 * kPartFrom ? keys.size() / 2 : keys.size();
+  const int64_t* k = keys.data();
+  const std::string first = jsonArray(k, k + cut), second = jsonArray(k + cut, k + keys.size());
+  if (cut == keys.size())
+    return fn(db, lines, &first, box, filter, list);
+  std::string more;
+  Beside beside([&](TMapDb& other) { return fn(other, more, &second, box, filter, list); });
+  const size_t before = lines.size();
+  const bool ok = fn(db, lines, &first, box, filter, list);
+  if (!beside.wait() || !ok)
+    return false;
+  if (lines.size() > before && !more.empty())
+    lines += ",\r\n";
+  lines += more;
   return true;
 }
 
@@ -483,31 +558,19 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
     body.reserve(size_t(count) * 260 + 64);
     body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
             " \"cache\": [" + kCrLf;
-    // The waypoints' half of a large answer is read on a second connection meanwhile: each half is mostly
-    // SQLite's look-ups of single rows, and the two do not wait for each other. The list stays locked for
-    // both, as the caller holds it until this returns.
+    // The waypoints' half of a large answer is read beside the caches' half. The list stays locked for both,
+    // as the caller holds it until this returns.
     std::string wpts;
-    bool wptsOk = false;
-    std::exception_ptr wptsFailed;
-    std::jthread helper;  // joined before anything it writes to goes, should the cache half throw
-    if (count >= kSecondHalfFrom)
-      helper = std::jthread([&] {
-        try {
-          if (TMapDbLease second; second) {
-            wpts.reserve(size_t(count) * 100);
-            wptsOk = wptLines(*second, wpts, box, filter, list);
-          }
-        } catch (...) {
-          wptsFailed = std::current_exception();
-        }
-      });
-    const bool cachesOk = cacheLines(db, body, box, filter, list);
-    if (helper.joinable())
-      helper.join();
-    else
-      wptsOk = wptLines(db, wpts, box, filter, list);
-    if (wptsFailed)
-      std::rethrow_exception(wptsFailed);
+    bool cachesOk = false, wptsOk = false;
+    if (size_t(count) >= kPartFrom) {
+      Beside beside(
+          [&](TMapDb& other) { return halfLines(other, wpts, kWptRows, wptLines, box, filter, list); });
+      cachesOk = halfLines(db, body, kCacheRows, cacheLines, box, filter, list);
+      wptsOk = beside.wait();
+    } else {
+      cachesOk = halfLines(db, body, kCacheRows, cacheLines, box, filter, list);
+      wptsOk = halfLines(db, wpts, kWptRows, wptLines, box, filter, list);
+    }
     if (!cachesOk || !wptsOk)
       return;
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;

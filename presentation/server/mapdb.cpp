@@ -11,8 +11,9 @@ namespace hx {
 
 namespace {
 
-// Enough for the page's few requests at once; a connection more is opened when all are lent out.
-constexpr size_t kMaxIdle = 4;
+// Enough for a few answers at once, each reading its parts on up to four; a connection more is opened when
+// all are lent out.
+constexpr size_t kMaxIdle = 8;
 // The file is read through a mapping: a page an answer reads is not copied into each connection's cache.
 // Pages are shared with the system's file cache, so the mapping's size is no memory of its own.
 constexpr const char* kMmap = "PRAGMA mmap_size=2147418112";

@@ -125,6 +125,19 @@ TEST_F(MapDataTest, AreaOf5000ListsPointsAndOf5001SendsTheHeatList) {
   m.db.GetTableStrings("SELECT id FROM geocache WHERE CAST(x AS REAL) BETWEEN 49.99 AND 50.1", expected);
   EXPECT_EQ(ids, std::set<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(finals, (std::set<std::string>{"GC10001"}));
+  // A list this long is read in parts: one list by key, whichever part a filter leaves empty.
+  for (size_t i = 1; i < a["cache"].size(); ++i)
+    ASSERT_LT(a["cache"][i - 1]["k"].get<int64_t>(), a["cache"][i]["k"].get<int64_t>());
+  for (std::set<int64_t> listed :
+       {std::set<int64_t>{1, 2, 3}, std::set<int64_t>{4998, 4999, 5000}, std::set<int64_t>{1, 5000}}) {
+    s.host.keys = listed;
+    std::set<int64_t> got;
+    const ojson listedOnly = box("49.99,13.99,50.1,14.1,onlyl");
+    for (const auto& c : listedOnly["cache"])
+      got.insert(c["k"].get<int64_t>());
+    EXPECT_EQ(got, listed);
+  }
+  s.host.keys.clear();
 
   a = box(" 49.99 , 13.99 , 50.3 , 14.3 ");
   EXPECT_EQ(a["count"], 5001);
