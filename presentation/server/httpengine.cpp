@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <string_view>
 
 namespace hx {
 
@@ -73,6 +75,35 @@ bool closesConnection(const std::string& answer) {
   const size_t end = head.find("\r\n", at);
   return head.substr(at, end == std::string::npos ? std::string::npos : end - at).find("close") !=
          std::string::npos;
+}
+
+// The request without its Accept-Encoding lines, or nullptr when it has none. The server answers on the
+// loopback interface only, where compressing an answer costs far more than sending it (the library would
+// compress a megabyte of JSON with brotli for seconds, with gzip for tens of milliseconds).
+std::unique_ptr<std::string> withoutAcceptEncoding(const std::string& request) {
+  constexpr std::string_view kName = "\r\naccept-encoding:";
+  const size_t headEnd = request.find("\r\n\r\n");
+  if (headEnd == std::string::npos)
+    return nullptr;
+  std::unique_ptr<std::string> out;
+  size_t line = request.find("\r\n");
+  while (line < headEnd) {
+    const size_t next = request.find("\r\n", line + 2);
+    const bool match =
+        next - line > kName.size() &&
+        std::equal(kName.begin(), kName.end(), request.begin() + std::ptrdiff_t(line),
+                   [](char k, char c) { return k == std::tolower(static_cast<unsigned char>(c)); });
+    if (match) {
+      if (!out)
+        out = std::make_unique<std::string>(request, 0, line);
+    } else if (out) {
+      out->append(request, line, next - line);
+    }
+    line = next;
+  }
+  if (out)
+    out->append(request, headEnd, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -145,7 +176,8 @@ THttpEngine::~THttpEngine() = default;
 
 std::string THttpEngine::Answer(const std::string& request, const std::string& peerIp, int peerPort,
                                 bool& close) const {
-  TBufferStream stream(request, peerIp, peerPort);
+  const std::unique_ptr<std::string> plain = withoutAcceptEncoding(request);
+  TBufferStream stream(plain ? *plain : request, peerIp, peerPort);
   bool closed = false;
   const bool ok = impl_->server.process(stream, closed);
   close = !ok || closed || stream.out.empty() || closesConnection(stream.out);
