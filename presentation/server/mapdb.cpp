@@ -11,12 +11,12 @@ namespace hx {
 
 namespace {
 
-// Enough for a few answers at once, each reading its parts on up to four; a connection more is opened when
-// all are lent out.
-constexpr size_t kMaxIdle = 8;
-// The file is read through a mapping: a page an answer reads is not copied into each connection's cache.
-// Pages are shared with the system's file cache, so the mapping's size is no memory of its own.
-constexpr const char* kMmap = "PRAGMA mmap_size=2147418112";
+// The connections one answer reads its parts on; a connection more is opened when all are lent out.
+constexpr size_t kMaxIdle = 4;
+// A cache that holds the pages a box of 5000 caches reads of its part (the default 2 MB does not, and a page
+// read again is a system call and a copy). Mapping the file instead was no faster, and a mapping per
+// connection counted the file several times over in the process's resident memory.
+constexpr const char* kCacheSize = "PRAGMA cache_size=-16384";
 
 struct Pool {
   std::mutex lock;
@@ -40,7 +40,7 @@ std::unique_ptr<TMapDb> TMapDb::Open(const std::string& file) {
     return nullptr;
   }
   sqlite3_busy_timeout(raw, 10000);
-  sqlite3_exec(raw, kMmap, nullptr, nullptr, nullptr);  // without it the pages are read as before
+  sqlite3_exec(raw, kCacheSize, nullptr, nullptr, nullptr);  // without it the default cache
   return std::unique_ptr<TMapDb>(new TMapDb(raw));
 }
 

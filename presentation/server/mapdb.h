@@ -1,9 +1,9 @@
 #pragma once
 
 // The map handlers' read-only connections to the open database, kept between requests with their prepared
-// statements. A new connection per answer read the schema again and started with an empty page cache, which
-// cost more than a small answer itself; a kept one maps the file, so a page is read once for all answers.
-// A connection serves one answer (one thread) at a time; the pool lends it out and takes it back.
+// statements and page caches. A new connection per answer read the schema again and started with an empty
+// cache, which cost more than a small answer itself. A connection serves one answer's part (one thread) at a
+// time; the pool lends it out and takes it back.
 
 #include <sqlite3.h>
 
