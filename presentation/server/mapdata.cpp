@@ -380,7 +380,6 @@ class Beside {
   std::jthread thread_;  // last: joined before the members it writes go, should the caller throw
 };
 
-// The lines of the caches in the box; false when a statement does not prepare.
 // A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
 // waypoints) costs no grouping of the joined rows.
 const BoxRows kCacheRows = {
@@ -390,6 +389,7 @@ const BoxRows kCacheRows = {
     "'Final' AND (CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0)) FROM ",
     "geocache g", "g", ""};
 
+// The lines of the caches of keys (nullptr: of the box); false when a statement does not prepare.
 bool cacheLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
                 const BoxFilter& filter, const IListLookup& list) {
   std::optional<TMapQuery> q;
@@ -422,7 +422,6 @@ bool cacheLines(TMapDb& db, std::string& body, const std::string* keys, const do
   return true;
 }
 
-// The lines of the waypoints in the box; false when a statement does not prepare.
 // A waypoint's cache by its code: of several caches of one code the first the join finds (its rows follow
 // each other), as grouping by the waypoint took it, without the grouping's cost.
 const BoxRows kWptRows = {"wpt_coord_index",
@@ -430,6 +429,7 @@ const BoxRows kWptRows = {"wpt_coord_index",
                           "g.cachetype, w.prefixid FROM ",
                           "waypoint w", "w", " LEFT JOIN geocache g ON g.id = w.id"};
 
+// The lines of the waypoints of keys (nullptr: of the box); false when a statement does not prepare.
 bool wptLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
               const BoxFilter& filter, const IListLookup& list) {
   std::optional<TMapQuery> q;
