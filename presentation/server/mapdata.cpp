@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,16 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/appstate.h"
-#include "core/db/sqlitewrap.h"
 #include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
 #include "presentation/server/mapdb.h"
 #include "presentation/server/serverhost.h"
-
-namespace fs = std::filesystem;
 
 namespace hx {
 
@@ -665,12 +660,6 @@ void wptAnswer(std::string& out, const std::string& key, bool full) {
 }
 
 }  // namespace
-
-std::string MapDatabaseFile() {
-  const fs::path file = fs::path(DataDir()) / (CurrentDBName() + ".db3");
-  std::error_code ec;
-  return fs::is_regular_file(file, ec) ? file.string() : std::string();
-}
 
 void AjaxBox(std::string& out, const std::string& query) {
   out.clear();

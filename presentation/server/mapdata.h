@@ -9,9 +9,6 @@
 
 namespace hx {
 
-// The open database's file; empty when it does not exist (the handlers then answer nothing).
-std::string MapDatabaseFile();
-
 // Each empties out first. query: the text after "?" without the run key.
 // "south,west,north,east[,filter words]".
 void AjaxBox(std::string& out, const std::string& query);

@@ -1,11 +1,12 @@
 #include "presentation/server/mapdb.h"
 
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "core/base/appstate.h"
 #include "core/db/sqlitewrap.h"
-#include "presentation/server/mapdata.h"
 
 namespace hx {
 
@@ -31,6 +32,12 @@ Pool& pool() {
 }
 
 }  // namespace
+
+std::string MapDatabaseFile() {
+  const std::filesystem::path file = std::filesystem::path(DataDir()) / (CurrentDBName() + ".db3");
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
+}
 
 std::unique_ptr<TMapDb> TMapDb::Open(const std::string& file) {
   SQLiteInitialize();  // the program's SQLite settings, should this be its first connection

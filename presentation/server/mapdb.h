@@ -14,6 +14,9 @@
 
 namespace hx {
 
+// The open database's file; empty when it does not exist (the handlers then answer nothing).
+std::string MapDatabaseFile();
+
 class TMapDb {
  public:
   // A read-only connection to file; nullptr when it does not open.
