@@ -211,6 +211,11 @@ PAS
   for i in $(seq 100); do curl -s -o /dev/null "$base/" && break; sleep 0.1; done
   local key
   key=$(curl -s -H "Referer: $base/hxmap/hxmap.html" "$base/mapedit/lfmapdef.js" | sed -n "s/^var hxkey = '\([0-9A-F]*\)';.*/\1/p")
+  # The program copies a database to its dated backup once a day, 5 s after opening it: a new data folder's
+  # first start copies the whole file. The answers are timed after that copy, as on any later start of the day.
+  local backup=$data/harlix.$(date +%Y%m%d).db3
+  for i in $(seq 1200); do [ -f "$backup" ] && break; sleep 0.1; done
+  [ -f "$backup" ] || echo "the start-up backup did not finish within 120 s; timing during it" >&2
   local box="50,15,50.5,16.25" all="40,0,60,30"
   local inbox
   inbox=$(sqlite3 "$data/harlix.db3" "SELECT count(*) FROM coord_index WHERE minX>=50 AND maxX<=50.5 AND minY>=15 AND maxY<=16.25")

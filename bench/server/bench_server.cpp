@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 100 000 caches on a 316 x 316 grid of 0.001 degree steps from 50 N 14 E, each with a waypoint beside it.
+// 100 000 caches on a 316 x 316 grid of 0.001 degree steps from 50 N 14 E, without waypoints (the imported
+// database of bench/imported has them: HX_BENCH_SERVER_DB below).
 struct Fixture {
   fs::path dir;
   Fixture() {

@@ -135,6 +135,15 @@ void ensureListIndex(TSQLiteDatabase& db) {
           "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
 }
 
+// The map server's area answer: a waypoint's cache and a cache's finals, each found by code.
+void ensureBoxIndexes(TSQLiteDatabase& db) {
+  ensureIndex(db, kBoxCacheIndex,
+              std::string("CREATE INDEX ") + kBoxCacheIndex +
+                  " ON geocache (id, key, cachestatus, dtfound, cachetype)");
+  ensureIndex(db, kBoxWptIndex,
+              std::string("CREATE INDEX ") + kBoxWptIndex + " ON waypoint (id, key, wpttype, x, y)");
+}
+
 // The records an import knows again by their bytes, and the triggers that forget a cache's record as soon as
 // anything (this program, an older one, any SQLite client) changes what storing it made: its row (but for
 // the update time an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
@@ -563,6 +572,7 @@ void CreateTable(TSQLiteDatabase& database) {
   CreateTableLevel2(db);
   // Its last column comes with level 2.
   ensureListIndex(db);
+  ensureBoxIndexes(db);
   ensureImportHashes(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
@@ -609,6 +619,7 @@ void UpgradeTable(TSQLiteDatabase& database) {
   }
   ensureFilterIndex(db);
   ensureListIndex(db);
+  ensureBoxIndexes(db);
   ensureImportHashes(db);
   // Set only when it differs: setting the same value again is a write transaction (four syncs at every
   // start) that changes nothing but the file's change counter.

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <string_view>
 
 namespace hx {
 
@@ -75,6 +77,35 @@ bool closesConnection(const std::string& answer) {
          std::string::npos;
 }
 
+// The request without its Accept-Encoding lines, or nullptr when it has none. The server answers on the
+// loopback interface only, where compressing an answer costs far more than sending it (the library would
+// compress a megabyte of JSON with brotli for seconds, with gzip for tens of milliseconds).
+std::unique_ptr<std::string> withoutAcceptEncoding(const std::string& request) {
+  constexpr std::string_view kName = "\r\naccept-encoding:";
+  const size_t headEnd = request.find("\r\n\r\n");
+  if (headEnd == std::string::npos)
+    return nullptr;
+  std::unique_ptr<std::string> out;
+  size_t line = request.find("\r\n");
+  while (line < headEnd) {
+    const size_t next = request.find("\r\n", line + 2);
+    const bool match =
+        next - line > kName.size() &&
+        std::equal(kName.begin(), kName.end(), request.begin() + std::ptrdiff_t(line),
+                   [](char k, char c) { return k == std::tolower(static_cast<unsigned char>(c)); });
+    if (match) {
+      if (!out)
+        out = std::make_unique<std::string>(request, 0, line);
+    } else if (out) {
+      out->append(request, line, next - line);
+    }
+    line = next;
+  }
+  if (out)
+    out->append(request, headEnd, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 class TEngineServer final : public httplib::Server {
@@ -125,10 +156,10 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
       answer = THttpAnswer();
     }
     res.status = answer.status;
+    // The body is moved, not copied: a map answer may be megabytes.
     if (!answer.contentType.empty())
-      res.set_content(answer.body, answer.contentType.c_str());
-    else
-      res.body = std::move(answer.body);
+      res.set_header("Content-Type", answer.contentType);
+    res.body = std::move(answer.body);
     const std::string connection = lower(req.get_header_value("Connection"));
     if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
       res.set_header("Connection", "close");
@@ -145,7 +176,8 @@ THttpEngine::~THttpEngine() = default;
 
 std::string THttpEngine::Answer(const std::string& request, const std::string& peerIp, int peerPort,
                                 bool& close) const {
-  TBufferStream stream(request, peerIp, peerPort);
+  const std::unique_ptr<std::string> plain = withoutAcceptEncoding(request);
+  TBufferStream stream(plain ? *plain : request, peerIp, peerPort);
   bool closed = false;
   const bool ok = impl_->server.process(stream, closed);
   close = !ok || closed || stream.out.empty() || closesConnection(stream.out);

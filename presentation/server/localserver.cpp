@@ -7,6 +7,7 @@
 #include "core/env/startup.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/httpserver.h"
+#include "presentation/server/mapdb.h"
 #include "presentation/server/servercert.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,8 @@ void TLocalServer::Shutdown() {
   g_port = 0;
   tls_.reset();
   plain_.reset();
+  // No answer runs any more: the kept connections close before the program closes its database.
+  ReleaseMapConnections();
 }
 
 int TLocalServer::port() const {

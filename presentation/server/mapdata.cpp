@@ -5,60 +5,26 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#include "core/base/appstate.h"
-#include "core/db/sqlitewrap.h"
 #include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/tilefetch.h"
+#include "presentation/server/mapdb.h"
 #include "presentation/server/serverhost.h"
-
-namespace fs = std::filesystem;
 
 namespace hx {
 
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-struct DbClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalize {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, DbClose>;
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
-
-// The handler's own read-only connection, or none when the database file is missing or unreadable.
-Db openDb() {
-  const std::string file = MapDatabaseFile();
-  if (file.empty())
-    return nullptr;
-  SQLiteInitialize();  // the program's SQLite settings, should this be its first connection
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-    sqlite3_close_v2(raw);
-    return nullptr;
-  }
-  sqlite3_busy_timeout(raw, 10000);
-  return Db(raw);
-}
-
-Stmt prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(s);
-    return nullptr;
-  }
-  return Stmt(s);
-}
 
 std::string text(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
@@ -147,6 +113,10 @@ struct BoxFilter {
   }
 };
 
+// From this many rows on, a detail answer's parts are read side by side: its two halves (caches and
+// waypoints), each of them cut in two from twice as many.
+constexpr size_t kPartFrom = 1000;
+
 const char* kArea = " minX>=?1 AND maxX<=?3 AND minY>=?2 AND maxY<=?4";
 
 void bindArea(sqlite3_stmt* s, const double box[4]) {
@@ -231,6 +201,19 @@ bool appendHeat(std::string& out, double v) {
   return true;
 }
 
+// A decimal's fraction without its trailing zeros, and without the point when nothing is left of it
+// ("17.389340" as "17.38934", "50.0" as "50"): what printing the number gives (coordinates are often stored
+// with a fixed number of places).
+std::string_view withoutTrailingZeros(std::string_view t) {
+  if (t.find('.') == std::string_view::npos)
+    return t;
+  while (!t.empty() && t.back() == '0')
+    t.remove_suffix(1);
+  if (!t.empty() && t.back() == '.')
+    t.remove_suffix(1);
+  return t;
+}
+
 std::string_view view(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
   return p ? std::string_view(p, size_t(sqlite3_column_bytes(s, col))) : std::string_view();
@@ -263,8 +246,8 @@ class BoxWriter {
     name(key);
     if (sqlite3_column_type(s, col) == SQLITE_TEXT) {
       const std::string_view t = view(s, col);
-      if (IsPlainDecimal(t)) {
-        out_ += t;
+      if (IsPlainDecimal(t) || IsPlainDecimal(withoutTrailingZeros(t))) {
+        out_ += withoutTrailingZeros(t);
         return;
       }
     } else if (sqlite3_column_type(s, col) == SQLITE_INTEGER) {
@@ -305,7 +288,212 @@ class BoxWriter {
   bool first_ = true, member_ = false;
 };
 
-void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilter& filter,
+// The keys of a coordinate index inside the box, in order.
+bool keysInBox(TMapDb& db, const char* index, const double box[4], std::vector<int64_t>& keys) {
+  TMapQuery q(db, std::string("SELECT key FROM ") + index + " WHERE" + kArea);
+  if (!q)
+    return false;
+  bindArea(q.get(), box);
+  while (sqlite3_step(q.get()) == SQLITE_ROW)
+    keys.push_back(sqlite3_column_int64(q.get(), 0));
+  std::sort(keys.begin(), keys.end());
+  return true;
+}
+
+std::string jsonArray(const int64_t* begin, const int64_t* end) {
+  std::string json(1, '[');
+  char buf[24];
+  for (const int64_t* k = begin; k != end; ++k) {
+    if (k != begin)
+      json += ',';
+    json.append(buf, std::to_chars(buf, buf + sizeof buf, *k).ptr);
+  }
+  json += ']';
+  return json;
+}
+
+// The rows of one half of a detail answer: the caches or the waypoints whose keys the coordinate index has
+// inside the box, by key.
+struct BoxRows {
+  const char* index;   // the coordinate index
+  const char* select;  // "SELECT ... FROM "
+  const char* table;   // the table and its alias
+  const char* alias;
+  const char* join;  // what follows the table
+};
+
+// The statement of rows of the keys in the JSON array keys, which it walks in order: SQLite's own list of the
+// keys of an "IN (SELECT ...)" cost more to build than the rows' look-ups themselves. Without keys (SQLite
+// has no json_each), the statement with "IN" over the box.
+bool openBoxRows(TMapDb& db, std::optional<TMapQuery>& q, const BoxRows& rows, const std::string* keys,
+                 const double box[4]) {
+  const std::string select = rows.select;
+  if (keys) {
+    q.emplace(db, select + "json_each(?1) j CROSS JOIN " + rows.table + " ON " + rows.alias +
+                      ".key = j.value" + rows.join);
+    if (!*q)
+      return false;
+    sqlite3_bind_text(q->get(), 1, keys->data(), int(keys->size()), SQLITE_STATIC);
+    return true;
+  }
+  q.emplace(db, select + rows.table + rows.join + " WHERE " + rows.alias + ".key IN (SELECT key FROM " +
+                    rows.index + " WHERE" + kArea + ") ORDER BY " + rows.alias + ".key");
+  if (!*q)
+    return false;
+  bindArea(q->get(), box);
+  return true;
+}
+
+bool hasJsonEach(TMapDb& db) {
+  return TMapQuery(db, "SELECT value FROM json_each('[1]')").get() != nullptr;
+}
+
+// Runs fn on a connection of its own in another thread while the caller goes on; wait() joins it, and
+// rethrows what it threw. An answer's parts are mostly SQLite's look-ups of single rows, which do not wait
+// for each other.
+class Beside {
+ public:
+  explicit Beside(std::function<bool(TMapDb&)> fn)
+      : thread_([this, fn = std::move(fn)] {
+          try {
+            if (TMapDbLease db; db)
+              ok_ = fn(*db);
+          } catch (...) {
+            failed_ = std::current_exception();
+          }
+        }) {}
+  bool wait() {
+    thread_.join();
+    if (failed_)
+      std::rethrow_exception(failed_);
+    return ok_;
+  }
+
+ private:
+  bool ok_ = false;
+  std::exception_ptr failed_;
+  std::jthread thread_;  // last: joined before the members it writes go, should the caller throw
+};
+
+// A cache's final waypoint is looked for until the first is found; a cache of several finals (or of many
+// waypoints) costs no grouping of the joined rows.
+const BoxRows kCacheRows = {
+    "coord_index",
+    "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, "
+    "EXISTS (SELECT 1 FROM waypoint w WHERE w.id = g.id AND substr(w.wpttype, 1, 5) = "
+    "'Final' AND (CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0)) FROM ",
+    "geocache g", "g", ""};
+
+// The lines of the caches of keys (nullptr: of the box); false when a statement does not prepare.
+bool cacheLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
+                const BoxFilter& filter, const IListLookup& list) {
+  std::optional<TMapQuery> q;
+  if (!openBoxRows(db, q, kCacheRows, keys, box))
+    return false;
+  sqlite3_stmt* const r = q->get();
+  BoxWriter json(body);
+  while (sqlite3_step(r) == SQLITE_ROW) {
+    const int64_t key = sqlite3_column_int64(r, 0);
+    const int64_t status = integer(r, 5);
+    const bool listed = list.HasCacheKey(key);
+    if (filter.onlyl && !listed)
+      continue;
+    const std::string_view type = view(r, 4);
+    if (filter.hides(status, integer(r, 7), type))
+      continue;
+    json.open();
+    json.integer("k", key);
+    json.str("id", view(r, 1));
+    json.num("x", r, 2);
+    json.num("y", r, 3);
+    json.str("t", type);
+    json.integer("cs", status);
+    json.num("us", r, 6);
+    json.num("df", r, 7);
+    json.flag("l", listed);
+    json.flag("fi", sqlite3_column_int(r, 8) != 0);
+    json.close();
+  }
+  return true;
+}
+
+// A waypoint's cache by its code: of several caches of one code the first the join finds (its rows follow
+// each other), as grouping by the waypoint took it, without the grouping's cost.
+const BoxRows kWptRows = {"wpt_coord_index",
+                          "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
+                          "g.cachetype, w.prefixid FROM ",
+                          "waypoint w", "w", " LEFT JOIN geocache g ON g.id = w.id"};
+
+// The lines of the waypoints of keys (nullptr: of the box); false when a statement does not prepare.
+bool wptLines(TMapDb& db, std::string& body, const std::string* keys, const double box[4],
+              const BoxFilter& filter, const IListLookup& list) {
+  std::optional<TMapQuery> q;
+  if (!openBoxRows(db, q, kWptRows, keys, box))
+    return false;
+  sqlite3_stmt* const r = q->get();
+  BoxWriter json(body);
+  std::string code;
+  int64_t lastKey = 0;
+  bool any = false;
+  while (sqlite3_step(r) == SQLITE_ROW) {
+    const int64_t key = sqlite3_column_int64(r, 0);
+    if (any && key == lastKey)
+      continue;
+    any = true;
+    lastKey = key;
+    const std::string_view id = view(r, 1);
+    code.assign(view(r, 9));
+    if (id.size() > 2)
+      code += id.substr(2);
+    const bool listed = list.HasWaypoint(code);
+    const int64_t status = integer(r, 6), found = integer(r, 7);
+    if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
+      continue;
+    json.open();
+    json.integer("k", key);
+    json.str("id", id);
+    json.num("x", r, 2);
+    json.num("y", r, 3);
+    json.str("t", view(r, 4));
+    json.num("f", r, 5);
+    json.integer("cs", status);
+    json.flag("l", listed);
+    json.integer("df", found);
+    json.close();
+  }
+  return true;
+}
+
+using LinesFn = bool (*)(TMapDb&, std::string&, const std::string*, const double*, const BoxFilter&,
+                         const IListLookup&);
+
+// The lines of one half of a detail answer. A long list of keys is cut in two, the second part read beside
+// the first; the parts' lines follow each other in the keys' order.
+bool halfLines(TMapDb& db, std::string& lines, const BoxRows& rows, LinesFn fn, const double box[4],
+               const BoxFilter& filter, const IListLookup& list) {
+  if (!hasJsonEach(db))
+    return fn(db, lines, nullptr, box, filter, list);
+  std::vector<int64_t> keys;
+  if (!keysInBox(db, rows.index, box, keys))
+    return false;
+  const size_t cut = keys.size() >= 2 * kPartFrom ? keys.size() / 2 : keys.size();
+  const int64_t* k = keys.data();
+  const std::string first = jsonArray(k, k + cut), second = jsonArray(k + cut, k + keys.size());
+  if (cut == keys.size())
+    return fn(db, lines, &first, box, filter, list);
+  std::string more;
+  Beside beside([&](TMapDb& other) { return fn(other, more, &second, box, filter, list); });
+  const size_t before = lines.size();
+  const bool ok = fn(db, lines, &first, box, filter, list);
+  if (!beside.wait() || !ok)
+    return false;
+  if (lines.size() > before && !more.empty())
+    lines += ",\r\n";
+  lines += more;
+  return true;
+}
+
+void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilter& filter,
                const IListLookup& list) {
   int64_t limit = 5000, count = 0;
   if (filter.onlyl) {
@@ -317,9 +505,9 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
   bool countHeat = false;
   if (count == 0 || count > limit) {
     const bool probe = !filter.onlyl;
-    Stmt s = prepare(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") +
-                                     kArea + " LIMIT " + std::to_string(limit + 1) + ")"
-                               : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
+    TMapQuery s(db, probe ? std::string("SELECT count(*) FROM (SELECT 1 FROM coord_index WHERE") + kArea +
+                                " LIMIT " + std::to_string(limit + 1) + ")"
+                          : std::string("SELECT count(*) FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -331,7 +519,7 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     std::string lines;
     if (!countHeat)
       lines.reserve(size_t(count) * 26);
-    Stmt s = prepare(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
+    TMapQuery s(db, std::string("SELECT key, minX, minY FROM coord_index WHERE") + kArea);
     if (!s)
       return;
     bindArea(s.get(), box);
@@ -362,75 +550,26 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
     body += lines;
     body += kCrLf;
   } else {
-    body.reserve(size_t(count) * 160 + 64);
+    body.reserve(size_t(count) * 260 + 64);
     body += std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
             " \"cache\": [" + kCrLf;
-    Stmt s = prepare(
-        db, std::string("SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, "
-                        "g.dtfound, max(w.wpttype) FROM geocache g LEFT JOIN waypoint w ON w.id = g.id "
-                        "AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR "
-                        "CAST(w.y AS REAL) <> 0) WHERE g.key IN (SELECT key FROM coord_index WHERE") +
-                kArea + ") GROUP BY g.key");
-    if (!s)
-      return;
-    bindArea(s.get(), box);
-    BoxWriter json(body);
-    while (sqlite3_step(s.get()) == SQLITE_ROW) {
-      sqlite3_stmt* r = s.get();
-      const int64_t key = sqlite3_column_int64(r, 0);
-      const int64_t status = integer(r, 5);
-      const bool listed = list.HasCacheKey(key);
-      if (filter.onlyl && !listed)
-        continue;
-      const std::string_view type = view(r, 4);
-      if (filter.hides(status, integer(r, 7), type))
-        continue;
-      json.open();
-      json.integer("k", key);
-      json.str("id", view(r, 1));
-      json.num("x", r, 2);
-      json.num("y", r, 3);
-      json.str("t", type);
-      json.integer("cs", status);
-      json.num("us", r, 6);
-      json.num("df", r, 7);
-      json.flag("l", listed);
-      json.flag("fi", sqlite3_column_type(r, 8) != SQLITE_NULL);
-      json.close();
+    // The waypoints' half of a large answer is read beside the caches' half. The list stays locked for both,
+    // as the caller holds it until this returns.
+    std::string wpts;
+    bool cachesOk = false, wptsOk = false;
+    if (size_t(count) >= kPartFrom) {
+      Beside beside(
+          [&](TMapDb& other) { return halfLines(other, wpts, kWptRows, wptLines, box, filter, list); });
+      cachesOk = halfLines(db, body, kCacheRows, cacheLines, box, filter, list);
+      wptsOk = beside.wait();
+    } else {
+      cachesOk = halfLines(db, body, kCacheRows, cacheLines, box, filter, list);
+      wptsOk = halfLines(db, wpts, kWptRows, wptLines, box, filter, list);
     }
+    if (!cachesOk || !wptsOk)
+      return;
     body += std::string(kCrLf) + " ]," + kCrLf + " \"wpt\": [" + kCrLf;
-    Stmt w =
-        prepare(db, std::string("SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound, "
-                                "g.cachetype, w.prefixid FROM waypoint w LEFT JOIN geocache g ON g.id = w.id "
-                                "WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE") +
-                        kArea + ") GROUP BY w.key");
-    if (!w)
-      return;
-    bindArea(w.get(), box);
-    json.restart();
-    std::string code;
-    while (sqlite3_step(w.get()) == SQLITE_ROW) {
-      sqlite3_stmt* r = w.get();
-      const std::string_view id = view(r, 1);
-      code.assign(view(r, 9));
-      if (id.size() > 2)
-        code += id.substr(2);
-      const bool listed = list.HasWaypoint(code);
-      const int64_t status = integer(r, 6), found = integer(r, 7);
-      if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
-        continue;
-      json.open();
-      json.integer("k", sqlite3_column_int64(r, 0));
-      json.str("id", id);
-      json.num("x", r, 2);
-      json.num("y", r, 3);
-      json.str("t", view(r, 4));
-      json.num("f", r, 5);
-      json.integer("cs", status);
-      json.flag("l", listed);
-      json.integer("df", found);
-      json.close();
-    }
+    body += wpts;
     body += kCrLf;
   }
   body += std::string(" ]") + kCrLf + "}" + kCrLf;
@@ -438,9 +577,9 @@ void boxAnswer(sqlite3* db, std::string& out, const double box[4], const BoxFilt
 }
 
 // Runs a one-row query with the text parameter bound; fn gets the row, or nothing happens.
-void oneRow(sqlite3* db, const std::string& sql, const std::string& param,
+void oneRow(TMapDb& db, const std::string& sql, const std::string& param,
             const std::function<void(sqlite3_stmt*)>& fn) {
-  Stmt s = prepare(db, sql);
+  TMapQuery s(db, sql);
   if (!s)
     return;
   sqlite3_bind_text(s.get(), 1, param.c_str(), int(param.size()), SQLITE_TRANSIENT);
@@ -455,11 +594,11 @@ std::string wrapped(const std::string& line) {
 // The one-object answer of a row key: "{", the members of the row when there is one, "}".
 void rowAnswer(std::string& out, const char* sql, const std::string& key,
                const std::function<void(sqlite3_stmt*, Members&)>& fill) {
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   std::string line;
-  oneRow(db.get(), sql, key, [&](sqlite3_stmt* r) {
+  oneRow(*db, sql, key, [&](sqlite3_stmt* r) {
     Members m;
     fill(r, m);
     line = m.line();
@@ -522,12 +661,6 @@ void wptAnswer(std::string& out, const std::string& key, bool full) {
 
 }  // namespace
 
-std::string MapDatabaseFile() {
-  const fs::path file = fs::path(DataDir()) / (CurrentDBName() + ".db3");
-  std::error_code ec;
-  return fs::is_regular_file(file, ec) ? file.string() : std::string();
-}
-
 void AjaxBox(std::string& out, const std::string& query) {
   out.clear();
   double box[4];  // south, west, north, east
@@ -543,11 +676,11 @@ void AjaxBox(std::string& out, const std::string& query) {
     pos = comma == std::string::npos ? query.size() : comma + 1;
   }
   const BoxFilter filter(query.substr(std::min(pos, query.size())));
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   // One state of the list for the whole answer: the count, the membership marks and "onlyl" agree.
-  withList([&](const IListLookup& list) { boxAnswer(db.get(), out, box, filter, list); });
+  withList([&](const IListLookup& list) { boxAnswer(*db, out, box, filter, list); });
 }
 
 void AjaxPointInfo(std::string& out, const std::string& query) {
@@ -572,12 +705,12 @@ void AjaxWpt(std::string& out, const std::string& query) {
 
 void AjaxSibling(std::string& out, const std::string& query) {
   out.clear();
-  Db db = openDb();
+  TMapDbLease db;
   if (!db)
     return;
   std::string body = std::string("{") + kCrLf + " \"cache\": ";
   std::string cache = "null";
-  oneRow(db.get(),
+  oneRow(*db,
          "SELECT g.key, g.id, g.x, g.y, g.cachetype, g.cachestatus, g.userstatus, g.dtfound, max(w.wpttype) "
          "FROM geocache g LEFT JOIN waypoint w ON w.id = g.id AND substr(w.wpttype, 1, 5) = 'Final' AND "
          "(CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0) WHERE g.id = ?1 GROUP BY g.key LIMIT 1",
@@ -596,8 +729,7 @@ void AjaxSibling(std::string& out, const std::string& query) {
            cache = m.object();
          });
   body += cache + "," + kCrLf + " \"wpt\": [" + kCrLf;
-  Stmt s =
-      prepare(db.get(),
+  TMapQuery s(*db,
               "SELECT w.key, w.id, w.x, w.y, w.wpttype, w.flag, g.cachestatus, g.dtfound FROM waypoint w "
               "LEFT JOIN geocache g ON g.id = w.id WHERE w.id = ?1 GROUP BY w.key ORDER BY w.prefixid");
   if (!s)

@@ -1,15 +1,13 @@
 #pragma once
 
 // The map data answers of the local server ("/ajaxmap/..."): the caches and waypoints of a map area, one
-// point's details, a cache with its waypoints, and the tile proxy. Each handler opens its own connection to
-// the open database, so it runs on any thread; an answer is always valid JSON (or empty).
+// point's details, a cache with its waypoints, and the tile proxy. Each handler reads the open database on
+// connections of its own (presentation/server/mapdb.h), so it runs on any thread; an answer is always valid
+// JSON (or empty).
 
 #include <string>
 
 namespace hx {
-
-// The open database's file; empty when it does not exist (the handlers then answer nothing).
-std::string MapDatabaseFile();
 
 // Each empties out first. query: the text after "?" without the run key.
 // "south,west,north,east[,filter words]".

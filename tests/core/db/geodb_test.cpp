@@ -51,6 +51,7 @@ const std::vector<std::string> kCurrentSchema = {
     "metadata(key,name,value)",
     "waypoint(key,id,guid,x,y,name,prefixid,lookup,wpttype,cmt,comment,flag,dtupdate,dtupdate2)",
     "wpt_coord_index(key,minX,maxX,minY,maxY)",
+    "index cboxidx",
     "index cfilteridx",
     "index clistidx",
     "index csizeidx",
@@ -68,6 +69,7 @@ const std::vector<std::string> kCurrentSchema = {
     "index logididx",
     "index logidx",
     "index sqlite_autoindex_metadata_1",
+    "index wboxidx",
     "index wptdtupidx",
     "index wptididx",
 };

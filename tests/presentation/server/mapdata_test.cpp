@@ -13,6 +13,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/util/numbers.h"
+#include "presentation/server/mapdb.h"
 #include "tests/presentation/server/serverfixture.h"
 #include "tests/support/loopback_http.h"
 
@@ -124,6 +125,19 @@ TEST_F(MapDataTest, AreaOf5000ListsPointsAndOf5001SendsTheHeatList) {
   m.db.GetTableStrings("SELECT id FROM geocache WHERE CAST(x AS REAL) BETWEEN 49.99 AND 50.1", expected);
   EXPECT_EQ(ids, std::set<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(finals, (std::set<std::string>{"GC10001"}));
+  // A list this long is read in parts: one list by key, whichever part a filter leaves empty.
+  for (size_t i = 1; i < a["cache"].size(); ++i)
+    ASSERT_LT(a["cache"][i - 1]["k"].get<int64_t>(), a["cache"][i]["k"].get<int64_t>());
+  for (std::set<int64_t> listed :
+       {std::set<int64_t>{1, 2, 3}, std::set<int64_t>{4998, 4999, 5000}, std::set<int64_t>{1, 5000}}) {
+    s.host.keys = listed;
+    std::set<int64_t> got;
+    const ojson listedOnly = box("49.99,13.99,50.1,14.1,onlyl");
+    for (const auto& c : listedOnly["cache"])
+      got.insert(c["k"].get<int64_t>());
+    EXPECT_EQ(got, listed);
+  }
+  s.host.keys.clear();
 
   a = box(" 49.99 , 13.99 , 50.3 , 14.3 ");
   EXPECT_EQ(a["count"], 5001);
@@ -295,6 +309,103 @@ TEST_F(MapDataTest, BoxAnswerKeepsItsBytes) {
   EXPECT_EQ(out, before);
 }
 
+// Codes stored twice, finals without coordinates, several finals, a waypoint without its cache: the
+// answer's marks against the statements the handler ran before (grouped joins), run here on the same file.
+TEST_F(MapDataTest, BoxMarksMatchTheGroupedJoins) {
+  std::filesystem::create_directories(DataDir());
+  MapDb m(dbFile());
+  m.cache("GCD", 50.01, 14.01, "Traditional Cache", 1, 11);
+  m.cache("GCD", 50.02, 14.02, "Event Cache", 2, 22);
+  m.cache("GCD", 10, 10, "Traditional Cache", 0, 33);  // outside the box
+  m.cache("GCF", 50.03, 14.03);
+  m.cache("GCZ", 50.04, 14.04);
+  m.cache("GCX", 50.05, 14.05);
+  m.wpt("GCD", "P1", 50.011, 14.011, "Parking Area");
+  m.wpt("GCD", "F1", 10.1, 10.1, "Final Location");  // outside the box, still marks its cache
+  m.wpt("GCF", "F1", 50.031, 14.031, "Final Location");
+  m.wpt("GCF", "F2", 50.032, 14.032, "Final Stage");
+  m.wpt("GCZ", "F1", 50.041, 14.041, "Final Location");
+  m.wpt("GCX", "F1", 50.051, 14.051, "final location");
+  m.wpt("GCNONE", "P1", 50.06, 14.06, "Parking Area");
+  m.db.ExecSQL("UPDATE waypoint SET x = '0', y = '0.0' WHERE id = 'GCZ'");
+  m.db.ExecSQL("UPDATE waypoint SET x = 0 WHERE id = 'GCF' AND prefixid = 'F2'");
+  m.done();
+  const std::string area = " minX>=50 AND maxX<=50.1 AND minY>=14 AND maxY<=14.1";
+  std::vector<std::string> caches, wpts;
+  m.db.GetTableStrings(
+      "SELECT g.key || ' ' || (max(w.wpttype) IS NOT NULL) FROM geocache g LEFT JOIN waypoint w ON w.id = "
+      "g.id AND substr(w.wpttype, 1, 5) = 'Final' AND (CAST(w.x AS REAL) <> 0 OR CAST(w.y AS REAL) <> 0) "
+      "WHERE g.key IN (SELECT key FROM coord_index WHERE" +
+          area + ") GROUP BY g.key",
+      caches);
+  m.db.GetTableStrings(
+      "SELECT w.key || ' ' || ifnull(g.cachestatus, 0) || ' ' || ifnull(g.dtfound, 0) FROM waypoint w LEFT "
+      "JOIN geocache g ON g.id = w.id WHERE w.key IN (SELECT key FROM wpt_coord_index WHERE" +
+          area + ") GROUP BY w.key",
+      wpts);
+  const ojson a = box("50,14,50.1,14.1");
+  std::vector<std::string> gotCaches, gotWpts;
+  for (const auto& c : a["cache"])
+    gotCaches.push_back(std::to_string(c["k"].get<int64_t>()) + " " + std::to_string(c["fi"].get<int>()));
+  for (const auto& w : a["wpt"])
+    gotWpts.push_back(std::to_string(w["k"].get<int64_t>()) + " " + std::to_string(w["cs"].get<int>()) + " " +
+                      std::to_string(w["df"].get<int64_t>()));
+  EXPECT_EQ(gotCaches, caches);
+  EXPECT_EQ(gotWpts, wpts);
+  EXPECT_EQ(gotCaches, (std::vector<std::string>{"1 1", "2 1", "4 1", "5 0", "6 0"}));
+}
+
+// The handlers keep their connection between answers: it sees what the program writes, and another file
+// once the database is replaced, renamed or switched.
+TEST_F(MapDataTest, KeptConnectionFollowsTheDatabase) {
+  std::filesystem::create_directories(DataDir());
+  const std::string area = "49,13,51,15";
+  auto ids = [&] {
+    std::vector<std::string> v;
+    const ojson a = box(area);
+    for (const auto& c : a["cache"])
+      v.push_back(c["id"].get<std::string>());
+    return v;
+  };
+  auto fileOf = [](const std::string& name) { return (std::filesystem::path(DataDir()) / name).string(); };
+  {
+    MapDb m(dbFile());
+    m.cache("GC1", 50.01, 14.01);
+    m.done();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"GC1"}));
+    m.db.ExecSQL("BEGIN");
+    m.cache("GC2", 50.02, 14.02);
+    m.done();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"GC1", "GC2"}));
+  }
+  std::filesystem::rename(dbFile(), fileOf("old.db3"));
+  {
+    MapDb m(dbFile());
+    m.cache("GC3", 50.03, 14.03);
+    m.done();
+  }
+  EXPECT_EQ(ids(), (std::vector<std::string>{"GC3"}));
+  std::string out;
+  AjaxPoint(out, "1");
+  EXPECT_EQ(ojson::parse(out)["id"], "GC3");
+  CurrentDBName() = "old";
+  EXPECT_EQ(ids(), (std::vector<std::string>{"GC1", "GC2"}));
+  AjaxPoint(out, "1");
+  EXPECT_EQ(ojson::parse(out)["id"], "GC1");
+  std::filesystem::remove(fileOf("old.db3"));
+  AjaxBox(out, area);
+  EXPECT_EQ(out, "");
+  // The same name again after the file went: the new file, not the one the connection still holds.
+  {
+    MapDb m(fileOf("old.db3"));
+    m.cache("GC4", 50.04, 14.04);
+    m.done();
+  }
+  EXPECT_EQ(ids(), (std::vector<std::string>{"GC4"}));
+  ReleaseMapConnections();
+  EXPECT_EQ(ids(), (std::vector<std::string>{"GC4"}));
+}
+
 // Stored decimal texts of every length are written as reading and printing them again gives.
 TEST_F(MapDataTest, BoxNumbersMatchTheGeneralForm) {
   std::filesystem::create_directories(DataDir());
@@ -311,6 +422,22 @@ TEST_F(MapDataTest, BoxNumbersMatchTheGeneralForm) {
       t += char('0' + rnd() % 10);
     texts.push_back(t);
     m.cache("GC" + std::to_string(i), 50, 14);
+  }
+  // Fixed places: trailing zeros of the fraction, down to none of it, and texts that only look alike.
+  std::vector<std::string> padded = {"17.389340", "50.0",    "-0.0",
+                                     "0.0",       "100.000", ".0",
+                                     "0.10",      "-.0",     "1234567890123450.0",
+                                     "-12.000",   "0.0500",  "123456789012345.0",
+                                     "5.",        "00.10",   "1e5.0"};
+  for (int i = 0; i < 1000; ++i) {
+    std::string t = (rnd() % 4 ? "" : "-") + std::to_string(rnd() % (rnd() % 2 ? 100 : 100000000)) + ".";
+    for (int d = int(rnd() % 12); d > 0; --d)
+      t += char('0' + rnd() % 10);
+    padded.push_back(t + std::string(1 + rnd() % 3, '0'));
+  }
+  for (const std::string& t : padded) {
+    texts.push_back(t);
+    m.cache("GC" + std::to_string(texts.size()), 50, 14);
   }
   for (size_t i = 0; i < texts.size(); ++i) {
     m.db.ParamsClear();

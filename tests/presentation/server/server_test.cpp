@@ -114,6 +114,11 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
       {"GET /hxmap/page.html?lat=1 HTTP/1.1\r\n" + host + "\r\n", 200, "text/html; charset=utf-8",
        "<html>map</html>"},
       {"GET /cachemap/list.js HTTP/1.1\r\n" + host + "\r\n", 200, "text/javascript", "var x;"},
+      // Never compressed: on the loopback interface that costs more than it saves.
+      {"GET /cachemap/list.js HTTP/1.1\r\n" + host + "Accept-Encoding: gzip, deflate, br\r\n\r\n", 200,
+       "text/javascript", "var x;"},
+      {"GET /cachemap/list.js HTTP/1.1\r\nACCEPT-ENCODING: gzip\r\n" + host + "\r\n", 200, "text/javascript",
+       "var x;"},
       {"GET /cachemap/missing.js HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /cachemap/../secret.txt HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /hxmap//etc/passwd HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
