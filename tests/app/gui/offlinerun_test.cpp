@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -53,6 +54,10 @@ class OfflineRunTest : public test::MainFormTest {
           if (r.target() != "http://pictures.example/pics/a.jpg")
             return test::RawHttpServer::Answer(403);
           ++hits_;
+          // A slow picture holds its answer until the test lets it go, so a Cancel always finds the run
+          // waiting for it, however fast or loaded the machine.
+          for (int i = 0; slowPicture_ && !releasePicture_ && i < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
           return test::RawHttpServer::Answer(200, {"Content-Type: image/png"}, greenPng());
         });
     cfg.proxyena = 1;
@@ -102,6 +107,7 @@ class OfflineRunTest : public test::MainFormTest {
   std::unique_ptr<test::RawHttpServer> proxy_;
   std::atomic<int> hits_{0};
   std::atomic<bool> slowPicture_{false};
+  std::atomic<bool> releasePicture_{false};
   fs::path mirror_;
 };
 
@@ -154,6 +160,7 @@ TEST_F(OfflineRunTest, CancelWhileWaitingForPicturesEndsTheRunWithoutIndexes) {
   poll.start(10);
   run();
   poll.stop();
+  releasePicture_ = true;
   EXPECT_EQ(errors(), std::vector<std::string>{});
   EXPECT_TRUE(fs::exists(mirror_ / "cache/5/GC12345.htm"));
   EXPECT_FALSE(fs::exists(mirror_ / "index.htm"));
