@@ -21,7 +21,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/base/appstate.h"
@@ -83,25 +82,9 @@ bool threaded(const std::uint8_t* data, std::size_t size) {
   return (h & 7) == 0;
 }
 
-// The input's file, in memory where the system has such a folder: the bytes need not reach a disk.
-const fs::path& inputFile() {
-  static const fs::path file = [] {
-    std::error_code ec;
-    const fs::path shm = "/dev/shm";
-    if (fs::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) {
-      std::string name = (shm / ("hx-fuzz-import-" + std::to_string(::getpid()) + ".gpx")).string();
-      static const std::string removed = name;
-      std::atexit([] { ::unlink(removed.c_str()); });
-      return fs::path(name);
-    }
-    return dataFolder() / "fuzz.gpx";  // GPX and LOC alike: the root element decides
-  }();
-  dataFolder();
-  return file;
-}
-
-// Written in place and cut to its length: a file emptied and written again is flushed to the disk on close
-// (the file system's guard for programs that replace a file so), a write per run for nothing.
+// The input's file, written in place and cut to its length: a file emptied and written again is flushed to
+// the disk on close (the file system's guard for programs that replace a file so), a disk write per run for
+// nothing. It stays in the data folder, below the fuzzing script's temporary folder, even after a crash.
 bool writeInput(const fs::path& file, const std::uint8_t* data, std::size_t size) {
   static const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)
@@ -321,7 +304,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fs::path& file = inputFile();
+  static const fs::path file = dataFolder() / "fuzz.gpx";  // GPX and LOC alike: the root element decides
   if (!writeInput(file, data, size))
     std::abort();
   hx::TSQLiteDatabase& db = cacheDB();
