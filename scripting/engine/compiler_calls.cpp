@@ -911,8 +911,15 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
       if (!a.t || !(a.t->isNumeric() || a.t->k == TK::Float))
         typeMismatch(pos);
       if (a.k == Expr::Const) {
+        // A constant folds as the machine computes the same on a variable: Sqr as the product (its type
+        // and wrap-around), Abs negated in the width of its type (the lowest value stays as it is).
+        if (a.t->k == TK::Int && which == kSqr)
+          return binary(Tok::Star, a, a, pos);
         if (a.t->k == TK::Int)
-          return makeConstInt(which == kAbs ? (a.c.i < 0 ? -a.c.i : a.c.i) : a.c.i * a.c.i, a.t);
+          return makeConstInt(
+              a.c.i < 0 ? wrapTo(a.t, static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a.c.i)))
+                        : a.c.i,
+              a.t);
         Expr r = a;
         r.c.f = which == kAbs ? std::fabs(a.c.f) : a.c.f * a.c.f;
         return r;

@@ -29,6 +29,7 @@ class Parser {
   explicit Parser(std::string_view text) : s_(text) {}
 
   FormObject object() {
+    Nest nest(*this);
     skipBlanks();
     std::string word = ident();
     if (!SameText(word, "object") && !SameText(word, "inherited") && !SameText(word, "inline"))
@@ -82,8 +83,25 @@ class Parser {
   }
 
  private:
+  // Objects, lists and collections nest; a damaged text could nest them until the stack runs out. The forms
+  // the designer writes nest a few levels.
+  static constexpr int kMaxDepth = 200;
+  struct Nest {
+    Parser& p;
+    explicit Nest(Parser& parser) : p(parser) {
+      if (++p.depth_ > kMaxDepth) {
+        --p.depth_;
+        p.fail(_("Nested too deep"));
+      }
+    }
+    ~Nest() { --p.depth_; }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+  };
+
   std::string_view s_;
   size_t pos_ = 0;
+  int depth_ = 0;
 
   bool atEnd() const { return pos_ >= s_.size(); }
   char peek() const { return atEnd() ? '\0' : s_[pos_]; }
@@ -272,6 +290,7 @@ class Parser {
   }
 
   FormValue value() {
+    Nest nest(*this);
     skipBlanks();
     FormValue v;
     char c = peek();

@@ -1,17 +1,25 @@
 // libFuzzer harness: pre-processes, compiles and runs arbitrary input. The engine's test classes are bound,
 // so programs with host objects are fuzzed too (the obj_* seeds).
 //
+// Besides libFuzzer's byte mutations, a quarter of the steps rewrite one numeric literal of the program: to a
+// value at the edge of a type's range, one off its own value, or another notation. Byte mutations of a
+// decimal text almost never land on such a value, and the compiler's and machine's faults sit at those edges.
+//
 // The machine is set up once per process (libraries bound, routines registered) and only the program changes
 // from input to input. Each run is bounded in lines and loop turns and in the bytes it allocates: past either
 // bound it stops at its next line, so a slow or greedy input costs a few milliseconds, not the time-out.
 
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
@@ -72,7 +80,121 @@ bool everyEighth(const std::uint8_t* data, std::size_t size) {
     h = (h ^ data[i]) * 16777619u;
   return (h & 7) == 0;
 }
+
+// Values at the edges of the ordinal and float types (and of the machine's immediates), as Pascal literals.
+constexpr const char* kEdgeLiterals[] = {"0",
+                                         "1",
+                                         "2",
+                                         "7",
+                                         "8",
+                                         "15",
+                                         "16",
+                                         "31",
+                                         "32",
+                                         "33",
+                                         "63",
+                                         "64",
+                                         "127",
+                                         "128",
+                                         "255",
+                                         "256",
+                                         "32767",
+                                         "32768",
+                                         "65535",
+                                         "65536",
+                                         "2147483647",
+                                         "2147483648",
+                                         "4294967295",
+                                         "4294967296",
+                                         "9223372036854775807",
+                                         "9223372036854775808",
+                                         "18446744073709551615",
+                                         "18446744073709551616",
+                                         "$7F",
+                                         "$80",
+                                         "$FF",
+                                         "$FFFF",
+                                         "$7FFFFFFF",
+                                         "$80000000",
+                                         "$FFFFFFFF",
+                                         "$7FFFFFFFFFFFFFFF",
+                                         "$8000000000000000",
+                                         "$FFFFFFFFFFFFFFFF",
+                                         "0.5",
+                                         "1e308",
+                                         "1.8e308",
+                                         "4.9e-324",
+                                         "1e-400",
+                                         "1.5e10",
+                                         "922337203685477.5807",
+                                         "0.0001"};
+
+bool isIdentChar(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool isHexDigit(std::uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// One numeric literal (decimal, with fraction and exponent, or $hex) rewritten; 0 when there is none or the
+// result does not fit.
+std::size_t rewriteLiteral(std::uint8_t* data, std::size_t size, std::size_t maxSize, std::minstd_rand& rng) {
+  struct Span {
+    std::size_t at, len;
+  };
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t start = i;
+    if (data[i] == '$' && i + 1 < size && isHexDigit(data[i + 1])) {
+      for (++i; i < size && isHexDigit(data[i]);)
+        ++i;
+    } else if (data[i] >= '0' && data[i] <= '9' && (i == 0 || !isIdentChar(data[i - 1]))) {
+      while (i < size && (isIdentChar(data[i]) || data[i] == '.' ||
+                          ((data[i] == '+' || data[i] == '-') && (data[i - 1] | 0x20) == 'e')))
+        ++i;
+    } else {
+      ++i;
+      continue;
+    }
+    spans.push_back({start, i - start});
+  }
+  if (spans.empty())
+    return 0;
+  const Span s = spans[rng() % spans.size()];
+  std::string text;
+  switch (rng() % 4) {
+    case 0:
+    case 1:
+      text = kEdgeLiterals[rng() % std::size(kEdgeLiterals)];
+      break;
+    default: {  // one off its own value, when it is a plain decimal
+      std::uint64_t v = 0;
+      for (std::size_t i = s.at; i < s.at + s.len; ++i) {
+        if (data[i] < '0' || data[i] > '9')
+          return 0;
+        v = v * 10 + (data[i] - '0');
+      }
+      text = std::to_string(rng() % 2 ? v + 1 : v - 1);
+    }
+  }
+  if (size - s.len + text.size() > maxSize)
+    return 0;
+  std::memmove(data + s.at + text.size(), data + s.at + s.len, size - s.at - s.len);
+  std::memcpy(data + s.at, text.data(), text.size());
+  return size - s.len + text.size();
+}
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  std::minstd_rand rng(seed);
+  if (rng() % 4 == 0)
+    if (std::size_t n = rewriteLiteral(data, size, maxSize, rng))
+      return n;
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pse::Exec& exec = machine();

@@ -13,6 +13,7 @@
 
 #include "scripting/engine/bytecode.h"
 #include "scripting/engine/library.h"
+#include "tests/scripting/engine/libscript.h"
 
 namespace {
 
@@ -171,6 +172,41 @@ TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
   EXPECT_GE(copyIn, 0);
   EXPECT_GT(call, copyIn);
   EXPECT_GT(copyBack, call);
+}
+
+// A constant folded by the compiler has the value the machine computes for a variable holding it, at the
+// edges of the types too (folding once overflowed the compiler's own arithmetic there).
+TEST(ConstantFolding, SqrAndAbsOfIntegerConstantsWrapAsTheMachineDoes) {
+  struct Case {
+    const char* folded;
+    const char* variable;  // the same on a variable v set first
+    const char* type;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Sqr(4294967295)", "Sqr(v)", "Int64", "4294967295"},
+      {"Sqr(-9223372036854775807)", "Sqr(v)", "Int64", "-9223372036854775807"},
+      {"Sqr(65536)", "Sqr(v)", "Integer", "65536"},
+      {"Sqr(-46341)", "Sqr(v)", "Integer", "-46341"},
+      {"Abs(-9223372036854775807 - 1)", "Abs(v)", "Int64", "-9223372036854775807 - 1"},
+      {"Abs(-2147483648)", "Abs(v)", "Integer", "-2147483648"},
+      {"Abs(-5)", "Abs(v)", "Integer", "-5"},
+  };
+  for (const Case& c : cases) {
+    pse::test::LibScript s(std::string("var v: ") + c.type + "; begin v := " + c.value +
+                               "; WriteLn(IntToStr(" + c.folded + ") + ' ' + IntToStr(" + c.variable +
+                               ")); end.",
+                           {});
+    ASSERT_TRUE(s.loaded) << c.folded << ": " << s.errors;
+    EXPECT_EQ(s.run(), "") << c.folded;
+    const std::string out = s.out.substr(0, s.out.find('\n'));
+    const std::size_t blank = out.find(' ');
+    EXPECT_EQ(out.substr(0, blank), out.substr(blank + 1)) << c.folded;
+  }
+  pse::test::LibScript s("begin WriteLn(IntToStr(Sqr(4294967295))); end.", {});
+  ASSERT_TRUE(s.loaded) << s.errors;
+  s.run();
+  EXPECT_EQ(s.out, "-8589934591\n");
 }
 
 }  // namespace

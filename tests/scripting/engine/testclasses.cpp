@@ -1,5 +1,7 @@
 #include "tests/scripting/engine/testclasses.h"
 
+#include <cstdint>
+
 #include "scripting/engine/exec.h"
 
 namespace pse::test {
@@ -13,6 +15,11 @@ void TTicker::Tick(Exec& exec) {
 }
 
 namespace {
+
+// The counter's Integer arithmetic wraps as the script's own does: a script may count past the type's end.
+int wrapped(std::int64_t v) {
+  return static_cast<int>(static_cast<std::uint32_t>(v));
+}
 
 // A published property's value lives beside the object here; a real class would read its own field.
 std::u16string& captionOf(void* self) {
@@ -79,13 +86,18 @@ Library* build() {
   c.RegisterConstructor([](NativeCall& k) -> void* { return new TCounter(static_cast<int>(k.args[0].i)); },
                         "CreateAt");
   c.RegisterMethod(
-      [](NativeCall& k) { static_cast<TCounter*>(k.self)->value += static_cast<int>(k.args[0].i); }, "Inc");
+      [](NativeCall& k) {
+        auto* counter = static_cast<TCounter*>(k.self);
+        counter->value = wrapped(std::int64_t{counter->value} + k.args[0].i);
+      },
+      "Inc");
   c.RegisterMethod([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value; }, "Value");
   c.RegisterPropertyHelper(
       [](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value; },
       [](NativeCall& k) { static_cast<TCounter*>(k.self)->value = static_cast<int>(k.args[0].i); }, "Count");
-  c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = 2 * static_cast<TCounter*>(k.self)->value; },
-                           nullptr, "Double");
+  c.RegisterPropertyHelper(
+      [](NativeCall& k) { k.result->i = wrapped(2 * std::int64_t{static_cast<TCounter*>(k.self)->value}); },
+      nullptr, "Double");
   c.RegisterPropertyHelper([](NativeCall& k) { k.result->i = static_cast<TCounter*>(k.self)->value / 2; },
                            nullptr, "Half");
   // A published property of the same name is not a fallback for a bound property's missing writer.

@@ -216,5 +216,35 @@ TEST(FormText, MalformedTextThrowsWithItsLine) {
   }
 }
 
+// Nesting deep enough to run the reader out of stack is refused as malformed; the nesting of real forms
+// reads.
+TEST(FormText, DeepNestingIsRefusedNotFollowedToTheEndOfTheStack) {
+  auto nested = [](int depth, const std::string& open, const std::string& inner, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+      text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i)
+      text += close;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string open, inner, close;
+  } kinds[] = {
+      {"lists", "(", "1", ")"},
+      {"collections", "<item P = ", "1", " end>"},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    const std::string shallow = "object A: TForm\n  V = " + nested(20, k.open, k.inner, k.close) + "\nend\n";
+    EXPECT_NO_THROW(ParseFormText(shallow));
+    const std::string deep = "object A: TForm\n  V = " + nested(100000, k.open, k.inner, k.close) + "\nend\n";
+    EXPECT_THROW(ParseFormText(deep), FormTextError);
+  }
+  EXPECT_NO_THROW(ParseFormText(nested(20, "object A: TPanel\n", "", "end\n")));
+  EXPECT_THROW(ParseFormText(nested(100000, "object A: TPanel\n", "", "end\n")), FormTextError);
+}
+
 }  // namespace
 }  // namespace hx::forms
