@@ -10,6 +10,12 @@ if(HX_WERROR)
   endif()
   list(APPEND HX_WARNINGS -Werror)
 endif()
+# GCC takes every source of a unity batch but the first for a header, and warns on a class of one source whose
+# member's type lives in that source's anonymous namespace, as it should in a header. The warning stays on for
+# file-by-file builds, where it finds what it is meant to.
+if(HX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND HX_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # Standard-library precompiled header, shared by every non-Qt target.
 add_library(hx_pch_std OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)

@@ -21,5 +21,10 @@ case "$kind" in
                               "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only") ;;
   *) echo "unknown build kind $kind" >&2; exit 2 ;;
 esac
+# HX_UNITY=ON compiles each target's sources in batches of HX_UNITY_BATCH (CI's builds, from an empty cache);
+# without it a build folder keeps what it was configured with, file by file when new: a one-file change then
+# rebuilds one file, and the shared ccache serves every worktree (a batch's file names its sources by absolute path).
+[ -z "${HX_UNITY:-}" ] || opts+=(-DHX_UNITY=$HX_UNITY)
+[ -z "${HX_UNITY_BATCH:-}" ] || opts+=(-DHX_UNITY_BATCH=$HX_UNITY_BATCH)
 cmake -S "$root" -B "$root/$dir" -G Ninja "${opts[@]}" >/dev/null
 cmake --build "$root/$dir" -j "$jobs" ${1:+--target "$@"}

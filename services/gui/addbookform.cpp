@@ -7,22 +7,15 @@
 
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 #include "services/gclive/gclivebookmark.h"
 #include "services/gclive/gcliveconfig.h"
 
 namespace hx {
 
-namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-}  // namespace
-
 TAddBookForm::TAddBookForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddBookForm"));
-  setWindowTitle(q("Add Custom Bookmark"));
+  setWindowTitle(tr_("Add Custom Bookmark"));
   Edit1 = new QLineEdit;
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit2 = new QLineEdit;
@@ -31,9 +24,9 @@ TAddBookForm::TAddBookForm(QWidget* parent) : QDialog(parent) {
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(q("Enter Bookmark Name:")));
+  layout->addWidget(new QLabel(tr_("Enter Bookmark Name:")));
   layout->addWidget(Edit1);
-  layout->addWidget(new QLabel(q("Enter Bookmark ID:")));
+  layout->addWidget(new QLabel(tr_("Enter Bookmark ID:")));
   layout->addWidget(Edit2);
   layout->addWidget(buttons);
 }

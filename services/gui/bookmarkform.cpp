@@ -18,20 +18,13 @@
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gui/addbookform.h"
 
 namespace hx {
 
 namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-QString qs(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Where the user manages his lists on the service's web site.
 constexpr const char* kListsPage = "https://www.geocaching.com/account/lists";
@@ -40,34 +33,34 @@ constexpr const char* kListsPage = "https://www.geocaching.com/account/lists";
 
 TBookmarkForm::TBookmarkForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("BookmarkForm"));
-  setWindowTitle(q("Select Bookmark"));
+  setWindowTitle(tr_("Select Bookmark"));
   OwnerLabel = new QLabel;
   OwnerLabel->setObjectName(QStringLiteral("OwnerLabel"));
-  MyOwnButton = new QPushButton(q("My own"));
-  AnotherButton = new QPushButton(q("Another user..."));
-  AddButton = new QPushButton(q("Add..."));
-  RemoveButton = new QPushButton(q("Remove"));
+  MyOwnButton = new QPushButton(tr_("My own"));
+  AnotherButton = new QPushButton(tr_("Another user..."));
+  AddButton = new QPushButton(tr_("Add..."));
+  RemoveButton = new QPushButton(tr_("Remove"));
   Tree = new QTreeWidget;
   Tree->setObjectName(QStringLiteral("Tree"));
   Tree->setRootIsDecorated(false);
   Tree->setUniformRowHeights(true);
-  Tree->setHeaderLabels({q("Name"), q("Pub"), q("Sha"), q("Caches")});
+  Tree->setHeaderLabels({tr_("Name"), tr_("Pub"), tr_("Sha"), tr_("Caches")});
   Tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   Edit1 = new QLineEdit;
   Edit1->setObjectName(QStringLiteral("Edit1"));
   auto* web = new QLabel(QStringLiteral("<a href=\"#\">") +
-                         q("Manage your Bookmarks on the Geocaching web site") + QStringLiteral("</a>"));
+                         tr_("Manage your Bookmarks on the Geocaching web site") + QStringLiteral("</a>"));
   connect(web, &QLabel::linkActivated, this, [] { BrowseURL(kListsPage); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
   connect(buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
   auto* owner = new QHBoxLayout;
-  owner->addWidget(new QLabel(q("Owner:")));
+  owner->addWidget(new QLabel(tr_("Owner:")));
   owner->addWidget(OwnerLabel, 1);
   owner->addWidget(MyOwnButton);
   owner->addWidget(AnotherButton);
   auto* edit = new QHBoxLayout;
-  edit->addWidget(new QLabel(q("Bookmark ID:")));
+  edit->addWidget(new QLabel(tr_("Bookmark ID:")));
   edit->addWidget(Edit1, 1);
   edit->addWidget(AddButton);
   edit->addWidget(RemoveButton);
@@ -81,8 +74,8 @@ TBookmarkForm::TBookmarkForm(QWidget* parent) : QDialog(parent) {
   AddForm = new TAddBookForm(this);
   askUser = [this](QString& name) {
     bool ok = false;
-    name = QInputDialog::getText(this, q("Select Bookmark owner"), q("Enter username:"), QLineEdit::Normal,
-                                 QString(), &ok);
+    name = QInputDialog::getText(this, tr_("Select Bookmark owner"), tr_("Enter username:"),
+                                 QLineEdit::Normal, QString(), &ok);
     return ok;
   };
   connect(MyOwnButton, &QPushButton::clicked, this, [this] { LoadOwn(); });

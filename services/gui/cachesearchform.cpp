@@ -25,23 +25,12 @@
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "services/gui/gclivemodeframe.h"
 
 namespace hx {
 
 namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-QString qs(const std::string& text) {
-  return QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ss(const QString& text) {
-  return text.toUtf8().toStdString();
-}
 
 const char* const kCacheTypes[] = {"Traditional Cache",
                                    "Multi-cache",
@@ -72,7 +61,7 @@ QListWidget* checkList(const char* const* names, size_t count) {
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
   }
-  list->setToolTip(q("Double-click - reverse selection"));
+  list->setToolTip(tr_("Double-click - reverse selection"));
   return list;
 }
 
@@ -132,30 +121,30 @@ int CheckState012(const QCheckBox* box) {
 
 TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CacheSearchForm"));
-  setWindowTitle(q("Download Geocache from Geocaching.com"));
+  setWindowTitle(tr_("Download Geocache from Geocaching.com"));
   auto* intro =
-      new QLabel(q("Geocache is downloaded using Geocaching API functionality of Geocaching.com "
-                   "servers. Only Premium Members have all options available."));
+      new QLabel(tr_("Geocache is downloaded using Geocaching API functionality of Geocaching.com "
+                     "servers. Only Premium Members have all options available."));
   intro->setWordWrap(true);
   PageControl1 = new QTabWidget;
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
 
   // Mode
   auto* modePage = new QWidget;
-  auto* modeGroup = new QGroupBox(q("Search mode"));
+  auto* modeGroup = new QGroupBox(tr_("Search mode"));
   RadioGroup1 = new QButtonGroup(this);
-  auto* around = new QRadioButton(q("Search around some place"));
-  auto* byCodes = new QRadioButton(q("Search caches with given GC codes"));
+  auto* around = new QRadioButton(tr_("Search around some place"));
+  auto* byCodes = new QRadioButton(tr_("Search caches with given GC codes"));
   RadioGroup1->addButton(around, 0);
   RadioGroup1->addButton(byCodes, 1);
   around->setChecked(true);
   auto* modeLayout = new QVBoxLayout(modeGroup);
   modeLayout->addWidget(around);
   modeLayout->addWidget(byCodes);
-  GroupBox7 = new QGroupBox(q("GC codes"));
+  GroupBox7 = new QGroupBox(tr_("GC codes"));
   Memo4 = memo();
   Memo4->setObjectName(QStringLiteral("Memo4"));
-  Label5 = new QLabel(q("Enter one or more GC codes, each one per line."));
+  Label5 = new QLabel(tr_("Enter one or more GC codes, each one per line."));
   auto* codesLayout = new QVBoxLayout(GroupBox7);
   codesLayout->addWidget(Memo4);
   codesLayout->addWidget(Label5);
@@ -166,18 +155,18 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
 
   // Area
   TabArea = new QWidget;
-  auto* areaGroup = new QGroupBox(q("Select area"));
-  RadioButton1 = new QRadioButton(q("Center point and radius"));
+  auto* areaGroup = new QGroupBox(tr_("Select area"));
+  RadioButton1 = new QRadioButton(tr_("Center point and radius"));
   RadioButton1->setChecked(true);
-  auto* select = new QPushButton(q("Select..."));
+  auto* select = new QPushButton(tr_("Select..."));
   select->setObjectName(QStringLiteral("BitBtn3"));
   connect(select, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
   Label6 = new QLabel;
   CoordName = new QLabel;
   Edit1 = new QLineEdit(QStringLiteral("10.0"));
-  Edit1->setToolTip(q("Maximum is cca 56km/35mi"));
+  Edit1->setToolTip(tr_("Maximum is cca 56km/35mi"));
   Label4 = new QLabel;
-  RadioButton2 = new QRadioButton(q("Country and State"));
+  RadioButton2 = new QRadioButton(tr_("Country and State"));
   ComboBox1 = new QComboBox;
   ComboBox1->setEditable(true);
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -185,18 +174,18 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
   ComboBox2->setEditable(true);
   ComboBox2->setInsertPolicy(QComboBox::NoInsert);
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
-  RadioButton3 = new QRadioButton(q("Any location"));
+  RadioButton3 = new QRadioButton(tr_("Any location"));
   auto* area = new QGridLayout(areaGroup);
   area->addWidget(RadioButton1, 0, 0, 1, 4);
   area->addWidget(select, 1, 1);
   area->addWidget(Label6, 1, 2);
   area->addWidget(CoordName, 1, 3);
-  area->addWidget(new QLabel(q("Maximum distance from the center point:")), 2, 1, 1, 2);
+  area->addWidget(new QLabel(tr_("Maximum distance from the center point:")), 2, 1, 1, 2);
   area->addWidget(Edit1, 2, 3);
   area->addWidget(Label4, 2, 4);
   area->addWidget(RadioButton2, 3, 0, 1, 4);
   area->addWidget(ComboBox1, 4, 1, 1, 3);
-  area->addWidget(new QLabel(q("State:")), 5, 1);
+  area->addWidget(new QLabel(tr_("State:")), 5, 1);
   area->addWidget(ComboBox2, 5, 2, 1, 2);
   area->addWidget(RadioButton3, 6, 0, 1, 4);
   area->setColumnMinimumWidth(0, 16);
@@ -219,17 +208,17 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
   CheckListBox2->setObjectName(QStringLiteral("CheckListBox2"));
   connect(CheckListBox1, &QListWidget::itemDoubleClicked, this, [this] { ReverseChecks(CheckListBox1); });
   connect(CheckListBox2, &QListWidget::itemDoubleClicked, this, [this] { ReverseChecks(CheckListBox2); });
-  CheckBox1 = new QCheckBox(q("Available caches"));
-  CheckBox3 = new QCheckBox(q("Premium only caches"));
+  CheckBox1 = new QCheckBox(tr_("Available caches"));
+  CheckBox3 = new QCheckBox(tr_("Premium only caches"));
   for (QCheckBox* b : {CheckBox1, CheckBox3}) {
     b->setTristate(true);
     b->setCheckState(Qt::PartiallyChecked);
   }
-  CheckBox4 = new QCheckBox(q("Apply your ignore list"));
+  CheckBox4 = new QCheckBox(tr_("Apply your ignore list"));
   CheckBox4->setChecked(true);
   auto* props = new QGridLayout(TabProperties);
-  props->addWidget(new QLabel(q("Cache type")), 0, 0);
-  props->addWidget(new QLabel(q("Container size")), 0, 1);
+  props->addWidget(new QLabel(tr_("Cache type")), 0, 0);
+  props->addWidget(new QLabel(tr_("Container size")), 0, 1);
   props->addWidget(CheckListBox1, 1, 0, 4, 1);
   props->addWidget(CheckListBox2, 1, 1);
   props->addWidget(CheckBox1, 2, 1);
@@ -246,43 +235,43 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
       {"Not found by users", Memo1}, {"Hidden by users", Memo2}, {"Not hidden by users", Memo3}};
   int column = 0;
   for (const auto& [title, m] : userLists) {
-    users->addWidget(new QLabel(q(title)), 0, column);
+    users->addWidget(new QLabel(tr_(title)), 0, column);
     users->addWidget(m, 1, column++);
   }
-  auto* usersHint = new QLabel(q("One Geocaching.com user name per line."));
+  auto* usersHint = new QLabel(tr_("One Geocaching.com user name per line."));
   users->addWidget(usersHint, 2, 0, 1, 3);
 
   // Search options
   TabSearch = new QWidget;
   Edit2 = new QLineEdit;
   Edit3 = new QLineEdit;
-  CheckBox2 = new QCheckBox(q("Has personal note"));
-  CheckBox5 = new QCheckBox(q("Has corrected coordinates"));
-  auto* searchGroup = new QGroupBox(q("Search options"));
+  CheckBox2 = new QCheckBox(tr_("Has personal note"));
+  CheckBox5 = new QCheckBox(tr_("Has corrected coordinates"));
+  auto* searchGroup = new QGroupBox(tr_("Search options"));
   auto* searchForm = new QFormLayout(searchGroup);
-  searchForm->addRow(q("Geocache Name"), Edit2);
-  searchForm->addRow(q("Found by User"), Edit3);
-  auto* personal = new QGroupBox(q("Personal options"));
+  searchForm->addRow(tr_("Geocache Name"), Edit2);
+  searchForm->addRow(tr_("Found by User"), Edit3);
+  auto* personal = new QGroupBox(tr_("Personal options"));
   auto* personalLayout = new QVBoxLayout(personal);
   personalLayout->addWidget(CheckBox2);
-  personalLayout->addWidget(new QLabel(q("...and...")));
+  personalLayout->addWidget(new QLabel(tr_("...and...")));
   personalLayout->addWidget(CheckBox5);
   auto* searchLayout = new QVBoxLayout(TabSearch);
   searchLayout->addWidget(searchGroup);
   searchLayout->addWidget(personal);
   searchLayout->addStretch(1);
 
-  PageControl1->addTab(modePage, q("Mode"));
-  PageControl1->addTab(TabArea, q("Area"));
-  PageControl1->addTab(optionsPage, q("Options"));
-  PageControl1->addTab(TabProperties, q("Cache properties"));
-  PageControl1->addTab(TabUsers, q("User relations"));
-  PageControl1->addTab(TabSearch, q("Search options"));
+  PageControl1->addTab(modePage, tr_("Mode"));
+  PageControl1->addTab(TabArea, tr_("Area"));
+  PageControl1->addTab(optionsPage, tr_("Options"));
+  PageControl1->addTab(TabProperties, tr_("Cache properties"));
+  PageControl1->addTab(TabUsers, tr_("User relations"));
+  PageControl1->addTab(TabSearch, tr_("Search options"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setText(q("OK"));
+  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  buttons->button(QDialogButtonBox::Cancel)->setText(q("Cancel"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);

@@ -12,14 +12,11 @@
 #include "core/env/startup.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
 namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
 
 QLabel* bold(const QString& text, double scale = 1.0) {
   auto* l = new QLabel(text);
@@ -40,7 +37,7 @@ std::string sitePage(const char* name, const char* def) {
 
 TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GcLiveBMForm"));
-  setWindowTitle(q("Geocaching API limit"));
+  setWindowTitle(tr_("Geocaching API limit"));
   // Wrapped labels take the height of their width: a narrow dialog would squeeze the note away.
   setMinimumWidth(480);
   Label2 = new QLabel;
@@ -48,26 +45,26 @@ TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
   Label2->setWordWrap(true);
   Label3 = bold(QString());
   Label3->setObjectName(QStringLiteral("Label3"));
-  auto* picture = new QPushButton(q("Geocaching API"));
+  auto* picture = new QPushButton(tr_("Geocaching API"));
   picture->setFlat(true);
-  picture->setToolTip(q("The Geocaching API developer site"));
+  picture->setToolTip(tr_("The Geocaching API developer site"));
   connect(picture, &QPushButton::clicked, this,
           [] { BrowseURL(sitePage("DeveloperUrl", "https://api.groundspeak.com/")); });
-  auto* noteBox = new QGroupBox(q("Note"));
+  auto* noteBox = new QGroupBox(tr_("Note"));
   auto* invite =
-      new QLabel(q("Premium members of Geocaching.com download full details of many more caches "
-                   "every day."));
+      new QLabel(tr_("Premium members of Geocaching.com download full details of many more caches "
+                     "every day."));
   invite->setWordWrap(true);
-  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(q("Become a Premium Member now!")));
+  auto* link = new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr_("Become a Premium Member now!")));
   link->setObjectName(QStringLiteral("UpgradeLink"));
   connect(link, &QLabel::linkActivated, this,
           [] { BrowseURL(sitePage("MembershipUrl", "https://www.geocaching.com/play/membership")); });
   auto* noteLayout = new QVBoxLayout(noteBox);
   noteLayout->addWidget(invite);
   noteLayout->addWidget(link);
-  OkButton = new QPushButton(q("OK"));
+  OkButton = new QPushButton(tr_("OK"));
   OkButton->setDefault(true);
-  CancelButton = new QPushButton(q("Cancel"));
+  CancelButton = new QPushButton(tr_("Cancel"));
   connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
@@ -75,8 +72,8 @@ TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(OkButton);
   buttons->addWidget(CancelButton);
   auto* head = new QVBoxLayout;
-  head->addWidget(bold(q("Geocaching API"), 1.3));
-  head->addWidget(bold(q("Basic Member limit")));
+  head->addWidget(bold(tr_("Geocaching API"), 1.3));
+  head->addWidget(bold(tr_("Basic Member limit")));
   auto* top = new QHBoxLayout;
   top->addLayout(head, 1);
   top->addWidget(picture);

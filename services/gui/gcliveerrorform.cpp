@@ -10,23 +10,16 @@
 #include <QVBoxLayout>
 
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
-namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-}  // namespace
-
 TGcliveErrorForm::TGcliveErrorForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GcliveErrorForm"));
-  setWindowTitle(q("Geocaching API error"));
+  setWindowTitle(tr_("Geocaching API error"));
   auto* picture = new QLabel;
   picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
-  auto* head = new QLabel(q("A problem occured during Geocacing API communication"));
+  auto* head = new QLabel(tr_("A problem occured during Geocacing API communication"));
   QFont f = head->font();
   f.setBold(true);
   head->setFont(f);
@@ -35,12 +28,12 @@ TGcliveErrorForm::TGcliveErrorForm(QWidget* parent) : QDialog(parent) {
   Memo1->setReadOnly(true);
   Memo1->viewport()->installEventFilter(this);
   auto* note =
-      new QLabel(q("Note: Some problems are temporary. You can try to repeat the action after while."));
+      new QLabel(tr_("Note: Some problems are temporary. You can try to repeat the action after while."));
   note->setWordWrap(true);
-  BitBtn3 = new QPushButton(q("Login..."));
-  BitBtn2 = new QPushButton(q("Cancel"));
-  BitBtn1 = new QPushButton(q("Retry"));
-  BitBtn4 = new QPushButton(q("&Ignore"));
+  BitBtn3 = new QPushButton(tr_("Login..."));
+  BitBtn2 = new QPushButton(tr_("Cancel"));
+  BitBtn1 = new QPushButton(tr_("Retry"));
+  BitBtn4 = new QPushButton(tr_("&Ignore"));
   RetryText = BitBtn1->text();
   const std::pair<QPushButton*, int> results[] = {
       {BitBtn3, kGcLogin}, {BitBtn2, kGcCancel}, {BitBtn1, kGcRetry}, {BitBtn4, kGcIgnore}};

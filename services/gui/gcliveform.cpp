@@ -20,6 +20,7 @@
 #include "core/base/configrec.h"
 #include "core/env/process.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 #include "presentation/gui/webview.h"
 
 namespace hx {
@@ -27,10 +28,6 @@ namespace hx {
 namespace {
 
 std::function<bool(const std::string&)> browseHook;
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
 
 // The callback must never reach the network: the address holds the code.
 class TCallbackInterceptor : public QWebEngineUrlRequestInterceptor {
@@ -86,14 +83,14 @@ class TLoginPage : public QWebEnginePage {
 
 TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GCliveForm"));
-  setWindowTitle(q("Geocaching API Login"));
-  auto* head = new QLabel(q("Login to Geocaching API required!"));
+  setWindowTitle(tr_("Geocaching API Login"));
+  auto* head = new QLabel(tr_("Login to Geocaching API required!"));
   QFont f = head->font();
   f.setBold(true);
   head->setFont(f);
   auto* note =
-      new QLabel(q("The Geocaching API gives online access to the Geocaching database, powered by "
-                   "Geocaching HQ."));
+      new QLabel(tr_("The Geocaching API gives online access to the Geocaching database, powered by "
+                     "Geocaching HQ."));
   note->setWordWrap(true);
   status_ = new QLabel;
   status_->setObjectName(QStringLiteral("StatusLabel"));
@@ -101,9 +98,9 @@ TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
   progress_->setVisible(false);
   browser_ = new QWebEngineView;
   browser_->setMinimumSize(640, 480);
-  auto* retry = retry_ = new QPushButton(q("Retry"));
+  auto* retry = retry_ = new QPushButton(tr_("Retry"));
   retry->setObjectName(QStringLiteral("RetryButton"));
-  auto* cancel = new QPushButton(q("Cancel"));
+  auto* cancel = new QPushButton(tr_("Cancel"));
   cancel->setObjectName(QStringLiteral("CancelButton"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(progress_, 1);
@@ -186,7 +183,7 @@ bool TGCliveForm::Login() {
 void TGCliveForm::StartLogin() {
   TGCliveLogin& flow = GCliveLoginFlow();
   std::string url = flow.StartLogin();
-  ShowStatus(q("Connecting to Geocaching API..."));
+  ShowStatus(tr_("Connecting to Geocaching API..."));
   if (url.empty())
     return;
   // The settings may have changed since the last page: the web engine takes the proxy as a page loads.
@@ -200,8 +197,8 @@ void TGCliveForm::StartLogin() {
     progress_->setRange(0, 0);
     progress_->setVisible(true);
     browser_->setHtml(
-        q("<html><head></head><body><h3>You have enabled external login to Geocaching Live.<p>"
-          "Continue by opened WEB browser, please.</h3></body></html>"));
+        tr_("<html><head></head><body><h3>You have enabled external login to Geocaching Live.<p>"
+            "Continue by opened WEB browser, please.</h3></body></html>"));
     return;
   }
   browser_->load(QUrl(QString::fromStdString(url)));
@@ -217,7 +214,7 @@ void TGCliveForm::LoginEnd(const std::string& value) {
 bool TGCliveForm::waitExchange() {
   if (!exchanging_) {
     exchanging_ = true;
-    ShowStatus(q("Getting access token..."));
+    ShowStatus(tr_("Getting access token..."));
     progress_->setRange(0, 0);
     progress_->setVisible(true);
     retry_->setEnabled(false);

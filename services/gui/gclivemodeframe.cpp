@@ -6,14 +6,11 @@
 
 #include "core/base/configrec.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
 namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
 
 QLabel* note(const QString& text) {
   auto* l = new QLabel(text);
@@ -25,31 +22,31 @@ QLabel* note(const QString& text) {
 
 TGcLiveModeFrame::TGcLiveModeFrame(QWidget* parent) : QGroupBox(parent) {
   setObjectName(QStringLiteral("GcLiveModeFrame"));
-  setTitle(q("Options"));
-  RadioButton1 = new QRadioButton(q("Full listing"));
+  setTitle(tr_("Options"));
+  RadioButton1 = new QRadioButton(tr_("Full listing"));
   RadioButton1->setObjectName(QStringLiteral("RadioButton1"));
-  RadioButton2 = new QRadioButton(q("Basic information only"));
+  RadioButton2 = new QRadioButton(tr_("Basic information only"));
   RadioButton2->setObjectName(QStringLiteral("RadioButton2"));
-  RadioButton3 = new QRadioButton(q("Search only"));
+  RadioButton3 = new QRadioButton(tr_("Search only"));
   RadioButton3->setObjectName(QStringLiteral("RadioButton3"));
   RadioButton2->setChecked(true);
   Label8 = new QLabel;
   Label8->setObjectName(QStringLiteral("Label8"));
   Label10 = new QLabel;
   Label10->setObjectName(QStringLiteral("Label10"));
-  Label1 = note(q("Lookup for GC codes"));
+  Label1 = note(tr_("Lookup for GC codes"));
   Label1->setObjectName(QStringLiteral("Label1"));
-  const QString left = q("Left (May not be accurate!):");
+  const QString left = tr_("Left (May not be accurate!):");
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(RadioButton1, 0, 0, 1, 3);
-  grid->addWidget(note(q("All available information.")), 1, 1, 1, 2);
+  grid->addWidget(note(tr_("All available information.")), 1, 1, 1, 2);
   grid->addWidget(new QLabel(left), 2, 1);
   grid->addWidget(Label8, 2, 2);
   grid->addWidget(RadioButton2, 3, 0, 1, 3);
   grid->addWidget(
-      note(q("Name, owner, cache type, container size, difficulty, terrain, coordinates, availability, "
-             "country and state, and PMO flag. ")),
+      note(tr_("Name, owner, cache type, container size, difficulty, terrain, coordinates, availability, "
+               "country and state, and PMO flag. ")),
       4, 1, 1, 2);
   grid->addWidget(new QLabel(left), 5, 1);
   grid->addWidget(Label10, 5, 2);

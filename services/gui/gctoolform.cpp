@@ -12,20 +12,11 @@
 
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "services/download/gctools.h"
 
 namespace hx {
 namespace {
-
-QString tr_(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string ss(const QString& s) {
-  return s.toStdString();
-}
 
 QPlainTextEdit* Memo() {
   auto* m = new QPlainTextEdit;

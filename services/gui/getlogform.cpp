@@ -10,38 +10,31 @@
 #include <QVBoxLayout>
 
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
-namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-}  // namespace
-
 TGetLogForm::TGetLogForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("GetLogForm"));
-  setWindowTitle(q("Download logs"));
-  auto* head = new QLabel(q("Download geocache logs"));
+  setWindowTitle(tr_("Download logs"));
+  auto* head = new QLabel(tr_("Download geocache logs"));
   QFont f = head->font();
   f.setBold(true);
   head->setFont(f);
-  auto* note =
-      new QLabel(q("The logs are downloaded through the Geocaching API from the servers of Geocaching.com."));
+  auto* note = new QLabel(
+      tr_("The logs are downloaded through the Geocaching API from the servers of Geocaching.com."));
   note->setWordWrap(true);
-  RadioButton1 = new QRadioButton(q("Get all logs"));
-  RadioButton2 = new QRadioButton(q("Get limited number of most recent logs:"));
+  RadioButton1 = new QRadioButton(tr_("Get all logs"));
+  RadioButton2 = new QRadioButton(tr_("Get limited number of most recent logs:"));
   RadioButton2->setChecked(true);
   SpinEdit1 = new QSpinBox;
   SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
   SpinEdit1->setRange(10, 1000);
   SpinEdit1->setValue(10);
-  CheckBox1 = new QCheckBox(q("Stop the download when your \"Found it\" log was reached"));
-  CheckBox2 = new QCheckBox(q("Apply the maximum number of logs per cache limit"));
-  CheckBox2->setToolTip(q("The limit can be set in Settings -> Cache information -> Cache logs"));
-  auto* group = new QGroupBox(q("Options"));
+  CheckBox1 = new QCheckBox(tr_("Stop the download when your \"Found it\" log was reached"));
+  CheckBox2 = new QCheckBox(tr_("Apply the maximum number of logs per cache limit"));
+  CheckBox2->setToolTip(tr_("The limit can be set in Settings -> Cache information -> Cache logs"));
+  auto* group = new QGroupBox(tr_("Options"));
   auto* limited = new QHBoxLayout;
   limited->addWidget(RadioButton2);
   limited->addWidget(SpinEdit1);

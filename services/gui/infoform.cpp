@@ -14,18 +14,11 @@
 #include "core/base/importlist.h"
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "gui/guiutil.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
 
 namespace hx {
-
-namespace {
-
-QString tr_(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-
-}  // namespace
 
 TInfoForm::TInfoForm(TInfoStats& stats, IImportList* list, QWidget* parent)
     : QDialog(parent), stats_(stats), list_(list) {

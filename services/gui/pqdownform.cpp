@@ -22,22 +22,13 @@
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "services/download/pqdownconfig.h"
 
 namespace fs = std::filesystem;
 
 namespace hx {
 namespace {
-
-QString tr_(const char* text) {
-  return QString::fromUtf8(_(text));
-}
-QString qs(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string ss(const QString& s) {
-  return s.toStdString();
-}
 
 constexpr int kKinds = 6;
 

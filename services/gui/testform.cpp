@@ -28,6 +28,7 @@
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/regex.h"
+#include "gui/guiutil.h"
 #include "presentation/imagejpeg.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
@@ -39,10 +40,6 @@ namespace hx {
 namespace fs = std::filesystem;
 
 namespace {
-
-QString q(const char* text) {
-  return QString::fromUtf8(_(text));
-}
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -181,10 +178,10 @@ bool IsLoopbackUrl(const std::string& url) {
 
 TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TestForm"));
-  setWindowTitle(q("Developer tests"));
+  setWindowTitle(tr_("Developer tests"));
   resize(900, 640);
-  Label1 =
-      new QLabel(q("This is internal developer tools. Do not press any button and close this form, please!"));
+  Label1 = new QLabel(
+      tr_("This is internal developer tools. Do not press any button and close this form, please!"));
   QFont f = Label1->font();
   f.setBold(true);
   Label1->setFont(f);
@@ -267,8 +264,8 @@ void TTestForm::addButton(const QString& caption, std::function<void()> fn, bool
     // Real requests (Button29 writes final coordinates of a real cache) only against a local stand-in.
     b->setEnabled(false);
     b->setToolTip(
-        q("Only against a local test service: set ApiUrl of [gclive] in harlixboot.ini to a "
-          "loopback address (127.0.0.1)."));
+        tr_("Only against a local test service: set ApiUrl of [gclive] in harlixboot.ini to a "
+            "loopback address (127.0.0.1)."));
   }
   connect(b, &QPushButton::clicked, this, [fn = std::move(fn)] {
     try {
