@@ -12,10 +12,12 @@ case "$kind" in
   asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
                               "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
   # The whole non-GUI tree with clang (the check that both compilers take the code), its tests included, all of it
-  # under ASan/UBSan and instrumented for libFuzzer: CI's one sanitizer build, which runs the non-GUI tests and
-  # links the harnesses. Assertions stay on; -O1 as libFuzzer advises. No precompiled header, so that a file
-  # that leans on one for an include fails here.
+  # under ASan/UBSan: CI's one sanitizer build, which runs the non-GUI tests and links the harnesses. The libraries
+  # the harnesses reach carry libFuzzer's instrumentation too (cmake/HarlixHelpers.cmake). Assertions stay on;
+  # -O1 as libFuzzer advises, but the tests' own code at -O0: the sanitizers check it as well there, and the code
+  # under test keeps -O1. No precompiled header, so that a file that leans on one for an include fails here.
   fuzz) dir=build-fuzz; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=ON -DHX_FUZZ=ON -DHX_PCH=OFF
+                              -DHX_TEST_OPTIONS=-O0
                               -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
                               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
                               "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only") ;;
