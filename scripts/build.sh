@@ -6,8 +6,10 @@ kind=${1:-main}; shift || true
 case "$kind" in
   # Optimised as released, with line tables only: backtraces and sanitizer-free crash reports need no more, and
   # full debug information cost a third more compile time and slower links (HX_DEBUG_INFO=-g for a debugger).
+  # The tests' own code at -O0: its optimisation took half of its compile time (one batch of the database tests:
+  # 13.4 s of CPU at -O2, 5.9 s at -O0), while the code under test, the libraries, stays -O2 as released.
   main) dir=build; opts=(-DHX_WERROR=${HX_WERROR:-ON} "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 ${HX_DEBUG_INFO:--g1} -DNDEBUG"
-                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 ${HX_DEBUG_INFO:--g1} -DNDEBUG") ;;
+                         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 ${HX_DEBUG_INFO:--g1} -DNDEBUG" -DHX_TEST_OPTIONS=-O0) ;;
   # Line tables are all a sanitizer's report needs; full debug information doubles compile and link times.
   asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
                               "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
