@@ -10,6 +10,16 @@ if(HX_WERROR)
   endif()
   list(APPEND HX_WARNINGS -Werror)
 endif()
+# GCC takes every source of a unity batch but the first for a header, and warns on a class of one source whose
+# member's type lives in that source's anonymous namespace, as it should in a header. The warning stays on for
+# file-by-file builds, where it finds what it is meant to.
+if(HX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND HX_WARNINGS -Wno-subobject-linkage)
+endif()
+
+# Options for the tests' own code only (the libraries they test are built as released): scripts/build.sh lowers
+# the optimisation there, where compile time matters far more than run time.
+set(HX_TEST_OPTIONS "" CACHE STRING "Extra compile options of the test programs and the test support (a list)")
 
 # Standard-library precompiled header, shared by every non-Qt target.
 add_library(hx_pch_std OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
@@ -42,14 +52,14 @@ endif()
 # (two to three seconds of CPU each, more than most test files themselves).
 if(HX_TESTS AND HX_PCH)
   add_library(hx_pch_std_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
-  target_compile_options(hx_pch_std_test PRIVATE ${HX_WARNINGS})
+  target_compile_options(hx_pch_std_test PRIVATE ${HX_WARNINGS} ${HX_TEST_OPTIONS})
   target_link_libraries(hx_pch_std_test PRIVATE GTest::gtest GTest::gmock)
   target_precompile_headers(hx_pch_std_test PRIVATE
     <algorithm> <cstdint> <cstring> <filesystem> <functional> <map> <memory> <optional>
     <string> <string_view> <unordered_map> <vector> <gtest/gtest.h> <gmock/gmock.h>)
   if(HX_GUI)
     add_library(hx_pch_qt_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_dummy.cpp)
-    target_compile_options(hx_pch_qt_test PRIVATE ${HX_WARNINGS})
+    target_compile_options(hx_pch_qt_test PRIVATE ${HX_WARNINGS} ${HX_TEST_OPTIONS})
     target_compile_definitions(hx_pch_qt_test PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
     target_link_libraries(hx_pch_qt_test PRIVATE Qt6::Core GTest::gtest GTest::gmock)
     target_include_directories(hx_pch_qt_test PRIVATE $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
@@ -69,6 +79,7 @@ function(hx_setup_target target)
   set(pch_suffix "")
   if(ARG_TEST)
     set(pch_suffix "_test")
+    target_compile_options(${target} PRIVATE ${HX_TEST_OPTIONS})
   endif()
   if(ARG_QT)
     target_compile_definitions(${target} PRIVATE QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
@@ -145,6 +156,42 @@ function(hx_add_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
   add_dependencies(hx_fuzzers ${name})
+  set_property(GLOBAL APPEND PROPERTY HX_FUZZERS ${name})
+endfunction()
+
+# hx_instrument_fuzzed(): once every target exists, gives the harnesses and every library of this project they
+# link (directly or through others) libFuzzer's coverage and comparison tracing. The rest of the fuzz build (the
+# tests, the libraries no harness reaches) only carries the sanitizers: the instrumentation would cost compile
+# time there and guide nothing.
+function(hx_instrument_fuzzed)
+  get_property(todo GLOBAL PROPERTY HX_FUZZERS)
+  set(reached "")
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST reached)
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(type ${t} TYPE)
+    if(imported OR type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    list(APPEND reached ${t})
+    get_target_property(links ${t} LINK_LIBRARIES)
+    if(links)
+      list(APPEND todo ${links})
+    endif()
+  endwhile()
+  foreach(t IN LISTS reached)
+    target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
+  list(JOIN reached " " shown)
+  message(STATUS "Instrumented for libFuzzer: ${shown}")
 endfunction()
 if(HX_FUZZ)
   # scripts/fuzz.sh builds this one target: every harness.

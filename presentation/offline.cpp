@@ -28,14 +28,14 @@ bool plainName(const std::string& name) {
   return IsValidFileName(name) && name != "." && name != "..";
 }
 
-std::string lowerAscii(std::string s) {
+std::string offlineLowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
-bool startsWith(const std::string& s, const char* prefix) {
+bool offlineStartsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
@@ -64,7 +64,7 @@ std::string htmlText(const std::string& s) {
   return out;
 }
 
-std::string slashes(std::string s) {
+std::string offlineSlashes(std::string s) {
   for (char& c : s)
     if (c == '\\')
       c = '/';
@@ -79,14 +79,14 @@ fs::path underFolder(const std::string& folder, const std::string& file) {
 
 std::string OfflinePictureName(const std::string& url) {
   std::string name;
-  if (!startsWith(url, "data:")) {
+  if (!offlineStartsWith(url, "data:")) {
     const size_t slashes2 = url.find("//");
     name = slashes2 == std::string::npos ? url : url.substr(slashes2 + 2);
     name = name.substr(0, name.find('?'));
     const size_t cut = name.find_last_of(":/\\");
     if (cut != std::string::npos)
       name = name.substr(cut + 1);
-    name = UtfToAscii(urltoutf(lowerAscii(name)));
+    name = UtfToAscii(urltoutf(offlineLowerAscii(name)));
     for (char& c : name) {
       const auto b = static_cast<unsigned char>(c);
       if (b < 0x20 || b > 0x7E || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos)
@@ -106,22 +106,22 @@ std::string OfflinePictureName(const std::string& url) {
 }
 
 TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
-  std::string u = slashes(src);
+  std::string u = offlineSlashes(src);
   TOfflinePicture out{u, {}, {}};
   const fs::path localRoot = fs::path(DataDir()) / "offline" / "cache" / "_";
   std::error_code ec;
-  if (startsWith(u, "/") && !startsWith(u, "//")) {
+  if (offlineStartsWith(u, "/") && !offlineStartsWith(u, "//")) {
     if (fs::exists(localRoot / NativePath(u.substr(1)), ec) || cache.Family() != "GC")
       return out;
     u = kGcWebAddress + u;
-  } else if (startsWith(u, "../")) {
+  } else if (offlineStartsWith(u, "../")) {
     if (fs::exists(localRoot / NativePath(u), ec) || cache.Family() != "GC")
       return out;
     u = std::string(kGcWebAddress) + "/" + u.substr(3);
   }
   const std::string code = cache.ID(), split = cache.NameSplit();
   const bool plainCode = plainName(code) && plainName(split);
-  if (startsWith(u, kHxMapScheme)) {
+  if (offlineStartsWith(u, kHxMapScheme)) {
     std::string suffix;
     const size_t n = u.find("&n=");
     if (n != std::string::npos) {
@@ -147,7 +147,7 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
   else if (plainCode)
     out.file = "inc\\" + split + "\\" + code + "-" + name;
   if (!out.file.empty())
-    out.newsrc = "../../" + slashes(out.file);
+    out.newsrc = "../../" + offlineSlashes(out.file);
   if (u.find("://") != std::string::npos)
     out.url = u;
   return out;
@@ -155,7 +155,7 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
 
 std::string RewriteImageSources(const std::string& html,
                                 const std::function<std::string(const std::string&)>& fn) {
-  const std::string lower = lowerAscii(html);
+  const std::string lower = offlineLowerAscii(html);
   std::string out;
   size_t pos = 0;
   for (size_t lt; (lt = lower.find("<img", pos)) != std::string::npos;) {
@@ -266,9 +266,9 @@ void TOfflineIndex::Add(TGeo& cache) {
   TSQLiteDatabase& db = *db_;
   db.AddParamText(":id", cache.ID());
   db.AddParamText(":name", cache.Name());
-  db.AddParamText(":_name", lowerAscii(UtfToAscii(cache.Name())));
+  db.AddParamText(":_name", offlineLowerAscii(UtfToAscii(cache.Name())));
   db.AddParamText(":author", cache.Author());
-  db.AddParamText(":_author", lowerAscii(UtfToAscii(cache.Author())));
+  db.AddParamText(":_author", offlineLowerAscii(UtfToAscii(cache.Author())));
   db.AddParamInt(":status", cache.CacheStatus());
   db.AddParamInt(":found", cache.IsFound() ? 1 : 0);
   db.AddParamText(":split", cache.NameSplit());

@@ -6,6 +6,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/env.sh"
+# Unity builds: from an empty cache, a batch of sources compiled as one file costs far less CPU than each alone.
+export HX_UNITY=${HX_UNITY:-ON}
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(deps layers main asan fuzz)
 

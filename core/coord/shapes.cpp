@@ -35,14 +35,14 @@ std::string_view After(std::string_view s, char c) {
 }
 
 // Shape files always have '.' as decimal point, whatever the user's locale.
-const TFormatSettings& Invariant() {
+const TFormatSettings& shapesInvariant() {
   static const TFormatSettings settings = TFormatSettings::Invariant();
   return settings;
 }
 
 long double NumberOrZero(std::string_view s) {
   long double v = 0;
-  return TryStrToFloat(s, v, Invariant()) ? v : 0;
+  return TryStrToFloat(s, v, shapesInvariant()) ? v : 0;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -184,7 +184,7 @@ void TCoordList::LoadFromStrings(const std::vector<std::string>& lines) {
 void TCoordList::SaveToStrings(std::vector<std::string>& lines) const {
   lines.push_back("# " + FName);
   for (const auto& c : items_)
-    lines.push_back(FloatToStr(c->x, Invariant()) + " " + FloatToStr(c->y, Invariant()));
+    lines.push_back(FloatToStr(c->x, shapesInvariant()) + " " + FloatToStr(c->y, shapesInvariant()));
 }
 
 void TCoordList::SaveToFile(const std::filesystem::path& fileName) const {

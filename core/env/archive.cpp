@@ -24,7 +24,7 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
-std::string lower(std::string s) {
+std::string lowerArchiveName(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c + 32);
@@ -43,7 +43,7 @@ bool isArj(const std::string& path) {
 
 bool looksLikeArchive(const std::string& name) {
   static const char* kExts[] = {".zip", ".7z", ".rar", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".arj"};
-  std::string n = lower(name);
+  std::string n = lowerArchiveName(name);
   for (const char* e : kExts)
     if (n.size() > std::strlen(e) && n.compare(n.size() - std::strlen(e), std::strlen(e), e) == 0)
       return true;

@@ -31,7 +31,7 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string lower(std::string s) {
+std::string lowerProcessName(std::string s) {
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c + 32);
@@ -231,9 +231,9 @@ bool BrowseURL(const std::string& url) {
 }
 
 bool processExists(const std::string& exeName) {
-  std::string want = lower(exeName);
+  std::string want = lowerProcessName(exeName);
   bool byPath = want.find('/') != std::string::npos;
-  const std::string w = byPath ? want : lower(fs::path(want).filename().string());
+  const std::string w = byPath ? want : lowerProcessName(fs::path(want).filename().string());
   int count = 0;
   std::error_code ec;
   // The state is read only for a process of that name: reading every process's state was most of the scan.
@@ -257,7 +257,7 @@ bool processExists(const std::string& exeName) {
       std::ifstream comm(it->path() / "comm");
       std::getline(comm, name);
     }
-    std::string cand = lower(byPath ? name : fs::path(name).filename().string());
+    std::string cand = lowerProcessName(byPath ? name : fs::path(name).filename().string());
     if (cand != w && !(lec && w.size() > 15 && cand == w.substr(0, 15)))
       continue;
     // A process that has ended but is not reaped yet (state Z) runs nothing.

@@ -11,7 +11,7 @@ namespace hx {
 
 namespace {
 
-thread_local TStoredIdScope* currentScope = nullptr;
+thread_local TStoredIdScope* currentStoredIdScope = nullptr;
 
 struct TColumnName {
   const char* table;
@@ -80,7 +80,7 @@ bool TStoredIdScope::TWrittenFilter::contains(uint64_t h) const {
   return false;
 }
 
-TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(currentScope) {
+TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(currentStoredIdScope) {
   // Byte order of the stored texts is the order of their UTF-8 bytes only in a UTF-8 database, and "="
   // compares bytes only under the default collation: otherwise nothing is bounded and every look-up is made.
   const bool utf8 = LowerCase(db.GetTableString("PRAGMA encoding")) == "utf-8";
@@ -108,11 +108,11 @@ TStoredIdScope::TStoredIdScope(TSQLiteDatabase& db) : db_(db), previous_(current
       c.high = tab->FieldAsString(3);
     }
   }
-  currentScope = this;
+  currentStoredIdScope = this;
 }
 
 TStoredIdScope::~TStoredIdScope() {
-  currentScope = previous_;
+  currentStoredIdScope = previous_;
 }
 
 bool TStoredIdScope::MayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value) {
@@ -130,7 +130,7 @@ bool TStoredIdScope::TColumnState::inRange(std::string_view value) const {
 
 bool TStoredIdScope::mayHold(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
                              const std::string_view* detail) {
-  for (const TStoredIdScope* s = currentScope; s; s = s->previous_) {
+  for (const TStoredIdScope* s = currentStoredIdScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
     // The innermost scope of the connection began last: it knows the most.
@@ -144,7 +144,7 @@ bool TStoredIdScope::mayHold(const TSQLiteDatabase& db, TIdColumn column, std::s
 
 void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::string_view value,
                            std::initializer_list<std::string_view> details) {
-  for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
+  for (TStoredIdScope* s = currentStoredIdScope; s; s = s->previous_) {
     TColumnState& c = s->columns_[static_cast<size_t>(column)];
     // A value in the stored range is always looked up: it need not be remembered.
     if (&s->db_ != &db || s->forgotten_ || !c.bounded || c.inRange(value))
@@ -160,7 +160,7 @@ void TStoredIdScope::Wrote(const TSQLiteDatabase& db, TIdColumn column, std::str
 }
 
 std::optional<int64_t> TStoredIdScope::LogKeyBound(TSQLiteDatabase& db) {
-  for (const TStoredIdScope* s = currentScope; s; s = s->previous_) {
+  for (const TStoredIdScope* s = currentStoredIdScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
     if (!s->logKeyNoted_ || !db.DB())
@@ -177,7 +177,7 @@ void TStoredIdScope::NoteLargestLogKey(TSQLiteDatabase& db, int64_t key) {
   if (!db.DB())
     return;
   const int64_t changes = db.TotalChanges();
-  for (TStoredIdScope* s = currentScope; s; s = s->previous_) {
+  for (TStoredIdScope* s = currentStoredIdScope; s; s = s->previous_) {
     if (&s->db_ != &db)
       continue;
     s->logKeyNoted_ = true;
@@ -187,7 +187,7 @@ void TStoredIdScope::NoteLargestLogKey(TSQLiteDatabase& db, int64_t key) {
 }
 
 void TStoredIdScope::Forget(const TSQLiteDatabase& db) {
-  for (TStoredIdScope* s = currentScope; s; s = s->previous_)
+  for (TStoredIdScope* s = currentStoredIdScope; s; s = s->previous_)
     if (&s->db_ == &db)
       s->forgotten_ = true;
 }

@@ -12,7 +12,7 @@ namespace hx {
 
 namespace {
 
-thread_local TUpdateTimeScope* currentScope = nullptr;
+thread_local TUpdateTimeScope* currentUpdateTimeScope = nullptr;
 thread_local TRecordTimeScope* currentRecordTime = nullptr;
 
 const char* tableName(TUpdateTimeTable table) {
@@ -51,18 +51,18 @@ const TBatchSql& batchSql(TUpdateTimeTable table) {
 
 }  // namespace
 
-TUpdateTimeScope::TUpdateTimeScope(TSQLiteDatabase& db) : db_(db), previous_(currentScope) {
+TUpdateTimeScope::TUpdateTimeScope(TSQLiteDatabase& db) : db_(db), previous_(currentUpdateTimeScope) {
   if (TUpdateTimeScope* outer = active(db))
     outer->flush();
-  currentScope = this;
+  currentUpdateTimeScope = this;
 }
 
 TUpdateTimeScope::~TUpdateTimeScope() {
-  currentScope = previous_;
+  currentUpdateTimeScope = previous_;
 }
 
 TUpdateTimeScope* TUpdateTimeScope::active(const TSQLiteDatabase& db) {
-  for (TUpdateTimeScope* s = currentScope; s; s = s->previous_)
+  for (TUpdateTimeScope* s = currentUpdateTimeScope; s; s = s->previous_)
     if (&s->db_ == &db)
       return s;
   return nullptr;
@@ -111,9 +111,9 @@ void TUpdateTimeScope::FlushFor(TSQLiteDatabase& db, TUpdateTimeTable table, int
 }
 
 const double* TUpdateTimeScope::Pending(TUpdateTimeTable table, int64_t key) {
-  if (!currentScope)
+  if (!currentUpdateTimeScope)
     return nullptr;
-  for (const Row& r : currentScope->pending_[static_cast<int>(table)])
+  for (const Row& r : currentUpdateTimeScope->pending_[static_cast<int>(table)])
     if (r.key == key)
       return &r.time;
   return nullptr;

@@ -82,7 +82,7 @@ int MonthNumber(std::string_view name) {
   return 0;
 }
 
-bool IsAsciiAlnum(char c) {
+bool IsAsciiAlnumInDate(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
@@ -231,7 +231,7 @@ TDateTime decodedateid(std::string_view input) {
   int part = 0;
   char thirdSep = 0;
   for (char c : text) {
-    if (IsAsciiAlnum(c)) {
+    if (IsAsciiAlnumInDate(c)) {
       parts[part] += c;
       continue;
     }

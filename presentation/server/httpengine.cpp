@@ -14,7 +14,7 @@ namespace hx {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerHeaderName(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
 }
@@ -67,7 +67,7 @@ class TBufferStream final : public httplib::Stream {
 
 // True when the answer's header says the connection ends.
 bool closesConnection(const std::string& answer) {
-  const std::string head = lower(answer.substr(0, answer.find("\r\n\r\n")));
+  const std::string head = lowerHeaderName(answer.substr(0, answer.find("\r\n\r\n")));
   size_t at = head.find("\r\nconnection:");
   if (at == std::string::npos)
     return false;
@@ -132,7 +132,7 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
     res.set_header("Date", httpDate());
     THttpRequestIn in;
     for (const auto& [k, v] : req.headers)
-      in.headers.emplace(lower(k), v);
+      in.headers.emplace(lowerHeaderName(k), v);
     auto host = in.headers.find("host");
     if (host == in.headers.end() || !IsLoopbackHost(host->second) || IsCrossSiteRequest(in)) {
       res.status = 403;
@@ -148,7 +148,7 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
     in.target = req.target;
     in.body = req.body;
     for (const auto& [k, v] : req.headers)
-      in.headers.emplace(lower(k), v);
+      in.headers.emplace(lowerHeaderName(k), v);
     THttpAnswer answer;
     try {
       impl->route(in, answer);
@@ -160,7 +160,7 @@ THttpEngine::THttpEngine(Route route) : impl_(std::make_unique<Impl>()) {
     if (!answer.contentType.empty())
       res.set_header("Content-Type", answer.contentType);
     res.body = std::move(answer.body);
-    const std::string connection = lower(req.get_header_value("Connection"));
+    const std::string connection = lowerHeaderName(req.get_header_value("Connection"));
     if (connection == "close" || (req.version == "HTTP/1.0" && connection != "keep-alive"))
       res.set_header("Connection", "close");
   };

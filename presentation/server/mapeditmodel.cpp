@@ -26,7 +26,7 @@ std::string pos(long double lat, long double lon) {
   return "[" + num(lat) + ", " + num(lon) + "]";
 }
 
-std::string lower(std::string s) {
+std::string lowerMapEditName(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
   return s;
 }
@@ -85,7 +85,8 @@ void TMapEditModel::ResetEditor() {
   GetMapFiles(ids);
   std::string layer = "osm";
   auto isProfile = [&](const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(), [&](const std::string& p) { return lower(p) == lower(id); });
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& p) { return lowerMapEditName(p) == lowerMapEditName(id); });
   };
   if (!ids.empty() && !isProfile("osm"))
     layer = ids.front();

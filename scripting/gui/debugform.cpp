@@ -37,7 +37,7 @@ namespace hx::scriptgui {
 
 namespace {
 
-QString tr8(const char* text) {
+QString debugTr(const char* text) {
   return QString::fromStdString(_(text));
 }
 
@@ -117,7 +117,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   auto* source = new QWidget;
   auto* sourceLayout = new QVBoxLayout(source);
   sourceLayout->setContentsMargins(0, 0, 0, 0);
-  sourceLayout->addWidget(new QLabel(tr8("Source code:")));
+  sourceLayout->addWidget(new QLabel(debugTr("Source code:")));
   Splitter = new QSplitter(Qt::Horizontal);
   Splitter->addWidget(SynEdit1);
   Splitter->addWidget(SynEdit2);
@@ -125,7 +125,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   auto* messages = new QWidget;
   auto* messagesLayout = new QVBoxLayout(messages);
   messagesLayout->setContentsMargins(0, 0, 0, 0);
-  messagesLayout->addWidget(new QLabel(tr8("Compiler result:")));
+  messagesLayout->addWidget(new QLabel(debugTr("Compiler result:")));
   messagesLayout->addWidget(Memo1);
   auto* vertical = new QSplitter(Qt::Vertical);
   vertical->addWidget(source);
@@ -182,11 +182,11 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
 TDebugForm::~TDebugForm() = default;
 
 void TDebugForm::buildMenus() {
-  QToolBar* tools = addToolBar(tr8("Main"));
+  QToolBar* tools = addToolBar(debugTr("Main"));
   tools->setObjectName(QStringLiteral("ToolBar1"));
   auto add = [&](QMenu* menu, const char* name, const char* text, const QKeySequence& key, auto&& fn,
                  bool onBar = false) {
-    QAction* a = menu->addAction(tr8(text));
+    QAction* a = menu->addAction(debugTr(text));
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty())
       a->setShortcut(key);
@@ -201,7 +201,7 @@ void TDebugForm::buildMenus() {
       tools->addAction(a);
     return a;
   };
-  QMenu* file = menuBar()->addMenu(tr8("File"));
+  QMenu* file = menuBar()->addMenu(debugTr("File"));
   add(
       file, "NewAction", "New", QKeySequence(), [this] { NewExecute(); }, true);
   add(
@@ -212,7 +212,7 @@ void TDebugForm::buildMenus() {
   file->addSeparator();
   add(file, "CloseAction", "Close", QKeySequence(), [this] { close(); });
 
-  QMenu* edit = menuBar()->addMenu(tr8("Edit"));
+  QMenu* edit = menuBar()->addMenu(debugTr("Edit"));
   add(edit, "CutAction", "Cut", QKeySequence(QStringLiteral("Ctrl+X")), [this] { editCommand(0); });
   add(edit, "CopyAction", "Copy", QKeySequence(QStringLiteral("Ctrl+C")), [this] { editCommand(1); });
   add(edit, "PasteAction", "Paste", QKeySequence(QStringLiteral("Ctrl+V")), [this] { editCommand(2); });
@@ -223,18 +223,18 @@ void TDebugForm::buildMenus() {
   for (QAction* a : edit->actions())
     a->setShortcutContext(Qt::WidgetShortcut);
 
-  QMenu* view = menuBar()->addMenu(tr8("View"));
+  QMenu* view = menuBar()->addMenu(debugTr("View"));
   WordWrapAction = add(view, "WordWrapAction", "Word Wrap", QKeySequence(), [this] {
     SynEdit1->setWrapMode(WordWrapAction->isChecked() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
   });
   WordWrapAction->setCheckable(true);
 
-  QMenu* script = menuBar()->addMenu(tr8("Script"));
+  QMenu* script = menuBar()->addMenu(debugTr("Script"));
   add(script, "EncryptAction", "Script Password...", QKeySequence(), [this] { EncryptActionExecute(); });
   add(
       script, "CompileAction", "Syntax Check", QKeySequence(), [this] { SyntaxCheck(); }, true);
 
-  QMenu* toolsMenu = menuBar()->addMenu(tr8("Tools"));
+  QMenu* toolsMenu = menuBar()->addMenu(debugTr("Tools"));
   QAction* designer = add(toolsMenu, "FormDesignAction", "Form Designer", QKeySequence(), [] {
     if (FormDesignerHook())
       FormDesignerHook()();
@@ -243,7 +243,7 @@ void TDebugForm::buildMenus() {
   add(toolsMenu, "File2StringAction", "File2String", QKeySequence(), [this] { File2String(); });
   add(toolsMenu, "String2FileAction", "String2File", QKeySequence(), [this] { String2File(); });
 
-  QMenu* help = menuBar()->addMenu(tr8("Help"));
+  QMenu* help = menuBar()->addMenu(debugTr("Help"));
   add(help, "HelpAction", "Help", QKeySequence(), [] { openHelp("/doku.php/user:skripty"); });
 
   SaveAction->setEnabled(false);
@@ -266,8 +266,8 @@ bool TDebugForm::askPassword(std::string& password) {
     ok = PasswordHook()(this, answer);
   } else {
     // The password is echoed as one and goes nowhere but into ScriptPass.
-    answer = QInputDialog::getText(this, tr8("Encrypted Script"), tr8("Enter Password:"), QLineEdit::Password,
-                                   QString(), &ok);
+    answer = QInputDialog::getText(this, debugTr("Encrypted Script"), debugTr("Enter Password:"),
+                                   QLineEdit::Password, QString(), &ok);
   }
   password = ok ? answer.toStdString() : std::string();
   return ok;

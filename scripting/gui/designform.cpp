@@ -42,17 +42,17 @@ using forms::FormValue;
 
 namespace {
 
-QString tr8(const char* text) {
+QString designTr(const char* text) {
   return QString::fromStdString(_(text));
 }
 
-fs::file_time_type fileTime(const std::string& file) {
+fs::file_time_type designFileTime(const std::string& file) {
   std::error_code ec;
   const fs::file_time_type t = fs::last_write_time(fs::path(file), ec);
   return ec ? fs::file_time_type{} : t;
 }
 
-std::string fileNameOnly(const std::string& path) {
+std::string designFileNameOnly(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -87,8 +87,8 @@ TDesignForm::TDesignForm(QWidget* owner) : QMainWindow(owner) {
   SourceView->setReadOnly(true);
   SourceView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   PageControl1 = new QTabWidget;
-  PageControl1->addTab(scroll, tr8("Form"));
-  PageControl1->addTab(SourceView, tr8("Source"));
+  PageControl1->addTab(scroll, designTr("Form"));
+  PageControl1->addTab(SourceView, designTr("Source"));
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == 1)
       SourceView->setPlainText(QString::fromStdString(DesignToString()));
@@ -202,7 +202,7 @@ QWidget* TDesignForm::buildPalette() {
       }
     }
     row->addStretch();
-    palette->addTab(bar, page == 0 ? tr8("Standard") : tr8("Additional"));
+    palette->addTab(bar, page == 0 ? designTr("Standard") : designTr("Additional"));
   }
   palette->setMaximumHeight(palette->sizeHint().height());
   return palette;
@@ -210,7 +210,7 @@ QWidget* TDesignForm::buildPalette() {
 
 void TDesignForm::buildMenus() {
   auto add = [&](QMenu* menu, const char* name, const char* text, const QKeySequence& key, auto&& fn) {
-    QAction* a = menu->addAction(tr8(text));
+    QAction* a = menu->addAction(designTr(text));
     a->setObjectName(QString::fromLatin1(name));
     if (!key.isEmpty())
       a->setShortcut(key);
@@ -223,7 +223,7 @@ void TDesignForm::buildMenus() {
     });
     return a;
   };
-  QMenu* file = menuBar()->addMenu(tr8("File"));
+  QMenu* file = menuBar()->addMenu(designTr("File"));
   add(file, "NewAction", "New", QKeySequence(), [this] { NewExecute(); });
   add(file, "OpenAction", "Open...", QKeySequence(QStringLiteral("Ctrl+O")), [this] { OpenExecute(); });
   add(file, "SaveAsAction", "Save As...", QKeySequence(), [this] { SaveAsExecute(); });
@@ -231,7 +231,7 @@ void TDesignForm::buildMenus() {
       add(file, "SaveAction", "Save", QKeySequence(QStringLiteral("Ctrl+S")), [this] { SaveExecute(); });
   SaveAction->setEnabled(false);
 
-  QMenu* edit = menuBar()->addMenu(tr8("Edit"));
+  QMenu* edit = menuBar()->addMenu(designTr("Edit"));
   CutAction = add(edit, "CutAction", "Cut", QKeySequence(QStringLiteral("Ctrl+X")), [this] {
     Designer->CutSelected();
     Designer->update();
@@ -247,12 +247,12 @@ void TDesignForm::buildMenus() {
     Designer->update();
   });
 
-  QMenu* tools = menuBar()->addMenu(tr8("Tools"));
+  QMenu* tools = menuBar()->addMenu(designTr("Tools"));
   PreviewAction = add(tools, "PreviewAction", "Preview Form Toggle", QKeySequence(QStringLiteral("F12")),
                       [this] { PreviewToggle(PreviewAction->isChecked()); });
   PreviewAction->setCheckable(true);
 
-  QMenu* help = menuBar()->addMenu(tr8("Help"));
+  QMenu* help = menuBar()->addMenu(designTr("Help"));
   add(help, "HelpAction", "Help...", QKeySequence(), [] {
     std::string base = BootSetting("web", "Url", "https://www.harlix.net");
     while (!base.empty() && base.back() == '/')
@@ -452,7 +452,7 @@ void TDesignForm::SaveAsExecute() {
 bool TDesignForm::SaveExecute() {
   if (formname.empty())
     return false;
-  setWindowTitle(QString::fromStdString(fileNameOnly(formname)));
+  setWindowTitle(QString::fromStdString(designFileNameOnly(formname)));
   Designer->ClearSelection();
   forms::FormHeader header;
   header.name = FormInfo.Formname;
@@ -466,7 +466,7 @@ bool TDesignForm::SaveExecute() {
     MyErrorMessage(error);
     return false;
   }
-  formtime = fileTime(formname);
+  formtime = designFileTime(formname);
   return true;
 }
 
@@ -506,7 +506,7 @@ void TDesignForm::LoadFromFile(const std::string& file) {
   Designer->SetActive(true);
   PreviewAction->setChecked(false);
   Designer->ClearSelection();
-  formtime = fileTime(file);
+  formtime = designFileTime(file);
 }
 
 void TDesignForm::PreviewToggle(bool preview) {
@@ -517,7 +517,7 @@ void TDesignForm::PreviewToggle(bool preview) {
 void TDesignForm::Timer1Timer() {
   Timer1->stop();
   if (!formname.empty() && formtime != fs::file_time_type{}) {
-    if (fileTime(formname) > formtime) {
+    if (designFileTime(formname) > formtime) {
       const std::string text =
           formname + _("\r\n\r\nThis file has been modified outside of Harlix!\r\nDo you want to reload it?");
       if (MyConfirmMessage(text) == mrYes) {
@@ -527,7 +527,7 @@ void TDesignForm::Timer1Timer() {
           MyErrorMessage(e.what());
         }
       }
-      formtime = fileTime(formname);
+      formtime = designFileTime(formname);
     }
   }
   Timer1->start();

@@ -877,7 +877,7 @@ class TPaintPanel : public TWinControl {
 THtmlViewer* viewer(pse::NativeCall& c) {
   return static_cast<THtmlViewer*>(c.self);
 }
-void noOp(pse::NativeCall&) {}
+void htmlNoOp(pse::NativeCall&) {}
 void zeroPoint(pse::NativeCall& c) {
   c.result[0].i = 0;
   c.result[1].i = 0;
@@ -952,7 +952,7 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   // Each print is a job of its own here, so there is no job to open or close.
   for (const char* m : {"OpenPrint", "ClosePrint", "CheckVisitedLinks", "htProgressEnd", "htProgressInit",
                         "TriggerUrlAction", "UrlAction"})
-    v.RegisterMethod(noOp, m);
+    v.RegisterMethod(htmlNoOp, m);
   v.RegisterMethod(pse::method<&THtmlViewer::AbortPrint>(), "AbortPrint");
   v.RegisterMethod(pse::method<&THtmlViewer::NumPrinterPages>(), "NumPrinterPages2");
   v.RegisterMethod(numPages3, "NumPrinterPages3");

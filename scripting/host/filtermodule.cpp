@@ -224,7 +224,7 @@ void FilterSelectByFilter(NativeCall& c) {
   hxb::PutU8(*c.result, Self(c).SelectByFilter());
 }
 
-const std::initializer_list<MethodDef>& Methods() {
+const std::initializer_list<MethodDef>& FilterMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TGeoFilter>},
       {"Procedure LoadDefault", FilterLoadDefault},
@@ -331,7 +331,7 @@ const std::initializer_list<PropDef>& Props() {
 #undef HX_L
 
 void SIRegister_GeoFilter(pse::Library& lib) {
-  hxb::Declare(*lib.AddClassN(lib.FindClass("TObject"), "TGeoFilter"), Methods(), Props());
+  hxb::Declare(*lib.AddClassN(lib.FindClass("TObject"), "TGeoFilter"), FilterMethods(), Props());
   static const char* const kConstants[][2] = {
       {"fext", fext},
       {"fstate", fstate},
@@ -356,7 +356,7 @@ void SIRegister_GeoFilter(pse::Library& lib) {
 }
 
 void RIRegister_GeoFilter(pse::RuntimeClassImporter& rt) {
-  hxb::Bind(rt.Add<TGeoFilter>("TGeoFilter", "TObject"), Methods(), Props());
+  hxb::Bind(rt.Add<TGeoFilter>("TGeoFilter", "TObject"), FilterMethods(), Props());
 }
 
 }  // namespace

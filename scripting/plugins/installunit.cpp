@@ -38,7 +38,7 @@ std::string lower(const std::string& s) {
   return AnsiLowerCase(s);
 }
 
-std::string slashes(std::string s) {
+std::string installSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
 }
@@ -85,7 +85,7 @@ std::string dataFile(const char* name) {
 // A path from a package ([install] script, [uninstall] keys) that stays inside the script folder: no "..",
 // no absolute path, no drive. Empty when it would leave it.
 std::string confined(const std::string& packagePath) {
-  const std::string p = slashes(Trim(packagePath));
+  const std::string p = installSlashes(Trim(packagePath));
   if (p.empty() || p[0] == '/' || (p.size() > 1 && p[1] == ':'))
     return {};
   for (const auto& part : fs::path(p))
@@ -139,7 +139,7 @@ void removeAll(const fs::path& p) {
 
 // A name from Content-Disposition as one plain file name; empty when nothing usable is left.
 std::string plainFileName(const std::string& raw) {
-  std::string name = slashes(raw);
+  std::string name = installSlashes(raw);
   if (const auto at = name.rfind('/'); at != std::string::npos)
     name = name.substr(at + 1);
   name = Trim(name);
@@ -193,7 +193,7 @@ std::string pluginListFile(const char* name) {
 bool listHas(const char* file, const std::string& path) {
   const std::string rel = RelativeScriptPath(path);
   for (const std::string& l : readLines(pluginListFile(file)))
-    if (SameText(slashes(l), rel))
+    if (SameText(installSlashes(l), rel))
       return true;
   return false;
 }
@@ -202,7 +202,7 @@ void listSet(const char* file, const std::string& path, bool on) {
   const std::string rel = RelativeScriptPath(path);
   std::vector<std::string> lines = readLines(pluginListFile(file));
   const auto it = std::find_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return SameText(slashes(l), rel); });
+                               [&](const std::string& l) { return SameText(installSlashes(l), rel); });
   if (on && it == lines.end())
     lines.push_back(rel);
   else if (!on && it != lines.end())
@@ -322,14 +322,14 @@ std::string PluginPageBase() {
 }
 
 std::string PackageName(const std::string& metaFile) {
-  std::string name = fs::path(slashes(metaFile)).filename().string();
+  std::string name = fs::path(installSlashes(metaFile)).filename().string();
   if (endsWithNoCase(name, ".meta.ini"))
     name.resize(name.size() - 9);
   return name;
 }
 
 std::string RelativeScriptPath(const std::string& path) {
-  const std::string p = slashes(path), folder = ScriptFolder();
+  const std::string p = installSlashes(path), folder = ScriptFolder();
   const auto at = p.find(folder);
   return at == std::string::npos ? p : p.substr(at + folder.size());
 }
@@ -795,7 +795,7 @@ std::string GetPluginGroup(const std::string& path) {
   const std::string rel = RelativeScriptPath(path);
   for (const std::string& l : readLines(pluginListFile("plgroup.hxp.txt"))) {
     const auto bar = l.find('|');
-    if (slashes(l.substr(0, bar)) == rel)
+    if (installSlashes(l.substr(0, bar)) == rel)
       return bar == std::string::npos ? std::string() : l.substr(bar + 1);
   }
   return GetDefaultGroup();
@@ -806,7 +806,7 @@ void SetPluginGroup(const std::string& path, const std::string& group) {
   std::vector<std::string> lines = readLines(pluginListFile("plgroup.hxp.txt"));
   bool found = false;
   for (std::string& l : lines)
-    if (slashes(l.substr(0, l.find('|'))) == rel) {
+    if (installSlashes(l.substr(0, l.find('|'))) == rel) {
       l = rel + "|" + group;
       found = true;
       break;

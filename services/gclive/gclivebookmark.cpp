@@ -37,7 +37,7 @@ constexpr size_t kAddBatch = 100;
 constexpr const char* kListQuery =
     "/lists?types=wl,fl,il,bm&fields=referenceCode,name,description,isPublic,isShared,count";
 
-bool unattended() {
+bool bookmarkUnattended() {
   const char* un = std::getenv("HARLIX_UNATTENDED");
   return un && *un && std::string(un) != "0";
 }
@@ -53,7 +53,7 @@ std::string jsonText(const nlohmann::json& o, const char* key) {
   return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : "";
 }
 
-bool inDatabase(const std::string& code) {
+bool bookmarkInDatabase(const std::string& code) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":gc", code);
   return db.GetTableValue("SELECT count(*) FROM geocache WHERE id=:gc LIMIT 1") > 0;
@@ -180,7 +180,7 @@ void SetGcBookmarkChooser(IGcBookmarkChooser* value) {
 
 std::string ZUZSelectBookmark() {
   std::string code;
-  if (!chooser || unattended() || !chooser->Choose(code))
+  if (!chooser || bookmarkUnattended() || !chooser->Choose(code))
     return "";
   return Trim(code);
 }
@@ -268,7 +268,7 @@ void ZUZImportBookmark(const std::string& list) {
   info.AddDetail("Type: Geocaching API<br>");
   std::set<std::string> missing;
   for (const std::string& code : codes)
-    if (!inDatabase(code))
+    if (!bookmarkInDatabase(code))
       missing.insert(code);
   for (const std::string& code : missing) {
     TGeo geo;

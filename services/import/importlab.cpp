@@ -24,7 +24,7 @@ namespace hx {
 namespace {
 
 // Digits and capital letters without I, L, O, S and U, which read like other characters.
-constexpr char kCodeAlphabet[] = "0123456789ABCDEFGHJKMNPQRTVWXYZ";
+constexpr char kLabCodeAlphabet[] = "0123456789ABCDEFGHJKMNPQRTVWXYZ";
 
 bool codeTaken(const std::string& code) {
   TSQLiteDatabase& db = GeoDB();
@@ -96,8 +96,8 @@ void importLabPoint(const TXmlNode& wpt, TGeo& parent, const std::string& fileNa
 std::string LabChildCode(const std::string& parent, int i) {
   std::string code = parent + "-";
   if (i >= 31)
-    code += kCodeAlphabet[i / 31];
-  code += kCodeAlphabet[i % 31];
+    code += kLabCodeAlphabet[i / 31];
+  code += kLabCodeAlphabet[i % 31];
   return code;
 }
 

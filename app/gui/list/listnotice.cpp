@@ -11,7 +11,7 @@ namespace hx {
 
 namespace {
 
-QString T(const char* msgid) {
+QString noticeText(const char* msgid) {
   return QString::fromUtf8(_(msgid));
 }
 
@@ -70,23 +70,23 @@ void TListNotice::UpdateSuperhint(int64_t databaseCaches, int listLines) {
   if (want == EmptyDatabase) {
     pal.setColor(QPalette::Window, FromBgr(0xADFFFF));
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    Label8->setText(T("The database is empty!"));
-    Label7->setText(
-        T("Import point data from a file or from the Geocaching service (Database -> Import; GPX files are "
-          "preferred). Points can also be made by hand with Points -> New Point."));
-    Label9->setText(
-        T("The database storing all data managed by Harlix. You can supply and update your database by "
-          "importing."));
+    Label8->setText(noticeText("The database is empty!"));
+    Label7->setText(noticeText(
+        "Import point data from a file or from the Geocaching service (Database -> Import; GPX files are "
+        "preferred). Points can also be made by hand with Points -> New Point."));
+    Label9->setText(noticeText(
+        "The database storing all data managed by Harlix. You can supply and update your database by "
+        "importing."));
   } else {
     pal.setColor(QPalette::Window, FromBgr(0xF8E6DE));
     Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
-    Label8->setText(T("The list is empty!"));
-    Label7->setText(
-        T("Add points from database to the list using:\r\n - search functions (Search -> Find by...)\r\n - "
-          "filtering (List -> Filter)\r\n - previousely saved list (List -> Open List)"));
-    Label9->setText(
-        T("The list is your workspace. It is a selected subset of points from your database with which you "
-          "want to work."));
+    Label8->setText(noticeText("The list is empty!"));
+    Label7->setText(noticeText(
+        "Add points from database to the list using:\r\n - search functions (Search -> Find by...)\r\n - "
+        "filtering (List -> Filter)\r\n - previousely saved list (List -> Open List)"));
+    Label9->setText(noticeText(
+        "The list is your workspace. It is a selected subset of points from your database with which you "
+        "want to work."));
   }
   setPalette(pal);
   adjustSize();

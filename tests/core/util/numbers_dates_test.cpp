@@ -15,7 +15,7 @@
 using namespace hx;
 
 namespace {
-const TFormatSettings kInv = TFormatSettings::Invariant();
+const TFormatSettings kInvariant = TFormatSettings::Invariant();
 const TFormatSettings kDe = test::GermanFormatSettings();
 }  // namespace
 
@@ -28,7 +28,7 @@ TEST(Numbers, StoredFormIgnoresLocale) {
       {"1E-5", 1e-5, 1e-5}, {"", 0, 0},      {"abc", 0, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(strtofl(c.text, kInv), c.inv) << c.text;
+    EXPECT_DOUBLE_EQ(strtofl(c.text, kInvariant), c.inv) << c.text;
     EXPECT_DOUBLE_EQ(strtofl(c.text, kDe), c.de) << c.text;
   }
   test::ScopedFormatSettings german(kDe);
@@ -53,7 +53,7 @@ TEST(Numbers, DisplayForms) {
       {1048577, "1 MB"}, {1073741824, "1024 MB"}, {1610612736, "1.5 GB"},
   };
   for (const auto& c : sizes)
-    EXPECT_EQ(FormatByteSize(c.size, kInv), c.want) << c.size;
+    EXPECT_EQ(FormatByteSize(c.size, kInvariant), c.want) << c.size;
   EXPECT_EQ(FormatByteSize(1536, kDe), "1,5 KB");
 
   EXPECT_DOUBLE_EQ(LenToGUI(1.609344, 1), 1.0);

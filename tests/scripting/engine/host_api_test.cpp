@@ -28,7 +28,7 @@ struct Loaded {
   std::string errors;
 };
 
-std::unique_ptr<Loaded> load(const std::string& src, const Library* extra = nullptr) {
+std::unique_ptr<Loaded> loadWithHost(const std::string& src, const Library* extra = nullptr) {
   auto l = std::make_unique<Loaded>();
   l->compiler.onUses = [extra](Compiler& c, const std::string& unit) {
     if (unit != "SYSTEM")
@@ -53,7 +53,7 @@ std::unique_ptr<Loaded> load(const std::string& src, const Library* extra = null
 }
 
 TEST(HostApi, CallsExportedRoutinesByNameWithNativeAndGenericSignatures) {
-  auto l = load(R"(
+  auto l = loadWithHost(R"(
 function PluginCaption: string; begin Result := 'My plugin'; end;
 function ExportBefore(s: string): string; begin Result := '<' + s + '>'; end;
 function Ready: Boolean; begin Result := True; end;
@@ -91,7 +91,7 @@ procedure PluginWork; begin Calls := Calls + 1; end;
 }
 
 TEST(HostApi, VarAndOutParametersGiveTheirValuesBackToTheHost) {
-  auto l = load(R"(
+  auto l = loadWithHost(R"(
 type TCloseAction = (caNone, caHide, caFree, caMinimize);
 procedure Query(Sender: TObject; var CanClose: Boolean); begin CanClose := Sender = nil; end;
 procedure Closing(var Action: TCloseAction); begin if Action = caHide then Action := caFree; end;
@@ -126,7 +126,7 @@ procedure Fails(var s: string); begin s := 'changed'; RaiseException(erCustomErr
 }
 
 TEST(HostApi, ReadsAndWritesGlobalVariablesByName) {
-  auto l = load(R"(
+  auto l = loadWithHost(R"(
 var Name: string; Count: Integer; Ratio: Extended; Flag: Boolean; Small: Byte; Raw: AnsiString;
 function Describe: string;
 begin
@@ -151,7 +151,7 @@ end;
 }
 
 TEST(HostApi, LineHookStopsTheCurrentCallWithoutError) {
-  auto l = load(R"(
+  auto l = loadWithHost(R"(
 var Turns: Integer;
 procedure Forever;
 begin
@@ -180,14 +180,14 @@ function AfterStop: string; begin Result := 'still usable'; end;
 }
 
 TEST(HostApi, StepLimitEndsARunawayLoop) {
-  auto l = load("procedure Spin; var i: Integer; begin i := 0; repeat i := i + 1; until i < 0; end;");
+  auto l = loadWithHost("procedure Spin; var i: Integer; begin i := 0; repeat i := i + 1; until i < 0; end;");
   ASSERT_TRUE(l->ok) << l->errors;
   l->exec->setStepLimit(10000);
   EXPECT_TRUE(l->exec->callProcedure("Spin"));
 }
 
 TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
-  auto l = load(
+  auto l = loadWithHost(
       "procedure A; begin end;\n"
       "function Divide(a, b: Integer): Integer;\n"
       "begin\n"
@@ -210,7 +210,7 @@ TEST(HostApi, RuntimeErrorCarriesCodePositionAndRoutine) {
 }
 
 TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
-  auto l = load(
+  auto l = loadWithHost(
       "var D: Double; E: Extended;\n"
       "procedure OnDouble; begin D := Sqrt(D); end;\n"
       "procedure OnExtended; begin E := Sqrt(E); end;\n");
@@ -238,7 +238,7 @@ TEST(HostApi, SqrtOfANegativeValueFailsAtItsPosition) {
 // The compiled bytes read back to the same program (every table, the new instructions included), and the
 // module handed over in process runs as its bytes do.
 TEST(HostApi, CompiledBytesReadBackAndLoadLikeTheModule) {
-  auto l = load(
+  auto l = loadWithHost(
       "var R: Double; N: Integer; S: string;\n"
       "procedure Run; var i: Integer; x: Double; e: Extended; k: Int64;\n"
       "begin\n"
@@ -302,7 +302,7 @@ TEST(HostApi, HostRoutineErrorNamesTheExternalRoutineAndCanBeCaught) {
     lib.addRoutine("procedure SaveAll(const path: string)", failingHost);
     lib.freeze();
   }
-  auto l = load(R"(
+  auto l = loadWithHost(R"(
 procedure Plain; begin SaveAll('x'); end;
 function Guarded: string;
 begin
@@ -314,7 +314,7 @@ begin
   end;
 end;
 )",
-                &lib);
+                        &lib);
   ASSERT_TRUE(l->ok) << l->errors;
   Exec& ex = *l->exec;
   EXPECT_THROW(ex.callProcedure("Plain"), pse::ScriptException);
@@ -351,10 +351,10 @@ TEST(HostApi, HostCodeMayCallBackIntoTheSameMachineAndAnother) {
     lib.addRoutine("function CallBack(n: Integer): string", callBack, &re);
     lib.freeze();
   }
-  auto other = load("function Name: string; begin Result := 'o'; end;");
+  auto other = loadWithHost("function Name: string; begin Result := 'o'; end;");
   ASSERT_TRUE(other->ok) << other->errors;
   re.other = other->exec.get();
-  auto l = load(
+  auto l = loadWithHost(
       "function Step(n: Integer): string; var local: string; begin local := '[' + IntToStr(n); "
       "Result := local + CallBack(n) + ']'; end;",
       &lib);
@@ -370,7 +370,7 @@ void hostAdd(Exec&, Slot* f, void*) {
 }
 
 TEST(HostApi, ExternalDeclarationsBindByNameAtLoad) {
-  auto l = load(
+  auto l = loadWithHost(
       "function HostAdd(a, b: Integer): Integer; external 'host';\n"
       "function Calc: string; begin Result := IntToStr(HOSTADD(40, 2)); end;");
   // Nothing binds HostAdd yet.
@@ -488,7 +488,7 @@ TEST(HostApi, CompileGoesOnAfterAnErrorAndReportsEach) {
 }
 
 TEST(HostApi, CompiledCodeIsSelfContainedAndListable) {
-  auto l = load(
+  auto l = loadWithHost(
       "function Sum(n: Integer): Integer; var i: Integer; begin Result := 0; for i := 1 to n do "
       "Result := Result + i; end;\nfunction Show: string; begin Result := IntToStr(Sum(4)); end;");
   ASSERT_TRUE(l->ok) << l->errors;
@@ -510,7 +510,7 @@ TEST(HostApi, CompiledCodeIsSelfContainedAndListable) {
 }
 
 TEST(HostApi, CleanUpReleasesGlobalsAndForgetsTheProgram) {
-  auto l = load(
+  auto l = loadWithHost(
       "var Names: array of string; S: string;\nprocedure Fill; begin SetLength(Names, 2); Names[0] := "
       "'a' + IntToStr(1); S := Names[0] + 'b'; end;");
   ASSERT_TRUE(l->ok) << l->errors;

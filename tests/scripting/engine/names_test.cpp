@@ -30,7 +30,7 @@ const Library& hostNames() {
 
 // Compiles and runs src with the host declarations above, the class library and the host variable HostVar;
 // the output, or the compile messages.
-std::string run(const std::string& src) {
+std::string runWithHostNames(const std::string& src) {
   Compiler c;
   c.checkTemps = true;
   c.onUses = [](Compiler& cc, const std::string& unit) {
@@ -93,18 +93,20 @@ TEST(ScriptNames, AScriptsGlobalDeclarationHidesAHostDeclarationOfTheSameName) {
       };
       const std::string src =
           subst(k.decl) + "\nbegin\n  " + subst(k.use) + "\n  WriteLn(IntToStr(HostOther(2)));\nend.\n";
-      EXPECT_EQ(std::string(k.out) + "\n4\n", run(src)) << src;
+      EXPECT_EQ(std::string(k.out) + "\n4\n", runWithHostNames(src)) << src;
     }
 }
 
 TEST(ScriptNames, HidingReachesOnlyWhatFollowsAndNamesStillMayNotRepeat) {
   // Before its own declaration the script reaches the host's; after it, its own.
-  EXPECT_EQ("22\n5\n", run("const Before = 0;\nprocedure Early; begin WriteLn(IntToStr(HostFn(11))); end;\n"
-                           "function HostFn(x: Integer): Integer; begin Result := x; end;\n"
-                           "begin Early; WriteLn(IntToStr(HostFn(5))); end.\n"));
+  EXPECT_EQ("22\n5\n",
+            runWithHostNames("const Before = 0;\nprocedure Early; begin WriteLn(IntToStr(HostFn(11))); end;\n"
+                             "function HostFn(x: Integer): Integer; begin Result := x; end;\n"
+                             "begin Early; WriteLn(IntToStr(HostFn(5))); end.\n"));
   // A local of the same name as a script global or a host declaration is the local.
-  EXPECT_EQ("3\n", run("var HostVar: Integer;\nprocedure P; var HostVar: Integer; begin HostVar := 3; "
-                       "WriteLn(IntToStr(HostVar)); end;\nbegin HostVar := 1; P; end.\n"));
+  EXPECT_EQ("3\n",
+            runWithHostNames("var HostVar: Integer;\nprocedure P; var HostVar: Integer; begin HostVar := 3; "
+                             "WriteLn(IntToStr(HostVar)); end;\nbegin HostVar := 1; P; end.\n"));
   const char* twice[] = {
       "var HostFn: Integer; HostFn: string;\nbegin end.\n",
       "var HostVar: Integer;\nconst HostVar = 1;\nbegin end.\n",
@@ -113,7 +115,7 @@ TEST(ScriptNames, HidingReachesOnlyWhatFollowsAndNamesStillMayNotRepeat) {
   };
   for (const char* src : twice) {
     SCOPED_TRACE(src);
-    EXPECT_NE(std::string::npos, run(src).find("Duplicate identifier")) << run(src);
+    EXPECT_NE(std::string::npos, runWithHostNames(src).find("Duplicate identifier")) << runWithHostNames(src);
   }
 }
 

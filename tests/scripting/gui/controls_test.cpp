@@ -12,7 +12,7 @@
 namespace hx {
 namespace {
 
-std::string run(const std::string& src) {
+std::string runControls(const std::string& src) {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
@@ -27,10 +27,11 @@ std::string run(const std::string& src) {
 
 // Each case's body runs with a form F and a counter of events, Log.
 std::string runWithForm(const std::string& vars, const std::string& body) {
-  return run("var F: TForm; Log: string;\n" + vars +
-             "\nprocedure Ev(Sender: TObject); begin Log := Log + TComponent(Sender).Name + ';'; end;\n"
-             "begin\n  F := TForm.CreateNew(nil, 0);\n" +
-             body + "\n  WriteLn(Log);\n  F.Free;\nend.\n");
+  return runControls(
+      "var F: TForm; Log: string;\n" + vars +
+      "\nprocedure Ev(Sender: TObject); begin Log := Log + TComponent(Sender).Name + ';'; end;\n"
+      "begin\n  F := TForm.CreateNew(nil, 0);\n" +
+      body + "\n  WriteLn(Log);\n  F.Free;\nend.\n");
 }
 
 TEST(ScriptControls, PropertiesAndEventsOfEachControl) {

@@ -22,7 +22,7 @@ using namespace scriptgui;
 using test::runGui;
 
 template <class T>
-std::function<void(pse::Exec&)> give(const char* name, T* obj) {
+std::function<void(pse::Exec&)> giveInstance(const char* name, T* obj) {
   return [name, obj](pse::Exec& e) { ASSERT_TRUE(e.SetVarToInstance(name, obj)); };
 }
 
@@ -68,9 +68,9 @@ begin
 end.
 )",
                                  [&](pse::Exec& e) {
-                                   give("F", &form)(e);
-                                   give("P", &panel)(e);
-                                   give("B", &button)(e);
+                                   giveInstance("F", &form)(e);
+                                   giveInstance("P", &panel)(e);
+                                   giveInstance("B", &button)(e);
                                    QTimer::singleShot(0, [&] {
                                      // A menu shown stays open until it closes: a timer closes it.
                                      auto closeMenu = [&] {
@@ -197,10 +197,10 @@ TEST(ScriptDrag, AnAutomaticDragAsksTheControlsPassedAndDropsOnTheOneThatAccepts
   for (const Case& c : cases) {
     DragForm f;
     const std::string out = runGui(kDragScript, [&](pse::Exec& e) {
-      give("F", &f.form)(e);
-      give("Src", &f.source)(e);
-      give("Taker", &f.taker)(e);
-      give("Refuser", &f.refuser)(e);
+      giveInstance("F", &f.form)(e);
+      giveInstance("Src", &f.source)(e);
+      giveInstance("Taker", &f.taker)(e);
+      giveInstance("Refuser", &f.refuser)(e);
       QTimer::singleShot(0, [&] {
         QWidget& form = f.form.widget();
         QWidget& src = f.source.widget();
@@ -226,10 +226,10 @@ TEST(ScriptDrag, EscapeCancelsAndTheScriptCanDropByCode) {
                           "  F.ShowModal;\n  Taker.DragDrop(Src, 1, 2);\n  Src.BeginDrag(False);\n"
                           "  Src.EndDrag(True);"),
              [&](pse::Exec& e) {
-               give("F", &f.form)(e);
-               give("Src", &f.source)(e);
-               give("Taker", &f.taker)(e);
-               give("Refuser", &f.refuser)(e);
+               giveInstance("F", &f.form)(e);
+               giveInstance("Src", &f.source)(e);
+               giveInstance("Taker", &f.taker)(e);
+               giveInstance("Refuser", &f.refuser)(e);
                QTimer::singleShot(0, [&] {
                  QWidget& src = f.source.widget();
                  mouse(QEvent::MouseButtonPress, src, {10, 10});
@@ -274,8 +274,8 @@ begin
 end.
 )",
              [&](pse::Exec& e) {
-               give("F", &f.form)(e);
-               give("Taker", &f.taker)(e);
+               giveInstance("F", &f.form)(e);
+               giveInstance("Taker", &f.taker)(e);
                QTimer::singleShot(0, [&] {
                  auto* made = dynamic_cast<TControl*>(f.form.FindComponent(u"Made"));
                  ASSERT_TRUE(made);
@@ -311,8 +311,8 @@ begin
 end.
 )",
                                  [&](pse::Exec& e) {
-                                   give("F", &form)(e);
-                                   give("M", &memo)(e);
+                                   giveInstance("F", &form)(e);
+                                   giveInstance("M", &memo)(e);
                                    QTimer::singleShot(0, [&] {
                                      QWidget* area = static_cast<QPlainTextEdit&>(memo.widget()).viewport();
                                      expected = area->mapTo(&memo.widget(), QPoint(5, 7));

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace scriptgui;
 
-QApplication& app() {
+QApplication& formApp() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
@@ -40,7 +40,7 @@ std::string fixture(const std::string& name) {
 }
 
 TEST(FormLoad, ControlsPropertiesParentsAndHandlersFromTheFile) {
-  app();
+  formApp();
   TForm form(nullptr);
   std::vector<FormHandler> handlers;
   EXPECT_EQ(LoadFormFile(form, forms::ReadFormFile(fixture("Dlg.hfm")), handlers), "Dlg");
@@ -74,7 +74,7 @@ TEST(FormLoad, ControlsPropertiesParentsAndHandlersFromTheFile) {
 }
 
 TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
-  app();
+  formApp();
   TForm form(nullptr);
   BuildForm(form,
             forms::ParseFormText("object F: TForm\n Menu = Main\n object Main: TMainMenu\n"
@@ -92,7 +92,7 @@ TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
 }
 
 TEST(FormLoad, AControlsPopupMenuIsTheMenuOfThatNameWhereverItStands) {
-  app();
+  formApp();
   TForm form(nullptr);
   // The menu comes after the control that names it.
   BuildForm(form, forms::ParseFormText("object F: TForm\n object P: TPanel\n  PopupMenu = Pop\n end\n"
@@ -117,7 +117,7 @@ TEST(FormLoad, AControlsPopupMenuIsTheMenuOfThatNameWhereverItStands) {
 }
 
 TEST(FormLoad, AClassNoFormMayNameFailsWithTheReadersMessage) {
-  app();
+  formApp();
   TForm form(nullptr);
   try {
     BuildForm(form, forms::ParseFormText("object F: TForm\n object X: TWebBrowser\n end\nend\n"));
@@ -131,7 +131,7 @@ TEST(FormLoad, AClassNoFormMayNameFailsWithTheReadersMessage) {
 class ScriptFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app();
+    formApp();
     RegisterScriptGuiModules();
     savedDataDir_ = DataDir();
     savedCwd_ = fs::current_path();

@@ -13,7 +13,7 @@
 namespace hx::test {
 namespace {
 
-void EnsureQApp() {
+void EnsureToolFormQApp() {
   static int argc = 1;
   static char name[] = "harlix-test";
   static char* argv[] = {name, nullptr};
@@ -23,7 +23,7 @@ void EnsureQApp() {
 
 class GCToolFormTest : public ::testing::Test {
  protected:
-  GCToolFormTest() { EnsureQApp(); }
+  GCToolFormTest() { EnsureToolFormQApp(); }
   ScopedFormatSettings formats_;
 };
 

@@ -12,7 +12,7 @@
 namespace hx::test {
 namespace {
 
-constexpr int kCaches = 60;
+constexpr int kPrefetchCaches = 60;
 
 // One cache record of a pocket query.
 struct Cache {
@@ -66,7 +66,7 @@ std::string pocketQuery(const std::vector<Cache>& caches) {
 
 std::vector<Cache> plainCaches() {
   std::vector<Cache> caches;
-  for (int i = 0; i < kCaches; ++i)
+  for (int i = 0; i < kPrefetchCaches; ++i)
     caches.push_back(plain(i));
   return caches;
 }
@@ -101,7 +101,7 @@ class StoredPrefetchTest : public ImportTest {
 TEST_F(StoredPrefetchTest, AnUnchangedFileTakesEveryCacheReadAhead) {
   TStoredPrefetch::TCounts counts;
   const std::string ahead = importBoth(true, pocketQuery(plainCaches()), &counts);
-  EXPECT_EQ(counts.taken, kCaches);
+  EXPECT_EQ(counts.taken, kPrefetchCaches);
   EXPECT_EQ(counts.stale, 0);
   EXPECT_TRUE(ahead == importBoth(false, pocketQuery(plainCaches())));
 }
