@@ -3,13 +3,9 @@
 namespace hx {
 namespace {
 
-[[noreturn]] void missing(const char* what) {
-  throw ServiceMissing(what);
-}
-
 class MissingDownloadServices : public IDownloadServices {
  public:
-  void DoDownPQimport() override { missing("DoDownPQimport"); }
+  void DoDownPQimport() override { throw ServiceMissing("DoDownPQimport"); }
 };
 
 }  // namespace

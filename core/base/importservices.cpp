@@ -7,26 +7,22 @@
 namespace hx {
 namespace {
 
-[[noreturn]] void missing(const char* what) {
-  throw ServiceMissing(what);
-}
-
 class MissingImportServices : public IImportServices {
  public:
-  void ImportFile(const std::string&) override { missing("ImportFile"); }
-  void ImportDir(const std::string&) override { missing("ImportDir"); }
-  void BatchGPXImport(const std::string&) override { missing("BatchGPXImport"); }
-  void ImportInfoEnd() override { missing("ImportInfoEnd"); }
-  void MarkFile(const std::string&, bool) override { missing("MarkFile"); }
-  void PqDownSave(const TPqDownConfig&) override { missing("PqDownSave"); }
+  void ImportFile(const std::string&) override { throw ServiceMissing("ImportFile"); }
+  void ImportDir(const std::string&) override { throw ServiceMissing("ImportDir"); }
+  void BatchGPXImport(const std::string&) override { throw ServiceMissing("BatchGPXImport"); }
+  void ImportInfoEnd() override { throw ServiceMissing("ImportInfoEnd"); }
+  void MarkFile(const std::string&, bool) override { throw ServiceMissing("MarkFile"); }
+  void PqDownSave(const TPqDownConfig&) override { throw ServiceMissing("PqDownSave"); }
   // Without the API client there is no token store: the settings keep their defaults, and saving the
   // settings file must not fail for it.
   void GCliveLoadIni() override {}
   void GCliveSaveIni() override {}
-  bool GcLiveLogin() override { missing("GcLiveLogin"); }
+  bool GcLiveLogin() override { throw ServiceMissing("GcLiveLogin"); }
   int GCliveRest(const std::string&, const std::string&, const std::string&, std::string&,
                  const std::string&) override {
-    missing("GCliveRest");
+    throw ServiceMissing("GCliveRest");
   }
   std::string GetFileVer() override { return HX_VERSION_TEXT; }
   void AnalAppStart() override {}

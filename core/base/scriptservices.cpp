@@ -3,18 +3,18 @@
 namespace hx {
 namespace {
 
-[[noreturn]] void missing(const char* what) {
-  throw ServiceMissing(what);
-}
-
 class MissingScriptServices : public IScriptServices {
  public:
-  int CompileTest() override { missing("CompileTest"); }
-  void PluginList(const std::string&, std::vector<std::string>&) override { missing("PluginList"); }
-  void InstallGUIFile(const std::string&) override { missing("InstallGUIFile"); }
-  void InstallGUIURL(const std::string&) override { missing("InstallGUIURL"); }
-  void InstallGUIPolygon(const std::vector<std::string>&) override { missing("InstallGUIPolygon"); }
-  void PurgeMainPluginCache() override { missing("PurgeMainPluginCache"); }
+  int CompileTest() override { throw ServiceMissing("CompileTest"); }
+  void PluginList(const std::string&, std::vector<std::string>&) override {
+    throw ServiceMissing("PluginList");
+  }
+  void InstallGUIFile(const std::string&) override { throw ServiceMissing("InstallGUIFile"); }
+  void InstallGUIURL(const std::string&) override { throw ServiceMissing("InstallGUIURL"); }
+  void InstallGUIPolygon(const std::vector<std::string>&) override {
+    throw ServiceMissing("InstallGUIPolygon");
+  }
+  void PurgeMainPluginCache() override { throw ServiceMissing("PurgeMainPluginCache"); }
 };
 
 }  // namespace

@@ -4,24 +4,13 @@
 #include <cctype>
 #include <string_view>
 
+#include "core/util/textutil.h"
+
 namespace hx {
 
-namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
-bool startsWith(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
 bool IsLoopbackHost(const std::string& host) {
-  std::string name = lower(host);
-  if (startsWith(name, "[")) {
+  std::string name = LowerCase(host);
+  if (name.starts_with("[")) {
     const size_t close = name.find(']');
     if (close == std::string::npos)
       return false;
@@ -44,7 +33,7 @@ bool IsLoopbackHost(const std::string& host) {
 bool IsCrossSiteRequest(const THttpRequestIn& request) {
   auto header = [&](const char* n) {
     auto it = request.headers.find(n);
-    return it == request.headers.end() ? std::string() : lower(it->second);
+    return it == request.headers.end() ? std::string() : LowerCase(it->second);
   };
   return header("sec-fetch-site") == "cross-site" && header("sec-fetch-mode") != "navigate";
 }
@@ -56,14 +45,14 @@ bool IsOwnPageRequest(const THttpRequestIn& request) {
   };
   // Browsers tell where a request comes from; one that does not is judged by its referrer.
   if (const std::string* site = header("sec-fetch-site"))
-    return lower(*site) == "same-origin";
+    return LowerCase(*site) == "same-origin";
   const std::string* referer = header("referer");
   const std::string* host = header("host");
   if (!referer || !host || !IsLoopbackHost(*host))
     return false;
   for (const char* scheme : {"http://", "https://"}) {
-    const std::string origin = scheme + lower(*host);
-    const std::string ref = lower(*referer);
+    const std::string origin = scheme + LowerCase(*host);
+    const std::string ref = LowerCase(*referer);
     if (ref.compare(0, origin.size(), origin) == 0 &&
         (ref.size() == origin.size() || ref[origin.size()] == '/'))
       return true;

@@ -17,6 +17,7 @@
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/util/i18n.h"
+#include "core/util/textutil.h"
 #include "presentation/maps/mapdef.h"
 #include "presentation/maps/mapicons.h"
 #include "presentation/server/guicall.h"
@@ -32,15 +33,6 @@ namespace fs = std::filesystem;
 namespace hx {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
-bool startsWith(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // The text after the first "word/" (the whole target without it), cut at "?"; the query after that "?".
 void nameAndQuery(const std::string& target, const std::string& word, std::string& name, std::string& query) {
@@ -90,7 +82,7 @@ std::optional<std::string> queryParam(const std::string& query, const std::strin
     if (end == std::string::npos)
       end = query.size();
     const std::string part = query.substr(pos, end - pos);
-    if (startsWith(part, name + "="))
+    if (part.starts_with(name + "="))
       return part.substr(name.size() + 1);
     pos = end + 1;
   }
@@ -172,7 +164,7 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
     return;
   if (const size_t nc = query.find("&nc="); nc != std::string::npos)
     query.resize(nc);
-  else if (startsWith(query, "nc="))
+  else if (query.starts_with("nc="))
     query.clear();
   answer.contentType = "application/json";
   // Clients may percent-encode the commas of the box or a code; the proxy's address comes encoded anyway.
@@ -207,7 +199,7 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
 }  // namespace
 
 std::string GetMimeType(const std::string& fileName) {
-  const std::string ext = lower(fs::path(fileName).extension().string());
+  const std::string ext = LowerCase(fs::path(fileName).extension().string());
   static const std::pair<const char*, const char*> types[] = {
       {".html", "text/html; charset=utf-8"},
       {".txt", "text/plain; charset=utf-8"},
@@ -254,7 +246,7 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
     answer.contentType = "Text/Plain; charset=utf-8";
     answer.body = "Harlix " + GetFileVer() + "\r\n";
     answer.status = 200;
-  } else if (startsWith(target, "/oauth")) {
+  } else if (target.starts_with("/oauth")) {
     bool taken = false;
     if (!RunOnGuiThread([&] {
           if (IServerHost* host = ServerHost())
@@ -267,29 +259,29 @@ void ProcessHttpRequest(const THttpRequestIn& request, THttpAnswer& answer) {
                     "login finished!<p>Please, close this window.</h3></body></html>") +
                   std::string("\r\n");
     answer.status = 200;
-  } else if (startsWith(target, "/ico")) {
+  } else if (target.starts_with("/ico")) {
     nameAndQuery(target, "ico/", name, query);
     if (!safeName(name))
       return;
     answer.body = std::string(MapResource(IcoResourceForLetter(name[0])));
     answer.contentType = "image/png";
     answer.status = 200;
-  } else if (startsWith(target, "/mapedit")) {
+  } else if (target.starts_with("/mapedit")) {
     routeMapEdit(request, answer);
-  } else if (startsWith(target, "/cachemap")) {
+  } else if (target.starts_with("/cachemap")) {
     nameAndQuery(target, "cachemap/", name, query);
     if (safeName(name))
       serveFile(fs::path(DataDir()) / "map", name, answer);
-  } else if (startsWith(target, "/hxmap")) {
+  } else if (target.starts_with("/hxmap")) {
     nameAndQuery(target, "hxmap/", name, query);
     // The layer script written by "Cache Map" holds the run key.
     if (name == "lfmapdef.js" && !IsOwnPageRequest(request))
       answer.status = 403;
     else if (safeName(name))
       serveFile(fs::path(DataDir()) / "hxmap", name, answer);
-  } else if (startsWith(target, "/rest")) {
+  } else if (target.starts_with("/rest")) {
     routeRest(request, answer);
-  } else if (startsWith(target, "/ajaxmap")) {
+  } else if (target.starts_with("/ajaxmap")) {
     routeAjaxMap(request, answer);
   }
 }
