@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <functional>
 
+class QAuthenticator;
 class QObject;
 class QPrinter;
 class QWidget;
@@ -24,6 +25,18 @@ struct TListingHooks {
   std::function<void(const QString& url)> onLinkHovered;
 };
 
+// What a login browser asks of its owner (on the GUI thread).
+struct TLoginHooks {
+  // The address that ends a login: it holds the code, so it is never loaded, not even asked of the network.
+  std::function<bool(const QUrl& url)> isCallback;
+  // Such an address was caught; called from the event loop, never inside the web engine's own call.
+  std::function<void(const QUrl& url)> onCallback;
+  std::function<void(int percent)> onLoadProgress;
+  std::function<void(bool ok)> onLoadFinished;
+  // The proxy asks for credentials.
+  std::function<void(QAuthenticator* auth)> onProxyAuthentication;
+};
+
 class IWebViews {
  public:
   virtual ~IWebViews() = default;
@@ -34,6 +47,11 @@ class IWebViews {
   virtual QWidget* CreateListingView(QWidget* parent, TListingHooks hooks) = 0;
   // A plain browser (the map editor's page of the local server).
   virtual QWidget* CreateBrowser(QWidget* parent) = 0;
+  // A browser for a service's login pages. It has no profile until NewLoginProfile.
+  virtual QWidget* CreateLoginBrowser(QWidget* parent, TLoginHooks hooks) = 0;
+  // A fresh off-the-record profile for the next login: the cookies of an earlier account go with the old one.
+  virtual void NewLoginProfile(QWidget* view) = 0;
+  virtual void Stop(QWidget* view) = 0;
   virtual void Load(QWidget* view, const QUrl& url) = 0;
   virtual void SetHtml(QWidget* view, const QString& html) = 0;
   virtual void Reply(QObject* request, const QByteArray& mimeType, const QByteArray& data) = 0;

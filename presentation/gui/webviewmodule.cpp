@@ -2,6 +2,7 @@
 // (see webview.h). It holds only the web engine's side: what a page may load and where its requests go.
 
 #include <QApplication>
+#include <QAuthenticator>
 #include <QBuffer>
 #include <QPointer>
 #include <QPrinter>
@@ -139,6 +140,94 @@ class TListingView : public QWebEngineView {
   }
 };
 
+// The login pages: a redirect to the callback is caught before anything is loaded, by the page for
+// navigations and by the profile's interceptor for every other request.
+class TLoginPage : public QWebEnginePage {
+ public:
+  TLoginPage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> caught)
+      : QWebEnginePage(profile, parent), caught_(std::move(caught)) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (!caught_(url))
+      return true;
+    triggerAction(QWebEnginePage::Stop);
+    return false;
+  }
+
+ private:
+  std::function<bool(const QUrl&)> caught_;
+};
+
+class TLoginInterceptor : public QWebEngineUrlRequestInterceptor {
+ public:
+  TLoginInterceptor(QObject* parent, std::function<bool(const QUrl&)> caught)
+      : QWebEngineUrlRequestInterceptor(parent), caught_(std::move(caught)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (caught_(info.requestUrl()))
+      info.block(true);
+  }
+
+ private:
+  std::function<bool(const QUrl&)> caught_;
+};
+
+class TLoginView : public QWebEngineView {
+ public:
+  TLoginView(QWidget* parent, TLoginHooks hooks) : QWebEngineView(parent), hooks_(std::move(hooks)) {
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+      setZoomFactor(1.0);
+      if (hooks_.onLoadFinished)
+        hooks_.onLoadFinished(ok);
+    });
+    connect(this, &QWebEngineView::loadProgress, this, [this](int p) {
+      if (hooks_.onLoadProgress)
+        hooks_.onLoadProgress(p);
+    });
+  }
+  ~TLoginView() override {
+    // A profile must outlive its pages.
+    delete page();
+    delete profile_;
+  }
+
+  void NewProfile() {
+    QWebEngineProfile* old = profile_;
+    QWebEnginePage* oldPage = old ? page() : nullptr;
+    profile_ = new QWebEngineProfile(this);
+    auto caught = [this](const QUrl& url) { return catchCallback(url); };
+    profile_->setUrlRequestInterceptor(new TLoginInterceptor(profile_, caught));
+    auto* p = new TLoginPage(profile_, this, caught);
+    connect(p, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* auth, const QString&) {
+              if (hooks_.onProxyAuthentication)
+                hooks_.onProxyAuthentication(auth);
+            });
+    setPage(p);
+    delete oldPage;
+    delete old;
+  }
+
+ private:
+  // True for the callback; its owner hears of it from the event loop.
+  bool catchCallback(const QUrl& url) {
+    if (!hooks_.isCallback || !hooks_.isCallback(url))
+      return false;
+    QPointer<TLoginView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, url] {
+          if (self && self->hooks_.onCallback)
+            self->hooks_.onCallback(url);
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+  TLoginHooks hooks_;
+  QWebEngineProfile* profile_ = nullptr;
+};
+
 QWebEngineView* webView(QWidget* view) {
   return qobject_cast<QWebEngineView*>(view);
 }
@@ -152,6 +241,17 @@ class TWebViews final : public IWebViews {
     return new TListingView(parent, std::move(hooks));
   }
   QWidget* CreateBrowser(QWidget* parent) override { return new QWebEngineView(parent); }
+  QWidget* CreateLoginBrowser(QWidget* parent, TLoginHooks hooks) override {
+    return new TLoginView(parent, std::move(hooks));
+  }
+  void NewLoginProfile(QWidget* view) override {
+    if (auto* v = dynamic_cast<TLoginView*>(view))
+      v->NewProfile();
+  }
+  void Stop(QWidget* view) override {
+    if (QWebEngineView* v = webView(view))
+      v->stop();
+  }
   void Load(QWidget* view, const QUrl& url) override {
     if (QWebEngineView* v = webView(view))
       v->load(url);

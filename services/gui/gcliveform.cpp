@@ -6,16 +6,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
+#include <exception>
 
 #include "core/base/configrec.h"
 #include "core/env/process.h"
@@ -29,55 +24,9 @@ namespace {
 
 std::function<bool(const std::string&)> browseHook;
 
-// The callback must never reach the network: the address holds the code.
-class TCallbackInterceptor : public QWebEngineUrlRequestInterceptor {
- public:
-  TCallbackInterceptor(TGCliveForm* form, QObject* parent)
-      : QWebEngineUrlRequestInterceptor(parent), form_(form) {}
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-    std::string url = info.requestUrl().toString(QUrl::FullyEncoded).toStdString();
-    if (!GCliveLoginFlow().IsCallback(url))
-      return;
-    info.block(true);
-    QPointer<TGCliveForm> form = form_;
-    QMetaObject::invokeMethod(
-        form_,
-        [form, url] {
-          if (form && !GCliveLoginFlow().oauthbit.empty())
-            form->LoginEnd(url);
-        },
-        Qt::QueuedConnection);
-  }
-
- private:
-  TGCliveForm* form_;
-};
-
-class TLoginPage : public QWebEnginePage {
- public:
-  TLoginPage(QWebEngineProfile* profile, TGCliveForm* form) : QWebEnginePage(profile, form), form_(form) {}
-
- protected:
-  // A redirect to the callback is caught here, before anything is loaded.
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-    std::string target = url.toString(QUrl::FullyEncoded).toStdString();
-    if (!GCliveLoginFlow().IsCallback(target))
-      return true;
-    triggerAction(QWebEnginePage::Stop);
-    if (!GCliveLoginFlow().oauthbit.empty())
-      QMetaObject::invokeMethod(
-          form_,
-          [f = QPointer<TGCliveForm>(form_), target] {
-            if (f)
-              f->LoginEnd(target);
-          },
-          Qt::QueuedConnection);
-    return false;
-  }
-
- private:
-  TGCliveForm* form_;
-};
+std::string fullyEncoded(const QUrl& url) {
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
 
 }  // namespace
 
@@ -96,8 +45,6 @@ TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
   status_->setObjectName(QStringLiteral("StatusLabel"));
   progress_ = new QProgressBar;
   progress_->setVisible(false);
-  browser_ = new QWebEngineView;
-  browser_->setMinimumSize(640, 480);
   auto* retry = retry_ = new QPushButton(tr_("Retry"));
   retry->setObjectName(QStringLiteral("RetryButton"));
   auto* cancel = new QPushButton(tr_("Cancel"));
@@ -106,63 +53,62 @@ TGCliveForm::TGCliveForm(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(progress_, 1);
   buttons->addWidget(retry);
   buttons->addWidget(cancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(head);
-  layout->addWidget(note);
-  layout->addWidget(status_);
-  layout->addWidget(browser_, 1);
-  layout->addLayout(buttons);
+  layout_ = new QVBoxLayout(this);
+  layout_->addWidget(head);
+  layout_->addWidget(note);
+  layout_->addWidget(status_);
+  layout_->addLayout(buttons);
   connect(retry, &QPushButton::clicked, this, [this] {
-    browser_->stop();
+    if (browser_)
+      WebViews().Stop(browser_);
     StartLogin();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(browser_, &QWebEngineView::loadFinished, this, [this](bool) {
-    browser_->setZoomFactor(1.0);
-    if (!ConfigRec().gcliveExtLogin)
-      progress_->setVisible(false);
-  });
-  connect(browser_, &QWebEngineView::loadProgress, this, [this](int p) {
-    progress_->setVisible(p >= 0 && p < 100);
-    progress_->setRange(0, 100);
-    progress_->setValue(p);
-  });
 }
 
 TGCliveForm::~TGCliveForm() {
   GCliveLoginFlow().onEnd = nullptr;
-  if (profile_) {
-    delete browser_->page();
-    delete profile_;
-  }
   if (GCliveLoginWindow() == this)
     SetGCliveLoginWindow(nullptr);
 }
 
-void TGCliveForm::SetBrowseHook(std::function<bool(const std::string&)> hook) {
-  browseHook = std::move(hook);
+QWidget* TGCliveForm::ensureBrowser() {
+  if (browser_)
+    return browser_;
+  TLoginHooks hooks;
+  hooks.isCallback = [](const QUrl& url) { return GCliveLoginFlow().IsCallback(fullyEncoded(url)); };
+  hooks.onCallback = [this](const QUrl& url) {
+    if (!GCliveLoginFlow().oauthbit.empty())
+      LoginEnd(fullyEncoded(url));
+  };
+  // The stopped page's last events must not hide the token exchange's wait.
+  hooks.onLoadFinished = [this](bool) {
+    if (!ConfigRec().gcliveExtLogin && !exchanging_)
+      progress_->setVisible(false);
+  };
+  hooks.onLoadProgress = [this](int p) {
+    if (exchanging_)
+      return;
+    progress_->setVisible(p >= 0 && p < 100);
+    progress_->setRange(0, 100);
+    progress_->setValue(p);
+  };
+  // The web engine takes only the proxy's address from the application proxy; its credentials are asked.
+  hooks.onProxyAuthentication = [](QAuthenticator* auth) {
+    const TConfigRec& cfg = ConfigRec();
+    if (cfg.proxyena != 1 || cfg.proxyuser.empty())
+      return;
+    auth->setUser(QString::fromStdString(cfg.proxyuser));
+    auth->setPassword(QString::fromStdString(cfg.proxypass));
+  };
+  browser_ = WebViews().CreateLoginBrowser(this, std::move(hooks));
+  browser_->setMinimumSize(640, 480);
+  layout_->insertWidget(layout_->count() - 1, browser_, 1);
+  return browser_;
 }
 
-void TGCliveForm::newProfile() {
-  // A fresh off-the-record profile per login: cookies of an earlier account are gone with the old one. A
-  // profile must outlive its pages, so the old page goes first.
-  QWebEngineProfile* old = profile_;
-  QWebEnginePage* oldPage = old ? browser_->page() : nullptr;
-  profile_ = new QWebEngineProfile(this);
-  profile_->setUrlRequestInterceptor(new TCallbackInterceptor(this, profile_));
-  auto* page = new TLoginPage(profile_, this);
-  // The web engine takes only the proxy's address from the application proxy; its credentials are asked.
-  connect(page, &QWebEnginePage::proxyAuthenticationRequired, this,
-          [](const QUrl&, QAuthenticator* auth, const QString&) {
-            const TConfigRec& cfg = ConfigRec();
-            if (cfg.proxyena != 1 || cfg.proxyuser.empty())
-              return;
-            auth->setUser(QString::fromStdString(cfg.proxyuser));
-            auth->setPassword(QString::fromStdString(cfg.proxypass));
-          });
-  browser_->setPage(page);
-  delete oldPage;
-  delete old;
+void TGCliveForm::SetBrowseHook(std::function<bool(const std::string&)> hook) {
+  browseHook = std::move(hook);
 }
 
 bool TGCliveForm::Login() {
@@ -176,7 +122,8 @@ bool TGCliveForm::Login() {
   flow.oauthbit.clear();
   flow.onEnd = nullptr;
   flow.onWait = nullptr;
-  browser_->stop();
+  if (browser_)
+    WebViews().Stop(browser_);
   return ok && !flow.AccessToken.empty();
 }
 
@@ -188,7 +135,15 @@ void TGCliveForm::StartLogin() {
     return;
   // The settings may have changed since the last page: the web engine takes the proxy as a page loads.
   ApplyWebProxy(ConfigRec());
-  newProfile();
+  // A fresh off-the-record profile per login: no account is remembered.
+  QWidget* browser = nullptr;
+  try {
+    browser = ensureBrowser();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+    return;
+  }
+  WebViews().NewLoginProfile(browser);
   if (ConfigRec().gcliveExtLogin) {
     if (browseHook)
       browseHook(url);
@@ -196,12 +151,12 @@ void TGCliveForm::StartLogin() {
       BrowseURL(url);
     progress_->setRange(0, 0);
     progress_->setVisible(true);
-    browser_->setHtml(
-        tr_("<html><head></head><body><h3>You have enabled external login to Geocaching Live.<p>"
-            "Continue by opened WEB browser, please.</h3></body></html>"));
+    WebViews().SetHtml(
+        browser, tr_("<html><head></head><body><h3>You have enabled external login to Geocaching Live.<p>"
+                     "Continue by opened WEB browser, please.</h3></body></html>"));
     return;
   }
-  browser_->load(QUrl(QString::fromStdString(url)));
+  WebViews().Load(browser, QUrl(QString::fromStdString(url)));
 }
 
 void TGCliveForm::LoginEnd(const std::string& value) {

@@ -13,8 +13,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QWebEngineProfile;
-class QWebEngineView;
+class QVBoxLayout;
 
 namespace hx {
 
@@ -35,14 +34,15 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
   // While the token exchange waits, closing or Cancel only asks it to stop; the window closes after it.
   void reject() override;
 
-  QWebEngineView* browser() const { return browser_; }
+  // The embedded browser, made by the first login (the web engine is loaded only then).
+  QWidget* browser() const { return browser_; }
   QLabel* status() const { return status_; }
 
   // Opens an address in the user's browser (BrowseURL unless a test replaces it).
   static void SetBrowseHook(std::function<bool(const std::string&)> hook);
 
  private:
-  void newProfile();
+  QWidget* ensureBrowser();
   // The exchange's wait: shows it, pumps the window's events; true when the user cancelled.
   bool waitExchange();
   void finishExchange(bool ok);
@@ -52,8 +52,8 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
   QPushButton* retry_;
   bool exchanging_ = false;
   bool cancelled_ = false;
-  QWebEngineView* browser_;
-  QWebEngineProfile* profile_ = nullptr;
+  QVBoxLayout* layout_;
+  QWidget* browser_ = nullptr;
 };
 
 // Creates the one login window and registers it with the API client; the returned window lives until the
