@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -680,7 +684,9 @@ void TWorkList::FillListAddExecute() {
     query.Bind(db);
     total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   }
-  TFillRows rows(db, clause, query);
+  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
+  // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
+  std::optional<TFillRows> rows(std::in_place, db, clause, query);
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
@@ -707,7 +713,7 @@ void TWorkList::FillListAddExecute() {
   TTagMemo tags;
   int count = 0;
   bool stopped = false;
-  while (TFillRow* row = rows.next()) {
+  while (TFillRow* row = rows->next()) {
     count += static_cast<int>(row->skipped) + 1;
     busy.BusyProgress(count, static_cast<int>(total));
     if (busy.TestBusy()) {
@@ -758,6 +764,10 @@ void TWorkList::FillListAddExecute() {
   // Rows the key test refused after the last one handed over are counted only here.
   if (!stopped && count < total)
     busy.BusyProgress(static_cast<int>(total), static_cast<int>(total));
+  rows.reset();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   finishBulkLines();
 }
 

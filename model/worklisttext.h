@@ -1,9 +1,11 @@
 #pragma once
 
-// The texts of a list line: one pointer each instead of a 32-byte string, the characters in blocks of the
-// list's memory. A long list holds some 200 000 lines of a dozen texts each; the first fill of such a list
-// spends most of its time having the system hand out fresh pages, so every byte of a line counts.
+// The texts of a list line: a 4-byte handle each instead of a 32-byte string, the characters in blocks of
+// the list's memory. A long list holds some 200 000 lines of eighteen texts each; the first fill of such a
+// list spends most of its time having the system hand out fresh pages, and what it holds counts against the
+// program's memory, so every byte of a line counts.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@
 
 namespace hx {
 
-// An owned, mutable text of 8 bytes. Reads like a const std::string (converts to std::string and
+// An owned, mutable text of 4 bytes. Reads like a const std::string (converts to std::string and
 // std::string_view, compares with either); assigning reuses its block when the new text fits, so refilling a
 // list writes over the texts it held. Copies are deep. Any thread may make, copy and drop texts.
 class TLineText {
@@ -26,11 +28,11 @@ class TLineText {
   TLineText(const char* s) : TLineText(std::string_view(s)) {}
   TLineText(const TLineText& other) {
     if (other.shared())
-      block_ = other.block_;
+      handle_ = other.handle_;
     else
       assign(other.view());
   }
-  TLineText(TLineText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+  TLineText(TLineText&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
   ~TLineText() { release(); }
 
   TLineText& operator=(const TLineText& other) {
@@ -38,7 +40,7 @@ class TLineText {
       return *this;
     if (other.shared()) {
       release();
-      block_ = other.block_;
+      handle_ = other.handle_;
     } else {
       assign(other.view());
     }
@@ -47,8 +49,8 @@ class TLineText {
   TLineText& operator=(TLineText&& other) noexcept {
     if (this != &other) {
       release();
-      block_ = other.block_;
-      other.block_ = nullptr;
+      handle_ = other.handle_;
+      other.handle_ = 0;
     }
     return *this;
   }
@@ -68,18 +70,25 @@ class TLineText {
   void clear() noexcept;
 
   std::string_view view() const noexcept {
-    return block_ ? std::string_view(block_->chars, block_->size) : std::string_view();
+    const Block* b = block();
+    return b ? std::string_view(b->chars, b->size) : std::string_view();
   }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
   std::string str() const { return std::string(view()); }
 
-  const char* c_str() const noexcept { return block_ ? block_->chars : ""; }
+  const char* c_str() const noexcept {
+    const Block* b = block();
+    return b ? b->chars : "";
+  }
   const char* data() const noexcept { return c_str(); }
-  size_t size() const noexcept { return block_ ? block_->size : 0; }
+  size_t size() const noexcept {
+    const Block* b = block();
+    return b ? b->size : 0;
+  }
   size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
-  char operator[](size_t i) const noexcept { return block_->chars[i]; }
+  char operator[](size_t i) const noexcept { return block()->chars[i]; }
   const char* begin() const noexcept { return c_str(); }
   const char* end() const noexcept { return c_str() + size(); }
   size_t find(std::string_view s, size_t pos = 0) const noexcept { return view().find(s, pos); }
@@ -125,11 +134,33 @@ class TLineText {
   static constexpr size_t kHeader = offsetof(Block, chars);
   // The capacity of a shared block: never written, never given back.
   static constexpr uint32_t kSharedBlock = UINT32_MAX;
-  bool shared() const noexcept { return block_ && block_->capacity == kSharedBlock; }
+
+ public:
+  // Where a handle's block lies: the high bits number a region of the text memory (a 2 MB chunk, or one
+  // large block), the low bits give the block's place in it in steps of 8 bytes. Handle 0 names no block.
+  static constexpr unsigned kPlaceBits = 18;
+  static constexpr size_t kRegionBytes = size_t{8} << kPlaceBits;
+  static constexpr size_t kRegions = size_t{1} << (32 - kPlaceBits);
+  // The regions' addresses; a region is entered before any handle into it is made, and a handle reaches
+  // another thread only along with the line or copy that holds it.
+  static std::atomic<char*> regions_[kRegions];
+
+ private:
+  static Block* blockOf(uint32_t handle) noexcept {
+    if (!handle)
+      return nullptr;
+    char* region = regions_[handle >> kPlaceBits].load(std::memory_order_relaxed);
+    return reinterpret_cast<Block*>(region + (size_t{handle & ((1u << kPlaceBits) - 1)} << 3));
+  }
+  Block* block() const noexcept { return blockOf(handle_); }
+  bool shared() const noexcept {
+    const Block* b = block();
+    return b && b->capacity == kSharedBlock;
+  }
   void release() noexcept;
   friend class TSharedTexts;
 
-  Block* block_ = nullptr;  // nullptr: empty, nothing held
+  uint32_t handle_ = 0;  // 0: empty, nothing held
 };
 
 // A long double of a list line (distance, azimuth, coordinates) in the bytes it uses: the x87 format fills

@@ -339,6 +339,36 @@ TEST(LineTextTest, KeepsItsOwnCharactersThroughAssignments) {
 
 // Texts many lines repeat share one block: whatever one holder does, the others and later sharers keep the
 // value; a text too long to share is a copy of its own.
+// Texts of every size a block can have (small classes, the larger powers of two, blocks of their own beyond
+// a chunk) live side by side, grow, shrink and go back; none may write over another.
+TEST(LineTextTest, TextsOfEverySizeKeepTheirOwnCharacters) {
+  std::mt19937 rng(7);
+  const size_t sizes[] = {0, 1, 7, 8, 247, 248, 300, 600, 5000, 70000, 1u << 20, (2u << 20) - 9, 3u << 20};
+  std::vector<TLineText> texts(64);
+  std::vector<std::string> expected(texts.size());
+  for (int step = 0; step < 600; ++step) {
+    const size_t i = rng() % texts.size();
+    const size_t size = sizes[rng() % std::size(sizes)] + (step % 3);
+    std::string value(size, static_cast<char>('a' + step % 26));
+    if (size > 0)
+      value[size / 2] = static_cast<char>('0' + step % 10);
+    if (step % 5 == 0 && !expected[i].empty()) {
+      TLineText copy = texts[i];  // a copy in a block of its own, then moved back
+      texts[i] = "x";
+      texts[i] = std::move(copy);
+    } else {
+      texts[i] = value;
+      expected[i] = value;
+    }
+    if (step % 50 == 49)
+      for (size_t j = 0; j < texts.size(); ++j) {
+        ASSERT_EQ(texts[j].size(), expected[j].size()) << step << " " << j;
+        ASSERT_TRUE(texts[j].view() == expected[j]) << step << " " << j;
+        ASSERT_EQ(texts[j].c_str()[texts[j].size()], '\0');
+      }
+  }
+}
+
 TEST(LineTextTest, SharedTextsKeepTheirValueWhateverOneHolderDoes) {
   TLineText a, b;
   a.assignShared("Traditional Cache");
