@@ -11,6 +11,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -48,6 +49,29 @@ void TTreeData::Reset() {
 
 TTreeRec::TTreeRec() = default;
 TTreeRec::~TTreeRec() = default;
+
+TLineKids::~TLineKids() {
+  ::operator delete(head_);
+}
+
+void TLineKids::reserve(size_t n) {
+  if (n <= capacity())
+    return;
+  if (n > UINT32_MAX)
+    throw std::length_error("too many lines under one line");
+  auto* fresh = static_cast<Head*>(::operator new(offsetof(Head, items) + n * sizeof(TListNode*)));
+  fresh->size = static_cast<uint32_t>(size());
+  fresh->capacity = static_cast<uint32_t>(n);
+  if (head_)
+    std::copy(begin(), end(), fresh->items);
+  ::operator delete(head_);
+  head_ = fresh;
+}
+
+void TLineKids::erase(TListNode** at) noexcept {
+  std::copy(at + 1, end(), at);
+  --head_->size;
+}
 
 // ----- index
 // ---------------------------------------------------------------------------------------------------
@@ -246,7 +270,7 @@ void TWorkList::TNodePool::give(TListNode* node) {
     give(c);
   node->rec.Reset();
   node->rec.geo.reset();
-  node->rec.geoOwner = nullptr;
+  node->rec.geoDeferred = false;
   node->parent_ = nullptr;
   node->kids_.clear();
   node->row_ = 0;
@@ -463,7 +487,7 @@ void TWorkList::compact(TListNode* parent) {
   if (parent->deadKids_ == 0)
     return;
   auto& kids = parent->kids_;
-  std::erase_if(kids, [this](TListNode* k) {
+  kids.eraseIf([this](TListNode* k) {
     const bool dead = k->dead_;
     if (dead)
       pool_.give(k);  // clears the flag
@@ -534,10 +558,14 @@ int64_t TWorkList::GetCachekey(TListNode* node) const {
 // ----------------------------------------------------------------------------------------
 
 bool TWorkList::readDeferredGeo(PTreeRec data) {
-  if (!data->geo && data->geoOwner && !data->dummy && !data->iswaypoint) {
+  if (!data->geo && data->geoDeferred && !data->dummy && !data->iswaypoint) {
+    // Only a line's record is left to read its copy, and a line begins with its record.
+    auto* node = reinterpret_cast<TListNode*>(data);
+    if (!HX_ASSERT(&node->rec == data))
+      return false;
     TGeoCopy copy = NewGeoCopy();
     copy->LoadByKeyGC(data->key, data->id);
-    copy->Node = data->geoOwner;
+    copy->Node = node;
     data->geo = std::move(copy);
   }
   return data->geo != nullptr;
@@ -723,7 +751,7 @@ void TWorkList::finishBulkLines() {
 }
 
 void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
-  node->rec.geoOwner = nullptr;
+  node->rec.geoDeferred = false;
   // Above the limit lines carry only their fields; records are re-read on demand.
   if (static_cast<uint32_t>(RootCount()) > ConfigRec().cachelimit) {
     if (node->rec.geo.get() != &geo)
@@ -732,7 +760,7 @@ void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
   }
   // A copy the line holds already is refreshed in place: a caller may hold it.
   if (deferred && !node->rec.geo) {
-    node->rec.geoOwner = node;
+    node->rec.geoDeferred = true;
     return;
   }
   if (!node->rec.geo)
@@ -1105,7 +1133,7 @@ void TWorkList::releaseNode(TListNode* node) {
       releaseNode(c);
   TTreeRec& r = node->rec;
   r.geo.reset();
-  r.geoOwner = nullptr;
+  r.geoDeferred = false;
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
   } else {

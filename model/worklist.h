@@ -5,9 +5,11 @@
 // The list belongs to the GUI thread. Other threads read it only through the Safe* copies below, which take
 // the index lock and hand out field copies, never line pointers.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -32,32 +34,33 @@ class TGeo;
 class TWpt;
 
 // The plain fields of a line: what the list draws, sorts and searches without the database. Texts are
-// TLineText: a line is read and copied as with strings, at a quarter of their size.
+// TLineText: a line is read and copied as with strings, at an eighth of their size. Fields of a size lie
+// together: a long list holds 200 000 lines, and gaps between fields were a tenth of each.
 struct TTreeData {
   int64_t key = 0;
-  TLineText id;
   int64_t idnum = 0;
+  TDateTime found = 0;
+  TDateTime created = 0;
+  TDateTime lastfound = 0;
+  TDateTime updated = 0;
+  TLineText id;
   TLineText info;
   TLineText prefixid;
-  TDateTime found = 0;
   TLineText name;
   TLineText author;
-  TDateTime created = 0;
   TLineText guid;
   TLineText cachetype;
   TLineText cachesize;
   TLineText diff;
   TLineText terr;
-  TDateTime lastfound = 0;
-  TDateTime updated = 0;
   TLineText country;
   TLineText state;
+  int cachestatus = 0;
   TLineFloat distance;
   TLineFloat azimut;
   TLineFloat x;
   TLineFloat y;
-  int cachestatus = 0;
-  // Flags in bits: a long list holds 200 000 lines.
+  // Flags in bits.
   bool havewaypoint : 1 = false;
   bool iswaypoint : 1 = false;
   bool isuserwaypoint : 1 = false;
@@ -90,16 +93,72 @@ TGeoCopy NewGeoCopy();
 
 // The node record of a line: its fields and the records it may own.
 struct TTreeRec : TTreeData {
-  TGeoCopy geo;  // a copy of the cache while the list is within the cache limit
   // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
-  // fill (most lines of a long list are never asked). Null once the line keeps no copy.
-  TListNode* geoOwner = nullptr;
+  // fill (most lines of a long list are never asked). False once the line keeps no copy. Before `geo`: it
+  // fits in the end of the fields above.
+  bool geoDeferred = false;
+  TGeoCopy geo;  // a copy of the cache while the list is within the cache limit
   TTreeRec();
   ~TTreeRec();
 };
 using PTreeRec = TTreeRec*;
 
 class TWorkList;
+
+// The children of a line, in a block of their own: one pointer in the line, the count and room at the
+// block's head (most lines have no children). As a vector of line pointers, without its copies.
+class TLineKids {
+ public:
+  TLineKids() noexcept = default;
+  ~TLineKids();
+  TLineKids(const TLineKids&) = delete;
+  TLineKids& operator=(const TLineKids&) = delete;
+
+  size_t size() const noexcept { return head_ ? head_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  TListNode** data() noexcept { return head_ ? head_->items : nullptr; }
+  TListNode* const* data() const noexcept { return head_ ? head_->items : nullptr; }
+  TListNode** begin() noexcept { return data(); }
+  TListNode** end() noexcept { return data() + size(); }
+  TListNode* const* begin() const noexcept { return data(); }
+  TListNode* const* end() const noexcept { return data() + size(); }
+  std::reverse_iterator<TListNode**> rbegin() noexcept { return std::reverse_iterator(end()); }
+  std::reverse_iterator<TListNode**> rend() noexcept { return std::reverse_iterator(begin()); }
+  TListNode*& operator[](size_t i) noexcept { return head_->items[i]; }
+  TListNode* operator[](size_t i) const noexcept { return head_->items[i]; }
+
+  void reserve(size_t n);
+  void push_back(TListNode* node) {
+    if (size() == capacity())
+      reserve(std::max<size_t>(4, 2 * capacity()));
+    head_->items[head_->size++] = node;
+  }
+  void erase(TListNode** at) noexcept;
+  // Keeps the block for the next children.
+  void clear() noexcept {
+    if (head_)
+      head_->size = 0;
+  }
+  // Removes the children pred takes, keeping the others' order.
+  template <class Pred>
+  void eraseIf(Pred pred) {
+    TListNode** out = begin();
+    for (TListNode* k : *this)
+      if (!pred(k))
+        *out++ = k;
+    if (head_)
+      head_->size = static_cast<uint32_t>(out - begin());
+  }
+
+ private:
+  struct Head {
+    uint32_t size;
+    uint32_t capacity;
+    TListNode* items[1];
+  };
+  size_t capacity() const noexcept { return head_ ? head_->capacity : 0; }
+  Head* head_ = nullptr;
+};
 
 // One line of the list. Root lines are children of the list's hidden root.
 class TListNode {
@@ -115,7 +174,7 @@ class TListNode {
  private:
   friend class TWorkList;
   TListNode* parent_ = nullptr;
-  std::vector<TListNode*> kids_;  // from the list's node pool
+  TLineKids kids_;  // from the list's node pool
   int row_ = 0;
   uint32_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
   uint32_t deadKids_ = 0;

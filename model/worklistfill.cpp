@@ -805,7 +805,7 @@ void TWorkList::FillListSubExecute() {
         if (!node->rec.dummy && handling != 1) {
           if (TListNode* first = FirstChild(node)) {
             node->rec.geo.reset();
-            node->rec.geoOwner = nullptr;
+            node->rec.geoDeferred = false;
             wpt.LoadByKey(first->rec.key);
             UpdateDummyline(node, wpt);
           } else {
