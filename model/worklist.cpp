@@ -638,6 +638,18 @@ void AssignLineTrimmed(TLineText& text, const std::string& value) {
     text = TrimView(UtfToAnsi(value));
 }
 
+bool LineHasCode(const TListNode* node, std::string_view code) {
+  const TTreeRec& r = node->rec;
+  if (!r.iswaypoint)
+    return r.id == code;
+  // WptCode(prefixid, id) + "@", compared piece by piece.
+  const std::string_view prefix = r.prefixid.view();
+  const std::string_view id = r.id.view();
+  const std::string_view rest = id.size() > 2 ? id.substr(2) : std::string_view();
+  return code.size() == prefix.size() + rest.size() + 1 && code.starts_with(prefix) &&
+         code.substr(prefix.size(), rest.size()) == rest && code.back() == '@';
+}
+
 void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
   // Sized once for what comes: a table sized ahead from the row count held twice the slots it needed.
   byId_.reserve(byId_.size() + lines.size());

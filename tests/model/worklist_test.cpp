@@ -426,58 +426,74 @@ TEST(LineTextTest, LineFloatsHoldTheirLongDoubleExactly) {
   }
 }
 
+// Entries come and go in every order (tables grown, probe runs shifted back); two lines of each code and key
+// stand for an older and a newer line of the same cache, and every third is a waypoint line, entered under
+// its waypoint code.
 TEST(LineMapTest, BehavesAsAMapThroughAddsAndRemovals) {
-  std::vector<TListNode> lines(8);
+  constexpr int kCodes = 300;
+  std::vector<TListNode> lines(2 * kCodes);
+  auto codeOf = [](int k) { return k % 3 == 0 ? "WP" + std::to_string(k) + "@" : "GC" + std::to_string(k); };
+  for (int k = 0; k < kCodes; ++k)
+    for (TListNode* n : {&lines[2 * k], &lines[2 * k + 1]}) {
+      if (k % 3 == 0) {
+        n->rec.iswaypoint = true;
+        n->rec.prefixid = "WP";
+        n->rec.id = "GC" + std::to_string(k);
+      } else {
+        n->rec.id = codeOf(k);
+      }
+    }
   std::mt19937 rng(3);
-  auto line = [&] { return &lines[rng() % lines.size()]; };
   TLineMap<std::string> byCode(std::pmr::get_default_resource());
   TLineMap<int64_t> byKey(std::pmr::get_default_resource());
   std::map<std::string, TListNode*> codes;
   std::map<int64_t, TListNode*> keys;
   for (int step = 0; step < 20000; ++step) {
-    const int64_t k = static_cast<int64_t>(rng() % 300);
-    const std::string code = "GC" + std::to_string(k);
+    const int k = static_cast<int>(rng() % kCodes);
+    const std::string code = codeOf(k);
+    TListNode* n = &lines[2 * static_cast<size_t>(k) + rng() % 2];
     switch (rng() % 4) {
       case 0:
-      case 1: {
-        TListNode* n = line();
+      case 1:
         byCode.assign(code, n);
         codes[code] = n;
         byKey.assign(k, n);
         keys[k] = n;
         break;
-      }
       case 2:
         byCode.erase(code);
         codes.erase(code);
         byKey.erase(k);
         keys.erase(k);
         break;
-      default: {
-        TListNode* n = line();
+      default:
         byCode.erase(code, n);
         if (codes.count(code) && codes[code] == n)
           codes.erase(code);
         byKey.erase(k, n);
         if (keys.count(k) && keys[k] == n)
           keys.erase(k);
-      }
     }
     if (step % 1000 == 999 || step < 50) {
       ASSERT_EQ(byCode.size(), codes.size()) << step;
       ASSERT_EQ(byKey.size(), keys.size()) << step;
-      for (int64_t i = 0; i < 300; ++i) {
-        const std::string c = "GC" + std::to_string(i);
+      for (int i = 0; i < kCodes; ++i) {
+        const std::string c = codeOf(i);
         ASSERT_EQ(byCode.find(c), codes.count(c) ? codes[c] : nullptr) << step << " " << c;
         ASSERT_EQ(byKey.find(i), keys.count(i) ? keys[i] : nullptr) << step << " " << i;
       }
+      // Codes no line has, and a waypoint code without its "@".
+      ASSERT_EQ(byCode.find("GC" + std::to_string(kCodes)), nullptr);
+      ASSERT_EQ(byCode.find("WP0"), nullptr);
     }
+    if (step == 10000)
+      byCode.reserve(5000);  // a table grown ahead keeps its entries
   }
   byCode.clear();
   EXPECT_EQ(byCode.size(), 0u);
   EXPECT_EQ(byCode.find("GC1"), nullptr);
-  byCode.assign("GC1", &lines[0]);
-  EXPECT_EQ(byCode.find("GC1"), &lines[0]);
+  byCode.assign("GC1", &lines[2]);
+  EXPECT_EQ(byCode.find("GC1"), &lines[2]);
 }
 
 }  // namespace
