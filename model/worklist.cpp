@@ -650,12 +650,17 @@ bool LineHasCode(const TListNode* node, std::string_view code) {
          code.substr(prefix.size(), rest.size()) == rest && code.back() == '@';
 }
 
-void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
+void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> roots) {
+  size_t lines = roots.size();
+  for (TListNode* r : roots)
+    lines += r->kids_.size();
   // Sized once for what comes: a table sized ahead from the row count held twice the slots it needed.
-  byId_.reserve(byId_.size() + lines.size());
+  byId_.reserve(byId_.size() + lines);
   std::string entry;
-  for (TListNode* n : lines) {
+  auto add = [&](TListNode* n) {
     const TTreeRec& r = n->rec;
+    if (r.id.empty())
+      return;  // a line left unfilled by a failure
     if (r.iswaypoint) {
       // As memHashAddWpt enters a waypoint line.
       entry = WptCode(r.prefixid, r.id);
@@ -664,15 +669,18 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
     } else {
       byId_.assign(r.id.view(), n);
     }
+  };
+  for (TListNode* r : roots) {
+    add(r);
+    for (TListNode* c : r->kids_)
+      add(c);
   }
 }
 
-void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
-  size_t caches = 0;
-  for (TListNode* n : lines)
-    caches += n->rec.iswaypoint ? 0 : 1;
-  byKey_.reserve(byKey_.size() + caches);
-  for (TListNode* n : lines)
+void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> roots) {
+  // Root lines are cache lines and dummy lines; only those of a cache record have a key.
+  byKey_.reserve(byKey_.size() + roots.size());
+  for (TListNode* n : roots)
     if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
       byKey_.assign(n->rec.key, n);
 }
@@ -680,7 +688,7 @@ void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
 std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
   std::unique_lock lock(index_.Lock(), std::defer_lock);
   // No reader can reach a line of a bulk fill before its end.
-  if (!bulkLines_)
+  if (!bulk_)
     lock.lock();
   return lock;
 }
@@ -733,29 +741,33 @@ void RunTogether(std::vector<std::function<void()>>& tasks) {
 }  // namespace
 
 void TWorkList::finishBulkLines() {
-  if (!bulkLines_)
+  if (!bulk_)
     return;
-  const std::vector<TListNode*>& lines = *bulkLines_;
-  bulkLines_ = nullptr;
-  if (lines.empty())
+  bulk_ = false;
+  const std::span<TListNode* const> roots(root_.kids_);
+  if (roots.empty())
     return;
   std::unique_lock lock(index_.Lock());
   const TDistanceFrom& from = distanceFrom();
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
   std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] { index_.memHashAddCodesLocked(lines); });
-  tasks.emplace_back([&] { index_.memHashAddKeysLocked(lines); });
+  tasks.emplace_back([&] { index_.memHashAddCodesLocked(roots); });
+  tasks.emplace_back([&] { index_.memHashAddKeysLocked(roots); });
   constexpr size_t kDistanceTasks = 4;
-  const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
-  for (size_t begin = 0; begin < lines.size(); begin += step) {
-    tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
-      for (size_t i = begin; i < end; ++i) {
-        TTreeRec& r = lines[i]->rec;
+  const size_t step = (roots.size() + kDistanceTasks - 1) / kDistanceTasks;
+  for (size_t begin = 0; begin < roots.size(); begin += step) {
+    tasks.emplace_back([roots, &from, begin, end = std::min(roots.size(), begin + step)] {
+      auto measure = [&from](TTreeRec& r) {
         if (r.dummy)
-          continue;
+          return;
         long double az = 0;
         r.distance = from.To(r.x, r.y, az);
         r.azimut = az;
+      };
+      for (size_t i = begin; i < end; ++i) {
+        measure(roots[i]->rec);
+        for (TListNode* c : roots[i]->kids_)
+          measure(c->rec);
       }
     });
   }
@@ -818,7 +830,7 @@ std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
-  if (!bulkLines_)
+  if (!bulk_)
     forgetOldEntries(node, geo.ID(), geo.Key());
   // Values that may read the database or the disk, before the record is locked.
   const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
@@ -871,9 +883,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.updated = geo.Updated();
     AssignAnsiShared(r.country, geo.Country());
     AssignAnsiShared(r.state, geo.State());
-    if (bulkLines_) {
-      bulkLines_->push_back(node);
-    } else {
+    if (!bulk_) {
       setDistance(r);
       // Entered with the record whole: readers on other threads never see a half-filled line.
       index_.memHashAddLocked(geo.ID(), node, geo.Key());
@@ -893,7 +903,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
   std::string entry;
-  if (!bulkLines_) {
+  if (!bulk_) {
     entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
     forgetOldEntries(node, entry, 0);
   }
@@ -931,9 +941,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
     r.state.clear();
     r.lastfound = 0;
     r.updated = wpt.Updated();
-    if (bulkLines_) {
-      bulkLines_->push_back(node);
-    } else {
+    if (!bulk_) {
       setDistance(r);
       index_.memHashAddLocked(entry, node, 0);
     }
@@ -945,7 +953,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
 void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
-  if (!bulkLines_)
+  if (!bulk_)
     forgetOldEntries(node, wpt.ParentID(), node->rec.key);
   const std::string name = AnsiText(wpt.ParentName());
   {
@@ -957,9 +965,7 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
     r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
     r.name = name;
   }
-  if (bulkLines_)
-    bulkLines_->push_back(node);
-  else
+  if (!bulk_)
     index_.memHashAdd(wpt.ParentID(), node, 0);
   if (observer_)
     observer_->ListLineChanged(node);

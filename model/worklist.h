@@ -173,6 +173,7 @@ class TListNode {
 
  private:
   friend class TWorkList;
+  friend class TNodeIndex;
   TListNode* parent_ = nullptr;
   TLineKids kids_;  // from the list's node pool
   int row_ = 0;
@@ -351,10 +352,11 @@ class TNodeIndex {
   TListNode* memNodeByIdWpt(const std::string& code) const;
   TListNode* memNodeByKey(int64_t key) const;
   size_t memHashCount() const { return byId_.size(); }
-  // A bulk fill's lines entered at its end under the caller's exclusive Lock(): the code map and the key map
-  // apart, so that two threads may fill them at once; each map is sized once for the lines it gets.
-  void memHashAddCodesLocked(std::span<TListNode* const> lines);
-  void memHashAddKeysLocked(std::span<TListNode* const> lines);
+  // A bulk fill's lines (root lines and their children) entered at its end under the caller's exclusive
+  // Lock(): the code map and the key map apart, so that two threads may fill them at once; each map is sized
+  // once for the lines it gets.
+  void memHashAddCodesLocked(std::span<TListNode* const> roots);
+  void memHashAddKeysLocked(std::span<TListNode* const> roots);
   void memStart() {}
   void memStop() {}
 
@@ -609,9 +611,9 @@ class TWorkList {
   void releaseGraveyard();
   void setDistance(TTreeData& d) const;
   const TDistanceFrom& distanceFrom() const;
-  // A fill into an empty list collects its new lines here and measures their distances and enters them in
-  // the index at its end (finishBulkLines), several threads at once: until then no reader finds them.
-  std::vector<TListNode*>* bulkLines_ = nullptr;
+  // Set while a fill into an empty list makes its lines: it measures their distances and enters them in the
+  // index at its end (finishBulkLines), several threads at once; until then no reader finds them.
+  bool bulk_ = false;
   void finishBulkLines();
   // The index lock, held while a line's fields change.
   std::unique_lock<std::shared_mutex> lockForFields();
