@@ -1103,6 +1103,8 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
 
   // In key order, with each one's tag set; an index gives its rows in its own order.
   w.kept.clear();
+  // Sized once: grown by doubling it held up to twice what it needed beside a long list's lines.
+  w.kept.reserve(w.keys.size());
   for (size_t row = 0; row < w.keys.size(); ++row) {
     const uint32_t set = s.tagsKnown ? w.setOf[w.codes.number(row)] : 0;
     if (s.tagsKnown && s.tagVerdicts[set] == 0)

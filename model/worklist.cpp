@@ -62,6 +62,8 @@ void TLineKids::reserve(size_t n) {
   auto* fresh = static_cast<Head*>(::operator new(offsetof(Head, items) + n * sizeof(TListNode*)));
   fresh->size = static_cast<uint32_t>(size());
   fresh->capacity = static_cast<uint32_t>(n);
+  fresh->validRows = validRows();
+  fresh->deadKids = deadKids();
   if (head_)
     std::copy(begin(), end(), fresh->items);
   ::operator delete(head_);
@@ -274,7 +276,6 @@ void TWorkList::TNodePool::give(TListNode* node) {
   node->parent_ = nullptr;
   node->kids_.clear();
   node->row_ = 0;
-  node->validRows_ = node->deadKids_ = 0;
   node->selected_ = node->expanded_ = node->dead_ = false;
   free_.push_back(node);
 }
@@ -288,21 +289,21 @@ TWorkList::~TWorkList() {
 }
 
 int TWorkList::ChildCount(const TListNode* node) const {
-  return static_cast<int>(node->kids_.size() - node->deadKids_);
+  return static_cast<int>(node->kids_.size() - node->kids_.deadKids());
 }
 
 void TWorkList::ensureRows(TListNode* parent) {
   auto& kids = parent->kids_;
-  for (size_t i = parent->validRows_; i < kids.size(); ++i)
+  for (size_t i = kids.validRows(); i < kids.size(); ++i)
     kids[i]->row_ = static_cast<int>(i);
-  parent->validRows_ = static_cast<uint32_t>(kids.size());
+  kids.setValidRows(static_cast<uint32_t>(kids.size()));
 }
 
 TListNode* TWorkList::Child(TListNode* parent, int i) {
   if (i < 0)
     return nullptr;
   auto& kids = parent->kids_;
-  if (parent->deadKids_ == 0)
+  if (parent->kids_.deadKids() == 0)
     return static_cast<size_t>(i) < kids.size() ? kids[static_cast<size_t>(i)] : nullptr;
   for (TListNode* k : kids)
     if (!k->dead_ && i-- == 0)
@@ -354,7 +355,7 @@ int TWorkList::RowOf(TListNode* node) {
   if (!parent)
     return 0;
   ensureRows(parent);
-  if (parent->deadKids_ == 0)
+  if (parent->kids_.deadKids() == 0)
     return node->row_;
   int row = 0;
   for (TListNode* k : parent->kids_) {
@@ -429,12 +430,13 @@ TListNode* TWorkList::addChild(TListNode* parent) {
   TListNode* p = pool_.take();
   p->parent_ = parent;
   p->row_ = static_cast<int>(kids.size());
-  if (parent->validRows_ == kids.size())
-    ++parent->validRows_;
+  const bool rowsValid = kids.validRows() == kids.size();
   {
     auto lock = lockForFields();
     kids.push_back(p);
   }
+  if (rowsValid)
+    kids.setValidRows(kids.validRows() + 1);
   if (observer_)
     observer_->ListAfterInsert();
   return p;
@@ -463,7 +465,7 @@ void TWorkList::EndUpdate() {
   if (needCompact_) {
     compact(&root_);
     for (TListNode* r : root_.kids_)
-      if (r->deadKids_)
+      if (r->kids_.deadKids())
         compact(r);
     needCompact_ = false;
   }
@@ -484,17 +486,17 @@ void TWorkList::releaseGraveyard() {
 }
 
 void TWorkList::compact(TListNode* parent) {
-  if (parent->deadKids_ == 0)
-    return;
   auto& kids = parent->kids_;
+  if (kids.deadKids() == 0)
+    return;
   kids.eraseIf([this](TListNode* k) {
     const bool dead = k->dead_;
     if (dead)
       pool_.give(k);  // clears the flag
     return dead;
   });
-  parent->deadKids_ = 0;
-  parent->validRows_ = 0;
+  kids.setDeadKids(0);
+  kids.setValidRows(0);
 }
 
 void TWorkList::stateChanged() {
@@ -631,11 +633,17 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
-void AssignLineTrimmed(TLineText& text, const std::string& value) {
+void AssignLineTrimmed(TLineText& text, const std::string& value, bool shared) {
+  auto put = [&](std::string_view trimmed) {
+    if (shared)
+      text.assignShared(trimmed);
+    else
+      text = trimmed;
+  };
   if (IsAscii(value))
-    text = TrimView(value);
+    put(TrimView(value));
   else
-    text = TrimView(UtfToAnsi(value));
+    put(TrimView(UtfToAnsi(value)));
 }
 
 bool LineHasCode(const TListNode* node, std::string_view code) {
@@ -870,7 +878,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     if (facts && facts->author)
       r.author = std::move(*facts->author);
     else
-      AssignLineTrimmed(r.author, geo.Author());
+      AssignLineTrimmed(r.author, geo.Author(), true);
     r.created = geo.Hidden();
     r.x = geo.LatNum();
     r.y = geo.LonNum();
@@ -1174,7 +1182,7 @@ void TWorkList::DeleteNode(TListNode* node) {
     if (observer_)
       observer_->ListBeforeRemove(parent, -1);
     releaseNode(node);
-    ++parent->deadKids_;
+    parent->kids_.setDeadKids(parent->kids_.deadKids() + 1);
     needCompact_ = true;
     if (observer_)
       observer_->ListAfterRemove();
@@ -1189,7 +1197,7 @@ void TWorkList::DeleteNode(TListNode* node) {
     auto& kids = parent->kids_;
     kids.erase(kids.begin() + node->row_);
     pool_.give(node);
-    parent->validRows_ = std::min(parent->validRows_, static_cast<uint32_t>(row));
+    kids.setValidRows(std::min(kids.validRows(), static_cast<uint32_t>(row)));
   }
   if (observer_)
     observer_->ListAfterRemove();
@@ -1216,8 +1224,8 @@ void TWorkList::Clear() {
       pool_.give(r);
   }
   root_.kids_.clear();
-  root_.deadKids_ = 0;
-  root_.validRows_ = 0;
+  root_.kids_.setDeadKids(0);
+  root_.kids_.setValidRows(0);
   if (observer_)
     observer_->ListAfterReset();
 }

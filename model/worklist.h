@@ -80,9 +80,9 @@ struct TTreeData {
   void Reset();
 };
 
-// Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author. Any
-// thread.
-void AssignLineTrimmed(TLineText& text, const std::string& value);
+// Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author; shared
+// (TLineText::assignShared) for a text many lines repeat, as owners' names are. Any thread.
+void AssignLineTrimmed(TLineText& text, const std::string& value, bool shared = false);
 
 // The cache copies of lines come from ListMemory(); this gives one back.
 struct TGeoCopyRelease {
@@ -137,7 +137,19 @@ class TLineKids {
   // Keeps the block for the next children.
   void clear() noexcept {
     if (head_)
-      head_->size = 0;
+      head_->size = head_->validRows = head_->deadKids = 0;
+  }
+  // The children [0, validRows()) carry their right row_; without children there is none to carry.
+  uint32_t validRows() const noexcept { return head_ ? head_->validRows : 0; }
+  void setValidRows(uint32_t n) noexcept {
+    if (head_)
+      head_->validRows = n;
+  }
+  // Children removed inside an update bracket, still here until its end.
+  uint32_t deadKids() const noexcept { return head_ ? head_->deadKids : 0; }
+  void setDeadKids(uint32_t n) noexcept {
+    if (head_)
+      head_->deadKids = n;
   }
   // Removes the children pred takes, keeping the others' order.
   template <class Pred>
@@ -154,6 +166,8 @@ class TLineKids {
   struct Head {
     uint32_t size;
     uint32_t capacity;
+    uint32_t validRows;
+    uint32_t deadKids;
     TListNode* items[1];
   };
   size_t capacity() const noexcept { return head_ ? head_->capacity : 0; }
@@ -177,8 +191,6 @@ class TListNode {
   TListNode* parent_ = nullptr;
   TLineKids kids_;  // from the list's node pool
   int row_ = 0;
-  uint32_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
-  uint32_t deadKids_ = 0;
   bool selected_ = false;
   bool expanded_ = false;
   bool dead_ = false;

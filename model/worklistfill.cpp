@@ -645,7 +645,7 @@ class TFillRows {
       AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
     AssignLineTrimmed(row.name, geo.Name());
-    AssignLineTrimmed(row.author, geo.Author());
+    AssignLineTrimmed(row.author, geo.Author(), true);
     if (tab.FieldAsInteger(slice.gcCol) == 1)
       row.listing = listings_.contains(tab.FieldAsView(slice.cols->id));  // the stored code, not trimmed
     else
@@ -954,11 +954,11 @@ void TWorkList::ResortList() {
     {
       std::unique_lock lock(index_.Lock());
       compare_.Sort(root_.kids_);
-      root_.validRows_ = 0;
+      root_.kids_.setValidRows(0);
       for (TListNode* r : root_.kids_) {
         if (r->kids_.size() > 1) {
           compare_.Sort(r->kids_);
-          r->validRows_ = 0;
+          r->kids_.setValidRows(0);
         }
       }
     }
