@@ -861,7 +861,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.prefixid.clear();
     r.haveattach = haveattach;
     r.havertf = havertf;
-    r.cachestatus = geo.CacheStatus();
+    r.cachestatus = static_cast<int8_t>(std::clamp(geo.CacheStatus(), -128, 127));
     r.havewaypoint = havewaypoint;
     r.isuserwaypoint = r.iswaypoint = r.isvisitedWaypoint = false;
     r.havefinal = havefinal;

@@ -39,10 +39,10 @@ class TWpt;
 struct TTreeData {
   int64_t key = 0;
   int64_t idnum = 0;
-  TDateTime found = 0;
-  TDateTime created = 0;
-  TDateTime lastfound = 0;
   TDateTime updated = 0;
+  TLineDate found;
+  TLineDate created;
+  TLineDate lastfound;
   TLineText id;
   TLineText info;
   TLineText prefixid;
@@ -55,7 +55,9 @@ struct TTreeData {
   TLineText terr;
   TLineText country;
   TLineText state;
-  int cachestatus = 0;
+  // 0, 1 (disabled) or 2 (archived) as the record has it; a stored value beyond a byte's range is held at
+  // its end, still none of those.
+  int8_t cachestatus = 0;
   TLineFloat distance;
   TLineFloat azimut;
   TLineFloat x;

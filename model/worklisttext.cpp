@@ -280,6 +280,35 @@ void TLineText::release() noexcept {
   handle_ = 0;
 }
 
+void TLineDate::assign(double v) {
+  uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  const auto high = static_cast<uint32_t>(u >> 32);
+  if (static_cast<uint32_t>(u) == 0 && (high & 1) == 0) {
+    release();
+    bits_ = high;
+    return;
+  }
+  if (boxed()) {
+    // Written over in place.
+    std::memcpy(TLineText::blockOf(bits_ >> 1), &u, sizeof u);
+    return;
+  }
+  const auto [handle, mem] = TextMemory().allocate(sizeof u);
+  if (handle >> 31) {
+    TextMemory().deallocate(handle, sizeof u);
+    throw std::bad_alloc();
+  }
+  std::memcpy(mem, &u, sizeof u);
+  bits_ = handle << 1 | 1;
+}
+
+void TLineDate::release() noexcept {
+  if (boxed())
+    TextMemory().deallocate(bits_ >> 1, sizeof(uint64_t));
+  bits_ = 0;
+}
+
 std::ostream& operator<<(std::ostream& out, const TLineText& text) {
   return out << text.view();
 }

@@ -159,8 +159,69 @@ class TLineText {
   }
   void release() noexcept;
   friend class TSharedTexts;
+  friend class TLineDate;
 
   uint32_t handle_ = 0;  // 0: empty, nothing held
+};
+
+// A date of a list line (hidden, found, last found) in 4 bytes instead of 8. The records store these as
+// days, and a whole day count fills only the upper half of its double: that half is kept. Any other value
+// (a time of day, a far date) goes whole into a block of the text memory. Reads and assigns as the double it
+// holds, bit for bit. Any thread may make, copy and drop dates.
+class TLineDate {
+ public:
+  TLineDate() noexcept = default;
+  TLineDate(double v) { assign(v); }
+  TLineDate(const TLineDate& other) {
+    if (other.boxed())
+      assign(other);
+    else
+      bits_ = other.bits_;
+  }
+  TLineDate(TLineDate&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+  ~TLineDate() { release(); }
+  TLineDate& operator=(const TLineDate& other) {
+    if (this != &other) {
+      if (other.boxed())
+        assign(other);
+      else {
+        release();
+        bits_ = other.bits_;
+      }
+    }
+    return *this;
+  }
+  TLineDate& operator=(TLineDate&& other) noexcept {
+    if (this != &other) {
+      release();
+      bits_ = other.bits_;
+      other.bits_ = 0;
+    }
+    return *this;
+  }
+  TLineDate& operator=(double v) {
+    assign(v);
+    return *this;
+  }
+  operator double() const noexcept {
+    uint64_t u;
+    if (boxed())
+      std::memcpy(&u, TLineText::blockOf(bits_ >> 1), sizeof u);
+    else
+      u = uint64_t{bits_} << 32;
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+  }
+
+ private:
+  // Bit 0 set: the rest is the handle of the block holding the double. Otherwise the double's upper half,
+  // whose lowest bit is then 0 (day counts below 2^19 leave it so).
+  bool boxed() const noexcept { return (bits_ & 1) != 0; }
+  void assign(double v);
+  void release() noexcept;
+
+  uint32_t bits_ = 0;  // 0: +0.0
 };
 
 // A long double of a list line (distance, azimuth, coordinates) in the bytes it uses: the x87 format fills

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -423,6 +424,41 @@ TEST(LineTextTest, LineFloatsHoldTheirLongDoubleExactly) {
     EXPECT_EQ(std::signbit(back), std::signbit(v));
     const TLineFloat copy = f;
     EXPECT_FALSE(static_cast<long double>(copy) < v || v < copy);
+  }
+}
+
+// A line's dates read back bit for bit, whether kept in their 4 bytes (whole days) or in a block of their own
+// (times of day, far dates), through copies and reassignments between the two.
+TEST(LineTextTest, LineDatesHoldTheirDoubleExactly) {
+  const double values[] = {0.0,
+                           -0.0,
+                           46371.0,
+                           46371.5141548495,
+                           -693593.0,
+                           1.0 / 3,
+                           1048575.0,
+                           1048577.0,
+                           1e300,
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::denorm_min()};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  TLineDate d;
+  EXPECT_TRUE(same(d, 0.0));
+  for (double v : values) {
+    for (double before : {46000.0, 0.25}) {  // written over a date kept inline, then a boxed one
+      d = before;
+      d = v;
+      EXPECT_TRUE(same(d, v)) << v;
+      TLineDate copy = d;
+      d = 45000.5;
+      EXPECT_TRUE(same(copy, v)) << v;
+      TLineDate moved = std::move(copy);
+      EXPECT_TRUE(same(moved, v)) << v;
+      copy = moved;
+      moved = 2.0;
+      EXPECT_TRUE(same(copy, v)) << v;
+      EXPECT_TRUE(same(moved, 2.0));
+    }
   }
 }
 
