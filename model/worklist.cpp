@@ -633,17 +633,11 @@ std::string WptCode(const std::string& prefix, const std::string& parentId) {
 
 }  // namespace
 
-void AssignLineTrimmed(TLineText& text, const std::string& value, bool shared) {
-  auto put = [&](std::string_view trimmed) {
-    if (shared)
-      text.assignShared(trimmed);
-    else
-      text = trimmed;
-  };
+void AssignLineTrimmed(TLineText& text, const std::string& value) {
   if (IsAscii(value))
-    put(TrimView(value));
+    text = TrimView(value);
   else
-    put(TrimView(UtfToAnsi(value)));
+    text = TrimView(UtfToAnsi(value));
 }
 
 bool LineHasCode(const TListNode* node, std::string_view code) {
@@ -878,7 +872,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     if (facts && facts->author)
       r.author = std::move(*facts->author);
     else
-      AssignLineTrimmed(r.author, geo.Author(), true);
+      AssignLineTrimmed(r.author, geo.Author());
     r.created = geo.Hidden();
     r.x = geo.LatNum();
     r.y = geo.LonNum();

@@ -82,9 +82,9 @@ struct TTreeData {
   void Reset();
 };
 
-// Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author; shared
-// (TLineText::assignShared) for a text many lines repeat, as owners' names are. Any thread.
-void AssignLineTrimmed(TLineText& text, const std::string& value, bool shared = false);
+// Trim(UtfToAnsi(value)) as a line's text, without a copy for plain ASCII: a line's name or author. Any
+// thread.
+void AssignLineTrimmed(TLineText& text, const std::string& value);
 
 // The cache copies of lines come from ListMemory(); this gives one back.
 struct TGeoCopyRelease {

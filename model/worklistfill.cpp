@@ -645,7 +645,7 @@ class TFillRows {
       AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
     AssignLineTrimmed(row.name, geo.Name());
-    AssignLineTrimmed(row.author, geo.Author(), true);
+    AssignLineTrimmed(row.author, geo.Author());
     if (tab.FieldAsInteger(slice.gcCol) == 1)
       row.listing = listings_.contains(tab.FieldAsView(slice.cols->id));  // the stored code, not trimmed
     else
