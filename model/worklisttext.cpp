@@ -1,5 +1,6 @@
 #include "model/worklisttext.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -37,12 +38,12 @@ class TSpinLock {
 };
 
 // Blocks of every list's texts, by size class, carved from 2 MB chunks of the list memory and kept on free
-// lists for the next fill: multiples of 8 bytes up to 256, powers of two above, up to a region; a larger
+// lists for the next fill: multiples of 4 bytes up to 256, powers of two above, up to a region; a larger
 // block is a region of its own. A general-purpose pool spent more on its own bookkeeping than the fill on its
 // texts. Each chunk and large block is a region of TLineText's table, so a text names its block in 4 bytes.
 class TTextArena {
  public:
-  static constexpr size_t kStep = 8;
+  static constexpr size_t kStep = 4;
   static constexpr size_t kLargest = 256;
   static constexpr size_t kChunk = TLineText::kRegionBytes;
 
@@ -83,7 +84,7 @@ class TTextArena {
         for (size_t p = 2 * kLargest; p <= left_ && p <= kChunk; p *= 2)
           piece = p;
         push(next_, piece);
-        next_ += piece >> 3;
+        next_ += static_cast<uint32_t>(piece / kStep);
         left_ -= piece;
       }
       auto* chunk = static_cast<char*>(ListMemory().allocate(kChunk, alignof(std::max_align_t)));
@@ -91,7 +92,7 @@ class TTextArena {
       left_ = kChunk;
     }
     const uint32_t h = next_;
-    next_ += static_cast<uint32_t>(bytes >> 3);
+    next_ += static_cast<uint32_t>(bytes / kStep);
     left_ -= bytes;
     return {h, at(h)};
   }
@@ -114,7 +115,7 @@ class TTextArena {
   };
   static FreeBlock* at(uint32_t handle) {
     char* region = TLineText::regions_[handle >> TLineText::kPlaceBits].load(std::memory_order_relaxed);
-    return reinterpret_cast<FreeBlock*>(region + (size_t{handle & ((1u << TLineText::kPlaceBits) - 1)} << 3));
+    return reinterpret_cast<FreeBlock*>(region + (size_t{handle & ((1u << TLineText::kPlaceBits) - 1)} << 2));
   }
   static size_t classOf(size_t bytes) {
     if (bytes <= kLargest)
@@ -182,7 +183,7 @@ class TSharedTexts {
     uint32_t& slot = recent.slots[h & (recent.slots.size() - 1)];
     if (slot) {
       const TLineText::Block* b = TLineText::blockOf(slot);
-      if (std::string_view(b->chars, b->size) == s)
+      if (std::string_view(TLineText::charsOf(b), b->size) == s)
         return slot;
     }
     const uint32_t b = instance().lookUp(s);
@@ -205,11 +206,12 @@ class TSharedTexts {
       return 0;
     const auto [handle, mem] = TextMemory().allocate(TLineText::kHeader + s.size() + 1);
     auto* b = static_cast<TLineText::Block*>(mem);
-    b->size = static_cast<uint32_t>(s.size());
+    b->size = static_cast<uint16_t>(s.size());
     b->capacity = TLineText::kSharedBlock;
-    std::memcpy(b->chars, s.data(), s.size());
-    b->chars[s.size()] = '\0';
-    blocks_.emplace(std::string_view(b->chars, s.size()), handle);
+    char* chars = TLineText::charsOf(b);
+    std::memcpy(chars, s.data(), s.size());
+    chars[s.size()] = '\0';
+    blocks_.emplace(std::string_view(chars, s.size()), handle);
     return handle;
   }
 
@@ -232,6 +234,14 @@ void TLineText::assignShared(std::string_view s) {
   assign(s);
 }
 
+void TLineText::setSize(Block* b, size_t n) noexcept {
+  if (b->capacity == kLongBlock)
+    reinterpret_cast<LongBlock*>(b)->size = static_cast<uint32_t>(n);
+  else
+    b->size = static_cast<uint16_t>(n);
+  charsOf(b)[n] = '\0';
+}
+
 void TLineText::assign(std::string_view s) {
   if (s.empty()) {
     clear();
@@ -240,42 +250,53 @@ void TLineText::assign(std::string_view s) {
   if (s.size() > UINT32_MAX - 64)
     throw std::length_error("list line text too long");
   Block* b = block();
-  if (!b || b->capacity == kSharedBlock || b->capacity < s.size()) {
-    // Rounded so that a block fills its size class; the closing NUL lies past the capacity.
-    const size_t bytes = TTextArena::rounded(kHeader + s.size() + 1);
-    const auto [handle, mem] = TextMemory().allocate(bytes);
-    auto* fresh = static_cast<Block*>(mem);
-    fresh->capacity = static_cast<uint32_t>(bytes - kHeader - 1);
-    // s may lie inside the old block (a text assigned a part of itself): copied before it goes.
-    std::memcpy(fresh->chars, s.data(), s.size());
-    release();
-    handle_ = handle;
-    b = fresh;
-  } else {
-    // s may lie inside this block: memmove.
-    std::memmove(b->chars, s.data(), s.size());
+  if (b && b->capacity != kSharedBlock) {
+    const size_t capacity =
+        b->capacity == kLongBlock ? reinterpret_cast<const LongBlock*>(b)->capacity : b->capacity;
+    if (capacity >= s.size()) {
+      // s may lie inside this block (a text assigned a part of itself): memmove.
+      std::memmove(charsOf(b), s.data(), s.size());
+      setSize(b, s.size());
+      return;
+    }
   }
-  b->chars[s.size()] = '\0';
-  b->size = static_cast<uint32_t>(s.size());
+  // Rounded so that a block fills its size class; the closing NUL lies past the capacity.
+  const bool isLong = s.size() > kMostShort;
+  const size_t header = isLong ? kLongHeader : kHeader;
+  const size_t bytes = TTextArena::rounded(header + s.size() + 1);
+  const auto [handle, mem] = TextMemory().allocate(bytes);
+  auto* fresh = static_cast<Block*>(mem);
+  if (isLong) {
+    auto* l = static_cast<LongBlock*>(mem);
+    l->head = {0, kLongBlock};
+    l->capacity = static_cast<uint32_t>(bytes - header - 1);
+  } else {
+    fresh->capacity = static_cast<uint16_t>(std::min(bytes - header - 1, kMostShort));
+  }
+  // s may lie inside the old block: copied before it goes.
+  std::memcpy(charsOf(fresh), s.data(), s.size());
+  setSize(fresh, s.size());
+  release();
+  handle_ = handle;
 }
 
 void TLineText::clear() noexcept {
   Block* b = block();
   if (!b)
     return;
-  if (b->capacity == kSharedBlock) {
+  if (b->capacity == kSharedBlock)
     handle_ = 0;
-  } else {
-    b->size = 0;
-    b->chars[0] = '\0';
-  }
+  else
+    setSize(b, 0);
 }
 
 void TLineText::release() noexcept {
   Block* b = block();
   if (!b)
     return;
-  if (b->capacity != kSharedBlock)
+  if (b->capacity == kLongBlock)
+    TextMemory().deallocate(handle_, kLongHeader + reinterpret_cast<const LongBlock*>(b)->capacity + 1);
+  else if (b->capacity != kSharedBlock)
     TextMemory().deallocate(handle_, kHeader + b->capacity + 1);
   handle_ = 0;
 }

@@ -71,7 +71,7 @@ class TLineText {
 
   std::string_view view() const noexcept {
     const Block* b = block();
-    return b ? std::string_view(b->chars, b->size) : std::string_view();
+    return b ? std::string_view(charsOf(b), sizeOf(b)) : std::string_view();
   }
   operator std::string_view() const noexcept { return view(); }
   operator std::string() const { return std::string(view()); }
@@ -79,16 +79,16 @@ class TLineText {
 
   const char* c_str() const noexcept {
     const Block* b = block();
-    return b ? b->chars : "";
+    return b ? charsOf(b) : "";
   }
   const char* data() const noexcept { return c_str(); }
   size_t size() const noexcept {
     const Block* b = block();
-    return b ? b->size : 0;
+    return b ? sizeOf(b) : 0;
   }
   size_t length() const noexcept { return size(); }
   bool empty() const noexcept { return size() == 0; }
-  char operator[](size_t i) const noexcept { return block()->chars[i]; }
+  char operator[](size_t i) const noexcept { return charsOf(block())[i]; }
   const char* begin() const noexcept { return c_str(); }
   const char* end() const noexcept { return c_str() + size(); }
   size_t find(std::string_view s, size_t pos = 0) const noexcept { return view().find(s, pos); }
@@ -126,20 +126,40 @@ class TLineText {
   friend std::ostream& operator<<(std::ostream& out, const TLineText& text);
 
  private:
+  // A block holds its characters behind a header, the closing NUL past its capacity. Nearly every text is
+  // short: 16-bit size and capacity, 4 bytes. A longer one is marked so in its capacity and carries 32-bit
+  // fields after the mark, the characters behind them.
   struct Block {
-    uint32_t size;
-    uint32_t capacity;  // characters, without the closing NUL
-    char chars[1];
+    uint16_t size;
+    uint16_t capacity;  // characters, without the closing NUL; or a mark below
   };
-  static constexpr size_t kHeader = offsetof(Block, chars);
-  // The capacity of a shared block: never written, never given back.
-  static constexpr uint32_t kSharedBlock = UINT32_MAX;
+  struct LongBlock {
+    Block head;  // capacity: kLongBlock
+    uint32_t size;
+    uint32_t capacity;
+  };
+  static constexpr size_t kHeader = sizeof(Block);
+  static constexpr size_t kLongHeader = sizeof(LongBlock);
+  // The capacity of a shared block (a short one): never written, never given back.
+  static constexpr uint16_t kSharedBlock = 0xFFFF;
+  static constexpr uint16_t kLongBlock = 0xFFFE;
+  static constexpr size_t kMostShort = 0xFFFD;  // the largest capacity of a short block
+
+  static const char* charsOf(const Block* b) noexcept {
+    return reinterpret_cast<const char*>(b) + (b->capacity == kLongBlock ? kLongHeader : kHeader);
+  }
+  static char* charsOf(Block* b) noexcept {
+    return reinterpret_cast<char*>(b) + (b->capacity == kLongBlock ? kLongHeader : kHeader);
+  }
+  static size_t sizeOf(const Block* b) noexcept {
+    return b->capacity == kLongBlock ? reinterpret_cast<const LongBlock*>(b)->size : b->size;
+  }
 
  public:
   // Where a handle's block lies: the high bits number a region of the text memory (a 2 MB chunk, or one
-  // large block), the low bits give the block's place in it in steps of 8 bytes. Handle 0 names no block.
-  static constexpr unsigned kPlaceBits = 18;
-  static constexpr size_t kRegionBytes = size_t{8} << kPlaceBits;
+  // large block), the low bits give the block's place in it in steps of 4 bytes. Handle 0 names no block.
+  static constexpr unsigned kPlaceBits = 19;
+  static constexpr size_t kRegionBytes = size_t{4} << kPlaceBits;
   static constexpr size_t kRegions = size_t{1} << (32 - kPlaceBits);
   // The regions' addresses; a region is entered before any handle into it is made, and a handle reaches
   // another thread only along with the line or copy that holds it.
@@ -150,7 +170,7 @@ class TLineText {
     if (!handle)
       return nullptr;
     char* region = regions_[handle >> kPlaceBits].load(std::memory_order_relaxed);
-    return reinterpret_cast<Block*>(region + (size_t{handle & ((1u << kPlaceBits) - 1)} << 3));
+    return reinterpret_cast<Block*>(region + (size_t{handle & ((1u << kPlaceBits) - 1)} << 2));
   }
   Block* block() const noexcept { return blockOf(handle_); }
   bool shared() const noexcept {
@@ -158,6 +178,8 @@ class TLineText {
     return b && b->capacity == kSharedBlock;
   }
   void release() noexcept;
+  // Sets the size of an own block and closes its characters.
+  static void setSize(Block* b, size_t n) noexcept;
   friend class TSharedTexts;
   friend class TLineDate;
 

@@ -344,7 +344,8 @@ TEST(LineTextTest, KeepsItsOwnCharactersThroughAssignments) {
 // a chunk) live side by side, grow, shrink and go back; none may write over another.
 TEST(LineTextTest, TextsOfEverySizeKeepTheirOwnCharacters) {
   std::mt19937 rng(7);
-  const size_t sizes[] = {0, 1, 7, 8, 247, 248, 300, 600, 5000, 70000, 1u << 20, (2u << 20) - 9, 3u << 20};
+  const size_t sizes[] = {0,       1, 7, 8, 247, 248, 300, 600, 5000, 65532, 70000, 1u << 20, (2u << 20) - 9,
+                          3u << 20};
   std::vector<TLineText> texts(64);
   std::vector<std::string> expected(texts.size());
   for (int step = 0; step < 600; ++step) {
