@@ -864,13 +864,13 @@ void SortLines(std::span<TListNode*> lines, const TColSort& col, bool dirSort, b
                                 [](const TTreeRec& r) -> long double { return r.distance; });
       return;
     case ci_found:
-      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.found; });
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) -> TDateTime { return r.found; });
       return;
     case ci_created:
-      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.created; });
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) -> TDateTime { return r.created; });
       return;
     case ci_lastfound:
-      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.lastfound; });
+      SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) -> TDateTime { return r.lastfound; });
       return;
     case ci_updated:
       SortByNumber<TDateTime>(lines, descending, [](const TTreeRec& r) { return r.updated; });

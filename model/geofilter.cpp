@@ -1102,19 +1102,26 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
     readTags(db, named, w, s);
 
   // In key order, with each one's tag set; an index gives its rows in its own order.
-  w.kept.clear();
-  for (size_t row = 0; row < w.keys.size(); ++row) {
-    const uint32_t set = s.tagsKnown ? w.setOf[w.codes.number(row)] : 0;
-    if (s.tagsKnown && s.tagVerdicts[set] == 0)
-      continue;
-    w.kept.emplace_back(w.keys[row], set);
-  }
-  std::sort(w.kept.begin(), w.kept.end());
-  s.kept.reserve(w.kept.size());
-  for (const auto& [key, set] : w.kept) {
-    s.kept.push_back(key);
-    if (s.tagsKnown)
+  if (!s.tagsKnown) {
+    // Every row is kept, with no tag set: the keys alone, without pairs beside them.
+    s.kept.assign(w.keys.begin(), w.keys.end());
+    std::sort(s.kept.begin(), s.kept.end());
+  } else {
+    w.kept.clear();
+    // Sized once: grown by doubling it held up to twice what it needed beside a long list's lines.
+    w.kept.reserve(w.keys.size());
+    for (size_t row = 0; row < w.keys.size(); ++row) {
+      const uint32_t set = w.setOf[w.codes.number(row)];
+      if (s.tagVerdicts[set] == 0)
+        continue;
+      w.kept.emplace_back(w.keys[row], set);
+    }
+    std::sort(w.kept.begin(), w.kept.end());
+    s.kept.reserve(w.kept.size());
+    for (const auto& [key, set] : w.kept) {
+      s.kept.push_back(key);
       s.keptTags.push_back(set);
+    }
   }
   s.listed = driven || s.kept.size() * 2 <= largest;
   w.made = std::move(made);

@@ -11,6 +11,7 @@
 #include <memory_resource>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -48,6 +49,31 @@ void TTreeData::Reset() {
 
 TTreeRec::TTreeRec() = default;
 TTreeRec::~TTreeRec() = default;
+
+TLineKids::~TLineKids() {
+  ::operator delete(head_);
+}
+
+void TLineKids::reserve(size_t n) {
+  if (n <= capacity())
+    return;
+  if (n > UINT32_MAX)
+    throw std::length_error("too many lines under one line");
+  auto* fresh = static_cast<Head*>(::operator new(offsetof(Head, items) + n * sizeof(TListNode*)));
+  fresh->size = static_cast<uint32_t>(size());
+  fresh->capacity = static_cast<uint32_t>(n);
+  fresh->validRows = validRows();
+  fresh->deadKids = deadKids();
+  if (head_)
+    std::copy(begin(), end(), fresh->items);
+  ::operator delete(head_);
+  head_ = fresh;
+}
+
+void TLineKids::erase(TListNode** at) noexcept {
+  std::copy(at + 1, end(), at);
+  --head_->size;
+}
 
 // ----- index
 // ---------------------------------------------------------------------------------------------------
@@ -246,11 +272,10 @@ void TWorkList::TNodePool::give(TListNode* node) {
     give(c);
   node->rec.Reset();
   node->rec.geo.reset();
-  node->rec.geoOwner = nullptr;
+  node->rec.geoDeferred = false;
   node->parent_ = nullptr;
   node->kids_.clear();
   node->row_ = 0;
-  node->validRows_ = node->deadKids_ = 0;
   node->selected_ = node->expanded_ = node->dead_ = false;
   free_.push_back(node);
 }
@@ -264,21 +289,21 @@ TWorkList::~TWorkList() {
 }
 
 int TWorkList::ChildCount(const TListNode* node) const {
-  return static_cast<int>(node->kids_.size() - node->deadKids_);
+  return static_cast<int>(node->kids_.size() - node->kids_.deadKids());
 }
 
 void TWorkList::ensureRows(TListNode* parent) {
   auto& kids = parent->kids_;
-  for (size_t i = parent->validRows_; i < kids.size(); ++i)
+  for (size_t i = kids.validRows(); i < kids.size(); ++i)
     kids[i]->row_ = static_cast<int>(i);
-  parent->validRows_ = static_cast<uint32_t>(kids.size());
+  kids.setValidRows(static_cast<uint32_t>(kids.size()));
 }
 
 TListNode* TWorkList::Child(TListNode* parent, int i) {
   if (i < 0)
     return nullptr;
   auto& kids = parent->kids_;
-  if (parent->deadKids_ == 0)
+  if (parent->kids_.deadKids() == 0)
     return static_cast<size_t>(i) < kids.size() ? kids[static_cast<size_t>(i)] : nullptr;
   for (TListNode* k : kids)
     if (!k->dead_ && i-- == 0)
@@ -330,7 +355,7 @@ int TWorkList::RowOf(TListNode* node) {
   if (!parent)
     return 0;
   ensureRows(parent);
-  if (parent->deadKids_ == 0)
+  if (parent->kids_.deadKids() == 0)
     return node->row_;
   int row = 0;
   for (TListNode* k : parent->kids_) {
@@ -405,12 +430,13 @@ TListNode* TWorkList::addChild(TListNode* parent) {
   TListNode* p = pool_.take();
   p->parent_ = parent;
   p->row_ = static_cast<int>(kids.size());
-  if (parent->validRows_ == kids.size())
-    ++parent->validRows_;
+  const bool rowsValid = kids.validRows() == kids.size();
   {
     auto lock = lockForFields();
     kids.push_back(p);
   }
+  if (rowsValid)
+    kids.setValidRows(kids.validRows() + 1);
   if (observer_)
     observer_->ListAfterInsert();
   return p;
@@ -439,7 +465,7 @@ void TWorkList::EndUpdate() {
   if (needCompact_) {
     compact(&root_);
     for (TListNode* r : root_.kids_)
-      if (r->deadKids_)
+      if (r->kids_.deadKids())
         compact(r);
     needCompact_ = false;
   }
@@ -460,17 +486,17 @@ void TWorkList::releaseGraveyard() {
 }
 
 void TWorkList::compact(TListNode* parent) {
-  if (parent->deadKids_ == 0)
-    return;
   auto& kids = parent->kids_;
-  std::erase_if(kids, [this](TListNode* k) {
+  if (kids.deadKids() == 0)
+    return;
+  kids.eraseIf([this](TListNode* k) {
     const bool dead = k->dead_;
     if (dead)
       pool_.give(k);  // clears the flag
     return dead;
   });
-  parent->deadKids_ = 0;
-  parent->validRows_ = 0;
+  kids.setDeadKids(0);
+  kids.setValidRows(0);
 }
 
 void TWorkList::stateChanged() {
@@ -534,10 +560,14 @@ int64_t TWorkList::GetCachekey(TListNode* node) const {
 // ----------------------------------------------------------------------------------------
 
 bool TWorkList::readDeferredGeo(PTreeRec data) {
-  if (!data->geo && data->geoOwner && !data->dummy && !data->iswaypoint) {
+  if (!data->geo && data->geoDeferred && !data->dummy && !data->iswaypoint) {
+    // Only a line's record is left to read its copy, and a line begins with its record.
+    auto* node = reinterpret_cast<TListNode*>(data);
+    if (!HX_ASSERT(&node->rec == data))
+      return false;
     TGeoCopy copy = NewGeoCopy();
     copy->LoadByKeyGC(data->key, data->id);
-    copy->Node = data->geoOwner;
+    copy->Node = node;
     data->geo = std::move(copy);
   }
   return data->geo != nullptr;
@@ -610,12 +640,29 @@ void AssignLineTrimmed(TLineText& text, const std::string& value) {
     text = TrimView(UtfToAnsi(value));
 }
 
-void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
+bool LineHasCode(const TListNode* node, std::string_view code) {
+  const TTreeRec& r = node->rec;
+  if (!r.iswaypoint)
+    return r.id == code;
+  // WptCode(prefixid, id) + "@", compared piece by piece.
+  const std::string_view prefix = r.prefixid.view();
+  const std::string_view id = r.id.view();
+  const std::string_view rest = id.size() > 2 ? id.substr(2) : std::string_view();
+  return code.size() == prefix.size() + rest.size() + 1 && code.starts_with(prefix) &&
+         code.substr(prefix.size(), rest.size()) == rest && code.back() == '@';
+}
+
+void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> roots) {
+  size_t lines = roots.size();
+  for (TListNode* r : roots)
+    lines += r->kids_.size();
   // Sized once for what comes: a table sized ahead from the row count held twice the slots it needed.
-  byId_.reserve(byId_.size() + lines.size());
+  byId_.reserve(byId_.size() + lines);
   std::string entry;
-  for (TListNode* n : lines) {
+  auto add = [&](TListNode* n) {
     const TTreeRec& r = n->rec;
+    if (r.id.empty())
+      return;  // a line left unfilled by a failure
     if (r.iswaypoint) {
       // As memHashAddWpt enters a waypoint line.
       entry = WptCode(r.prefixid, r.id);
@@ -624,15 +671,18 @@ void TNodeIndex::memHashAddCodesLocked(std::span<TListNode* const> lines) {
     } else {
       byId_.assign(r.id.view(), n);
     }
+  };
+  for (TListNode* r : roots) {
+    add(r);
+    for (TListNode* c : r->kids_)
+      add(c);
   }
 }
 
-void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
-  size_t caches = 0;
-  for (TListNode* n : lines)
-    caches += n->rec.iswaypoint ? 0 : 1;
-  byKey_.reserve(byKey_.size() + caches);
-  for (TListNode* n : lines)
+void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> roots) {
+  // Root lines are cache lines and dummy lines; only those of a cache record have a key.
+  byKey_.reserve(byKey_.size() + roots.size());
+  for (TListNode* n : roots)
     if (!n->rec.iswaypoint && !n->rec.dummy && n->rec.key > 0)
       byKey_.assign(n->rec.key, n);
 }
@@ -640,7 +690,7 @@ void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> lines) {
 std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
   std::unique_lock lock(index_.Lock(), std::defer_lock);
   // No reader can reach a line of a bulk fill before its end.
-  if (!bulkLines_)
+  if (!bulk_)
     lock.lock();
   return lock;
 }
@@ -693,29 +743,33 @@ void RunTogether(std::vector<std::function<void()>>& tasks) {
 }  // namespace
 
 void TWorkList::finishBulkLines() {
-  if (!bulkLines_)
+  if (!bulk_)
     return;
-  const std::vector<TListNode*>& lines = *bulkLines_;
-  bulkLines_ = nullptr;
-  if (lines.empty())
+  bulk_ = false;
+  const std::span<TListNode* const> roots(root_.kids_);
+  if (roots.empty())
     return;
   std::unique_lock lock(index_.Lock());
   const TDistanceFrom& from = distanceFrom();
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
   std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] { index_.memHashAddCodesLocked(lines); });
-  tasks.emplace_back([&] { index_.memHashAddKeysLocked(lines); });
+  tasks.emplace_back([&] { index_.memHashAddCodesLocked(roots); });
+  tasks.emplace_back([&] { index_.memHashAddKeysLocked(roots); });
   constexpr size_t kDistanceTasks = 4;
-  const size_t step = (lines.size() + kDistanceTasks - 1) / kDistanceTasks;
-  for (size_t begin = 0; begin < lines.size(); begin += step) {
-    tasks.emplace_back([&lines, &from, begin, end = std::min(lines.size(), begin + step)] {
-      for (size_t i = begin; i < end; ++i) {
-        TTreeRec& r = lines[i]->rec;
+  const size_t step = (roots.size() + kDistanceTasks - 1) / kDistanceTasks;
+  for (size_t begin = 0; begin < roots.size(); begin += step) {
+    tasks.emplace_back([roots, &from, begin, end = std::min(roots.size(), begin + step)] {
+      auto measure = [&from](TTreeRec& r) {
         if (r.dummy)
-          continue;
+          return;
         long double az = 0;
         r.distance = from.To(r.x, r.y, az);
         r.azimut = az;
+      };
+      for (size_t i = begin; i < end; ++i) {
+        measure(roots[i]->rec);
+        for (TListNode* c : roots[i]->kids_)
+          measure(c->rec);
       }
     });
   }
@@ -723,7 +777,7 @@ void TWorkList::finishBulkLines() {
 }
 
 void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
-  node->rec.geoOwner = nullptr;
+  node->rec.geoDeferred = false;
   // Above the limit lines carry only their fields; records are re-read on demand.
   if (static_cast<uint32_t>(RootCount()) > ConfigRec().cachelimit) {
     if (node->rec.geo.get() != &geo)
@@ -732,7 +786,7 @@ void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
   }
   // A copy the line holds already is refreshed in place: a caller may hold it.
   if (deferred && !node->rec.geo) {
-    node->rec.geoOwner = node;
+    node->rec.geoDeferred = true;
     return;
   }
   if (!node->rec.geo)
@@ -778,7 +832,7 @@ std::string_view TWorkList::TTagMemo::tag(const TGeo& geo) {
 void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) {
   if (!HX_ASSERT(node))
     return;
-  if (!bulkLines_)
+  if (!bulk_)
     forgetOldEntries(node, geo.ID(), geo.Key());
   // Values that may read the database or the disk, before the record is locked.
   const bool haveattach = !(facts && facts->noAttachments) && geo.HaveAttachment();
@@ -801,7 +855,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.prefixid.clear();
     r.haveattach = haveattach;
     r.havertf = havertf;
-    r.cachestatus = geo.CacheStatus();
+    r.cachestatus = static_cast<int8_t>(std::clamp(geo.CacheStatus(), -128, 127));
     r.havewaypoint = havewaypoint;
     r.isuserwaypoint = r.iswaypoint = r.isvisitedWaypoint = false;
     r.havefinal = havefinal;
@@ -831,9 +885,7 @@ void TWorkList::fillGeoLine(TListNode* node, TGeo& geo, const TGeoFacts* facts) 
     r.updated = geo.Updated();
     AssignAnsiShared(r.country, geo.Country());
     AssignAnsiShared(r.state, geo.State());
-    if (bulkLines_) {
-      bulkLines_->push_back(node);
-    } else {
+    if (!bulk_) {
       setDistance(r);
       // Entered with the record whole: readers on other threads never see a half-filled line.
       index_.memHashAddLocked(geo.ID(), node, geo.Key());
@@ -853,7 +905,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
     return;
   // The index entry of a waypoint line: its code with "@" appended (as memHashAddWpt makes it), built once.
   std::string entry;
-  if (!bulkLines_) {
+  if (!bulk_) {
     entry = WptCode(wpt.PrefixID(), wpt.ParentID()) + "@";
     forgetOldEntries(node, entry, 0);
   }
@@ -891,9 +943,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
     r.state.clear();
     r.lastfound = 0;
     r.updated = wpt.Updated();
-    if (bulkLines_) {
-      bulkLines_->push_back(node);
-    } else {
+    if (!bulk_) {
       setDistance(r);
       index_.memHashAddLocked(entry, node, 0);
     }
@@ -905,7 +955,7 @@ void TWorkList::fillWptLine(TListNode* node, TWpt& wpt, TLineText* name) {
 void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
   if (!HX_ASSERT(node))
     return;
-  if (!bulkLines_)
+  if (!bulk_)
     forgetOldEntries(node, wpt.ParentID(), node->rec.key);
   const std::string name = AnsiText(wpt.ParentName());
   {
@@ -917,9 +967,7 @@ void TWorkList::UpdateDummyline(TListNode* node, TWpt& wpt) {
     r.idnum = r.id.rfind("GC", 0) == 0 ? IdNumOf(r.id) : 0;
     r.name = name;
   }
-  if (bulkLines_)
-    bulkLines_->push_back(node);
-  else
+  if (!bulk_)
     index_.memHashAdd(wpt.ParentID(), node, 0);
   if (observer_)
     observer_->ListLineChanged(node);
@@ -1105,7 +1153,7 @@ void TWorkList::releaseNode(TListNode* node) {
       releaseNode(c);
   TTreeRec& r = node->rec;
   r.geo.reset();
-  r.geoOwner = nullptr;
+  r.geoDeferred = false;
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
   } else {
@@ -1128,7 +1176,7 @@ void TWorkList::DeleteNode(TListNode* node) {
     if (observer_)
       observer_->ListBeforeRemove(parent, -1);
     releaseNode(node);
-    ++parent->deadKids_;
+    parent->kids_.setDeadKids(parent->kids_.deadKids() + 1);
     needCompact_ = true;
     if (observer_)
       observer_->ListAfterRemove();
@@ -1143,7 +1191,7 @@ void TWorkList::DeleteNode(TListNode* node) {
     auto& kids = parent->kids_;
     kids.erase(kids.begin() + node->row_);
     pool_.give(node);
-    parent->validRows_ = std::min(parent->validRows_, static_cast<uint32_t>(row));
+    kids.setValidRows(std::min(kids.validRows(), static_cast<uint32_t>(row)));
   }
   if (observer_)
     observer_->ListAfterRemove();
@@ -1170,8 +1218,8 @@ void TWorkList::Clear() {
       pool_.give(r);
   }
   root_.kids_.clear();
-  root_.deadKids_ = 0;
-  root_.validRows_ = 0;
+  root_.kids_.setDeadKids(0);
+  root_.kids_.setValidRows(0);
   if (observer_)
     observer_->ListAfterReset();
 }

@@ -5,9 +5,11 @@
 // The list belongs to the GUI thread. Other threads read it only through the Safe* copies below, which take
 // the index lock and hand out field copies, never line pointers.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <mutex>
@@ -32,32 +34,35 @@ class TGeo;
 class TWpt;
 
 // The plain fields of a line: what the list draws, sorts and searches without the database. Texts are
-// TLineText: a line is read and copied as with strings, at a quarter of their size.
+// TLineText: a line is read and copied as with strings, at an eighth of their size. Fields of a size lie
+// together: a long list holds 200 000 lines, and gaps between fields were a tenth of each.
 struct TTreeData {
   int64_t key = 0;
-  TLineText id;
   int64_t idnum = 0;
+  TDateTime updated = 0;
+  TLineDate found;
+  TLineDate created;
+  TLineDate lastfound;
+  TLineText id;
   TLineText info;
   TLineText prefixid;
-  TDateTime found = 0;
   TLineText name;
   TLineText author;
-  TDateTime created = 0;
   TLineText guid;
   TLineText cachetype;
   TLineText cachesize;
   TLineText diff;
   TLineText terr;
-  TDateTime lastfound = 0;
-  TDateTime updated = 0;
   TLineText country;
   TLineText state;
+  // 0, 1 (disabled) or 2 (archived) as the record has it; a stored value beyond a byte's range is held at
+  // its end, still none of those.
+  int8_t cachestatus = 0;
   TLineFloat distance;
   TLineFloat azimut;
   TLineFloat x;
   TLineFloat y;
-  int cachestatus = 0;
-  // Flags in bits: a long list holds 200 000 lines.
+  // Flags in bits.
   bool havewaypoint : 1 = false;
   bool iswaypoint : 1 = false;
   bool isuserwaypoint : 1 = false;
@@ -90,16 +95,86 @@ TGeoCopy NewGeoCopy();
 
 // The node record of a line: its fields and the records it may own.
 struct TTreeRec : TTreeData {
-  TGeoCopy geo;  // a copy of the cache while the list is within the cache limit
   // A line filled within the cache limit by a bulk fill: its copy is read when first asked for, not by the
-  // fill (most lines of a long list are never asked). Null once the line keeps no copy.
-  TListNode* geoOwner = nullptr;
+  // fill (most lines of a long list are never asked). False once the line keeps no copy. Before `geo`: it
+  // fits in the end of the fields above.
+  bool geoDeferred = false;
+  TGeoCopy geo;  // a copy of the cache while the list is within the cache limit
   TTreeRec();
   ~TTreeRec();
 };
 using PTreeRec = TTreeRec*;
 
 class TWorkList;
+
+// The children of a line, in a block of their own: one pointer in the line, the count and room at the
+// block's head (most lines have no children). As a vector of line pointers, without its copies.
+class TLineKids {
+ public:
+  TLineKids() noexcept = default;
+  ~TLineKids();
+  TLineKids(const TLineKids&) = delete;
+  TLineKids& operator=(const TLineKids&) = delete;
+
+  size_t size() const noexcept { return head_ ? head_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  TListNode** data() noexcept { return head_ ? head_->items : nullptr; }
+  TListNode* const* data() const noexcept { return head_ ? head_->items : nullptr; }
+  TListNode** begin() noexcept { return data(); }
+  TListNode** end() noexcept { return data() + size(); }
+  TListNode* const* begin() const noexcept { return data(); }
+  TListNode* const* end() const noexcept { return data() + size(); }
+  std::reverse_iterator<TListNode**> rbegin() noexcept { return std::reverse_iterator(end()); }
+  std::reverse_iterator<TListNode**> rend() noexcept { return std::reverse_iterator(begin()); }
+  TListNode*& operator[](size_t i) noexcept { return head_->items[i]; }
+  TListNode* operator[](size_t i) const noexcept { return head_->items[i]; }
+
+  void reserve(size_t n);
+  void push_back(TListNode* node) {
+    if (size() == capacity())
+      reserve(std::max<size_t>(4, 2 * capacity()));
+    head_->items[head_->size++] = node;
+  }
+  void erase(TListNode** at) noexcept;
+  // Keeps the block for the next children.
+  void clear() noexcept {
+    if (head_)
+      head_->size = head_->validRows = head_->deadKids = 0;
+  }
+  // The children [0, validRows()) carry their right row_; without children there is none to carry.
+  uint32_t validRows() const noexcept { return head_ ? head_->validRows : 0; }
+  void setValidRows(uint32_t n) noexcept {
+    if (head_)
+      head_->validRows = n;
+  }
+  // Children removed inside an update bracket, still here until its end.
+  uint32_t deadKids() const noexcept { return head_ ? head_->deadKids : 0; }
+  void setDeadKids(uint32_t n) noexcept {
+    if (head_)
+      head_->deadKids = n;
+  }
+  // Removes the children pred takes, keeping the others' order.
+  template <class Pred>
+  void eraseIf(Pred pred) {
+    TListNode** out = begin();
+    for (TListNode* k : *this)
+      if (!pred(k))
+        *out++ = k;
+    if (head_)
+      head_->size = static_cast<uint32_t>(out - begin());
+  }
+
+ private:
+  struct Head {
+    uint32_t size;
+    uint32_t capacity;
+    uint32_t validRows;
+    uint32_t deadKids;
+    TListNode* items[1];
+  };
+  size_t capacity() const noexcept { return head_ ? head_->capacity : 0; }
+  Head* head_ = nullptr;
+};
 
 // One line of the list. Root lines are children of the list's hidden root.
 class TListNode {
@@ -114,61 +189,66 @@ class TListNode {
 
  private:
   friend class TWorkList;
+  friend class TNodeIndex;
   TListNode* parent_ = nullptr;
-  std::vector<TListNode*> kids_;  // from the list's node pool
+  TLineKids kids_;  // from the list's node pool
   int row_ = 0;
-  uint32_t validRows_ = 0;  // kids_[0..validRows_) carry their right row_
-  uint32_t deadKids_ = 0;
   bool selected_ = false;
   bool expanded_ = false;
   bool dead_ = false;
 };
 using PVirtualNode = TListNode*;
 
+// Whether code is the code a line is entered under in the list's index: its code, or for a waypoint line its
+// waypoint code with "@" appended (as memHashAddWpt enters it).
+bool LineHasCode(const TListNode* node, std::string_view code);
+
 // A map key -> line with open addressing: a look-up reads one slot array instead of a bucket and a node, and
-// a reload adds 100 000s of entries without an allocation each. Text keys are kept as TLineText, so a slot
-// of the code index is 24 bytes, not 48. Not thread-safe by itself.
+// a reload adds 100 000s of entries without an allocation each. A text key is the line's own code
+// (LineHasCode): a slot keeps only a 32-bit hash of it beside the line, 12 bytes instead of a copy of the
+// code; an integer key is kept whole, 16 bytes. Tables take any size, not just powers of two, so that one
+// sized for a long list holds no more than a third in room. Not thread-safe by itself.
 template <class Key>
 class TLineMap {
-  using Stored = std::conditional_t<std::is_same_v<Key, std::string>, TLineText, Key>;
+  static constexpr bool kText = std::is_same_v<Key, std::string>;
   // What look-ups take: a text key is read as a view, an integer as itself.
-  using Probe = std::conditional_t<std::is_same_v<Key, std::string>, std::string_view, Key>;
+  using Probe = std::conditional_t<kText, std::string_view, Key>;
+  // What a slot keeps beside its line: the hash of a text key, an integer key itself.
+  using Extra = std::conditional_t<kText, uint32_t, Key>;
 
  public:
-  explicit TLineMap(std::pmr::memory_resource* memory) : slots_(memory) {}
+  explicit TLineMap(std::pmr::memory_resource* memory) : nodes_(memory), extras_(memory) {}
 
   TListNode* find(Probe key) const {
     if (size_ == 0)
       return nullptr;
-    const size_t h = hashOf(key);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (!s.node)
+    const uint32_t h = hashOf(key);
+    for (size_t i = home(h);; i = next(i)) {
+      if (!nodes_[i])
         return nullptr;
-      if (s.hash == h && s.key == key)
-        return s.node;
+      if (matches(i, h, key))
+        return nodes_[i];
     }
   }
-  // Adds the entry or replaces the line of an existing one; no line means no entry.
+  // Adds the entry or replaces the line of an existing one; no line means no entry. A text key must be the
+  // line's code.
   void assign(Probe key, TListNode* node) {
     if (!node) {
       erase(key);
       return;
     }
-    if ((size_ + 1) * 4 > slots_.size() * 3)
-      rehash(std::max<size_t>(64, slots_.size() * 2));
-    const size_t h = hashOf(key);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
-      Slot& s = slots_[i];
-      if (!s.node) {
-        s.hash = h;
-        s.key = key;
-        s.node = node;
+    if ((size_ + 1) * 4 > nodes_.size() * 3)
+      rehash(std::max<size_t>(64, nodes_.size() * 2));
+    const uint32_t h = hashOf(key);
+    for (size_t i = home(h);; i = next(i)) {
+      if (!nodes_[i]) {
+        nodes_[i] = node;
+        extras_[i] = extraOf(h, key);
         ++size_;
         return;
       }
-      if (s.hash == h && s.key == key) {
-        s.node = node;
+      if (matches(i, h, key)) {
+        nodes_[i] = node;
         return;
       }
     }
@@ -177,84 +257,96 @@ class TLineMap {
   void erase(Probe key, const TListNode* onlyIf = nullptr) {
     if (size_ == 0)
       return;
-    const size_t h = hashOf(key);
-    size_t i = h & mask_;
-    for (;; i = (i + 1) & mask_) {
-      if (!slots_[i].node)
+    const uint32_t h = hashOf(key);
+    size_t i = home(h);
+    for (;; i = next(i)) {
+      if (!nodes_[i])
         return;
-      if (slots_[i].hash == h && slots_[i].key == key)
+      if (matches(i, h, key))
         break;
     }
-    if (onlyIf && slots_[i].node != onlyIf)
+    if (onlyIf && nodes_[i] != onlyIf)
       return;
     // Backward shift: later entries of the probe run move up, so that no look-up stops at the gap.
-    for (size_t j = (i + 1) & mask_; slots_[j].node; j = (j + 1) & mask_) {
-      const size_t home = slots_[j].hash & mask_;
-      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    for (size_t j = next(i); nodes_[j]; j = next(j)) {
+      const size_t at = home(slotHash(j));
+      const bool stays = i <= j ? (i < at && at <= j) : (i < at || at <= j);
       if (stays)
         continue;
-      slots_[i] = std::move(slots_[j]);
+      nodes_[i] = nodes_[j];
+      extras_[i] = extras_[j];
       i = j;
     }
-    slots_[i].node = nullptr;
-    slots_[i].key = Stored();
+    nodes_[i] = nullptr;
     --size_;
   }
   void clear() {
     if (size_ == 0)
       return;
-    for (Slot& s : slots_) {
-      s.node = nullptr;
-      s.key = Stored();
-    }
+    std::fill(nodes_.begin(), nodes_.end(), nullptr);
     size_ = 0;
   }
   void reserve(size_t entries) {
-    size_t want = 64;
-    while (want * 3 < entries * 4)
-      want *= 2;
-    if (want > slots_.size())
+    const size_t want = std::max<size_t>(64, entries + entries / 3 + 1);
+    if (want > nodes_.size())
       rehash(want);
   }
   size_t size() const { return size_; }
 
  private:
-  struct Slot {
-    size_t hash = 0;
-    TListNode* node = nullptr;  // nullptr: the slot is free
-    Stored key{};
-  };
-  static size_t hashOf(Probe key) {
-    // Integer keys hash to themselves in the standard library: mix them, as the slot is taken from low bits.
-    size_t h = std::hash<Probe>()(key);
-    if constexpr (std::is_integral_v<Key>)
-      h = static_cast<size_t>((static_cast<uint64_t>(h) ^ (static_cast<uint64_t>(h) >> 32)) *
-                              0x9E3779B97F4A7C15ULL);
-    return h;
+  static uint32_t hashOf(Probe key) {
+    uint64_t h;
+    if constexpr (kText)
+      h = std::hash<std::string_view>()(key);
+    else
+      h = static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ULL;  // integers hash to themselves otherwise
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
+  static Extra extraOf(uint32_t h, Probe key) {
+    if constexpr (kText)
+      return h;
+    else
+      return key;
+  }
+  static uint32_t hashOfExtra(Extra e) {
+    if constexpr (kText)
+      return e;
+    else
+      return hashOf(e);
+  }
+  uint32_t slotHash(size_t i) const { return hashOfExtra(extras_[i]); }
+  bool matches(size_t i, uint32_t h, Probe key) const {
+    if constexpr (kText)
+      return extras_[i] == h && LineHasCode(nodes_[i], key);
+    else
+      return extras_[i] == key;
+  }
+  // The slot a hash starts from: the hash scaled to the table, which then takes any size.
+  size_t home(uint32_t h) const { return static_cast<size_t>((uint64_t{h} * nodes_.size()) >> 32); }
+  size_t next(size_t i) const { return i + 1 == nodes_.size() ? 0 : i + 1; }
   void rehash(size_t capacity) {
-    std::pmr::vector<Slot> old(capacity, slots_.get_allocator());
-    old.swap(slots_);
-    mask_ = capacity - 1;
-    size_ = 0;
-    for (Slot& s : old)
-      if (s.node)
-        place(std::move(s));
-  }
-  void place(Slot&& slot) {
-    size_t i = slot.hash & mask_;
-    while (slots_[i].node)
-      i = (i + 1) & mask_;
-    slots_[i] = std::move(slot);
-    ++size_;
+    std::pmr::vector<TListNode*> oldNodes(capacity, nullptr, nodes_.get_allocator());
+    std::pmr::vector<Extra> oldExtras(capacity, Extra{}, extras_.get_allocator());
+    oldNodes.swap(nodes_);
+    oldExtras.swap(extras_);
+    for (size_t k = 0; k < oldNodes.size(); ++k) {
+      if (!oldNodes[k])
+        continue;
+      size_t i = home(hashOfExtra(oldExtras[k]));
+      while (nodes_[i])
+        i = next(i);
+      nodes_[i] = oldNodes[k];
+      extras_[i] = oldExtras[k];
+    }
   }
 
-  std::pmr::vector<Slot> slots_;
+  std::pmr::vector<TListNode*> nodes_;  // nullptr: the slot is free
+  std::pmr::vector<Extra> extras_;
   size_t size_ = 0;
-  size_t mask_ = 0;
 };
 
-// Index of the lines by code and by database key (the list's "dbmem").
+// Index of the lines by code and by database key (the list's "dbmem"). A code entered is the line's own
+// (LineHasCode): the index reads it from the line, which must keep it while entered under it.
 class TNodeIndex {
  public:
   void memHashAdd(const std::string& code, TListNode* node, int64_t key);
@@ -274,10 +366,11 @@ class TNodeIndex {
   TListNode* memNodeByIdWpt(const std::string& code) const;
   TListNode* memNodeByKey(int64_t key) const;
   size_t memHashCount() const { return byId_.size(); }
-  // A bulk fill's lines entered at its end under the caller's exclusive Lock(): the code map and the key map
-  // apart, so that two threads may fill them at once; each map is sized once for the lines it gets.
-  void memHashAddCodesLocked(std::span<TListNode* const> lines);
-  void memHashAddKeysLocked(std::span<TListNode* const> lines);
+  // A bulk fill's lines (root lines and their children) entered at its end under the caller's exclusive
+  // Lock(): the code map and the key map apart, so that two threads may fill them at once; each map is sized
+  // once for the lines it gets.
+  void memHashAddCodesLocked(std::span<TListNode* const> roots);
+  void memHashAddKeysLocked(std::span<TListNode* const> roots);
   void memStart() {}
   void memStop() {}
 
@@ -532,9 +625,9 @@ class TWorkList {
   void releaseGraveyard();
   void setDistance(TTreeData& d) const;
   const TDistanceFrom& distanceFrom() const;
-  // A fill into an empty list collects its new lines here and measures their distances and enters them in
-  // the index at its end (finishBulkLines), several threads at once: until then no reader finds them.
-  std::vector<TListNode*>* bulkLines_ = nullptr;
+  // Set while a fill into an empty list makes its lines: it measures their distances and enters them in the
+  // index at its end (finishBulkLines), several threads at once; until then no reader finds them.
+  bool bulk_ = false;
   void finishBulkLines();
   // The index lock, held while a line's fields change.
   std::unique_lock<std::shared_mutex> lockForFields();

@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -257,7 +262,9 @@ struct TFillRow {
 
 // The codes that have a listing row, read in one pass over the listing index: a look-up here per cache
 // replaces one search of that index per row in the cache statement (a third of its reading). Codes are kept
-// as the stored texts; other stored kinds never equal a text code.
+// as the stored texts, one after another, each behind its length; other stored kinds never equal a text
+// code. A slot is 8 bytes (a 32-bit hash and where its code lies), and the table is sized to a third more
+// than the codes, not to a power of two: it stands beside the list's lines while they are made.
 class TListingCodes {
  public:
   void read(TSQLiteDatabase& db) {
@@ -268,55 +275,65 @@ class TListingCodes {
   bool contains(std::string_view code) const {
     if (count_ == 0)
       return false;
-    const size_t h = std::hash<std::string_view>()(code);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    const uint32_t h = hashOf(code);
+    for (size_t i = home(h);; i = next(i)) {
       const Slot& s = slots_[i];
-      if (s.length == kFree)
+      if (s.at == kFree)
         return false;
-      if (s.hash == h && std::string_view(chars_.data() + s.offset, s.length) == code)
+      if (s.hash == h && codeAt(s.at) == code)
         return true;
     }
   }
 
  private:
   struct Slot {
-    size_t hash = 0;
-    uint32_t offset = 0;
-    uint32_t length = kFree;
+    uint32_t hash = 0;
+    uint32_t at = kFree;  // where the code's length lies in chars_
   };
   static constexpr uint32_t kFree = UINT32_MAX;
 
+  static uint32_t hashOf(std::string_view code) {
+    const uint64_t h = std::hash<std::string_view>()(code);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+  size_t home(uint32_t h) const { return static_cast<size_t>((uint64_t{h} * slots_.size()) >> 32); }
+  size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+  std::string_view codeAt(uint32_t at) const {
+    uint32_t length;
+    std::memcpy(&length, chars_.data() + at, sizeof length);
+    return std::string_view(chars_.data() + at + sizeof length, length);
+  }
   void add(std::string_view code) {
-    if (code.size() >= kFree || chars_.size() + code.size() >= kFree)
+    if (chars_.size() + sizeof(uint32_t) + code.size() >= kFree)
       throw std::length_error("listing codes too long");
     if ((count_ + 1) * 4 > slots_.size() * 3)
       grow();
-    const size_t h = std::hash<std::string_view>()(code);
-    size_t i = h & mask_;
-    for (; slots_[i].length != kFree; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && std::string_view(chars_.data() + slots_[i].offset, slots_[i].length) == code)
+    const uint32_t h = hashOf(code);
+    size_t i = home(h);
+    for (; slots_[i].at != kFree; i = next(i))
+      if (slots_[i].hash == h && codeAt(slots_[i].at) == code)
         return;
-    slots_[i] = {h, static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(code.size())};
+    slots_[i] = {h, static_cast<uint32_t>(chars_.size())};
+    const auto length = static_cast<uint32_t>(code.size());
+    chars_.append(reinterpret_cast<const char*>(&length), sizeof length);
     chars_.append(code);
     ++count_;
   }
   void grow() {
-    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() * 2));
+    std::vector<Slot> old(std::max<size_t>(1024, slots_.size() + slots_.size() / 3 * 2));
     old.swap(slots_);
-    mask_ = slots_.size() - 1;
     for (const Slot& s : old) {
-      if (s.length == kFree)
+      if (s.at == kFree)
         continue;
-      size_t i = s.hash & mask_;
-      while (slots_[i].length != kFree)
-        i = (i + 1) & mask_;
+      size_t i = home(s.hash);
+      while (slots_[i].at != kFree)
+        i = next(i);
       slots_[i] = s;
     }
   }
 
   std::string chars_;
   std::vector<Slot> slots_;
-  size_t mask_ = 0;
   size_t count_ = 0;
 };
 
@@ -417,7 +434,7 @@ class TFillRows {
   }
 
  private:
-  static constexpr int64_t kReaderPages = 256;
+  static constexpr int64_t kReaderPages = 32;
   static constexpr int kSlices = 2;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
@@ -680,17 +697,17 @@ void TWorkList::FillListAddExecute() {
     query.Bind(db);
     total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   }
-  TFillRows rows(db, clause, query);
+  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
+  // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
+  std::optional<TFillRows> rows(std::in_place, db, clause, query);
   const int handling = WaypointHandling();
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
-  // Into an empty list: a cache line and a waypoint line or two per row. The index is sized at the end, when
-  // the lines are counted. A list that holds lines already grows its index as needed (its rows are mostly
-  // listed already).
-  std::vector<TListNode*> bulk;
+  // Into an empty list: a root line per row at most. The index is sized at the end, when the lines are
+  // counted. A list that holds lines already grows its index as needed (its rows are mostly listed already).
   if (start == 0) {
-    bulk.reserve(static_cast<size_t>(total) * 2);
-    bulkLines_ = &bulk;
+    root_.kids_.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
+    bulk_ = true;
   }
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
   // same; a second failure there cannot be reported beside the first, which goes on.
@@ -700,14 +717,14 @@ void TWorkList::FillListAddExecute() {
       try {
         list.finishBulkLines();
       } catch (...) {
-        list.bulkLines_ = nullptr;
+        list.bulk_ = false;
       }
     }
   } bulkEnd{*this};
   TTagMemo tags;
   int count = 0;
   bool stopped = false;
-  while (TFillRow* row = rows.next()) {
+  while (TFillRow* row = rows->next()) {
     count += static_cast<int>(row->skipped) + 1;
     busy.BusyProgress(count, static_cast<int>(total));
     if (busy.TestBusy()) {
@@ -758,6 +775,10 @@ void TWorkList::FillListAddExecute() {
   // Rows the key test refused after the last one handed over are counted only here.
   if (!stopped && count < total)
     busy.BusyProgress(static_cast<int>(total), static_cast<int>(total));
+  rows.reset();
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
   finishBulkLines();
 }
 
@@ -795,7 +816,7 @@ void TWorkList::FillListSubExecute() {
         if (!node->rec.dummy && handling != 1) {
           if (TListNode* first = FirstChild(node)) {
             node->rec.geo.reset();
-            node->rec.geoOwner = nullptr;
+            node->rec.geoDeferred = false;
             wpt.LoadByKey(first->rec.key);
             UpdateDummyline(node, wpt);
           } else {
@@ -933,11 +954,11 @@ void TWorkList::ResortList() {
     {
       std::unique_lock lock(index_.Lock());
       compare_.Sort(root_.kids_);
-      root_.validRows_ = 0;
+      root_.kids_.setValidRows(0);
       for (TListNode* r : root_.kids_) {
         if (r->kids_.size() > 1) {
           compare_.Sort(r->kids_);
-          r->validRows_ = 0;
+          r->kids_.setValidRows(0);
         }
       }
     }

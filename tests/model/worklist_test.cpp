@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -339,6 +340,37 @@ TEST(LineTextTest, KeepsItsOwnCharactersThroughAssignments) {
 
 // Texts many lines repeat share one block: whatever one holder does, the others and later sharers keep the
 // value; a text too long to share is a copy of its own.
+// Texts of every size a block can have (small classes, the larger powers of two, blocks of their own beyond
+// a chunk) live side by side, grow, shrink and go back; none may write over another.
+TEST(LineTextTest, TextsOfEverySizeKeepTheirOwnCharacters) {
+  std::mt19937 rng(7);
+  const size_t sizes[] = {0,       1, 7, 8, 247, 248, 300, 600, 5000, 65532, 70000, 1u << 20, (2u << 20) - 9,
+                          3u << 20};
+  std::vector<TLineText> texts(64);
+  std::vector<std::string> expected(texts.size());
+  for (int step = 0; step < 600; ++step) {
+    const size_t i = rng() % texts.size();
+    const size_t size = sizes[rng() % std::size(sizes)] + (step % 3);
+    std::string value(size, static_cast<char>('a' + step % 26));
+    if (size > 0)
+      value[size / 2] = static_cast<char>('0' + step % 10);
+    if (step % 5 == 0 && !expected[i].empty()) {
+      TLineText copy = texts[i];  // a copy in a block of its own, then moved back
+      texts[i] = "x";
+      texts[i] = std::move(copy);
+    } else {
+      texts[i] = value;
+      expected[i] = value;
+    }
+    if (step % 50 == 49)
+      for (size_t j = 0; j < texts.size(); ++j) {
+        ASSERT_EQ(texts[j].size(), expected[j].size()) << step << " " << j;
+        ASSERT_TRUE(texts[j].view() == expected[j]) << step << " " << j;
+        ASSERT_EQ(texts[j].c_str()[texts[j].size()], '\0');
+      }
+  }
+}
+
 TEST(LineTextTest, SharedTextsKeepTheirValueWhateverOneHolderDoes) {
   TLineText a, b;
   a.assignShared("Traditional Cache");
@@ -396,58 +428,109 @@ TEST(LineTextTest, LineFloatsHoldTheirLongDoubleExactly) {
   }
 }
 
+// A line's dates read back bit for bit, whether kept in their 4 bytes (whole days) or in a block of their own
+// (times of day, far dates), through copies and reassignments between the two.
+TEST(LineTextTest, LineDatesHoldTheirDoubleExactly) {
+  const double values[] = {0.0,
+                           -0.0,
+                           46371.0,
+                           46371.5141548495,
+                           -693593.0,
+                           1.0 / 3,
+                           1048575.0,
+                           1048577.0,
+                           1e300,
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::denorm_min()};
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  TLineDate d;
+  EXPECT_TRUE(same(d, 0.0));
+  for (double v : values) {
+    for (double before : {46000.0, 0.25}) {  // written over a date kept inline, then a boxed one
+      d = before;
+      d = v;
+      EXPECT_TRUE(same(d, v)) << v;
+      TLineDate copy = d;
+      d = 45000.5;
+      EXPECT_TRUE(same(copy, v)) << v;
+      TLineDate moved = std::move(copy);
+      EXPECT_TRUE(same(moved, v)) << v;
+      copy = moved;
+      moved = 2.0;
+      EXPECT_TRUE(same(copy, v)) << v;
+      EXPECT_TRUE(same(moved, 2.0));
+    }
+  }
+}
+
+// Entries come and go in every order (tables grown, probe runs shifted back); two lines of each code and key
+// stand for an older and a newer line of the same cache, and every third is a waypoint line, entered under
+// its waypoint code.
 TEST(LineMapTest, BehavesAsAMapThroughAddsAndRemovals) {
-  std::vector<TListNode> lines(8);
+  constexpr int kCodes = 300;
+  std::vector<TListNode> lines(2 * kCodes);
+  auto codeOf = [](int k) { return k % 3 == 0 ? "WP" + std::to_string(k) + "@" : "GC" + std::to_string(k); };
+  for (int k = 0; k < kCodes; ++k)
+    for (TListNode* n : {&lines[2 * k], &lines[2 * k + 1]}) {
+      if (k % 3 == 0) {
+        n->rec.iswaypoint = true;
+        n->rec.prefixid = "WP";
+        n->rec.id = "GC" + std::to_string(k);
+      } else {
+        n->rec.id = codeOf(k);
+      }
+    }
   std::mt19937 rng(3);
-  auto line = [&] { return &lines[rng() % lines.size()]; };
   TLineMap<std::string> byCode(std::pmr::get_default_resource());
   TLineMap<int64_t> byKey(std::pmr::get_default_resource());
   std::map<std::string, TListNode*> codes;
   std::map<int64_t, TListNode*> keys;
   for (int step = 0; step < 20000; ++step) {
-    const int64_t k = static_cast<int64_t>(rng() % 300);
-    const std::string code = "GC" + std::to_string(k);
+    const int k = static_cast<int>(rng() % kCodes);
+    const std::string code = codeOf(k);
+    TListNode* n = &lines[2 * static_cast<size_t>(k) + rng() % 2];
     switch (rng() % 4) {
       case 0:
-      case 1: {
-        TListNode* n = line();
+      case 1:
         byCode.assign(code, n);
         codes[code] = n;
         byKey.assign(k, n);
         keys[k] = n;
         break;
-      }
       case 2:
         byCode.erase(code);
         codes.erase(code);
         byKey.erase(k);
         keys.erase(k);
         break;
-      default: {
-        TListNode* n = line();
+      default:
         byCode.erase(code, n);
         if (codes.count(code) && codes[code] == n)
           codes.erase(code);
         byKey.erase(k, n);
         if (keys.count(k) && keys[k] == n)
           keys.erase(k);
-      }
     }
     if (step % 1000 == 999 || step < 50) {
       ASSERT_EQ(byCode.size(), codes.size()) << step;
       ASSERT_EQ(byKey.size(), keys.size()) << step;
-      for (int64_t i = 0; i < 300; ++i) {
-        const std::string c = "GC" + std::to_string(i);
+      for (int i = 0; i < kCodes; ++i) {
+        const std::string c = codeOf(i);
         ASSERT_EQ(byCode.find(c), codes.count(c) ? codes[c] : nullptr) << step << " " << c;
         ASSERT_EQ(byKey.find(i), keys.count(i) ? keys[i] : nullptr) << step << " " << i;
       }
+      // Codes no line has, and a waypoint code without its "@".
+      ASSERT_EQ(byCode.find("GC" + std::to_string(kCodes)), nullptr);
+      ASSERT_EQ(byCode.find("WP0"), nullptr);
     }
+    if (step == 10000)
+      byCode.reserve(5000);  // a table grown ahead keeps its entries
   }
   byCode.clear();
   EXPECT_EQ(byCode.size(), 0u);
   EXPECT_EQ(byCode.find("GC1"), nullptr);
-  byCode.assign("GC1", &lines[0]);
-  EXPECT_EQ(byCode.find("GC1"), &lines[0]);
+  byCode.assign("GC1", &lines[2]);
+  EXPECT_EQ(byCode.find("GC1"), &lines[2]);
 }
 
 }  // namespace
