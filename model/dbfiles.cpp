@@ -20,26 +20,6 @@ fs::path file(const std::string& name, const char* ext) {
   return fs::path(DataDir()) / (name + ext);
 }
 
-// The counts read every page of an index of each table once: through a few pages of cache, so that they do
-// not leave the connection's whole cache (8 MB by default) filled with pages nobody asks for again.
-class TSmallCacheScope {
- public:
-  explicit TSmallCacheScope(TSQLiteDatabase& db) : db_(db), previous_(db.GetTableValue("PRAGMA cache_size")) {
-    db_.ExecSQL("PRAGMA cache_size=16");
-  }
-  ~TSmallCacheScope() {
-    try {
-      db_.ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-    } catch (...) {
-      // A pragma on an open connection does not fail; a smaller cache would only be slower.
-    }
-  }
-
- private:
-  TSQLiteDatabase& db_;
-  int64_t previous_;
-};
-
 std::string section(const std::string& dbName) {
   return dbName.substr(0, dbName.find('.'));
 }
@@ -60,7 +40,8 @@ std::string DbFileName(const std::string& name) {
 }
 
 std::string DatabaseCountText(TSQLiteDatabase& db, const std::string& dbFile, int64_t dblimitMb) {
-  TSmallCacheScope smallCache(db);
+  // Each count reads every page of an index of its table once.
+  TCacheSizeScope smallCache(db, 16);
   std::string text = std::to_string(db.GetTableValue("SELECT count(*) FROM geocache"));
   std::error_code ec;
   const auto size = fs::file_size(dbFile, ec);

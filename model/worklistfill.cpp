@@ -688,7 +688,12 @@ void TWorkList::FillListAddExecute() {
 
   // The pre-selection's values travel as parameters, never inside the statement text.
   TSQLiteDatabase& db = GeoDB();
-  TFilterQuery query = filter_.SelectByFilter ? filter_.SelectByFilter(db) : TFilterQuery{};
+  TFilterQuery query;
+  if (filter_.SelectByFilter) {
+    // The filter's pass reads its index once, in order.
+    TCacheSizeScope smallCache(db, 16);
+    query = filter_.SelectByFilter(db);
+  }
   const std::string clause = UtfToAnsi(query.where);
   if (!clause.empty() && clause.rfind(" WHERE ", 0) != 0)
     throw std::invalid_argument("filter pre-selection must be empty or begin with \" WHERE \"");

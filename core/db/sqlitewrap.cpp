@@ -1304,4 +1304,17 @@ void TBasicSavepointGuard<End>::rollback() {
 template class TBasicSavepointGuard<SavepointEnd::Rollback>;
 template class TBasicSavepointGuard<SavepointEnd::Release>;
 
+TCacheSizeScope::TCacheSizeScope(TSQLiteDatabase& db, int64_t pages)
+    : db_(db), previous_(db.GetTableValue("PRAGMA cache_size")) {
+  db_.ExecSQL("PRAGMA cache_size=" + std::to_string(pages));
+}
+
+TCacheSizeScope::~TCacheSizeScope() {
+  try {
+    db_.ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+  } catch (const std::exception&) {
+    // The pragma fails only on a connection that is going: a smaller cache loses nothing, it is only slower.
+  }
+}
+
 }  // namespace hx

@@ -458,4 +458,19 @@ using TSavepointGuard = TBasicSavepointGuard<SavepointEnd::Rollback>;
 // Released at the end of the scope, whichever way it ends.
 using TReleaseGuard = TBasicSavepointGuard<SavepointEnd::Release>;
 
+// A connection's page cache of `pages` pages for a scope, its own size again at the end: a pass that reads
+// each page of an index once gains nothing from a larger cache and would leave it full (8 MB by default) of
+// pages nobody asks for again.
+class TCacheSizeScope {
+ public:
+  TCacheSizeScope(TSQLiteDatabase& db, int64_t pages);
+  ~TCacheSizeScope();
+  TCacheSizeScope(const TCacheSizeScope&) = delete;
+  TCacheSizeScope& operator=(const TCacheSizeScope&) = delete;
+
+ private:
+  TSQLiteDatabase& db_;
+  int64_t previous_;
+};
+
 }  // namespace hx

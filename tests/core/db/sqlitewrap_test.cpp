@@ -684,5 +684,16 @@ TEST_F(SQLiteCopyTest, BackupStopFromAnotherThread) {
   EXPECT_EQ(rc, SQLITE_INTERRUPT);
 }
 
+TEST_F(SQLiteWrapTest, ACacheSizeScopeGivesTheConnectionItsOwnSizeBackEvenWhenLeftByAnError) {
+  db.ExecSQL("PRAGMA cache_size=-3000");
+  try {
+    TCacheSizeScope small(db, 16);
+    EXPECT_EQ(db.GetTableValue("PRAGMA cache_size"), 16);
+    db.ExecSQL("SELECT * FROM missing");
+  } catch (const ESQLiteException&) {
+  }
+  EXPECT_EQ(db.GetTableValue("PRAGMA cache_size"), -3000);
+}
+
 }  // namespace
 }  // namespace hx
