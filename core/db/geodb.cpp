@@ -539,6 +539,74 @@ void UpgradeTableTo3(TSQLiteDatabase& db) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Bulk imports
+
+namespace {
+
+// Read by the list, the filters and the map server, and ordered by what an import's rows arrive in no order
+// of (code, hidden date); an import looks rows up by key, code and log id only. The indexes of one type,
+// size, update date or tag category take each new row near the end of its value's run: kept as they are.
+constexpr const char* kReadIndexes[] = {kListIndex, kFilterIndex, kBoxCacheIndex, kBoxWptIndex, "dthiidx"};
+
+// A pocket query stores a little over 6 kB of a file per cache; fewer bytes per cache expects fewer caches.
+constexpr int64_t kFileBytesPerCache = 8 * 1024;
+
+}  // namespace
+
+int64_t& TReadIndexScope::LeastCaches() {
+  // Below this, the indexes' upkeep is small beside preparing every statement again after a schema change.
+  static int64_t least = 2000;
+  return least;
+}
+
+int64_t TReadIndexScope::ExpectedCaches(int64_t fileBytes) {
+  return fileBytes / kFileBytesPerCache;
+}
+
+TReadIndexScope::TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches) : db_(db) {
+  if (expectedCaches < LeastCaches() || !db.InTransaction())
+    return;
+  // Counted no further than the import adds: a large table is not walked to the end.
+  db.AddParamInt(":n", expectedCaches);
+  if (db.GetTableValue("SELECT count(*) FROM (SELECT 1 FROM geocache LIMIT :n)") >= expectedCaches)
+    return;
+  std::string names;
+  for (const char* name : kReadIndexes)
+    names += std::string(names.empty() ? "'" : ",'") + name + "'";
+  {
+    auto t = db.GetTable(
+        "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND name IN (" + names +
+        ")");
+    while (!t->Eof()) {
+      dropped_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
+      t->Next();
+    }
+  }
+  for (size_t i = 0; i < dropped_.size(); ++i) {
+    try {
+      db.ExecSQL("DROP INDEX \"" + dropped_[i].first + "\"");
+    } catch (const ESQLiteException& e) {
+      // A statement of the caller's still reading the table locks it: the rest stay, upkept as usual.
+      if ((e.code() & 0xff) != SQLITE_LOCKED)
+        throw;
+      dropped_.resize(i);
+      break;
+    }
+  }
+}
+
+TReadIndexScope::~TReadIndexScope() {
+  // Left unfinished only by an import whose savepoint is rolled back, which brings them back.
+}
+
+void TReadIndexScope::finish() {
+  while (!dropped_.empty()) {
+    db_.ExecSQL(dropped_.back().second);
+    dropped_.pop_back();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Entry points
 
 bool CacheDbNeedsCreate(const std::string& fileName) {

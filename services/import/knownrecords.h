@@ -9,13 +9,64 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hx {
 
 class TSQLiteDatabase;
 struct TImportContext;
 struct TStoredOutcome;
+
+// A first import's notes (made inside the file's savepoint, before any record is stored). While the table of
+// known records is empty, its triggers could only forget records this import noted itself: for a file
+// expected to hold many caches they are dropped for the length of the file and what they would do is done
+// here, from the connection's pre-update hook, on the notes held in memory. finish writes the notes (in hash
+// order) and makes the triggers again from their stored definitions, before the savepoint is released; a
+// rollback brings the triggers back by itself. No other connection ever sees the file without them.
+class TKnownRecordNotes {
+ public:
+  TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches);
+  ~TKnownRecordNotes();
+  TKnownRecordNotes(const TKnownRecordNotes&) = delete;
+  TKnownRecordNotes& operator=(const TKnownRecordNotes&) = delete;
+
+  // Whether notes are held here (the triggers are dropped) rather than written at once.
+  bool holding() const { return holding_; }
+  // A row of the table, held until finish (replacing one of the same hash, as the table's key would).
+  void note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
+            const std::string& day);
+  // Writes the notes held and makes the triggers again; a failure is the import's (its savepoint is rolled
+  // back).
+  void finish();
+
+ private:
+  struct TNote {
+    std::string code, family, prefix, day;
+    int64_t key = 0, context = 0, query = 0;
+    int32_t logs = 0;
+    bool cache = false, listing = false;
+  };
+  static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
+                          sqlite3_int64 key1, sqlite3_int64 key2);
+  void forgetRow(bool old, int table);
+  void forget(const std::string& group);
+  static std::string group(bool cache, std::string_view code, std::string_view prefix);
+
+  TSQLiteDatabase& db_;
+  bool holding_ = false;
+  bool hooked_ = false;
+  std::vector<std::pair<std::string, std::string>> triggers_;  // name, CREATE statement
+  std::unordered_map<uint64_t, TNote> notes_;
+  // The hashes noted under a cache's code (kind 0) or a waypoint's code and prefix; a hash noted again under
+  // another group is left behind here and checked when its group is forgotten.
+  std::unordered_map<std::string, std::vector<uint64_t>> groups_;
+  // Where the code and the prefix lie in each table's rows.
+  int idColumn_[5] = {};
+  int prefixColumn_ = -1;
+};
 
 // One file's import (made inside its savepoint). A record is known when a row of the import-hash table
 // holds the hash of its bytes; the row says which cache or waypoint it stored, and the triggers of that table
@@ -29,7 +80,8 @@ struct TStoredOutcome;
 // needs no statement.
 class TKnownRecords {
  public:
-  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context);
+  // notes: where the rows noted go while it holds them (a first import), else null.
+  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context, TKnownRecordNotes* notes = nullptr);
   ~TKnownRecords();
   TKnownRecords(const TKnownRecords&) = delete;
   TKnownRecords& operator=(const TKnownRecords&) = delete;
@@ -66,6 +118,7 @@ class TKnownRecords {
   static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
 
   TSQLiteDatabase& db_;
+  TKnownRecordNotes* notes_ = nullptr;
   int64_t context_ = 0;
   bool enabled_ = false;
   // Read by the parsing threads while the file is read: never changed after the constructor.
