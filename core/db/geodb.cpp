@@ -149,9 +149,16 @@ void ensureBoxIndexes(TSQLiteDatabase& db) {
 // the update time an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
 // under its cache's code and its prefix) as soon as a waypoint of that cache and prefix changes.
 void ensureImportHashes(TSQLiteDatabase& db) {
-  if (ColumnExists(db, kImportHashTable, "hash"))
-    return;
   const std::string t = kImportHashTable;
+  const bool exists = ColumnExists(db, t, "hash");
+  // An import leaves the triggers out for a while inside its savepoint; a file that somehow lacks one holds
+  // rows nobody kept right since: they go, with the triggers made anew.
+  int64_t triggers = 0;
+  if (exists) {
+    db.AddParamText(":p", t + "\\_%");
+    triggers = db.GetTableValue(
+        "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'");
+  }
   // A cache's rows forget its own record (kind 0), never its waypoints'.
   const std::string forget = " BEGIN DELETE FROM " + t + " WHERE kind=0 AND id=";
   std::vector<std::string> ddl = {
@@ -183,9 +190,21 @@ void ensureImportHashes(TSQLiteDatabase& db) {
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_un AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
                 "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("new"));
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + waypointOf("old"));
+  const size_t tableDdl = 2;
+  if (exists && triggers == static_cast<int64_t>(ddl.size() - tableDdl))
+    return;
   TSavepointGuard sp(db, "importhash");
-  for (const std::string& d : ddl)
-    db.ExecSQL(d);
+  if (exists) {
+    std::vector<std::string> names;
+    db.AddParamText(":p", t + "\\_%");
+    db.GetTableStrings("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'",
+                       names);
+    for (const std::string& name : names)
+      db.ExecSQL("DROP TRIGGER \"" + name + "\"");
+    db.ExecSQL("DELETE FROM " + t);
+  }
+  for (size_t i = exists ? tableDdl : 0; i < ddl.size(); ++i)
+    db.ExecSQL(ddl[i]);
   sp.release();
 }
 

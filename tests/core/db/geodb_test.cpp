@@ -534,5 +534,25 @@ TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
   TReadIndexScope::LeastCaches() = least;
 }
 
+TEST_F(GeoDbTest, AFileMissingAKnownRecordTriggerGetsThemAllAndForgetsItsRecords) {
+  std::vector<std::string> triggers;
+  {
+    TSQLiteDatabase db(file());
+    CreateTable(db);
+    db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", triggers);
+    db.ExecSQL("INSERT INTO importhash (hash, id, kind) VALUES (1, 'GC1', 0)");
+    UpgradeTable(db);
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 1);  // whole: kept
+    db.ExecSQL("DROP TRIGGER importhash_geolog_i");
+  }
+  TSQLiteDatabase db(file());
+  UpgradeTable(db);
+  std::vector<std::string> now;
+  db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
+  EXPECT_EQ(now, triggers);
+  EXPECT_EQ(triggers.size(), 15u);
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 0);
+}
+
 }  // namespace
 }  // namespace hx
