@@ -619,10 +619,27 @@ TReadIndexScope::~TReadIndexScope() {
 }
 
 void TReadIndexScope::finish() {
+  if (dropped_.empty())
+    return;
+  // Made without the file's mapping: the pages their sort reads through it would count as this process's
+  // memory (most of the file) until the mapping goes.
+  struct Unmapped {
+    TSQLiteDatabase& db;
+    const int64_t size = db.GetTableValue("PRAGMA mmap_size");
+    Unmapped(TSQLiteDatabase& d) : db(d) {
+      if (size)
+        db.ExecSQL("PRAGMA mmap_size=0");
+    }
+    void restore() {
+      if (size)
+        db.ExecSQL("PRAGMA mmap_size=" + std::to_string(size));
+    }
+  } unmapped(db_);
   while (!dropped_.empty()) {
     db_.ExecSQL(dropped_.back().second);
     dropped_.pop_back();
   }
+  unmapped.restore();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -124,41 +124,53 @@ TKnownRecordNotes::~TKnownRecordNotes() {
     sqlite3_preupdate_hook(db_.DB(), nullptr, nullptr);
 }
 
-std::string TKnownRecordNotes::group(bool cache, std::string_view code, std::string_view prefix) {
-  std::string g(code);
-  if (!cache)
-    g.append(1, '\0').append(prefix);
-  return g;
+uint64_t TKnownRecordNotes::groupHash(bool cache, std::string_view code, std::string_view prefix) {
+  const uint64_t h = std::hash<std::string_view>{}(code);
+  return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
 }
 
 void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
                              const std::string& day) {
-  TNote& n = notes_[hash];
-  n.code = outcome.code;
-  n.family = outcome.family;
-  n.prefix = outcome.prefix;
-  n.day = day;
+  TNote n;
+  n.hash = hash;
   n.key = outcome.key;
   n.context = context;
   n.query = query;
+  n.text = static_cast<uint32_t>(texts_.size());
+  for (const std::string* s : {&outcome.code, &outcome.family, &outcome.prefix, &day})
+    texts_.append(*s).push_back('\0');
   n.logs = outcome.logs;
   n.cache = outcome.plainCache;
   n.listing = outcome.listing;
-  groups_[group(n.cache, n.code, n.prefix)].push_back(hash);
+  const auto index = static_cast<uint32_t>(notes_.size());
+  // Replaces the row of the same hash, as the table's key would.
+  auto [at, added] = byHash_.try_emplace(hash, index);
+  if (!added) {
+    notes_[at->second].live = false;
+    at->second = index;
+  } else {
+    ++live_;
+  }
+  notes_.push_back(n);
+  byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
 }
 
 // As the triggers' DELETE: kind 0 by the cache's code, kind 1 by the code and the prefix (none as empty).
-void TKnownRecordNotes::forget(const std::string& g) {
-  auto it = groups_.find(g);
-  if (it == groups_.end())
-    return;
-  const bool cache = g.find('\0') == std::string::npos;
-  for (uint64_t hash : it->second) {
-    auto n = notes_.find(hash);
-    if (n != notes_.end() && n->second.cache == cache && group(cache, n->second.code, n->second.prefix) == g)
-      notes_.erase(n);
+void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_view prefix) {
+  auto [from, to] = byGroup_.equal_range(groupHash(cache, code, prefix));
+  for (auto it = from; it != to;) {
+    TNote& n = notes_[it->second];
+    const char* text = texts_.data() + n.text;
+    const std::string_view noteCode(text);
+    const std::string_view notePrefix =
+        text + noteCode.size() + 1 + std::strlen(text + noteCode.size() + 1) + 1;
+    if (n.live && n.cache == cache && noteCode == code && (cache || notePrefix == prefix)) {
+      n.live = false;
+      byHash_.erase(n.hash);
+      --live_;
+    }
+    it = n.live ? std::next(it) : byGroup_.erase(it);
   }
-  groups_.erase(it);
 }
 
 void TKnownRecordNotes::forgetRow(bool old, int table) {
@@ -173,18 +185,18 @@ void TKnownRecordNotes::forgetRow(bool old, int table) {
   if (!id || sqlite3_value_type(id) == SQLITE_NULL)
     return;  // matches no row
   if (table != kWaypointTable) {
-    forget(group(true, valueText(id), {}));
+    forget(true, valueText(id), {});
     return;
   }
   // Read before the prefix: a value is good until the next one of the same row is asked for.
   const std::string code(valueText(id));
-  forget(group(false, code, valueText(value(prefixColumn_))));
+  forget(false, code, valueText(value(prefixColumn_)));
 }
 
 void TKnownRecordNotes::onPreUpdate(void* p, sqlite3*, int op, const char* dbName, const char* table,
                                     sqlite3_int64, sqlite3_int64) {
   auto* self = static_cast<TKnownRecordNotes*>(p);
-  if (self->notes_.empty() || std::strcmp(dbName, "main") != 0)
+  if (self->live_ == 0 || std::strcmp(dbName, "main") != 0)
     return;
   int t = 0;
   while (t < 5 && std::strcmp(table, kWatched[t]) != 0)
@@ -210,33 +222,52 @@ void TKnownRecordNotes::finish() {
     hooked_ = false;
   }
   // In hash order: each row goes after the one before, at the table's end.
-  std::vector<uint64_t> hashes;
-  hashes.reserve(notes_.size());
-  for (const auto& n : notes_)
-    hashes.push_back(n.first);
-  std::sort(hashes.begin(), hashes.end(),
-            [](uint64_t a, uint64_t b) { return static_cast<int64_t>(a) < static_cast<int64_t>(b); });
-  const std::string insert =
-      std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
-      " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES (:h, :id, :t, :k, "
-      ":c, :q, :f, :p, :l, :s, :d)";
-  for (uint64_t hash : hashes) {
-    const TNote& n = notes_[hash];
-    db_.AddParamInt(":h", static_cast<int64_t>(hash));
-    db_.AddParamText(":id", n.code);
-    db_.AddParamInt(":t", n.cache ? 0 : 1);
-    db_.AddParamInt(":k", n.key);
-    db_.AddParamInt(":c", n.context);
-    db_.AddParamInt(":q", n.query);
-    db_.AddParamText(":f", n.family);
-    db_.AddParamText(":p", n.prefix);
-    db_.AddParamInt(":l", n.logs);
-    db_.AddParamInt(":s", n.listing ? 1 : 0);
-    db_.AddParamText(":d", n.day);
-    db_.ExecSQL(insert);
+  std::vector<const TNote*> live;
+  live.reserve(live_);
+  for (const TNote& n : notes_)
+    if (n.live)
+      live.push_back(&n);
+  std::sort(live.begin(), live.end(), [](const TNote* a, const TNote* b) {
+    return static_cast<int64_t>(a->hash) < static_cast<int64_t>(b->hash);
+  });
+  // Tens of thousands of rows: one statement bound by position, without the layer's queue of named values.
+  const std::string insert = std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
+                             " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  db_.Trace(insert);
+  sqlite3* db = db_.DB();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, insert.c_str(), static_cast<int>(insert.size()), &raw, nullptr) != SQLITE_OK)
+    db_.RaiseError("Could not prepare SQL statement", insert);
+  SQLiteStmtPtr stmt(raw);
+  for (const TNote* n : live) {
+    const char* text = texts_.data() + n->text;
+    auto next = [&text](int i, sqlite3_stmt* st) {
+      const size_t size = std::strlen(text);
+      sqlite3_bind_text(st, i, text, static_cast<int>(size), SQLITE_STATIC);
+      text += size + 1;
+    };
+    sqlite3_bind_int64(raw, 1, static_cast<int64_t>(n->hash));
+    next(2, raw);
+    sqlite3_bind_int64(raw, 3, n->cache ? 0 : 1);
+    sqlite3_bind_int64(raw, 4, n->key);
+    sqlite3_bind_int64(raw, 5, n->context);
+    sqlite3_bind_int64(raw, 6, n->query);
+    next(7, raw);
+    next(8, raw);
+    sqlite3_bind_int64(raw, 9, n->logs);
+    sqlite3_bind_int64(raw, 10, n->listing ? 1 : 0);
+    next(11, raw);
+    if (sqlite3_step(raw) != SQLITE_DONE)
+      db_.RaiseError("Error executing SQL", insert);
+    sqlite3_reset(raw);
   }
+  stmt.reset();
   notes_.clear();
-  groups_.clear();
+  texts_.clear();
+  byHash_.clear();
+  byGroup_.clear();
+  live_ = 0;
   for (const auto& t : triggers_)
     db_.ExecSQL(t.second);
   triggers_.clear();

@@ -43,26 +43,33 @@ class TKnownRecordNotes {
   void finish();
 
  private:
+  // A note as the table's row would hold it: the texts (code, family, prefix, day, each ended by a 0) in
+  // texts_ from text on.
   struct TNote {
-    std::string code, family, prefix, day;
+    uint64_t hash = 0;
     int64_t key = 0, context = 0, query = 0;
+    uint32_t text = 0;
     int32_t logs = 0;
-    bool cache = false, listing = false;
+    bool cache = false, listing = false, live = true;
   };
   static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
                           sqlite3_int64 key1, sqlite3_int64 key2);
   void forgetRow(bool old, int table);
-  void forget(const std::string& group);
-  static std::string group(bool cache, std::string_view code, std::string_view prefix);
+  void forget(bool cache, std::string_view code, std::string_view prefix);
+  static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;
   bool holding_ = false;
   bool hooked_ = false;
   std::vector<std::pair<std::string, std::string>> triggers_;  // name, CREATE statement
-  std::unordered_map<uint64_t, TNote> notes_;
-  // The hashes noted under a cache's code (kind 0) or a waypoint's code and prefix; a hash noted again under
-  // another group is left behind here and checked when its group is forgotten.
-  std::unordered_map<std::string, std::vector<uint64_t>> groups_;
+  // In the order noted; a note replaced or forgotten stays, not live.
+  std::vector<TNote> notes_;
+  std::string texts_;
+  size_t live_ = 0;
+  // The live note of each hash, and the notes by the hash of what forgets them (a cache's code, a waypoint's
+  // code and prefix).
+  std::unordered_map<uint64_t, uint32_t> byHash_;
+  std::unordered_multimap<uint64_t, uint32_t> byGroup_;
   // Where the code and the prefix lie in each table's rows.
   int idColumn_[5] = {};
   int prefixColumn_ = -1;

@@ -71,7 +71,8 @@ class BulkImportTest : public ImportTest {
   }
   std::string known() {
     std::string out;
-    auto t = db().GetTable("SELECT * FROM importhash ORDER BY hash");
+    auto t = db().GetTable(
+        "SELECT *, typeof(id), typeof(family), typeof(prefix), typeof(day) FROM importhash ORDER BY hash");
     for (; !t->Eof(); t->Next()) {
       for (unsigned c = 0; c < t->ColCount(); ++c)
         out += t->FieldAsString(c) + "|";
