@@ -562,10 +562,12 @@ void UpgradeTableTo3(TSQLiteDatabase& db) {
 
 namespace {
 
-// Read by the list, the filters and the map server, and ordered by what an import's rows arrive in no order
-// of (code, hidden date); an import looks rows up by key, code and log id only. The indexes of one type,
-// size, update date or tag category take each new row near the end of its value's run: kept as they are.
-constexpr const char* kReadIndexes[] = {kListIndex, kFilterIndex, kBoxCacheIndex, kBoxWptIndex, "dthiidx"};
+// Read by the list, the filters, the map server and the tag dialogs; an import looks rows up by key, code and
+// log id only. The first five take an import's rows in no order of theirs (code, hidden date); the two of
+// the tags take several rows per cache. The indexes of one type, size or update date take each new row at
+// the end of its value's run and cost little more than making them again: kept as they are.
+constexpr const char* kReadIndexes[] = {kListIndex, kFilterIndex,  kBoxCacheIndex, kBoxWptIndex,
+                                        "dthiidx",  "gtptrkatidx", "gtptrvalueidx"};
 
 // A pocket query stores a little over 6 kB of a file per cache; fewer bytes per cache expects fewer caches.
 constexpr int64_t kFileBytesPerCache = 8 * 1024;

@@ -40,10 +40,11 @@ inline constexpr const char* kBoxWptIndex = "wboxidx";
 inline constexpr const char* kImportHashTable = "importhash";
 
 // For the length of a bulk import (inside its savepoint): the indexes that serve only reading (the list, the
-// filters, the map server) and take an import's rows all over their pages, which no statement of an import
-// searches by. Made when the import is expected to add at least as many caches as the table holds: they
-// are dropped, and finish makes each again from its own stored definition, one sort of the table instead of
-// an insert per row into each. A rollback of the savepoint brings them back with everything else.
+// filters, the map server, the tag dialogs) and take an import's rows all over their pages, which no
+// statement of an import searches by. Made when the import is expected to add at least as many caches as the
+// table holds: they are dropped, and finish makes each again from its own stored definition, one sort of the
+// table instead of an insert per row into each. A rollback of the savepoint brings them back with everything
+// else.
 class TReadIndexScope {
  public:
   TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches);

@@ -505,8 +505,8 @@ TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
   };
   // clang-format off
   const Case cases[] = {
-      {10, false, false, 5},  // more than stored: dropped, made again
-      {10, false, true, 5},   // the savepoint rolled back brings them back
+      {10, false, false, 7},  // more than stored: dropped, made again
+      {10, false, true, 7},   // the savepoint rolled back brings them back
       {3, false, false, 0},   // no more than stored: kept
       {10, true, false, 0},   // the table locked by the reading statement: kept
   };
