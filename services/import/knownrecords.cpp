@@ -230,6 +230,20 @@ void TKnownRecordNotes::finish() {
   std::sort(live.begin(), live.end(), [](const TNote* a, const TNote* b) {
     return static_cast<int64_t>(a->hash) < static_cast<int64_t>(b->hash);
   });
+  // The table was empty: its index of codes is made once after the rows instead of taking them one by one.
+  const std::string index = std::string(kImportHashTable) + "idx";
+  db_.AddParamText(":n", index);
+  std::string indexSql =
+      db_.GetTableString("SELECT ifnull(sql, '') FROM sqlite_master WHERE type='index' AND name=:n");
+  if (!indexSql.empty()) {
+    try {
+      db_.ExecSQL("DROP INDEX \"" + index + "\"");
+    } catch (const ESQLiteException& e) {
+      if ((e.code() & 0xff) != SQLITE_LOCKED)  // a statement still reading: kept as it is
+        throw;
+      indexSql.clear();
+    }
+  }
   // Tens of thousands of rows: one statement bound by position, without the layer's queue of named values.
   const std::string insert = std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
                              " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES "
@@ -263,6 +277,8 @@ void TKnownRecordNotes::finish() {
     sqlite3_reset(raw);
   }
   stmt.reset();
+  if (!indexSql.empty())
+    db_.ExecSQL(indexSql);
   notes_.clear();
   texts_.clear();
   byHash_.clear();
