@@ -112,11 +112,13 @@ TKnownRecordNotes::TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches
     triggers_.clear();
     return;
   }
+  // Dropped before the hook is set (the program sets no other pre-update hook): a failure leaves no hook
+  // behind (the savepoint's rollback brings back whatever was dropped).
+  for (const auto& t : triggers_)
+    db.ExecSQL("DROP TRIGGER \"" + t.first + "\"");
   sqlite3_preupdate_hook(db.DB(), &TKnownRecordNotes::onPreUpdate, this);
   hooked_ = true;
   holding_ = true;
-  for (const auto& t : triggers_)
-    db.ExecSQL("DROP TRIGGER \"" + t.first + "\"");
 }
 
 TKnownRecordNotes::~TKnownRecordNotes() {
