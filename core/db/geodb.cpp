@@ -149,9 +149,16 @@ void ensureBoxIndexes(TSQLiteDatabase& db) {
 // the update time an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
 // under its cache's code and its prefix) as soon as a waypoint of that cache and prefix changes.
 void ensureImportHashes(TSQLiteDatabase& db) {
-  if (ColumnExists(db, kImportHashTable, "hash"))
-    return;
   const std::string t = kImportHashTable;
+  const bool exists = ColumnExists(db, t, "hash");
+  // An import leaves the triggers out for a while inside its savepoint; a file that somehow lacks one holds
+  // rows nobody kept right since: they go, with the triggers made anew.
+  int64_t triggers = 0;
+  if (exists) {
+    db.AddParamText(":p", t + "\\_%");
+    triggers = db.GetTableValue(
+        "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'");
+  }
   // A cache's rows forget its own record (kind 0), never its waypoints'.
   const std::string forget = " BEGIN DELETE FROM " + t + " WHERE kind=0 AND id=";
   std::vector<std::string> ddl = {
@@ -183,9 +190,21 @@ void ensureImportHashes(TSQLiteDatabase& db) {
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_un AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
                 "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("new"));
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + waypointOf("old"));
+  const size_t tableDdl = 2;
+  if (exists && triggers == static_cast<int64_t>(ddl.size() - tableDdl))
+    return;
   TSavepointGuard sp(db, "importhash");
-  for (const std::string& d : ddl)
-    db.ExecSQL(d);
+  if (exists) {
+    std::vector<std::string> names;
+    db.AddParamText(":p", t + "\\_%");
+    db.GetTableStrings("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'",
+                       names);
+    for (const std::string& name : names)
+      db.ExecSQL("DROP TRIGGER \"" + name + "\"");
+    db.ExecSQL("DELETE FROM " + t);
+  }
+  for (size_t i = exists ? tableDdl : 0; i < ddl.size(); ++i)
+    db.ExecSQL(ddl[i]);
   sp.release();
 }
 
@@ -536,6 +555,93 @@ void UpgradeTableTo3(TSQLiteDatabase& db) {
     db.ExecSQL("UPDATE geocache SET cachetype=:t WHERE cachetype=:f");
   }
   writeStamp(db, "upgrade");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Bulk imports
+
+namespace {
+
+// Read by the list, the filters, the map server and the tag dialogs; an import looks rows up by key, code and
+// log id only. The first five take an import's rows in no order of theirs (code, hidden date); the two of
+// the tags take several rows per cache. The indexes of one type, size or update date take each new row at
+// the end of its value's run and cost little more than making them again: kept as they are.
+constexpr const char* kReadIndexes[] = {kListIndex, kFilterIndex,  kBoxCacheIndex, kBoxWptIndex,
+                                        "dthiidx",  "gtptrkatidx", "gtptrvalueidx"};
+
+// A pocket query stores a little over 6 kB of a file per cache; fewer bytes per cache expects fewer caches.
+constexpr int64_t kFileBytesPerCache = 8 * 1024;
+
+}  // namespace
+
+int64_t& TReadIndexScope::LeastCaches() {
+  // Below this, the indexes' upkeep is small beside preparing every statement again after a schema change.
+  static int64_t least = 2000;
+  return least;
+}
+
+int64_t TReadIndexScope::ExpectedCaches(int64_t fileBytes) {
+  return fileBytes / kFileBytesPerCache;
+}
+
+TReadIndexScope::TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches) : db_(db) {
+  if (expectedCaches < LeastCaches() || !db.InTransaction())
+    return;
+  // Counted no further than the import adds: a large table is not walked to the end.
+  db.AddParamInt(":n", expectedCaches);
+  if (db.GetTableValue("SELECT count(*) FROM (SELECT 1 FROM geocache LIMIT :n)") >= expectedCaches)
+    return;
+  std::string names;
+  for (const char* name : kReadIndexes)
+    names += std::string(names.empty() ? "'" : ",'") + name + "'";
+  {
+    auto t = db.GetTable(
+        "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND name IN (" + names +
+        ")");
+    while (!t->Eof()) {
+      dropped_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
+      t->Next();
+    }
+  }
+  for (size_t i = 0; i < dropped_.size(); ++i) {
+    try {
+      db.ExecSQL("DROP INDEX \"" + dropped_[i].first + "\"");
+    } catch (const ESQLiteException& e) {
+      // A statement of the caller's still reading the table locks it: the rest stay, upkept as usual.
+      if ((e.code() & 0xff) != SQLITE_LOCKED)
+        throw;
+      dropped_.resize(i);
+      break;
+    }
+  }
+}
+
+TReadIndexScope::~TReadIndexScope() {
+  // Left unfinished only by an import whose savepoint is rolled back, which brings them back.
+}
+
+void TReadIndexScope::finish() {
+  if (dropped_.empty())
+    return;
+  // Made without the file's mapping: the pages their sort reads through it would count as this process's
+  // memory (most of the file) until the mapping goes.
+  struct Unmapped {
+    TSQLiteDatabase& db;
+    const int64_t size = db.GetTableValue("PRAGMA mmap_size");
+    Unmapped(TSQLiteDatabase& d) : db(d) {
+      if (size)
+        db.ExecSQL("PRAGMA mmap_size=0");
+    }
+    void restore() {
+      if (size)
+        db.ExecSQL("PRAGMA mmap_size=" + std::to_string(size));
+    }
+  } unmapped(db_);
+  while (!dropped_.empty()) {
+    db_.ExecSQL(dropped_.back().second);
+    dropped_.pop_back();
+  }
+  unmapped.restore();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/db/sqlitewrap.h"
 
@@ -36,6 +38,34 @@ inline constexpr const char* kBoxWptIndex = "wboxidx";
 // it. No part of a level either: every open adds the table and its triggers when missing, and an older
 // program's writes keep it right through the triggers.
 inline constexpr const char* kImportHashTable = "importhash";
+
+// For the length of a bulk import (inside its savepoint): the indexes that serve only reading (the list, the
+// filters, the map server, the tag dialogs) and take an import's rows all over their pages, which no
+// statement of an import searches by. Made when the import is expected to add at least as many caches as the
+// table holds: they are dropped, and finish makes each again from its own stored definition, one sort of the
+// table instead of an insert per row into each. A rollback of the savepoint brings them back with everything
+// else.
+class TReadIndexScope {
+ public:
+  TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches);
+  ~TReadIndexScope();
+  TReadIndexScope(const TReadIndexScope&) = delete;
+  TReadIndexScope& operator=(const TReadIndexScope&) = delete;
+
+  // Makes the dropped indexes again; before the savepoint is released. A failure is the import's (its
+  // savepoint is then rolled back).
+  void finish();
+  bool dropped() const { return !dropped_.empty(); }
+
+  // The caches a file of this size is expected to hold, for the constructor.
+  static int64_t ExpectedCaches(int64_t fileBytes);
+  // The fewest expected caches for which a bulk import drops anything (tests set it lower).
+  static int64_t& LeastCaches();
+
+ private:
+  TSQLiteDatabase& db_;
+  std::vector<std::pair<std::string, std::string>> dropped_;  // name, CREATE statement
+};
 
 // The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.
 extern std::unique_ptr<TSQLiteDatabase> CacheDB;

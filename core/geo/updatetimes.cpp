@@ -14,6 +14,16 @@ namespace {
 
 thread_local TUpdateTimeScope* currentUpdateTimeScope = nullptr;
 thread_local TRecordTimeScope* currentRecordTime = nullptr;
+thread_local int writingTimes = 0;
+
+// Runs a statement that sets the update time column and nothing else.
+void execTimes(TSQLiteDatabase& db, const std::string& sql) {
+  struct Mark {
+    Mark() { ++writingTimes; }
+    ~Mark() { --writingTimes; }
+  } mark;
+  db.ExecSQL(sql);
+}
 
 const char* tableName(TUpdateTimeTable table) {
   return table == TUpdateTimeTable::Cache ? "geocache" : "waypoint";
@@ -93,7 +103,7 @@ void TUpdateTimeScope::Write(TSQLiteDatabase& db, TUpdateTimeTable table, int64_
 void TUpdateTimeScope::writeOne(TSQLiteDatabase& db, TUpdateTimeTable table, int64_t key, double time) {
   db.AddParamFloat(":dtupdate2", time);
   db.AddParamInt(":key", key);
-  db.ExecSQL(batchSql(table).one);
+  execTimes(db, batchSql(table).one);
 }
 
 void TUpdateTimeScope::Flush(TSQLiteDatabase& db, TUpdateTimeTable table) {
@@ -108,6 +118,10 @@ void TUpdateTimeScope::FlushFor(TSQLiteDatabase& db, TUpdateTimeTable table, int
   const std::vector<Row>& rows = s->pending_[static_cast<int>(table)];
   if (std::any_of(rows.begin(), rows.end(), [key](const Row& r) { return r.key == key; }))
     s->write(table);
+}
+
+bool TUpdateTimeScope::WritingTimes() {
+  return writingTimes != 0;
 }
 
 const double* TUpdateTimeScope::Pending(TUpdateTimeTable table, int64_t key) {
@@ -145,7 +159,7 @@ void TUpdateTimeScope::write(TUpdateTimeTable table) {
         else
           db_.AddParamNull(sql.keys[i]);
       }
-      db_.ExecSQL(sql.same);
+      execTimes(db_, sql.same);
       continue;
     }
     for (size_t i = 0; i < kBatch; ++i) {
@@ -157,7 +171,7 @@ void TUpdateTimeScope::write(TUpdateTimeTable table) {
         db_.AddParamNull(sql.times[i]);
       }
     }
-    db_.ExecSQL(sql.many);
+    execTimes(db_, sql.many);
   }
 }
 

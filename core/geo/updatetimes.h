@@ -40,6 +40,8 @@ class TUpdateTimeScope {
   // The time pending for that row in the scope in effect on this thread (whose connection a load on this
   // thread reads), or null.
   static const double* Pending(TUpdateTimeTable table, int64_t key);
+  // True on this thread while a statement of these writes runs: it sets the update time and nothing else.
+  static bool WritingTimes();
 
  private:
   struct Row {

@@ -13,6 +13,7 @@
 #include "core/base/importlist.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/db/geodb.h"
 #include "core/db/pagememory.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/archive.h"
@@ -440,6 +441,14 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     // The records read before an error in the file stay; a failure of the database itself (a full disk)
     // keeps nothing of the file, and neither does a release that fails.
     TReleaseGuard savepoint(GeoDB(), "importxml");
+    // First inside the savepoint, while no statement of the import is reading.
+    std::error_code sizeError;
+    const auto fileBytes = fs::file_size(fs::path(fileName), sizeError);
+    const int64_t expectedCaches =
+        sizeError ? 0 : TReadIndexScope::ExpectedCaches(static_cast<int64_t>(fileBytes));
+    TReadIndexScope readIndexes(GeoDB(), expectedCaches);
+    // Before any record is stored: it sees every row that storing them writes.
+    TKnownRecordNotes knownNotes(GeoDB(), expectedCaches);
     // Inside the savepoint: the keys it learns are never used past a rollback of it.
     TTagKeyScope tagKeys(GeoDB());
     TStoredIdScope storedIds(GeoDB());
@@ -451,7 +460,7 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
       TStoredPrefetch prefetch(GeoDB(), options.readAhead);
       // Records stored before are known by their bytes on the parsing threads (only a file read on threads
       // is read in parts).
-      TKnownRecords knownRecords(GeoDB(), context);
+      TKnownRecords knownRecords(GeoDB(), context, &knownNotes);
       if (options.readAhead && knownRecords.enabled()) {
         known = &knownRecords;
         reader.knownRecord = [&hook, &knownRecords](uint64_t hash) {
@@ -488,6 +497,8 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
       if (!dbFailed) {
         updateTimes.flush();  // the rows kept get their update times
         coordIndex.finish();  // and the position trees what their own thread wrote
+        knownNotes.finish();
+        readIndexes.finish();
       }
     } catch (const std::exception& e) {
       if (error.empty())

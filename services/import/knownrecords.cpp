@@ -1,5 +1,6 @@
 #include "services/import/knownrecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -16,6 +17,19 @@
 #include "services/import/importinfo.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
+
+// Debian's library is built with the pre-update hook; its header declares the hook only where the build
+// defines the option.
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+extern "C" {
+void* sqlite3_preupdate_hook(sqlite3* db,
+                             void (*callback)(void*, sqlite3*, int, const char*, const char*, sqlite3_int64,
+                                              sqlite3_int64),
+                             void* arg);
+int sqlite3_preupdate_old(sqlite3* db, int column, sqlite3_value** value);
+int sqlite3_preupdate_new(sqlite3* db, int column, sqlite3_value** value);
+}
+#endif
 
 namespace hx {
 
@@ -38,7 +52,244 @@ int64_t contextHash(const TImportContext& context) {
   return static_cast<int64_t>(TXmlStreamReader::RawHash(all, 0));
 }
 
+// The tables whose rows the triggers watch, in the order of TKnownRecordNotes::idColumn_.
+constexpr const char* kWatched[] = {"geocache", "geolist", "geolog", "geotag", "waypoint"};
+constexpr int kCacheTable = 0, kWaypointTable = 4;
+// The triggers of the table of known records, as the schema makes them: holding notes in memory stands for
+// exactly these.
+constexpr const char* kTriggers[] = {"_geocache_u",  "_geocache_d",  "_geolist_i", "_geolist_u",
+                                     "_geolist_d",   "_geolog_i",    "_geolog_u",  "_geolog_d",
+                                     "_geotag_i",    "_geotag_u",    "_geotag_d",  "_waypoint_i",
+                                     "_waypoint_uo", "_waypoint_un", "_waypoint_d"};
+
+int columnIndex(TSQLiteDatabase& db, const char* table, const char* column) {
+  auto t = db.GetTable(std::string("PRAGMA table_info(") + table + ")");
+  while (!t->Eof()) {
+    if (t->FieldAsView(1) == column)
+      return static_cast<int>(t->FieldAsInteger(0));
+    t->Next();
+  }
+  return -1;
+}
+
+std::string_view valueText(sqlite3_value* v) {
+  if (!v || sqlite3_value_type(v) == SQLITE_NULL)
+    return {};
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return text ? std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+}
+
 }  // namespace
+
+TKnownRecordNotes::TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches) : db_(db) {
+  if (!db.DB() || expectedCaches < TReadIndexScope::LeastCaches() || !db.InTransaction() ||
+      !ColumnExists(db, kImportHashTable, "hash") ||
+      db.GetTableValue(std::string("SELECT EXISTS (SELECT 1 FROM ") + kImportHashTable + ")") != 0)
+    return;
+  for (int i = 0; i < 5; ++i)
+    if ((idColumn_[i] = columnIndex(db, kWatched[i], "id")) < 0)
+      return;
+  if ((prefixColumn_ = columnIndex(db, "waypoint", "prefixid")) < 0)
+    return;
+  {
+    auto t =
+        db.GetTable(std::string("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name IN "
+                                "('geocache','geolist','geolog','geotag','waypoint') AND sql LIKE '%") +
+                    kImportHashTable + "%'");
+    while (!t->Eof()) {
+      triggers_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
+      t->Next();
+    }
+  }
+  // Only the schema's own set is stood in for; any other leaves the triggers as they are.
+  auto ours = [](const std::string& name) {
+    return std::any_of(std::begin(kTriggers), std::end(kTriggers), [&name](const char* suffix) {
+      return name == std::string(kImportHashTable) + suffix;
+    });
+  };
+  if (triggers_.size() != std::size(kTriggers) ||
+      !std::all_of(triggers_.begin(), triggers_.end(), [&ours](const auto& t) { return ours(t.first); })) {
+    triggers_.clear();
+    return;
+  }
+  // Dropped before the hook is set (the program sets no other pre-update hook): a failure leaves no hook
+  // behind (the savepoint's rollback brings back whatever was dropped).
+  for (const auto& t : triggers_)
+    db.ExecSQL("DROP TRIGGER \"" + t.first + "\"");
+  sqlite3_preupdate_hook(db.DB(), &TKnownRecordNotes::onPreUpdate, this);
+  hooked_ = true;
+  holding_ = true;
+}
+
+TKnownRecordNotes::~TKnownRecordNotes() {
+  if (hooked_)
+    sqlite3_preupdate_hook(db_.DB(), nullptr, nullptr);
+}
+
+uint64_t TKnownRecordNotes::groupHash(bool cache, std::string_view code, std::string_view prefix) {
+  const uint64_t h = std::hash<std::string_view>{}(code);
+  return cache ? h : h * 31 + std::hash<std::string_view>{}(prefix) + 1;
+}
+
+void TKnownRecordNotes::note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
+                             const std::string& day) {
+  TNote n;
+  n.hash = hash;
+  n.key = outcome.key;
+  n.context = context;
+  n.query = query;
+  n.text = static_cast<uint32_t>(texts_.size());
+  for (const std::string* s : {&outcome.code, &outcome.family, &outcome.prefix, &day})
+    texts_.append(*s).push_back('\0');
+  n.logs = outcome.logs;
+  n.cache = outcome.plainCache;
+  n.listing = outcome.listing;
+  const auto index = static_cast<uint32_t>(notes_.size());
+  // Replaces the row of the same hash, as the table's key would.
+  auto [at, added] = byHash_.try_emplace(hash, index);
+  if (!added) {
+    notes_[at->second].live = false;
+    at->second = index;
+  } else {
+    ++live_;
+  }
+  notes_.push_back(n);
+  byGroup_.emplace(groupHash(n.cache, outcome.code, n.cache ? std::string_view() : outcome.prefix), index);
+}
+
+// As the triggers' DELETE: kind 0 by the cache's code, kind 1 by the code and the prefix (none as empty).
+void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_view prefix) {
+  auto [from, to] = byGroup_.equal_range(groupHash(cache, code, prefix));
+  for (auto it = from; it != to;) {
+    TNote& n = notes_[it->second];
+    const char* text = texts_.data() + n.text;
+    const std::string_view noteCode(text);
+    const std::string_view notePrefix =
+        text + noteCode.size() + 1 + std::strlen(text + noteCode.size() + 1) + 1;
+    if (n.live && n.cache == cache && noteCode == code && (cache || notePrefix == prefix)) {
+      n.live = false;
+      byHash_.erase(n.hash);
+      --live_;
+    }
+    it = n.live ? std::next(it) : byGroup_.erase(it);
+  }
+}
+
+void TKnownRecordNotes::forgetRow(bool old, int table) {
+  sqlite3* db = db_.DB();
+  auto value = [db, old](int column) {
+    sqlite3_value* v = nullptr;
+    if ((old ? sqlite3_preupdate_old(db, column, &v) : sqlite3_preupdate_new(db, column, &v)) != SQLITE_OK)
+      v = nullptr;
+    return v;
+  };
+  sqlite3_value* id = value(idColumn_[table]);
+  if (!id || sqlite3_value_type(id) == SQLITE_NULL)
+    return;  // matches no row
+  if (table != kWaypointTable) {
+    forget(true, valueText(id), {});
+    return;
+  }
+  // Read before the prefix: a value is good until the next one of the same row is asked for.
+  const std::string code(valueText(id));
+  forget(false, code, valueText(value(prefixColumn_)));
+}
+
+void TKnownRecordNotes::onPreUpdate(void* p, sqlite3*, int op, const char* dbName, const char* table,
+                                    sqlite3_int64, sqlite3_int64) {
+  auto* self = static_cast<TKnownRecordNotes*>(p);
+  if (self->live_ == 0 || std::strcmp(dbName, "main") != 0)
+    return;
+  int t = 0;
+  while (t < 5 && std::strcmp(table, kWatched[t]) != 0)
+    ++t;
+  if (t == 5)
+    return;
+  // No trigger watches a new cache row, nor a statement that writes update times alone.
+  if ((op == SQLITE_INSERT && t == kCacheTable) ||
+      (op == SQLITE_UPDATE && (t == kCacheTable || t == kWaypointTable) && TUpdateTimeScope::WritingTimes()))
+    return;
+  if (op != SQLITE_INSERT)
+    self->forgetRow(true, t);
+  if (op != SQLITE_DELETE)
+    self->forgetRow(false, t);
+}
+
+void TKnownRecordNotes::finish() {
+  if (!holding_)
+    return;
+  holding_ = false;
+  if (hooked_) {
+    sqlite3_preupdate_hook(db_.DB(), nullptr, nullptr);
+    hooked_ = false;
+  }
+  // In hash order: each row goes after the one before, at the table's end.
+  std::vector<const TNote*> live;
+  live.reserve(live_);
+  for (const TNote& n : notes_)
+    if (n.live)
+      live.push_back(&n);
+  std::sort(live.begin(), live.end(), [](const TNote* a, const TNote* b) {
+    return static_cast<int64_t>(a->hash) < static_cast<int64_t>(b->hash);
+  });
+  // The table was empty: its index of codes is made once after the rows instead of taking them one by one.
+  const std::string index = std::string(kImportHashTable) + "idx";
+  db_.AddParamText(":n", index);
+  std::string indexSql =
+      db_.GetTableString("SELECT ifnull(sql, '') FROM sqlite_master WHERE type='index' AND name=:n");
+  if (!indexSql.empty()) {
+    try {
+      db_.ExecSQL("DROP INDEX \"" + index + "\"");
+    } catch (const ESQLiteException& e) {
+      if ((e.code() & 0xff) != SQLITE_LOCKED)  // a statement still reading: kept as it is
+        throw;
+      indexSql.clear();
+    }
+  }
+  // Tens of thousands of rows: one statement bound by position, without the layer's queue of named values.
+  const std::string insert = std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
+                             " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  db_.Trace(insert);
+  sqlite3* db = db_.DB();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, insert.c_str(), static_cast<int>(insert.size()), &raw, nullptr) != SQLITE_OK)
+    db_.RaiseError("Could not prepare SQL statement", insert);
+  SQLiteStmtPtr stmt(raw);
+  for (const TNote* n : live) {
+    const char* text = texts_.data() + n->text;
+    auto next = [&text](int i, sqlite3_stmt* st) {
+      const size_t size = std::strlen(text);
+      sqlite3_bind_text(st, i, text, static_cast<int>(size), SQLITE_STATIC);
+      text += size + 1;
+    };
+    sqlite3_bind_int64(raw, 1, static_cast<int64_t>(n->hash));
+    next(2, raw);
+    sqlite3_bind_int64(raw, 3, n->cache ? 0 : 1);
+    sqlite3_bind_int64(raw, 4, n->key);
+    sqlite3_bind_int64(raw, 5, n->context);
+    sqlite3_bind_int64(raw, 6, n->query);
+    next(7, raw);
+    next(8, raw);
+    sqlite3_bind_int64(raw, 9, n->logs);
+    sqlite3_bind_int64(raw, 10, n->listing ? 1 : 0);
+    next(11, raw);
+    if (sqlite3_step(raw) != SQLITE_DONE)
+      db_.RaiseError("Error executing SQL", insert);
+    sqlite3_reset(raw);
+  }
+  stmt.reset();
+  if (!indexSql.empty())
+    db_.ExecSQL(indexSql);
+  notes_.clear();
+  texts_.clear();
+  byHash_.clear();
+  byGroup_.clear();
+  live_ = 0;
+  for (const auto& t : triggers_)
+    db_.ExecSQL(t.second);
+  triggers_.clear();
+}
 
 // The query's name comes with the file's head, read after the import began.
 int64_t TKnownRecords::queryHash() {
@@ -51,8 +302,8 @@ int64_t TKnownRecords::queryHash() {
   return queryHash_;
 }
 
-TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context)
-    : db_(db), context_(contextHash(context)) {
+TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context, TKnownRecordNotes* notes)
+    : db_(db), notes_(notes && notes->holding() ? notes : nullptr), context_(contextHash(context)) {
   Skipped() = 0;
   if (!db.DB() || !ColumnExists(db, kImportHashTable, "hash"))
     return;
@@ -185,6 +436,10 @@ void TKnownRecords::stored(uint64_t hash, const TStoredOutcome& outcome) {
 
 void TKnownRecords::write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day) {
   const int64_t query = queryHash();
+  if (notes_) {
+    notes_->note(hash, outcome, context_, query, day);
+    return;
+  }
   db_.AddParamInt(":h", static_cast<int64_t>(hash));
   db_.AddParamText(":id", outcome.code);
   db_.AddParamInt(":t", outcome.plainCache ? 0 : 1);

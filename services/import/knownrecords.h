@@ -9,13 +9,71 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace hx {
 
 class TSQLiteDatabase;
 struct TImportContext;
 struct TStoredOutcome;
+
+// A first import's notes (made inside the file's savepoint, before any record is stored). While the table of
+// known records is empty, its triggers could only forget records this import noted itself: for a file
+// expected to hold many caches they are dropped for the length of the file and what they would do is done
+// here, from the connection's pre-update hook, on the notes held in memory. finish writes the notes (in hash
+// order) and makes the triggers again from their stored definitions, before the savepoint is released; a
+// rollback brings the triggers back by itself. No other connection ever sees the file without them.
+class TKnownRecordNotes {
+ public:
+  TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches);
+  ~TKnownRecordNotes();
+  TKnownRecordNotes(const TKnownRecordNotes&) = delete;
+  TKnownRecordNotes& operator=(const TKnownRecordNotes&) = delete;
+
+  // Whether notes are held here (the triggers are dropped) rather than written at once.
+  bool holding() const { return holding_; }
+  // A row of the table, held until finish (replacing one of the same hash, as the table's key would).
+  void note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
+            const std::string& day);
+  // Writes the notes held and makes the triggers again; a failure is the import's (its savepoint is rolled
+  // back).
+  void finish();
+
+ private:
+  // A note as the table's row would hold it: the texts (code, family, prefix, day, each ended by a 0) in
+  // texts_ from text on.
+  struct TNote {
+    uint64_t hash = 0;
+    int64_t key = 0, context = 0, query = 0;
+    uint32_t text = 0;
+    int32_t logs = 0;
+    bool cache = false, listing = false, live = true;
+  };
+  static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
+                          sqlite3_int64 key1, sqlite3_int64 key2);
+  void forgetRow(bool old, int table);
+  void forget(bool cache, std::string_view code, std::string_view prefix);
+  static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
+
+  TSQLiteDatabase& db_;
+  bool holding_ = false;
+  bool hooked_ = false;
+  std::vector<std::pair<std::string, std::string>> triggers_;  // name, CREATE statement
+  // In the order noted; a note replaced or forgotten stays, not live.
+  std::vector<TNote> notes_;
+  std::string texts_;
+  size_t live_ = 0;
+  // The live note of each hash, and the notes by the hash of what forgets them (a cache's code, a waypoint's
+  // code and prefix).
+  std::unordered_map<uint64_t, uint32_t> byHash_;
+  std::unordered_multimap<uint64_t, uint32_t> byGroup_;
+  // Where the code and the prefix lie in each table's rows.
+  int idColumn_[5] = {};
+  int prefixColumn_ = -1;
+};
 
 // One file's import (made inside its savepoint). A record is known when a row of the import-hash table
 // holds the hash of its bytes; the row says which cache or waypoint it stored, and the triggers of that table
@@ -29,7 +87,8 @@ struct TStoredOutcome;
 // needs no statement.
 class TKnownRecords {
  public:
-  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context);
+  // notes: where the rows noted go while it holds them (a first import), else null.
+  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context, TKnownRecordNotes* notes = nullptr);
   ~TKnownRecords();
   TKnownRecords(const TKnownRecords&) = delete;
   TKnownRecords& operator=(const TKnownRecords&) = delete;
@@ -66,6 +125,7 @@ class TKnownRecords {
   static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
 
   TSQLiteDatabase& db_;
+  TKnownRecordNotes* notes_ = nullptr;
   int64_t context_ = 0;
   bool enabled_ = false;
   // Read by the parsing threads while the file is read: never changed after the constructor.

@@ -484,5 +484,75 @@ TEST_F(GeoDbTest, MetadataAndColumnExists) {
   CacheDBFree();
 }
 
+TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
+  const int64_t least = TReadIndexScope::LeastCaches();
+  TReadIndexScope::LeastCaches() = 0;
+  TSQLiteDatabase db(file());
+  CreateTable(db);
+  for (const char* code : {"GC1", "GC2", "GC3"})
+    db.ExecSQL(std::string("INSERT INTO geocache (id, dthidden) VALUES ('") + code + "', 45000)");
+  auto indexes = [&db] {
+    std::vector<std::string> out;
+    db.GetTableStrings("SELECT name || ': ' || sql FROM sqlite_master WHERE type='index' ORDER BY name", out);
+    return out;
+  };
+  const std::vector<std::string> all = indexes();
+  struct Case {
+    int64_t expected;  // caches the import is expected to add
+    bool reading;      // a statement of the caller's still reads the table
+    bool rollback;
+    size_t dropped;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {10, false, false, 7},  // more than stored: dropped, made again
+      {10, false, true, 7},   // the savepoint rolled back brings them back
+      {3, false, false, 0},   // no more than stored: kept
+      {10, true, false, 0},   // the table locked by the reading statement: kept
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    TSavepointGuard sp(db, "bulk");
+    std::unique_ptr<TSQLiteTable> reader;
+    if (c.reading)
+      reader = db.GetTable("SELECT id FROM geocache");
+    TReadIndexScope scope(db, c.expected);
+    EXPECT_EQ(all.size() - indexes().size(), c.dropped) << c.expected << c.reading << c.rollback;
+    EXPECT_EQ(scope.dropped(), c.dropped != 0);
+    reader.reset();
+    db.ExecSQL("INSERT INTO geocache (id, dthidden) VALUES ('GC9', 44000)");
+    if (c.rollback) {
+      sp.rollback();
+    } else {
+      scope.finish();
+      sp.release();
+      db.ExecSQL("DELETE FROM geocache WHERE id='GC9'");
+    }
+    EXPECT_EQ(indexes(), all);
+    EXPECT_EQ(db.GetTableString("PRAGMA integrity_check"), "ok");
+  }
+  TReadIndexScope::LeastCaches() = least;
+}
+
+TEST_F(GeoDbTest, AFileMissingAKnownRecordTriggerGetsThemAllAndForgetsItsRecords) {
+  std::vector<std::string> triggers;
+  {
+    TSQLiteDatabase db(file());
+    CreateTable(db);
+    db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", triggers);
+    db.ExecSQL("INSERT INTO importhash (hash, id, kind) VALUES (1, 'GC1', 0)");
+    UpgradeTable(db);
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 1);  // whole: kept
+    db.ExecSQL("DROP TRIGGER importhash_geolog_i");
+  }
+  TSQLiteDatabase db(file());
+  UpgradeTable(db);
+  std::vector<std::string> now;
+  db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
+  EXPECT_EQ(now, triggers);
+  EXPECT_EQ(triggers.size(), 15u);
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 0);
+}
+
 }  // namespace
 }  // namespace hx
