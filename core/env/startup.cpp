@@ -210,6 +210,10 @@ void UpgradeAppData5() {
 }
 
 void UpgradeAppData6() {
+  // Without a common folder the tiles have nowhere to go (and a relative "srtm" would land in the working
+  // folder); they stay where they are.
+  if (CommonDataDir().empty())
+    return;
   std::error_code ec;
   fs::path common = fs::path(CommonDataDir()) / "srtm";
   fs::create_directories(common, ec);

@@ -132,6 +132,20 @@ TEST_F(UpgradeTest, SrtmStepWithoutOldFolderOnlyCreatesTheCommonOne) {
   EXPECT_EQ(snapshot(data()), before);
 }
 
+TEST_F(UpgradeTest, SrtmStepWithoutACommonFolderMovesNothingAndMakesNoFolderInTheWorkingOne) {
+  start();
+  write(data() / "srtm/N1E1.hgt", "tile");
+  const std::string common = CommonDataDir();
+  CommonDataDir().clear();
+  const fs::path cwd = fs::current_path();
+  fs::current_path(env_.root());
+  UpgradeAppData6();
+  fs::current_path(cwd);
+  CommonDataDir() = common;
+  EXPECT_FALSE(fs::exists(env_.root() / "srtm"));
+  EXPECT_EQ(ReadFileBytes(data() / "srtm/N1E1.hgt"), "tile");
+}
+
 TEST_F(UpgradeTest, SrtmFolderThatIsALinkIsLeftAlone) {
   start();
   fs::path outside = env_.root() / "outside";
