@@ -591,55 +591,50 @@ TReadIndexScope::TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches) : 
   db.AddParamInt(":n", expectedCaches);
   if (db.GetTableValue("SELECT count(*) FROM (SELECT 1 FROM geocache LIMIT :n)") >= expectedCaches)
     return;
-  std::string names;
-  for (const char* name : kReadIndexes)
-    names += std::string(names.empty() ? "'" : ",'") + name + "'";
+  dropped_ = DropIndexes(db, kReadIndexes);
+}
+
+void TReadIndexScope::finish() {
+  RemakeIndexes(db_, dropped_);
+}
+
+std::vector<TDroppedIndex> DropIndexes(TSQLiteDatabase& db, std::span<const char* const> names) {
+  std::string list;
+  for (const char* name : names)
+    list += std::string(list.empty() ? "'" : ",'") + name + "'";
+  std::vector<TDroppedIndex> dropped;
   {
     auto t = db.GetTable(
-        "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND name IN (" + names +
+        "SELECT name, sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND name IN (" + list +
         ")");
     while (!t->Eof()) {
-      dropped_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
+      dropped.push_back({t->FieldAsString(0), t->FieldAsString(1)});
       t->Next();
     }
   }
-  for (size_t i = 0; i < dropped_.size(); ++i) {
+  for (size_t i = 0; i < dropped.size(); ++i) {
     try {
-      db.ExecSQL("DROP INDEX \"" + dropped_[i].first + "\"");
+      db.ExecSQL("DROP INDEX \"" + dropped[i].name + "\"");
     } catch (const ESQLiteException& e) {
       // A statement of the caller's still reading the table locks it: the rest stay, upkept as usual.
       if ((e.code() & 0xff) != SQLITE_LOCKED)
         throw;
-      dropped_.resize(i);
+      dropped.resize(i);
       break;
     }
   }
+  return dropped;
 }
 
-TReadIndexScope::~TReadIndexScope() {
-  // Left unfinished only by an import whose savepoint is rolled back, which brings them back.
-}
-
-void TReadIndexScope::finish() {
-  if (dropped_.empty())
+void RemakeIndexes(TSQLiteDatabase& db, std::vector<TDroppedIndex>& dropped) {
+  if (dropped.empty())
     return;
   // Made without the file's mapping: the pages their sort reads through it would count as this process's
   // memory (most of the file) until the mapping goes.
-  struct Unmapped {
-    TSQLiteDatabase& db;
-    const int64_t size = db.GetTableValue("PRAGMA mmap_size");
-    Unmapped(TSQLiteDatabase& d) : db(d) {
-      if (size)
-        db.ExecSQL("PRAGMA mmap_size=0");
-    }
-    void restore() {
-      if (size)
-        db.ExecSQL("PRAGMA mmap_size=" + std::to_string(size));
-    }
-  } unmapped(db_);
-  while (!dropped_.empty()) {
-    db_.ExecSQL(dropped_.back().second);
-    dropped_.pop_back();
+  TPragmaScope unmapped(db, "mmap_size", 0);
+  while (!dropped.empty()) {
+    db.ExecSQL(dropped.back().create);
+    dropped.pop_back();
   }
   unmapped.restore();
 }

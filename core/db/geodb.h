@@ -5,9 +5,9 @@
 // at the last complete level and the next open repeats only what is still due.
 
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/db/sqlitewrap.h"
@@ -39,6 +39,17 @@ inline constexpr const char* kBoxWptIndex = "wboxidx";
 // program's writes keep it right through the triggers.
 inline constexpr const char* kImportHashTable = "importhash";
 
+// An index dropped for a bulk write, to be made again from its stored definition.
+struct TDroppedIndex {
+  std::string name, create;
+};
+// Drops those of the named indexes that exist (inside the caller's savepoint, which a rollback undoes). A
+// statement still reading their table locks it: the ones not dropped by then are kept as they are.
+std::vector<TDroppedIndex> DropIndexes(TSQLiteDatabase& db, std::span<const char* const> names);
+// Makes each dropped index again and empties the list; a failure is the caller's, whose savepoint is then
+// rolled back.
+void RemakeIndexes(TSQLiteDatabase& db, std::vector<TDroppedIndex>& dropped);
+
 // For the length of a bulk import (inside its savepoint): the indexes that serve only reading (the list, the
 // filters, the map server, the tag dialogs) and take an import's rows all over their pages, which no
 // statement of an import searches by. Made when the import is expected to add at least as many caches as the
@@ -48,7 +59,6 @@ inline constexpr const char* kImportHashTable = "importhash";
 class TReadIndexScope {
  public:
   TReadIndexScope(TSQLiteDatabase& db, int64_t expectedCaches);
-  ~TReadIndexScope();
   TReadIndexScope(const TReadIndexScope&) = delete;
   TReadIndexScope& operator=(const TReadIndexScope&) = delete;
 
@@ -64,7 +74,7 @@ class TReadIndexScope {
 
  private:
   TSQLiteDatabase& db_;
-  std::vector<std::pair<std::string, std::string>> dropped_;  // name, CREATE statement
+  std::vector<TDroppedIndex> dropped_;
 };
 
 // The connection to the open cache database (GUI thread). The database opening sets it; CacheDBFree ends it.

@@ -1304,16 +1304,25 @@ void TBasicSavepointGuard<End>::rollback() {
 template class TBasicSavepointGuard<SavepointEnd::Rollback>;
 template class TBasicSavepointGuard<SavepointEnd::Release>;
 
-TCacheSizeScope::TCacheSizeScope(TSQLiteDatabase& db, int64_t pages)
-    : db_(db), previous_(db.GetTableValue("PRAGMA cache_size")) {
-  db_.ExecSQL("PRAGMA cache_size=" + std::to_string(pages));
+TPragmaScope::TPragmaScope(TSQLiteDatabase& db, std::string pragma, int64_t value)
+    : db_(db), pragma_(std::move(pragma)), previous_(db.GetTableValue("PRAGMA " + pragma_)) {
+  changed_ = previous_ != value;
+  if (changed_)
+    db_.ExecSQL("PRAGMA " + pragma_ + "=" + std::to_string(value));
 }
 
-TCacheSizeScope::~TCacheSizeScope() {
+void TPragmaScope::restore() {
+  if (!changed_)
+    return;
+  changed_ = false;
+  db_.ExecSQL("PRAGMA " + pragma_ + "=" + std::to_string(previous_));
+}
+
+TPragmaScope::~TPragmaScope() {
   try {
-    db_.ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
+    restore();
   } catch (const std::exception&) {
-    // The pragma fails only on a connection that is going: a smaller cache loses nothing, it is only slower.
+    // See the class: the connection is going, or the error on its way is the one reported.
   }
 }
 

@@ -458,19 +458,23 @@ using TSavepointGuard = TBasicSavepointGuard<SavepointEnd::Rollback>;
 // Released at the end of the scope, whichever way it ends.
 using TReleaseGuard = TBasicSavepointGuard<SavepointEnd::Release>;
 
-// A connection's page cache of `pages` pages for a scope, its own size again at the end: a pass that reads
-// each page of an index once gains nothing from a larger cache and would leave it full (8 MB by default) of
-// pages nobody asks for again.
-class TCacheSizeScope {
+// A numeric setting of a connection (PRAGMA cache_size, mmap_size) for a scope, its own value again at the
+// end; nothing is written when it has the value already. restore() gives it back at once and reports a
+// failure; the destructor gives it back when restore() was not called and lets a failure go (only a
+// connection that is going fails it, and another exception may be on its way).
+class TPragmaScope {
  public:
-  TCacheSizeScope(TSQLiteDatabase& db, int64_t pages);
-  ~TCacheSizeScope();
-  TCacheSizeScope(const TCacheSizeScope&) = delete;
-  TCacheSizeScope& operator=(const TCacheSizeScope&) = delete;
+  TPragmaScope(TSQLiteDatabase& db, std::string pragma, int64_t value);
+  ~TPragmaScope();
+  TPragmaScope(const TPragmaScope&) = delete;
+  TPragmaScope& operator=(const TPragmaScope&) = delete;
+  void restore();
 
  private:
   TSQLiteDatabase& db_;
+  std::string pragma_;
   int64_t previous_;
+  bool changed_;
 };
 
 }  // namespace hx

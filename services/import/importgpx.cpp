@@ -1297,43 +1297,6 @@ constexpr const char* kIdsTwiceSql =
 
 }  // namespace
 
-namespace {
-
-// While a cache whose logs were kept aside is stored: the database file is read without its mapping. The
-// import maps the file anew only between records, and the pages that writing and pruning very many logs
-// touch would stay this process's memory until the record ends; read into SQLite's page cache they stay
-// within its bound.
-class TUnmappedScope {
- public:
-  TUnmappedScope() : previous_(GeoDB().GetTableValue("PRAGMA mmap_size")) {
-    if (previous_ != 0)
-      GeoDB().ExecSQL("PRAGMA mmap_size=0");
-  }
-  // The mapping as it was; a failure is the record's.
-  void restore() {
-    if (restored_)
-      return;
-    restored_ = true;
-    if (previous_ != 0)
-      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previous_));
-  }
-  ~TUnmappedScope() {
-    try {
-      restore();
-    } catch (const std::exception&) {
-      // Reached only while another exception leaves the record: that one is reported.
-    }
-  }
-  TUnmappedScope(const TUnmappedScope&) = delete;
-  TUnmappedScope& operator=(const TUnmappedScope&) = delete;
-
- private:
-  int64_t previous_;
-  bool restored_ = false;
-};
-
-}  // namespace
-
 // The check on a read-only connection of its own. It sees what the import's connection saw at the start: that
 // one was inside its transaction with nothing written, and holds the shared lock that keeps every other
 // connection from committing until the transaction ends (a rollback journal's lock: under WAL another one
@@ -1755,9 +1718,13 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(TRecordTimeScope::Now());
   const bool logs = c && c->parts.logs;
-  std::optional<TUnmappedScope> unmapped;
+  std::optional<TPragmaScope> unmapped;
+  // While a cache whose logs were kept aside is stored: the database file is read without its mapping. The
+  // import maps the file anew only between records, and the pages that writing and pruning very many logs
+  // touch would stay this process's memory until the record ends; read into SQLite's page cache they stay
+  // within its bound.
   if (c && c->logs.spill)
-    unmapped.emplace();
+    unmapped.emplace(GeoDB(), "mmap_size", 0);
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;

@@ -234,18 +234,8 @@ void TKnownRecordNotes::finish() {
   });
   // The table was empty: its index of codes is made once after the rows instead of taking them one by one.
   const std::string index = std::string(kImportHashTable) + "idx";
-  db_.AddParamText(":n", index);
-  std::string indexSql =
-      db_.GetTableString("SELECT ifnull(sql, '') FROM sqlite_master WHERE type='index' AND name=:n");
-  if (!indexSql.empty()) {
-    try {
-      db_.ExecSQL("DROP INDEX \"" + index + "\"");
-    } catch (const ESQLiteException& e) {
-      if ((e.code() & 0xff) != SQLITE_LOCKED)  // a statement still reading: kept as it is
-        throw;
-      indexSql.clear();
-    }
-  }
+  const char* const names[] = {index.c_str()};
+  std::vector<TDroppedIndex> dropped = DropIndexes(db_, names);
   // Tens of thousands of rows: one statement bound by position, without the layer's queue of named values.
   const std::string insert = std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
                              " (hash, id, kind, key, ctx, pqname, family, prefix, logs, listing, day) VALUES "
@@ -279,8 +269,7 @@ void TKnownRecordNotes::finish() {
     sqlite3_reset(raw);
   }
   stmt.reset();
-  if (!indexSql.empty())
-    db_.ExecSQL(indexSql);
+  RemakeIndexes(db_, dropped);
   notes_.clear();
   texts_.clear();
   byHash_.clear();

@@ -26,6 +26,7 @@
 #include "scripting/engine/library.h"
 #include "scripting/engine/preprocessor.h"
 #include "tests/scripting/engine/testclasses.h"
+#include "tests/support/fuzzmutate.h"
 
 namespace {
 constexpr std::int64_t kStepLimit = 20000;
@@ -139,10 +140,7 @@ bool isHexDigit(std::uint8_t c) {
 // One numeric literal (decimal, with fraction and exponent, or $hex) rewritten; 0 when there is none or the
 // result does not fit.
 std::size_t rewriteLiteral(std::uint8_t* data, std::size_t size, std::size_t maxSize, std::minstd_rand& rng) {
-  struct Span {
-    std::size_t at, len;
-  };
-  std::vector<Span> spans;
+  std::vector<hx::fuzz::TSpan> spans;
   for (std::size_t i = 0; i < size;) {
     const std::size_t start = i;
     if (data[i] == '$' && i + 1 < size && isHexDigit(data[i + 1])) {
@@ -160,7 +158,7 @@ std::size_t rewriteLiteral(std::uint8_t* data, std::size_t size, std::size_t max
   }
   if (spans.empty())
     return 0;
-  const Span s = spans[rng() % spans.size()];
+  const hx::fuzz::TSpan s = spans[rng() % spans.size()];
   std::string text;
   switch (rng() % 4) {
     case 0:
@@ -177,23 +175,13 @@ std::size_t rewriteLiteral(std::uint8_t* data, std::size_t size, std::size_t max
       text = std::to_string(rng() % 2 ? v + 1 : v - 1);
     }
   }
-  if (size - s.len + text.size() > maxSize)
-    return 0;
-  std::memmove(data + s.at + text.size(), data + s.at + s.len, size - s.at - s.len);
-  std::memcpy(data + s.at, text.data(), text.size());
-  return size - s.len + text.size();
+  return hx::fuzz::Splice(data, size, maxSize, s, text);
 }
 }  // namespace
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
-
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed) {
-  std::minstd_rand rng(seed);
-  if (rng() % 4 == 0)
-    if (std::size_t n = rewriteLiteral(data, size, maxSize, rng))
-      return n;
-  return LLVMFuzzerMutate(data, size, maxSize);
+  return hx::fuzz::MutateSometimes(data, size, maxSize, seed, rewriteLiteral);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

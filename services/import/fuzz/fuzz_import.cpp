@@ -30,6 +30,7 @@
 #include "core/db/sqlitewrap.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
+#include "tests/support/fuzzmutate.h"
 
 namespace fs = std::filesystem;
 
@@ -241,10 +242,7 @@ constexpr const char* kValues[] = {"",
 
 // One value rewritten; 0 when the file has none or the result does not fit.
 std::size_t rewriteValue(std::uint8_t* data, std::size_t size, std::size_t maxSize, std::minstd_rand& rng) {
-  struct Span {
-    std::size_t at, len;
-  };
-  std::vector<Span> spans;
+  std::vector<hx::fuzz::TSpan> spans;
   for (std::size_t i = 0; i + 1 < size; ++i) {
     const std::uint8_t close = data[i] == '>' ? '<' : data[i] == '=' && data[i + 1] == '"' ? '"' : 0;
     if (!close)
@@ -259,7 +257,7 @@ std::size_t rewriteValue(std::uint8_t* data, std::size_t size, std::size_t maxSi
   }
   if (spans.empty())
     return 0;
-  const Span s = spans[rng() % spans.size()];
+  const hx::fuzz::TSpan s = spans[rng() % spans.size()];
   std::string text;
   if (rng() % 3 == 0) {
     // The value in another notation: an exponent, a sign or blanks around it, a comma for the point.
@@ -284,23 +282,13 @@ std::size_t rewriteValue(std::uint8_t* data, std::size_t size, std::size_t maxSi
   } else {
     text = kValues[rng() % std::size(kValues)];
   }
-  if (size - s.len + text.size() > maxSize)
-    return 0;
-  std::memmove(data + s.at + text.size(), data + s.at + s.len, size - s.at - s.len);
-  std::memcpy(data + s.at, text.data(), text.size());
-  return size - s.len + text.size();
+  return hx::fuzz::Splice(data, size, maxSize, s, text);
 }
 }  // namespace
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
-
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned int seed) {
-  std::minstd_rand rng(seed);
-  if (rng() % 4 == 0)
-    if (std::size_t n = rewriteValue(data, size, maxSize, rng))
-      return n;
-  return LLVMFuzzerMutate(data, size, maxSize);
+  return hx::fuzz::MutateSometimes(data, size, maxSize, seed, rewriteValue);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

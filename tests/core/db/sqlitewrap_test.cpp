@@ -687,7 +687,7 @@ TEST_F(SQLiteCopyTest, BackupStopFromAnotherThread) {
 TEST_F(SQLiteWrapTest, ACacheSizeScopeGivesTheConnectionItsOwnSizeBackEvenWhenLeftByAnError) {
   db.ExecSQL("PRAGMA cache_size=-3000");
   try {
-    TCacheSizeScope small(db, 16);
+    TPragmaScope small(db, "cache_size", 16);
     EXPECT_EQ(db.GetTableValue("PRAGMA cache_size"), 16);
     db.ExecSQL("SELECT * FROM missing");
   } catch (const ESQLiteException&) {
