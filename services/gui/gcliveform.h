@@ -34,8 +34,6 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
   // While the token exchange waits, closing or Cancel only asks it to stop; the window closes after it.
   void reject() override;
 
-  // The embedded browser, made by the first login (the web engine is loaded only then).
-  QWidget* browser() const { return browser_; }
   QLabel* status() const { return status_; }
 
   // Opens an address in the user's browser (BrowseURL unless a test replaces it).
@@ -53,7 +51,7 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
   bool exchanging_ = false;
   bool cancelled_ = false;
   QVBoxLayout* layout_;
-  QWidget* browser_ = nullptr;
+  QWidget* browser_ = nullptr;  // made by the first login: the web engine is loaded only then
 };
 
 // Creates the one login window and registers it with the API client; the returned window lives until the
