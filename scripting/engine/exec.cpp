@@ -109,8 +109,13 @@ std::int64_t variantToInt(const VariantBox* v) {
       return v->i;
     case VarType::Bool:
       return v->b ? -1 : 0;
-    case VarType::Float:
-      return static_cast<std::int64_t>(std::nearbyintl(v->e));
+    case VarType::Float: {
+      // Beyond Int64 (or NaN) the conversion has no answer; a script gets an error, as Round gives one.
+      long double r = std::nearbyintl(v->e);
+      if (!(r > -9.2e18L && r < 9.2e18L))
+        vmFail(ErrorCode::ErMathError);
+      return static_cast<std::int64_t>(r);
+    }
     case VarType::Str: {
       std::string s = utf16ToUtf8(view(v->s));
       char* end = nullptr;
