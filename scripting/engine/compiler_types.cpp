@@ -67,7 +67,10 @@ const Type* CompilerImpl::makeArray(std::vector<std::pair<std::int64_t, std::int
     a->hi = dims[i].second;
     a->elem = t;
     a->idx = idxTypes[i];
-    if (a->hi < a->lo || (a->hi - a->lo + 1) * t->slots > (1 << 22))
+    // The bounds may span the whole Int64 range: their distance is taken unsigned, before any product.
+    if (a->hi < a->lo ||
+        static_cast<std::uint64_t>(a->hi) - static_cast<std::uint64_t>(a->lo) >= std::uint64_t{1} << 22 ||
+        (a->hi - a->lo + 1) * t->slots > (1 << 22))
       error("Array too large or invalid range");
     finishLayout(*a);
     t = a;

@@ -2,6 +2,8 @@ program ErrDecl;
 var
   x: TUnknown;
   y, y: Integer;
+  big: array[0..9223372036854775807] of Integer;
+  wide: array[-1..9223372036854775807] of Byte;
 procedure P(a: Integer); forward;
 function F: Integer;
 begin
