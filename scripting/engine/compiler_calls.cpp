@@ -599,8 +599,8 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   return r;
 }
 
-// A view of a static array variable's elements for an open-array parameter, in a managed temporary: the call's
-// frame cannot overwrite it, and it goes when the statement ends.
+// A view of a static array variable's elements for an open-array parameter, in a managed temporary: the
+// call's frame cannot overwrite it, and it goes when the statement ends.
 std::int32_t CompilerImpl::staticArrayView(Expr& a) {
   Expr p = ptrExpr(a);
   if (p.off) {

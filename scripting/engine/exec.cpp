@@ -1266,8 +1266,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         }
         n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(len - from, 0));
         DynArray* a =
-            n ? arrayCopyOf(arrayData(static_cast<DynArray*>(R(2).p)) + from * pc[4], static_cast<std::int32_t>(n),
-                            pc[4], layouts_[static_cast<size_t>(pc[5])])
+            n ? arrayCopyOf(arrayData(static_cast<DynArray*>(R(2).p)) + from * pc[4],
+                            static_cast<std::int32_t>(n), pc[4], layouts_[static_cast<size_t>(pc[5])])
               : nullptr;
         void* old = R(1).p;
         R(1).p = a;
@@ -1502,6 +1502,15 @@ void Exec::run(std::int32_t proc, Slot* base0) {
             std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
           frames_.back().retPc = pc;
           stackTop_ = base + frames_.back().frameSize;
+          // A procedural call does not know its target when compiled, so a view of a static array may come
+          // this far: a host routine reads its elements from an array of its own.
+          for (std::int32_t off : im.openArrayParams) {
+            auto* view = static_cast<DynArray*>(a[off].p);
+            if (view && view->h.kind == HeapKind::ArrayView) {
+              a[off].p = ownedArray(view);
+              release(view);
+            }
+          }
           hostProc_ = static_cast<std::int32_t>(v - 1);
           im.fn(*this, a, im.user);
           hostProc_ = 0;

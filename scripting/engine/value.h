@@ -71,9 +71,9 @@ struct Str8 {
 };
 
 // Dynamic array (also open arrays and `array of const`): elemSlots slots per element.
-// An open array over a static array's elements is a view (HeapKind::ArrayView): the same header, its data[0] the
-// address of the first element, owning neither the elements nor their references. Only open-array parameters
-// of script routines hold views; what reads a view's elements goes through arrayData.
+// An open array over a static array's elements is a view (HeapKind::ArrayView): the same header, its data[0]
+// the address of the first element, owning neither the elements nor their references. Only open-array
+// parameters of script routines hold views; what reads a view's elements goes through arrayData.
 struct DynArray {
   HeapHeader h;
   std::int32_t len;

@@ -158,8 +158,9 @@ TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
       EXPECT_TRUE(addressed);
     }
   }
-  // A static array for an open-array var parameter: the callee gets a view of the caller's elements, so no copy
-  // is made before the call and none written back after it (which would undo the callee's direct writes).
+  // A static array for an open-array var parameter: the callee gets a view of the caller's elements, so no
+  // copy is made before the call and none written back after it (which would undo the callee's direct
+  // writes).
   int view = -1, call = -1, copies = 0;
   for (const auto& ins : listing("Scale(s3);").code) {
     if (ins.op == "SA2OA")
