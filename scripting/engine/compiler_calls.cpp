@@ -291,6 +291,7 @@ Expr CompilerImpl::selectors(Expr e) {
           }
         } else if (e.t->k == TK::DArray || e.t->k == TK::OArray) {
           const Type* elem = e.t->elem->k == TK::Const ? B.Variant : e.t->elem;
+          const bool open = e.t->k == TK::OArray;
           toAnyReg(idx);
           Expr arr = e;
           // The array reference is read after the index, so an index expression that resizes the array
@@ -319,10 +320,11 @@ Expr CompilerImpl::selectors(Expr e) {
             n.r = arr.r;
             n.off = idx.r;
             n.lvalue = true;
+            n.openElem = open;
             e = n;
           } else {
             std::int32_t p = allocTemp();
-            emit(Op::DIDX, p, arr.r, idx.r, elem->slots);
+            emit(open ? Op::OIDX : Op::DIDX, p, arr.r, idx.r, elem->slots);
             Expr n;
             n.k = Expr::Ptr;
             n.t = elem;
@@ -441,11 +443,6 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
-  struct CopyBack {
-    std::int32_t addr, copy;
-    const Type* t;
-  };
-  std::vector<CopyBack> copyBacks;
   size_t nargs = 0;
   std::int32_t slot = argBase + resSlots;
   if (callee.selfReg >= 0) {
@@ -485,22 +482,31 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         if (p.type && !sameType(p.type, a.t) && !openArray)
           typeMismatch(apos);
         if (openArray && a.t->k == TK::SArray) {
-          // A static array for an open-array variable parameter: the callee works on a dynamic copy that is
-          // copied back after the call. The array's address lives in a local of its own, which the call's
-          // frame cannot overwrite.
-          std::int32_t keep = fn_->L++;
-          addressOf(a, keep);
-          std::int32_t copy = allocMTemp();
-          const Type* et = a.t->elem;
-          emit(Op::SA2DA, copy, keep, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots,
-               layoutOf(et));
-          emit(Op::ADDRR, slot, copy);
-          copyBacks.push_back({keep, copy, a.t});
+          // A static array for an open-array variable parameter: the callee works on the caller's elements
+          // through a view, held where the call's frame cannot overwrite it.
+          if (host)
+            typeMismatch(apos);
+          std::int32_t view = staticArrayView(a);
+          emit(Op::ADDRR, slot, view);
         } else {
           addressOf(a, slot);
         }
         slot += 1;
       } else {
+        if (p.type && p.type->k == TK::OArray && a.t && a.t->k == TK::SArray && !host &&
+            sameType(p.type->elem, a.t->elem) && a.lvalue &&
+            (a.k == Expr::Reg || a.k == Expr::Global || a.k == Expr::Ptr)) {
+          // A script routine sees the caller's variable (a value parameter copies it on entry). A computed
+          // array is copied as before: it may lie where the callee's frame goes.
+          a = tempValue(staticArrayView(a), p.type);
+        } else if (host && p.type && p.type->k == TK::OArray && a.t && a.t->k == TK::OArray) {
+          // Host routines read an array's elements in place, which a view does not hold.
+          toAnyReg(a);
+          std::int32_t owned = allocMTemp();
+          emit(Op::OA2DA, owned, a.r);
+          freeExpr(a);
+          a = tempValue(owned, p.type);
+        }
         convert(a, p.type, apos);
         if (isManagedT(p.type)) {
           toStable(a);
@@ -570,13 +576,6 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       if (isBlock(pa.t) && pa.t->managed)
         emit(Op::FINR, pa.slot, layoutOf(pa.t));
   fn_->tempTop = argBase - kTempBase + resSlots;
-  for (const auto& cb : copyBacks) {
-    std::int32_t zero = allocTemp(), first = allocTemp();
-    emit(Op::LOADI, zero, 0);
-    emit(Op::DIDX, first, cb.copy, zero, cb.t->elem->slots);
-    emit(Op::COPYB, cb.addr, first, layoutOf(cb.t));
-    fn_->tempTop = argBase - kTempBase + resSlots;
-  }
   Expr r;
   if (!sig->result) {
     r.k = Expr::Void;
@@ -598,6 +597,21 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     r.r = m;
   }
   return r;
+}
+
+// A view of a static array variable's elements for an open-array parameter, in a managed temporary: the
+// call's frame cannot overwrite it, and it goes when the statement ends.
+std::int32_t CompilerImpl::staticArrayView(Expr& a) {
+  Expr p = ptrExpr(a);
+  if (p.off) {
+    std::int32_t q = allocTemp();
+    emit(Op::ADDP, q, p.r, p.off);
+    p.r = q;
+  }
+  std::int32_t view = allocMTemp();
+  const Type* et = a.t->elem;
+  emit(Op::SA2OA, view, p.r, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+  return view;
 }
 
 // Copy(a [, index [, count]]) of a dynamic array, after its first argument: the elements in range, in a new

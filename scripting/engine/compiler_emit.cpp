@@ -49,6 +49,7 @@ bool firstOperandRead(Op op) {
     case Op::SET_INCL:
     case Op::SET_EXCL:
     case Op::DSTORE:
+    case Op::OSTORE:
     case Op::CALLV:
     case Op::ENDFIN:
     case Op::RAISEOBJ:
@@ -438,7 +439,7 @@ void CompilerImpl::toRegAt(Expr& e, std::int32_t r) {
         emit(managed ? Op::LDPREF : t->slots == 2 ? Op::LDP2 : Op::LDP, r, e.r, e.off);
       break;
     case Expr::DElem: {
-      std::int32_t at = emit(Op::DLOAD, r, e.r, e.off);
+      std::int32_t at = emit(e.openElem ? Op::OLOAD : Op::DLOAD, r, e.r, e.off);
       setValueOp(at, r);
       break;
     }
@@ -540,7 +541,7 @@ void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
         emit(Op::ADDP, r, e.r, e.off);
       break;
     case Expr::DElem:
-      emit(Op::DIDX, r, e.r, e.off, e.t->slots);
+      emit(e.openElem ? Op::OIDX : Op::DIDX, r, e.r, e.off, e.t->slots);
       break;
     default:
       error("Variable required");

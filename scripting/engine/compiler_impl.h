@@ -119,6 +119,7 @@ struct Expr {
   bool lvalue = false;
   bool readOnly = false;
   bool untypedFloat = false;  // a real literal that takes the type of the other operand
+  bool openElem = false;      // DElem of an open array, which may be a view of a static array
   ConstVal c;
   int cmpOp = 0;
   std::int32_t ca = 0, cb = 0;
@@ -399,6 +400,7 @@ class CompilerImpl {
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
   Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
+  std::int32_t staticArrayView(Expr& a);
   void copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;  // parsing an assignment's target: a property is returned, not read

@@ -46,7 +46,7 @@ void CompilerImpl::store(const Expr& lhs, Expr& rhs, std::uint32_t pos) {
     case Expr::DElem:
       toAnyReg(rhs);
       markPos(pos);
-      emit(Op::DSTORE, lhs.r, lhs.off, rhs.r);
+      emit(lhs.openElem ? Op::OSTORE : Op::DSTORE, lhs.r, lhs.off, rhs.r);
       return;
     case Expr::StrElem:
       toAnyReg(rhs);

@@ -634,7 +634,8 @@ runtime:
     return;
   }
   if (t == TK::OArray && f == TK::SArray) {
-    // A static array passed for an open array: the callee gets a dynamic copy.
+    // A static array for an open-array parameter of a host routine, which reads the elements of a dynamic
+    // array: a copy. A script routine is given a view instead (see the call).
     Expr src = e;
     if (src.k == Expr::Const || src.k == Expr::Void)
       typeMismatch(pos);

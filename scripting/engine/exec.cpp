@@ -1243,6 +1243,20 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         release(old);
         NEXT(6);
       }
+      CASE(SA2OA) {
+        DynArray* a = newArrayView(R(2).ref, pc[3], pc[4], &layouts_[static_cast<size_t>(pc[5])]);
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(6);
+      }
+      CASE(OA2DA) {
+        DynArray* a = ownedArray(static_cast<DynArray*>(R(2).p));
+        void* old = R(1).p;
+        R(1).p = a;
+        release(old);
+        NEXT(3);
+      }
       CASE(COPY_D) {
         const std::int64_t len = arrayLength(R(2));
         std::int64_t from = R(3).i, n = base[pc[3] + 1].i;
@@ -1252,8 +1266,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         }
         n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(len - from, 0));
         DynArray* a =
-            n ? arrayCopyOf(static_cast<DynArray*>(R(2).p)->data + from * pc[4], static_cast<std::int32_t>(n),
-                            pc[4], layouts_[static_cast<size_t>(pc[5])])
+            n ? arrayCopyOf(arrayData(static_cast<DynArray*>(R(2).p)) + from * pc[4],
+                            static_cast<std::int32_t>(n), pc[4], layouts_[static_cast<size_t>(pc[5])])
               : nullptr;
         void* old = R(1).p;
         R(1).p = a;
@@ -1282,6 +1296,30 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
           vmFail(ErrorCode::ErOutOfRange);
         a->data[i] = R(3);
+        NEXT(4);
+      }
+      CASE(OIDX) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || i < 0 || i >= a->len)
+          vmFail(ErrorCode::ErOutOfRange);
+        R(1).ref = arrayData(a) + i * pc[4];
+        NEXT(5);
+      }
+      CASE(OLOAD) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+          vmFail(ErrorCode::ErOutOfRange);
+        R(1) = arrayData(a)[i];
+        NEXT(4);
+      }
+      CASE(OSTORE) {
+        auto* a = static_cast<DynArray*>(R(1).p);
+        std::int64_t i = R(2).i;
+        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+          vmFail(ErrorCode::ErOutOfRange);
+        arrayData(a)[i] = R(3);
         NEXT(4);
       }
       CASE(SIDX) {
@@ -1464,6 +1502,15 @@ void Exec::run(std::int32_t proc, Slot* base0) {
             std::memset(a, 0, sizeof(Slot) * static_cast<size_t>(im.resultSlots));
           frames_.back().retPc = pc;
           stackTop_ = base + frames_.back().frameSize;
+          // A procedural call does not know its target when compiled, so a view of a static array may come
+          // this far: a host routine reads its elements from an array of its own.
+          for (std::int32_t off : im.openArrayParams) {
+            auto* view = static_cast<DynArray*>(a[off].p);
+            if (view && view->h.kind == HeapKind::ArrayView) {
+              a[off].p = ownedArray(view);
+              release(view);
+            }
+          }
           hostProc_ = static_cast<std::int32_t>(v - 1);
           im.fn(*this, a, im.user);
           hostProc_ = 0;

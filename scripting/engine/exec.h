@@ -257,7 +257,8 @@ class Exec {
     HostFn fn = nullptr;
     void* user = nullptr;
     std::int32_t resultSlots = 0;
-    std::vector<std::int32_t> managedParams;  // slot offsets of managed value parameters
+    std::vector<std::int32_t> managedParams;    // slot offsets of managed value parameters
+    std::vector<std::int32_t> openArrayParams;  // those of open arrays (value and const)
   };
   struct Binding {
     HostFn fn;

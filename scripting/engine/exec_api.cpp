@@ -233,6 +233,8 @@ bool Exec::prepareLoaded() {
            p.type == BaseType::Variant || p.type == BaseType::DynArray || p.type == BaseType::OpenArray ||
            p.type == BaseType::Class))
         rt.managedParams.push_back(off);
+      if (!byRef && p.type == BaseType::OpenArray)
+        rt.openArrayParams.push_back(off);
       off += byRef ? 1 : p.slots;
     }
     importRt_.push_back(std::move(rt));

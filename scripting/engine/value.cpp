@@ -121,6 +121,8 @@ void releaseHeap(HeapHeader* h) {
           finalizeBlock(a->data + static_cast<size_t>(i) * a->elemSlots, *a->layout);
       break;
     }
+    case HeapKind::ArrayView:
+      break;
     case HeapKind::Variant: {
       auto* v = reinterpret_cast<VariantBox*>(h);
       if (v->vt == VarType::Str)
@@ -303,6 +305,23 @@ DynArray* newArray(std::int32_t len, std::int32_t elemSlots, const Layout* layou
   return allocArray(len, len, elemSlots, layout);
 }
 
+namespace {
+
+// A new array of len elements copied from src, their references shared with it.
+DynArray* copyOfElements(const Slot* src, std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
+  DynArray* c = newArray(len, elemSlots, layout);
+  if (c->layout) {
+    for (std::int32_t i = 0; i < len; ++i)
+      copyBlock(c->data + static_cast<size_t>(i) * elemSlots, src + static_cast<size_t>(i) * elemSlots,
+                *c->layout);
+  } else {
+    std::memcpy(c->data, src, sizeof(Slot) * static_cast<size_t>(len) * static_cast<size_t>(elemSlots));
+  }
+  return c;
+}
+
+}  // namespace
+
 void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
   auto* old = static_cast<DynArray*>(s.p);
   if (len <= 0) {
@@ -360,19 +379,26 @@ void setLengthArray(Slot& s, std::int32_t len, std::int32_t elemSlots, const Lay
   release(old);
 }
 
+DynArray* newArrayView(Slot* first, std::int32_t len, std::int32_t elemSlots, const Layout* layout) {
+  DynArray* a = allocArray(len, 0, elemSlots, layout);
+  a->h.kind = HeapKind::ArrayView;
+  a->data[0].ref = first;
+  return a;
+}
+
+DynArray* ownedArray(DynArray* a) {
+  if (!a || a->h.kind != HeapKind::ArrayView) {
+    addRef(a);
+    return a;
+  }
+  return copyOfElements(a->data[0].ref, a->len, a->elemSlots, a->layout);
+}
+
 DynArray* uniqueArray(Slot& s) {
   auto* a = static_cast<DynArray*>(s.p);
   if (!a || a->h.refs == 1)
     return a;
-  DynArray* c = newArray(a->len, a->elemSlots, a->layout);
-  if (c->layout) {
-    for (std::int32_t i = 0; i < a->len; ++i)
-      copyBlock(c->data + static_cast<size_t>(i) * a->elemSlots,
-                a->data + static_cast<size_t>(i) * a->elemSlots, *c->layout);
-  } else {
-    std::memcpy(c->data, a->data,
-                sizeof(Slot) * static_cast<size_t>(a->len) * static_cast<size_t>(a->elemSlots));
-  }
+  DynArray* c = copyOfElements(a->data, a->len, a->elemSlots, a->layout);
   release(a);
   s.p = c;
   return c;

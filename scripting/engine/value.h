@@ -47,7 +47,7 @@ inline void storeExt(Slot* s, long double v) {
 }
 #endif
 
-enum class HeapKind : std::uint8_t { Str16, Str8, Array, Variant, Object };
+enum class HeapKind : std::uint8_t { Str16, Str8, Array, ArrayView, Variant, Object };
 
 struct Layout;
 
@@ -71,6 +71,9 @@ struct Str8 {
 };
 
 // Dynamic array (also open arrays and `array of const`): elemSlots slots per element.
+// An open array over a static array's elements is a view (HeapKind::ArrayView): the same header, its data[0]
+// the address of the first element, owning neither the elements nor their references. Only open-array
+// parameters of script routines hold views; what reads a view's elements goes through arrayData.
 struct DynArray {
   HeapHeader h;
   std::int32_t len;
@@ -171,6 +174,15 @@ DynArray* uniqueArray(Slot& s);
 inline std::int32_t arrayLength(const Slot& s) {
   return s.p ? static_cast<DynArray*>(s.p)->len : 0;
 }
+// The first element of an array or of a view.
+inline Slot* arrayData(DynArray* a) {
+  return a->h.kind == HeapKind::ArrayView ? a->data[0].ref : a->data;
+}
+// A view of len elements from first (len above zero).
+DynArray* newArrayView(Slot* first, std::int32_t len, std::int32_t elemSlots, const Layout* layout);
+// The array itself with a new reference, or an array of its own for a view (its elements' references shared):
+// for code that reads data directly.
+DynArray* ownedArray(DynArray* a);
 
 // Block operations over a layout: copy with reference counting, finalize (release and zero).
 void copyBlock(Slot* dst, const Slot* src, const Layout& l);

@@ -158,20 +158,21 @@ TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
       EXPECT_TRUE(addressed);
     }
   }
-  // A static array for an open-array var parameter: copied to a dynamic array before the call, and the copy
-  // copied back into the static array after it.
-  int copyIn = -1, call = -1, copyBack = -1;
+  // A static array for an open-array var parameter: the callee gets a view of the caller's elements, so no
+  // copy is made before the call and none written back after it (which would undo the callee's direct
+  // writes).
+  int view = -1, call = -1, copies = 0;
   for (const auto& ins : listing("Scale(s3);").code) {
-    if (ins.op == "SA2DA")
-      copyIn = ins.pc;
+    if (ins.op == "SA2OA")
+      view = ins.pc;
     if (ins.op == "CALL")
       call = ins.pc;
-    if (ins.op == "COPYB" && call >= 0)
-      copyBack = ins.pc;
+    if (ins.op == "SA2DA" || ins.op == "COPYB")
+      ++copies;
   }
-  EXPECT_GE(copyIn, 0);
-  EXPECT_GT(call, copyIn);
-  EXPECT_GT(copyBack, call);
+  EXPECT_GE(view, 0);
+  EXPECT_GT(call, view);
+  EXPECT_EQ(copies, 0);
 }
 
 // A constant folded by the compiler has the value the machine computes for a variable holding it, at the

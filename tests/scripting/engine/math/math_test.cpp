@@ -56,6 +56,18 @@ TEST(ScriptMath, ProgramDeclarationsHideTheLibrarysNames) {
   EXPECT_EQ(readAll(dir / "names_hide_math.out"), out);
 }
 
+// The library's open-array routines given a script routine's open-array parameter that names a static array
+// (open_array_views.out is Free Pascal's output).
+TEST(ScriptMath, OpenArrayParametersOfStaticArraysReachTheLibrary) {
+  const fs::path dir = fs::path(PSE_MATH_TEST_DIR);
+  std::string out, err;
+  const pse::Library* extra[] = {&pse::mathLibrary()};
+  EXPECT_EQ(0,
+            pse::RunPascalFile((dir / "open_array_views.pas").string(), out, err, false, 0, extra, {}, true))
+      << err;
+  EXPECT_EQ(readAll(dir / "open_array_views.out"), out);
+}
+
 TEST(ScriptMath, FactsOfTheLibraryItself) {
   struct Case {
     const char* expr;
