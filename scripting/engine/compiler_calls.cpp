@@ -294,11 +294,13 @@ Expr CompilerImpl::selectors(Expr e) {
           const bool open = e.t->k == TK::OArray;
           toAnyReg(idx);
           Expr arr = e;
+          int arrFrom = 0;
           // The array reference is read after the index, so an index expression that resizes the array
           // cannot leave a stale reference behind.
           if (arr.k != Expr::Reg) {
             std::int32_t r = allocTemp();
             Expr a2 = arr;
+            arrFrom = a2.k == Expr::Global ? 1 : a2.k == Expr::Ptr ? 2 : 0;
             if (a2.k == Expr::Global)
               emit(Op::LOADG, r, a2.off);
             else if (a2.k == Expr::Ptr)
@@ -321,10 +323,13 @@ Expr CompilerImpl::selectors(Expr e) {
             n.off = idx.r;
             n.lvalue = true;
             n.openElem = open;
+            n.arrFrom = arrFrom;
+            n.arrPtr = e.r;
+            n.arrOff = e.off;
             e = n;
           } else {
             std::int32_t p = allocTemp();
-            emit(open ? Op::OIDX : Op::DIDX, p, arr.r, idx.r, elem->slots);
+            emitElemAddr(open, p, arr.r, idx.r, elem->slots);
             Expr n;
             n.k = Expr::Ptr;
             n.t = elem;
