@@ -812,8 +812,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     }
     case kInc:
     case kDec: {
+      const std::int32_t callsBefore = fn_->calls;
       parseArgs(1, 2);
       Expr v = args[0];
+      if (fn_->calls != callsBefore)
+        reloadElemArray(v);  // the step called a routine, which may have replaced the array
       if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal())
         failAt(pos, "Variable expected");
       Expr by = args.size() > 1 ? args[1] : makeConstInt(1, B.Integer);

@@ -249,6 +249,18 @@ void CompilerImpl::pinElements(size_t from) {
     emit(Op::CLR, m);
 }
 
+void CompilerImpl::reloadElemArray(Expr& e) {
+  if (e.k != Expr::DElem || !e.arrFrom)
+    return;
+  std::int32_t a = allocTemp();
+  if (e.arrFrom == 1)
+    emit(Op::LOADG, a, e.arrOff);
+  else
+    emit(Op::LDP, a, e.arrPtr, e.arrOff);
+  e.r = a;
+  e.arrFrom = 0;
+}
+
 void CompilerImpl::freeExpr(const Expr& e) {
   if (!e.temp || !fn_)
     return;
@@ -578,9 +590,13 @@ void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
       if (e.off || e.r != r)
         emit(Op::ADDP, r, e.r, e.off);
       break;
-    case Expr::DElem:
-      emitElemAddr(e.openElem, r, e.r, e.off, e.t->slots);
+    case Expr::DElem: {
+      // Later arguments may have run code that replaced the array since its register was loaded.
+      Expr cur = e;
+      reloadElemArray(cur);
+      emitElemAddr(e.openElem, r, cur.r, e.off, e.t->slots);
       break;
+    } break;
     default:
       error("Variable required");
   }

@@ -345,6 +345,8 @@ class CompilerImpl {
   // The address of element idx of the array in arr (an open array when `open`), recorded for pinElements.
   void emitElemAddr(bool open, std::int32_t dst, std::int32_t arr, std::int32_t idx, std::int32_t slots);
   void pinElements(size_t from);
+  // A DElem's array register loaded again from the variable, for use after code that may have replaced it.
+  void reloadElemArray(Expr& e);
   std::int32_t regFor(const Type* t);
   void freeExpr(const Expr& e);
   void addManaged(std::int32_t reg, const Type* t);

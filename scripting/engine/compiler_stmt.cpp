@@ -255,12 +255,7 @@ void CompilerImpl::assignmentOrCall() {
         // The right side called a routine, which may have resized or dropped the array: store into the
         // array the variable holds now (its pointer, if any, is an element address kept valid).
         toAnyReg(rhs);
-        std::int32_t a = allocTemp();
-        if (lhs.arrFrom == 1)
-          emit(Op::LOADG, a, lhs.arrOff);
-        else
-          emit(Op::LDP, a, lhs.arrPtr, lhs.arrOff);
-        lhs.r = a;
+        reloadElemArray(lhs);
       }
       store(lhs, rhs, pos);
       return;

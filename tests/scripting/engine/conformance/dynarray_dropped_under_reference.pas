@@ -147,5 +147,13 @@ begin
     caught := True;
   end;
   WriteLn('element store ' + BoolToStr(caught, True) + ' ' + IntToStr(Length(di)));
+  SetLength(di, 3);
+  caught := False;
+  try
+    Inc(di[2], Drop);
+  except
+    caught := True;
+  end;
+  WriteLn('element step ' + BoolToStr(caught, True));
   WriteLn('done');
 end.
