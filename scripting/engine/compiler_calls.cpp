@@ -323,9 +323,9 @@ Expr CompilerImpl::selectors(Expr e) {
             n.off = idx.r;
             n.lvalue = true;
             n.openElem = open;
-            n.arrFrom = arrFrom;
-            n.arrPtr = e.r;
-            n.arrOff = e.off;
+            n.arrFrom = static_cast<std::uint8_t>(arrFrom);
+            n.ca = arrFrom == 1 ? e.off : e.r;
+            n.cb = e.off;
             e = n;
           } else {
             std::int32_t p = allocTemp();
@@ -569,6 +569,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     }
   }
   markPos(pos);
+  ++fn_->calls;
   if (callee.k == Expr::Proc)
     emit(Op::CALL, callee.proc, argBase);
   else if (host)

@@ -18,8 +18,6 @@ std::int32_t CompilerImpl::emit(Op op, std::int32_t a, std::int32_t b, std::int3
   if (owner_ && owner_->checkTemps)
     trackTemps(op, at, args);
   mod_.code.push_back(static_cast<std::int32_t>(op));
-  if (op == Op::CALL || op == Op::CALLH || op == Op::CALLV || op == Op::FREEOBJ)
-    ++fn_->calls;
   for (int k = 0; info.operands[k]; ++k) {
     if (info.operands[k] == 'R' && args[k] >= kTempBase)
       fn_->fixups.push_back(pc());
@@ -229,7 +227,7 @@ void CompilerImpl::emitElemAddr(bool open, std::int32_t dst, std::int32_t arr, s
 // block costs a reference, and a held block makes SetLength copy.
 void CompilerImpl::pinElements(size_t from) {
   auto& sites = fn_->elemAddrs;
-  std::vector<std::int32_t> pins;
+  const std::int32_t firstPin = fn_->mtMax;
   for (size_t i = from; i < sites.size(); ++i) {
     const Func::ElemAddr& s = sites[i];
     if (!s.force && s.calls == fn_->calls)
@@ -242,11 +240,10 @@ void CompilerImpl::pinElements(size_t from) {
     mod_.code[static_cast<size_t>(s.pc)] = static_cast<std::int32_t>(op == Op::DIDX ? Op::DIDXP : Op::OIDXP);
     mod_.code[static_cast<size_t>(s.pc) + 5] = m;
     fn_->fixups.push_back(s.pc + 5);
-    pins.push_back(m);
   }
   sites.resize(from);
-  for (auto m : pins)
-    emit(Op::CLR, m);
+  for (std::int32_t m = firstPin; m < fn_->mtMax; ++m)
+    emit(Op::CLR, kMTempBase + m);
 }
 
 void CompilerImpl::reloadElemArray(Expr& e) {
@@ -254,9 +251,9 @@ void CompilerImpl::reloadElemArray(Expr& e) {
     return;
   std::int32_t a = allocTemp();
   if (e.arrFrom == 1)
-    emit(Op::LOADG, a, e.arrOff);
+    emit(Op::LOADG, a, e.ca);
   else
-    emit(Op::LDP, a, e.arrPtr, e.arrOff);
+    emit(Op::LDP, a, e.ca, e.cb);
   e.r = a;
   e.arrFrom = 0;
 }

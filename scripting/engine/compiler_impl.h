@@ -120,10 +120,10 @@ struct Expr {
   bool readOnly = false;
   bool untypedFloat = false;  // a real literal that takes the type of the other operand
   bool openElem = false;      // DElem of an open array, which may be a view of a static array
-  // DElem: where its array register was loaded from (a global, or through a pointer), so that the array is
-  // loaded again after a call that may have replaced it; arrFrom is 0 when the register is the variable.
-  int arrFrom = 0;  // 1 global (arrOff), 2 pointer (arrPtr + arrOff)
-  std::int32_t arrPtr = 0, arrOff = 0;
+  // DElem: where its array register was loaded from, so that the array is loaded again after a call that may
+  // have replaced it: 0 the register is the variable, 1 a global (slot in ca), 2 through a pointer (register
+  // in ca, offset in cb).
+  std::uint8_t arrFrom = 0;
   ConstVal c;
   int cmpOp = 0;
   std::int32_t ca = 0, cb = 0;
@@ -288,7 +288,7 @@ class CompilerImpl {
       bool force;
     };
     std::vector<ElemAddr> elemAddrs;
-    std::int32_t calls = 0;  // instructions emitted that may run script code
+    std::int32_t calls = 0;  // calls emitted (script or host routines, destructors): they may run script code
     const Type* result = nullptr;
     std::int32_t resultSlot = 0;
     Ident nameId = nullptr;

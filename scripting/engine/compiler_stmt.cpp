@@ -130,7 +130,8 @@ void CompilerImpl::statement() {
     fn_->pendingFin.resize(pendingBefore);
   }
   if (fn_) {
-    pinElements(elemAddrsBefore);
+    if (fn_->elemAddrs.size() > elemAddrsBefore)
+      pinElements(elemAddrsBefore);
     // The calls of this statement come after what an enclosing statement computed for itself (a loop's
     // condition), but that is no longer in use by then.
     fn_->calls = callsBefore;
