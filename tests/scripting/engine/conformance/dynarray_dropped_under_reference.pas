@@ -81,9 +81,46 @@ begin
   t := 'b';
 end;
 
+procedure Boom(var s: string);
+begin
+  r := nil;
+  s := 'late';
+  raise Exception.Create('boom');
+end;
+
+// A routine nested in the caller drops the caller's local array; a callee raises after dropping the array.
+procedure Locals;
+var
+  l: array of TRec;
+
+  procedure Inner(var s: string);
+  begin
+    l := nil;
+    s := s + 'late';
+  end;
+
+begin
+  SetLength(l, 2);
+  l[1].name := 'l' + IntToStr(1);
+  Inner(l[1].name);
+  WriteLn('local ' + IntToStr(Length(l)));
+  SetLength(r, 2);
+  r[1].name := 'b' + IntToStr(2);
+  try
+    Boom(r[1].name);
+  except
+    on E: Exception do
+      WriteLn('caught ' + E.Message + ' ' + IntToStr(Length(r)));
+  end;
+  SetLength(r, 3);
+  r[2].name := 'after';
+  WriteLn('after raise ' + IntToStr(Length(r)) + ' ' + r[2].name);
+end;
+
 var
   caught: Boolean;
 begin
+  Locals;
   SetLength(d, 2);
   d[1][0] := 'x' + IntToStr(1);
   Clear(d[1][0]);
