@@ -20,7 +20,7 @@ const OpInfo kOps[] = {
 };
 
 constexpr char kMagic[] = "PSEC";
-constexpr std::uint32_t kVersion = 7;
+constexpr std::uint32_t kVersion = 8;
 
 class Writer {
  public:

@@ -294,11 +294,13 @@ Expr CompilerImpl::selectors(Expr e) {
           const bool open = e.t->k == TK::OArray;
           toAnyReg(idx);
           Expr arr = e;
+          int arrFrom = 0;
           // The array reference is read after the index, so an index expression that resizes the array
           // cannot leave a stale reference behind.
           if (arr.k != Expr::Reg) {
             std::int32_t r = allocTemp();
             Expr a2 = arr;
+            arrFrom = a2.k == Expr::Global ? 1 : a2.k == Expr::Ptr ? 2 : 0;
             if (a2.k == Expr::Global)
               emit(Op::LOADG, r, a2.off);
             else if (a2.k == Expr::Ptr)
@@ -321,10 +323,13 @@ Expr CompilerImpl::selectors(Expr e) {
             n.off = idx.r;
             n.lvalue = true;
             n.openElem = open;
+            n.arrFrom = static_cast<std::uint8_t>(arrFrom);
+            n.ca = arrFrom == 1 ? e.off : e.r;
+            n.cb = e.off;
             e = n;
           } else {
             std::int32_t p = allocTemp();
-            emit(open ? Op::OIDX : Op::DIDX, p, arr.r, idx.r, elem->slots);
+            emitElemAddr(open, p, arr.r, idx.r, elem->slots);
             Expr n;
             n.k = Expr::Ptr;
             n.t = elem;
@@ -564,6 +569,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     }
   }
   markPos(pos);
+  ++fn_->calls;
   if (callee.k == Expr::Proc)
     emit(Op::CALL, callee.proc, argBase);
   else if (host)
@@ -807,8 +813,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     }
     case kInc:
     case kDec: {
+      const std::int32_t callsBefore = fn_->calls;
       parseArgs(1, 2);
       Expr v = args[0];
+      if (fn_->calls != callsBefore)
+        reloadElemArray(v);  // the step called a routine, which may have replaced the array
       if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal())
         failAt(pos, "Variable expected");
       Expr by = args.size() > 1 ? args[1] : makeConstInt(1, B.Integer);

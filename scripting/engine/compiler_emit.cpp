@@ -172,6 +172,9 @@ std::int32_t CompilerImpl::justComputed(const Expr& e, Op op) const {
 // Drops the code from `at` on (the last instruction, about to be fused into a bigger one).
 void CompilerImpl::rewindTo(std::int32_t at) {
   mod_.code.resize(static_cast<size_t>(at));
+  auto& sites = fn_->elemAddrs;
+  while (!sites.empty() && sites.back().pc >= at)
+    sites.pop_back();
   auto& fx = fn_->fixups;
   while (!fx.empty() && fx.back() >= at)
     fx.pop_back();
@@ -209,6 +212,50 @@ std::int32_t CompilerImpl::allocMTemp() {
   if (fn_->mtTop > fn_->mtMax)
     fn_->mtMax = fn_->mtTop;
   return kMTempBase + r;
+}
+
+void CompilerImpl::emitElemAddr(bool open, std::int32_t dst, std::int32_t arr, std::int32_t idx,
+                                std::int32_t slots) {
+  std::int32_t at = emit(open ? Op::OIDX : Op::DIDX, dst, arr, idx, slots, 0);
+  fn_->elemAddrs.push_back({at, fn_->calls, false});
+}
+
+// An element's address points into its array's block. A call made while the address is in use (a var
+// argument, a later argument, the right side of an assignment, an index, a `with` body) may resize or drop
+// the array; the address then holds a reference to the block until the statement ends, so that what the call
+// dropped stays valid memory (writes to it are lost). Addresses followed by no call stay plain: holding the
+// block costs a reference, and a held block makes SetLength copy.
+void CompilerImpl::pinElements(size_t from) {
+  auto& sites = fn_->elemAddrs;
+  const std::int32_t firstPin = fn_->mtMax;
+  for (size_t i = from; i < sites.size(); ++i) {
+    const Func::ElemAddr& s = sites[i];
+    if (!s.force && s.calls == fn_->calls)
+      continue;
+    auto op = static_cast<Op>(mod_.code[static_cast<size_t>(s.pc)]);
+    if (op != Op::DIDX && op != Op::OIDX)
+      continue;
+    // A managed temporary that no code of the statement uses: past every one allocated so far.
+    std::int32_t m = kMTempBase + fn_->mtMax++;
+    mod_.code[static_cast<size_t>(s.pc)] = static_cast<std::int32_t>(op == Op::DIDX ? Op::DIDXP : Op::OIDXP);
+    mod_.code[static_cast<size_t>(s.pc) + 5] = m;
+    fn_->fixups.push_back(s.pc + 5);
+  }
+  sites.resize(from);
+  for (std::int32_t m = firstPin; m < fn_->mtMax; ++m)
+    emit(Op::CLR, kMTempBase + m);
+}
+
+void CompilerImpl::reloadElemArray(Expr& e) {
+  if (e.k != Expr::DElem || !e.arrFrom)
+    return;
+  std::int32_t a = allocTemp();
+  if (e.arrFrom == 1)
+    emit(Op::LOADG, a, e.ca);
+  else
+    emit(Op::LDP, a, e.ca, e.cb);
+  e.r = a;
+  e.arrFrom = 0;
 }
 
 void CompilerImpl::freeExpr(const Expr& e) {
@@ -540,9 +587,13 @@ void CompilerImpl::addressOf(const Expr& e, std::int32_t r) {
       if (e.off || e.r != r)
         emit(Op::ADDP, r, e.r, e.off);
       break;
-    case Expr::DElem:
-      emit(e.openElem ? Op::OIDX : Op::DIDX, r, e.r, e.off, e.t->slots);
+    case Expr::DElem: {
+      // Later arguments may have run code that replaced the array since its register was loaded.
+      Expr cur = e;
+      reloadElemArray(cur);
+      emitElemAddr(e.openElem, r, cur.r, e.off, e.t->slots);
       break;
+    } break;
     default:
       error("Variable required");
   }

@@ -1211,7 +1211,7 @@ Expr CompilerImpl::arrayConstructor(const Type* want) {
     Expr idx = makeConstInt(static_cast<std::int64_t>(i), builtins().Integer);
     std::int32_t ir = allocTemp();
     loadConst(idx, ir);
-    emit(Op::DIDX, p, dst, ir, et->slots);
+    emit(Op::DIDX, p, dst, ir, et->slots, 0);  // a new array of the expression's own: no call drops it
     Expr slot;
     slot.k = Expr::Ptr;
     slot.t = et;

@@ -120,6 +120,10 @@ struct Expr {
   bool readOnly = false;
   bool untypedFloat = false;  // a real literal that takes the type of the other operand
   bool openElem = false;      // DElem of an open array, which may be a view of a static array
+  // DElem: where its array register was loaded from, so that the array is loaded again after a call that may
+  // have replaced it: 0 the register is the variable, 1 a global (slot in ca), 2 through a pointer (register
+  // in ca, offset in cb).
+  std::uint8_t arrFrom = 0;
   ConstVal c;
   int cmpOp = 0;
   std::int32_t ca = 0, cb = 0;
@@ -274,6 +278,17 @@ class CompilerImpl {
     std::vector<TryCtx> tries;
     std::vector<std::int32_t> exitJumps;
     std::vector<std::pair<std::int32_t, std::int32_t>> pendingFin;  // (register, layout)
+    // Addresses of dynamic array elements computed in the statements being compiled: the pc of each DIDX or
+    // OIDX, the count of calls emitted before it, and whether it must hold its array whatever follows (a
+    // `with` record). A statement's own addresses that a call follows are made to hold their array until the
+    // statement ends (pinElements).
+    struct ElemAddr {
+      std::int32_t pc;
+      std::int32_t calls;
+      bool force;
+    };
+    std::vector<ElemAddr> elemAddrs;
+    std::int32_t calls = 0;  // calls emitted (script or host routines, destructors): they may run script code
     const Type* result = nullptr;
     std::int32_t resultSlot = 0;
     Ident nameId = nullptr;
@@ -327,6 +342,11 @@ class CompilerImpl {
   void forgetFreeTemps();
   std::int32_t allocTemp(std::int32_t n = 1);
   std::int32_t allocMTemp();
+  // The address of element idx of the array in arr (an open array when `open`), recorded for pinElements.
+  void emitElemAddr(bool open, std::int32_t dst, std::int32_t arr, std::int32_t idx, std::int32_t slots);
+  void pinElements(size_t from);
+  // A DElem's array register loaded again from the variable, for use after code that may have replaced it.
+  void reloadElemArray(Expr& e);
   std::int32_t regFor(const Type* t);
   void freeExpr(const Expr& e);
   void addManaged(std::int32_t reg, const Type* t);

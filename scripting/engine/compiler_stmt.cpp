@@ -103,6 +103,8 @@ void CompilerImpl::statement() {
   size_t pendingBefore = fn_ ? fn_->pendingFin.size() : 0;
   size_t loopsBefore = fn_ ? fn_->loops.size() : 0, triesBefore = fn_ ? fn_->tries.size() : 0;
   size_t withsBefore = withs_.size();
+  size_t elemAddrsBefore = fn_ ? fn_->elemAddrs.size() : 0;
+  std::int32_t callsBefore = fn_ ? fn_->calls : 0;
   try {
     statementInner();
   } catch (...) {
@@ -114,6 +116,8 @@ void CompilerImpl::statement() {
         fn_->tries.resize(triesBefore);
       if (fn_->pendingFin.size() > pendingBefore)
         fn_->pendingFin.resize(pendingBefore);
+      if (fn_->elemAddrs.size() > elemAddrsBefore)
+        fn_->elemAddrs.resize(elemAddrsBefore);
     }
     if (withs_.size() > withsBefore)
       withs_.resize(withsBefore);
@@ -124,6 +128,13 @@ void CompilerImpl::statement() {
     for (size_t i = pendingBefore; i < fn_->pendingFin.size(); ++i)
       emit(Op::FINR, fn_->pendingFin[i].first, fn_->pendingFin[i].second);
     fn_->pendingFin.resize(pendingBefore);
+  }
+  if (fn_) {
+    if (fn_->elemAddrs.size() > elemAddrsBefore)
+      pinElements(elemAddrsBefore);
+    // The calls of this statement come after what an enclosing statement computed for itself (a loop's
+    // condition), but that is no longer in use by then.
+    fn_->calls = callsBefore;
   }
 }
 
@@ -225,6 +236,7 @@ void CompilerImpl::assignmentOrCall() {
     if (!lhs.lvalue || lhs.readOnly)
       failAt(pos, "Variable required");
     std::uint32_t rpos = tok_.pos;
+    const std::int32_t callsBefore = fn_ ? fn_->calls : 0;
     Expr rhs;
     {
       bool str = lhs.t && lhs.t->k == TK::Str;
@@ -240,6 +252,12 @@ void CompilerImpl::assignmentOrCall() {
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
       convert(rhs, lhs.t, rpos);
+      if (lhs.k == Expr::DElem && lhs.arrFrom && fn_->calls != callsBefore) {
+        // The right side called a routine, which may have resized or dropped the array: store into the
+        // array the variable holds now (its pointer, if any, is an element address kept valid).
+        toAnyReg(rhs);
+        reloadElemArray(lhs);
+      }
       store(lhs, rhs, pos);
       return;
     }
@@ -490,7 +508,12 @@ void CompilerImpl::withStatement() {
   size_t before = withs_.size();
   for (;;) {
     std::uint32_t pos = tok_.pos;
+    size_t sites = fn_ ? fn_->elemAddrs.size() : 0;
     Expr e = designator();
+    // A record inside a dynamic array is used through its address for the whole body.
+    if (fn_)
+      for (size_t i = sites; i < fn_->elemAddrs.size(); ++i)
+        fn_->elemAddrs[i].force = true;
     if (e.t && e.t->k == TK::Class && e.k != Expr::TypeRef) {
       // The object is held in a register of its own for the whole statement.
       std::int32_t r = allocMTemp();

@@ -1280,7 +1280,16 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         if (!a || i < 0 || i >= a->len)
           vmFail(ErrorCode::ErOutOfRange);
         R(1).ref = a->data + i * pc[4];
-        NEXT(5);
+        NEXT(6);
+      }
+      CASE(DIDXP) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || i < 0 || i >= a->len)
+          vmFail(ErrorCode::ErOutOfRange);
+        R(1).ref = a->data + i * pc[4];
+        assignRef(R(5), a);
+        NEXT(6);
       }
       CASE(DLOAD) {
         auto* a = static_cast<DynArray*>(R(2).p);
@@ -1304,7 +1313,16 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         if (!a || i < 0 || i >= a->len)
           vmFail(ErrorCode::ErOutOfRange);
         R(1).ref = arrayData(a) + i * pc[4];
-        NEXT(5);
+        NEXT(6);
+      }
+      CASE(OIDXP) {
+        auto* a = static_cast<DynArray*>(R(2).p);
+        std::int64_t i = R(3).i;
+        if (!a || i < 0 || i >= a->len)
+          vmFail(ErrorCode::ErOutOfRange);
+        R(1).ref = arrayData(a) + i * pc[4];
+        assignRef(R(5), a);
+        NEXT(6);
       }
       CASE(OLOAD) {
         auto* a = static_cast<DynArray*>(R(2).p);

@@ -39,7 +39,7 @@ Listing listing(const std::string& body) {
   const std::string src =
       "program P;\n"
       "type TPt = record X, Y: Integer; end;\n"
-      "var a: array[0..4] of Integer; pts: array[0..2] of TPt; qty: array of Integer;\n"
+      "var a: array[0..4] of Integer; pts: array[0..2] of TPt; qty: array of Integer; recs: array of TPt;\n"
       "  price: array of Double; s3: array[1..3] of Integer; i, x, y, r: Integer;\n"
       "  p, q, b: Boolean; d: Double;\n"
       "procedure Bump(var v: Integer); begin v := v + 1; end;\n"
@@ -149,19 +149,29 @@ TEST(EmittedCode, ShortCircuitedLeftOperandIsDecidedBeforeTheRightOperand) {
 }
 
 TEST(EmittedCode, VarArgumentsOfArrayElementsAndStaticArrays) {
-  // A dynamic-array element is passed by its (bounds-checked) address.
-  bool addressed = false;
+  // A dynamic-array element is passed by its (bounds-checked) address, which holds the array's block until
+  // the call is over: the callee may drop the array. The hold is let go after the call.
+  std::string held;
+  int call = -1, released = -1;
   for (const auto& ins : listing("SetLength(qty, 3); Bump(qty[i]);").code) {
-    if (ins.op == "DIDX")
-      addressed = true;
+    if (ins.op == "DIDXP")
+      held = ins.args.back();
     if (ins.op == "CALL") {
-      EXPECT_TRUE(addressed);
+      EXPECT_FALSE(held.empty());
+      call = ins.pc;
     }
+    if (ins.op == "CLR" && !held.empty() && ins.args[0] == held)
+      released = ins.pc;
   }
+  EXPECT_GT(released, call);
+  // An element read with no call while its address is in use holds nothing.
+  for (const auto& ins : listing("SetLength(recs, 3); x := recs[i].X + recs[i].Y; recs[i].Y := x;").code)
+    EXPECT_NE(ins.op, "DIDXP");
   // A static array for an open-array var parameter: the callee gets a view of the caller's elements, so no
   // copy is made before the call and none written back after it (which would undo the callee's direct
   // writes).
-  int view = -1, call = -1, copies = 0;
+  int view = -1, copies = 0;
+  call = -1;
   for (const auto& ins : listing("Scale(s3);").code) {
     if (ins.op == "SA2OA")
       view = ins.pc;
