@@ -569,7 +569,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     }
   }
   markPos(pos);
-  ++fn_->calls;
+  noteCall();
   if (callee.k == Expr::Proc)
     emit(Op::CALL, callee.proc, argBase);
   else if (host)
@@ -813,10 +813,10 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
     }
     case kInc:
     case kDec: {
-      const std::int32_t callsBefore = fn_->calls;
+      const std::int32_t callsBefore = callsSoFar();
       parseArgs(1, 2);
       Expr v = args[0];
-      if (fn_->calls != callsBefore)
+      if (callsSoFar() != callsBefore)
         reloadElemArray(v);  // the step called a routine, which may have replaced the array
       if (!v.lvalue || v.readOnly || !v.t || !v.t->isOrdinal())
         failAt(pos, "Variable expected");

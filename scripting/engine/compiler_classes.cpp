@@ -93,7 +93,7 @@ Expr CompilerImpl::memberAccess(Expr obj, Ident id, const std::string& spelled, 
         emit(Op::CLASSNAME, dst, selfReg);
         return tempValue(dst, builtins().String);
       }
-      ++fn_->calls;  // a destructor runs
+      noteCall();  // a destructor runs
       emit(Op::FREEOBJ, selfReg, isDestroy ? 1 : 0);
       Expr v;
       v.k = Expr::Void;
@@ -210,7 +210,7 @@ Expr CompilerImpl::emitMemberCall(const HostRoutine* h, std::int32_t selfReg, st
     }
   }
   markPos(pos);
-  ++fn_->calls;
+  noteCall();
   emit(Op::CALLH, importOf(h), argBase);
   for (const auto& p : pending)
     if (isBlock(p.t) && p.t->managed)

@@ -217,7 +217,8 @@ std::int32_t CompilerImpl::allocMTemp() {
 void CompilerImpl::emitElemAddr(bool open, std::int32_t dst, std::int32_t arr, std::int32_t idx,
                                 std::int32_t slots) {
   std::int32_t at = emit(open ? Op::OIDX : Op::DIDX, dst, arr, idx, slots, 0);
-  fn_->elemAddrs.push_back({at, fn_->calls, false});
+  if (fn_)
+    fn_->elemAddrs.push_back({at, fn_->calls, false});
 }
 
 // An element's address points into its array's block. A call made while the address is in use (a var

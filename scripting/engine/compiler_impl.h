@@ -347,6 +347,12 @@ class CompilerImpl {
   void pinElements(size_t from);
   // A DElem's array register loaded again from the variable, for use after code that may have replaced it.
   void reloadElemArray(Expr& e);
+  // Calls emitted so far in the routine being compiled; none outside a routine (a constant's expression).
+  std::int32_t callsSoFar() const { return fn_ ? fn_->calls : 0; }
+  void noteCall() {
+    if (fn_)
+      ++fn_->calls;
+  }
   std::int32_t regFor(const Type* t);
   void freeExpr(const Expr& e);
   void addManaged(std::int32_t reg, const Type* t);

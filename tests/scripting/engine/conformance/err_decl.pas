@@ -4,6 +4,8 @@ var
   y, y: Integer;
   big: array[0..9223372036854775807] of Integer;
   wide: array[-1..9223372036854775807] of Byte;
+const
+  Stepped: Integer = Inc(y);
 procedure P(a: Integer); forward;
 function F: Integer;
 begin
