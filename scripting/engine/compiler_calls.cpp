@@ -491,7 +491,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
           // through a view, held where the call's frame cannot overwrite it.
           if (host)
             typeMismatch(apos);
-          std::int32_t view = staticArrayView(a);
+          std::int32_t view = staticArrayOpen(a, Op::SA2OA);
           emit(Op::ADDRR, slot, view);
         } else {
           addressOf(a, slot);
@@ -503,7 +503,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
             (a.k == Expr::Reg || a.k == Expr::Global || a.k == Expr::Ptr)) {
           // A script routine sees the caller's variable (a value parameter copies it on entry). A computed
           // array is copied as before: it may lie where the callee's frame goes.
-          a = tempValue(staticArrayView(a), p.type);
+          a = tempValue(staticArrayOpen(a, Op::SA2OA), p.type);
         } else if (host && p.type && p.type->k == TK::OArray && a.t && a.t->k == TK::OArray) {
           // Host routines read an array's elements in place, which a view does not hold.
           toAnyReg(a);
@@ -605,19 +605,20 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   return r;
 }
 
-// A view of a static array variable's elements for an open-array parameter, in a managed temporary: the
-// call's frame cannot overwrite it, and it goes when the statement ends.
-std::int32_t CompilerImpl::staticArrayView(Expr& a) {
+// A static array variable's elements for an open-array parameter, in a managed temporary (the call's frame
+// cannot overwrite it, and it goes when the statement ends): op SA2OA makes a view for a script routine,
+// SA2DA a copy for a host routine.
+std::int32_t CompilerImpl::staticArrayOpen(Expr& a, Op op) {
   Expr p = ptrExpr(a);
   if (p.off) {
     std::int32_t q = allocTemp();
     emit(Op::ADDP, q, p.r, p.off);
     p.r = q;
   }
-  std::int32_t view = allocMTemp();
+  std::int32_t dst = allocMTemp();
   const Type* et = a.t->elem;
-  emit(Op::SA2OA, view, p.r, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
-  return view;
+  emit(op, dst, p.r, static_cast<std::int32_t>(a.t->hi - a.t->lo + 1), et->slots, layoutOf(et));
+  return dst;
 }
 
 // Copy(a [, index [, count]]) of a dynamic array, after its first argument: the elements in range, in a new

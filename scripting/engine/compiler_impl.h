@@ -426,7 +426,7 @@ class CompilerImpl {
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
   Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
-  std::int32_t staticArrayView(Expr& a);
+  std::int32_t staticArrayOpen(Expr& a, Op op);
   void copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);
   bool lvalueCtx_ = false;  // parsing an assignment's target: a property is returned, not read

@@ -104,7 +104,7 @@ void CompilerImpl::statement() {
   size_t loopsBefore = fn_ ? fn_->loops.size() : 0, triesBefore = fn_ ? fn_->tries.size() : 0;
   size_t withsBefore = withs_.size();
   size_t elemAddrsBefore = fn_ ? fn_->elemAddrs.size() : 0;
-  std::int32_t callsBefore = fn_ ? fn_->calls : 0;
+  std::int32_t callsBefore = callsSoFar();
   try {
     statementInner();
   } catch (...) {
@@ -236,7 +236,7 @@ void CompilerImpl::assignmentOrCall() {
     if (!lhs.lvalue || lhs.readOnly)
       failAt(pos, "Variable required");
     std::uint32_t rpos = tok_.pos;
-    const std::int32_t callsBefore = fn_ ? fn_->calls : 0;
+    const std::int32_t callsBefore = callsSoFar();
     Expr rhs;
     {
       bool str = lhs.t && lhs.t->k == TK::Str;
@@ -252,7 +252,7 @@ void CompilerImpl::assignmentOrCall() {
     if (lhs.k == Expr::DElem || lhs.k == Expr::StrElem) {
       // A failing element store reports the element, not the value.
       convert(rhs, lhs.t, rpos);
-      if (lhs.k == Expr::DElem && lhs.arrFrom && fn_->calls != callsBefore) {
+      if (lhs.k == Expr::DElem && lhs.arrFrom && callsSoFar() != callsBefore) {
         // The right side called a routine, which may have resized or dropped the array: store into the
         // array the variable holds now (its pointer, if any, is an element address kept valid).
         toAnyReg(rhs);

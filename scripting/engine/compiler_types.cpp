@@ -639,15 +639,7 @@ runtime:
     Expr src = e;
     if (src.k == Expr::Const || src.k == Expr::Void)
       typeMismatch(pos);
-    Expr p = ptrExpr(src);
-    if (p.off) {
-      std::int32_t q = allocTemp();
-      emit(Op::ADDP, q, p.r, p.off);
-      p.r = q;
-    }
-    std::int32_t dst = allocMTemp();
-    const Type* et = from->elem;
-    emit(Op::SA2DA, dst, p.r, static_cast<std::int32_t>(from->hi - from->lo + 1), et->slots, layoutOf(et));
+    std::int32_t dst = staticArrayOpen(src, Op::SA2DA);
     e.k = Expr::Reg;
     e.r = dst;
     e.temp = true;

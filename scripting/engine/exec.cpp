@@ -66,6 +66,19 @@ inline long double extDiv(long double a, long double b) {
   return a / b;
 }
 
+// Element i of an array of slots-sized elements (arrayElem: also of a view); an index outside it is the
+// range error. Forced inline: they serve the dispatch loop, where a call cost a tenth of its speed.
+[[gnu::always_inline]] inline Slot* dynElem(DynArray* a, std::int64_t i, std::int64_t slots) {
+  if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+    vmFail(ErrorCode::ErOutOfRange);
+  return a->data + i * slots;
+}
+[[gnu::always_inline]] inline Slot* arrayElem(DynArray* a, std::int64_t i, std::int64_t slots) {
+  if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
+    vmFail(ErrorCode::ErOutOfRange);
+  return arrayData(a) + i * slots;
+}
+
 // A length SetLength is given: negative is a range error (for arrays, as Pascal has it), more elements than a
 // block may hold is out of memory; never a silent 0 or a length cut to 32 bits.
 std::int32_t checkedLength(std::int64_t n, std::int64_t maxElements) {
@@ -1275,69 +1288,39 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(6);
       }
       CASE(DIDX) {
-        auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || i < 0 || i >= a->len)
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1).ref = a->data + i * pc[4];
+        R(1).ref = dynElem(static_cast<DynArray*>(R(2).p), R(3).i, pc[4]);
         NEXT(6);
       }
       CASE(DIDXP) {
         auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || i < 0 || i >= a->len)
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1).ref = a->data + i * pc[4];
+        R(1).ref = dynElem(a, R(3).i, pc[4]);
         assignRef(R(5), a);
         NEXT(6);
       }
       CASE(DLOAD) {
-        auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1) = a->data[i];
+        R(1) = *dynElem(static_cast<DynArray*>(R(2).p), R(3).i, 1);
         NEXT(4);
       }
       CASE(DSTORE) {
-        auto* a = static_cast<DynArray*>(R(1).p);
-        std::int64_t i = R(2).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
-          vmFail(ErrorCode::ErOutOfRange);
-        a->data[i] = R(3);
+        *dynElem(static_cast<DynArray*>(R(1).p), R(2).i, 1) = R(3);
         NEXT(4);
       }
       CASE(OIDX) {
-        auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || i < 0 || i >= a->len)
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1).ref = arrayData(a) + i * pc[4];
+        R(1).ref = arrayElem(static_cast<DynArray*>(R(2).p), R(3).i, pc[4]);
         NEXT(6);
       }
       CASE(OIDXP) {
         auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || i < 0 || i >= a->len)
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1).ref = arrayData(a) + i * pc[4];
+        R(1).ref = arrayElem(a, R(3).i, pc[4]);
         assignRef(R(5), a);
         NEXT(6);
       }
       CASE(OLOAD) {
-        auto* a = static_cast<DynArray*>(R(2).p);
-        std::int64_t i = R(3).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
-          vmFail(ErrorCode::ErOutOfRange);
-        R(1) = arrayData(a)[i];
+        R(1) = *arrayElem(static_cast<DynArray*>(R(2).p), R(3).i, 1);
         NEXT(4);
       }
       CASE(OSTORE) {
-        auto* a = static_cast<DynArray*>(R(1).p);
-        std::int64_t i = R(2).i;
-        if (!a || static_cast<std::uint64_t>(i) >= static_cast<std::uint64_t>(a->len))
-          vmFail(ErrorCode::ErOutOfRange);
-        arrayData(a)[i] = R(3);
+        *arrayElem(static_cast<DynArray*>(R(1).p), R(2).i, 1) = R(3);
         NEXT(4);
       }
       CASE(SIDX) {
