@@ -140,9 +140,8 @@ bool parseInt(std::string_view t, std::int64_t& v) {
     acc = acc * base + d;
   }
   if (hex) {
-    v = static_cast<std::int64_t>(acc);
-    if (neg)
-      v = -v;
+    // Hex digits are the value's bits: negated in unsigned arithmetic, "-$8000000000000000" stays itself.
+    v = static_cast<std::int64_t>(neg ? 0 - acc : acc);
     return true;
   }
   if (neg ? acc > 9223372036854775808ull : acc > 9223372036854775807ull)

@@ -17,5 +17,6 @@ begin
   Show('12');
   Show('x');
   Show('1x');
+  WriteLn(IntToStr(StrToInt64Def('-$8000000000000000', 0)) + ' ' + IntToStr(StrToInt64Def('-$FFFFFFFFFFFFFFFF', 0)));
   WriteLn(IntToStr(StrToIntDef('x1A', -1)) + ' ' + IntToStr(StrToIntDef('xg', -1)));
 end.
