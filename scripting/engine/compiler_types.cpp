@@ -124,7 +124,9 @@ const Type* CompilerImpl::parseType(const std::string& name) {
                              : (!s && tok_.kind == Tok::Identifier ? findBuiltin(id_) : nullptr);
         if (bt) {
           next();
-          if (!bt->isOrdinal() || bt->hi - bt->lo > (1 << 20))
+          // Unsigned distance: an Int64 index type spans more than a signed difference holds.
+          if (!bt->isOrdinal() ||
+              static_cast<std::uint64_t>(bt->hi) - static_cast<std::uint64_t>(bt->lo) > (1 << 20))
             error("Invalid array index type");
           dims.push_back({bt->lo, bt->hi});
           idxTypes.push_back(bt);

@@ -4,6 +4,7 @@ var
   y, y: Integer;
   big: array[0..9223372036854775807] of Integer;
   wide: array[-1..9223372036854775807] of Byte;
+  byType: array[Int64] of Byte;
 const
   Stepped: Integer = Inc(y);
 procedure P(a: Integer); forward;
