@@ -178,6 +178,8 @@ void TMainForm::UpdateSuperhint() {
   }
   if (dbCaches_ < 0 || dbCountStamp_ != CacheDB->TotalChanges()) {
     dbCountStamp_ = CacheDB->TotalChanges();
+    // The count reads every page of the smallest index once; kept in the cache, they would stay in memory.
+    TPragmaScope smallCache(*CacheDB, "cache_size", 16);
     dbCaches_ = CacheDB->GetTableValue("SELECT count(*) FROM geocache");
   }
   Notice->UpdateSuperhint(dbCaches_, list_->RootCount());
