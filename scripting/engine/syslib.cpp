@@ -1,6 +1,7 @@
 // The system library: string, number, conversion, mathematics, exception and date/time routines, each a
 // native routine bound to its declaration text.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -229,36 +230,12 @@ void fStrToFloatDef(Exec&, Slot* f, void*) {
   storeExt(f, v);
 }
 void fFloatToStrF(Exec&, Slot* f, void*) {
-  long double v = ext(f + 1);
-  std::int64_t fmt = f[3].i, prec = f[4].i, digits = f[5].i;
-  if (digits < 0)
-    digits = 0;
-  if (digits > 18)
-    digits = 18;
-  if (prec < 1)
-    prec = 1;
-  if (prec > 18)
-    prec = 18;
-  std::string out;
-  switch (fmt) {
-    case 2:  // ffFixed
-      out = hx::Format("%." + std::to_string(digits) + "f", {v});
-      break;
-    case 3:  // ffNumber
-      out = hx::Format("%." + std::to_string(digits) + "n", {v});
-      break;
-    case 4:  // ffCurrency
-      out = hx::Format("%." + std::to_string(digits) + "m", {v});
-      break;
-    case 1:  // ffExponent
-      out = hx::Format("%." + std::to_string(prec) + "e", {v});
-      break;
-    default: {  // ffGeneral
-      out = hx::Format("%." + std::to_string(prec) + "g", {v});
-      break;
-    }
-  }
-  retStr8(f, out);
+  const std::int64_t fmt = f[3].i;
+  const auto format = fmt >= 0 && fmt <= 4 ? static_cast<hx::TFloatFormat>(fmt) : hx::TFloatFormat::ffGeneral;
+  // Extended carries 18 significant digits; an exponent has at most 4 digits, a fixed form 18 decimals.
+  const int precision = static_cast<int>(std::clamp<std::int64_t>(f[4].i, 1, 18));
+  const int digits = static_cast<int>(std::clamp<std::int64_t>(f[5].i, 0, 18));
+  retStr8(f, hx::FloatToStrF(ext(f + 1), format, precision, digits));
 }
 
 std::vector<hx::FormatArg> formatArgs(const Slot& arr) {
