@@ -1447,11 +1447,20 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         auto* y = static_cast<VariantBox*>(R(3).p);
         int op = pc[4];
         bool xs = x && x->vt == VarType::Str, ys = y && y->vt == VarType::Str;
+        // A text beside a number is read as a number, as Delphi's variants do: 5 + '7' is 12 and 10 > '9'
+        // holds; beside a Boolean it is added as a number and compared as a text ('True'). Only two texts
+        // are joined.
+        const auto isNumber = [](const VariantBox* v) {
+          return v && (v->vt == VarType::Int || v->vt == VarType::Float);
+        };
+        const auto isBool = [](const VariantBox* v) { return v && v->vt == VarType::Bool; };
+        const bool textAndNumber = (xs && isNumber(y)) || (ys && isNumber(x));
+        const bool textAndBool = (xs && isBool(y)) || (ys && isBool(x));
         if (op >= 100) {
           int rel = op - 100, c;
           if (xs && ys)
             c = view(x->s).compare(view(y->s));
-          else if (xs || ys)
+          else if ((xs || ys) && !textAndNumber)
             c = variantToStr(x).compare(variantToStr(y));
           else {
             long double a = variantToExt(x), b = variantToExt(y);
@@ -1466,7 +1475,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           NEXT(5);
         }
         VariantBox* r;
-        if (op == 0 && (xs || ys)) {
+        if (op == 0 && (xs || ys) && !textAndNumber && !textAndBool) {
           r = newVariant(VarType::Str);
           r->s = makeStr16(variantToStr(x) + variantToStr(y));
         } else if (op != 3 && (!x || x->vt == VarType::Int || x->vt == VarType::Bool) &&
