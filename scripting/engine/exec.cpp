@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/util/delphifmt.h"
 #include "scripting/engine/exec_impl.h"
 #include "scripting/engine/types.h"
 
@@ -152,11 +153,9 @@ std::u16string variantToStr(const VariantBox* v) {
       return utf8ToUtf16(std::to_string(v->i));
     case VarType::Bool:
       return v->b ? u"True" : u"False";
-    case VarType::Float: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.15Lg", v->e);
-      return utf8ToUtf16(buf);
-    }
+    case VarType::Float:
+      // As FloatToStr writes it ("1E20", "-2.5E-10"), not C's "1e+20".
+      return utf8ToUtf16(hx::FloatToStr(v->e));
     case VarType::Str:
       return std::u16string(view(v->s));
     case VarType::Null:

@@ -1,7 +1,8 @@
 program VariantTextNumber;
 {$IFDEF FPC}{$MODE DELPHI}{$H+} uses SysUtils, Variants;{$ENDIF}
 // A text beside a number in a variant expression is read as a number; two texts are joined by + and
-// compared as texts; a text beside a Boolean is added as a number and compared as a text.
+// compared as texts; a text beside a Boolean is added as a number and compared as a text. A number becomes the
+// text FloatToStr gives.
 var
   v, w, r: Variant;
   s: string;
@@ -33,4 +34,11 @@ begin
   v := True; w := 'True'; WriteLn('True=''True'' ' + BoolToStr(v = w, True));
   s := 'ab';
   v := s; r := v + 'cd'; Show('''ab''+''cd''', r);
+  Show('1e20', 1e20);
+  Show('0.1+0.2', 0.1 + 0.2);
+  Show('1/3', 1 / 3);
+  Show('-2.5e-10', -2.5e-10);
+  Show('1234567890123456.0', 1234567890123456.0);
+  Show('100.0', 100.0);
+  v := 0.5; w := '0.25'; Show('0.5+''0.25''', v + w);
 end.
