@@ -396,16 +396,29 @@ void fStringReplace(Exec&, Slot* f, void*) {
   out.append(s, p, U16::npos);
   retStr(f, out);
 }
+// What Delphi's CompareStr gives: the difference of the first units that differ, else of the lengths.
+std::int64_t compareUnits(std::u16string_view a, std::u16string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i])
+      return static_cast<std::int64_t>(a[i]) - static_cast<std::int64_t>(b[i]);
+  return static_cast<std::int64_t>(a.size()) - static_cast<std::int64_t>(b.size());
+}
 void fCompareStr(Exec&, Slot* f, void*) {
+  f[0].i = compareUnits(str16(f[1]), str16(f[2]));
+}
+// ASCII letters in upper case, then as CompareStr.
+void fCompareText(Exec&, Slot* f, void*) {
+  f[0].i = compareUnits(mapCase(str16(f[1]), true, false), mapCase(str16(f[2]), true, false));
+}
+void fAnsiCompareStr(Exec&, Slot* f, void*) {
   int c = str16(f[1]).compare(str16(f[2]));
   f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-void fCompareText(Exec&, Slot* f, void*) {
-  int c = mapCase(str16(f[1]), true, false).compare(mapCase(str16(f[2]), true, false));
-  f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
-}
+// In lower case, so that the marks between the upper and the lower letters ("[", "_") come before letters, as
+// in a collation.
 void fAnsiCompareText(Exec&, Slot* f, void*) {
-  int c = mapCase(str16(f[1]), true, true).compare(mapCase(str16(f[2]), true, true));
+  int c = mapCase(str16(f[1]), false, true).compare(mapCase(str16(f[2]), false, true));
   f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 void fSameText(Exec&, Slot* f, void*) {
@@ -694,7 +707,7 @@ Library* buildSystem() {
                 fStringReplace);
   L->addRoutine("function CompareStr(s1, s2: string): Integer", fCompareStr);
   L->addRoutine("function CompareText(s1, s2: string): Integer", fCompareText);
-  L->addRoutine("function AnsiCompareStr(s1, s2: string): Integer", fCompareStr);
+  L->addRoutine("function AnsiCompareStr(s1, s2: string): Integer", fAnsiCompareStr);
   L->addRoutine("function AnsiCompareText(s1, s2: string): Integer", fAnsiCompareText);
   L->addRoutine("function SameText(s1, s2: string): Boolean", fSameText);
   L->addRoutine("function AnsiSameText(s1, s2: string): Boolean", fSameText);
