@@ -13,6 +13,7 @@
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"
+#include "scripting/engine/textcase.h"
 
 namespace pse {
 
@@ -33,56 +34,10 @@ long double ext(const Slot* s) {
   return loadExt(s);
 }
 
-char16_t upperChar(char16_t c, bool unicode) {
-  if (c >= 'a' && c <= 'z')
-    return static_cast<char16_t>(c - 32);
-  if (!unicode || c < 0xB5)
-    return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
-    return static_cast<char16_t>(c - 32);
-  if (c == 0xFF)
-    return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
-    bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddLower ? (c % 2 == 0) : (c % 2 == 1))
-      return static_cast<char16_t>(c - 1);
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-    return static_cast<char16_t>(c - 32);
-  if (c >= 0x430 && c <= 0x44F)
-    return static_cast<char16_t>(c - 32);
-  if (c >= 0x450 && c <= 0x45F)
-    return static_cast<char16_t>(c - 80);
-  return c;
-}
-char16_t lowerChar(char16_t c, bool unicode) {
-  if (c >= 'A' && c <= 'Z')
-    return static_cast<char16_t>(c + 32);
-  if (!unicode || c < 0xC0)
-    return c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-    return static_cast<char16_t>(c + 32);
-  if (c == 0x178)
-    return 0xFF;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
-    bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddLower ? (c % 2 == 1) : (c % 2 == 0))
-      return static_cast<char16_t>(c + 1);
-    return c;
-  }
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-    return static_cast<char16_t>(c + 32);
-  if (c >= 0x410 && c <= 0x42F)
-    return static_cast<char16_t>(c + 32);
-  if (c >= 0x400 && c <= 0x40F)
-    return static_cast<char16_t>(c + 80);
-  return c;
-}
 U16 mapCase(std::u16string_view s, bool up, bool unicode) {
   U16 r(s);
   for (auto& c : r)
-    c = up ? upperChar(c, unicode) : lowerChar(c, unicode);
+    c = up ? UpperChar16(c, unicode) : LowerChar16(c, unicode);
   return r;
 }
 
@@ -342,7 +297,7 @@ void fAnsiLowerCase(Exec&, Slot* f, void*) {
   retStr(f, mapCase(str16(f[1]), false, true));
 }
 void fUpCase(Exec&, Slot* f, void*) {
-  f[0].i = upperChar(static_cast<char16_t>(f[1].u), false);
+  f[0].i = UpperChar16(static_cast<char16_t>(f[1].u), false);
 }
 void fTrim(Exec&, Slot* f, void*) {
   std::u16string_view s = str16(f[1]);
@@ -415,11 +370,8 @@ void fAnsiCompareStr(Exec&, Slot* f, void*) {
   int c = str16(f[1]).compare(str16(f[2]));
   f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-// In lower case, so that the marks between the upper and the lower letters ("[", "_") come before letters, as
-// in a collation.
 void fAnsiCompareText(Exec&, Slot* f, void*) {
-  int c = mapCase(str16(f[1]), false, true).compare(mapCase(str16(f[2]), false, true));
-  f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
+  f[0].i = CompareTextFolded(str16(f[1]), str16(f[2]));
 }
 void fSameText(Exec&, Slot* f, void*) {
   f[0].i = mapCase(str16(f[1]), true, true) == mapCase(str16(f[2]), true, true);

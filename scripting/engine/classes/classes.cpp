@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "scripting/engine/classes/streams.h"
+#include "scripting/engine/textcase.h"
 #include "scripting/engine/value.h"
 
 namespace pse {
@@ -34,39 +35,10 @@ std::string fmt(const char* f, std::initializer_list<std::string> args) {
   return out;
 }
 
-// Case folding for comparisons without regard to case: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic.
-char16_t upperChar(char16_t c) {
-  if (c >= 'a' && c <= 'z')
-    return static_cast<char16_t>(c - 32);
-  if (c < 0xB5)
-    return c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7)
-    return static_cast<char16_t>(c - 32);
-  if (c == 0xFF)
-    return 0x178;
-  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
-    bool oddLower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (oddLower ? (c % 2 == 0) : (c % 2 == 1))
-      return static_cast<char16_t>(c - 1);
-    return c;
-  }
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-    return static_cast<char16_t>(c - 32);
-  if (c >= 0x430 && c <= 0x44F)
-    return static_cast<char16_t>(c - 32);
-  if (c >= 0x450 && c <= 0x45F)
-    return static_cast<char16_t>(c - 80);
-  return c;
-}
-
+// Without regard to case, as AnsiCompareText orders: a sorted list finds what the script's own comparison
+// would.
 int compareText(std::u16string_view a, std::u16string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    char16_t x = upperChar(a[i]), y = upperChar(b[i]);
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  return CompareTextFolded(a, b);
 }
 
 int compareStr(std::u16string_view a, std::u16string_view b) {
@@ -736,7 +708,13 @@ bool TStringList::Find(const std::u16string& s, int& index) const {
   return lo < GetCount() && CompareStrings(items_[lo].s, s) == 0;
 }
 
+// A sorted list is in order already: sorting it again changes nothing and tells nobody, as in Delphi.
 void TStringList::Sort() {
+  if (!sorted_)
+    sortItems();
+}
+
+void TStringList::sortItems() {
   if (items_.size() < 2)
     return;
   Changing();
@@ -751,7 +729,7 @@ void TStringList::SetSorted(bool v) {
   if (v == sorted_)
     return;
   if (v)
-    Sort();
+    sortItems();
   sorted_ = v;
 }
 
@@ -761,7 +739,7 @@ void TStringList::SetCaseSensitive(bool v) {
   caseSensitive_ = v;
   // The order depends on the comparison: a sorted list is sorted again.
   if (sorted_)
-    Sort();
+    sortItems();
 }
 
 int TStringList::CompareStrings(std::u16string_view a, std::u16string_view b) const {

@@ -217,6 +217,7 @@ class TStringList : public TStrings {
     ObjectRef obj;
   };
   void InsertItem(int index, const std::u16string& s, ObjectRef obj);
+  void sortItems();
 
   BlockList<Item> items_;
   int capacity_ = 0;
