@@ -455,6 +455,7 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
   if (depth > 2)
     return;
   char last = 0;
+  bool twelveHour = false;
   size_t i = 0;
   const size_t n = f.size();
   auto run = [&](char letter) {
@@ -534,7 +535,7 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
       case 'H': {
         int k = run('H');
         int h = p.hour;
-        if (AmPmFollows(f, i + k)) {
+        if (twelveHour || AmPmFollows(f, i + k)) {
           h %= 12;
           if (h == 0)
             h = 12;
@@ -543,26 +544,24 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
         i += k;
         continue;
       }
+      // A longer run of n, s or z is read whole and written as the longest form ("nnn" as "nn").
       case 'N': {
-        int k = std::min(run(c == 'm' || c == 'M' ? 'M' : 'N'), 2);
+        const int k = run(c == 'm' || c == 'M' ? 'M' : 'N');
         out += k == 1 ? std::to_string(p.minute) : Pad2(p.minute);
         i += k;
         continue;
       }
       case 'S': {
-        int k = std::min(run('S'), 2);
+        const int k = run('S');
         out += k == 1 ? std::to_string(p.second) : Pad2(p.second);
         i += k;
         continue;
       }
       case 'Z': {
-        int k = std::min(run('Z'), 3);
-        if (k < 3) {
-          out += std::to_string(p.msec);
-        } else {
-          std::string s = std::to_string(p.msec);
-          out += std::string(3 - s.size(), '0') + s;
-        }
+        const int k = run('Z');
+        const std::string ms = std::to_string(p.msec);
+        const size_t width = static_cast<size_t>(std::min(k, 3));
+        out += std::string(ms.size() < width ? width - ms.size() : 0, '0') + ms;
         i += k;
         continue;
       }
@@ -574,15 +573,19 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
       }
       case 'A': {
         const bool pm = p.hour >= 12;
+        // After a morning/afternoon mark every hour is on the 12-hour clock, as before one.
         if (StartsNoCase(f, i, "am/pm")) {
           out.append(f.substr(pm ? i + 3 : i, 2));
           i += 5;
+          twelveHour = true;
         } else if (StartsNoCase(f, i, "a/p")) {
           out += f[pm ? i + 2 : i];
           i += 3;
+          twelveHour = true;
         } else if (StartsNoCase(f, i, "ampm")) {
           out += pm ? fs.TimePMString : fs.TimeAMString;
           i += 4;
+          twelveHour = true;
         } else {
           out += c;
           ++i;
@@ -754,6 +757,11 @@ DateTimeParts DecodeDateTime(TDateTime value) {
 }
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
+  // Before 0001-01-01 there is no date: all zero, as Delphi's DecodeDateFully gives.
+  if (value < -693594.0) {
+    year = month = day = 0;
+    return;
+  }
   DateTimeParts p = DecodeDateTime(value);
   year = p.year;
   month = p.month;

@@ -126,7 +126,7 @@ std::int64_t variantToInt(const VariantBox* v) {
     case VarType::Float: {
       // Beyond Int64 (or NaN) the conversion has no answer; a script gets an error, as Round gives one.
       long double r = std::nearbyintl(v->e);
-      if (!(r > -9.2e18L && r < 9.2e18L))
+      if (!FitsInt64(r))
         vmFail(ErrorCode::ErMathError);
       return static_cast<std::int64_t>(r);
     }
@@ -1093,18 +1093,18 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(E2C) {
-        long double v = loadExt(RP(2)) * 10000;
-        if (!(v > -9.2e18L && v < 9.2e18L))
+        const long double v = std::nearbyintl(loadExt(RP(2)) * 10000);
+        if (!FitsInt64(v))
           vmFail(ErrorCode::ErMathError);
-        R(1).i = std::llrintl(v);
+        R(1).i = static_cast<std::int64_t>(v);
         NEXT(3);
       }
       CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to
                    // even
-        double v = pc[3] ? static_cast<double>(R(2).f * 10000.0f) : R(2).d * 10000;
-        if (!(v > -9.2e18 && v < 9.2e18))
+        const double v = std::nearbyint(pc[3] ? static_cast<double>(R(2).f * 10000.0f) : R(2).d * 10000);
+        if (!FitsInt64(v))
           vmFail(ErrorCode::ErMathError);
-        R(1).i = std::llrint(v);
+        R(1).i = static_cast<std::int64_t>(v);
         NEXT(4);
       }
       // ---- strings

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/util/delphifmt.h"
+
 namespace pse {
 
 namespace {
@@ -174,6 +176,10 @@ void setNativeErrorClass(NativeErrorClassFn fn) {
 }
 
 std::string nativeErrorClass(const std::exception& e) {
+  // The Delphi formatting library's conversion errors (EncodeDate of a day that does not exist, StrToDate of
+  // a bad text) are the scripts' EConvertError.
+  if (dynamic_cast<const hx::EConvertError*>(&e))
+    return "EConvertError";
   const NativeErrorClassFn fn = gNativeErrorClass;
   return fn ? fn(e) : std::string();
 }

@@ -373,7 +373,11 @@ void fAnsiCompareStr(Exec&, Slot* f, void*) {
 void fAnsiCompareText(Exec&, Slot* f, void*) {
   f[0].i = CompareTextFolded(str16(f[1]), str16(f[2]));
 }
+// ASCII letters only, as CompareText; AnsiSameText folds the other letters too.
 void fSameText(Exec&, Slot* f, void*) {
+  f[0].i = mapCase(str16(f[1]), true, false) == mapCase(str16(f[2]), true, false);
+}
+void fAnsiSameText(Exec&, Slot* f, void*) {
   f[0].i = mapCase(str16(f[1]), true, true) == mapCase(str16(f[2]), true, true);
 }
 void fQuotedStr(Exec&, Slot* f, void*) {
@@ -392,14 +396,14 @@ void fBoolToStr(Exec&, Slot* f, void*) {
 
 // ---- numbers
 void fRound(Exec&, Slot* f, void*) {
-  long double v = ext(f + 1);
-  if (!(v > -9.2e18L && v < 9.2e18L))
+  const long double v = std::nearbyintl(ext(f + 1));  // halves to even, as the FPU's default mode does
+  if (!FitsInt64(v))
     throw ScriptException(ErrorCode::ErMathError, "");
-  f[0].i = std::llrintl(v);  // halves to even, as the FPU's default mode does
+  f[0].i = static_cast<std::int64_t>(v);
 }
 void fTrunc(Exec&, Slot* f, void*) {
-  long double v = ext(f + 1);
-  if (!(v > -9.2e18L && v < 9.2e18L))
+  const long double v = std::truncl(ext(f + 1));
+  if (!FitsInt64(v))
     throw ScriptException(ErrorCode::ErMathError, "");
   f[0].i = static_cast<std::int64_t>(v);
 }
@@ -662,7 +666,7 @@ Library* buildSystem() {
   L->addRoutine("function AnsiCompareStr(s1, s2: string): Integer", fAnsiCompareStr);
   L->addRoutine("function AnsiCompareText(s1, s2: string): Integer", fAnsiCompareText);
   L->addRoutine("function SameText(s1, s2: string): Boolean", fSameText);
-  L->addRoutine("function AnsiSameText(s1, s2: string): Boolean", fSameText);
+  L->addRoutine("function AnsiSameText(s1, s2: string): Boolean", fAnsiSameText);
   L->addRoutine("function QuotedStr(s: string): string", fQuotedStr);
   L->addRoutine("function BoolToStr(b: Boolean; useBoolStrs: Boolean): string", fBoolToStr);
   L->addRoutine("function Round(e: Extended): Int64", fRound);

@@ -47,6 +47,11 @@ inline void storeExt(Slot* s, long double v) {
 }
 #endif
 
+// A whole number (already rounded or truncated) that Int64 holds: [-2^63, 2^63). False for NaN.
+inline bool FitsInt64(long double whole) {
+  return whole >= -0x1p63L && whole < 0x1p63L;
+}
+
 enum class HeapKind : std::uint8_t { Str16, Str8, Array, ArrayView, Variant, Object };
 
 struct Layout;

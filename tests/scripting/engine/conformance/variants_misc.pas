@@ -1,4 +1,5 @@
 program VariantsMisc;
+{$IFDEF FPC}{$MODE DELPHI}{$H+} uses SysUtils, Variants;{$ENDIF}
 type
   TRec = record
     A: Integer;
@@ -17,7 +18,7 @@ var
   ch: Char;
   ac: AnsiChar;
 begin
-  v := 42;
+  v := '42';
   w := ' apples';
   s := v + w;
   WriteLn(s);
