@@ -513,6 +513,28 @@ void fEncodeTime(Exec&, Slot* f, void*) {
   f[0].d = hx::EncodeTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i),
                           static_cast<int>(f[4].i));
 }
+void fTryEncodeDate(Exec&, Slot* f, void*) {
+  double d = 0;
+  f[0].i = hx::TryEncodeDate(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i), d);
+  if (f[0].i)
+    f[4].ref->d = d;
+}
+void fTryEncodeTime(Exec&, Slot* f, void*) {
+  double t = 0;
+  f[0].i = hx::TryEncodeTime(static_cast<int>(f[1].i), static_cast<int>(f[2].i), static_cast<int>(f[3].i),
+                             static_cast<int>(f[4].i), t);
+  if (f[0].i)
+    f[5].ref->d = t;
+}
+void fStrToDate(Exec&, Slot* f, void*) {
+  f[0].d = hx::StrToDate(u8(f[1]));
+}
+void fStrToTime(Exec&, Slot* f, void*) {
+  f[0].d = hx::StrToTime(u8(f[1]));
+}
+void fStrToDateTime(Exec&, Slot* f, void*) {
+  f[0].d = hx::StrToDateTime(u8(f[1]));
+}
 void fDecodeDate(Exec&, Slot* f, void*) {
   int y, m, d;
   hx::DecodeDate(f[0].d, y, m, d);
@@ -703,6 +725,12 @@ Library* buildSystem() {
   L->addRoutine("procedure DecodeDate(date: TDateTime; var year, month, day: Word)", fDecodeDate);
   L->addRoutine("procedure DecodeTime(time: TDateTime; var hour, min, sec, msec: Word)", fDecodeTime);
   L->addRoutine("function FormatDateTime(fmt: string; dt: TDateTime): string", fFormatDateTime);
+  L->addRoutine("function TryEncodeDate(year, month, day: Word; var date: TDateTime): Boolean", fTryEncodeDate);
+  L->addRoutine("function TryEncodeTime(hour, min, sec, msec: Word; var time: TDateTime): Boolean",
+                fTryEncodeTime);
+  L->addRoutine("function StrToDate(s: string): TDateTime", fStrToDate);
+  L->addRoutine("function StrToTime(s: string): TDateTime", fStrToTime);
+  L->addRoutine("function StrToDateTime(s: string): TDateTime", fStrToDateTime);
   L->addRoutine("function DateToStr(dt: TDateTime): string", fDateToStr);
   L->addRoutine("function TimeToStr(dt: TDateTime): string", fTimeToStr);
   L->addRoutine("function DateTimeToStr(dt: TDateTime): string", fDateTimeToStr);
