@@ -725,7 +725,8 @@ Library* buildSystem() {
   L->addRoutine("procedure DecodeDate(date: TDateTime; var year, month, day: Word)", fDecodeDate);
   L->addRoutine("procedure DecodeTime(time: TDateTime; var hour, min, sec, msec: Word)", fDecodeTime);
   L->addRoutine("function FormatDateTime(fmt: string; dt: TDateTime): string", fFormatDateTime);
-  L->addRoutine("function TryEncodeDate(year, month, day: Word; var date: TDateTime): Boolean", fTryEncodeDate);
+  L->addRoutine("function TryEncodeDate(year, month, day: Word; var date: TDateTime): Boolean",
+                fTryEncodeDate);
   L->addRoutine("function TryEncodeTime(hour, min, sec, msec: Word; var time: TDateTime): Boolean",
                 fTryEncodeTime);
   L->addRoutine("function StrToDate(s: string): TDateTime", fStrToDate);
