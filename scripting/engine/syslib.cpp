@@ -633,7 +633,8 @@ void declareClasses(Library* L) {
       {"EAbort", "Exception"},       {"EConvertError", "Exception"}, {"EMathError", "Exception"},
       {"EDivByZero", "EMathError"},  {"ERangeError", "Exception"},   {"EAccessViolation", "Exception"},
       {"EOutOfMemory", "Exception"}, {"EListError", "Exception"},    {"EStringListError", "EListError"},
-      {"EOleError", "Exception"},    {"EInOutError", "Exception"}};
+      {"EOleError", "Exception"},    {"EInOutError", "Exception"},   {"EZeroDivide", "EMathError"},
+      {"EInvalidOp", "EMathError"},  {"EOverflow", "EMathError"}};
   for (const auto& k : kinds) {
     L->AddClassN(L->FindClass(k[1]), k[0]);
     rt.AddNamed(k[0], k[1]);

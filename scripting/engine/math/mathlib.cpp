@@ -1,11 +1,13 @@
 #include "scripting/engine/math/mathlib.h"
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scripting/engine/bind.h"
@@ -448,6 +450,41 @@ struct Fn {
   HostFn fn;
 };
 
+// Delphi's Math runs with the processor's exceptions for invalid operations, division by zero and overflow
+// switched on: Log10(0), ArcSin(2) or Exp(12000) raise there instead of giving infinities or NaN.
+void raiseFloatFault() {
+  const int flags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  if (flags & FE_DIVBYZERO)
+    throw NativeException("EZeroDivide", "Floating point division by zero");
+  if (flags & FE_INVALID)
+    throw NativeException("EInvalidOp", "Invalid floating point operation");
+  if (flags & FE_OVERFLOW)
+    throw NativeException("EOverflow", "Floating point overflow");
+}
+
+template <auto F>
+struct Faulting;
+template <class R, class... A, R (*F)(A...)>
+struct Faulting<F> {
+  static R call(A... a) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if constexpr (std::is_void_v<R>) {
+      F(static_cast<A>(a)...);
+      raiseFloatFault();
+    } else {
+      R r = F(static_cast<A>(a)...);
+      raiseFloatFault();
+      return r;
+    }
+  }
+};
+
+// A routine of the library as scripts call it: its float faults raise.
+template <auto F>
+HostFn checked() {
+  return routine<&Faulting<F>::call>();
+}
+
 }  // namespace
 
 void SIRegister_Math(Library& lib) {
@@ -460,84 +497,84 @@ void SIRegister_Math(Library& lib) {
     lib.AddConstantN(name, "Extended").SetExtended(value);
 
   static const Fn head[] = {
-      {"function ArcCos(const X: Extended): Extended", routine<&fArcCos>()},
-      {"function ArcSin(const X: Extended): Extended", routine<&fArcSin>()},
-      {"function ArcTan2(const Y, X: Extended): Extended", routine<&fArcTan2>()},
-      {"procedure SinCos(const Theta: Extended; var Sin, Cos: Extended)", routine<&fSinCos>()},
-      {"function Tan(const X: Extended): Extended", routine<&fTan>()},
-      {"function Cotan(const X: Extended): Extended", routine<&fCotan>()},
-      {"function Secant(const X: Extended): Extended", routine<&fSecant>()},
-      {"function Cosecant(const X: Extended): Extended", routine<&fCosecant>()},
-      {"function Hypot(const X, Y: Extended): Extended", routine<&fHypot>()},
-      {"function RadToDeg(const Radians: Extended): Extended", routine<&fRadToDeg>()},
-      {"function RadToGrad(const Radians: Extended): Extended", routine<&fRadToGrad>()},
-      {"function RadToCycle(const Radians: Extended): Extended", routine<&fRadToCycle>()},
-      {"function DegToRad(const Degrees: Extended): Extended", routine<&fDegToRad>()},
-      {"function DegToGrad(const Degrees: Extended): Extended", routine<&fDegToGrad>()},
-      {"function DegToCycle(const Degrees: Extended): Extended", routine<&fDegToCycle>()},
-      {"function GradToRad(const Grads: Extended): Extended", routine<&fGradToRad>()},
-      {"function GradToDeg(const Grads: Extended): Extended", routine<&fGradToDeg>()},
-      {"function GradToCycle(const Grads: Extended): Extended", routine<&fGradToCycle>()},
-      {"function CycleToRad(const Cycles: Extended): Extended", routine<&fCycleToRad>()},
-      {"function CycleToDeg(const Cycles: Extended): Extended", routine<&fCycleToDeg>()},
-      {"function CycleToGrad(const Cycles: Extended): Extended", routine<&fCycleToGrad>()},
-      {"function Cot(const X: Extended): Extended", routine<&fCotan>()},
-      {"function Sec(const X: Extended): Extended", routine<&fSecant>()},
-      {"function Csc(const X: Extended): Extended", routine<&fCosecant>()},
-      {"function Cosh(const X: Extended): Extended", routine<&fCosh>()},
-      {"function Sinh(const X: Extended): Extended", routine<&fSinh>()},
-      {"function Tanh(const X: Extended): Extended", routine<&fTanh>()},
-      {"function CotH(const X: Extended): Extended", routine<&fCotH>()},
-      {"function SecH(const X: Extended): Extended", routine<&fSecH>()},
-      {"function CscH(const X: Extended): Extended", routine<&fCscH>()},
-      {"function ArcCot(const X: Extended): Extended", routine<&fArcCot>()},
-      {"function ArcSec(const X: Extended): Extended", routine<&fArcSec>()},
-      {"function ArcCsc(const X: Extended): Extended", routine<&fArcCsc>()},
-      {"function ArcCosh(const X: Extended): Extended", routine<&fArcCosh>()},
-      {"function ArcSinh(const X: Extended): Extended", routine<&fArcSinh>()},
-      {"function ArcTanh(const X: Extended): Extended", routine<&fArcTanh>()},
-      {"function ArcCotH(const X: Extended): Extended", routine<&fArcCotH>()},
-      {"function ArcSecH(const X: Extended): Extended", routine<&fArcSecH>()},
-      {"function ArcCscH(const X: Extended): Extended", routine<&fArcCscH>()},
-      {"function LnXP1(const X: Extended): Extended", routine<&fLnXP1>()},
-      {"function Log10(const X: Extended): Extended", routine<&fLog10>()},
-      {"function Log2(const X: Extended): Extended", routine<&fLog2>()},
-      {"function LogN(const Base, X: Extended): Extended", routine<&fLogN>()},
-      {"function IntPower(const Base: Extended; const Exponent: Integer): Extended", routine<&fIntPower>()},
-      {"function Power(const Base, Exponent: Extended): Extended", routine<&fPower>()},
+      {"function ArcCos(const X: Extended): Extended", checked<&fArcCos>()},
+      {"function ArcSin(const X: Extended): Extended", checked<&fArcSin>()},
+      {"function ArcTan2(const Y, X: Extended): Extended", checked<&fArcTan2>()},
+      {"procedure SinCos(const Theta: Extended; var Sin, Cos: Extended)", checked<&fSinCos>()},
+      {"function Tan(const X: Extended): Extended", checked<&fTan>()},
+      {"function Cotan(const X: Extended): Extended", checked<&fCotan>()},
+      {"function Secant(const X: Extended): Extended", checked<&fSecant>()},
+      {"function Cosecant(const X: Extended): Extended", checked<&fCosecant>()},
+      {"function Hypot(const X, Y: Extended): Extended", checked<&fHypot>()},
+      {"function RadToDeg(const Radians: Extended): Extended", checked<&fRadToDeg>()},
+      {"function RadToGrad(const Radians: Extended): Extended", checked<&fRadToGrad>()},
+      {"function RadToCycle(const Radians: Extended): Extended", checked<&fRadToCycle>()},
+      {"function DegToRad(const Degrees: Extended): Extended", checked<&fDegToRad>()},
+      {"function DegToGrad(const Degrees: Extended): Extended", checked<&fDegToGrad>()},
+      {"function DegToCycle(const Degrees: Extended): Extended", checked<&fDegToCycle>()},
+      {"function GradToRad(const Grads: Extended): Extended", checked<&fGradToRad>()},
+      {"function GradToDeg(const Grads: Extended): Extended", checked<&fGradToDeg>()},
+      {"function GradToCycle(const Grads: Extended): Extended", checked<&fGradToCycle>()},
+      {"function CycleToRad(const Cycles: Extended): Extended", checked<&fCycleToRad>()},
+      {"function CycleToDeg(const Cycles: Extended): Extended", checked<&fCycleToDeg>()},
+      {"function CycleToGrad(const Cycles: Extended): Extended", checked<&fCycleToGrad>()},
+      {"function Cot(const X: Extended): Extended", checked<&fCotan>()},
+      {"function Sec(const X: Extended): Extended", checked<&fSecant>()},
+      {"function Csc(const X: Extended): Extended", checked<&fCosecant>()},
+      {"function Cosh(const X: Extended): Extended", checked<&fCosh>()},
+      {"function Sinh(const X: Extended): Extended", checked<&fSinh>()},
+      {"function Tanh(const X: Extended): Extended", checked<&fTanh>()},
+      {"function CotH(const X: Extended): Extended", checked<&fCotH>()},
+      {"function SecH(const X: Extended): Extended", checked<&fSecH>()},
+      {"function CscH(const X: Extended): Extended", checked<&fCscH>()},
+      {"function ArcCot(const X: Extended): Extended", checked<&fArcCot>()},
+      {"function ArcSec(const X: Extended): Extended", checked<&fArcSec>()},
+      {"function ArcCsc(const X: Extended): Extended", checked<&fArcCsc>()},
+      {"function ArcCosh(const X: Extended): Extended", checked<&fArcCosh>()},
+      {"function ArcSinh(const X: Extended): Extended", checked<&fArcSinh>()},
+      {"function ArcTanh(const X: Extended): Extended", checked<&fArcTanh>()},
+      {"function ArcCotH(const X: Extended): Extended", checked<&fArcCotH>()},
+      {"function ArcSecH(const X: Extended): Extended", checked<&fArcSecH>()},
+      {"function ArcCscH(const X: Extended): Extended", checked<&fArcCscH>()},
+      {"function LnXP1(const X: Extended): Extended", checked<&fLnXP1>()},
+      {"function Log10(const X: Extended): Extended", checked<&fLog10>()},
+      {"function Log2(const X: Extended): Extended", checked<&fLog2>()},
+      {"function LogN(const Base, X: Extended): Extended", checked<&fLogN>()},
+      {"function IntPower(const Base: Extended; const Exponent: Integer): Extended", checked<&fIntPower>()},
+      {"function Power(const Base, Exponent: Extended): Extended", checked<&fPower>()},
       {"procedure Frexp(const X: Extended; var Mantissa: Extended; var Exponent: Integer)",
-       routine<&fFrexp>()},
-      {"function Ldexp(const X: Extended; const P: Integer): Extended", routine<&fLdexp>()},
-      {"function Ceil(const X: Extended): Integer", routine<&fCeil>()},
-      {"function Floor(const X: Extended): Integer", routine<&fFloor>()},
+       checked<&fFrexp>()},
+      {"function Ldexp(const X: Extended; const P: Integer): Extended", checked<&fLdexp>()},
+      {"function Ceil(const X: Extended): Integer", checked<&fCeil>()},
+      {"function Floor(const X: Extended): Integer", checked<&fFloor>()},
       {"function Poly(const X: Extended; const Coefficients: array of Extended): Extended",
-       routine<&fPoly>()},
-      {"function Mean(const Data: array of Extended): Extended", routine<&fMean>()},
-      {"function Sum(const Data: array of Extended): Extended", routine<&fSum>()},
-      {"function SumInt(const Data: array of Integer): Integer", routine<&fSumInt>()},
-      {"function SumOfSquares(const Data: array of Extended): Extended", routine<&fSumOfSquares>()},
+       checked<&fPoly>()},
+      {"function Mean(const Data: array of Extended): Extended", checked<&fMean>()},
+      {"function Sum(const Data: array of Extended): Extended", checked<&fSum>()},
+      {"function SumInt(const Data: array of Integer): Integer", checked<&fSumInt>()},
+      {"function SumOfSquares(const Data: array of Extended): Extended", checked<&fSumOfSquares>()},
       {"procedure SumsAndSquares(const Data: array of Extended; var Sum, SumOfSquares: Extended)",
-       routine<&fSumsAndSquares>()},
-      {"function MinValue(const Data: array of Extended): Extended", routine<&fMinValue>()},
-      {"function MinIntValue(const Data: array of Integer): Integer", routine<&fMinIntValue>()},
-      {"function MaxValue(const Data: array of Extended): Extended", routine<&fMaxValue>()},
-      {"function MaxIntValue(const Data: array of Integer): Integer", routine<&fMaxIntValue>()},
-      {"function StdDev(const Data: array of Extended): Extended", routine<&fStdDev>()},
+       checked<&fSumsAndSquares>()},
+      {"function MinValue(const Data: array of Extended): Extended", checked<&fMinValue>()},
+      {"function MinIntValue(const Data: array of Integer): Integer", checked<&fMinIntValue>()},
+      {"function MaxValue(const Data: array of Extended): Extended", checked<&fMaxValue>()},
+      {"function MaxIntValue(const Data: array of Integer): Integer", checked<&fMaxIntValue>()},
+      {"function StdDev(const Data: array of Extended): Extended", checked<&fStdDev>()},
       {"procedure MeanAndStdDev(const Data: array of Extended; var Mean, StdDev: Extended)",
-       routine<&fMeanAndStdDev>()},
-      {"function PopnStdDev(const Data: array of Extended): Extended", routine<&fPopnStdDev>()},
-      {"function Variance(const Data: array of Extended): Extended", routine<&fVariance>()},
-      {"function PopnVariance(const Data: array of Extended): Extended", routine<&fPopnVariance>()},
-      {"function TotalVariance(const Data: array of Extended): Extended", routine<&fTotalVariance>()},
-      {"function Norm(const Data: array of Extended): Extended", routine<&fNorm>()},
+       checked<&fMeanAndStdDev>()},
+      {"function PopnStdDev(const Data: array of Extended): Extended", checked<&fPopnStdDev>()},
+      {"function Variance(const Data: array of Extended): Extended", checked<&fVariance>()},
+      {"function PopnVariance(const Data: array of Extended): Extended", checked<&fPopnVariance>()},
+      {"function TotalVariance(const Data: array of Extended): Extended", checked<&fTotalVariance>()},
+      {"function Norm(const Data: array of Extended): Extended", checked<&fNorm>()},
       {"procedure MomentSkewKurtosis(const Data: array of Double; var M1, M2, M3, M4, Skew, Kurtosis: "
        "Extended)",
-       routine<&fMomentSkewKurtosis>()},
-      {"function RandG(Mean, StdDev: Extended): Extended", routine<&fRandG>()},
-      {"function IsNan_Double(const AValue: Double): Boolean", routine<&IsNan<double>>()},
-      {"function IsNan_Single(const AValue: Single): Boolean", routine<&IsNan<float>>()},
-      {"function IsNan_Extended(const AValue: Extended): Boolean", routine<&IsNan<Ext>>()},
-      {"function IsInfinite(const AValue: Extended): Boolean", routine<&fIsInfinite>()},
+       checked<&fMomentSkewKurtosis>()},
+      {"function RandG(Mean, StdDev: Extended): Extended", checked<&fRandG>()},
+      {"function IsNan_Double(const AValue: Double): Boolean", checked<&IsNan<double>>()},
+      {"function IsNan_Single(const AValue: Single): Boolean", checked<&IsNan<float>>()},
+      {"function IsNan_Extended(const AValue: Extended): Boolean", checked<&IsNan<Ext>>()},
+      {"function IsInfinite(const AValue: Extended): Boolean", checked<&fIsInfinite>()},
   };
   for (const Fn& f : head)
     lib.addRoutine(f.decl, f.fn);

@@ -45,6 +45,16 @@ TEST(ScriptMath, EveryRoutineAgreesWithFreePascal) {
   EXPECT_EQ(readAll(dir / "math_facts.out"), out);
 }
 
+// A division by zero, an invalid operation or an overflow inside a routine raises EZeroDivide, EInvalidOp or
+// EOverflow instead of giving an infinity or NaN (math_faults.out is Free Pascal's output).
+TEST(ScriptMath, FaultsOfTheProcessorRaiseAsInDelphi) {
+  const fs::path dir = fs::path(PSE_MATH_TEST_DIR);
+  std::string out, err;
+  const pse::Library* extra[] = {&pse::mathLibrary()};
+  EXPECT_EQ(0, pse::RunPascalFile((dir / "math_faults.pas").string(), out, err, false, 0, extra)) << err;
+  EXPECT_EQ(readAll(dir / "math_faults.out"), out);
+}
+
 // A program's global declarations named like the library's routines (a variable "sum", a constant "Power",
 // a type "Mean", routines "Floor" and "Ceil") hide them, as in Free Pascal (names_hide_math.out is its
 // output).
