@@ -445,6 +445,9 @@ bool AmPmFollows(std::string_view f, size_t pos) {
       i = end;
     } else if (StartsNoCase(f, i, "am/pm") || StartsNoCase(f, i, "a/p") || StartsNoCase(f, i, "ampm")) {
       return true;
+    } else if (c == 'h' || c == 'H' || c == 'a' || c == 'A') {
+      // Delphi looks no further than the next hour or the next "a" that is no mark.
+      return false;
     }
   }
   return false;
@@ -483,12 +486,14 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
         continue;
       }
       case 'C': {
+        const int k = run('C');
         AppendDateTime(out, fs.ShortDateFormat, value, p, fs, depth + 1);
-        if (p.hour || p.minute || p.second || p.msec) {
+        // The time follows when there is one to the second, as in Delphi.
+        if (p.hour || p.minute || p.second) {
           out += ' ';
           AppendDateTime(out, fs.LongTimeFormat, value, p, fs, depth + 1);
         }
-        ++i;
+        i += k;
         continue;
       }
       case 'Y': {
@@ -566,7 +571,7 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
         continue;
       }
       case 'T': {
-        int k = std::min(run('T'), 2);
+        const int k = run('T');
         AppendDateTime(out, k == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, value, p, fs, depth + 1);
         i += k;
         continue;
@@ -757,8 +762,10 @@ DateTimeParts DecodeDateTime(TDateTime value) {
 }
 
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
-  // Before 0001-01-01 there is no date: all zero, as Delphi's DecodeDateFully gives.
-  if (value < -693594.0) {
+  // Before 0001-01-01 there is no date: all zero, as Delphi's DecodeDateFully gives. The day is the one the
+  // value rounded to milliseconds falls on, as DecodeDateTime takes it.
+  const long double ms = std::nearbyint(static_cast<long double>(value) * kMSecsPerDayI);
+  if (!(ms > -693594.0L * kMSecsPerDayI)) {
     year = month = day = 0;
     return;
   }

@@ -101,10 +101,9 @@ long double variantToExt(const VariantBox* v) {
     case VarType::Bool:
       return v->b ? -1 : 0;
     case VarType::Str: {
-      std::string s = utf16ToUtf8(view(v->s));
-      char* end = nullptr;
-      long double d = std::strtold(s.c_str(), &end);
-      if (s.empty() || (end && *end))
+      // As StrToFloat reads it: no hexadecimal, no "inf" or "nan".
+      long double d = 0;
+      if (!hx::TryStrToFloat(utf16ToUtf8(view(v->s)), d))
         vmFail(ErrorCode::ErTypeMismatch);
       return d;
     }
@@ -1453,8 +1452,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           return v && (v->vt == VarType::Int || v->vt == VarType::Float);
         };
         const auto isBool = [](const VariantBox* v) { return v && v->vt == VarType::Bool; };
-        const bool textAndNumber = (xs && isNumber(y)) || (ys && isNumber(x));
-        const bool textAndBool = (xs && isBool(y)) || (ys && isBool(x));
+        const bool text = xs || ys;
+        const bool textAndNumber = text && ((xs && isNumber(y)) || (ys && isNumber(x)));
+        const bool textAndBool = text && ((xs && isBool(y)) || (ys && isBool(x)));
         if (op >= 100) {
           int rel = op - 100, c;
           if (xs && ys)

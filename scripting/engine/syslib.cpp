@@ -442,7 +442,11 @@ void fArcCos(Exec&, Slot* f, void*) {
   storeExt(f, std::acos(ext(f + 2)));
 }
 void fExp(Exec&, Slot* f, void*) {
-  storeExt(f, std::exp(ext(f + 2)));
+  const long double x = ext(f + 2), r = std::exp(x);
+  // Beyond Extended's range Delphi's Exp overflows rather than giving an infinity.
+  if (std::isinf(r) && std::isfinite(x))
+    throw NativeException("EOverflow", "Floating point overflow");
+  storeExt(f, r);
 }
 void fLn(Exec&, Slot* f, void*) {
   long double v = ext(f + 2);

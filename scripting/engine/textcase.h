@@ -11,7 +11,8 @@ char16_t UpperChar16(char16_t c, bool beyondAscii);
 char16_t LowerChar16(char16_t c, bool beyondAscii);
 
 // Compares without regard to case, as AnsiCompareText does: both in lower case, so that the marks between
-// the upper and the lower letters ("[", "_") come before the letters, as in a collation. -1, 0 or 1.
+// the upper and the lower letters ("[" to "`") come before the letters, as a collation has them; the other
+// marks keep their code order. -1, 0 or 1.
 int CompareTextFolded(std::u16string_view a, std::u16string_view b);
 
 }  // namespace pse

@@ -1,5 +1,11 @@
 #include "scripting/engine/math/mathlib.h"
 
+// The routines below test the processor's fault flags around their arithmetic: clang may otherwise move that
+// arithmetic past the test (GCC keeps the order and does not know the pragma).
+#if defined(__clang__)
+#pragma STDC FENV_ACCESS ON
+#endif
+
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -452,8 +458,10 @@ struct Fn {
 
 // Delphi's Math runs with the processor's exceptions for invalid operations, division by zero and overflow
 // switched on: Log10(0), ArcSin(2) or Exp(12000) raise there instead of giving infinities or NaN.
+constexpr int kFloatFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
 void raiseFloatFault() {
-  const int flags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  const int flags = std::fetestexcept(kFloatFaults);
   if (flags & FE_DIVBYZERO)
     throw NativeException("EZeroDivide", "Floating point division by zero");
   if (flags & FE_INVALID)
@@ -467,7 +475,9 @@ struct Faulting;
 template <class R, class... A, R (*F)(A...)>
 struct Faulting<F> {
   static R call(A... a) {
-    std::feclearexcept(FE_ALL_EXCEPT);
+    // Clearing costs a reload of the x87 state: only when a flag is up already.
+    if (std::fetestexcept(kFloatFaults))
+      std::feclearexcept(kFloatFaults);
     if constexpr (std::is_void_v<R>) {
       F(static_cast<A>(a)...);
       raiseFloatFault();
@@ -571,10 +581,10 @@ void SIRegister_Math(Library& lib) {
        "Extended)",
        checked<&fMomentSkewKurtosis>()},
       {"function RandG(Mean, StdDev: Extended): Extended", checked<&fRandG>()},
-      {"function IsNan_Double(const AValue: Double): Boolean", checked<&IsNan<double>>()},
-      {"function IsNan_Single(const AValue: Single): Boolean", checked<&IsNan<float>>()},
-      {"function IsNan_Extended(const AValue: Extended): Boolean", checked<&IsNan<Ext>>()},
-      {"function IsInfinite(const AValue: Extended): Boolean", checked<&fIsInfinite>()},
+      {"function IsNan_Double(const AValue: Double): Boolean", routine<&IsNan<double>>()},
+      {"function IsNan_Single(const AValue: Single): Boolean", routine<&IsNan<float>>()},
+      {"function IsNan_Extended(const AValue: Extended): Boolean", routine<&IsNan<Ext>>()},
+      {"function IsInfinite(const AValue: Extended): Boolean", routine<&fIsInfinite>()},
   };
   for (const Fn& f : head)
     lib.addRoutine(f.decl, f.fn);

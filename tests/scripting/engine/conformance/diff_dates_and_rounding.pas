@@ -2,7 +2,7 @@ program DatesAndRounding;
 {$IFDEF FPC}{$MODE DELPHI}{$H+} uses SysUtils, Variants;{$ENDIF}
 // FormatDateTime reads a long run of n, s or z whole; a morning/afternoon mark puts the hours after it on the
 // 12-hour clock too; bad date parts raise EConvertError; SameText folds ASCII letters only; Trunc and Round
-// take the whole Int64 range; DecodeDate before the year 1 gives zeros.
+// take the whole Int64 range; DecodeDate before the year 1 gives zeros; Exp overflows as an error.
 var
   d: TDateTime;
   x: Double;
@@ -37,4 +37,28 @@ begin
   WriteLn(IntToStr(y) + '-' + IntToStr(m) + '-' + IntToStr(dd));
   DecodeDate(-693593, y, m, dd);
   WriteLn(IntToStr(y) + '-' + IntToStr(m) + '-' + IntToStr(dd));
+  DecodeDate(-693594.0, y, m, dd);
+  WriteLn(IntToStr(y) + '-' + IntToStr(m) + '-' + IntToStr(dd));
+  // Runs of t and c are read whole; c writes the time only when there is one to the second.
+  d := EncodeDate(2020, 3, 4) + EncodeTime(13, 5, 6, 0);
+  WriteLn(BoolToStr(FormatDateTime('ttt', d) = FormatDateTime('tt', d), True) + ' ' +
+    BoolToStr(FormatDateTime('cc', d) = FormatDateTime('c', d), True));
+  d := EncodeDate(2020, 3, 4) + EncodeTime(0, 0, 0, 500);
+  WriteLn(BoolToStr(FormatDateTime('c', d) = FormatDateTime('ddddd', d), True));
+  // A variant's text that StrToFloat refuses is no number.
+  v := 5;
+  try
+    v := v + '0x10';
+    WriteLn('a number');
+  except
+    on E: Exception do WriteLn('not a number');
+  end;
+  // Exp beyond Extended's range overflows.
+  e := 12000;
+  try
+    e := Exp(e);
+    WriteLn(FloatToStr(e));
+  except
+    on E: EMathError do WriteLn(E.ClassName);
+  end;
 end.
