@@ -142,6 +142,8 @@ void CompilerImpl::parseConstSection(bool global) {
                                                           : bitsOf(static_cast<double>(f)));
           } else if (t->k == TK::Currency) {
             long double f = vt->isFloat() ? v.f : static_cast<long double>(v.i);
+            if (!FitsInt64(std::nearbyintl(f * 10000)))
+              errorAt(vpos, "Constant out of range");
             gi.index = constIdx(currencyBits(f));
           } else if (t->isOrdinal())
             gi.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, v.i)));
