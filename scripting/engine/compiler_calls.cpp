@@ -477,6 +477,13 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       if (host && nargs == 0 && a.t && a.t->k == TK::DArray && callee.host->upperName == "COPY") {
         return copyArray(a, argBase, pos);
       }
+      if (host && nargs == 0 && a.t && a.t->k == TK::Int &&
+          (a.t->bt == BaseType::S8 || a.t->bt == BaseType::S16 || a.t->bt == BaseType::S32) &&
+          callee.host->upperName == "INTTOHEX") {
+        // Delphi's IntToHex of an Integer is its own overload: a negative one shows its 32 bits ("FFFFFFFF"),
+        // only an Int64 its 64.
+        convert(a, builtins().Cardinal, apos);
+      }
       if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly ||
             (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
