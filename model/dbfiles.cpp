@@ -40,8 +40,7 @@ std::string DbFileName(const std::string& name) {
 }
 
 std::string DatabaseCountText(TSQLiteDatabase& db, const std::string& dbFile, int64_t dblimitMb) {
-  // Each count reads every page of an index of its table once.
-  TPragmaScope smallCache(db, "cache_size", 16);
+  TScanCacheScope scan(db);  // each count reads every page of an index of its table once
   std::string text = std::to_string(db.GetTableValue("SELECT count(*) FROM geocache"));
   std::error_code ec;
   const auto size = fs::file_size(dbFile, ec);

@@ -691,7 +691,7 @@ void TWorkList::FillListAddExecute() {
   TFilterQuery query;
   if (filter_.SelectByFilter) {
     // The filter's pass reads its index once, in order.
-    TPragmaScope smallCache(db, "cache_size", 16);
+    TScanCacheScope scan(db);
     query = filter_.SelectByFilter(db);
   }
   const std::string clause = UtfToAnsi(query.where);

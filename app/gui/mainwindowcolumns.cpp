@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -178,8 +179,11 @@ void TMainForm::UpdateSuperhint() {
   }
   if (dbCaches_ < 0 || dbCountStamp_ != CacheDB->TotalChanges()) {
     dbCountStamp_ = CacheDB->TotalChanges();
-    // The count reads every page of the smallest index once; kept in the cache, they would stay in memory.
-    TPragmaScope smallCache(*CacheDB, "cache_size", 16);
+    // The count reads every page of the smallest index once. At open those pages would only stay in memory;
+    // after an edit the cache holds the pages being worked on, which a small cache would drop every time.
+    std::optional<TScanCacheScope> scan;
+    if (dbCaches_ < 0)
+      scan.emplace(*CacheDB);
     dbCaches_ = CacheDB->GetTableValue("SELECT count(*) FROM geocache");
   }
   Notice->UpdateSuperhint(dbCaches_, list_->RootCount());

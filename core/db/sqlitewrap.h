@@ -477,4 +477,12 @@ class TPragmaScope {
   bool changed_;
 };
 
+// The page cache of a connection while one statement reads every page of a table or an index once (a count,
+// a DISTINCT over an index, a pass in index order): 16 pages, so that what the scan read does not stay in
+// memory beside whatever the program reads next.
+class TScanCacheScope : public TPragmaScope {
+ public:
+  explicit TScanCacheScope(TSQLiteDatabase& db) : TPragmaScope(db, "cache_size", 16) {}
+};
+
 }  // namespace hx

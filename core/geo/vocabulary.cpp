@@ -243,9 +243,7 @@ void GetCacheTypes(std::vector<std::string>& value) {
 void GetCacheSizes(std::vector<std::string>& value) {
   value = {"Not chosen", "Micro", "Small", "Regular", "Large", "Virtual", "Other"};
   std::vector<std::string> stored;
-  // The scan reads every page of the size index once: kept in the cache, they would stay in memory beside
-  // whatever the program reads next.
-  TPragmaScope smallCache(GeoDB(), "cache_size", 16);
+  TScanCacheScope scan(GeoDB());  // the DISTINCT reads every page of the size index once
   GeoDB().GetTableStrings("SELECT DISTINCT cachesize FROM geocache ORDER BY cachesize", stored);
   for (const std::string& s : stored)
     if (!containsText(value, s))

@@ -578,23 +578,22 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
       }
       case 'A': {
         const bool pm = p.hour >= 12;
-        // After a morning/afternoon mark every hour is on the 12-hour clock, as before one.
         if (StartsNoCase(f, i, "am/pm")) {
           out.append(f.substr(pm ? i + 3 : i, 2));
           i += 5;
-          twelveHour = true;
         } else if (StartsNoCase(f, i, "a/p")) {
           out += f[pm ? i + 2 : i];
           i += 3;
-          twelveHour = true;
         } else if (StartsNoCase(f, i, "ampm")) {
           out += pm ? fs.TimePMString : fs.TimeAMString;
           i += 4;
-          twelveHour = true;
         } else {
           out += c;
           ++i;
+          continue;
         }
+        // After a morning/afternoon mark every hour is on the 12-hour clock, as before one.
+        twelveHour = true;
         continue;
       }
       case '/':

@@ -142,9 +142,10 @@ void CompilerImpl::parseConstSection(bool global) {
                                                           : bitsOf(static_cast<double>(f)));
           } else if (t->k == TK::Currency) {
             long double f = vt->isFloat() ? v.f : static_cast<long double>(v.i);
-            if (!FitsInt64(std::nearbyintl(f * 10000)))
+            std::int64_t units = 0;
+            if (!CurrencyUnits(f, units))
               errorAt(vpos, "Constant out of range");
-            gi.index = constIdx(currencyBits(f));
+            gi.index = constIdx(static_cast<std::uint64_t>(units));
           } else if (t->isOrdinal())
             gi.index = constIdx(static_cast<std::uint64_t>(wrapTo(t, v.i)));
           else if (t->k == TK::Set)

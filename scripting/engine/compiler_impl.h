@@ -18,6 +18,7 @@
 #include "scripting/engine/library_impl.h"
 #include "scripting/engine/tokenizer.h"
 #include "scripting/engine/types.h"
+#include "scripting/engine/value.h"
 
 namespace pse {
 
@@ -75,9 +76,11 @@ inline std::uint64_t bitsOf(float f) {
   return std::bit_cast<std::uint32_t>(f);
 }
 
-// A Currency value's bits (ten-thousandths), rounded half to even as the machine's conversion at run time.
+// A Currency constant's bits (ten-thousandths), its range checked where it was folded.
 inline std::uint64_t currencyBits(long double v) {
-  return static_cast<std::uint64_t>(std::llrintl(v * 10000));
+  std::int64_t units = 0;
+  CurrencyUnits(v, units);
+  return static_cast<std::uint64_t>(units);
 }
 
 // Values held by reference in one slot (strings, dynamic arrays, variants, objects).

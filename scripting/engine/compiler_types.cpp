@@ -391,7 +391,8 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
       else if (to->bt == BaseType::Double)
         e.c.f = static_cast<double>(e.c.f);
       // A Currency is a count of ten-thousandths in an Int64: a constant beyond that is refused, not wrapped.
-      if (to->k == TK::Currency && !FitsInt64(std::nearbyintl(e.c.f * 10000)))
+      std::int64_t units = 0;
+      if (to->k == TK::Currency && !CurrencyUnits(e.c.f, units))
         failAt(pos, "Constant out of range");
       e.t = to;
       e.untypedFloat = false;

@@ -1092,10 +1092,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(E2C) {
-        const long double v = std::nearbyintl(loadExt(RP(2)) * 10000);
-        if (!FitsInt64(v))
+        if (!CurrencyUnits(loadExt(RP(2)), R(1).i))
           vmFail(ErrorCode::ErMathError);
-        R(1).i = static_cast<std::int64_t>(v);
         NEXT(3);
       }
       CASE(F2C) {  // a Double (Single: pc[3] = 1) scales in its own precision: 0.00005 gives 0.5, rounded to
@@ -1452,9 +1450,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           return v && (v->vt == VarType::Int || v->vt == VarType::Float);
         };
         const auto isBool = [](const VariantBox* v) { return v && v->vt == VarType::Bool; };
-        const bool text = xs || ys;
-        const bool textAndNumber = text && ((xs && isNumber(y)) || (ys && isNumber(x)));
-        const bool textAndBool = text && ((xs && isBool(y)) || (ys && isBool(x)));
+        const bool textAndNumber = (xs && isNumber(y)) || (ys && isNumber(x));
+        const bool textAndBool = (xs && isBool(y)) || (ys && isBool(x));
         if (op >= 100) {
           int rel = op - 100, c;
           if (xs && ys)

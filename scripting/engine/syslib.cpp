@@ -351,34 +351,24 @@ void fStringReplace(Exec&, Slot* f, void*) {
   out.append(s, p, U16::npos);
   retStr(f, out);
 }
-// What Delphi's CompareStr gives: the difference of the first units that differ, else of the lengths.
-std::int64_t compareUnits(std::u16string_view a, std::u16string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i])
-      return static_cast<std::int64_t>(a[i]) - static_cast<std::int64_t>(b[i]);
-  return static_cast<std::int64_t>(a.size()) - static_cast<std::int64_t>(b.size());
-}
 void fCompareStr(Exec&, Slot* f, void*) {
-  f[0].i = compareUnits(str16(f[1]), str16(f[2]));
+  f[0].i = CompareUnits(str16(f[1]), str16(f[2]), TextFold::None);
 }
-// ASCII letters in upper case, then as CompareStr.
 void fCompareText(Exec&, Slot* f, void*) {
-  f[0].i = compareUnits(mapCase(str16(f[1]), true, false), mapCase(str16(f[2]), true, false));
+  f[0].i = CompareUnits(str16(f[1]), str16(f[2]), TextFold::UpperAscii);
 }
 void fAnsiCompareStr(Exec&, Slot* f, void*) {
-  int c = str16(f[1]).compare(str16(f[2]));
-  f[0].i = c < 0 ? -1 : c > 0 ? 1 : 0;
+  f[0].i = CompareOrder(str16(f[1]), str16(f[2]), TextFold::None);
 }
 void fAnsiCompareText(Exec&, Slot* f, void*) {
-  f[0].i = CompareTextFolded(str16(f[1]), str16(f[2]));
+  f[0].i = CompareOrder(str16(f[1]), str16(f[2]), TextFold::LowerAll);
 }
 // ASCII letters only, as CompareText; AnsiSameText folds the other letters too.
 void fSameText(Exec&, Slot* f, void*) {
-  f[0].i = mapCase(str16(f[1]), true, false) == mapCase(str16(f[2]), true, false);
+  f[0].i = CompareUnits(str16(f[1]), str16(f[2]), TextFold::UpperAscii) == 0;
 }
 void fAnsiSameText(Exec&, Slot* f, void*) {
-  f[0].i = mapCase(str16(f[1]), true, true) == mapCase(str16(f[2]), true, true);
+  f[0].i = CompareUnits(str16(f[1]), str16(f[2]), TextFold::UpperAll) == 0;
 }
 void fQuotedStr(Exec&, Slot* f, void*) {
   U16 r = u"'";

@@ -51,14 +51,32 @@ char16_t LowerChar16(char16_t c, bool beyondAscii) {
   return c;
 }
 
-int CompareTextFolded(std::u16string_view a, std::u16string_view b) {
+namespace {
+
+char16_t folded(char16_t c, TextFold fold) {
+  switch (fold) {
+    case TextFold::None:
+      return c;
+    case TextFold::UpperAscii:
+      return UpperChar16(c, false);
+    case TextFold::UpperAll:
+      return UpperChar16(c, true);
+    case TextFold::LowerAll:
+      return LowerChar16(c, true);
+  }
+  return c;
+}
+
+}  // namespace
+
+std::int64_t CompareUnits(std::u16string_view a, std::u16string_view b, TextFold fold) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = LowerChar16(a[i], true), y = LowerChar16(b[i], true);
+    const char16_t x = folded(a[i], fold), y = folded(b[i], fold);
     if (x != y)
-      return x < y ? -1 : 1;
+      return static_cast<std::int64_t>(x) - static_cast<std::int64_t>(y);
   }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  return static_cast<std::int64_t>(a.size()) - static_cast<std::int64_t>(b.size());
 }
 
 }  // namespace pse

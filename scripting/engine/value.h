@@ -4,6 +4,7 @@
 // managed slots point to (strings, dynamic arrays, variants). Every managed object starts with the same
 // header, so one release routine serves them all.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,6 +51,16 @@ inline void storeExt(Slot* s, long double v) {
 // A whole number (already rounded or truncated) that Int64 holds: [-2^63, 2^63). False for NaN.
 inline bool FitsInt64(long double whole) {
   return whole >= -0x1p63L && whole < 0x1p63L;
+}
+
+// A value as Currency's ten-thousandths, rounded half to even as the machine's conversion; false beyond what
+// an Int64 holds. The compiler folds constants and the machine converts values with it alike.
+inline bool CurrencyUnits(long double v, std::int64_t& units) {
+  const long double u = std::nearbyintl(v * 10000);
+  if (!FitsInt64(u))
+    return false;
+  units = static_cast<std::int64_t>(u);
+  return true;
 }
 
 enum class HeapKind : std::uint8_t { Str16, Str8, Array, ArrayView, Variant, Object };

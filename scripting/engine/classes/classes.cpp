@@ -35,15 +35,14 @@ std::string fmt(const char* f, std::initializer_list<std::string> args) {
   return out;
 }
 
-// Without regard to case, as AnsiCompareText orders: a sorted list finds what the script's own comparison
-// would.
+// Without regard to case as AnsiCompareText orders, so that a sorted list finds what the script's own
+// comparison would; with regard to case as AnsiCompareStr.
 int compareText(std::u16string_view a, std::u16string_view b) {
-  return CompareTextFolded(a, b);
+  return CompareOrder(a, b, TextFold::LowerAll);
 }
 
 int compareStr(std::u16string_view a, std::u16string_view b) {
-  int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  return CompareOrder(a, b, TextFold::None);
 }
 
 bool isIdent(std::u16string_view s) {
