@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <clocale>
@@ -264,6 +265,11 @@ void SQLiteStmtFinalizer::operator()(sqlite3_stmt* stmt) const {
 
 // ---------------------------------------------------------------------------------------------------------
 // TSQLiteDatabase
+
+uint64_t TSQLiteDatabase::nextSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) {
   open(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

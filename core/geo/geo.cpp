@@ -40,6 +40,7 @@ TGeo::~TGeo() {
 
 void TGeo::clear() {
   fKey = 0;
+  fOrigin.Forget();
   fID.clear();
   fGuid.clear();
   fcoordX.clear();
@@ -83,6 +84,7 @@ void TGeo::assign(const TGeo& value) {
     return;
   clear();
   fKey = value.fKey;
+  fOrigin = value.fOrigin;
   fID = value.fID;
   fGuid = value.fGuid;
   fcoordX = value.fcoordX;
@@ -203,6 +205,8 @@ void TGeo::readRowInto(T& t, TSQLiteTable& tab, const TGeoColumns& cols) {
   // is left to TakeStoredRow.
   constexpr bool kRecord = std::is_same_v<T, TGeo>;
   t.fKey = tab.FieldAsInteger(cols.key);
+  if constexpr (kRecord)
+    t.fOrigin.Note();
   t.fLoadedIndexed.read(tab, t.fKey, {cols.id, cols.cachetype, cols.cachesize},
                         {cols.dthidden, cols.dtupdate});
   t.fGuid = Trim(tab.FieldAsView(cols.guid));
@@ -346,6 +350,7 @@ bool TGeo::TakeStoredRow(TGeoStoredRow&& row) {
     return false;
   clear();
   fKey = row.fKey;
+  fOrigin.Note();
   fLoadedIndexed = row.fLoadedIndexed;
   plainColumns(fLoadedPlain) = std::move(row.fLoadedPlain);
   fGuid = std::move(row.fGuid);
@@ -396,8 +401,10 @@ void TGeo::LoadKeyByGC(const std::string& value) {
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":id", value);
   auto tab = db.GetTable("SELECT key FROM geocache WHERE ID=:id LIMIT 1");
-  if (!tab->Eof())
+  if (!tab->Eof()) {
     fKey = tab->FieldAsInteger(0);
+    fOrigin.Note();
+  }
 }
 
 void TGeo::LoadFoundByGC(const std::string& value) {
@@ -408,6 +415,7 @@ void TGeo::LoadFoundByGC(const std::string& value) {
   if (tab->Eof())
     return;
   fKey = tab->FieldAsInteger(0);
+  fOrigin.Note();
   fID = Trim(tab->FieldAsString(1));
   fdtfound = StoredDate(tab->FieldAsInteger(2));
   fdtfoundtime = StoredTime(tab->FieldAsInteger(3));

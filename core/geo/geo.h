@@ -88,7 +88,11 @@ class TGeo : public TCoordFields {
   TGeoLogList& Logs();
   TGeoList& NearGeo() { return FNearest; }
   int64_t Key() const { return fKey; }
-  void SetKey(int64_t value) { fKey = value; }
+  // A key given from outside belongs to the database now open.
+  void SetKey(int64_t value) {
+    fKey = value;
+    fOrigin.Note();
+  }
   const std::string& ID() const { return fID; }
   void SetID(const std::string& value) { fID = value; }
   std::string CorrectedLat();
@@ -289,6 +293,7 @@ class TGeo : public TCoordFields {
   bool FHaveFinal = false;
   bool FHaveUserFinal = false;
   int64_t fKey = 0;
+  TDbOrigin fOrigin;  // the database fKey and flistkey belong to
   std::string fID;
   std::string fGuid;
   std::string fname, fauthor, fcachetype, fcachesize, fdifficulty, fterrain, fcomment;

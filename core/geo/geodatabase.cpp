@@ -12,4 +12,16 @@ TSQLiteDatabase& GeoDB() {
   return *CacheDB;
 }
 
+EForeignRecord::EForeignRecord()
+    : std::runtime_error("The record belongs to another database: read it again from the one now open") {}
+
+void TDbOrigin::Note() {
+  serial_ = CacheDB ? CacheDB->Serial() : 0;
+}
+
+void TDbOrigin::Check() const {
+  if (serial_ != 0 && (!CacheDB || CacheDB->Serial() != serial_))
+    throw EForeignRecord();
+}
+
 }  // namespace hx

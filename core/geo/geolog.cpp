@@ -121,6 +121,7 @@ void TGeoLog::SetFinderID(const std::string& value) {
 void TGeoLog::clear() {
   fmodified = false;
   fkey = 0;
+  fOrigin.Forget();
   fdate = 0;
   fdtupdate = 0;
   ftype.clear();
@@ -132,6 +133,7 @@ void TGeoLog::clear() {
 
 void TGeoLog::assign(const TGeoLog& value) {
   fkey = value.fkey;
+  fOrigin = value.fOrigin;
   fdate = value.fdate;
   ftype = value.ftype;
   ffinder = value.ffinder;
@@ -153,6 +155,7 @@ void TGeoLog::LoadCurrentLite(TSQLiteTable& tab) {
   fgslogid = trimmed("gs_logid");
   fgsfinderid = trimmed("gs_finderid");
   fkey = tab.FieldAsInteger(col("key"));
+  fOrigin.Note();
   fdate = readDate(trimmed("dt"));
   fhash = tab.FieldAsInteger(col("hash"));
   fdtupdate = tab.FieldAsDouble(col("dtupdate2"));
@@ -304,6 +307,7 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
   const std::string dt = storedDate(with);
   bindLogRow(db, 0, *this, dt, packed(with));
   if (fkey != 0) {
+    fOrigin.Check();
     db.AddParamInt(":key", fkey);
     db.ExecSQL(
         "UPDATE geolog SET id=:id, dt=:dt, type=:type, finder=:finder, logtext=:logtext, gs_logid=:lid, "
@@ -311,6 +315,7 @@ void TGeoLog::SaveWith(const TSaveWith& with) {
   } else {
     db.ExecSQL(logInsertTexts().sql[0]);
     fkey = db.LastInsertRowID();
+    fOrigin.Note();
   }
   TStoredIdScope::Wrote(db, TIdColumn::LogServiceId, fgslogid);
   TStoredIdScope::Wrote(db, TIdColumn::LogCache, fid);
@@ -398,8 +403,10 @@ void TNewLogRows::flush() {
         if (!HX_ASSERT(bounded ? last <= expected : last == expected))
           throw std::logic_error("geolog: the new rows did not get the keys after the largest");
       }
-      for (size_t i = 0; i < n; ++i)
+      for (size_t i = 0; i < n; ++i) {
         rows_[done + i].log.fkey = last - static_cast<int64_t>(n - 1 - i);
+        rows_[done + i].log.fOrigin.Note();
+      }
       for (size_t i = 0; i < n; ++i)
         written(rows_[done + i]);
       done += n;
@@ -455,6 +462,7 @@ std::unique_ptr<TGeoLog> TGeoLog::TSavedFields::Lite() const {
   lite->fgslogid = Trim(logid);
   lite->fgsfinderid = Trim(finderid);
   lite->fkey = key;
+  lite->fOrigin.Note();
   lite->fdate = readDate(Trim(dt));
   lite->fhash = hash;
   lite->fdtupdate = updated;
@@ -462,6 +470,7 @@ std::unique_ptr<TGeoLog> TGeoLog::TSavedFields::Lite() const {
 }
 
 void TGeoLog::Remove() {
+  fOrigin.Check();
   GeoDB().ExecSQL("DELETE FROM geolog WHERE key=" + std::to_string(fkey));
 }
 

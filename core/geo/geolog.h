@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/objectgone.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/ownedlist.h"
 #include "core/util/clock.h"
 
@@ -27,7 +28,11 @@ class TGeoLog {
   const std::string& ID() const { return fid; }
   void SetID(const std::string& value) { fid = value; }
   int64_t key() const { return fkey; }
-  void Setkey(int64_t value) { fkey = value; }
+  // A key given from outside belongs to the database now open.
+  void Setkey(int64_t value) {
+    fkey = value;
+    fOrigin.Note();
+  }
   TDateTime date() const { return fdate; }
   void Setdate(TDateTime value);
   const std::string& logtype() const { return ftype; }
@@ -122,6 +127,7 @@ class TGeoLog {
 
   std::string fid;
   int64_t fkey = 0;
+  TDbOrigin fOrigin;  // the database fkey belongs to
   TDateTime fdate = 0;
   std::string ftype;
   std::string ffinder;

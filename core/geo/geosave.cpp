@@ -79,6 +79,7 @@ void TGeo::insertIfNew() {
   db.AddParamText(":id", fID);
   db.ExecSQL("INSERT INTO geocache (id) VALUES (:id)");
   fKey = db.LastInsertRowID();
+  fOrigin.Note();
   TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
 }
 
@@ -92,6 +93,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
   if (fID.empty())
     return;
   HX_ASSERT(fKey == 0 || logsFound == 0);
+  fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   // A new row without a last find (stored as 0) takes the logs' date in its INSERT, the common case of a new
   // cache: one statement in place of an UPDATE after it.
@@ -136,6 +138,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
         ":userstatus, :country, :state, :cacheid, :ownerid, :id, :cachetype, :cachesize, :dthidden, "
         ":dtupdate)");
     fKey = db.LastInsertRowID();
+    fOrigin.Note();
     TStoredIdScope::Wrote(db, TIdColumn::Cache, fID);
     if (logsFound != 0 && !foundInInsert) {
       db.AddParamInt(":fd", logsFound);
@@ -190,6 +193,7 @@ void TGeo::Save(bool rowAsLoaded, int64_t logsFound) {
 void TGeo::UpdateBasicInfo() {
   if (fID.empty())
     return;
+  fOrigin.Check();
   insertIfNew();
   fLoadedIndexed.clear();
   if (fLoadedPlain)
@@ -223,6 +227,7 @@ int64_t TGeo::ListingChangeHash(const std::string& longdesc, const std::string& 
 
 bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortdesc, const std::string& hint,
                          int longdescflag, int shortdescflag, const int64_t* hash) {
+  fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   LoadListKey();
   const bool insert = flistkey <= 0;
@@ -278,6 +283,7 @@ void updatePartListing(TGeo& geo, int64_t key, const std::string& desc, int flag
 
 // The listing row of the cache, made when it has none yet; the loaded listing and its hash become stale.
 void TGeo::PrepareListingUpdate() {
+  fOrigin.Check();
   LoadListKey();
   if (flistkey <= 0) {
     TSQLiteDatabase& db = GeoDB();
@@ -323,6 +329,7 @@ void TGeo::UpdateFound(TDateTime value) {
   fdtfoundtime = value - fdtfound;
   if (fKey == 0)
     return;
+  fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamInt(":fd", dateInt(fdtfound));
   db.AddParamInt(":fdt", geotime(fdtfoundtime));
@@ -334,6 +341,7 @@ void TGeo::UpdateFoundDate(TDateTime value) {
   fdtfound = std::trunc(value);
   if (fKey == 0)
     return;
+  fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamInt(":fd", dateInt(fdtfound));
   db.AddParamInt(":key", fKey);
@@ -344,6 +352,7 @@ void TGeo::UpdateLastFound(TDateTime value) {
   fdtlast = std::trunc(value);
   if (fKey == 0)
     return;
+  fOrigin.Check();
   if (fLoadedPlain)
     fLoadedPlain->clear();
   TSQLiteDatabase& db = GeoDB();
@@ -356,6 +365,7 @@ void TGeo::UpdateComment(const std::string& value) {
   fcomment = value;
   if (fKey == 0)
     return;
+  fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   db.AddParamText(":cmt", value);
   db.AddParamInt(":key", fKey);
@@ -430,6 +440,7 @@ void TGeo::RemoveWaypoints() {
 }
 
 void TGeo::Remove() {
+  fOrigin.Check();
   ListDel();
   RemoveListing();
   RemoveTags();

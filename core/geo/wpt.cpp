@@ -37,6 +37,7 @@ void TWpt::clear() {
   // Leaves an owned parent freed and any other parent detached, but stays in that parent's list.
   dropParent();
   fkey = 0;
+  fOrigin.Forget();
   fparentKey = 0;
   fparentID.clear();
   fParentName.clear();
@@ -66,6 +67,7 @@ void TWpt::assign(const TWpt& value) {
     return;
   clear();
   fkey = value.fkey;
+  fOrigin = value.fOrigin;
   fparentKey = value.fparentKey;
   fparentID = value.fparentID;
   fcoordX = value.fcoordX;
@@ -117,6 +119,7 @@ void TWpt::LoadCurrent(TSQLiteTable& tab) {
 
 void TWpt::LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols) {
   fkey = tab.FieldAsInteger(cols.key);
+  fOrigin.Note();
   fLoadedIndexed.read(tab, fkey, {cols.id}, {cols.dtupdate});
   fparentID = tab.FieldAsString(cols.id);
   fcoordX = tab.FieldAsString(cols.x);
@@ -244,6 +247,8 @@ void TWpt::SetDefault() {
 }
 
 void TWpt::Save(bool rowAsLoaded) {
+  if (fkey != 0)
+    fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
   auto bindPlain = [&] {
     db.AddParamText(":guid", fguid);
@@ -273,6 +278,7 @@ void TWpt::Save(bool rowAsLoaded) {
         "VALUES (:guid, :x, :y, :name, :flag, :dtupdate2, :prefixid, :lookup, :wpttype, :cmt, :id, "
         ":dtupdate)");
     fkey = db.LastInsertRowID();
+    fOrigin.Note();
   } else {
     const bool asLoaded = rowAsLoaded && db.InTransaction();
     if (asLoaded && fLoadedPlain &&
@@ -316,6 +322,7 @@ void TWpt::Save(bool rowAsLoaded) {
 }
 
 void TWpt::UpdateComment(const std::string& value) {
+  fOrigin.Check();
   fcomment = value;
   fdtupdate = TRecordTimeScope::Now();
   forgetStored();
@@ -329,6 +336,7 @@ void TWpt::UpdateComment(const std::string& value) {
 }
 
 void TWpt::Remove() {
+  fOrigin.Check();
   forgetStored();
   TSQLiteDatabase& db = GeoDB();
   TUpdateTimeScope::FlushFor(db, TUpdateTimeTable::Waypoint, fkey);  // no other row may take its pending time

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/geo/coordfields.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/indexedcols.h"
 #include "core/geo/ownedlist.h"
 #include "core/util/clock.h"
@@ -41,7 +42,11 @@ class TWpt : public TCoordFields {
   TWpt& operator=(const TWpt&) = delete;
 
   int64_t Key() const { return fkey; }
-  void SetKey(int64_t value) { fkey = value; }
+  // A key given from outside belongs to the database now open.
+  void SetKey(int64_t value) {
+    fkey = value;
+    fOrigin.Note();
+  }
   int64_t ParentKey();
   const std::string& ParentID() const { return fparentID; }
   void SetParentID(const std::string& value) { fparentID = value; }
@@ -113,6 +118,7 @@ class TWpt : public TCoordFields {
   long double fcy = 0;
   int64_t fkey = 0;
   int64_t fparentKey = 0;
+  TDbOrigin fOrigin;  // the database fkey belongs to
   std::string fparentID;
   TGeo* fParentGeo = nullptr;
   std::weak_ptr<TGeo*> fParentAlive;

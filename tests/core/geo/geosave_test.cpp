@@ -498,6 +498,66 @@ TEST_F(GeoSaveTest, RemoveLeavesNoRowInAnyTable) {
   EXPECT_EQ(strayIndexRows(), 0);
 }
 
+// Records read before another database was opened must not write that database's rows of their old keys:
+// the same keys name other caches there.
+TEST_F(GeoSaveTest, RecordsOfAnotherDatabaseWriteNothingInTheOneNowOpen) {
+  const int64_t key = fullCache("GC1");
+  TGeo g;
+  g.LoadByKey(key);
+  g.Waypoints();
+  g.Logs();
+  ASSERT_EQ(g.Waypoints().Count(), 2);
+  ASSERT_EQ(g.Logs().Count(), 2);
+  TWpt w;
+  w.LoadByKey(g.Waypoints()[0]->Key());
+  TGeoLog log;
+  log.assign(*g.Logs()[0]);
+
+  auto first = std::move(CacheDB);
+  CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+  CreateTable(*CacheDB);
+  ASSERT_EQ(fullCache("GC7"), key);  // the same keys, another cache
+  const std::string before = storedBytes("SELECT * FROM geocache") + storedBytes("SELECT * FROM geolist") +
+                             storedBytes("SELECT * FROM waypoint") + storedBytes("SELECT * FROM geolog");
+
+  g.SetName("renamed");
+  w.SetName("renamed");
+  log.Settext("changed");
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"Save", [&] { g.Save(); }},
+      {"UpdateBasicInfo", [&] { g.UpdateBasicInfo(); }},
+      {"UpdateListing", [&] { g.UpdateListing("l", "s", "h", 1, 1); }},
+      {"UpdateLongListing", [&] { g.UpdateLongListing("l", 1); }},
+      {"UpdateFound", [&] { g.UpdateFound(EncodeDate(2024, 1, 1)); }},
+      {"UpdateFoundDate", [&] { g.UpdateFoundDate(EncodeDate(2024, 1, 1)); }},
+      {"UpdateLastFound", [&] { g.UpdateLastFound(EncodeDate(2024, 1, 1)); }},
+      {"UpdateComment", [&] { g.UpdateComment("note"); }},
+      {"Remove", [&] { g.Remove(); }},
+      {"TWpt::Save", [&] { w.Save(); }},
+      {"TWpt::UpdateComment", [&] { w.UpdateComment("note"); }},
+      {"TWpt::Remove", [&] { w.Remove(); }},
+      {"TGeoLog::Save", [&] { log.Save(); }},
+      {"TGeoLog::Remove", [&] { log.Remove(); }},
+  };
+  for (const auto& [name, write] : writes)
+    EXPECT_THROW(write(), EForeignRecord) << name;
+  EXPECT_EQ(storedBytes("SELECT * FROM geocache") + storedBytes("SELECT * FROM geolist") +
+                storedBytes("SELECT * FROM waypoint") + storedBytes("SELECT * FROM geolog"),
+            before);
+
+  // Read again from the database now open, the record writes there; a key given by hand belongs to it too.
+  g.LoadByKey(key);
+  EXPECT_EQ(g.ID(), "GC7");
+  g.UpdateComment("note");
+  TGeo byHand;
+  byHand.LoadByKey(key);
+  CacheDB = std::move(first);
+  byHand.SetKey(key);
+  byHand.UpdateComment("first again");
+  EXPECT_EQ(db().GetTableString("SELECT comment FROM geocache WHERE key=" + std::to_string(key)),
+            "first again");
+}
+
 TEST_F(GeoSaveTest, FindNearFindsEveryCacheWithinTheRadius) {
   // At 60 degrees north a degree of longitude is about 55.8 km: a cache 1.5 km due east lies 0.024 degrees
   // away, beyond a box that is only 1.8 km / 112 km wide.
