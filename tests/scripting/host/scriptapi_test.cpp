@@ -367,6 +367,18 @@ TEST_F(ScriptApiCases, JsonAndSearchRecord) {
        "'[' + j.AsString('zz') + ']';\n"
        "if not j.ParseString('{bad') then Result := Result + ' ' + IntToStr(j.AsInteger('n')); j.Free;",
        "3 x 5 2.5 00[] 0", "uses SimpleJSON;\n"},
+      // Half a surrogate pair without its other half is U+FFFD; a whole pair is its one character; an escaped
+      // backslash before "u" is no escape.
+      {"lone surrogate halves", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; if "
+       "j.ParseString('{\"a\":\"x\\uD83Dy\",\"b\":\"\\uDC00\",\"c\":\"\\ud83d\\ude00\",'\n"
+       "+ "
+       "'\"d\":\"\\uD83D\\uD83D\\uDE00\",\"e\":\"\\uDE00\\uD83D\",\"f\":\"\\\\uD83D\",\"\\uD800\":["
+       "\"\\uDBFF\"]}') then\n"
+       "Result := j.AsString('a') + '|' + j.AsString('b') + '|' + j.AsString('c') + '|' + j.AsString('d') + "
+       "'|' "
+       "+ j.AsString('e') + '|' + j.AsString('f') + '|' + j.AsString('\uFFFD[0]'); j.Free;",
+       "x\uFFFDy|\uFFFD|\U0001F600|\uFFFD\U0001F600|\uFFFD\uFFFD|\\uD83D|\uFFFD", "uses SimpleJSON;\n"},
       {"a fresh search record", "r: TGCLSearch",
        "Result := FloatToStr(r.cx) + IntToStr(r.available) + '[' + r.cachetypes + r.Country + ']';\n"
        "if not r.islite and not r.hasCorrected then Result := Result + 'f';",
