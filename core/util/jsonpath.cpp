@@ -78,6 +78,73 @@ bool NestingWithin(std::string_view text, int most) {
   return true;
 }
 
+int HexValue(std::string_view text, size_t at) {
+  if (at + 4 > text.size())
+    return -1;
+  int v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (d < 0)
+      return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The code unit of a "\uXXXX" escape at `at`, or -1 when there is none.
+int EscapedUnit(std::string_view text, size_t at) {
+  if (at + 1 >= text.size() || text[at] != '\\' || text[at + 1] != 'u')
+    return -1;
+  return HexValue(text, at + 2);
+}
+
+// The JSON reader refuses half a surrogate pair escaped without its other half, and with it the whole
+// document; Delphi's reader keeps it, its strings being UTF-16. UTF-8 cannot hold half a pair: such an escape
+// becomes "\uFFFD", the replacement character. Complete pairs stay as written and give their one code point.
+// False (out untouched) when the text has no such half.
+bool ReplaceLoneSurrogates(std::string_view text, std::string& out) {
+  bool replaced = false;
+  size_t copied = 0;  // the text before this is in out
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      continue;
+    }
+    if (c != '\\')
+      continue;
+    const int unit = EscapedUnit(text, i);
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      ++i;  // the escaped character, whatever it is
+      continue;
+    }
+    const int next = EscapedUnit(text, i + 6);
+    if (unit <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+      i += 11;
+      continue;
+    }
+    if (!replaced)
+      out.clear();
+    replaced = true;
+    out.append(text.substr(copied, i - copied));
+    out += "\\uFFFD";
+    i += 5;
+    copied = i + 1;
+  }
+  if (replaced)
+    out.append(text.substr(copied));
+  return replaced;
+}
+
 }  // namespace
 
 TSimpleJSon::TSimpleJSon() = default;
@@ -96,6 +163,9 @@ bool TSimpleJSon::ParseString(std::string_view value) {
     }
     value = fixed;
   }
+  std::string whole;
+  if (ReplaceLoneSurrogates(value, whole))
+    value = whole;
   if (!NestingWithin(value, kMostNesting))
     return false;
   auto parsed = nlohmann::json::parse(value.begin(), value.end(), nullptr, false);

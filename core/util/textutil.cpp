@@ -242,9 +242,13 @@ std::string UtfToCharset(std::string_view value, std::string_view charset) {
 }
 
 std::string CharsetToUtf(std::string_view value, std::string_view charset) {
+  return TryCharsetToUtf(value, charset).value_or(std::string(value));
+}
+
+std::optional<std::string> TryCharsetToUtf(std::string_view value, std::string_view charset) {
   std::string out;
   if (!Convert(value, std::string(charset), "UTF-8", out))
-    return std::string(value);
+    return std::nullopt;
   return out;
 }
 

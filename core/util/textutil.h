@@ -9,6 +9,7 @@
 // character by character it walks code points; a byte that is not valid UTF-8 counts as one character and is
 // kept as it is.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ std::string UtfToGps(std::string_view value);
 // utf-16le ...). An unknown name leaves the value unchanged; characters the target cannot hold become "?".
 std::string UtfToCharset(std::string_view value, std::string_view charset);
 std::string CharsetToUtf(std::string_view value, std::string_view charset);
+// The same conversion, with nothing for a character set the system does not know.
+std::optional<std::string> TryCharsetToUtf(std::string_view value, std::string_view charset);
 // The byte-order mark of a Unicode character set; empty for any other set.
 std::string UnicodeBOM(std::string_view charset);
 // False for an empty value and for one that ends inside a multi-byte sequence; true otherwise (invalid bytes

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
@@ -22,6 +25,7 @@
 #include "core/util/version.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/math/mathlib.h"
+#include "scripting/engine/xml/simplexml.h"
 #include "scripting/engine/xml/simplexml_lib.h"
 #include "scripting/host/inifilesmodule.h"
 #include "scripting/host/programclasses.h"
@@ -41,8 +45,18 @@ int nestingDepth = 0;
 bool silentAbortPending = false;
 void* (*screenObject)() = nullptr;
 
+// The XML class of scripts reads documents in 8-bit character sets through the program's converter.
+bool DecodeCharset(std::string_view bytes, std::string_view charset, std::string& utf8) {
+  std::optional<std::string> text = TryCharsetToUtf(bytes, charset);
+  if (!text)
+    return false;
+  utf8 = std::move(*text);
+  return true;
+}
+
 std::vector<TScriptModule>& modules() {
   static std::vector<TScriptModule> list = [] {
+    pse::xml::SetCharsetDecoder(DecodeCharset);
     std::vector<TScriptModule> l = BuiltInScriptModules();
     l.push_back({"uPSI_IniFiles", kOrderIniFiles, &ScriptModuleIniFiles()});
     l.push_back({"uPSI_Registry", kOrderRegistry, &ScriptModuleRegistry()});

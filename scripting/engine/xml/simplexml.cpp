@@ -1,6 +1,7 @@
 #include "scripting/engine/xml/simplexml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,15 @@ namespace pse::xml {
 
 void xmlError(const std::string& message) {
   throw NativeException("EJclSimpleXMLError", message);
+}
+
+namespace {
+// Set once at start-up, read by loads on any thread.
+std::atomic<CharsetDecoder> charsetDecoder{nullptr};
+}  // namespace
+
+void SetCharsetDecoder(CharsetDecoder decoder) {
+  charsetDecoder.store(decoder);
 }
 
 // ---- links and lifetimes
@@ -331,17 +341,105 @@ void Reader::fire(const ScriptMethod& m, std::initializer_list<Value> args) cons
   doc->inEvent = false;
 }
 
-pugi::xml_encoding pugiEncoding(const std::string& bytes, TJclStringEncoding encoding) {
-  const bool bom16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                                           (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
-  switch (encoding) {
-    case seUTF8:
-      return pugi::encoding_utf8;
-    case seUTF16:
-      return bom16 ? pugi::encoding_auto : pugi::encoding_utf16_le;
-    default:
-      return pugi::encoding_auto;
+bool hasBom16(const std::string& bytes) {
+  return bytes.size() >= 2 &&
+         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+// A byte-order mark, or a zero byte where UTF-16 or UTF-32 puts one in "<?": text pugixml recognises itself,
+// where no 8-bit declaration can apply.
+bool unicodeStart(const std::string& bytes) {
+  if (hasBom16(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0)
+    return true;
+  return bytes.find('\0') < 4;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The encoding named by the XML declaration at the start of 8-bit text; empty when there is none.
+std::string declaredEncoding(const std::string& bytes) {
+  if (bytes.rfind("<?xml", 0) != 0 || bytes.size() < 6 || !isSpace(bytes[5]))
+    return "";
+  const std::string decl = bytes.substr(0, bytes.find("?>"));
+  for (size_t at = decl.find("encoding"); at != std::string::npos; at = decl.find("encoding", at + 1)) {
+    if (!isSpace(decl[at - 1]))
+      continue;
+    size_t i = at + 8;
+    while (i < decl.size() && isSpace(decl[i]))
+      ++i;
+    if (i >= decl.size() || decl[i] != '=')
+      continue;
+    ++i;
+    while (i < decl.size() && isSpace(decl[i]))
+      ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+      continue;
+    const size_t close = decl.find(decl[i], i + 1);
+    if (close != std::string::npos)
+      return decl.substr(i + 1, close - i - 1);
   }
+  return "";
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool namesUtf8(const std::string& name) {
+  const std::string n = upper(name);
+  return n == "UTF-8" || n == "UTF8";
+}
+
+// The name as XML allows it ([A-Za-z][A-Za-z0-9._-]*): nothing else reaches the converter.
+bool validEncodingName(const std::string& name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0])))
+    return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+  });
+}
+
+// How to read the bytes: pugixml's encoding for them, or, for a set pugixml does not know, UTF-8 after the
+// bytes were converted into `decoded` (isDecoded set).
+pugi::xml_encoding readingOf(const std::string& bytes, TJclStringEncoding encoding, std::string& decoded,
+                             bool& isDecoded) {
+  isDecoded = false;
+  if (encoding == seUTF16)
+    return hasBom16(bytes) ? pugi::encoding_auto : pugi::encoding_utf16_le;
+  if (unicodeStart(bytes))
+    return pugi::encoding_auto;
+  const std::string name = declaredEncoding(bytes);
+  const std::string n = upper(name);
+  // UTF-8 and what it contains, and the Unicode sets that 8-bit text without a mark cannot be in: read as
+  // UTF-8, as they always were.
+  if (name.empty() || namesUtf8(name) || n == "US-ASCII" || n == "ASCII" || n.rfind("UTF-16", 0) == 0 ||
+      n.rfind("UTF-32", 0) == 0 || n.rfind("UCS-", 0) == 0 || n == "UNICODE")
+    return pugi::encoding_utf8;
+  if (n == "ISO-8859-1" || n == "LATIN1")
+    return pugi::encoding_latin1;  // pugixml's own
+  const CharsetDecoder decoder = charsetDecoder.load();
+  if (!validEncodingName(name) || !decoder || !decoder(bytes, name, decoded))
+    xmlError("Unknown character encoding \"" + name + "\" in the XML declaration");
+  isDecoded = true;
+  return pugi::encoding_utf8;
+}
+
+// The same root and prolog objects take the new content, so references that scripts hold stay valid.
+void takeContent(TJclSimpleXML& doc, Parsed p) {
+  TJclSimpleXMLElemClassic& root = doc.Root();
+  root.Clear();
+  root.Name.clear();
+  root.NameSpace.clear();
+  root.Value.clear();
+  if (p.root)
+    root.Assign(*p.root);
+  doc.Prolog().Clear();
+  for (auto& e : p.prolog)
+    doc.Prolog().Adopt(std::move(e));
 }
 
 std::string readFile(const std::string& fileName) {
@@ -819,21 +917,15 @@ TJclSimpleXML::~TJclSimpleXML() {
 }
 
 void TJclSimpleXML::LoadFromBytes(const std::string& bytes, TJclStringEncoding encoding) {
-  Parsed p = Reader{this}.parse(bytes, pugiEncoding(bytes, encoding));
-  // The same root and prolog objects take the new content, so references that scripts hold stay valid.
-  root_->Clear();
-  root_->Name.clear();
-  root_->NameSpace.clear();
-  root_->Value.clear();
-  if (p.root)
-    root_->Assign(*p.root);
-  prolog_->Clear();
-  for (auto& e : p.prolog)
-    prolog_->Adopt(std::move(e));
+  std::string decoded;
+  bool isDecoded = false;
+  const pugi::xml_encoding reading = readingOf(bytes, encoding, decoded, isDecoded);
+  takeContent(*this, Reader{this}.parse(isDecoded ? decoded : bytes, reading));
 }
 
+// The text is what a script holds, already decoded: its declaration says what its bytes once were.
 void TJclSimpleXML::LoadFromString(const std::string& text) {
-  LoadFromBytes(text, seUTF8);
+  takeContent(*this, Reader{this}.parse(text, pugi::encoding_utf8));
 }
 
 void TJclSimpleXML::LoadFromFile(const std::string& fileName, TJclStringEncoding encoding) {
@@ -857,7 +949,7 @@ std::string TJclSimpleXML::save(const std::string& encodingName) const {
 
 std::string TJclSimpleXML::SaveToString() const {
   const TJclSimpleXMLElemHeader* h = prolog_->FindHeader();
-  return save(h ? h->Encoding : "UTF-8");
+  return save(h && namesUtf8(h->Encoding) ? h->Encoding : "UTF-8");
 }
 
 std::string TJclSimpleXML::SaveToBytes(TJclStringEncoding encoding) const {

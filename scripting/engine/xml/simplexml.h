@@ -12,6 +12,13 @@
 // an element before its first child is its Value; text after a child becomes a text element. Processing
 // instructions other than xml-stylesheet and mso-application are dropped.
 //
+// Bytes (a file or a stream) are read in the character set they are in: a byte-order mark decides; without
+// one, seUTF16 reads UTF-16 and any other choice the set the XML declaration names (UTF-8 when it names none,
+// or one that cannot describe bytes without a mark, such as UTF-16). A set other than UTF-8, ASCII and
+// ISO-8859-1 (which pugixml reads itself) goes through the converter the program hands over
+// (SetCharsetDecoder); one it does not know fails the load.
+// Loading from a string reads it as the text it already is, whatever its declaration says.
+//
 // Writing. The document starts with the XML declaration: version, encoding and standalone of the prolog's
 // header (a header with version "1.0" and encoding "UTF-8" when the prolog has none; standalone="yes" only
 // when set); the other prolog items follow, then the root element, each on a line of its own. Lines end with
@@ -23,7 +30,9 @@
 // CR as &#13; and, in attribute values, tab and LF as &#9; and &#10;, so that they survive the reader's
 // normalisation; other control characters as &#N; (not XML 1.0: a strict reader refuses them). Everything
 // else is written as it is, in UTF-8 (or UTF-16 when saving with seUTF16). Comments are written as they are
-// ("--" inside is written as "- -"); a "]]>" inside CDATA splits the section in two.
+// ("--" inside is written as "- -"); a "]]>" inside CDATA splits the section in two. The declaration names
+// the encoding the text is in, whatever the header says: UTF-16 for seUTF16, else UTF-8 (in the header's own
+// spelling when that names UTF-8 too), so that the text reads back as it was written.
 //
 // Typed values: integers in decimal (IntValue of a value that is no integer reads -1); Booleans as "True" and
 // "False" (read: "true"/"false" in any case, or a number, non-zero being true; anything else false); floats
@@ -37,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -53,6 +63,11 @@ inline constexpr int kMaxDepth = 256;
 
 // Raised for every error of this model (the script exception class EJclSimpleXMLError).
 [[noreturn]] void xmlError(const std::string& message);
+
+// Bytes in the named character set as UTF-8; false for a set the converter does not know. The engine has no
+// character sets of its own: the program hands over its converter at start-up (nullptr: none).
+using CharsetDecoder = bool (*)(std::string_view bytes, std::string_view charset, std::string& utf8);
+void SetCharsetDecoder(CharsetDecoder decoder);
 
 class XmlObject;
 

@@ -367,10 +367,74 @@ TEST_F(ScriptApiCases, JsonAndSearchRecord) {
        "'[' + j.AsString('zz') + ']';\n"
        "if not j.ParseString('{bad') then Result := Result + ' ' + IntToStr(j.AsInteger('n')); j.Free;",
        "3 x 5 2.5 00[] 0", "uses SimpleJSON;\n"},
+      // Half a surrogate pair without its other half is U+FFFD; a whole pair is its one character; an escaped
+      // backslash before "u" is no escape.
+      {"lone surrogate halves", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; if "
+       "j.ParseString('{\"a\":\"x\\uD83Dy\",\"b\":\"\\uDC00\",\"c\":\"\\ud83d\\ude00\",'\n"
+       "+ "
+       "'\"d\":\"\\uD83D\\uD83D\\uDE00\",\"e\":\"\\uDE00\\uD83D\",\"f\":\"\\\\uD83D\",\"\\uD800\":["
+       "\"\\uDBFF\"]}') then\n"
+       "Result := j.AsString('a') + '|' + j.AsString('b') + '|' + j.AsString('c') + '|' + j.AsString('d') + "
+       "'|' "
+       "+ j.AsString('e') + '|' + j.AsString('f') + '|' + j.AsString('\uFFFD[0]'); j.Free;",
+       "x\uFFFDy|\uFFFD|\U0001F600|\uFFFD\U0001F600|\uFFFD\uFFFD|\\uD83D|\uFFFD", "uses SimpleJSON;\n"},
       {"a fresh search record", "r: TGCLSearch",
        "Result := FloatToStr(r.cx) + IntToStr(r.available) + '[' + r.cachetypes + r.Country + ']';\n"
        "if not r.islite and not r.hasCorrected then Result := Result + 'f';",
        "00[]f"},
+  });
+}
+
+// Files and streams are read in the character set their declaration names, through the program's converter;
+// text a script already holds is not decoded a second time, and what is saved names what it is in.
+TEST_F(ScriptApiCases, XmlInTheCharacterSetItDeclares) {
+  auto quoted = [](const std::filesystem::path& p) { return "'" + p.string() + "'"; };
+  const std::filesystem::path dir = SourceDir() / "tests" / "fixtures" / "xml";
+  const std::string latin1 = quoted(dir / "latin1.xml");
+  const std::string cp1250 = quoted(dir / "windows-1250.xml");
+  const std::string unknown =
+      quoted(env_.writeFile("unknown.xml", "<?xml version=\"1.0\" encoding=\"x-no-such-set\"?><r>\xE9</r>"));
+  // UTF-16 big-endian with its mark: "<r>Ž</r>".
+  const std::string utf16 =
+      quoted(env_.writeFile("utf16.xml", std::string("\xFE\xFF\0<\0r\0>\x01\x7D\0<\0/\0r\0>", 18)));
+  const std::string saved = quoted(env_.root() / "saved.xml");
+  const char* uses = "uses SimpleXML;\n";
+  const char* vars = "X: TJclSimpleXML; F: TFileStream";
+  // The owner, the first element's value and the declared encoding.
+  const std::string show =
+      "Result := X.Root.Properties.Value('owner', '') + '|' + X.Root.Items[0].Value + '|' + "
+      "X.Prolog.Encoding;";
+  const std::string fromLatin1 =
+      "X := TJclSimpleXML.Create; X.LoadFromFile(" + latin1 + ", seUTF8, 0); " + show;
+  const std::string fromCp1250 = "X := TJclSimpleXML.Create; X.LoadFromFile(" + cp1250 + ", seAuto, 0); " +
+                                 show + " Result := Result + '|' + X.Root.Items[1].Value;";
+  const std::string fromStream = "X := TJclSimpleXML.Create; F := TFileStream.Create(" + cp1250 +
+                                 ", fmOpenRead); X.LoadFromStream(F, seAnsi, 0); F.Free; " + show;
+  const std::string savedAgain = "X := TJclSimpleXML.Create; X.LoadFromFile(" + cp1250 +
+                                 ", seAuto, 0); X.SaveToFile(" + saved +
+                                 ", seAuto, 0); s := Copy(X.SaveToString, 1, 38);\n"
+                                 "X.LoadFromFile(" +
+                                 saved + ", seAuto, 0); " + show + " Result := s + Result;";
+  const std::string fromString =
+      "X := TJclSimpleXML.Create; X.LoadFromString('<?xml version=\"1.0\" encoding=\"windows-1250\"?>"
+      "<r owner=\"Dvořák\">Třeboň</r>'); Result := X.Root.Properties.Value('owner', '') + '|' + "
+      "X.Root.Value;";
+  const std::string fromUnknown = "X := TJclSimpleXML.Create; X.LoadFromFile(" + unknown + ", seAuto, 0);";
+  const std::string fromUtf16 =
+      "X := TJclSimpleXML.Create; X.LoadFromFile(" + utf16 + ", seAuto, 0); " + "Result := X.Root.Value;";
+  runAll({
+      {"ISO-8859-1, even when asked for UTF-8", vars, fromLatin1.c_str(), "Jürgen Weiß|Zürich|ISO-8859-1",
+       uses},
+      {"windows-1250", vars, fromCp1250.c_str(),
+       "Dvořák|Třeboň|windows-1250|Příliš žluťoučký kůň úpěl ďábelské ódy „cz“ – Šťastný", uses},
+      {"a stream of windows-1250 bytes", vars, fromStream.c_str(), "Dvořák|Třeboň|windows-1250", uses},
+      {"saved as UTF-8, declared so, and read back", "X: TJclSimpleXML; s: string", savedAgain.c_str(),
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>Dvořák|Třeboň|UTF-8", uses},
+      {"a string is not decoded again", vars, fromString.c_str(), "Dvořák|Třeboň", uses},
+      {"an unknown character set", vars, fromUnknown.c_str(),
+       "~Unknown character encoding \"x-no-such-set\" in the XML declaration", uses},
+      {"UTF-16 with its byte-order mark", vars, fromUtf16.c_str(), "Ž", uses},
   });
 }
 
