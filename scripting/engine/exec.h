@@ -5,6 +5,7 @@
 // errors with code, parameter, position and routine number. Re-entrant: host code called from a script may
 // call back into the same machine.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -210,6 +211,19 @@ class Exec {
   bool callProcValueVar(std::int64_t procValue, std::span<Value> args, Value* result = nullptr);
   // A weak handle on this machine for holders of script routines (ScriptMethod).
   std::weak_ptr<Exec*> weakSelf() const { return self_; }
+  // While one lives, the script cannot free obj: native code calls back into the script on obj's behalf (a
+  // connection's query hook) and goes on with obj after the call.
+  class ObjectInUse {
+   public:
+    ObjectInUse(Exec& exec, const void* obj) : exec_(exec), obj_(obj) { exec_.inUse_.push_back(obj_); }
+    ~ObjectInUse() { exec_.inUse_.erase(std::find(exec_.inUse_.begin(), exec_.inUse_.end(), obj_)); }
+    ObjectInUse(const ObjectInUse&) = delete;
+    ObjectInUse& operator=(const ObjectInUse&) = delete;
+
+   private:
+    Exec& exec_;
+    const void* obj_;
+  };
 
   // Called before each script line. The hook may call stop().
   std::function<void(Exec&)> onLine;
@@ -344,6 +358,7 @@ class Exec {
   std::vector<MemberThunk> thunks_;
   std::vector<const RuntimeClass*> classRefs_;
   std::vector<PtrBinding> ptrBindings_;
+  std::vector<const void*> inUse_;  // see ObjectInUse
   std::shared_ptr<Exec*> self_;
 };
 

@@ -148,6 +148,8 @@ void Exec::freeObject(Slot& s, bool destroy) {
   if (!cls)
     vmFail(ErrorCode::erCustomError, "Cannot free an object that the script does not own");
   void* obj = box->obj;
+  if (std::find(inUse_.begin(), inUse_.end(), obj) != inUse_.end())
+    vmFail(ErrorCode::erCustomError, "Cannot free an object while its own event runs");
   retire(obj);
   box->alive = false;
   cls->destroy(obj);

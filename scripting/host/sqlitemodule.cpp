@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,11 @@ struct ScriptQueryHook {
   const pse::Exec* owner;
   void operator()(TSQLiteDatabase& sender, const std::string& sql) const {
     const pse::RuntimeClass* cls = nullptr;
-    if (auto e = method.assigned() ? weak.lock() : nullptr; e && *e)
+    std::optional<pse::Exec::ObjectInUse> inUse;  // the statement goes on with the connection after the hook
+    if (auto e = method.assigned() ? weak.lock() : nullptr; e && *e) {
       cls = (*e)->classOfType(typeid(TSQLiteDatabase));
+      inUse.emplace(**e, &sender);
+    }
     pse::Value args[] = {pse::Value::Object(cls ? &sender : nullptr, cls), pse::Value::Str(sql)};
     method.invoke(args);
   }

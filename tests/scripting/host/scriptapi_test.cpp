@@ -256,6 +256,20 @@ TEST_F(ScriptApiCases, QueryHookEndsWithItsScript) {
   EXPECT_FALSE(static_cast<bool>(db().OnQuery()));
 }
 
+// The statement goes on with its connection after the hook: a hook that frees the connection is refused, and
+// the statement's caller sees why.
+TEST_F(ScriptApiCases, QueryHookCannotFreeItsOwnConnection) {
+  EXPECT_EQ("refused: Cannot free an object while its own event runs|1",
+            run("var db: TSQLiteDatabase;\n"
+                "procedure Hook(Sender: TObject; const SQL: String); begin db.Free; end;\n"
+                "function Run: string; begin db := TSQLiteDatabase.Create(':memory:'); db.OnQuery := @Hook;\n"
+                "try db.ExecSQL('CREATE TABLE t (a)'); except on E: Exception do Result := 'refused: ' + "
+                "E.Message; end;\n"
+                "db.OnQuery := nil; Result := Result + '|' + IntToStr(db.GetTableValue('SELECT 1')); "
+                "db.Free; end;\n"
+                "begin end."));
+}
+
 TEST_F(ScriptApiCases, BlobParameterBindsWhatTheStreamHeld) {
   EXPECT_EQ("",
             body("m: TMemoryStream",
