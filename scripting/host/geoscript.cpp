@@ -455,7 +455,13 @@ bool OnNeedFile(pse::PreProcessor& pre, const std::string& includingFile, std::s
         pre.refuseInclude(why);
         return false;
       }
-      text = ScriptDecrypt(raw);
+      try {
+        text = ScriptDecrypt(raw);
+      } catch (const std::exception& e) {
+        // Named as the include it is: the script that includes it compiles fine.
+        pre.refuseInclude("Include file '" + found + "': " + e.what());
+        return false;
+      }
     } else if (script) {
       script->IncludeLog.push_back("[Warn] Not found: " + fileName);
     }

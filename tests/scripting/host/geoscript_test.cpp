@@ -13,8 +13,10 @@
 #include "core/net/http.h"
 #include "model/geocol.h"
 #include "scripting/engine/library.h"
+#include "scripting/host/encryptedscripts.h"
 #include "scripting/host/scriptconsole.h"
 #include "tests/support/doubles.h"
+#include "tests/support/serviceslot.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -173,6 +175,24 @@ TEST_F(ScriptHostTest, UnitNamesResolveOnACaseSensitiveFileSystem) {
 
   EXPECT_FALSE(script.CompileStrings("uses NoSuchUnit;", pkg("x.hxp.pas").string()));
   EXPECT_FALSE(script.LastError.empty());
+}
+
+TEST_F(ScriptHostTest, AnEncryptedIncludeIsReadAndADamagedOneIsNamed) {
+  test::RestoreServiceSlot<IScriptDecrypt> restore;
+  RegisterScriptDecrypt();
+  std::string enc = ScriptEncrypt("function PartText: string; begin Result := 'secret part'; end;", "pw");
+  std::ofstream(pkg("enc.inc"), std::ios::binary) << enc;
+  const std::string src = "{$I enc.inc}\nfunction PluginCaption: string;\nbegin Result := PartText; end;";
+  TGeoScript script;
+  ASSERT_TRUE(script.CompileStrings(src, pkg("crypt.hxp.pas").string())) << script.LastError;
+  ASSERT_TRUE(script.PrepareRun());
+  EXPECT_EQ("secret part", script.RunFunction("PluginCaption"));
+
+  enc.replace(enc.size() - 12, 8, 8, '\0');
+  std::ofstream(pkg("enc.inc"), std::ios::binary) << enc;
+  EXPECT_FALSE(script.CompileStrings(src, pkg("crypt.hxp.pas").string()));
+  EXPECT_NE(std::string::npos, script.LastError.find("Include file '" + pkg("enc.inc").string() + "'"))
+      << script.LastError;
 }
 
 TEST_F(ScriptHostTest, MissingFileAndScriptDebuggingListing) {
