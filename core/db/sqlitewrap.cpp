@@ -266,11 +266,6 @@ void SQLiteStmtFinalizer::operator()(sqlite3_stmt* stmt) const {
 // ---------------------------------------------------------------------------------------------------------
 // TSQLiteDatabase
 
-uint64_t TSQLiteDatabase::nextSerial() {
-  static std::atomic<uint64_t> last{0};
-  return ++last;
-}
-
 TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName) {
   open(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
@@ -286,6 +281,13 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
   if (rc == SQLITE_OK) {
     fDB = db;
     sqlite3_busy_timeout(fDB, kBusyTimeoutMs);
+    const char* file = sqlite3_db_filename(fDB, "main");
+    if (file && *file) {
+      identity_ = std::hash<std::string_view>()(file) | (uint64_t{1} << 63);
+    } else {
+      static std::atomic<uint64_t> unnamed{0};
+      identity_ = ++unnamed;  // below every file's number
+    }
     return;
   }
   std::string message;

@@ -213,8 +213,9 @@ class TSQLiteDatabase {
   void DbBackupStop() { FBackupStop = true; }
 
   TSQLiteDB DB() const { return fDB; }
-  // A number no other connection of this run had: records remember which connection their keys belong to.
-  uint64_t Serial() const { return serial_; }
+  // Which database the connection reads: the same number for connections to the same file, a number of its
+  // own for an in-memory or temporary database. Records remember which database their keys belong to.
+  uint64_t Identity() const { return identity_; }
   const THookQuery& OnQuery() const { return FOnQuery; }
   void SetOnQuery(THookQuery hook) { FOnQuery = std::move(hook); }
   // While set: guard runs before any statement whose text contains word is prepared or run on this connection
@@ -231,8 +232,7 @@ class TSQLiteDatabase {
   void BindQueuedParams(sqlite3_stmt* stmt);
 
  private:
-  const uint64_t serial_ = nextSerial();
-  static uint64_t nextSerial();
+  uint64_t identity_ = 0;
   // A prepared statement and what its earlier runs learned about it. It changes hands by pointer: taken and
   // given back at every run.
   struct TKeptStatement;

@@ -16,11 +16,11 @@ EForeignRecord::EForeignRecord()
     : std::runtime_error("The record belongs to another database: read it again from the one now open") {}
 
 void TDbOrigin::Note() {
-  serial_ = CacheDB ? CacheDB->Serial() : 0;
+  database_ = CacheDB ? CacheDB->Identity() : 0;
 }
 
 void TDbOrigin::Check() const {
-  if (serial_ != 0 && (!CacheDB || CacheDB->Serial() != serial_))
+  if (database_ != 0 && (!CacheDB || CacheDB->Identity() != database_))
     throw EForeignRecord();
 }
 

@@ -25,12 +25,12 @@ class TDbOrigin {
  public:
   // The keys now belong to the open cache database (none open: they belong to no database in particular).
   void Note();
-  void Forget() { serial_ = 0; }
+  void Forget() { database_ = 0; }
   // Throws EForeignRecord when the keys belong to a database that is no longer the open one.
   void Check() const;
 
  private:
-  uint64_t serial_ = 0;
+  uint64_t database_ = 0;  // TSQLiteDatabase::Identity, 0 for none
 };
 
 }  // namespace hx

@@ -556,6 +556,22 @@ TEST_F(GeoSaveTest, RecordsOfAnotherDatabaseWriteNothingInTheOneNowOpen) {
   byHand.UpdateComment("first again");
   EXPECT_EQ(db().GetTableString("SELECT comment FROM geocache WHERE key=" + std::to_string(key)),
             "first again");
+
+  // A database file opened again is the same database: its records write there as before.
+  test::TempEnv files;
+  const std::string a = (files.root() / "a.db3").string(), b = (files.root() / "b.db3").string();
+  for (const std::string& f : {b, a}) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(f);
+    CreateTable(*CacheDB);
+    storeCache(f == a ? "GC1" : "GC2");
+  }
+  TGeo fromA;
+  fromA.LoadByGC("GC1");
+  CacheDB = std::make_unique<TSQLiteDatabase>(b);
+  EXPECT_THROW(fromA.UpdateComment("in b"), EForeignRecord);
+  CacheDB = std::make_unique<TSQLiteDatabase>(a);
+  fromA.UpdateComment("in a");
+  EXPECT_EQ(db().GetTableString("SELECT comment FROM geocache WHERE id='GC1'"), "in a");
 }
 
 TEST_F(GeoSaveTest, FindNearFindsEveryCacheWithinTheRadius) {
