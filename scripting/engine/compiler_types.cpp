@@ -450,7 +450,7 @@ runtime:
   TK f = from->k, t = to->k;
   if (t == TK::Variant) {
     if (f == TK::Int || f == TK::Enum || f == TK::AChar)
-      unary(Op::V_FROMI, to);
+      unary(Op::V_FROMI, to, from->bt == BaseType::S64 || from->bt == BaseType::U32 ? 64 : 32);
     else if (f == TK::WChar) {
       unary(Op::CH2S, B.String);
       unary(Op::V_FROMS, to);

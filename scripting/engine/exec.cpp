@@ -1402,8 +1402,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(V_FROMI) {
         VariantBox* v = newVariant(VarType::Int);
         v->i = R(2).i;
+        v->intBits = static_cast<std::uint8_t>(pc[3]);
         setVariant(R(1), v);
-        NEXT(3);
+        NEXT(4);
       }
       CASE(V_FROME) {
         VariantBox* v = newVariant(VarType::Float);
