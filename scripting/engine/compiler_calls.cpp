@@ -518,6 +518,10 @@ Expr CompilerImpl::callRoutine(Expr callee) {
           emit(Op::ADDRR, slot, view);
         } else {
           addressOf(a, slot);
+          // An out parameter starts empty: the caller's string, array or variant is released before the call.
+          std::int32_t clear = p.mode == ParamMode::Out && p.type ? outClearLayout(p.type) : -1;
+          if (clear >= 0)
+            emit(Op::FINB, slot, clear);
         }
         slot += 1;
       } else {

@@ -242,6 +242,9 @@ class CompilerImpl {
   std::unordered_map<const HostRoutine*, std::int32_t> importIdx_;
   std::unordered_map<const Type*, std::int32_t> layoutIdx_;
   std::int32_t layoutOf(const Type* t);
+  // The slots an out parameter of type t loses on entry (-1: none), as Delphi finalises it.
+  std::int32_t outClearLayout(const Type* t);
+  std::unordered_map<const Type*, std::int32_t> outLayoutIdx_;
   std::int32_t constIdx(std::uint64_t bits);
   std::int32_t constExt(long double v);
   std::int32_t strIdx(const std::u16string& s);
