@@ -448,13 +448,24 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
-  // AnsiString variables given to Delete and Insert (declared on string): copied into a string for the call
-  // and back after it, as Delphi's compiler takes every string type there.
+  // AnsiString variables, fields and elements given to Delete and Insert (declared on string): copied into a
+  // string for the call and back after it, as Delphi's compiler takes every string type there.
   struct AnsiWriteBack {
     Expr target;
     std::int32_t text;
   };
   std::vector<AnsiWriteBack> writeBacks;
+  // A field's or element's address, in a temp of its own that nothing on the way frees, for a write-back
+  // after a host routine (script routines put their frame over the temps).
+  auto heldAddress = [&](const Expr& a) {
+    Expr target = a;
+    target.k = Expr::Ptr;
+    target.r = allocTemp();
+    target.off = 0;
+    target.temp = false;
+    addressOf(a, target.r);
+    return target;
+  };
   size_t nargs = 0;
   std::int32_t slot = argBase + resSlots;
   if (callee.selfReg >= 0) {
@@ -492,12 +503,14 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         convert(a, builtins().Cardinal, apos);
       }
       if (host && p.mode == ParamMode::Var && p.type && p.type->k == TK::Str && a.t && a.t->k == TK::AStr &&
-          a.lvalue && !a.readOnly && (a.k == Expr::Reg || a.k == Expr::Global) &&
+          a.lvalue && !a.readOnly &&
+          (a.k == Expr::Reg || a.k == Expr::Global || a.k == Expr::Ptr || a.k == Expr::DElem) &&
           (callee.host->upperName == "DELETE" || callee.host->upperName == "INSERT")) {
-        Expr text = a;
+        Expr target = a.k == Expr::Ptr || a.k == Expr::DElem ? heldAddress(a) : a;
+        Expr text = target;
         convert(text, builtins().String, apos);
         toStable(text);
-        writeBacks.push_back({a, text.r});
+        writeBacks.push_back({target, text.r});
         addressOf(text, slot);
         slot += 1;
       } else if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
