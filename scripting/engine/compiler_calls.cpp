@@ -449,12 +449,13 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   };
   std::vector<PendingArg> pending;
   // AnsiString variables, fields and elements given to Delete and Insert (declared on string): copied into a
-  // string for the call and back after it, as Delphi's compiler takes every string type there.
-  struct AnsiWriteBack {
+  // string for the call and back after it (text), as Delphi's compiler takes every string type there. A
+  // string[n] given to a string parameter is cut to its n characters after the call (text -1).
+  struct WriteBack {
     Expr target;
     std::int32_t text;
   };
-  std::vector<AnsiWriteBack> writeBacks;
+  std::vector<WriteBack> writeBacks;
   // A field's or element's address, in a temp of its own that nothing on the way frees, for a write-back
   // after a host routine (script routines put their frame over the temps).
   auto heldAddress = [&](const Expr& a) {
@@ -517,6 +518,15 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         if (!a.lvalue || a.readOnly ||
             (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
+        }
+        if (isShortString(a.t) && !isShortString(p.type)) {
+          // The routine may store a longer string there. A pointer held in a temp serves host routines only:
+          // a script routine's frame starts at the arguments, over the temps.
+          const bool stableBase = a.k == Expr::Ptr && !(a.r >= kTempBase && a.r < kMTempBase);
+          if (a.k == Expr::Reg || a.k == Expr::Global || stableBase)
+            writeBacks.push_back({a, -1});
+          else if (host && (a.k == Expr::Ptr || a.k == Expr::DElem))
+            writeBacks.push_back({heldAddress(a), -1});
         }
         bool openArray = p.type && p.type->k == TK::OArray && a.t &&
                          (a.t->k == TK::DArray || a.t->k == TK::SArray) && sameType(p.type->elem, a.t->elem);
@@ -622,8 +632,15 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       if (isBlock(pa.t) && pa.t->managed)
         emit(Op::FINR, pa.slot, layoutOf(pa.t));
   for (auto& wb : writeBacks) {
-    Expr back = tempValue(wb.text, builtins().String);
-    convert(back, builtins().AnsiString, pos);
+    Expr back;
+    if (wb.text >= 0) {
+      back = tempValue(wb.text, builtins().String);
+      convert(back, builtins().AnsiString, pos);
+    } else {
+      back = wb.target;
+      back.t = builtins().String;
+      back.temp = false;
+    }
     store(wb.target, back, pos);
   }
   fn_->tempTop = argBase - kTempBase + resSlots;

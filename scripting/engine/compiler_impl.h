@@ -87,6 +87,10 @@ inline std::uint64_t currencyBits(long double v) {
 inline bool isManagedT(const Type* t) {
   return t && t->managed && t->k != TK::Record && t->k != TK::SArray;
 }
+// A string[n] (its n in hi), which keeps only the first n characters of a value stored into it.
+inline bool isShortString(const Type* t) {
+  return t && t->k == TK::Str && t->hi > 0;
+}
 // Values of several slots, copied as blocks.
 inline bool isBlock(const Type* t) {
   return t && (t->k == TK::Record || t->k == TK::SArray || (t->k == TK::Set && t->slots > 1));

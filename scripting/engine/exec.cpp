@@ -191,6 +191,13 @@ void setVariant(Slot& s, VariantBox* v) {
 [[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), utf8ToUtf16(str8(R(2))));
 }
+[[gnu::noinline]] void opShortenS(Slot* base, const std::int32_t* pc) {
+  std::u16string_view s = str16(R(2));
+  if (s.size() > static_cast<size_t>(pc[3]))
+    setStr16(R(1), s.substr(0, static_cast<size_t>(pc[3])));
+  else
+    assignRef(R(1), R(2).p);
+}
 [[gnu::noinline]] void opVToS(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), variantToStr(static_cast<VariantBox*>(R(2).p)));
 }
@@ -1235,6 +1242,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(SETLEN_A) {
         setLengthStr8(*R(1).ref, checkedLength(std::max<std::int64_t>(R(2).i, 0), kMaxStringLength));
         NEXT(3);
+      }
+      CASE(SHORTEN_S) {
+        opShortenS(base, pc);
+        NEXT(4);
       }
       // ---- arrays
       CASE(LEN_D) {
