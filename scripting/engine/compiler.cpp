@@ -345,6 +345,51 @@ std::int32_t CompilerImpl::layoutOf(const Type* t) {
   return idx;
 }
 
+namespace {
+
+// Strings, dynamic arrays and variants: the values Delphi counts references of. Objects are managed here but
+// not there, so an out parameter keeps them.
+void collectOutRuns(const Type* t, std::int32_t off, std::vector<std::int32_t>& runs) {
+  if (t->k == TK::Record) {
+    for (const auto& f : t->fields)
+      collectOutRuns(f.type, off + f.offset, runs);
+  } else if (t->k == TK::SArray) {
+    if (!t->managed)
+      return;
+    for (std::int64_t i = 0; i <= t->hi - t->lo; ++i)
+      collectOutRuns(t->elem, off + static_cast<std::int32_t>(i) * t->elem->slots, runs);
+  } else if (t->managed && t->k != TK::Class) {
+    if (!runs.empty() && runs[runs.size() - 2] + runs.back() == off)
+      runs.back() += 1;
+    else {
+      runs.push_back(off);
+      runs.push_back(1);
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t CompilerImpl::outClearLayout(const Type* t) {
+  auto it = outLayoutIdx_.find(t);
+  if (it != outLayoutIdx_.end())
+    return it->second;
+  std::int32_t idx = -1;
+  if (t->managed) {
+    LayoutDef l;
+    l.slots = t->slots;
+    collectOutRuns(t, 0, l.runs);
+    if (l.runs == t->runs || (l.runs.size() == 2 && l.runs[0] == 0 && l.runs[1] == 1 && t->slots == 1)) {
+      idx = layoutOf(t);
+    } else if (!l.runs.empty()) {
+      mod_.layouts.push_back(l);
+      idx = static_cast<std::int32_t>(mod_.layouts.size() - 1);
+    }
+  }
+  outLayoutIdx_[t] = idx;
+  return idx;
+}
+
 std::int32_t CompilerImpl::constIdx(std::uint64_t bits) {
   for (size_t i = 0; i < mod_.consts.size() && i < 64; ++i)
     if (mod_.consts[i] == bits)

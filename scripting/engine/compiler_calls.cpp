@@ -448,13 +448,25 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
-  // AnsiString variables given to Delete and Insert (declared on string): copied into a string for the call
-  // and back after it, as Delphi's compiler takes every string type there.
-  struct AnsiWriteBack {
+  // AnsiString variables, fields and elements given to Delete and Insert (declared on string): copied into a
+  // string for the call and back after it (text), as Delphi's compiler takes every string type there. A
+  // string[n] given to a string parameter is cut to its n characters after the call (text -1).
+  struct WriteBack {
     Expr target;
     std::int32_t text;
   };
-  std::vector<AnsiWriteBack> writeBacks;
+  std::vector<WriteBack> writeBacks;
+  // A field's or element's address, in a temp of its own that nothing on the way frees, for a write-back
+  // after a host routine (script routines put their frame over the temps).
+  auto heldAddress = [&](const Expr& a) {
+    Expr target = a;
+    target.k = Expr::Ptr;
+    target.r = allocTemp();
+    target.off = 0;
+    target.temp = false;
+    addressOf(a, target.r);
+    return target;
+  };
   size_t nargs = 0;
   std::int32_t slot = argBase + resSlots;
   if (callee.selfReg >= 0) {
@@ -492,18 +504,29 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         convert(a, builtins().Cardinal, apos);
       }
       if (host && p.mode == ParamMode::Var && p.type && p.type->k == TK::Str && a.t && a.t->k == TK::AStr &&
-          a.lvalue && !a.readOnly && (a.k == Expr::Reg || a.k == Expr::Global) &&
+          a.lvalue && !a.readOnly &&
+          (a.k == Expr::Reg || a.k == Expr::Global || a.k == Expr::Ptr || a.k == Expr::DElem) &&
           (callee.host->upperName == "DELETE" || callee.host->upperName == "INSERT")) {
-        Expr text = a;
+        Expr target = a.k == Expr::Ptr || a.k == Expr::DElem ? heldAddress(a) : a;
+        Expr text = target;
         convert(text, builtins().String, apos);
         toStable(text);
-        writeBacks.push_back({a, text.r});
+        writeBacks.push_back({target, text.r});
         addressOf(text, slot);
         slot += 1;
       } else if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly ||
             (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
+        }
+        if (isShortString(a.t) && !isShortString(p.type)) {
+          // The routine may store a longer string there. A pointer held in a temp serves host routines only:
+          // a script routine's frame starts at the arguments, over the temps.
+          const bool stableBase = a.k == Expr::Ptr && !(a.r >= kTempBase && a.r < kMTempBase);
+          if (a.k == Expr::Reg || a.k == Expr::Global || stableBase)
+            writeBacks.push_back({a, -1});
+          else if (host && (a.k == Expr::Ptr || a.k == Expr::DElem))
+            writeBacks.push_back({heldAddress(a), -1});
         }
         bool openArray = p.type && p.type->k == TK::OArray && a.t &&
                          (a.t->k == TK::DArray || a.t->k == TK::SArray) && sameType(p.type->elem, a.t->elem);
@@ -518,6 +541,10 @@ Expr CompilerImpl::callRoutine(Expr callee) {
           emit(Op::ADDRR, slot, view);
         } else {
           addressOf(a, slot);
+          // An out parameter starts empty: the caller's string, array or variant is released before the call.
+          std::int32_t clear = p.mode == ParamMode::Out && p.type ? outClearLayout(p.type) : -1;
+          if (clear >= 0)
+            emit(Op::FINB, slot, clear);
         }
         slot += 1;
       } else {
@@ -605,8 +632,15 @@ Expr CompilerImpl::callRoutine(Expr callee) {
       if (isBlock(pa.t) && pa.t->managed)
         emit(Op::FINR, pa.slot, layoutOf(pa.t));
   for (auto& wb : writeBacks) {
-    Expr back = tempValue(wb.text, builtins().String);
-    convert(back, builtins().AnsiString, pos);
+    Expr back;
+    if (wb.text >= 0) {
+      back = tempValue(wb.text, builtins().String);
+      convert(back, builtins().AnsiString, pos);
+    } else {
+      back = wb.target;
+      back.t = builtins().String;
+      back.temp = false;
+    }
     store(wb.target, back, pos);
   }
   fn_->tempTop = argBase - kTempBase + resSlots;

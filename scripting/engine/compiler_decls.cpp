@@ -16,6 +16,17 @@ ConstVal CompilerImpl::constExpr(const Type*& t) {
   return e.c;
 }
 
+namespace {
+
+// A string constant as a variable of type t holds it: a string[n] keeps n characters.
+std::u16string fitString(const Type* t, const std::u16string& s) {
+  if (isShortString(t) && s.size() > static_cast<size_t>(t->hi))
+    return s.substr(0, static_cast<size_t>(t->hi));
+  return s;
+}
+
+}  // namespace
+
 std::int64_t CompilerImpl::constInt(const Type** tp) {
   const Type* t = nullptr;
   std::uint32_t pos = tok_.pos;
@@ -129,7 +140,7 @@ void CompilerImpl::parseConstSection(bool global) {
           GlobalInit gi{s.slot, 0, 0};
           if (t->k == TK::Str || t->k == TK::Variant) {
             gi.kind = 2;
-            gi.index = strIdx(vt->isString() || vt->isChar() ? v.s : u"");
+            gi.index = strIdx(fitString(t, vt->isString() || vt->isChar() ? v.s : u""));
           } else if (t->k == TK::AStr || t->k == TK::PChar) {
             gi.kind = 3;
             gi.index = ansiIdx(utf16ToUtf8(v.s));
@@ -263,7 +274,7 @@ void CompilerImpl::parseVarSection(bool global) {
             GlobalInit g{s.slot, 0, 0};
             if (t->k == TK::Str) {
               g.kind = 2;
-              g.index = strIdx(iv.s);
+              g.index = strIdx(fitString(t, iv.s));
             } else if (t->k == TK::AStr || t->k == TK::PChar) {
               g.kind = 3;
               g.index = ansiIdx(utf16ToUtf8(iv.s));

@@ -87,6 +87,10 @@ inline std::uint64_t currencyBits(long double v) {
 inline bool isManagedT(const Type* t) {
   return t && t->managed && t->k != TK::Record && t->k != TK::SArray;
 }
+// A string[n] (its n in hi), which keeps only the first n characters of a value stored into it.
+inline bool isShortString(const Type* t) {
+  return t && t->k == TK::Str && t->hi > 0;
+}
 // Values of several slots, copied as blocks.
 inline bool isBlock(const Type* t) {
   return t && (t->k == TK::Record || t->k == TK::SArray || (t->k == TK::Set && t->slots > 1));
@@ -242,6 +246,9 @@ class CompilerImpl {
   std::unordered_map<const HostRoutine*, std::int32_t> importIdx_;
   std::unordered_map<const Type*, std::int32_t> layoutIdx_;
   std::int32_t layoutOf(const Type* t);
+  // The slots an out parameter of type t loses on entry (-1: none), as Delphi finalises it.
+  std::int32_t outClearLayout(const Type* t);
+  std::unordered_map<const Type*, std::int32_t> outLayoutIdx_;
   std::int32_t constIdx(std::uint64_t bits);
   std::int32_t constExt(long double v);
   std::int32_t strIdx(const std::u16string& s);

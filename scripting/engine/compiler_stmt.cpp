@@ -239,7 +239,7 @@ void CompilerImpl::assignmentOrCall() {
     const std::int32_t callsBefore = callsSoFar();
     Expr rhs;
     {
-      bool str = lhs.t && lhs.t->k == TK::Str;
+      bool str = lhs.t && lhs.t->k == TK::Str && !isShortString(lhs.t);
       Scoped<std::int32_t> appendReg(pendingAppendReg_, str && lhs.k == Expr::Reg ? lhs.r : -1);
       Scoped<std::int32_t> appendGlobal(pendingAppendGlobal_, str && lhs.k == Expr::Global ? lhs.off : -1);
       rhs = withWant(lhs.t, [&] { return expression(); });

@@ -38,10 +38,20 @@ bool CompilerImpl::sameType(const Type* a, const Type* b) const {
 const Type* CompilerImpl::parseTypeName() {
   if (isKw(kw_.STRING)) {
     next();
-    if (tok_.kind == Tok::LBracket) {  // string[n]: kept as a long string
+    if (tok_.kind == Tok::LBracket) {
+      // string[n]: a string that keeps at most n characters of what is stored into it (isShortString).
       next();
-      constInt();
+      std::uint32_t pos = tok_.pos;
+      std::int64_t n = constInt();
+      if (n < 1 || n > 255)
+        failAt(pos, "Constant out of range");
       expect(Tok::RBracket);
+      Type* t = newType(TK::Str);
+      t->bt = BaseType::String;
+      t->managed = true;
+      t->name = "string[" + std::to_string(n) + "]";
+      t->hi = n;
+      return t;
     }
     return builtins().String;
   }
@@ -414,6 +424,8 @@ void CompilerImpl::convert(Expr& e, const Type* to, std::uint32_t pos, bool expl
         else
           e.c.s = std::u16string(1, static_cast<char16_t>(e.c.i));
       }
+      if (isShortString(to) && e.c.s.size() > static_cast<size_t>(to->hi))
+        e.c.s.resize(static_cast<size_t>(to->hi));
       e.t = to;
       return;
     }
@@ -450,7 +462,7 @@ runtime:
   TK f = from->k, t = to->k;
   if (t == TK::Variant) {
     if (f == TK::Int || f == TK::Enum || f == TK::AChar)
-      unary(Op::V_FROMI, to);
+      unary(Op::V_FROMI, to, from->bt == BaseType::S64 || from->bt == BaseType::U32 ? 64 : 32);
     else if (f == TK::WChar) {
       unary(Op::CH2S, B.String);
       unary(Op::V_FROMS, to);
@@ -617,6 +629,8 @@ runtime:
       unary(Op::A2S, to);
     else if (f == TK::Str)
       e.t = to;
+    if (isShortString(to) && !from->isChar() && !(isShortString(from) && from->hi <= to->hi))
+      unary(Op::SHORTEN_S, to, static_cast<std::int32_t>(to->hi));
     return;
   }
   if (t == TK::AStr || t == TK::PChar) {

@@ -191,6 +191,13 @@ void setVariant(Slot& s, VariantBox* v) {
 [[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), utf8ToUtf16(str8(R(2))));
 }
+[[gnu::noinline]] void opShortenS(Slot* base, const std::int32_t* pc) {
+  std::u16string_view s = str16(R(2));
+  if (s.size() > static_cast<size_t>(pc[3]))
+    setStr16(R(1), s.substr(0, static_cast<size_t>(pc[3])));
+  else
+    assignRef(R(1), R(2).p);
+}
 [[gnu::noinline]] void opVToS(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), variantToStr(static_cast<VariantBox*>(R(2).p)));
 }
@@ -1236,6 +1243,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         setLengthStr8(*R(1).ref, checkedLength(std::max<std::int64_t>(R(2).i, 0), kMaxStringLength));
         NEXT(3);
       }
+      CASE(SHORTEN_S) {
+        opShortenS(base, pc);
+        NEXT(4);
+      }
       // ---- arrays
       CASE(LEN_D) {
         R(1).i = arrayLength(R(2));
@@ -1402,8 +1413,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(V_FROMI) {
         VariantBox* v = newVariant(VarType::Int);
         v->i = R(2).i;
+        v->intBits = static_cast<std::uint8_t>(pc[3]);
         setVariant(R(1), v);
-        NEXT(3);
+        NEXT(4);
       }
       CASE(V_FROME) {
         VariantBox* v = newVariant(VarType::Float);

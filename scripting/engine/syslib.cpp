@@ -213,9 +213,11 @@ std::vector<hx::FormatArg> formatArgs(const Slot& arr) {
       continue;
     }
     switch (v->vt) {
-      case VarType::Int:
-        args.push_back(hx::FormatArg::Integer(v->i, v->i >= INT32_MIN && v->i <= INT32_MAX ? 32 : 64));
+      case VarType::Int: {
+        const int bits = v->intBits ? v->intBits : v->i >= INT32_MIN && v->i <= INT32_MAX ? 32 : 64;
+        args.push_back(hx::FormatArg::Integer(v->i, bits));
         break;
+      }
       case VarType::Bool:
         args.push_back(hx::FormatArg::Integer(v->b ? 1 : 0, 32));
         break;

@@ -103,6 +103,9 @@ enum class VarType : std::uint8_t { Unassigned, Null, Int, Float, Bool, Str };
 struct VariantBox {
   HeapHeader h;
   VarType vt;
+  // Of an integer: the width of the type it came from (32, or 64 for Int64 and Cardinal), which Format's %d,
+  // %u and %x follow as Delphi's array of const does; 0 when unknown (computed), the value's own width then.
+  std::uint8_t intBits;
   union {
     std::int64_t i;
     long double e;

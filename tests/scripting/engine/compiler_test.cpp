@@ -220,4 +220,19 @@ TEST(ConstantFolding, SqrAndAbsOfIntegerConstantsWrapAsTheMachineDoes) {
   EXPECT_EQ(s.out, "-8589934591\n");
 }
 
+// Format reads a Cardinal as the unsigned type it is declared as, as Delphi's array of const does: %d of one
+// at or above 2^31 prints it unsigned (Free Pascal prints it signed, so no conformance program can hold
+// this).
+TEST(ArrayOfConst, FormatPrintsALargeCardinalUnsignedWithPercentD) {
+  pse::test::LibScript s(
+      "type TRec = record c: Cardinal; end;\n"
+      "var c: Cardinal; r: TRec; i: Integer;\n"
+      "begin c := 3000000000; r.c := $FFFFFFFF; i := -1;\n"
+      "WriteLn(Format('%d %d %d %d %x', [c, r.c, Cardinal(i), i, c])); end.",
+      {});
+  ASSERT_TRUE(s.loaded) << s.errors;
+  EXPECT_EQ(s.run(), "");
+  EXPECT_EQ(s.out, "3000000000 4294967295 4294967295 -1 B2D05E00\n");
+}
+
 }  // namespace
