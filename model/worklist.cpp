@@ -51,7 +51,7 @@ TTreeRec::TTreeRec() = default;
 TTreeRec::~TTreeRec() = default;
 
 TLineKids::~TLineKids() {
-  ::operator delete(head_);
+  ::operator delete(head());
 }
 
 void TLineKids::reserve(size_t n) {
@@ -64,15 +64,29 @@ void TLineKids::reserve(size_t n) {
   fresh->capacity = static_cast<uint32_t>(n);
   fresh->validRows = validRows();
   fresh->deadKids = deadKids();
-  if (head_)
+  if (head())
     std::copy(begin(), end(), fresh->items);
-  ::operator delete(head_);
-  head_ = fresh;
+  ::operator delete(head());
+  bits_ = reinterpret_cast<uintptr_t>(fresh);
 }
 
 void TLineKids::erase(TListNode** at) noexcept {
   std::copy(at + 1, end(), at);
-  --head_->size;
+  --head()->size;
+}
+
+void TLineKids::setKeptInline(int64_t base, uint32_t mask) {
+  if (base < 0 || base >= kInlineBaseEnd || mask == 0 || mask >= (1u << kInlineKeys))
+    throw std::out_of_range("kept keys do not fit a line");
+  ::operator delete(head());
+  bits_ = (static_cast<uint64_t>(base) << 26) | (uint64_t{mask} << 2) | 1;
+}
+
+void TLineKids::setKeptStored(uint32_t first, uint32_t count) {
+  if (count == 0 || count > 0x3FFFFFFF)
+    throw std::length_error("too many waypoints under one line");
+  ::operator delete(head());
+  bits_ = (uint64_t{first} << 32) | (uint64_t{count} << 2) | 3;
 }
 
 // ----- index
@@ -127,6 +141,44 @@ void TNodeIndex::memHashClear() {
   std::unique_lock lock(lock_);
   byId_.clear();
   byKey_.clear();
+  clearKept();
+}
+
+bool TNodeIndex::memHasKeptWpt(std::string_view parentCode, int64_t key) const {
+  const TListNode* parent = byId_.find(parentCode);
+  return parent && !parent->rec.iswaypoint && keptHas(parent->kids_, key);
+}
+
+void TNodeIndex::keepKeys(TListNode* node, std::span<const int64_t> keys) {
+  const int64_t base = keys.front();
+  if (base >= 0 && base < TLineKids::kInlineBaseEnd && keys.back() - base < TLineKids::kInlineKeys) {
+    uint32_t mask = 0;
+    for (int64_t k : keys)
+      mask |= 1u << (k - base);
+    node->kids_.setKeptInline(base, mask);
+    return;
+  }
+  if (keptKeys_.size() + keys.size() > UINT32_MAX)
+    throw std::length_error("too many kept waypoints");
+  const auto first = static_cast<uint32_t>(keptKeys_.size());
+  keptKeys_.insert(keptKeys_.end(), keys.begin(), keys.end());
+  node->kids_.setKeptStored(first, static_cast<uint32_t>(keys.size()));
+}
+
+bool TNodeIndex::keptHas(const TLineKids& kids, int64_t key) const {
+  if (!kids.kept())
+    return false;
+  if (kids.keptInline()) {
+    const int64_t at = key - kids.keptBase();
+    return at >= 0 && at < TLineKids::kInlineKeys && (kids.keptMask() >> at) & 1;
+  }
+  const auto first = keptKeys_.begin() + kids.keptFirst();
+  return std::binary_search(first, first + kids.keptCount(), key);
+}
+
+void TNodeIndex::clearKept() {
+  std::vector<int64_t>().swap(keptKeys_);
+  keptTotal_ = 0;
 }
 
 TListNode* TNodeIndex::memNodeById(const std::string& code) const {
@@ -289,7 +341,14 @@ TWorkList::~TWorkList() {
 }
 
 int TWorkList::ChildCount(const TListNode* node) const {
+  // Making the lines changes no line a caller of a const list could hold.
+  if (node->kids_.kept())
+    const_cast<TWorkList*>(this)->materialise(const_cast<TListNode*>(node));
   return static_cast<int>(node->kids_.size() - node->kids_.deadKids());
+}
+
+bool TWorkList::HasChildren(const TListNode* node) const {
+  return node->kids_.keptCount() > 0 || node->kids_.size() > node->kids_.deadKids();
 }
 
 void TWorkList::ensureRows(TListNode* parent) {
@@ -302,6 +361,7 @@ void TWorkList::ensureRows(TListNode* parent) {
 TListNode* TWorkList::Child(TListNode* parent, int i) {
   if (i < 0)
     return nullptr;
+  materialise(parent);
   auto& kids = parent->kids_;
   if (parent->kids_.deadKids() == 0)
     return static_cast<size_t>(i) < kids.size() ? kids[static_cast<size_t>(i)] : nullptr;
@@ -312,6 +372,7 @@ TListNode* TWorkList::Child(TListNode* parent, int i) {
 }
 
 TListNode* TWorkList::FirstChild(TListNode* parent) {
+  materialise(parent);
   for (TListNode* k : parent->kids_)
     if (!k->dead_)
       return k;
@@ -319,6 +380,7 @@ TListNode* TWorkList::FirstChild(TListNode* parent) {
 }
 
 TListNode* TWorkList::LastChild(TListNode* parent) {
+  materialise(parent);
   auto& kids = parent->kids_;
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
     if (!(*it)->dead_)
@@ -368,6 +430,8 @@ int TWorkList::RowOf(TListNode* node) {
 }
 
 TListNode* TWorkList::GetFirst() {
+  // A walk over every line: the kept waypoints' lines are made at once, not cache by cache.
+  materialiseAll();
   return FirstChild(&root_);
 }
 
@@ -388,11 +452,20 @@ TListNode* TWorkList::nextSkipChildren(TListNode* node) {
 
 int TWorkList::TotalCount() {
   int n = 0;
-  ForEach([&](TListNode*) { ++n; });
+  for (TListNode* r : root_.kids_) {
+    if (r->dead_)
+      continue;
+    n += 1 + static_cast<int>(r->kids_.kept() ? r->kids_.keptCount() : r->kids_.size() - r->kids_.deadKids());
+  }
   return n;
 }
 
 void TWorkList::ForEach(const std::function<void(TListNode*)>& fn) {
+  materialiseAll();
+  forEachMade(fn);
+}
+
+void TWorkList::forEachMade(const std::function<void(TListNode*)>& fn) {
   for (TListNode* r : root_.kids_) {
     if (r->dead_)
       continue;
@@ -407,6 +480,23 @@ TListNode* TWorkList::lastDescendant(TListNode* node) {
   while (TListNode* c = LastChild(node))
     node = c;
   return node;
+}
+
+TListNode* TWorkList::nextMade(TListNode* node) {
+  for (TListNode* k : node->kids_)
+    if (!k->dead_)
+      return k;
+  return nextSkipChildren(node);
+}
+
+TListNode* TWorkList::lastMadeDescendant(TListNode* node) {
+  for (;;) {
+    auto& kids = node->kids_;
+    auto it = std::find_if(kids.rbegin(), kids.rend(), [](TListNode* k) { return !k->dead_; });
+    if (it == kids.rend())
+      return node;
+    node = *it;
+  }
 }
 
 bool TWorkList::visible(TListNode* node) const {
@@ -535,10 +625,20 @@ std::optional<TTreeData> TWorkList::SafeCopyByKey(int64_t key) const {
 // ----- look-ups
 // ------------------------------------------------------------------------------------------------
 
+TListNode* TWorkList::memNodeByIdWpt(const std::string& code) {
+  TListNode* n = index_.memNodeByIdWpt(code);
+  if (!n && keptLines_ > 0) {
+    materialiseAll();
+    n = index_.memNodeByIdWpt(code);
+  }
+  return n;
+}
+
 TListNode* TWorkList::FindWptNode(const std::string& parentCode, int64_t key) {
   TListNode* parent = memNodeById(parentCode);
   if (!parent)
     return nullptr;
+  materialise(parent);
   for (TListNode* c : parent->kids_)
     if (!c->dead_ && c->rec.key == key)
       return c;
@@ -754,6 +854,10 @@ void TWorkList::finishBulkLines() {
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
   std::vector<std::function<void()>> tasks;
   tasks.emplace_back([&] { index_.memHashAddCodesLocked(roots); });
+  size_t kept = 0;
+  for (TListNode* r : roots)
+    kept += r->kids_.keptCount();
+  index_.addKeptTotal(static_cast<ptrdiff_t>(kept));
   tasks.emplace_back([&] { index_.memHashAddKeysLocked(roots); });
   constexpr size_t kDistanceTasks = 4;
   const size_t step = (roots.size() + kDistanceTasks - 1) / kDistanceTasks;
@@ -998,6 +1102,7 @@ TListNode* TWorkList::NewWptline(TWpt& wpt) {
     parent = NewGeoNode();
     UpdateDummyline(parent, wpt);
   }
+  materialise(parent);
   for (TListNode* c : parent->kids_)
     if (!c->dead_ && c->rec.key == wpt.Key())
       return c;
@@ -1029,6 +1134,7 @@ void TWorkList::UpdateGeoID(const std::string& code) {
     return;
   if (!node->rec.dummy)
     UpdateGeoNode(node);
+  materialise(node);
   // By index: refreshing never adds or removes lines.
   for (size_t i = 0; i < node->kids_.size(); ++i)
     if (!node->kids_[i]->dead_)
@@ -1046,6 +1152,7 @@ void TWorkList::UpdateCurrCache() {
   if (!node)
     return;
   UpdateGeoNode(node);
+  materialise(node);
   for (size_t i = 0; i < node->kids_.size(); ++i)
     if (!node->kids_[i]->dead_)
       UpdateGeoNode(node->kids_[i]);
@@ -1144,10 +1251,186 @@ void TWorkList::AddorFocusJustWpt(TWpt& wpt) {
   UpdateWptline(node, wpt);
 }
 
+// ----- kept waypoints
+// ------------------------------------------------------------------------------------------
+
+struct TWorkList::TWptRow {
+  std::unique_ptr<TWpt> wpt;
+  bool noPrefix = false;  // the stored prefix is NULL
+};
+
+namespace {
+
+// The waypoint rows of a cache, as a fill reads them; name and key of the cache in columns of their own.
+constexpr const char* kKeptRowsSql =
+    "SELECT w.*, g.key AS hx_gkey, g.name AS hx_gname FROM geocache g CROSS JOIN waypoint w ON w.id=g.id";
+
+// Turns off a list's observer for a scope: lines made from kept waypoints are not told one by one.
+class TQuietObserver {
+ public:
+  explicit TQuietObserver(IWorkListObserver*& observer) : observer_(observer), saved_(observer) {
+    observer_ = nullptr;
+  }
+  ~TQuietObserver() { observer_ = saved_; }
+  TQuietObserver(const TQuietObserver&) = delete;
+  TQuietObserver& operator=(const TQuietObserver&) = delete;
+
+ private:
+  IWorkListObserver*& observer_;
+  IWorkListObserver* saved_;
+};
+
+}  // namespace
+
+void TWorkList::materialise(TListNode* node) {
+  if (!node->kids_.kept())
+    return;
+  TSQLiteDatabase& db = GeoDB();
+  db.AddParamInt(":key", node->rec.key);
+  auto tab = db.GetTable(std::string(kKeptRowsSql) + " WHERE g.key=:key");
+  std::vector<TWptRow> rows;
+  std::string parentName;
+  if (!tab->Eof()) {
+    const TWptColumns cols(*tab);
+    parentName = tab->FieldAsString(static_cast<unsigned>(tab->FieldIndex("hx_gname")));
+    for (; !tab->Eof(); tab->Next()) {
+      TWptRow& row = rows.emplace_back();
+      row.wpt = std::make_unique<TWpt>();
+      row.wpt->LoadCurrent(*tab, cols);
+      row.noPrefix = tab->FieldIsNull(cols.prefixid);
+    }
+  }
+  tab.reset();
+  makeKeptLines(node, rows, parentName);
+}
+
+void TWorkList::materialiseAll() {
+  if (keptLines_ == 0)
+    return;
+  {
+    // The caches in key order, each with its waypoints: one pass, no sort.
+    TSQLiteDatabase& db = GeoDB();
+    auto tab = db.GetTable(std::string(kKeptRowsSql) + " ORDER BY g.key");
+    std::optional<TWptColumns> cols;
+    unsigned keyCol = 0, nameCol = 0;
+    std::vector<TWptRow> rows;
+    std::string parentName;
+    TListNode* parent = nullptr;
+    int64_t gkey = 0;
+    bool first = true;
+    auto flush = [&] {
+      if (parent)
+        makeKeptLines(parent, rows, parentName);
+      rows.clear();
+    };
+    for (; !tab->Eof() && keptLines_ > 0; tab->Next()) {
+      if (!cols) {
+        cols.emplace(*tab);
+        keyCol = static_cast<unsigned>(tab->FieldIndex("hx_gkey"));
+        nameCol = static_cast<unsigned>(tab->FieldIndex("hx_gname"));
+      }
+      const int64_t key = tab->FieldAsInteger(keyCol);
+      if (first || key != gkey) {
+        flush();
+        first = false;
+        gkey = key;
+        parent = memNodeByKey(key);
+        if (parent && (parent->rec.iswaypoint || !parent->kids_.kept()))
+          parent = nullptr;
+        if (parent)
+          parentName = tab->FieldAsString(nameCol);
+      }
+      if (!parent)
+        continue;
+      TWptRow& row = rows.emplace_back();
+      row.wpt = std::make_unique<TWpt>();
+      row.wpt->LoadCurrent(*tab, *cols);
+      row.noPrefix = tab->FieldIsNull(cols->prefixid);
+    }
+    flush();
+  }
+  // Lines the pass did not reach (their waypoints gone, or not the line the key names) on their own.
+  for (size_t i = 0; keptLines_ > 0 && i < root_.kids_.size(); ++i)
+    materialise(root_.kids_[i]);
+}
+
+void TWorkList::makeKeptLines(TListNode* parent, std::vector<TWptRow>& rows, const std::string& parentName) {
+  TLineKids& kids = parent->kids_;
+  if (!kids.kept())
+    return;
+  // The cache's waypoints as its loader gives them, the order a fill makes their lines in: by prefix,
+  // unnamed ones lettered by position.
+  std::sort(rows.begin(), rows.end(), [](const TWptRow& a, const TWptRow& b) {
+    return StoredPrefixBefore(a.noPrefix, *a.wpt, b.noPrefix, *b.wpt);
+  });
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].wpt->PrefixID().empty())
+      rows[i].wpt->SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
+  // A waypoint whose row is gone gets no line.
+  std::vector<std::pair<TListNode*, TWpt*>> made;
+  try {
+    for (TWptRow& row : rows) {
+      if (!index_.keptHas(kids, row.wpt->Key()))
+        continue;
+      TListNode* p = pool_.take();
+      p->parent_ = parent;
+      made.emplace_back(p, row.wpt.get());
+    }
+    // Made and entered before they stand for the kept keys: a reader finds each waypoint all the time.
+    TQuietObserver quiet(observer_);
+    TLineText name;
+    for (auto [p, w] : made) {
+      AssignLineTrimmed(name, w->Name() + " (" + parentName + ")");
+      fillWptLine(p, *w, &name);
+    }
+  } catch (...) {
+    for (auto [p, w] : made) {
+      releaseNode(p);
+      pool_.give(p);
+    }
+    throw;
+  }
+  {
+    std::unique_lock lock(index_.Lock());
+    index_.addKeptTotal(-static_cast<ptrdiff_t>(kids.keptCount()));
+    kids.clear();
+    kids.reserve(made.size());
+    for (auto [p, w] : made)
+      kids.push_back(p);
+    for (const TLineCompare& compare : keptSorts_)
+      compare.Sort(kids);
+    kids.setValidRows(0);
+  }
+  keptLineDone();
+  if (observer_)
+    observer_->ListChildrenMade(parent);
+}
+
+void TWorkList::dropKept(TListNode* node) {
+  TLineKids& kids = node->kids_;
+  if (!kids.kept())
+    return;
+  {
+    std::unique_lock lock(index_.Lock());
+    index_.addKeptTotal(-static_cast<ptrdiff_t>(kids.keptCount()));
+    kids.clear();
+  }
+  keptLineDone();
+}
+
+void TWorkList::keptLineDone() {
+  if (!HX_ASSERT(keptLines_ > 0) || --keptLines_ > 0)
+    return;
+  keptSorts_.clear();
+  std::unique_lock lock(index_.Lock());
+  index_.clearKept();
+}
+
 // ----- removing
 // ------------------------------------------------------------------------------------------------
 
 void TWorkList::releaseNode(TListNode* node) {
+  dropKept(node);
   for (TListNode* c : node->kids_)
     if (!c->dead_)
       releaseNode(c);
@@ -1205,6 +1488,8 @@ void TWorkList::Clear() {
   if (observer_)
     observer_->ListBeforeReset();
   index_.memHashClear();
+  keptLines_ = 0;
+  keptSorts_.clear();
   focused_ = nullptr;
   if (InUpdate()) {
     for (TListNode* r : root_.kids_) {
@@ -1249,20 +1534,24 @@ void TWorkList::SetSelected(TListNode* node, bool value) {
 }
 
 void TWorkList::ClearSelection() {
-  ForEach([](TListNode* n) { n->selected_ = false; });
+  // Only made lines can be selected.
+  forEachMade([](TListNode* n) { n->selected_ = false; });
   stateChanged();
 }
 
 void TWorkList::SetExpanded(TListNode* node, bool value) {
   if (!node || node->expanded_ == value)
     return;
+  // The view asks for an expanded line's children.
+  if (value)
+    materialise(node);
   node->expanded_ = value;
   stateChanged();
 }
 
 int TWorkList::SelectedCount() {
   int n = 0;
-  ForEach([&](TListNode* node) { n += node->selected_ ? 1 : 0; });
+  forEachMade([&](TListNode* node) { n += node->selected_ ? 1 : 0; });
   return n;
 }
 

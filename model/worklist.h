@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include <shared_mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -109,6 +112,10 @@ class TWorkList;
 
 // The children of a line, in a block of their own: one pointer in the line, the count and room at the
 // block's head (most lines have no children). As a vector of line pointers, without its copies.
+// A bulk fill may leave a cache line's waypoints unmade: the block then holds their keys instead of lines,
+// and reads as empty until the list makes the lines. Keys that lie close together (as a cache's waypoints
+// stored together do) fit in the pointer itself, the others lie in the index's store: no block of its own
+// for most lines of a long list, which stay so.
 class TLineKids {
  public:
   TLineKids() noexcept = default;
@@ -116,42 +123,44 @@ class TLineKids {
   TLineKids(const TLineKids&) = delete;
   TLineKids& operator=(const TLineKids&) = delete;
 
-  size_t size() const noexcept { return head_ ? head_->size : 0; }
+  size_t size() const noexcept { return head() ? head()->size : 0; }
   bool empty() const noexcept { return size() == 0; }
-  TListNode** data() noexcept { return head_ ? head_->items : nullptr; }
-  TListNode* const* data() const noexcept { return head_ ? head_->items : nullptr; }
+  TListNode** data() noexcept { return head() ? head()->items : nullptr; }
+  TListNode* const* data() const noexcept { return head() ? head()->items : nullptr; }
   TListNode** begin() noexcept { return data(); }
   TListNode** end() noexcept { return data() + size(); }
   TListNode* const* begin() const noexcept { return data(); }
   TListNode* const* end() const noexcept { return data() + size(); }
   std::reverse_iterator<TListNode**> rbegin() noexcept { return std::reverse_iterator(end()); }
   std::reverse_iterator<TListNode**> rend() noexcept { return std::reverse_iterator(begin()); }
-  TListNode*& operator[](size_t i) noexcept { return head_->items[i]; }
-  TListNode* operator[](size_t i) const noexcept { return head_->items[i]; }
+  TListNode*& operator[](size_t i) noexcept { return head()->items[i]; }
+  TListNode* operator[](size_t i) const noexcept { return head()->items[i]; }
 
   void reserve(size_t n);
   void push_back(TListNode* node) {
     if (size() == capacity())
       reserve(std::max<size_t>(4, 2 * capacity()));
-    head_->items[head_->size++] = node;
+    head()->items[head()->size++] = node;
   }
   void erase(TListNode** at) noexcept;
-  // Keeps the block for the next children.
+  // Keeps the block for the next children; forgets kept waypoints.
   void clear() noexcept {
-    if (head_)
-      head_->size = head_->validRows = head_->deadKids = 0;
+    if (kept())
+      bits_ = 0;
+    else if (Head* h = head())
+      h->size = h->validRows = h->deadKids = 0;
   }
   // The children [0, validRows()) carry their right row_; without children there is none to carry.
-  uint32_t validRows() const noexcept { return head_ ? head_->validRows : 0; }
+  uint32_t validRows() const noexcept { return head() ? head()->validRows : 0; }
   void setValidRows(uint32_t n) noexcept {
-    if (head_)
-      head_->validRows = n;
+    if (head())
+      head()->validRows = n;
   }
   // Children removed inside an update bracket, still here until its end.
-  uint32_t deadKids() const noexcept { return head_ ? head_->deadKids : 0; }
+  uint32_t deadKids() const noexcept { return head() ? head()->deadKids : 0; }
   void setDeadKids(uint32_t n) noexcept {
-    if (head_)
-      head_->deadKids = n;
+    if (head())
+      head()->deadKids = n;
   }
   // Removes the children pred takes, keeping the others' order.
   template <class Pred>
@@ -160,9 +169,29 @@ class TLineKids {
     for (TListNode* k : *this)
       if (!pred(k))
         *out++ = k;
-    if (head_)
-      head_->size = static_cast<uint32_t>(out - begin());
+    if (head())
+      head()->size = static_cast<uint32_t>(out - begin());
   }
+
+  // Waypoint keys kept instead of lines: inline, keys from keptBase() on as the bits of keptMask(); else
+  // keptCount() keys of a store from keptFirst() on. A block of lines the line had goes.
+  static constexpr int kInlineKeys = 24;
+  static constexpr int64_t kInlineBaseEnd = int64_t{1} << 38;
+  bool kept() const noexcept { return (bits_ & 1) != 0; }
+  bool keptInline() const noexcept { return (bits_ & 3) == 1; }
+  int64_t keptBase() const noexcept { return static_cast<int64_t>(bits_ >> 26); }
+  uint32_t keptMask() const noexcept { return static_cast<uint32_t>(bits_ >> 2) & ((1u << kInlineKeys) - 1); }
+  uint32_t keptFirst() const noexcept { return static_cast<uint32_t>(bits_ >> 32); }
+  uint32_t keptCount() const noexcept {
+    if (!kept())
+      return 0;
+    return keptInline() ? static_cast<uint32_t>(std::popcount(keptMask()))
+                        : static_cast<uint32_t>(bits_ >> 2) & 0x3FFFFFFF;
+  }
+  // base in [0, kInlineBaseEnd), mask not 0.
+  void setKeptInline(int64_t base, uint32_t mask);
+  // count in (0, 2^30).
+  void setKeptStored(uint32_t first, uint32_t count);
 
  private:
   struct Head {
@@ -172,8 +201,13 @@ class TLineKids {
     uint32_t deadKids;
     TListNode* items[1];
   };
-  size_t capacity() const noexcept { return head_ ? head_->capacity : 0; }
-  Head* head_ = nullptr;
+  size_t capacity() const noexcept { return head() ? head()->capacity : 0; }
+  Head* head() const noexcept {
+    return kept() ? nullptr : reinterpret_cast<Head*>(static_cast<uintptr_t>(bits_));
+  }
+  // The block's address; for kept keys (base << 26 | mask << 2 | 1) inline, (first << 32 | count << 2 | 3)
+  // stored.
+  uint64_t bits_ = 0;
 };
 
 // One line of the list. Root lines are children of the list's hidden root.
@@ -365,7 +399,20 @@ class TNodeIndex {
   TListNode* memNodeById(const std::string& code) const;
   TListNode* memNodeByIdWpt(const std::string& code) const;
   TListNode* memNodeByKey(int64_t key) const;
-  size_t memHashCount() const { return byId_.size(); }
+  // Kept waypoints count as the lines they stand for.
+  size_t memHashCount() const { return byId_.size() + keptTotal_; }
+  // Whether the line of that cache code keeps the waypoint of that key without a line. Under the lock as
+  // the look-ups.
+  bool memHasKeptWpt(std::string_view parentCode, int64_t key) const;
+
+  // ----- kept waypoint keys (TLineKids): changed under the exclusive lock, or by a bulk fill before any
+  // reader can reach its lines.
+  // Keeps keys (sorted, not empty) under node.
+  void keepKeys(TListNode* node, std::span<const int64_t> keys);
+  bool keptHas(const TLineKids& kids, int64_t key) const;
+  // Waypoints kept in all (counted in memHashCount).
+  void addKeptTotal(ptrdiff_t n) { keptTotal_ = static_cast<size_t>(static_cast<ptrdiff_t>(keptTotal_) + n); }
+  void clearKept();
   // A bulk fill's lines (root lines and their children) entered at its end under the caller's exclusive
   // Lock(): the code map and the key map apart, so that two threads may fill them at once; each map is sized
   // once for the lines it gets.
@@ -381,6 +428,8 @@ class TNodeIndex {
   // Changed only under the exclusive lock.
   TLineMap<std::string> byId_{&ListMemory()};
   TLineMap<int64_t> byKey_{&ListMemory()};
+  std::vector<int64_t> keptKeys_;  // the keys that do not fit a line's pointer
+  size_t keptTotal_ = 0;
   mutable std::shared_mutex lock_;
 };
 
@@ -403,6 +452,9 @@ class IWorkListObserver {
   virtual void ListBeforeReset() = 0;
   virtual void ListAfterReset() = 0;
   virtual void ListLineChanged(TListNode* node) = 0;
+  // The lines of the waypoints a fill kept under parent were made (no insert is told: the view asks for the
+  // count only when it shows them).
+  virtual void ListChildrenMade(TListNode* parent) { (void)parent; }
   // Selection, focus or expansion changed in the list (not through the view).
   virtual void ListStateChanged() = 0;
   // The line should be scrolled into view, centred.
@@ -459,9 +511,14 @@ class TWorkList {
 
   // ----- structure -----------------------------------------------------------------------------------------
   TListNode* Root() { return &root_; }
-  // Root lines; children of a line. Both count removed-but-pending lines out.
+  // Root lines; children of a line. Both count removed-but-pending lines out. Asking for the children of a
+  // line whose waypoints a fill kept makes their lines first (as every walk into them does).
   int RootCount() const { return ChildCount(&root_); }
   int ChildCount(const TListNode* node) const;
+  // Whether the line has children, made or still kept, without making any.
+  bool HasChildren(const TListNode* node) const;
+  // Whether the line's children are still kept waypoints, not lines.
+  bool ChildrenKept(const TListNode* node) const { return node->kids_.kept(); }
   TListNode* Child(TListNode* parent, int i);
   TListNode* FirstChild(TListNode* parent);
   TListNode* LastChild(TListNode* parent);
@@ -472,6 +529,7 @@ class TWorkList {
   // Every line in list order (root lines each followed by their children).
   TListNode* GetFirst();
   TListNode* GetNext(TListNode* node);
+  // Lines and kept waypoints.
   int TotalCount();
   // Calls fn on every live line in list order; fn must not change the structure.
   void ForEach(const std::function<void(TListNode*)>& fn);
@@ -483,7 +541,8 @@ class TWorkList {
 
   // ----- index look-ups (GUI thread) -----------------------------------------------------------------------
   TListNode* memNodeById(const std::string& code) const { return index_.memNodeById(code); }
-  TListNode* memNodeByIdWpt(const std::string& code) const { return index_.memNodeByIdWpt(code); }
+  // A look-up that finds no line makes those of every kept waypoint first: it may be one of them.
+  TListNode* memNodeByIdWpt(const std::string& code);
   TListNode* memNodeByKey(int64_t key) const { return index_.memNodeByKey(key); }
   size_t memHashCount() const { return index_.memHashCount(); }
   TListNode* FindGeoID(const std::string& code) const { return memNodeById(code); }
@@ -497,6 +556,7 @@ class TWorkList {
   // ----- thread-safe copies (any thread) -------------------------------------------------------------------
   size_t SafeHashCount() const;
   std::optional<TTreeData> SafeCopyById(const std::string& code) const;
+  // Lines only: a kept waypoint has none to copy.
   std::optional<TTreeData> SafeCopyByIdWpt(const std::string& code) const;
   std::optional<TTreeData> SafeCopyByKey(int64_t key) const;
 
@@ -623,6 +683,32 @@ class TWorkList {
   void compact(TListNode* parent);
   // Gives the root lines cleared inside the bracket back to the pool.
   void releaseGraveyard();
+  // ----- kept waypoints
+  // A fill into an empty list showing points and waypoints keeps the keys of each cache's waypoints that
+  // pass the filter and makes their lines, from the rows as they are then and in the loader's order (the
+  // fill's), when anything first asks for the line's children. Most lines of a long list are never expanded.
+  struct TWptRow;
+  // Makes the lines of node's kept waypoints.
+  void materialise(TListNode* node);
+  // Makes those of every line, reading the waypoints in one statement.
+  void materialiseAll();
+  // The lines of the kept waypoints among rows under parent, without telling the view.
+  // rows: the cache's waypoint rows, as read; parentName: the cache's stored name.
+  void makeKeptLines(TListNode* parent, std::vector<TWptRow>& rows, const std::string& parentName);
+  // Drops a line's kept waypoints without making them (the line goes).
+  void dropKept(TListNode* node);
+  void keptLineDone();
+  // Walks over the lines made so far, never making any: what only made lines can be (selected) is found
+  // so.
+  void forEachMade(const std::function<void(TListNode*)>& fn);
+  TListNode* nextMade(TListNode* node);
+  TListNode* lastMadeDescendant(TListNode* node);
+  int keptLines_ = 0;
+  // The orders the list was sorted in since the fill, in turn: lines made later are sorted by each, as
+  // their siblings were. Past kMaxKeptSorts every kept line is made instead.
+  std::vector<TLineCompare> keptSorts_;
+  static constexpr size_t kMaxKeptSorts = 32;
+
   void setDistance(TTreeData& d) const;
   const TDistanceFrom& distanceFrom() const;
   // Set while a fill into an empty list makes its lines: it measures their distances and enters them in the

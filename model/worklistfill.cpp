@@ -714,6 +714,9 @@ void TWorkList::FillListAddExecute() {
     root_.kids_.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     bulk_ = true;
   }
+  // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
+  const bool keepWpts = start == 0 && handling == 0;
+  std::vector<int64_t> keptKeys;
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
   // same; a second failure there cannot be reported beside the first, which goes on.
   struct BulkEnd {
@@ -759,6 +762,7 @@ void TWorkList::FillListAddExecute() {
     }
     if (handling >= 2)
       continue;
+    keptKeys.clear();
     for (size_t i = 0; i < nw; ++i) {
       TWpt& w = *row->wpts[i].wpt;
       if (!filterwaypoint(w))
@@ -766,6 +770,10 @@ void TWorkList::FillListAddExecute() {
       if (!node) {
         node = NewGeoNode();
         UpdateDummyline(node, w);
+      }
+      if (keepWpts) {
+        keptKeys.push_back(w.Key());
+        continue;
       }
       TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
       if (!wn) {
@@ -775,6 +783,11 @@ void TWorkList::FillListAddExecute() {
         wn = NewWptNode(node);
       }
       fillWptLine(wn, w, &row->wpts[i].lineName);
+    }
+    if (!keptKeys.empty()) {
+      std::sort(keptKeys.begin(), keptKeys.end());
+      index_.keepKeys(node, keptKeys);
+      ++keptLines_;
     }
   }
   // Rows the key test refused after the last one handed over are counted only here.
@@ -843,7 +856,8 @@ void TWorkList::DeleteListExecute() {
 void TWorkList::DeleteLineExecute() {
   TListNode* last = nullptr;
   std::vector<TListNode*> selected;
-  ForEach([&](TListNode* n) {
+  // Only made lines can be selected.
+  forEachMade([&](TListNode* n) {
     if (n->selected_) {
       selected.push_back(n);
       last = n;
@@ -875,7 +889,8 @@ void TWorkList::DeleteAllNextExecute() {
   // A collapsed line keeps its hidden children, wherever it stands.
   TListNode* stop = focused_->expanded_ ? focused_ : lastDescendant(focused_);
   std::vector<TListNode*> after;
-  for (TListNode* n = GetNext(stop); n; n = GetNext(n))
+  // Kept waypoints go with their cache line, unmade.
+  for (TListNode* n = nextMade(stop); n; n = nextMade(n))
     after.push_back(n);
   for (auto it = after.rbegin(); it != after.rend(); ++it)
     DeleteNode(*it);
@@ -887,10 +902,12 @@ void TWorkList::InvertActionExecute() {
     if (r->dead_)
       continue;
     r->selected_ = !r->selected_;
-    if (r->expanded_)
+    if (r->expanded_) {
+      materialise(r);
       for (TListNode* c : r->kids_)
         if (!c->dead_)
           c->selected_ = !c->selected_;
+    }
   }
   stateChanged();
 }
@@ -898,9 +915,10 @@ void TWorkList::InvertActionExecute() {
 void TWorkList::NextSelectActionExecute() {
   if (!focused_)
     return;
-  TListNode* n = GetNext(focused_);
+  // Kept waypoints are never selected: no need to make them on the way.
+  TListNode* n = nextMade(focused_);
   while (n && !n->selected_)
-    n = GetNext(n);
+    n = nextMade(n);
   if (n)
     FocusNode(n);
   else
@@ -913,7 +931,7 @@ void TWorkList::PrevSelectActionExecute() {
   // The line before in list order: the previous sibling's last child, else the parent.
   auto prev = [&](TListNode* n) -> TListNode* {
     if (TListNode* s = PrevSibling(n))
-      return lastDescendant(s);
+      return lastMadeDescendant(s);
     return n->parent_ == &root_ ? nullptr : n->parent_;
   };
   TListNode* n = prev(focused_);
@@ -953,6 +971,12 @@ void TLineCompare::Sort(std::span<TListNode*> lines) const {
 }
 
 void TWorkList::ResortList() {
+  if (compare_ && keptLines_ > 0) {
+    if (keptSorts_.size() < kMaxKeptSorts)
+      keptSorts_.push_back(compare_);
+    else
+      materialiseAll();
+  }
   if (compare_) {
     if (observer_)
       observer_->ListBeforeLayout();

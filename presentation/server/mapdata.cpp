@@ -445,7 +445,7 @@ bool wptLines(TMapDb& db, std::string& body, const std::string* keys, const doub
     code.assign(view(r, 9));
     if (id.size() > 2)
       code += id.substr(2);
-    const bool listed = list.HasWaypoint(code);
+    const bool listed = list.HasWaypointRow(code, id, key);
     const int64_t status = integer(r, 6), found = integer(r, 7);
     if ((filter.onlyl && !listed) || filter.hides(status, found, view(r, 8)))
       continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace hx {
 
@@ -20,6 +21,13 @@ class IListLookup {
   // A waypoint line with that waypoint code (prefix followed by the cache code without its first two
   // letters).
   virtual bool HasWaypoint(const std::string& code) const = 0;
+  // The same for a waypoint row of the database: its code, its cache's code and its key. A list may keep a
+  // waypoint by its key under its cache's line before it makes the waypoint's line.
+  virtual bool HasWaypointRow(const std::string& code, std::string_view parentCode, int64_t key) const {
+    (void)parentCode;
+    (void)key;
+    return HasWaypoint(code);
+  }
 };
 
 class IServerHost {

@@ -20,6 +20,10 @@ class Lookup : public IListLookup {
     return n && !n->rec.iswaypoint && !n->rec.dummy;
   }
   bool HasWaypoint(const std::string& code) const override { return index_.memNodeByIdWpt(code) != nullptr; }
+  // A waypoint a fill kept without making its line yet is listed all the same.
+  bool HasWaypointRow(const std::string& code, std::string_view parentCode, int64_t key) const override {
+    return HasWaypoint(code) || index_.memHasKeptWpt(parentCode, key);
+  }
 
  private:
   TNodeIndex& index_;

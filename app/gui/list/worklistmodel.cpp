@@ -53,6 +53,14 @@ int TWorkListModel::rowCount(const QModelIndex& parent) const {
   return list_.ChildCount(nodeOf(parent));
 }
 
+bool TWorkListModel::hasChildren(const QModelIndex& parent) const {
+  if (!parent.isValid())
+    return rowCount(parent) > 0;
+  if (resetting_ || parent.column() != 0)
+    return false;
+  return list_.HasChildren(nodeOf(parent));
+}
+
 int TWorkListModel::columnCount(const QModelIndex&) const {
   return display_ ? display_->Columns().Count() : ColCount;
 }
@@ -173,7 +181,7 @@ void TWorkListModel::dropCells(TListNode* node, bool withKids) {
   if (!display_ || !node || display_->CellCache().Count() == 0)
     return;
   display_->CellCache().TreeCacheDel(node);
-  if (!withKids)
+  if (!withKids || list_.ChildrenKept(node))
     return;
   for (TListNode* k = list_.FirstChild(node); k; k = list_.NextSibling(k))
     display_->CellCache().TreeCacheDel(k);
@@ -318,6 +326,14 @@ void TWorkListModel::ListLineChanged(TListNode* node) {
     Q_EMIT dataChanged(indexOf(node, 0), indexOf(node, n - 1));
 }
 
+void TWorkListModel::ListChildrenMade(TListNode* parent) {
+  // New lines may take the addresses of former ones; the parent's own cells still hold.
+  if (!display_ || display_->CellCache().Count() == 0)
+    return;
+  for (TListNode* k = list_.FirstChild(parent); k; k = list_.NextSibling(k))
+    display_->CellCache().TreeCacheDel(k);
+}
+
 void TWorkListModel::ListStateChanged() {
   if (!inBracket_)
     Q_EMIT listStateChanged();
@@ -441,8 +457,10 @@ void TWorkListView::SyncFromList() {
   const int roots = model_->rowCount();
   for (int row = 0; row < roots; ++row) {
     TListNode* r = list_.Child(list_.Root(), row);
-    if (list_.ChildCount(r) > 0) {
-      addRuns(r);
+    if (list_.HasChildren(r)) {
+      // Kept waypoints have no lines to select yet; expanding makes them.
+      if (!list_.ChildrenKept(r))
+        addRuns(r);
       const QModelIndex ri = model_->indexOf(r);
       if (isExpanded(ri) != r->Expanded())
         setExpanded(ri, r->Expanded());

@@ -25,7 +25,10 @@ class TWorkListModel : public QAbstractItemModel, public IWorkListObserver {
 
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& child) const override;
+  // A parent's row count makes its waypoint lines (the view asks for it only when the parent is expanded);
+  // whether a line has children never does.
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -72,6 +75,7 @@ class TWorkListModel : public QAbstractItemModel, public IWorkListObserver {
   void ListLineChanged(TListNode* node) override;
   void ListStateChanged() override;
   void ListFocusRequested(TListNode* node) override;
+  void ListChildrenMade(TListNode* parent) override;
 
   void goReset();
   bool visibleToView(TListNode* parent, int row);
