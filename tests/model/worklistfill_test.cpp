@@ -116,6 +116,152 @@ TEST_F(WorkListFillTest, WaypointsComeInTheLoadersOrder) {
   EXPECT_EQ(list.memNodeByIdWpt("XA5"), first);
 }
 
+// A fill into an empty list showing points and waypoints keeps the waypoints' keys; their lines, made when
+// first asked for, must be those a fill into a list that holds a line makes at once: every field, the order
+// (also after sorts between the fill and the asking), the parent. Waypoint keys that lie far apart are kept
+// apart from the line; so are GC5's here.
+TEST_F(WorkListFillTest, KeptWaypointsBecomeTheLinesAFillMakesAtOnce) {
+  storeCache("GC5", "Five", "Traditional Cache", 45000);
+  storeWpt("GC5", "PK", "Parking Area", "Car");
+  storeWpt("GC5", "", "Reference Point", " Spaced ");
+  const int64_t nullPrefix = storeWpt("GC5", "", "Question to Answer");
+  const int64_t far = storeWpt("GC5", "FN", "Final Location", "Box");
+  storeWpt("GC5", "", "Trailhead");
+  db().ExecSQL("UPDATE waypoint SET prefixid=NULL WHERE key=" + std::to_string(nullPrefix));
+  db().ExecSQL("UPDATE waypoint SET key=100000 WHERE key=" + std::to_string(far));
+
+  auto fields = [](TListNode* n) {
+    const TTreeRec& r = n->rec;
+    return (n->Parent() && n->Parent()->rec.key ? n->Parent()->rec.id.str() + ">" : std::string()) +
+           r.id.str() + "/" + r.prefixid.str() + " " + std::to_string(r.key) + " " + r.name.str() + "|" +
+           r.info.str() + "|" + r.cachetype.str() + "|" + r.guid.str() + " " + std::to_string(r.x) + " " +
+           std::to_string(r.y) + " " + std::to_string(r.distance) + " " + std::to_string(r.azimut) + " " +
+           std::to_string(r.updated) + " " + std::to_string(r.idnum) + " " + std::to_string(r.iswaypoint) +
+           std::to_string(r.isuserwaypoint) + std::to_string(r.isvisitedWaypoint) +
+           std::to_string(r.isfinal) + std::to_string(r.comment) + std::to_string(r.havewaypoint) + "\n";
+  };
+  auto walk = [&](TWorkList& l) {
+    std::string out;
+    for (TListNode* n = l.GetFirst(); n; n = l.GetNext(n))
+      out += n->rec.ghost ? "" : fields(n);
+    return out;
+  };
+  const TLineCompare byNameDown = [](const TTreeRec& a, const TTreeRec& b) {
+    return a.name.view() > b.name.view();
+  };
+  const TLineCompare finalsFirst = [](const TTreeRec& a, const TTreeRec& b) {
+    return a.isfinal && !b.isfinal;
+  };
+  enum Ask { kWalk, kLineByLine, kLookUp };
+  const struct {
+    const char* name;
+    Ask ask;
+    bool sorted;
+  } cases[] = {{"one walk", kWalk, false},
+               {"line by line", kLineByLine, false},
+               {"a look-up", kLookUp, false},
+               {"after two sorts", kLineByLine, true},
+               {"one walk after two sorts", kWalk, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same fill into a list holding a line first: it makes every line at once.
+    TWorkList eager;
+    eager.SetRefPoint("50.2", "14.3", "here");
+    eager.SetGUIfilter(TListFilter{});
+    eager.SetLineCompare(c.sorted ? byNameDown : TLineCompare());
+    eager.AddorFocusID("GCZZZZ");
+    eager.FillListAddExecute();
+
+    list.SetRefPoint("50.2", "14.3", "here");
+    list.SetGUIfilter(TListFilter{});
+    list.SetLineCompare(c.sorted ? byNameDown : TLineCompare());
+    list.FillListExecute();
+    if (c.sorted) {
+      for (TWorkList* l : {&list, &eager}) {
+        l->SetLineCompare(finalsFirst);
+        l->ResortList();
+      }
+    }
+    ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC1")));
+    ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC5")));
+    // Counted before any line is made.
+    EXPECT_EQ(list.TotalCount(), 13);
+    EXPECT_EQ(list.TotalCount(), eager.TotalCount() - 1);
+    EXPECT_EQ(list.memHashCount(), eager.memHashCount() - 1);
+
+    switch (c.ask) {
+      case kWalk:
+        break;
+      case kLineByLine:
+        for (int i = 0; i < list.RootCount(); ++i) {
+          TListNode* r = list.Child(list.Root(), i);
+          for (int k = 0; k < list.ChildCount(r); ++k)
+            EXPECT_EQ(list.Child(r, k)->Parent(), r);
+        }
+        break;
+      case kLookUp:
+        EXPECT_EQ(list.memNodeByIdWpt("XB5")->rec.key, nullPrefix - 1);
+        break;
+    }
+    EXPECT_EQ(walk(list), walk(eager));
+    EXPECT_EQ(list.TotalCount(), 13);
+    EXPECT_FALSE(list.ChildrenKept(list.FindGeoID("GC5")));
+  }
+}
+
+// Only the lines asked for are made; a line's children can be known to exist without making them.
+TEST_F(WorkListFillTest, ExpandingALineMakesOnlyItsWaypointLines) {
+  fillAll();
+  TListNode* gc1 = list.FindGeoID("GC1");
+  TListNode* gc2 = list.FindGeoID("GC2");
+  TListNode* gc3 = list.FindGeoID("GC3");
+  EXPECT_TRUE(list.HasChildren(gc1));
+  EXPECT_TRUE(list.HasChildren(gc2));
+  EXPECT_FALSE(list.HasChildren(gc3));
+  auto made = [&] {
+    std::string out;
+    for (const char* code : {"FN1", "PK1", "FN2"})
+      out += list.SafeCopyByIdWpt(code) ? code : "";
+    return out;
+  };
+  EXPECT_EQ(made(), "");
+  list.SetExpanded(gc1, true);
+  EXPECT_EQ(made(), "FN1PK1");
+  EXPECT_TRUE(list.ChildrenKept(gc2));
+  EXPECT_TRUE(list.HasChildren(gc2));
+  EXPECT_EQ(list.TotalCount(), 7);
+  EXPECT_EQ(list.SelectedCount(), 0);
+  EXPECT_EQ(made(), "FN1PK1");
+  // Refreshing a cache with its waypoints makes them.
+  list.UpdateGeoID("GC2");
+  EXPECT_EQ(made(), "FN1PK1FN2");
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4");
+}
+
+// A waypoint whose row goes between the fill and the first asking gets no line; a line removed unasked takes
+// its kept waypoints along.
+TEST_F(WorkListFillTest, KeptWaypointsAreReadWhenAskedFor) {
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all);
+    fillAll();
+    db().ExecSQL("DELETE FROM waypoint WHERE prefixid='FN' AND id='GC1'");
+    EXPECT_EQ(list.TotalCount(), 7);
+    if (all)
+      list.ForEach([](TListNode*) {});
+    else
+      EXPECT_EQ(list.ChildCount(list.FindGeoID("GC1")), 1);
+    EXPECT_EQ(shape(), "GC1(PK) GC2(FN) GC3 GC4");
+    EXPECT_EQ(list.TotalCount(), 6);
+    EXPECT_EQ(list.memHashCount(), 6u);
+    storeWpt("GC1", "FN", "Final Location", "Final");
+  }
+  fillAll();
+  list.DelID("GC2");
+  EXPECT_EQ(list.TotalCount(), 5);
+  EXPECT_EQ(list.memHashCount(), 5u);
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC3 GC4");
+}
+
 // Within the cache limit a filled line's record is read when first asked for and then kept by the line;
 // above the limit every request reads a record of its own. A dummy line never keeps one.
 TEST_F(WorkListFillTest, FilledLinesWithinTheLimitKeepTheirRecordOnceRead) {

@@ -165,7 +165,7 @@ TEST_F(MapDataTest, FilterWordsAndTheWorkingList) {
   const int64_t event = m.cache("GCE1", 50.03, 14.03, "Event Cache", 0);
   m.cache("GCF1", 50.04, 14.04, "Traditional Cache", 0, 45500);
   m.wpt("GCA1", "PK", 50.011, 14.011, "Parking Area");
-  m.wpt("GCE1", "PK", 50.031, 14.031, "Parking Area");
+  const int64_t parkingE1 = m.wpt("GCE1", "PK", 50.031, 14.031, "Parking Area");
   m.wpt("GCF1", "FN", 50.041, 14.041, "Final Location");
   std::vector<int64_t> listed;
   for (int i = 0; i < 200; ++i)
@@ -207,6 +207,10 @@ TEST_F(MapDataTest, FilterWordsAndTheWorkingList) {
   for (const auto& c : a["cache"])
     EXPECT_EQ(c["l"], 1);
   EXPECT_EQ(ids(a["wpt"]), (std::vector<std::string>{"GCE1/w"}));
+  // A waypoint the list keeps by its cache and key counts as listed too.
+  s.host.waypoints.clear();
+  s.host.keptWaypoints = {{"GCE1", parkingE1}};
+  EXPECT_EQ(ids(box("39,9,51,15,onlyl")["wpt"]), (std::vector<std::string>{"GCE1/w"}));
   a = box("50,14,50.1,14.1");
   for (const auto& c : a["cache"])
     EXPECT_EQ(c["l"], c["id"] == "GCA1" || c["id"] == "GCE1" ? 1 : 0) << c["id"];

@@ -12,7 +12,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/appstate.h"
@@ -45,6 +47,8 @@ class RecordingHost : public IServerHost, public IListLookup {
  public:
   std::set<int64_t> keys;
   std::set<std::string> waypoints;
+  // Waypoints kept by their cache's code and their key, without a line.
+  std::set<std::pair<std::string, int64_t>> keptWaypoints;
   std::vector<std::string> calls;
   std::thread::id callThread;
   std::string oauthState;  // the running login's state; empty: none runs
@@ -57,6 +61,9 @@ class RecordingHost : public IServerHost, public IListLookup {
   size_t CacheCount() const override { return keys.size(); }
   bool HasCacheKey(int64_t key) const override { return keys.count(key) > 0; }
   bool HasWaypoint(const std::string& code) const override { return waypoints.count(code) > 0; }
+  bool HasWaypointRow(const std::string& code, std::string_view parentCode, int64_t key) const override {
+    return HasWaypoint(code) || keptWaypoints.count({std::string(parentCode), key}) > 0;
+  }
 
  private:
   void record(const std::string& call) {

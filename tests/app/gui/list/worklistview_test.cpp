@@ -154,6 +154,33 @@ TEST_F(WorkListViewTest, AddingToAFilledListIsOneInsertAndSingleChangesArePrecis
   EXPECT_EQ(view->currentIndex().row(), 299);
 }
 
+// A filled list's waypoint lines are made neither by the view's reset nor by its painting; expanding a line,
+// in the view or in the list, makes that line's.
+TEST_F(WorkListViewTest, WaypointLinesAreMadeOnlyForExpandedLines) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+  view->viewport()->repaint();
+  auto keptLines = [&] {
+    int n = 0;
+    for (int i = 0; i < list.RootCount(); ++i)
+      n += list.ChildrenKept(list.Child(list.Root(), i)) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(keptLines(), 300);
+  EXPECT_TRUE(model().hasChildren(model().index(0, 0)));
+
+  view->expand(model().index(1, 0));
+  QApplication::processEvents();
+  ASSERT_EQ(model().rowCount(model().index(1, 0)), 2);
+  EXPECT_EQ(cell(0, TWorkListModel::ColCode, model().index(1, 0)), "FN2");
+  list.SetExpanded(list.memNodeById(GenCode(3)), true);
+  QApplication::processEvents();
+  EXPECT_TRUE(view->isExpanded(model().index(2, 0)));
+  EXPECT_EQ(view->indexBelow(model().index(2, 0)).data().toString(), "FN3");
+  EXPECT_EQ(keptLines(), 298);
+}
+
 TEST_F(WorkListViewTest, SelectionFocusAndExpansionFollowBothWays) {
   list.SetGUIfilter(TListFilter{});
   list.FillListExecute();
