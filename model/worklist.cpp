@@ -144,6 +144,11 @@ void TNodeIndex::memHashClear() {
   clearKept();
 }
 
+void TNodeIndex::memHashReserve(size_t more) {
+  std::unique_lock lock(lock_);
+  byId_.reserve(byId_.size() + more);
+}
+
 bool TNodeIndex::memHasKeptWpt(std::string_view parentCode, int64_t key) const {
   const TListNode* parent = byId_.find(parentCode);
   return parent && !parent->rec.iswaypoint && keptHas(parent->kids_, key);
@@ -513,6 +518,8 @@ TListNode* TWorkList::nextVisible(TListNode* node) {
 }
 
 TListNode* TWorkList::addChild(TListNode* parent) {
+  // A new child comes after the kept ones' lines.
+  materialise(parent);
   auto& kids = parent->kids_;
   int row = ChildCount(parent);
   if (observer_)
@@ -1307,6 +1314,8 @@ void TWorkList::materialise(TListNode* node) {
 void TWorkList::materialiseAll() {
   if (keptLines_ == 0)
     return;
+  // The index grows once for all the lines to come.
+  index_.memHashReserve(index_.keptTotal());
   {
     // The caches in key order, each with its waypoints: one pass, no sort.
     TSQLiteDatabase& db = GeoDB();

@@ -411,6 +411,7 @@ class TNodeIndex {
   void keepKeys(TListNode* node, std::span<const int64_t> keys);
   bool keptHas(const TLineKids& kids, int64_t key) const;
   // Waypoints kept in all (counted in memHashCount).
+  size_t keptTotal() const { return keptTotal_; }
   void addKeptTotal(ptrdiff_t n) { keptTotal_ = static_cast<size_t>(static_cast<ptrdiff_t>(keptTotal_) + n); }
   void clearKept();
   // A bulk fill's lines (root lines and their children) entered at its end under the caller's exclusive
@@ -418,6 +419,8 @@ class TNodeIndex {
   // once for the lines it gets.
   void memHashAddCodesLocked(std::span<TListNode* const> roots);
   void memHashAddKeysLocked(std::span<TListNode* const> roots);
+  // Room for more lines under their codes, made once ahead of many.
+  void memHashReserve(size_t more);
   void memStart() {}
   void memStop() {}
 

@@ -72,6 +72,25 @@ BENCHMARK(BM_LoadByFilter)
     ->Iterations(1)
     ->Arg(30000);
 
+// "Load by Filter", then a walk over every line (as an export or a plugin run makes): the waypoint lines the
+// fill left to be made when asked for are made on the way, in one pass over the database.
+void BM_LoadThenWalk(benchmark::State& state) {
+  OpenDatabase();
+  ConfigRec().cachelimit = 30000;
+  TWorkList list;
+  list.SetGUIfilter(TypicalFilter());
+  int64_t lines = 0;
+  for (auto _ : state) {
+    list.FillListExecute();
+    lines = 0;
+    for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n))
+      ++lines;
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  list.DeleteListExecute();
+}
+BENCHMARK(BM_LoadThenWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // "Load by Filter" again into a list that held the same lines: no line memory is touched for the first time.
 void BM_ReloadWarm(benchmark::State& state) {
   OpenDatabase();
