@@ -857,14 +857,15 @@ void TWorkList::finishBulkLines() {
   if (roots.empty())
     return;
   std::unique_lock lock(index_.Lock());
-  const TDistanceFrom& from = distanceFrom();
-  // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
-  std::vector<std::function<void()>> tasks;
-  tasks.emplace_back([&] { index_.memHashAddCodesLocked(roots); });
+  // Counted before anything can fail: making or dropping them takes them off again.
   size_t kept = 0;
   for (TListNode* r : roots)
     kept += r->kids_.keptCount();
   index_.addKeptTotal(static_cast<ptrdiff_t>(kept));
+  const TDistanceFrom& from = distanceFrom();
+  // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
+  std::vector<std::function<void()>> tasks;
+  tasks.emplace_back([&] { index_.memHashAddCodesLocked(roots); });
   tasks.emplace_back([&] { index_.memHashAddKeysLocked(roots); });
   constexpr size_t kDistanceTasks = 4;
   const size_t step = (roots.size() + kDistanceTasks - 1) / kDistanceTasks;
