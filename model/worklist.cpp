@@ -1587,9 +1587,11 @@ void TWorkList::RefreshDistance() {
   busy.BusyValue("");
   BusyScope scope;
   TListUpdate update(*this);
-  const int total = TotalCount();
+  // Kept waypoints are measured from the point of the day when their lines are made.
+  int total = 0;
+  forEachMade([&](TListNode*) { ++total; });
   int count = 0;
-  for (TListNode* n = GetFirst(); n; n = GetNext(n)) {
+  for (TListNode* n = FirstChild(&root_); n; n = nextMade(n)) {
     // A dummy line keeps no position of its own.
     if (!n->rec.dummy) {
       std::unique_lock lock(index_.Lock());

@@ -157,11 +157,13 @@ TEST_F(WorkListFillTest, KeptWaypointsBecomeTheLinesAFillMakesAtOnce) {
     const char* name;
     Ask ask;
     bool sorted;
-  } cases[] = {{"one walk", kWalk, false},
-               {"line by line", kLineByLine, false},
-               {"a look-up", kLookUp, false},
-               {"after two sorts", kLineByLine, true},
-               {"one walk after two sorts", kWalk, true}};
+    bool moved;  // the reference point moves after the fill
+  } cases[] = {{"one walk", kWalk, false, false},
+               {"line by line", kLineByLine, false, false},
+               {"a look-up", kLookUp, false, false},
+               {"after two sorts", kLineByLine, true, false},
+               {"one walk after two sorts", kWalk, true, false},
+               {"after the reference point moved", kLineByLine, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The same fill into a list holding a line first: it makes every line at once.
@@ -176,11 +178,13 @@ TEST_F(WorkListFillTest, KeptWaypointsBecomeTheLinesAFillMakesAtOnce) {
     list.SetGUIfilter(TListFilter{});
     list.SetLineCompare(c.sorted ? byNameDown : TLineCompare());
     list.FillListExecute();
-    if (c.sorted) {
-      for (TWorkList* l : {&list, &eager}) {
+    for (TWorkList* l : {&list, &eager}) {
+      if (c.sorted) {
         l->SetLineCompare(finalsFirst);
         l->ResortList();
       }
+      if (c.moved)
+        l->SetRefPoint("50.6", "14.1", "there");
     }
     ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC1")));
     ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC5")));
