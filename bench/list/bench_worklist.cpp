@@ -122,8 +122,9 @@ void BM_RefillAdd(benchmark::State& state) {
 }
 BENCHMARK(BM_RefillAdd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "Sort list again" over the filled list (66 667 cache lines, each with its waypoint lines), by a column of
-// the list display; ascending and descending in turn, so that every pass reorders the lines.
+// "Sort list again" over the filled list (66 667 cache lines, each with its waypoints, which the fill kept
+// without lines: they are sorted when made), by a column of the list display; ascending and descending in
+// turn, so that every pass reorders the lines.
 void ResortBy(benchmark::State& state, TColId id, bool dirSort) {
   OpenDatabase();
   ConfigRec().cachelimit = 30000;
