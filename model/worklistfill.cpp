@@ -777,9 +777,12 @@ void TWorkList::FillListAddExecute() {
       }
       TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
       if (!wn) {
-        // One allocation for the line's waypoints instead of one per doubling.
-        if (node->kids_.empty())
+        // One allocation for the line's waypoints instead of one per doubling. Under the lock: the server's
+        // threads read a line's child block (its kept waypoints).
+        if (node->kids_.empty()) {
+          auto lock = lockForFields();
           node->kids_.reserve(nw - i);
+        }
         wn = NewWptNode(node);
       }
       fillWptLine(wn, w, &row->wpts[i].lineName);
