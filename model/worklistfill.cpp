@@ -348,7 +348,10 @@ class TListingCodes {
 // is asked for.
 class TFillRows {
  public:
-  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query) : query_(query) {
+  // wptNames: the names of the waypoints' lines are made beside the reading (a fill that keeps the
+  // waypoints makes no line for them).
+  TFillRows(TSQLiteDatabase& db, const std::string& clause, const TFilterQuery& query, bool wptNames)
+      : query_(query), wptNames_(wptNames) {
     const char* file = sqlite3_db_filename(db.DB(), "main");
     if (file && *file && !db.InTransaction() && !db.OnQuery()) {
       try {
@@ -642,7 +645,8 @@ class TFillRows {
         w.SetPrefixID(UnnamedWaypointPrefix(static_cast<int>(i)));
       row.havefinal = row.havefinal || w.IsFinal();
       // Made here, beside the reading, so that the caller only takes them.
-      AssignLineTrimmed(pool[i].lineName, w.FullName());
+      if (wptNames_)
+        AssignLineTrimmed(pool[i].lineName, w.FullName());
     }
     AssignLineTrimmed(row.name, geo.Name());
     AssignLineTrimmed(row.author, geo.Author());
@@ -656,6 +660,7 @@ class TFillRows {
   }
 
   const TFilterQuery& query_;
+  const bool wptNames_;
   TListingCodes listings_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
@@ -704,8 +709,10 @@ void TWorkList::FillListAddExecute() {
   }
   // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
   // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
-  std::optional<TFillRows> rows(std::in_place, db, clause, query);
   const int handling = WaypointHandling();
+  // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
+  const bool keepWpts = start == 0 && handling == 0;
+  std::optional<TFillRows> rows(std::in_place, db, clause, query, !keepWpts);
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
   // Into an empty list: a root line per row at most. The index is sized at the end, when the lines are
@@ -714,8 +721,6 @@ void TWorkList::FillListAddExecute() {
     root_.kids_.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     bulk_ = true;
   }
-  // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
-  const bool keepWpts = start == 0 && handling == 0;
   std::vector<int64_t> keptKeys;
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
   // same; a second failure there cannot be reported beside the first, which goes on.
