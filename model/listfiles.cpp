@@ -86,7 +86,7 @@ void IntSaveSet(TWorkList& list, const std::string& fileName) {
   if (fs::exists(file))
     fs::copy_file(file, fs::path(fileName + ".bak"), fs::copy_options::overwrite_existing);
   std::string out;
-  for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n))
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n))
     if (!n->rec.iswaypoint)
       out += n->rec.id + "\r\n";
   std::ofstream f(file, std::ios::binary | std::ios::trunc);

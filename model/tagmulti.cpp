@@ -17,7 +17,7 @@ void ForSelectedCaches(TWorkList& list, const char* savepoint, bool skipWaypoint
                        const std::function<void(TGeo&)>& change) {
   // The lines are collected first: reading a cache may refresh lines, never while walking them.
   std::vector<TListNode*> lines;
-  for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n))
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n))
     if (n->Selected() && !(skipWaypoints && n->rec.iswaypoint))
       lines.push_back(n);
   TReleaseGuard t(GeoDB(), savepoint);

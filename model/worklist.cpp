@@ -446,6 +446,13 @@ TListNode* TWorkList::GetNext(TListNode* node) {
   return nextSkipChildren(node);
 }
 
+TListNode* TWorkList::GetNextMade(TListNode* node) {
+  if (!node->kids_.kept())
+    if (TListNode* c = FirstChild(node))
+      return c;
+  return nextSkipChildren(node);
+}
+
 TListNode* TWorkList::nextSkipChildren(TListNode* node) {
   while (node && node != &root_) {
     if (TListNode* s = NextSibling(node))

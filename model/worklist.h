@@ -532,6 +532,10 @@ class TWorkList {
   // Every line in list order (root lines each followed by their children).
   TListNode* GetFirst();
   TListNode* GetNext(TListNode* node);
+  // The lines made so far in list order, kept waypoints left as they are: for a walk that wants only cache
+  // lines or selected lines (a kept waypoint is neither), which then makes no line.
+  TListNode* GetFirstMade() { return FirstChild(&root_); }
+  TListNode* GetNextMade(TListNode* node);
   // Lines and kept waypoints.
   int TotalCount();
   // Calls fn on every live line in list order; fn must not change the structure.

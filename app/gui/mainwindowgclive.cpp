@@ -59,7 +59,7 @@ std::vector<std::string> SelectedGcCodes(TWorkList& list) {
   std::vector<std::string> codes;
   const int total = list.SelectedCount();
   int position = 0;
-  for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n)) {
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n)) {
     if (!list.NodeIsSelected(n))
       continue;
     Busy().BusyProgress(++position, total);
@@ -154,7 +154,7 @@ void TMainForm::connectGcliveActions() {
   });
 
   runAction(action(QStringLiteral("WebLogAction")), [this] {
-    for (TListNode* n = list_->GetFirst(); n; n = list_->GetNext(n)) {
+    for (TListNode* n = list_->GetFirstMade(); n; n = list_->GetNextMade(n)) {
       if (!list_->NodeIsSelected(n) || n->rec.iswaypoint)
         continue;
       const std::string url = GcLogPageUrl(n->rec.id);

@@ -35,7 +35,7 @@ void forSelectedGc(TWorkList& list, const std::function<void(TListNode*, const s
   IBusy& busy = Busy();
   const int total = list.SelectedCount();
   int pos = 0;
-  for (TListNode* n = list.GetFirst(); n; n = list.GetNext(n)) {
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n)) {
     if (!list.NodeIsSelected(n))
       continue;
     busy.BusyProgress(++pos, total);

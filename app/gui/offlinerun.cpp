@@ -131,7 +131,7 @@ void GenOffline(TWorkList& list, TBusyPage* net, QWidget* parent) {
     };
     const int total = list.RootCount();
     int done = 0;
-    for (TListNode* n = list.GetFirst(); n; n = list.NextSibling(n)) {
+    for (TListNode* n = list.GetFirstMade(); n; n = list.NextSibling(n)) {
       if (!n->rec.iswaypoint && !n->rec.dummy) {
         TNodeGeo geo(list, n);
         if (TGeo* g = geo.operator->()) {

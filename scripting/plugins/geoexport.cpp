@@ -210,7 +210,7 @@ void ScriptExport(const std::string& scriptFile, const std::string& target, TWor
         int done = 0;
         bool ended = false;
         TListUpdate bracket(list);
-        for (TListNode* node = list.GetFirst(); node && !ended; node = list.GetNext(node)) {
+        for (TListNode* node = list.GetFirstMade(); node && !ended; node = list.GetNextMade(node)) {
           if (node->Deleted() || node->rec.iswaypoint)
             continue;
           if (done % 10 == 1) {

@@ -122,7 +122,7 @@ std::vector<TWorkItem> listItems(TWorkList& list, bool selection) {
     return items;
   }
   std::string last;
-  for (TListNode* node = list.GetFirst(); node; node = list.GetNext(node)) {
+  for (TListNode* node = list.GetFirstMade(); node; node = list.GetNextMade(node)) {
     if (!node->Selected())
       continue;
     const TTreeRec& r = node->rec;

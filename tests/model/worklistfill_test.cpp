@@ -236,6 +236,12 @@ TEST_F(WorkListFillTest, ExpandingALineMakesOnlyItsWaypointLines) {
   EXPECT_EQ(list.TotalCount(), 7);
   EXPECT_EQ(list.SelectedCount(), 0);
   EXPECT_EQ(made(), "FN1PK1");
+  // A walk over the lines made so far (for selected or cache lines) makes none.
+  std::string walked;
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n))
+    walked += (walked.empty() ? "" : " ") + (n->rec.iswaypoint ? n->rec.prefixid.str() : n->rec.id.str());
+  EXPECT_EQ(walked, "GC1 FN PK GC2 GC3 GC4");
+  EXPECT_EQ(made(), "FN1PK1");
   // Refreshing a cache with its waypoints makes them.
   list.UpdateGeoID("GC2");
   EXPECT_EQ(made(), "FN1PK1FN2");

@@ -170,7 +170,7 @@ void TPointActions::SetFoundExecute() {
     return;
   // What was set stays set when a later line fails.
   TReleaseGuard transaction(GeoDB(), "updatefound");
-  for (TListNode* n = list_.GetFirst(); n; n = list_.GetNext(n)) {
+  for (TListNode* n = list_.GetFirstMade(); n; n = list_.GetNextMade(n)) {
     if (!list_.NodeIsSelected(n) || n->rec.iswaypoint)
       continue;
     TGeo geo;
@@ -218,7 +218,7 @@ void TPointActions::PurgeCacheExecute() {
     busy.BusyValue("");
     BusyScope scope;
     std::vector<TListNode*> lines;
-    for (TListNode* n = list_.GetFirst(); n; n = list_.GetNext(n))
+    for (TListNode* n = list_.GetFirstMade(); n; n = list_.GetNextMade(n))
       if (list_.NodeIsSelected(n) && !n->rec.iswaypoint)
         lines.push_back(n);
     int done = 0;
@@ -291,7 +291,7 @@ void DeleteWptOfflineMaps(const std::string& parentCode, const std::string& wptN
 
 void TPointActions::DelWaypointExecute() {
   std::vector<TListNode*> lines;
-  for (TListNode* n = list_.GetFirst(); n; n = list_.GetNext(n))
+  for (TListNode* n = list_.GetFirstMade(); n; n = list_.GetNextMade(n))
     if (list_.NodeIsSelected(n) && n->rec.iswaypoint)
       lines.push_back(n);
   if (lines.empty())
@@ -330,7 +330,7 @@ void TPointActions::FindActionExecute() {
     SearchDatabase(GeoDB(), list_, searchForm()->Kind(), text, searchForm()->AlsoWaypoints());
   }
   TListNode* first = nullptr;
-  for (TListNode* n = list_.GetFirst(); n && !first; n = list_.GetNext(n))
+  for (TListNode* n = list_.GetFirstMade(); n && !first; n = list_.GetNextMade(n))
     if (list_.NodeIsSelected(n))
       first = n;
   list_.SetFocused(first);
@@ -438,7 +438,7 @@ void TPointActions::OpenRTFActionExecute() {
 }
 
 void TPointActions::ShowCacheGCExecute() {
-  for (TListNode* n = list_.GetFirst(); n; n = list_.GetNext(n)) {
+  for (TListNode* n = list_.GetFirstMade(); n; n = list_.GetNextMade(n)) {
     if (!list_.NodeIsSelected(n) || n->rec.iswaypoint)
       continue;
     TGeo geo;
@@ -452,7 +452,7 @@ void TPointActions::ShowCacheGCExecute() {
 
 void TPointActions::CopyURLActionExecute() {
   std::string text;
-  for (TListNode* n = list_.GetFirst(); n; n = list_.GetNext(n)) {
+  for (TListNode* n = list_.GetFirstMade(); n; n = list_.GetNextMade(n)) {
     if (!list_.NodeIsSelected(n) || n->rec.iswaypoint)
       continue;
     TGeo geo;
