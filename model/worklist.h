@@ -522,6 +522,9 @@ class TWorkList {
   bool HasChildren(const TListNode* node) const;
   // Whether the line's children are still kept waypoints, not lines.
   bool ChildrenKept(const TListNode* node) const { return node->kids_.kept(); }
+  // Makes the lines of every kept waypoint in one pass, ahead of something that asks for all of them
+  // (expanding every line) and would otherwise make them cache by cache.
+  void MakeKeptLines() { materialiseAll(); }
   TListNode* Child(TListNode* parent, int i);
   TListNode* FirstChild(TListNode* parent);
   TListNode* LastChild(TListNode* parent);

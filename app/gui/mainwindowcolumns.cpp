@@ -56,7 +56,10 @@ void TMainForm::installListInteraction() {
     RebuildColumns();  // tag columns show what the tool changed
   });
   runAction(action(QStringLiteral("ColumnEditorAction")), [this] { ColumnEditorActionExecute(); });
-  runAction(expandAll, [this] { Tree1->expandAll(); });
+  runAction(expandAll, [this] {
+    list_->MakeKeptLines();
+    Tree1->expandAll();
+  });
   runAction(colapseAll, [this] { Tree1->collapseAll(); });
   runAction(action(QStringLiteral("Print")), [this] {
     QPrinter printer;

@@ -179,6 +179,16 @@ TEST_F(WorkListViewTest, WaypointLinesAreMadeOnlyForExpandedLines) {
   EXPECT_TRUE(view->isExpanded(model().index(2, 0)));
   EXPECT_EQ(view->indexBelow(model().index(2, 0)).data().toString(), "FN3");
   EXPECT_EQ(keptLines(), 298);
+
+  // Expanding every line (the list menu's "Expand All") makes the rest in one pass and shows them all.
+  list.MakeKeptLines();
+  view->expandAll();
+  QApplication::processEvents();
+  EXPECT_EQ(keptLines(), 0);
+  int rows = 0;
+  for (QModelIndex i = model().index(0, 0); i.isValid(); i = view->indexBelow(i))
+    ++rows;
+  EXPECT_EQ(rows, list.TotalCount());
 }
 
 TEST_F(WorkListViewTest, SelectionFocusAndExpansionFollowBothWays) {
