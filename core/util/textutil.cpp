@@ -249,6 +249,11 @@ std::optional<std::string> TryCharsetToUtf(std::string_view value, std::string_v
   std::string out;
   if (!Convert(value, std::string(charset), "UTF-8", out))
     return std::nullopt;
+  // The system's UTF-32 decoder lets code points from U+110000 to U+13FFFF through, as F4 90..BF and two
+  // more bytes, which no UTF-8 reader takes: each becomes "?", as any character the conversion cannot make.
+  for (size_t at = out.find('\xF4'); at != std::string::npos; at = out.find('\xF4', at + 1))
+    if (at + 3 < out.size() && static_cast<unsigned char>(out[at + 1]) >= 0x90)
+      out.replace(at, 4, "?");
   return out;
 }
 

@@ -50,6 +50,13 @@ TEST(TextForms, DecodingAndAsciiFits) {
 TEST(TextForms, Charsets) {
   EXPECT_EQ(UtfToCharset("\xC5\xA1\xC3\xA9", "windows-1250"), "\x9A\xE9");
   EXPECT_EQ(CharsetToUtf("\x9A\xE9", "windows-1250"), "\xC5\xA1\xC3\xA9");
+  // Beyond U+10FFFF there is no character: never passed on as bytes no UTF-8 reader takes; U+10FFFF stays.
+  for (const char* set : {"utf-32le", "UTF-32LE", "UCS-4LE"}) {
+    const std::string text = CharsetToUtf(std::string("A\0\0\0\0\0\x11\0\xFF\xFF\x10\0", 12), set);
+    EXPECT_EQ(text.find("\xF4\x90"), std::string::npos) << set;
+    EXPECT_EQ(text.front(), 'A') << set;
+    EXPECT_TRUE(text.ends_with("\xF4\x8F\xBF\xBF")) << set;
+  }
   EXPECT_EQ(UtfToCharset("a\xE2\x82\xAC"
                          "b",
                          "iso-8859-1"),
