@@ -958,9 +958,10 @@ void TWorkList::RefreshListActionExecute() {
   busy.BusyValue("");
   BusyScope busyScope;
   TListUpdate update(*this);
-  const int total = TotalCount();
+  // Kept waypoints are read from the database when their lines are made: only made lines need reading again.
+  const int total = TotalCount() - static_cast<int>(index_.keptTotal());
   int count = 0;
-  for (TListNode* n = GetFirst(); n; n = GetNext(n)) {
+  for (TListNode* n = GetFirstMade(); n; n = GetNextMade(n)) {
     UpdateGeoNode(n);
     busy.BusyProgress(++count, total);
     if (busy.TestBusy())

@@ -242,6 +242,9 @@ TEST_F(WorkListFillTest, ExpandingALineMakesOnlyItsWaypointLines) {
     walked += (walked.empty() ? "" : " ") + (n->rec.iswaypoint ? n->rec.prefixid.str() : n->rec.id.str());
   EXPECT_EQ(walked, "GC1 FN PK GC2 GC3 GC4");
   EXPECT_EQ(made(), "FN1PK1");
+  // Refreshing the list reads the made lines again; kept waypoints are read when made.
+  list.RefreshListActionExecute();
+  EXPECT_EQ(made(), "FN1PK1");
   // Refreshing a cache with its waypoints makes them.
   list.UpdateGeoID("GC2");
   EXPECT_EQ(made(), "FN1PK1FN2");
