@@ -1452,8 +1452,12 @@ void TWorkList::releaseNode(TListNode* node) {
     if (!c->dead_)
       releaseNode(c);
   TTreeRec& r = node->rec;
-  r.geo.reset();
-  r.geoDeferred = false;
+  // Inside a bracket the line stays allocated until the bracket ends, and a walk may hold its record
+  // (TNodeGeo, an export's current cache that its script removes): the record goes with the line then.
+  if (!InUpdate()) {
+    r.geo.reset();
+    r.geoDeferred = false;
+  }
   if (r.iswaypoint) {
     index_.memHashDelWpt(WptCode(r.prefixid, r.id), node);
   } else {

@@ -195,6 +195,25 @@ TEST_F(ExportTest, ARuntimeErrorStillClosesTheExport) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// An export holds the current cache's record while its script runs, inside an update bracket: a script that
+// removes that cache's line (GC.ListDel) leaves the record to the walk until the bracket ends.
+TEST_F(ExportTest, ARecordHeldInABracketOutlivesItsRemovedLine) {
+  TListNode* n = list.Child(list.Root(), 5);
+  ASSERT_EQ(n->rec.id.str(), "GC05");
+  list.UpdateGeoNode(n);  // the line holds its record, as a line of a list within its cache limit does
+  ASSERT_TRUE(n->rec.geo);
+  {
+    TListUpdate bracket(list);
+    TNodeGeo geo(list, n);
+    list.DeleteNode(n);
+    EXPECT_TRUE(n->Deleted());
+    EXPECT_EQ(geo->ID(), "GC05");
+    EXPECT_EQ(geo->Name(), "n5");
+  }
+  EXPECT_EQ(list.RootCount(), 24);
+  EXPECT_EQ(list.Child(list.Root(), 5)->rec.id.str(), "GC06");
+}
+
 TEST_F(ExportTest, TheChooserListsDescribedScriptsByExtension) {
   auto exporter = [&](const std::string& rel, const std::string& ext, const std::string& desc) {
     writeScript(rel, "function ExportExtension: string; begin Result := '" + ext +
