@@ -261,6 +261,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   resize(790, 516);
   messages_ = std::make_unique<TQtMessages>();
   messages_->setOwner(this);
+  previousMessages_ = ServiceSlot<IMessages>::current;
   SetService<IMessages>(messages_.get());
 
   buildPages();
@@ -353,7 +354,7 @@ TMainForm::~TMainForm() {
     SetService<IMainWindow>(nullptr);
   uninstallMapActions();
   if (ServiceSlot<IMessages>::current == messages_.get())
-    SetService<IMessages>(nullptr);
+    SetService<IMessages>(previousMessages_);
   if (ServiceSlot<IScriptConsole>::current == ErrorForm)
     SetService<IScriptConsole>(nullptr);
   InfoDialogShower() = {};

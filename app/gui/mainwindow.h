@@ -31,6 +31,7 @@ class QToolBar;
 
 namespace hx {
 
+class IMessages;
 class TBalloonControl;
 class TBusyPage;
 class TBusyService;
@@ -289,6 +290,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::unique_ptr<TWorkList> list_ = std::make_unique<TWorkList>();
   TWorkListImport listImport_{*list_};
   std::unique_ptr<TQtMessages> messages_;
+  IMessages* previousMessages_ = nullptr;  // the ownerless boxes of the start, back when the window goes
   TBusyService* busy_ = nullptr;
   std::vector<QAction*> actions_;
   std::vector<QToolBar*> bands_;
