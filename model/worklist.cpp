@@ -1280,6 +1280,15 @@ namespace {
 constexpr const char* kKeptRowsSql =
     "SELECT w.*, g.key AS hx_gkey, g.name AS hx_gname FROM geocache g CROSS JOIN waypoint w ON w.id=g.id";
 
+// One waypoint row of kKeptRowsSql, as the fill's reader takes it.
+template <class Row>
+void readKeptRow(TSQLiteTable& tab, const TWptColumns& cols, std::vector<Row>& rows) {
+  Row& row = rows.emplace_back();
+  row.wpt = std::make_unique<TWpt>();
+  row.wpt->LoadCurrent(tab, cols);
+  row.noPrefix = tab.FieldIsNull(cols.prefixid);
+}
+
 // Turns off a list's observer for a scope: lines made from kept waypoints are not told one by one.
 class TQuietObserver {
  public:
@@ -1308,12 +1317,8 @@ void TWorkList::materialise(TListNode* node) {
   if (!tab->Eof()) {
     const TWptColumns cols(*tab);
     parentName = tab->FieldAsString(static_cast<unsigned>(tab->FieldIndex("hx_gname")));
-    for (; !tab->Eof(); tab->Next()) {
-      TWptRow& row = rows.emplace_back();
-      row.wpt = std::make_unique<TWpt>();
-      row.wpt->LoadCurrent(*tab, cols);
-      row.noPrefix = tab->FieldIsNull(cols.prefixid);
-    }
+    for (; !tab->Eof(); tab->Next())
+      readKeptRow(*tab, cols, rows);
   }
   tab.reset();
   makeKeptLines(node, rows, parentName);
@@ -1359,10 +1364,7 @@ void TWorkList::materialiseAll() {
       }
       if (!parent)
         continue;
-      TWptRow& row = rows.emplace_back();
-      row.wpt = std::make_unique<TWpt>();
-      row.wpt->LoadCurrent(*tab, *cols);
-      row.noPrefix = tab->FieldIsNull(cols->prefixid);
+      readKeptRow(*tab, *cols, rows);
     }
     flush();
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/util/hexdigit.h"
 #include "core/util/utf.h"
 
 namespace hx {
@@ -83,11 +84,7 @@ int HexValue(std::string_view text, size_t at) {
     return -1;
   int v = 0;
   for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
+    const int d = HexDigitValue(text[i]);
     if (d < 0)
       return -1;
     v = v * 16 + d;
