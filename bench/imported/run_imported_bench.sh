@@ -156,12 +156,35 @@ SQL
 # A 20 000-cache pocket query imported into a new data folder (fresh) and then again (unchanged), beside
 # GPSBabel's read and write of the same file, alternated: the import's speed against a program that only
 # reads and writes the file. Sizes and file as bench/import/run_harlix_bench.sh has them.
+# store_sql DB OUT_STORE OUT_READ: sqlite3 scripts that store the rows of DB again, row by row through SQLite's
+# own INSERT ... SELECT into a new file with DB's schema (its indexes and triggers) and the import's page
+# cache, and that only read those rows. The position trees are left out: another thread builds them during
+# an import. Whatever an import does besides, storing its rows through SQLite costs at least the difference.
+store_sql() {
+  local db=$1 tables
+  tables=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' AND name NOT LIKE '%coord_index%'")
+  {
+    echo "PRAGMA page_size=4096; PRAGMA cache_size=-16384;"
+    sqlite3 "$db" "SELECT sql || ';' FROM sqlite_master WHERE sql NOT NULL AND name NOT LIKE 'sqlite_%' AND tbl_name NOT LIKE '%coord_index%' ORDER BY type='index', rowid"
+    echo "ATTACH '$db' AS s; BEGIN;"
+    # WHERE 1: a row at a time, as an import stores them, not a copy of whole pages.
+    for t in $tables; do echo "INSERT INTO \"$t\" SELECT * FROM s.\"$t\" WHERE 1;"; done
+    echo "COMMIT;"
+  } >"$2"
+  {
+    echo "ATTACH '$db' AS s;"
+    for t in $tables; do
+      echo "SELECT count(*) FROM s.\"$t\" WHERE ($(sqlite3 "$db" "SELECT group_concat('typeof(\"' || name || '\")', '||') FROM pragma_table_info('$t')")) NOT NULL;"
+    done
+  } >"$3"
+}
+
 measure_reimport() {
   local pq=$cache_root/pq20000_s1.gpx
   [ -f "$pq" ] || python3 "$gen" --caches 20000 --seed 1 --out "$pq"
   printf "program importone;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n  Result := True;\nend;\nbegin\nend.\n" \
     "$pq" >"$work/importone.pas"
-  : >"$work/fresh.txt"; : >"$work/again.txt"; : >"$work/babel.txt"
+  : >"$work/fresh.txt"; : >"$work/again.txt"; : >"$work/babel.txt"; : >"$work/store.txt"; : >"$work/read.txt"
   local i data
   for ((i = 0; i < runs; i++)); do
     data=$work/reimport
@@ -171,18 +194,27 @@ measure_reimport() {
     sync
     run_timed "$work/again.txt" "$exe" "-d=$data/" "-s=$work/importone.pas"
     run_timed "$work/babel.txt" gpsbabel -i gpx -f "$pq" -o gpx -F /dev/null
+    [ -f "$work/store.sql" ] || store_sql "$data/harlix.db3" "$work/store.sql" "$work/read.sql"
+    rm -f "$work/store.db3"
+    sync
+    run_timed "$work/store.txt" sqlite3 "$work/store.db3" ".read $work/store.sql"
+    run_timed "$work/read.txt" sqlite3 :memory: ".read $work/read.sql"
   done
-  local fw fc aw ac bw bc
+  rm -f "$work/store.db3"
+  local fw fc aw ac bw bc sw rw
   fw=$(median "$work/fresh.txt" 1); fc=$(median "$work/fresh.txt" 2)
   aw=$(median "$work/again.txt" 1); ac=$(median "$work/again.txt" 2)
   bw=$(median "$work/babel.txt" 1); bc=$(median "$work/babel.txt" 2)
+  sw=$(median "$work/store.txt" 1); rw=$(median "$work/read.txt" 1)
   echo "import of a 20 000-cache pocket query ($(du -m "$pq" | cut -f1) MB; $runs runs each, alternated; wall s / CPU s):"
   echo "  fresh:        wall $(column "$work/fresh.txt" 1)-> $fw; CPU $(column "$work/fresh.txt" 2)-> $fc; RSS $(median "$work/fresh.txt" 3)"
   echo "  unchanged:    wall $(column "$work/again.txt" 1)-> $aw; CPU $(column "$work/again.txt" 2)-> $ac"
   echo "  GPSBabel r+w: wall $(column "$work/babel.txt" 1)-> $bw; CPU $(column "$work/babel.txt" 2)-> $bc"
-  awk -v fw="$fw" -v fc="$fc" -v aw="$aw" -v ac="$ac" -v bw="$bw" -v bc="$bc" 'BEGIN {
+  echo "  sqlite3 storing the fresh import's rows again (position trees aside): wall $(column "$work/store.txt" 1)-> $sw; only reading them: $(column "$work/read.txt" 1)-> $rw"
+  awk -v fw="$fw" -v fc="$fc" -v aw="$aw" -v ac="$ac" -v bw="$bw" -v bc="$bc" -v sw="$sw" -v rw="$rw" 'BEGIN {
     printf "  GPSBabel / fresh: wall %.2f, CPU %.2f (target at least 4)\n", bw / fw, bc / fc
-    printf "  GPSBabel / unchanged: wall %.2f, CPU %.2f (target at least 8)\n", bw / aw, bc / ac }'
+    printf "  GPSBabel / unchanged: wall %.2f, CPU %.2f (target at least 8)\n", bw / aw, bc / ac
+    printf "  GPSBabel / storing alone: wall %.2f (sqlite3 less its reading; no import through SQLite is faster)\n", bw / (sw - rw) }'
 }
 
 # The map server's "box" answers on the imported database: the program started on it keeps running, the
