@@ -68,22 +68,6 @@ std::string upToQuery(const std::string& url) {
   return url.substr(0, url.find('?'));
 }
 
-// %XX decoding; a broken escape stays as it stands.
-std::string percentDecode(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = HexDigitValue(s[i + 1])) >= 0 &&
-        (lo = HexDigitValue(s[i + 2])) >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 void sleepUnless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
   auto end = std::chrono::steady_clock::now() + total;
   while (!stop && std::chrono::steady_clock::now() < end)
@@ -343,7 +327,7 @@ void TImageWorkerThread::work() {
     size_t comma = job.IJFullURL.find(',');
     std::string payload = comma == std::string::npos ? std::string() : job.IJFullURL.substr(comma + 1);
     std::string lower = LowerCase(job.IJFullURL.substr(0, comma));
-    job.IJData = lower.find(";base64") != std::string::npos ? DecodeBase64(payload) : percentDecode(payload);
+    job.IJData = lower.find(";base64") != std::string::npos ? DecodeBase64(payload) : PercentDecode(payload);
     stamp = NowLocal();
   } else if (!mapRequest && ITable) {
     ITable->AddParamText(":url", job.IJFullURL);

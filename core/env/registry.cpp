@@ -45,21 +45,6 @@ std::string encodeName(const std::string& name) {
   return out;
 }
 
-std::string decodeName(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    int hi = 0, lo = 0;
-    if (s[i] == '%' && i + 2 < s.size() + 0 && (hi = HexDigitValue(s[i + 1])) >= 0 &&
-        (lo = HexDigitValue(s[i + 2])) >= 0) {
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 std::string quoteText(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -361,7 +346,7 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
     if (std::find(seen.begin(), seen.end(), up) != seen.end())
       continue;
     seen.push_back(up);
-    out.push_back(decodeName(first));
+    out.push_back(PercentDecode(first));
   }
   return out;
 }
@@ -375,7 +360,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
   if (open_)
     Store().ini.ReadSection(section(path_), names);
   for (auto& n : names)
-    n = decodeName(n);
+    n = PercentDecode(n);
   return names;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/util/hexdigit.h"
 #include "presentation/server/httpengine.h"
 #include "presentation/server/httpfront.h"
 #include "presentation/server/httpserver.h"
@@ -21,7 +22,7 @@ void route(const hx::THttpRequestIn& request, hx::THttpAnswer& answer) {
   answer.body = hx::HasRunKey(request.target) ? "key" : "";
   if (hx::IsOwnPageRequest(request))
     answer.body += "own";
-  const std::string url = hx::UrlDecode(request.target.substr(request.target.find('?') + 1));
+  const std::string url = hx::PercentDecode(request.target.substr(request.target.find('?') + 1));
   hx::TMapDef def;
   def.UrlMask = "https://{s}.tile.example.org/{z}/{x}/{y}{r}.png";
   if (hx::MatchesTileMask(url, def))

@@ -16,6 +16,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
+#include "core/util/hexdigit.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "presentation/maps/mapdef.h"
@@ -168,7 +169,7 @@ void routeAjaxMap(const THttpRequestIn& request, THttpAnswer& answer) {
     query.clear();
   answer.contentType = "application/json";
   // Clients may percent-encode the commas of the box or a code; the proxy's address comes encoded anyway.
-  query = UrlDecode(query);
+  query = PercentDecode(query);
   if (name == "box")
     AjaxBox(answer.body, query);
   else if (name == "pointinfo")

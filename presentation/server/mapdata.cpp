@@ -767,21 +767,6 @@ void AjaxProxy(std::string& out, std::string& contentType, const std::string& ur
     out.clear();
 }
 
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  constexpr auto hex = HexDigitValue;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out += char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::string GetReferer(const std::string& url) {
   std::string u = url;
   const auto b = u.find_first_not_of(" \t\r\n"), e = u.find_last_not_of(" \t\r\n");

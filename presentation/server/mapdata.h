@@ -24,8 +24,6 @@ void AjaxSibling(std::string& out, const std::string& query);
 void AjaxProxy(std::string& out, std::string& contentType, const std::string& url,
                const std::string& pin = std::string());
 
-// "%XX" sequences decoded into their bytes ("+" stays).
-std::string UrlDecode(const std::string& text);
 // Protocol, "://", the host without its first label (when it has a dot) and "/".
 std::string GetReferer(const std::string& url);
 // The short-link address of a cache code.

@@ -12,6 +12,7 @@
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
+#include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "presentation/server/mapdb.h"
 #include "tests/presentation/server/serverfixture.h"
@@ -605,7 +606,7 @@ TEST_F(MapDataTest, ProxyFetchesOnlyWebAddressesAndPassesTheirType) {
 TEST(MapDataNames, RefererAndDecoding) {
   EXPECT_EQ(GetReferer(" https://a.tile.example.com/1/2/3.png "), "https://tile.example.com/");
   EXPECT_EQ(GetReferer("http://localhost:8080/x"), "http://localhost:8080/");
-  EXPECT_EQ(UrlDecode("http%3A%2F%2Fx%2Fa%20b+c%zz%4"), "http://x/a b+c%zz%4");
+  EXPECT_EQ(PercentDecode("http%3A%2F%2Fx%2Fa%20b+c%zz%4"), "http://x/a b+c%zz%4");
 }
 
 }  // namespace
