@@ -4,20 +4,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <climits>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <span>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -26,6 +20,7 @@
 #include "core/coord/geodesy.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/geolog.h"
 #include "core/geo/storedids.h"
 #include "core/geo/tags.h"
@@ -41,116 +36,23 @@
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
+#include "services/import/importgpx_internal.h"
 #include "services/import/importinfo.h"
 #include "services/import/storedprefetch.h"
 #include "services/import/xmlreader.h"
 
 namespace hx {
 
-// ----- node helpers --------------------------------------------------------------------------------------
-
-std::string GetValue(const TXmlNode* node, std::string_view attr) {
-  if (!node)
-    return {};
-  const std::string* v = node->attr(attr);
-  return v ? *v : std::string();
-}
-
-const TXmlNode* FindElement2(const TXmlNode* node, std::string_view name) {
-  if (!node)
-    return nullptr;
-  const uint32_t key = TXmlNode::NameKey(name);
-  if (node->MayHaveChild(key))
-    for (const auto& c : node->children)
-      if (c->HasName(name, key))
-        return c.get();
-  size_t colon = name.find(':');
-  if (colon == std::string_view::npos)
-    return nullptr;
-  std::string_view local = name.substr(colon + 1);
-  const uint32_t localKey = TXmlNode::NameKey(local);
-  if (node->MayHaveChild(localKey))
-    for (const auto& c : node->children)
-      if (c->HasName(local, localKey))
-        return c.get();
-  return nullptr;
-}
-
-std::string GetElement(const TXmlNode* node, std::string_view name) {
-  const TXmlNode* e = FindElement2(node, name);
-  return e ? e->text : std::string();
-}
-
-std::vector<const TXmlNode*> ChildElements(const TXmlNode* node, std::string_view name) {
-  std::vector<const TXmlNode*> out;
-  if (!node)
-    return out;
-  const uint32_t key = TXmlNode::NameKey(name);
-  if (node->MayHaveChild(key))
-    for (const auto& c : node->children)
-      if (c->HasName(name, key))
-        out.push_back(c.get());
-  size_t colon = name.find(':');
-  if (out.empty() && colon != std::string_view::npos) {
-    std::string_view local = name.substr(colon + 1);
-    const uint32_t localKey = TXmlNode::NameKey(local);
-    if (node->MayHaveChild(localKey))
-      for (const auto& c : node->children)
-        if (c->HasName(local, localKey))
-          out.push_back(c.get());
-  }
-  return out;
-}
-
-std::string CRLF(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 32);
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // Runs without line breaks are copied whole: listings are long and break rarely.
-  while (p < end) {
-    const char* q = p;
-    while (q < end && *q != '\r' && *q != '\n')
-      ++q;
-    out.append(p, q);
-    if (q == end)
-      break;
-    out += "\r\n";
-    q += (*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1;
-    p = q;
-  }
-  return out;
-}
-
 namespace {
 
-const char* const kLosAngeles = "America/Los_Angeles";
 // The Geocaching service's image server, for GSAK image file names.
 const char* const kGcImageServer = "https://img.geocaching.com/cache/";
-
-std::string decode(const std::string& text) {
-  return HtmlEntityDecode(text);
-}
-
-bool startsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
-// An impossible date or time of day reads as no date at all rather than today or failing the whole file.
-TDateTime safeXmlDate(const std::string& text) {
-  return xmldateOrZero(text);
-}
 
 int toInt(const std::string& text, int fallback) {
   std::string t = Trim(text);
   int v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
   return (ec == std::errc() && p == t.data() + t.size()) ? v : fallback;
-}
-
-// "GC" + code digits (or "GL", "PR") to the service's decimal number.
-std::string codeToNumber(const std::string& value) {
-  return std::to_string(id2num(std::string_view(value).substr(2)));
 }
 
 double coordValue(const std::string& text) {
@@ -161,33 +63,6 @@ double coordValue(const std::string& text) {
 std::string shownText(const std::string& text) {
   constexpr size_t kShown = 40;
   return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
-}
-
-// A coordinate both the record's text and the spatial index can hold: a finite number within the range.
-// The form nearly every file writes: an optional minus, one to three digits, and up to twelve decimals. With
-// at most fifteen digits the double read here lies on the same side of a limit as the general parser's value,
-// which costs many times more.
-bool plainCoord(std::string_view text, double& v) {
-  size_t i = !text.empty() && text[0] == '-' ? 1 : 0, intDigits = 0, decimals = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && intDigits <= 3)
-    ++i, ++intDigits;
-  if (i < text.size() && text[i] == '.')
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9' && decimals <= 12;)
-      ++i, ++decimals;
-  if (intDigits == 0 || intDigits > 3 || decimals > 12 || i != text.size() || text.back() == '.')
-    return false;
-  return std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc();
-}
-
-bool possibleCoord(const std::string& text, double limit) {
-  double v = 0;
-  if (!plainCoord(text, v) && !TryStrToFloat(Trim(text), v, TFormatSettings::Invariant()))
-    return false;
-  return std::isfinite(v) && std::fabs(v) <= limit;
-}
-
-bool possibleCoords(const std::string& lat, const std::string& lon) {
-  return (lat.empty() && lon.empty()) || (possibleCoord(lat, 90) && possibleCoord(lon, 180));
 }
 
 // Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
@@ -218,7 +93,6 @@ void failedRecord(const std::string& code) {
   info.ErrList.push_back(shownText(code));
 }
 
-// "2,0" and "2.0" both become "2".
 // A pure look-up of the records' vocabulary, asked with the same few texts record after record: each answer
 // made once per text (the set stays small; it starts again should a file bring many).
 template <class Make>
@@ -252,540 +126,13 @@ const std::string& cacheTypeLetter(const TGeo& geo) {
   return remembered(seen, key, [&geo](const std::string&) { return geo.TypeID(); });
 }
 
+// "2,0" and "2.0" both become "2".
 std::string gradeText(std::string value) {
   std::replace(value.begin(), value.end(), ',', '.');
   size_t p = value.find(".0");
   if (p != std::string::npos)
     value.erase(p, 2);
   return value;
-}
-
-// CRLF and Trim in place: the listing and log texts of a pocket query seldom need either, and copying every
-// one of them twice would cost more than looking.
-void crlfInPlace(std::string& text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-        continue;
-      }
-    } else if (c != '\n') {
-      continue;
-    }
-    text = CRLF(text);
-    return;
-  }
-}
-
-void trimInPlace(std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-    ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-    --e;
-  s.erase(e);
-  s.erase(0, b);
-}
-
-// The element's text, entity-decoded when asked.
-std::string elementText(const TXmlNode* e, bool html) {
-  return html ? decode(e->text) : e->text;
-}
-
-// A description as it is stored: decoded when marked as HTML, control characters removed, CR LF, trimmed.
-std::string descriptionText(const TXmlNode* e, int& flag) {
-  const bool html = GetValue(e, "html") == "True";
-  if (html)
-    flag = 1;
-  std::string text = elementText(e, html);
-  FixChar2(text);
-  crlfInPlace(text);
-  trimInPlace(text);
-  return text;
-}
-
-// The long description the same way, without the additional-waypoints table (the spoiler comes later).
-std::string longDescriptionText(const TXmlNode* e, int& flag) {
-  const bool html = GetValue(e, "html") == "True";
-  if (html)
-    flag = 1;
-  std::string text = elementText(e, html);
-  FixChar2(text);
-  crlfInPlace(text);
-  // Both headings that DelAddWpt looks for contain these words; most listings have neither, and a search
-  // forward for them is far cheaper than the cut's search backward for each heading.
-  static constexpr std::string_view kWords = "Additional ";
-  if (memmem(text.data(), text.size(), kWords.data(), kWords.size()))
-    DelAddWpt(text, flag);
-  trimInPlace(text);
-  return text;
-}
-
-std::string hintText(const TXmlNode* e, int& /*flag*/) {
-  std::string text = decode(e->text);
-  trimInPlace(text);
-  crlfInPlace(text);
-  return text;
-}
-
-std::string logText(const TXmlNode* log, int& /*flag*/) {
-  const TXmlNode* e = FindElement2(log, "groundspeak:text");
-  std::string text = e ? decode(e->text) : std::string();
-  crlfInPlace(text);
-  return text;
-}
-
-// ----- one log's values
-// Everything a log element says, read without the database: on the preparing thread for a pocket query.
-struct TLogFields {
-  std::string logid;  // the service log id, "GL" codes turned into their number
-  TDateTime date = 0;
-  std::string type, finder, finderid, text;
-  int64_t hash = 0;  // over the stored UTF-8 bytes, exactly as the log record computes it when saving
-  std::string dt;    // the date as stored
-  // Where the text was queued for packing ahead, when it was.
-  TPackBatch* packedWith = nullptr;
-  size_t packedAt = 0;
-};
-
-TLogFields readLog(const TXmlNode& log) {
-  TLogFields f;
-  f.logid = GetValue(&log, "id");
-  if (startsWith(f.logid, "GL"))
-    f.logid = codeToNumber(f.logid);
-  std::string dateText = GetElement(&log, "groundspeak:date");
-  f.date = Trim(dateText).empty() ? 0 : safeXmlDate(dateText);
-  if (f.date != 0 && f.date != static_cast<double>(static_cast<int64_t>(f.date)) && !dateText.empty() &&
-      dateText.back() == 'Z')
-    f.date = UTCtoTimezone(f.date, kLosAngeles);
-  f.type = GetElement(&log, "groundspeak:type");
-  if (f.type.find("wner Attention") != std::string::npos)
-    f.type = "Needs Maintenance";
-  else if (f.type.find("eviewer Attention") != std::string::npos)
-    f.type = "Needs Archived";
-  const TXmlNode* finderEl = FindElement2(&log, "groundspeak:finder");
-  f.finder = decode(finderEl ? finderEl->text : std::string());
-  f.finderid = GetValue(finderEl, "id");
-  if (startsWith(f.finderid, "PR"))
-    f.finderid = codeToNumber(f.finderid);
-  int unused = 0;
-  f.text = logText(&log, unused);
-  f.hash = TGeoLog::ChangeHash(f.date, f.type, f.text);
-  f.dt = geodate(f.date);
-  return f;
-}
-
-// ----- logs kept aside
-// The logs of one cache taken out of its record while the file is read, in file order, in a temporary file,
-// so that memory holds a batch of them whatever the cache holds. Written on the thread that parses the
-// record; read back, a batch at a time, where the record is stored.
-class TLogSpill : public TXmlPrepared {
- public:
-  explicit TLogSpill(size_t batch) : batch_(batch), file_(std::tmpfile()) {
-    if (!file_)
-      fail();
-  }
-  ~TLogSpill() override { std::fclose(file_); }
-  TLogSpill(const TLogSpill&) = delete;
-  TLogSpill& operator=(const TLogSpill&) = delete;
-
-  void write(const TLogFields& f) {
-    put(f.logid);
-    putRaw(&f.date, sizeof f.date);
-    put(f.type);
-    put(f.finder);
-    put(f.finderid);
-    put(f.text);
-    putRaw(&f.hash, sizeof f.hash);
-    put(f.dt);
-    ++count_;
-  }
-  // The next batch of logs, in the order written, into out; false when none is left.
-  bool read(std::vector<TLogFields>& out) {
-    if (!reading_) {
-      reading_ = true;
-      if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
-        fail();
-    }
-    out.clear();
-    while (read_ < count_ && out.size() < batch_) {
-      TLogFields& f = out.emplace_back();
-      get(f.logid);
-      getRaw(&f.date, sizeof f.date);
-      get(f.type);
-      get(f.finder);
-      get(f.finderid);
-      get(f.text);
-      getRaw(&f.hash, sizeof f.hash);
-      get(f.dt);
-      ++read_;
-    }
-    return !out.empty();
-  }
-  size_t batch() const { return batch_; }
-
- private:
-  [[noreturn]] static void fail() {
-    throw std::runtime_error(std::string(_("The logs of a cache cannot be kept aside")) + ": " +
-                             std::strerror(errno));
-  }
-  void putRaw(const void* p, size_t n) {
-    if (n > 0 && std::fwrite(p, 1, n, file_) != n)
-      fail();
-  }
-  void put(const std::string& s) {
-    const uint64_t n = s.size();
-    putRaw(&n, sizeof n);
-    putRaw(s.data(), s.size());
-  }
-  void getRaw(void* p, size_t n) {
-    if (n > 0 && std::fread(p, 1, n, file_) != n)
-      fail();
-  }
-  void get(std::string& s) {
-    uint64_t n = 0;
-    getRaw(&n, sizeof n);
-    if (n > TXmlStreamReader::kMaxText)
-      fail();
-    s.resize(n);
-    getRaw(s.data(), n);
-  }
-
-  size_t batch_;
-  std::FILE* file_;
-  size_t count_ = 0, read_ = 0;
-  bool reading_ = false;
-};
-
-// A cache's logs as prepared: those kept aside while the file was read (they come first), then those left in
-// its record.
-struct TCacheLogs {
-  TLogSpill* spill = nullptr;  // owned by the logs element
-  std::vector<TLogFields> kept;
-};
-
-// ----- a point's own fields
-// What ParseWpt reads of the point element itself before it looks at the database: on the preparing thread
-// for a pocket query, so that the storing thread takes them as they are.
-struct TPointFields {
-  std::string cx, cy, id;
-  bool coordsPossible = true;
-  TDateTime dt = 0;
-  std::string gpxdesc, gpxcmt, gpxtype, gpxctype, gpxwtype, gpxsym, gpxurl, gpxurlname;
-};
-
-void readPointFields(const TXmlNode& wpt, TPointFields& f) {
-  f.cx = GetValue(&wpt, "lat");
-  f.cy = GetValue(&wpt, "lon");
-  f.id = GetElement(&wpt, "name");
-  f.coordsPossible = possibleCoords(f.cx, f.cy);
-  std::string time = GetElement(&wpt, "time");
-  if (!Trim(time).empty()) {
-    f.dt = safeXmlDate(time);
-    if (f.dt != 0 && time.find('Z') != std::string::npos)
-      f.dt = UTCtoTimezone(f.dt, kLosAngeles);
-  }
-  f.gpxdesc = decode(GetElement(&wpt, "desc"));
-  f.gpxcmt = decode(GetElement(&wpt, "cmt"));
-  f.gpxtype = GetElement(&wpt, "type");
-  size_t bar = f.gpxtype.find('|');
-  f.gpxctype = bar == std::string::npos ? f.gpxtype : f.gpxtype.substr(0, bar);
-  f.gpxwtype = bar == std::string::npos ? std::string() : f.gpxtype.substr(bar + 1);
-  f.gpxsym = GetElement(&wpt, "sym");
-  f.gpxurl = GetElement(&wpt, "url");
-  if (!f.gpxurl.empty()) {
-    f.gpxurlname = GetElement(&wpt, "urlname");
-  } else if (const TXmlNode* link = FindElement2(&wpt, "link")) {
-    f.gpxurl = GetValue(link, "href");
-    f.gpxurlname = GetElement(link, "text");
-  } else {
-    f.gpxurlname = GetElement(&wpt, "urlname");
-  }
-}
-
-// ----- the formats of a cache element
-// A cache element's own fields (its texts, logs and attributes apart), read alike for each format.
-struct TCacheFields {
-  std::string type, size, difficulty, terrain, name, country, state, author, favorite, guid;
-  int status = 0;
-  // Of a GroundSpeak element only.
-  std::string cacheid, memberonly, ownerid;
-  bool customcoords = false;
-};
-
-// A field of a cache element: the child element whose text it is, and whether entities are decoded.
-struct TCacheField {
-  const char* element;
-  std::string TCacheFields::*target;
-  bool decoded;
-};
-
-// A listing text of a cache element: the child element, how the stored text is made of it, and whether it is
-// packed ahead.
-struct TListingField {
-  const char* element;
-  std::string (*make)(const TXmlNode*, int& flag);
-  bool packed;
-};
-
-// The children and attributes of one format of cache element, looked up by name.
-struct TCacheFormat {
-  bool groundspeak;
-  std::span<const TCacheField> fields;
-  TListingField shortText, longText, hint;
-  // Children that only some formats have (nullptr: none): the personal note, the images, the additional
-  // waypoints, the attribute list and the logs.
-  const char* note;
-  const char* images;
-  const char* waypoints;
-  const char* attributes;
-  const char* logs;
-  // The element's own attributes.
-  void (*readAttributes)(const TXmlNode& cache, TCacheFields& f);
-};
-
-// A plain "geocache" element's summary and description: decoded, control characters removed, CR LF; its hint
-// decoded and CR LF.
-std::string plainDescriptionText(const TXmlNode* e, int& flag) {
-  std::string text = decode(e->text);
-  FixChar2(text);
-  flag = 1;
-  return CRLF(text);
-}
-
-std::string plainHintText(const TXmlNode* e, int& /*flag*/) {
-  return CRLF(decode(e->text));
-}
-
-void readGsAttributes(const TXmlNode& cache, TCacheFields& f) {
-  if (LowerCase(GetValue(&cache, "available")) == "false")
-    f.status = 1;
-  if (LowerCase(GetValue(&cache, "archived")) == "true")
-    f.status = 2;
-  f.cacheid = GetValue(&cache, "id");
-  if (startsWith(f.cacheid, "GC"))
-    f.cacheid = codeToNumber(f.cacheid);
-  f.guid = GetValue(&cache, "guid");
-  f.memberonly = LowerCase(GetValue(&cache, "memberonly"));
-  f.customcoords = LowerCase(GetValue(&cache, "customcoords")) == "true";
-  f.ownerid = GetValue(FindElement2(&cache, "groundspeak:owner"), "id");
-}
-
-void readPlainAttributes(const TXmlNode& cache, TCacheFields& f) {
-  if (GetValue(&cache, "status") != "Available")
-    f.status = 1;
-  f.guid = GetValue(&cache, "guid");
-}
-
-constexpr TCacheField kGsFields[] = {
-    {"groundspeak:type", &TCacheFields::type, false},
-    {"groundspeak:container", &TCacheFields::size, false},
-    {"groundspeak:difficulty", &TCacheFields::difficulty, false},
-    {"groundspeak:terrain", &TCacheFields::terrain, false},
-    {"groundspeak:name", &TCacheFields::name, true},
-    {"groundspeak:country", &TCacheFields::country, false},
-    {"groundspeak:state", &TCacheFields::state, false},
-    {"groundspeak:placed_by", &TCacheFields::author, true},
-    {"groundspeak:favorite_points", &TCacheFields::favorite, false},
-};
-
-constexpr TCacheField kPlainFields[] = {
-    {"type", &TCacheFields::type, false},
-    {"container", &TCacheFields::size, false},
-    {"difficulty", &TCacheFields::difficulty, false},
-    {"terrain", &TCacheFields::terrain, false},
-    {"name", &TCacheFields::name, true},
-    {"country", &TCacheFields::country, false},
-    {"state", &TCacheFields::state, false},
-    {"owner", &TCacheFields::author, false},
-};
-
-// GroundSpeak's "groundspeak:cache" (cache/1/0 and 1/0/1).
-constexpr TCacheFormat kGsFormat = {
-    true,
-    kGsFields,
-    {"groundspeak:short_description", descriptionText, true},
-    {"groundspeak:long_description", longDescriptionText, true},
-    {"groundspeak:encoded_hints", hintText, false},
-    "groundspeak:personal_note",
-    "groundspeak:images",
-    "cp:AdditionalWaypoints",
-    "groundspeak:attributes",
-    "groundspeak:logs",
-    readGsAttributes,
-};
-
-// The plain "geocache" element of older files.
-constexpr TCacheFormat kPlainFormat = {
-    false,
-    kPlainFields,
-    {"summary", plainDescriptionText, false},
-    {"description", plainDescriptionText, false},
-    {"hints", plainHintText, false},
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    readPlainAttributes,
-};
-
-void readCacheFields(const TXmlNode& cache, const TCacheFormat& format, TCacheFields& f) {
-  for (const TCacheField& e : format.fields) {
-    std::string value = GetElement(&cache, e.element);
-    f.*e.target = e.decoded ? decode(value) : std::move(value);
-  }
-  format.readAttributes(cache, f);
-}
-
-// The elements of a point that the storing thread reads: its extensions and, in the point or in its
-// extensions, this program's, GSAK's and the cache element (GroundSpeak's, else a plain "geocache").
-struct TPointElements {
-  const TXmlNode* ext = nullptr;
-  const TXmlNode* hx = nullptr;
-  const TXmlNode* gsak = nullptr;
-  const TXmlNode* cache = nullptr;
-};
-
-void findPointElements(const TXmlNode& wpt, TPointElements& e) {
-  e.ext = FindElement2(&wpt, "extensions");
-  auto findExt = [&](std::string_view name) {
-    const TXmlNode* found = FindElement2(&wpt, name);
-    return found ? found : FindElement2(e.ext, name);
-  };
-  e.hx = findExt("gpxh:HarlixExtension");
-  e.gsak = findExt("gsak:wptExtension");
-  e.cache = findExt("groundspeak:cache");
-  if (!e.cache)
-    e.cache = findExt("geocache");
-}
-
-// The children of a cache element that the storing thread reads (those its format has).
-struct TCacheParts {
-  const TXmlNode* note = nullptr;
-  const TXmlNode* images = nullptr;
-  const TXmlNode* cpWaypoints = nullptr;
-  const TXmlNode* attributes = nullptr;
-  const TXmlNode* logs = nullptr;
-};
-
-void findCacheParts(const TXmlNode& cache, const TCacheFormat& format, TCacheParts& p) {
-  auto find = [&cache](const char* name) { return name ? FindElement2(&cache, name) : nullptr; };
-  p.note = find(format.note);
-  p.images = find(format.images);
-  p.cpWaypoints = find(format.waypoints);
-  p.attributes = find(format.attributes);
-  p.logs = find(format.logs);
-}
-}  // namespace
-
-// ----- packing ahead
-
-// One point's texts to pack; written by the one thread that packs them, read after wait(). Whoever comes
-// first packs them: a packing thread, or the storing thread when it needs them before any packing thread took
-// them (it would only sleep until they are done, and a sleep and a wake-up cost more than a small point's
-// packing).
-struct TPackBatch {
-  std::vector<TPackedText> texts;
-  std::exception_ptr error;
-  enum : int { kQueued, kPacking, kDone };
-  std::atomic<int> state{kQueued};
-
-  // False when another thread took them.
-  bool pack() noexcept {
-    int expected = kQueued;
-    if (!state.compare_exchange_strong(expected, kPacking, std::memory_order_acquire))
-      return false;
-    try {
-      for (TPackedText& t : texts)
-        t.packed = zCompress(t.text);
-    } catch (...) {
-      error = std::current_exception();  // raised where the point is stored
-    }
-    state.store(kDone, std::memory_order_release);
-    state.notify_all();
-    return true;
-  }
-  const std::vector<TPackedText>& wait() {
-    if (!pack())
-      for (int s; (s = state.load(std::memory_order_acquire)) != kDone;)
-        state.wait(s, std::memory_order_acquire);
-    if (error)
-      std::rethrow_exception(error);
-    return texts;
-  }
-};
-
-namespace {
-
-// ----- a point as prepared
-// A listing text as the format's function makes it, with that function's flag.
-struct TPreparedText {
-  std::string text;
-  int flag = 0;
-};
-
-// What a cache element says, read without the database.
-struct TPreparedCache {
-  const TCacheFormat* format = nullptr;
-  TCacheFields fields;
-  TCacheParts parts;
-  std::optional<TPreparedText> shortText, longText, hint;
-  std::optional<std::vector<std::string>> icons;  // of the attribute list, when there is one
-  TCacheLogs logs;
-};
-
-// Everything PrepareWpt makes of a point: its own fields, its elements and its cache element's values, and a
-// cache's texts packed as they will be stored when packing ahead was asked for. The storing thread borrows
-// the point's fields for the record and gives them back; the rest it reads in place, so that it reads of the
-// point's tree (built and last touched by other threads) only what it stores.
-struct TPreparedPoint : TXmlPrepared {
-  TPointFields fields;
-  TPointElements elements;
-  std::optional<TPreparedCache> cache;  // without a cache element: none
-  std::shared_ptr<TPackBatch> packed;
-  std::optional<int64_t> listingHash;  // of the cache's prepared texts, as they are stored
-  // The cache's stored rows, when they are read ahead.
-  std::shared_ptr<TStoredRows> storedRows;
-};
-
-void prepareLog(const TXmlNode& log, TPackBatch* pack, std::vector<TLogFields>& logs) {
-  TLogFields& f = logs.emplace_back(readLog(log));
-  if (pack) {
-    f.packedWith = pack;
-    f.packedAt = pack->texts.size();
-    pack->texts.push_back({f.text, {}});
-  }
-}
-
-// The logs element's logs: those kept aside while it was read, then the log elements left in it (when some
-// were kept aside, only those of the name the aside ones had).
-void prepareLogs(const TXmlNode& logs, TPackBatch* pack, TCacheLogs& out) {
-  out.spill = dynamic_cast<TLogSpill*>(logs.prepared.get());
-  std::vector<const TXmlNode*> left;
-  if (!out.spill) {
-    left = ChildElements(&logs, "groundspeak:log");
-  } else {
-    for (const auto& c : logs.children)
-      if (c->name == "groundspeak:log")
-        left.push_back(c.get());
-  }
-  out.kept.reserve(left.size());
-  for (const TXmlNode* l : left)
-    prepareLog(*l, pack, out.kept);
-}
-
-std::optional<TPreparedText> prepareText(const TXmlNode& cache, const TListingField& field,
-                                         TPackBatch* pack) {
-  const TXmlNode* e = FindElement2(&cache, field.element);
-  if (!e)
-    return std::nullopt;
-  TPreparedText p;
-  p.text = field.make(e, p.flag);
-  if (pack && field.packed)
-    pack->texts.push_back({p.text, {}});
-  return p;
 }
 
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
@@ -934,29 +281,6 @@ class TTagState {
   int exceptions_ = std::uncaught_exceptions();
 };
 
-// The icon names of an attribute list element.
-std::vector<std::string> findAttributeIcons(const TXmlNode& attributes) {
-  std::vector<std::string> icons;
-  for (const TXmlNode* a : ChildElements(&attributes, "groundspeak:attribute")) {
-    std::string text = a->text;
-    if (text.empty())
-      continue;
-    std::string id = GetValue(a, "id");
-    if (GetValue(a, "inc") == "0") {
-      text = "-" + text;
-      id = "-" + id;
-    }
-    std::string icon;
-    if (id.size() > 1)
-      icon = AttributeIDToIcon(id);
-    if (icon.empty())
-      icon = AttributeToIcon(text);
-    if (!icon.empty())
-      icons.push_back(icon);
-  }
-  return icons;
-}
-
 // The descriptive fields a file gives a cache; an empty one leaves the stored value.
 void setGivenFields(TGeo& geo, const std::string& author, const std::string& type, const std::string& size,
                     const std::string& difficulty, const std::string& terrain) {
@@ -975,459 +299,6 @@ void setGivenFields(TGeo& geo, const std::string& author, const std::string& typ
 }  // namespace
 
 // ----- GPX points ------------------------------------------------------------------------------------------
-
-TTextPacker::TTextPacker(unsigned threads) {
-  try {
-    for (unsigned i = 0; i < threads; ++i)
-      threads_.emplace_back([this] {
-        pthread_setname_np(pthread_self(), "hx-zpack");
-        run();
-      });
-  } catch (const std::system_error&) {
-    // Fewer threads (none: add() packs on the caller's thread); the packing is the same.
-  }
-}
-
-TTextPacker::~TTextPacker() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  for (std::thread& t : threads_)
-    t.join();
-}
-
-unsigned TTextPacker::DefaultThreads() {
-  // A new pocket query's texts take two threads busy for most of its import, and the storing thread then
-  // waits for a packed batch now and then: three keep well ahead. Each more holds a heap and a zlib state of
-  // its own.
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 3 ? std::min(cores - 3, 3u) : 0;
-}
-
-void TTextPacker::add(std::shared_ptr<TPackBatch> batch) {
-  if (threads_.empty()) {
-    batch->pack();
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(batch));
-  }
-  cv_.notify_one();
-}
-
-void TTextPacker::run() {
-  for (;;) {
-    std::shared_ptr<TPackBatch> batch;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty())
-        return;  // stopped, and nothing left that a point might wait for
-      batch = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    batch->pack();
-  }
-}
-
-namespace {
-
-// A cache element by its format's table: its fields, texts (packed into pack, when given, where the format
-// packs them), attribute icons and logs.
-void prepareCache(const TXmlNode& cache, TPackBatch* pack, TPreparedCache& c) {
-  c.format = cache.name == "geocache" ? &kPlainFormat : &kGsFormat;
-  const TCacheFormat& format = *c.format;
-  readCacheFields(cache, format, c.fields);
-  findCacheParts(cache, format, c.parts);
-  c.shortText = prepareText(cache, format.shortText, pack);
-  c.longText = prepareText(cache, format.longText, pack);
-  c.hint = prepareText(cache, format.hint, pack);
-  if (c.parts.attributes)
-    c.icons = findAttributeIcons(*c.parts.attributes);
-  if (c.parts.logs)
-    prepareLogs(*c.parts.logs, pack, c.logs);
-}
-
-const std::string& textOf(const std::optional<TPreparedText>& t) {
-  static const std::string kNone;
-  return t ? t->text : kNone;
-}
-
-}  // namespace
-
-void PrepareWpt(TXmlNode& wpt, bool pack, TTextPacker* packer) {
-  // Most of the elements the storing thread asks for are missing from most records.
-  wpt.NoteChildNames();
-  auto point = std::make_unique<TPreparedPoint>();
-  readPointFields(wpt, point->fields);
-  findPointElements(wpt, point->elements);
-  if (const TXmlNode* cache = point->elements.cache) {
-    std::shared_ptr<TPackBatch> batch = pack ? std::make_shared<TPackBatch>() : nullptr;
-    TPreparedCache& c = point->cache.emplace();
-    prepareCache(*cache, batch.get(), c);
-    if (c.format->groundspeak)
-      point->storedRows = TStoredPrefetch::Request(point->fields.id);
-    // Hashed here so that the storing thread of a re-import only compares it with the stored one.
-    point->listingHash = TGeo::ListingChangeHash(textOf(c.longText), textOf(c.shortText), textOf(c.hint));
-    if (batch && !batch->texts.empty()) {
-      point->packed = batch;
-      if (packer)
-        packer->add(std::move(batch));
-      else
-        batch->pack();
-    }
-  }
-  wpt.prepared = std::move(point);
-}
-namespace {
-
-// The logs one import stored for a cache, as reading them back gives them. When they are all of the cache's
-// rows, pruning works on them instead of reading back what was just written. Up to a bound: a cache with more
-// is pruned from what it reads back, so that memory stays bounded whatever one cache holds.
-class TWrittenLogs {
- public:
-  static constexpr size_t kMaxListed = 4096;
-
-  // dt: the log's date as stored, when known.
-  void stored(const TGeoLog& log, const std::string& logid, const std::string* dt = nullptr) {
-    count(log);
-    if (!listed_)
-      return;
-    if (logs_.empty())
-      logs_.reserve(8);  // a cache's logs: mostly five
-    logs_.push_back({logid, log.SavedFields(dt)});
-  }
-  // The same with the values of a row that is not used after this (a row of TNewLogRows) taken.
-  void taken(TGeoLog& log, std::string& dt) {
-    count(log);
-    if (!listed_)
-      return;
-    if (logs_.empty())
-      logs_.reserve(8);
-    std::string logid = log.GivenLogID();
-    Written& w = logs_.emplace_back();  // filled in place: nothing below throws
-    w.logid = std::move(logid);
-    log.TakeSavedFields(std::move(dt), w.saved);
-  }
-  // A log whose row this import did not write (an unchanged one): its row is not known here.
-  void unknown() { complete_ = false; }
-  // No log row named the cache before its logs were written: the rows written are all it has.
-  void noneBefore() { noneBefore_ = true; }
-  // Whether pruning can change nothing, known from the rows written when they are all the cache has: most new
-  // caches then skip handing their logs over and the pruning's pass over them. A row written twice counts
-  // twice here and each of its versions may be a find, which can only make the answer "no".
-  bool pruningChangesNothing(int leaveCount) const {
-    return complete_ && noneBefore_ && !ownFind_ &&
-           PruningChangesNothing(static_cast<int>(std::min<int64_t>(count_, INT_MAX)), false, leaveCount);
-  }
-  // Hands the logs to geo when they are exactly its stored rows in the order LoadLogsLite reads them.
-  void handTo(TGeo& geo) {
-    if (!complete_ || !listed_)
-      return;
-    // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
-    // order of the database's choosing.
-    std::sort(logs_.begin(), logs_.end(), [](const Written& a, const Written& b) {
-      return std::tie(b.saved.dt, b.logid) < std::tie(a.saved.dt, a.logid);
-    });
-    std::set<int64_t> keys;
-    for (size_t i = 0; i < logs_.size(); ++i) {
-      if (!keys.insert(logs_[i].saved.key).second)
-        return;  // one row written twice
-      if (i > 0 && logs_[i].saved.dt == logs_[i - 1].saved.dt && logs_[i].logid == logs_[i - 1].logid)
-        return;
-    }
-    if (!noneBefore_) {
-      TSQLiteDatabase& db = GeoDB();
-      db.AddParamText(":id", geo.ID());
-      if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
-        return;  // rows of the cache stored before
-    }
-    std::vector<std::unique_ptr<TGeoLog>> lite;
-    lite.reserve(logs_.size());
-    for (const Written& w : logs_)
-      lite.push_back(w.saved.Lite());
-    geo.SetLogsLite(std::move(lite));
-  }
-
- private:
-  struct Written {
-    std::string logid;            // as stored
-    TGeoLog::TSavedFields saved;  // with the date as stored
-  };
-  // A row written: counted, and whether it is a find of the user's as the records handed over would tell
-  // (trimmed, the finder trimmed only for a find). Past the bound the list is given up.
-  void count(const TGeoLog& log) {
-    ++count_;
-    ownFind_ = ownFind_ || (IsFoundLogType(TrimView(log.logtype())) &&
-                            IsOwnFindRow(log.logtype(), TrimView(log.finder())));
-    if (listed_ && logs_.size() >= kMaxListed) {
-      listed_ = false;
-      std::vector<Written>().swap(logs_);
-    }
-  }
-  std::vector<Written> logs_;
-  int64_t count_ = 0;
-  bool ownFind_ = false;
-  bool listed_ = true;  // logs_ holds every row written
-  bool complete_ = true;
-  bool noneBefore_ = false;
-};
-
-// The logs a cache stored before holds, read once: each service id whose first row (lowest key) is the
-// cache's own, and what pruning needs. An unchanged re-import then looks up no log by its id and reads no
-// log again for pruning. Ids are compared as the look-up by id compares them: stored texts, byte for byte.
-class TStoredLogs {
- public:
-  // ahead: the cache's rows read ahead, when they were and its connection has not changed them since.
-  explicit TStoredLogs(const std::string& code, const TStoredRows* ahead = nullptr) {
-    TSQLiteDatabase& db = GeoDB();
-    TLogIdScope* scope = TLogIdScope::active(db);
-    // With no id stored twice, each row that a look-up can find is its id's first.
-    const bool unique = scope && scope->idsUnique();
-    if (unique)
-      TStoredPrefetch::NoteLogIdsUnique();
-    if (ahead && !unique && !ahead->logsHaveFirst)
-      ahead = nullptr;
-    if (ahead) {
-      for (const TStoredLogRow& r : ahead->logs) {
-        const std::string_view id = r.id;
-        addRow(r.key, r.hash, r.type, r.finder, r.idIsText ? &id : nullptr, r.first, unique);
-      }
-    } else {
-      ReadStoredLogRows(db, code, !unique,
-                        [&](int64_t key, int64_t hash, std::string_view type, std::string_view finder,
-                            const std::string_view* id,
-                            int64_t first) { addRow(key, hash, type, finder, id, first, unique); });
-    }
-    finish(scope, unique);
-  }
-  // As TGeoLog::LoadIfModified.
-  bool loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) {
-    First* f = find(id);
-    return f ? log.LoadIfModified(id, hash, &f->stored) : log.LoadIfModified(id, hash);
-  }
-  // A log row of the cache was written: what was read of that id, and for pruning, is past.
-  void written(const std::string& id) {
-    if (First* f = find(id))
-      f->past = true;
-    changed_ = true;
-  }
-  bool pruningChangesNothing(int leaveCount) const {
-    return !changed_ && PruningChangesNothing(rows_, ownFind_, leaveCount);
-  }
-
- private:
-  // Whether a look-up can ask for this id: it asks with a trimmed id, never for a log without one. Only such
-  // ids are sure to stay stored once during the import.
-  static bool lookedUp(std::string_view id) {
-    return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
-           static_cast<unsigned char>(id.back()) > ' ';
-  }
-  // One row of the cache: id is null unless a text is stored (only a text is looked up); first is the
-  // lowest key of its id's rows, read only when ids may be stored twice.
-  void addRow(int64_t key, int64_t hash, std::string_view type, std::string_view finder,
-              const std::string_view* id, int64_t first, bool unique) {
-    ++rows_;
-    ownFind_ = ownFind_ || IsOwnFindRow(type, finder);
-    if (!id)
-      return;
-    if (unique ? lookedUp(*id) : first == key)
-      first_.push_back({std::string(*id), {key, hash}});
-  }
-  void finish(TLogIdScope* scope, bool unique) {
-    if (scope && !unique)
-      scope->readRowByRow(rows_);
-    // An id's first row first, as the rows came (by key).
-    std::sort(first_.begin(), first_.end(), [](const First& a, const First& b) {
-      return a.id != b.id ? a.id < b.id : a.stored.key < b.stored.key;
-    });
-  }
-  // A handful a cache: a sorted vector, not a node per id.
-  struct First {
-    std::string id;
-    TGeoLog::TStoredHash stored;
-    bool past = false;  // written since: no longer as read
-  };
-  First* find(const std::string& id) {
-    auto it = std::lower_bound(first_.begin(), first_.end(), id,
-                               [](const First& f, const std::string& i) { return f.id < i; });
-    return it != first_.end() && it->id == id && !it->past ? &*it : nullptr;
-  }
-  std::vector<First> first_;
-  int rows_ = 0;
-  bool ownFind_ = false;
-  bool changed_ = false;
-};
-
-// A new cache's row, written after its logs so that it goes in with their last find's date; or before a log
-// that reads it.
-class TNewCacheRow {
- public:
-  explicit TNewCacheRow(TGeo& geo) : geo_(geo) {}
-  bool written() const { return written_; }
-  void write(int64_t logsFound) {
-    if (written_)
-      return;
-    written_ = true;
-    geo_.Save(true, logsFound);  // made just now, inside the import's savepoint
-    ++InfoForm().gccount;
-  }
-
- private:
-  TGeo& geo_;
-  bool written_ = false;
-};
-
-void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
-               TNewCacheRow* row = nullptr);
-
-thread_local TLogIdScope* currentLogIdScope = nullptr;
-
-// Ids stored more than once, counted on the id index: all ids less the distinct ones, less the repeats of the
-// two texts of logs without a service id ('' and '0'), which are many and never looked up. A value of another
-// type than text only ever counts as a repeat here (never as a look-up's match), so at worst the import keeps
-// asking row by row.
-constexpr const char* kIdsTwiceSql =
-    "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
-    "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
-    "FROM geolog WHERE gs_logid='0')";
-
-}  // namespace
-
-// The check on a read-only connection of its own. It sees what the import's connection saw at the start: that
-// one was inside its transaction with nothing written, and holds the shared lock that keeps every other
-// connection from committing until the transaction ends (a rollback journal's lock: under WAL another one
-// could commit, so there the check gives up).
-class TLogIdScope::TBackgroundCheck {
- public:
-  enum class Result { pending, unique, twice, failed };
-  explicit TBackgroundCheck(std::string uri)
-      : thread_([this, uri = std::move(uri)] {
-          pthread_setname_np(pthread_self(), "hx-logids");
-          run(uri);
-        }) {}
-  ~TBackgroundCheck() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;
-      if (reading_)
-        sqlite3_interrupt(reading_);  // the import is over: its answer is not wanted
-    }
-    thread_.join();
-  }
-  TBackgroundCheck(const TBackgroundCheck&) = delete;
-  TBackgroundCheck& operator=(const TBackgroundCheck&) = delete;
-  Result result() const { return result_.load(std::memory_order_acquire); }
-
- private:
-  void run(const std::string& uri) {
-    Result result = Result::failed;
-    // A failure here is not the import's: the storing thread then checks on its own connection, where a
-    // failure is reported.
-    try {
-      TSQLiteDatabase reader(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-      // Waiting long for a lock is no use: the storing thread then checks on its own.
-      reader.SetTimeout(100);
-      struct Reading {
-        TBackgroundCheck& check;
-        ~Reading() {
-          std::lock_guard<std::mutex> lock(check.mutex_);
-          check.reading_ = nullptr;
-        }
-      } reading{*this};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_)
-          return;
-        reading_ = reader.DB();
-      }
-      if (reader.GetTableString("PRAGMA journal_mode") != "wal")
-        result = reader.GetTableValue(kIdsTwiceSql) == 0 ? Result::unique : Result::twice;
-    } catch (const std::exception&) {
-    }
-    result_.store(result, std::memory_order_release);
-  }
-
-  std::atomic<Result> result_{Result::pending};
-  std::mutex mutex_;
-  sqlite3* reading_ = nullptr;  // the reading connection, while it may be interrupted
-  bool stopped_ = false;
-  std::thread thread_;  // last: it starts once the members it uses are made
-};
-
-TLogIdScope::TLogIdScope(TSQLiteDatabase& db, double checkShare)
-    : db_(db), previous_(currentLogIdScope), checkShare_(checkShare) {
-  currentLogIdScope = this;
-  startBackgroundCheck();
-}
-
-TLogIdScope::~TLogIdScope() {
-  background_.reset();
-  currentLogIdScope = previous_;
-}
-
-TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
-  return currentLogIdScope && &currentLogIdScope->db_ == &db ? currentLogIdScope : nullptr;
-}
-
-void TLogIdScope::startBackgroundCheck() {
-  sqlite3* db = db_.DB();
-  std::optional<std::string> uri = db ? SameFileUri(db) : std::nullopt;
-  if (!uri)
-    return;
-  // The read takes the shared lock that the open transaction then holds; a failure leaves the check to
-  // idsUnique, whose own read of the same value reports it.
-  int64_t rows = 0;
-  try {
-    rows = db_.GetTableValue("SELECT MAX(key) FROM geolog");
-  } catch (const ESQLiteException&) {
-    return;
-  }
-  budget_ = static_cast<int64_t>(static_cast<double>(rows) * checkShare_);
-  // Nothing written yet, inside a transaction that keeps its lock: the committed file is what it sees.
-  if (rows == 0 || sqlite3_get_autocommit(db) || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
-    return;
-  try {
-    background_ = std::make_unique<TBackgroundCheck>(std::move(*uri));
-  } catch (const std::system_error&) {
-    // No thread: the check is made on this one.
-  }
-}
-
-bool TLogIdScope::checking() const {
-  return background_ && background_->result() == TBackgroundCheck::Result::pending;
-}
-
-bool TLogIdScope::idsUnique() {
-  if (state_ != State::unknown)
-    return state_ == State::unique;
-  if (background_) {
-    switch (background_->result()) {
-      case TBackgroundCheck::Result::pending:
-        return false;  // asked row by row meanwhile
-      case TBackgroundCheck::Result::unique:
-        state_ = State::unique;
-        return true;
-      case TBackgroundCheck::Result::twice:
-        state_ = State::twice;
-        return false;
-      case TBackgroundCheck::Result::failed:
-        background_.reset();
-        break;
-    }
-  }
-  if (budget_ < 0)
-    budget_ = static_cast<int64_t>(static_cast<double>(db_.GetTableValue("SELECT MAX(key) FROM geolog")) *
-                                   checkShare_);
-  if (rowByRow_ < budget_)
-    return false;
-  const int64_t twice = db_.GetTableValue(kIdsTwiceSql);
-  state_ = twice == 0 ? State::unique : State::twice;
-  return state_ == State::unique;
-}
 
 namespace {
 
@@ -2072,34 +943,306 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
   ++info.wpcount;
 }
 
+// ----- attributes ------------------------------------------------------------------------------------------
+
+void ParseAttr(const TXmlNode& attributes, const std::string& code) {
+  TGeo geo;
+  geo.SetID(code);
+  geo.TagReplaceList("attribute", findAttributeIcons(attributes));
+}
+
 // ----- logs ------------------------------------------------------------------------------------------------
 
-void SpillLogs(TXmlNode& ended, size_t batch) {
-  TXmlNode* logs = ended.parent;
-  if (batch == 0 || !logs || logs->children.size() < batch || ended.name != "groundspeak:log" ||
-      (logs->name != "groundspeak:logs" && logs->name != "logs"))
+// ----- the logs one import stored for a cache
+
+void TWrittenLogs::stored(const TGeoLog& log, const std::string& logid, const std::string* dt) {
+  count(log);
+  if (!listed_)
     return;
-  auto* spill = dynamic_cast<TLogSpill*>(logs->prepared.get());
-  if (!spill) {
-    auto made = std::make_unique<TLogSpill>(batch);
-    spill = made.get();
-    logs->prepared = std::move(made);
-  }
-  std::vector<std::unique_ptr<TXmlNode>>& children = logs->children;
-  size_t left = 0;
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (children[i]->name == "groundspeak:log")
-      spill->write(readLog(*children[i]));
-    else
-      std::swap(children[left++], children[i]);
-  }
-  children.resize(left);
+  if (logs_.empty())
+    logs_.reserve(8);  // a cache's logs: mostly five
+  logs_.push_back({logid, log.SavedFields(dt)});
 }
+
+void TWrittenLogs::taken(TGeoLog& log, std::string& dt) {
+  count(log);
+  if (!listed_)
+    return;
+  if (logs_.empty())
+    logs_.reserve(8);
+  std::string logid = log.GivenLogID();
+  Written& w = logs_.emplace_back();  // filled in place: nothing below throws
+  w.logid = std::move(logid);
+  log.TakeSavedFields(std::move(dt), w.saved);
+}
+
+void TWrittenLogs::handTo(TGeo& geo) {
+  if (!complete_ || !listed_)
+    return;
+  // Newest first, then by service id, both as the stored texts compare; rows equal in both would come in an
+  // order of the database's choosing.
+  std::sort(logs_.begin(), logs_.end(), [](const Written& a, const Written& b) {
+    return std::tie(b.saved.dt, b.logid) < std::tie(a.saved.dt, a.logid);
+  });
+  std::set<int64_t> keys;
+  for (size_t i = 0; i < logs_.size(); ++i) {
+    if (!keys.insert(logs_[i].saved.key).second)
+      return;  // one row written twice
+    if (i > 0 && logs_[i].saved.dt == logs_[i - 1].saved.dt && logs_[i].logid == logs_[i - 1].logid)
+      return;
+  }
+  if (!noneBefore_) {
+    TSQLiteDatabase& db = GeoDB();
+    db.AddParamText(":id", geo.ID());
+    if (db.GetTableValue("SELECT COUNT(*) FROM geolog WHERE id=:id") != static_cast<int64_t>(logs_.size()))
+      return;  // rows of the cache stored before
+  }
+  std::vector<std::unique_ptr<TGeoLog>> lite;
+  lite.reserve(logs_.size());
+  for (const Written& w : logs_)
+    lite.push_back(w.saved.Lite());
+  geo.SetLogsLite(std::move(lite));
+}
+
+void TWrittenLogs::count(const TGeoLog& log) {
+  ++count_;
+  ownFind_ = ownFind_ ||
+             (IsFoundLogType(TrimView(log.logtype())) && IsOwnFindRow(log.logtype(), TrimView(log.finder())));
+  if (listed_ && logs_.size() >= kMaxListed) {
+    listed_ = false;
+    std::vector<Written>().swap(logs_);
+  }
+}
+
+// ----- the logs a cache stored before holds
+
+TStoredLogs::TStoredLogs(const std::string& code, const TStoredRows* ahead) {
+  TSQLiteDatabase& db = GeoDB();
+  TLogIdScope* scope = TLogIdScope::active(db);
+  // With no id stored twice, each row that a look-up can find is its id's first.
+  const bool unique = scope && scope->idsUnique();
+  if (unique)
+    TStoredPrefetch::NoteLogIdsUnique();
+  if (ahead && !unique && !ahead->logsHaveFirst)
+    ahead = nullptr;
+  if (ahead) {
+    for (const TStoredLogRow& r : ahead->logs) {
+      const std::string_view id = r.id;
+      addRow(r.key, r.hash, r.type, r.finder, r.idIsText ? &id : nullptr, r.first, unique);
+    }
+  } else {
+    ReadStoredLogRows(db, code, !unique,
+                      [&](int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+                          const std::string_view* id,
+                          int64_t first) { addRow(key, hash, type, finder, id, first, unique); });
+  }
+  finish(scope, unique);
+}
+
+bool TStoredLogs::loadIfModified(TGeoLog& log, const std::string& id, int64_t hash) {
+  First* f = find(id);
+  return f ? log.LoadIfModified(id, hash, &f->stored) : log.LoadIfModified(id, hash);
+}
+
+void TStoredLogs::written(const std::string& id) {
+  if (First* f = find(id))
+    f->past = true;
+  changed_ = true;
+}
+
+bool TStoredLogs::lookedUp(std::string_view id) {
+  return !id.empty() && id != "0" && static_cast<unsigned char>(id.front()) > ' ' &&
+         static_cast<unsigned char>(id.back()) > ' ';
+}
+
+void TStoredLogs::addRow(int64_t key, int64_t hash, std::string_view type, std::string_view finder,
+                         const std::string_view* id, int64_t first, bool unique) {
+  ++rows_;
+  ownFind_ = ownFind_ || IsOwnFindRow(type, finder);
+  if (!id)
+    return;
+  if (unique ? lookedUp(*id) : first == key)
+    first_.push_back({std::string(*id), {key, hash}});
+}
+
+void TStoredLogs::finish(TLogIdScope* scope, bool unique) {
+  if (scope && !unique)
+    scope->readRowByRow(rows_);
+  // An id's first row first, as the rows came (by key).
+  std::sort(first_.begin(), first_.end(), [](const First& a, const First& b) {
+    return a.id != b.id ? a.id < b.id : a.stored.key < b.stored.key;
+  });
+}
+
+TStoredLogs::First* TStoredLogs::find(const std::string& id) {
+  auto it = std::lower_bound(first_.begin(), first_.end(), id,
+                             [](const First& f, const std::string& i) { return f.id < i; });
+  return it != first_.end() && it->id == id && !it->past ? &*it : nullptr;
+}
+
+void TNewCacheRow::write(int64_t logsFound) {
+  if (written_)
+    return;
+  written_ = true;
+  geo_.Save(true, logsFound);  // made just now, inside the import's savepoint
+  ++InfoForm().gccount;
+}
+
+namespace {
+
+thread_local TLogIdScope* currentLogIdScope = nullptr;
+
+// Ids stored more than once, counted on the id index: all ids less the distinct ones, less the repeats of the
+// two texts of logs without a service id ('' and '0'), which are many and never looked up. A value of another
+// type than text only ever counts as a repeat here (never as a look-up's match), so at worst the import keeps
+// asking row by row.
+constexpr const char* kIdsTwiceSql =
+    "SELECT (SELECT COUNT(*) FROM geolog WHERE gs_logid IS NOT NULL) - (SELECT COUNT(DISTINCT gs_logid) FROM "
+    "geolog) - (SELECT MAX(COUNT(*) - 1, 0) FROM geolog WHERE gs_logid='') - (SELECT MAX(COUNT(*) - 1, 0) "
+    "FROM geolog WHERE gs_logid='0')";
+
+}  // namespace
+
+// The check on a read-only connection of its own. It sees what the import's connection saw at the start: that
+// one was inside its transaction with nothing written, and holds the shared lock that keeps every other
+// connection from committing until the transaction ends (a rollback journal's lock: under WAL another one
+// could commit, so there the check gives up).
+class TLogIdScope::TBackgroundCheck {
+ public:
+  enum class Result { pending, unique, twice, failed };
+  explicit TBackgroundCheck(std::string uri)
+      : thread_([this, uri = std::move(uri)] {
+          pthread_setname_np(pthread_self(), "hx-logids");
+          run(uri);
+        }) {}
+  ~TBackgroundCheck() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      if (reading_)
+        sqlite3_interrupt(reading_);  // the import is over: its answer is not wanted
+    }
+    thread_.join();
+  }
+  TBackgroundCheck(const TBackgroundCheck&) = delete;
+  TBackgroundCheck& operator=(const TBackgroundCheck&) = delete;
+  Result result() const { return result_.load(std::memory_order_acquire); }
+
+ private:
+  void run(const std::string& uri) {
+    Result result = Result::failed;
+    // A failure here is not the import's: the storing thread then checks on its own connection, where a
+    // failure is reported.
+    try {
+      TSQLiteDatabase reader(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+      // Waiting long for a lock is no use: the storing thread then checks on its own.
+      reader.SetTimeout(100);
+      struct Reading {
+        TBackgroundCheck& check;
+        ~Reading() {
+          std::lock_guard<std::mutex> lock(check.mutex_);
+          check.reading_ = nullptr;
+        }
+      } reading{*this};
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_)
+          return;
+        reading_ = reader.DB();
+      }
+      if (reader.GetTableString("PRAGMA journal_mode") != "wal")
+        result = reader.GetTableValue(kIdsTwiceSql) == 0 ? Result::unique : Result::twice;
+    } catch (const std::exception&) {
+    }
+    result_.store(result, std::memory_order_release);
+  }
+
+  std::atomic<Result> result_{Result::pending};
+  std::mutex mutex_;
+  sqlite3* reading_ = nullptr;  // the reading connection, while it may be interrupted
+  bool stopped_ = false;
+  std::thread thread_;  // last: it starts once the members it uses are made
+};
+
+TLogIdScope::TLogIdScope(TSQLiteDatabase& db, double checkShare)
+    : db_(db), previous_(currentLogIdScope), checkShare_(checkShare) {
+  currentLogIdScope = this;
+  startBackgroundCheck();
+}
+
+TLogIdScope::~TLogIdScope() {
+  background_.reset();
+  currentLogIdScope = previous_;
+}
+
+TLogIdScope* TLogIdScope::active(const TSQLiteDatabase& db) {
+  return currentLogIdScope && &currentLogIdScope->db_ == &db ? currentLogIdScope : nullptr;
+}
+
+void TLogIdScope::startBackgroundCheck() {
+  sqlite3* db = db_.DB();
+  std::optional<std::string> uri = db ? SameFileUri(db) : std::nullopt;
+  if (!uri)
+    return;
+  // The read takes the shared lock that the open transaction then holds; a failure leaves the check to
+  // idsUnique, whose own read of the same value reports it.
+  int64_t rows = 0;
+  try {
+    rows = db_.GetTableValue("SELECT MAX(key) FROM geolog");
+  } catch (const ESQLiteException&) {
+    return;
+  }
+  budget_ = static_cast<int64_t>(static_cast<double>(rows) * checkShare_);
+  // Nothing written yet, inside a transaction that keeps its lock: the committed file is what it sees.
+  if (rows == 0 || sqlite3_get_autocommit(db) || sqlite3_txn_state(db, "main") != SQLITE_TXN_READ)
+    return;
+  try {
+    background_ = std::make_unique<TBackgroundCheck>(std::move(*uri));
+  } catch (const std::system_error&) {
+    // No thread: the check is made on this one.
+  }
+}
+
+bool TLogIdScope::checking() const {
+  return background_ && background_->result() == TBackgroundCheck::Result::pending;
+}
+
+bool TLogIdScope::idsUnique() {
+  if (state_ != State::unknown)
+    return state_ == State::unique;
+  if (background_) {
+    switch (background_->result()) {
+      case TBackgroundCheck::Result::pending:
+        return false;  // asked row by row meanwhile
+      case TBackgroundCheck::Result::unique:
+        state_ = State::unique;
+        return true;
+      case TBackgroundCheck::Result::twice:
+        state_ = State::twice;
+        return false;
+      case TBackgroundCheck::Result::failed:
+        background_.reset();
+        break;
+    }
+  }
+  if (budget_ < 0)
+    budget_ = static_cast<int64_t>(static_cast<double>(db_.GetTableValue("SELECT MAX(key) FROM geolog")) *
+                                   checkShare_);
+  if (rowByRow_ < budget_)
+    return false;
+  const int64_t twice = db_.GetTableValue(kIdsTwiceSql);
+  state_ = twice == 0 ? State::unique : State::twice;
+  return state_ == State::unique;
+}
+
+// ----- a cache's logs
 
 namespace {
 
 void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* stored, TWrittenLogs* written,
                  TGeoLog::TSaveWith with, TNewCacheRow* row);
+
+}  // namespace
 
 // logs: the values of every log element, as prepared. row: the cache's row when it is still to be written,
 // which then takes the logs' last find in its INSERT.
@@ -2155,8 +1298,6 @@ void parseLogs(TCacheLogs& logs, const std::string& code, TStoredLogs* stored, T
   }
   storeFound();
 }
-
-}  // namespace
 
 void ParseLogs(const TXmlNode& logs, const std::string& code) {
   TCacheLogs fields;
@@ -2269,13 +1410,5 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
 }
 
 }  // namespace
-
-// ----- attributes ------------------------------------------------------------------------------------------
-
-void ParseAttr(const TXmlNode& attributes, const std::string& code) {
-  TGeo geo;
-  geo.SetID(code);
-  geo.TagReplaceList("attribute", findAttributeIcons(attributes));
-}
 
 }  // namespace hx
