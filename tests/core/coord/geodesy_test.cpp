@@ -21,6 +21,10 @@ TEST(CoordDistance, ReferenceDistancesAndAzimuths) {
       {0, 0, 0, 10, 1113.1949079L, 1e-6L, 90, 1e-9L},  // along the equator
       {0, 10, 0, 0, 1113.1949079L, 1e-6L, 270, 1e-9L},
       {10, 20, -10, 20, 2211.956L, 0.5L, 180, 1e-9L},  // due south
+      // Long lines, as GeographicLib's inverse solution has them.
+      {50.08L, 14.42L, -33.87L, 151.21L, 16080.9241489L, 1e-6L, 79.1178605L, 1e-6L},
+      {48.4339065L, 57.9850542L, -64.6087392L, 68.3915884L, 12567.0404020L, 1e-6L, 175.1441125L, 1e-6L},
+      {40.64L, -73.78L, 1.36L, 103.99L, 15347.5129405L, 1e-6L, 3.3057735L, 1e-6L},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << double(c.lat1) << "," << double(c.lon1) << " -> " << double(c.lat2)
