@@ -48,5 +48,25 @@ TEST_F(WorkListTest, TheServerFindsKeptWaypointsAsItFindsTheirLines) {
   EXPECT_EQ(answers(), "0 - - - -");
 }
 
+// Disabled until fixed. A waypoint stored without a prefix gets a lettered one on its line; the server asks
+// by the stored prefix. Kept or made, the answer must be the same.
+TEST_F(WorkListTest, DISABLED_AnUnnamedWaypointIsListedAlikeKeptOrMade) {
+  storeCache("GC1", "One", "Traditional Cache", 45002);
+  const int64_t unnamed = storeWpt("GC1", "", "Reference Point");
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC1")));
+  TWorkListHost host(list);
+  auto listed = [&] {
+    bool out = false;
+    host.WithList([&](const IListLookup& l) { out = l.HasWaypointRow("1", "GC1", unnamed); });
+    return out;
+  };
+  const bool kept = listed();
+  list.SetExpanded(list.FindGeoID("GC1"), true);
+  ASSERT_FALSE(list.ChildrenKept(list.FindGeoID("GC1")));
+  EXPECT_EQ(kept, listed()) << "kept " << kept;
+}
+
 }  // namespace
 }  // namespace hx::test

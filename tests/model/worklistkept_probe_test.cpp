@@ -1,0 +1,128 @@
+// Faults found in a list whose waypoint lines a fill kept, against the same list made at once. Disabled until
+// fixed: run with --gtest_also_run_disabled_tests.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "tests/model/worklist_fixture.h"
+
+namespace hx::test {
+namespace {
+
+class KeptProbe : public WorkListTest {
+ protected:
+  int64_t wptAt(const std::string& parent, const std::string& prefix, double lat, double lon) {
+    TWpt w;
+    w.SetParentID(parent);
+    w.SetDefault();
+    w.SetPrefixID(prefix);
+    w.SetName(prefix);
+    w.SetWptType("Reference Point");
+    w.SetLatNum(lat);
+    w.SetLonNum(lon);
+    w.Save();
+    return w.Key();
+  }
+  static std::string kids(TWorkList& l, const std::string& code) {
+    std::string out;
+    TListNode* r = l.FindGeoID(code);
+    for (TListNode* c = l.FirstChild(r); c; c = l.NextSibling(c))
+      out += (out.empty() ? "" : ",") + c->rec.prefixid.str();
+    return out;
+  }
+};
+
+// Sorted by distance, then the reference point moves (no new sort): the waypoint lines keep the order they
+// had.
+TEST_F(KeptProbe, DISABLED_DistanceSortThenTheReferencePointMoves) {
+  storeCache("GC1", "One", "Traditional Cache", 45000, "50.0", "14.0");
+  wptAt("GC1", "AA", 50.0, 14.1);  // near the first point
+  wptAt("GC1", "BB", 51.0, 14.0);  // near the second point
+  const TLineCompare byDistance = [](const TTreeRec& a, const TTreeRec& b) {
+    return a.distance < b.distance;
+  };
+  TWorkList eager;
+  for (TWorkList* l : {&eager, &list}) {
+    l->SetRefPoint("50.0", "14.0", "a");
+    l->SetGUIfilter(TListFilter{});
+    l->SetLineCompare(byDistance);
+  }
+  eager.AddorFocusID("GCZZZZ");
+  eager.FillListAddExecute();
+  list.FillListExecute();
+  ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC1")));
+  for (TWorkList* l : {&eager, &list})
+    l->SetRefPoint("51.0", "14.0", "b");
+  EXPECT_EQ(kids(eager, "GC1"), "AA,BB");
+  EXPECT_EQ(kids(list, "GC1"), "AA,BB");
+}
+
+// Inside one update bracket every root line is removed and the list filled again, with a filter that no
+// longer takes one of the caches: the index must not keep the removed line.
+TEST_F(KeptProbe, DISABLED_AFillAfterRemovingEveryLineInABracket) {
+  const int64_t k1 = storeCache("GC1", "One", "Traditional Cache", 45001);
+  storeWpt("GC1", "FN", "Final Location");
+  const int64_t k2 = storeCache("GC2", "Two", "Multi-cache", 45000);
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  ASSERT_EQ(list.memHashCount(), 3u);
+  {
+    TListUpdate bracket(list);
+    list.DelID("GC1");
+    list.DelID("GC2");
+    ASSERT_EQ(list.RootCount(), 0);
+    TListFilter trad;
+    trad.FilterGeo = [](TGeo& g) { return g.CacheType() == "Traditional Cache"; };
+    list.SetGUIfilter(trad);
+    list.FillListAddExecute();
+  }
+  EXPECT_EQ(list.RootCount(), 1);
+  EXPECT_EQ(list.memHashCount(), 2u);  // GC1 and its final
+  EXPECT_EQ(list.FindGeoNode(k2), nullptr);
+  ASSERT_NE(list.FindGeoNode(k1), nullptr);
+  EXPECT_EQ(list.FindGeoNode(k1)->rec.id, "GC1");
+}
+
+// A cache added while a fill into an empty list runs (the map page's "add to list", run by the events the
+// fill's busy test pumps) must not end up listed twice.
+struct HookBusy : RecordingBusy {
+  std::function<void()> hook;
+  bool TestBusy() override {
+    if (auto h = std::exchange(hook, nullptr))
+      h();
+    return RecordingBusy::TestBusy();
+  }
+};
+
+TEST_F(KeptProbe, DISABLED_ACacheAddedWhileAFillIntoAnEmptyListRuns) {
+  storeCache("GC1", "One", "Traditional Cache", 45001);
+  storeCache("GC2", "Two", "Traditional Cache", 45000);
+  storeWpt("GC2", "FN", "Final Location");
+  HookBusy hooked;
+  hooked.hook = [&] { list.AddorFocusID("GC2"); };
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  std::string roots;
+  for (int i = 0; i < list.RootCount(); ++i)
+    roots += list.Child(list.Root(), i)->rec.id.str() + " ";
+  EXPECT_EQ(roots, "GC1 GC2 ");
+  EXPECT_EQ(list.TotalCount(), 3);
+}
+
+// Two waypoints of a cache under one prefix: one index entry when made, as many as kept.
+TEST_F(KeptProbe, DISABLED_TwoWaypointsOfOnePrefix) {
+  storeCache("GC1", "One", "Traditional Cache", 45001);
+  storeWpt("GC1", "FN", "Final Location");
+  storeWpt("GC1", "FN", "Final Location");
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  const size_t kept = list.memHashCount();
+  list.MakeKeptLines();
+  EXPECT_EQ(kept, list.memHashCount());
+}
+
+}  // namespace
+}  // namespace hx::test
