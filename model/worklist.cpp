@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -895,6 +896,16 @@ void TWorkList::finishBulkLines() {
   RunTogether(tasks);
 }
 
+void TWorkList::doCodesDuringFill() {
+  auto calls = std::exchange(codesDuringFill_, {});
+  for (const auto& [add, code] : calls) {
+    if (add)
+      AddorFocusID(code);
+    else
+      DelID(code);
+  }
+}
+
 void TWorkList::keepGeo(TListNode* node, TGeo& geo, bool deferred) {
   node->rec.geoDeferred = false;
   // Above the limit lines carry only their fields; records are re-read on demand.
@@ -1233,6 +1244,10 @@ void TWorkList::AddorFocusCache(TGeo& geo) {
 }
 
 void TWorkList::AddorFocusID(const std::string& code) {
+  if (bulk_) {
+    codesDuringFill_.emplace_back(true, code);
+    return;
+  }
   TGeo geo;
   geo.clear();
   geo.SetID(code);
@@ -1504,6 +1519,10 @@ void TWorkList::DeleteNode(TListNode* node) {
 }
 
 void TWorkList::DelID(const std::string& code) {
+  if (bulk_) {
+    codesDuringFill_.emplace_back(false, code);
+    return;
+  }
   DeleteNode(memNodeById(code));
 }
 
@@ -1582,6 +1601,10 @@ int TWorkList::SelectedCount() {
 // -------------------------------------------------------------------------------------------
 
 void TWorkList::SetRefPoint(const std::string& lat, const std::string& lon, const std::string& name) {
+  // Kept lines are sorted when made by the distances of that day; made now, they stand in the order their
+  // sorts gave them, as lines made at once do.
+  if (keptLines_ > 0 && !keptSorts_.empty())
+    materialiseAll();
   refx = strtofl(lat);
   refy = strtofl(lon);
   reflonglen = CoordDistance(refx, refy, refx, refy + 1);

@@ -725,6 +725,11 @@ class TWorkList {
   // index at its end (finishBulkLines), several threads at once; until then no reader finds them.
   bool bulk_ = false;
   void finishBulkLines();
+  // Codes added (true) or removed (false) by name while a bulk fill runs (the events its busy test lets
+  // through: the map page's list buttons). Lines unknown to the index yet would be listed twice or missed:
+  // they are done when the fill has entered its lines.
+  std::vector<std::pair<bool, std::string>> codesDuringFill_;
+  void doCodesDuringFill();
   // The index lock, held while a line's fields change.
   std::unique_lock<std::shared_mutex> lockForFields();
   void commitFields(TListNode* node, TTreeData&& fields);

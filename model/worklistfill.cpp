@@ -683,7 +683,6 @@ void TWorkList::FillListExecute() {
 }
 
 void TWorkList::FillListAddExecute() {
-  const int start = RootCount();
   ShowLoadingBusy(FilterName());
   BusyScope busyScope;
   TListUpdate update(*this);
@@ -707,21 +706,17 @@ void TWorkList::FillListAddExecute() {
     query.Bind(db);
     total = db.GetTableValue("SELECT count(*) FROM geocache" + clause);
   }
-  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
-  // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
   const int handling = WaypointHandling();
-  // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
-  const bool keepWpts = start == 0 && handling == 0;
-  std::optional<TFillRows> rows(std::in_place, db, clause, query, !keepWpts);
-  std::error_code ec;
-  const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
+  // Into a list without lines, not even removed ones that a bracket keeps until its end: those would be
+  // entered in the index again with the fill's lines. Taken as late as this: the busy tests before may have
+  // let a line in.
+  const bool intoEmpty = root_.kids_.empty();
   // Into an empty list: a root line per row at most. The index is sized at the end, when the lines are
   // counted. A list that holds lines already grows its index as needed (its rows are mostly listed already).
-  if (start == 0) {
+  if (intoEmpty) {
     root_.kids_.reserve(static_cast<size_t>(std::max<int64_t>(total, 0)));
     bulk_ = true;
   }
-  std::vector<int64_t> keptKeys;
   // Destroyed before `end`: the order needs the distances. On a failure the lines so far are entered all the
   // same; a second failure there cannot be reported beside the first, which goes on.
   struct BulkEnd {
@@ -729,11 +724,21 @@ void TWorkList::FillListAddExecute() {
     ~BulkEnd() {
       try {
         list.finishBulkLines();
+        list.doCodesDuringFill();
       } catch (...) {
         list.bulk_ = false;
+        list.codesDuringFill_.clear();
       }
     }
   } bulkEnd{*this};
+  // Such a fill keeps the waypoints that pass as keys; their lines are made when first asked for.
+  const bool keepWpts = intoEmpty && handling == 0;
+  // Ended with the reading, before the lines are entered in the index: its connections, read buffers and
+  // listing codes would otherwise stand beside the whole list and its index at the fill's peak.
+  std::optional<TFillRows> rows(std::in_place, db, clause, query, !keepWpts);
+  std::error_code ec;
+  const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
+  std::vector<int64_t> keptKeys;
   TTagMemo tags;
   int count = 0;
   bool stopped = false;
@@ -757,7 +762,7 @@ void TWorkList::FillListAddExecute() {
     facts.havewaypoint = nw > 0;
     facts.listing = row->listing;
     // An empty list at the start cannot hold the cache yet.
-    TListNode* node = start > 0 ? memNodeById(geo.ID()) : nullptr;
+    TListNode* node = intoEmpty ? nullptr : memNodeById(geo.ID());
     if (!(query.rowTest ? query.rowTest(geo) : filtercache(geo)))
       continue;
     if (handling != 1) {
@@ -780,7 +785,7 @@ void TWorkList::FillListAddExecute() {
         keptKeys.push_back(w.Key());
         continue;
       }
-      TListNode* wn = start > 0 ? FindWptNode(geo.ID(), w.Key()) : nullptr;
+      TListNode* wn = intoEmpty ? nullptr : FindWptNode(geo.ID(), w.Key());
       if (!wn) {
         // One allocation for the line's waypoints instead of one per doubling. Under the lock: the server's
         // threads read a line's child block (its kept waypoints).
@@ -806,6 +811,7 @@ void TWorkList::FillListAddExecute() {
   malloc_trim(0);
 #endif
   finishBulkLines();
+  doCodesDuringFill();
 }
 
 void TWorkList::FillListSubExecute() {

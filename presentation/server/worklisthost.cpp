@@ -20,9 +20,13 @@ class Lookup : public IListLookup {
     return n && !n->rec.iswaypoint && !n->rec.dummy;
   }
   bool HasWaypoint(const std::string& code) const override { return index_.memNodeByIdWpt(code) != nullptr; }
-  // A waypoint a fill kept without making its line yet is listed all the same.
+  // A waypoint a fill kept without making its line yet is listed all the same. One stored without a prefix
+  // is not: its line carries a lettered prefix that the row's code does not name, and so, kept, neither.
   bool HasWaypointRow(const std::string& code, std::string_view parentCode, int64_t key) const override {
-    return HasWaypoint(code) || index_.memHasKeptWpt(parentCode, key);
+    if (HasWaypoint(code))
+      return true;
+    const size_t codeWithoutPrefix = parentCode.size() > 2 ? parentCode.size() - 2 : 0;
+    return code.size() != codeWithoutPrefix && index_.memHasKeptWpt(parentCode, key);
   }
 
  private:

@@ -48,9 +48,9 @@ TEST_F(WorkListTest, TheServerFindsKeptWaypointsAsItFindsTheirLines) {
   EXPECT_EQ(answers(), "0 - - - -");
 }
 
-// Disabled until fixed. A waypoint stored without a prefix gets a lettered one on its line; the server asks
-// by the stored prefix. Kept or made, the answer must be the same.
-TEST_F(WorkListTest, DISABLED_AnUnnamedWaypointIsListedAlikeKeptOrMade) {
+// A waypoint stored without a prefix gets a lettered one on its line; the server asks by the stored prefix.
+// Kept or made, the answer must be the same.
+TEST_F(WorkListTest, AnUnnamedWaypointIsListedAlikeKeptOrMade) {
   storeCache("GC1", "One", "Traditional Cache", 45002);
   const int64_t unnamed = storeWpt("GC1", "", "Reference Point");
   list.SetGUIfilter(TListFilter{});
