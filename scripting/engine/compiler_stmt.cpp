@@ -455,7 +455,17 @@ void CompilerImpl::caseStatement() {
           hit.push_back(jump(Op::JLE_II, selReg, static_cast<std::int32_t>(hi.i)));
           patch(skip, pc());
         } else {
-          errorAt(lpos, "Case label out of range");
+          // Bounds an Int64 selector needs beyond the immediates' range are compared from registers.
+          Expr he;
+          he.k = Expr::Const;
+          he.t = ht;
+          he.c = hi;
+          std::int32_t kl = allocTemp(), kh = allocTemp();
+          loadConst(le, kl);
+          loadConst(he, kh);
+          skip = jump(Op::JLT_I, selReg, kl);
+          hit.push_back(jump(Op::JLE_I, selReg, kh));
+          patch(skip, pc());
         }
       } else if (isStr) {
         if (!(lt->isString() || lt->isChar()))
