@@ -20,7 +20,7 @@ const OpInfo kOps[] = {
 };
 
 constexpr char kMagic[] = "PSEC";
-constexpr std::uint32_t kVersion = 9;
+constexpr std::uint32_t kVersion = 10;
 
 class Writer {
  public:

@@ -204,6 +204,19 @@ Expr CompilerImpl::compare(Tok op, Expr a, Expr b, std::uint32_t pos) {
   failAt(pos, ta->k == TK::Record || tb->k == TK::Record ? "Records cannot be compared" : "Type mismatch");
 }
 
+// Arithmetic on variants is done by the VM on the values they hold; code is V_OP's operator number.
+Expr CompilerImpl::variantOp(int code, Expr a, Expr b, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  convert(a, B.Variant, pos);
+  convert(b, B.Variant, pos);
+  toStable(a);
+  toAnyReg(b);
+  std::int32_t dst = allocMTemp();
+  markPos(pos);
+  emit(Op::V_OP, dst, a.r, b.r, code);
+  return tempValue(dst, B.Variant);
+}
+
 Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   const Builtins& B = builtins();
   dischargeJumps(a);
@@ -235,16 +248,10 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     return tempValue(dst, st);
   }
   if (ta->k == TK::Variant || tb->k == TK::Variant) {
-    convert(a, B.Variant, pos);
-    convert(b, B.Variant, pos);
-    toStable(a);
-    toAnyReg(b);
-    std::int32_t dst = allocMTemp();
     int code = op == Tok::Plus ? 0 : op == Tok::Minus ? 1 : op == Tok::Star ? 2 : op == Tok::Slash ? 3 : -1;
     if (code < 0)
       typeMismatch(pos);
-    emit(Op::V_OP, dst, a.r, b.r, code);
-    return tempValue(dst, B.Variant);
+    return variantOp(code, std::move(a), std::move(b), pos);
   }
   // Booleans: and/or/xor without short-circuit (the caller handles and/or)
   if (ta->k == TK::Bool && tb->k == TK::Bool && op == Tok::Caret) {
@@ -787,6 +794,8 @@ Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
 
 // Integer "and", "or", "xor": operands of integer type, folded when both are constants.
 Expr CompilerImpl::intBitwise(Op op, Expr a, Expr b, std::uint32_t pos) {
+  if (a.t && b.t && (a.t->k == TK::Variant || b.t->k == TK::Variant))
+    return variantOp(op == Op::AND ? 8 : op == Op::OR ? 9 : 10, std::move(a), std::move(b), pos);
   if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int)
     typeMismatch(pos);
   const Type* rt = arithType(a.t, b.t);
@@ -861,6 +870,10 @@ Expr CompilerImpl::term() {
       Expr b = factor();
       dischargeJumps(a);
       dischargeJumps(b);
+      if (a.t && b.t && (a.t->k == TK::Variant || b.t->k == TK::Variant)) {
+        a = variantOp(isDiv ? 4 : isMod ? 5 : isShl ? 6 : 7, std::move(a), std::move(b), pos);
+        continue;
+      }
       if (!a.t || !b.t || a.t->k != TK::Int || b.t->k != TK::Int)
         typeMismatch(pos);
       const Type* rt = (isDiv || isMod) ? arithType(a.t, b.t)
@@ -1071,15 +1084,11 @@ Expr CompilerImpl::factor() {
           return r;
         }
         if (e.t->k == TK::Variant) {
-          convert(e, B.Boolean, pos);
-          e.tl.clear();
+          // Bitwise on a number, logical on a Boolean or a text: what the variant holds decides.
           toAnyReg(e);
-          std::int32_t d = allocTemp();
-          emit(Op::NOTB, d, e.r);
-          e.r = d;
-          e.t = B.Boolean;
-          e.temp = true;
-          return e;
+          std::int32_t d = allocMTemp();
+          emit(Op::V_OP, d, e.r, e.r, 11);
+          return tempValue(d, B.Variant);
         }
         typeMismatch(pos);
       }

@@ -425,6 +425,7 @@ class CompilerImpl {
   Expr stringChain(Expr first);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
+  Expr variantOp(int code, Expr a, Expr b, std::uint32_t pos);
   Expr andOr(Expr a, bool isAnd, std::uint32_t pos);
   Expr compare(Tok op, Expr a, Expr b, std::uint32_t pos);
 

@@ -1492,7 +1492,56 @@ void Exec::run(std::int32_t proc, Slot* base0) {
           NEXT(5);
         }
         VariantBox* r;
-        if (op == 0 && (xs || ys) && !textAndNumber && !textAndBool) {
+        if (op == 11) {
+          if (x && (x->vt == VarType::Int || x->vt == VarType::Float)) {
+            r = newVariant(VarType::Int);
+            r->i = ~variantToInt(x);
+          } else {
+            r = newVariant(VarType::Bool);
+            r->b = !(x && x->vt == VarType::Str
+                         ? (str16(Slot{.p = x->s}) == u"True" || str16(Slot{.p = x->s}) == u"true")
+                         : variantToInt(x) != 0);
+          }
+        } else if (op >= 8 && isBool(x) && isBool(y)) {
+          r = newVariant(VarType::Bool);
+          r->b = op == 8 ? (x->b && y->b) : op == 9 ? (x->b || y->b) : (x->b != y->b);
+        } else if (op >= 4) {
+          // div, mod, shl, shr, and, or, xor: on the integers the values convert to; values that fit 32 bits
+          // are shifted as an Integer is.
+          std::int64_t a = variantToInt(x), b = variantToInt(y);
+          const auto ua = static_cast<std::uint64_t>(a);
+          const bool narrow = a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX;
+          std::int64_t v;
+          if ((op == 4 || op == 5) && b == 0)
+            vmFail(ErrorCode::ErDivideByZero);
+          switch (op) {
+            case 4:
+              v = b == -1 ? static_cast<std::int64_t>(0 - ua) : a / b;
+              break;
+            case 5:
+              v = b == -1 ? 0 : a % b;
+              break;
+            case 6:
+              v = narrow ? static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (b & 31))
+                         : static_cast<std::int64_t>(ua << (b & 63));
+              break;
+            case 7:
+              v = narrow ? static_cast<std::int64_t>(static_cast<std::uint32_t>(a) >> (b & 31))
+                         : static_cast<std::int64_t>(ua >> (b & 63));
+              break;
+            case 8:
+              v = a & b;
+              break;
+            case 9:
+              v = a | b;
+              break;
+            default:
+              v = a ^ b;
+              break;
+          }
+          r = newVariant(VarType::Int);
+          r->i = v;
+        } else if (op == 0 && (xs || ys) && !textAndNumber && !textAndBool) {
           r = newVariant(VarType::Str);
           r->s = makeStr16(variantToStr(x) + variantToStr(y));
         } else if (op != 3 && (!x || x->vt == VarType::Int || x->vt == VarType::Bool) &&
