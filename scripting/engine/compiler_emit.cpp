@@ -48,6 +48,7 @@ bool firstOperandRead(Op op) {
     case Op::SETLEN_D:
     case Op::SET_INCL:
     case Op::SET_EXCL:
+    case Op::SET_RANGE:
     case Op::DSTORE:
     case Op::OSTORE:
     case Op::CALLV:
