@@ -856,6 +856,10 @@ class Gen:
         elif kind == 'float':
             op = self.pick(['<', '>', '<=', '>='])
             a, b = self.float_expr(depth), self.float_expr(depth)
+            if a.cur != b.cur:
+                # Currency beside a real: fpc compares in Double, Delphi's code in Extended, where the Currency
+                # 0.1 lies below the Double 0.1; through Double both agree.
+                a, b = self.no_currency(a), self.no_currency(b)
         elif kind == 'intfloat':
             op = self.pick(['<', '>', '<=', '>='])
             a, b = self.int_expr(depth), self.float_expr(depth)
