@@ -1040,6 +1040,23 @@ class Gen:
             if self.chance(0.2):
                 items = ['eGreen..eCyan']
             return E('[%s]' % ', '.join(items), self.t_set)
+        if x < 0.45:
+            # elements computed at run time; ranges first (fpc refuses [v, Succ(v)..eGray]), and after the
+            # first one each element reads a variable (fpc refuses a constant element twice)
+            ranges, singles = [], []
+            for k in range(self.r.randint(1, 3)):
+                a = self.enum_expr(depth - 1)
+                if k:
+                    lv = self.read_leaf(lambda t: t.kind == 'enum')
+                    if not lv:
+                        break
+                    a = E(lv[0], self.t_enum)
+                if self.chance(0.4):
+                    b = self.enum_expr(depth - 1)
+                    ranges.append('%s..%s' % ((a.text, b.text) if self.chance(0.5) else (b.text, a.text)))
+                else:
+                    singles.append(a.text)
+            return E('[%s]' % ', '.join(ranges + singles), self.t_set)
         if x < 0.65:
             lv = self.read_leaf(lambda t: t.kind == 'set')
             if lv:
