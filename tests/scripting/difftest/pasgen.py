@@ -764,7 +764,9 @@ class Gen:
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
             if b.lo <= 0.5 and b.hi >= -0.5:
-                b = E(self.pick(['2', '4.0', '0.5', '8', '1.5']), self.floats['Double'], 0, 0.5, 8.0)
+                # an integer by 1.5 is inexact: Delphi's code keeps the quotient in Extended, fpc in Double
+                b = E(self.pick(['2', '4.0', '0.5', '8'] + ([] if a.isint else ['1.5'])), self.floats['Double'], 0,
+                      0.5, 8.0)
                 b.lo = b.hi = float(b.text)
             mn = min(abs(b.lo), abs(b.hi))
             lo, hi = -ma / mn, ma / mn
