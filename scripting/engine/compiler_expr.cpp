@@ -554,6 +554,13 @@ Expr CompilerImpl::stringChain(Expr first) {
     std::uint32_t pos = tok_.pos;
     next();
     Expr e = term();
+    if (e.t && e.t->k == TK::Variant) {
+      // The text so far is joined first; the caller adds the variant to it, and what follows to that.
+      toStable(e);
+      variantAfterText_ = std::move(e);
+      variantAfterTextPos_ = pos;
+      break;
+    }
     if (!e.t || !(e.t->isString() || e.t->isChar()))
       typeMismatch(pos);
     if (!(e.t->k == TK::AStr || e.t->k == TK::PChar || e.t->k == TK::AChar))
@@ -608,7 +615,9 @@ Expr CompilerImpl::stringChain(Expr first) {
   bool selfLater = false;
   for (size_t i = 1; i < folded.size(); ++i)
     selfLater = selfLater || (folded[i].k == Expr::Reg && folded[i].r == appendReg_);
-  if (globalLoad >= 0 && !ansi && folded[0].k == Expr::Reg && folded[0].r == first.r &&
+  // A chain cut by a variant goes on after this: its target may be read again, so it is not changed here.
+  const bool cut = variantAfterText_.has_value();
+  if (globalLoad >= 0 && !ansi && !cut && folded[0].k == Expr::Reg && folded[0].r == first.r &&
       globalAppendSafe(partsFrom, appendGlobal_)) {
     mod_.code[static_cast<size_t>(globalLoad)] = static_cast<std::int32_t>(Op::SKIP2);
     dropValue(first);
@@ -626,7 +635,8 @@ Expr CompilerImpl::stringChain(Expr first) {
     r.off = appendGlobal_;
     return r;
   }
-  if (appendReg_ >= 0 && folded[0].k == Expr::Reg && folded[0].r == appendReg_ && !ansi && !selfLater) {
+  if (appendReg_ >= 0 && folded[0].k == Expr::Reg && folded[0].r == appendReg_ && !ansi && !selfLater &&
+      !cut) {
     dst = appendReg_;
   } else {
     dst = allocMTemp();
@@ -741,7 +751,13 @@ Expr CompilerImpl::simpleExpression() {
     Tok op = tok_.kind;
     std::uint32_t pos = tok_.pos;
     if (op == Tok::Plus && a.t && (a.t->isString() || a.t->isChar())) {
+      variantAfterText_.reset();
       a = stringChain(std::move(a));
+      if (variantAfterText_) {
+        Expr v = std::move(*variantAfterText_);
+        variantAfterText_.reset();
+        a = variantOp(0, std::move(a), std::move(v), variantAfterTextPos_);
+      }
     } else if (op == Tok::Plus || op == Tok::Minus) {
       settle(a);
       next();

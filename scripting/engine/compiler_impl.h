@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -446,6 +447,9 @@ class CompilerImpl {
   // place: set by the assignment for its right side, seen only by that expression's own top level.
   std::int32_t appendReg_ = -1, appendGlobal_ = -1;
   std::int32_t pendingAppendReg_ = -1, pendingAppendGlobal_ = -1;
+  // A variant met in a chain of texts ('x' + v): stringChain stops there and leaves it here for its caller.
+  std::optional<Expr> variantAfterText_;
+  std::uint32_t variantAfterTextPos_ = 0;
   bool globalAppendSafe(std::int32_t from, std::int32_t slot) const;
   bool callsFrom(std::int32_t from) const;  // an instruction from `from` on calls a script routine
   const Type* want_ = nullptr;  // the type the context expects (procedure references, [..] constructors)
