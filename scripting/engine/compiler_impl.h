@@ -424,6 +424,7 @@ class CompilerImpl {
   Expr setConstructor(const Type* want);
   Expr arrayConstructor(const Type* want);
   Expr stringChain(Expr first);
+  void condition(Expr& c, std::uint32_t pos);
   Expr binary(Tok op, Expr a, Expr b, std::uint32_t pos);
   Expr intBitwise(Op op, Expr a, Expr b, std::uint32_t pos);
   Expr variantOp(int code, Expr a, Expr b, std::uint32_t pos);

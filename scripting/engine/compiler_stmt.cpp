@@ -278,16 +278,19 @@ void CompilerImpl::assignmentOrCall() {
   failAt(pos, "Statement expected");
 }
 
+// The condition of an if, while or repeat: a Boolean, or a variant read as one.
+void CompilerImpl::condition(Expr& c, std::uint32_t pos) {
+  if (c.t && c.t->k == TK::Variant)
+    convert(c, builtins().Boolean, pos);
+  else if (!c.t || c.t->k != TK::Bool)
+    typeMismatch(pos);
+}
+
 void CompilerImpl::ifStatement() {
   next();
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool) {
-    if (c.t && c.t->k == TK::Variant)
-      convert(c, builtins().Boolean, pos);
-    else
-      typeMismatch(pos);
-  }
+  condition(c, pos);
   goIfTrue(c);
   expectKw(kw_.THEN, "then");
   std::vector<std::int32_t> fl = c.fl;
@@ -309,8 +312,7 @@ void CompilerImpl::whileStatement() {
   std::int32_t top = pc();
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool)
-    typeMismatch(pos);
+  condition(c, pos);
   goIfTrue(c);
   std::vector<std::int32_t> exitL = c.fl;
   expectKw(kw_.DO, "do");
@@ -340,8 +342,7 @@ void CompilerImpl::repeatStatement() {
   patchHere(loop.continues);
   std::uint32_t pos = tok_.pos;
   Expr c = expression();
-  if (!c.t || c.t->k != TK::Bool)
-    typeMismatch(pos);
+  condition(c, pos);
   goIfTrue(c);
   patchList(c.fl, top);
   patchHere(loop.breaks);
@@ -369,6 +370,8 @@ void CompilerImpl::forStatement() {
   Expr av = a;
   convert(av, vt, pos);
   dischargeJumps(b);
+  if (b.t && b.t->k == TK::Variant)
+    convert(b, vt, pos);
   if (!b.t || !b.t->isOrdinal())
     typeMismatch(pos);
   // The counter lives in a register; a global loop variable is written from it at every turn.

@@ -1,0 +1,12 @@
+program VariantConditionsAndBounds;
+{$IFDEF FPC}{$MODE DELPHI}{$H+} uses SysUtils, Variants;{$ENDIF}
+var v, w: Variant; n, i: Integer; s: string;
+begin
+  v := 3; n := 0; for i := 1 to v do n := n + i; WriteLn(IntToStr(n));
+  w := '2'; s := ''; for i := v downto w do s := s + IntToStr(i); WriteLn(s);
+  v := 2.5; s := ''; for i := 0 to v do s := s + IntToStr(i); WriteLn(s);
+  v := True; n := 0; while v do begin Inc(n); if n = 3 then v := False; end; WriteLn(IntToStr(n));
+  v := 0; n := 0; repeat Inc(n); v := n >= 4; until v; WriteLn(IntToStr(n));
+  v := 'true'; if v then WriteLn('text true');
+  v := 1; if v then WriteLn('one is true');
+end.
