@@ -250,6 +250,8 @@ Expr CompilerImpl::selectors(Expr e) {
         std::uint32_t ipos = tok_.pos;
         Expr idx = withWant(nullptr, [&] { return expression(); });
         dischargeJumps(idx);
+        if (idx.t && idx.t->k == TK::Variant)
+          convert(idx, B.Integer, ipos);
         if (!idx.t || !idx.t->isOrdinal())
           typeMismatch(ipos);
         if (e.t->k == TK::SArray) {
