@@ -800,6 +800,10 @@ Expr CompilerImpl::andOr(Expr a, bool isAnd, std::uint32_t pos) {
   else
     goIfFalse(a);
   Expr b = isAnd ? factor() : term();
+  // A variant beside a Boolean is read as a Boolean. Delphi's code reads it even when the left operand
+  // decides; here it is read only when needed, as a Boolean would be.
+  if (b.t && b.t->k == TK::Variant)
+    convert(b, builtins().Boolean, pos);
   if (!b.t || b.t->k != TK::Bool)
     typeMismatch(pos);
   auto& decided = isAnd ? a.fl : a.tl;

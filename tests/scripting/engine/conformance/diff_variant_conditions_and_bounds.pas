@@ -1,6 +1,6 @@
 program VariantConditionsAndBounds;
 {$IFDEF FPC}{$MODE DELPHI}{$H+} uses SysUtils, Variants;{$ENDIF}
-var v, w: Variant; n, i: Integer; s: string;
+var v, w: Variant; n, i: Integer; s: string; b: Boolean;
 begin
   v := 3; n := 0; for i := 1 to v do n := n + i; WriteLn(IntToStr(n));
   w := '2'; s := ''; for i := v downto w do s := s + IntToStr(i); WriteLn(s);
@@ -9,4 +9,10 @@ begin
   v := 0; n := 0; repeat Inc(n); v := n >= 4; until v; WriteLn(IntToStr(n));
   v := 'true'; if v then WriteLn('text true');
   v := 1; if v then WriteLn('one is true');
+  v := True; b := True;
+  if b and v then WriteLn('and');
+  if (n > 100) or v then WriteLn('or');
+  v := False;
+  if b and not v then WriteLn('and not');
+  b := b and v; WriteLn(BoolToStr(b, True));
 end.
