@@ -15,4 +15,9 @@ begin
   v := False;
   if b and not v then WriteLn('and not');
   b := b and v; WriteLn(BoolToStr(b, True));
+  n := 5;
+  if not v and (n > 1) then WriteLn('not first');
+  if (n > 1) and not v then WriteLn('not second');
+  if v xor (n > 10) then WriteLn('xor') else WriteLn('no xor');
+  v := 6; if not v = -7 then WriteLn('bitwise not');
 end.
