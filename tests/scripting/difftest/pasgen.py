@@ -759,7 +759,9 @@ class Gen:
                 if b.uns and b.prec != 0 and not b.isconst:
                     b = E('Integer(%s)' % b.text, b.ty, 0, b.lo, b.hi, isint=True)
         a, b = self.no_single(a), self.no_single(b)
-        if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint)):
+        # a Currency beside a real that is not an integer: fpc turns the real into a Currency first
+        mixed = a.cur != b.cur and not (b.isint if a.cur else a.isint)
+        if (a.cur or b.cur) and (op in ('*', '/') or (a.fconst and not a.isint) or (b.fconst and not b.isint) or mixed):
             a, b = self.no_currency(a), self.no_currency(b)
         ma, mb = max(abs(a.lo), abs(a.hi)), max(abs(b.lo), abs(b.hi))
         if op == '/':
