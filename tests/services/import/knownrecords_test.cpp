@@ -1,0 +1,262 @@
+#include "services/import/knownrecords.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/db/dbcountry.h"
+#include "core/db/geodb.h"
+#include "core/geo/tags.h"
+#include "core/geo/wpt.h"
+#include "services/import/importgpx.h"
+#include "services/import/importunit.h"
+#include "tests/services/import/import_fixture.h"
+
+// A re-import leaves records whose bytes it stored before unread when their rows still hold: whatever changed
+// in between, it must store what reading every record stores.
+
+namespace hx::test {
+namespace {
+
+// A pocket query of n caches, each with attributes, a listing, two logs with service ids and a parking
+// waypoint: enough records that the file is read in parts and most of them are known again by their bytes.
+std::string pocketQuery(int n) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<gpx><name>Query</name>\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string code = "GC" + std::to_string(1000 + i), t = std::to_string(i);
+    out += "<wpt lat=\"50." + t + "\" lon=\"14.5\"><name>" + code +
+           "</name><time>2020-01-02T00:00:00</time><type>Geocache|Traditional Cache</type>"
+           "<groundspeak:cache id=\"" +
+           std::to_string(5000 + i) + "\" available=\"True\" archived=\"False\"><groundspeak:name>Cache " +
+           t +
+           "</groundspeak:name><groundspeak:placed_by>Owner</groundspeak:placed_by>"
+           "<groundspeak:owner id=\"70\">Owner</groundspeak:owner>"
+           "<groundspeak:type>Traditional Cache</groundspeak:type>"
+           "<groundspeak:container>Small</groundspeak:container><groundspeak:attributes>"
+           "<groundspeak:attribute id=\"1\" inc=\"1\">Dogs</groundspeak:attribute>"
+           "<groundspeak:attribute id=\"8\" inc=\"0\">Scenic view</groundspeak:attribute>"
+           "</groundspeak:attributes><groundspeak:difficulty>2</groundspeak:difficulty>"
+           "<groundspeak:terrain>1.5</groundspeak:terrain><groundspeak:country>LA</groundspeak:country>"
+           "<groundspeak:state>State " +
+           t + "</groundspeak:state><groundspeak:short_description html=\"False\">Short " + t +
+           "</groundspeak:short_description><groundspeak:long_description html=\"False\">Long " + t +
+           "</groundspeak:long_description><groundspeak:encoded_hints>hint</groundspeak:encoded_hints>"
+           "<groundspeak:logs>";
+    for (int l = 0; l < 2; ++l)
+      out += "<groundspeak:log id=\"" + std::to_string(90000 + i * 2 + l) + "\"><groundspeak:date>2024-01-0" +
+             std::to_string(l + 1) +
+             "T10:00:00Z</groundspeak:date><groundspeak:type>Found it</groundspeak:type>"
+             "<groundspeak:finder id=\"7\">F" +
+             std::to_string(l) + "</groundspeak:finder><groundspeak:text>Log " + t + "/" + std::to_string(l) +
+             "</groundspeak:text></groundspeak:log>";
+    out += "</groundspeak:logs></groundspeak:cache></wpt>\n<wpt lat=\"50.2\" lon=\"14.6\"><name>PK" +
+           code.substr(2) + "</name><desc>Parking " + t + "</desc><type>Waypoint|Parking Area</type></wpt>\n";
+  }
+  return out + "</gpx>\n";
+}
+
+std::string replaced(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+class KnownRecordsTest : public ImportTest {
+ protected:
+  KnownRecordsTest() : least_(TReadIndexScope::LeastCaches()) {}
+  ~KnownRecordsTest() override {
+    ImportReadAhead() = true;
+    TReadIndexScope::LeastCaches() = least_;
+    clock_.advanceSeconds(-advanced_);
+    CountryDBFree();
+  }
+
+  // The stored rows after importing first, calling change, and importing second (both "pq.gpx"; none: the
+  // same pocket query): with records known by their bytes (read ahead), or every record read (on one
+  // thread). The records the second import left unread go to skipped.
+  std::string importChangeImport(bool ahead, const std::function<void()>& change, const std::string& first,
+                                 const std::string& second, int64_t* skipped) {
+    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
+    CreateTable(*CacheDB);
+    CountryDBFree();
+    clock_.advanceSeconds(-advanced_);
+    advanced_ = 0;
+    config_ = TConfigRec();
+    config_.gowner = "MyName";
+    ImportReadAhead() = ahead;
+    importText("pq.gpx", first);
+    change();
+    InfoForm().Clear();
+    importText("pq.gpx", second);
+    if (skipped)
+      *skipped = TKnownRecords::Skipped();
+    return storedRows();
+  }
+  // minSkipped: how many records the second import must leave unread, so that the shortcut is what the
+  // comparison shows.
+  void expectAsReadInFull(const std::function<void()>& change, int64_t minSkipped = 50,
+                          const std::string& first = pocketQuery(120),
+                          const std::string& second = pocketQuery(120)) {
+    int64_t skipped = 0;
+    const std::string known = importChangeImport(true, change, first, second, &skipped);
+    const std::string full = importChangeImport(false, change, first, second, nullptr);
+    EXPECT_GE(skipped, minSkipped);
+    EXPECT_TRUE(known == full) << firstDifference(known, full);
+  }
+  // The clock moved on by change, taken back before the next run.
+  void advanceDays(int days) {
+    clock_.advanceSeconds(days * 86400);
+    advanced_ += days * 86400;
+  }
+
+  const int64_t least_;
+
+ private:
+  static std::string firstDifference(const std::string& a, const std::string& b) {
+    size_t from = 0;
+    for (int line = 1;; ++line) {
+      const size_t ea = a.find('\n', from), eb = b.find('\n', from);
+      const std::string la = a.substr(from, ea - from), lb = b.substr(from, eb - from);
+      if (la != lb)
+        return "row " + std::to_string(line) + ":\n  known: " + la + "\n  full:  " + lb;
+      if (ea == std::string::npos || eb == std::string::npos)
+        return "the rows differ in number";
+      from = ea + 1;
+    }
+  }
+
+  int advanced_ = 0;
+};
+
+struct TChange {
+  const char* what;
+  std::function<void()> change;
+  int64_t minSkipped = 50;
+};
+
+TEST_F(KnownRecordsTest, EditsAndOtherImportsBetweenImportsAreStoredAsReadingEveryRecordStoresThem) {
+  // The program's own editors and importers change a cache's rows between two imports of the same file; the
+  // first import either keeps the table's triggers or holds its notes in memory (a large file).
+  std::string other = replaced(pocketQuery(120), "Cache 10<", "Cache ten<");
+  const std::vector<TChange> changes = {
+      {"cache edited and saved",
+       [] {
+         TGeo g;
+         g.LoadByGC("GC1010");
+         g.SetName("edited");
+         g.SetCacheStatus(2);
+         g.Save();
+       }},
+      {"waypoint edited and saved",
+       [] {
+         TWpt w;
+         w.SetParentID("GC1010");
+         w.LoadByID("PK1010");
+         w.SetName("edited");
+         w.Save();
+       }},
+      {"corrected coordinates", [] { UpdateCorWpt("GC1010", "50.3", "14.3"); }},
+      {"tags set by a plugin",
+       [] {
+         TGeo g;
+         g.LoadByGC("GC1010");
+         g.TagReplace("import", "mine");
+         g.TagClear("attribute");
+       }},
+      {"tag category deleted", [] { DelTagCategory("attribute"); }},
+      {"found by hand", [this] { db().ExecSQL("UPDATE geocache SET dtfound=20240101 WHERE id='GC1010'"); }},
+      {"waypoint made the user's", [this] { db().ExecSQL("UPDATE waypoint SET flag=0 WHERE id='GC1010'"); }},
+      {"LOC file",
+       [this] {
+         importText("x.loc",
+                    "<?xml version=\"1.0\"?><loc><waypoint><name id=\"GC1010\"><![CDATA[By loc]]></name>"
+                    "<coord lat=\"50.1\" lon=\"14.5\"/><type>Geocache</type></waypoint></loc>");
+       }},
+      {"another file of the same caches", [this, other] { importText("other.gpx", other); }, 0},
+      {"field notes", [this] { importText("notes.txt", "GC1010,2020-05-01T23:30Z,Found it,yes\r\n"); }},
+      {"a new day", [this] { advanceDays(1); }},
+  };
+  for (bool large : {false, true})
+    for (const TChange& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + (large ? ", notes held" : ""));
+      TReadIndexScope::LeastCaches() = large ? 0 : least_;
+      expectAsReadInFull(c.change, c.minSkipped);
+    }
+}
+
+TEST_F(KnownRecordsTest, RecordsOfOneFileThatChangeEachOtherAreStoredAsReadInFull) {
+  // Records later in the file change what earlier ones stored (a changed copy of a cache, a cache taking
+  // another one's logs, a waypoint after a cache of another family), in the first file, the second or both.
+  const std::string pq = pocketQuery(120);
+  auto record = [&](const std::string& code) {
+    const size_t from = pq.rfind("<wpt", pq.find("<name>" + code + "<"));
+    return pq.substr(from, pq.find("</wpt>", from) + 6 - from);
+  };
+  // Inserted in the middle of the file: the part that reaches its end is read in one pass.
+  auto with = [&](const std::string& extra) {
+    const size_t at = pq.rfind("<wpt", pq.find("<name>GC1050<"));
+    return pq.substr(0, at) + extra + "\n" + pq.substr(at);
+  };
+  const std::string cache = record("GC1040"), waypoint = record("PK1040");
+  const std::string changedCopy = with(replaced(cache, "Cache 40<", "Cache forty<"));
+  const std::string takesLogs = with(replaced(cache, "GC1040", "GC2000"));
+  const std::string otherFamily = with(replaced(cache, "GC1040", "OC1040") + "\n" + waypoint);
+  const std::string sameTwice = with(cache + "\n" + waypoint);
+  struct Case {
+    const char* what;
+    std::string first, second;
+  };
+  const std::vector<Case> cases = {
+      {"changed copy in both", changedCopy, changedCopy}, {"changed copy first", changedCopy, pq},
+      {"changed copy second", pq, changedCopy},           {"logs taken", takesLogs, takesLogs},
+      {"other family", otherFamily, otherFamily},         {"same record twice", sameTwice, sameTwice},
+  };
+  for (bool large : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (large ? ", notes held" : ""));
+      TReadIndexScope::LeastCaches() = large ? 0 : least_;
+      expectAsReadInFull([] {}, 50, c.first, c.second);
+    }
+}
+
+// Fault: the triggers watch a cache's tag rows but not the dictionary those rows point into. A category
+// renamed by the tag tool or a script (DelRenameTagCategory, when no category of the new name exists, only
+// updates geotagcategory) or a dictionary row edited by SQL leaves every cache's record known, so the tags
+// that a full import would give back ("PocketQuery", "import", "attribute") stay lost.
+TEST_F(KnownRecordsTest, DISABLED_ATagDictionaryChangedBetweenImportsIsRepairedAsAFullImportRepairsIt) {
+  const std::vector<TChange> changes = {
+      {"query category renamed", [] { DelRenameTagCategory("PocketQuery", "Query"); }},
+      {"attribute category renamed", [] { DelRenameTagCategory("attribute", "attr"); }},
+      {"value edited", [this] { db().ExecSQL("UPDATE geotagvalue SET value='x.gpx' WHERE value='pq.gpx'"); }},
+      {"category row deleted", [this] { db().ExecSQL("DELETE FROM geotagcategory WHERE value='import'"); }},
+  };
+  for (const TChange& c : changes) {
+    SCOPED_TRACE(c.what);
+    expectAsReadInFull(c.change);
+  }
+}
+
+// Fault: a cache's logs are looked up by service id among all caches' rows when the id is stored more than
+// once (TStoredLogs keeps only the id's first row): the first row of an id belongs to another cache after it
+// is given that id, and a full import then takes that row over, but the change forgot only the other cache's
+// record, so this one's is skipped.
+TEST_F(KnownRecordsTest, DISABLED_ALogRowOfAnotherCacheWithTheSameServiceIdIsTakenAsAFullImportTakesIt) {
+  // GC1031's second log is 90063; an older row of GC1030 takes that id.
+  expectAsReadInFull([this] { db().ExecSQL("UPDATE geolog SET gs_logid='90063' WHERE gs_logid='90060'"); });
+}
+
+// Fault: a cache's country and state go through the program's country tables (data files read at start-up),
+// which are not part of what a record was stored under: once they change (a new version's files), records
+// known by their bytes keep the names of the old tables. The same holds for any change of the program's own
+// reading rules: nothing of the program's version is in what a row was stored under.
+TEST_F(KnownRecordsTest, DISABLED_CountryTablesChangedSinceTheLastImportApplyAsInAFullImport) {
+  expectAsReadInFull([this] {
+    env_.writeFile("data/iso3166.tab", "LA\tLandia\n");
+    CountryNameLoad(env_.root() / "data");
+  });
+}
+
+}  // namespace
+}  // namespace hx::test
