@@ -1536,7 +1536,8 @@ void TWorkList::Clear() {
   if (InUpdate()) {
     for (TListNode* r : root_.kids_) {
       r->dead_ = true;
-      // Kept keys may lie in the index's store, which the next fill fills anew: none stay on a line that goes.
+      // Kept keys may lie in the index's store, which the next fill fills anew: none stay on a line that
+      // goes.
       if (r->kids_.kept())
         r->kids_.clear();
       for (TListNode* c : r->kids_)

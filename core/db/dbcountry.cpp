@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/db/geodb.h"
@@ -16,6 +17,7 @@ namespace {
 
 std::unique_ptr<TSQLiteDatabase> gCountryDB;
 bool gLoaded = false;
+std::optional<uint64_t> gFingerprint;  // of the tables as loaded; gone with every load
 
 std::string trimSpaces(const std::string& s) {
   size_t a = s.find_first_not_of(' ');
@@ -109,11 +111,36 @@ void CountryDBCreate() {
   RegisterUdf(db->DB());
   gCountryDB = std::move(db);
   gLoaded = false;
+  gFingerprint.reset();
 }
 
 void CountryDBFree() {
   gCountryDB.reset();
   gLoaded = false;
+  gFingerprint.reset();
+}
+
+uint64_t CountryDataFingerprint() {
+  if (!gFingerprint) {
+    // FNV-1a over every row of both tables, fields apart: stable from one run and version to the next.
+    uint64_t h = 0xcbf29ce484222325ULL;
+    auto add = [&h](std::string_view s) {
+      for (const char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+      h = (h ^ 0xffu) * 0x100000001b3ULL;
+    };
+    if (gCountryDB) {
+      for (const char* sql : {"SELECT country, countryid, state, stateid FROM countrystate ORDER BY key",
+                              "SELECT country, abbr FROM countryname ORDER BY key"}) {
+        auto t = gCountryDB->GetTable(sql);
+        for (; !t->Eof(); t->Next())
+          for (unsigned i = 0; i < t->ColCount(); ++i)
+            add(t->FieldAsView(i));
+      }
+    }
+    gFingerprint = h;
+  }
+  return *gFingerprint;
 }
 
 TSQLiteDatabase& CountryDB() {
@@ -130,6 +157,7 @@ void CountryLoad(const std::filesystem::path& fileName) {
   if (!std::filesystem::exists(fileName, ec))
     return;
   TSQLiteDatabase& db = CountryDB();
+  gFingerprint.reset();
   {
     TSavepointGuard sp(db, "countryload");
     db.ExecSQL("DELETE FROM countrystate");
@@ -150,6 +178,7 @@ void CountryLoad(const std::filesystem::path& fileName) {
 
 void CountryNameLoad(const std::filesystem::path& dataDir) {
   TSQLiteDatabase& db = CountryDB();
+  gFingerprint.reset();
   TSavepointGuard sp(db, "countryload");
   db.ExecSQL("DELETE FROM countryname");
   loadTab(db, dataDir / "gsiso3166.tab");

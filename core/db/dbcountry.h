@@ -4,6 +4,7 @@
 // folder's countryid.txt, gsiso3166.tab and iso3166.tab. Stored form and display text are both UTF-8 here,
 // so the functions take and give UTF-8 either way. GUI thread only.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ void CountryDBCreate();
 void CountryDBFree();
 TSQLiteDatabase& CountryDB();
 bool CountryTableLoaded();
+// A hash of the country and state tables as loaded: what storing a cache's country and state reads.
+uint64_t CountryDataFingerprint();
 
 // Replaces the states with the lines of the file; a missing file changes nothing.
 void CountryLoad(const std::filesystem::path& fileName);

@@ -190,6 +190,16 @@ void ensureImportHashes(TSQLiteDatabase& db) {
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_un AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
                 "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("new"));
   ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + waypointOf("old"));
+  // A tag's category or value renamed or removed changes the tags of every cache that holds it: their
+  // records are stored anew.
+  for (const auto& [table, column] :
+       {std::pair{"geotagcategory", "ptrkat"}, std::pair{"geotagvalue", "ptrvalue"}}) {
+    const std::string tagged = std::string(" BEGIN DELETE FROM ") + t +
+                               " WHERE kind=0 AND id IN (SELECT id FROM geotag WHERE " + column +
+                               "=old.key); END";
+    ddl.push_back("CREATE TRIGGER " + t + "_" + table + "_u AFTER UPDATE OF value ON " + table + tagged);
+    ddl.push_back("CREATE TRIGGER " + t + "_" + table + "_d AFTER DELETE ON " + table + tagged);
+  }
   const size_t tableDdl = 2;
   if (exists && triggers == static_cast<int64_t>(ddl.size() - tableDdl))
     return;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/configrec.h"
+#include "core/db/dbcountry.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/updatetimes.h"
@@ -40,11 +41,16 @@ int64_t& TKnownRecords::Skipped() {
 
 namespace {
 
+// Raised whenever a change to how records are read or stored would store other rows for the same bytes: the
+// rows of earlier imports are then not taken as stored.
+constexpr int kStoringRules = 1;
+
 // Everything a cache's storing reads besides its record, its rows and the query's name: the settings of
-// logs, owners and spoilers, and the file's name it tags the cache with.
+// logs, owners and spoilers, the file's name it tags the cache with, the country tables and the storing
+// rules themselves.
 int64_t contextHash(const TImportContext& context) {
   const TConfigRec& cfg = ConfigRec();
-  std::string all;
+  std::string all = std::to_string(kStoringRules) + ":" + std::to_string(CountryDataFingerprint()) + ":";
   for (const std::string* s : {&context.fileName, &cfg.gowner, &cfg.savelog})
     all.append(*s).push_back('\0');
   all += std::to_string(cfg.logcount) + (cfg.logown ? "o" : "-") + (cfg.logimp ? "i" : "-") +
@@ -57,10 +63,14 @@ constexpr const char* kWatched[] = {"geocache", "geolist", "geolog", "geotag", "
 constexpr int kCacheTable = 0, kWaypointTable = 4;
 // The triggers of the table of known records, as the schema makes them: holding notes in memory stands for
 // exactly these.
-constexpr const char* kTriggers[] = {"_geocache_u",  "_geocache_d",  "_geolist_i", "_geolist_u",
-                                     "_geolist_d",   "_geolog_i",    "_geolog_u",  "_geolog_d",
-                                     "_geotag_i",    "_geotag_u",    "_geotag_d",  "_waypoint_i",
-                                     "_waypoint_uo", "_waypoint_un", "_waypoint_d"};
+constexpr const char* kTriggers[] = {
+    "_geocache_u",       "_geocache_d",       "_geolist_i",     "_geolist_u",    "_geolist_d",
+    "_geolog_i",         "_geolog_u",         "_geolog_d",      "_geotag_i",     "_geotag_u",
+    "_geotag_d",         "_waypoint_i",       "_waypoint_uo",   "_waypoint_un",  "_waypoint_d",
+    "_geotagcategory_u", "_geotagcategory_d", "_geotagvalue_u", "_geotagvalue_d"};
+// The tag dictionary's tables: a category or value renamed or removed changes the tags of every cache that
+// holds it.
+constexpr const char* kDictionary[] = {"geotagcategory", "geotagvalue"};
 
 int columnIndex(TSQLiteDatabase& db, const char* table, const char* column) {
   auto t = db.GetTable(std::string("PRAGMA table_info(") + table + ")");
@@ -92,10 +102,11 @@ TKnownRecordNotes::TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches
   if ((prefixColumn_ = columnIndex(db, "waypoint", "prefixid")) < 0)
     return;
   {
-    auto t =
-        db.GetTable(std::string("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name IN "
-                                "('geocache','geolist','geolog','geotag','waypoint') AND sql LIKE '%") +
-                    kImportHashTable + "%'");
+    auto t = db.GetTable(
+        std::string("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name IN "
+                    "('geocache','geolist','geolog','geotag','waypoint','geotagcategory','geotagvalue') AND "
+                    "sql LIKE '%") +
+        kImportHashTable + "%'");
     while (!t->Eof()) {
       triggers_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
       t->Next();
@@ -175,6 +186,22 @@ void TKnownRecordNotes::forget(bool cache, std::string_view code, std::string_vi
   }
 }
 
+void TKnownRecordNotes::forgetCaches() {
+  for (auto it = byGroup_.begin(); it != byGroup_.end();) {
+    TNote& n = notes_[it->second];
+    if (!n.cache) {
+      ++it;
+      continue;
+    }
+    if (n.live) {
+      n.live = false;
+      byHash_.erase(n.hash);
+      --live_;
+    }
+    it = byGroup_.erase(it);
+  }
+}
+
 void TKnownRecordNotes::forgetRow(bool old, int table) {
   sqlite3* db = db_.DB();
   auto value = [db, old](int column) {
@@ -203,8 +230,13 @@ void TKnownRecordNotes::onPreUpdate(void* p, sqlite3*, int op, const char* dbNam
   int t = 0;
   while (t < 5 && std::strcmp(table, kWatched[t]) != 0)
     ++t;
-  if (t == 5)
+  if (t == 5) {
+    // Which caches hold the entry cannot be asked from here: every cache's note goes, as rarely as that is.
+    if (op != SQLITE_INSERT && std::any_of(std::begin(kDictionary), std::end(kDictionary),
+                                           [table](const char* d) { return std::strcmp(table, d) == 0; }))
+      self->forgetCaches();
     return;
+  }
   // No trigger watches a new cache row, nor a statement that writes update times alone.
   if ((op == SQLITE_INSERT && t == kCacheTable) ||
       (op == SQLITE_UPDATE && (t == kCacheTable || t == kWaypointTable) && TUpdateTimeScope::WritingTimes()))

@@ -56,6 +56,8 @@ class TKnownRecordNotes {
                           sqlite3_int64 key1, sqlite3_int64 key2);
   void forgetRow(bool old, int table);
   void forget(bool cache, std::string_view code, std::string_view prefix);
+  // Every cache's note (the triggers of the tag dictionary forget those of the caches that hold the entry).
+  void forgetCaches();
   static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;

@@ -550,7 +550,7 @@ TEST_F(GeoDbTest, AFileMissingAKnownRecordTriggerGetsThemAllAndForgetsItsRecords
   std::vector<std::string> now;
   db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
   EXPECT_EQ(now, triggers);
-  EXPECT_EQ(triggers.size(), 15u);
+  EXPECT_EQ(triggers.size(), 19u);
   EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 0);
 }
 
