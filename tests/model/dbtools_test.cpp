@@ -200,6 +200,19 @@ TEST_F(DbToolsTest, FailedStatementUndoesTheWholeOperation) {
   EXPECT_NE(before, withTrigger);
 }
 
+// Disabled: fails today. The list of what was archived is written before the statements run; when they fail,
+// the list names caches that were never archived, and an earlier list of that name is gone.
+TEST_F(DbToolsTest, DISABLED_AFailedArchiveLeavesTheListFileAsItWas) {
+  const TDbToolScope scope{"20240201", "", ""};
+  const std::string file = DbToolListFile("archive_today");
+  StringToFile("GCEARLIER\r\n", file);
+  db_->ExecSQL("CREATE TRIGGER noarch BEFORE UPDATE ON geocache BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const std::string before = dump();
+  EXPECT_THROW(ArchiveOlderCaches(*db_, scope, file, kYes), ESQLiteException);
+  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(FileToString(file), "GCEARLIER\r\n");
+}
+
 TEST(DbToolNameTest, ListNamesAreSinglePlainNames) {
   test::TempEnv env;
   const std::string saved = DataDir();

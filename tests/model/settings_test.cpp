@@ -11,6 +11,7 @@
 #include "tests/support/doubles.h"
 #include "tests/support/fixedclock.h"
 #include "tests/support/formatsettings_fixture.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
 
@@ -351,6 +352,47 @@ TEST_F(SettingsTest, SavingRunsTheColumnSetHook) {
   SettingsSaveColumns() = nullptr;
   EXPECT_EQ(saved, 1);
   EXPECT_EQ(import_.calls.front(), "GCliveSaveIni()") << "the token store is written first";
+}
+
+// Disabled: fails today. The settings file is rewritten in place: a disk that fills up during the write
+// leaves a few bytes of the new text and nothing of the old settings.
+TEST_F(SettingsTest, DISABLED_ASaveOntoAFullDiskKeepsTheOldSettingsFile) {
+  TConfigRec cfg;
+  TMainFormState form;
+  cfg.gowner = "Old Owner";
+  ASSERT_TRUE(saveini(cfg, form));
+  const std::string old = readIni();
+  cfg.gowner = "New Owner";
+  bool saved = true;
+  {
+    test::ScopedFullDisk full;
+    saved = saveini(cfg, form);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(readIni(), old);
+}
+
+// Disabled: fails today. The home points' file is cut by a full disk and saveini still answers true: the
+// lines sit in the stream's buffer when its state is read, and the write that fails comes with the close.
+TEST_F(SettingsTest, DISABLED_AHomeFileTheDiskCannotTakeIsReportedAndKept) {
+  TConfigRec cfg;
+  TMainFormState form;
+  ASSERT_TRUE(saveini(cfg, form));
+  const size_t iniSize = readIni().size();
+  // More bytes than the settings file, fewer than one stream buffer.
+  for (int i = 0; cfg.home.size() * 24 < iniSize + 200; ++i)
+    cfg.home.push_back("50.1 14.4 Home number " + std::to_string(100 + i));
+  ASSERT_TRUE(saveini(cfg, form));
+  const std::string oldHome = test::ReadFileBytes(dataDir_ / "geohome.ini");
+  ASSERT_LT(oldHome.size(), 4096u);
+  cfg.home.push_back("49.2 16.6 Work place");
+  bool saved = true;
+  {
+    test::ScopedFullDisk full(iniSize + 64);  // the settings file fits, the home points do not
+    saved = saveini(cfg, form);
+  }
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(test::ReadFileBytes(dataDir_ / "geohome.ini"), oldHome);
 }
 
 // ---- the settings dialog's advanced list and language ----

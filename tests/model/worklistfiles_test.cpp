@@ -6,6 +6,7 @@
 
 #include "model/listfiles.h"
 #include "tests/model/worklist_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace hx::test {
 namespace {
@@ -127,6 +128,23 @@ TEST_F(WorkListFilesTest, AnUnwritableFileThrowsTheFileError) {
   const std::filesystem::path dir = env_.path("ro");
   std::filesystem::create_directories(dir / "work.hxt");  // a folder where the file should be
   EXPECT_THROW(IntSaveSet(list, (dir / "work.hxt").string()), std::filesystem::filesystem_error);
+}
+
+// Disabled: fails today. The list file is rewritten in place: a disk that fills up during the write leaves a
+// cut list under the list's name (only the backup beside it holds the old lines).
+TEST_F(WorkListFilesTest, DISABLED_ASaveOntoAFullDiskKeepsTheOldListFile) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  const std::string f = file("work.hxt");
+  IntSaveSet(list, f);
+  const std::string old = ReadFileBytes(f);
+  ASSERT_EQ(old, "GC1\r\nGC2\r\nGC3\r\n");
+  list.AddorFocusID("GCGHOST");
+  {
+    ScopedFullDisk full(old.size() + 4);  // room for the backup, none for the longer list
+    EXPECT_ANY_THROW(IntSaveSet(list, f));
+  }
+  EXPECT_EQ(ReadFileBytes(f), old);
 }
 
 TEST_F(WorkListFilesTest, TheImportFolderIsCreatedInTheDataFolder) {

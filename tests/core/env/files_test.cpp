@@ -10,6 +10,7 @@
 
 #include "core/base/appstate.h"
 #include "tests/core/env/envfixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,19 @@ TEST_F(FilesTest, WholeFileReadAndWriteRaiseOnFailure) {
   EXPECT_THROW(StringToFile("x", (data() / "no/such/dir/f").string()), EFileError);
   EXPECT_EQ(GetFileSize((data() / "*.bin").string()), 3);
   EXPECT_EQ(GetFileSize((data() / "*.none").string()), 0);
+}
+
+// Disabled: fails today. StringToFile truncates the file before writing: a disk that fills up during the
+// write leaves neither the old bytes nor the new ones (offline pages, archive lists, download state files).
+TEST_F(FilesTest, DISABLED_AWriteOntoAFullDiskKeepsTheOldFile) {
+  start();
+  const auto p = (data() / "page.htm").string();
+  StringToFile("<html>old page</html>", p);
+  {
+    ScopedFullDisk full;
+    EXPECT_THROW(StringToFile("<html>the new and longer page</html>", p), EFileError);
+  }
+  EXPECT_EQ(FileToString(p), "<html>old page</html>");
 }
 
 TEST_F(FilesTest, ShellCopyReportsFailure) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace hx::test {
@@ -87,6 +88,20 @@ TEST(IniFile, RoundTripKeepsUnknownKeysAndOrder) {
   TMemIniFile unwritable((env.root() / "no/such/dir/x.ini").string());
   unwritable.WriteString("a", "b", "c");
   EXPECT_FALSE(unwritable.UpdateFile());
+}
+
+// Disabled: fails today. UpdateFile truncates the file before writing: a disk that fills up during the write
+// leaves a cut file in place of the old one (the settings file, filter files, the registry store).
+TEST(IniFile, DISABLED_AnUpdateOntoAFullDiskKeepsTheOldFile) {
+  TempEnv env;
+  auto path = env.writeFile("data/harlix.ini", kFile);
+  TMemIniFile ini(path.string());
+  ini.WriteString("new", "a", "b");
+  {
+    ScopedFullDisk full;
+    EXPECT_FALSE(ini.UpdateFile());
+  }
+  EXPECT_EQ(ReadFileBytes(path), kFile);
 }
 
 TEST(IniFile, StringListsWithCountAndNumberedKeys) {

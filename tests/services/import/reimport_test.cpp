@@ -200,5 +200,20 @@ TEST_F(ReimportTest, AFailureAfterBatchesWereWrittenKeepsNothingOfTheFile) {
   EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
 }
 
+// Disabled: fails today. A file the database refuses keeps nothing, yet the result window still counts its
+// caches as added and hands their codes on (LastNew.hxt, the list's "show new").
+TEST_F(ReimportTest, DISABLED_AFileTheDatabaseRefusesCountsNothingAsImported) {
+  db().ExecSQL(
+      "CREATE TRIGGER fail BEFORE INSERT ON geolog WHEN NEW.gs_logid='FAIL' BEGIN SELECT RAISE(ABORT, 'disk "
+      "full'); END");
+  Changes c;
+  c.newLog = kCaches - 1;
+  importText("pq.gpx", pocketQuery(c));
+  ASSERT_EQ(value("SELECT count(*) FROM geocache"), 0);
+  EXPECT_EQ(InfoForm().gccountadd, 0);
+  EXPECT_EQ(InfoForm().wpcountadd, 0);
+  EXPECT_TRUE(InfoForm().Codes(true).empty());
+}
+
 }  // namespace
 }  // namespace hx::test

@@ -345,6 +345,25 @@ TEST_F(PointActionsTest, DeletePermanentlyFiveLinesTwoOfThemWaypoints) {
   EXPECT_EQ("1", shell("SELECT count(*) FROM geocache"));
 }
 
+// Disabled: fails today. A cache whose removal fails half-way is kept without its listing and waypoints: the
+// removal has no savepoint of its own and the enclosing one keeps whatever ran before the failure.
+TEST_F(PointActionsTest, DISABLED_ACacheWhoseRemovalFailsKeepsItsWaypointsAndListing) {
+  CacheDB->ExecSQL(
+      "CREATE TRIGGER nodel BEFORE DELETE ON geocache WHEN old.id='GC1AB' BEGIN SELECT RAISE(ABORT, 'disk "
+      "full'); END");
+  const std::string before = shell(
+      "SELECT (SELECT count(*) FROM geocache), (SELECT count(*) FROM waypoint), "
+      "(SELECT count(*) FROM geolist)");
+  ASSERT_EQ("3|2|1", before);
+  focus(line("GC1AB"));
+  messages.confirmAnswer = mrYes;
+  EXPECT_ANY_THROW(actions->PurgeCacheExecute());
+  EXPECT_FALSE(CacheDB->InTransaction());
+  EXPECT_EQ(before, shell("SELECT (SELECT count(*) FROM geocache), (SELECT count(*) FROM waypoint), "
+                          "(SELECT count(*) FROM geolist)"));
+  EXPECT_NE(nullptr, line("GC1AB"));
+}
+
 TEST_F(PointActionsTest, SetFoundOnOneAndOnSeveralLines) {
   focus(line("GC2CD"));
   OnNextModal([](QWidget* d) {
