@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "scripting/host/geoscript.h"
@@ -109,6 +110,26 @@ TEST_F(PluginRunTest, AbortEndsTheRunAtOnceAndTheScriptAnswersNothingMore) {
   EXPECT_EQ(log(), "startT GC1 GC2");
   EXPECT_FALSE(CacheDB->InTransaction());
   EXPECT_EQ(shell("SELECT id, name FROM geocache ORDER BY id"), "GC1|done\nGC2|done\nGC3|n");
+}
+
+// Disabled: fails today (the process aborts). The run's transaction lives in a std::optional, whose
+// destructor is noexcept: a commit that fails at the run's end (a full disk; here a deferred key the work
+// broke) ends the program through std::terminate instead of being reported.
+TEST_F(PluginRunTest, DISABLED_ACommitThatFailsAtTheEndIsReportedNotFatal) {
+  CacheDB->ExecSQL("PRAGMA foreign_keys=ON");
+  CacheDB->ExecSQL("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
+  CacheDB->ExecSQL("CREATE TABLE owned (owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");
+  const std::string work = "Harlix_DB.ExecSQL('INSERT INTO owned VALUES (7)'); Note(GC.ID);";
+  EXPECT_EXIT(
+      {
+        try {
+          runPlugin(source("list", work));
+        } catch (const std::exception&) {
+          // Thrown or shown: either way the program goes on.
+        }
+        std::_Exit(CacheDB->InTransaction() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PluginRunTest, ACompileErrorRunsNothing) {
