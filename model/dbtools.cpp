@@ -45,7 +45,7 @@ void queueScope(TSQLiteDatabase& db, const TDbToolScope& s) {
 }
 
 // The codes of the caches the archive condition names, one a line as working-list files hold them.
-void saveList(TSQLiteDatabase& db, const TDbToolScope& s, const std::string& file) {
+std::string listText(TSQLiteDatabase& db, const TDbToolScope& s) {
   queueScope(db, s);
   std::unique_ptr<TSQLiteTable> t = db.GetTable("SELECT key, id FROM geocache WHERE " + cacheCondition(s));
   std::string text;
@@ -53,8 +53,7 @@ void saveList(TSQLiteDatabase& db, const TDbToolScope& s, const std::string& fil
     text += t->FieldAsString(1) + "\r\n";
     t->Next();
   }
-  t.reset();
-  StringToFile(text, file);
+  return text;
 }
 
 int64_t runOperation(TSQLiteDatabase& db, const TDbToolScope& s, const std::string& listFile,
@@ -63,14 +62,17 @@ int64_t runOperation(TSQLiteDatabase& db, const TDbToolScope& s, const std::stri
   if (!confirm(count))
     return -1;
   TSavepointGuard sp(db, "dbtools");
-  if (!listFile.empty())
-    saveList(db, s, listFile);
+  // Taken before the statements change what the condition names; written only once they all ran, and
+  // before the work is kept: a list that cannot be written undoes the work.
+  const std::string list = listFile.empty() ? std::string() : listText(db, s);
   int64_t changed = 0;
   for (const std::string& sql : statements) {
     queueScope(db, s);
     db.ExecSQL(sql);
     changed = db.LastChangedRows();
   }
+  if (!listFile.empty())
+    StringToFile(list, listFile);
   sp.release();
   return changed;
 }

@@ -441,11 +441,12 @@ void TGeo::RemoveWaypoints() {
 
 void TGeo::Remove() {
   fOrigin.Check();
-  ListDel();
+  TSQLiteDatabase& db = GeoDB();
+  // All of the cache's rows go, or none: a failure half-way keeps it whole, and its line with it.
+  TSavepointGuard removal(db, "georemove");
   RemoveListing();
   RemoveTags();
   RemoveWaypoints();
-  TSQLiteDatabase& db = GeoDB();
   int64_t key = fKey;
   if (key == 0 && !fID.empty()) {
     // A record that carries only the code: its row goes too, not only the parts hanging on the code.
@@ -456,6 +457,8 @@ void TGeo::Remove() {
   db.AddParamInt(":key", key);
   db.ExecSQL("DELETE FROM geocache WHERE key=:key");
   TCoordIndexScope::Remove(db, TCoordIndexTable::Cache, key);
+  removal.release();
+  ListDel();
 }
 
 TGeoLog* TGeo::AddLog() {

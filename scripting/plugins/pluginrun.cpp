@@ -32,7 +32,7 @@ class TPluginRun {
  public:
   TPluginRun(TPluginRec& plg, const WantStopFn& wantStop) : plg_(plg), wantStop_(wantStop) {}
   ~TPluginRun() {
-    if (!plg_.Aborted())
+    if (!ended_ && !plg_.Aborted())
       plg_.ScriptFinish();
   }
   TPluginRun(const TPluginRun&) = delete;
@@ -45,6 +45,15 @@ class TPluginRun {
     if (!plg_.IsFlag("notrans") && CacheDB)
       trans_.emplace(*CacheDB, "callscript");
     return true;
+  }
+  // The run's end: the script freed (unless it aborted), then the work committed. A commit that fails throws
+  // (its work rolled back) to whoever started the run, which reports it.
+  void end() {
+    ended_ = true;
+    if (!plg_.Aborted())
+      plg_.ScriptFinish();
+    if (trans_)
+      trans_->release();
   }
   bool stopWanted() const { return wantStop_ && wantStop_(); }
   void setMaxCount(std::int64_t count) { plg_.Script->maxcount = static_cast<std::int32_t>(count); }
@@ -83,7 +92,8 @@ class TPluginRun {
  private:
   TPluginRec& plg_;
   const WantStopFn& wantStop_;
-  std::optional<TReleaseGuard> trans_;  // committed after the script went
+  std::optional<TReleaseGuard> trans_;  // committed by end(), after the script went
+  bool ended_ = false;
 };
 
 std::string fileNameOf(const std::string& path) {
@@ -149,11 +159,9 @@ void runPlugin(TPluginRec& plg, const char* event, const WantStopFn& wantStop,
   if (!run.start())
     return;
   plg.RunStart();
-  if (plg.Aborted())
-    return;
-  if (!walk(run))
-    return;
-  plg.RunStop();
+  if (!plg.Aborted() && walk(run))
+    plg.RunStop();
+  run.end();
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ TEST_F(DbToolsTest, FailedStatementUndoesTheWholeOperation) {
   EXPECT_NE(before, withTrigger);
 }
 
-// Disabled: fails today. The list of what was archived is written before the statements run; when they fail,
-// the list names caches that were never archived, and an earlier list of that name is gone.
-TEST_F(DbToolsTest, DISABLED_AFailedArchiveLeavesTheListFileAsItWas) {
+// An archive whose statements fail leaves the list of that name as it was: it never names caches that were
+// not archived.
+TEST_F(DbToolsTest, AFailedArchiveLeavesTheListFileAsItWas) {
   const TDbToolScope scope{"20240201", "", ""};
   const std::string file = DbToolListFile("archive_today");
   StringToFile("GCEARLIER\r\n", file);

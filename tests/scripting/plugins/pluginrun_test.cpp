@@ -112,10 +112,9 @@ TEST_F(PluginRunTest, AbortEndsTheRunAtOnceAndTheScriptAnswersNothingMore) {
   EXPECT_EQ(shell("SELECT id, name FROM geocache ORDER BY id"), "GC1|done\nGC2|done\nGC3|n");
 }
 
-// Disabled: fails today (the process aborts). The run's transaction lives in a std::optional, whose
-// destructor is noexcept: a commit that fails at the run's end (a full disk; here a deferred key the work
-// broke) ends the program through std::terminate instead of being reported.
-TEST_F(PluginRunTest, DISABLED_ACommitThatFailsAtTheEndIsReportedNotFatal) {
+// A commit that fails at the run's end (a full disk; here a deferred key the work broke) is reported and the
+// program goes on, with no transaction left open.
+TEST_F(PluginRunTest, ACommitThatFailsAtTheEndIsReportedNotFatal) {
   CacheDB->ExecSQL("PRAGMA foreign_keys=ON");
   CacheDB->ExecSQL("CREATE TABLE owners (id INTEGER PRIMARY KEY)");
   CacheDB->ExecSQL("CREATE TABLE owned (owner INTEGER REFERENCES owners(id) DEFERRABLE INITIALLY DEFERRED)");

@@ -345,9 +345,8 @@ TEST_F(PointActionsTest, DeletePermanentlyFiveLinesTwoOfThemWaypoints) {
   EXPECT_EQ("1", shell("SELECT count(*) FROM geocache"));
 }
 
-// Disabled: fails today. A cache whose removal fails half-way is kept without its listing and waypoints: the
-// removal has no savepoint of its own and the enclosing one keeps whatever ran before the failure.
-TEST_F(PointActionsTest, DISABLED_ACacheWhoseRemovalFailsKeepsItsWaypointsAndListing) {
+// A cache whose removal fails half-way is kept whole, with its listing, its waypoints and its line.
+TEST_F(PointActionsTest, ACacheWhoseRemovalFailsKeepsItsWaypointsAndListing) {
   CacheDB->ExecSQL(
       "CREATE TRIGGER nodel BEFORE DELETE ON geocache WHEN old.id='GC1AB' BEGIN SELECT RAISE(ABORT, 'disk "
       "full'); END");
