@@ -12,6 +12,7 @@
 #include "core/util/assert.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
@@ -225,27 +226,8 @@ bool TColList::SaveToFile(const std::string& value) const {
     ini.WriteBool(sec, "numsort", col.numsort());
     ini.WriteString(sec, "script", col.ScriptName());
   }
-  // Written beside the target and renamed over it, so a failed write never loses the former set.
-  const std::string file = NativePath(value);
-  std::string tmp = file + ".tmp";
-  std::error_code ec;
-  fs::remove(tmp, ec);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    std::string text = ini.GetText();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  // A failed write never loses the former set.
+  return ReplaceFileContent(NativePath(value), ini.GetText());
 }
 
 std::string TColList::ColSetPath(const std::string& name) {

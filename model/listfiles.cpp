@@ -13,6 +13,7 @@
 #include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "core/util/utf.h"
 #include "model/worklist.h"
@@ -89,12 +90,7 @@ void IntSaveSet(TWorkList& list, const std::string& fileName) {
   for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n))
     if (!n->rec.iswaypoint)
       out += n->rec.id + "\r\n";
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f)
-    ThrowFileError("cannot write list file", file);
-  f.write(out.data(), static_cast<std::streamsize>(out.size()));
-  f.close();
-  if (!f)
+  if (!ReplaceFileContent(file, out))
     ThrowFileError("cannot write list file", file);
 }
 

@@ -20,6 +20,7 @@
 #include "core/util/crypto.h"
 #include "core/util/formatsettings.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 
 namespace hx {
 namespace {
@@ -284,10 +285,10 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file) {
 }
 
 bool WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string text;
   for (const auto& l : lines)
-    out << l << "\r\n";
-  return static_cast<bool>(out);
+    text.append(l).append("\r\n");
+  return ReplaceFileContent(file, text);
 }
 
 // Delphi's StrToInt64Def(value, -1): decimal with an optional sign, or "$" hexadecimal.

@@ -8,6 +8,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
@@ -83,25 +84,9 @@ void ExportTagCategory(TSQLiteDatabase& db, int64_t categoryKey, const std::stri
   for (; !tab->Eof(); tab->Next())
     rows.push_back({tab->FieldAsString(0), tab->FieldAsString(1)});
   const std::string bytes = FormatTagCsv(rows);
-  // Written beside the target and renamed over it: a failed write never leaves half a file.
-  const std::string tmp = file + ".tmp";
-  {
-    std::ofstream out(fs::path(tmp), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(fs::path(tmp), ignored);
-      ThrowFileError("cannot write tag file", file);
-    }
-  }
-  std::error_code ec;
-  fs::rename(fs::path(tmp), fs::path(file), ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(fs::path(tmp), ignored);
-    ThrowFileError("cannot write tag file", file, ec);
-  }
+  // A failed write never leaves half a file.
+  if (!ReplaceFileContent(fs::path(file), bytes))
+    ThrowFileError("cannot write tag file", file);
 }
 
 int ImportTagCategory(const std::string& category, const std::string& file) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/appstate.h"
+#include "core/util/replacefile.h"
 
 namespace fs = std::filesystem;
 
@@ -233,12 +234,7 @@ std::string FileToString(const std::string& filename) {
 }
 
 void StringToFile(const std::string& value, const std::string& filename) {
-  std::ofstream out(P(filename), std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw EFileError("Cannot create file \"" + filename + "\"");
-  out.write(value.data(), static_cast<std::streamsize>(value.size()));
-  out.close();
-  if (!out)
+  if (!ReplaceFileContent(P(filename), value))
     throw EFileError("Cannot write file \"" + filename + "\"");
 }
 

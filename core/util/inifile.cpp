@@ -7,6 +7,7 @@
 
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
+#include "core/util/replacefile.h"
 
 namespace hx {
 namespace {
@@ -193,13 +194,7 @@ std::string TMemIniFile::GetText() const {
 }
 
 bool TMemIniFile::UpdateFile() const {
-  std::ofstream outFile(fileName_, std::ios::binary | std::ios::trunc);
-  if (!outFile)
-    return false;
-  std::string text = GetText();
-  outFile.write(text.data(), static_cast<std::streamsize>(text.size()));
-  outFile.close();
-  return static_cast<bool>(outFile);
+  return ReplaceFileContent(fileName_, GetText());
 }
 
 const TMemIniFile::Section* TMemIniFile::find(const std::string& section) const {

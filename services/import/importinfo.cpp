@@ -69,6 +69,25 @@ void TInfoStats::Clear() {
   ErrList.clear();
 }
 
+void TInfoStats::TakeBackRecords(const TInfoStats& before) {
+  gccount = before.gccount;
+  gccountadd = before.gccountadd;
+  wpcount = before.wpcount;
+  wpcountadd = before.wpcountadd;
+  listcount = before.listcount;
+  listcountadd = before.listcountadd;
+  listcountign = before.listcountign;
+  logcount = before.logcount;
+  logcountadd = before.logcountadd;
+  logcountdel = before.logcountdel;
+  logcountign = before.logcountign;
+  othercount = before.othercount;
+  othercountadd = before.othercountadd;
+  StatList = before.StatList;
+  StatListNew = before.StatListNew;
+  UpdList = before.UpdList;
+}
+
 void TInfoStats::BeginImport() {
   Importtime = InfoTick();
 }

@@ -35,6 +35,8 @@ class TInfoStats {
   std::vector<std::string> ErrList;
 
   void Clear();
+  // The records' counts and codes as they were in before: what work that was undone had added goes again.
+  void TakeBackRecords(const TInfoStats& before);
   void BeginImport();
   void ClearPQ();
   // A pocket query at its size limit (500 or 1000 caches) is listed as full.

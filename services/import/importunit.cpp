@@ -440,7 +440,8 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     // Before the savepoint: what an enclosing import has pending is written outside this file's savepoint.
     TUpdateTimeScope updateTimes(GeoDB());
     // The records read before an error in the file stay; a failure of the database itself (a full disk)
-    // keeps nothing of the file, and neither does a release that fails.
+    // keeps nothing of the file, and neither does a release that fails. Nor are its records counted then.
+    const TInfoStats counted = InfoForm();
     TReleaseGuard savepoint(GeoDB(), "importxml");
     // First inside the savepoint, while no statement of the import is reading.
     std::error_code sizeError;
@@ -506,6 +507,7 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
         error = e.what();
       dbFailed = true;
     }
+    bool undone = dbFailed;
     try {
       if (dbFailed)
         savepoint.rollback();
@@ -514,7 +516,10 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     } catch (const std::exception& e) {
       if (error.empty())
         error = e.what();
+      undone = true;
     }
+    if (undone)
+      InfoForm().TakeBackRecords(counted);
     try {
       cache.restore();
     } catch (const std::exception& e) {
@@ -886,6 +891,7 @@ void DataImportExecute(IImportList* list, const std::function<void()>& updateCou
     return;
   cfg.lastdirimport = fs::path(files.front()).parent_path().string();
   InfoForm().Clear();
+  const TInfoStats counted = InfoForm();
   IBusy& busy = Busy();
   busy.BusyCaption(_("Importing..."));
   busy.BusyKind("");
@@ -904,7 +910,8 @@ void DataImportExecute(IImportList* list, const std::function<void()>& updateCou
     std::string names;
     for (const std::string& f : files)
       names += (names.empty() ? "" : ", ") + plainName(f);
-    releaseOrReport(savepoint, names);
+    if (!releaseOrReport(savepoint, names))
+      InfoForm().TakeBackRecords(counted);
   }
   call(updateCountPanel);
   ImportInfoEnd(list);

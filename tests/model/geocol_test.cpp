@@ -6,6 +6,7 @@
 
 #include "core/util/inifile.h"
 #include "tests/model/geocol_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -304,10 +305,11 @@ TEST_F(ColumnSetTest, FailedSaveLeavesTheFormerFile) {
   set.LoadDefault();
   ASSERT_TRUE(set.SaveToFile(hcl("keep")));
   const std::string before = ReadFileBytes(hcl("keep"));
-  // A folder where the temporary file would go makes the write fail.
-  env_.write("keep.hcl.tmp/blocker", "x");
   set.Delete(0);
-  EXPECT_FALSE(set.SaveToFile(hcl("keep")));
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(set.SaveToFile(hcl("keep")));
+  }
   EXPECT_EQ(ReadFileBytes(hcl("keep")), before);
   EXPECT_FALSE(set.SaveToFile(""));
 }

@@ -354,9 +354,8 @@ TEST_F(SettingsTest, SavingRunsTheColumnSetHook) {
   EXPECT_EQ(import_.calls.front(), "GCliveSaveIni()") << "the token store is written first";
 }
 
-// Disabled: fails today. The settings file is rewritten in place: a disk that fills up during the write
-// leaves a few bytes of the new text and nothing of the old settings.
-TEST_F(SettingsTest, DISABLED_ASaveOntoAFullDiskKeepsTheOldSettingsFile) {
+// A disk that fills up while the settings are saved leaves the old settings file whole.
+TEST_F(SettingsTest, ASaveOntoAFullDiskKeepsTheOldSettingsFile) {
   TConfigRec cfg;
   TMainFormState form;
   cfg.gowner = "Old Owner";
@@ -372,9 +371,8 @@ TEST_F(SettingsTest, DISABLED_ASaveOntoAFullDiskKeepsTheOldSettingsFile) {
   EXPECT_EQ(readIni(), old);
 }
 
-// Disabled: fails today. The home points' file is cut by a full disk and saveini still answers true: the
-// lines sit in the stream's buffer when its state is read, and the write that fails comes with the close.
-TEST_F(SettingsTest, DISABLED_AHomeFileTheDiskCannotTakeIsReportedAndKept) {
+// A home points' file the disk cannot take is reported (saveini answers false) and the old one stays.
+TEST_F(SettingsTest, AHomeFileTheDiskCannotTakeIsReportedAndKept) {
   TConfigRec cfg;
   TMainFormState form;
   ASSERT_TRUE(saveini(cfg, form));

@@ -130,9 +130,8 @@ TEST_F(WorkListFilesTest, AnUnwritableFileThrowsTheFileError) {
   EXPECT_THROW(IntSaveSet(list, (dir / "work.hxt").string()), std::filesystem::filesystem_error);
 }
 
-// Disabled: fails today. The list file is rewritten in place: a disk that fills up during the write leaves a
-// cut list under the list's name (only the backup beside it holds the old lines).
-TEST_F(WorkListFilesTest, DISABLED_ASaveOntoAFullDiskKeepsTheOldListFile) {
+// A disk that fills up while a list file is saved leaves the old list whole under its name.
+TEST_F(WorkListFilesTest, ASaveOntoAFullDiskKeepsTheOldListFile) {
   list.SetGUIfilter(TListFilter{});
   list.FillListExecute();
   const std::string f = file("work.hxt");

@@ -93,9 +93,9 @@ TEST_F(FilesTest, WholeFileReadAndWriteRaiseOnFailure) {
   EXPECT_EQ(GetFileSize((data() / "*.none").string()), 0);
 }
 
-// Disabled: fails today. StringToFile truncates the file before writing: a disk that fills up during the
-// write leaves neither the old bytes nor the new ones (offline pages, archive lists, download state files).
-TEST_F(FilesTest, DISABLED_AWriteOntoAFullDiskKeepsTheOldFile) {
+// A disk that fills up during StringToFile leaves the old bytes whole (offline pages, archive lists, download
+// state files).
+TEST_F(FilesTest, AWriteOntoAFullDiskKeepsTheOldFile) {
   start();
   const auto p = (data() / "page.htm").string();
   StringToFile("<html>old page</html>", p);

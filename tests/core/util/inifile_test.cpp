@@ -90,9 +90,9 @@ TEST(IniFile, RoundTripKeepsUnknownKeysAndOrder) {
   EXPECT_FALSE(unwritable.UpdateFile());
 }
 
-// Disabled: fails today. UpdateFile truncates the file before writing: a disk that fills up during the write
-// leaves a cut file in place of the old one (the settings file, filter files, the registry store).
-TEST(IniFile, DISABLED_AnUpdateOntoAFullDiskKeepsTheOldFile) {
+// A disk that fills up during UpdateFile leaves the old file whole (the settings file, filter files, the
+// registry store).
+TEST(IniFile, AnUpdateOntoAFullDiskKeepsTheOldFile) {
   TempEnv env;
   auto path = env.writeFile("data/harlix.ini", kFile);
   TMemIniFile ini(path.string());

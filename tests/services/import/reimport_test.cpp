@@ -200,9 +200,9 @@ TEST_F(ReimportTest, AFailureAfterBatchesWereWrittenKeepsNothingOfTheFile) {
   EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
 }
 
-// Disabled: fails today. A file the database refuses keeps nothing, yet the result window still counts its
-// caches as added and hands their codes on (LastNew.hxt, the list's "show new").
-TEST_F(ReimportTest, DISABLED_AFileTheDatabaseRefusesCountsNothingAsImported) {
+// A file the database refuses keeps nothing, and the result window counts none of its caches as added nor
+// hands their codes on (LastNew.hxt, the list's "show new").
+TEST_F(ReimportTest, AFileTheDatabaseRefusesCountsNothingAsImported) {
   db().ExecSQL(
       "CREATE TRIGGER fail BEFORE INSERT ON geolog WHEN NEW.gs_logid='FAIL' BEGIN SELECT RAISE(ABORT, 'disk "
       "full'); END");
