@@ -28,7 +28,7 @@ bool writeAll(const fs::path& file, std::string_view bytes, fs::perms perms = fs
 
 }  // namespace
 
-bool ReplaceFileContent(const fs::path& file, std::string_view bytes) {
+bool ReplaceFileContent(const fs::path& file, std::string_view bytes, fs::perms perms) {
   std::error_code ec;
   fs::path target = file;
   if (fs::is_symlink(fs::symlink_status(file, ec))) {
@@ -41,8 +41,9 @@ bool ReplaceFileContent(const fs::path& file, std::string_view bytes) {
     return writeAll(target, bytes);
   fs::path tmp = target;
   tmp += ".hxnew";
-  // The new file has the former one's permissions.
-  const fs::perms perms = fs::exists(status) ? status.permissions() & fs::perms::all : fs::perms::unknown;
+  // Unless told otherwise, the new file has the former one's permissions.
+  if (perms == fs::perms::unknown && fs::exists(status))
+    perms = status.permissions() & fs::perms::all;
   fs::remove(tmp, ec);
   if (!writeAll(tmp, bytes, perms)) {
     fs::remove(tmp, ec);

@@ -12,6 +12,7 @@
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 #include "services/gclive/gcliveconfig.h"
 
 namespace hx {
@@ -28,21 +29,9 @@ const TFormatSettings& fixedFormat() {
   return fs;
 }
 
-// Creates or truncates a file that only its owner may read, then writes it.
+// Writes a file that only its owner may read; a failed write (a full disk) keeps the former store whole.
 bool writePrivateFile(const fs::path& file, const std::string& bytes) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    std::ofstream touch(file, std::ios::binary);
-    if (!touch)
-      return false;
-  }
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec)
-    return false;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return ReplaceFileContent(file, bytes, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 double readFloat(const TMemIniFile& ini, const char* key) {
