@@ -1,11 +1,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "model/listfiles.h"
 #include "model/worklist.h"
 #include "tests/services/import/import_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace hx::test {
 namespace {
@@ -401,26 +400,6 @@ TEST_F(ImportTest, PocketQueryFolderImportsOldestFirstAndArchives) {
 
 // ----- a full disk -----------------------------------------------------------------------------------------
 
-// Every file this process writes may grow to the given size and no further, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal's end of the process
-    rlimit r = saved_;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*handler_)(int) = nullptr;
-};
-
 TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
   const fs::path file = env_.path("data/full.db3");
   CacheDB = std::make_unique<TSQLiteDatabase>(file.string());
@@ -441,7 +420,7 @@ TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
   const fs::path pq = env_.path("data/pq");
   env_.writeFile("data/pq/query.gpx", gpx);
   {
-    FileSizeLimit full(fs::file_size(file) + 64 * 1024);
+    ScopedFullDisk full(fs::file_size(file) + 64 * 1024);
     BatchGPXImport(pq.string() + "/");
   }
   EXPECT_EQ(value("SELECT count(*) FROM geocache"), 0) << "nothing half stored";
