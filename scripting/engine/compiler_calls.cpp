@@ -1008,8 +1008,11 @@ Expr CompilerImpl::callIntrinsic(int which, std::uint32_t pos) {
               a.c.i < 0 ? wrapTo(a.t, static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(a.c.i)))
                         : a.c.i,
               a.t);
+        // Of a real literal, the result is a typed Extended (as a routine's result is), no longer a literal
+        // that takes the other operand's precision: Sqr(1.0) / 1.5 divides in Extended.
         Expr r = a;
         r.c.f = which == kAbs ? std::fabs(a.c.f) : a.c.f * a.c.f;
+        r.untypedFloat = false;
         return r;
       }
       if (which == kSqr) {
