@@ -1,7 +1,6 @@
 #include "services/download/pqdownconfig.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/base/appstate.h"
@@ -10,6 +9,7 @@
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
@@ -29,23 +29,10 @@ std::string PasswordKey() {
 }
 
 // A profile holds a mail or web password: only its owner may read the file.
-void CreatePrivate(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    std::ofstream create(file, std::ios::binary);
-    if (!create)
-      throw EFileError("Cannot write " + file.string());
-  }
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec)
-    throw EFileError(ec.message() + ": " + file.string());
-}
-
 void WritePrivate(const TMemIniFile& ini) {
   std::error_code ec;
   fs::create_directories(PqDownDir(), ec);
-  CreatePrivate(ini.FileName());
-  if (!ini.UpdateFile())
+  if (!ReplaceFileContent(ini.FileName(), ini.GetText(), fs::perms::owner_read | fs::perms::owner_write))
     throw EFileError("Cannot write " + ini.FileName());
 }
 

@@ -179,26 +179,27 @@ std::string elementText(const TXmlNode* e, bool html) {
   return html ? decode(e->text) : e->text;
 }
 
-// A description as it is stored: decoded when marked as HTML, control characters removed, CR LF, trimmed.
-std::string descriptionText(const TXmlNode* e, int& flag) {
+// A description's text: decoded when marked as HTML (flag set then), control characters removed, CR LF.
+std::string markedText(const TXmlNode* e, int& flag) {
   const bool html = GetValue(e, "html") == "True";
   if (html)
     flag = 1;
   std::string text = elementText(e, html);
   FixChar2(text);
   crlfInPlace(text);
+  return text;
+}
+
+// A description as it is stored: its text, trimmed.
+std::string descriptionText(const TXmlNode* e, int& flag) {
+  std::string text = markedText(e, flag);
   trimInPlace(text);
   return text;
 }
 
 // The long description the same way, without the additional-waypoints table (the spoiler comes later).
 std::string longDescriptionText(const TXmlNode* e, int& flag) {
-  const bool html = GetValue(e, "html") == "True";
-  if (html)
-    flag = 1;
-  std::string text = elementText(e, html);
-  FixChar2(text);
-  crlfInPlace(text);
+  std::string text = markedText(e, flag);
   // Both headings that DelAddWpt looks for contain these words; most listings have neither, and a search
   // forward for them is far cheaper than the cut's search backward for each heading.
   static constexpr std::string_view kWords = "Additional ";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/base/configrec.h"
@@ -102,11 +103,13 @@ TKnownRecordNotes::TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches
   if ((prefixColumn_ = columnIndex(db, "waypoint", "prefixid")) < 0)
     return;
   {
-    auto t = db.GetTable(
-        std::string("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name IN "
-                    "('geocache','geolist','geolog','geotag','waypoint','geotagcategory','geotagvalue') AND "
-                    "sql LIKE '%") +
-        kImportHashTable + "%'");
+    std::string tables;
+    for (const auto& list :
+         {std::span<const char* const>(kWatched), std::span<const char* const>(kDictionary)})
+      for (const char* table : list)
+        tables += std::string(tables.empty() ? "'" : ",'") + table + "'";
+    auto t = db.GetTable("SELECT name, sql FROM sqlite_master WHERE type='trigger' AND tbl_name IN (" +
+                         tables + ") AND sql LIKE '%" + kImportHashTable + "%'");
     while (!t->Eof()) {
       triggers_.emplace_back(t->FieldAsString(0), t->FieldAsString(1));
       t->Next();
