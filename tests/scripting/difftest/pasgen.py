@@ -502,7 +502,9 @@ class Gen:
         if x < 0.08:
             a = self.int_expr(depth - 1)
             a = self.signed(a)
-            r = E('-' + a.paren(), self.t_int, PREC['-'], -a.hi, -a.lo, a.ik)
+            # The negative of a Byte or Word is an Integer to both compilers (not -b is no Byte)
+            ik = 'i32' if a.ik in ('u8', 'u16') else a.ik
+            r = E('-' + a.paren(), self.t_int, PREC['-'], -a.hi, -a.lo, ik)
             r.isconst = a.isconst
             return r
         if x < 0.13:
