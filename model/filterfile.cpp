@@ -11,6 +11,7 @@
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
+#include "core/util/formatsettings.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/textutil.h"
@@ -22,12 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A double as either decimal separator wrote it; the default for anything that is not a finite number, so
-// no "inf" or "nan" reaches a distance or the SQL.
+// A double as either decimal separator or the user's own (which may be longer than a byte) wrote it; the
+// default for anything that is not a finite number, so no "inf" or "nan" reaches a distance or the SQL.
 double readFloat(const TMemIniFile& ini, const char* section, const char* key, double def) {
   if (!ini.ValueExists(section, key))
     return def;
   std::string s = Trim(ini.ReadString(section, key, ""));
+  const std::string& own = FormatSettings().DecimalSeparator;
+  if (!own.empty())
+    s = ReplaceString(s, own, ".");
   for (char& c : s)
     if (c == ',')
       c = '.';

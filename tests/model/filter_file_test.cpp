@@ -122,6 +122,22 @@ TEST_F(FilterFileTest, NumbersReadWithEitherSeparatorAndOnlyWhenFinite) {
   b.LoadFromFile(env_.path("data/de.hxf").string());
   EXPECT_EQ(b.DistanceValue(), 12.5);
 
+  // A separator of more than one byte (Persian and Pashto write U+066B) reads back under the same settings.
+  {
+    TFormatSettings persian = TFormatSettings::Invariant();
+    persian.DecimalSeparator = "\xD9\xAB";
+    ScopedFormatSettings scoped(persian);
+    a.SetRouteDistance(2.25);
+    a.SaveToFile(env_.path("data/fa.hxf").string());
+    b.LoadFromFile(env_.path("data/fa.hxf").string());
+  }
+  EXPECT_NE(ReadFileBytes(env_.path("data/fa.hxf"))
+                .find("distancevalue=12\xD9\xAB"
+                      "5"),
+            std::string::npos);
+  EXPECT_EQ(b.DistanceValue(), 12.5);
+  EXPECT_EQ(b.RouteDistance(), 2.25);
+
   for (const char* bad : {"inf", "nan", "1e999", "-INF", "12km", ""}) {
     loadText(b, std::string("[attr]\ndistancevalue=") + bad + "\n[route]\ndistance=" + bad + "\n");
     EXPECT_EQ(b.DistanceValue(), 50.0) << bad;
