@@ -257,6 +257,10 @@ void TColList::LoadDefault() {
   TMemIniFile ini((fs::path(DataDir()) / "harlix.ini").string());
   int count = ini.ReadInteger("columns", "count", -1);
   if (count != -1) {
+    // Each column was written with keys of its own: a damaged count must not make millions of columns.
+    std::vector<std::string> keys;
+    ini.ReadSection("columns", keys);
+    count = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(count, 0)), keys.size()));
     for (int i = 0; i < count; ++i) {
       std::string p = "col" + std::to_string(i);
       auto col = std::make_unique<TColRec>();

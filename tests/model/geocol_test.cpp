@@ -177,6 +177,13 @@ TEST_F(ColumnSetTest, DefaultsComeFromTheOlderSettingsSectionWhenPresent) {
   env_.write("harlix.ini", "[columns]\ncount=0\n");
   set.LoadDefault();
   EXPECT_EQ(set.Count(), 0);
+
+  // A damaged count makes no more columns than the section has keys, not two billion.
+  env_.write("harlix.ini", "[columns]\ncount=2000000000\ncol0caption=Code\ncol0id=1\n");
+  set.LoadDefault();
+  ASSERT_GE(set.Count(), 1);
+  EXPECT_LE(set.Count(), 3);
+  EXPECT_EQ(set.Items(0)->caption(), "Code");
 }
 
 TEST_F(ColumnSetTest, ScriptNameCompilesOnlyFilesInsideTheScriptFolder) {
