@@ -199,11 +199,11 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
         std::string("(geotag.ptrkat=geotagcategory.key) AND (geotag.ptrvalue=geotagvalue.key) AND (") +
         terms + ")))");
 
-  // 2., 3. Country and state; a missing value reads as empty text in the record.
+  // 2., 3. Country and state; a missing value reads as empty text in the record, a BLOB as its bytes.
   if (fincountry == 1)
-    conds.push_back(" (IFNULL(geocache.country,'') = " + w.text(AnsiToUtf(fcountry)) + ")");
+    conds.push_back(" (IFNULL(CAST(geocache.country AS TEXT),'') = " + w.text(AnsiToUtf(fcountry)) + ")");
   if (finstate == 1)
-    conds.push_back(" (IFNULL(geocache.state,'') = " + w.text(AnsiToUtf(fcountrystate)) + ")");
+    conds.push_back(" (IFNULL(CAST(geocache.state AS TEXT),'') = " + w.text(AnsiToUtf(fcountrystate)) + ")");
   // 4. Found.
   if (ffound == 1)
     conds.push_back(" (geocache.dtfound > 0)");

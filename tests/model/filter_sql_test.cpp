@@ -40,7 +40,7 @@ TEST_F(FilterSqlTest, TextForm) {
   f.SetIsFound(2);
   f.SetInCountry(1);
   f.SetCountry("Cote d'Ivoire");
-  EXPECT_EQ(f.SelectByFilter(), " WHERE  (IFNULL(geocache.country,'') = 'Cote d''Ivoire')");
+  EXPECT_EQ(f.SelectByFilter(), " WHERE  (IFNULL(CAST(geocache.country AS TEXT),'') = 'Cote d''Ivoire')");
   f.SetInCountry(2);
   f.TagHave() = {"it's=>3", "plain=yes"};
   EXPECT_EQ(
@@ -64,6 +64,40 @@ TEST_F(FilterSqlTest, BothFormsAgreeAndRunWithHostileTexts) {
   EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1"}));
   EXPECT_EQ(preselectedText(f), (std::set<std::string>{"GC1"}));
   EXPECT_EQ(db().GetTableValue("SELECT count(*) FROM geocache"), 2);
+}
+
+// A country or state stored as a BLOB (as a script's SQL may leave it) reads as its text in the record, so
+// the pre-selection in both forms and the list fill keep the cache the exact test accepts.
+TEST_F(FilterSqlTest, CountryAndStateStoredAsBlobArePreselectedAsTheirText) {
+  insertCache({.id = "GC1", .country = "Czechia", .state = "Praha"});
+  insertCache({.id = "GC2", .country = "Austria", .state = "Wien"});
+  db().ExecSQL("UPDATE geocache SET country=CAST(country AS BLOB), state=CAST(state AS BLOB)");
+  for (int byState = 0; byState < 2; ++byState) {
+    SCOPED_TRACE(byState);
+    TGeoFilter f;
+    f.LoadDefault();
+    if (byState) {
+      f.SetInCountryState(1);
+      f.SetCountryState("Praha");
+    } else {
+      f.SetInCountry(1);
+      f.SetCountry("Czechia");
+    }
+    ASSERT_TRUE(f.FilterGeo(*load("GC1")));
+    ASSERT_FALSE(f.FilterGeo(*load("GC2")));
+    EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1"}));
+    EXPECT_EQ(preselectedText(f), (std::set<std::string>{"GC1"}));
+    std::set<std::string> filled;
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo g;
+      g.LoadCurrent(*tab);
+      if (q.rowTest(g))
+        filled.insert(g.ID());
+    }
+    EXPECT_EQ(filled, (std::set<std::string>{"GC1"}));
+  }
 }
 
 TEST_F(FilterSqlTest, DistanceBoxesAtTheEdgesOfTheMap) {
