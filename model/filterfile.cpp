@@ -62,7 +62,7 @@ std::string olderGrades(int criterion, int level) {
   std::vector<std::string> kept;
   for (const std::string& g : all) {
     double grade = std::stod(g);
-    bool below = grade < level + 1;
+    bool below = grade < static_cast<double>(level) + 1;  // any level a file holds, without overflow
     if ((criterion == 1) == below)
       kept.push_back(g);
   }

@@ -174,6 +174,10 @@ TEST_F(FilterFileTest, OlderKeysAreConverted) {
   EXPECT_EQ(f.Terrain().Count(), 0);
   loadText(f, "[attr]\nterrain=1\nterrainvalue=9\nterr=2,3\n");
   EXPECT_EQ(f.Terrain().CommaText(), "2,3");  // the current key wins
+  // Levels far outside 1 to 5: "up to" keeps every grade, "above" none.
+  loadText(f, "[attr]\nterrain=1\nterrainvalue=2147483647\ndifficulty=0\ndifficultyvalue=2147483647\n");
+  EXPECT_EQ(f.Terrain().Count(), 9);
+  EXPECT_EQ(f.Difficulty().Count(), 0);
 
   loadText(f, "[waypoint]\nfinal=0\nparking=1\ntrailhead=-1\n[wptignore]\nQuestion to Answer=0\nOther=1\n");
   EXPECT_EQ(f.WIgnoreNames().Strings(),
