@@ -456,7 +456,12 @@ bool InstallPluginFile(const std::string& fileName, TInstallLog& log, const std:
   Busy().BusyKind(Format(_("Installing: %s"), {file.filename().string()}));
   Busy().BusyValue("");
   const std::string prefix = file.filename().string() + ": ";
-  const fs::path temp = fs::path(DataDir()) / "temp" / file.stem();
+  // The key names a folder under temp that is emptied: "..hip" or "...hip" (a downloaded name comes from the
+  // server) must not name temp itself or the data folder.
+  std::string key = file.stem().string();
+  if (key.empty() || key == "." || key == "..")
+    key = "_" + key;
+  const fs::path temp = fs::path(DataDir()) / "temp" / key;
   removeAll(temp);
   struct TempGone {
     fs::path p;

@@ -155,6 +155,23 @@ TEST_F(InstallTest, InstallsPackagesByTheirLayout) {
   EXPECT_TRUE(log.empty());
 }
 
+// A package file's name without its extension names the unpacking folder under temp; names whose stem is "."
+// or ".." (a download's name comes from the server) must not make that the temp folder or the data folder.
+TEST_F(InstallTest, DotNamedPackagesUnpackInsideTheTempFolder) {
+  StringToFile("db", (data_ / "keep.db3").string());
+  fs::create_directories(data_ / "temp" / "other");
+  StringToFile("t", (data_ / "temp" / "other" / "keep.txt").string());
+  for (const char* name : {"...hip", "..hip", ".hip"}) {
+    SCOPED_TRACE(name);
+    TInstallLog log;
+    EXPECT_TRUE(InstallPluginFile(package(name, {{"d.meta.ini", meta("1")}, {"d.pas", name}}).string(), log));
+    EXPECT_TRUE(log.empty()) << LogText(log);
+    EXPECT_EQ(ReadFileBytes(script("d.pas")), name);
+    EXPECT_TRUE(fs::exists(data_ / "keep.db3"));
+    EXPECT_TRUE(fs::exists(data_ / "temp" / "other" / "keep.txt"));
+  }
+}
+
 TEST_F(InstallTest, SecondInstallKeepsTheFirstOldCopy) {
   for (const char* v : {"v1", "v2", "v3"}) {
     TInstallLog log;
