@@ -754,9 +754,15 @@ bool UninstallPackage(const std::string& metaFile) {
     const std::string key = Trim(raw);
     if (key.empty() || key == "*" || key == "\\" || key == "\\*" || key == "/" || key == "/*")
       continue;
-    const std::string rel = confined(key);
+    std::string rel = confined(key);
     if (rel.empty())
       continue;  // outside the script folder: never deleted
+    // "." or ".\*" spell the script folder itself, as "\" and "\*" do: all packages would go.
+    rel = fs::path(rel).lexically_normal().generic_string();
+    while (!rel.empty() && rel.back() == '/')
+      rel.pop_back();
+    if (rel.empty() || rel == "." || rel == "*")
+      continue;
     const fs::path target = folder / rel;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec))) {

@@ -373,7 +373,7 @@ TEST_F(InstallTest, UninstallDeletesWhatTheKeysNameInsideTheScriptFolder) {
     writeScript(f, "x");
   writeScript("u.meta.ini",
               "[info]\r\nversion=1\r\n[uninstall]\r\n*=\r\n\\=\r\n\\*=\r\nu\\*.txt=\r\ndir=\r\n"
-              "..\\keep.txt=\r\n" +
+              "..\\keep.txt=\r\n.=\r\n.\\=\r\n.\\*=\r\n.\\.\\*=\r\n" +
                   outside + "=\r\nC:\\x=\r\n");
   StringToFile("u=1\r\nother=2\r\n", (data_ / "plver.txt").string());
   messages.confirmAnswer = mrNo;
