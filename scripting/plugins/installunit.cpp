@@ -539,6 +539,16 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       CopyInstall(entry.path().string(), target.string(), group);
       continue;
     }
+    // The new file is copied beside first and then renamed into place, so that a copy failing half-way
+    // (a full disk) leaves the installed file whole.
+    fs::path fresh = target;
+    fresh += ".hxnew";
+    try {
+      fs::copy_file(entry.path(), fresh, fs::copy_options::overwrite_existing);
+    } catch (...) {
+      removeAll(fresh);
+      throw;
+    }
     std::error_code ec;
     if (fs::exists(target, ec)) {
       fs::path old = target;
@@ -547,7 +557,11 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       if (!fs::exists(old, ec))
         fs::rename(target, old, ec);
     }
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    fs::rename(fresh, target, ec);
+    if (ec) {
+      removeAll(fresh);
+      throw fs::filesystem_error(_("Cannot install the file"), target, ec);
+    }
     const std::string t = target.string();
     if (lower(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
       SetPluginGroup(t, group);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/package_fixture.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/loopback.h"
 #include "tests/support/loopback_http.h"
 
@@ -184,6 +186,36 @@ TEST_F(InstallTest, SecondInstallKeepsTheFirstOldCopy) {
   EXPECT_EQ(GetPackagePreviousVersion(script("p.meta.ini").string()), "v3");
   CleanPreviousVersion(script("p.meta.ini").string());
   EXPECT_EQ(plver(), "");
+}
+
+// A copy that fails half-way (a full disk) leaves every installed file whole: the one being replaced keeps
+// its former content, with or without a ".old" copy beside it, and the error reaches the caller.
+TEST_F(InstallTest, AFailedCopyKeepsTheInstalledFile) {
+  const fs::path from = env_.root() / "unpacked";
+  fs::create_directories(from);
+  StringToFile(std::string(5000, 'n'), (from / "p.pas").string());
+  for (const bool withOld : {false, true}) {
+    SCOPED_TRACE(withOld);
+    writeScript("p.pas", "installed");
+    fs::remove(script("p.pas.old"));
+    if (withOld)
+      writeScript("p.pas.old", "first");
+    {
+      ScopedFullDisk full(1000);
+      EXPECT_ANY_THROW(CopyInstall(from.string(), (data_ / "script").string(), "G"));
+    }
+    EXPECT_EQ(ReadFileBytes(script("p.pas")), "installed");
+    if (withOld) {
+      EXPECT_EQ(ReadFileBytes(script("p.pas.old")), "first");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data_ / "script"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        withOld ? std::vector<std::string>{"p.pas", "p.pas.old"} : std::vector<std::string>{"p.pas"};
+    EXPECT_EQ(names, expected);
+  }
 }
 
 // Archives that try to leave the temporary folder, or are damaged or too big, install nothing at all.
