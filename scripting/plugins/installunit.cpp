@@ -68,14 +68,13 @@ std::vector<std::string> readLines(const std::string& file) {
   return out;
 }
 
-// Writes the lines whole, CR LF after each; a failed write raises.
+// Writes the lines whole, CR LF after each, replacing the file in one step: a failed write raises and
+// leaves the former lines.
 void writeLines(const std::string& file, const std::vector<std::string>& lines) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string text;
   for (const std::string& l : lines)
-    out << l << "\r\n";
-  out.close();
-  if (!out)
-    throw std::runtime_error(file + ": " + _("cannot write the file"));
+    text += l + "\r\n";
+  StringToFile(text, file);
 }
 
 std::string dataFile(const char* name) {

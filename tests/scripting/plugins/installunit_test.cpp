@@ -218,6 +218,22 @@ TEST_F(InstallTest, AFailedCopyKeepsTheInstalledFile) {
   }
 }
 
+// The list files are replaced whole: a write that fails keeps the former lines and is reported.
+TEST_F(InstallTest, AFailedListWriteKeepsTheFormerLines) {
+  std::string many;
+  for (int i = 0; i < 200; ++i)
+    many += "pkg" + std::to_string(i) + "=1.0\r\n";
+  StringToFile(many, (data_ / "plver.txt").string());
+  StringToFile(many, (data_ / "pltool.hxp.txt").string());
+  {
+    ScopedFullDisk full(100);
+    EXPECT_ANY_THROW(CleanPreviousVersion(script("pkg1.meta.ini").string()));
+    EXPECT_ANY_THROW(SetToolbar("new.hxp.pas", true));
+  }
+  EXPECT_EQ(plver(), many);
+  EXPECT_EQ(ReadFileBytes(data_ / "pltool.hxp.txt"), many);
+}
+
 // Archives that try to leave the temporary folder, or are damaged or too big, install nothing at all.
 TEST_F(InstallTest, RefusesUnsafeOrDamagedArchives) {
   const std::string outside = (env_.root() / "outside.txt").string();
