@@ -9,6 +9,7 @@
 #include "scripting/host/geoscript.h"
 #include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +170,28 @@ TEST_F(ExportTest, ATargetThatCannotBeReplacedKeepsTheOldOneAndTheWorkFile) {
   ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
   EXPECT_NE(messages.named("MyErrorMessage")[0].find((data_ / "out.~tmp").string()), std::string::npos);
   EXPECT_EQ(result_, "");
+}
+
+// A write that fails (a full disk) ends the export with the file error; the old target stays as it was and
+// no cut-off work file is left, beside the target or in the temporary folder.
+TEST_F(ExportTest, AFailedWriteLeavesNoPartialFile) {
+  const std::string src =
+      "function ExportHeader: string; var i: integer; begin Result := '';\n"
+      "  for i := 1 to 5000 do Result := Result + '0123456789'; end;\n"
+      "function ExportPoint: string; begin Result := GC.ID; end;\nbegin end.";
+  const fs::path target = data_ / "out.csv";
+  StringToFile("old", target.string());
+  for (const std::string& name : {target.string(), std::string()}) {
+    SCOPED_TRACE(name);
+    {
+      ScopedFullDisk full(20000);
+      EXPECT_THROW(ScriptExport(writeScript("t.hxe.pas", src).string(), name, list, result_, ""), EFileError);
+    }
+    EXPECT_EQ(content(target), "old");
+    EXPECT_FALSE(fs::exists(data_ / "out.~tmp"));
+    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_EQ(busy.refCnt, 0);
+  }
 }
 
 TEST_F(ExportTest, AScriptThatDoesNotCompileWritesNothing) {
