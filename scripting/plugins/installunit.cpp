@@ -842,10 +842,9 @@ void SetPluginGroup(const std::string& path, const std::string& group) {
 
 void InstallGUIPolygon(const std::vector<std::string>& countries) {
   const std::vector<std::string> installed = BuildInstalledList();
-  const TMemIniFile ini(dataFile("harlix.ini"));
-  if (ini.ReadBool("harlix", "offerPolyTimezone", true))
+  if (ConfigRec().offertime)
     CheckInstallPoly("timezone", installed);
-  if (ini.ReadBool("harlix", "offerPolyCountry", true))
+  if (ConfigRec().offerpoly)
     for (const std::string& c : countries)
       if (const std::string abbr = GetCountryAbbr(c); !abbr.empty())
         CheckInstallPoly(abbr, installed);

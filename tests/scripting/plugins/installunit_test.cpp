@@ -521,5 +521,17 @@ TEST_F(InstallTest, VersionAnswersAndPolygonOffers) {
   EXPECT_TRUE(messages.called("MyShowMessage"));
 }
 
+// The offers follow the settings in force, switched off in the settings dialog, as the program holds them.
+TEST_F(InstallTest, PolygonOffersFollowTheSettings) {
+  cfg_.offerpoly = false;
+  cfg_.offertime = false;
+  InstallGUIPolygon({"Germany"});
+  EXPECT_TRUE(site_.asked().empty());
+  cfg_.offertime = true;
+  InstallGUIPolygon({"Germany"});
+  EXPECT_EQ(site_.asked(),
+            std::vector<std::string>{FakeSite::page("polygons-timezone") + "?current_version"});
+}
+
 }  // namespace
 }  // namespace hx::test
