@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/util/i18n.h"
+#include "core/util/replacefile.h"
 #include "scripting/host/scriptcrypt.h"
 
 namespace fs = std::filesystem;
@@ -41,14 +42,11 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
+// Written beside and renamed over: a failed write (a full disk) leaves no cut-off file, and a script
+// encrypted in place keeps its plain text.
 void writeFile(const fs::path& p, const std::string& bytes) {
   errno = 0;
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw fileFailure(_("Cannot create file"), p);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out)
+  if (!ReplaceFileContent(p, bytes))
     throw fileFailure(_("Cannot write file"), p);
 }
 

@@ -64,6 +64,14 @@ class TWorkFile {
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file_) != text.size())
       fail(name_);
   }
+  // Drops a file whose writing failed: it ends somewhere in the middle.
+  void discard() {
+    if (file_)
+      std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    fs::remove(name_, ec);
+  }
   void close() {
     if (!file_)
       return;
@@ -169,13 +177,16 @@ void ScriptExport(const std::string& scriptFile, const std::string& target, TWor
     if (!work || finished)
       return;
     finished = true;
-    // A write that failed leaves a partial file: the old target stays, the work file shows what was made.
-    if (fileFailed)
+    // A write that failed leaves no partial file: the old target stays, the cut-off work file goes.
+    if (fileFailed) {
+      work->discard();
       return;
+    }
     try {
       work->close();
     } catch (const EFileError&) {
       fileFailed = true;
+      work->discard();
       throw;
     }
     if (!name.empty()) {

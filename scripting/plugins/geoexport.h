@@ -23,7 +23,8 @@ TExportRec ScriptInfo(const std::string& scriptFile, std::int64_t whandle = 0);
 
 // Runs the export script over the caches of the list into target (empty: a new temporary file, handed to
 // ExportAfter and deleted afterwards). The output goes into a work file that replaces the target in one
-// step; when that fails the old target and the work file stay and an error box names the work file.
+// step; when that fails the old target and the work file stay and an error box names the work file. A work
+// file whose writing failed is removed.
 // result: ExportAfter's answer. A script runtime error ends the export as EScriptAbort, a file error as
 // EFileError, after the export's closing steps.
 void ScriptExport(const std::string& scriptFile, const std::string& target, TWorkList& list,

@@ -68,14 +68,13 @@ std::vector<std::string> readLines(const std::string& file) {
   return out;
 }
 
-// Writes the lines whole, CR LF after each; a failed write raises.
+// Writes the lines whole, CR LF after each, replacing the file in one step: a failed write raises and
+// leaves the former lines.
 void writeLines(const std::string& file, const std::vector<std::string>& lines) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string text;
   for (const std::string& l : lines)
-    out << l << "\r\n";
-  out.close();
-  if (!out)
-    throw std::runtime_error(file + ": " + _("cannot write the file"));
+    text += l + "\r\n";
+  StringToFile(text, file);
 }
 
 std::string dataFile(const char* name) {
@@ -456,7 +455,12 @@ bool InstallPluginFile(const std::string& fileName, TInstallLog& log, const std:
   Busy().BusyKind(Format(_("Installing: %s"), {file.filename().string()}));
   Busy().BusyValue("");
   const std::string prefix = file.filename().string() + ": ";
-  const fs::path temp = fs::path(DataDir()) / "temp" / file.stem();
+  // The key names a folder under temp that is emptied: "..hip" or "...hip" (a downloaded name comes from the
+  // server) must not name temp itself or the data folder.
+  std::string key = file.stem().string();
+  if (key.empty() || key == "." || key == "..")
+    key = "_" + key;
+  const fs::path temp = fs::path(DataDir()) / "temp" / key;
   removeAll(temp);
   struct TempGone {
     fs::path p;
@@ -534,6 +538,16 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       CopyInstall(entry.path().string(), target.string(), group);
       continue;
     }
+    // The new file is copied beside first and then renamed into place, so that a copy failing half-way
+    // (a full disk) leaves the installed file whole.
+    fs::path fresh = target;
+    fresh += ".hxnew";
+    try {
+      fs::copy_file(entry.path(), fresh, fs::copy_options::overwrite_existing);
+    } catch (...) {
+      removeAll(fresh);
+      throw;
+    }
     std::error_code ec;
     if (fs::exists(target, ec)) {
       fs::path old = target;
@@ -542,7 +556,11 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       if (!fs::exists(old, ec))
         fs::rename(target, old, ec);
     }
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    fs::rename(fresh, target, ec);
+    if (ec) {
+      removeAll(fresh);
+      throw fs::filesystem_error(_("Cannot install the file"), target, ec);
+    }
     const std::string t = target.string();
     if (lower(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
       SetPluginGroup(t, group);
@@ -749,9 +767,15 @@ bool UninstallPackage(const std::string& metaFile) {
     const std::string key = Trim(raw);
     if (key.empty() || key == "*" || key == "\\" || key == "\\*" || key == "/" || key == "/*")
       continue;
-    const std::string rel = confined(key);
+    std::string rel = confined(key);
     if (rel.empty())
       continue;  // outside the script folder: never deleted
+    // "." or ".\*" spell the script folder itself, as "\" and "\*" do: all packages would go.
+    rel = fs::path(rel).lexically_normal().generic_string();
+    while (!rel.empty() && rel.back() == '/')
+      rel.pop_back();
+    if (rel.empty() || rel == "." || rel == "*")
+      continue;
     const fs::path target = folder / rel;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec))) {
@@ -818,10 +842,9 @@ void SetPluginGroup(const std::string& path, const std::string& group) {
 
 void InstallGUIPolygon(const std::vector<std::string>& countries) {
   const std::vector<std::string> installed = BuildInstalledList();
-  const TMemIniFile ini(dataFile("harlix.ini"));
-  if (ini.ReadBool("harlix", "offerPolyTimezone", true))
+  if (ConfigRec().offertime)
     CheckInstallPoly("timezone", installed);
-  if (ini.ReadBool("harlix", "offerPolyCountry", true))
+  if (ConfigRec().offerpoly)
     for (const std::string& c : countries)
       if (const std::string abbr = GetCountryAbbr(c); !abbr.empty())
         CheckInstallPoly(abbr, installed);

@@ -10,6 +10,7 @@
 
 #include "core/util/crypto.h"
 #include "scripting/host/scriptcrypt.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -104,6 +105,30 @@ TEST_F(HxEncrypt, FileErrorsEndWithAMessageAndFailure) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.out.starts_with("ERROR: ")) << r.out;
   EXPECT_NE(r.out.find("blocker"), std::string::npos) << r.out;
+}
+
+// A write that fails half-way (a full disk) leaves no cut-off file: a script encrypted in place keeps its
+// plain text, and a new destination is not made.
+TEST_F(HxEncrypt, AFailedWriteKeepsTheFormerFileWhole) {
+  std::string noise;  // does not compress, so the encrypted file outgrows the limit
+  for (unsigned x = 1; noise.size() < 20000;)
+    noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  const std::string src = write("w/s.pas", noise);
+  for (const std::string& dst : {src, path("w/new.pas")}) {
+    SCOPED_TRACE(dst);
+    Outcome r;
+    {
+      test::ScopedFullDisk full(8000);
+      r = Encrypt({src, dst, "pw"});
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.starts_with("ERROR: ")) << r.out;
+    EXPECT_EQ(read("w/s.pas"), noise);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path("w")))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"s.pas"});
+  }
 }
 
 TEST_F(HxEncrypt, FilesRoundTripThroughTheMainProgramsReader) {

@@ -9,6 +9,7 @@
 #include "scripting/host/geoscript.h"
 #include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +170,63 @@ TEST_F(ExportTest, ATargetThatCannotBeReplacedKeepsTheOldOneAndTheWorkFile) {
   ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
   EXPECT_NE(messages.named("MyErrorMessage")[0].find((data_ / "out.~tmp").string()), std::string::npos);
   EXPECT_EQ(result_, "");
+}
+
+// A write that fails (a full disk) ends the export with the file error; the old target stays as it was and
+// no cut-off work file is left, beside the target or in the temporary folder.
+TEST_F(ExportTest, AFailedWriteLeavesNoPartialFile) {
+  const std::string src =
+      "function ExportHeader: string; var i: integer; begin Result := '';\n"
+      "  for i := 1 to 5000 do Result := Result + '0123456789'; end;\n"
+      "function ExportPoint: string; begin Result := GC.ID; end;\nbegin end.";
+  const fs::path target = data_ / "out.csv";
+  StringToFile("old", target.string());
+  for (const std::string& name : {target.string(), std::string()}) {
+    SCOPED_TRACE(name);
+    {
+      ScopedFullDisk full(20000);
+      EXPECT_THROW(ScriptExport(writeScript("t.hxe.pas", src).string(), name, list, result_, ""), EFileError);
+    }
+    EXPECT_EQ(content(target), "old");
+    EXPECT_FALSE(fs::exists(data_ / "out.~tmp"));
+    EXPECT_TRUE(fs::is_empty(tmp_));
+    EXPECT_EQ(busy.refCnt, 0);
+  }
+}
+
+// A GPX export script: the file it writes is read by an independent XML parser, with names holding markup
+// characters, quotes and non-ASCII text intact.
+TEST_F(ExportTest, AGpxExportIsWellFormedXml) {
+  const std::string odd = "A & B <\"x\"> 'y' \xC4\x8C\xE2\x82\xAC";
+  {
+    TGeo g;
+    g.LoadByGC("GC05");
+    g.SetName(odd);
+    g.Save();
+  }
+  const std::string src =
+      "function ExportHeader: string; begin Result := '<?xml version=\"1.0\" encoding=\"UTF-8\"?>'#13#10 +\n"
+      "  '<gpx version=\"1.1\" creator=\"t\" xmlns=\"http://www.topografix.com/GPX/1/1\">'#13#10; end;\n"
+      "function ExportPoint: string; begin Result := '<wpt lat=\"' + GC.Lat + '\" lon=\"' + GC.Lon +\n"
+      "  '\"><name>' + XMLEntityEncode(GC.Name) + '</name></wpt>'#13#10; end;\n"
+      "function ExportFooter: string; begin Result := '</gpx>'#13#10; end;\nbegin end.";
+  const fs::path target = data_ / "out.gpx";
+  exportTo(src, target.string());
+  const fs::path names = data_ / "names.txt";
+  const std::string cmd =
+      "python3 -c \"import sys,xml.etree.ElementTree as E; "
+      "n='{http://www.topografix.com/GPX/1/1}'; "
+      "open(sys.argv[2],'w',encoding='utf-8').write('|'.join(w.find(n+'name').text "
+      "for w in E.parse(sys.argv[1]).getroot().findall(n+'wpt')))\" '" +
+      target.string() + "' '" + names.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << content(target);
+  std::string expected;
+  for (int i = 1; i <= 24; ++i)
+    expected += std::string(i > 1 ? "|" : "") + (i == 5   ? odd
+                                                 : i == 3 ? "\xC4\x8C"
+                                                            "ech \xE2\x82\xAC"
+                                                          : "n" + std::to_string(i));
+  EXPECT_EQ(content(names), expected);
 }
 
 TEST_F(ExportTest, AScriptThatDoesNotCompileWritesNothing) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/package_fixture.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/loopback.h"
 #include "tests/support/loopback_http.h"
 
@@ -155,6 +157,23 @@ TEST_F(InstallTest, InstallsPackagesByTheirLayout) {
   EXPECT_TRUE(log.empty());
 }
 
+// A package file's name without its extension names the unpacking folder under temp; names whose stem is "."
+// or ".." (a download's name comes from the server) must not make that the temp folder or the data folder.
+TEST_F(InstallTest, DotNamedPackagesUnpackInsideTheTempFolder) {
+  StringToFile("db", (data_ / "keep.db3").string());
+  fs::create_directories(data_ / "temp" / "other");
+  StringToFile("t", (data_ / "temp" / "other" / "keep.txt").string());
+  for (const char* name : {"...hip", "..hip", ".hip"}) {
+    SCOPED_TRACE(name);
+    TInstallLog log;
+    EXPECT_TRUE(InstallPluginFile(package(name, {{"d.meta.ini", meta("1")}, {"d.pas", name}}).string(), log));
+    EXPECT_TRUE(log.empty()) << LogText(log);
+    EXPECT_EQ(ReadFileBytes(script("d.pas")), name);
+    EXPECT_TRUE(fs::exists(data_ / "keep.db3"));
+    EXPECT_TRUE(fs::exists(data_ / "temp" / "other" / "keep.txt"));
+  }
+}
+
 TEST_F(InstallTest, SecondInstallKeepsTheFirstOldCopy) {
   for (const char* v : {"v1", "v2", "v3"}) {
     TInstallLog log;
@@ -167,6 +186,52 @@ TEST_F(InstallTest, SecondInstallKeepsTheFirstOldCopy) {
   EXPECT_EQ(GetPackagePreviousVersion(script("p.meta.ini").string()), "v3");
   CleanPreviousVersion(script("p.meta.ini").string());
   EXPECT_EQ(plver(), "");
+}
+
+// A copy that fails half-way (a full disk) leaves every installed file whole: the one being replaced keeps
+// its former content, with or without a ".old" copy beside it, and the error reaches the caller.
+TEST_F(InstallTest, AFailedCopyKeepsTheInstalledFile) {
+  const fs::path from = env_.root() / "unpacked";
+  fs::create_directories(from);
+  StringToFile(std::string(5000, 'n'), (from / "p.pas").string());
+  for (const bool withOld : {false, true}) {
+    SCOPED_TRACE(withOld);
+    writeScript("p.pas", "installed");
+    fs::remove(script("p.pas.old"));
+    if (withOld)
+      writeScript("p.pas.old", "first");
+    {
+      ScopedFullDisk full(1000);
+      EXPECT_ANY_THROW(CopyInstall(from.string(), (data_ / "script").string(), "G"));
+    }
+    EXPECT_EQ(ReadFileBytes(script("p.pas")), "installed");
+    if (withOld) {
+      EXPECT_EQ(ReadFileBytes(script("p.pas.old")), "first");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data_ / "script"))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected =
+        withOld ? std::vector<std::string>{"p.pas", "p.pas.old"} : std::vector<std::string>{"p.pas"};
+    EXPECT_EQ(names, expected);
+  }
+}
+
+// The list files are replaced whole: a write that fails keeps the former lines and is reported.
+TEST_F(InstallTest, AFailedListWriteKeepsTheFormerLines) {
+  std::string many;
+  for (int i = 0; i < 200; ++i)
+    many += "pkg" + std::to_string(i) + "=1.0\r\n";
+  StringToFile(many, (data_ / "plver.txt").string());
+  StringToFile(many, (data_ / "pltool.hxp.txt").string());
+  {
+    ScopedFullDisk full(100);
+    EXPECT_ANY_THROW(CleanPreviousVersion(script("pkg1.meta.ini").string()));
+    EXPECT_ANY_THROW(SetToolbar("new.hxp.pas", true));
+  }
+  EXPECT_EQ(plver(), many);
+  EXPECT_EQ(ReadFileBytes(data_ / "pltool.hxp.txt"), many);
 }
 
 // Archives that try to leave the temporary folder, or are damaged or too big, install nothing at all.
@@ -356,7 +421,7 @@ TEST_F(InstallTest, UninstallDeletesWhatTheKeysNameInsideTheScriptFolder) {
     writeScript(f, "x");
   writeScript("u.meta.ini",
               "[info]\r\nversion=1\r\n[uninstall]\r\n*=\r\n\\=\r\n\\*=\r\nu\\*.txt=\r\ndir=\r\n"
-              "..\\keep.txt=\r\n" +
+              "..\\keep.txt=\r\n.=\r\n.\\=\r\n.\\*=\r\n.\\.\\*=\r\n" +
                   outside + "=\r\nC:\\x=\r\n");
   StringToFile("u=1\r\nother=2\r\n", (data_ / "plver.txt").string());
   messages.confirmAnswer = mrNo;
@@ -454,6 +519,18 @@ TEST_F(InstallTest, VersionAnswersAndPolygonOffers) {
   CheckInstallPoly("DE", BuildInstalledList());
   EXPECT_TRUE(fs::exists(script("polygons-de.meta.ini")));
   EXPECT_TRUE(messages.called("MyShowMessage"));
+}
+
+// The offers follow the settings in force, switched off in the settings dialog, as the program holds them.
+TEST_F(InstallTest, PolygonOffersFollowTheSettings) {
+  cfg_.offerpoly = false;
+  cfg_.offertime = false;
+  InstallGUIPolygon({"Germany"});
+  EXPECT_TRUE(site_.asked().empty());
+  cfg_.offertime = true;
+  InstallGUIPolygon({"Germany"});
+  EXPECT_EQ(site_.asked(),
+            std::vector<std::string>{FakeSite::page("polygons-timezone") + "?current_version"});
 }
 
 }  // namespace

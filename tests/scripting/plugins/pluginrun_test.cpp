@@ -112,6 +112,24 @@ TEST_F(PluginRunTest, AbortEndsTheRunAtOnceAndTheScriptAnswersNothingMore) {
   EXPECT_EQ(shell("SELECT id, name FROM geocache ORDER BY id"), "GC1|done\nGC2|done\nGC3|n");
 }
 
+// A run-time error half-way (an exception the script raises) ends the run as an abort: its message is shown,
+// the silent abort goes to the caller, PluginStop is skipped, and what the run did before stays committed
+// with no transaction left open.
+TEST_F(PluginRunTest, ARaisedErrorEndsTheRunAndKeepsTheWorkDone) {
+  const std::string work =
+      "Harlix_DB.ExecSQL('UPDATE geocache SET name=''done'' WHERE id=''' + GC.ID + ''''); Note(GC.ID); "
+      "if GC.ID = 'GC2' then raise Exception.Create('boom');";
+  clearLog();
+  TPluginRec plg;
+  plg.PluginSource = writeScript("p.hxp.pas", source("list", work)).string();
+  EXPECT_THROW(CallScript(plg, list, {}), EScriptAbort);
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find("boom"), std::string::npos);
+  EXPECT_EQ(log(), "startT GC1 GC2");
+  EXPECT_FALSE(CacheDB->InTransaction());
+  EXPECT_EQ(shell("SELECT id, name FROM geocache ORDER BY id"), "GC1|done\nGC2|done\nGC3|n");
+}
+
 // A commit that fails at the run's end (a full disk; here a deferred key the work broke) is reported and the
 // program goes on, with no transaction left open.
 TEST_F(PluginRunTest, ACommitThatFailsAtTheEndIsReportedNotFatal) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/host/encryptedscripts.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
 
 namespace fs = std::filesystem;
@@ -132,6 +133,36 @@ TEST_F(PluginUnitTest, ACompileErrorIsKeptAndPurgingEmptiesTheCache) {
   clearLog();
   host.Load("hxp.pas");
   EXPECT_EQ(log(), "g");
+}
+
+// Encrypted plugins, units and includes that are cut off are left out with their error, never listed.
+TEST_F(PluginUnitTest, DamagedEncryptedScriptsAreNotListed) {
+  RegisterScriptDecrypt();
+  auto cut = [](const std::string& text) {
+    std::string bytes = ScriptEncrypt(text, "pw");
+    bytes.resize(bytes.size() - 5);
+    return bytes;
+  };
+  writeScript("main.hxp.pas", cut(plugin("m", "Main", "Main", "", "")));
+  writeScript("lib.pas", cut("unit lib;\ninterface\nfunction Cap: string;\nimplementation\n"
+                             "function Cap: string; begin Result := 'U'; end;\nend."));
+  writeScript("useslib.hxp.pas",
+              "uses lib;\nfunction PluginCaption: string; begin Result := Cap; end;\nbegin end.");
+  writeScript("inc.inc", cut("function Cap: string; begin Result := 'I'; end;"));
+  writeScript("incl.hxp.pas",
+              "{$I inc.inc}\nfunction PluginCaption: string; begin Result := Cap; end;\nbegin end.");
+  writeScript("good.hxp.pas", ScriptEncrypt(plugin("g", "Good", "Good", "", ""), "pw"));
+  StubPlugins host;
+  host.Load("hxp.pas");
+  EXPECT_EQ(joined(host.integrated), "Good");
+  for (const char* name : {"main.hxp.pas", "useslib.hxp.pas", "incl.hxp.pas"}) {
+    SCOPED_TRACE(name);
+    TPluginRec plg(&host);
+    EXPECT_FALSE(plg.Load((data_ / "script" / name).string()));
+    EXPECT_NE(plg.ScriptError, "");
+    EXPECT_NE(plg.ScriptError.find("The encrypted script cannot be read"), std::string::npos)
+        << plg.ScriptError;
+  }
 }
 
 TEST_F(PluginUnitTest, DosStampPacksLocalTime) {
