@@ -18,6 +18,7 @@
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
 #include "core/util/dates.h"
+#include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
@@ -441,7 +442,9 @@ void ImportOneCache(const json& o, std::string& code) {
   if (const json& images = at(o, "images"); images.is_array()) {
     std::vector<std::string> lines;
     for (const json& img : images) {
-      std::string url = str(img, "url"), desc = clean(str(img, "description"));
+      // Both are plain texts of the service: escaped, they stay text inside the HTML they go into.
+      std::string url = HtmlAttributeEscaped(str(img, "url")),
+                  desc = HtmlEscaped(clean(str(img, "description")));
       spoiler += "<p><a href=\"" + url + "\">" + desc + "</a><br><img src=\"" + url + "\">";
       lines.push_back("<a href=\"" + url + "\">" + desc + "</a>");
     }

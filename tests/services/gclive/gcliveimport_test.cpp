@@ -58,6 +58,20 @@ class GCliveImportTest : public ::testing::Test {
       out.pop_back();
     return out;
   }
+  // The stored listing is zlib data: python's zlib unpacks it.
+  std::string longDescription(const std::string& code) {
+    std::string hex = sql("SELECT hex(longdesc) FROM geolist WHERE id='" + code + "'");
+    std::string cmd =
+        "python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.decompress(bytes.fromhex(\"" + hex +
+        "\")))'";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
+      out.append(buf, n);
+    return out;
+  }
   std::string tags(const std::string& code, const std::string& category) {
     return sql(
         "SELECT group_concat(v.value, ',') FROM (SELECT v.value FROM geotag t JOIN geotagcategory c ON "
@@ -160,6 +174,16 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
                                                        : sql(c.query);
     EXPECT_EQ(got, c.expected) << c.json;
   }
+}
+
+TEST_F(GCliveImportTest, ImageTextsStayTextInTheHtmlTheyGoInto) {
+  import(R"({"referenceCode":"GC5","name":"A","longDescription":"L","containsHtml":true,
+    "images":[{"description":"Tom &amp; \"J\" <b>x</b>","url":"https://i.example/a.jpg?a=1&b=\"><script>"}]})");
+  const std::string url = "https://i.example/a.jpg?a=1&amp;b=&quot;&gt;&lt;script&gt;";
+  const std::string desc = "Tom &amp; \"J\" &lt;b&gt;x&lt;/b&gt;";
+  EXPECT_EQ(tags("GC5", "gcimage"), "<a href=\"" + url + "\">" + desc + "</a>");
+  EXPECT_THAT(longDescription("GC5"), ::testing::EndsWith("<p><a href=\"" + url + "\">" + desc +
+                                                          "</a><br><img src=\"" + url + "\">"));
 }
 
 TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypoints) {
