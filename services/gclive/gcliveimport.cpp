@@ -564,8 +564,10 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
       continue;
     std::string code = str(e, "referenceCode"), status = str(e, "status");
     bool premium = flag(e, "isPremiumOnly");
+    // The stored name, type and status are loaded: UpdateBasicInfo writes all three, and what the answer
+    // leaves out (an empty name, no type, a premium-only cache's hidden status) must stay as stored.
     TGeo geo;
-    geo.LoadKeyByGC(code);
+    geo.LoadByGC(code);
     geo.SetID(code);
     if (std::string name = clean(str(e, "name")); !name.empty())
       geo.SetName(name);
