@@ -7,6 +7,7 @@
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/mainwindow.h"
 #include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
@@ -553,35 +554,46 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
     return 0;
   IBusy& busy = Busy();
   int handled = 0;
-  TReleaseGuard savepoint(GeoDB(), "gclupdstatus");
-  for (const json& e : j) {
-    ++done;
-    busy.BusyProgress(static_cast<int>(done), total);
-    if (busy.TestBusy())
-      break;
-    ++handled;
-    if (!e.contains("status"))
-      continue;
-    std::string code = str(e, "referenceCode"), status = str(e, "status");
-    bool premium = flag(e, "isPremiumOnly");
-    // The stored name, type and status are loaded: UpdateBasicInfo writes all three, and what the answer
-    // leaves out (an empty name, no type, a premium-only cache's hidden status) must stay as stored.
-    TGeo geo;
-    geo.LoadByGC(code);
-    geo.SetID(code);
-    if (std::string name = clean(str(e, "name")); !name.empty())
-      geo.SetName(name);
-    if (int id = static_cast<int>(num(e, "geocacheType.id")); id > 0)
-      geo.SetCacheType(GetCacheTypeByID(id));
-    if (!(premium && status == "Unpublished"))
-      geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);
-    geo.SetUpdated(NowLocal());
-    geo.UpdateBasicInfo();
-    if (premium)
-      geo.TagReplace("PMO", "X");
-    else
-      geo.TagClear("PMO");
-    asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+  std::vector<std::string> updated;
+  {
+    TReleaseGuard savepoint(GeoDB(), "gclupdstatus");
+    for (const json& e : j) {
+      ++done;
+      busy.BusyProgress(static_cast<int>(done), total);
+      if (busy.TestBusy())
+        break;
+      ++handled;
+      if (!e.contains("status"))
+        continue;
+      std::string code = str(e, "referenceCode"), status = str(e, "status");
+      bool premium = flag(e, "isPremiumOnly");
+      // The stored name, type and status are loaded: UpdateBasicInfo writes all three, and what the answer
+      // leaves out (an empty name, no type, a premium-only cache's hidden status) must stay as stored.
+      TGeo geo;
+      geo.LoadByGC(code);
+      geo.SetID(code);
+      if (std::string name = clean(str(e, "name")); !name.empty())
+        geo.SetName(name);
+      if (int id = static_cast<int>(num(e, "geocacheType.id")); id > 0)
+        geo.SetCacheType(GetCacheTypeByID(id));
+      if (!(premium && status == "Unpublished"))
+        geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);
+      geo.SetUpdated(NowLocal());
+      geo.UpdateBasicInfo();
+      if (premium)
+        geo.TagReplace("PMO", "X");
+      else
+        geo.TagClear("PMO");
+      asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+      updated.push_back(code);
+    }
+  }
+  // The working list's lines of these caches show the new status.
+  try {
+    for (const std::string& code : updated)
+      MainWindow().ListUpdateID(code);
+  } catch (const std::runtime_error&) {
+    // without a main window there is no list to refresh
   }
   return handled;
 }

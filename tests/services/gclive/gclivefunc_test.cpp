@@ -143,6 +143,10 @@ TEST_F(GCliveFuncTest, CodesAreEncodedInQueries) {
 }
 
 TEST_F(GCliveFuncTest, AStatusUpdateWritesWhatTheAnswerHoldsAndKeepsTheRest) {
+  class ListWindow : public test::RecordingMainWindow {
+   public:
+    void ListUpdateID(const std::string& code) override { rec("ListUpdateID", {code}); }
+  } window;
   // GC1000 archived, GC1001 active, GC1002 unpublished, GC1003 premium-only and unpublished, GC1004 without
   // name and type; the others disabled.
   fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
@@ -179,6 +183,11 @@ TEST_F(GCliveFuncTest, AStatusUpdateWritesWhatTheAnswerHoldsAndKeepsTheRest) {
                         "GC1000|N GC1000|Traditional Cache|2", "GC1001|N GC1001|Traditional Cache|0",
                         "GC1002|N GC1002|Traditional Cache|1", "GC1003|N GC1003|Traditional Cache|2",
                         "GC1004|old4|Multi-cache|1", "GC1059|N GC1059|Traditional Cache|1"));
+  // The list lines of the updated caches show the new status.
+  const auto lines = window.named("ListUpdateID");
+  ASSERT_EQ(lines.size(), 60u);
+  EXPECT_EQ(lines.front(), "ListUpdateID(GC1000)");
+  EXPECT_EQ(lines.back(), "ListUpdateID(GC1059)");
 }
 
 TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded) {
