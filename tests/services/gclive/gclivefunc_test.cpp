@@ -190,6 +190,25 @@ TEST_F(GCliveFuncTest, AStatusUpdateWritesWhatTheAnswerHoldsAndKeepsTheRest) {
   EXPECT_EQ(lines.back(), "ListUpdateID(GC1059)");
 }
 
+TEST_F(GCliveFuncTest, AStatusBatchOfUnknownCodesDoesNotEndTheUpdate) {
+  // The first batch holds only codes the service does not know: it answers an empty array.
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json arr = nlohmann::json::array();
+    std::string asked = req.get_param_value("referenceCodes");
+    std::replace(asked.begin(), asked.end(), ',', '\n');
+    for (const std::string& code : SplitCodes(asked))
+      if (code.rfind("GCX", 0) != 0)
+        arr.push_back({{"referenceCode", code}, {"name", "N"}, {"status", "Active"}});
+    res.set_content(arr.dump(), "application/json");
+  };
+  std::vector<std::string> list = codes(50, "GCX");
+  for (const auto& c : codes(20))
+    list.push_back(c);
+  ZUZUpdateStatus(list);
+  EXPECT_EQ(listingRequests().size(), 2u);
+  EXPECT_EQ(cachesStored(), 20);
+}
+
 TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded) {
   std::vector<std::string> list = codes(60);
   list[5] = "GCX1";
