@@ -251,8 +251,7 @@ void note2wpt(const std::string& note, const std::string& code) {
     wcode[1] = std::to_string(lineNo)[0];
     // Lines 1 and 10-19 share a code: the first one written keeps it.
     if (std::find(written.begin(), written.end(), wcode) != written.end()) {
-      InfoForm().AddWarning("#" + code + ": " + _("note line skipped, its waypoint code is taken:") + " " +
-                            line);
+      InfoForm().AddWarning(code + ": " + _("note line skipped, its waypoint code is taken:") + " " + line);
       continue;
     }
     written.push_back(wcode);
@@ -536,7 +535,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
     std::string list;
     for (const auto& c : asked)
       list += (list.empty() ? "" : ",") + c;
-    info.AddWarning(std::string("#") + _("Some caches has been ignored!"));
+    info.AddWarning(_("Some caches has been ignored!"));
     info.AddDetail("Missing: " + list + "<br>");
     info.ErrList.insert(info.ErrList.end(), asked.begin(), asked.end());
   }

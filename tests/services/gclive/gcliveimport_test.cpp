@@ -130,6 +130,7 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
             "PK|Parking|50.2|14.3|here|1");
   // The missing code is reported.
   EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC99"));
+  EXPECT_THAT(InfoForm().FileList, ::testing::ElementsAre("#Some caches has been ignored!"));
 
   writes.clear();
   InfoForm().Clear();
@@ -205,10 +206,9 @@ TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypo
             "N3|Parking|Final Location");
   // Lines 1 and 10 share the code N1: the first keeps it, the other is skipped with a warning.
   EXPECT_EQ(sql("SELECT name FROM waypoint WHERE prefixid='N1'"), "One");
-  bool warned = false;
-  for (const auto& l : InfoForm().FileList)
-    warned = warned || l.find("N 50 10.000") != std::string::npos;
-  EXPECT_TRUE(warned);
+  EXPECT_THAT(InfoForm().FileList,
+              ::testing::Contains(
+                  "#GC12345: note line skipped, its waypoint code is taken: N 50 10.000 E 14 10.000 Ten"));
 }
 
 }  // namespace
