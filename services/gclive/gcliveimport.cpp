@@ -536,7 +536,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
     for (const auto& c : asked)
       list += (list.empty() ? "" : ",") + c;
     info.AddWarning(_("Some caches has been ignored!"));
-    info.AddDetail("Missing: " + list + "<br>");
+    info.AddDetail("Missing: " + HtmlEscaped(list) + "<br>");
     info.ErrList.insert(info.ErrList.end(), asked.begin(), asked.end());
   }
   info.AddDetail("<b>OK</b><br>");

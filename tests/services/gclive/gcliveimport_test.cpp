@@ -131,6 +131,7 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
   // The missing code is reported.
   EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC99"));
   EXPECT_THAT(InfoForm().FileList, ::testing::ElementsAre("#Some caches has been ignored!"));
+  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC99<br>"));
 
   writes.clear();
   InfoForm().Clear();
@@ -141,6 +142,12 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
   }
   EXPECT_EQ(InfoForm().listcountign, 1);
   EXPECT_EQ(InfoForm().logcountign, 1);
+}
+
+TEST_F(GCliveImportTest, MissingCodesAreTextInTheDetailsHtml) {
+  import("[]", {"GC<b>1", "GC&2"});
+  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC&lt;b&gt;1,GC&amp;2<br>"));
+  EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC<b>1", "GC&2"));
 }
 
 TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
