@@ -587,13 +587,10 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
       updated.push_back(code);
     }
   }
-  // The working list's lines of these caches show the new status.
-  try {
+  // The working list's lines of these caches show the new status; without a main window there is no list.
+  if (ServiceSlot<IMainWindow>::current)
     for (const std::string& code : updated)
       MainWindow().ListUpdateID(code);
-  } catch (const std::runtime_error&) {
-    // without a main window there is no list to refresh
-  }
   return handled;
 }
 
