@@ -126,7 +126,8 @@ std::string CheckCustomBookmark(const std::string& name, std::string& code) {
   code = UpperCase(Trim(code));
   if (Trim(name).empty())
     return _("Enter some name for your Custom Bookmark, please!");
-  if (!IsvalidID(code))
+  // "=" separates the code from the name in bookmark.txt.
+  if (!IsvalidID(code) || code.find('=') != std::string::npos)
     return _("Enter valid ID value, please!");
   return "";
 }

@@ -141,7 +141,12 @@ void ZUZUpdateStatus(std::vector<std::string>& codes) {
                    "v1/geocaches?referenceCodes=" + joinEncoded(batch) +
                        "&lite=true&take=50&fields=referenceCode,name,status,geocacheType.id,isPremiumOnly",
                    "", "", answer);
-    if (status != 200 || Busy().TestBusy() || ImportStatus(answer, batch, total, done) <= 0)
+    if (status != 200 || Busy().TestBusy())
+      break;
+    // A batch of codes the service does not know answers an empty array: the next batches are still asked.
+    // An answer that is no array, or a cancel before the first element, ends the update.
+    if (ImportStatus(answer, batch, total, done) <= 0 &&
+        (Busy().TestBusy() || !nlohmann::json::parse(answer, nullptr, false).is_array()))
       break;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/mainwindow.h"
 #include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
@@ -18,6 +19,7 @@
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
 #include "core/util/dates.h"
+#include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "services/import/attrunit.h"
@@ -249,8 +251,7 @@ void note2wpt(const std::string& note, const std::string& code) {
     wcode[1] = std::to_string(lineNo)[0];
     // Lines 1 and 10-19 share a code: the first one written keeps it.
     if (std::find(written.begin(), written.end(), wcode) != written.end()) {
-      InfoForm().AddWarning("#" + code + ": " + _("note line skipped, its waypoint code is taken:") + " " +
-                            line);
+      InfoForm().AddWarning(code + ": " + _("note line skipped, its waypoint code is taken:") + " " + line);
       continue;
     }
     written.push_back(wcode);
@@ -441,7 +442,9 @@ void ImportOneCache(const json& o, std::string& code) {
   if (const json& images = at(o, "images"); images.is_array()) {
     std::vector<std::string> lines;
     for (const json& img : images) {
-      std::string url = str(img, "url"), desc = clean(str(img, "description"));
+      // Both are plain texts of the service: escaped, they stay text inside the HTML they go into.
+      std::string url = HtmlAttributeEscaped(str(img, "url")),
+                  desc = HtmlEscaped(clean(str(img, "description")));
       spoiler += "<p><a href=\"" + url + "\">" + desc + "</a><br><img src=\"" + url + "\">";
       lines.push_back("<a href=\"" + url + "\">" + desc + "</a>");
     }
@@ -532,8 +535,8 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
     std::string list;
     for (const auto& c : asked)
       list += (list.empty() ? "" : ",") + c;
-    info.AddWarning(std::string("#") + _("Some caches has been ignored!"));
-    info.AddDetail("Missing: " + list + "<br>");
+    info.AddWarning(_("Some caches has been ignored!"));
+    info.AddDetail("Missing: " + HtmlEscaped(list) + "<br>");
     info.ErrList.insert(info.ErrList.end(), asked.begin(), asked.end());
   }
   info.AddDetail("<b>OK</b><br>");
@@ -550,34 +553,44 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
     return 0;
   IBusy& busy = Busy();
   int handled = 0;
-  TReleaseGuard savepoint(GeoDB(), "gclupdstatus");
-  for (const json& e : j) {
-    ++done;
-    busy.BusyProgress(static_cast<int>(done), total);
-    if (busy.TestBusy())
-      break;
-    ++handled;
-    if (!e.contains("status"))
-      continue;
-    std::string code = str(e, "referenceCode"), status = str(e, "status");
-    bool premium = flag(e, "isPremiumOnly");
-    TGeo geo;
-    geo.LoadKeyByGC(code);
-    geo.SetID(code);
-    if (std::string name = clean(str(e, "name")); !name.empty())
-      geo.SetName(name);
-    if (int id = static_cast<int>(num(e, "geocacheType.id")); id > 0)
-      geo.SetCacheType(GetCacheTypeByID(id));
-    if (!(premium && status == "Unpublished"))
-      geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);
-    geo.SetUpdated(NowLocal());
-    geo.UpdateBasicInfo();
-    if (premium)
-      geo.TagReplace("PMO", "X");
-    else
-      geo.TagClear("PMO");
-    asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+  std::vector<std::string> updated;
+  {
+    TReleaseGuard savepoint(GeoDB(), "gclupdstatus");
+    for (const json& e : j) {
+      ++done;
+      busy.BusyProgress(static_cast<int>(done), total);
+      if (busy.TestBusy())
+        break;
+      ++handled;
+      if (!e.contains("status"))
+        continue;
+      std::string code = str(e, "referenceCode"), status = str(e, "status");
+      bool premium = flag(e, "isPremiumOnly");
+      // The stored name, type and status are loaded: UpdateBasicInfo writes all three, and what the answer
+      // leaves out (an empty name, no type, a premium-only cache's hidden status) must stay as stored.
+      TGeo geo;
+      geo.LoadByGC(code);
+      geo.SetID(code);
+      if (std::string name = clean(str(e, "name")); !name.empty())
+        geo.SetName(name);
+      if (int id = static_cast<int>(num(e, "geocacheType.id")); id > 0)
+        geo.SetCacheType(GetCacheTypeByID(id));
+      if (!(premium && status == "Unpublished"))
+        geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);
+      geo.SetUpdated(NowLocal());
+      geo.UpdateBasicInfo();
+      if (premium)
+        geo.TagReplace("PMO", "X");
+      else
+        geo.TagClear("PMO");
+      asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+      updated.push_back(code);
+    }
   }
+  // The working list's lines of these caches show the new status; without a main window there is no list.
+  if (ServiceSlot<IMainWindow>::current)
+    for (const std::string& code : updated)
+      MainWindow().ListUpdateID(code);
   return handled;
 }
 

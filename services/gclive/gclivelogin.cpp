@@ -48,11 +48,31 @@ std::string masked(std::string text, const std::string& token, const char* mask)
   return text;
 }
 
+std::string maskedTokens(const std::string& text, const std::string& access, const std::string& refresh) {
+  return masked(masked(text, access, "(accesstoken)"), refresh, "(refreshtoken)");
+}
+
+void maskJson(nlohmann::json& j, const std::string& access, const std::string& refresh) {
+  if (j.is_string())
+    j = maskedTokens(j.get<std::string>(), access, refresh);
+  else if (j.is_structured())
+    for (auto& e : j)
+      maskJson(e, access, refresh);
+}
+
+// The answer's JSON is masked after parsing: its raw text may write a token with escapes ("\/", "\u0041")
+// that a search for the token itself would not find.
 void dumpAnswer(const char* suffix, const std::string& answer, const std::string& access,
                 const std::string& refresh) {
   if (!ConfigRec().gclivedebug)
     return;
-  WriteGCliveDump(suffix, masked(masked(answer, access, "(accesstoken)"), refresh, "(refreshtoken)"));
+  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  if (j.is_discarded()) {
+    WriteGCliveDump(suffix, maskedTokens(answer, access, refresh));
+    return;
+  }
+  maskJson(j, access, refresh);
+  WriteGCliveDump(suffix, j.dump(2));
 }
 
 }  // namespace

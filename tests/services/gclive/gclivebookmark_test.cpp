@@ -246,6 +246,8 @@ TEST_F(GCliveBookmarkTest, TheAddDialogRefusesAnEmptyNameAndAnInvalidCode) {
       {"  ", "BM1", "Enter some name for your Custom Bookmark, please!", "BM1"},
       {"Mine", "", "Enter valid ID value, please!", ""},
       {"Mine", "BM 1", "Enter valid ID value, please!", "BM 1"},
+      // "=" ends the code in bookmark.txt: such a code would read back as another one.
+      {"Mine", "bm=1", "Enter valid ID value, please!", "BM=1"},
   };
   for (const auto& c : cases) {
     std::string code = c.code;

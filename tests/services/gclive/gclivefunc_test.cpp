@@ -142,6 +142,73 @@ TEST_F(GCliveFuncTest, CodesAreEncodedInQueries) {
   EXPECT_THAT(r[0].path, HasSubstr("referenceCodes=GC1%26x%3D1,GC..%2F2,GC%233%2B4&lite="));
 }
 
+TEST_F(GCliveFuncTest, AStatusUpdateWritesWhatTheAnswerHoldsAndKeepsTheRest) {
+  class ListWindow : public test::RecordingMainWindow {
+   public:
+    void ListUpdateID(const std::string& code) override { rec("ListUpdateID", {code}); }
+  } window;
+  // GC1000 archived, GC1001 active, GC1002 unpublished, GC1003 premium-only and unpublished, GC1004 without
+  // name and type; the others disabled.
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json arr = nlohmann::json::array();
+    std::string asked = req.get_param_value("referenceCodes");
+    std::replace(asked.begin(), asked.end(), ',', '\n');
+    for (const std::string& code : SplitCodes(asked)) {
+      const char* status = code == "GC1000"                       ? "Archived"
+                           : code == "GC1001"                     ? "Active"
+                           : code == "GC1002" || code == "GC1003" ? "Unpublished"
+                                                                  : "Disabled";
+      bool bare = code == "GC1004";
+      arr.push_back({{"referenceCode", code},
+                     {"name", bare ? "" : "N " + code},
+                     {"status", status},
+                     {"geocacheType", {{"id", bare ? 0 : 2}}},
+                     {"isPremiumOnly", code == "GC1003"}});
+    }
+    res.set_content(arr.dump(), "application/json");
+  };
+  CacheDB->ExecSQL(
+      "INSERT INTO geocache (id, name, cachetype, cachestatus) VALUES ('GC1003', 'old3', 'Multi-cache', 2), "
+      "('GC1004', 'old4', 'Multi-cache', 2)");
+  std::vector<std::string> list = codes(60);
+  ZUZUpdateStatus(list);
+  EXPECT_EQ(listingRequests().size(), 2u);
+  EXPECT_EQ(cachesStored(), 60);
+  std::vector<std::string> rows;
+  CacheDB->GetTableStrings(
+      "SELECT id || '|' || name || '|' || cachetype || '|' || cachestatus FROM geocache WHERE id IN "
+      "('GC1000','GC1001','GC1002','GC1003','GC1004','GC1059') ORDER BY id",
+      rows);
+  EXPECT_THAT(rows, ::testing::ElementsAre(
+                        "GC1000|N GC1000|Traditional Cache|2", "GC1001|N GC1001|Traditional Cache|0",
+                        "GC1002|N GC1002|Traditional Cache|1", "GC1003|N GC1003|Traditional Cache|2",
+                        "GC1004|old4|Multi-cache|1", "GC1059|N GC1059|Traditional Cache|1"));
+  // The list lines of the updated caches show the new status.
+  const auto lines = window.named("ListUpdateID");
+  ASSERT_EQ(lines.size(), 60u);
+  EXPECT_EQ(lines.front(), "ListUpdateID(GC1000)");
+  EXPECT_EQ(lines.back(), "ListUpdateID(GC1059)");
+}
+
+TEST_F(GCliveFuncTest, AStatusBatchOfUnknownCodesDoesNotEndTheUpdate) {
+  // The first batch holds only codes the service does not know: it answers an empty array.
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json arr = nlohmann::json::array();
+    std::string asked = req.get_param_value("referenceCodes");
+    std::replace(asked.begin(), asked.end(), ',', '\n');
+    for (const std::string& code : SplitCodes(asked))
+      if (code.rfind("GCX", 0) != 0)
+        arr.push_back({{"referenceCode", code}, {"name", "N"}, {"status", "Active"}});
+    res.set_content(arr.dump(), "application/json");
+  };
+  std::vector<std::string> list = codes(50, "GCX");
+  for (const auto& c : codes(20))
+    list.push_back(c);
+  ZUZUpdateStatus(list);
+  EXPECT_EQ(listingRequests().size(), 2u);
+  EXPECT_EQ(cachesStored(), 20);
+}
+
 TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded) {
   std::vector<std::string> list = codes(60);
   list[5] = "GCX1";

@@ -58,6 +58,20 @@ class GCliveImportTest : public ::testing::Test {
       out.pop_back();
     return out;
   }
+  // The stored listing is zlib data: python's zlib unpacks it.
+  std::string longDescription(const std::string& code) {
+    std::string hex = sql("SELECT hex(longdesc) FROM geolist WHERE id='" + code + "'");
+    std::string cmd =
+        "python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.decompress(bytes.fromhex(\"" + hex +
+        "\")))'";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p.get())) > 0)
+      out.append(buf, n);
+    return out;
+  }
   std::string tags(const std::string& code, const std::string& category) {
     return sql(
         "SELECT group_concat(v.value, ',') FROM (SELECT v.value FROM geotag t JOIN geotagcategory c ON "
@@ -116,6 +130,8 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
             "PK|Parking|50.2|14.3|here|1");
   // The missing code is reported.
   EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC99"));
+  EXPECT_THAT(InfoForm().FileList, ::testing::ElementsAre("#Some caches has been ignored!"));
+  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC99<br>"));
 
   writes.clear();
   InfoForm().Clear();
@@ -126,6 +142,12 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
   }
   EXPECT_EQ(InfoForm().listcountign, 1);
   EXPECT_EQ(InfoForm().logcountign, 1);
+}
+
+TEST_F(GCliveImportTest, MissingCodesAreTextInTheDetailsHtml) {
+  import("[]", {"GC<b>1", "GC&2"});
+  EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC&lt;b&gt;1,GC&amp;2<br>"));
+  EXPECT_THAT(InfoForm().ErrList, ::testing::ElementsAre("GC<b>1", "GC&2"));
 }
 
 TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
@@ -162,6 +184,16 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
   }
 }
 
+TEST_F(GCliveImportTest, ImageTextsStayTextInTheHtmlTheyGoInto) {
+  import(R"({"referenceCode":"GC5","name":"A","longDescription":"L","containsHtml":true,
+    "images":[{"description":"Tom &amp; \"J\" <b>x</b>","url":"https://i.example/a.jpg?a=1&b=\"><script>"}]})");
+  const std::string url = "https://i.example/a.jpg?a=1&amp;b=&quot;&gt;&lt;script&gt;";
+  const std::string desc = "Tom &amp; \"J\" &lt;b&gt;x&lt;/b&gt;";
+  EXPECT_EQ(tags("GC5", "gcimage"), "<a href=\"" + url + "\">" + desc + "</a>");
+  EXPECT_THAT(longDescription("GC5"), ::testing::EndsWith("<p><a href=\"" + url + "\">" + desc +
+                                                          "</a><br><img src=\"" + url + "\">"));
+}
+
 TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypoints) {
   import(R"({"referenceCode":"GC12345","name":"A"})");
   CacheDB->ExecSQL(
@@ -181,10 +213,9 @@ TEST_F(GCliveImportTest, AUserWaypointKeepsItsCoordinatesAndNoteLinesBecomeWaypo
             "N3|Parking|Final Location");
   // Lines 1 and 10 share the code N1: the first keeps it, the other is skipped with a warning.
   EXPECT_EQ(sql("SELECT name FROM waypoint WHERE prefixid='N1'"), "One");
-  bool warned = false;
-  for (const auto& l : InfoForm().FileList)
-    warned = warned || l.find("N 50 10.000") != std::string::npos;
-  EXPECT_TRUE(warned);
+  EXPECT_THAT(InfoForm().FileList,
+              ::testing::Contains(
+                  "#GC12345: note line skipped, its waypoint code is taken: N 50 10.000 E 14 10.000 Ten"));
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ TEST_F(GCliveLoginTest, TheWindowsLoginExchangesTheCodeAndStoresTheTokens) {
   for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp")) {
     std::string dump = test::ReadFileBytes(e.path());
     EXPECT_THAT(dump, Not(HasSubstr("AT/x"))) << e.path();
+    EXPECT_THAT(dump, Not(HasSubstr("AT\\/x"))) << e.path();  // nor as the answer wrote it
     EXPECT_THAT(dump, Not(HasSubstr("RT1"))) << e.path();
     EXPECT_THAT(dump, Not(HasSubstr("Bearer"))) << e.path();
   }
