@@ -346,10 +346,10 @@ std::vector<std::pair<std::string, int>> TCustomPlugins::GetGroups() const {
 void TCustomPlugins::OpenCache() {
   dbcache.reset();
   const std::string file = (fs::path(DataDir()) / (PlugType + ".cache")).string();
-  std::error_code ec;
-  const bool existed = fs::exists(file, ec);
   dbcache = std::make_unique<TSQLiteDatabase>(file);
-  if (existed)
+  // Asked of the file, not of its existence: a run that ended between making the file and its table left
+  // an empty one, which would fail every later load.
+  if (dbcache->GetTableValue("SELECT count(*) FROM sqlite_master WHERE name='plugcache'") != 0)
     return;
   dbcache->ExecSQL("PRAGMA encoding = \"UTF-8\"");
   dbcache->ExecSQL("PRAGMA page_size = 4096");

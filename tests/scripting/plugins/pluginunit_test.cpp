@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,15 @@ TEST_F(PluginUnitTest, ACompileErrorIsKeptAndPurgingEmptiesTheCache) {
 }
 
 // Encrypted plugins, units and includes that are cut off are left out with their error, never listed.
+TEST_F(PluginUnitTest, AnEmptyCacheFileLeftByAnEndedRunIsMadeAgain) {
+  writeScript("good.hxp.pas", plugin("g", "Good", "Good", "", ""));
+  { std::ofstream(data_ / "hxp.cache", std::ios::binary); }
+  StubPlugins host;
+  host.Load("hxp.pas");
+  EXPECT_EQ(joined(host.integrated), "Good");
+  EXPECT_EQ(shellOn("hxp.cache", "SELECT label FROM plugcache"), "Good");
+}
+
 TEST_F(PluginUnitTest, DamagedEncryptedScriptsAreNotListed) {
   RegisterScriptDecrypt();
   auto cut = [](const std::string& text) {
