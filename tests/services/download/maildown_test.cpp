@@ -109,6 +109,25 @@ TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
   EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("larger than the unpack limit")));
 }
 
+TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
+  // No file system takes a name of more than 255 bytes; the sender chooses the name.
+  const std::string longName = std::string(300, 'n') + ".zip";
+  MiniPop3Server server(
+      {{"l1", 0, Mail("Subject: [GPX] long", {{"filename=\"" + longName + "\"", "PK\x03\x04l"}})},
+       {"l2", 0, Mail("Subject: [GPX] next", {{"filename=\"" + longName + "\"", "PK\x03\x04m"}})}},
+      "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  EXPECT_NO_THROW(PopDown(p));
+  const std::vector<std::string> files = pqFiles();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    EXPECT_LE(f.size(), 255u);
+    EXPECT_THAT(f, ::testing::EndsWith(".zip"));
+  }
+  EXPECT_TRUE(server.messages().empty()) << "both mails were taken";
+}
+
 TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
