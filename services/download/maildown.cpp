@@ -593,8 +593,10 @@ void ImapDown(const TPqDownConfig& p) {
         for (const std::string& l : Lines(s.text))
           if (l.rfind("* SEARCH", 0) == 0)
             for (const std::string& w : Words(l.substr(8)))
-              if (w.size() < 10 && w.find_first_not_of("0123456789") == std::string::npos)
-                uids.push_back(static_cast<uint32_t>(std::stoul(w)));
+              // A UID is any 32-bit value but 0 (up to ten digits).
+              if (w.size() <= 10 && w.find_first_not_of("0123456789") == std::string::npos &&
+                  std::stoull(w) <= 0xFFFFFFFFull && std::stoull(w) > 0)
+                uids.push_back(static_cast<uint32_t>(std::stoull(w)));
       bool cancelled = false;
       for (size_t i = 0; i < uids.size() && !s.reconnected(); ++i) {
         busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(uids.size()));

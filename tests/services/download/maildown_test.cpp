@@ -272,6 +272,16 @@ TEST_F(ImapTest, UnseenPocketQueryMailsAreTakenMarkedAndExpunged) {
   EXPECT_GT(p.lastrun, 0);
 }
 
+TEST_F(ImapTest, UidsUpToTheLargest32BitValueAreTaken) {
+  MiniImapServer server(
+      {{"", 999999999u, Mail("Subject: [GPX] Nine", {{"filename=\"n.zip\"", "PK\x03\x04n"}}), {}},
+       {"", 3000000000u, Mail("Subject: [GPX] Big", {{"filename=\"b.zip\"", "PK\x03\x04b"}}), {}},
+       {"", 4294967295u, Mail("Subject: [GPX] Top", {{"filename=\"t.zip\"", "PK\x03\x04t"}}), {}}},
+      "joe", "s3cret pw");
+  ImapDown(profile("Box", 1, server.server()));
+  EXPECT_THAT(pqFiles(), ElementsAre("b.zip", "n.zip", "t.zip"));
+}
+
 TEST_F(ImapTest, AllMailsOfANamedFolderOverStartTls) {
   SetHttpCAFile(ca_.caFile().string());
   MiniImapServer server(ImapMails(), "joe", "s3cret pw", MailServerBase::Tls::StartTls, &ca_);
