@@ -128,6 +128,20 @@ TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
   EXPECT_TRUE(server.messages().empty()) << "both mails were taken";
 }
 
+TEST_F(Pop3Test, AttachmentsOfAForwardedMailAreFound) {
+  const std::string inner =
+      Mail("Subject: [GEO] Pocket Query: Inner", {{"filename=\"in.zip\"", "PK\x03\x04in"}});
+  const std::string outer =
+      "From: me@example.org\r\nSubject: Fwd: [GEO] Pocket Query: Inner\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"OUTER\"\r\n\r\n"
+      "--OUTER\r\nContent-Type: text/plain\r\n\r\nForwarded.\r\n"
+      "--OUTER\r\nContent-Type: message/rfc822\r\n\r\n" +
+      inner + "\r\n--OUTER--\r\n";
+  MiniPop3Server server({{"f1", 0, outer}}, "joe", "s3cret pw");
+  PopDown(profile("Mail", 0, server.server()));
+  EXPECT_THAT(pqFiles(), ElementsAre("in.zip"));
+}
+
 TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
