@@ -171,9 +171,14 @@ TMatomoAnalytics::~TMatomoAnalytics() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   abandon_->store(true);
   std::lock_guard<std::mutex> lock(mutex_);
-  for (std::thread& t : hits_)
-    if (t.joinable())
-      t.join();
+  for (Hit& h : hits_)
+    if (h.thread.joinable())
+      h.thread.join();
+}
+
+size_t TMatomoAnalytics::HitThreads() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hits_.size();
 }
 
 std::string TMatomoAnalytics::UserAgent() {
@@ -231,9 +236,19 @@ bool TMatomoAnalytics::send(const std::string& url) {
   const std::string caFile = HttpCAFile();
   auto running = running_;
   auto abandon = abandon_;
-  ++*running;
+  auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(mutex_);
-  hits_.emplace_back([easy, multi, url, agent, language, caFile, running, abandon] {
+  // An ended thread keeps its stack until joined: the ended hits go before a new one starts.
+  std::erase_if(hits_, [](Hit& h) {
+    if (!h.done->load())
+      return false;
+    h.thread.join();
+    return true;
+  });
+  ++*running;
+  Hit hit;
+  hit.done = done;
+  hit.thread = std::thread([easy, multi, url, agent, language, caFile, running, abandon, done] {
     curl_slist* headers = curl_slist_append(nullptr, language.c_str());
     net::TransferState state;
     state.onBody = [](const char*, size_t) { return true; };
@@ -253,7 +268,9 @@ bool TMatomoAnalytics::send(const std::string& url) {
     curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     --*running;
+    done->store(true);
   });
+  hits_.push_back(std::move(hit));
   return true;
 }
 

@@ -51,8 +51,15 @@ class TMatomoAnalytics {
   bool SendException(const std::string& name, const std::string& text);
   // The user agent of the hits: X11 and Linux with the kernel's major and minor version.
   static std::string UserAgent();
+  // Hits whose thread has not ended yet; hit threads the tracker still holds (ended ones go at the next hit).
+  int RunningHits() const { return running_->load(); }
+  size_t HitThreads();
 
  private:
+  struct Hit {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   bool send(const std::string& url);
 
   int siteId_;
@@ -61,7 +68,7 @@ class TMatomoAnalytics {
   mutable std::string clientId_;
   std::string res_ = "0x0";
   std::mutex mutex_;
-  std::vector<std::thread> hits_;
+  std::vector<Hit> hits_;
   std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<bool>> abandon_ = std::make_shared<std::atomic<bool>>(false);
 };

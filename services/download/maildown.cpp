@@ -61,12 +61,25 @@ struct WalkState {
   fs::path dir;
   bool saved = false;
   std::string error;
+  int depth = 0;  // mails within mails
 };
 
-// Saves each non-text leaf part whose file name ends in .zip or .gpx, decoded, under a free plain name.
+// Saves each non-text leaf part whose file name ends in .zip or .gpx, decoded, under a free plain name; a
+// forwarded mail (message/rfc822) is walked as well.
 void OnWalk(GMimeObject* parent, GMimeObject* part, gpointer data) {
   auto* walk = static_cast<WalkState*>(data);
-  if (!GMIME_IS_PART(part) || !walk->error.empty())
+  if (!walk->error.empty())
+    return;
+  if (GMIME_IS_MESSAGE_PART(part)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
+    if (inner && walk->depth < 8) {
+      ++walk->depth;
+      g_mime_message_foreach(inner, OnWalk, data);
+      --walk->depth;
+    }
+    return;
+  }
+  if (!GMIME_IS_PART(part))
     return;
   GMimeContentType* type = g_mime_object_get_content_type(part);
   if (type && g_mime_content_type_is_type(type, "text", "*"))
@@ -593,8 +606,10 @@ void ImapDown(const TPqDownConfig& p) {
         for (const std::string& l : Lines(s.text))
           if (l.rfind("* SEARCH", 0) == 0)
             for (const std::string& w : Words(l.substr(8)))
-              if (w.size() < 10 && w.find_first_not_of("0123456789") == std::string::npos)
-                uids.push_back(static_cast<uint32_t>(std::stoul(w)));
+              // A UID is any 32-bit value but 0 (up to ten digits).
+              if (w.size() <= 10 && w.find_first_not_of("0123456789") == std::string::npos &&
+                  std::stoull(w) <= 0xFFFFFFFFull && std::stoull(w) > 0)
+                uids.push_back(static_cast<uint32_t>(std::stoull(w)));
       bool cancelled = false;
       for (size_t i = 0; i < uids.size() && !s.reconnected(); ++i) {
         busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(uids.size()));

@@ -35,6 +35,18 @@ std::string PlainFileName(const std::string& name) {
   base = Trim(base);
   if (base.empty() || base == "." || base == "..")
     return {};
+  // A file system takes at most 255 bytes a name, and callers put a prefix or a "_<i>" to it: a longer name
+  // keeps its extension and loses the end of its stem (never within a UTF-8 sequence).
+  constexpr size_t kMaxBytes = 120;
+  if (base.size() > kMaxBytes) {
+    const size_t dot = base.rfind('.');
+    const std::string ext =
+        dot != std::string::npos && base.size() - dot <= 16 ? base.substr(dot) : std::string();
+    size_t keep = kMaxBytes - ext.size();
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+      --keep;
+    base = base.substr(0, keep) + ext;
+  }
   return base;
 }
 

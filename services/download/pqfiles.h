@@ -12,7 +12,8 @@ namespace hx {
 // The path itself when free, else the first free <folder>/<name>_<i><ext> for i = 0, 1, ...
 std::string GetSaveName(const std::string& path);
 // A name from outside (an attachment, a Content-Disposition, a profile) as one plain file name: its last path
-// part, unsafe characters replaced; empty when nothing usable is left ("", ".", "..").
+// part, unsafe characters replaced, at most 120 bytes (a longer stem is cut, the extension kept); empty when
+// nothing usable is left ("", ".", "..").
 std::string PlainFileName(const std::string& name);
 // The state file of the running profile (pqdown/<name><ending>).
 std::string PqStateFile(const TPqDownConfig& profile, const char* ending);

@@ -340,10 +340,11 @@ bool EditPqDown(const std::string& name, QWidget* parent) {
   if (form.exec() != QDialog::Accepted)
     return false;
   const TPqDownConfig p = form.Profile();
-  // A new name is a rename: the old file goes, and its lastrun with it.
-  if (!form.LoadedName().empty() && p.name != form.LoadedName())
-    PqDownDel(form.LoadedName());
+  // A new name is a rename: the old file goes, and its lastrun with it, but only once the new one is written.
   PqDownSave(p);
+  if (!form.LoadedName().empty() && p.name != form.LoadedName() &&
+      PqDownFile(form.LoadedName()) != PqDownFile(p.name))
+    PqDownDel(form.LoadedName());
   return true;
 }
 

@@ -76,6 +76,18 @@ TEST_F(AnalyticsTest, AStartHitAndAnEventReachTheTrackerWithOneClientId) {
   }
 }
 
+TEST_F(AnalyticsTest, EndedHitsDoNotPileUpOverASession) {
+  RawHttpServer site([](const RawRequest&) { return RawHttpServer::Answer(204); });
+  TMatomoAnalytics a(1, site.url(""), "1.0", LocalDataDir());
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(a.SendEvent("GCapi", "v1/geocaches"));
+  for (int i = 0; i < 1000 && a.RunningHits() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(a.RunningHits(), 0);
+  ASSERT_TRUE(a.SendEvent("GCapi", "v1/geocaches"));
+  EXPECT_LE(a.HitThreads(), 1u) << "ended hit threads are joined, not kept for the rest of the run";
+}
+
 TEST_F(AnalyticsTest, NothingIsSentWithAnalyticsOffOfflineOrWithoutAnAddress) {
   RawHttpServer site([](const RawRequest&) { return RawHttpServer::Answer(204); });
   tracker("");

@@ -109,6 +109,39 @@ TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
   EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("larger than the unpack limit")));
 }
 
+TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
+  // No file system takes a name of more than 255 bytes; the sender chooses the name.
+  const std::string longName = std::string(300, 'n') + ".zip";
+  MiniPop3Server server(
+      {{"l1", 0, Mail("Subject: [GPX] long", {{"filename=\"" + longName + "\"", "PK\x03\x04l"}})},
+       {"l2", 0, Mail("Subject: [GPX] next", {{"filename=\"" + longName + "\"", "PK\x03\x04m"}})}},
+      "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  EXPECT_NO_THROW(PopDown(p));
+  const std::vector<std::string> files = pqFiles();
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& f : files) {
+    EXPECT_LE(f.size(), 255u);
+    EXPECT_THAT(f, ::testing::EndsWith(".zip"));
+  }
+  EXPECT_TRUE(server.messages().empty()) << "both mails were taken";
+}
+
+TEST_F(Pop3Test, AttachmentsOfAForwardedMailAreFound) {
+  const std::string inner =
+      Mail("Subject: [GEO] Pocket Query: Inner", {{"filename=\"in.zip\"", "PK\x03\x04in"}});
+  const std::string outer =
+      "From: me@example.org\r\nSubject: Fwd: [GEO] Pocket Query: Inner\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"OUTER\"\r\n\r\n"
+      "--OUTER\r\nContent-Type: text/plain\r\n\r\nForwarded.\r\n"
+      "--OUTER\r\nContent-Type: message/rfc822\r\n\r\n" +
+      inner + "\r\n--OUTER--\r\n";
+  MiniPop3Server server({{"f1", 0, outer}}, "joe", "s3cret pw");
+  PopDown(profile("Mail", 0, server.server()));
+  EXPECT_THAT(pqFiles(), ElementsAre("in.zip"));
+}
+
 TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());
@@ -251,6 +284,16 @@ TEST_F(ImapTest, UnseenPocketQueryMailsAreTakenMarkedAndExpunged) {
   }
   PqDownLoad("Box", p);
   EXPECT_GT(p.lastrun, 0);
+}
+
+TEST_F(ImapTest, UidsUpToTheLargest32BitValueAreTaken) {
+  MiniImapServer server(
+      {{"", 999999999u, Mail("Subject: [GPX] Nine", {{"filename=\"n.zip\"", "PK\x03\x04n"}}), {}},
+       {"", 3000000000u, Mail("Subject: [GPX] Big", {{"filename=\"b.zip\"", "PK\x03\x04b"}}), {}},
+       {"", 4294967295u, Mail("Subject: [GPX] Top", {{"filename=\"t.zip\"", "PK\x03\x04t"}}), {}}},
+      "joe", "s3cret pw");
+  ImapDown(profile("Box", 1, server.server()));
+  EXPECT_THAT(pqFiles(), ElementsAre("b.zip", "n.zip", "t.zip"));
 }
 
 TEST_F(ImapTest, AllMailsOfANamedFolderOverStartTls) {

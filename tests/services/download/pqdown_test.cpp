@@ -83,6 +83,22 @@ TEST_F(HttpDownTest, WithoutANameTheBodyTellsZipFromGpx) {
   EXPECT_FALSE(fs::exists(data("pqdown/N.http.txt")));
 }
 
+TEST_F(HttpDownTest, AnOverlongNameFromTheServerIsShortened) {
+  LoopbackHttpServer web;
+  web.server().Get("/pq", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Disposition", "attachment; filename=\"" + std::string(300, 'w') + ".gpx\"");
+    res.set_content("<gpx/>", "application/gpx+xml");
+  });
+  web.start();
+  TPqDownConfig p = profile("Site", 3, web.url("/pq"));
+  EXPECT_NO_THROW(httpDown(p));
+  const std::vector<std::string> files = pqFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_LE(files[0].size(), 255u);
+  EXPECT_THAT(files[0], ::testing::StartsWith("Site_w"));
+  EXPECT_THAT(files[0], ::testing::EndsWith(".gpx"));
+}
+
 TEST_F(HttpDownTest, CredentialsNeverLeaveTheFirstOriginNorReachTheStateFileOrBusyText) {
   LoopbackHttpServer other;
   std::string otherAuth = "unset";
@@ -150,6 +166,11 @@ TEST(PqDownRules, DueDaysAndNames) {
   };
   for (const auto& [in, out] : names)
     EXPECT_EQ(PlainFileName(in), out) << in;
+  std::string accented;
+  for (int i = 0; i < 100; ++i)
+    accented += "\xE2\x82\xAC";
+  const std::string cut = PlainFileName(accented + ".gpx");
+  EXPECT_EQ(cut, accented.substr(0, 114) + ".gpx") << "cut between characters, the extension kept";
 }
 
 // A script host that records what the download script runs.

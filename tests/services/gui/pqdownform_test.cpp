@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include "core/env/files.h"
 #include "core/util/inifile.h"
 #include "services/download/pqdownconfig.h"
 #include "tests/services/download/download_fixture.h"
@@ -112,6 +113,22 @@ TEST_F(PqDownFormTest, SwitchingKindKeepsOnlyTheNewKindsFieldsAndARenameDropsThe
   EXPECT_TRUE(ini.ReadBool("pqdown", "downunread", false));
   EXPECT_EQ(ini.ReadInteger("pqdown", "rate", -1), 0) << "a rate that is not a number is 0";
   EXPECT_FALSE(ini.ValueExists("timestamp", "lastrun")) << "lastrun went with the old file";
+}
+
+TEST_F(PqDownFormTest, ARenameThatCannotBeSavedKeepsTheOldProfile) {
+  TPqDownConfig p;
+  p.name = "mail";
+  p.pop3server = "pop.example.org";
+  PqDownSave(p);
+  fs::create_directories(data("pqdown/web.ini"));  // the new name cannot be written
+  OnEditor([](TPqDownForm& f) {
+    f.Edit1->setText("web");
+    f.accept();
+  });
+  EXPECT_THROW(EditPqDown("mail"), EFileError);
+  TPqDownConfig kept;
+  PqDownLoad("mail", kept);
+  EXPECT_EQ(kept.pop3server, "pop.example.org") << "the profile is not lost";
 }
 
 TEST_F(PqDownFormTest, CancelChangesNothingAndTheApiPageFollowsTheSetting) {
