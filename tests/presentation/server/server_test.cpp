@@ -157,7 +157,9 @@ TEST_F(ServerTest, RestChangesTheListOnTheGuiThread) {
   EXPECT_EQ(status(get("/rest/addlist/GC12" + nc)), 200);
   EXPECT_EQ(status(get("/rest/dellist/GC99/extra" + nc)), 200);
   EXPECT_EQ(status(get("/rest/other/GC1" + nc)), 200);
-  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99"}));
+  // The map page sends the code URL-encoded.
+  EXPECT_EQ(status(get("/rest/addlist/My%20%C3%85%2F1" + nc)), 200);
+  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99", "add My \xC3\x85/1"}));
   EXPECT_EQ(s.host.callThread, s.gui.id());
 }
 
