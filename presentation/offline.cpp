@@ -47,6 +47,21 @@ std::string offlineSlashes(std::string s) {
   return s;
 }
 
+// A relative link to a file of the mirror: a "%" or "#" of a name would otherwise be read as an escape or as
+// the end of the path.
+std::string linkTo(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '#')
+      out += "%23";
+    else
+      out += c;
+  }
+  return out;
+}
+
 fs::path underFolder(const std::string& folder, const std::string& file) {
   return fs::path(NativePath(folder)) / NativePath(file);
 }
@@ -113,7 +128,7 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
     out.url = u;
     if (plainCode && plainName(name)) {
       out.file = "maps\\" + split + "\\" + name;
-      out.newsrc = "../../maps/" + split + "/" + name;
+      out.newsrc = linkTo("../../maps/" + split + "/" + name);
     }
     return out;
   }
@@ -123,7 +138,7 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
   else if (plainCode)
     out.file = "inc\\" + split + "\\" + code + "-" + name;
   if (!out.file.empty())
-    out.newsrc = "../../" + offlineSlashes(out.file);
+    out.newsrc = "../../" + linkTo(offlineSlashes(out.file));
   if (u.find("://") != std::string::npos)
     out.url = u;
   return out;
@@ -353,8 +368,7 @@ void GenIndex(TSQLiteDatabase& db, const std::string& kind, const std::string& t
                                             : HtmlAttributeEscaped(id);
     page.push_back("<td" + mark + ">" + shown + "</td><td" + mark + "><font size=\"-2\">" +
                    HtmlAttributeEscaped(idtag) + "</font></td>");
-    const std::string href =
-        "../cache/" + HtmlAttributeEscaped(split) + "/" + HtmlAttributeEscaped(id) + ".htm";
+    const std::string href = HtmlAttributeEscaped(linkTo("../cache/" + split + "/" + id + ".htm"));
     page.push_back("<td onclick=\"window.location.href='" + href + "'\"><A href=\"" + href + "\">" +
                    HtmlAttributeEscaped(name) + "</A>" + " <font size=\"-2\">(" +
                    HtmlAttributeEscaped(author) + ")</font></td>");

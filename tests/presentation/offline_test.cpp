@@ -91,6 +91,11 @@ TEST_F(OfflineTest, PicturePlacesByFamilyAndKind) {
        "inc\\5\\GC12345-ba476328.png", ""},
       {"GC12345", "https://x.org/a/..", "../../inc/5/GC12345-b574bab7.png", "inc\\5\\GC12345-b574bab7.png",
        "https://x.org/a/.."},
+      // The page's link names the file: a "#" or "%" of the name does not end or escape the link.
+      {"OC1234A", "http://other.org/p/b%23c%2525.png#top", "../../inc/A/OC1234A-b%23c%2525.png%23top",
+       "inc\\A\\OC1234A-b#c%25.png#top", "http://other.org/p/b%23c%2525.png#top"},
+      {"GC#8%1", "hxmap://0/?c=50,14", "../../maps/1/GC%238%251-0.jpg", "maps\\1\\GC#8%1-0.jpg",
+       "hxmap://0/?c=50,14"},
       // A code that is no plain name gets no file of its own.
       {"GC1/..", "http://other.org/p/pic.jpg", "http://other.org/p/pic.jpg", "",
        "http://other.org/p/pic.jpg"},
@@ -125,7 +130,8 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
              "Eve", "0"},
             {"GC55555", "Tom & <Jerry>", "<b>", "0"},
             {"GC66666", "Zulu", "Ann", "0"},
-            {"GC77777", "zz top", "Ann", "0"}});
+            {"GC77777", "zz top", "Ann", "0"},
+            {"GC#8%1", "Aa", "Al", "0"}});
   idx.Commit();
   GenIndex(idx.db(), "name", "Name Index", mirror_.string() + "/");
   const std::string a = read("index/nameindex_A.htm"), b = read("index/nameindex_B.htm"),
@@ -133,6 +139,7 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
   // Digits sort first and stay on "A"; the accented name stays on the page before it.
   EXPECT_NE(a.find(">1st cache</A>"), std::string::npos);
   EXPECT_NE(a.find("<td>-GC2222B</td>"), std::string::npos);
+  EXPECT_NE(a.find("<A href=\"../cache/1/GC%238%251.htm\">Aa</A>"), std::string::npos);
   EXPECT_NE(b.find("#<strike>GC3333C</strike>"), std::string::npos);
   EXPECT_NE(b.find("\xC4\x8C"
                    "ech"),
@@ -162,7 +169,7 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
 
   std::vector<std::string> master;
   GenMasterIndex(master, idx.db());
-  EXPECT_EQ(master[15], "Cache count: 7");
+  EXPECT_EQ(master[15], "Cache count: 8");
 }
 
 TEST_F(OfflineTest, EmptyIndexStillGivesTheTableAndPageA) {
