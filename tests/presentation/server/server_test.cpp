@@ -127,6 +127,11 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
       {"GET /ajaxmap/box?1,2,3,4 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /ajaxmap/box?1,2,3,4&nc=FFFFFFFF HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /ajaxmap/unknown?x&" + nc + " HTTP/1.1\r\n" + host + "\r\n", 200, "application/json", ""},
+      // A query may hold a "?" of its own, as a tile address with a query passed to the proxy does.
+      {"GET /ajaxmap/unknown?https://t.example/1.png?key=a?b&" + nc + " HTTP/1.1\r\n" + host + "\r\n", 200,
+       "application/json", ""},
+      {"GET /hxmap/page.html?a=1?b HTTP/1.1\r\n" + host + "\r\n", 200, "text/html; charset=utf-8",
+       "<html>map</html>"},
       {"GET /rest/addlist/GC1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /mapedit/ajax.html?h=1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       // Another site's page must not read our answers (the key in the layer script above all).
