@@ -101,7 +101,10 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
   TOfflinePicture out{u, {}, {}};
   const fs::path localRoot = fs::path(DataDir()) / "offline" / "cache" / "_";
   std::error_code ec;
-  if (offlineStartsWith(u, "/") && !offlineStartsWith(u, "//")) {
+  if (offlineStartsWith(u, "//")) {
+    // An address without its scheme: fetched as the listing viewer shows it.
+    u = "https:" + u;
+  } else if (offlineStartsWith(u, "/")) {
     if (fs::exists(localRoot / NativePath(u.substr(1)), ec) || cache.Family() != "GC")
       return out;
     u = kGcWebAddress + u;

@@ -91,6 +91,11 @@ TEST_F(OfflineTest, PicturePlacesByFamilyAndKind) {
        "inc\\5\\GC12345-ba476328.png", ""},
       {"GC12345", "https://x.org/a/..", "../../inc/5/GC12345-b574bab7.png", "inc\\5\\GC12345-b574bab7.png",
        "https://x.org/a/.."},
+      // An address without scheme is fetched as the listing viewer shows it, over https.
+      {"OC1234A", "//img.example.org/p/Pic.png", "../../inc/A/OC1234A-pic.png", "inc\\A\\OC1234A-pic.png",
+       "https://img.example.org/p/Pic.png"},
+      {"GC12345", "//www.geocaching.com/images/x.jpg", "../../img/x.jpg", "img\\x.jpg",
+       "https://www.geocaching.com/images/x.jpg"},
       // The page's link names the file: a "#" or "%" of the name does not end or escape the link.
       {"OC1234A", "http://other.org/p/b%23c%2525.png#top", "../../inc/A/OC1234A-b%23c%2525.png%23top",
        "inc\\A\\OC1234A-b#c%25.png#top", "http://other.org/p/b%23c%2525.png#top"},
