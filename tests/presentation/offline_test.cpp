@@ -122,6 +122,11 @@ TEST_F(OfflineTest, OnlyImageSourcesAreRewritten) {
       RewriteImageSources(html, [](const std::string& s) { return "[" + s + "]"; }),
       "<p><IMG alt=\"src=no\" SRC=\"[x&y.png]\"> src=\"keep\" <img src=\"[bare.gif/]\"><imgx src=\"no\">"
       "<img\nwidth=1 src='[q.png]'></p>");
+  // Quoted values may hold a ">" or a "src=" of their own.
+  EXPECT_EQ(
+      RewriteImageSources("<img alt=\"a -> b\" title='x src=y' src=\"p.png\"><img title=\"x src=\" src=q>",
+                          [](const std::string& s) { return "[" + s + "]"; }),
+      "<img alt=\"a -> b\" title='x src=y' src=\"[p.png]\"><img title=\"x src=\" src=\"[q]\">");
 }
 
 TEST_F(OfflineTest, LetterPagesAndTables) {
