@@ -48,7 +48,7 @@ std::string offlineSlashes(std::string s) {
 }
 
 // A relative link to a file of the mirror: a "%" or "#" of a name would otherwise be read as an escape or as
-// the end of the path.
+// the end of the path, and an apostrophe would end a single-quoted attribute or script string around it.
 std::string linkTo(const std::string& path) {
   std::string out;
   for (const char c : path) {
@@ -56,6 +56,8 @@ std::string linkTo(const std::string& path) {
       out += "%25";
     else if (c == '#')
       out += "%23";
+    else if (c == '\'')
+      out += "%27";
     else
       out += c;
   }
