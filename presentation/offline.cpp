@@ -47,6 +47,23 @@ std::string offlineSlashes(std::string s) {
   return s;
 }
 
+// A relative link to a file of the mirror: a "%" or "#" of a name would otherwise be read as an escape or as
+// the end of the path, and an apostrophe would end a single-quoted attribute or script string around it.
+std::string linkTo(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '%')
+      out += "%25";
+    else if (c == '#')
+      out += "%23";
+    else if (c == '\'')
+      out += "%27";
+    else
+      out += c;
+  }
+  return out;
+}
+
 fs::path underFolder(const std::string& folder, const std::string& file) {
   return fs::path(NativePath(folder)) / NativePath(file);
 }
@@ -86,7 +103,10 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
   TOfflinePicture out{u, {}, {}};
   const fs::path localRoot = fs::path(DataDir()) / "offline" / "cache" / "_";
   std::error_code ec;
-  if (offlineStartsWith(u, "/") && !offlineStartsWith(u, "//")) {
+  if (offlineStartsWith(u, "//")) {
+    // An address without its scheme: fetched as the listing viewer shows it.
+    u = "https:" + u;
+  } else if (offlineStartsWith(u, "/")) {
     if (fs::exists(localRoot / NativePath(u.substr(1)), ec) || cache.Family() != "GC")
       return out;
     u = kGcWebAddress + u;
@@ -113,7 +133,7 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
     out.url = u;
     if (plainCode && plainName(name)) {
       out.file = "maps\\" + split + "\\" + name;
-      out.newsrc = "../../maps/" + split + "/" + name;
+      out.newsrc = linkTo("../../maps/" + split + "/" + name);
     }
     return out;
   }
@@ -123,11 +143,75 @@ TOfflinePicture DoProcessImages(const std::string& src, TGeo& cache) {
   else if (plainCode)
     out.file = "inc\\" + split + "\\" + code + "-" + name;
   if (!out.file.empty())
-    out.newsrc = "../../" + offlineSlashes(out.file);
+    out.newsrc = "../../" + linkTo(offlineSlashes(out.file));
   if (u.find("://") != std::string::npos)
     out.url = u;
   return out;
 }
+
+namespace {
+
+bool tagSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The attributes of the tag whose name ends at from: the position of its closing ">" (npos when it has none),
+// and the value of its first src attribute (start and end, and its quote or 0). A quoted value may hold ">"
+// or "src=" of its own.
+struct TImgTag {
+  size_t gt = std::string::npos;
+  size_t srcStart = std::string::npos, srcEnd = 0;
+  char quote = 0;
+};
+
+TImgTag scanImgTag(const std::string& html, size_t from) {
+  TImgTag t;
+  size_t i = from;
+  const size_t n = html.size();
+  for (;;) {
+    while (i < n && (tagSpace(html[i]) || html[i] == '/'))
+      ++i;
+    if (i >= n)
+      return t;
+    if (html[i] == '>') {
+      t.gt = i;
+      return t;
+    }
+    const size_t nameStart = i;
+    while (i < n && !tagSpace(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=')
+      ++i;
+    const std::string name = offlineLowerAscii(html.substr(nameStart, i - nameStart));
+    size_t j = i;
+    while (j < n && tagSpace(html[j]))
+      ++j;
+    if (j >= n || html[j] != '=')
+      continue;
+    i = j + 1;
+    while (i < n && tagSpace(html[i]))
+      ++i;
+    size_t valueStart = i, valueEnd;
+    char quote = 0;
+    if (i < n && (html[i] == '"' || html[i] == '\'')) {
+      quote = html[i];
+      valueStart = i + 1;
+      valueEnd = html.find(quote, valueStart);
+      if (valueEnd == std::string::npos)
+        return t;
+      i = valueEnd + 1;
+    } else {
+      while (i < n && !tagSpace(html[i]) && html[i] != '>')
+        ++i;
+      valueEnd = i;
+    }
+    if (name == "src" && t.srcStart == std::string::npos) {
+      t.srcStart = valueStart;
+      t.srcEnd = valueEnd;
+      t.quote = quote;
+    }
+  }
+}
+
+}  // namespace
 
 std::string RewriteImageSources(const std::string& html,
                                 const std::function<std::string(const std::string&)>& fn) {
@@ -136,46 +220,28 @@ std::string RewriteImageSources(const std::string& html,
   size_t pos = 0;
   for (size_t lt; (lt = lower.find("<img", pos)) != std::string::npos;) {
     const char after = lt + 4 < html.size() ? html[lt + 4] : '>';
-    const size_t gt = lower.find('>', lt);
-    if (gt == std::string::npos)
-      break;
-    if (!(after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '/' || after == '>')) {
+    if (!(tagSpace(after) || after == '/' || after == '>')) {
       out += html.substr(pos, lt + 4 - pos);
       pos = lt + 4;
       continue;
     }
+    const TImgTag tag = scanImgTag(html, lt + 4);
+    if (tag.gt == std::string::npos)
+      break;
     out += html.substr(pos, lt - pos);
-    // The src attribute inside the tag: its value is replaced, everything else stays.
-    std::string tag = html.substr(lt, gt - lt + 1);
-    const std::string ltag = lower.substr(lt, gt - lt + 1);
-    size_t a = 4;
-    while ((a = ltag.find("src", a)) != std::string::npos) {
-      const char before = ltag[a - 1];
-      size_t e = a + 3;
-      while (e < ltag.size() && (ltag[e] == ' ' || ltag[e] == '\t'))
-        ++e;
-      if ((before == ' ' || before == '\t' || before == '\r' || before == '\n') && e < ltag.size() &&
-          ltag[e] == '=')
-        break;
-      a += 3;
-    }
-    if (a != std::string::npos) {
-      size_t v = tag.find('=', a) + 1;
-      while (v < tag.size() && (tag[v] == ' ' || tag[v] == '\t'))
-        ++v;
-      const char quote = v < tag.size() && (tag[v] == '"' || tag[v] == '\'') ? tag[v] : 0;
-      const size_t start = quote ? v + 1 : v;
-      size_t end = quote ? tag.find(quote, start) : tag.find_first_of(" \t\r\n>", start);
-      if (end == std::string::npos)
-        end = tag.size() - 1;
-      std::string value = tag.substr(start, end - start);
+    // The src attribute's value is replaced, everything else stays.
+    if (tag.srcStart != std::string::npos) {
+      std::string value = html.substr(tag.srcStart, tag.srcEnd - tag.srcStart);
       for (size_t amp; (amp = value.find("&amp;")) != std::string::npos;)
         value.replace(amp, 5, "&");
       const std::string replaced = fn(value);
-      tag = tag.substr(0, start) + (quote ? replaced : "\"" + replaced + "\"") + tag.substr(end);
+      out += html.substr(lt, tag.srcStart - lt);
+      out += tag.quote ? replaced : "\"" + replaced + "\"";
+      out += html.substr(tag.srcEnd, tag.gt + 1 - tag.srcEnd);
+    } else {
+      out += html.substr(lt, tag.gt + 1 - lt);
     }
-    out += tag;
-    pos = gt + 1;
+    pos = tag.gt + 1;
   }
   return out + html.substr(pos);
 }
@@ -353,8 +419,7 @@ void GenIndex(TSQLiteDatabase& db, const std::string& kind, const std::string& t
                                             : HtmlAttributeEscaped(id);
     page.push_back("<td" + mark + ">" + shown + "</td><td" + mark + "><font size=\"-2\">" +
                    HtmlAttributeEscaped(idtag) + "</font></td>");
-    const std::string href =
-        "../cache/" + HtmlAttributeEscaped(split) + "/" + HtmlAttributeEscaped(id) + ".htm";
+    const std::string href = HtmlAttributeEscaped(linkTo("../cache/" + split + "/" + id + ".htm"));
     page.push_back("<td onclick=\"window.location.href='" + href + "'\"><A href=\"" + href + "\">" +
                    HtmlAttributeEscaped(name) + "</A>" + " <font size=\"-2\">(" +
                    HtmlAttributeEscaped(author) + ")</font></td>");

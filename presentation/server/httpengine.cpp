@@ -106,6 +106,28 @@ std::unique_ptr<std::string> withoutAcceptEncoding(const std::string& request) {
   return out;
 }
 
+// The request with every "?" of its target after the first written as "%3F", or nullptr when it has none. A
+// query may hold a "?" of its own (a tile address with a query, passed to the proxy as it stands), which the
+// library refuses; the routes read the escape as they read the character.
+std::unique_ptr<std::string> withOneQuestionMark(const std::string& request) {
+  const size_t lineEnd = request.find("\r\n");
+  const size_t first = request.find('?');
+  if (lineEnd == std::string::npos || first == std::string::npos || first > lineEnd)
+    return nullptr;
+  const size_t targetEnd = std::min(request.find(' ', first), lineEnd);
+  if (request.find('?', first + 1) >= targetEnd)
+    return nullptr;
+  auto out = std::make_unique<std::string>(request, 0, first + 1);
+  for (size_t i = first + 1; i < targetEnd; ++i) {
+    if (request[i] == '?')
+      *out += "%3F";
+    else
+      *out += request[i];
+  }
+  out->append(request, targetEnd, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 class TEngineServer final : public httplib::Server {
@@ -176,8 +198,10 @@ THttpEngine::~THttpEngine() = default;
 
 std::string THttpEngine::Answer(const std::string& request, const std::string& peerIp, int peerPort,
                                 bool& close) const {
-  const std::unique_ptr<std::string> plain = withoutAcceptEncoding(request);
-  TBufferStream stream(plain ? *plain : request, peerIp, peerPort);
+  const std::unique_ptr<std::string> oneQuery = withOneQuestionMark(request);
+  const std::string& parsed = oneQuery ? *oneQuery : request;
+  const std::unique_ptr<std::string> plain = withoutAcceptEncoding(parsed);
+  TBufferStream stream(plain ? *plain : parsed, peerIp, peerPort);
   bool closed = false;
   const bool ok = impl_->server.process(stream, closed);
   close = !ok || closed || stream.out.empty() || closesConnection(stream.out);

@@ -451,11 +451,8 @@ struct THttpFront::Impl {
         return tlsRetry(c.ssl, r, c.tlsWants);
       c.state = TConnection::kReading;
     }
-    if (c.state == TConnection::kReading) {
-      if (!readSome(c))
-        return false;
-      return frame(id, c, now);
-    }
+    if (c.state == TConnection::kReading)
+      return readAndFrame(id, c, now);
     if (c.state == TConnection::kWriting)
       return afterWrite(id, c, now);
     return true;
@@ -474,9 +471,24 @@ struct THttpFront::Impl {
     c.deadline = now + std::chrono::seconds(limits.headerSeconds);
     // A request sent right behind the last one (pipelined) may wait in the buffer or, decrypted, in TLS,
     // where poll does not see it.
-    if (c.ssl && SSL_pending(c.ssl) > 0 && !readSome(c))
-      return false;
+    if (c.ssl && SSL_pending(c.ssl) > 0)
+      return readAndFrame(id, c, now);
     return c.in.empty() || frame(id, c, now);
+  }
+
+  // Reads and frames; false when the connection is to be dropped. The header's read stops short of the body,
+  // and TLS may already hold the rest of the body decrypted, where poll does not see it: then the body is
+  // read on at once.
+  bool readAndFrame(uint64_t id, TConnection& c, Clock::time_point now) {
+    for (;;) {
+      if (!readSome(c))
+        return false;
+      const bool inBodyBefore = c.inBody;
+      if (!frame(id, c, now))
+        return false;
+      if (!(c.ssl && c.state == TConnection::kReading && c.inBody && !inBodyBefore && SSL_pending(c.ssl) > 0))
+        return true;
+    }
   }
 
   void run() {

@@ -143,7 +143,8 @@ void routeRest(const THttpRequestIn& request, THttpAnswer& answer) {
   };
   const std::string command = trim(par.substr(0, slash));
   std::string code = slash == std::string::npos ? std::string() : par.substr(slash + 1);
-  code = trim(code.substr(0, code.find('/')));
+  // The map page encodes the code (a "/" of it too, so the code is decoded after the split).
+  code = trim(PercentDecode(code.substr(0, code.find('/'))));
   const bool ran = RunOnGuiThread([&] {
     IServerHost* host = ServerHost();
     if (!host)

@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
 #include "core/env/process.h"
 #include "core/env/registry.h"
 #include "core/util/numbers.h"
+#include "core/util/replacefile.h"
 #include "presentation/maps/mapdef.h"
 #include "presentation/server/hxmapfiles.h"
 
@@ -19,23 +22,25 @@ const char* const kSystemLeafletDir = "/usr/share/javascript/leaflet";
 
 namespace {
 
-bool writeIfMissing(const fs::path& file, const char* data, size_t size) {
+// A file present is kept as the user's own, so a file is written whole or not at all (a cut one would stay).
+bool writeIfMissing(const fs::path& file, std::string_view data) {
   std::error_code ec;
   if (fs::exists(file, ec))
     return true;
   fs::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary);
-  out.write(data, std::streamsize(size));
-  out.close();
-  return bool(out);
+  return ReplaceFileContent(file, data);
 }
 
 bool copyIfMissing(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   if (fs::exists(to, ec))
     return true;
-  fs::create_directories(to.parent_path(), ec);
-  return fs::copy_file(from, to, ec) && !ec;
+  std::ifstream in(from, std::ios::binary);
+  if (!in)
+    return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return !in.bad() && writeIfMissing(to, bytes.str());
 }
 
 // Percent-encoding of every byte but the unreserved characters.
@@ -60,7 +65,7 @@ bool InstallMapPage(const std::string& leafletDir) {
   const fs::path dir = fs::path(DataDir()) / "hxmap";
   bool ok = true;
   for (const auto& f : kHxmapFiles)
-    ok = writeIfMissing(dir / f.name, reinterpret_cast<const char*>(f.data), f.size) && ok;
+    ok = writeIfMissing(dir / f.name, std::string_view(reinterpret_cast<const char*>(f.data), f.size)) && ok;
   const fs::path from(leafletDir);
   ok = copyIfMissing(from / "leaflet.js", dir / "leaflet" / "leaflet.js") && ok;
   ok = copyIfMissing(from / "leaflet.css", dir / "leaflet" / "leaflet.css") && ok;

@@ -91,6 +91,18 @@ TEST_F(OfflineTest, PicturePlacesByFamilyAndKind) {
        "inc\\5\\GC12345-ba476328.png", ""},
       {"GC12345", "https://x.org/a/..", "../../inc/5/GC12345-b574bab7.png", "inc\\5\\GC12345-b574bab7.png",
        "https://x.org/a/.."},
+      // An address without scheme is fetched as the listing viewer shows it, over https.
+      {"OC1234A", "//img.example.org/p/Pic.png", "../../inc/A/OC1234A-pic.png", "inc\\A\\OC1234A-pic.png",
+       "https://img.example.org/p/Pic.png"},
+      {"GC12345", "//www.geocaching.com/images/x.jpg", "../../img/x.jpg", "img\\x.jpg",
+       "https://www.geocaching.com/images/x.jpg"},
+      // The page's link names the file: a "#" or "%" of the name does not end or escape the link.
+      {"OC1234A", "http://other.org/p/b%23c%2525.png#top", "../../inc/A/OC1234A-b%23c%2525.png%23top",
+       "inc\\A\\OC1234A-b#c%25.png#top", "http://other.org/p/b%23c%2525.png#top"},
+      {"OC1234A", "https://x.org/a/it's.png", "../../inc/A/OC1234A-it%27s.png", "inc\\A\\OC1234A-it's.png",
+       "https://x.org/a/it's.png"},
+      {"GC#8%1", "hxmap://0/?c=50,14", "../../maps/1/GC%238%251-0.jpg", "maps\\1\\GC#8%1-0.jpg",
+       "hxmap://0/?c=50,14"},
       // A code that is no plain name gets no file of its own.
       {"GC1/..", "http://other.org/p/pic.jpg", "http://other.org/p/pic.jpg", "",
        "http://other.org/p/pic.jpg"},
@@ -112,6 +124,11 @@ TEST_F(OfflineTest, OnlyImageSourcesAreRewritten) {
       RewriteImageSources(html, [](const std::string& s) { return "[" + s + "]"; }),
       "<p><IMG alt=\"src=no\" SRC=\"[x&y.png]\"> src=\"keep\" <img src=\"[bare.gif/]\"><imgx src=\"no\">"
       "<img\nwidth=1 src='[q.png]'></p>");
+  // Quoted values may hold a ">" or a "src=" of their own.
+  EXPECT_EQ(
+      RewriteImageSources("<img alt=\"a -> b\" title='x src=y' src=\"p.png\"><img title=\"x src=\" src=q>",
+                          [](const std::string& s) { return "[" + s + "]"; }),
+      "<img alt=\"a -> b\" title='x src=y' src=\"[p.png]\"><img title=\"x src=\" src=\"[q]\">");
 }
 
 TEST_F(OfflineTest, LetterPagesAndTables) {
@@ -125,7 +142,9 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
              "Eve", "0"},
             {"GC55555", "Tom & <Jerry>", "<b>", "0"},
             {"GC66666", "Zulu", "Ann", "0"},
-            {"GC77777", "zz top", "Ann", "0"}});
+            {"GC77777", "zz top", "Ann", "0"},
+            {"GC#8%1", "Aa", "Al", "0"},
+            {"GC9'1", "Ab", "Al", "0"}});
   idx.Commit();
   GenIndex(idx.db(), "name", "Name Index", mirror_.string() + "/");
   const std::string a = read("index/nameindex_A.htm"), b = read("index/nameindex_B.htm"),
@@ -133,6 +152,11 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
   // Digits sort first and stay on "A"; the accented name stays on the page before it.
   EXPECT_NE(a.find(">1st cache</A>"), std::string::npos);
   EXPECT_NE(a.find("<td>-GC2222B</td>"), std::string::npos);
+  EXPECT_NE(a.find("<A href=\"../cache/1/GC%238%251.htm\">Aa</A>"), std::string::npos);
+  // An apostrophe of a code would end the click handler's string.
+  EXPECT_NE(a.find("<td onclick=\"window.location.href='../cache/1/GC9%271.htm'\"><A "
+                   "href=\"../cache/1/GC9%271.htm\">Ab</A>"),
+            std::string::npos);
   EXPECT_NE(b.find("#<strike>GC3333C</strike>"), std::string::npos);
   EXPECT_NE(b.find("\xC4\x8C"
                    "ech"),
@@ -162,7 +186,7 @@ TEST_F(OfflineTest, LetterPagesAndTables) {
 
   std::vector<std::string> master;
   GenMasterIndex(master, idx.db());
-  EXPECT_EQ(master[15], "Cache count: 7");
+  EXPECT_EQ(master[15], "Cache count: 9");
 }
 
 TEST_F(OfflineTest, EmptyIndexStillGivesTheTableAndPageA) {

@@ -6,6 +6,7 @@
 
 #include "core/base/configrec.h"
 #include "tests/presentation/server/serverfixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,25 @@ TEST(MapPage, InstallsMissingFilesAndKeepsTheUsersOwn) {
   EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "leaflet.js"), "var L = {};");
   EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "images" / "marker-icon.png"), "png");
   EXPECT_FALSE(InstallMapPage(s.env.path("nowhere").string()));
+}
+
+// A write that fails half-way (a full disk) leaves no cut file behind, which a later start would keep as the
+// user's own: the next start writes the files whole.
+TEST(MapPage, AFailedInstallIsCompletedByTheNext) {
+  test::ServerEnv s;
+  const fs::path leaflet = s.env.path("leaflet");
+  s.env.writeFile("leaflet/leaflet.js", "var L = {};");
+  s.env.writeFile("leaflet/leaflet.css", ".x{}");
+  s.env.writeFile("leaflet/images/marker-icon.png", "png-bytes");
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(InstallMapPage(leaflet.string()));
+  }
+  ASSERT_TRUE(InstallMapPage(leaflet.string()));
+  const fs::path dir = fs::path(DataDir()) / "hxmap";
+  EXPECT_NE(test::ReadFileBytes(dir / "hxmap.html").find("lfmapdef.js"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "leaflet.js"), "var L = {};");
+  EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "images" / "marker-icon.png"), "png-bytes");
 }
 
 TEST(MapPage, AddressCarriesTheReferencePointEncoded) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,11 @@ TEST_F(ServerTest, RoutesAnswerByTargetAndRefuseUnsafeRequests) {
       {"GET /ajaxmap/box?1,2,3,4 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /ajaxmap/box?1,2,3,4&nc=FFFFFFFF HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /ajaxmap/unknown?x&" + nc + " HTTP/1.1\r\n" + host + "\r\n", 200, "application/json", ""},
+      // A query may hold a "?" of its own, as a tile address with a query passed to the proxy does.
+      {"GET /ajaxmap/unknown?https://t.example/1.png?key=a?b&" + nc + " HTTP/1.1\r\n" + host + "\r\n", 200,
+       "application/json", ""},
+      {"GET /hxmap/page.html?a=1?b HTTP/1.1\r\n" + host + "\r\n", 200, "text/html; charset=utf-8",
+       "<html>map</html>"},
       {"GET /rest/addlist/GC1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       {"GET /mapedit/ajax.html?h=1 HTTP/1.1\r\n" + host + "\r\n", 504, "", ""},
       // Another site's page must not read our answers (the key in the layer script above all).
@@ -156,7 +162,9 @@ TEST_F(ServerTest, RestChangesTheListOnTheGuiThread) {
   EXPECT_EQ(status(get("/rest/addlist/GC12" + nc)), 200);
   EXPECT_EQ(status(get("/rest/dellist/GC99/extra" + nc)), 200);
   EXPECT_EQ(status(get("/rest/other/GC1" + nc)), 200);
-  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99"}));
+  // The map page sends the code URL-encoded.
+  EXPECT_EQ(status(get("/rest/addlist/My%20%C3%85%2F1" + nc)), 200);
+  EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99", "add My \xC3\x85/1"}));
   EXPECT_EQ(s.host.callThread, s.gui.id());
 }
 
@@ -420,6 +428,58 @@ TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 504);
   }
+}
+
+// A request whose end TLS has already decrypted while the server read the header (one write of header and
+// body, longer than one TLS record and shorter than two) is answered at once: no further bytes come that
+// would wake the server.
+TEST(ServerTls, ABodyAlreadyDecryptedWithTheHeaderIsAnswered) {
+  test::ServerEnv s;
+  TServerCertFiles files;
+  ASSERT_TRUE(EnsureServerCertificate(LocalDataDir(), files));
+  TTCPHttpDaemon tls(files.certFile, files.keyFile);
+  ASSERT_TRUE(tls.Bind(kHttpsFirstPort));
+  tls.Resume();
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(tls.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval wait{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  for (const size_t bodySize : {size_t(100), size_t(20000), size_t(40000)}) {
+    const std::string request =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n" +
+        std::string(bodySize, 'x');
+    ASSERT_EQ(SSL_write(ssl, request.data(), int(request.size())), int(request.size()));
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      got.append(buf, size_t(n));
+    }
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << bodySize;
+    // The rest of the answer: its body.
+    const std::string want = "Harlix " + GetFileVer() + "\r\n";
+    while (got.size() < got.find("\r\n\r\n") + 4 + want.size()) {
+      const int n = SSL_read(ssl, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      got.append(buf, size_t(n));
+    }
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), want) << bodySize;
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  ::close(fd);
 }
 
 TEST(ServerTls, ABrokenPfxLeavesTheListenerOff) {
