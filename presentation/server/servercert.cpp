@@ -1,9 +1,12 @@
 #include "presentation/server/servercert.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,19 +39,18 @@ bool readable(const fs::path& certFile, const fs::path& keyFile) {
          X509_cmp_current_time(X509_get0_notAfter(x.get())) > 0;
 }
 
-// An empty file that only the user may read and write, opened for writing.
+// An empty file that only the user may read and write, opened for writing. Made with those permissions: a
+// file first made with the usual ones could be opened by another user before they change, and read later.
 std::unique_ptr<FILE, FileClose> privateFile(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  {
-    std::unique_ptr<FILE, FileClose> create(std::fopen(file.c_str(), "wb"));
-    if (!create)
-      return nullptr;
-  }
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec)
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0)
     return nullptr;
-  return std::unique_ptr<FILE, FileClose>(std::fopen(file.c_str(), "wb"));
+  std::unique_ptr<FILE, FileClose> out(::fdopen(fd, "wb"));
+  if (!out)
+    ::close(fd);
+  return out;
 }
 
 bool addExtension(X509* x, int nid, const char* value) {
