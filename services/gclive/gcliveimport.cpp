@@ -194,9 +194,9 @@ void correctedCoordinates(const json& o, TGeo& geo, const std::string& code) {
 }  // namespace
 
 double ApiDateTime(const std::string& text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, used = 0;
   double s = 0;
-  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf", &y, &mo, &d, &h, &mi, &s);
+  int n = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%n", &y, &mo, &d, &h, &mi, &s, &used);
   if (n < 3)
     return 0;
   TDateTime date, time = 0;
@@ -209,6 +209,15 @@ double ApiDateTime(const std::string& text) {
       ms = 999;
     if (!TryEncodeTime(h, mi, sec, ms, time))
       time = 0;
+  }
+  // A time written with its offset from UTC ("+02:00", "-0500") is read as UTC, as "Z" and no offset are.
+  if (n == 6 && used > 0 && (text[used] == '+' || text[used] == '-')) {
+    int oh = 0, om = 0;
+    const char* rest = text.c_str() + used + 1;
+    if (std::sscanf(rest, "%2d:%2d", &oh, &om) == 2 || std::sscanf(rest, "%2d%2d", &oh, &om) >= 1) {
+      const double offset = (oh * 60 + om) / 1440.0;
+      return date + time + (text[used] == '+' ? -offset : offset);
+    }
   }
   return date + time;
 }

@@ -30,7 +30,7 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
 void note2wpt(const std::string& note, const std::string& code);
 // The text after the coordinates of a note line.
 std::string GetAfterCoord(const std::string& line);
-// An ISO 8601 date-time text as written (the service writes UTC); 0 when it does not parse.
+// An ISO 8601 date-time text in UTC (a time with an offset is turned into UTC); 0 when it does not parse.
 double ApiDateTime(const std::string& text);
 
 }  // namespace hx

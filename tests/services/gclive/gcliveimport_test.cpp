@@ -144,6 +144,26 @@ TEST_F(GCliveImportTest, AFullListingLandsInEveryTableAndASecondImportRewritesNo
   EXPECT_EQ(InfoForm().logcountign, 1);
 }
 
+// Expected values from python's datetime: days since 1899-12-30 in UTC.
+TEST(GCliveDates, IsoTextsAreReadAsUtc) {
+  const struct {
+    const char* text;
+    double days;
+  } cases[] = {
+      {"2020-05-01T10:20:30Z", 43952.43090277778},
+      {"2020-05-01T10:20:30", 43952.43090277778},
+      {"2020-05-01T10:20:30+02:00", 43952.34756944444},
+      {"2020-05-01T01:00:00+0230", 43951.9375},
+      {"2020-05-01T22:30:00-05:00", 43953.145833333336},
+      {"2020-05-01T10:20:30.5", 43952.43090856481},
+      {"2020-05-01", 43952.0},
+      {"2020-02-30T10:00:00", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(ApiDateTime(c.text), c.days, 1e-8) << c.text;
+}
+
 TEST_F(GCliveImportTest, MissingCodesAreTextInTheDetailsHtml) {
   import("[]", {"GC<b>1", "GC&2"});
   EXPECT_THAT(InfoForm().Details, ::testing::Contains("Missing: GC&lt;b&gt;1,GC&amp;2<br>"));
