@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
@@ -147,8 +148,16 @@ long double DegRound(long double deg) {
 void DegToMin(long double deg, int& degrees, long double& minutes) {
   long double r = DegRound(deg);
   long double whole = std::trunc(r);
-  degrees = static_cast<int>(whole);
-  minutes = std::fabs(r - whole) * 60;
+  // Scripts may pass any number: degrees beyond an int saturate, not a number gives 0.
+  if (std::isnan(whole))
+    degrees = 0;
+  else if (whole >= static_cast<long double>(std::numeric_limits<int>::max()))
+    degrees = std::numeric_limits<int>::max();
+  else if (whole <= static_cast<long double>(std::numeric_limits<int>::min()))
+    degrees = std::numeric_limits<int>::min();
+  else
+    degrees = static_cast<int>(whole);
+  minutes = std::isinf(r) ? 0 : std::fabs(r - whole) * 60;
 }
 
 long double MinToDeg(int degrees, long double minutes) {
@@ -171,8 +180,13 @@ std::string FormatCoordNum(long double x, long double y) {
     int degrees = 0;
     long double minutes = 0;
     DegToMin(std::fabs(v), degrees, minutes);
-    char deg[16];
-    std::snprintf(deg, sizeof deg, "%0*d", width, degrees);
+    char deg[400];
+    if (degrees != std::numeric_limits<int>::max()) {
+      std::snprintf(deg, sizeof deg, "%0*d", width, degrees);
+    } else {
+      // The whole degrees as they are where DegToMin's int cannot hold them.
+      std::snprintf(deg, sizeof deg, "%0*.0Lf", width, std::trunc(DegRound(std::fabs(v))));
+    }
     std::string s(1, v >= 0 ? positive : negative);
     s += deg;
     s += "\u00B0";

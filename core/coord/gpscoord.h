@@ -26,7 +26,8 @@ std::string FormatCoord(std::string_view x, std::string_view y);
 // Degrees rounded to the nearest 1/60000 degree (a thousandth of a minute), ties to even.
 long double DegRound(long double deg);
 
-// Whole degrees (truncated toward zero, so negative for x <= -1) and non-negative minutes of DegRound(deg).
+// Whole degrees (truncated toward zero, so negative for x <= -1; held at the int's limits beyond them, 0 for
+// not a number) and non-negative minutes of DegRound(deg).
 void DegToMin(long double deg, int& degrees, long double& minutes);
 
 // |degrees| + |minutes| / 60, negative when either part is negative.

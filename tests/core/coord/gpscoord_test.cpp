@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -105,6 +106,25 @@ TEST(FormatCoordNum, DisplayForm) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatCoordNum(c.x, c.y), c.text);
   }
+}
+
+// Scripts and stored texts can hand over any number; whole degrees beyond an int still print as they are.
+TEST(FormatCoordNum, NumbersFarOutOfRange) {
+  EXPECT_EQ(FormatCoordNum(3e9L, -5e9L), "N3000000000°0.000' W5000000000°0.000'");
+  EXPECT_EQ(FormatCoordNum(-1e12L, 14.5L), "S1000000000000°0.000' E014°30.000'");
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
+  const long double inf = std::numeric_limits<long double>::infinity();
+  for (long double v : {nan, inf, -inf, 1e300L})
+    EXPECT_FALSE(FormatCoordNum(v, 14.5L).empty());
+  int d = 7;
+  long double m = -1;
+  DegToMin(5e9L, d, m);
+  EXPECT_EQ(d, std::numeric_limits<int>::max());
+  EXPECT_EQ(m, 0);
+  DegToMin(-5e9L, d, m);
+  EXPECT_EQ(d, std::numeric_limits<int>::min());
+  DegToMin(nan, d, m);
+  EXPECT_EQ(d, 0);
 }
 
 TEST(FormatCoordNum, ParsesBackToTheSameText) {
