@@ -118,12 +118,16 @@ const std::string& cacheTypeLetter(const TGeo& geo) {
   return remembered(seen, key, [&geo](const std::string&) { return geo.TypeID(); });
 }
 
-// "2,0" and "2.0" both become "2".
+// "2,0", "2.0" and "2.00" all become "2". Only a fraction of zeros goes: taking out ".0" alone would make
+// "2.00" 20.
 std::string gradeText(std::string value) {
   std::replace(value.begin(), value.end(), ',', '.');
   size_t p = value.find(".0");
-  if (p != std::string::npos)
-    value.erase(p, 2);
+  if (p != std::string::npos) {
+    const size_t end = std::min(value.find_first_not_of('0', p + 1), value.size());
+    if (end == value.size() || value[end] < '0' || value[end] > '9')
+      value.erase(p, end - p);
+  }
   return value;
 }
 

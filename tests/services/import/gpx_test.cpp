@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
@@ -367,6 +369,28 @@ TEST_F(ImportTest, WaypointAfterAnOSCacheTakesItsFamily) {
     <wpt lat="1.1" lon="2.1"><name>XPK1234</name><desc>P</desc><type>Waypoint|Parking Area</type></wpt></gpx>)");
   EXPECT_EQ(InfoForm().wpcountadd, 0);
   EXPECT_EQ(value("SELECT COUNT(*) FROM waypoint"), 1);
+}
+
+// Grades as exporters write them: a decimal comma, and a fraction of zeros of any length, which is dropped.
+TEST_F(ImportTest, GradesTakeAPointAndLoseAFractionOfZeros) {
+  struct Case {
+    const char* code;
+    const char* given;
+    const char* stored;
+  } cases[] = {{"GC100A1", "1,5", "1.5"}, {"GC100B2", "3.0", "3"},   {"GC100C3", "2.00", "2"},
+               {"GC100D4", "4,00", "4"},  {"GC100E5", "2.5", "2.5"}, {"GC100F6", "5", "5"}};
+  std::string gpx = "<gpx>";
+  for (const Case& c : cases)
+    gpx += std::string("<wpt lat=\"1\" lon=\"1\"><name>") + c.code +
+           "</name><urlname>x</urlname><groundspeak:cache id=\"1\"><groundspeak:difficulty>" + c.given +
+           "</groundspeak:difficulty><groundspeak:terrain>" + c.given +
+           "</groundspeak:terrain></groundspeak:cache></wpt>";
+  importText("grades.gpx", gpx + "</gpx>");
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        text(std::string("SELECT difficulty || '|' || terrain FROM geocache WHERE id='") + c.code + "'"),
+        std::string(c.stored) + "|" + c.stored)
+        << c.given;
 }
 
 TEST_F(ImportTest, FullPocketQueryIsListedOnlyAtItsLimit) {
