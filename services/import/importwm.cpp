@@ -253,7 +253,7 @@ void ParseWmDs(const TXmlNode& waymark, const std::string& fileName) {
   if (!IsvalidWM(code))
     return;
   const std::string name = GetElement(&waymark, "Name"), owner = GetElement(&waymark, "OwnerName");
-  const std::string lat = GetElement(&waymark, "Latitude"), lon = GetElement(&waymark, "Longitude");
+  std::string lat = GetElement(&waymark, "Latitude"), lon = GetElement(&waymark, "Longitude");
   const std::string category = GetElement(&waymark, "CategoryName");
   const std::string image = GetElement(&waymark, "DefaultImageFileName");
   const std::string longdesc = GetElement(&waymark, "LongDescription");
@@ -265,10 +265,13 @@ void ParseWmDs(const TXmlNode& waymark, const std::string& fileName) {
       GetElement(&waymark, "Description");
   if (lat.empty() || lon.empty())
     return;
+  dropImpossibleCoords(lat, lon, code);
   TGeo geo;
   storeWaymark(geo, code, fileName, [&](TGeo& g) {
-    g.SetLat(lat);
-    g.SetLon(lon);
+    if (!lat.empty()) {
+      g.SetLat(lat);
+      g.SetLon(lon);
+    }
     g.SetName(name);
     if (!owner.empty())
       g.SetAuthor(owner);

@@ -467,6 +467,34 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
   EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100G7'"), noDate);
 }
 
+// The additional waypoints of a cache element follow the same rule: a position that cannot be is not stored,
+// and the waypoint keeps the one it had.
+TEST_F(ImportTest, AdditionalWaypointsWithImpossibleCoordinatesKeepTheirPosition) {
+  auto cache = [](const std::string& lat, const std::string& lon) {
+    return "<gpx><wpt lat=\"50\" lon=\"14\"><name>GC100A1</name><urlname>x</urlname>"
+           "<groundspeak:cache id=\"1\"><cp:AdditionalWaypoints>"
+           "<cp:AdditionalWaypoint latit=\"" +
+           lat + "\" longtit=\"" + lon +
+           "\" WID=\"\"><cp:Type>Parking Area</cp:Type><cp:Name prefix=\"PK\">Parking</cp:Name>"
+           "</cp:AdditionalWaypoint></cp:AdditionalWaypoints></groundspeak:cache></wpt></gpx>";
+  };
+  importText("cp.gpx", cache("50.5", "14.5"));
+  const std::string where = " FROM waypoint WHERE id='GC100A1' AND prefixid='PK'";
+  ASSERT_EQ(text("SELECT x || '|' || y" + where), "50.5|14.5");
+  for (const auto& [lat, lon] : std::vector<std::pair<std::string, std::string>>{
+           {"95", "14"}, {"50", "1e999"}, {"NaN", "14"}, {"-inf", "14"}}) {
+    InfoForm().Clear();
+    importText("cp.gpx", cache(lat, lon));
+    EXPECT_EQ(text("SELECT x || '|' || y" + where), "50.5|14.5") << lat << " " << lon;
+    EXPECT_EQ(
+        value("SELECT count(*) FROM wpt_coord_index c JOIN waypoint w ON w.key=c.key WHERE w.id='GC100A1' "
+              "AND abs(c.minX - 50.5) < 0.001 AND abs(c.minY - 14.5) < 0.001"),
+        1);
+    EXPECT_EQ(warningLines(), std::vector<std::string>{"#PK100A1: Impossible coordinates not stored (" + lat +
+                                                       ", " + lon + ")"});
+  }
+}
+
 // A cache whose code cannot be stored (far too long, or with a character no code has) is a failed record of
 // the result window, shown shortened; the records around it are imported.
 TEST_F(ImportTest, ACacheWhoseCodeCannotBeStoredIsAFailedRecord) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geo/geo.h"
@@ -204,6 +205,24 @@ TEST_F(WaymarkTest, DataSetRecordsNeedACodeAndAPosition) {
             "align=\"left\"></a>Short");
   EXPECT_EQ(longDesc("WM1AB"), "Long");
   EXPECT_EQ(tags("WM1AB", "import"), "set.xml");
+}
+
+// A data-set position that cannot be (no number, infinite, out of range) is not stored: the waymark keeps the
+// one it had, and the result window says so.
+TEST_F(WaymarkTest, DataSetPositionsThatCannotBeAreNotStored) {
+  auto set = [](const std::string& lat, const std::string& lon) {
+    return "<WaymarkDataSet><Waymark><WMCode>WM1AB</WMCode><Name>Tower</Name><Latitude>" + lat +
+           "</Latitude><Longitude>" + lon + "</Longitude></Waymark></WaymarkDataSet>";
+  };
+  importText("set.xml", set("50.5", "14.25"));
+  for (const auto& [lat, lon] :
+       std::vector<std::pair<std::string, std::string>>{{"NaN", "14"}, {"50", "1e999"}, {"91", "14"}}) {
+    InfoForm().Clear();
+    importText("set.xml", set(lat, lon));
+    EXPECT_EQ(row("WM1AB", "x||'|'||y"), "50.5|14.25") << lat << " " << lon;
+    EXPECT_EQ(warningLines(), std::vector<std::string>{"#WM1AB: Impossible coordinates not stored (" + lat +
+                                                       ", " + lon + ")"});
+  }
 }
 
 TEST_F(WaymarkTest, GpxWaymarksTakeTheirSymbolAsSizeUnlessItIsWaymark) {
