@@ -227,12 +227,13 @@ TListRow readListRow(TPageCursor& c, std::string_view map) {
   return r;
 }
 
+// The lines are HTML: what the page gave is shown as text.
 std::string rowErrors(const std::string& code, const std::string& guid, TDateTime created) {
   std::string errors;
   if (!IsvalidWM(code))
-    errors += Format(_("ID: %s<br>"), {code}) + "\r\n";
+    errors += Format(_("ID: %s<br>"), {HtmlEscaped(code)}) + "\r\n";
   if (!IsGuid(guid))
-    errors += Format(_("GUID: %s<br>"), {guid}) + "\r\n";
+    errors += Format(_("GUID: %s<br>"), {HtmlEscaped(guid)}) + "\r\n";
   if (created == 0)
     errors += Format(_("Hidden: %s<br>"), {std::string("0")}) + "\r\n";
   return errors;

@@ -143,6 +143,14 @@ TEST_F(WaymarkTest, AnInvalidRowEndsTheListAndIsReported) {
   EXPECT_FALSE(detailed("<b>OK</b><br>"));
 }
 
+// The result window shows its lines as HTML: what a page gives as a code is shown as text, never as markup.
+TEST_F(WaymarkTest, AnInvalidCodeIsShownAsText) {
+  importText("bad.htm", listPage({{"<img src=x>WM&1", kGuid1, "First", "X"}}));
+  EXPECT_EQ(warningLines(), std::vector<std::string>{"#bad.htm: Parsing error"});
+  EXPECT_TRUE(detailed("ID: &lt;img src=x&gt;WM&amp;1<br>\r\n"));
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 0);
+}
+
 TEST_F(WaymarkTest, ASinglePageStoresTheWaymarkWithItsTexts) {
   importText("one.html", singlePage("WM7XY"));
   EXPECT_EQ(row("WM7XY",
