@@ -398,6 +398,26 @@ TEST_F(ImportTest, PocketQueryFolderImportsOldestFirstAndArchives) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// A pocket-query zip with an entry that is not unpacked (a link) imports what it holds, as the same zip
+// imported directly does, and says what was left out; its files are never taken in with the next zip's.
+TEST_F(ImportTest, PocketQueryZipWithAnEntryLeftOutImportsTheRestAndSaysSo) {
+  fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/a.zip",
+                 zipBytes({{"a.gpx", cacheGpx("GC7A01", "A")}, {"link.gpx", "", "/etc/passwd"}}));
+  env_.writeFile("data/pq/b.zip", zipBytes({{"b.gpx", cacheGpx("GC7B01", "B")}}));
+
+  BatchGPXImport(pq.string() + "/");
+
+  EXPECT_EQ(nameOf("GC7A01"), "A");
+  EXPECT_EQ(nameOf("GC7B01"), "B");
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#a.zip: link.gpx: link"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(pq))
+    left.push_back(fs::relative(e.path(), pq).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"archive", "archive/a.gpx", "archive/b.gpx"}));
+}
+
 // ----- a full disk -----------------------------------------------------------------------------------------
 
 TEST_F(ImportTest, AFullDiskFailsThePocketQueryAndKeepsItWaiting) {
