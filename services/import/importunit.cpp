@@ -53,7 +53,7 @@ bool& ImportReadAhead() {
 TImportReaders& ImportReaders() {
   static TImportReaders readers = [] {
     TImportReaders r;
-    r.fieldNotes = [](const std::string& file) { ImportTxtFind(file); };
+    r.fieldNotes = ImportTxtFind;
     r.waymarkListPage = ImportHtmWMList;
     r.waymarkPage = ImportHtmWM;
     r.waymarkDataSet = ParseWmDs;
@@ -312,7 +312,7 @@ bool ImportFile(const std::string& fileName, const TImportOptions& options) {
     }
   } else if (ext == ".TXT") {
     if (const TImportReaders& r = options.Readers(); r.fieldNotes) {
-      r.fieldNotes(path);
+      ok = r.fieldNotes(path);
     } else {
       // The file is named in the details like every file taken in, and the user learns it was left out.
       std::string name = plainName(path);

@@ -311,6 +311,21 @@ TEST_F(ImportTest, NestedArchiveImportsItsGpxAndLeavesNoWorkFolder) {
   EXPECT_EQ(std::count(InfoForm().Details.begin(), InfoForm().Details.end(), "<b>OK</b><br>"), 4);
 }
 
+// A field-notes file that fails is a failed file like any other: an archive holding one is not reported OK.
+TEST_F(ImportTest, AnArchiveWithAFailedFieldNotesFileIsNotOK) {
+  db().ExecSQL(
+      "CREATE TRIGGER boom BEFORE INSERT ON geotagvalue WHEN NEW.value = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_FALSE(ImportFile(env_.writeFile("in/notes.txt", "GC1B,2020-05-01T10:00Z,Found it,boom\n").string()));
+  InfoForm().Clear();
+  const fs::path zip =
+      env_.writeFile("in/notes.zip", zipBytes({{"notes.txt", "GC1B,2020-05-01T10:00Z,Note,boom\n"}}));
+  EXPECT_FALSE(ImportFile(zip.string()));
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#notes.txt: Error"));
+  EXPECT_EQ(std::count(InfoForm().Details.begin(), InfoForm().Details.end(), "<b>OK</b><br>"), 0);
+  EXPECT_TRUE(ImportFile(env_.writeFile("in/fine.txt", "GC1C,2020-05-01T10:00Z,Note,fine\n").string()));
+}
+
 TEST_F(ImportTest, HostileArchiveStaysInsideTemp) {
   std::string deepest = zipBytes({{"deep.gpx", cacheGpx("GC6666", "Deep")}});
   for (int i = 0; i < 5; ++i)
