@@ -21,8 +21,8 @@ struct TImportReaders {
   // recognised the page and stored it.
   std::function<bool(const std::string& file)> waymarkListPage;
   std::function<bool(const std::string& file)> waymarkPage;
-  // A TXT file of field notes.
-  std::function<void(const std::string& file)> fieldNotes;
+  // A TXT file of field notes: false when it failed (reported).
+  std::function<bool(const std::string& file)> fieldNotes;
   // A record of a "WaymarkDataSet" XML file; fileName is the imported file's name.
   std::function<void(const TXmlNode& waymark, const std::string& fileName)> waymarkDataSet;
   // A GPX point whose symbol is "Waymark" and whose name is a waymark code, with what was read of the point.

@@ -57,11 +57,10 @@ std::string shownText(const std::string& text) {
   return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
 }
 
-// Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
-// both texts are emptied, so the record keeps none or the ones it had, and the result window says so.
-// possible: the verdict of possibleCoords when it was reached ahead.
+}  // namespace
+
 void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code,
-                          std::optional<bool> possible = std::nullopt) {
+                          std::optional<bool> possible) {
   if (possible ? *possible : possibleCoords(lat, lon))
     return;
   InfoForm().AddWarning(Format(_("%s: Impossible coordinates not stored (%s, %s)"),
@@ -69,6 +68,8 @@ void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string&
   lat.clear();
   lon.clear();
 }
+
+namespace {
 
 // The counts of the records stored so far on the busy display's second line; the text is made only when the
 // line is due (it is called for every record).
@@ -118,12 +119,16 @@ const std::string& cacheTypeLetter(const TGeo& geo) {
   return remembered(seen, key, [&geo](const std::string&) { return geo.TypeID(); });
 }
 
-// "2,0" and "2.0" both become "2".
+// "2,0", "2.0" and "2.00" all become "2". Only a fraction of zeros goes: taking out ".0" alone would make
+// "2.00" 20.
 std::string gradeText(std::string value) {
   std::replace(value.begin(), value.end(), ',', '.');
   size_t p = value.find(".0");
-  if (p != std::string::npos)
-    value.erase(p, 2);
+  if (p != std::string::npos) {
+    const size_t end = std::min(value.find_first_not_of('0', p + 1), value.size());
+    if (end == value.size() || value[end] < '0' || value[end] > '9')
+      value.erase(p, end - p);
+  }
   return value;
 }
 
@@ -910,6 +915,7 @@ void ParseCpWaypoint(const TXmlNode& waypoint, const std::string& code) {
   std::string note = decode(GetElement(&waypoint, "cp:Note"));
   std::string wcode =
       prefix.substr(0, std::min<size_t>(2, prefix.size())) + code.substr(std::min<size_t>(2, code.size()));
+  dropImpossibleCoords(lat, lon, wcode);
   TWpt wp;
   wp.SetParentID(code);
   wp.LoadByIDEx(wcode, name);

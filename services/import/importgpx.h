@@ -166,5 +166,12 @@ class TLogIdScope {
 
 // Text helpers of the records: every line break made CR LF.
 std::string CRLF(const std::string& text);
+// Whether both texts are a position a record can hold (both empty: no position, which is possible).
+bool possibleCoords(const std::string& lat, const std::string& lon);
+// Impossible coordinates (not a number, infinite, latitude beyond 90 or longitude beyond 180) are not stored:
+// both texts are emptied, so the record keeps none or the ones it had, and the result window says so.
+// possible: the verdict of possibleCoords when it was reached ahead.
+void dropImpossibleCoords(std::string& lat, std::string& lon, const std::string& code,
+                          std::optional<bool> possible = std::nullopt);
 
 }  // namespace hx

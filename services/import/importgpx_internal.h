@@ -46,8 +46,6 @@ inline TDateTime safeXmlDate(const std::string& text) {
   return xmldateOrZero(text);
 }
 
-bool possibleCoords(const std::string& lat, const std::string& lon);
-
 // ----- one log's values
 // Everything a log element says, read without the database: on the preparing thread for a pocket query.
 struct TLogFields {

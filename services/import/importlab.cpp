@@ -79,8 +79,12 @@ void importLabPoint(const TXmlNode& wpt, TGeo& parent, const std::string& fileNa
   geo.SetCacheType("Lab Cache");
   geo.SetSize("Other");
   geo.SetCacheStatus(0);
-  geo.SetLat(lat);
-  geo.SetLon(lon);
+  if (possibleCoords(lat, lon)) {
+    geo.SetLat(lat);
+    geo.SetLon(lon);
+  } else {
+    dropImpossibleCoords(lat, lon, geo.ID(), false);
+  }
   geo.SetUpdated(NowLocal());
   geo.Save();
   ++info.gccount;

@@ -53,7 +53,7 @@ bool& ImportReadAhead() {
 TImportReaders& ImportReaders() {
   static TImportReaders readers = [] {
     TImportReaders r;
-    r.fieldNotes = [](const std::string& file) { ImportTxtFind(file); };
+    r.fieldNotes = ImportTxtFind;
     r.waymarkListPage = ImportHtmWMList;
     r.waymarkPage = ImportHtmWM;
     r.waymarkDataSet = ParseWmDs;
@@ -312,7 +312,7 @@ bool ImportFile(const std::string& fileName, const TImportOptions& options) {
     }
   } else if (ext == ".TXT") {
     if (const TImportReaders& r = options.Readers(); r.fieldNotes) {
-      r.fieldNotes(path);
+      ok = r.fieldNotes(path);
     } else {
       // The file is named in the details like every file taken in, and the user learns it was left out.
       std::string name = plainName(path);
@@ -641,10 +641,14 @@ void BatchGPXImport(const std::string& dir, const TImportOptions& options) {
     ExtractOptions extract;
     extract.maxBytes = unpackBound();
     const ExtractResult unpacked = ExtractArchive(zips[i].string(), temp.string(), extract);
-    if (unpacked.code == 2)
+    if (unpacked.code == 2) {
       reportUnpackFailure(zips[i], unpacked, temp);
-    if (unpacked.code != 0)
       continue;
+    }
+    // Entries left out (links, unsafe paths) are named, and the rest is imported, as from an archive
+    // imported directly.
+    for (const auto& s : unpacked.skipped)
+      InfoForm().AddWarning(zips[i].filename().string() + ": " + s);
     for (const fs::path& g : filesOf(temp, ".gpx"))
       renameNoReplace(g, folder / (g.stem().string() + "." + fileStamp(g) + ".gpx"));
     fs::remove(zips[i], ec);

@@ -227,12 +227,13 @@ TListRow readListRow(TPageCursor& c, std::string_view map) {
   return r;
 }
 
+// The lines are HTML: what the page gave is shown as text.
 std::string rowErrors(const std::string& code, const std::string& guid, TDateTime created) {
   std::string errors;
   if (!IsvalidWM(code))
-    errors += Format(_("ID: %s<br>"), {code}) + "\r\n";
+    errors += Format(_("ID: %s<br>"), {HtmlEscaped(code)}) + "\r\n";
   if (!IsGuid(guid))
-    errors += Format(_("GUID: %s<br>"), {guid}) + "\r\n";
+    errors += Format(_("GUID: %s<br>"), {HtmlEscaped(guid)}) + "\r\n";
   if (created == 0)
     errors += Format(_("Hidden: %s<br>"), {std::string("0")}) + "\r\n";
   return errors;
@@ -253,7 +254,7 @@ void ParseWmDs(const TXmlNode& waymark, const std::string& fileName) {
   if (!IsvalidWM(code))
     return;
   const std::string name = GetElement(&waymark, "Name"), owner = GetElement(&waymark, "OwnerName");
-  const std::string lat = GetElement(&waymark, "Latitude"), lon = GetElement(&waymark, "Longitude");
+  std::string lat = GetElement(&waymark, "Latitude"), lon = GetElement(&waymark, "Longitude");
   const std::string category = GetElement(&waymark, "CategoryName");
   const std::string image = GetElement(&waymark, "DefaultImageFileName");
   const std::string longdesc = GetElement(&waymark, "LongDescription");
@@ -265,10 +266,13 @@ void ParseWmDs(const TXmlNode& waymark, const std::string& fileName) {
       GetElement(&waymark, "Description");
   if (lat.empty() || lon.empty())
     return;
+  dropImpossibleCoords(lat, lon, code);
   TGeo geo;
   storeWaymark(geo, code, fileName, [&](TGeo& g) {
-    g.SetLat(lat);
-    g.SetLon(lon);
+    if (!lat.empty()) {
+      g.SetLat(lat);
+      g.SetLon(lon);
+    }
     g.SetName(name);
     if (!owner.empty())
       g.SetAuthor(owner);

@@ -311,6 +311,21 @@ TEST_F(ImportTest, NestedArchiveImportsItsGpxAndLeavesNoWorkFolder) {
   EXPECT_EQ(std::count(InfoForm().Details.begin(), InfoForm().Details.end(), "<b>OK</b><br>"), 4);
 }
 
+// A field-notes file that fails is a failed file like any other: an archive holding one is not reported OK.
+TEST_F(ImportTest, AnArchiveWithAFailedFieldNotesFileIsNotOK) {
+  db().ExecSQL(
+      "CREATE TRIGGER boom BEFORE INSERT ON geotagvalue WHEN NEW.value = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  EXPECT_FALSE(ImportFile(env_.writeFile("in/notes.txt", "GC1B,2020-05-01T10:00Z,Found it,boom\n").string()));
+  InfoForm().Clear();
+  const fs::path zip =
+      env_.writeFile("in/notes.zip", zipBytes({{"notes.txt", "GC1B,2020-05-01T10:00Z,Note,boom\n"}}));
+  EXPECT_FALSE(ImportFile(zip.string()));
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#notes.txt: Error"));
+  EXPECT_EQ(std::count(InfoForm().Details.begin(), InfoForm().Details.end(), "<b>OK</b><br>"), 0);
+  EXPECT_TRUE(ImportFile(env_.writeFile("in/fine.txt", "GC1C,2020-05-01T10:00Z,Note,fine\n").string()));
+}
+
 TEST_F(ImportTest, HostileArchiveStaysInsideTemp) {
   std::string deepest = zipBytes({{"deep.gpx", cacheGpx("GC6666", "Deep")}});
   for (int i = 0; i < 5; ++i)
@@ -396,6 +411,26 @@ TEST_F(ImportTest, PocketQueryFolderImportsOldestFirstAndArchives) {
     left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"archive"});
   EXPECT_EQ(busy.refCnt, 0);
+}
+
+// A pocket-query zip with an entry that is not unpacked (a link) imports what it holds, as the same zip
+// imported directly does, and says what was left out; its files are never taken in with the next zip's.
+TEST_F(ImportTest, PocketQueryZipWithAnEntryLeftOutImportsTheRestAndSaysSo) {
+  fs::path pq = env_.path("data/pq");
+  env_.writeFile("data/pq/a.zip",
+                 zipBytes({{"a.gpx", cacheGpx("GC7A01", "A")}, {"link.gpx", "", "/etc/passwd"}}));
+  env_.writeFile("data/pq/b.zip", zipBytes({{"b.gpx", cacheGpx("GC7B01", "B")}}));
+
+  BatchGPXImport(pq.string() + "/");
+
+  EXPECT_EQ(nameOf("GC7A01"), "A");
+  EXPECT_EQ(nameOf("GC7B01"), "B");
+  EXPECT_TRUE(hasLine(InfoForm().FileList, "#a.zip: link.gpx: link"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(pq))
+    left.push_back(fs::relative(e.path(), pq).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"archive", "archive/a.gpx", "archive/b.gpx"}));
 }
 
 // ----- a full disk -----------------------------------------------------------------------------------------

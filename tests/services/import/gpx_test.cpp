@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
@@ -369,6 +371,28 @@ TEST_F(ImportTest, WaypointAfterAnOSCacheTakesItsFamily) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM waypoint"), 1);
 }
 
+// Grades as exporters write them: a decimal comma, and a fraction of zeros of any length, which is dropped.
+TEST_F(ImportTest, GradesTakeAPointAndLoseAFractionOfZeros) {
+  struct Case {
+    const char* code;
+    const char* given;
+    const char* stored;
+  } cases[] = {{"GC100A1", "1,5", "1.5"}, {"GC100B2", "3.0", "3"},   {"GC100C3", "2.00", "2"},
+               {"GC100D4", "4,00", "4"},  {"GC100E5", "2.5", "2.5"}, {"GC100F6", "5", "5"}};
+  std::string gpx = "<gpx>";
+  for (const Case& c : cases)
+    gpx += std::string("<wpt lat=\"1\" lon=\"1\"><name>") + c.code +
+           "</name><urlname>x</urlname><groundspeak:cache id=\"1\"><groundspeak:difficulty>" + c.given +
+           "</groundspeak:difficulty><groundspeak:terrain>" + c.given +
+           "</groundspeak:terrain></groundspeak:cache></wpt>";
+  importText("grades.gpx", gpx + "</gpx>");
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        text(std::string("SELECT difficulty || '|' || terrain FROM geocache WHERE id='") + c.code + "'"),
+        std::string(c.stored) + "|" + c.stored)
+        << c.given;
+}
+
 TEST_F(ImportTest, FullPocketQueryIsListedOnlyAtItsLimit) {
   for (int n : {999, 1000}) {
     std::string gpx = "<gpx version=\"1.1\"><metadata><name>Big</name></metadata>";
@@ -441,6 +465,34 @@ TEST_F(ImportTest, ImpossibleCoordinatesAndDatesAreNotStored) {
   const std::string noDate = text("SELECT dthidden FROM geocache WHERE id='GC100A1'");
   EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100F6'"), noDate);
   EXPECT_EQ(text("SELECT dthidden FROM geocache WHERE id='GC100G7'"), noDate);
+}
+
+// The additional waypoints of a cache element follow the same rule: a position that cannot be is not stored,
+// and the waypoint keeps the one it had.
+TEST_F(ImportTest, AdditionalWaypointsWithImpossibleCoordinatesKeepTheirPosition) {
+  auto cache = [](const std::string& lat, const std::string& lon) {
+    return "<gpx><wpt lat=\"50\" lon=\"14\"><name>GC100A1</name><urlname>x</urlname>"
+           "<groundspeak:cache id=\"1\"><cp:AdditionalWaypoints>"
+           "<cp:AdditionalWaypoint latit=\"" +
+           lat + "\" longtit=\"" + lon +
+           "\" WID=\"\"><cp:Type>Parking Area</cp:Type><cp:Name prefix=\"PK\">Parking</cp:Name>"
+           "</cp:AdditionalWaypoint></cp:AdditionalWaypoints></groundspeak:cache></wpt></gpx>";
+  };
+  importText("cp.gpx", cache("50.5", "14.5"));
+  const std::string where = " FROM waypoint WHERE id='GC100A1' AND prefixid='PK'";
+  ASSERT_EQ(text("SELECT x || '|' || y" + where), "50.5|14.5");
+  for (const auto& [lat, lon] : std::vector<std::pair<std::string, std::string>>{
+           {"95", "14"}, {"50", "1e999"}, {"NaN", "14"}, {"-inf", "14"}}) {
+    InfoForm().Clear();
+    importText("cp.gpx", cache(lat, lon));
+    EXPECT_EQ(text("SELECT x || '|' || y" + where), "50.5|14.5") << lat << " " << lon;
+    EXPECT_EQ(
+        value("SELECT count(*) FROM wpt_coord_index c JOIN waypoint w ON w.key=c.key WHERE w.id='GC100A1' "
+              "AND abs(c.minX - 50.5) < 0.001 AND abs(c.minY - 14.5) < 0.001"),
+        1);
+    EXPECT_EQ(warningLines(), std::vector<std::string>{"#PK100A1: Impossible coordinates not stored (" + lat +
+                                                       ", " + lon + ")"});
+  }
 }
 
 // A cache whose code cannot be stored (far too long, or with a character no code has) is a failed record of

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geo/geo.h"
@@ -105,6 +106,23 @@ TEST_F(LabTest, AFileWithoutTheLabSiteIsConfirmed) {
   EXPECT_TRUE(import(labGpx({"Stage A"}, "example.org")));
   EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE name='Stage A'"), 1);
   EXPECT_FALSE(ImportLabFile(env_.path("lab.gpx").string(), nullptr));
+}
+
+// A lab point whose position cannot be leaves the lab cache where it was, and the result window says so.
+TEST_F(LabTest, APositionThatCannotBeIsNotStored) {
+  auto lab = [](const std::string& lat) {
+    return "<gpx><link href=\"https://labs.geocaching.com/\"/><wpt lat=\"" + lat +
+           "\" lon=\"14.5\"><groundspeak:cache><groundspeak:name>Stage A</groundspeak:name>"
+           "</groundspeak:cache></wpt></gpx>";
+  };
+  ASSERT_TRUE(import(lab("50.25")));
+  for (const std::string lat : {"NaN", "1e999", "-90.5"}) {
+    InfoForm().Clear();
+    ASSERT_TRUE(import(lab(lat)));
+    EXPECT_EQ(text("SELECT x || '|' || y FROM geocache WHERE id='GC1PAR-0'"), "50.25|14.5") << lat;
+    EXPECT_EQ(warningLines(),
+              std::vector<std::string>{"#GC1PAR-0: Impossible coordinates not stored (" + lat + ", 14.5)"});
+  }
 }
 
 TEST_F(LabTest, TheActionWithoutAFocusedLineShowsTheResultWindow) {

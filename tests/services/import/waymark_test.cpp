@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/geo/geo.h"
@@ -142,6 +143,14 @@ TEST_F(WaymarkTest, AnInvalidRowEndsTheListAndIsReported) {
   EXPECT_FALSE(detailed("<b>OK</b><br>"));
 }
 
+// The result window shows its lines as HTML: what a page gives as a code is shown as text, never as markup.
+TEST_F(WaymarkTest, AnInvalidCodeIsShownAsText) {
+  importText("bad.htm", listPage({{"<img src=x>WM&1", kGuid1, "First", "X"}}));
+  EXPECT_EQ(warningLines(), std::vector<std::string>{"#bad.htm: Parsing error"});
+  EXPECT_TRUE(detailed("ID: &lt;img src=x&gt;WM&amp;1<br>\r\n"));
+  EXPECT_EQ(value("SELECT count(*) FROM geocache"), 0);
+}
+
 TEST_F(WaymarkTest, ASinglePageStoresTheWaymarkWithItsTexts) {
   importText("one.html", singlePage("WM7XY"));
   EXPECT_EQ(row("WM7XY",
@@ -204,6 +213,24 @@ TEST_F(WaymarkTest, DataSetRecordsNeedACodeAndAPosition) {
             "align=\"left\"></a>Short");
   EXPECT_EQ(longDesc("WM1AB"), "Long");
   EXPECT_EQ(tags("WM1AB", "import"), "set.xml");
+}
+
+// A data-set position that cannot be (no number, infinite, out of range) is not stored: the waymark keeps the
+// one it had, and the result window says so.
+TEST_F(WaymarkTest, DataSetPositionsThatCannotBeAreNotStored) {
+  auto set = [](const std::string& lat, const std::string& lon) {
+    return "<WaymarkDataSet><Waymark><WMCode>WM1AB</WMCode><Name>Tower</Name><Latitude>" + lat +
+           "</Latitude><Longitude>" + lon + "</Longitude></Waymark></WaymarkDataSet>";
+  };
+  importText("set.xml", set("50.5", "14.25"));
+  for (const auto& [lat, lon] :
+       std::vector<std::pair<std::string, std::string>>{{"NaN", "14"}, {"50", "1e999"}, {"91", "14"}}) {
+    InfoForm().Clear();
+    importText("set.xml", set(lat, lon));
+    EXPECT_EQ(row("WM1AB", "x||'|'||y"), "50.5|14.25") << lat << " " << lon;
+    EXPECT_EQ(warningLines(), std::vector<std::string>{"#WM1AB: Impossible coordinates not stored (" + lat +
+                                                       ", " + lon + ")"});
+  }
 }
 
 TEST_F(WaymarkTest, GpxWaymarksTakeTheirSymbolAsSizeUnlessItIsWaymark) {
