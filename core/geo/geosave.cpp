@@ -425,6 +425,7 @@ void TGeo::RemoveListing() {
   db.AddParamText(":id", fID);
   db.ExecSQL("DELETE FROM geolist WHERE id=:id");
   flistkey = -1;
+  flistinghash = 0;  // the hash of a row that is gone: the same texts stored again must be written
   fListLoaded = false;
 }
 

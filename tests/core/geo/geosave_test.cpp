@@ -355,6 +355,21 @@ TEST_F(GeoSaveTest, UpdateListingOfEmptyTextsOnlyCreatesTheRow) {
   EXPECT_TRUE(g.HaveListing());
 }
 
+// The listing removed is written again in full, also with the texts it had: nothing of it is left to compare.
+TEST_F(GeoSaveTest, AListingRemovedAndStoredAgainKeepsItsTexts) {
+  TGeo g;
+  g.LoadByKey(storeCache("GC1"));
+  g.UpdateListing("long", "short", "hint", 1, 1);
+  g.RemoveListing();
+  EXPECT_TRUE(g.UpdateListing("long", "short", "hint", 1, 1));
+  TGeo r;
+  r.LoadByKey(g.Key());
+  EXPECT_EQ(r.LongDescription(), "long");
+  EXPECT_EQ(r.ShortDescription(), "short");
+  EXPECT_EQ(r.Hint(), "hint");
+  EXPECT_EQ(r.ListingHash(), MurmurHash2("shortlonghint"));
+}
+
 TEST_F(GeoSaveTest, HaveListingOfWaymarksWantsAnHtmlLongDescription) {
   TGeo g;
   g.LoadByKey(storeCache("WM1234"));
