@@ -242,7 +242,6 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
     }
     return insert;
   }
-  flistinghash = h;
   db.AddParamText(":sd", zCompress(shortdesc));
   db.AddParamText(":ld", zCompress(longdesc));
   db.AddParamText(":hint", hint);
@@ -264,6 +263,8 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
         "UPDATE geolist SET shortdesc=:sd, longdesc=:ld, hint=:hint, longdescflag=:ldf, shortdescflag=:sdf, "
         "hash=:hash, dtupdate2=:dtu WHERE key=:key");
   }
+  // Taken only once stored: after a failed write the same texts must not pass for written.
+  flistinghash = h;
   FHint = Trim(hint);
   return true;
 }
@@ -425,6 +426,7 @@ void TGeo::RemoveListing() {
   db.AddParamText(":id", fID);
   db.ExecSQL("DELETE FROM geolist WHERE id=:id");
   flistkey = -1;
+  flistinghash = 0;  // the hash of a row that is gone: the same texts stored again must be written
   fListLoaded = false;
 }
 

@@ -355,6 +355,45 @@ TEST_F(GeoSaveTest, UpdateListingOfEmptyTextsOnlyCreatesTheRow) {
   EXPECT_TRUE(g.HaveListing());
 }
 
+// The listing removed is written again in full, also with the texts it had: nothing of it is left to compare.
+TEST_F(GeoSaveTest, AListingRemovedAndStoredAgainKeepsItsTexts) {
+  TGeo g;
+  g.LoadByKey(storeCache("GC1"));
+  g.UpdateListing("long", "short", "hint", 1, 1);
+  g.RemoveListing();
+  EXPECT_TRUE(g.UpdateListing("long", "short", "hint", 1, 1));
+  TGeo r;
+  r.LoadByKey(g.Key());
+  EXPECT_EQ(r.LongDescription(), "long");
+  EXPECT_EQ(r.ShortDescription(), "short");
+  EXPECT_EQ(r.Hint(), "hint");
+  EXPECT_EQ(r.ListingHash(), MurmurHash2("shortlonghint"));
+}
+
+// A listing whose write failed is not taken for stored: the same texts given again are written, for a new
+// listing row as for an existing one.
+TEST_F(GeoSaveTest, AListingWhoseWriteFailedIsWrittenWhenGivenAgain) {
+  for (const char* event : {"INSERT", "UPDATE"}) {
+    SCOPED_TRACE(event);
+    db().ExecSQL("DELETE FROM geocache");
+    db().ExecSQL("DELETE FROM geolist");
+    TGeo g;
+    g.LoadByKey(storeCache("GC1"));
+    if (std::string(event) == "UPDATE")
+      g.UpdateListing("old", "", "", 1, 1);
+    db().ExecSQL(std::string("CREATE TRIGGER fail BEFORE ") + event +
+                 " ON geolist BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(g.UpdateListing("long", "short", "hint", 1, 1), ESQLiteException);
+    db().ExecSQL("DROP TRIGGER fail");
+    EXPECT_TRUE(g.UpdateListing("long", "short", "hint", 1, 1));
+    TGeo r;
+    r.LoadByKey(g.Key());
+    EXPECT_EQ(r.LongDescription(), "long");
+    EXPECT_EQ(r.Hint(), "hint");
+    EXPECT_EQ(count("SELECT count(*) FROM geolist"), 1);
+  }
+}
+
 TEST_F(GeoSaveTest, HaveListingOfWaymarksWantsAnHtmlLongDescription) {
   TGeo g;
   g.LoadByKey(storeCache("WM1234"));
