@@ -420,16 +420,19 @@ void GetOrderedIni(const std::string& folder, std::vector<std::string>& list) {
     if (isFile(e.path()) && MatchesMask(name, "*.ini"))
       present.push_back(name.substr(0, name.size() - 4));
   }
-  auto has = [](const std::vector<std::string>& v, const std::string& n) {
-    return std::any_of(v.begin(), v.end(), [&](const std::string& x) { return lower(x) == lower(n); });
+  auto find = [](const std::vector<std::string>& v, const std::string& n) {
+    return std::find_if(v.begin(), v.end(), [&](const std::string& x) { return lower(x) == lower(n); });
   };
+  auto has = [&](const std::vector<std::string>& v, const std::string& n) { return find(v, n) != v.end(); };
   std::ifstream order(dir / "order.txt", std::ios::binary);
   std::string line;
   while (order && std::getline(order, line)) {
     if (!line.empty() && line.back() == '\r')
       line.pop_back();
-    if (!line.empty() && has(present, line) && !has(list, line))
-      list.push_back(line);
+    // The file's own spelling: the name is opened as <name>.ini, and letter case counts here.
+    auto file = line.empty() ? present.end() : find(present, line);
+    if (file != present.end() && !has(list, *file))
+      list.push_back(*file);
   }
   for (const auto& n : present)
     if (!has(list, n))

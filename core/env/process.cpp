@@ -214,6 +214,14 @@ void ShellStop(int64_t handle) {
   int status;
   if (waitpid(pid, &status, WNOHANG) == 0) {
     ::kill(pid, SIGTERM);
+    // A program may ignore the request: after a grace time it is ended for good, never waited for without
+    // end.
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid, &status, WNOHANG) != 0)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
 }

@@ -14,10 +14,11 @@ bool IsCodeDigit(char c) {
 std::string num2id(std::int64_t n) {
   if (n <= 0)
     return "";
-  std::int64_t base = 16, v = n;
+  // Unsigned: the offset added to the largest ids would overflow a signed value.
+  std::uint64_t base = 16, v = static_cast<std::uint64_t>(n);
   if (n > 0xFFFF) {
     base = 31;
-    v = n + kBase31Offset;
+    v += kBase31Offset;
   }
   std::string out;
   while (v > 0) {

@@ -35,6 +35,16 @@ std::string upper(const std::string& s) {
   return u;
 }
 
+// A line break inside a name or value would end its line in the file and let the rest be read as keys or
+// sections of their own: each becomes a blank there.
+std::string oneLine(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  return out;
+}
+
 }  // namespace
 
 bool ParseIniInteger(const std::string& text, int64_t& out) {
@@ -185,9 +195,9 @@ void TMemIniFile::SetText(const std::string& input) {
 std::string TMemIniFile::GetText() const {
   std::string out = bom_ ? "\xEF\xBB\xBF" : "";
   for (const auto& sec : sections_) {
-    out += "[" + sec.name + "]\r\n";
+    out += "[" + oneLine(sec.name) + "]\r\n";
     for (const auto& l : sec.lines)
-      out += (l.hasEq ? l.name + "=" + l.value : l.value) + "\r\n";
+      out += (l.hasEq ? oneLine(l.name) + "=" + oneLine(l.value) : oneLine(l.value)) + "\r\n";
     out += "\r\n";
   }
   return out;

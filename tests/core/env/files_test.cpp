@@ -76,7 +76,10 @@ TEST_F(FilesTest, OrderedProfilesFollowOrderTxtThenTheRest) {
   write(data() / "mapdef/order.txt", "C\r\nmissing\r\nb\r\nb\r\n");
   std::vector<std::string> list;
   GetOrderedIni("mapdef", list);
-  EXPECT_EQ(list, (std::vector<std::string>{"C", "b", "a"}));
+  // order.txt names them in any letter case; the list gives each file's own name, which opens on any system.
+  EXPECT_EQ(list, (std::vector<std::string>{"c", "b", "a"}));
+  for (const auto& name : list)
+    EXPECT_TRUE(fs::is_regular_file(data() / "mapdef" / (name + ".ini"))) << name;
   GetOrderedIni("pqdown", list);
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(fs::is_directory(data() / "pqdown"));

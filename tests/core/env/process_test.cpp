@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "core/base/configrec.h"
@@ -53,6 +54,27 @@ TEST(Process, AWatchedProgramStopsWhenTheWatcherSaysSo) {
   EXPECT_EQ(ExecAndWatch({"sleep", "30"}, true, [&] { return ++asked < 3; }), kExecFailed);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(ExecAndWatch({"no-such-program-hx"}, true, [] { return true; }), kExecFailed);
+}
+
+// The programs started with the main window are stopped when it closes: one that ignores the polite request
+// must not keep the closing program waiting for ever.
+TEST(Process, ShellStopEndsAProgramThatIgnoresTheRequestToEnd) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGTERM, SIG_IGN);
+    execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it ignore SIGTERM first
+  auto stopped = std::async(std::launch::async, [pid] { ShellStop(pid); });
+  if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    kill(pid, SIGKILL);
+    stopped.wait();
+    FAIL() << "ShellStop kept waiting for a program that ignores SIGTERM";
+  }
+  EXPECT_NE(kill(pid, 0), 0) << "the process is ended and reaped";
+  ShellStop(0);  // no handle: nothing
 }
 
 TEST(Process, BrowserGetsTheAddressAsOneArgument) {

@@ -22,6 +22,8 @@ TEST(Codes, CacheIdsBothWays) {
   EXPECT_EQ(num2id(-5), "");
   const std::int64_t big = 1000000000000000LL;
   EXPECT_EQ(id2num(num2id(big)), big);
+  // An id from outside can be any 64-bit number: the offset added must not overflow.
+  EXPECT_EQ(num2id(std::numeric_limits<std::int64_t>::max()), "BP03J95HJQXX5");
 
   EXPECT_EQ(id2num("1G"), 32);  // hexadecimal reading, G counts 16
   EXPECT_EQ(id2num("GZ1-X"), 16 * 961 + 30 * 31 + 1 - 411120);

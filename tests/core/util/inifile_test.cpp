@@ -90,6 +90,31 @@ TEST(IniFile, RoundTripKeepsUnknownKeysAndOrder) {
   EXPECT_FALSE(unwritable.UpdateFile());
 }
 
+// A value from outside (an account name of the service) may hold line breaks: written as they stand they
+// would end the key and start keys or sections of their own, such as the programs run at start.
+TEST(IniFile, LineBreaksInAValueCannotAddKeysOrSections) {
+  TempEnv env;
+  auto path = env.writeFile("data/harlix.ini", "[harlix]\r\nGA=1\r\n");
+  {
+    TMemIniFile ini(path.string());
+    ini.WriteString("harlix", "owner", "Jan\r\n[RunApp]\r\nprog1=/tmp/evil\nGA=0\rx");
+    ini.WriteString("two\nlines", "key\r\nGA", "v");
+    EXPECT_EQ(ini.ReadString("harlix", "owner", ""), "Jan\r\n[RunApp]\r\nprog1=/tmp/evil\nGA=0\rx")
+        << "in memory the value stays as written";
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  TMemIniFile again(path.string());
+  std::vector<std::string> sections;
+  again.ReadSections(sections);
+  EXPECT_EQ(sections, (std::vector<std::string>{"harlix", "two lines"}));
+  std::vector<std::string> keys;
+  again.ReadSection("harlix", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"GA", "owner"}));
+  EXPECT_EQ(again.ReadString("harlix", "owner", ""), "Jan  [RunApp]  prog1=/tmp/evil GA=0 x");
+  EXPECT_EQ(again.ReadString("two lines", "key  GA", ""), "v");
+  EXPECT_TRUE(again.ReadBool("harlix", "GA", false));
+}
+
 // A disk that fills up during UpdateFile leaves the old file whole (the settings file, filter files, the
 // registry store).
 TEST(IniFile, AnUpdateOntoAFullDiskKeepsTheOldFile) {

@@ -60,7 +60,7 @@ TEST_F(MapDefTest, OrderFileThenTheOtherProfiles) {
   env.writeFile("data/mapdef/order.txt", "b\r\nmissing\r\nA\r\n");
   std::vector<std::string> ids;
   GetMapFiles(ids);
-  EXPECT_EQ(ids, (std::vector<std::string>{"b", "A", "c"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "c"})) << "each id as its file is named";
   ASSERT_TRUE(SetMapFiles({"c", "a"}));
   GetMapFiles(ids);
   EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
