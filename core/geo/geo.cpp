@@ -462,6 +462,14 @@ void TGeo::LoadListKey() {
   FHint = Trim(tab->FieldAsString(2));
 }
 
+void TGeo::LoadListKeyBeforeWrite() {
+  // A row found missing earlier may have been written since by another record of the cache: a second row
+  // under one code would hide one of them. A new cache of an import costs no query (LoadListKey).
+  if (flistkey == 0)
+    flistkey = -1;
+  LoadListKey();
+}
+
 void TGeo::LoadListing() {
   if (fListLoaded)
     return;

@@ -273,6 +273,8 @@ class TGeo : public TCoordFields {
   void TagInvalid();
 
  private:
+  // LoadListKey before the listing row is written: a row found missing is asked for again.
+  void LoadListKeyBeforeWrite();
   void PrepareListingUpdate();
   friend class TWpt;
   void readRow(TSQLiteTable& tab, const TGeoColumns& cols);

@@ -229,7 +229,7 @@ bool TGeo::UpdateListing(const std::string& longdesc, const std::string& shortde
                          int longdescflag, int shortdescflag, const int64_t* hash) {
   fOrigin.Check();
   TSQLiteDatabase& db = GeoDB();
-  LoadListKey();
+  LoadListKeyBeforeWrite();
   const bool insert = flistkey <= 0;
   fListLoaded = false;
   const int64_t h = hash ? *hash : ListingChangeHash(longdesc, shortdesc, hint);
@@ -285,7 +285,7 @@ void updatePartListing(TGeo& geo, int64_t key, const std::string& desc, int flag
 // The listing row of the cache, made when it has none yet; the loaded listing and its hash become stale.
 void TGeo::PrepareListingUpdate() {
   fOrigin.Check();
-  LoadListKey();
+  LoadListKeyBeforeWrite();
   if (flistkey <= 0) {
     TSQLiteDatabase& db = GeoDB();
     db.AddParamText(":id", fID);

@@ -370,6 +370,29 @@ TEST_F(GeoSaveTest, AListingRemovedAndStoredAgainKeepsItsTexts) {
   EXPECT_EQ(r.ListingHash(), MurmurHash2("shortlonghint"));
 }
 
+// A record that found no listing row asks again before it makes one: another record of the same cache may
+// have written it since, and a second row under one code would hide one of them.
+TEST_F(GeoSaveTest, AListingWrittenByAnotherRecordIsUpdatedNotDoubled) {
+  const int64_t key = storeCache("GC1");
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "UpdateListing" : "UpdateLongListing");
+    db().ExecSQL("DELETE FROM geolist");
+    TGeo a, b;
+    a.LoadByKey(key);
+    b.LoadByKey(key);
+    EXPECT_FALSE(a.HaveListing());
+    b.UpdateListing("long b", "short b", "hint b", 1, 1);
+    if (whole)
+      EXPECT_TRUE(a.UpdateListing("long a", "short a", "hint a", 1, 1));
+    else
+      a.UpdateLongListing("long a", 1);
+    EXPECT_EQ(db().GetTableValue("SELECT count(*) FROM geolist WHERE id='GC1'"), 1);
+    TGeo r;
+    r.LoadByKey(key);
+    EXPECT_EQ(r.LongDescription(), "long a");
+  }
+}
+
 // A listing whose write failed is not taken for stored: the same texts given again are written, for a new
 // listing row as for an existing one.
 TEST_F(GeoSaveTest, AListingWhoseWriteFailedIsWrittenWhenGivenAgain) {
