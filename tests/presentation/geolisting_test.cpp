@@ -115,7 +115,7 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
       "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
       "<title>GC1ABC " +
       tag +
-      " Test & Cache</title>\n"
+      " Test &amp; Cache</title>\n"
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n<style>\n  img {\n"
       "    max-width: 670px !important;\n  }\n</style>\n</head>\n<body>\n"
       "<IMG SRC=\"hxfile:///sysimg/GC/" +
@@ -133,7 +133,7 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
       tag + "%20Test%20%26%20Cache)\">" + coord +
       "</a><br>\n"
       "<font size=\"-2\">Praha (Czechia) </font><br>\n"
-      "<b><font size=\"+2\">\nTest & Cache\n</font></b><br>\n"
+      "<b><font size=\"+2\">\nTest &amp; Cache\n</font></b><br>\n"
       "&nbsp;&nbsp;by <a href=\"http://coord.info/PR" +
       num2id(12345) + "\">Ann Owner</a> (" + DateToStr(EncodeDate(2020, 5, 1)) +
       ")<br>\n"
@@ -325,6 +325,49 @@ TEST_F(ListingTest, NearSearchWidensUpTo50500Metres) {
     if (s.find("FROM coord_index") != std::string::npos)
       ++searches;
   EXPECT_EQ(searches, 1u);
+}
+
+// Names, notes, hints and the other record texts are plain text (the importers decode the references of their
+// sources): markup in them shows as written and never becomes part of the page. Descriptions and log texts
+// are HTML and stay as they are.
+TEST_F(ListingTest, RecordTextsShowAsTextNotAsMarkup) {
+  auto g = cache("GC7AB", [](TGeo& c) {
+    c.SetName("<name>");
+    c.SetAuthor("<owner>");
+    c.SetState("<state>");
+    c.SetCountry("<country>");
+    c.SetSize("<size>");
+    c.SetCacheType("<type>");
+    c.SetDifficulty("<d>");
+    c.SetTerrain("<t>");
+  });
+  g->UpdateComment("<note>");
+  g->UpdateListing("<p>long</p>", "<i>short</i>", "<hint>", 1, 1);
+  g->TagAdd("<cat>", "<value>");
+  TWpt& w = addWaypoint(*g, "XA", "<wtype>", "50.2", "14.3", 1);
+  w.SetName("<wname>");
+  w.SetDescription("<wdesc>");
+  w.UpdateComment("<wnote>");
+  TGeoLog* log = g->AddLog();
+  log->SetDefault();
+  log->Setfinder("<finder>");
+  log->Setlogtype("<logtype>");
+  log->Settext("log *text*");
+  const std::string page = listing(*g);
+  for (const char* word : {"name", "owner", "state", "country", "size", "type", "d", "t", "note", "hint",
+                           "cat", "value", "wname", "wdesc", "wnote", "finder", "logtype"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(page.find("<" + std::string(word) + ">"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;" + std::string(word) + "&gt;"), std::string::npos) << page;
+  }
+  EXPECT_NE(page.find(" &lt;name&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;wtype&gt;<br>"), std::string::npos);
+  EXPECT_NE(page.find("\n<p>long</p>\n"), std::string::npos);
+  EXPECT_NE(page.find("\n<i>short</i>\n"), std::string::npos);
+  EXPECT_NE(page.find("log <em>text</em>"), std::string::npos);
+  // A quote or an ampersand reads the same either way; the ampersand is written as its reference.
+  auto h = cache("GC7AC", [](TGeo& c) { c.SetName("Tom & \"Jerry\""); });
+  EXPECT_NE(listing(*h).find("\nTom &amp; \"Jerry\"\n"), std::string::npos);
 }
 
 TEST_F(ListingTest, SmallPiecesOfThePage) {
