@@ -74,6 +74,17 @@ std::string text(const std::string& s) {
   return HtmlEscaped(s);
 }
 
+// A value from a record inside a double-quoted attribute.
+std::string attr(const std::string& s) {
+  return HtmlAttributeEscaped(s);
+}
+
+// A map picture's address in its SRC: only a quote of a stored text (country, prefix) could end the
+// attribute; the "&"s stay as they are, as readers of the page take the address.
+std::string mapSrc(const std::string& url) {
+  return replaceAll(url, "\"", "&quot;");
+}
+
 std::string lowerAscii(std::string s) {
   for (char& c : s)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -267,8 +278,8 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache) {
     lines.push_back("<br clear=\"all\"><p></p>");
     if (!w->IsEmptyCoord()) {
       if (ConfigRec().genmap) {
-        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(i, 1, cache) + "\">");
-        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(i, 0, cache) + "\">");
+        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(i, 1, cache)) + "\">");
+        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(i, 0, cache)) + "\">");
       }
       lines.push_back(GetDistance(path, cache.CoordX(), cache.CoordY(), w->CoordX(), w->CoordY()));
     }
@@ -282,7 +293,7 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache) {
         "<br>");
     std::string word = lowerAscii(w->WptType().substr(0, w->WptType().find(' ')));
     if (!word.empty())
-      lines.push_back("<IMG SRC=\"" + path + "sysimg/" + word + ".jpg\" ALIGN=\"left\">");
+      lines.push_back("<IMG SRC=\"" + path + "sysimg/" + attr(word) + ".jpg\" ALIGN=\"left\">");
     lines.push_back(text(w->WptType()) + "<br>");
     lines.push_back("(" + std::to_string(i + 1) + ") " + text(w->PrefixID()) + " " + "<b>" + text(w->Name()) +
                     "</b><br>");
@@ -313,7 +324,7 @@ void GenLogs(TListingLines& lines, std::string /*path*/, TGeo& cache) {
                     kGcWebAddress + "/profile/?u=" + EncodeURLElement(log->finder()) + "\">" +
                     text(log->finder()) + "</a>" + " <b>" + text(log->logtype()) + ":</b>");
     lines.push_back("</font>");
-    lines.push_back(std::string(" (<a href=\"") + kGcWebAddress + "/seek/log.aspx?LID=" + log->LogID() +
+    lines.push_back(std::string(" (<a href=\"") + kGcWebAddress + "/seek/log.aspx?LID=" + attr(log->LogID()) +
                     "\">Online...</a>)");
     lines.push_back(crlf(ProcessImages(Trim(log->textHTML()))));
     lines.push_back("</p>");
@@ -347,13 +358,13 @@ void GenNear(TListingLines& lines, std::string path, TGeo& cache) {
     lines.push_back(GetDistance(path, cache.CoordX(), cache.CoordY(), g->CoordX(), g->CoordY()));
     lines.push_back("</td>");
     lines.push_back("<td" + mark + ">");
-    lines.push_back("<A href=\"" + g->url() + "\">" + text(g->ID()) + "</A>");
+    lines.push_back("<A href=\"" + attr(g->url()) + "\">" + text(g->ID()) + "</A>");
     lines.push_back("</td>");
     lines.push_back("<td><font size=\"-2\">");
     lines.push_back(text(g->IDTag()));
     lines.push_back("</font></td>");
     lines.push_back("<td>");
-    lines.push_back("<A href=\"" + path + "cache/" + g->NameSplit() + "/" + g->ID() + ".htm\">" +
+    lines.push_back("<A href=\"" + path + "cache/" + attr(g->NameSplit() + "/" + g->ID()) + ".htm\">" +
                     text(g->Name()) + "</A>");
     lines.push_back("</td>");
     lines.push_back("</tr>");
@@ -392,7 +403,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   if (cache.IsFound())
     add("<IMG SRC=\"hxfile:///sysimg/check.gif\" ALIGN=\"right\">");
   if (cache.HaveRTFAttachment()) {
-    add("<A HREF=\"hxfile:///../attach/" + cache.NameSplit() + "/" + code + "/" + code + ".rtf\">");
+    add("<A HREF=\"hxfile:///../attach/" + attr(cache.NameSplit() + "/" + code + "/" + code) + ".rtf\">");
     add("<IMG SRC=\"hxfile:///sysimg/rtf.gif\" ALIGN=\"right\"></A>");
   }
   add("<font face=\"Arial\">");
@@ -411,7 +422,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
       break;
   }
 
-  add("<b><A href=\"" + cache.url() + "\">" + text(code) + "</A>&nbsp;" + text(cache.IDTag()) +
+  add("<b><A href=\"" + attr(cache.url()) + "\">" + text(code) + "</A>&nbsp;" + text(cache.IDTag()) +
       "</b> &nbsp;&nbsp;&nbsp;" +
       CoordLink(code + " " + cache.IDTag() + " " + cache.Name(), cache.CoordXNum(), cache.CoordYNum()) +
       "<br>");
@@ -447,7 +458,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
     for (char& c : type)
       if (std::string("*?/\\ :").find(c) != std::string::npos)
         c = '_';
-    add("<IMG SRC=\"hxfile:///sysimg/wm/" + type + ".gif\">");
+    add("<IMG SRC=\"hxfile:///sysimg/wm/" + attr(type) + ".gif\">");
     add("<b>" + text(cache.CacheType()) + "</b><br>");
   } else {
     add("<b>" + text(cache.Size()) + "</b> ");
@@ -490,8 +501,8 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   add("<hr>");
 
   if (cfg.genmap) {
-    add("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 1, cache) + "\">");
-    add("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 0, cache) + "\">");
+    add("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(-1, 1, cache)) + "\">");
+    add("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(-1, 0, cache)) + "\">");
   }
 
   const std::string& hint = cache.Hint();
@@ -534,7 +545,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
     add("</font>");
     add("<p>");
     std::string web = AnsiToUtf(cache.url());
-    add("<a href=\"" + web + "\">" + text(web) + "</a>");
+    add("<a href=\"" + attr(web) + "\">" + text(web) + "</a>");
     add("</div>");
   }
   GenLogs(lines, kHxFilePrefix, cache);

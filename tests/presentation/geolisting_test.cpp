@@ -370,6 +370,42 @@ TEST_F(ListingTest, RecordTextsShowAsTextNotAsMarkup) {
   EXPECT_NE(listing(*h).find("\nTom &amp; \"Jerry\"\n"), std::string::npos);
 }
 
+// Stored texts that end up inside a quoted attribute (addresses, picture names, the map addresses' country
+// and prefixes) cannot end it: a quote in them is written as a reference.
+TEST_F(ListingTest, StoredValuesStayInsideTheirAttributes) {
+  ConfigRec().genmap = true;
+  const std::string evil = "q\" evil=\"1";
+  auto g = cache("GC8AB", [&](TGeo& c) {
+    c.SetGUID(evil);
+    c.SetCountry(evil);
+  });
+  TWpt& w = addWaypoint(*g, "X\"", "a\"evil=\"1 b", "50.2", "14.3", 1);
+  w.SetName("w");
+  TGeoLog* log = g->AddLog();
+  log->SetDefault();
+  log->SetLogID(evil);
+  log->Setfinder("f");
+  TGeo near;
+  near.SetID("GC8AC");
+  near.SetDefault();
+  near.SetLat("50.1001");
+  near.SetLon("14.2");
+  near.SetGUID(evil);
+  near.Save();
+  auto wm = cache("WM8AB", [&](TGeo& c) { c.SetCacheType(evil); });
+  // Text may show the quote; inside a tag it never stands as written.
+  for (const std::string& page : {listing(*g), listing(*wm)})
+    for (size_t p = 0; (p = page.find("evil=\"", p)) != std::string::npos; ++p) {
+      const size_t lt = page.rfind('<', p), gt = page.rfind('>', p);
+      EXPECT_TRUE(lt == std::string::npos || (gt != std::string::npos && gt > lt)) << page.substr(lt, p - lt);
+    }
+  const std::string page = listing(*g);
+  EXPECT_NE(page.find("guid=q&quot; evil=&quot;1\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("LID=q&quot; evil=&quot;1\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("sysimg/a&quot;evil=&quot;1.jpg\""), std::string::npos) << page;
+  EXPECT_NE(page.find("SRC=\"hxmap://1/q&quot; evil=&quot;1?c=50.1,14.2&n=&o="), std::string::npos) << page;
+}
+
 TEST_F(ListingTest, SmallPiecesOfThePage) {
   TListingLines lines{"<img src=\"HXFILE:///sysimg/a.gif\"> and hxfile:///b Hxfile:///c", "plain"};
   ConvertHXfile(lines, "../../");
