@@ -29,6 +29,8 @@ class TCustomMapgen {
   int MapGen(const TMapData& request, std::string& out);
 
   virtual std::string getMapTileURL(int x, int y, int zoom, const std::string& mapType) = 0;
+  // A position the projection gives no drawable pixel for (beyond a pole, not a number, too far out for the
+  // zoom) gives INT_MIN.
   virtual void WGStoPixel(long double x, long double y, int& xm, int& ym);
   virtual void PixelToWGS(int xm, int ym, long double& x, long double& y);
   virtual long double getResolution(int zoom);
