@@ -122,8 +122,16 @@ std::string EncodeURLElement(const std::string& value) {
   return out;
 }
 
+// Notes typed in the point window and read from GPX files break their lines with a bare LF: that is a line
+// break as well.
 std::string PlainToHtm(const std::string& text) {
-  return replaceAll(text, "\r", "<br>\r");
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')))
+      out += "<br>";
+    out += text[i];
+  }
+  return out;
 }
 
 std::string RewriteImageTags(const std::string& html) {

@@ -417,6 +417,7 @@ TEST_F(ListingTest, SmallPiecesOfThePage) {
             "<IMG SRC=\"sysimg/s.gif\">" +
                 DistanceToStr(LenToGUI(static_cast<double>(CoordDistance(0, 0, -1, 0)), 1)) + "mi");
   EXPECT_EQ(PlainToHtm("a\rb\r"), "a<br>\rb<br>\r");
+  EXPECT_EQ(PlainToHtm("a\nb\r\nc\n\nd"), "a<br>\nb<br>\r\nc<br>\n<br>\nd");
   EXPECT_EQ(ProcessImages("<img src=\"a?x=1&amp;y=2\" alt=\"t\">"), "<img src=\"a?x=1&amp;y=2\" alt=\"t\">");
   EXPECT_EQ(RewriteImageTags("<p><IMG SRC=\"a?x=1&amp;y=2\" alt=\"t\" TITLE='x' width=5><imgx a=1></p>"),
             "<p><IMG SRC=\"a?x=1&y=2\" width=\"5\"><imgx a=1></p>");
