@@ -85,7 +85,7 @@ TCustomMapgen::TCustomMapgen(const TConfigRec& s) : http_(std::make_unique<TTile
   MapTTur2 = s.map2ttur;
   MapSizeX = s.mapx;
   MapSizeY = s.mapy;
-  MapPdmap = s.mapcache;
+  MapPdmap = cacheSetting_ = s.mapcache;
   MapRefresh = s.maprefresh;
   http_->shouldStop = [this] { return shouldStop && shouldStop(); };
 }
@@ -371,6 +371,7 @@ TMapgenMapDef::TMapgenMapDef(const TConfigRec& settings, const TMapDef& profile)
 void TMapgenMapDef::Reconfigure(const TMapDef& profile) {
   closeDb();
   MapDef = profile;
+  MapPdmap = cacheSetting_;
   Customize();
 }
 

@@ -68,6 +68,8 @@ class TCustomMapgen {
  protected:
   void closeDb();
   sqlite3* db_ = nullptr;
+  // The settings' tile cache switch: MapPdmap is switched off for the dummy profile only while it is in use.
+  bool cacheSetting_ = false;
 
  private:
   std::unique_ptr<TTileFetch> http_;

@@ -212,6 +212,26 @@ TEST_F(MapgenTest, WithoutTileCacheEveryTileIsAsked) {
   EXPECT_FALSE(std::filesystem::exists(env.path("data/md-fake.sqlite")));
 }
 
+// The dummy profile works without a tile cache; a generator switched from it to a profile of its own uses
+// that profile's cache again.
+TEST_F(MapgenTest, TheTileCacheReturnsAfterTheDummyProfile) {
+  TMapgenMapDef g(settings, DummyMapDef());
+  EXPECT_FALSE(g.MapPdmap);
+  g.Reconfigure(profile);
+  EXPECT_TRUE(g.MapPdmap);
+  render(g);
+  const int first = tiles.requests;
+  EXPECT_GE(first, 1);
+  render(g);
+  EXPECT_EQ(tiles.requests, first);
+  EXPECT_EQ(dbCount("SELECT count(*) FROM tiles"), first);
+  // Switched off in the settings, it stays off.
+  settings.mapcache = false;
+  TMapgenMapDef off(settings, DummyMapDef());
+  off.Reconfigure(profile);
+  EXPECT_FALSE(off.MapPdmap);
+}
+
 TEST_F(MapgenTest, NoTileGivesNoPicture) {
   tiles.failing = true;
   TMapgenMapDef g(settings, profile);
