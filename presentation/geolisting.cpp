@@ -11,6 +11,7 @@
 #include "core/geo/vocabulary.h"
 #include "core/util/codes.h"
 #include "core/util/delphifmt.h"
+#include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
@@ -67,6 +68,23 @@ std::string waypointLetter(const TWpt& w) {
   return letter;
 }
 
+// Record fields other than the descriptions and log texts are plain text: shown as text, never read as
+// markup.
+std::string text(const std::string& s) {
+  return HtmlEscaped(s);
+}
+
+// A value from a record inside a double-quoted attribute.
+std::string attr(const std::string& s) {
+  return HtmlAttributeEscaped(s);
+}
+
+// A map picture's address in its SRC: only a quote of a stored text (country, prefix) could end the
+// attribute; the "&"s stay as they are, as readers of the page take the address.
+std::string mapSrc(const std::string& url) {
+  return replaceAll(url, "\"", "&quot;");
+}
+
 std::string lowerAscii(std::string s) {
   for (char& c : s)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -104,8 +122,16 @@ std::string EncodeURLElement(const std::string& value) {
   return out;
 }
 
+// Notes typed in the point window and read from GPX files break their lines with a bare LF: that is a line
+// break as well.
 std::string PlainToHtm(const std::string& text) {
-  return replaceAll(text, "\r", "<br>\r");
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')))
+      out += "<br>";
+    out += text[i];
+  }
+  return out;
 }
 
 std::string RewriteImageTags(const std::string& html) {
@@ -260,8 +286,8 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache) {
     lines.push_back("<br clear=\"all\"><p></p>");
     if (!w->IsEmptyCoord()) {
       if (ConfigRec().genmap) {
-        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(i, 1, cache) + "\">");
-        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(i, 0, cache) + "\">");
+        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(i, 1, cache)) + "\">");
+        lines.push_back("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(i, 0, cache)) + "\">");
       }
       lines.push_back(GetDistance(path, cache.CoordX(), cache.CoordY(), w->CoordX(), w->CoordY()));
     }
@@ -275,15 +301,15 @@ void GenWaypoints(TListingLines& lines, std::string path, TGeo& cache) {
         "<br>");
     std::string word = lowerAscii(w->WptType().substr(0, w->WptType().find(' ')));
     if (!word.empty())
-      lines.push_back("<IMG SRC=\"" + path + "sysimg/" + word + ".jpg\" ALIGN=\"left\">");
-    lines.push_back(w->WptType() + "<br>");
-    lines.push_back("(" + std::to_string(i + 1) + ") " + w->PrefixID() + " " + "<b>" + w->Name() +
+      lines.push_back("<IMG SRC=\"" + path + "sysimg/" + attr(word) + ".jpg\" ALIGN=\"left\">");
+    lines.push_back(text(w->WptType()) + "<br>");
+    lines.push_back("(" + std::to_string(i + 1) + ") " + text(w->PrefixID()) + " " + "<b>" + text(w->Name()) +
                     "</b><br>");
-    lines.push_back(w->Description() + "<br>");
+    lines.push_back(text(w->Description()) + "<br>");
     if (!w->Comment().empty()) {
       lines.push_back("<b>Note:</b><br>");
       lines.push_back("<i>");
-      lines.push_back(PlainToHtm(w->Comment()));
+      lines.push_back(PlainToHtm(text(w->Comment())));
       lines.push_back("</i>");
     }
   }
@@ -303,10 +329,10 @@ void GenLogs(TListingLines& lines, std::string /*path*/, TGeo& cache) {
     lines.push_back("<p>");
     lines.push_back("<font face=\"Arial\">");
     lines.push_back("<b>" + shortDate(log->date()) + "</b>" + "&nbsp;&nbsp;&nbsp;" + "<a href=\"" +
-                    kGcWebAddress + "/profile/?u=" + EncodeURLElement(log->finder()) + "\">" + log->finder() +
-                    "</a>" + " <b>" + log->logtype() + ":</b>");
+                    kGcWebAddress + "/profile/?u=" + EncodeURLElement(log->finder()) + "\">" +
+                    text(log->finder()) + "</a>" + " <b>" + text(log->logtype()) + ":</b>");
     lines.push_back("</font>");
-    lines.push_back(std::string(" (<a href=\"") + kGcWebAddress + "/seek/log.aspx?LID=" + log->LogID() +
+    lines.push_back(std::string(" (<a href=\"") + kGcWebAddress + "/seek/log.aspx?LID=" + attr(log->LogID()) +
                     "\">Online...</a>)");
     lines.push_back(crlf(ProcessImages(Trim(log->textHTML()))));
     lines.push_back("</p>");
@@ -340,14 +366,14 @@ void GenNear(TListingLines& lines, std::string path, TGeo& cache) {
     lines.push_back(GetDistance(path, cache.CoordX(), cache.CoordY(), g->CoordX(), g->CoordY()));
     lines.push_back("</td>");
     lines.push_back("<td" + mark + ">");
-    lines.push_back("<A href=\"" + g->url() + "\">" + g->ID() + "</A>");
+    lines.push_back("<A href=\"" + attr(g->url()) + "\">" + text(g->ID()) + "</A>");
     lines.push_back("</td>");
     lines.push_back("<td><font size=\"-2\">");
-    lines.push_back(g->IDTag());
+    lines.push_back(text(g->IDTag()));
     lines.push_back("</font></td>");
     lines.push_back("<td>");
-    lines.push_back("<A href=\"" + path + "cache/" + g->NameSplit() + "/" + g->ID() + ".htm\">" + g->Name() +
-                    "</A>");
+    lines.push_back("<A href=\"" + path + "cache/" + attr(g->NameSplit() + "/" + g->ID()) + ".htm\">" +
+                    text(g->Name()) + "</A>");
     lines.push_back("</td>");
     lines.push_back("</tr>");
   }
@@ -364,7 +390,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   add("<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">");
   add("<html>");
   add("<head>");
-  add("<title>" + code + " " + cache.IDTag() + " " + cache.Name() + "</title>");
+  add("<title>" + text(code + " " + cache.IDTag() + " " + cache.Name()) + "</title>");
   for (const char* s :
        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", "<style>", "  img {",
         "    max-width: 670px !important;", "  }", "</style>", "</head>", "<body>"})
@@ -385,7 +411,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   if (cache.IsFound())
     add("<IMG SRC=\"hxfile:///sysimg/check.gif\" ALIGN=\"right\">");
   if (cache.HaveRTFAttachment()) {
-    add("<A HREF=\"hxfile:///../attach/" + cache.NameSplit() + "/" + code + "/" + code + ".rtf\">");
+    add("<A HREF=\"hxfile:///../attach/" + attr(cache.NameSplit() + "/" + code + "/" + code) + ".rtf\">");
     add("<IMG SRC=\"hxfile:///sysimg/rtf.gif\" ALIGN=\"right\"></A>");
   }
   add("<font face=\"Arial\">");
@@ -404,16 +430,16 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
       break;
   }
 
-  add("<b><A href=\"" + cache.url() + "\">" + code + "</A>&nbsp;" + cache.IDTag() +
+  add("<b><A href=\"" + attr(cache.url()) + "\">" + text(code) + "</A>&nbsp;" + text(cache.IDTag()) +
       "</b> &nbsp;&nbsp;&nbsp;" +
       CoordLink(code + " " + cache.IDTag() + " " + cache.Name(), cache.CoordXNum(), cache.CoordYNum()) +
       "<br>");
 
   std::string region =
       cache.State().empty() ? cache.Country() : cache.State() + " (" + cache.Country() + ") ";
-  add("<font size=\"-2\">" + region + "</font><br>");
+  add("<font size=\"-2\">" + text(region) + "</font><br>");
   add("<b><font size=\"+2\">");
-  add(cache.Name());
+  add(text(cache.Name()));
   add("</font></b><br>");
 
   std::string link;
@@ -432,19 +458,20 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   else
     link =
         std::string("<a href=\"") + kGcWebAddress + "/profile/?u=" + EncodeURLElement(cache.Author()) + "\">";
-  add("&nbsp;&nbsp;by " + link + cache.Author() + "</a> (" + AnsiToUtf(shortDate(cache.Hidden())) + ")<br>");
+  add("&nbsp;&nbsp;by " + link + text(cache.Author()) + "</a> (" + AnsiToUtf(shortDate(cache.Hidden())) +
+      ")<br>");
 
   if (family == "WM") {
     std::string type = cache.CacheType();
     for (char& c : type)
       if (std::string("*?/\\ :").find(c) != std::string::npos)
         c = '_';
-    add("<IMG SRC=\"hxfile:///sysimg/wm/" + type + ".gif\">");
-    add("<b>" + cache.CacheType() + "</b><br>");
+    add("<IMG SRC=\"hxfile:///sysimg/wm/" + attr(type) + ".gif\">");
+    add("<b>" + text(cache.CacheType()) + "</b><br>");
   } else {
-    add("<b>" + cache.Size() + "</b> ");
-    add(cache.CacheType() + " ");
-    add("(" + cache.Difficulty() + "/" + cache.Terrain() + ")<br>");
+    add("<b>" + text(cache.Size()) + "</b> ");
+    add(text(cache.CacheType()) + " ");
+    add("(" + text(cache.Difficulty()) + "/" + text(cache.Terrain()) + ")<br>");
   }
 
   if (!cfg.home.empty()) {
@@ -462,7 +489,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
     add("<table border=\"1\" cols=\"2\" width=\"100%\" cellspacing=\"0\">");
     for (const std::string& category : categories) {
       add("<tr>");
-      add("<td width=\"25%\">" + category + "</td>");
+      add("<td width=\"25%\">" + text(category) + "</td>");
       std::string cell;
       for (const std::string& value : SplitLines(cache.TagValues(category))) {
         if (SameText(category, "attribute") && !IconToAttributeID(value).empty()) {
@@ -470,7 +497,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
         } else {
           if (!cell.empty())
             cell += ", ";
-          cell += value;
+          cell += text(value);
         }
       }
       add("<td>" + cell + "</td>");
@@ -482,21 +509,21 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
   add("<hr>");
 
   if (cfg.genmap) {
-    add("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 1, cache) + "\">");
-    add("<IMG ALIGN=\"right\" SRC=\"" + GenMapSemiURL(-1, 0, cache) + "\">");
+    add("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(-1, 1, cache)) + "\">");
+    add("<IMG ALIGN=\"right\" SRC=\"" + mapSrc(GenMapSemiURL(-1, 0, cache)) + "\">");
   }
 
   const std::string& hint = cache.Hint();
   if (!hint.empty()) {
     add("<b>Hint:</b><br>");
     add("<i>");
-    add(cfg.hint == 1 ? Rot13String(hint) : cfg.hint == 2 ? ReverseString(hint) : hint);
+    add(text(cfg.hint == 1 ? Rot13String(hint) : cfg.hint == 2 ? ReverseString(hint) : hint));
     add("</i><p></p>");
   }
   if (!cache.Comment().empty()) {
     add("<b>Note:</b><br>");
     add("<i>");
-    add(PlainToHtm(cache.Comment()));
+    add(PlainToHtm(text(cache.Comment())));
     add("</i><p></p>");
   }
   if (cache.HaveWaypoint())
@@ -526,7 +553,7 @@ void GenHtmlListing(TListingLines& lines, TGeo& cache) {
     add("</font>");
     add("<p>");
     std::string web = AnsiToUtf(cache.url());
-    add("<a href=\"" + web + "\">" + web + "</a>");
+    add("<a href=\"" + attr(web) + "\">" + text(web) + "</a>");
     add("</div>");
   }
   GenLogs(lines, kHxFilePrefix, cache);

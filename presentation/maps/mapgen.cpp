@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -27,6 +28,20 @@ namespace {
 constexpr int64_t kTileCacheAppId = 1845946115;
 // A tile of this size is the servers' "no tile here" picture: used once, never kept.
 constexpr size_t kNoTileSize = 795;
+
+// Pixels beyond this cannot be drawn: a position off the projection (beyond a pole, not a number) or a zoom
+// too deep for int pixels. Half sizes and tile widths are added to pixels within it without overflow.
+constexpr long double kPixelLimit = 1 << 30;
+constexpr int kNoPixel = std::numeric_limits<int>::min();
+// The deepest zoom whose tile numbers fit the tile arithmetic; the largest picture the mosaic allows.
+constexpr int kMaxZoom = 30;
+constexpr int kMaxPictureSide = 16 * 256;
+
+int pixel(long double value) {
+  if (!std::isfinite(value) || std::fabs(value) > kPixelLimit)
+    return kNoPixel;
+  return int(std::nearbyint(value));
+}
 
 bool usable(const std::string& tile) {
   return !tile.empty() && tile.size() != kNoTileSize;
@@ -70,7 +85,7 @@ TCustomMapgen::TCustomMapgen(const TConfigRec& s) : http_(std::make_unique<TTile
   MapTTur2 = s.map2ttur;
   MapSizeX = s.mapx;
   MapSizeY = s.mapy;
-  MapPdmap = s.mapcache;
+  MapPdmap = cacheSetting_ = s.mapcache;
   MapRefresh = s.maprefresh;
   http_->shouldStop = [this] { return shouldStop && shouldStop(); };
 }
@@ -90,13 +105,17 @@ long double TCustomMapgen::getResolution(int zoom) {
 }
 
 void TCustomMapgen::WGStoPixel(long double x, long double y, int& xm, int& ym) {
+  if (!(std::fabs(x) <= 90 && std::fabs(y) <= 180)) {
+    xm = ym = kNoPixel;
+    return;
+  }
   const long double pi = 3.14159265358979323846264338327950288L;
   const long double mx = y * originShift / 180;
   const long double my = std::log(std::tan((90 + x) * pi / 360)) / (pi / 180) * originShift / 180;
   const long double res = getResolution(MapZoom);
   // Halves to even, as the rounding the projection figures were made with.
-  xm = int(std::nearbyint((mx + originShift) / res));
-  ym = int(std::nearbyint((my + originShift) / res));
+  xm = pixel((mx + originShift) / res);
+  ym = pixel((my + originShift) / res);
 }
 
 void TCustomMapgen::PixelToWGS(int xm, int ym, long double& x, long double& y) {
@@ -258,10 +277,15 @@ int TCustomMapgen::MapGen(const TMapData& request, std::string& out) {
     MapType = second ? MapType2 : MapType1;
     MapRuler = second ? MapRuler2 : MapRuler1;
     MapTTur = second ? MapTTur2 : MapTTur1;
+    if (MapZoom < 0 || MapZoom > kMaxZoom || MapSizeX <= 0 || MapSizeY <= 0 || MapSizeX > kMaxPictureSide ||
+        MapSizeY > kMaxPictureSide)
+      return 0;
     long double lat, lon;
     ParseWGS(request.center, lat, lon);
     int px, py;
     WGStoPixel(lat, lon, px, py);
+    if (px == kNoPixel || py == kNoPixel)
+      return 0;
     const int hx = MapSizeX / 2, hy = MapSizeY / 2;
     int x1, y1, x2, y2;
     getTileCoord(px - hx, py - hy, x1, y1);
@@ -299,6 +323,8 @@ int TCustomMapgen::MapGen(const TMapData& request, std::string& out) {
         return;
       int mx, my;
       WGStoPixel(mlat, mlon, mx, my);
+      if (mx == kNoPixel || my == kNoPixel)
+        return;
       vaImagePaste(mosaic, *ic, mx - 256 * x1 - ic->width() / 2,
                    mosaic.height() - (my - 256 * y1) - ic->height());
     };
@@ -345,6 +371,7 @@ TMapgenMapDef::TMapgenMapDef(const TConfigRec& settings, const TMapDef& profile)
 void TMapgenMapDef::Reconfigure(const TMapDef& profile) {
   closeDb();
   MapDef = profile;
+  MapPdmap = cacheSetting_;
   Customize();
 }
 

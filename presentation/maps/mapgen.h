@@ -29,6 +29,8 @@ class TCustomMapgen {
   int MapGen(const TMapData& request, std::string& out);
 
   virtual std::string getMapTileURL(int x, int y, int zoom, const std::string& mapType) = 0;
+  // A position the projection gives no drawable pixel for (beyond a pole, not a number, too far out for the
+  // zoom) gives INT_MIN.
   virtual void WGStoPixel(long double x, long double y, int& xm, int& ym);
   virtual void PixelToWGS(int xm, int ym, long double& x, long double& y);
   virtual long double getResolution(int zoom);
@@ -66,6 +68,8 @@ class TCustomMapgen {
  protected:
   void closeDb();
   sqlite3* db_ = nullptr;
+  // The settings' tile cache switch: MapPdmap is switched off for the dummy profile only while it is in use.
+  bool cacheSetting_ = false;
 
  private:
   std::unique_ptr<TTileFetch> http_;

@@ -115,7 +115,7 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
       "<!doctype HTML PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\">\n<html>\n<head>\n"
       "<title>GC1ABC " +
       tag +
-      " Test & Cache</title>\n"
+      " Test &amp; Cache</title>\n"
       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n<style>\n  img {\n"
       "    max-width: 670px !important;\n  }\n</style>\n</head>\n<body>\n"
       "<IMG SRC=\"hxfile:///sysimg/GC/" +
@@ -133,7 +133,7 @@ TEST_F(ListingTest, WholePageOfAGeocache) {
       tag + "%20Test%20%26%20Cache)\">" + coord +
       "</a><br>\n"
       "<font size=\"-2\">Praha (Czechia) </font><br>\n"
-      "<b><font size=\"+2\">\nTest & Cache\n</font></b><br>\n"
+      "<b><font size=\"+2\">\nTest &amp; Cache\n</font></b><br>\n"
       "&nbsp;&nbsp;by <a href=\"http://coord.info/PR" +
       num2id(12345) + "\">Ann Owner</a> (" + DateToStr(EncodeDate(2020, 5, 1)) +
       ")<br>\n"
@@ -327,6 +327,85 @@ TEST_F(ListingTest, NearSearchWidensUpTo50500Metres) {
   EXPECT_EQ(searches, 1u);
 }
 
+// Names, notes, hints and the other record texts are plain text (the importers decode the references of their
+// sources): markup in them shows as written and never becomes part of the page. Descriptions and log texts
+// are HTML and stay as they are.
+TEST_F(ListingTest, RecordTextsShowAsTextNotAsMarkup) {
+  auto g = cache("GC7AB", [](TGeo& c) {
+    c.SetName("<name>");
+    c.SetAuthor("<owner>");
+    c.SetState("<state>");
+    c.SetCountry("<country>");
+    c.SetSize("<size>");
+    c.SetCacheType("<type>");
+    c.SetDifficulty("<d>");
+    c.SetTerrain("<t>");
+  });
+  g->UpdateComment("<note>");
+  g->UpdateListing("<p>long</p>", "<i>short</i>", "<hint>", 1, 1);
+  g->TagAdd("<cat>", "<value>");
+  TWpt& w = addWaypoint(*g, "XA", "<wtype>", "50.2", "14.3", 1);
+  w.SetName("<wname>");
+  w.SetDescription("<wdesc>");
+  w.UpdateComment("<wnote>");
+  TGeoLog* log = g->AddLog();
+  log->SetDefault();
+  log->Setfinder("<finder>");
+  log->Setlogtype("<logtype>");
+  log->Settext("log *text*");
+  const std::string page = listing(*g);
+  for (const char* word : {"name", "owner", "state", "country", "size", "type", "d", "t", "note", "hint",
+                           "cat", "value", "wname", "wdesc", "wnote", "finder", "logtype"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(page.find("<" + std::string(word) + ">"), std::string::npos) << page;
+    EXPECT_NE(page.find("&lt;" + std::string(word) + "&gt;"), std::string::npos) << page;
+  }
+  EXPECT_NE(page.find(" &lt;name&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;wtype&gt;<br>"), std::string::npos);
+  EXPECT_NE(page.find("\n<p>long</p>\n"), std::string::npos);
+  EXPECT_NE(page.find("\n<i>short</i>\n"), std::string::npos);
+  EXPECT_NE(page.find("log <em>text</em>"), std::string::npos);
+  // A quote or an ampersand reads the same either way; the ampersand is written as its reference.
+  auto h = cache("GC7AC", [](TGeo& c) { c.SetName("Tom & \"Jerry\""); });
+  EXPECT_NE(listing(*h).find("\nTom &amp; \"Jerry\"\n"), std::string::npos);
+}
+
+// Stored texts that end up inside a quoted attribute (addresses, picture names, the map addresses' country
+// and prefixes) cannot end it: a quote in them is written as a reference.
+TEST_F(ListingTest, StoredValuesStayInsideTheirAttributes) {
+  ConfigRec().genmap = true;
+  const std::string evil = "q\" evil=\"1";
+  auto g = cache("GC8AB", [&](TGeo& c) {
+    c.SetGUID(evil);
+    c.SetCountry(evil);
+  });
+  TWpt& w = addWaypoint(*g, "X\"", "a\"evil=\"1 b", "50.2", "14.3", 1);
+  w.SetName("w");
+  TGeoLog* log = g->AddLog();
+  log->SetDefault();
+  log->SetLogID(evil);
+  log->Setfinder("f");
+  TGeo near;
+  near.SetID("GC8AC");
+  near.SetDefault();
+  near.SetLat("50.1001");
+  near.SetLon("14.2");
+  near.SetGUID(evil);
+  near.Save();
+  auto wm = cache("WM8AB", [&](TGeo& c) { c.SetCacheType(evil); });
+  // Text may show the quote; inside a tag it never stands as written.
+  for (const std::string& page : {listing(*g), listing(*wm)})
+    for (size_t p = 0; (p = page.find("evil=\"", p)) != std::string::npos; ++p) {
+      const size_t lt = page.rfind('<', p), gt = page.rfind('>', p);
+      EXPECT_TRUE(lt == std::string::npos || (gt != std::string::npos && gt > lt)) << page.substr(lt, p - lt);
+    }
+  const std::string page = listing(*g);
+  EXPECT_NE(page.find("guid=q&quot; evil=&quot;1\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("LID=q&quot; evil=&quot;1\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("sysimg/a&quot;evil=&quot;1.jpg\""), std::string::npos) << page;
+  EXPECT_NE(page.find("SRC=\"hxmap://1/q&quot; evil=&quot;1?c=50.1,14.2&n=&o="), std::string::npos) << page;
+}
+
 TEST_F(ListingTest, SmallPiecesOfThePage) {
   TListingLines lines{"<img src=\"HXFILE:///sysimg/a.gif\"> and hxfile:///b Hxfile:///c", "plain"};
   ConvertHXfile(lines, "../../");
@@ -338,6 +417,7 @@ TEST_F(ListingTest, SmallPiecesOfThePage) {
             "<IMG SRC=\"sysimg/s.gif\">" +
                 DistanceToStr(LenToGUI(static_cast<double>(CoordDistance(0, 0, -1, 0)), 1)) + "mi");
   EXPECT_EQ(PlainToHtm("a\rb\r"), "a<br>\rb<br>\r");
+  EXPECT_EQ(PlainToHtm("a\nb\r\nc\n\nd"), "a<br>\nb<br>\r\nc<br>\n<br>\nd");
   EXPECT_EQ(ProcessImages("<img src=\"a?x=1&amp;y=2\" alt=\"t\">"), "<img src=\"a?x=1&amp;y=2\" alt=\"t\">");
   EXPECT_EQ(RewriteImageTags("<p><IMG SRC=\"a?x=1&amp;y=2\" alt=\"t\" TITLE='x' width=5><imgx a=1></p>"),
             "<p><IMG SRC=\"a?x=1&y=2\" width=\"5\"><imgx a=1></p>");

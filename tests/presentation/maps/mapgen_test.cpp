@@ -212,6 +212,26 @@ TEST_F(MapgenTest, WithoutTileCacheEveryTileIsAsked) {
   EXPECT_FALSE(std::filesystem::exists(env.path("data/md-fake.sqlite")));
 }
 
+// The dummy profile works without a tile cache; a generator switched from it to a profile of its own uses
+// that profile's cache again.
+TEST_F(MapgenTest, TheTileCacheReturnsAfterTheDummyProfile) {
+  TMapgenMapDef g(settings, DummyMapDef());
+  EXPECT_FALSE(g.MapPdmap);
+  g.Reconfigure(profile);
+  EXPECT_TRUE(g.MapPdmap);
+  render(g);
+  const int first = tiles.requests;
+  EXPECT_GE(first, 1);
+  render(g);
+  EXPECT_EQ(tiles.requests, first);
+  EXPECT_EQ(dbCount("SELECT count(*) FROM tiles"), first);
+  // Switched off in the settings, it stays off.
+  settings.mapcache = false;
+  TMapgenMapDef off(settings, DummyMapDef());
+  off.Reconfigure(profile);
+  EXPECT_FALSE(off.MapPdmap);
+}
+
 TEST_F(MapgenTest, NoTileGivesNoPicture) {
   tiles.failing = true;
   TMapgenMapDef g(settings, profile);
@@ -220,6 +240,46 @@ TEST_F(MapgenTest, NoTileGivesNoPicture) {
   std::string out = "x";
   g.MapGen(md, out);
   EXPECT_EQ(out, "");
+}
+
+// A map address may come from any listing text: a position or a zoom the projection cannot draw gives no
+// picture and asks no tile; a marker that cannot be placed is left out of a picture that can be drawn.
+TEST_F(MapgenTest, PositionsAndZoomsOffTheProjectionDrawNothing) {
+  settings.mapcache = false;
+  struct Case {
+    const char* center;
+    int zoom;
+  } cases[] = {{"95,0", 14},
+               {"-91,14", 14},
+               {"0,1e30", 14},
+               {"1e30,0", 14},
+               {"50,-1e12", 14},
+               {"89.9999999,0", 22},
+               {"50,14", -1},
+               {"-85.0511287798,-180", 40},
+               {"-85.0511287798,-180", 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.center) + " zoom " + std::to_string(c.zoom));
+    settings.map1zoom = c.zoom;
+    TMapgenMapDef g(settings, profile);
+    TMapData md;
+    md.center = c.center;
+    md.coord = c.center;
+    std::string out = "x";
+    const int before = tiles.requests;
+    g.MapGen(md, out);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tiles.requests, before);
+  }
+  settings.map1zoom = 14;
+  TMapgenMapDef g(settings, profile);
+  TMapData md;
+  md.center = "50.0871,14.4213";
+  md.coord = "95,0";
+  md.wayp = {"XA,Q,0,1e30", "XB,S,1e30,0"};
+  std::string out;
+  g.MapGen(md, out);
+  EXPECT_FALSE(out.empty());
 }
 
 TEST_F(MapgenTest, OldTileCacheIsConvertedOnce) {
