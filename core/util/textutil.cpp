@@ -234,9 +234,34 @@ std::string UtfToGps(std::string_view value) {
   return AsciiToGps(UtfToAscii(value));
 }
 
+namespace {
+
+// A Unicode set named without its byte order is big-endian, as its byte-order mark (UnicodeBOM) says; the
+// system's converter would write it little-endian, with a mark of its own or none.
+struct TUnordered {
+  const char* big;
+  const char* little;
+  std::string_view bigMark, littleMark;
+};
+
+std::optional<TUnordered> unorderedUnicode(std::string_view charset) {
+  const std::string c = UpperCase(Trim(charset));
+  if (c == "UTF-16")
+    return TUnordered{"UTF-16BE", "UTF-16LE", "\xFE\xFF", "\xFF\xFE"};
+  if (c == "UCS-2" || c == "UNICODE-1-1" || c == "ISO-10646-UCS-2")
+    return TUnordered{"UCS-2BE", "UCS-2LE", "\xFE\xFF", "\xFF\xFE"};
+  if (c == "UTF-32" || c == "UCS-4" || c == "ISO-10646-UCS-4")
+    return TUnordered{"UTF-32BE", "UTF-32LE", std::string_view("\x00\x00\xFE\xFF", 4),
+                      std::string_view("\xFF\xFE\x00\x00", 4)};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string UtfToCharset(std::string_view value, std::string_view charset) {
   std::string out;
-  if (!Convert(value, "UTF-8", std::string(charset), out))
+  const std::optional<TUnordered> unordered = unorderedUnicode(charset);
+  if (!Convert(value, "UTF-8", unordered ? unordered->big : std::string(charset), out))
     return std::string(value);
   return out;
 }
@@ -247,7 +272,19 @@ std::string CharsetToUtf(std::string_view value, std::string_view charset) {
 
 std::optional<std::string> TryCharsetToUtf(std::string_view value, std::string_view charset) {
   std::string out;
-  if (!Convert(value, std::string(charset), "UTF-8", out))
+  std::string from(charset);
+  // Without a byte order in its name, a leading mark chooses it (and is no character of the text); big-endian
+  // without one.
+  if (const std::optional<TUnordered> unordered = unorderedUnicode(charset)) {
+    from = unordered->big;
+    if (value.starts_with(unordered->bigMark)) {
+      value.remove_prefix(unordered->bigMark.size());
+    } else if (value.starts_with(unordered->littleMark)) {
+      value.remove_prefix(unordered->littleMark.size());
+      from = unordered->little;
+    }
+  }
+  if (!Convert(value, from, "UTF-8", out))
     return std::nullopt;
   // The system's UTF-32 decoder lets code points from U+110000 to U+13FFFF through, as F4 90..BF and two
   // more bytes, which no UTF-8 reader takes: each becomes "?", as any character the conversion cannot make.

@@ -62,6 +62,27 @@ TEST(TextForms, Charsets) {
                          "iso-8859-1"),
             "a?b");  // no euro sign in Latin-1
   EXPECT_EQ(UtfToCharset("A", "utf-16le"), std::string("A\0", 2));
+  // Named without a byte order: big-endian, as the mark UnicodeBOM gives for the set (python's codecs); a
+  // text read in such a set takes its order from a leading mark, which is not part of the text.
+  const std::string aAcute = "A\xC3\xA9";
+  for (const char* set : {"UTF-16", "utf-16", "UCS-2"}) {
+    SCOPED_TRACE(set);
+    EXPECT_EQ(UnicodeBOM(set), "\xFE\xFF");
+    EXPECT_EQ(UtfToCharset(aAcute, set), std::string("\0A\0\xE9", 4));
+    EXPECT_EQ(CharsetToUtf(UnicodeBOM(set) + UtfToCharset(aAcute, set), set), aAcute);
+    EXPECT_EQ(CharsetToUtf(std::string("\xFF\xFE"
+                                       "A\0\xE9\0",
+                                       6),
+                           set),
+              aAcute);
+    EXPECT_EQ(CharsetToUtf(std::string("\0A\0\xE9", 4), set), aAcute);
+  }
+  EXPECT_EQ(UtfToCharset(aAcute, "UTF-32"), std::string("\0\0\0A\0\0\0\xE9", 8));
+  EXPECT_EQ(CharsetToUtf(std::string("\xFF\xFE\0\0"
+                                     "A\0\0\0",
+                                     8),
+                         "UCS-4"),
+            "A");
   EXPECT_EQ(UtfToCharset("abc", "no-such-charset"), "abc");
   EXPECT_EQ(UnicodeBOM("utf-8"), "\xEF\xBB\xBF");
   EXPECT_EQ(UnicodeBOM("UTF-16LE"), "\xFF\xFE");
