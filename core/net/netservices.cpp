@@ -134,6 +134,12 @@ bool FtpTransfer(bool get, const std::string& ip, const std::string& port, const
   std::string url = FtpUrl(ip, port, fileName);
   if (url.empty() || localFile.empty())
     return false;
+  // USER and PASS go to the server as command lines: a line break in either would end the command there and
+  // send the rest as further commands.
+  const std::string lineBreaks("\r\n\0", 3);
+  if (user.find_first_of(lineBreaks) != std::string::npos ||
+      pass.find_first_of(lineBreaks) != std::string::npos)
+    return false;
   CurlEasy easy;
   CurlMulti multi;
   if (!easy.h || !multi.h)
