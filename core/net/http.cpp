@@ -406,8 +406,11 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   t.onBody = [this, easy](const char* data, size_t size) {
     if (document.empty()) {
       // Room for the announced length at once: large downloads are not copied over and over as they grow.
+      // An answer announced longer than the limit fails here, before any room is taken for it.
       curl_off_t n = -1;
       curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n);
+      if (maxBodySize > 0 && n > 0 && static_cast<uint64_t>(n) > maxBodySize)
+        return false;
       if (n > 0 && n < (curl_off_t{1} << 32))
         document.reserve(static_cast<size_t>(n));
     }

@@ -209,6 +209,19 @@ TEST_F(HttpTest, GivenAddressesServeOneRequestInsteadOfALookUp) {
   EXPECT_EQ(c.document, "tile");
 }
 
+// A client with a size limit fails an answer that announces more, before taking room for it: a peer's
+// Content-Length alone does not make the client set aside gigabytes.
+TEST_F(HttpTest, AnAnswerAnnouncingMoreThanTheLimitFailsWithoutTakingRoomForIt) {
+  RawHttpServer srv([](const RawRequest&) -> std::optional<std::string> {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nabcde");
+  });
+  THttpClient c;
+  c.maxBodySize = 1000;
+  c.readTimeout = 1000;
+  EXPECT_FALSE(c.httpMethod("GET", srv.url("/big")));
+  EXPECT_LE(c.document.capacity(), size_t{1000});
+}
+
 // ---- redirects ----
 
 TEST_F(HttpTest, RedirectsFollowTheLocationRules) {
