@@ -103,6 +103,20 @@ std::string FtpUrl(const std::string& ip, const std::string& port, const std::st
     }
   }
   curl_url_cleanup(u);
+  // A path ending in "/" names a folder, whose listing would be taken for the file; the path is looked at as
+  // the transfer reads the address (with "." and ".." resolved).
+  CURLU* check = curl_url();
+  std::string path;
+  if (!out.empty() && curl_url_set(check, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(check, CURLUPART_PATH, &s, 0) == CURLUE_OK) {
+      path = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(check);
+  if (path.empty() || path.back() == '/')
+    return {};
   return out;
 }
 

@@ -158,6 +158,10 @@ TEST_F(FtpTest, AFailedDownloadLeavesTheExistingFileUntouched) {
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe", "pw"));
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/missing.bin", local_.string(), "joe", "pw"));
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe", "wrong"));
+  // A folder is no file: its listing is not taken for one.
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/", local_.string(), "joe", "pw"));
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "", local_.string(), "joe", "pw"));
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/.", local_.string(), "joe", "pw"));
 
   EXPECT_EQ(test::ReadFileBytes(local_), "precious old content");
   EXPECT_EQ(Names(local_.parent_path()), std::vector<std::string>{"data.bin"}) << "no temporary file is left";
