@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -104,23 +105,40 @@ int64_t HeaderNumber(const std::vector<std::string>& lines, const std::string& n
   return ec == std::errc() && end == v->data() + v->size() ? n : 0;
 }
 
+// The filename parameter of the Content-Disposition line: parameters are split at ";" outside quoted strings,
+// and a quoted value loses its quotes and the backslashes before escaped quotes and backslashes.
 std::string ContentDispositionFileName(const std::vector<std::string>& lines) {
   auto v = HeaderValue(lines, "Content-Disposition");
   if (!v)
     return {};
-  size_t pos = 0;
-  while (pos <= v->size()) {
-    size_t semi = v->find(';', pos);
-    std::string param = Trim(v->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
-    if (StartsWithNoCase(param, "filename=")) {
-      std::string name = Trim(param.substr(9));
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-        name = name.substr(1, name.size() - 2);
-      return name;
+  const std::string& t = *v;
+  size_t i = 0;
+  // One parameter a round, from i (the disposition type is one without "=").
+  while (i < t.size()) {
+    const size_t nameEnd = std::min(t.find_first_of("=;", i), t.size());
+    const std::string name = Trim(t.substr(i, nameEnd - i));
+    if (nameEnd == t.size() || t[nameEnd] == ';') {
+      i = nameEnd + 1;
+      continue;
     }
-    if (semi == std::string::npos)
-      break;
-    pos = semi + 1;
+    i = std::min(t.find_first_not_of(" \t", nameEnd + 1), t.size());
+    std::string value;
+    if (i < t.size() && t[i] == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i) {
+        // Only an escaped quote or backslash loses its backslash: a name with a Windows path keeps its own.
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '"' || t[i + 1] == '\\'))
+          ++i;
+        value += t[i];
+      }
+      i = std::min(t.find(';', i), t.size());
+    } else {
+      const size_t end = std::min(t.find(';', i), t.size());
+      value = Trim(t.substr(i, end - i));
+      i = end;
+    }
+    if (Lower(name) == "filename")
+      return value;
+    ++i;
   }
   return {};
 }

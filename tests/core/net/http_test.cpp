@@ -151,6 +151,31 @@ TEST_F(HttpTest, CountsThatAreNotNumbersReadAsZeroAndAbsentFieldsAreEmptied) {
   EXPECT_EQ(HttpETag, "");
 }
 
+// The filename parameter is read as a quoted string where it is one: a ";" inside the quotes belongs to the
+// name, and a parameter quoted inside another one is not taken for it.
+TEST_F(HttpTest, TheFileNameOfAQuotedParameterKeepsItsSemicolonsAndEscapes) {
+  std::string disposition;
+  RawHttpServer srv(
+      [&](const RawRequest&) { return RawHttpServer::Answer(200, {"Content-Disposition: " + disposition}); });
+  struct Case {
+    const char* disposition;
+    const char* name;
+  } cases[] = {
+      {R"(attachment; filename="pq; part 1.zip")", "pq; part 1.zip"},
+      {R"(attachment; filename="say \"hi\".zip"; size=3)", R"(say "hi".zip)"},
+      {R"(attachment; title="x; filename=evil.zip"; filename=real.zip)", "real.zip"},
+      {"attachment;filename=plain.zip", "plain.zip"},
+      {R"(attachment; filename="C:\dir\a.zip")", R"(C:\dir\a.zip)"},
+      {"attachment; FileName = spaced.zip ;", "spaced.zip"},
+  };
+  for (const auto& c : cases) {
+    disposition = c.disposition;
+    std::string dl;
+    EXPECT_TRUE(HttpAsk("GET", srv.url("/"), "", "", dl));
+    EXPECT_EQ(HttpFileName, c.name) << c.disposition;
+  }
+}
+
 TEST_F(HttpTest, ErrorStatusesDeliverTheirBodyAnd304IsNotSuccess) {
   RawHttpServer srv([](const RawRequest& r) -> std::optional<std::string> {
     if (r.header("If-None-Match") == "\"e1\"")
