@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -104,23 +105,40 @@ int64_t HeaderNumber(const std::vector<std::string>& lines, const std::string& n
   return ec == std::errc() && end == v->data() + v->size() ? n : 0;
 }
 
+// The filename parameter of the Content-Disposition line: parameters are split at ";" outside quoted strings,
+// and a quoted value loses its quotes and the backslashes before escaped quotes and backslashes.
 std::string ContentDispositionFileName(const std::vector<std::string>& lines) {
   auto v = HeaderValue(lines, "Content-Disposition");
   if (!v)
     return {};
-  size_t pos = 0;
-  while (pos <= v->size()) {
-    size_t semi = v->find(';', pos);
-    std::string param = Trim(v->substr(pos, semi == std::string::npos ? std::string::npos : semi - pos));
-    if (StartsWithNoCase(param, "filename=")) {
-      std::string name = Trim(param.substr(9));
-      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-        name = name.substr(1, name.size() - 2);
-      return name;
+  const std::string& t = *v;
+  size_t i = 0;
+  // One parameter a round, from i (the disposition type is one without "=").
+  while (i < t.size()) {
+    const size_t nameEnd = std::min(t.find_first_of("=;", i), t.size());
+    const std::string name = Trim(t.substr(i, nameEnd - i));
+    if (nameEnd == t.size() || t[nameEnd] == ';') {
+      i = nameEnd + 1;
+      continue;
     }
-    if (semi == std::string::npos)
-      break;
-    pos = semi + 1;
+    i = std::min(t.find_first_not_of(" \t", nameEnd + 1), t.size());
+    std::string value;
+    if (i < t.size() && t[i] == '"') {
+      for (++i; i < t.size() && t[i] != '"'; ++i) {
+        // Only an escaped quote or backslash loses its backslash: a name with a Windows path keeps its own.
+        if (t[i] == '\\' && i + 1 < t.size() && (t[i + 1] == '"' || t[i + 1] == '\\'))
+          ++i;
+        value += t[i];
+      }
+      i = std::min(t.find(';', i), t.size());
+    } else {
+      const size_t end = std::min(t.find(';', i), t.size());
+      value = Trim(t.substr(i, end - i));
+      i = end;
+    }
+    if (Lower(name) == "filename")
+      return value;
+    ++i;
   }
   return {};
 }
@@ -406,8 +424,11 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   t.onBody = [this, easy](const char* data, size_t size) {
     if (document.empty()) {
       // Room for the announced length at once: large downloads are not copied over and over as they grow.
+      // An answer announced longer than the limit fails here, before any room is taken for it.
       curl_off_t n = -1;
       curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n);
+      if (maxBodySize > 0 && n > 0 && static_cast<uint64_t>(n) > maxBodySize)
+        return false;
       if (n > 0 && n < (curl_off_t{1} << 32))
         document.reserve(static_cast<size_t>(n));
     }

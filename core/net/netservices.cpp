@@ -103,6 +103,20 @@ std::string FtpUrl(const std::string& ip, const std::string& port, const std::st
     }
   }
   curl_url_cleanup(u);
+  // A path ending in "/" names a folder, whose listing would be taken for the file; the path is looked at as
+  // the transfer reads the address (with "." and ".." resolved).
+  CURLU* check = curl_url();
+  std::string path;
+  if (!out.empty() && curl_url_set(check, CURLUPART_URL, out.c_str(), 0) == CURLUE_OK) {
+    char* s = nullptr;
+    if (curl_url_get(check, CURLUPART_PATH, &s, 0) == CURLUE_OK) {
+      path = s;
+      curl_free(s);
+    }
+  }
+  curl_url_cleanup(check);
+  if (path.empty() || path.back() == '/')
+    return {};
   return out;
 }
 
@@ -133,6 +147,12 @@ bool FtpTransfer(bool get, const std::string& ip, const std::string& port, const
   FtpFileSize = 0;
   std::string url = FtpUrl(ip, port, fileName);
   if (url.empty() || localFile.empty())
+    return false;
+  // USER and PASS go to the server as command lines: a line break in either would end the command there and
+  // send the rest as further commands.
+  const std::string lineBreaks("\r\n\0", 3);
+  if (user.find_first_of(lineBreaks) != std::string::npos ||
+      pass.find_first_of(lineBreaks) != std::string::npos)
     return false;
   CurlEasy easy;
   CurlMulti multi;

@@ -29,7 +29,7 @@ extern int64_t FtpFileSize;
 
 // Downloads the remote FileName from IP:Port into LocalFile. The file is written under a temporary name
 // beside LocalFile and renamed over it only after a complete transfer, so a failure leaves an existing
-// LocalFile as it was. An empty User logs in anonymously.
+// LocalFile as it was. An empty User logs in anonymously; a User or Pass holding a line break fails at once.
 bool HXFtpGetFile(const std::string& IP, const std::string& Port, const std::string& FileName,
                   const std::string& LocalFile, const std::string& User, const std::string& Pass);
 // Uploads LocalFile as the remote FileName.

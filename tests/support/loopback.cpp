@@ -521,6 +521,24 @@ void MiniFtpServer::session(int fd) {
       if (d >= 0)
         close(d);
       reply(ok && !fail ? "226 transfer complete" : "426 connection closed; transfer aborted");
+    } else if (cmd == "LIST" || cmd == "NLST") {
+      // The names in a folder, one a line.
+      auto p = arg.empty() ? std::optional<std::filesystem::path>(root_) : local(arg);
+      std::error_code ec;
+      if (!p || !std::filesystem::is_directory(*p, ec)) {
+        closeData();
+        reply("550 no such folder");
+        continue;
+      }
+      std::string listing;
+      for (const auto& e : std::filesystem::directory_iterator(*p, ec))
+        listing += e.path().filename().string() + "\r\n";
+      reply("150 here comes the listing");
+      int d = acceptData();
+      bool ok = d >= 0 && SendAll(d, listing);
+      if (d >= 0)
+        close(d);
+      reply(ok ? "226 listing sent" : "426 listing aborted");
     } else if (cmd == "STOR") {
       auto p = local(arg);
       if (!p) {

@@ -110,7 +110,7 @@ class UdpEcho {
 };
 
 // A tiny passive-mode FTP server over a folder: USER, PASS, PWD, CWD, TYPE, EPSV, PASV, SIZE, RETR, STOR,
-// QUIT. An empty user accepts every login (anonymous too). Records every command line.
+// LIST, NLST, QUIT. An empty user accepts every login (anonymous too). Records every command line.
 class MiniFtpServer {
  public:
   MiniFtpServer(std::filesystem::path root, std::string user = {}, std::string pass = {});

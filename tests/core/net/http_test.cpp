@@ -151,6 +151,31 @@ TEST_F(HttpTest, CountsThatAreNotNumbersReadAsZeroAndAbsentFieldsAreEmptied) {
   EXPECT_EQ(HttpETag, "");
 }
 
+// The filename parameter is read as a quoted string where it is one: a ";" inside the quotes belongs to the
+// name, and a parameter quoted inside another one is not taken for it.
+TEST_F(HttpTest, TheFileNameOfAQuotedParameterKeepsItsSemicolonsAndEscapes) {
+  std::string disposition;
+  RawHttpServer srv(
+      [&](const RawRequest&) { return RawHttpServer::Answer(200, {"Content-Disposition: " + disposition}); });
+  struct Case {
+    const char* disposition;
+    const char* name;
+  } cases[] = {
+      {R"(attachment; filename="pq; part 1.zip")", "pq; part 1.zip"},
+      {R"(attachment; filename="say \"hi\".zip"; size=3)", R"(say "hi".zip)"},
+      {R"(attachment; title="x; filename=evil.zip"; filename=real.zip)", "real.zip"},
+      {"attachment;filename=plain.zip", "plain.zip"},
+      {R"(attachment; filename="C:\dir\a.zip")", R"(C:\dir\a.zip)"},
+      {"attachment; FileName = spaced.zip ;", "spaced.zip"},
+  };
+  for (const auto& c : cases) {
+    disposition = c.disposition;
+    std::string dl;
+    EXPECT_TRUE(HttpAsk("GET", srv.url("/"), "", "", dl));
+    EXPECT_EQ(HttpFileName, c.name) << c.disposition;
+  }
+}
+
 TEST_F(HttpTest, ErrorStatusesDeliverTheirBodyAnd304IsNotSuccess) {
   RawHttpServer srv([](const RawRequest& r) -> std::optional<std::string> {
     if (r.header("If-None-Match") == "\"e1\"")
@@ -207,6 +232,19 @@ TEST_F(HttpTest, GivenAddressesServeOneRequestInsteadOfALookUp) {
   c.clear();
   ASSERT_TRUE(c.httpMethod("GET", "http://localhost:" + port + "/1.png")) << c.errorText;
   EXPECT_EQ(c.document, "tile");
+}
+
+// A client with a size limit fails an answer that announces more, before taking room for it: a peer's
+// Content-Length alone does not make the client set aside gigabytes.
+TEST_F(HttpTest, AnAnswerAnnouncingMoreThanTheLimitFailsWithoutTakingRoomForIt) {
+  RawHttpServer srv([](const RawRequest&) -> std::optional<std::string> {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\nabcde");
+  });
+  THttpClient c;
+  c.maxBodySize = 1000;
+  c.readTimeout = 1000;
+  EXPECT_FALSE(c.httpMethod("GET", srv.url("/big")));
+  EXPECT_LE(c.document.capacity(), size_t{1000});
 }
 
 // ---- redirects ----

@@ -134,6 +134,21 @@ TEST_F(FtpTest, AnEmptyUserLogsInAnonymously) {
   EXPECT_EQ(test::ReadFileBytes(local_), content_);
 }
 
+// A line break in the login would end the USER or PASS command early and send the rest as commands of its
+// own; such a login is refused before anything is sent.
+TEST_F(FtpTest, ALoginWithALineBreakSendsNothing) {
+  test::MiniFtpServer ftp(env_.root() / "ftproot");
+  const std::string port = std::to_string(ftp.port());
+  env_.writeFile("local/up.txt", "x");
+  EXPECT_FALSE(
+      HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe\r\nDELE pub/x", ""));
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe", "pw\nRMD pub"));
+  EXPECT_FALSE(HXFtpPutFile("127.0.0.1", port, "pub/up.txt", env_.path("local/up.txt").string(), "joe",
+                            "pw\rSTOR pub/other.txt"));
+  EXPECT_THAT(ftp.commands(), ::testing::IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(local_));
+}
+
 TEST_F(FtpTest, AFailedDownloadLeavesTheExistingFileUntouched) {
   test::MiniFtpServer ftp(env_.root() / "ftproot", "joe", "pw");
   std::string port = std::to_string(ftp.port());
@@ -143,6 +158,10 @@ TEST_F(FtpTest, AFailedDownloadLeavesTheExistingFileUntouched) {
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe", "pw"));
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/missing.bin", local_.string(), "joe", "pw"));
   EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/data file.bin", local_.string(), "joe", "wrong"));
+  // A folder is no file: its listing is not taken for one.
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/", local_.string(), "joe", "pw"));
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "", local_.string(), "joe", "pw"));
+  EXPECT_FALSE(HXFtpGetFile("127.0.0.1", port, "pub/.", local_.string(), "joe", "pw"));
 
   EXPECT_EQ(test::ReadFileBytes(local_), "precious old content");
   EXPECT_EQ(Names(local_.parent_path()), std::vector<std::string>{"data.bin"}) << "no temporary file is left";
