@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/base/configrec.h"
+#include "core/env/registry.h"
 #include "tests/presentation/server/serverfixture.h"
 #include "tests/support/fulldisk.h"
 
@@ -47,6 +49,44 @@ TEST(MapPage, AFailedInstallIsCompletedByTheNext) {
   EXPECT_NE(test::ReadFileBytes(dir / "hxmap.html").find("lfmapdef.js"), std::string::npos);
   EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "leaflet.js"), "var L = {};");
   EXPECT_EQ(test::ReadFileBytes(dir / "leaflet" / "images" / "marker-icon.png"), "png-bytes");
+}
+
+// The page's scripts up to the plugin loader, run under node with a stub document: a plugin file in the
+// plugin folder is asked for and its init runs once the file is there (the loader's loadjs is the page's
+// own).
+TEST(MapPage, ThePluginLoaderFindsItsLoadFunctionOnThePage) {
+  if (std::system("command -v node >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node is not installed";
+  test::ServerEnv s;
+  s.env.writeFile("leaflet/leaflet.js", "var L = {};");
+  s.env.writeFile("leaflet/leaflet.css", ".x{}");
+  s.env.writeFile("leaflet/images/marker-icon.png", "png");
+  ASSERT_TRUE(InstallMapPage(s.env.path("leaflet").string()));
+  const fs::path dir = fs::path(DataDir()) / "hxmap";
+  s.env.writeFile("data/hxmap/plugin/ruler.hxm.js", "");
+  GenHXMstub((dir / "hxmstub.js").string());
+
+  const std::string html = test::ReadFileBytes(dir / "hxmap.html");
+  std::string inline_;
+  const size_t stub = html.find("<script src=\"hxmstub.js\">");
+  ASSERT_NE(stub, std::string::npos);
+  for (size_t at = html.find("<script>"); at != std::string::npos && at < stub;
+       at = html.find("<script>", at + 1))
+    inline_ += html.substr(at + 8, html.find("</script>", at) - at - 8) + "\n";
+  const std::string js =
+      "var asked = [];\n"
+      "var document = { head: { appendChild: function (e) { asked.push(e); } },\n"
+      "  createElement: function () { return {}; } };\n"
+      "var window = this;\n" +
+      inline_ + test::ReadFileBytes(dir / "hxmstub.js") +
+      "\nfunction ruler_hxm_init() { console.log('init'); }\n"
+      "console.log(asked.length + ' ' + asked[0].src);\nasked[0].onload();\n";
+  s.env.writeFile("page.js", js);
+  const fs::path out = s.env.path("page.out");
+  ASSERT_EQ(std::system(("node " + s.env.path("page.js").string() + " > " + out.string() + " 2>&1").c_str()),
+            0)
+      << test::ReadFileBytes(out);
+  EXPECT_EQ(test::ReadFileBytes(out), "1 plugin/ruler.hxm.js\ninit\n");
 }
 
 TEST(MapPage, AddressCarriesTheReferencePointEncoded) {
