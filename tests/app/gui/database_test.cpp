@@ -375,6 +375,30 @@ TEST_F(DatabaseTest, AssociatedSettingsWindowWritesTheChosenSets) {
   EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), before);
 }
 
+// The in-place boxes offer every filter set and column set of the data folder, not only those already chosen.
+TEST_F(DatabaseTest, AssociatedSettingsOfferTheSetsOfTheDataFolder) {
+  ASSERT_TRUE(form->DBopen("home"));
+  env.writeFile("data/Near.hxf", "");
+  env.writeFile("data/mine.hxf", "");
+  env.writeFile("data/Wide.hcl", "");
+  env.writeFile("data/Default.hcl", "");
+  test::OnNextModal([](QWidget* w) {
+    auto* dialog = qobject_cast<TDefaultsForm*>(w);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->StringGrid1->rowCount(), 1);
+    auto* filter = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(0, 1));
+    auto* columns = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(0, 2));
+    EXPECT_EQ(comboItems(filter), (QStringList{"Default", "mine", "Near"}));
+    EXPECT_EQ(comboItems(columns), (QStringList{"Default", "Wide"}));
+    filter->setCurrentText("Near");
+    columns->setCurrentText("Wide");
+    dialog->accept();
+  });
+  form->action("AssociateAction")->trigger();
+  EXPECT_EQ(GetDefaultFilter("home"), "Near");
+  EXPECT_EQ(GetDefaultColumns("home"), "Wide");
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Start-up steps
 
