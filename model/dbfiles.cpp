@@ -15,6 +15,10 @@ namespace hx {
 namespace {
 
 const char* const kExtensions[] = {".db3", ".imc", ".map"};
+// The rollback journal a crash in the middle of a transaction leaves beside a database: the next open rolls
+// the half-written pages back with it. It belongs to its database wherever that goes, and a journal left
+// beside a name would be played into whatever database comes to that name.
+const char* const kJournal = ".db3-journal";
 
 fs::path file(const std::string& name, const char* ext) {
   return fs::path(DataDir()) / (name + ext);
@@ -70,6 +74,16 @@ bool MoveDbFiles(const std::string& oldName, const std::string& newName) {
     if (std::string(ext) == ".db3") {
       if (ec)
         return false;  // the database stays under its old name; its companions too
+      if (fs::exists(file(oldName, kJournal), ec))
+        fs::rename(file(oldName, kJournal), file(newName, kJournal), ec);
+      else
+        fs::remove(file(newName, kJournal), ec);
+      if (ec) {
+        // Never a database apart from its journal: it goes back.
+        std::error_code back;
+        fs::rename(file(newName, ext), file(oldName, ext), back);
+        return false;
+      }
       moved = true;
     }
   }
@@ -84,8 +98,18 @@ bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
     std::error_code ec;
     if (!fs::exists(file(oldName, ext), ec))
       continue;
-    const bool ok = FileCopy(file(oldName, ext).string(), file(newName, ext).string());
+    bool ok = FileCopy(file(oldName, ext).string(), file(newName, ext).string());
     if (std::string(ext) == ".db3") {
+      if (ok) {
+        if (fs::exists(file(oldName, kJournal), ec)) {
+          ok = FileCopy(file(oldName, kJournal).string(), file(newName, kJournal).string());
+        } else {
+          fs::remove(file(newName, kJournal), ec);
+          ok = !ec;
+        }
+        if (!ok)
+          fs::remove(file(newName, ext), ec);  // a copy without its journal would read half-written pages
+      }
       if (!ok)
         return false;
       copied = true;
@@ -97,7 +121,7 @@ bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
 void DeleteDbFiles(const std::string& name) {
   if (!IsValidFileName(name))
     return;
-  for (const char* ext : kExtensions) {
+  for (const char* ext : {kExtensions[0], kJournal, kExtensions[1], kExtensions[2]}) {
     std::error_code ec;
     fs::remove(file(name, ext), ec);
   }

@@ -27,6 +27,8 @@
 #include "core/util/i18n.h"
 #include "gui/guiutil.h"
 #include "model/dbfiles.h"
+#include "model/geocol.h"
+#include "model/geofilter.h"
 
 namespace hx {
 
@@ -296,9 +298,19 @@ bool TMainForm::DeleteDatabase(const std::string& name) {
 
 void TMainForm::AssociateActionExecute() {
   const std::vector<TDbDefaults> rows = ReadDbDefaults();
-  // The names offered: "Default" and those already chosen; the filter and column sets add theirs when they
-  // are part of the program.
-  QStringList filters{QStringLiteral("Default")}, columns{QStringLiteral("Default")};
+  // The names offered: the filter sets and column sets of the data folder by their file names ("Default"
+  // first), and those already chosen whose files are gone.
+  QStringList filters, columns;
+  {
+    QComboBox box;
+    LoadFilterList(&box);
+    for (int i = 0; i < box.count(); ++i)
+      filters << qs(TransFilterName(ss(box.itemText(i))));
+  }
+  std::vector<std::string> sets;
+  TColList::GetColList(sets);
+  for (const std::string& n : sets)
+    columns << qs(n == _(f_default) ? std::string(f_default) : n);
   for (const TDbDefaults& r : rows) {
     if (!filters.contains(qs(r.filter)))
       filters << qs(r.filter);

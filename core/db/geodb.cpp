@@ -656,11 +656,23 @@ bool CacheDbNeedsCreate(const std::string& fileName) {
   std::error_code ec;
   if (!std::filesystem::exists(fileName, ec) && !ec)
     return true;
-  // Read only: whatever the file is, this look leaves it as it was.
-  TSQLiteDatabase db(fileName, SQLITE_OPEN_READONLY);
-  try {
+  const auto noSchema = [](TSQLiteDatabase& db) {
     const int64_t tables = db.GetTableValue("SELECT count(*) FROM sqlite_master");
     return tables == 0 && db.GetTableValue("PRAGMA user_version") == 0;
+  };
+  try {
+    try {
+      // Read only: whatever the file is, this look leaves it as it was.
+      TSQLiteDatabase db(fileName, SQLITE_OPEN_READONLY);
+      return noSchema(db);
+    } catch (const ESQLiteException& e) {
+      if (e.code() != SQLITE_READONLY_ROLLBACK)
+        throw;
+    }
+    // A crash in the middle of a transaction left the database with its journal: read, it rolls the
+    // half-written pages back, which only a connection that may write can do.
+    TSQLiteDatabase db(fileName, SQLITE_OPEN_READWRITE);
+    return noSchema(db);
   } catch (const ESQLiteException& e) {
     if ((e.code() & 0xff) != SQLITE_NOTADB)
       throw;

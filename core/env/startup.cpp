@@ -68,6 +68,9 @@ void moveFiles(const fs::path& fromDir, const std::string& mask, const fs::path&
     if (!replace && fs::exists(fs::symlink_status(target, ec)))
       continue;
     fs::rename(f, target, ec);
+    // Another file system cannot take a rename: the file is copied and then removed; a failed copy leaves it.
+    if (ec && fs::copy_file(f, target, fs::copy_options::overwrite_existing, ec))
+      fs::remove(f, ec);
   }
 }
 
@@ -221,7 +224,17 @@ void UpgradeAppData6() {
   if (fs::is_symlink(fs::symlink_status(old, ec)) || !fs::is_directory(old, ec))
     return;
   moveFiles(old, "*.hgt", common, false);
-  DeleteFiles((old / "*").string());
+  // The rest goes, but for a tile that could not be moved and has no copy in the common folder.
+  std::vector<fs::path> rest;
+  for (fs::directory_iterator it(old, ec), end; !ec && it != end; it.increment(ec))
+    rest.push_back(it->path());
+  for (const fs::path& f : rest) {
+    std::error_code fe;
+    if (fs::is_directory(fs::symlink_status(f, fe)) ||
+        (MatchesMask(f.filename().string(), "*.hgt") && !fs::exists(common / f.filename(), fe)))
+      continue;
+    fs::remove(f, fe);
+  }
   fs::remove(old, ec);  // stays when it still holds something
 }
 

@@ -294,6 +294,41 @@ TEST_F(DatabaseTest, RenameAndCopyNeverOverwriteADatabase) {
   EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b", "c"}));
 }
 
+// A crash in the middle of a transaction leaves the database with its journal beside it: renamed or copied,
+// the database keeps it, so the next open rolls the half-written pages back instead of reading them.
+TEST_F(DatabaseTest, RenameAndCopyTakeTheJournalOfAnUnfinishedTransactionAlong) {
+  ASSERT_TRUE(form->DBopen("home"));
+  const std::string crash = dataFile("crash.db3").string();
+  {
+    TSQLiteDatabase db(crash);
+    CreateTable(db);
+    db.ExecSQL(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<400) "
+        "INSERT INTO geocache (id, name) SELECT 'GC' || i, hex(randomblob(300)) FROM n");
+  }
+  {
+    // The pages written so far and the journal, as the crash leaves them.
+    TSQLiteDatabase db(crash);
+    db.ExecSQL("PRAGMA cache_size=2");
+    db.ExecSQL("BEGIN");
+    db.ExecSQL("UPDATE geocache SET name='changed', id='XX'");
+    db.ExecSQL("DELETE FROM geocache WHERE key>200");
+    ASSERT_TRUE(fs::exists(crash + "-journal"));
+    fs::copy_file(crash, dataFile("left.db3"));
+    fs::copy_file(crash + "-journal", dataFile("left.db3-journal"));
+    db.ExecSQL("ROLLBACK");
+  }
+  ASSERT_TRUE(form->CopyDatabase("left", "copied"));
+  ASSERT_TRUE(form->RenameDatabase("left", "moved")) << (errors().empty() ? "" : errors().front());
+  for (const char* name : {"copied", "moved"}) {
+    TSQLiteDatabase db(dataFile(std::string(name) + ".db3").string());
+    EXPECT_EQ(db.GetTableString("PRAGMA integrity_check"), "ok") << name;
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM geocache WHERE id LIKE 'GC%'"), 400) << name;
+  }
+  EXPECT_FALSE(fs::exists(dataFile("left.db3-journal")))
+      << "no journal waits for the next database of the name";
+}
+
 TEST_F(DatabaseTest, DeleteRefusesTheOpenDatabase) {
   ASSERT_TRUE(form->DBopen("a"));
   ASSERT_TRUE(form->DBopen("b"));
@@ -373,6 +408,30 @@ TEST_F(DatabaseTest, AssociatedSettingsWindowWritesTheChosenSets) {
   test::OnNextModal([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
   form->action("AssociateAction")->trigger();
   EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), before);
+}
+
+// The in-place boxes offer every filter set and column set of the data folder, not only those already chosen.
+TEST_F(DatabaseTest, AssociatedSettingsOfferTheSetsOfTheDataFolder) {
+  ASSERT_TRUE(form->DBopen("home"));
+  env.writeFile("data/Near.hxf", "");
+  env.writeFile("data/mine.hxf", "");
+  env.writeFile("data/Wide.hcl", "");
+  env.writeFile("data/Default.hcl", "");
+  test::OnNextModal([](QWidget* w) {
+    auto* dialog = qobject_cast<TDefaultsForm*>(w);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->StringGrid1->rowCount(), 1);
+    auto* filter = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(0, 1));
+    auto* columns = static_cast<QComboBox*>(dialog->StringGrid1->cellWidget(0, 2));
+    EXPECT_EQ(comboItems(filter), (QStringList{"Default", "mine", "Near"}));
+    EXPECT_EQ(comboItems(columns), (QStringList{"Default", "Wide"}));
+    filter->setCurrentText("Near");
+    columns->setCurrentText("Wide");
+    dialog->accept();
+  });
+  form->action("AssociateAction")->trigger();
+  EXPECT_EQ(GetDefaultFilter("home"), "Near");
+  EXPECT_EQ(GetDefaultColumns("home"), "Wide");
 }
 
 // ---------------------------------------------------------------------------------------------------------

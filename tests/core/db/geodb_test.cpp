@@ -299,6 +299,33 @@ TEST_F(GeoDbTest, AFileThatIsNotADatabaseIsRefusedByNameAndLeftAlone) {
   EXPECT_EQ(test::ReadFileBytes(file("junk.db3")), junk);
 }
 
+// A crash in the middle of a transaction leaves the file with its journal: it is a database like any other,
+// whose half-written pages the look rolls back.
+TEST_F(GeoDbTest, AFileACrashLeftWithItsJournalIsADatabase) {
+  {
+    TSQLiteDatabase db(file());
+    CreateTable(db);
+    db.ExecSQL(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300) "
+        "INSERT INTO geocache (id, name) SELECT 'GC' || i, hex(randomblob(300)) FROM n");
+  }
+  {
+    // The file and its journal as the crash leaves them, under another name.
+    TSQLiteDatabase db(file());
+    db.ExecSQL("PRAGMA cache_size=2");
+    db.ExecSQL("BEGIN");
+    db.ExecSQL("UPDATE geocache SET name='changed', id='XX'");
+    ASSERT_TRUE(std::filesystem::exists(file("home.db3-journal")));
+    std::filesystem::copy_file(file(), file("left.db3"));
+    std::filesystem::copy_file(file("home.db3-journal"), file("left.db3-journal"));
+    db.ExecSQL("ROLLBACK");
+  }
+  EXPECT_FALSE(CacheDbNeedsCreate(file("left.db3")));
+  TSQLiteDatabase db(file("left.db3"));
+  EXPECT_EQ(db.GetTableString("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM geocache WHERE id LIKE 'GC%'"), 300);
+}
+
 TEST_F(GeoDbTest, Level0FileIsUpgradedToTheCurrentLevel) {
   makeLevel0(file());
   upgrade(file());

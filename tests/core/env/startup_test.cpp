@@ -1,6 +1,8 @@
 #include "core/env/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,29 @@ TEST_F(UpgradeTest, SrtmFolderThatIsALinkIsLeftAlone) {
   fs::create_directory_symlink(outside, data() / "srtm");
   UpgradeAppData6();
   EXPECT_EQ(ReadFileBytes(outside / "N1E1.hgt"), "precious");
+}
+
+// The common folder may lie on another file system than the data folder: the tiles are copied there, and
+// none is deleted before it is.
+TEST_F(UpgradeTest, SrtmTilesReachACommonFolderOnAnotherFileSystem) {
+  start();
+  std::error_code ec;
+  const fs::path shm = "/dev/shm";
+  struct stat a {
+  }, b{};
+  if (!fs::is_directory(shm, ec) || ::stat(shm.c_str(), &a) != 0 || ::stat(data().c_str(), &b) != 0 ||
+      a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  const fs::path common = shm / ("hx-common-" + std::to_string(::getpid()));
+  fs::remove_all(common, ec);
+  CommonDataDir() = common.string();
+  write(data() / "srtm/N50E014.hgt", "tile");
+  UpgradeAppData6();
+  const std::string moved = ReadFileBytes(common / "srtm/N50E014.hgt");
+  const bool kept = fs::exists(data() / "srtm/N50E014.hgt");
+  fs::remove_all(common, ec);
+  EXPECT_EQ(moved, "tile");
+  EXPECT_FALSE(kept);
 }
 
 TEST_F(UpgradeTest, MoveScriptAndDelFileReachBothPlaces) {
