@@ -315,8 +315,11 @@ void SetCurlProxy(CURL* easy, const ProxyValues& v) {
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, v.user.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, v.pass.c_str());
   }
-  if (!v.noProxy.empty())
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, v.noProxy.c_str());
+  // The machine itself is never reached through a proxy: a request to the program's own server or another
+  // local one would otherwise leave the machine (in offline mode too).
+  const std::string noProxy =
+      std::string("localhost,127.0.0.1,::1") + (v.noProxy.empty() ? "" : ",") + v.noProxy;
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
 }
 
 void PrepareClient(THttpClient& client) {

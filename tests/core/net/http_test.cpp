@@ -477,6 +477,13 @@ TEST_F(HttpTest, ProxyModes) {
   auto r = proxy.requests().back();
   EXPECT_EQ(r.requestLine, "GET http://example.invalid/1 HTTP/1.1");
   EXPECT_EQ(r.header("Proxy-Authorization"), "Basic am9lOnB3");  // joe:pw
+  // The machine itself is reached directly, whatever the proxy.
+  const size_t proxied = proxy.requests().size();
+  for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost")}) {
+    EXPECT_TRUE(HttpAsk("GET", "http://" + host + ":" + std::to_string(direct.port()) + "/1", "", "", dl));
+    EXPECT_EQ(dl, "direct") << host;
+  }
+  EXPECT_EQ(proxy.requests().size(), proxied);
 
   // 2: the system's proxy, looked up once; user and password cleared.
   cfg_.proxyena = 2;
