@@ -84,7 +84,8 @@ void SetMapRenderFactory(TMapRenderFactory factory) {
 // ---- the image cache file ---------------------------------------------------------------------------------
 
 std::string ImageCacheFileName() {
-  return (std::filesystem::path(DataDir()) / (CurrentDBName() + ".imc")).string();
+  // Also asked on image workers' threads.
+  return (std::filesystem::path(DataDir()) / (CurrentDBNameCopy() + ".imc")).string();
 }
 
 void intDbInit(TSQLiteDatabase& conn) {

@@ -137,7 +137,7 @@ bool TMainForm::DBopen(const std::string& name) {
       }
     } leave{this, entered};
     busy_->BusyKind(std::string(_("Opening database:")) + " " + name);
-    CurrentDBName() = name;
+    SetCurrentDBName(name);
     BackupWarningPanel->setVisible(LooksLikeDatedCopy(name));
     if (CacheDbNeedsCreate(file)) {
       TSQLiteDatabase create(file);

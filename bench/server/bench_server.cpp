@@ -65,7 +65,7 @@ void fixture() {
   if (const char* file = std::getenv("HX_BENCH_SERVER_DB")) {
     static const bool set = [&] {
       hx::DataDir() = fs::path(file).parent_path().string();
-      hx::CurrentDBName() = fs::path(file).stem().string();
+      hx::SetCurrentDBName(fs::path(file).stem().string());
       hx::RunKey() = "0BE7C4A1";
       return true;
     }();

@@ -20,7 +20,11 @@ std::string& RunKey();
 bool& IsWine();
 
 // Name of the open cache database, without folder and extension; "harlix" until a database opens.
-// Set only by the main window's database opening; read by titles, paths and scripts.
+// Set only on the GUI thread, by SetCurrentDBName; read there by titles, paths and scripts.
 std::string& CurrentDBName();
+// Sets the name; threads other than the GUI thread read it with CurrentDBNameCopy, which does not race with
+// this.
+void SetCurrentDBName(const std::string& name);
+std::string CurrentDBNameCopy();
 
 }  // namespace hx

@@ -34,7 +34,8 @@ Pool& pool() {
 }  // namespace
 
 std::string MapDatabaseFile() {
-  const std::filesystem::path file = std::filesystem::path(DataDir()) / (CurrentDBName() + ".db3");
+  const std::filesystem::path file =
+      std::filesystem::path(DataDir()) / (CurrentDBNameCopy() + ".db3");  // on the server's threads
   std::error_code ec;
   return std::filesystem::is_regular_file(file, ec) ? file.string() : std::string();
 }
