@@ -311,6 +311,10 @@ bool IsFileInUse(const std::string& name) {
 bool IsValidFileName(const std::string& name) {
   if (name.empty() || name.find_first_of("\"*/:<>?\\|") != std::string::npos)
     return false;
+  // Control characters are no part of a file name either (as on Windows): a line break would also end the
+  // name's line in the settings files that keep it.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
+    return false;
   if (name.size() < 4) {
     std::string head = lower(name.substr(0, 3));
     for (const char* dev : {"con", "com", "lpt", "nul", "prn", "aux"})

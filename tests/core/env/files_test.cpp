@@ -44,9 +44,10 @@ TEST(Files, ValidFileNames) {
   struct Case {
     const char* name;
     bool valid;
-  } cases[] = {{"con", false},  {"COM", false},    {"COM1", true},  {"NUL.txt", true}, {"nul", false},
-               {"", false},     {"a:b", false},    {"a\\b", false}, {"a/b", false},    {"a|b", false},
-               {"a\"b", false}, {"GC12345", true}, {"au", true}};
+  } cases[] = {{"con", false}, {"COM", false},  {"COM1", true},  {"NUL.txt", true},
+               {"nul", false}, {"", false},     {"a:b", false},  {"a\\b", false},
+               {"a/b", false}, {"a|b", false},  {"a\"b", false}, {"GC12345", true},
+               {"au", true},   {"a\nb", false}, {"a\tb", false}, {"\x7F\xC5\xBE", true}};
   for (const auto& c : cases)
     EXPECT_EQ(IsValidFileName(c.name), c.valid) << c.name;
 }
