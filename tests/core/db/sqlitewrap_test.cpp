@@ -375,6 +375,33 @@ TEST(SQLiteKeptStatementTest, FieldNamesFollowASchemaChangedByAnotherConnection)
   }
 }
 
+// Another connection (another instance upgrading the file) rebuilt the table with its columns in another
+// order: the very first query after that must already read each name from its new place, whether its text was
+// run before or not. SQLite only sees the change when the statement first steps.
+TEST(SQLiteKeptStatementTest, TheFirstQueryAfterAnotherConnectionsSchemaChangeFindsFieldsByTheirNewNames) {
+  test::TempEnv env;
+  const std::string file = (env.root() / "rebuilt.db3").string();
+  TSQLiteDatabase db(file);
+  db.ExecSQL("CREATE TABLE t (a, b)");
+  db.ExecSQL("INSERT INTO t (a, b) VALUES ('A', 'B')");
+  EXPECT_EQ(db.GetTable("SELECT * FROM t")->FieldByName("b"), "B");
+  {
+    TSQLiteDatabase other(file);
+    other.ExecSQL("CREATE TABLE n (c, b, a)");
+    other.ExecSQL("INSERT INTO n (c, b, a) SELECT 'C', b, a FROM t");
+    other.ExecSQL("DROP TABLE t");
+    other.ExecSQL("ALTER TABLE n RENAME TO t");
+  }
+  for (const char* sql : {"SELECT * FROM t", "SELECT * FROM t WHERE 1"}) {  // run before; never run
+    auto t = db.GetTable(sql);
+    ASSERT_FALSE(t->Eof()) << sql;
+    EXPECT_EQ(t->ColCount(), 3u) << sql;
+    EXPECT_EQ(t->FieldByName("a"), "A") << sql;
+    EXPECT_EQ(t->FieldByName("b"), "B") << sql;
+    EXPECT_EQ(t->FieldByName("c"), "C") << sql;
+  }
+}
+
 TEST_F(SQLiteWrapTest, ParameterTypesAndEmptyValues) {
   db.AddParamInt(":a", 1);
   db.AddParamText(":b", "");
