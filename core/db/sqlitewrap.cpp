@@ -131,9 +131,12 @@ const char* typeWord(int32_t t) {
   }
 }
 
+// ASCII letters only, as the field look-up compares them: the C library's toupper follows the user's locale,
+// and a Turkish one leaves "i" as it is.
 std::string upper(std::string s) {
   for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -435,6 +439,31 @@ TEST_F(SQLiteWrapTest, ReadingFields) {
   EXPECT_EQ(messageOf([&] { t->FieldIndex("c"); }), "Field not found in dataset: c");
   EXPECT_FALSE(t->Next());
   EXPECT_TRUE(t->Eof());
+}
+
+// Qt sets the user's locale for the C library: a Turkish one upper-cases no "i" to "I", so field names must
+// be compared by their ASCII letters, as the program writes them, whatever the locale.
+TEST_F(SQLiteWrapTest, FieldNamesAreFoundWhateverTheUsersLocale) {
+  test::TempEnv env;
+  const std::filesystem::path locales = env.path("locales/x").parent_path();
+  const std::string make =
+      "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8").string() + "' 2>/dev/null";
+  struct Restore {
+    std::string locale = std::setlocale(LC_ALL, nullptr);
+    ~Restore() {
+      std::setlocale(LC_ALL, locale.c_str());
+      unsetenv("LOCPATH");
+    }
+  } restore;
+  setenv("LOCPATH", locales.c_str(), 1);
+  if (std::system(make.c_str()) != 0 || !std::setlocale(LC_ALL, "tr_TR.UTF-8"))
+    GTEST_SKIP() << "no Turkish locale can be made here";
+  ASSERT_NE(std::toupper('i'), 'I');  // what makes the locale a test
+  db.ExecSQL("INSERT INTO t VALUES (1, 'x')");
+  auto t = db.GetTable("SELECT a AS id, b AS title FROM t");
+  EXPECT_EQ(t->Columns(0), "ID");
+  EXPECT_EQ(t->FieldIndex("id"), 0);
+  EXPECT_EQ(t->FieldIndex("TITLE"), 1);
 }
 
 TEST_F(SQLiteWrapTest, QueriesOfTheSameTextStartFreshAndFindFieldsByName) {
