@@ -131,9 +131,12 @@ const char* typeWord(int32_t t) {
   }
 }
 
+// ASCII letters only, as the field look-up compares them: the C library's toupper follows the user's locale,
+// and a Turkish one leaves "i" as it is.
 std::string upper(std::string s) {
   for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
   return s;
 }
 
@@ -957,6 +960,17 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
   fColumns = std::move(fKept->columns);
   fSQL = fKept->text ? std::move(fKept->text) : std::make_shared<const std::string>(sql);
   db.Trace(sql);
+  if (!prepareOnly) {
+    db.takeQueue(fBound);
+    db.bindQueue(fStmt.get(), fBound, fKept->slots, fKept->bound, false);
+    Next();
+  } else if (fKept->bound && fStmt) {
+    // Its values come one by one: none may be left from the statement's last run.
+    sqlite3_clear_bindings(fStmt.get());
+    fKept->bound = false;
+  }
+  // The columns once it stepped: only then has SQLite seen a schema another connection changed, and prepared
+  // the statement again (a prepared-only table reads them before that).
   if (fStmt) {
     fColCount = static_cast<unsigned>(sqlite3_column_count(fStmt.get()));
     // SQLite prepares a kept statement again after a schema change: only then can the names have changed.
@@ -978,15 +992,6 @@ TSQLiteTable::TSQLiteTable(TSQLiteDatabase& db, const std::string& sql, bool pre
     }
   } else {
     fColumns = noColumns();
-  }
-  if (!prepareOnly) {
-    db.takeQueue(fBound);
-    db.bindQueue(fStmt.get(), fBound, fKept->slots, fKept->bound, false);
-    Next();
-  } else if (fKept->bound && fStmt) {
-    // Its values come one by one: none may be left from the statement's last run.
-    sqlite3_clear_bindings(fStmt.get());
-    fKept->bound = false;
   }
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -375,6 +379,33 @@ TEST(SQLiteKeptStatementTest, FieldNamesFollowASchemaChangedByAnotherConnection)
   }
 }
 
+// Another connection (another instance upgrading the file) rebuilt the table with its columns in another
+// order: the very first query after that must already read each name from its new place, whether its text was
+// run before or not. SQLite only sees the change when the statement first steps.
+TEST(SQLiteKeptStatementTest, TheFirstQueryAfterAnotherConnectionsSchemaChangeFindsFieldsByTheirNewNames) {
+  test::TempEnv env;
+  const std::string file = (env.root() / "rebuilt.db3").string();
+  TSQLiteDatabase db(file);
+  db.ExecSQL("CREATE TABLE t (a, b)");
+  db.ExecSQL("INSERT INTO t (a, b) VALUES ('A', 'B')");
+  EXPECT_EQ(db.GetTable("SELECT * FROM t")->FieldByName("b"), "B");
+  {
+    TSQLiteDatabase other(file);
+    other.ExecSQL("CREATE TABLE n (c, b, a)");
+    other.ExecSQL("INSERT INTO n (c, b, a) SELECT 'C', b, a FROM t");
+    other.ExecSQL("DROP TABLE t");
+    other.ExecSQL("ALTER TABLE n RENAME TO t");
+  }
+  for (const char* sql : {"SELECT * FROM t", "SELECT * FROM t WHERE 1"}) {  // run before; never run
+    auto t = db.GetTable(sql);
+    ASSERT_FALSE(t->Eof()) << sql;
+    EXPECT_EQ(t->ColCount(), 3u) << sql;
+    EXPECT_EQ(t->FieldByName("a"), "A") << sql;
+    EXPECT_EQ(t->FieldByName("b"), "B") << sql;
+    EXPECT_EQ(t->FieldByName("c"), "C") << sql;
+  }
+}
+
 TEST_F(SQLiteWrapTest, ParameterTypesAndEmptyValues) {
   db.AddParamInt(":a", 1);
   db.AddParamText(":b", "");
@@ -408,6 +439,31 @@ TEST_F(SQLiteWrapTest, ReadingFields) {
   EXPECT_EQ(messageOf([&] { t->FieldIndex("c"); }), "Field not found in dataset: c");
   EXPECT_FALSE(t->Next());
   EXPECT_TRUE(t->Eof());
+}
+
+// Qt sets the user's locale for the C library: a Turkish one upper-cases no "i" to "I", so field names must
+// be compared by their ASCII letters, as the program writes them, whatever the locale.
+TEST_F(SQLiteWrapTest, FieldNamesAreFoundWhateverTheUsersLocale) {
+  test::TempEnv env;
+  const std::filesystem::path locales = env.path("locales/x").parent_path();
+  const std::string make =
+      "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8").string() + "' 2>/dev/null";
+  struct Restore {
+    std::string locale = std::setlocale(LC_ALL, nullptr);
+    ~Restore() {
+      std::setlocale(LC_ALL, locale.c_str());
+      unsetenv("LOCPATH");
+    }
+  } restore;
+  setenv("LOCPATH", locales.c_str(), 1);
+  if (std::system(make.c_str()) != 0 || !std::setlocale(LC_ALL, "tr_TR.UTF-8"))
+    GTEST_SKIP() << "no Turkish locale can be made here";
+  ASSERT_NE(std::toupper('i'), 'I');  // what makes the locale a test
+  db.ExecSQL("INSERT INTO t VALUES (1, 'x')");
+  auto t = db.GetTable("SELECT a AS id, b AS title FROM t");
+  EXPECT_EQ(t->Columns(0), "ID");
+  EXPECT_EQ(t->FieldIndex("id"), 0);
+  EXPECT_EQ(t->FieldIndex("TITLE"), 1);
 }
 
 TEST_F(SQLiteWrapTest, QueriesOfTheSameTextStartFreshAndFindFieldsByName) {
