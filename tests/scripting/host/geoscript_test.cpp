@@ -120,6 +120,20 @@ TEST_F(ScriptHostTest, ApiVersionSettingDecidesGCliveRestAndItsDefine) {
   cfg_.gclivever = 2;
   EXPECT_FALSE(script.CompileStrings(src, pkg("gc.hxp.pas").string()));
   EXPECT_NE(std::string::npos, script.LastError.find("GCliveRest")) << script.LastError;
+  // The rest of the Geocaching API does not depend on the setting.
+  const std::string rest =
+      "procedure PluginWork; var r: string; p: TGCLSearch; begin GCliveCall(1, 'f', '', '', r); "
+      "GcLiveGetLogs('GC1', 5, False, True); GcLiveUpdateStatus('GC1'); GcLiveUpdateListing('GC1', True); "
+      "GcLiveUpdateListing2('GC1', 2); GCLiveGetListing(p); GCLiveGetUserLogs('me'); "
+      "GCLiveUpdateUserLogs('me'); "
+      "r := GCLiveExistsGC('GC1') + GCLiveSelectBookmark + GCLiveGetBookmark('g'); "
+      "GCLiveAddToBookmark('GC1', 'g'); "
+      "GCLiveLoadBookmark('g'); GCLiveImportBookmark('g'); end;";
+  for (int version : {1, 2}) {
+    cfg_.gclivever = version;
+    EXPECT_TRUE(script.CompileStrings(rest, pkg("gc.hxp.pas").string()))
+        << version << ": " << script.LastError;
+  }
 }
 
 TEST_F(ScriptHostTest, CompileTestOfAMissingFileAndWithoutReport) {
