@@ -39,6 +39,7 @@
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "model/elevation.h"
+#include "scripting/engine/classes/classes.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
@@ -48,6 +49,7 @@
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
+#include "services/import/attrunit.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -401,6 +403,12 @@ void addProcessesAndFiles(pse::Library& L) {
         f[0].i = fs::is_directory(p, ec) && fs::remove_all(p, ec) != static_cast<std::uintmax_t>(-1) && !ec;
       });
   L.addRoutine(
+      "procedure FileList(dir: string; const value: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        FileList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
       "procedure CopyTree(FromDir,ToDir:String)",
       +[](Exec&, Slot* f, void*) { CopyFiles(s(f[0]), s(f[1])); });
   L.addRoutine(
@@ -515,6 +523,30 @@ void addCoordsCountriesImport(pse::Library& L) {
         pse::setStr16(*f[5].ref, pse::utf8ToUtf16(e));
       });
   L.addRoutine(
+      "procedure GetCountryList(const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetCountryList(list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), list);
+      });
+  L.addRoutine(
+      "procedure GetStateList(value: string; const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetStateList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
+      "procedure GetDBCountryList(const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetDBCountryList(list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), list);
+      });
+  L.addRoutine(
+      "procedure GetDBStateList(value: string; const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetDBStateList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
       "function GetCountryID(value: string): integer",
       +[](Exec&, Slot* f, void*) { f[0].i = GetCountryID(s(f[1])); });
   L.addRoutine(
@@ -526,6 +558,21 @@ void addCoordsCountriesImport(pse::Library& L) {
   L.addRoutine(
       "function GetCountryAbbr(value: string): string",
       +[](Exec&, Slot* f, void*) { retS(f, GetCountryAbbr(s(f[1]))); });
+  L.addRoutine(
+      "function AttributeToIcon(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, AttributeToIcon(s(f[1]))); });
+  L.addRoutine(
+      "function AttributeIDToIcon(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, AttributeIDToIcon(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributePQ(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributePQ(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributeWEB(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributeWEB(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributeID(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributeID(s(f[1]))); });
   L.addRoutine(
       "function RegexReplace(const ARegExpr, AInputStr, AReplaceStr: String; AUseSubstitution: boolean): "
       "String",
