@@ -840,6 +840,18 @@ void addCodecs(pse::Library& L) {
   L.addRoutine(
       "function SHA1(const Value: AnsiString): AnsiString",
       +[](Exec&, Slot* f, void*) { retA(f, digest(EVP_sha1(), pse::str8(f[1]))); });
+  // Windows functions: there are no window messages and no drive letters here, so they answer as Windows does
+  // for a window or drive that is not there.
+  L.addRoutine(
+      "function PostMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): longbool",
+      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function SendMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function DiskInDrive(Drive: Char): Boolean", +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function GetDriveTypeStr(const Drive: Char): string", +[](Exec&, Slot* f, void*) { retS(f, ""); });
   L.addRoutine(
       "function DiskName(Drive: Char): string",
       +[](Exec&, Slot* f, void*) { retS(f, VolumeName(static_cast<char>(f[1].i))); });

@@ -562,6 +562,18 @@ TEST_F(ScriptApiCases, ListAndAttributeFunctions) {
   });
 }
 
+// The Windows message and drive functions exist for scripts; this system has neither window messages nor
+// drive letters, so they answer as for a window or drive that is not there.
+TEST_F(ScriptApiCases, WindowMessageAndDriveFunctions) {
+  runAll({
+      {"messages and drives", "b: LongBool",
+       "b := PostMessage(Harlix_HWND, 16, 0, 0); Result := IntToStr(Ord(b <> False)) + ' ' + "
+       "IntToStr(SendMessage(Harlix_HWND, 16, 0, 0)) + ' ' + IntToStr(Ord(DiskInDrive('C'))) + ' [' + "
+       "GetDriveTypeStr('C') + '][' + DiskName('C') + ']';",
+       "0 0 0 [][]"},
+  });
+}
+
 TEST_F(ScriptApiCases, WritesReachTheDatabase) {
   const std::string out = body(
       "g, n: TGeo; w: TWpt; l: TGeoLog; s: TStringList; calls: Integer",
