@@ -530,6 +530,18 @@ TEST_F(ScriptModuleTest, ScriptsCallingScriptsEndInOneErrorAtTheDepthLimit) {
   EXPECT_EQ(1, nestedRuns);
 }
 
+// A script that catches the error of a script it ran still shows its own later error.
+TEST_F(ScriptModuleTest, AnInnerErrorCaughtByTheOuterScriptDoesNotHideTheOutersOwn) {
+  nestedSource = "procedure PluginWork; var a: array of Integer; begin a[3] := 1; end;";
+  ASSERT_TRUE(
+      load("procedure PluginWork; var a: array of Integer;\n"
+           "begin\n  try RunNested; except end;\n  a[1] := 2;\nend;"))
+      << script_.LastError;
+  EXPECT_THROW(script_.RunProcedure("PluginWork"), EScriptAbort);
+  ASSERT_EQ(2u, boxes_.calls.size());
+  EXPECT_NE(std::string::npos, boxes_.calls[1].find("line 4")) << boxes_.calls[1];
+}
+
 // The program's objects reach scripts through the pointer variables, which follow the host's fields.
 TEST_F(ScriptHostTest, PointerVariablesFollowTheHostFieldsAndClassesAreThere) {
   TGeoScript script;
