@@ -142,6 +142,13 @@ TEST_F(ScriptHostTest, CompileTestOfAMissingFileAndWithoutReport) {
   EXPECT_FALSE(fs::exists(env_.root() / "r.txt"));
   SetCmdLineArgs({"-c=" + pkg("syntax.hxp.pas").string()});
   EXPECT_EQ(1, CompileTest());
+  // A report that cannot be written is said on the error output.
+  const std::string bad = (env_.root() / "no" / "such" / "r.txt").string();
+  SetCmdLineArgs({"-c=" + pkg("ok.hxp.pas").string(), "-r=" + bad});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, CompileTest());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(bad)) << err;
 }
 
 TEST_F(ScriptHostTest, CompileTestTakesTheDataFolderAboveTheScriptFolder) {
