@@ -584,11 +584,12 @@ bool TGeoScript::runCall(const std::string& name, bool silent, Call&& call) {
   try {
     return call();
   } catch (const pse::ScriptException&) {
-    const bool innerShown = silentAbortPending;
-    if (!innerShown) {
-      const pse::RuntimeError& e = Exec->lastError();
+    const pse::RuntimeError& e = Exec->lastError();
+    // Only the inner abort itself is silent here: a script may have caught it and failed later on its own.
+    const bool innerShown =
+        silentAbortPending && e.code == pse::ErrorCode::erException && e.param == EScriptAbort().what();
+    if (!innerShown)
       ScriptOnException(*Exec, e.code, e.param, e.pos, e.proc);
-    }
     silentAbortPending = ScriptNestingGuard::Depth() > 1;
     throw EScriptAbort();
   }

@@ -39,6 +39,7 @@
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "model/elevation.h"
+#include "scripting/engine/classes/classes.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
@@ -48,6 +49,7 @@
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
+#include "services/import/attrunit.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;
@@ -401,6 +403,12 @@ void addProcessesAndFiles(pse::Library& L) {
         f[0].i = fs::is_directory(p, ec) && fs::remove_all(p, ec) != static_cast<std::uintmax_t>(-1) && !ec;
       });
   L.addRoutine(
+      "procedure FileList(dir: string; const value: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        FileList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
       "procedure CopyTree(FromDir,ToDir:String)",
       +[](Exec&, Slot* f, void*) { CopyFiles(s(f[0]), s(f[1])); });
   L.addRoutine(
@@ -515,6 +523,30 @@ void addCoordsCountriesImport(pse::Library& L) {
         pse::setStr16(*f[5].ref, pse::utf8ToUtf16(e));
       });
   L.addRoutine(
+      "procedure GetCountryList(const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetCountryList(list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), list);
+      });
+  L.addRoutine(
+      "procedure GetStateList(value: string; const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetStateList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
+      "procedure GetDBCountryList(const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetDBCountryList(list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), list);
+      });
+  L.addRoutine(
+      "procedure GetDBStateList(value: string; const list: TStrings)", +[](Exec& ex, Slot* f, void*) {
+        std::vector<std::string> list;
+        GetDBStateList(s(f[0]), list);
+        hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[1]), list);
+      });
+  L.addRoutine(
       "function GetCountryID(value: string): integer",
       +[](Exec&, Slot* f, void*) { f[0].i = GetCountryID(s(f[1])); });
   L.addRoutine(
@@ -526,6 +558,21 @@ void addCoordsCountriesImport(pse::Library& L) {
   L.addRoutine(
       "function GetCountryAbbr(value: string): string",
       +[](Exec&, Slot* f, void*) { retS(f, GetCountryAbbr(s(f[1]))); });
+  L.addRoutine(
+      "function AttributeToIcon(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, AttributeToIcon(s(f[1]))); });
+  L.addRoutine(
+      "function AttributeIDToIcon(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, AttributeIDToIcon(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributePQ(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributePQ(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributeWEB(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributeWEB(s(f[1]))); });
+  L.addRoutine(
+      "function IconToAttributeID(value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, IconToAttributeID(s(f[1]))); });
   L.addRoutine(
       "function RegexReplace(const ARegExpr, AInputStr, AReplaceStr: String; AUseSubstitution: boolean): "
       "String",
@@ -793,6 +840,18 @@ void addCodecs(pse::Library& L) {
   L.addRoutine(
       "function SHA1(const Value: AnsiString): AnsiString",
       +[](Exec&, Slot* f, void*) { retA(f, digest(EVP_sha1(), pse::str8(f[1]))); });
+  // Windows functions: there are no window messages and no drive letters here, so they answer as Windows does
+  // for a window or drive that is not there.
+  L.addRoutine(
+      "function PostMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): longbool",
+      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function SendMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function DiskInDrive(Drive: Char): Boolean", +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+  L.addRoutine(
+      "function GetDriveTypeStr(const Drive: Char): string", +[](Exec&, Slot* f, void*) { retS(f, ""); });
   L.addRoutine(
       "function DiskName(Drive: Char): string",
       +[](Exec&, Slot* f, void*) { retS(f, VolumeName(static_cast<char>(f[1].i))); });
@@ -818,12 +877,88 @@ void addChoosers(pse::Library& L) {
       +[](Exec&, Slot* f, void*) { retS(f, selectdir(s(f[1]), s(f[2]))); });
 }
 
+// The Geocaching API routines that every script has, whatever the API version setting (GCliveCall only
+// answers that its API is retired).
+void addGCLive(pse::Library& L) {
+  L.addRoutine(
+      "function GCliveCall(DataFormat: integer; ApiFunction, ApiUrlParam, ApiData: string; "
+      "var ApiResponse: string): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCliveCallDummy(); });
+  L.addRoutine(
+      "procedure GcLiveUpdateStatus(const ids: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateStatus(s(f[0])); });
+  L.addRoutine(
+      "procedure GcLiveUpdateListing(const ids: string; lite: boolean)",
+      +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateListing2(s(f[0]), f[1].i != 0 ? 1 : 0); });
+  L.addRoutine(
+      "procedure GcLiveUpdateListing2(const ids: string; mode: integer)", +[](Exec&, Slot* f, void*) {
+        ImportServices().GcLiveUpdateListing2(s(f[0]), static_cast<int>(f[1].i));
+      });
+  L.addRoutine(
+      "function GCLiveExistsGC(const value: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
+  L.addRoutine(
+      "procedure GCLiveGetListing(const par: TGCLSearch)", +[](Exec& ex, Slot* f, void*) {
+        static const pse::Type& type = hxb::ParamType(HostLibrary(), "GCLiveGetListing", 0);
+        const hxb::RecordArg r(ex, type, f);
+        TGCLSearch search;
+        search.cx = r.Get<double>("cx");
+        search.cy = r.Get<double>("cy");
+        search.cr = r.Get<double>("cr");
+        search.islite = r.Get<bool>("islite");
+        search.cachetypes = r.Get<std::string>("cachetypes");
+        search.cachesizes = r.Get<std::string>("cachesizes");
+        search.available = r.Get<int>("available");
+        search.archived = r.Get<int>("archived");
+        search.pmo = r.Get<int>("pmo");
+        search.ignorelist = r.Get<bool>("ignorelist");
+        search.notfoundby = r.Get<std::string>("notfoundby");
+        search.hiddenby = r.Get<std::string>("hiddenby");
+        search.nothiddenby = r.Get<std::string>("nothiddenby");
+        search.mode = r.Get<int>("mode");
+        search.Country = r.Get<std::string>("Country");
+        search.State = r.Get<std::string>("State");
+        search.foundbyuser = r.Get<std::string>("foundbyuser");
+        search.geocachename = r.Get<std::string>("geocachename");
+        search.hasNote = r.Get<bool>("hasNote");
+        search.hasCorrected = r.Get<bool>("hasCorrected");
+        ImportServices().GCLiveGetListing(search);
+      });
+  L.addRoutine(
+      "function GcLiveGetLogs(const id: string; numlogs: integer; stoponfound, refine: boolean): integer",
+      +[](Exec&, Slot* f, void*) {
+        f[0].i = ImportServices().GcLiveGetLogs(s(f[1]), static_cast<int>(f[2].i), f[3].i != 0, f[4].i != 0);
+      });
+  L.addRoutine(
+      "function GCLiveGetUserLogs(value: string): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveGetUserLogs(s(f[1])); });
+  L.addRoutine(
+      "function GCLiveUpdateUserLogs(value: string): integer",
+      +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveUpdateUserLogs(s(f[1])); });
+  L.addRoutine(
+      "function GCLiveSelectBookmark: string",
+      +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveSelectBookmark()); });
+  L.addRoutine(
+      "function GCLiveGetBookmark(guid: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveGetBookmark(s(f[1]))); });
+  L.addRoutine(
+      "procedure GCLiveAddToBookmark(const ids: string; guid: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().GCLiveAddToBookmark(s(f[0]), s(f[1])); });
+  L.addRoutine(
+      "procedure GCLiveLoadBookmark(guid: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().GCLiveLoadBookmark(s(f[0])); });
+  L.addRoutine(
+      "procedure GCLiveImportBookmark(guid: string)",
+      +[](Exec&, Slot* f, void*) { ImportServices().GCLiveImportBookmark(s(f[0])); });
+}
+
 pse::Library* buildHost() {
   auto* L = new pse::Library("HARLIX");
   L->dependsOn(pse::systemLibrary());
   // Host routines name the program's classes.
   L->dependsOn(ScriptModuleSQLiteWrap());
   L->dependsOn(ScriptModuleGeo());
+  L->dependsOn(ScriptModuleGclivedef());
   addText(*L);
   addFilesAndStrings(*L);
   addDialogs(*L);
@@ -838,6 +973,7 @@ pse::Library* buildHost() {
   addMainWindow(*L);
   addPackages(*L);
   addBusyAndScript(*L);
+  addGCLive(*L);
   addTranslation(*L);
   AddRefPointRoutines(*L);
   L->freeze();
@@ -855,7 +991,6 @@ const pse::Library& HostLibraryGCLive() {
   static const pse::Library* lib = [] {
     auto* L = new pse::Library("HARLIX_GCLIVE");
     L->dependsOn(pse::systemLibrary());
-    L->dependsOn(ScriptModuleGclivedef());
     L->addRoutine(
         "function GCliveRest(ApiMethod, ApiUri, ApiData, ApiDataMime: string; var ApiResponse: string): "
         "integer",
@@ -876,77 +1011,6 @@ const pse::Library& HostLibraryGCLive() {
     L->addRoutine(
         "function ZUZImportCachePaged(const value: string): integer",
         +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().ZUZImportCachePaged(s(f[1])); });
-    L->addRoutine(
-        "function GCliveCall(DataFormat: integer; ApiFunction, ApiUrlParam, ApiData: string; "
-        "var ApiResponse: string): integer",
-        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCliveCallDummy(); });
-    L->addRoutine(
-        "procedure GcLiveUpdateStatus(const ids: string)",
-        +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateStatus(s(f[0])); });
-    L->addRoutine(
-        "procedure GcLiveUpdateListing(const ids: string; lite: boolean)",
-        +[](Exec&, Slot* f, void*) { ImportServices().GcLiveUpdateListing2(s(f[0]), f[1].i != 0 ? 1 : 0); });
-    L->addRoutine(
-        "procedure GcLiveUpdateListing2(const ids: string; mode: integer)", +[](Exec&, Slot* f, void*) {
-          ImportServices().GcLiveUpdateListing2(s(f[0]), static_cast<int>(f[1].i));
-        });
-    L->addRoutine(
-        "function GCLiveExistsGC(const value: string): string",
-        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveExistsGC(s(f[1]))); });
-    L->addRoutine(
-        "procedure GCLiveGetListing(const par: TGCLSearch)", +[](Exec& ex, Slot* f, void*) {
-          static const pse::Type& type = hxb::ParamType(HostLibraryGCLive(), "GCLiveGetListing", 0);
-          const hxb::RecordArg r(ex, type, f);
-          TGCLSearch search;
-          search.cx = r.Get<double>("cx");
-          search.cy = r.Get<double>("cy");
-          search.cr = r.Get<double>("cr");
-          search.islite = r.Get<bool>("islite");
-          search.cachetypes = r.Get<std::string>("cachetypes");
-          search.cachesizes = r.Get<std::string>("cachesizes");
-          search.available = r.Get<int>("available");
-          search.archived = r.Get<int>("archived");
-          search.pmo = r.Get<int>("pmo");
-          search.ignorelist = r.Get<bool>("ignorelist");
-          search.notfoundby = r.Get<std::string>("notfoundby");
-          search.hiddenby = r.Get<std::string>("hiddenby");
-          search.nothiddenby = r.Get<std::string>("nothiddenby");
-          search.mode = r.Get<int>("mode");
-          search.Country = r.Get<std::string>("Country");
-          search.State = r.Get<std::string>("State");
-          search.foundbyuser = r.Get<std::string>("foundbyuser");
-          search.geocachename = r.Get<std::string>("geocachename");
-          search.hasNote = r.Get<bool>("hasNote");
-          search.hasCorrected = r.Get<bool>("hasCorrected");
-          ImportServices().GCLiveGetListing(search);
-        });
-    L->addRoutine(
-        "function GcLiveGetLogs(const id: string; numlogs: integer; stoponfound, refine: boolean): integer",
-        +[](Exec&, Slot* f, void*) {
-          f[0].i =
-              ImportServices().GcLiveGetLogs(s(f[1]), static_cast<int>(f[2].i), f[3].i != 0, f[4].i != 0);
-        });
-    L->addRoutine(
-        "function GCLiveGetUserLogs(value: string): integer",
-        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveGetUserLogs(s(f[1])); });
-    L->addRoutine(
-        "function GCLiveUpdateUserLogs(value: string): integer",
-        +[](Exec&, Slot* f, void*) { f[0].i = ImportServices().GCLiveUpdateUserLogs(s(f[1])); });
-    L->addRoutine(
-        "function GCLiveSelectBookmark: string",
-        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveSelectBookmark()); });
-    L->addRoutine(
-        "function GCLiveGetBookmark(guid: string): string",
-        +[](Exec&, Slot* f, void*) { retS(f, ImportServices().GCLiveGetBookmark(s(f[1]))); });
-    L->addRoutine(
-        "procedure GCLiveAddToBookmark(const ids: string; guid: string)",
-        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveAddToBookmark(s(f[0]), s(f[1])); });
-    L->addRoutine(
-        "procedure GCLiveLoadBookmark(guid: string)",
-        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveLoadBookmark(s(f[0])); });
-    L->addRoutine(
-        "procedure GCLiveImportBookmark(guid: string)",
-        +[](Exec&, Slot* f, void*) { ImportServices().GCLiveImportBookmark(s(f[0])); });
     L->freeze();
     return L;
   }();

@@ -1,5 +1,6 @@
 // The script host's services for the rest of the program, and the command-line compile test.
 
+#include <cstdio>
 #include <filesystem>
 
 #include "core/base/appstate.h"
@@ -8,6 +9,8 @@
 #include "core/base/startupscript.h"
 #include "core/env/files.h"
 #include "core/env/userio.h"
+#include "core/util/delphifmt.h"
+#include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "scripting/host/encryptedscripts.h"
 #include "scripting/host/geoscript.h"
@@ -101,8 +104,10 @@ int CompileTest() {
       text += "OK!\r\n";
     try {
       StringToFile(text, NativePath(report));
-    } catch (const EFileError&) {
-      // The exit code still tells the result.
+    } catch (const EFileError& e) {
+      // There is no window in this mode: the caller learns it from the error output (the exit code still
+      // tells the compile's result).
+      std::fprintf(stderr, "%s\n", Format(_("Cannot write the report %s: %s"), {report, e.what()}).c_str());
     }
   }
   return code;

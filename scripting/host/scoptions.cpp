@@ -57,15 +57,37 @@ std::string stringValue(std::string_view s) {
   return out;
 }
 
+// A line break cannot stand inside a quoted string: it is written as #13 or #10 between quoted parts, which
+// the reader and the compiler join again.
 std::string quoted(const std::string& value) {
-  std::string out = "'";
+  std::string out;
+  bool open = false;
   for (char c : value) {
+    if (c == '\r' || c == '\n') {
+      if (open)
+        out.push_back('\'');
+      open = false;
+      out += c == '\r' ? "#13" : "#10";
+      continue;
+    }
+    if (!open)
+      out.push_back('\'');
+    open = true;
     out.push_back(c);
     if (c == '\'')
       out.push_back('\'');
   }
-  out.push_back('\'');
+  if (open || out.empty())
+    out += open ? "'" : "''";
   return out;
+}
+
+// A hint is a line comment: a line break in it (a block comment read over two lines) becomes a blank.
+std::string oneLine(std::string hint) {
+  for (char& c : hint)
+    if (c == '\r' || c == '\n')
+      c = ' ';
+  return hint;
 }
 
 }  // namespace
@@ -145,7 +167,7 @@ std::string TSCOList::GetText() const {
   for (const TSCOption& o : items_) {
     out += "  " + o.OptionName + " = " + quoted(o.OptionValue) + ";";
     if (!o.OptionHint.empty())
-      out += " //" + o.OptionHint;
+      out += " //" + oneLine(o.OptionHint);
     out += "\r\n";
   }
   return out;

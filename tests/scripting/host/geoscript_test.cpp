@@ -120,6 +120,20 @@ TEST_F(ScriptHostTest, ApiVersionSettingDecidesGCliveRestAndItsDefine) {
   cfg_.gclivever = 2;
   EXPECT_FALSE(script.CompileStrings(src, pkg("gc.hxp.pas").string()));
   EXPECT_NE(std::string::npos, script.LastError.find("GCliveRest")) << script.LastError;
+  // The rest of the Geocaching API does not depend on the setting.
+  const std::string rest =
+      "procedure PluginWork; var r: string; p: TGCLSearch; begin GCliveCall(1, 'f', '', '', r); "
+      "GcLiveGetLogs('GC1', 5, False, True); GcLiveUpdateStatus('GC1'); GcLiveUpdateListing('GC1', True); "
+      "GcLiveUpdateListing2('GC1', 2); GCLiveGetListing(p); GCLiveGetUserLogs('me'); "
+      "GCLiveUpdateUserLogs('me'); "
+      "r := GCLiveExistsGC('GC1') + GCLiveSelectBookmark + GCLiveGetBookmark('g'); "
+      "GCLiveAddToBookmark('GC1', 'g'); "
+      "GCLiveLoadBookmark('g'); GCLiveImportBookmark('g'); end;";
+  for (int version : {1, 2}) {
+    cfg_.gclivever = version;
+    EXPECT_TRUE(script.CompileStrings(rest, pkg("gc.hxp.pas").string()))
+        << version << ": " << script.LastError;
+  }
 }
 
 TEST_F(ScriptHostTest, CompileTestOfAMissingFileAndWithoutReport) {
@@ -128,6 +142,13 @@ TEST_F(ScriptHostTest, CompileTestOfAMissingFileAndWithoutReport) {
   EXPECT_FALSE(fs::exists(env_.root() / "r.txt"));
   SetCmdLineArgs({"-c=" + pkg("syntax.hxp.pas").string()});
   EXPECT_EQ(1, CompileTest());
+  // A report that cannot be written is said on the error output.
+  const std::string bad = (env_.root() / "no" / "such" / "r.txt").string();
+  SetCmdLineArgs({"-c=" + pkg("ok.hxp.pas").string(), "-r=" + bad});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, CompileTest());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(bad)) << err;
 }
 
 TEST_F(ScriptHostTest, CompileTestTakesTheDataFolderAboveTheScriptFolder) {
@@ -514,6 +535,18 @@ TEST_F(ScriptModuleTest, ScriptsCallingScriptsEndInOneErrorAtTheDepthLimit) {
   nestedRuns = 0;
   EXPECT_NO_THROW(script_.RunProcedure("PluginWork"));
   EXPECT_EQ(1, nestedRuns);
+}
+
+// A script that catches the error of a script it ran still shows its own later error.
+TEST_F(ScriptModuleTest, AnInnerErrorCaughtByTheOuterScriptDoesNotHideTheOutersOwn) {
+  nestedSource = "procedure PluginWork; var a: array of Integer; begin a[3] := 1; end;";
+  ASSERT_TRUE(
+      load("procedure PluginWork; var a: array of Integer;\n"
+           "begin\n  try RunNested; except end;\n  a[1] := 2;\nend;"))
+      << script_.LastError;
+  EXPECT_THROW(script_.RunProcedure("PluginWork"), EScriptAbort);
+  ASSERT_EQ(2u, boxes_.calls.size());
+  EXPECT_NE(std::string::npos, boxes_.calls[1].find("line 4")) << boxes_.calls[1];
 }
 
 // The program's objects reach scripts through the pointer variables, which follow the host's fields.

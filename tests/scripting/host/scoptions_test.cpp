@@ -79,6 +79,16 @@ TEST(ScriptOptions, WriteReadCycleKeepsTheText) {
   EXPECT_EQ(TSCOList().GetText(), "");
 }
 
+// A value with line breaks (read from #13#10 in a default file) and a block-comment hint over two lines are
+// written so that the file still reads back as the same options.
+TEST(ScriptOptions, LineBreaksInValuesAndHintsKeepTheFileWhole) {
+  TSCOList l = Read("const\r\n  A = 'one'#13#10'two'; { a hint\r\nB = 'injected'; }\r\n");
+  ASSERT_EQ(Options(l), (std::vector<Opt>{{"A", "one\r\ntwo", "{ a hint\r\nB = 'injected'; }"}}));
+  const std::string text = l.GetText();
+  EXPECT_EQ(text, "const\r\n  A = 'one'#13#10'two'; //{ a hint  B = 'injected'; }\r\n");
+  EXPECT_EQ(Options(Read(text)), (std::vector<Opt>{{"A", "one\r\ntwo", "{ a hint  B = 'injected'; }"}}));
+}
+
 TEST(ScriptOptions, MergeKeepsUserValuesAddsNewDropsGone) {
   TSCOList config = Read("const\r\n  C = 'w';\r\n  A = 'z';\r\n  a = 'lower';\r\n");
   const TSCOList defaults = Read("const\r\n  A = 'x'; // first\r\n  B = 'y';\r\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <string>
 
 #include "core/geo/geo.h"
@@ -535,6 +536,42 @@ std::string inflate(const std::string& packed) {
     return "(not zlib)";
   out.resize(len);
   return out;
+}
+
+// Host functions that fill a string list or look attributes up, called with their catalogue declarations.
+TEST_F(ScriptApiCases, ListAndAttributeFunctions) {
+  db().ExecSQL("UPDATE geocache SET country='Germany', state='Berlin' WHERE id='GC1AAA'");
+  std::filesystem::create_directories(data_ / "lst" / "sub");
+  std::filesystem::create_directories(data_ / "lst" / ".hidden");
+  std::ofstream(data_ / "lst" / "a.txt") << "x";
+  const std::string dir = (data_ / "lst").string() + "/";
+  const std::string call = "l := TStringList.Create; l.Add('old'); FileList('" + (data_ / "lst").string() +
+                           "', l); l.Sort; Result := l.CommaText; l.Free;";
+  const std::string want = dir + "a.txt," + dir + "sub/";
+  runAll({
+      {"a folder's entries", "l: TStringList", call.c_str(), want.c_str()},
+      {"countries and states of the database", "l: TStringList",
+       "l := TStringList.Create; GetDBCountryList(l); Result := l.Text; GetDBStateList('Germany', l); "
+       "Result := Result + l.Text; GetCountryList(l); GetStateList('Germany', l); l.Free;",
+       "Germany\r\nBerlin\r\n"},
+      {"attributes", "",
+       "Result := AttributeToIcon('Dogs') + ' ' + AttributeIDToIcon('18') + ' ' + "
+       "IconToAttributeID('DOGS-NO') + "
+       "' ' + IconToAttributeWEB('rv-yes') + ' ' + IconToAttributePQ('hqsolutionchecker-yes');",
+       "dogs-yes snakes-yes -1 truck driver\\rv accessible geocaching.com solution checker"},
+  });
+}
+
+// The Windows message and drive functions exist for scripts; this system has neither window messages nor
+// drive letters, so they answer as for a window or drive that is not there.
+TEST_F(ScriptApiCases, WindowMessageAndDriveFunctions) {
+  runAll({
+      {"messages and drives", "b: LongBool",
+       "b := PostMessage(Harlix_HWND, 16, 0, 0); Result := IntToStr(Ord(b <> False)) + ' ' + "
+       "IntToStr(SendMessage(Harlix_HWND, 16, 0, 0)) + ' ' + IntToStr(Ord(DiskInDrive('C'))) + ' [' + "
+       "GetDriveTypeStr('C') + '][' + DiskName('C') + ']';",
+       "0 0 0 [][]"},
+  });
 }
 
 TEST_F(ScriptApiCases, WritesReachTheDatabase) {
