@@ -79,6 +79,9 @@ TEST_F(MessagesTest, MessBoxButtonsAndResults) {
       {MB_YESNO | MB_DEFBUTTON2, QMessageBox::NoButton, mrNo, QMessageBox::No},
       {MB_YESNO, QMessageBox::NoButton, mrNo, QMessageBox::Yes},  // Escape never says Yes
       {MB_YESNOCANCEL, QMessageBox::NoButton, mrCancel, QMessageBox::Yes},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, QMessageBox::No, mrNo, QMessageBox::Cancel},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, QMessageBox::Abort, mrAbort, QMessageBox::Ignore},
+      {MB_YESNO | MB_DEFBUTTON3, QMessageBox::Yes, mrYes, QMessageBox::Yes},  // no third button: the first
       {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, mrIgnore, QMessageBox::Abort},
       {MB_RETRYCANCEL | MB_ICONWARNING, QMessageBox::Retry, mrRetry, QMessageBox::Retry},
   };
