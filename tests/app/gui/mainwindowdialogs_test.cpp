@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -159,6 +161,24 @@ TEST_F(WindowDialogsTest, AnotherInstancesReloadWaitsForTheEndOfLongWork) {
   ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
   Pump(100, [&] { return steps.loads == 2; });
   EXPECT_EQ(steps.loads, 2) << "at once when idle";
+}
+
+// The diagnostic lines of the messages between instances: a log that cannot be written ends neither the
+// program nor the reload.
+TEST_F(WindowDialogsTest, AnUnwritableDebugLogStopsNoReloadMessage) {
+  Steps steps;
+  ScopedService<IMainPlugins> p(&steps);
+  cfg.debug = true;
+  fs::create_directories(dataFile("debug.log"));  // a folder in the way
+  std::vector<int64_t> got;
+  TInstanceLink other(TInstanceLink::DefaultFolder(), 1, [&](int64_t s) { got.push_back(s); });
+  ASSERT_TRUE(other.Start());
+  ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
+  EXPECT_NO_THROW(Pump(100, [&] { return steps.loads == 1; }));
+  EXPECT_EQ(steps.loads, 1);
+  EXPECT_NO_THROW(form->RequestReloadPlugin());
+  Pump(100, [&] { return !got.empty(); });
+  EXPECT_EQ(got, std::vector<int64_t>{::getpid()});
 }
 
 TEST_F(WindowDialogsTest, AReloadRequestRefreshesTheUpdateNoticeWithOneBalloonPerVersionCheck) {
