@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalSocket>
+#include <filesystem>
 #include <vector>
 
 #include "app/gui/instance/clipboardmonitor.h"
@@ -82,6 +83,37 @@ TEST_F(InstanceLinkTest, AFolderOthersCanReachIsNotUsed) {
   ASSERT_TRUE(a.Start());
   ::chmod(folder.toLocal8Bit().constData(), 0777);
   EXPECT_EQ(a.ReloadPluginsBroadcast(), 0);
+}
+
+// A link planted where the sockets' folder goes (a shared temporary folder) must not make the program change
+// the mode of whatever the link points to, nor listen there.
+TEST_F(InstanceLinkTest, ALinkInPlaceOfTheFolderIsNeitherUsedNorTightened) {
+  const std::filesystem::path elsewhere = env.root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere / "harlix");
+  ::chmod(elsewhere.c_str(), 0755);
+  ::chmod((elsewhere / "harlix").c_str(), 0755);
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  struct Case {
+    const char* what;
+    std::filesystem::path link, target;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"the folder itself", env.root() / "run1" / "harlix", elsewhere / "harlix", "run1/harlix"},
+      {"the folder above", env.root() / "run2", elsewhere, "run2/harlix"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.link.parent_path());
+    std::filesystem::create_directory_symlink(c.target, c.link);
+    TInstanceLink a(QString::fromStdString((env.root() / c.folder).string()), 101, [](int64_t) {});
+    EXPECT_FALSE(a.Start()) << c.what;
+    EXPECT_EQ(mode(elsewhere / "harlix"), 0755u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "harlix" / "harlix-101")) << c.what;
+  }
 }
 
 class ClipboardMonitorTest : public ::testing::Test {
