@@ -44,16 +44,19 @@ bool TInstanceLink::folderIsPrivate() const {
          (st.st_mode & 077) == 0;
 }
 
-// The folder is made only inside a real folder of this user's (or the system's) and tightened only when it is
-// a real folder of this user's: a link planted in a shared temporary folder, in its place or above it, must
-// not lead the program to change another file's mode or to listen elsewhere.
+// The folder is made only inside a folder of this user's (or the system's), reached through no link of anyone
+// else's, and tightened only when it is itself a real folder of this user's: a link planted in a shared
+// temporary folder, in its place or above it, must not lead the program to change another file's mode or to
+// listen elsewhere.
 bool TInstanceLink::prepareFolder() const {
+  const auto trusted = [](uid_t owner) { return owner == ::getuid() || owner == 0; };
   const QString parent = QFileInfo(folder_).absolutePath();
   QDir().mkpath(parent);
+  struct stat link {};
   struct stat st {};
   const QByteArray parentPath = QFile::encodeName(parent);
-  if (::lstat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-      (st.st_uid != ::getuid() && st.st_uid != 0))
+  if (::lstat(parentPath.constData(), &link) != 0 || !trusted(link.st_uid) ||
+      ::stat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !trusted(st.st_uid))
     return false;
   const QByteArray path = QFile::encodeName(folder_);
   ::mkdir(path.constData(), 0700);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalSocket>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -101,19 +103,29 @@ TEST_F(InstanceLinkTest, ALinkInPlaceOfTheFolderIsNeitherUsedNorTightened) {
     const char* what;
     std::filesystem::path link, target;
     std::string folder;
+    bool othersLink;  // the link above belongs to another user
   };
   const Case cases[] = {
-      {"the folder itself", env.root() / "run1" / "harlix", elsewhere / "harlix", "run1/harlix"},
-      {"the folder above", env.root() / "run2", elsewhere, "run2/harlix"},
+      {"the folder itself", env.root() / "run1" / "harlix", elsewhere / "harlix", "run1/harlix", false},
+      {"the folder above", env.root() / "run2", elsewhere, "run2/harlix", true},
   };
   for (const Case& c : cases) {
     std::filesystem::create_directories(c.link.parent_path());
     std::filesystem::create_directory_symlink(c.target, c.link);
+    if (c.othersLink && ::lchown(c.link.c_str(), 65534, 65534) != 0) {
+      std::printf("skipped (%s): only the superuser gives a link to another user\n", c.what);
+      continue;
+    }
     TInstanceLink a(QString::fromStdString((env.root() / c.folder).string()), 101, [](int64_t) {});
     EXPECT_FALSE(a.Start()) << c.what;
     EXPECT_EQ(mode(elsewhere / "harlix"), 0755u) << c.what;
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "harlix" / "harlix-101")) << c.what;
   }
+  // A link of the user's own above it (a runtime folder reached through a link) is the user's choice.
+  std::filesystem::create_directories(env.root() / "own");
+  std::filesystem::create_directory_symlink(env.root() / "own", env.root() / "run3");
+  TInstanceLink own(QString::fromStdString((env.root() / "run3/harlix").string()), 101, [](int64_t) {});
+  EXPECT_TRUE(own.Start());
 }
 
 class ClipboardMonitorTest : public ::testing::Test {
