@@ -94,6 +94,8 @@ int TQtMessages::MessBox(const std::string& text, const std::string& caption, un
   }
   QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);
   box.setObjectName(QStringLiteral("MessBox"));
+  // A system box shows its text as it is: texts carry outside input, which must not be read as HTML.
+  box.setTextFormat(Qt::PlainText);
   for (const auto& b : buttons)
     box.addButton(b.button);
   box.setDefaultButton(buttons[defIndex].button);
