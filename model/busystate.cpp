@@ -114,8 +114,8 @@ void TBusyState::resetRates() {
   BusyNext_ = BusyNextBar_ = BusyNextTask_ = BusyNextValue2_ = BusyNextProgress_ = TimePoint{};
 }
 
-int TBusyState::percent(int value, int max) {
-  return max <= 0 ? 0 : static_cast<int>(static_cast<double>(value) / max * 100.0);
+int64_t TBusyState::percent(int value, int max) {
+  return max <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(value) / max * 100.0);
 }
 
 void TBusyState::startTransfer() {

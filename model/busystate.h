@@ -47,8 +47,8 @@ class TBusyState {
   bool readProgressDue(int64_t done);  // the import's read progress, every 10 ms and only when it moved
   // Everything is due again (a new caption, a new busy span, a cleared display).
   void resetRates();
-  // Whole percent of value in max; 0 without a maximum.
-  static int percent(int value, int max);
+  // Whole percent of value in max; 0 without a maximum. 64-bit: a value far past its maximum overflows int.
+  static int64_t percent(int value, int max);
 
   // The current transfer: starts counting, adds the bytes read, and returns the speed text
   // (" (1.5 MB/s)", with " ETA: h:nn:ss" when the expected size is known) refreshed every two seconds.

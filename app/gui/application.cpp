@@ -30,6 +30,7 @@
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/base/scriptservices.h"
+#include "core/base/startsteps.h"
 #include "core/env/files.h"
 #include "core/env/startup.h"
 #include "core/env/userio.h"
@@ -147,8 +148,8 @@ void CloseModalWindows() {
   }
 }
 
-// Install mode: the package named on the command line is installed, then the program ends without its
-// close steps (harlix.ini is not written).
+}  // namespace
+
 void RunInstallMode(TMainForm& main) {
   try {
     ScriptServices().InstallGUIFile(main.CmdInstallFile());
@@ -157,10 +158,10 @@ void RunInstallMode(TMainForm& main) {
   } catch (const std::exception& e) {
     MyErrorMessage(e.what());
   }
+  // The other running instances take the new plugins.
+  Service<IInstanceMessages>().ReloadPluginsBroadcast();
   main.Terminate(0);
 }
-
-}  // namespace
 
 int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesReady) {
   // The system's font configuration is read once, on the first text measured, and costs a tenth of the

@@ -7,6 +7,8 @@
 
 namespace hx {
 
+class TMainForm;
+
 // The data folder (switch d, created, made current) and the interface language (switch l, else the
 // settings' lang).
 void InitLang();
@@ -16,6 +18,10 @@ void InitLang();
 // install). The program changes its current folder early; the paths the caller typed are the caller's.
 std::vector<std::string> AbsoluteCmdLinePaths(const std::vector<std::string>& args,
                                               const std::string& startDir);
+
+// Install mode: the package named on the command line is installed, then the program ends without its close
+// steps (harlix.ini is not written).
+void RunInstallMode(TMainForm& main);
 
 // Runs fn on a thread of its own in the "C" locale, the program's until the application object sets the
 // user's: that setlocale, made meanwhile on the main thread, neither changes how fn reads numbers midway nor

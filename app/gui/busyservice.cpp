@@ -60,8 +60,8 @@ void TBusyService::setTitles(bool busyPrefix) {
   window_->setWindowTitle(prefix + dbName() + QStringLiteral(" - ") + origCaption_);
 }
 
-void TBusyService::setPercentTitles(int percent) {
-  const QString t = QStringLiteral("# %1% Harlix - ").arg(percent) + dbName();
+void TBusyService::setPercentTitles(int64_t percent) {
+  const QString t = QStringLiteral("# %1% Harlix - ").arg(static_cast<qlonglong>(percent)) + dbName();
   appTitle_ = t;
   window_->setWindowTitle(t);
 }

@@ -91,7 +91,7 @@ class TBusyService : public QObject, public IBusy {
 
  private:
   void setTitles(bool busyPrefix);
-  void setPercentTitles(int percent);
+  void setPercentTitles(int64_t percent);
   void showSpeed(const std::string& sizeText, int64_t expected, int64_t done);
 
   QWidget* window_;

@@ -43,6 +43,18 @@
 namespace hx {
 namespace {
 
+// A diagnostic line of the messages between instances: a log that cannot be written is said on standard error
+// and stops neither the message nor the program.
+void debugLine(const std::string& text) {
+  if (!ConfigRec().debug)
+    return;
+  try {
+    DebugLog(text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Harlix: %s\n", e.what());
+  }
+}
+
 // What the window adds to its actions here; lives as a child of the window.
 class TWindowDialogs : public QObject, public IInstanceMessages {
  public:
@@ -65,8 +77,7 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
 
   void ReloadPluginsBroadcast() override {
     const int reached = link_.ReloadPluginsBroadcast();
-    if (ConfigRec().debug)
-      DebugLog("ReloadPluginsBroadcast reached=" + std::to_string(reached));
+    debugLine("ReloadPluginsBroadcast reached=" + std::to_string(reached));
   }
 
   void settings() {
@@ -220,8 +231,7 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
   }
 
   void onReloadMessage(int64_t sender) {
-    if (ConfigRec().debug)
-      DebugLog("ReloadPlugins from " + std::to_string(sender));
+    debugLine("ReloadPlugins from " + std::to_string(sender));
     // Deferred to the end of the current long work when busy.
     form_.busy().requestReload();
   }

@@ -77,7 +77,10 @@ const ButtonSpec& cautiousChoice(const std::vector<ButtonSpec>& buttons) {
 
 int TQtMessages::MessBox(const std::string& text, const std::string& caption, unsigned flags) {
   const auto buttons = buttonsOf(flags);
-  const size_t defIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+  // The default button's number is in bits 8 and 9 (MB_DEFBUTTON2, MB_DEFBUTTON3); a number the box has no
+  // button for gives the first.
+  const size_t defNumber = (flags >> 8) & 0x3;
+  const size_t defIndex = defNumber < buttons.size() ? defNumber : 0;
   const ButtonSpec& cautious = cautiousChoice(buttons);
   if (UnattendedRun()) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -91,6 +94,8 @@ int TQtMessages::MessBox(const std::string& text, const std::string& caption, un
   }
   QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);
   box.setObjectName(QStringLiteral("MessBox"));
+  // A system box shows its text as it is: texts carry outside input, which must not be read as HTML.
+  box.setTextFormat(Qt::PlainText);
   for (const auto& b : buttons)
     box.addButton(b.button);
   box.setDefaultButton(buttons[defIndex].button);

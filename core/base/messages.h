@@ -39,6 +39,7 @@ enum MessBoxFlags : unsigned {
   MB_ICONWARNING = 0x30,
   MB_ICONINFORMATION = 0x40,
   MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
 };
 
 // The user-facing boxes, windows and choosers that the non-GUI layers and the scripts use. The GUI registers

@@ -84,6 +84,10 @@ TEST_F(BusyStateTest, RefreshRates) {
   EXPECT_TRUE(state.pumpDue());
   EXPECT_EQ(TBusyState::percent(1, 3), 33);
   EXPECT_EQ(TBusyState::percent(5, 0), 0);
+  // A script's progress may run far past its maximum: the percentage is still the true one.
+  EXPECT_EQ(TBusyState::percent(30000000, 1), 3000000000LL);
+  EXPECT_EQ(TBusyState::percent(std::numeric_limits<int>::max(), 1), 214748364700LL);
+  EXPECT_EQ(TBusyState::percent(std::numeric_limits<int>::min(), 1), -214748364800LL);
 }
 
 TEST_F(BusyStateTest, SpeedAndRemainingTimeAfterTwoSeconds) {

@@ -1,10 +1,12 @@
 #include "app/gui/instance/instancelink.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -42,10 +44,32 @@ bool TInstanceLink::folderIsPrivate() const {
          (st.st_mode & 077) == 0;
 }
 
+// The folder is made only inside a folder of this user's (or the system's), reached through no link of anyone
+// else's, and tightened only when it is itself a real folder of this user's: a link planted in a shared
+// temporary folder, in its place or above it, must not lead the program to change another file's mode or to
+// listen elsewhere.
+bool TInstanceLink::prepareFolder() const {
+  const auto trusted = [](uid_t owner) { return owner == ::getuid() || owner == 0; };
+  const QString parent = QFileInfo(folder_).absolutePath();
+  QDir().mkpath(parent);
+  struct stat link {};
+  struct stat st {};
+  const QByteArray parentPath = QFile::encodeName(parent);
+  if (::lstat(parentPath.constData(), &link) != 0 || !trusted(link.st_uid) ||
+      ::stat(parentPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !trusted(st.st_uid))
+    return false;
+  const QByteArray path = QFile::encodeName(folder_);
+  ::mkdir(path.constData(), 0700);
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool mine = ::fstat(fd, &st) == 0 && st.st_uid == ::getuid() && ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return mine;
+}
+
 bool TInstanceLink::Start() {
-  QDir().mkpath(folder_);
-  ::chmod(QFile::encodeName(folder_).constData(), 0700);
-  if (!folderIsPrivate()) {
+  if (!prepareFolder() || !folderIsPrivate()) {
     std::fprintf(stderr,
                  "Harlix: %s is not a private folder of this user; no messages from other instances\n",
                  qPrintable(folder_));

@@ -34,6 +34,7 @@ class TInstanceLink : public QObject {
   static int64_t ParseMessage(const QByteArray& bytes);
 
  private:
+  bool prepareFolder() const;
   bool folderIsPrivate() const;
 
   QString folder_;

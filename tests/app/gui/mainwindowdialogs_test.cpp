@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/gui/application.h"
 #include "app/gui/balloon.h"
 #include "app/gui/busyservice.h"
 #include "app/gui/instance/instancelink.h"
@@ -159,6 +162,42 @@ TEST_F(WindowDialogsTest, AnotherInstancesReloadWaitsForTheEndOfLongWork) {
   ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
   Pump(100, [&] { return steps.loads == 2; });
   EXPECT_EQ(steps.loads, 2) << "at once when idle";
+}
+
+// The diagnostic lines of the messages between instances: a log that cannot be written ends neither the
+// program nor the reload.
+TEST_F(WindowDialogsTest, AnUnwritableDebugLogStopsNoReloadMessage) {
+  Steps steps;
+  ScopedService<IMainPlugins> p(&steps);
+  cfg.debug = true;
+  fs::create_directories(dataFile("debug.log"));  // a folder in the way
+  std::vector<int64_t> got;
+  TInstanceLink other(TInstanceLink::DefaultFolder(), 1, [&](int64_t s) { got.push_back(s); });
+  ASSERT_TRUE(other.Start());
+  ASSERT_EQ(other.ReloadPluginsBroadcast(), 1);
+  EXPECT_NO_THROW(Pump(100, [&] { return steps.loads == 1; }));
+  EXPECT_EQ(steps.loads, 1);
+  EXPECT_NO_THROW(form->RequestReloadPlugin());
+  Pump(100, [&] { return !got.empty(); });
+  EXPECT_EQ(got, std::vector<int64_t>{::getpid()});
+}
+
+TEST_F(WindowDialogsTest, InstallModeTellsTheOtherInstancesToReload) {
+  test::RecordingScriptServices scripts;
+  const std::string package = env.writeFile("pkg/tool.hip", "zip").string();
+  SetCmdLineArgs({package});
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::InstallMode);
+  std::vector<int64_t> got;
+  TInstanceLink other(TInstanceLink::DefaultFolder(), 1, [&](int64_t s) { got.push_back(s); });
+  ASSERT_TRUE(other.Start());
+  RunInstallMode(*form);
+  // The end of the run asked for by install mode is taken by one run of the application's loop.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+  Pump(100, [&] { return !got.empty(); });
+  EXPECT_EQ(scripts.named("InstallGUIFile"), std::vector<std::string>{"InstallGUIFile(" + package + ")"});
+  EXPECT_EQ(got, std::vector<int64_t>{::getpid()});
 }
 
 TEST_F(WindowDialogsTest, AReloadRequestRefreshesTheUpdateNoticeWithOneBalloonPerVersionCheck) {

@@ -45,11 +45,13 @@ struct BoxDriver {
   QString text, title;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   QList<QMessageBox::StandardButton> buttons;
+  Qt::TextFormat format = Qt::AutoText;
   void press(QMessageBox::StandardButton which) {
     test::OnNextModal([this, which](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       text = box->text();
+      format = box->textFormat();
       title = box->windowTitle();
       if (box->defaultButton())
         defaultButton = box->standardButton(box->defaultButton());
@@ -79,6 +81,9 @@ TEST_F(MessagesTest, MessBoxButtonsAndResults) {
       {MB_YESNO | MB_DEFBUTTON2, QMessageBox::NoButton, mrNo, QMessageBox::No},
       {MB_YESNO, QMessageBox::NoButton, mrNo, QMessageBox::Yes},  // Escape never says Yes
       {MB_YESNOCANCEL, QMessageBox::NoButton, mrCancel, QMessageBox::Yes},
+      {MB_YESNOCANCEL | MB_DEFBUTTON3, QMessageBox::No, mrNo, QMessageBox::Cancel},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, QMessageBox::Abort, mrAbort, QMessageBox::Ignore},
+      {MB_YESNO | MB_DEFBUTTON3, QMessageBox::Yes, mrYes, QMessageBox::Yes},  // no third button: the first
       {MB_ABORTRETRYIGNORE, QMessageBox::Ignore, mrIgnore, QMessageBox::Abort},
       {MB_RETRYCANCEL | MB_ICONWARNING, QMessageBox::Retry, mrRetry, QMessageBox::Retry},
   };
@@ -102,6 +107,11 @@ TEST_F(MessagesTest, ConfirmDefaultsToNoAndBoxesAreCaptionedHarlix) {
   e.press(QMessageBox::Ok);
   EXPECT_EQ(m.MyShowMessage("Done"), mrOk);
   EXPECT_EQ(e.text, "Done");
+  // Texts carry outside input (addresses, file names, a server's answer): shown as they are, never as HTML.
+  BoxDriver f;
+  f.press(QMessageBox::Ok);
+  m.MyErrorMessage("Packages are installed only over https: http://x/<img src=\"/tmp/a.png\"><b>a</b>.hip");
+  EXPECT_EQ(f.format, Qt::PlainText);
 }
 
 TEST_F(MessagesTest, UnattendedRunsNeverWaitAndAnswerTheDefault) {

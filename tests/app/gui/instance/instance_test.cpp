@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocalSocket>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "app/gui/instance/clipboardmonitor.h"
@@ -82,6 +85,47 @@ TEST_F(InstanceLinkTest, AFolderOthersCanReachIsNotUsed) {
   ASSERT_TRUE(a.Start());
   ::chmod(folder.toLocal8Bit().constData(), 0777);
   EXPECT_EQ(a.ReloadPluginsBroadcast(), 0);
+}
+
+// A link planted where the sockets' folder goes (a shared temporary folder) must not make the program change
+// the mode of whatever the link points to, nor listen there.
+TEST_F(InstanceLinkTest, ALinkInPlaceOfTheFolderIsNeitherUsedNorTightened) {
+  const std::filesystem::path elsewhere = env.root() / "elsewhere";
+  std::filesystem::create_directories(elsewhere / "harlix");
+  ::chmod(elsewhere.c_str(), 0755);
+  ::chmod((elsewhere / "harlix").c_str(), 0755);
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  struct Case {
+    const char* what;
+    std::filesystem::path link, target;
+    std::string folder;
+    bool othersLink;  // the link above belongs to another user
+  };
+  const Case cases[] = {
+      {"the folder itself", env.root() / "run1" / "harlix", elsewhere / "harlix", "run1/harlix", false},
+      {"the folder above", env.root() / "run2", elsewhere, "run2/harlix", true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(c.link.parent_path());
+    std::filesystem::create_directory_symlink(c.target, c.link);
+    if (c.othersLink && ::lchown(c.link.c_str(), 65534, 65534) != 0) {
+      std::printf("skipped (%s): only the superuser gives a link to another user\n", c.what);
+      continue;
+    }
+    TInstanceLink a(QString::fromStdString((env.root() / c.folder).string()), 101, [](int64_t) {});
+    EXPECT_FALSE(a.Start()) << c.what;
+    EXPECT_EQ(mode(elsewhere / "harlix"), 0755u) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "harlix" / "harlix-101")) << c.what;
+  }
+  // A link of the user's own above it (a runtime folder reached through a link) is the user's choice.
+  std::filesystem::create_directories(env.root() / "own");
+  std::filesystem::create_directory_symlink(env.root() / "own", env.root() / "run3");
+  TInstanceLink own(QString::fromStdString((env.root() / "run3/harlix").string()), 101, [](int64_t) {});
+  EXPECT_TRUE(own.Start());
 }
 
 class ClipboardMonitorTest : public ::testing::Test {
