@@ -276,6 +276,40 @@ TEST_F(CacheFormTest, UnsavedNoteAsksOnClose) {
   }
 }
 
+// A note the database refuses to store is reported, stays marked as edited, and keeps the window open when
+// closing; answering No then closes it.
+TEST_F(CacheFormTest, NoteThatCannotBeStoredIsReportedAndKept) {
+  int64_t key = store("GC8", "x");
+  TCacheForm* form = open(key);
+  QPointer<TCacheForm> alive(form);
+  CacheDB->ExecSQL(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF comment ON geocache BEGIN SELECT RAISE(ABORT, 'disk full'); "
+      "END");
+  QTest::keyClicks(form->note(), QStringLiteral("kept"));
+  messages_.calls.clear();
+  EXPECT_NO_THROW(form->SaveNoteAction->trigger());
+  ASSERT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages_.named("MyErrorMessage")[0].find("disk full"), std::string::npos);
+  EXPECT_TRUE(form->note()->document()->isModified());
+
+  messages_.calls.clear();
+  messages_.messBoxAnswer = mrYes;
+  bool closed = true;
+  EXPECT_NO_THROW(closed = form->close());
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  ASSERT_FALSE(alive.isNull());
+  EXPECT_EQ(form->note()->toPlainText(), QStringLiteral("kept"));
+
+  messages_.messBoxAnswer = mrNo;
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+  CacheDB->ExecSQL("DROP TRIGGER refuse");
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_EQ(g.Comment(), "");
+}
+
 // Ctrl+F asks with the find-text box, whose history keeps what was searched; F3 searches that text again.
 TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   TCacheForm* form = open(store("GC8", "<p>a haystack with one needle in it</p>"));
