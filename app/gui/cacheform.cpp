@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -181,7 +182,9 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
   createControls();
   const TConfigRec& cfg = ConfigRec();
   resize(cfg.listwidth, cfg.listheight);
-  Panel2->resize(Panel2->width(), cfg.listsplit);
+  // A splitter places its parts by its own sizes, not by theirs; the view takes what the note leaves.
+  if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
+    splitter->setSizes({std::max(1, cfg.listheight - cfg.listsplit), std::max(1, cfg.listsplit)});
 
   ImageManager = std::make_unique<TImageManager>([this](std::function<void()> fn) {
     // From a worker thread: never waits for this window.

@@ -310,6 +310,18 @@ TEST_F(CacheFormTest, NoteThatCannotBeStoredIsReportedAndKept) {
   EXPECT_EQ(g.Comment(), "");
 }
 
+// The window opens in the size the settings keep, its note panel as high as they say.
+TEST_F(CacheFormTest, WindowAndNotePanelTakeTheSavedSizes) {
+  ConfigRec().listwidth = 700;
+  ConfigRec().listheight = 500;
+  ConfigRec().listsplit = 150;
+  TCacheForm* form = open(store("GC9", "x"));
+  QWidget* panel = form->note()->parentWidget();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == 150; }, 2000)) << panel->height();
+  EXPECT_EQ(form->width(), 700);
+  EXPECT_EQ(form->height(), 500);
+}
+
 // Ctrl+F asks with the find-text box, whose history keeps what was searched; F3 searches that text again.
 TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   TCacheForm* form = open(store("GC8", "<p>a haystack with one needle in it</p>"));
