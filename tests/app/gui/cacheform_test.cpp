@@ -341,16 +341,22 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   EXPECT_EQ(matches, 1);
   auto* box = form->findChild<TFindTextForm*>();
   ASSERT_NE(box, nullptr);
+  // The closed box hands the activation back as a window manager would; the window's keys need it.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   // F3 asks nothing: a modal box here would wait for ever.
   QTest::keyClick(form, Qt::Key_F3);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  OnNextModal([](QWidget* w) {
+  bool asked = false;
+  OnNextModal([&asked](QWidget* w) {
     auto* again = dynamic_cast<TFindTextForm*>(w);
     ASSERT_NE(again, nullptr);
+    asked = true;
     EXPECT_NE(again->ComboBox1->findText(QStringLiteral("needle")), -1) << "the history holds the last text";
     again->reject();
   });
   QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(asked);
 }
 
 // The point-window plugins: on the plugin tool bar, run on the shown cache, which is then read again.
