@@ -461,8 +461,15 @@ void TPointActions::CopyURLActionExecute() {
     if (!url.empty())
       text += (text.empty() ? "" : "\r\n") + url;
   }
-  if (!text.empty())
-    QApplication::clipboard()->setText(qs(text));
+  if (text.empty())
+    return;
+  if (IgnoreClip)
+    IgnoreClip(true);
+  QApplication::clipboard()->setText(qs(text));
+  // The monitor hears of the write among the pending messages; after them it reads the clipboard again.
+  QApplication::processEvents();
+  if (IgnoreClip)
+    IgnoreClip(false);
 }
 
 namespace {
