@@ -323,7 +323,7 @@ void TCacheForm::createControls() {
   view_->onPicture = [this](const std::string& written, QObject* request) {
     pictureRequested(written, request);
   };
-  view_->onLink = [this](const QUrl& url) { linkClicked(url); };
+  view_->onLink = [this](const QUrl& url) { guarded([&] { linkClicked(url); }); };
   view_->onLinkHovered = [this](const QString& url) {
     if (linkPanel_)
       linkPanel_->setText(url);

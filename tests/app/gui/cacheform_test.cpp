@@ -253,6 +253,13 @@ TEST_F(CacheFormTest, LinksByKind) {
   size_t windows = CacheFormList().size();
   form->linkClicked(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm")));
   EXPECT_EQ(CacheFormList().size(), windows);
+
+  // A click the database cannot answer is reported; it does not leave through the event loop.
+  CacheDB->ExecSQL("ALTER TABLE geocache RENAME TO gone");
+  messages_.calls.clear();
+  EXPECT_NO_THROW(form->view()->onLink(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm"))));
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  CacheDB->ExecSQL("ALTER TABLE gone RENAME TO geocache");
 }
 
 // Closing with an edited note asks; Yes stores the note, No discards it; the window closes either way.
