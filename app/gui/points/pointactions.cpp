@@ -466,8 +466,9 @@ void TPointActions::CopyURLActionExecute() {
   if (IgnoreClip)
     IgnoreClip(true);
   QApplication::clipboard()->setText(qs(text));
-  // The monitor hears of the write among the pending messages; after them it reads the clipboard again.
-  QApplication::processEvents();
+  // The monitor hears of the write among the pending messages; after them it reads the clipboard again. The
+  // user's input waits: it must not start other work inside this action.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (IgnoreClip)
     IgnoreClip(false);
 }
