@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +113,16 @@ int TypeImage(const std::string& typeId) {
   return -1;
 }
 
+// A failure of the window's own commands (a database gone or refusing a write) is shown; it must not leave
+// through the event loop, which would end the program with the user's unsaved note.
+void guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+  }
+}
+
 std::string joinLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines)
@@ -171,7 +182,9 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
   createControls();
   const TConfigRec& cfg = ConfigRec();
   resize(cfg.listwidth, cfg.listheight);
-  Panel2->resize(Panel2->width(), cfg.listsplit);
+  // A splitter places its parts by its own sizes, not by theirs; the view takes what the note leaves.
+  if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
+    splitter->setSizes({std::max(1, cfg.listheight - cfg.listsplit), std::max(1, cfg.listsplit)});
 
   ImageManager = std::make_unique<TImageManager>([this](std::function<void()> fn) {
     // From a worker thread: never waits for this window.
@@ -194,11 +207,11 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
   ComboBox2->setCurrentIndex(ComboBox2->findText(qs(cfg.map2type)));
   connect(ComboBox1, &QComboBox::activated, this, [this](int) {
     ImageManager->MapForce1 = ss(ComboBox1->currentText());
-    renderWithMaps();
+    guarded([this] { renderWithMaps(); });
   });
   connect(ComboBox2, &QComboBox::activated, this, [this](int) {
     ImageManager->MapForce2 = ss(ComboBox2->currentText());
-    renderWithMaps();
+    guarded([this] { renderWithMaps(); });
   });
 
   plug = new TCachePlugins(*this, *ActionToolBar2);
@@ -247,30 +260,38 @@ void TCacheForm::createActions() {
   RefreshGoogle = make("Get Google Maps", "Get Google Maps");
   RefreshMapQuest = make("Get MapQuest Maps", "Get MapQuest Maps");
 
-  connect(Print, &QAction::triggered, this, [this] { printPage(); });
+  connect(Print, &QAction::triggered, this, [this] { guarded([this] { printPage(); }); });
   connect(OpenRTFAction, &QAction::triggered, this, [this] {
-    FGeo->OpenRTFAttachment();
-    UpdateGeo();
+    guarded([this] {
+      FGeo->OpenRTFAttachment();
+      UpdateGeo();
+    });
   });
   connect(DelList, &QAction::triggered, this, [this] {
     if (MessBox(_("Really want to delete listing?"), "Harlix", MB_YESNO | MB_ICONQUESTION) != mrYes)
       return;
-    FGeo->PurgeListing("offline\\");
-    FGeo->LoadByKey(FGeo->Key());
-    UpdateGeo();
+    guarded([this] {
+      FGeo->PurgeListing("offline\\");
+      FGeo->LoadByKey(FGeo->Key());
+      UpdateGeo();
+    });
   });
   for (QAction* a : {RefreshMap, RefreshTilora, RefreshGoogle, RefreshMapQuest})
-    connect(a, &QAction::triggered, this, [this] { renderWithMaps(); });
+    connect(a, &QAction::triggered, this, [this] { guarded([this] { renderWithMaps(); }); });
   connect(SaveWindowAction, &QAction::triggered, this, [this] {
     ConfigRec().listwidth = width();
     ConfigRec().listheight = height();
     ConfigRec().listsplit = Panel2->height();
-    MainWindow().saveini();
+    guarded([] { MainWindow().saveini(); });
   });
-  connect(SaveNoteAction, &QAction::triggered, this, [this] { SaveNoteActionExecute(); });
+  // A note that could not be stored stays marked as edited.
+  connect(SaveNoteAction, &QAction::triggered, this,
+          [this] { guarded([this] { SaveNoteActionExecute(); }); });
   connect(RefreshImages, &QAction::triggered, this, [this] {
-    FGeo->PurgeCache("");
-    UpdateGeo();
+    guarded([this] {
+      FGeo->PurgeCache("");
+      UpdateGeo();
+    });
   });
 }
 
@@ -302,7 +323,7 @@ void TCacheForm::createControls() {
   view_->onPicture = [this](const std::string& written, QObject* request) {
     pictureRequested(written, request);
   };
-  view_->onLink = [this](const QUrl& url) { linkClicked(url); };
+  view_->onLink = [this](const QUrl& url) { guarded([&] { linkClicked(url); }); };
   view_->onLinkHovered = [this](const QString& url) {
     if (linkPanel_)
       linkPanel_->setText(url);
@@ -542,7 +563,14 @@ void TCacheForm::closeEvent(QCloseEvent* event) {
   if (Memo1->document()->isModified() &&
       MessBox(std::string(_("Note is not saved yet!")) + "\n" + _("Do you want to save it now?"), "Harlix",
               MB_YESNO | MB_ICONQUESTION) == mrYes) {
-    FGeo->UpdateComment(ss(Memo1->toPlainText()));
+    try {
+      FGeo->UpdateComment(ss(Memo1->toPlainText()));
+    } catch (const std::exception& e) {
+      // The note was not stored: the window stays open with it, the next close asks again.
+      MyErrorMessage(e.what());
+      event->ignore();
+      return;
+    }
     Memo1->document()->setModified(false);
   }
   try {

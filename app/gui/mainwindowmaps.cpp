@@ -57,9 +57,25 @@ struct TBounds {
   }
 };
 
-std::string entry(const std::string& letter, const std::string& lat, const std::string& lon,
-                  const std::string& label) {
-  return "[\"" + letter + "\", " + lat + ", " + lon + ", \"" + label + "\"]";
+// The list becomes script text of the map page: a stored position goes as written only while it is a plain
+// decimal number, anything else (a file may bring any text) as the number it reads as.
+std::string jsNumber(const std::string& stored, long double value) {
+  size_t i = !stored.empty() && stored[0] == '-' ? 1 : 0;
+  const size_t digitsFrom = i;
+  bool point = false;
+  for (; i < stored.size(); ++i) {
+    if (stored[i] == '.' && !point && i > digitsFrom)
+      point = true;
+    else if (stored[i] < '0' || stored[i] > '9')
+      break;
+  }
+  const bool plain = i == stored.size() && i > digitsFrom && stored.back() != '.';
+  return plain ? stored : fltostr(static_cast<double>(value));
+}
+
+std::string entry(const std::string& letter, const TCoordFields& point, const std::string& label) {
+  return "[\"" + letter + "\", " + jsNumber(point.Lat(), point.LatNum()) + ", " +
+         jsNumber(point.Lon(), point.LonNum()) + ", \"" + label + "\"]";
 }
 
 }  // namespace
@@ -67,7 +83,7 @@ std::string entry(const std::string& letter, const std::string& lat, const std::
 TMapPreview MapPreviewOf(TGeo& geo) {
   TBounds bounds;
   bounds.take(static_cast<double>(geo.LatNum()), static_cast<double>(geo.LonNum()));
-  std::string points = entry("X", geo.Lat(), geo.Lon(), javascriptquote(geo.ID()));
+  std::string points = entry("X", geo, javascriptquote(geo.ID()));
   TWptList& wpts = geo.Waypoints();
   for (int i = 0; i < wpts.Count(); ++i) {
     TWpt& w = *wpts[i];
@@ -78,7 +94,7 @@ TMapPreview MapPreviewOf(TGeo& geo) {
       letter = "V";
     else if (w.IsVisitedWaypoint() && letter == "S")
       letter = "W";
-    points += ", " + entry(letter, w.Lat(), w.Lon(), w.PrefixID() + ": " + javascriptquote(w.Name()));
+    points += ", " + entry(javascriptquote(letter), w, javascriptquote(w.PrefixID() + ": " + w.Name()));
     bounds.take(static_cast<double>(w.LatNum()), static_cast<double>(w.LonNum()));
   }
   return {geo.Name(), bounds.text(), points};

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 
+#include "app/gui/instance/clipboardmonitor.h"
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/mainwindow.h"
 #include "app/gui/points/pointactions.h"
@@ -18,6 +19,10 @@ void TMainForm::installPointActions() {
   points_ = new TPointActions(*list_, this);
   points_->UpdateCountPanel = [this] { UpdateStatus(); };
   points_->RefBoxText = [this] { return ss(ComboBox1->currentText()); };
+  points_->IgnoreClip = [](bool on) {
+    if (auto* monitor = dynamic_cast<TClipboardMonitor*>(&Service<IClipboardMonitor>()))
+      monitor->IgnoreClip = on;
+  };
   for (const TPointActionDef& d : PointActionDefs()) {
     QAction* a = action(QString::fromLatin1(d.name));
     if (!a) {

@@ -461,8 +461,16 @@ void TPointActions::CopyURLActionExecute() {
     if (!url.empty())
       text += (text.empty() ? "" : "\r\n") + url;
   }
-  if (!text.empty())
-    QApplication::clipboard()->setText(qs(text));
+  if (text.empty())
+    return;
+  if (IgnoreClip)
+    IgnoreClip(true);
+  QApplication::clipboard()->setText(qs(text));
+  // The monitor hears of the write among the pending messages; after them it reads the clipboard again. The
+  // user's input waits: it must not start other work inside this action.
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (IgnoreClip)
+    IgnoreClip(false);
 }
 
 namespace {

@@ -34,6 +34,9 @@ class TPointActions : public QObject {
   std::function<void()> UpdateCountPanel;
   // The text of the window's reference-point box.
   std::function<std::string()> RefBoxText;
+  // Set (true) around the program's own clipboard writes and cleared (false) after them, so that the
+  // clipboard monitor does not read them as copied links.
+  std::function<void(bool)> IgnoreClip;
 
   void NewCacheExecute();
   void EditCacheExecute();

@@ -253,6 +253,13 @@ TEST_F(CacheFormTest, LinksByKind) {
   size_t windows = CacheFormList().size();
   form->linkClicked(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm")));
   EXPECT_EQ(CacheFormList().size(), windows);
+
+  // A click the database cannot answer is reported; it does not leave through the event loop.
+  CacheDB->ExecSQL("ALTER TABLE geocache RENAME TO gone");
+  messages_.calls.clear();
+  EXPECT_NO_THROW(form->view()->onLink(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm"))));
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  CacheDB->ExecSQL("ALTER TABLE gone RENAME TO geocache");
 }
 
 // Closing with an edited note asks; Yes stores the note, No discards it; the window closes either way.
@@ -276,6 +283,52 @@ TEST_F(CacheFormTest, UnsavedNoteAsksOnClose) {
   }
 }
 
+// A note the database refuses to store is reported, stays marked as edited, and keeps the window open when
+// closing; answering No then closes it.
+TEST_F(CacheFormTest, NoteThatCannotBeStoredIsReportedAndKept) {
+  int64_t key = store("GC8", "x");
+  TCacheForm* form = open(key);
+  QPointer<TCacheForm> alive(form);
+  CacheDB->ExecSQL(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF comment ON geocache BEGIN SELECT RAISE(ABORT, 'disk full'); "
+      "END");
+  QTest::keyClicks(form->note(), QStringLiteral("kept"));
+  messages_.calls.clear();
+  EXPECT_NO_THROW(form->SaveNoteAction->trigger());
+  ASSERT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages_.named("MyErrorMessage")[0].find("disk full"), std::string::npos);
+  EXPECT_TRUE(form->note()->document()->isModified());
+
+  messages_.calls.clear();
+  messages_.messBoxAnswer = mrYes;
+  bool closed = true;
+  EXPECT_NO_THROW(closed = form->close());
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  ASSERT_FALSE(alive.isNull());
+  EXPECT_EQ(form->note()->toPlainText(), QStringLiteral("kept"));
+
+  messages_.messBoxAnswer = mrNo;
+  EXPECT_TRUE(form->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+  CacheDB->ExecSQL("DROP TRIGGER refuse");
+  TGeo g;
+  g.LoadByKey(key);
+  EXPECT_EQ(g.Comment(), "");
+}
+
+// The window opens in the size the settings keep, its note panel as high as they say.
+TEST_F(CacheFormTest, WindowAndNotePanelTakeTheSavedSizes) {
+  ConfigRec().listwidth = 700;
+  ConfigRec().listheight = 500;
+  ConfigRec().listsplit = 150;
+  TCacheForm* form = open(store("GC9", "x"));
+  QWidget* panel = form->note()->parentWidget();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == 150; }, 2000)) << panel->height();
+  EXPECT_EQ(form->width(), 700);
+  EXPECT_EQ(form->height(), 500);
+}
+
 // Ctrl+F asks with the find-text box, whose history keeps what was searched; F3 searches that text again.
 TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   TCacheForm* form = open(store("GC8", "<p>a haystack with one needle in it</p>"));
@@ -295,16 +348,22 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   EXPECT_EQ(matches, 1);
   auto* box = form->findChild<TFindTextForm*>();
   ASSERT_NE(box, nullptr);
+  // The closed box hands the activation back as a window manager would; the window's keys need it.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   // F3 asks nothing: a modal box here would wait for ever.
   QTest::keyClick(form, Qt::Key_F3);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  OnNextModal([](QWidget* w) {
+  bool asked = false;
+  OnNextModal([&asked](QWidget* w) {
     auto* again = dynamic_cast<TFindTextForm*>(w);
     ASSERT_NE(again, nullptr);
+    asked = true;
     EXPECT_NE(again->ComboBox1->findText(QStringLiteral("needle")), -1) << "the history holds the last text";
     again->reject();
   });
   QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(asked);
 }
 
 // The point-window plugins: on the plugin tool bar, run on the shown cache, which is then read again.

@@ -1,7 +1,9 @@
-// The main window opens point windows: a double-click on a list line (the "Show Point" action), a waypoint's
-// line showing its cache, and a second request for an open code bringing that window back.
+// The main window opens point windows: a double-click on a list line (the "Show Point" action) on every
+// selected cache line, a lone waypoint line edited instead, and a second request for an open code bringing
+// that window back.
 
 #include <QAction>
+#include <QDialog>
 #include <QItemSelectionModel>
 
 #include "app/gui/cacheform.h"
@@ -12,6 +14,7 @@
 #include "presentation/listingservices.h"
 #include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/app/gui/qtapp.h"
 #include "tests/model/worklist_gendb.h"
 
 namespace hx::test {
@@ -41,10 +44,17 @@ class ShowPointTest : public MainFormTest {
     Q_EMIT form->Tree1->doubleClicked(at);
   }
 
+  static int windowCount() {
+    int windows = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      windows += qobject_cast<TCacheForm*>(w) != nullptr;
+    return windows;
+  }
+
   IListingServices* before_ = nullptr;
 };
 
-TEST_F(ShowPointTest, DoubleClickOpensTheCacheOnceAndAWaypointShowsItsCache) {
+TEST_F(ShowPointTest, DoubleClickOpensTheCacheOnceAndAWaypointLineIsEdited) {
   ASSERT_TRUE(form->DBopen("gen"));
   GenerateCaches(*CacheDB, 3, 2);
   form->action("FillList")->trigger();
@@ -56,18 +66,46 @@ TEST_F(ShowPointTest, DoubleClickOpensTheCacheOnceAndAWaypointShowsItsCache) {
   EXPECT_EQ(first->geo().ID(), "GC2");
   EXPECT_EQ(first->windowTitle(), "Cache 2");
 
-  doubleClick(line("GC2", 1));  // a waypoint of GC2
+  // A waypoint's line alone opens the waypoint dialog, no point window.
+  std::string title;
+  OnNextModal([&title](QWidget* d) {
+    title = d->windowTitle().toStdString();
+    static_cast<QDialog*>(d)->reject();
+  });
+  doubleClick(line("GC2", 1));
+  EXPECT_EQ(title, "Edit Waypoint");
   EXPECT_EQ(FindCacheForm("GC2"), first);
-  int windows = 0;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    windows += qobject_cast<TCacheForm*>(w) != nullptr;
-  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(windowCount(), 1);
 
   // The records' ShowListing always opens a window of its own.
   TGeo g;
   g.LoadByGC("GC3");
   g.ShowListing();
   EXPECT_NE(FindCacheForm("GC3"), nullptr);
+}
+
+// Every selected cache line is shown: an open window comes back, the others open; a waypoint line among them
+// is passed over.
+TEST_F(ShowPointTest, EverySelectedCacheIsShown) {
+  ASSERT_TRUE(form->DBopen("gen"));
+  GenerateCaches(*CacheDB, 3, 2);
+  form->action("FillList")->trigger();
+  ASSERT_TRUE(errors().empty()) << errors().front();
+  doubleClick(line("GC2"));
+  TCacheForm* open = FindCacheForm("GC2");
+  ASSERT_NE(open, nullptr);
+
+  QItemSelectionModel& selection = *form->Tree1->selectionModel();
+  selection.clearSelection();
+  for (const QModelIndex& at : {line("GC1"), line("GC2"), line("GC3"), line("GC3", 0)})
+    selection.select(at, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form->action("ShowCache")->trigger();
+  ASSERT_TRUE(errors().empty()) << errors().front();
+  EXPECT_EQ(FindCacheForm("GC2"), open);
+  ASSERT_NE(FindCacheForm("GC1"), nullptr);
+  ASSERT_NE(FindCacheForm("GC3"), nullptr);
+  EXPECT_EQ(FindCacheForm("GC3")->geo().ID(), "GC3");
+  EXPECT_EQ(windowCount(), 3);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QToolButton>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/gui/list/worklistmodel.h"
@@ -73,6 +76,38 @@ TEST_F(MainMapsTest, ThePreviewListsTheCacheAndItsPlacedWaypoints) {
   EXPECT_EQ(p.points,
             "[\"X\", 50.5, 14.25, \"GC1MAP\"], [\"V\", 50.25, 14.5, \"Q1: Stage \\\"Q1\\\"\"], "
             "[\"W\", 50.75, 14, \"S1: Stage \\\"S1\\\"\"], [\"S\", 50.6, 14.3, \"S2: Stage \\\"S2\\\"\"]");
+}
+
+// The list is script text of the map page: a position text that is no plain number and a prefix with quotes
+// (both as an imported file may bring them) stay values; the list reads back as data (python's json).
+TEST_F(MainMapsTest, ThePreviewKeepsImportedTextsAsValues) {
+  ASSERT_TRUE(form->DBopen("maps"));
+  TGeo g;
+  g.SetID("GC1MAP");
+  g.SetLat("50.5]]; alert(1); //");
+  g.SetLon("14.25");
+  addWaypoint(g, "\"]", "Parking Area", "50.25", "1e1", 0);
+  const TMapPreview p = MapPreviewOf(g);
+  const std::filesystem::path file = env.root() / "points.json";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "[" << p.points << "]";
+  }
+  const std::string cmd =
+      "python3 -c \"import json,sys; d=json.load(open(sys.argv[1])); "
+      "print(len(d), [len(e) for e in d], all(isinstance(e[1], (int, float)) and "
+      "isinstance(e[2], (int, float)) for e in d), d[1][3])\" '" +
+      file.string() + "' 2>&1";
+  std::string got;
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, pipe))
+      got += buf;
+    pclose(pipe);
+  }
+  EXPECT_EQ(got, "2 [4, 4] True \"]: Stage \"\"]\"\n") << p.points;
+  EXPECT_EQ(p.points.find("alert"), std::string::npos);
+  EXPECT_EQ(p.points.find("[\"P\", 50.25, 10, "), p.points.find("[\"P\""));
 }
 
 TEST_F(MainMapsTest, ShowMapOpensTheEditorOnTheFocusedCache) {

@@ -15,6 +15,7 @@
 
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/plugins.h"
+#include "core/base/startsteps.h"
 #include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "model/worklist.h"
@@ -119,6 +120,30 @@ TEST_F(MainPopupTest, PopupPluginsFollowTheWindowsItemsBehindASeparator) {
   plugins.CallClear();
   EXPECT_EQ(items(plugins.PopupMenu()).find("Mine"), std::string::npos);
   EXPECT_EQ(items(plugins.PopupMenu()).back(), 's') << "no separator left behind";
+}
+
+// "Copy URL" writes the addresses of the selected caches; the clipboard monitor does not read that write back
+// as copied links (which would focus each of them), while a later copy is read again.
+TEST_F(MainPopupTest, CopiedUrlsAreNotReadBackByTheClipboardMonitor) {
+  openFilled(3);
+  cfg.clipboardmonitor = true;
+  Service<IClipboardMonitor>().HookClipboard();
+  TWorkList& list = form->WorkList();
+  focusOnly(list.FindGeoID("GC1"));
+  form->Tree1->selectionModel()->select(model().indexOf(list.FindGeoID("GC3")),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  form->action("CopyURLAction")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+            "http://coord.info/GC1\r\nhttp://coord.info/GC3");
+  EXPECT_EQ(list.FocusedNode(), list.FindGeoID("GC1"));
+  EXPECT_EQ(list.SelectedCount(), 2);
+
+  QApplication::clipboard()->setText(QStringLiteral("http://coord.info/GC2"));
+  QApplication::processEvents();
+  ASSERT_NE(list.FocusedNode(), nullptr);
+  EXPECT_EQ(list.FocusedNode()->rec.id, "GC2");
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(MainPopupTest, TheMainWindowsActionsRestWhileAnotherOfItsWindowsIsActive) {
