@@ -397,11 +397,32 @@ const std::initializer_list<MethodDef>& PolyListMethods() {
   return kMethods;
 }
 
+// The categories end with their divider, and when it reads its folder again: a script that kept one gets a
+// run-time error, not freed memory.
+void RetireDividerItems(TGeoPolyDivider& d) {
+  for (int i = 0; i < d.Count(); ++i)
+    pse::objectDestroyed(d.Items(i));
+}
+void DividerFree(NativeCall& c) {
+  auto* d = static_cast<TGeoPolyDivider*>(c.self);
+  if (!c.exec.disown(d))
+    hxb::Fail("Cannot free an object that the script does not own");
+  RetireDividerItems(*d);
+  pse::objectDestroyed(d);
+  delete d;
+}
+void DividerInit(NativeCall& c) {
+  auto& d = *static_cast<TGeoPolyDivider*>(c.self);
+  const std::string inipath = hxb::U8(c.args[0]);
+  RetireDividerItems(d);
+  d.Init(inipath);
+}
+
 const std::initializer_list<MethodDef>& PolyDividerMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TGeoPolyDivider>},
-      {"Procedure Free", hxb::Free<TGeoPolyDivider>},
-      HX_M("Procedure Init( inipath : string)", &TGeoPolyDivider::Init),
+      {"Procedure Free", DividerFree},
+      {"Procedure Init( inipath : string)", DividerInit},
       HX_M("Function SortByPolygon( const GC : TGeo) : boolean", &TGeoPolyDivider::SortByPolygon),
   };
   return kMethods;

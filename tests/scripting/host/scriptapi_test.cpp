@@ -158,7 +158,18 @@ TEST_F(ScriptApiCases, RecordRulesSeenFromScripts) {
 }
 
 TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
+  env_.writeFile("data/areas/region.ini", "[PolyDivider]\nPolygons=cz\nTag=region\n");
+  const std::string areas = "'" + (data_ / "areas").string() + "/'";
+  const std::string dividerFreed = "d := TGeoPolyDivider.create; d.Init(" + areas +
+                                   "); p := d[0]; Result := p.CategoryName; d.Free; "
+                                   "Result := Result + p.CategoryName;";
+  const std::string dividerInitAgain = "d := TGeoPolyDivider.create; d.Init(" + areas +
+                                       "); p := d[0]; d.Init(" + areas + "); Result := p.CategoryName;";
   runAll({
+      {"a category of a freed divider", "d: TGeoPolyDivider; p: TGeoPolyList", dividerFreed.c_str(),
+       "~ERROR: Access violation"},
+      {"a category of a divider read again", "d: TGeoPolyDivider; p: TGeoPolyList", dividerInitAgain.c_str(),
+       "~ERROR: Access violation"},
       {"a waypoint of a freed cache", "g: TGeo; w: TWpt",
        "g := TGeo.create; g.LoadByGC('GC1AAA'); w := g.Waypoints[0]; g.Free; Result := w.Name;",
        "~ERROR: Access violation"},
