@@ -166,6 +166,12 @@ TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
   const std::string dividerInitAgain = "d := TGeoPolyDivider.create; d.Init(" + areas +
                                        "); p := d[0]; d.Init(" + areas + "); Result := p.CategoryName;";
   runAll({
+      {"the lists of a freed cache", "g: TGeo; l: TWptList; o: TGeoLogList; n: TGeoList",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); l := g.Waypoints; o := g.Logs; n := g.NearGeo; g.Free;\n"
+       "try Result := IntToStr(l.Count); except Result := 'w'; end;\n"
+       "try Result := Result + IntToStr(o.Count); except Result := Result + 'l'; end;\n"
+       "try Result := Result + IntToStr(n.Count); except Result := Result + 'n'; end;",
+       "wln"},
       {"a category of a freed divider", "d: TGeoPolyDivider; p: TGeoPolyList", dividerFreed.c_str(),
        "~ERROR: Access violation"},
       {"a category of a divider read again", "d: TGeoPolyDivider; p: TGeoPolyList", dividerInitAgain.c_str(),
