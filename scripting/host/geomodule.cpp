@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/appstate.h"
-#include "core/base/messages.h"
+#include "core/base/pluginservices.h"
 #include "core/coord/shapes.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
@@ -477,15 +477,12 @@ void ListToStrings(pse::Exec& ex, pse::Slot* f, void*) {
   hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), values);
 }
 
-// Collects the countries the packages would be chosen for; packages themselves cannot be offered yet.
+// The package installer offers the polygon packages of the database's countries that are not installed yet.
 void PrepareCountryPolygons(pse::Exec& ex, pse::Slot* f, void*) {
   TSQLiteDatabase& db = hxb::Obj<TSQLiteDatabase>(ex, f[0]);
   std::vector<std::string> countries;
   db.GetTableStrings("SELECT DISTINCT country FROM geocache WHERE country<>'' ORDER BY country", countries);
-  std::string list;
-  for (const std::string& c : countries)
-    list += (list.empty() ? "" : ", ") + c;
-  MyErrorMessage(Format(_("Polygon packages are not available (countries: %s)"), {list}));
+  PluginServices().InstallGUIPolygon(countries);
 }
 
 void MetadataWriteRoutine(const std::string& meta, const std::string& value) {

@@ -4,7 +4,9 @@
 #include <zlib.h>
 
 #include <string>
+#include <vector>
 
+#include "core/base/pluginservices.h"
 #include "core/geo/geo.h"
 #include "core/net/http.h"
 #include "core/net/netservices.h"
@@ -492,6 +494,24 @@ TEST_F(ScriptApiCases, TagCategoriesCarryTheirKeys) {
     got += (i ? "\n" : "") + pse::utf16ToUtf8(list.Get(i)) + "|" +
            std::to_string(reinterpret_cast<std::intptr_t>(list.GetObject(i).ptr));
   EXPECT_EQ(shell("SELECT value, key FROM geotagcategory ORDER BY value COLLATE NOCASE"), got);
+}
+
+// The polygon packages are offered for the countries of the database the script names.
+TEST_F(ScriptApiCases, CountryPolygonsAreOffered) {
+  struct Offers : IPluginServices {
+    std::vector<std::vector<std::string>> calls;
+    void InstallGUIPolygon(const std::vector<std::string>& countries) override { calls.push_back(countries); }
+  } offers;
+  ScopedService<IPluginServices> scope(&offers);
+  db().ExecSQL("UPDATE geocache SET country='Czech Republic'");
+  TGeo g;
+  g.SetID("GC2DE");
+  g.SetDefault();
+  g.SetCountry("Germany");
+  g.Save();
+  EXPECT_EQ("", body("", "PrepareCountryPolygons(Harlix_DB);"));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"Czech Republic", "Germany"}}), offers.calls);
+  EXPECT_FALSE(messages.called("MyErrorMessage"));
 }
 
 TEST_F(ScriptApiCases, PolygonDividerTagsByAreaThenByTimeZone) {
