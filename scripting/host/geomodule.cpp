@@ -65,12 +65,27 @@ void ListCount_R(NativeCall& c) {
   c.result->i = static_cast<List*>(c.self)->Count();
 }
 
+// Copies go through a copy: emptying the target first frees what it owns, and that may be the source (a list
+// of one of its items, an item of its nearby list, a waypoint of the parent a waypoint loaded itself).
 template <class List>
 void ListAssign(NativeCall& c) {
   auto& list = *static_cast<List*>(c.self);
   List& from = hxb::Obj<List>(c.exec, c.args[0]);
-  if (&from != &list)
-    list.Assign(from);
+  if (&from == &list)
+    return;
+  List copy;
+  copy.Assign(from);
+  list.Assign(copy);
+}
+template <class T>
+void RecordAssign(NativeCall& c) {
+  auto& self = *static_cast<T*>(c.self);
+  const T& from = hxb::Obj<T>(c.exec, c.args[0]);
+  if (&from == &self)
+    return;
+  T copy;
+  copy.assign(from);
+  self.assign(copy);
 }
 
 template <class List, class T>
@@ -125,7 +140,7 @@ const std::initializer_list<MethodDef>& GeoMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TGeo>},
       HX_M("Procedure clear", &TGeo::clear),
-      HX_M("Procedure assign( const value : TGeo)", &TGeo::assign),
+      {"Procedure assign( const value : TGeo)", RecordAssign<TGeo>},
       {"Procedure LoadCurrent( const tab : TSqlitetable)", GeoLoadCurrent},
       HX_M("Procedure LoadByKey( const gkey : int64)", &TGeo::LoadByKey),
       HX_M("Procedure LoadByGC( const value : string)", &TGeo::LoadByGC),
@@ -276,7 +291,7 @@ const std::initializer_list<MethodDef>& WptMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TWpt>},
       HX_M("Procedure clear", &TWpt::clear),
-      HX_M("Procedure assign( const value : TWpt)", &TWpt::assign),
+      {"Procedure assign( const value : TWpt)", RecordAssign<TWpt>},
       {"Procedure LoadCurrent( const tab : TSqlitetable)", WptLoadCurrent},
       HX_M("Procedure LoadByKey( const gkey : int64)", &TWpt::LoadByKey),
       HX_M("Procedure LoadByID( const value : string)", &TWpt::LoadByID),

@@ -199,6 +199,34 @@ TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
   });
 }
 
+// A copy from an object that the target itself owns: emptying the target first must not free the source.
+TEST_F(ScriptApiCases, AssignFromWhatTheTargetOwns) {
+  TGeo near;
+  near.SetID("GC2NEAR");
+  near.SetDefault();
+  near.SetName("Near");
+  near.SetLat("50.101");
+  near.SetLon("14.201");
+  near.Save();
+  runAll({
+      {"a cache from its nearby list", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := IntToStr(g.FindNear(1000));\n"
+       "g.assign(g.NearGeo[0]); Result := Result + ' ' + g.ID + ' ' + g.Name + ' ' + "
+       "IntToStr(g.NearGeo.Count); "
+       "g.Free;",
+       "1 GC2NEAR Near 0"},
+      {"a waypoint from its own parent's list", "w: TWpt",
+       "w := TWpt.create; w.LoadByID('PK1AAA'); w.assign(w.ParentGeo.Waypoints[0]); Result := w.Name + ' ' + "
+       "w.WptType; w.Free;",
+       "Final Final Location"},
+      {"a list from a list of one of its items", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC2NEAR'); g.FindNear(1000); g.NearGeo[0].FindNear(1000);\n"
+       "g.NearGeo.Assign(g.NearGeo[0].NearGeo); Result := IntToStr(g.NearGeo.Count) + ' ' + g.NearGeo[0].ID; "
+       "g.Free;",
+       "1 GC2NEAR"},
+  });
+}
+
 TEST_F(ScriptApiCases, DatabaseLayer) {
   runAll({
       {"no rows", "",
