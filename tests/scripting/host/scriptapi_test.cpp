@@ -285,6 +285,30 @@ TEST_F(ScriptApiCases, DatabaseLayer) {
   });
 }
 
+// File names from scripts may use a backslash as the separator, as everywhere else.
+TEST_F(ScriptApiCases, DatabaseFileNamesWithBackslashes) {
+  std::filesystem::create_directories(data_ / "sub");
+  const std::string dir = "'" + data_.string() + "\\sub\\";
+  EXPECT_EQ(
+      "0 0 0 1",
+      body("o: TSQLiteDatabase",
+           "o := TSQLiteDatabase.Create(" + dir +
+               "own.db3'); o.ExecSQL('CREATE TABLE t (a)'); o.Free;\n"
+               "Result := IntToStr(Harlix_DB.DBSaveFile(" +
+               dir +
+               "copy.db3')) + ' ' + "
+               "IntToStr(Harlix_DB.DBBackupFile(" +
+               dir +
+               "backup.db3'));\n"
+               "o := TSQLiteDatabase.Create(':memory:'); Result := Result + ' ' + IntToStr(o.DBLoadFile(" +
+               dir +
+               "copy.db3')) + ' ' + IntToStr(o.GetTableValue('SELECT count(*) FROM geocache')); "
+               "o.Free;"));
+  EXPECT_EQ("t", shell("SELECT name FROM sqlite_master", (data_ / "sub" / "own.db3").string()));
+  EXPECT_EQ("1", shell("SELECT count(*) FROM geocache", (data_ / "sub" / "copy.db3").string()));
+  EXPECT_EQ("1", shell("SELECT count(*) FROM geocache", (data_ / "sub" / "backup.db3").string()));
+}
+
 TEST_F(ScriptApiCases, QueryHookEndsWithItsScript) {
   const std::string src =
       "var n: Integer;\n"
