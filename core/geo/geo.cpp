@@ -35,6 +35,10 @@ TGeo::~TGeo() {
   FWaypoints.Clear();
   FLogs.Clear();
   FNearest.Clear();
+  // Scripts may hold the lists as well as the record.
+  ObjectGone(&FWaypoints);
+  ObjectGone(&FLogs);
+  ObjectGone(&FNearest);
   ObjectGone(this);
 }
 

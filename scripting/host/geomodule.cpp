@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/appstate.h"
-#include "core/base/messages.h"
+#include "core/base/pluginservices.h"
 #include "core/coord/shapes.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
@@ -65,12 +65,27 @@ void ListCount_R(NativeCall& c) {
   c.result->i = static_cast<List*>(c.self)->Count();
 }
 
+// Copies go through a copy: emptying the target first frees what it owns, and that may be the source (a list
+// of one of its items, an item of its nearby list, a waypoint of the parent a waypoint loaded itself).
 template <class List>
 void ListAssign(NativeCall& c) {
   auto& list = *static_cast<List*>(c.self);
   List& from = hxb::Obj<List>(c.exec, c.args[0]);
-  if (&from != &list)
-    list.Assign(from);
+  if (&from == &list)
+    return;
+  List copy;
+  copy.Assign(from);
+  list.Assign(copy);
+}
+template <class T>
+void RecordAssign(NativeCall& c) {
+  auto& self = *static_cast<T*>(c.self);
+  const T& from = hxb::Obj<T>(c.exec, c.args[0]);
+  if (&from == &self)
+    return;
+  T copy;
+  copy.assign(from);
+  self.assign(copy);
 }
 
 template <class List, class T>
@@ -125,7 +140,7 @@ const std::initializer_list<MethodDef>& GeoMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TGeo>},
       HX_M("Procedure clear", &TGeo::clear),
-      HX_M("Procedure assign( const value : TGeo)", &TGeo::assign),
+      {"Procedure assign( const value : TGeo)", RecordAssign<TGeo>},
       {"Procedure LoadCurrent( const tab : TSqlitetable)", GeoLoadCurrent},
       HX_M("Procedure LoadByKey( const gkey : int64)", &TGeo::LoadByKey),
       HX_M("Procedure LoadByGC( const value : string)", &TGeo::LoadByGC),
@@ -276,7 +291,7 @@ const std::initializer_list<MethodDef>& WptMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TWpt>},
       HX_M("Procedure clear", &TWpt::clear),
-      HX_M("Procedure assign( const value : TWpt)", &TWpt::assign),
+      {"Procedure assign( const value : TWpt)", RecordAssign<TWpt>},
       {"Procedure LoadCurrent( const tab : TSqlitetable)", WptLoadCurrent},
       HX_M("Procedure LoadByKey( const gkey : int64)", &TWpt::LoadByKey),
       HX_M("Procedure LoadByID( const value : string)", &TWpt::LoadByID),
@@ -397,11 +412,32 @@ const std::initializer_list<MethodDef>& PolyListMethods() {
   return kMethods;
 }
 
+// The categories end with their divider, and when it reads its folder again: a script that kept one gets a
+// run-time error, not freed memory.
+void RetireDividerItems(TGeoPolyDivider& d) {
+  for (int i = 0; i < d.Count(); ++i)
+    pse::objectDestroyed(d.Items(i));
+}
+void DividerFree(NativeCall& c) {
+  auto* d = static_cast<TGeoPolyDivider*>(c.self);
+  if (!c.exec.disown(d))
+    hxb::Fail("Cannot free an object that the script does not own");
+  RetireDividerItems(*d);
+  pse::objectDestroyed(d);
+  delete d;
+}
+void DividerInit(NativeCall& c) {
+  auto& d = *static_cast<TGeoPolyDivider*>(c.self);
+  const std::string inipath = hxb::U8(c.args[0]);
+  RetireDividerItems(d);
+  d.Init(inipath);
+}
+
 const std::initializer_list<MethodDef>& PolyDividerMethods() {
   static const std::initializer_list<MethodDef> kMethods = {
       {"Constructor create", nullptr, hxb::Create<TGeoPolyDivider>},
-      {"Procedure Free", hxb::Free<TGeoPolyDivider>},
-      HX_M("Procedure Init( inipath : string)", &TGeoPolyDivider::Init),
+      {"Procedure Free", DividerFree},
+      {"Procedure Init( inipath : string)", DividerInit},
       HX_M("Function SortByPolygon( const GC : TGeo) : boolean", &TGeoPolyDivider::SortByPolygon),
   };
   return kMethods;
@@ -456,15 +492,12 @@ void ListToStrings(pse::Exec& ex, pse::Slot* f, void*) {
   hxb::FillStrings(hxb::Obj<pse::TStrings>(ex, f[0]), values);
 }
 
-// Collects the countries the packages would be chosen for; packages themselves cannot be offered yet.
+// The package installer offers the polygon packages of the database's countries that are not installed yet.
 void PrepareCountryPolygons(pse::Exec& ex, pse::Slot* f, void*) {
   TSQLiteDatabase& db = hxb::Obj<TSQLiteDatabase>(ex, f[0]);
   std::vector<std::string> countries;
   db.GetTableStrings("SELECT DISTINCT country FROM geocache WHERE country<>'' ORDER BY country", countries);
-  std::string list;
-  for (const std::string& c : countries)
-    list += (list.empty() ? "" : ", ") + c;
-  MyErrorMessage(Format(_("Polygon packages are not available (countries: %s)"), {list}));
+  PluginServices().InstallGUIPolygon(countries);
 }
 
 void MetadataWriteRoutine(const std::string& meta, const std::string& value) {

@@ -9,6 +9,7 @@
 
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
+#include "core/env/files.h"
 #include "core/util/delphifmt.h"
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/classes/classes_lib.h"
@@ -30,8 +31,13 @@ using pse::NativeCall;
 
 // ---- TSQLiteDatabase
 
+// A file name from a script: a backslash is a separator, as in every other file name scripts give.
+std::string FileArg(const pse::Slot& s) {
+  return NativePath(hxb::U8(s));
+}
+
 void* DatabaseCreate(NativeCall& c) {
-  return new TSQLiteDatabase(hxb::U8(c.args[0]));
+  return new TSQLiteDatabase(FileArg(c.args[0]));
 }
 
 TSQLiteDatabase& Db(NativeCall& c) {
@@ -141,12 +147,14 @@ const std::initializer_list<MethodDef>& DbMethods() {
        DbAddParamBytes<&TSQLiteDatabase::AddParamBlobText>},
       {"Procedure AddParamBlob( const name : String; const value : TStream; len : integer)", DbAddParamBlob},
       {"Function DBLoadHandle( SourceDB : TSQliteDB) : integer"},
-      HX_M("Function DBLoadFile( const FileName : String) : integer", &TSQLiteDatabase::DBLoadFile),
+      {"Function DBLoadFile( const FileName : String) : integer",
+       [](NativeCall& c) { c.result->i = Db(c).DBLoadFile(FileArg(c.args[0])); }},
       {"Function DBSaveHandle( DestinationDB : TSQliteDB) : integer"},
-      HX_M("Function DBSaveFile( const FileName : String) : integer", &TSQLiteDatabase::DBSaveFile),
+      {"Function DBSaveFile( const FileName : String) : integer",
+       [](NativeCall& c) { c.result->i = Db(c).DBSaveFile(FileArg(c.args[0])); }},
       {"Function DBBackupHandle( DestinationDB : TSQliteDB) : integer"},
       {"Function DBBackupFile( const FileName : String) : integer",
-       [](NativeCall& c) { c.result->i = Db(c).DBBackupFile(hxb::U8(c.args[0])); }},
+       [](NativeCall& c) { c.result->i = Db(c).DBBackupFile(FileArg(c.args[0])); }},
       HX_M("Procedure DbBackupStop", &TSQLiteDatabase::DbBackupStop),
   };
   return kMethods;

@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "core/base/pluginservices.h"
 #include "core/geo/geo.h"
 #include "core/net/http.h"
 #include "core/net/netservices.h"
@@ -159,7 +161,24 @@ TEST_F(ScriptApiCases, RecordRulesSeenFromScripts) {
 }
 
 TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
+  env_.writeFile("data/areas/region.ini", "[PolyDivider]\nPolygons=cz\nTag=region\n");
+  const std::string areas = "'" + (data_ / "areas").string() + "/'";
+  const std::string dividerFreed = "d := TGeoPolyDivider.create; d.Init(" + areas +
+                                   "); p := d[0]; Result := p.CategoryName; d.Free; "
+                                   "Result := Result + p.CategoryName;";
+  const std::string dividerInitAgain = "d := TGeoPolyDivider.create; d.Init(" + areas +
+                                       "); p := d[0]; d.Init(" + areas + "); Result := p.CategoryName;";
   runAll({
+      {"the lists of a freed cache", "g: TGeo; l: TWptList; o: TGeoLogList; n: TGeoList",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); l := g.Waypoints; o := g.Logs; n := g.NearGeo; g.Free;\n"
+       "try Result := IntToStr(l.Count); except Result := 'w'; end;\n"
+       "try Result := Result + IntToStr(o.Count); except Result := Result + 'l'; end;\n"
+       "try Result := Result + IntToStr(n.Count); except Result := Result + 'n'; end;",
+       "wln"},
+      {"a category of a freed divider", "d: TGeoPolyDivider; p: TGeoPolyList", dividerFreed.c_str(),
+       "~ERROR: Access violation"},
+      {"a category of a divider read again", "d: TGeoPolyDivider; p: TGeoPolyList", dividerInitAgain.c_str(),
+       "~ERROR: Access violation"},
       {"a waypoint of a freed cache", "g: TGeo; w: TWpt",
        "g := TGeo.create; g.LoadByGC('GC1AAA'); w := g.Waypoints[0]; g.Free; Result := w.Name;",
        "~ERROR: Access violation"},
@@ -178,6 +197,34 @@ TEST_F(ScriptApiCases, StaleReferencesAreRunTimeErrors) {
       {"a replaced item cannot be freed by the script", "g: TGeo; n: TWpt",
        "g := TGeo.create; g.LoadByGC('GC1AAA'); n := TWpt.create; g.Waypoints[0] := n; n.Free;",
        "~ERROR: Cannot free an object that the script does not own"},
+  });
+}
+
+// A copy from an object that the target itself owns: emptying the target first must not free the source.
+TEST_F(ScriptApiCases, AssignFromWhatTheTargetOwns) {
+  TGeo near;
+  near.SetID("GC2NEAR");
+  near.SetDefault();
+  near.SetName("Near");
+  near.SetLat("50.101");
+  near.SetLon("14.201");
+  near.Save();
+  runAll({
+      {"a cache from its nearby list", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC1AAA'); Result := IntToStr(g.FindNear(1000));\n"
+       "g.assign(g.NearGeo[0]); Result := Result + ' ' + g.ID + ' ' + g.Name + ' ' + "
+       "IntToStr(g.NearGeo.Count); "
+       "g.Free;",
+       "1 GC2NEAR Near 0"},
+      {"a waypoint from its own parent's list", "w: TWpt",
+       "w := TWpt.create; w.LoadByID('PK1AAA'); w.assign(w.ParentGeo.Waypoints[0]); Result := w.Name + ' ' + "
+       "w.WptType; w.Free;",
+       "Final Final Location"},
+      {"a list from a list of one of its items", "g: TGeo",
+       "g := TGeo.create; g.LoadByGC('GC2NEAR'); g.FindNear(1000); g.NearGeo[0].FindNear(1000);\n"
+       "g.NearGeo.Assign(g.NearGeo[0].NearGeo); Result := IntToStr(g.NearGeo.Count) + ' ' + g.NearGeo[0].ID; "
+       "g.Free;",
+       "1 GC2NEAR"},
   });
 }
 
@@ -237,6 +284,30 @@ TEST_F(ScriptApiCases, DatabaseLayer) {
        "Result := E.Message; end; t.Free;",
        "Column index out of bounds (3)"},
   });
+}
+
+// File names from scripts may use a backslash as the separator, as everywhere else.
+TEST_F(ScriptApiCases, DatabaseFileNamesWithBackslashes) {
+  std::filesystem::create_directories(data_ / "sub");
+  const std::string dir = "'" + data_.string() + "\\sub\\";
+  EXPECT_EQ(
+      "0 0 0 1",
+      body("o: TSQLiteDatabase",
+           "o := TSQLiteDatabase.Create(" + dir +
+               "own.db3'); o.ExecSQL('CREATE TABLE t (a)'); o.Free;\n"
+               "Result := IntToStr(Harlix_DB.DBSaveFile(" +
+               dir +
+               "copy.db3')) + ' ' + "
+               "IntToStr(Harlix_DB.DBBackupFile(" +
+               dir +
+               "backup.db3'));\n"
+               "o := TSQLiteDatabase.Create(':memory:'); Result := Result + ' ' + IntToStr(o.DBLoadFile(" +
+               dir +
+               "copy.db3')) + ' ' + IntToStr(o.GetTableValue('SELECT count(*) FROM geocache')); "
+               "o.Free;"));
+  EXPECT_EQ("t", shell("SELECT name FROM sqlite_master", (data_ / "sub" / "own.db3").string()));
+  EXPECT_EQ("1", shell("SELECT count(*) FROM geocache", (data_ / "sub" / "copy.db3").string()));
+  EXPECT_EQ("1", shell("SELECT count(*) FROM geocache", (data_ / "sub" / "backup.db3").string()));
 }
 
 TEST_F(ScriptApiCases, QueryHookEndsWithItsScript) {
@@ -476,6 +547,24 @@ TEST_F(ScriptApiCases, TagCategoriesCarryTheirKeys) {
     got += (i ? "\n" : "") + pse::utf16ToUtf8(list.Get(i)) + "|" +
            std::to_string(reinterpret_cast<std::intptr_t>(list.GetObject(i).ptr));
   EXPECT_EQ(shell("SELECT value, key FROM geotagcategory ORDER BY value COLLATE NOCASE"), got);
+}
+
+// The polygon packages are offered for the countries of the database the script names.
+TEST_F(ScriptApiCases, CountryPolygonsAreOffered) {
+  struct Offers : IPluginServices {
+    std::vector<std::vector<std::string>> calls;
+    void InstallGUIPolygon(const std::vector<std::string>& countries) override { calls.push_back(countries); }
+  } offers;
+  ScopedService<IPluginServices> scope(&offers);
+  db().ExecSQL("UPDATE geocache SET country='Czech Republic'");
+  TGeo g;
+  g.SetID("GC2DE");
+  g.SetDefault();
+  g.SetCountry("Germany");
+  g.Save();
+  EXPECT_EQ("", body("", "PrepareCountryPolygons(Harlix_DB);"));
+  EXPECT_EQ((std::vector<std::vector<std::string>>{{"Czech Republic", "Germany"}}), offers.calls);
+  EXPECT_FALSE(messages.called("MyErrorMessage"));
 }
 
 TEST_F(ScriptApiCases, PolygonDividerTagsByAreaThenByTimeZone) {
