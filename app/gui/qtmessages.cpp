@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <atomic>
@@ -138,6 +139,20 @@ void TQtMessages::ShowLongMessage(const std::string& title, const std::string& t
     return;
   }
   longMessageForm()->ShowLongMess(qs(title), qs(text));
+}
+
+std::string TQtMessages::InputBox(const std::string& caption, const std::string& prompt,
+                                  const std::string& value) {
+  if (UnattendedRun()) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), prompt.c_str());
+    return value;
+  }
+  QInputDialog box(owner_);
+  box.setObjectName(QStringLiteral("InputBox"));
+  box.setWindowTitle(qs(caption));
+  box.setLabelText(qs(prompt));
+  box.setTextValue(qs(value));
+  return box.exec() == QDialog::Accepted ? ss(box.textValue()) : value;
 }
 
 void TQtMessages::ShowHTMLMessage(const std::string& title, const std::string& html) {

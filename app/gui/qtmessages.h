@@ -30,6 +30,8 @@ class TQtMessages : public IMessages {
   int MyConfirmMessage(const std::string& text) override;
   int MessBox(const std::string& text, const std::string& caption, unsigned flags) override;
   void ShowLongMessage(const std::string& title, const std::string& text) override;
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& value) override;
   void ShowHTMLMessage(const std::string& title, const std::string& html) override;
   void ShowHTMLMessageSize(const std::string& title, const std::string& html, int width, int height) override;
   bool SaveDlg(const std::string& title, const std::string& initialDir, const std::string& filter,

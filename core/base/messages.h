@@ -71,6 +71,14 @@ class IMessages {
                             const std::string& filter, std::vector<std::string>& files) = 0;
   // Folder browser starting at initialDir; the chosen folder, empty when cancelled.
   virtual std::string AdvSelectDirectory(const std::string& caption, const std::string& initialDir) = 0;
+  // An input box with one line holding value: what the user confirmed, or value when cancelled (also without
+  // a window, and in an unattended run).
+  virtual std::string InputBox(const std::string& caption, const std::string& prompt,
+                               const std::string& value) {
+    (void)caption;
+    (void)prompt;
+    return value;
+  }
 };
 
 // Without a GUI the boxes go to standard error, questions answer No and choosers are cancelled.

@@ -259,13 +259,17 @@ struct ScriptForm {
   }
 };
 
-void translate(TGeoScript& script, TForm& form) {
+// The captions and hints of a component and of the components it owns through the script's catalogue of the
+// domain (empty: the current one).
+void translate(TGeoScript& script, pse::TComponent& root, const std::string& domain) {
   auto tr = [&](const std::u16string& s) {
-    return s.empty() ? s : pse::utf8ToUtf16(script.Trans.gettext(pse::utf16ToUtf8(s)));
+    if (s.empty())
+      return s;
+    const std::string text = pse::utf16ToUtf8(s);
+    return pse::utf8ToUtf16(domain.empty() ? script.Trans.gettext(text)
+                                           : script.Trans.dgettext(domain, text));
   };
-  form.SetCaption(tr(form.Caption()));
-  for (int i = 0; i < form.ComponentCount(); ++i) {
-    pse::TComponent* c = form.Components(i);
+  auto one = [&](pse::TComponent* c) {
     if (auto* control = dynamic_cast<TControl*>(c)) {
       control->SetCaption(tr(control->Caption()));
       control->SetHint(tr(control->Hint()));
@@ -273,7 +277,10 @@ void translate(TGeoScript& script, TForm& form) {
       if (item->Caption() != u"-")
         item->SetCaption(tr(item->Caption()));
     }
-  }
+  };
+  one(&root);
+  for (int i = 0; i < root.ComponentCount(); ++i)
+    one(root.Components(i));
 }
 
 bool loadScriptForm(TGeoScript& script, pse::Compiler& compiler, const std::string& fileName) {
@@ -306,7 +313,7 @@ bool loadScriptForm(TGeoScript& script, pse::Compiler& compiler, const std::stri
     if (!c->Name().empty())
       compiler.addGlobalVariable(name + "_" + pse::utf16ToUtf8(c->Name()), c->ClassName());
   }
-  translate(script, form);
+  translate(script, form, {});
   return true;
 }
 
@@ -390,6 +397,10 @@ void closeScriptForms(pse::Exec& exec) {
 }
 
 }  // namespace
+
+void RetranslateComponent(TGeoScript& script, pse::TComponent& component, const std::string& domain) {
+  translate(script, component, domain);
+}
 
 void RegisterScriptForms() {
   TScriptFormHooks& hooks = ScriptFormHooks();

@@ -36,6 +36,10 @@ std::string LoadFormFile(TForm& form, const forms::FormFile& file, std::vector<F
 }  // namespace hx::scriptgui
 
 namespace hx {
+class TGeoScript;
 // Lets scripts use form files as units; called once at program start (with RegisterScriptGuiModules).
 void RegisterScriptForms();
+// The captions and hints of the component and of those it owns, through the script's catalogue of the domain
+// (empty: its current one); the scripts' RetranslateComponent.
+void RetranslateComponent(TGeoScript& script, pse::TComponent& component, const std::string& domain);
 }  // namespace hx

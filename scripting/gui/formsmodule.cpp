@@ -334,6 +334,15 @@ const pse::Library& ScriptModuleForms() {
     bindForms(l->runtime());
     bindControls(l->runtime());
     bindMenus(l->runtime());
+    // The script's own catalogue (its translation instance), through the domain given.
+    l->addRoutine(
+        "procedure RetranslateComponent(AnObject: TComponent; const TextDomain: string)",
+        +[](pse::Exec& ex, pse::Slot* f, void*) {
+          pse::TComponent* component = pse::argObject<pse::TComponent>(ex, f[0]);
+          TGeoScript* script = ScriptOf(ex);
+          if (component && script)
+            RetranslateComponent(*script, *component, pse::utf16ToUtf8(pse::str16(f[1])));
+        });
     l->freeze();
     return l;
   }();

@@ -152,6 +152,9 @@ void addDialogs(pse::Library& L) {
       "procedure ShowLongMessage(const title, value: string)",
       +[](Exec&, Slot* f, void*) { ShowLongMessage(s(f[0]), s(f[1])); });
   L.addRoutine(
+      "function InputBox(const ACaption, APrompt, ADefault: string): string",
+      +[](Exec&, Slot* f, void*) { retS(f, Service<IMessages>().InputBox(s(f[1]), s(f[2]), s(f[3]))); });
+  L.addRoutine(
       "procedure ShowHTMLMessage(const title, value: string)",
       +[](Exec&, Slot* f, void*) { ShowHTMLMessage(s(f[0]), s(f[1])); });
   L.addRoutine(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,13 @@ class RecordingMessages : public IMessages, public Recorder {
   bool OpenFilesDlg(const std::string& title, const std::string& initialDir, const std::string& filter,
                     std::vector<std::string>& files) override;
   std::string AdvSelectDirectory(const std::string& caption, const std::string& initialDir) override;
+  // Answers inputAnswer, or the value given while it is unset (cancelled).
+  std::optional<std::string> inputAnswer;
+  std::string InputBox(const std::string& caption, const std::string& prompt,
+                       const std::string& value) override {
+    rec("InputBox", {caption, prompt, value});
+    return inputAnswer ? *inputAnswer : value;
+  }
 
  private:
   ScopedService<IMessages> scope_;

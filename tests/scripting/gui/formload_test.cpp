@@ -19,6 +19,7 @@
 #include "scripting/gui/menus.h"
 #include "scripting/host/geoscript.h"
 #include "tests/support/doubles.h"
+#include "tests/support/mofile.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -189,6 +190,31 @@ end.
   EXPECT_EQ(run(s), "1 Pick one green 3 11 True Box True");
   ASSERT_EQ(s.FormList.size(), 1u);
   EXPECT_EQ(s.FormList[0].name, "Dlg");
+}
+
+// RetranslateComponent puts a component's and its components' captions and hints through the script's own
+// catalogue of the domain named.
+TEST_F(ScriptFormTest, RetranslateComponentTranslatesThroughTheDomainNamed) {
+  fs::create_directories(dir_ / "loc" / "de" / "LC_MESSAGES");
+  std::ofstream(dir_ / "loc" / "de" / "LC_MESSAGES" / "plug.mo", std::ios::binary)
+      << test::makeMo({{"Hello", "Hallo"}, {"Press", "Druecken"}, {"Tip", "Hinweis"}}, false);
+  write("main.pas",
+        "function Run: string;\n"
+        "var f: TForm; b: TButton;\n"
+        "begin\n"
+        "  bindtextdomain('plug', '" +
+            (dir_ / "loc").string() +
+            "');\n"
+            "  UseLanguage('de');\n"
+            "  f := TForm.Create(nil); f.Caption := 'Hello';\n"
+            "  b := TButton.Create(f); b.Parent := f; b.Caption := 'Press'; b.Hint := 'Tip';\n"
+            "  RetranslateComponent(f, 'plug');\n"
+            "  Result := f.Caption + ' ' + b.Caption + ' ' + b.Hint + ' ' + _('Hello');\n"
+            "  f.Free;\n"
+            "end;\n"
+            "begin\nend.\n");
+  TGeoScript s;
+  EXPECT_EQ(run(s), "Hallo Druecken Hinweis Hello");
 }
 
 TEST_F(ScriptFormTest, AFontNameReadsAsSetWhateverFamilyTheSystemDraws) {

@@ -663,6 +663,14 @@ TEST_F(ScriptApiCases, WindowMessageAndDriveFunctions) {
   });
 }
 
+// InputBox answers what the user confirmed, and the default when the box is cancelled.
+TEST_F(ScriptApiCases, InputBoxAnswersTheTextOrTheDefault) {
+  runAll({{"cancelled", "", "Result := InputBox('Title', 'Name:', 'given');", "given"}});
+  messages.inputAnswer = "typed";
+  runAll({{"confirmed", "", "Result := InputBox('Title', 'Name:', 'given');", "typed"}});
+  EXPECT_EQ(messages.named("InputBox").back(), "InputBox(Title,Name:,given)");
+}
+
 TEST_F(ScriptApiCases, WritesReachTheDatabase) {
   const std::string out = body(
       "g, n: TGeo; w: TWpt; l: TGeoLog; s: TStringList; calls: Integer",
