@@ -320,6 +320,8 @@ class TSQLiteTable {
   TSQLiteTable& operator=(const TSQLiteTable&) = delete;
 
   bool Next();
+  // The connection the table reads from.
+  TSQLiteDatabase& Database() const { return *fDB; }
   void Reset();
   void ParamsClear();
   // Bound at once by name; an empty or unknown name is ignored.

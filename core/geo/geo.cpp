@@ -210,7 +210,7 @@ void TGeo::readRowInto(T& t, TSQLiteTable& tab, const TGeoColumns& cols) {
   constexpr bool kRecord = std::is_same_v<T, TGeo>;
   t.fKey = tab.FieldAsInteger(cols.key);
   if constexpr (kRecord)
-    t.fOrigin.Note();
+    t.fOrigin.NoteOf(tab);
   t.fLoadedIndexed.read(tab, t.fKey, {cols.id, cols.cachetype, cols.cachesize},
                         {cols.dthidden, cols.dtupdate});
   t.fGuid = Trim(tab.FieldAsView(cols.guid));

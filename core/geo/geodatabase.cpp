@@ -19,6 +19,10 @@ void TDbOrigin::Note() {
   database_ = CacheDB ? CacheDB->Identity() : 0;
 }
 
+void TDbOrigin::NoteOf(const TSQLiteTable& table) {
+  database_ = table.Database().Identity();
+}
+
 void TDbOrigin::Check() const {
   if (database_ != 0 && (!CacheDB || CacheDB->Identity() != database_))
     throw EForeignRecord();

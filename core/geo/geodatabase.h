@@ -8,6 +8,7 @@
 namespace hx {
 
 class TSQLiteDatabase;
+class TSQLiteTable;
 
 // The open cache database; throws std::logic_error when none is open.
 TSQLiteDatabase& GeoDB();
@@ -25,6 +26,9 @@ class TDbOrigin {
  public:
   // The keys now belong to the open cache database (none open: they belong to no database in particular).
   void Note();
+  // The keys belong to the database the table reads from: a row of a database a script opened itself is not
+  // taken for a row of the open cache database.
+  void NoteOf(const TSQLiteTable& table);
   void Forget() { database_ = 0; }
   // Throws EForeignRecord when the keys belong to a database that is no longer the open one.
   void Check() const;

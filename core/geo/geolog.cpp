@@ -155,7 +155,7 @@ void TGeoLog::LoadCurrentLite(TSQLiteTable& tab) {
   fgslogid = trimmed("gs_logid");
   fgsfinderid = trimmed("gs_finderid");
   fkey = tab.FieldAsInteger(col("key"));
-  fOrigin.Note();
+  fOrigin.NoteOf(tab);
   fdate = readDate(trimmed("dt"));
   fhash = tab.FieldAsInteger(col("hash"));
   fdtupdate = tab.FieldAsDouble(col("dtupdate2"));

@@ -119,7 +119,7 @@ void TWpt::LoadCurrent(TSQLiteTable& tab) {
 
 void TWpt::LoadCurrent(TSQLiteTable& tab, const TWptColumns& cols) {
   fkey = tab.FieldAsInteger(cols.key);
-  fOrigin.Note();
+  fOrigin.NoteOf(tab);
   fLoadedIndexed.read(tab, fkey, {cols.id}, {cols.dtupdate});
   fparentID = tab.FieldAsString(cols.id);
   fcoordX = tab.FieldAsString(cols.x);

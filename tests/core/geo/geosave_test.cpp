@@ -636,6 +636,42 @@ TEST_F(GeoSaveTest, RecordsOfAnotherDatabaseWriteNothingInTheOneNowOpen) {
   EXPECT_EQ(db().GetTableString("SELECT comment FROM geocache WHERE id='GC1'"), "in a");
 }
 
+// A row read from another connection's table (a database a script opened itself) belongs to that database:
+// its keys write nothing in the open cache database, where they name other rows.
+TEST_F(GeoSaveTest, RowsReadFromAnotherDatabasesTableWriteNothingInTheOpenOne) {
+  const int64_t key = fullCache("GC1");
+  const std::string before = storedBytes("SELECT * FROM geocache") + storedBytes("SELECT * FROM waypoint") +
+                             storedBytes("SELECT * FROM geolog");
+  auto other = std::make_unique<TSQLiteDatabase>(":memory:");
+  CreateTable(*other);
+  std::swap(CacheDB, other);
+  const int64_t otherKey = fullCache("GC7");  // the same keys, another cache
+  std::swap(CacheDB, other);
+  ASSERT_EQ(otherKey, key);
+
+  TGeo g;
+  TWpt w;
+  TGeoLog log;
+  {
+    auto caches = other->GetTable("SELECT * FROM geocache");
+    g.LoadCurrent(*caches);
+    auto wpts = other->GetTable("SELECT * FROM waypoint");
+    w.LoadCurrent(*wpts);
+    auto logs = other->GetTable("SELECT * FROM geolog");
+    log.LoadCurrent(*logs);
+  }
+  ASSERT_EQ(g.ID(), "GC7");
+  g.SetName("changed");
+  w.SetName("changed");
+  log.Settext("changed");
+  EXPECT_THROW(g.Save(), EForeignRecord);
+  EXPECT_THROW(w.Save(), EForeignRecord);
+  EXPECT_THROW(log.Save(), EForeignRecord);
+  EXPECT_EQ(storedBytes("SELECT * FROM geocache") + storedBytes("SELECT * FROM waypoint") +
+                storedBytes("SELECT * FROM geolog"),
+            before);
+}
+
 TEST_F(GeoSaveTest, FindNearFindsEveryCacheWithinTheRadius) {
   // At 60 degrees north a degree of longitude is about 55.8 km: a cache 1.5 km due east lies 0.024 degrees
   // away, beyond a box that is only 1.8 km / 112 km wide.
