@@ -234,12 +234,26 @@ void TImageWorkerThread::terminate() {
   wake_.notify_one();
 }
 
+namespace {
+
+// A worker's failure into the debug log; a log that cannot be written is said on standard error, never thrown
+// out of the thread (which would end the program).
+void logFailure(const std::string& text) noexcept {
+  try {
+    DebugLog(text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Harlix: %s (%s)\n", e.what(), text.c_str());
+  }
+}
+
+}  // namespace
+
 void TImageWorkerThread::Execute() {
   // No exception leaves the thread: each step's failure only ends that step.
   try {
     DbImgInit(ITable, Manager.imageCacheFile());
   } catch (const std::exception& e) {
-    DebugLog(std::string("image cache: ") + e.what());
+    logFailure(std::string("image cache: ") + e.what());
   }
   for (;;) {
     {
@@ -251,7 +265,7 @@ void TImageWorkerThread::Execute() {
     try {
       work();
     } catch (const std::exception& e) {
-      DebugLog(std::string("image worker: ") + e.what());
+      logFailure(std::string("image worker: ") + e.what());
     }
     if (terminated_)
       return;
@@ -368,7 +382,7 @@ bool TImageWorkerThread::fetch(bool mapRequest, std::string& lastmod) {
     try {
       ok = mapgen->Render(md.map, forced, md, out) && !out.empty();
     } catch (const std::exception& e) {
-      DebugLog(std::string("map picture: ") + e.what());
+      logFailure(std::string("map picture: ") + e.what());
     }
     if (ok)
       job.IJData = std::move(out);
@@ -525,7 +539,7 @@ void TImageManager::clean() {
     DbImgInit(conn, imcFile_);
     intDbClean(*conn, *settings);
   } catch (const std::exception& e) {
-    DebugLog(std::string("image cache expiry: ") + e.what());
+    logFailure(std::string("image cache expiry: ") + e.what());
   }
 }
 

@@ -320,6 +320,22 @@ TEST_F(ImageCacheTest, ExpiryRunsAtMostEveryThreeDaysAndNeverOffline) {
 }
 
 // Closing the owner while downloads run neither waits for the owner's thread nor delivers anything later.
+// A worker whose step fails logs it; with the debug log on and not writable, the failure is said on standard
+// error and the job still comes back (an exception leaving the worker's thread would end the program).
+TEST_F(ImageCacheTest, AnUnwritableDebugLogEndsNoWorker) {
+  const std::string savedDataDir = DataDir();
+  DataDir() = env_.root().string();
+  std::filesystem::create_directories(env_.root() / "debug.log");  // a folder: the log cannot be written
+  std::filesystem::create_directories(env_.root() / "folder.imc");
+  imc_ = (env_.root() / "folder.imc").string();  // the image cache cannot be opened: the worker's step fails
+  cfg_.debug = true;
+  cfg_.NoDown = true;
+  const TImageJob job = run("http://127.0.0.1:9/a.png");
+  EXPECT_FALSE(job.IJData.has_value());
+  manager_.reset();
+  DataDir() = savedDataDir;
+}
+
 TEST_F(ImageCacheTest, DestroyingTheManagerWithBusyWorkersDoesNotWait) {
   std::atomic<int> served{0};
   RawHttpServer server([&](const RawRequest&) -> std::optional<std::string> {
