@@ -598,9 +598,17 @@ const std::string& TGeo::Hint() {
 std::string TGeo::description(const std::string& stored, int flag) const {
   std::string t = stored.empty() ? std::string() : zDecompress(stored);
   t = Trim(t);
-  if (flag == 0)
-    t = ReplaceString(t, "\r", "<br>\r");
-  return t;
+  if (flag != 0)
+    return t;
+  // Plain text breaks its lines at CR (CR LF), or at a lone LF as other programs write it.
+  std::string out;
+  out.reserve(t.size() + t.size() / 16);
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r' || (t[i] == '\n' && (i == 0 || t[i - 1] != '\r')))
+      out += "<br>";
+    out += t[i];
+  }
+  return out;
 }
 
 std::string TGeo::ShortDescription() {

@@ -293,6 +293,12 @@ TEST_F(GeoRecordTest, DescriptionsAreDecompressedOnReadAndPlainTextGetsLineBreak
   EXPECT_EQ(g.ShortDescription(), "line1<br>\r\nline2");
   EXPECT_EQ(g.LongDescription(), "<p>html</p>");
   EXPECT_EQ(g.Hint(), "the hint");
+  // A lone LF or CR breaks a plain line as well.
+  db().AddParamText(":sd", zCompress("a\nb\rc"));
+  db().ExecSQL("UPDATE geolist SET shortdesc=:sd WHERE id='GC1'");
+  TGeo again;
+  again.LoadByKey(key);
+  EXPECT_EQ(again.ShortDescription(), "a<br>\nb<br>\rc");
 }
 
 TEST_F(GeoRecordTest, EachPartIsReadWithOneQueryOnFirstUseOnly) {
