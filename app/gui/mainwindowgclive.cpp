@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTextDocument>
 #include <cstdio>
 
 #include "app/gui/mainwindow.h"
@@ -103,7 +104,10 @@ void TMainForm::connectGcliveActions() {
       search->cy = double(list_->refy);
       search->CoordName->clear();
     }
-    search->CoordName->setToolTip(search->CoordName->text());
+    // The name is the user's text; a hint that looks like markup would be shown as markup.
+    const QString name = search->CoordName->text();
+    search->CoordName->setToolTip(
+        Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpaceNoWrap) : name);
     Busy().BusyCaption(_("Geocaching API - Updating listing"));
     Busy().BusyValue("");
     BusyScope scope;

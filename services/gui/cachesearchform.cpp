@@ -163,6 +163,7 @@ TCacheSearchForm::TCacheSearchForm(QWidget* parent) : QDialog(parent) {
   connect(select, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
   Label6 = new QLabel;
   CoordName = new QLabel;
+  CoordName->setTextFormat(Qt::PlainText);  // a cache's name, never markup
   Edit1 = new QLineEdit(QStringLiteral("10.0"));
   Edit1->setToolTip(tr_("Maximum is cca 56km/35mi"));
   Label4 = new QLabel;

@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "app/gui/list/worklistmodel.h"
 #include "app/gui/plugins.h"
 #include "core/util/textutil.h"
+#include "gui/guiutil.h"
 #include "model/worklist.h"
 #include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
@@ -189,9 +193,19 @@ TEST_F(MainGcliveTest, DownloadGeocacheByCodesOrBySearch) {
   TWorkList& list = form->WorkList();
   TListNode* focused = list.FindGeoID(test::GenCode(2));
   list.SetFocused(focused);
+  // A cache's name is the user's text: the dialog shows it as typed, never as markup.
+  const QString name = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  focused->rec.name = ss(name);
   double cx = 0;
+  QString shownTip;
+  int nameWidth = 0;
   whenShown<TCacheSearchForm>([&](TCacheSearchForm* f) {
     cx = f->cx;
+    const QString tip = f->CoordName->toolTip();
+    shownTip = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    nameWidth = f->CoordName->sizeHint().width();
+    EXPECT_GE(nameWidth, QFontMetrics(f->CoordName->font()).horizontalAdvance(name));
+    EXPECT_EQ(f->CoordName->text(), name);
     f->RadioGroup1->button(1)->click();
     f->Memo4->setPlainText(QStringLiteral("gc5\n\nnot a code\n GC6 "));
     closeResultWindow();
@@ -199,6 +213,8 @@ TEST_F(MainGcliveTest, DownloadGeocacheByCodesOrBySearch) {
   });
   form->action("ZUZDownCacheAction")->trigger();
   EXPECT_EQ(cx, double(focused->rec.x));
+  EXPECT_EQ(shownTip, name);
+  EXPECT_GT(nameWidth, 0);
   EXPECT_EQ(referenceCodes("/v1/geocaches?"), std::vector<std::string>{"GC5,GC6"});
 
   fake.clear();
