@@ -16,9 +16,11 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "core/base/configrec.h"
 #include "core/base/mainwindow.h"
+#include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
 #include "core/util/codes.h"
@@ -358,6 +360,20 @@ void TCacheSearchForm::ReverseChecks(QListWidget* list) {
     QListWidgetItem* item = list->item(i);
     item->setCheckState(item->checkState() == Qt::Unchecked ? Qt::Checked : Qt::Unchecked);
   }
+}
+
+void TCacheSearchForm::accept() {
+  // An unreadable radius reads as 0, and the search would then ignore the area the user chose.
+  if (!CodeMode() && RadioButton1->isChecked()) {
+    const double radius = strtofl(ss(Edit1->text()));
+    if (!std::isfinite(radius) || radius <= 0) {
+      PageControl1->setCurrentWidget(TabArea);
+      Edit1->setFocus();
+      MyErrorMessage(_("The maximum distance from the center point must be a number greater than 0."));
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 std::vector<std::string> TCacheSearchForm::Codes() const {

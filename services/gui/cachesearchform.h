@@ -79,6 +79,10 @@ class TCacheSearchForm : public QDialog {
   QCheckBox* CheckBox2;        // has personal note
   QCheckBox* CheckBox5;        // has corrected coordinates
 
+ public:
+  // OK: refused, with a message, while the chosen centre and radius have no usable radius.
+  void accept() override;
+
  protected:
   void showEvent(QShowEvent* event) override;
 

@@ -21,6 +21,7 @@
 #include "services/gui/gclivebmform.h"
 #include "services/gui/gclivemodeframe.h"
 #include "services/gui/getlistingform.h"
+#include "tests/support/doubles.h"
 
 namespace hx {
 namespace {
@@ -225,6 +226,39 @@ TEST_F(CacheSearchTest, RecordFollowsTheAreaChoiceAndTheUnit) {
   EXPECT_EQ(s.foundbyuser, "x");
   EXPECT_TRUE(s.hasNote);
   EXPECT_FALSE(s.hasCorrected);
+}
+
+// A radius that is no positive number would search without the area the user chose: OK keeps the dialog open.
+TEST_F(CacheSearchTest, OkRefusesARadiusThatIsNoPositiveNumber) {
+  test::RecordingMessages messages;
+  struct Case {
+    const char* radius;
+    bool accepted;
+  } cases[] = {{"2.5", true}, {" 7 ", true},    {"abc", false}, {"", false},   {"0", false},
+               {"-5", false}, {"1e999", false}, {"nan", false}, {"inf", false}};
+  for (const auto& c : cases) {
+    form->show();
+    form->setResult(QDialog::Rejected);
+    form->Edit1->setText(QString::fromLatin1(c.radius));
+    const size_t errorsBefore = messages.named("MyErrorMessage").size();
+    form->accept();
+    EXPECT_EQ(form->result() == QDialog::Accepted, c.accepted) << c.radius;
+    EXPECT_EQ(form->isVisible(), !c.accepted) << c.radius;
+    EXPECT_EQ(messages.named("MyErrorMessage").size(), errorsBefore + (c.accepted ? 0 : 1)) << c.radius;
+    if (!c.accepted) {
+      EXPECT_EQ(form->PageControl1->currentWidget(), form->TabArea) << c.radius;
+    }
+  }
+  // Without the centre and radius choice the radius is not used, nor with a code list.
+  form->Edit1->setText(QStringLiteral("abc"));
+  form->RadioButton3->click();
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  form->show();
+  form->RadioButton1->click();
+  form->RadioGroup1->button(1)->click();
+  form->accept();
+  EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
 TEST_F(CacheSearchTest, ThreeStateBoxesAndTheMembershipRule) {
