@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <cstdio>
 
@@ -118,6 +119,11 @@ void TMainForm::connectGcliveActions() {
     if (confirmed(*search)) {
       if (search->CodeMode()) {
         std::vector<std::string> codes = search->Codes();
+        // The list keeps what is sent, as the user sees it the next time.
+        QStringList kept;
+        for (const std::string& code : codes)
+          kept << qs(code);
+        search->Memo4->setPlainText(kept.join(QLatin1Char('\n')));
         ZUZUpdateListing2(codes, search->GcLiveModeFrame1->Mode);
       } else {
         ZUZGetListing(search->SearchRecord());

@@ -218,13 +218,17 @@ TEST_F(MainGcliveTest, DownloadGeocacheByCodesOrBySearch) {
   EXPECT_EQ(referenceCodes("/v1/geocaches?"), std::vector<std::string>{"GC5,GC6"});
 
   fake.clear();
+  QString keptCodes;
   whenShown<TCacheSearchForm>([&](TCacheSearchForm* f) {
+    keptCodes = f->Memo4->toPlainText();
     f->RadioGroup1->button(0)->click();
     f->RadioButton3->click();  // any location
     closeResultWindow();
     f->accept();
   });
   form->action("ZUZDownCacheAction")->trigger();
+  // The code list was cleaned in place: the next showing offers what was sent.
+  EXPECT_EQ(keptCodes, QStringLiteral("GC5\nGC6"));
   const auto searches = fake.requestsTo("/v1/geocaches/search");
   ASSERT_EQ(searches.size(), 1u);
   EXPECT_EQ(searches[0].path.find("loc%3A"), std::string::npos);
