@@ -560,7 +560,7 @@ TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(ElemKind kind, const std::string& 
 TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(TJclSimpleXMLElem* value, int index) {
   if (!value)
     xmlError("Cannot add nil to a list of elements");
-  if (value->Document)
+  if (value->Document || value->InProlog)
     xmlError("The root and prolog elements of a document cannot be moved");
   for (const TJclSimpleXMLElem* p = Parent.get(); p; p = p->Parent.get())
     if (p == value)
@@ -879,6 +879,7 @@ TJclSimpleXMLElem* TJclSimpleXMLElemsProlog::Add(ElemKind kind, const std::strin
 
 TJclSimpleXMLElem* TJclSimpleXMLElemsProlog::Adopt(std::unique_ptr<TJclSimpleXMLElem> e) {
   e->Document = Document.get();
+  e->InProlog = true;
   items_.push_back(std::move(e));
   return items_.back().get();
 }
@@ -899,6 +900,7 @@ TJclSimpleXMLElemHeader& TJclSimpleXMLElemsProlog::Header() {
     return const_cast<TJclSimpleXMLElemHeader&>(*h);
   auto h = std::make_unique<TJclSimpleXMLElemHeader>(nullptr);
   h->Document = Document.get();
+  h->InProlog = true;
   items_.insert(items_.begin(), std::move(h));
   return static_cast<TJclSimpleXMLElemHeader&>(*items_.front());
 }

@@ -220,6 +220,8 @@ class TJclSimpleXMLElem : public XmlObject {
   Link<TJclSimpleXMLElems> Container;
   // Set on the document's root and prolog items; others find the document through their parents.
   Link<TJclSimpleXML> Document;
+  // Held by a prolog, which owns it: it cannot go into a list as well.
+  bool InProlog = false;
 
   TJclSimpleXML* SimpleXML() const;
   TJclSimpleXMLElems& Items();

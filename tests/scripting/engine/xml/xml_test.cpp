@@ -263,6 +263,22 @@ TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
   }
 }
 
+// A prolog owns its items: one of a prolog the script made itself cannot be put into a list as well, which
+// would leave the item with two owners (freed twice).
+TEST(ScriptXml, PrologItemsCannotBeMovedIntoLists) {
+  for (const char* move :
+       {"X.Root.Items.Add15(E)", "X.Root.Items.Insert4(E, 0)", "E.Container := X.Root.Items"}) {
+    const std::string out = run("X: TJclSimpleXML; P: TJclSimpleXMLElemsProlog; E: TJclSimpleXMLElem",
+                                "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\n"
+                                "P := TJclSimpleXMLElemsProlog.Create;\nE := P.AddComment('c');\n"
+                                "try\n  " +
+                                    std::string(move) +
+                                    ";\nexcept\n  WriteLn('refused');\nend;\n"
+                                    "P.Free;\nWriteLn(IntToStr(X.Root.Items.Count));\nX.Free;");
+    EXPECT_EQ("refused\n0\n", out) << move;
+  }
+}
+
 // No DTD is loaded and no declared entity is expanded: a reference stays literal and a local file is never
 // read; nesting and size are bounded.
 TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
