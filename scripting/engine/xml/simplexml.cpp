@@ -214,8 +214,36 @@ void readPseudoAttributes(const std::string& text, TJclSimpleXMLElem& e) {
 }
 
 struct Reader {
-  explicit Reader(TJclSimpleXML* d) { doc = d; }
+  explicit Reader(TJclSimpleXML* d) {
+    doc = d;
+    if (d)
+      indent = d->IndentString;
+  }
   Link<TJclSimpleXML> doc;  // for its events; nullptr when none
+  std::string indent = "  ";
+
+  // Text beside child elements without the line break and indentation the writer put around it (at the
+  // level of the element's children, or of the element itself after its last child), so that a document
+  // saved and read again keeps its values. Other white space is the text's own and stays.
+  std::string layoutTrimmed(const pugi::xml_node& text, int depth) const {
+    std::string v = text.value();
+    auto pad = [&](int level) {
+      std::string p = "\n";
+      for (int i = 0; i < level; ++i)
+        p += indent;
+      return p;
+    };
+    if (text.previous_sibling()) {
+      const std::string lead = pad(depth);
+      if (v.rfind(lead, 0) == 0)
+        v.erase(0, lead.size());
+    }
+    const std::string trail = text.next_sibling() ? pad(depth) : pad(depth - 1);
+    if ((text.previous_sibling() || text.next_sibling()) && v.size() >= trail.size() &&
+        v.compare(v.size() - trail.size(), trail.size(), trail) == 0)
+      v.erase(v.size() - trail.size());
+    return v;
+  }
 
   void fire(const ScriptMethod& m, std::initializer_list<Value> args) const;
 
@@ -233,11 +261,11 @@ struct Reader {
       switch (c.type()) {
         case pugi::node_pcdata:
           if (!e.HasItems() && e.Value.empty()) {
-            e.Value = c.value();
+            e.Value = layoutTrimmed(c, depth);
             if (doc)
               fire(doc->OnValueParsed, {Value::Str(e.Name), Value::Str(e.Value)});
           } else {
-            e.Items().Insert(ElemKind::Text, "")->Value = c.value();
+            e.Items().Insert(ElemKind::Text, "")->Value = layoutTrimmed(c, depth);
           }
           break;
         case pugi::node_cdata:
@@ -835,7 +863,10 @@ std::string TJclSimpleXMLElem::SaveToString() const {
 }
 
 void TJclSimpleXMLElem::LoadFromString(const std::string& text) {
-  Parsed p = Reader{nullptr}.parse(text, pugi::encoding_utf8);
+  Reader reader{nullptr};
+  if (const TJclSimpleXML* doc = SimpleXML())
+    reader.indent = doc->IndentString;
+  Parsed p = reader.parse(text, pugi::encoding_utf8);
   if (!p.root)
     xmlError("Invalid XML: no element");
   Assign(*p.root);

@@ -263,6 +263,36 @@ TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
   }
 }
 
+// The line breaks and indentation the writer puts around a value or a text between elements are not part of
+// it when the document is read again: saving and loading any number of times keeps the same document. Text in
+// a document without that layout is read as it stands.
+TEST(ScriptXml, ValuesAndTextsBesideChildrenReadBackAsWritten) {
+  using pse::xml::ElemKind;
+  pse::xml::TJclSimpleXML x;
+  x.Root().Name = "r";
+  x.Root().Value = "value";
+  pse::xml::TJclSimpleXMLElem* g = x.Root().Items().Insert(ElemKind::Classic, "g");
+  g->Value = " inner ";
+  g->Items().Insert(ElemKind::Classic, "leaf")->Value = "1";
+  x.Root().Items().Insert(ElemKind::Text, "")->Value = "tail text";
+  const std::string saved = x.SaveToString();
+  pse::xml::TJclSimpleXML again;
+  again.LoadFromString(saved);
+  EXPECT_EQ("value", again.Root().Value);
+  EXPECT_EQ(" inner ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("tail text", again.Root().Items().Item(1)->Value);
+  EXPECT_EQ(saved, again.SaveToString());
+
+  again.LoadFromString("<r><g>v\n <b/>\n t\n</g></r>");
+  EXPECT_EQ("v\n ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("\n t\n", again.Root().Items().Item(0)->Items().Item(1)->Value);
+
+  EXPECT_EQ("True\n", run("X: TJclSimpleXML; s: string",
+                          "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nX.Root.Value := 'v';\n"
+                          "X.Root.Items.Add11('c', 'w');\ns := X.SaveToString;\nX.XMLData := s;\n"
+                          "X.XMLData := X.XMLData;\nWriteLn(BoolToStr(X.XMLData = s, True));\nX.Free;"));
+}
+
 // A prolog owns its items: one of a prolog the script made itself cannot be put into a list as well, which
 // would leave the item with two owners (freed twice).
 TEST(ScriptXml, PrologItemsCannotBeMovedIntoLists) {
