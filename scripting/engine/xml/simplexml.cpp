@@ -437,7 +437,8 @@ pugi::xml_encoding readingOf(const std::string& bytes, TJclStringEncoding encodi
                              bool& isDecoded) {
   isDecoded = false;
   if (encoding == seUTF16)
-    return hasBom16(bytes) ? pugi::encoding_auto : pugi::encoding_utf16_le;
+    return hasBom16(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pugi::encoding_auto
+                                                                  : pugi::encoding_utf16_le;
   if (unicodeStart(bytes))
     return pugi::encoding_auto;
   const std::string name = declaredEncoding(bytes);

@@ -293,6 +293,36 @@ TEST(ScriptXml, ValuesAndTextsBesideChildrenReadBackAsWritten) {
                           "X.XMLData := X.XMLData;\nWriteLn(BoolToStr(X.XMLData = s, True));\nX.Free;"));
 }
 
+// Bytes are read in the set their byte-order mark names, whatever encoding the script passes; without a mark,
+// in the one the declaration names.
+TEST(ScriptXml, BytesReadInTheSetTheirMarkOrDeclarationNames) {
+  const std::string u16le("\xFF\xFE<\0r\0>\0\xE4\0<\0/\0r\0>\0", 18);
+  const std::string u16be("\xFE\xFF\0<\0r\0>\0\xE4\0<\0/\0r\0>", 18);
+  const struct {
+    std::string bytes;
+    pse::xml::TJclStringEncoding encoding;
+  } cases[] = {
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seAuto},
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seUTF16},
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seAnsi},
+      {u16le, pse::xml::seAuto},
+      {u16le, pse::xml::seUTF16},
+      {u16be, pse::xml::seUTF16},
+      {u16be, pse::xml::seUTF8},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE4</r>", pse::xml::seAuto},
+  };
+  for (const auto& c : cases) {
+    pse::xml::TJclSimpleXML x;
+    try {
+      x.LoadFromBytes(c.bytes, c.encoding);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "encoding " << c.encoding << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ("\xC3\xA4", x.Root().Value) << "encoding " << c.encoding;
+  }
+}
+
 // A prolog owns its items: one of a prolog the script made itself cannot be put into a list as well, which
 // would leave the item with two owners (freed twice).
 TEST(ScriptXml, PrologItemsCannotBeMovedIntoLists) {
