@@ -577,7 +577,7 @@ TJclSimpleXMLNamedElems* TJclSimpleXMLElems::NamedElems(const std::string& name)
 TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(ElemKind kind, const std::string& name, int index) {
   if (index < -1 || index > Count())
     xmlError("List index out of bounds (" + std::to_string(index) + ")");
-  if (Parent && Parent->Depth() + 1 >= kMaxDepth)
+  if (Above() && Above()->Depth() + 1 >= kMaxDepth)
     xmlError("XML nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   auto e = NewElem(kind, Parent.get());
   splitName(name, e->NameSpace, e->Name);
@@ -591,10 +591,11 @@ TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(TJclSimpleXMLElem* value, int inde
     xmlError("Cannot add nil to a list of elements");
   if (value->Document || value->InProlog)
     xmlError("The root and prolog elements of a document cannot be moved");
-  for (const TJclSimpleXMLElem* p = Parent.get(); p; p = p->Parent.get())
+  int guard = 0;
+  for (const TJclSimpleXMLElem* p = Above(); p && guard <= 4 * kMaxDepth; p = p->Above(), ++guard)
     if (p == value)
       xmlError("An element cannot be added below itself");
-  if ((Parent ? Parent->Depth() + 1 : 0) + value->Height() > kMaxDepth)
+  if ((Above() ? Above()->Depth() + 1 : 0) + value->Height() > kMaxDepth)
     xmlError("XML nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   if (index < -1 || index > (value->Container.get() == this ? Count() - 1 : Count()))
     xmlError("List index out of bounds (" + std::to_string(index) + ")");
@@ -795,9 +796,13 @@ TJclSimpleXML* TJclSimpleXMLElem::SimpleXML() const {
   return nullptr;
 }
 
+const TJclSimpleXMLElem* TJclSimpleXMLElem::Above() const {
+  return Container ? Container->Above() : Parent.get();
+}
+
 TJclSimpleXMLElems& TJclSimpleXMLElem::Items() {
   if (!items_)
-    items_ = std::make_unique<TJclSimpleXMLElems>(this);
+    items_ = std::make_unique<TJclSimpleXMLElems>(this, this);
   return *items_;
 }
 
@@ -809,7 +814,7 @@ TJclSimpleXMLProps& TJclSimpleXMLElem::Properties() {
 
 int TJclSimpleXMLElem::Depth() const {
   int d = 0;
-  for (const TJclSimpleXMLElem* p = Parent.get(); p && d <= 4 * kMaxDepth; p = p->Parent.get())
+  for (const TJclSimpleXMLElem* p = Above(); p && d <= 4 * kMaxDepth; p = p->Above())
     ++d;
   return d;
 }
@@ -825,7 +830,8 @@ int TJclSimpleXMLElem::Height() const {
 void TJclSimpleXMLElem::Assign(const TJclSimpleXMLElem& other) {
   if (&other == this)
     return;
-  for (const TJclSimpleXMLElem* p = this; p; p = p->Parent.get())
+  int guard = 0;
+  for (const TJclSimpleXMLElem* p = this; p && guard <= 4 * kMaxDepth; p = p->Above(), ++guard)
     if (p == &other)
       xmlError("An element cannot take a copy of an element above it");
   if (Depth() + other.Height() > kMaxDepth)

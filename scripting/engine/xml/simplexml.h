@@ -150,9 +150,14 @@ class TJclSimpleXMLNamedElems;
 
 class TJclSimpleXMLElems : public XmlObject {
  public:
-  explicit TJclSimpleXMLElems(TJclSimpleXMLElem* parent) { Parent = parent; }
+  // owner: the element whose children these are (nullptr for a list a script made itself).
+  explicit TJclSimpleXMLElems(TJclSimpleXMLElem* parent, TJclSimpleXMLElem* owner = nullptr) : owner_(owner) {
+    Parent = parent;
+  }
   ~TJclSimpleXMLElems() override;
   Link<TJclSimpleXMLElem> Parent;
+  // The element the items lie below: the owner, which a script cannot change, else the parent.
+  TJclSimpleXMLElem* Above() const { return owner_ ? owner_ : Parent.get(); }
 
   int Count() const { return static_cast<int>(items_.size()); }
   TJclSimpleXMLElem* Item(int index) const;
@@ -181,6 +186,7 @@ class TJclSimpleXMLElems : public XmlObject {
 
  private:
   void checkIndex(int index, int limit) const;
+  TJclSimpleXMLElem* const owner_;
   std::vector<std::unique_ptr<TJclSimpleXMLElem>> items_;
   std::vector<std::unique_ptr<TJclSimpleXMLNamedElems>> named_;
 };
@@ -224,6 +230,8 @@ class TJclSimpleXMLElem : public XmlObject {
   bool InProlog = false;
 
   TJclSimpleXML* SimpleXML() const;
+  // The element it lies below: the one whose list holds it, else its parent.
+  const TJclSimpleXMLElem* Above() const;
   TJclSimpleXMLElems& Items();
   TJclSimpleXMLProps& Properties();
   int ChildsCount() const { return items_ ? items_->Count() : 0; }

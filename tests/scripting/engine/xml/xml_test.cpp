@@ -339,6 +339,25 @@ TEST(ScriptXml, PrologItemsCannotBeMovedIntoLists) {
   }
 }
 
+// A child list given another parent (or none) still lies where its element put it: what is added to it is
+// bounded by that place, and no element can be put below itself through it.
+TEST(ScriptXml, AChildListWithAnotherParentKeepsTheTreeBoundedAndFreeOfLoops) {
+  const char* const cases[][2] = {
+      {"E := X.Root;\nfor i := 1 to 300 do begin L := E.Items; L.Parent := nil; E := L.Add10('a') end",
+       "nesting deeper than 256 levels"},
+      {"A := TJclSimpleXMLElemClassic.Create(nil);\nE := A.Items.Add10('b');\nA.Items.Parent := nil;\n"
+       "E.Items.Add15(A)",
+       "below itself"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(
+        "X: TJclSimpleXML; L: TJclSimpleXMLElems; A, E: TJclSimpleXMLElem; i: Integer",
+        "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\n" + std::string(c[0]) + ";\nWriteLn('went on');");
+    EXPECT_EQ(0u, out.find("error: ")) << c[0] << " -> " << out;
+    EXPECT_NE(std::string::npos, out.find(c[1])) << c[0] << " -> " << out;
+  }
+}
+
 // No DTD is loaded and no declared entity is expanded: a reference stays literal and a local file is never
 // read; nesting and size are bounded.
 TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
