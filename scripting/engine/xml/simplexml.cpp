@@ -293,7 +293,7 @@ struct Reader {
       fire(doc->OnLoadProgress, {Value::Int(0), Value::Int(static_cast<std::int64_t>(bytes.size()))});
     pugi::xml_document d;
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype |
-                             pugi::parse_comments | pugi::parse_pi;
+                             pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result r = d.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!r)
       xmlError(std::string("Invalid XML: ") + r.description() + " at offset " + std::to_string(r.offset));

@@ -8,9 +8,10 @@
 // references: a reference to an entity the document declares itself, or to anything else, stays in the value
 // as its literal text ("&name;"), so an entity naming a local file never reads it. A document may hold at
 // most kMaxDocumentBytes and nest elements kMaxDepth deep; beyond either, loading fails with a clear error
-// and the document keeps what it had. Text that is only white space between elements is dropped. The text of
-// an element before its first child is its Value; text after a child becomes a text element. Processing
-// instructions other than xml-stylesheet and mso-application are dropped.
+// and the document keeps what it had. Text that is only white space between elements is dropped (as the whole
+// content of an element it is the element's Value). The text of an element before its first child is its
+// Value; text after a child becomes a text element. Processing instructions other than xml-stylesheet and
+// mso-application are dropped.
 //
 // Bytes (a file or a stream) are read in the character set they are in: a byte-order mark decides; without
 // one, seUTF16 reads UTF-16 and any other choice the set the XML declaration names (UTF-8 when it names none,

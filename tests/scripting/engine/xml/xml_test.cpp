@@ -283,6 +283,15 @@ TEST(ScriptXml, ValuesAndTextsBesideChildrenReadBackAsWritten) {
   EXPECT_EQ("tail text", again.Root().Items().Item(1)->Value);
   EXPECT_EQ(saved, again.SaveToString());
 
+  // A value of white space alone is a value too; white space between elements is not.
+  x.Root().Items().Clear();
+  x.Root().Items().Insert(ElemKind::Classic, "space")->Value = " ";
+  x.Root().Items().Insert(ElemKind::Classic, "tab")->Value = "\t";
+  again.LoadFromString(x.SaveToString());
+  ASSERT_EQ(2, again.Root().ChildsCount());
+  EXPECT_EQ(" ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("\t", again.Root().Items().Item(1)->Value);
+
   again.LoadFromString("<r><g>v\n <b/>\n t\n</g></r>");
   EXPECT_EQ("v\n ", again.Root().Items().Item(0)->Value);
   EXPECT_EQ("\n t\n", again.Root().Items().Item(0)->Items().Item(1)->Value);
