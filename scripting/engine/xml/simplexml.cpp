@@ -214,8 +214,36 @@ void readPseudoAttributes(const std::string& text, TJclSimpleXMLElem& e) {
 }
 
 struct Reader {
-  explicit Reader(TJclSimpleXML* d) { doc = d; }
+  explicit Reader(TJclSimpleXML* d) {
+    doc = d;
+    if (d)
+      indent = d->IndentString;
+  }
   Link<TJclSimpleXML> doc;  // for its events; nullptr when none
+  std::string indent = "  ";
+
+  // Text beside child elements without the line break and indentation the writer put around it (at the
+  // level of the element's children, or of the element itself after its last child), so that a document
+  // saved and read again keeps its values. Other white space is the text's own and stays.
+  std::string layoutTrimmed(const pugi::xml_node& text, int depth) const {
+    std::string v = text.value();
+    auto pad = [&](int level) {
+      std::string p = "\n";
+      for (int i = 0; i < level; ++i)
+        p += indent;
+      return p;
+    };
+    if (text.previous_sibling()) {
+      const std::string lead = pad(depth);
+      if (v.rfind(lead, 0) == 0)
+        v.erase(0, lead.size());
+    }
+    const std::string trail = text.next_sibling() ? pad(depth) : pad(depth - 1);
+    if ((text.previous_sibling() || text.next_sibling()) && v.size() >= trail.size() &&
+        v.compare(v.size() - trail.size(), trail.size(), trail) == 0)
+      v.erase(v.size() - trail.size());
+    return v;
+  }
 
   void fire(const ScriptMethod& m, std::initializer_list<Value> args) const;
 
@@ -233,11 +261,11 @@ struct Reader {
       switch (c.type()) {
         case pugi::node_pcdata:
           if (!e.HasItems() && e.Value.empty()) {
-            e.Value = c.value();
+            e.Value = layoutTrimmed(c, depth);
             if (doc)
               fire(doc->OnValueParsed, {Value::Str(e.Name), Value::Str(e.Value)});
           } else {
-            e.Items().Insert(ElemKind::Text, "")->Value = c.value();
+            e.Items().Insert(ElemKind::Text, "")->Value = layoutTrimmed(c, depth);
           }
           break;
         case pugi::node_cdata:
@@ -265,7 +293,7 @@ struct Reader {
       fire(doc->OnLoadProgress, {Value::Int(0), Value::Int(static_cast<std::int64_t>(bytes.size()))});
     pugi::xml_document d;
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype |
-                             pugi::parse_comments | pugi::parse_pi;
+                             pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result r = d.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!r)
       xmlError(std::string("Invalid XML: ") + r.description() + " at offset " + std::to_string(r.offset));
@@ -409,7 +437,8 @@ pugi::xml_encoding readingOf(const std::string& bytes, TJclStringEncoding encodi
                              bool& isDecoded) {
   isDecoded = false;
   if (encoding == seUTF16)
-    return hasBom16(bytes) ? pugi::encoding_auto : pugi::encoding_utf16_le;
+    return hasBom16(bytes) || bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? pugi::encoding_auto
+                                                                  : pugi::encoding_utf16_le;
   if (unicodeStart(bytes))
     return pugi::encoding_auto;
   const std::string name = declaredEncoding(bytes);
@@ -548,7 +577,7 @@ TJclSimpleXMLNamedElems* TJclSimpleXMLElems::NamedElems(const std::string& name)
 TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(ElemKind kind, const std::string& name, int index) {
   if (index < -1 || index > Count())
     xmlError("List index out of bounds (" + std::to_string(index) + ")");
-  if (Parent && Parent->Depth() + 1 >= kMaxDepth)
+  if (Above() && Above()->Depth() + 1 >= kMaxDepth)
     xmlError("XML nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   auto e = NewElem(kind, Parent.get());
   splitName(name, e->NameSpace, e->Name);
@@ -560,12 +589,13 @@ TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(ElemKind kind, const std::string& 
 TJclSimpleXMLElem* TJclSimpleXMLElems::Insert(TJclSimpleXMLElem* value, int index) {
   if (!value)
     xmlError("Cannot add nil to a list of elements");
-  if (value->Document)
+  if (value->Document || value->InProlog)
     xmlError("The root and prolog elements of a document cannot be moved");
-  for (const TJclSimpleXMLElem* p = Parent.get(); p; p = p->Parent.get())
+  int guard = 0;
+  for (const TJclSimpleXMLElem* p = Above(); p && guard <= 4 * kMaxDepth; p = p->Above(), ++guard)
     if (p == value)
       xmlError("An element cannot be added below itself");
-  if ((Parent ? Parent->Depth() + 1 : 0) + value->Height() > kMaxDepth)
+  if ((Above() ? Above()->Depth() + 1 : 0) + value->Height() > kMaxDepth)
     xmlError("XML nesting deeper than " + std::to_string(kMaxDepth) + " levels");
   if (index < -1 || index > (value->Container.get() == this ? Count() - 1 : Count()))
     xmlError("List index out of bounds (" + std::to_string(index) + ")");
@@ -766,9 +796,13 @@ TJclSimpleXML* TJclSimpleXMLElem::SimpleXML() const {
   return nullptr;
 }
 
+const TJclSimpleXMLElem* TJclSimpleXMLElem::Above() const {
+  return Container ? Container->Above() : Parent.get();
+}
+
 TJclSimpleXMLElems& TJclSimpleXMLElem::Items() {
   if (!items_)
-    items_ = std::make_unique<TJclSimpleXMLElems>(this);
+    items_ = std::make_unique<TJclSimpleXMLElems>(this, this);
   return *items_;
 }
 
@@ -780,7 +814,7 @@ TJclSimpleXMLProps& TJclSimpleXMLElem::Properties() {
 
 int TJclSimpleXMLElem::Depth() const {
   int d = 0;
-  for (const TJclSimpleXMLElem* p = Parent.get(); p && d <= 4 * kMaxDepth; p = p->Parent.get())
+  for (const TJclSimpleXMLElem* p = Above(); p && d <= 4 * kMaxDepth; p = p->Above())
     ++d;
   return d;
 }
@@ -796,7 +830,8 @@ int TJclSimpleXMLElem::Height() const {
 void TJclSimpleXMLElem::Assign(const TJclSimpleXMLElem& other) {
   if (&other == this)
     return;
-  for (const TJclSimpleXMLElem* p = this; p; p = p->Parent.get())
+  int guard = 0;
+  for (const TJclSimpleXMLElem* p = this; p && guard <= 4 * kMaxDepth; p = p->Above(), ++guard)
     if (p == &other)
       xmlError("An element cannot take a copy of an element above it");
   if (Depth() + other.Height() > kMaxDepth)
@@ -835,7 +870,10 @@ std::string TJclSimpleXMLElem::SaveToString() const {
 }
 
 void TJclSimpleXMLElem::LoadFromString(const std::string& text) {
-  Parsed p = Reader{nullptr}.parse(text, pugi::encoding_utf8);
+  Reader reader{nullptr};
+  if (const TJclSimpleXML* doc = SimpleXML())
+    reader.indent = doc->IndentString;
+  Parsed p = reader.parse(text, pugi::encoding_utf8);
   if (!p.root)
     xmlError("Invalid XML: no element");
   Assign(*p.root);
@@ -879,6 +917,7 @@ TJclSimpleXMLElem* TJclSimpleXMLElemsProlog::Add(ElemKind kind, const std::strin
 
 TJclSimpleXMLElem* TJclSimpleXMLElemsProlog::Adopt(std::unique_ptr<TJclSimpleXMLElem> e) {
   e->Document = Document.get();
+  e->InProlog = true;
   items_.push_back(std::move(e));
   return items_.back().get();
 }
@@ -899,6 +938,7 @@ TJclSimpleXMLElemHeader& TJclSimpleXMLElemsProlog::Header() {
     return const_cast<TJclSimpleXMLElemHeader&>(*h);
   auto h = std::make_unique<TJclSimpleXMLElemHeader>(nullptr);
   h->Document = Document.get();
+  h->InProlog = true;
   items_.insert(items_.begin(), std::move(h));
   return static_cast<TJclSimpleXMLElemHeader&>(*items_.front());
 }

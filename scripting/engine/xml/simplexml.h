@@ -8,9 +8,10 @@
 // references: a reference to an entity the document declares itself, or to anything else, stays in the value
 // as its literal text ("&name;"), so an entity naming a local file never reads it. A document may hold at
 // most kMaxDocumentBytes and nest elements kMaxDepth deep; beyond either, loading fails with a clear error
-// and the document keeps what it had. Text that is only white space between elements is dropped. The text of
-// an element before its first child is its Value; text after a child becomes a text element. Processing
-// instructions other than xml-stylesheet and mso-application are dropped.
+// and the document keeps what it had. Text that is only white space between elements is dropped (as the whole
+// content of an element it is the element's Value). The text of an element before its first child is its
+// Value; text after a child becomes a text element. Processing instructions other than xml-stylesheet and
+// mso-application are dropped.
 //
 // Bytes (a file or a stream) are read in the character set they are in: a byte-order mark decides; without
 // one, seUTF16 reads UTF-16 and any other choice the set the XML declaration names (UTF-8 when it names none,
@@ -150,9 +151,14 @@ class TJclSimpleXMLNamedElems;
 
 class TJclSimpleXMLElems : public XmlObject {
  public:
-  explicit TJclSimpleXMLElems(TJclSimpleXMLElem* parent) { Parent = parent; }
+  // owner: the element whose children these are (nullptr for a list a script made itself).
+  explicit TJclSimpleXMLElems(TJclSimpleXMLElem* parent, TJclSimpleXMLElem* owner = nullptr) : owner_(owner) {
+    Parent = parent;
+  }
   ~TJclSimpleXMLElems() override;
   Link<TJclSimpleXMLElem> Parent;
+  // The element the items lie below: the owner, which a script cannot change, else the parent.
+  TJclSimpleXMLElem* Above() const { return owner_ ? owner_ : Parent.get(); }
 
   int Count() const { return static_cast<int>(items_.size()); }
   TJclSimpleXMLElem* Item(int index) const;
@@ -181,6 +187,7 @@ class TJclSimpleXMLElems : public XmlObject {
 
  private:
   void checkIndex(int index, int limit) const;
+  TJclSimpleXMLElem* const owner_;
   std::vector<std::unique_ptr<TJclSimpleXMLElem>> items_;
   std::vector<std::unique_ptr<TJclSimpleXMLNamedElems>> named_;
 };
@@ -220,8 +227,12 @@ class TJclSimpleXMLElem : public XmlObject {
   Link<TJclSimpleXMLElems> Container;
   // Set on the document's root and prolog items; others find the document through their parents.
   Link<TJclSimpleXML> Document;
+  // Held by a prolog, which owns it: it cannot go into a list as well.
+  bool InProlog = false;
 
   TJclSimpleXML* SimpleXML() const;
+  // The element it lies below: the one whose list holds it, else its parent.
+  const TJclSimpleXMLElem* Above() const;
   TJclSimpleXMLElems& Items();
   TJclSimpleXMLProps& Properties();
   int ChildsCount() const { return items_ ? items_->Count() : 0; }

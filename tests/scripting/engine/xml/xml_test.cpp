@@ -263,6 +263,110 @@ TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
   }
 }
 
+// The line breaks and indentation the writer puts around a value or a text between elements are not part of
+// it when the document is read again: saving and loading any number of times keeps the same document. Text in
+// a document without that layout is read as it stands.
+TEST(ScriptXml, ValuesAndTextsBesideChildrenReadBackAsWritten) {
+  using pse::xml::ElemKind;
+  pse::xml::TJclSimpleXML x;
+  x.Root().Name = "r";
+  x.Root().Value = "value";
+  pse::xml::TJclSimpleXMLElem* g = x.Root().Items().Insert(ElemKind::Classic, "g");
+  g->Value = " inner ";
+  g->Items().Insert(ElemKind::Classic, "leaf")->Value = "1";
+  x.Root().Items().Insert(ElemKind::Text, "")->Value = "tail text";
+  const std::string saved = x.SaveToString();
+  pse::xml::TJclSimpleXML again;
+  again.LoadFromString(saved);
+  EXPECT_EQ("value", again.Root().Value);
+  EXPECT_EQ(" inner ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("tail text", again.Root().Items().Item(1)->Value);
+  EXPECT_EQ(saved, again.SaveToString());
+
+  // A value of white space alone is a value too; white space between elements is not.
+  x.Root().Items().Clear();
+  x.Root().Items().Insert(ElemKind::Classic, "space")->Value = " ";
+  x.Root().Items().Insert(ElemKind::Classic, "tab")->Value = "\t";
+  again.LoadFromString(x.SaveToString());
+  ASSERT_EQ(2, again.Root().ChildsCount());
+  EXPECT_EQ(" ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("\t", again.Root().Items().Item(1)->Value);
+
+  again.LoadFromString("<r><g>v\n <b/>\n t\n</g></r>");
+  EXPECT_EQ("v\n ", again.Root().Items().Item(0)->Value);
+  EXPECT_EQ("\n t\n", again.Root().Items().Item(0)->Items().Item(1)->Value);
+
+  EXPECT_EQ("True\n", run("X: TJclSimpleXML; s: string",
+                          "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nX.Root.Value := 'v';\n"
+                          "X.Root.Items.Add11('c', 'w');\ns := X.SaveToString;\nX.XMLData := s;\n"
+                          "X.XMLData := X.XMLData;\nWriteLn(BoolToStr(X.XMLData = s, True));\nX.Free;"));
+}
+
+// Bytes are read in the set their byte-order mark names, whatever encoding the script passes; without a mark,
+// in the one the declaration names.
+TEST(ScriptXml, BytesReadInTheSetTheirMarkOrDeclarationNames) {
+  const std::string u16le("\xFF\xFE<\0r\0>\0\xE4\0<\0/\0r\0>\0", 18);
+  const std::string u16be("\xFE\xFF\0<\0r\0>\0\xE4\0<\0/\0r\0>", 18);
+  const struct {
+    std::string bytes;
+    pse::xml::TJclStringEncoding encoding;
+  } cases[] = {
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seAuto},
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seUTF16},
+      {"\xEF\xBB\xBF<r>\xC3\xA4</r>", pse::xml::seAnsi},
+      {u16le, pse::xml::seAuto},
+      {u16le, pse::xml::seUTF16},
+      {u16be, pse::xml::seUTF16},
+      {u16be, pse::xml::seUTF8},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE4</r>", pse::xml::seAuto},
+  };
+  for (const auto& c : cases) {
+    pse::xml::TJclSimpleXML x;
+    try {
+      x.LoadFromBytes(c.bytes, c.encoding);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "encoding " << c.encoding << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ("\xC3\xA4", x.Root().Value) << "encoding " << c.encoding;
+  }
+}
+
+// A prolog owns its items: one of a prolog the script made itself cannot be put into a list as well, which
+// would leave the item with two owners (freed twice).
+TEST(ScriptXml, PrologItemsCannotBeMovedIntoLists) {
+  for (const char* move :
+       {"X.Root.Items.Add15(E)", "X.Root.Items.Insert4(E, 0)", "E.Container := X.Root.Items"}) {
+    const std::string out = run("X: TJclSimpleXML; P: TJclSimpleXMLElemsProlog; E: TJclSimpleXMLElem",
+                                "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\n"
+                                "P := TJclSimpleXMLElemsProlog.Create;\nE := P.AddComment('c');\n"
+                                "try\n  " +
+                                    std::string(move) +
+                                    ";\nexcept\n  WriteLn('refused');\nend;\n"
+                                    "P.Free;\nWriteLn(IntToStr(X.Root.Items.Count));\nX.Free;");
+    EXPECT_EQ("refused\n0\n", out) << move;
+  }
+}
+
+// A child list given another parent (or none) still lies where its element put it: what is added to it is
+// bounded by that place, and no element can be put below itself through it.
+TEST(ScriptXml, AChildListWithAnotherParentKeepsTheTreeBoundedAndFreeOfLoops) {
+  const char* const cases[][2] = {
+      {"E := X.Root;\nfor i := 1 to 300 do begin L := E.Items; L.Parent := nil; E := L.Add10('a') end",
+       "nesting deeper than 256 levels"},
+      {"A := TJclSimpleXMLElemClassic.Create(nil);\nE := A.Items.Add10('b');\nA.Items.Parent := nil;\n"
+       "E.Items.Add15(A)",
+       "below itself"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = run(
+        "X: TJclSimpleXML; L: TJclSimpleXMLElems; A, E: TJclSimpleXMLElem; i: Integer",
+        "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\n" + std::string(c[0]) + ";\nWriteLn('went on');");
+    EXPECT_EQ(0u, out.find("error: ")) << c[0] << " -> " << out;
+    EXPECT_NE(std::string::npos, out.find(c[1])) << c[0] << " -> " << out;
+  }
+}
+
 // No DTD is loaded and no declared entity is expanded: a reference stays literal and a local file is never
 // read; nesting and size are bounded.
 TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
