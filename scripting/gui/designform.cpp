@@ -482,8 +482,12 @@ void TDesignForm::LoadFromFile(const std::string& file) {
   forms::FormFile form;
   try {
     form = forms::ReadFormFile(bytes);
-  } catch (const forms::FormTextError&) {
-    // Controls that cannot be read are passed over, as the platform's reader does.
+  } catch (const forms::FormTextError& e) {
+    // A form text that cannot be read at all (cut off, say, while another program writes it) replaces
+    // nothing: the designer keeps its work and says why. Single controls that cannot be built are passed
+    // over below.
+    MyErrorMessage(e.what());
+    return;
   }
   for (size_t i = 2; i < n + 2; ++i) {
     const std::string& line = lines[i];

@@ -281,6 +281,20 @@ TEST_F(DesignFormTest, OutsideChangeIsAnnouncedOnceAndReloads) {
   EXPECT_TRUE(form_->Timer1->isActive());
 }
 
+// A form text cut off (as while another program still writes it) replaces nothing and says why.
+TEST_F(DesignFormTest, UnreadableFormTextKeepsTheDesignersWork) {
+  form_->Designer->AddControl("TButton", nullptr, 10, 10);
+  form_->FormInfo.FormCaption = "Mine";
+  std::ofstream(path("cut.hfm"), std::ios::binary)
+      << "HARLIXFORM\r\n1\r\ncaption=Other\r\nobject Designer: TJvDesignPanel\r\n"
+         "  object Memo1: TMemo\r\n    Lines.Strings = (\r\n      'half";
+  form_->LoadFromFile(path("cut.hfm"));
+  EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
+  EXPECT_EQ(form_->Designer->FindItem("Memo1"), nullptr);
+  EXPECT_EQ(form_->FormInfo.FormCaption, "Mine");
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+}
+
 TEST_F(DesignFormTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
   const std::string old = saveAs(form_, "kept.hfm");
   for (int i = 0; i < 20; ++i)
