@@ -367,15 +367,14 @@ void TDebugForm::CaptionEnc() {
   setWindowTitle(ScriptEnc ? name + QStringLiteral(" [Encrypted]") : name);
 }
 
-void TDebugForm::AskSave() {
+bool TDebugForm::AskSave() {
   if (SynEdit1->length() == 0)
-    return;
+    return true;
   if (MyConfirmMessage(_(kAskSave)) != mrYes)
-    return;
+    return true;
   if (!scriptname.empty())
-    SaveExecute();
-  else
-    SaveAsExecute();
+    return SaveExecute();
+  return SaveAsExecute();
 }
 
 void TDebugForm::LoadAutoComplete() {
@@ -401,7 +400,8 @@ void TDebugForm::EncryptActionExecute() {
 }
 
 void TDebugForm::NewExecute() {
-  AskSave();
+  if (!AskSave())
+    return;
   TTemplateForm& chooser = TemplateForm();
   if (chooser.Run() != QDialog::Accepted)
     return;
@@ -423,17 +423,18 @@ void TDebugForm::NewExecute() {
 }
 
 void TDebugForm::OpenExecute() {
-  AskSave();
+  if (!AskSave())
+    return;
   std::string file;
   if (!OpenDlg(_("Open"), scriptDir(), "", std::string(_("Harlix Script (*.pas)")) + "|*.pas", file))
     return;
   LoadScript(file);
 }
 
-void TDebugForm::SaveAsExecute() {
+bool TDebugForm::SaveAsExecute() {
   std::string file;
   if (!SaveDlg(_("Save As"), scriptDir(), "", std::string(_("Harlix Script (*.*.pas)")) + "|*.*.pas", file))
-    return;
+    return true;
   // The default extension: a template's ("plugin.hxp.pas" offers "hxp.pas"), else "pas"; added to a name
   // that has none.
   if (fs::path(file).extension().empty()) {
@@ -442,12 +443,13 @@ void TDebugForm::SaveAsExecute() {
   }
   scriptname = file;
   SaveAction->setEnabled(true);
-  SaveScript(scriptname);
+  const bool saved = SaveScript(scriptname);
   CaptionEnc();
+  return saved;
 }
 
-void TDebugForm::SaveExecute() {
-  SaveScript(scriptname);
+bool TDebugForm::SaveExecute() {
+  return SaveScript(scriptname);
 }
 
 void TDebugForm::SyntaxCheck() {
@@ -589,13 +591,18 @@ void TDebugForm::editCommand(int which) {
 }
 
 void TDebugForm::closeEvent(QCloseEvent* event) {
-  // Closing is never refused.
+  // Closing is refused only when the user asked to save and the save failed: the text would be lost.
+  bool close = true;
   try {
-    AskSave();
+    close = AskSave();
   } catch (const std::exception& e) {
     MyErrorMessage(e.what());
+    close = false;
   }
-  event->accept();
+  if (close)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void TDebugForm::showEvent(QShowEvent* event) {

@@ -33,15 +33,18 @@ class TDebugForm : public QMainWindow {
   bool SaveScript(const std::string& file);
   void UpdatePos();
   void CaptionEnc();
-  void AskSave();
+  // Asks whether to save the text first; false when the save asked for failed, so that the caller keeps the
+  // text rather than lose it.
+  bool AskSave();
   void LoadAutoComplete();
   void EncryptActionExecute();
 
   // The menu commands.
   void NewExecute();
   void OpenExecute();
-  void SaveAsExecute();
-  void SaveExecute();
+  // False when the chosen file could not be written (a cancelled dialog is no failure).
+  bool SaveAsExecute();
+  bool SaveExecute();
   void SyntaxCheck();
   void File2String();
   void String2File();

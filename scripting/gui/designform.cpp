@@ -404,19 +404,19 @@ void TDesignForm::InspectForm() {
   InspectObject = nullptr;
 }
 
-void TDesignForm::AskSave() {
+bool TDesignForm::AskSave() {
   if (Designer->Selection().empty())
-    return;
+    return true;
   if (MyConfirmMessage(_("Do you want to save your current work?")) != mrYes)
-    return;
+    return true;
   if (!formname.empty())
-    SaveExecute();
-  else
-    SaveAsExecute();
+    return SaveExecute();
+  return SaveAsExecute();
 }
 
 void TDesignForm::NewExecute() {
-  AskSave();
+  if (!AskSave())
+    return;
   formname.clear();
   setWindowTitle(QString());
   formtime = {};
@@ -428,7 +428,8 @@ void TDesignForm::NewExecute() {
 }
 
 void TDesignForm::OpenExecute() {
-  AskSave();
+  if (!AskSave())
+    return;
   std::string file;
   if (!OpenDlg(_("Open"), (fs::path(DataDir()) / "script").string(), "", kFilter, file))
     return;
@@ -438,15 +439,15 @@ void TDesignForm::OpenExecute() {
   LoadFromFile(file);
 }
 
-void TDesignForm::SaveAsExecute() {
+bool TDesignForm::SaveAsExecute() {
   std::string file;
   if (!SaveDlg(_("Save As"), (fs::path(DataDir()) / "script").string(), "", kFilter, file))
-    return;
+    return true;
   if (fs::path(file).extension().empty())
     file += ".hfm";
   formname = file;
   SaveAction->setEnabled(true);
-  SaveExecute();
+  return SaveExecute();
 }
 
 bool TDesignForm::SaveExecute() {
@@ -481,8 +482,12 @@ void TDesignForm::LoadFromFile(const std::string& file) {
   forms::FormFile form;
   try {
     form = forms::ReadFormFile(bytes);
-  } catch (const forms::FormTextError&) {
-    // Controls that cannot be read are passed over, as the platform's reader does.
+  } catch (const forms::FormTextError& e) {
+    // A form text that cannot be read at all (cut off, say, while another program writes it) replaces
+    // nothing: the designer keeps its work and says why. Single controls that cannot be built are passed
+    // over below.
+    MyErrorMessage(e.what());
+    return;
   }
   for (size_t i = 2; i < n + 2; ++i) {
     const std::string& line = lines[i];
@@ -534,12 +539,18 @@ void TDesignForm::Timer1Timer() {
 }
 
 void TDesignForm::closeEvent(QCloseEvent* event) {
+  // Closing is refused only when the user asked to save and the save failed: the work would be lost.
+  bool close = true;
   try {
-    AskSave();
+    close = AskSave();
   } catch (const std::exception& e) {
     MyErrorMessage(e.what());
+    close = false;
   }
-  event->accept();
+  if (close)
+    event->accept();
+  else
+    event->ignore();
 }
 
 void InstallFormDesigner(QWidget* owner) {

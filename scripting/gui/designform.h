@@ -45,12 +45,15 @@ class TDesignForm : public QMainWindow {
   void UpdateCombo();
   void InspectClass(DesignItem* component);
   void InspectForm();
-  void AskSave();
+  // Asks whether to save the work first; false when the save asked for failed, so that the caller keeps the
+  // controls rather than lose them.
+  bool AskSave();
 
   // The menu commands.
   void NewExecute();
   void OpenExecute();
-  void SaveAsExecute();
+  // False when the chosen file could not be written (a cancelled dialog is no failure).
+  bool SaveAsExecute();
   // Writes formname; false after a failure, which was shown and left the previous file as it was.
   bool SaveExecute();
   void PreviewToggle(bool preview);

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -35,6 +34,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "scripting/plugins/installunit.h"
@@ -83,12 +83,12 @@ std::vector<fs::directory_entry> sortedEntries(const std::string& folder) {
   return out;
 }
 
+// Written beside the list and renamed over it, so that a failed write leaves the former list whole.
 bool writeList(const std::string& file, const std::vector<std::string>& lines) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  std::string text;
   for (const std::string& l : lines)
-    out << l << "\r\n";
-  out.close();
-  return static_cast<bool>(out);
+    text += l + "\r\n";
+  return ReplaceFileContent(fs::path(file), text);
 }
 
 void sortDescending(QTreeWidgetItem* parent) {

@@ -289,6 +289,30 @@ TEST_F(DebugFormTest, CloseAsksToSaveWheneverThereIsText) {
   EXPECT_EQ(test::ReadFileBytes(file), "begin\r\nend.");
 }
 
+// Yes to saving whose write fails keeps the window and its text: closing, "New" and "Open..." go no further.
+TEST_F(DebugFormTest, FailedSaveOnCloseKeepsTheWindowAndItsText) {
+  const std::string file = write("held.pas", "begin end.");
+  form_->LoadScript(file);
+  form_->SetEditorText("begin\r\n  // unsaved work\r\nend.");
+  // The file's place is taken by a folder with something in it: the save cannot replace it.
+  fs::remove(file);
+  fs::create_directories(fs::path(file) / "inside");
+  messages_.confirmAnswer = mrYes;
+  form_->show();
+  EXPECT_FALSE(form_->close());
+  EXPECT_TRUE(form_->isVisible());
+  form_->OpenExecute();
+  EXPECT_FALSE(messages_.called("OpenDlg"));
+  EXPECT_EQ(form_->EditorText(), "begin\r\n  // unsaved work\r\nend.");
+  EXPECT_EQ(form_->scriptname, file);
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 2u);
+  // Once the file can be written, closing saves and closes.
+  fs::remove_all(file);
+  EXPECT_TRUE(form_->close());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(test::ReadFileBytes(file), "begin\r\n  // unsaved work\r\nend.");
+}
+
 TEST_F(DebugFormTest, OutsideChangeIsAnnouncedOnce) {
   const std::string file = write("watched.pas", "begin end.");
   form_->LoadScript(file);

@@ -281,6 +281,20 @@ TEST_F(DesignFormTest, OutsideChangeIsAnnouncedOnceAndReloads) {
   EXPECT_TRUE(form_->Timer1->isActive());
 }
 
+// A form text cut off (as while another program still writes it) replaces nothing and says why.
+TEST_F(DesignFormTest, UnreadableFormTextKeepsTheDesignersWork) {
+  form_->Designer->AddControl("TButton", nullptr, 10, 10);
+  form_->FormInfo.FormCaption = "Mine";
+  std::ofstream(path("cut.hfm"), std::ios::binary)
+      << "HARLIXFORM\r\n1\r\ncaption=Other\r\nobject Designer: TJvDesignPanel\r\n"
+         "  object Memo1: TMemo\r\n    Lines.Strings = (\r\n      'half";
+  form_->LoadFromFile(path("cut.hfm"));
+  EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
+  EXPECT_EQ(form_->Designer->FindItem("Memo1"), nullptr);
+  EXPECT_EQ(form_->FormInfo.FormCaption, "Mine");
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+}
+
 TEST_F(DesignFormTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
   const std::string old = saveAs(form_, "kept.hfm");
   for (int i = 0; i < 20; ++i)
@@ -377,6 +391,32 @@ TEST_F(DesignFormTest, ClosingAsksOnlyWithASelection) {
   form_->close();
   EXPECT_EQ(messages_.named("MyConfirmMessage"),
             std::vector<std::string>{"MyConfirmMessage(Do you want to save your current work?)"});
+}
+
+// Yes to saving whose write fails keeps the window and its controls: closing, "New" and "Open..." go no
+// further.
+TEST_F(DesignFormTest, FailedSaveOnCloseKeepsTheWindowAndItsControls) {
+  saveAs(form_, "held.hfm");
+  DesignItem* button = form_->Designer->AddControl("TButton", nullptr, 10, 10);
+  // The file's place is taken by a folder with something in it: the save cannot replace it.
+  fs::remove(path("held.hfm"));
+  fs::create_directories(fs::path(path("held.hfm")) / "inside");
+  messages_.confirmAnswer = mrYes;
+  form_->show();
+  form_->Designer->Select({button});
+  EXPECT_FALSE(form_->close());
+  EXPECT_TRUE(form_->isVisible());
+  form_->Designer->Select({button});
+  form_->NewExecute();
+  EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
+  EXPECT_EQ(form_->formname, path("held.hfm"));
+  EXPECT_EQ(messages_.named("MyErrorMessage").size(), 2u);
+  // Once the file can be written, closing saves and closes.
+  fs::remove_all(path("held.hfm"));
+  form_->Designer->Select({button});
+  EXPECT_TRUE(form_->close());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_NE(test::ReadFileBytes(path("held.hfm")).find("object Button1: TButton"), std::string::npos);
 }
 
 TEST_F(DesignFormTest, ClipboardCommandsAndSelectParent) {

@@ -2,6 +2,7 @@
 // fetched from a loopback HTTPS fake of the maker's site, questions answered by the recording double.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -314,6 +316,28 @@ TEST_F(PluginManagerTest, PluginPagesShowTheListChoicesAndWriteThemBack) {
     EXPECT_NE(std::string(e.what()).find("plpopup.hxp.txt"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::exists(data_ / "pltool.hxp.txt"));
+
+  // A write that fails part-way leaves the former list whole (root ignores permissions, a file size limit
+  // does not).
+  fs::remove(data_ / "plpopup.hxp.txt");
+  const std::string before = ReadFileBytes(data_ / "pltool.hxp.txt");
+  ASSERT_EQ(before, "Tools/a.hxp.pas\r\nb.hxp.pas\r\n");
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 10;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool thrown = false;
+  try {
+    form_.SavePluginLists();
+  } catch (const std::exception&) {
+    thrown = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(ReadFileBytes(data_ / "pltool.hxp.txt"), before);
 }
 
 TEST_F(PluginManagerTest, ChecksUpdatesAndUpdatesInstallsDependenciesAndUninstalls) {
