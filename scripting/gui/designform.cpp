@@ -433,10 +433,12 @@ void TDesignForm::OpenExecute() {
   std::string file;
   if (!OpenDlg(_("Open"), (fs::path(DataDir()) / "script").string(), "", kFilter, file))
     return;
+  // The file becomes the form's only once read: a later Save would write the previous design over it.
+  if (!LoadFromFile(file))
+    return;
   formname = file;
   setWindowTitle(QString::fromStdString(file));
   SaveAction->setEnabled(true);
-  LoadFromFile(file);
 }
 
 bool TDesignForm::SaveAsExecute() {
@@ -471,14 +473,14 @@ bool TDesignForm::SaveExecute() {
   return true;
 }
 
-void TDesignForm::LoadFromFile(const std::string& file) {
+bool TDesignForm::LoadFromFile(const std::string& file) {
   const std::string bytes = FileToString(file);
   std::vector<std::string> lines = SplitLines(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes);
   if (lines.size() < 2 || lines[0] != "HARLIXFORM")
-    return;
+    return false;
   const size_t n = static_cast<size_t>(std::max(0, headerInt(lines[1], 0)));
   if (lines.size() < n + 2)
-    return;
+    return false;
   forms::FormFile form;
   try {
     form = forms::ReadFormFile(bytes);
@@ -487,7 +489,7 @@ void TDesignForm::LoadFromFile(const std::string& file) {
     // nothing: the designer keeps its work and says why. Single controls that cannot be built are passed
     // over below.
     MyErrorMessage(e.what());
-    return;
+    return false;
   }
   for (size_t i = 2; i < n + 2; ++i) {
     const std::string& line = lines[i];
@@ -512,6 +514,7 @@ void TDesignForm::LoadFromFile(const std::string& file) {
   PreviewAction->setChecked(false);
   Designer->ClearSelection();
   formtime = designFileTime(file);
+  return true;
 }
 
 void TDesignForm::PreviewToggle(bool preview) {

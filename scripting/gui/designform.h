@@ -41,7 +41,8 @@ class TDesignForm : public QMainWindow {
   std::string DesignToString() const;
   // Reads a form file into the designer; a file that is no form file, or whose header is short, changes
   // nothing.
-  void LoadFromFile(const std::string& file);
+  // False, and the designer as it was, when the file is no form file or its text cannot be read.
+  bool LoadFromFile(const std::string& file);
   void UpdateCombo();
   void InspectClass(DesignItem* component);
   void InspectForm();

@@ -295,6 +295,20 @@ TEST_F(DesignFormTest, UnreadableFormTextKeepsTheDesignersWork) {
   EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
 }
 
+// Opening a file that is no readable form leaves the designer's own file as it was: a later Save must not
+// write the previous design over the file that failed to open.
+TEST_F(DesignFormTest, AFileThatFailsToOpenIsNotSavedOver) {
+  const std::string mine = saveAs(form_, "mine.hfm");
+  const std::string broken = "HARLIXFORM\r\n5\r\n";  // a header cut short
+  std::ofstream(path("broken.hfm"), std::ios::binary) << broken;
+  messages_.chosenFile = path("broken.hfm");
+  form_->OpenExecute();
+  EXPECT_EQ(form_->formname, path("mine.hfm"));
+  form_->SaveExecute();
+  EXPECT_EQ(test::ReadFileBytes(path("broken.hfm")), broken);
+  EXPECT_EQ(test::ReadFileBytes(path("mine.hfm")), mine);
+}
+
 TEST_F(DesignFormTest, FailedSaveKeepsTheOldFileAndShowsTheError) {
   const std::string old = saveAs(form_, "kept.hfm");
   for (int i = 0; i < 20; ++i)
