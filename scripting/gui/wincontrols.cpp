@@ -154,21 +154,22 @@ TTabControl::TTabControl(pse::TComponent* owner) : TCustomTabControl(owner), bar
   bar_->setDrawBase(true);
   setWidget(host);
   tabs_ = std::make_unique<TabStrings>(*bar_);
-  QObject::connect(bar_, &QTabBar::currentChanged, bar_,
+  QObject::connect(bar_.data(), &QTabBar::currentChanged, bar_.data(),
                    [this](int i) { fromQt([this, i] { tabChanged(i); }); });
 }
 void TTabControl::tabChanged(int index) {
-  if (lastIndex_ >= 0 && lastIndex_ < bar_->count() && index != lastIndex_) {
+  QTabBar& b = bar();
+  if (lastIndex_ >= 0 && lastIndex_ < b.count() && index != lastIndex_) {
     {
-      QSignalBlocker block(bar_);
-      bar_->setCurrentIndex(lastIndex_);
+      QSignalBlocker block(&b);
+      b.setCurrentIndex(lastIndex_);
     }
     if (!allowChange())
       return;
-    QSignalBlocker block(bar_);
-    bar_->setCurrentIndex(index);
+    QSignalBlocker block(&b);
+    b.setCurrentIndex(index);
   }
-  lastIndex_ = bar_->currentIndex();
+  lastIndex_ = b.currentIndex();
   OnChange.fire(this);
 }
 TTabControl::~TTabControl() {
@@ -176,28 +177,33 @@ TTabControl::~TTabControl() {
 }
 
 QTabBar& TTabControl::bar() const {
+  if (!bar_) {
+    widget();  // raises that the control has no window
+    throw pse::NativeException("Exception", "Control '" + pse::utf16ToUtf8(Name()) + "' has no window");
+  }
   return *bar_;
 }
 void TTabControl::applyTabPosition() {
   static const QTabBar::Shape shapes[] = {QTabBar::RoundedNorth, QTabBar::RoundedSouth, QTabBar::RoundedWest,
                                           QTabBar::RoundedEast};
-  bar_->setShape(shapes[tabPosition_]);
+  bar().setShape(shapes[tabPosition_]);
 }
 void TTabControl::SetTabs(pse::TStrings* v) {
   tabs_->Assign(v);
 }
 std::int32_t TTabControl::TabIndex() const {
-  return bar_->currentIndex();
+  return bar().currentIndex();
 }
 void TTabControl::SetTabIndex(std::int32_t v) {
   // Setting the index by code changes the tab without OnChange, as the platform's.
-  QSignalBlocker block(bar_);
-  bar_->setCurrentIndex(v);
-  lastIndex_ = bar_->currentIndex();
+  QTabBar& b = bar();
+  QSignalBlocker block(&b);
+  b.setCurrentIndex(v);
+  lastIndex_ = b.currentIndex();
 }
 TRect TTabControl::DisplayRect() const {
   const QRect all = widget().rect();
-  const int h = bar_->sizeHint().height();
+  const int h = bar().sizeHint().height();
   return {all.left() + 4, all.top() + h + 4, all.right() + 1 - 4, all.bottom() + 1 - 4};
 }
 

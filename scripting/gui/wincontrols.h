@@ -74,7 +74,8 @@ class TTabControl : public TCustomTabControl {
  private:
   // The user changed the tab: OnChanging sees the old one and may keep it, then OnChange.
   void tabChanged(int index);
-  QTabBar* bar_;
+  // Gone with the host widget when a parent form is freed before the control.
+  QPointer<QTabBar> bar_;
   std::unique_ptr<pse::TStrings> tabs_;
   int lastIndex_ = -1;
 };

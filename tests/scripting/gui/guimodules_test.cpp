@@ -286,6 +286,28 @@ end.
             "45\n50\n2 two 1\n45000 0.5\n45001\n5\n");
 }
 
+// A tab control whose parent form went first has no tab bar left: using it is a script error, not a read
+// of the freed bar.
+TEST(ScriptWinControls, TabControlOfAFreedFormIsAnError) {
+  for (const char* use : {"T.TabIndex := 0;", "WriteLn(IntToStr(T.TabIndex));", "T.TabPosition := tpBottom;",
+                          "T.ScrollTabs(1);", "WriteLn(IntToStr(T.IndexOfTabAt(1, 1)));"}) {
+    EXPECT_EQ(runGui(std::string(R"(
+var F: TForm; T: TTabControl;
+begin
+  F := TForm.CreateNew(nil, 0);
+  T := TTabControl.Create(nil);
+  T.Parent := F;
+  T.Tabs.Add('one');
+  F.Free;
+  )") + use + R"(
+  T.Free;
+end.
+)"),
+              "error: Exception: Control '' has no window")
+        << use;
+  }
+}
+
 TEST(ScriptWinControls, Declarations) {
   struct Case {
     const char* decls;
