@@ -336,12 +336,45 @@ class Drawing {
   }
   // A line from a to b without its last pixel (Bresenham).
   void line(TPoint a, TPoint b) {
-    std::int32_t dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
-    std::int32_t sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1, err = dx + dy;
-    std::int32_t x = a.X, y = a.Y;
-    while (x != b.X || y != b.Y) {
-      plot(x, y);
-      std::int32_t e2 = 2 * err;
+    std::int64_t ax = a.X, ay = a.Y, bx = b.X, by = b.Y;
+    // An end far outside the image is first moved along the line to the edge of a wide margin around it, so
+    // that a line of any length walks only the pixels near the image; within the margin nothing changes.
+    constexpr double kMargin = 65536;
+    const double left = -kMargin, top = -kMargin, right = img_.width() + kMargin,
+                 bottom = img_.height() + kMargin;
+    auto far = [&](std::int64_t x, std::int64_t y) { return x < left || x > right || y < top || y > bottom; };
+    if (far(ax, ay) || far(bx, by)) {
+      const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
+      double t0 = 0, t1 = 1;
+      auto clip = [&](double p, double q) {
+        if (p == 0)
+          return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+          if (r > t1)
+            return false;
+          t0 = std::max(t0, r);
+        } else {
+          if (r < t0)
+            return false;
+          t1 = std::min(t1, r);
+        }
+        return true;
+      };
+      if (!clip(-dx, ax - left) || !clip(dx, right - ax) || !clip(-dy, ay - top) || !clip(dy, bottom - ay))
+        return;
+      const std::int64_t cax = std::llround(ax + t0 * dx), cay = std::llround(ay + t0 * dy);
+      bx = std::llround(ax + t1 * dx);
+      by = std::llround(ay + t1 * dy);
+      ax = cax;
+      ay = cay;
+    }
+    const std::int64_t dx = std::abs(bx - ax), dy = -std::abs(by - ay);
+    const std::int64_t sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    std::int64_t err = dx + dy, x = ax, y = ay;
+    while (x != bx || y != by) {
+      plot(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      std::int64_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
         x += sx;

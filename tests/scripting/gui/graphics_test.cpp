@@ -142,6 +142,44 @@ TEST(ScriptGraphics, DeclarationsOfTheTwoGraphicsModules) {
   EXPECT_EQ(compiles("C: TCanvas; B: TBrush;", "B := C.Brush;", standard), "ok");
 }
 
+// Lines whose ends lie far outside the bitmap (up to the limits of Integer) draw the part inside it, as a
+// line between near points would.
+TEST(ScriptGraphics, LinesFromFarOutsideTheBitmapDrawTheirPartInside) {
+  const std::string out = runGui(R"(
+var B: TBitmap; C: TCanvas; I: Integer;
+procedure Row(Y: Integer);
+var X: Integer; S: string;
+begin
+  S := '';
+  for X := 0 to 9 do
+    if C.Pixels[X, Y] = clBlack then S := S + '#' else S := S + '.';
+  WriteLn(S);
+end;
+begin
+  B := TBitmap.Create;
+  B.Width := 10;
+  B.Height := 6;
+  C := B.Canvas;
+  C.MoveTo(-2147483647 - 1, 0);
+  C.LineTo(2147483647, 0);
+  C.Polyline([Point(2000000000, 2), Point(-2000000000, 2)]);
+  C.MoveTo(-1000000000, -999999996);
+  C.LineTo(1000000000, 1000000004);
+  C.MoveTo(4, 5);
+  C.LineTo(-2147483647, 5);
+  for I := 0 to 5 do Row(I);
+  B.Free;
+end.
+)");
+  EXPECT_EQ(out,
+            "##########\n"
+            "..........\n"
+            "##########\n"
+            "..........\n"
+            "#.........\n"
+            "#####.....\n");
+}
+
 TEST(ScriptGraphics, DrawingWithoutASurfaceAndMissingFilesAreRunTimeErrors) {
   const std::string out = runGui(R"(
 var C: TCanvas; B: TBitmap;
