@@ -497,21 +497,28 @@ void TCanvas::DrawFocusRect(const TRect& r) {
   Drawing d(*this);
   // Every other pixel of the border inverted, so a second call takes it away again.
   QImage& img = d.img();
-  auto flip = [&](int x, int y) {
-    if (img.rect().contains(x, y))
-      img.setPixel(x, y, img.pixel(x, y) ^ 0x00FFFFFFu);
+  auto flip = [&](std::int64_t x, std::int64_t y) {
+    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
+      img.setPixel(static_cast<int>(x), static_cast<int>(y),
+                   img.pixel(static_cast<int>(x), static_cast<int>(y)) ^ 0x00FFFFFFu);
   };
-  for (int x = r.Left; x < r.Right; x += 2) {
-    flip(x, r.Top);
-    if (r.Bottom - 1 != r.Top)
-      flip(x, r.Bottom - 1);
+  // Only the points on the image are walked, in steps counted from the rectangle's corner, so that edges
+  // reaching to the limits of Integer take no time.
+  const std::int64_t left = r.Left, top = r.Top, right = r.Right, bottom = r.Bottom;
+  const std::int64_t xFrom = left < 0 ? left + (-left + 1) / 2 * 2 : left;
+  for (std::int64_t x = xFrom; x < std::min<std::int64_t>(right, img.width()); x += 2) {
+    flip(x, top);
+    if (bottom - 1 != top)
+      flip(x, bottom - 1);
   }
-  for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
-    if ((y - r.Top) % 2 == 0) {
-      flip(r.Left, y);
-      if (r.Right - 1 != r.Left)
-        flip(r.Right - 1, y);
-    }
+  std::int64_t yFrom = top + 1 < 0 ? 0 : top + 1;
+  if ((yFrom - top) % 2 != 0)
+    ++yFrom;
+  for (std::int64_t y = yFrom; y < std::min<std::int64_t>(bottom - 1, img.height()); y += 2) {
+    flip(left, y);
+    if (right - 1 != left)
+      flip(right - 1, y);
+  }
   d.done();
 }
 

@@ -180,6 +180,43 @@ end.
             "#####.....\n");
 }
 
+// A focus rectangle reaching to the limits of Integer inverts every other pixel of its edges inside the
+// bitmap, counted from its corner, and a second call takes it away again.
+TEST(ScriptGraphics, FocusRectanglesToTheLimitsOfIntegerDrawTheirPartInside) {
+  const std::string out = runGui(R"(
+var B: TBitmap; C: TCanvas; I: Integer;
+procedure Row(Y: Integer);
+var X: Integer; S: string;
+begin
+  S := '';
+  for X := 0 to 9 do
+    if C.Pixels[X, Y] = clBlack then S := S + '#' else S := S + '.';
+  WriteLn(S);
+end;
+begin
+  B := TBitmap.Create;
+  B.Width := 10;
+  B.Height := 6;
+  C := B.Canvas;
+  C.DrawFocusRect(Rect(-2147483647, 1, 2147483647, 4));
+  C.DrawFocusRect(Rect(4, 5, 2147483647, 6));
+  C.DrawFocusRect(Rect(9, -2147483647 - 1, 2147483647, 2147483647));
+  for I := 0 to 5 do Row(I);
+  C.DrawFocusRect(Rect(-2147483647, 1, 2147483647, 4));
+  Row(1);
+  B.Free;
+end.
+)");
+  EXPECT_EQ(out,
+            ".........#\n"
+            ".#.#.#.#.#\n"
+            ".........#\n"
+            ".#.#.#.#.#\n"
+            ".........#\n"
+            "....#.#.#.\n"
+            "..........\n");
+}
+
 TEST(ScriptGraphics, DrawingWithoutASurfaceAndMissingFilesAreRunTimeErrors) {
   const std::string out = runGui(R"(
 var C: TCanvas; B: TBitmap;
