@@ -21,8 +21,16 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 
 QDateTime fromDelphi(double v) {
-  const double days = std::floor(v);
-  const qint64 ms = std::llround((v - days) * 86400000.0);
+  // Far past any calendar (or not a number): no date, which the controls ignore.
+  if (!std::isfinite(v) || std::abs(v) > 1e9)
+    return {};
+  double days = std::floor(v);
+  qint64 ms = std::llround((v - days) * 86400000.0);
+  // A time that rounds up to a whole day is the next day's midnight.
+  if (ms >= 86400000) {
+    days += 1;
+    ms = 0;
+  }
   return QDateTime(kEpoch.addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(static_cast<int>(ms)));
 }
 double toDelphi(const QDateTime& dt) {

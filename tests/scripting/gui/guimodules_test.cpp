@@ -308,6 +308,28 @@ end.
   }
 }
 
+// A date-time within half a millisecond of midnight is that midnight, not the start of the day before; values
+// past any calendar leave the control as it was.
+TEST(ScriptWinControls, DateTimesRoundToTheMillisecond) {
+  EXPECT_EQ(runGui(R"(
+var D: TDateTimePicker; M: TMonthCalendar;
+begin
+  D := TDateTimePicker.Create(nil);
+  D.DateTime := 45000.999999999;
+  WriteLn(FloatToStr(D.DateTime));
+  D.DateTime := 45000.25;
+  D.DateTime := 1e300;
+  WriteLn(FloatToStr(D.DateTime));
+  M := TMonthCalendar.Create(nil);
+  M.Date := 45000.999999999;
+  WriteLn(FloatToStr(M.Date));
+  D.Free;
+  M.Free;
+end.
+)"),
+            "45001\n45000.25\n45001\n");
+}
+
 TEST(ScriptWinControls, Declarations) {
   struct Case {
     const char* decls;
