@@ -29,7 +29,11 @@ std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
   if (c == 0)
     return -1;
   const double v = static_cast<double>(a) * b / c;
-  return static_cast<std::int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+  const double r = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+  // A result that does not fit gives -1, as the platform's MulDiv.
+  if (r > INT32_MAX || r < -INT32_MAX)
+    return -1;
+  return static_cast<std::int32_t>(r);
 }
 
 QRgb rgbOf(TColor c) {

@@ -112,6 +112,29 @@ end.
             "Courier 20 -27 True 3 1\n");
 }
 
+// Font sizes at the limits of Integer: a height that does not fit an Integer reads as the platform's MulDiv
+// gives it on overflow (-1, so a height of 1), and text still draws.
+TEST(ScriptGraphics, FontSizesAtTheLimitsOfInteger) {
+  EXPECT_EQ(runGui(R"(
+var B: TBitmap;
+begin
+  B := TBitmap.Create;
+  B.Width := 8;
+  B.Height := 8;
+  B.Canvas.Font.Size := 2147483647;
+  WriteLn(IntToStr(B.Canvas.Font.Height));
+  B.Canvas.TextOut(0, 0, 'W');
+  B.Canvas.Font.Size := -2147483647 - 1;
+  WriteLn(IntToStr(B.Canvas.Font.Height));
+  B.Canvas.Font.Height := -2147483647;
+  WriteLn(IntToStr(B.Canvas.Font.Size) + ' ' + IntToStr(B.Canvas.Font.Height));
+  B.Canvas.TextOut(0, 0, 'W');
+  B.Free;
+end.
+)"),
+            "1\n1\n1610612735 -2147483647\n");
+}
+
 TEST(ScriptGraphics, DeclarationsOfTheTwoGraphicsModules) {
   struct Case {
     const char* decls;
