@@ -144,7 +144,10 @@ bool TCustomTabControl::setFormProperty(const std::string& n, const forms::FormV
   return true;
 }
 ScriptEvent* TCustomTabControl::event(const std::string& n) {
-  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange}, {"ONCHANGING", &OnChanging}}))
+  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange},
+                                      {"ONCHANGING", &OnChanging},
+                                      {"ONDRAWTAB", &OnDrawTab},
+                                      {"ONGETIMAGEINDEX", &OnGetImageIndex}}))
     return e;
   return TWinControl::event(n);
 }
@@ -976,6 +979,8 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   field<&TCustomTabControl::TabWidth>(custom, "TabWidth");
   bindEvent<&TCustomTabControl::OnChange>(custom, "OnChange");
   bindEvent<&TCustomTabControl::OnChanging>(custom, "OnChanging");
+  bindEvent<&TCustomTabControl::OnDrawTab>(custom, "OnDrawTab");
+  bindEvent<&TCustomTabControl::OnGetImageIndex>(custom, "OnGetImageIndex");
 
   pse::RuntimeClass& tab = rt.Add<TTabControl, TCustomTabControl>("TTabControl");
   tab.RegisterConstructor(createComponent<TTabControl>, "Create");
@@ -1066,6 +1071,7 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   bindEvent<&TDateTimePicker::OnDropDown>(picker, "OnDropDown");
   bindEvent<&TDateTimePicker::OnUserInput>(picker, "OnUserInput");
   bindEvent<&TDateTimePicker::OnDblClick>(picker, "OnDblClick");
+  bindEvent<&TDateTimePicker::OnClick>(picker, "OnClick");
 }
 
 }  // namespace

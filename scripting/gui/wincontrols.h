@@ -39,6 +39,8 @@ class TCustomTabControl : public TWinControl {
        ScrollOpposite = false;
   std::int32_t TabHeight = 0, TabWidth = 0;
   ScriptEvent OnChange, OnChanging;
+  // Held for the script; the tabs are drawn by the system and carry no images, so neither is called.
+  ScriptEvent OnDrawTab, OnGetImageIndex;
 
   bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
   ScriptEvent* event(const std::string& upperName) override;

@@ -348,6 +348,12 @@ TEST(ScriptWinControls, Declarations) {
       {"C: TDateTimeColors; M: TMonthCalColors;", "C := M; M := C;", true},
       {"E: ECommonCalendarError;", "E := nil;", true},
       {"T: TTabSheet;", "T.ImageIndex := 1;", false},
+      // Declared events load (a declared member without a binding would stop the script from loading).
+      {"T: TTabControl; E: TDrawTabEvent;", "E := T.OnDrawTab; T.OnDrawTab := E;", true},
+      {"T: TTabControl; E: TTabGetImageEvent;", "E := T.OnGetImageIndex; T.OnGetImageIndex := E;", true},
+      {"P: TPageControl; E: TDrawTabEvent;", "E := P.OnDrawTab; P.OnDrawTab := E;", true},
+      {"P: TPageControl; E: TTabGetImageEvent;", "E := P.OnGetImageIndex; P.OnGetImageIndex := E;", true},
+      {"D: TDateTimePicker; E: TNotifyEvent;", "E := D.OnClick; D.OnClick := E;", true},
   };
   for (const auto& k : cases)
     EXPECT_EQ(compiles(k.decls, k.body) == "ok", k.ok) << k.body << "\n" << compiles(k.decls, k.body);
