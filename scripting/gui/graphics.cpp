@@ -29,7 +29,11 @@ std::int32_t mulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
   if (c == 0)
     return -1;
   const double v = static_cast<double>(a) * b / c;
-  return static_cast<std::int32_t>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+  const double r = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+  // A result that does not fit gives -1, as the platform's MulDiv.
+  if (r > INT32_MAX || r < -INT32_MAX)
+    return -1;
+  return static_cast<std::int32_t>(r);
 }
 
 QRgb rgbOf(TColor c) {
@@ -336,12 +340,45 @@ class Drawing {
   }
   // A line from a to b without its last pixel (Bresenham).
   void line(TPoint a, TPoint b) {
-    std::int32_t dx = std::abs(b.X - a.X), dy = -std::abs(b.Y - a.Y);
-    std::int32_t sx = a.X < b.X ? 1 : -1, sy = a.Y < b.Y ? 1 : -1, err = dx + dy;
-    std::int32_t x = a.X, y = a.Y;
-    while (x != b.X || y != b.Y) {
-      plot(x, y);
-      std::int32_t e2 = 2 * err;
+    std::int64_t ax = a.X, ay = a.Y, bx = b.X, by = b.Y;
+    // An end far outside the image is first moved along the line to the edge of a wide margin around it, so
+    // that a line of any length walks only the pixels near the image; within the margin nothing changes.
+    constexpr double kMargin = 65536;
+    const double left = -kMargin, top = -kMargin, right = img_.width() + kMargin,
+                 bottom = img_.height() + kMargin;
+    auto far = [&](std::int64_t x, std::int64_t y) { return x < left || x > right || y < top || y > bottom; };
+    if (far(ax, ay) || far(bx, by)) {
+      const double dx = static_cast<double>(bx - ax), dy = static_cast<double>(by - ay);
+      double t0 = 0, t1 = 1;
+      auto clip = [&](double p, double q) {
+        if (p == 0)
+          return q >= 0;
+        const double r = q / p;
+        if (p < 0) {
+          if (r > t1)
+            return false;
+          t0 = std::max(t0, r);
+        } else {
+          if (r < t0)
+            return false;
+          t1 = std::min(t1, r);
+        }
+        return true;
+      };
+      if (!clip(-dx, ax - left) || !clip(dx, right - ax) || !clip(-dy, ay - top) || !clip(dy, bottom - ay))
+        return;
+      const std::int64_t cax = std::llround(ax + t0 * dx), cay = std::llround(ay + t0 * dy);
+      bx = std::llround(ax + t1 * dx);
+      by = std::llround(ay + t1 * dy);
+      ax = cax;
+      ay = cay;
+    }
+    const std::int64_t dx = std::abs(bx - ax), dy = -std::abs(by - ay);
+    const std::int64_t sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    std::int64_t err = dx + dy, x = ax, y = ay;
+    while (x != bx || y != by) {
+      plot(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+      std::int64_t e2 = 2 * err;
       if (e2 >= dy) {
         err += dy;
         x += sx;
@@ -464,21 +501,28 @@ void TCanvas::DrawFocusRect(const TRect& r) {
   Drawing d(*this);
   // Every other pixel of the border inverted, so a second call takes it away again.
   QImage& img = d.img();
-  auto flip = [&](int x, int y) {
-    if (img.rect().contains(x, y))
-      img.setPixel(x, y, img.pixel(x, y) ^ 0x00FFFFFFu);
+  auto flip = [&](std::int64_t x, std::int64_t y) {
+    if (x >= 0 && y >= 0 && x < img.width() && y < img.height())
+      img.setPixel(static_cast<int>(x), static_cast<int>(y),
+                   img.pixel(static_cast<int>(x), static_cast<int>(y)) ^ 0x00FFFFFFu);
   };
-  for (int x = r.Left; x < r.Right; x += 2) {
-    flip(x, r.Top);
-    if (r.Bottom - 1 != r.Top)
-      flip(x, r.Bottom - 1);
+  // Only the points on the image are walked, in steps counted from the rectangle's corner, so that edges
+  // reaching to the limits of Integer take no time.
+  const std::int64_t left = r.Left, top = r.Top, right = r.Right, bottom = r.Bottom;
+  const std::int64_t xFrom = left < 0 ? left + (-left + 1) / 2 * 2 : left;
+  for (std::int64_t x = xFrom; x < std::min<std::int64_t>(right, img.width()); x += 2) {
+    flip(x, top);
+    if (bottom - 1 != top)
+      flip(x, bottom - 1);
   }
-  for (int y = r.Top + 1; y < r.Bottom - 1; ++y)
-    if ((y - r.Top) % 2 == 0) {
-      flip(r.Left, y);
-      if (r.Right - 1 != r.Left)
-        flip(r.Right - 1, y);
-    }
+  std::int64_t yFrom = top + 1 < 0 ? 0 : top + 1;
+  if ((yFrom - top) % 2 != 0)
+    ++yFrom;
+  for (std::int64_t y = yFrom; y < std::min<std::int64_t>(bottom - 1, img.height()); y += 2) {
+    flip(left, y);
+    if (right - 1 != left)
+      flip(right - 1, y);
+  }
   d.done();
 }
 

@@ -21,8 +21,16 @@ namespace {
 const QDate kEpoch(1899, 12, 30);
 
 QDateTime fromDelphi(double v) {
-  const double days = std::floor(v);
-  const qint64 ms = std::llround((v - days) * 86400000.0);
+  // Far past any calendar (or not a number): no date, which the controls ignore.
+  if (!std::isfinite(v) || std::abs(v) > 1e9)
+    return {};
+  double days = std::floor(v);
+  qint64 ms = std::llround((v - days) * 86400000.0);
+  // A time that rounds up to a whole day is the next day's midnight.
+  if (ms >= 86400000) {
+    days += 1;
+    ms = 0;
+  }
   return QDateTime(kEpoch.addDays(static_cast<qint64>(days)), QTime(0, 0).addMSecs(static_cast<int>(ms)));
 }
 double toDelphi(const QDateTime& dt) {
@@ -136,7 +144,10 @@ bool TCustomTabControl::setFormProperty(const std::string& n, const forms::FormV
   return true;
 }
 ScriptEvent* TCustomTabControl::event(const std::string& n) {
-  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange}, {"ONCHANGING", &OnChanging}}))
+  if (ScriptEvent* e = namedEvent(n, {{"ONCHANGE", &OnChange},
+                                      {"ONCHANGING", &OnChanging},
+                                      {"ONDRAWTAB", &OnDrawTab},
+                                      {"ONGETIMAGEINDEX", &OnGetImageIndex}}))
     return e;
   return TWinControl::event(n);
 }
@@ -154,21 +165,22 @@ TTabControl::TTabControl(pse::TComponent* owner) : TCustomTabControl(owner), bar
   bar_->setDrawBase(true);
   setWidget(host);
   tabs_ = std::make_unique<TabStrings>(*bar_);
-  QObject::connect(bar_, &QTabBar::currentChanged, bar_,
+  QObject::connect(bar_.data(), &QTabBar::currentChanged, bar_.data(),
                    [this](int i) { fromQt([this, i] { tabChanged(i); }); });
 }
 void TTabControl::tabChanged(int index) {
-  if (lastIndex_ >= 0 && lastIndex_ < bar_->count() && index != lastIndex_) {
+  QTabBar& b = bar();
+  if (lastIndex_ >= 0 && lastIndex_ < b.count() && index != lastIndex_) {
     {
-      QSignalBlocker block(bar_);
-      bar_->setCurrentIndex(lastIndex_);
+      QSignalBlocker block(&b);
+      b.setCurrentIndex(lastIndex_);
     }
     if (!allowChange())
       return;
-    QSignalBlocker block(bar_);
-    bar_->setCurrentIndex(index);
+    QSignalBlocker block(&b);
+    b.setCurrentIndex(index);
   }
-  lastIndex_ = bar_->currentIndex();
+  lastIndex_ = b.currentIndex();
   OnChange.fire(this);
 }
 TTabControl::~TTabControl() {
@@ -176,28 +188,33 @@ TTabControl::~TTabControl() {
 }
 
 QTabBar& TTabControl::bar() const {
+  if (!bar_) {
+    widget();  // raises that the control has no window
+    throw pse::NativeException("Exception", "Control '" + pse::utf16ToUtf8(Name()) + "' has no window");
+  }
   return *bar_;
 }
 void TTabControl::applyTabPosition() {
   static const QTabBar::Shape shapes[] = {QTabBar::RoundedNorth, QTabBar::RoundedSouth, QTabBar::RoundedWest,
                                           QTabBar::RoundedEast};
-  bar_->setShape(shapes[tabPosition_]);
+  bar().setShape(shapes[tabPosition_]);
 }
 void TTabControl::SetTabs(pse::TStrings* v) {
   tabs_->Assign(v);
 }
 std::int32_t TTabControl::TabIndex() const {
-  return bar_->currentIndex();
+  return bar().currentIndex();
 }
 void TTabControl::SetTabIndex(std::int32_t v) {
   // Setting the index by code changes the tab without OnChange, as the platform's.
-  QSignalBlocker block(bar_);
-  bar_->setCurrentIndex(v);
-  lastIndex_ = bar_->currentIndex();
+  QTabBar& b = bar();
+  QSignalBlocker block(&b);
+  b.setCurrentIndex(v);
+  lastIndex_ = b.currentIndex();
 }
 TRect TTabControl::DisplayRect() const {
   const QRect all = widget().rect();
-  const int h = bar_->sizeHint().height();
+  const int h = bar().sizeHint().height();
   return {all.left() + 4, all.top() + h + 4, all.right() + 1 - 4, all.bottom() + 1 - 4};
 }
 
@@ -962,6 +979,8 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   field<&TCustomTabControl::TabWidth>(custom, "TabWidth");
   bindEvent<&TCustomTabControl::OnChange>(custom, "OnChange");
   bindEvent<&TCustomTabControl::OnChanging>(custom, "OnChanging");
+  bindEvent<&TCustomTabControl::OnDrawTab>(custom, "OnDrawTab");
+  bindEvent<&TCustomTabControl::OnGetImageIndex>(custom, "OnGetImageIndex");
 
   pse::RuntimeClass& tab = rt.Add<TTabControl, TCustomTabControl>("TTabControl");
   tab.RegisterConstructor(createComponent<TTabControl>, "Create");
@@ -1052,6 +1071,7 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   bindEvent<&TDateTimePicker::OnDropDown>(picker, "OnDropDown");
   bindEvent<&TDateTimePicker::OnUserInput>(picker, "OnUserInput");
   bindEvent<&TDateTimePicker::OnDblClick>(picker, "OnDblClick");
+  bindEvent<&TDateTimePicker::OnClick>(picker, "OnClick");
 }
 
 }  // namespace

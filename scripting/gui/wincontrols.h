@@ -39,6 +39,8 @@ class TCustomTabControl : public TWinControl {
        ScrollOpposite = false;
   std::int32_t TabHeight = 0, TabWidth = 0;
   ScriptEvent OnChange, OnChanging;
+  // Held for the script; the tabs are drawn by the system and carry no images, so neither is called.
+  ScriptEvent OnDrawTab, OnGetImageIndex;
 
   bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
   ScriptEvent* event(const std::string& upperName) override;
@@ -74,7 +76,8 @@ class TTabControl : public TCustomTabControl {
  private:
   // The user changed the tab: OnChanging sees the old one and may keep it, then OnChange.
   void tabChanged(int index);
-  QTabBar* bar_;
+  // Gone with the host widget when a parent form is freed before the control.
+  QPointer<QTabBar> bar_;
   std::unique_ptr<pse::TStrings> tabs_;
   int lastIndex_ = -1;
 };

@@ -112,6 +112,29 @@ end.
             "Courier 20 -27 True 3 1\n");
 }
 
+// Font sizes at the limits of Integer: a height that does not fit an Integer reads as the platform's MulDiv
+// gives it on overflow (-1, so a height of 1), and text still draws.
+TEST(ScriptGraphics, FontSizesAtTheLimitsOfInteger) {
+  EXPECT_EQ(runGui(R"(
+var B: TBitmap;
+begin
+  B := TBitmap.Create;
+  B.Width := 8;
+  B.Height := 8;
+  B.Canvas.Font.Size := 2147483647;
+  WriteLn(IntToStr(B.Canvas.Font.Height));
+  B.Canvas.TextOut(0, 0, 'W');
+  B.Canvas.Font.Size := -2147483647 - 1;
+  WriteLn(IntToStr(B.Canvas.Font.Height));
+  B.Canvas.Font.Height := -2147483647;
+  WriteLn(IntToStr(B.Canvas.Font.Size) + ' ' + IntToStr(B.Canvas.Font.Height));
+  B.Canvas.TextOut(0, 0, 'W');
+  B.Free;
+end.
+)"),
+            "1\n1\n1610612735 -2147483647\n");
+}
+
 TEST(ScriptGraphics, DeclarationsOfTheTwoGraphicsModules) {
   struct Case {
     const char* decls;
@@ -140,6 +163,81 @@ TEST(ScriptGraphics, DeclarationsOfTheTwoGraphicsModules) {
   const std::vector<const pse::Library*> standard = {&ScriptModuleGraphics()};
   EXPECT_NE(compiles("C: TCanvas; B: TBrush;", "C.Brush := B;", standard), "ok");
   EXPECT_EQ(compiles("C: TCanvas; B: TBrush;", "B := C.Brush;", standard), "ok");
+}
+
+// Lines whose ends lie far outside the bitmap (up to the limits of Integer) draw the part inside it, as a
+// line between near points would.
+TEST(ScriptGraphics, LinesFromFarOutsideTheBitmapDrawTheirPartInside) {
+  const std::string out = runGui(R"(
+var B: TBitmap; C: TCanvas; I: Integer;
+procedure Row(Y: Integer);
+var X: Integer; S: string;
+begin
+  S := '';
+  for X := 0 to 9 do
+    if C.Pixels[X, Y] = clBlack then S := S + '#' else S := S + '.';
+  WriteLn(S);
+end;
+begin
+  B := TBitmap.Create;
+  B.Width := 10;
+  B.Height := 6;
+  C := B.Canvas;
+  C.MoveTo(-2147483647 - 1, 0);
+  C.LineTo(2147483647, 0);
+  C.Polyline([Point(2000000000, 2), Point(-2000000000, 2)]);
+  C.MoveTo(-1000000000, -999999996);
+  C.LineTo(1000000000, 1000000004);
+  C.MoveTo(4, 5);
+  C.LineTo(-2147483647, 5);
+  for I := 0 to 5 do Row(I);
+  B.Free;
+end.
+)");
+  EXPECT_EQ(out,
+            "##########\n"
+            "..........\n"
+            "##########\n"
+            "..........\n"
+            "#.........\n"
+            "#####.....\n");
+}
+
+// A focus rectangle reaching to the limits of Integer inverts every other pixel of its edges inside the
+// bitmap, counted from its corner, and a second call takes it away again.
+TEST(ScriptGraphics, FocusRectanglesToTheLimitsOfIntegerDrawTheirPartInside) {
+  const std::string out = runGui(R"(
+var B: TBitmap; C: TCanvas; I: Integer;
+procedure Row(Y: Integer);
+var X: Integer; S: string;
+begin
+  S := '';
+  for X := 0 to 9 do
+    if C.Pixels[X, Y] = clBlack then S := S + '#' else S := S + '.';
+  WriteLn(S);
+end;
+begin
+  B := TBitmap.Create;
+  B.Width := 10;
+  B.Height := 6;
+  C := B.Canvas;
+  C.DrawFocusRect(Rect(-2147483647, 1, 2147483647, 4));
+  C.DrawFocusRect(Rect(4, 5, 2147483647, 6));
+  C.DrawFocusRect(Rect(9, -2147483647 - 1, 2147483647, 2147483647));
+  for I := 0 to 5 do Row(I);
+  C.DrawFocusRect(Rect(-2147483647, 1, 2147483647, 4));
+  Row(1);
+  B.Free;
+end.
+)");
+  EXPECT_EQ(out,
+            ".........#\n"
+            ".#.#.#.#.#\n"
+            ".........#\n"
+            ".#.#.#.#.#\n"
+            ".........#\n"
+            "....#.#.#.\n"
+            "..........\n");
 }
 
 TEST(ScriptGraphics, DrawingWithoutASurfaceAndMissingFilesAreRunTimeErrors) {

@@ -286,6 +286,50 @@ end.
             "45\n50\n2 two 1\n45000 0.5\n45001\n5\n");
 }
 
+// A tab control whose parent form went first has no tab bar left: using it is a script error, not a read
+// of the freed bar.
+TEST(ScriptWinControls, TabControlOfAFreedFormIsAnError) {
+  for (const char* use : {"T.TabIndex := 0;", "WriteLn(IntToStr(T.TabIndex));", "T.TabPosition := tpBottom;",
+                          "T.ScrollTabs(1);", "WriteLn(IntToStr(T.IndexOfTabAt(1, 1)));"}) {
+    EXPECT_EQ(runGui(std::string(R"(
+var F: TForm; T: TTabControl;
+begin
+  F := TForm.CreateNew(nil, 0);
+  T := TTabControl.Create(nil);
+  T.Parent := F;
+  T.Tabs.Add('one');
+  F.Free;
+  )") + use + R"(
+  T.Free;
+end.
+)"),
+              "error: Exception: Control '' has no window")
+        << use;
+  }
+}
+
+// A date-time within half a millisecond of midnight is that midnight, not the start of the day before; values
+// past any calendar leave the control as it was.
+TEST(ScriptWinControls, DateTimesRoundToTheMillisecond) {
+  EXPECT_EQ(runGui(R"(
+var D: TDateTimePicker; M: TMonthCalendar;
+begin
+  D := TDateTimePicker.Create(nil);
+  D.DateTime := 45000.999999999;
+  WriteLn(FloatToStr(D.DateTime));
+  D.DateTime := 45000.25;
+  D.DateTime := 1e300;
+  WriteLn(FloatToStr(D.DateTime));
+  M := TMonthCalendar.Create(nil);
+  M.Date := 45000.999999999;
+  WriteLn(FloatToStr(M.Date));
+  D.Free;
+  M.Free;
+end.
+)"),
+            "45001\n45000.25\n45001\n");
+}
+
 TEST(ScriptWinControls, Declarations) {
   struct Case {
     const char* decls;
@@ -304,6 +348,12 @@ TEST(ScriptWinControls, Declarations) {
       {"C: TDateTimeColors; M: TMonthCalColors;", "C := M; M := C;", true},
       {"E: ECommonCalendarError;", "E := nil;", true},
       {"T: TTabSheet;", "T.ImageIndex := 1;", false},
+      // Declared events load (a declared member without a binding would stop the script from loading).
+      {"T: TTabControl; E: TDrawTabEvent;", "E := T.OnDrawTab; T.OnDrawTab := E;", true},
+      {"T: TTabControl; E: TTabGetImageEvent;", "E := T.OnGetImageIndex; T.OnGetImageIndex := E;", true},
+      {"P: TPageControl; E: TDrawTabEvent;", "E := P.OnDrawTab; P.OnDrawTab := E;", true},
+      {"P: TPageControl; E: TTabGetImageEvent;", "E := P.OnGetImageIndex; P.OnGetImageIndex := E;", true},
+      {"D: TDateTimePicker; E: TNotifyEvent;", "E := D.OnClick; D.OnClick := E;", true},
   };
   for (const auto& k : cases)
     EXPECT_EQ(compiles(k.decls, k.body) == "ok", k.ok) << k.body << "\n" << compiles(k.decls, k.body);
