@@ -439,6 +439,11 @@ bool TCoordFrame::ReadUTM() {
   utm.easting = e;
   long double x = 0, y = 0;
   UTMtoLL(utm, x, y);
+  // Far off the grid the series give no place on the globe (beyond the poles, or no number at all).
+  if (!std::isfinite(y) || y < -180 || y > 180)
+    return refuse(easting_);
+  if (!std::isfinite(x) || x < -90 || x > 90)
+    return refuse(northing_);
   setPosition(x, y);
   return true;
 }

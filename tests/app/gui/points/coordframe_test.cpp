@@ -178,6 +178,25 @@ TEST_F(CoordFrameTest, ProjectionUtmAndReferencePointPagesReadBack) {
   EXPECT_EQ(1, child<QComboBox>("RefCombo")->currentIndex());
 }
 
+// Grid numbers that read well but lie far off the grid give no place on the globe: they are refused and the
+// old position stays, rather than a latitude beyond the poles.
+TEST_F(CoordFrameTest, UtmNumbersOffTheGridAreRefused) {
+  RecordingMessages messages;
+  for (const auto& [field, value] : {std::pair{"UtmEasting", "1e30"}, std::pair{"UtmEasting", "9000000"},
+                                     std::pair{"UtmNorthing", "1e300"}}) {
+    SCOPED_TRACE(std::string(field) + "=" + value);
+    open("50.5", "1");
+    messages.calls.clear();
+    frame.setPage(TCoordFrame::kUtm);
+    type(field, value);
+    EXPECT_FALSE(frame.SetClick());
+    EXPECT_EQ("50.5", frame.CoordX);
+    EXPECT_EQ("1", frame.CoordY);
+    ASSERT_EQ(1u, messages.named("MyErrorMessage").size());
+    EXPECT_NE(std::string::npos, messages.named("MyErrorMessage")[0].find(value));
+  }
+}
+
 TEST_F(CoordFrameTest, CopyPasteAndErase) {
   open("50.5", "-0.25");
   click("UtmCopy");
