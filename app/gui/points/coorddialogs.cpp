@@ -22,6 +22,9 @@ TCoordForm::TCoordForm(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
   title_ = BoldLabel();
   caption_ = new QLabel;
+  // Title and caption come from scripts, often a cache's name: shown as typed, never as markup.
+  title_->setTextFormat(Qt::PlainText);
+  caption_->setTextFormat(Qt::PlainText);
   frame_ = new TCoordFrame;
   top->addWidget(title_);
   top->addWidget(caption_);

@@ -272,6 +272,21 @@ TEST_F(CoordFrameTest, CoordDialogReturnsOnlyAppliedPositions) {
   EXPECT_EQ(10.5, x);
 }
 
+// Scripts give the title and the caption (often a cache's name): markup in them is shown as typed.
+TEST_F(CoordFrameTest, CoordDialogShowsTitleAndCaptionAsPlainText) {
+  TCoordForm form;
+  double x = 50.5, y = -0.25;
+  int plain = 0;
+  OnNextModal([&plain](QWidget* w) {
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->text().startsWith(QLatin1Char('<')))
+        plain += l->textFormat() == Qt::PlainText ? 1 : -100;
+    static_cast<QDialog*>(w)->reject();
+  });
+  form.Execute("<b>Title</b>", "<img src=\"x\">caption", 1, x, y);
+  EXPECT_EQ(2, plain);
+}
+
 TEST_F(CoordFrameTest, DialogsOpenWholeAndRememberTheSizeTheUserGaveThem) {
   DialogSizeFile() = QString::fromStdString((env_.root() / "dialogsizes.ini").string());
   QSize first;
