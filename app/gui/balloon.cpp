@@ -43,9 +43,12 @@ TBalloon::TBalloon(QWidget* owner)
   bold.setBold(true);
   lblTitle->setFont(bold);
   lblTitle->move(34, 12);
+  // The texts may come from outside (the update server): shown as typed, never as markup.
+  lblTitle->setTextFormat(Qt::PlainText);
   lblText = new QLabel(this);
   lblText->setObjectName(QStringLiteral("lblText"));
   lblText->move(10, 0);
+  lblText->setTextFormat(Qt::PlainText);
   iconBitmap = new QLabel(this);
   iconBitmap->setGeometry(10, 10, 16, 16);
   tmrExit = new QTimer(this);

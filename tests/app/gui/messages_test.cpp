@@ -374,6 +374,17 @@ TEST_F(MessagesTest, BalloonClosesWhenItsTextIsClickedOrItsTimeRunsOut) {
   EXPECT_TRUE(c.isNull());
 }
 
+// The update notice's text comes from the server: markup in it is shown as typed, never rendered.
+TEST_F(MessagesTest, BalloonShowsTitleAndTextAsPlainText) {
+  TBalloon b;
+  b.ShowBalloon(100, 100, "<b>T</b>", "<img src=x><a href='file:///'>x</a>", blnWarning, 10,
+                blnArrowTopRight);
+  EXPECT_EQ(Qt::PlainText, b.lblTitle->textFormat());
+  EXPECT_EQ(Qt::PlainText, b.lblText->textFormat());
+  EXPECT_EQ("<img src=x><a href='file:///'>x</a>", b.lblText->text().toStdString());
+  b.tmrExit->stop();
+}
+
 TEST_F(MessagesTest, ControlBalloonAnchors) {
   const QRect r(100, 200, 41, 21);  // right edge 141, bottom 221
   struct Case {
