@@ -456,7 +456,8 @@ bool TCoordFrame::ReadProjection() {
     return refuse(distance_);
   long double x = 0, y = 0;
   ProjectPoint(strtofl(CoordX, invariant()), strtofl(CoordY, invariant()), azimuth, distance, x, y);
-  setPosition(x, y);
+  // The projection adds the longitude's change as it is: across the date line it runs past 180.
+  setPosition(x, validlon(y));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "app/gui/points/coorddialogs.h"
 #include "core/base/appstate.h"
@@ -194,6 +195,21 @@ TEST_F(CoordFrameTest, UtmNumbersOffTheGridAreRefused) {
     EXPECT_EQ("1", frame.CoordY);
     ASSERT_EQ(1u, messages.named("MyErrorMessage").size());
     EXPECT_NE(std::string::npos, messages.named("MyErrorMessage")[0].find(value));
+  }
+}
+
+// A projection across the date line lands on the other side's longitudes, never beyond 180.
+TEST_F(CoordFrameTest, ProjectionAcrossTheDateLineWrapsTheLongitude) {
+  for (const auto& [from, azimuth, to] :
+       {std::tuple{"179.5", "90", -179.5}, std::tuple{"-179.5", "270", 179.5}}) {
+    SCOPED_TRACE(from);
+    open("0", from);
+    frame.setPage(TCoordFrame::kProjection);
+    type("ProjDistance", "111.32");
+    type("ProjAzimuth", azimuth);
+    ASSERT_TRUE(frame.SetClick());
+    EXPECT_NEAR(0.0, std::stod(frame.CoordX), 1e-6);
+    EXPECT_NEAR(to, std::stod(frame.CoordY), 0.01);
   }
 }
 
