@@ -336,6 +336,8 @@ TSplashForm::TSplashForm(const QString& version, QWidget* parent)
   labelFont(Label1, false);
   Label2 = new QLabel(tr_("Loading..."), this);
   Label2->setObjectName(QStringLiteral("Label2"));
+  // The busy service writes texts from scripts and file names here: shown as typed, never as markup.
+  Label2->setTextFormat(Qt::PlainText);
   labelFont(Label2, true);
   Label2->setMinimumWidth(10);
   Label2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

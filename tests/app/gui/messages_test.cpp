@@ -385,6 +385,12 @@ TEST_F(MessagesTest, BalloonShowsTitleAndTextAsPlainText) {
   b.tmrExit->stop();
 }
 
+// During start-up the splash shows what scripts and plugin files name: as typed, never as markup.
+TEST_F(MessagesTest, SplashShowsItsKindTextAsPlainText) {
+  TSplashForm splash("1.2.3.4");
+  EXPECT_EQ(Qt::PlainText, splash.Label2->textFormat());
+}
+
 TEST_F(MessagesTest, ControlBalloonAnchors) {
   const QRect r(100, 200, 41, 21);  // right edge 141, bottom 221
   struct Case {
