@@ -24,6 +24,8 @@ TBusyPage::TBusyPage(QWidget* parent) : QWidget(parent) {
     auto* l = new QLabel(frame);
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
+    // Texts of scripts and file names: shown as typed, never as markup.
+    l->setTextFormat(Qt::PlainText);
     if (bold) {
       QFont f = l->font();
       f.setBold(true);
@@ -48,6 +50,7 @@ TBusyPage::TBusyPage(QWidget* parent) : QWidget(parent) {
   GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   Label6 = new QLabel(GroupBox1);
   Label6->setObjectName(QStringLiteral("Label6"));
+  Label6->setTextFormat(Qt::PlainText);  // a server's address
   ProgressBar2 = new QProgressBar(GroupBox1);
   ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
   ProgressBar2->setTextVisible(false);

@@ -84,6 +84,12 @@ TEST_F(BusyTest, NestedPhasesChangeTitlesAndPagesOnlyAtTheOutermostCalls) {
   EXPECT_EQ(endUpdates, 1);
 }
 
+// The page shows texts of scripts, file names and server addresses: as typed, never as markup.
+TEST_F(BusyTest, ThePageShowsItsTextsAsPlainText) {
+  for (QLabel* l : {page->Label1, page->Label2, page->Label3, page->Label5, page->Label6})
+    EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
+}
+
 TEST_F(BusyTest, UnmatchedStopStaysAtZeroAndClearsTheDuration) {
   busy->StartBusy();
   advance(2000);
