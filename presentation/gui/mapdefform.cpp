@@ -60,7 +60,8 @@ TMapDefForm::TMapDefForm(QWidget* parent) : QDialog(parent) {
 void TMapDefForm::Fill(const TMapDef& d) {
   Edit1->setText(qs(d.ID));
   Edit2->setText(qs(d.Name));
-  ComboBox1->setCurrentIndex(d.ImgType == "JPG" ? 1 : 0);
+  // A hand-written "jpg" is the same type: match the items without regard to case.
+  ComboBox1->setCurrentIndex(qs(d.ImgType).compare(QStringLiteral("JPG"), Qt::CaseInsensitive) == 0 ? 1 : 0);
   Edit3->setText(qs(d.GoogleID));
   Edit4->setText(qs(d.UrlMask));
   Edit5->setText(qs(d.Subdomain));

@@ -58,6 +58,18 @@ TEST(MapDefForm, EmptyNameStaysOpenAndNamesBecomeFileSafe) {
   EXPECT_EQ(form.Values().ID, "a_b_c");
 }
 
+// A profile written by hand with "jpg" opens as JPG and is saved back as JPG, not silently turned into PNG.
+TEST(MapDefForm, ImageTypeIsMatchedWithoutRegardToCase) {
+  ensureApp();
+  for (const char* stored : {"jpg", "Jpg", "JPG"}) {
+    TMapDef d = DummyMapDef();
+    d.ImgType = stored;
+    TMapDefForm form;
+    form.Fill(d);
+    EXPECT_EQ(form.Values().ImgType, "JPG") << stored;
+  }
+}
+
 // The editor page comes from the local server into the embedded browser, and its report reaches the editor.
 TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   ensureApp();
