@@ -109,6 +109,16 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
     browser->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
     ASSERT_TRUE(waitFor([&] { return form.model().pointx() == 50.5L; }, 20000));
     EXPECT_DOUBLE_EQ(double(form.model().pointy()), 14.25);
+    // A map panned past the date line shows the world again with longitudes beyond 180: what the page reports
+    // is the position on the earth.
+    browser->page()->runJavaScript(
+        QStringLiteral("map.fire('dblclick', {latlng: L.latLng(50.75, 375.5)});"
+                       "report('type=markers&points=' + pointsText("
+                       "[L.latLng(50, 374), L.latLng(-33.5, -190)]))"));
+    ASSERT_TRUE(
+        waitFor([&] { return form.model().pointx() == 50.75L && !form.model().polyData().empty(); }, 20000));
+    EXPECT_DOUBLE_EQ(double(form.model().pointy()), 15.5);
+    EXPECT_EQ(form.model().polyData(), "50 14|-33.5 170");
     // A preview of a cache and its final: one drawn marker each, with the icon the server answers.
     form.Open(form.model().PreviewCache("GC1", "[50, 14], [50.001, 14.001]",
                                         "[\"X\", 50, 14, \"GC1\"], [\"F\", 50.001, 14.001, \"F1\"]"));
