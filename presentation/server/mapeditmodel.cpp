@@ -224,7 +224,9 @@ void TMapEditModel::ReplacePar(std::string& page) {
       {"//polyBegin4", v.lineCoordL + "\r/*"},
       {"//polyEnd", "*/"},
       {"//initEdit", v.editAction},
-      {"[\"X\", 0.000555, 0.000666, \"\"]", v.CacheCoord},
+      // The entries' texts come from imported waypoints and stand in an inline script: a "<" (only in their
+      // strings) is written as an escape, so that no "</script>" or "<!--" can change the page.
+      {"[\"X\", 0.000555, 0.000666, \"\"]", ReplaceString(v.CacheCoord, "<", "\\u003c")},
       {"[0.000777, 0.000888]", v.markersCoord},
   };
   for (const auto& [from, to] : steps)

@@ -64,6 +64,18 @@ TEST_F(MapEditModelTest, ReplaceParFillsThePlaceholders) {
   EXPECT_EQ(plain, "<p>nothing here</p>");
 }
 
+// A waypoint name from an imported file must not end the page's script block and start markup of its own.
+TEST_F(MapEditModelTest, CacheEntriesCannotCloseThePageScript) {
+  TMapEditModel m;
+  m.PreviewCache("GC1", "[50, 14], [50, 14]",
+                 "[\"X\", 50, 14, \"GC1: a</script><script>steal()</script><!--\"]");
+  std::string page = "<script>var p = [[\"X\", 0.000555, 0.000666, \"\"]];</script>";
+  m.ReplacePar(page);
+  EXPECT_EQ(page,
+            "<script>var p = [[\"X\", 50, 14, "
+            "\"GC1: a\\u003c/script>\\u003cscript>steal()\\u003c/script>\\u003c!--\"]];</script>");
+}
+
 TEST_F(MapEditModelTest, AjaxReportsChangeTheValuesAndTheStatus) {
   TMapEditModel m;
   m.EditPoint(50, 14);
