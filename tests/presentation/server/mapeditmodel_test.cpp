@@ -64,6 +64,27 @@ TEST_F(MapEditModelTest, ReplaceParFillsThePlaceholders) {
   EXPECT_EQ(plain, "<p>nothing here</p>");
 }
 
+// The page reports a chosen profile as an address-encoded id; one with a blank or a letter beyond ASCII is
+// remembered as well, and the next page opens on it.
+TEST_F(MapEditModelTest, AChosenProfileWithABlankInItsIdIsRemembered) {
+  s.env.writeFile("data/mapdef/osm.ini", "[mapdef]\r\nname=osm\r\n");
+  s.env.writeFile("data/mapdef/Mapy CZ.ini", "[mapdef]\r\nname=Mapy\r\n");
+  TMapEditModel m;
+  m.EditPoint(50, 14);
+  m.AjaxStatus("type=map&map=Mapy%20CZ");
+  EXPECT_EQ(m.MapTypeId(), "Mapy CZ");
+  const std::string layer = m.MapTypeIdL();
+  EXPECT_NE(layer, "LAYER_osm");
+  rec.maptypeid = m.MapTypeId();
+  TMapEditModel next;
+  next.EditPoint(50, 14);
+  EXPECT_EQ(next.MapTypeId(), "Mapy CZ");
+  EXPECT_EQ(next.MapTypeIdL(), layer);
+  // What names no profile and could not stand in the page's script stays ignored.
+  m.AjaxStatus("type=map&map=a%22%2Balert(1)%2B%22");
+  EXPECT_EQ(m.MapTypeId(), "Mapy CZ");
+}
+
 // A waypoint name from an imported file must not end the page's script block and start markup of its own.
 TEST_F(MapEditModelTest, CacheEntriesCannotCloseThePageScript) {
   TMapEditModel m;
