@@ -95,7 +95,10 @@ void TMapEditModel::ResetEditor() {
   if (!ids.empty() && !isProfile("osm"))
     layer = ids.front();
   if (!v.MapTypeId.empty() && isProfile(v.MapTypeId)) {
-    v.MapTypeIdL = v.MapTypeId;
+    // The layer script names the layer as the profile spells its id.
+    v.MapTypeIdL = *std::find_if(ids.begin(), ids.end(), [&](const std::string& p) {
+      return lowerMapEditName(p) == lowerMapEditName(v.MapTypeId);
+    });
   } else {
     const std::string up = [&] {
       std::string s = v.MapTypeId;

@@ -26,6 +26,8 @@ TEST_F(MapEditModelTest, ResetPicksTheMapTypesFromTheLastOne) {
       {"HYBRID", {}, "HYBRID", "LAYER_osm"},
       {"satellite", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
       {"topo", {"osm", "topo"}, "topo", "LAYER_topo"},
+      // The layer script names the layer as the profile spells its id.
+      {"TOPO", {"osm", "topo"}, "TOPO", "LAYER_topo"},
       {"", {"b-map", "c"}, "google.maps.MapTypeId.ROADMAP", "LAYER_b_map"},
       {"x\";alert(1)//", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
   };
