@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -70,15 +71,26 @@ void TMapDefForm::Fill(const TMapDef& d) {
   SpinEdit2->setValue(d.MaxZoom);
 }
 
+namespace {
+
+// A field's text on one line: a pasted text keeps its line breaks, which would split the profile file's line.
+std::string oneLine(const QLineEdit* edit) {
+  QString text = edit->text();
+  text.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+  return text.trimmed().toStdString();
+}
+
+}  // namespace
+
 TMapDef TMapDefForm::Values() const {
   TMapDef d;
-  d.ID = Edit1->text().toStdString();
-  d.Name = Edit2->text().toStdString();
+  d.ID = oneLine(Edit1);
+  d.Name = oneLine(Edit2);
   d.ImgType = ComboBox1->currentText().toStdString();
-  d.GoogleID = Edit3->text().toStdString();
-  d.UrlMask = Edit4->text().toStdString();
-  d.Subdomain = Edit5->text().toStdString();
-  d.Copyright = Edit6->text().toStdString();
+  d.GoogleID = oneLine(Edit3);
+  d.UrlMask = oneLine(Edit4);
+  d.Subdomain = oneLine(Edit5);
+  d.Copyright = oneLine(Edit6);
   d.MinZoom = uint8_t(SpinEdit1->value());
   d.MaxZoom = uint8_t(SpinEdit2->value());
   return d;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "core/base/appstate.h"
 #include "presentation/gui/mapdefform.h"
 #include "presentation/gui/mapeditform.h"
+#include "presentation/maps/mapdef.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/httpserver.h"
 #include "presentation/server/localserver.h"
@@ -56,6 +58,34 @@ TEST(MapDefForm, EmptyNameStaysOpenAndNamesBecomeFileSafe) {
   form.accept();
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(form.Values().ID, "a_b_c");
+}
+
+// A pasted text with line breaks would break the profile file into lines of its own: every field is kept on
+// one line, and the profile written loads back with the dialog's values.
+TEST(MapDefForm, PastedLineBreaksDoNotReachTheProfileFile) {
+  ensureApp();
+  test::TempEnv env;
+  const std::string saved = DataDir();
+  DataDir() = env.path("data").string();
+  TMapDefForm form;
+  form.Fill(DummyMapDef());
+  form.Edit1->setText(QStringLiteral("pasted"));
+  QApplication::clipboard()->setText(QStringLiteral("(c) Maps\r\nand friends\n"));
+  form.Edit6->clear();
+  form.Edit6->paste();
+  QApplication::clipboard()->setText(QStringLiteral("https://tile.example/{z}/{x}/{y}.png\r\n"));
+  form.Edit4->clear();
+  form.Edit4->paste();
+  const TMapDef written = form.Values();
+  EXPECT_EQ(written.Copyright, "(c) Maps and friends");
+  EXPECT_EQ(written.UrlMask, "https://tile.example/{z}/{x}/{y}.png");
+  ASSERT_TRUE(MapFileCommit("", written));
+  TMapDef back;
+  GetMapDef("pasted", back);
+  EXPECT_EQ(back.Copyright, written.Copyright);
+  EXPECT_EQ(back.UrlMask, written.UrlMask);
+  EXPECT_EQ(back.Name, written.Name);
+  DataDir() = saved;
 }
 
 // A profile written by hand with "jpg" opens as JPG and is saved back as JPG, not silently turned into PNG.
