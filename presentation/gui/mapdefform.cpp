@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -60,7 +61,8 @@ TMapDefForm::TMapDefForm(QWidget* parent) : QDialog(parent) {
 void TMapDefForm::Fill(const TMapDef& d) {
   Edit1->setText(qs(d.ID));
   Edit2->setText(qs(d.Name));
-  ComboBox1->setCurrentIndex(d.ImgType == "JPG" ? 1 : 0);
+  // A hand-written "jpg" is the same type: match the items without regard to case.
+  ComboBox1->setCurrentIndex(qs(d.ImgType).compare(QStringLiteral("JPG"), Qt::CaseInsensitive) == 0 ? 1 : 0);
   Edit3->setText(qs(d.GoogleID));
   Edit4->setText(qs(d.UrlMask));
   Edit5->setText(qs(d.Subdomain));
@@ -69,15 +71,26 @@ void TMapDefForm::Fill(const TMapDef& d) {
   SpinEdit2->setValue(d.MaxZoom);
 }
 
+namespace {
+
+// A field's text on one line: a pasted text keeps its line breaks, which would split the profile file's line.
+std::string oneLine(const QLineEdit* edit) {
+  QString text = edit->text();
+  text.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+  return text.trimmed().toStdString();
+}
+
+}  // namespace
+
 TMapDef TMapDefForm::Values() const {
   TMapDef d;
-  d.ID = Edit1->text().toStdString();
-  d.Name = Edit2->text().toStdString();
+  d.ID = oneLine(Edit1);
+  d.Name = oneLine(Edit2);
   d.ImgType = ComboBox1->currentText().toStdString();
-  d.GoogleID = Edit3->text().toStdString();
-  d.UrlMask = Edit4->text().toStdString();
-  d.Subdomain = Edit5->text().toStdString();
-  d.Copyright = Edit6->text().toStdString();
+  d.GoogleID = oneLine(Edit3);
+  d.UrlMask = oneLine(Edit4);
+  d.Subdomain = oneLine(Edit5);
+  d.Copyright = oneLine(Edit6);
   d.MinZoom = uint8_t(SpinEdit1->value());
   d.MaxZoom = uint8_t(SpinEdit2->value());
   return d;

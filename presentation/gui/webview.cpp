@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QNetworkProxy>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -19,8 +20,14 @@ void ApplyWebProxy(const TConfigRec& cfg) {
   }
   QNetworkProxyFactory::setUseSystemConfiguration(false);
   if (cfg.proxyena == 1 && !cfg.proxyip.empty()) {
+    // A port that is no number (or no port) means the usual proxy port.
+    int port = 0;
+    const char* end = cfg.proxyport.data() + cfg.proxyport.size();
+    const auto parsed = std::from_chars(cfg.proxyport.data(), end, port);
+    if (parsed.ec != std::errc() || parsed.ptr != end || port < 0 || port > 65535)
+      port = 3128;
     QNetworkProxy proxy(QNetworkProxy::HttpProxy, QString::fromStdString(cfg.proxyip),
-                        static_cast<quint16>(std::atoi(cfg.proxyport.c_str())));
+                        static_cast<quint16>(port));
     proxy.setUser(QString::fromStdString(cfg.proxyuser));
     proxy.setPassword(QString::fromStdString(cfg.proxypass));
     QNetworkProxy::setApplicationProxy(proxy);

@@ -5,6 +5,7 @@
 
 #include "core/base/configrec.h"
 #include "core/coord/gpscoord.h"
+#include "core/util/hexdigit.h"
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
@@ -36,6 +37,12 @@ bool safeTypeName(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
     return std::isalnum(c) || c == '_' || c == '.' || c == '-';
   });
+}
+
+// Whether id names a map profile (compared without regard to case).
+bool isMapProfile(const std::vector<std::string>& ids, const std::string& id) {
+  return std::any_of(ids.begin(), ids.end(),
+                     [&](const std::string& p) { return lowerMapEditName(p) == lowerMapEditName(id); });
 }
 
 // The value of a form field: after "name=" up to the next "&".
@@ -84,14 +91,14 @@ void TMapEditModel::ResetEditor() {
   std::vector<std::string> ids;
   GetMapFiles(ids);
   std::string layer = "osm";
-  auto isProfile = [&](const std::string& id) {
-    return std::any_of(ids.begin(), ids.end(),
-                       [&](const std::string& p) { return lowerMapEditName(p) == lowerMapEditName(id); });
-  };
+  auto isProfile = [&](const std::string& id) { return isMapProfile(ids, id); };
   if (!ids.empty() && !isProfile("osm"))
     layer = ids.front();
   if (!v.MapTypeId.empty() && isProfile(v.MapTypeId)) {
-    v.MapTypeIdL = v.MapTypeId;
+    // The layer script names the layer as the profile spells its id.
+    v.MapTypeIdL = *std::find_if(ids.begin(), ids.end(), [&](const std::string& p) {
+      return lowerMapEditName(p) == lowerMapEditName(v.MapTypeId);
+    });
   } else {
     const std::string up = [&] {
       std::string s = v.MapTypeId;
@@ -101,8 +108,9 @@ void TMapEditModel::ResetEditor() {
     if (up != "ROADMAP" && up != "TERRAIN" && up != "HYBRID")
       v.MapTypeId.clear();
   }
-  // A stored name that could not stand in the page's script is no map type.
-  if (!safeTypeName(v.MapTypeId))
+  // A stored name that could not stand in the page's script is no map type; a profile id is file-name-safe,
+  // so it holds no quote or backslash.
+  if (!safeTypeName(v.MapTypeId) && v.MapTypeIdL.empty())
     v.MapTypeId.clear();
   if (v.MapTypeId.empty())
     v.MapTypeId = "google.maps.MapTypeId.ROADMAP";
@@ -224,7 +232,9 @@ void TMapEditModel::ReplacePar(std::string& page) {
       {"//polyBegin4", v.lineCoordL + "\r/*"},
       {"//polyEnd", "*/"},
       {"//initEdit", v.editAction},
-      {"[\"X\", 0.000555, 0.000666, \"\"]", v.CacheCoord},
+      // The entries' texts come from imported waypoints and stand in an inline script: a "<" (only in their
+      // strings) is written as an escape, so that no "</script>" or "<!--" can change the page.
+      {"[\"X\", 0.000555, 0.000666, \"\"]", ReplaceString(v.CacheCoord, "<", "\\u003c")},
       {"[0.000777, 0.000888]", v.markersCoord},
   };
   for (const auto& [from, to] : steps)
@@ -245,8 +255,12 @@ std::string TMapEditModel::AjaxStatus(const std::string& body) {
   std::string status;
   std::lock_guard g(lock_);
   if (body.find("type=map") != std::string::npos) {
-    const std::string id = formValue(body, "map");
-    if (safeTypeName(id)) {
+    // The page sends the id address-encoded.
+    const std::string id = PercentDecode(formValue(body, "map"));
+    std::vector<std::string> ids;
+    if (!safeTypeName(id))
+      GetMapFiles(ids);
+    if (safeTypeName(id) || isMapProfile(ids, id)) {
       v_.MapTypeId = id;
       v_.MapTypeIdL = LayerName(id);
     }

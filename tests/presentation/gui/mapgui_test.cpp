@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include "core/base/appstate.h"
 #include "presentation/gui/mapdefform.h"
 #include "presentation/gui/mapeditform.h"
+#include "presentation/maps/mapdef.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/httpserver.h"
 #include "presentation/server/localserver.h"
@@ -58,6 +60,46 @@ TEST(MapDefForm, EmptyNameStaysOpenAndNamesBecomeFileSafe) {
   EXPECT_EQ(form.Values().ID, "a_b_c");
 }
 
+// A pasted text with line breaks would break the profile file into lines of its own: every field is kept on
+// one line, and the profile written loads back with the dialog's values.
+TEST(MapDefForm, PastedLineBreaksDoNotReachTheProfileFile) {
+  ensureApp();
+  test::TempEnv env;
+  const std::string saved = DataDir();
+  DataDir() = env.path("data").string();
+  TMapDefForm form;
+  form.Fill(DummyMapDef());
+  form.Edit1->setText(QStringLiteral("pasted"));
+  QApplication::clipboard()->setText(QStringLiteral("(c) Maps\r\nand friends\n"));
+  form.Edit6->clear();
+  form.Edit6->paste();
+  QApplication::clipboard()->setText(QStringLiteral("https://tile.example/{z}/{x}/{y}.png\r\n"));
+  form.Edit4->clear();
+  form.Edit4->paste();
+  const TMapDef written = form.Values();
+  EXPECT_EQ(written.Copyright, "(c) Maps and friends");
+  EXPECT_EQ(written.UrlMask, "https://tile.example/{z}/{x}/{y}.png");
+  ASSERT_TRUE(MapFileCommit("", written));
+  TMapDef back;
+  GetMapDef("pasted", back);
+  EXPECT_EQ(back.Copyright, written.Copyright);
+  EXPECT_EQ(back.UrlMask, written.UrlMask);
+  EXPECT_EQ(back.Name, written.Name);
+  DataDir() = saved;
+}
+
+// A profile written by hand with "jpg" opens as JPG and is saved back as JPG, not silently turned into PNG.
+TEST(MapDefForm, ImageTypeIsMatchedWithoutRegardToCase) {
+  ensureApp();
+  for (const char* stored : {"jpg", "Jpg", "JPG"}) {
+    TMapDef d = DummyMapDef();
+    d.ImgType = stored;
+    TMapDefForm form;
+    form.Fill(d);
+    EXPECT_EQ(form.Values().ImgType, "JPG") << stored;
+  }
+}
+
 // The editor page comes from the local server into the embedded browser, and its report reaches the editor.
 TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   ensureApp();
@@ -97,6 +139,16 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
     browser->page()->runJavaScript(QStringLiteral("reportPoint(50.5, 14.25)"));
     ASSERT_TRUE(waitFor([&] { return form.model().pointx() == 50.5L; }, 20000));
     EXPECT_DOUBLE_EQ(double(form.model().pointy()), 14.25);
+    // A map panned past the date line shows the world again with longitudes beyond 180: what the page reports
+    // is the position on the earth.
+    browser->page()->runJavaScript(
+        QStringLiteral("map.fire('dblclick', {latlng: L.latLng(50.75, 375.5)});"
+                       "report('type=markers&points=' + pointsText("
+                       "[L.latLng(50, 374), L.latLng(-33.5, -190)]))"));
+    ASSERT_TRUE(
+        waitFor([&] { return form.model().pointx() == 50.75L && !form.model().polyData().empty(); }, 20000));
+    EXPECT_DOUBLE_EQ(double(form.model().pointy()), 15.5);
+    EXPECT_EQ(form.model().polyData(), "50 14|-33.5 170");
     // A preview of a cache and its final: one drawn marker each, with the icon the server answers.
     form.Open(form.model().PreviewCache("GC1", "[50, 14], [50.001, 14.001]",
                                         "[\"X\", 50, 14, \"GC1\"], [\"F\", 50.001, 14.001, \"F1\"]"));

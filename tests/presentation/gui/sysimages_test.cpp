@@ -185,6 +185,15 @@ TEST(WebProxyTest, TheWebViewsFollowTheProxySettings) {
   EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
   EXPECT_EQ(QNetworkProxy::applicationProxy().hostName(), "127.0.0.1");
   EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128);
+  // A port that is no number means the usual proxy port, not port 0.
+  for (const char* port : {"", "abc", "80x", "99999"}) {
+    cfg.proxyport = port;
+    ApplyWebProxy(cfg);
+    EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128) << port;
+  }
+  cfg.proxyport = "8080";
+  ApplyWebProxy(cfg);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 8080);
   cfg.proxyena = 0;
   ApplyWebProxy(cfg);
   EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);

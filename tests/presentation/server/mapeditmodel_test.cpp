@@ -26,6 +26,8 @@ TEST_F(MapEditModelTest, ResetPicksTheMapTypesFromTheLastOne) {
       {"HYBRID", {}, "HYBRID", "LAYER_osm"},
       {"satellite", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
       {"topo", {"osm", "topo"}, "topo", "LAYER_topo"},
+      // The layer script names the layer as the profile spells its id.
+      {"TOPO", {"osm", "topo"}, "TOPO", "LAYER_topo"},
       {"", {"b-map", "c"}, "google.maps.MapTypeId.ROADMAP", "LAYER_b_map"},
       {"x\";alert(1)//", {}, "google.maps.MapTypeId.ROADMAP", "LAYER_osm"},
   };
@@ -62,6 +64,39 @@ TEST_F(MapEditModelTest, ReplaceParFillsThePlaceholders) {
   std::string plain = "<p>nothing here</p>";
   m.ReplacePar(plain);
   EXPECT_EQ(plain, "<p>nothing here</p>");
+}
+
+// The page reports a chosen profile as an address-encoded id; one with a blank or a letter beyond ASCII is
+// remembered as well, and the next page opens on it.
+TEST_F(MapEditModelTest, AChosenProfileWithABlankInItsIdIsRemembered) {
+  s.env.writeFile("data/mapdef/osm.ini", "[mapdef]\r\nname=osm\r\n");
+  s.env.writeFile("data/mapdef/Mapy CZ.ini", "[mapdef]\r\nname=Mapy\r\n");
+  TMapEditModel m;
+  m.EditPoint(50, 14);
+  m.AjaxStatus("type=map&map=Mapy%20CZ");
+  EXPECT_EQ(m.MapTypeId(), "Mapy CZ");
+  const std::string layer = m.MapTypeIdL();
+  EXPECT_NE(layer, "LAYER_osm");
+  rec.maptypeid = m.MapTypeId();
+  TMapEditModel next;
+  next.EditPoint(50, 14);
+  EXPECT_EQ(next.MapTypeId(), "Mapy CZ");
+  EXPECT_EQ(next.MapTypeIdL(), layer);
+  // What names no profile and could not stand in the page's script stays ignored.
+  m.AjaxStatus("type=map&map=a%22%2Balert(1)%2B%22");
+  EXPECT_EQ(m.MapTypeId(), "Mapy CZ");
+}
+
+// A waypoint name from an imported file must not end the page's script block and start markup of its own.
+TEST_F(MapEditModelTest, CacheEntriesCannotCloseThePageScript) {
+  TMapEditModel m;
+  m.PreviewCache("GC1", "[50, 14], [50, 14]",
+                 "[\"X\", 50, 14, \"GC1: a</script><script>steal()</script><!--\"]");
+  std::string page = "<script>var p = [[\"X\", 0.000555, 0.000666, \"\"]];</script>";
+  m.ReplacePar(page);
+  EXPECT_EQ(page,
+            "<script>var p = [[\"X\", 50, 14, "
+            "\"GC1: a\\u003c/script>\\u003cscript>steal()\\u003c/script>\\u003c!--\"]];</script>");
 }
 
 TEST_F(MapEditModelTest, AjaxReportsChangeTheValuesAndTheStatus) {

@@ -56,12 +56,14 @@ function report(body) {
                { method: 'POST', body: body });
 }
 
+// Positions as on the earth: past the date line the map repeats the world with longitudes beyond 180.
 function pointsText(latlngs) {
-  return latlngs.map(function (p) { return p.lat + ' ' + p.lng; }).join('|');
+  return latlngs.map(function (p) { p = L.latLng(p).wrap(); return p.lat + ' ' + p.lng; }).join('|');
 }
 
 function reportPoint(lat, lon) {
-  return report('type=point&lat=' + lat + '&lon=' + lon);
+  var p = L.latLng(lat, lon).wrap();
+  return report('type=point&lat=' + p.lat + '&lon=' + p.lng);
 }
 
 function editPoint() {
