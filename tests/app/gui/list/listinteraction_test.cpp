@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "app/gui/list/listnotice.h"
@@ -161,6 +162,29 @@ TEST(StatusHintTest, PanelHints) {
         << c.panel << " " << c.backup;
   }
   EXPECT_TRUE(StatusPanelHint(8, s).isEmpty());
+}
+
+// What a tooltip shows of a hint: markup is read as markup only when the text looks like it.
+QString ShownHint(const QString& hint) {
+  QTextDocument doc;
+  if (Qt::mightBeRichText(hint))
+    doc.setHtml(hint);
+  else
+    doc.setPlainText(hint);
+  return doc.toPlainText();
+}
+
+TEST(StatusHintTest, OutsideTextInAHintShowsAsItCame) {
+  TStatusHintState s;
+  s.webVersion = QStringLiteral("<b>9.1</b> <img src=\"x\">");
+  s.dataFolder = QStringLiteral("<i>data</i>");
+  EXPECT_TRUE(ShownHint(StatusPanelHint(2, s)).contains(s.webVersion));
+  EXPECT_TRUE(ShownHint(StatusPanelHint(6, s)).contains(s.dataFolder));
+  s.webVersion = QStringLiteral("9.1");
+  EXPECT_EQ(
+      StatusPanelHint(2, s),
+      QStringLiteral(
+          "Harlix update found. Available version is 9.1\r\nDouble-click the Harlix icon to install it."));
 }
 
 TEST_F(ListInteractionTest, PrintsHeaderAndLinesToAPdf) {
