@@ -80,6 +80,27 @@ TEST_F(ListInteractionTest, TextGoesToTheLinkParserOncePerFormAndFilesNeedALine)
   EXPECT_FALSE(dropFromOutside(other, rowPos(0)));
 }
 
+TEST_F(ListInteractionTest, FilesDroppedOnTheFirstColumnGoToTheLineThere) {
+  QSignalSpy files(interaction, &TListInteraction::filesDropped);
+  QMimeData urls;
+  urls.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+  // Where the window system delivers a drop: the widget under the mouse that takes drops, or its parent.
+  const QPoint inView =
+      view->viewport()->mapTo(view.get(), view->visualRect(view->listModel()->index(2, 0)).center());
+  QWidget* target = view->childAt(inView);
+  while (target && !target->acceptDrops())
+    target = target->parentWidget();
+  ASSERT_NE(target, nullptr);
+  const QPointF at = target->mapFrom(view.get(), inView);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files.at(0).at(0).value<TListNode*>(), list.Child(list.Root(), 2));
+}
+
 TEST_F(ListInteractionTest, ALineDroppedWithinTheListGoesBeforeTheTarget) {
   ASSERT_EQ(order(), (QStringList{"GC1", "GC2", "GC3", "GC4", "GC5"}));
   list.SetFocused(list.Child(list.Root(), 0));
