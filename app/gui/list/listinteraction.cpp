@@ -41,6 +41,9 @@ TListInteraction::TListInteraction(TWorkListView* view)
               Q_EMIT columnMoved(oldVisual, newVisual);
           });
   connect(header, &QHeaderView::sectionDoubleClicked, this, [this] { Q_EMIT headerDoubleClicked(); });
+  if (QTreeView* fixed = view_->frozenColumn())
+    connect(fixed->header(), &QHeaderView::sectionDoubleClicked, this,
+            [this] { Q_EMIT headerDoubleClicked(); });
 }
 
 bool TListInteraction::AcceptsOutside(const QMimeData* data) {

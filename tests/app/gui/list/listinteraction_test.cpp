@@ -101,6 +101,17 @@ TEST_F(ListInteractionTest, FilesDroppedOnTheFirstColumnGoToTheLineThere) {
   EXPECT_EQ(files.at(0).at(0).value<TListNode*>(), list.Child(list.Root(), 2));
 }
 
+TEST_F(ListInteractionTest, ADoubleClickOnAnyHeaderAsksForTheColumnEditor) {
+  QSignalSpy editor(interaction, &TListInteraction::headerDoubleClicked);
+  // The header over the first column is the fixed column's own.
+  for (QHeaderView* header : {view->frozenColumn()->header(), view->header()}) {
+    const int section = header == view->header() ? 1 : 0;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+  }
+  EXPECT_EQ(editor.count(), 2);
+}
+
 TEST_F(ListInteractionTest, ALineDroppedWithinTheListGoesBeforeTheTarget) {
   ASSERT_EQ(order(), (QStringList{"GC1", "GC2", "GC3", "GC4", "GC5"}));
   list.SetFocused(list.Child(list.Root(), 0));
