@@ -635,7 +635,9 @@ void TWorkListView::setUpFrozenColumn() {
   connect(frozen_, &QTreeView::collapsed, this, &QTreeView::collapse);
   connect(frozen_, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
   connect(frozen_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-    setCurrentIndex(i);
+    // The overlay's own click has selected as its modifiers say (the selection is shared); selecting again
+    // here would toggle a Ctrl+click back or drop the rest of a Shift+click.
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     setFocus();
   });
   auto later = [this] { QTimer::singleShot(0, this, [this] { updateFrozenColumn(); }); };
