@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QStyle>
+#include <QTextDocument>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,13 @@
 #include "services/import/importunit.h"
 
 namespace hx {
+
+namespace {
+
+// The list name box's property that holds the list file's full name.
+constexpr const char* kListFileProperty = "listFile";
+
+}  // namespace
 
 void TMainForm::ListClear() {
   list_->DeleteListExecute();
@@ -174,7 +182,11 @@ void TMainForm::ComboBox2Select(int index) {
 
 void TMainForm::SetListName(const std::string& fileName) {
   Edit2->setText(qs(fileName.empty() ? std::string() : ListFileTitle(fileName)));
-  Edit2->setToolTip(qs(fileName));
+  // The full name goes with the box for "Save List"; a tooltip that looks like markup would be shown as
+  // markup.
+  const QString full = qs(fileName);
+  Edit2->setProperty(kListFileProperty, full);
+  Edit2->setToolTip(Qt::mightBeRichText(full) ? Qt::convertFromPlainText(full, Qt::WhiteSpaceNoWrap) : full);
 }
 
 void TMainForm::installListFileActions() {
@@ -223,7 +235,7 @@ void TMainForm::installListFileActions() {
     if (Edit2->text().isEmpty())
       saveAs();
     else
-      IntSaveSet(*list_, ss(Edit2->toolTip()));
+      IntSaveSet(*list_, ss(Edit2->property(kListFileProperty).toString()));
   });
   const auto byFile = [this](bool remove) {
     return [this, remove] {

@@ -19,6 +19,12 @@ TListInteraction::TListInteraction(TWorkListView* view)
   view_->setAcceptDrops(true);
   view_->viewport()->setAcceptDrops(true);
   view_->viewport()->installEventFilter(this);
+  // The fixed first column lies over the list's own: lines are dragged from it and dropped onto it too.
+  if (QTreeView* fixed = view_->frozenColumn()) {
+    frozenViewport_ = fixed->viewport();
+    frozenViewport_->setAcceptDrops(true);
+    frozenViewport_->installEventFilter(this);
+  }
   QHeaderView* header = view_->header();
   header->setSectionsMovable(true);
   header->setFirstSectionMovable(true);
@@ -35,6 +41,9 @@ TListInteraction::TListInteraction(TWorkListView* view)
               Q_EMIT columnMoved(oldVisual, newVisual);
           });
   connect(header, &QHeaderView::sectionDoubleClicked, this, [this] { Q_EMIT headerDoubleClicked(); });
+  if (QTreeView* fixed = view_->frozenColumn())
+    connect(fixed->header(), &QHeaderView::sectionDoubleClicked, this,
+            [this] { Q_EMIT headerDoubleClicked(); });
 }
 
 bool TListInteraction::AcceptsOutside(const QMimeData* data) {
@@ -114,12 +123,17 @@ void TListInteraction::startLineDrag() {
 }
 
 bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != viewport_)
+  if (watched != viewport_ && (!frozenViewport_ || watched != frozenViewport_))
     return false;
+  // Positions in the list's viewport: the fixed column's rows are the list's rows at the same height.
+  auto at = [&](const QPointF& p) {
+    return watched == viewport_ ? p.toPoint()
+                                : viewport_->mapFromGlobal(frozenViewport_->mapToGlobal(p.toPoint()));
+  };
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(event);
-      pressPos_ = e->position().toPoint();
+      pressPos_ = at(e->position());
       // Only root lines may be dragged.
       pressOnRoot_ = e->button() == Qt::LeftButton && rootLineAt(pressPos_) != nullptr;
       return false;
@@ -127,7 +141,7 @@ bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
       auto* e = static_cast<QMouseEvent*>(event);
       if (pressOnRoot_ && (e->buttons() & Qt::LeftButton) &&
-          (e->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+          (at(e->position()) - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
         pressOnRoot_ = false;
         startLineDrag();
         return true;
@@ -142,8 +156,7 @@ bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QDragMoveEvent*>(event);
       const bool fromList =
           e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
-      const bool ok =
-          fromList ? rootLineAt(e->position().toPoint()) != nullptr : AcceptsOutside(e->mimeData());
+      const bool ok = fromList ? rootLineAt(at(e->position())) != nullptr : AcceptsOutside(e->mimeData());
       if (ok) {
         e->setDropAction(fromList ? Qt::MoveAction : Qt::CopyAction);
         e->accept();
@@ -156,7 +169,7 @@ bool TListInteraction::eventFilter(QObject* watched, QEvent* event) {
       auto* e = static_cast<QDropEvent*>(event);
       const bool fromList =
           e->source() == view_ && e->mimeData()->hasFormat(QString::fromLatin1(kListLineMime));
-      if (Drop(e->mimeData(), e->position().toPoint(), fromList)) {
+      if (Drop(e->mimeData(), at(e->position()), fromList)) {
         // Files are copied, never moved: the source must not delete them.
         e->setDropAction(fromList ? Qt::MoveAction : Qt::CopyAction);
         e->accept();

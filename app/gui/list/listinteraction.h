@@ -51,6 +51,7 @@ class TListInteraction : public QObject {
   TWorkListView* view_;
   // Kept apart from the view: the viewport's last events come while the view is being destroyed.
   QWidget* viewport_;
+  QWidget* frozenViewport_ = nullptr;
   QPoint pressPos_;
   bool pressOnRoot_ = false;
   bool reverting_ = false;

@@ -1,5 +1,7 @@
 #include "app/gui/list/statushints.h"
 
+#include <QTextDocument>
+
 #include "core/util/i18n.h"
 
 namespace hx {
@@ -19,9 +21,13 @@ QString StatusPanelHint(int index, const TStatusHintState& state) {
              QStringLiteral("\r\n") + T("Double-click to open Script Error Console");
     case 1:
       return T("Plugin updates were found!\r\nDouble-click to open Plugin Manager.");
-    case 2:
-      return T("Harlix update found. Available version is %s\r\nDouble-click the Harlix icon to install it.")
-          .replace(QStringLiteral("%s"), state.webVersion);
+    case 2: {
+      const QString hint =
+          T("Harlix update found. Available version is %s\r\nDouble-click the Harlix icon to install it.")
+              .replace(QStringLiteral("%s"), state.webVersion);
+      // The version is the web's text: a hint that looks like markup would be shown as markup.
+      return Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap) : hint;
+    }
     case 3:
       switch (state.backupResult) {
         case -2:

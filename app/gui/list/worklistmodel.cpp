@@ -6,6 +6,7 @@
 #include <QItemSelection>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <vector>
@@ -139,9 +140,13 @@ QVariant TWorkListModel::headerData(int section, Qt::Orientation orientation, in
       case Qt::DisplayRole:
       case Qt::ToolTipRole: {  // the caption is the header's hint too
         // A tag column captioned "Tag:" alone (as sets made before kept it) names its category.
-        if (col.id() == ci_cat && Trim(col.caption()) == Trim(_(ColIdTitle(ci_cat))))
-          return Text(col.IdString());
-        return Text(col.caption());
+        const QString caption = col.id() == ci_cat && Trim(col.caption()) == Trim(_(ColIdTitle(ci_cat)))
+                                    ? Text(col.IdString())
+                                    : Text(col.caption());
+        // A caption that looks like markup would be shown as markup in the hint.
+        if (role == Qt::ToolTipRole && Qt::mightBeRichText(caption))
+          return Qt::convertFromPlainText(caption, Qt::WhiteSpaceNoWrap);
+        return caption;
       }
       case Qt::DecorationRole: {
         const int image = display_->HeaderImage(section);
@@ -630,7 +635,9 @@ void TWorkListView::setUpFrozenColumn() {
   connect(frozen_, &QTreeView::collapsed, this, &QTreeView::collapse);
   connect(frozen_, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
   connect(frozen_, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-    setCurrentIndex(i);
+    // The overlay's own click has selected as its modifiers say (the selection is shared); selecting again
+    // here would toggle a Ctrl+click back or drop the rest of a Shift+click.
+    selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     setFocus();
   });
   auto later = [this] { QTimer::singleShot(0, this, [this] { updateFrozenColumn(); }); };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/gui/filter/filterdlg.h"
 #include "app/gui/filter/filtergui.h"
@@ -199,6 +200,24 @@ TEST_F(MainFilterTest, ListFileActionsKeepTheListNameBox) {
   EXPECT_EQ(form->Edit2->text(), "saved");
   EXPECT_EQ(messages->named("OpenDlg").front(),
             "OpenDlg(Open List...," + DataDir() + "," + kListOpenFilter + ",)");
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(MainFilterTest, AListFileNameThatLooksLikeMarkupShowsAndSavesAsItIs) {
+  const std::string odd = file("lists/<i>odd.hxt");
+  env.writeFile("data/lists/<i>odd.hxt", "GC1\r\n");
+  messages->chosenFile = odd;
+  form->action("OpenListAction")->trigger();
+  // What the box's tooltip shows: markup is read as markup only when the text looks like it.
+  const QString hint = form->Edit2->toolTip();
+  QTextDocument shown;
+  if (Qt::mightBeRichText(hint))
+    shown.setHtml(hint);
+  else
+    shown.setPlainText(hint);
+  EXPECT_EQ(shown.toPlainText().toStdString(), odd);
+  form->action("SaveListAction")->trigger();
+  EXPECT_EQ(test::ReadFileBytes(odd + ".bak"), "GC1\r\n") << "saved over the file it came from";
   EXPECT_TRUE(errors().empty());
 }
 

@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "app/gui/list/listnotice.h"
@@ -77,6 +78,38 @@ TEST_F(ListInteractionTest, TextGoesToTheLinkParserOncePerFormAndFilesNeedALine)
   other.setData(QStringLiteral("image/png"), "x");
   EXPECT_FALSE(TListInteraction::AcceptsOutside(&other));
   EXPECT_FALSE(dropFromOutside(other, rowPos(0)));
+}
+
+TEST_F(ListInteractionTest, FilesDroppedOnTheFirstColumnGoToTheLineThere) {
+  QSignalSpy files(interaction, &TListInteraction::filesDropped);
+  QMimeData urls;
+  urls.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+  // Where the window system delivers a drop: the widget under the mouse that takes drops, or its parent.
+  const QPoint inView =
+      view->viewport()->mapTo(view.get(), view->visualRect(view->listModel()->index(2, 0)).center());
+  QWidget* target = view->childAt(inView);
+  while (target && !target->acceptDrops())
+    target = target->parentWidget();
+  ASSERT_NE(target, nullptr);
+  const QPointF at = target->mapFrom(view.get(), inView);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  ASSERT_EQ(files.count(), 1);
+  EXPECT_EQ(files.at(0).at(0).value<TListNode*>(), list.Child(list.Root(), 2));
+}
+
+TEST_F(ListInteractionTest, ADoubleClickOnAnyHeaderAsksForTheColumnEditor) {
+  QSignalSpy editor(interaction, &TListInteraction::headerDoubleClicked);
+  // The header over the first column is the fixed column's own.
+  for (QHeaderView* header : {view->frozenColumn()->header(), view->header()}) {
+    const int section = header == view->header() ? 1 : 0;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       QPoint(header->sectionViewportPosition(section) + 5, header->height() / 2));
+  }
+  EXPECT_EQ(editor.count(), 2);
 }
 
 TEST_F(ListInteractionTest, ALineDroppedWithinTheListGoesBeforeTheTarget) {
@@ -161,6 +194,29 @@ TEST(StatusHintTest, PanelHints) {
         << c.panel << " " << c.backup;
   }
   EXPECT_TRUE(StatusPanelHint(8, s).isEmpty());
+}
+
+// What a tooltip shows of a hint: markup is read as markup only when the text looks like it.
+QString ShownHint(const QString& hint) {
+  QTextDocument doc;
+  if (Qt::mightBeRichText(hint))
+    doc.setHtml(hint);
+  else
+    doc.setPlainText(hint);
+  return doc.toPlainText();
+}
+
+TEST(StatusHintTest, OutsideTextInAHintShowsAsItCame) {
+  TStatusHintState s;
+  s.webVersion = QStringLiteral("<b>9.1</b> <img src=\"x\">");
+  s.dataFolder = QStringLiteral("<i>data</i>");
+  EXPECT_TRUE(ShownHint(StatusPanelHint(2, s)).contains(s.webVersion));
+  EXPECT_TRUE(ShownHint(StatusPanelHint(6, s)).contains(s.dataFolder));
+  s.webVersion = QStringLiteral("9.1");
+  EXPECT_EQ(
+      StatusPanelHint(2, s),
+      QStringLiteral(
+          "Harlix update found. Available version is 9.1\r\nDouble-click the Harlix icon to install it."));
 }
 
 TEST_F(ListInteractionTest, PrintsHeaderAndLinesToAPdf) {

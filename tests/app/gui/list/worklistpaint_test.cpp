@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 
 #include "app/gui/list/worklistdelegate.h"
 #include "app/gui/list/worklistmodel.h"
@@ -327,6 +328,22 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
   view->SetListDisplay(nullptr);
   EXPECT_EQ(model().columnCount(), TWorkListModel::ColCount);
   EXPECT_EQ(model().data(model().index(0, TWorkListModel::ColName)).toString(), "Cache 1");
+}
+
+TEST_F(PaintViewTest, AHeaderHintShowsTheCaptionAsItCame) {
+  makeView();
+  set.Items(5)->setCaption("<b>Name</b> & <img src=\"x\">");
+  view->RebuildColumns();
+  const QString caption = QStringLiteral("<b>Name</b> & <img src=\"x\">");
+  EXPECT_EQ(model().headerData(5, Qt::Horizontal).toString(), caption);
+  // What the header's tooltip shows: markup is read as markup only when the text looks like it.
+  const QString hint = model().headerData(5, Qt::Horizontal, Qt::ToolTipRole).toString();
+  QTextDocument shown;
+  if (Qt::mightBeRichText(hint))
+    shown.setHtml(hint);
+  else
+    shown.setPlainText(hint);
+  EXPECT_EQ(shown.toPlainText(), caption);
 }
 
 TEST_F(PaintViewTest, FirstColumnStaysWhileTheOthersScrollSideways) {

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <utility>
+#include <vector>
 
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
@@ -104,6 +106,31 @@ TEST_F(WorkListViewTest, TheFrozenIdColumnStaysInPlaceAfterAWidenAndAClick) {
   EXPECT_GE(code.left(), 0);
   EXPECT_EQ(frozen->indexAt(QPoint(frozen->indentation() + 4, code.center().y())).data().toString(),
             GenCode(row + 2).c_str());
+}
+
+TEST_F(WorkListViewTest, ControlAndShiftClicksOnTheFrozenColumnSelectAsOnTheList) {
+  list.SetGUIfilter(TListFilter{});
+  list.FillListExecute();
+  QApplication::processEvents();
+  auto* frozen = view->findChild<QTreeView*>(QStringLiteral("Tree1Fixed"));
+  ASSERT_NE(frozen, nullptr);
+  // A click, a Ctrl+click and a Shift+click on lines 1, 3 and 5: the lines selected after each.
+  auto clicks = [&](QWidget* viewport, int column) {
+    auto at = [&](int row) { return view->visualRect(model().index(row, column)).center(); };
+    std::vector<int> counts;
+    for (auto [row, modifier] :
+         {std::pair{1, Qt::NoModifier}, std::pair{3, Qt::ControlModifier}, std::pair{5, Qt::ShiftModifier}}) {
+      QTest::mouseClick(viewport, Qt::LeftButton, modifier, at(row));
+      QApplication::processEvents();
+      counts.push_back(list.SelectedCount());
+      EXPECT_EQ(view->currentIndex().row(), row);
+    }
+    return counts;
+  };
+  const std::vector<int> onTheList = clicks(view->viewport(), 1);
+  EXPECT_EQ(onTheList[1], 2);
+  // The overlay's rows lie where the list's are.
+  EXPECT_EQ(clicks(frozen->viewport(), 0), onTheList);
 }
 
 TEST_F(WorkListViewTest, ARightClickOnTheFrozenColumnAsksForTheListsMenu) {
