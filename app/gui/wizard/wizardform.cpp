@@ -15,7 +15,10 @@
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
+#include "core/env/process.h"
+#include "core/env/startup.h"
 #include "core/util/numbers.h"
+#include "core/util/textutil.h"
 #include "gui/guiutil.h"
 
 namespace hx {
@@ -135,13 +138,18 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
               "because users want it. Do not panic and read  a hints in the middle of main form. It can help "
               "at "
               "beginning.") +
-          QStringLiteral("\n\n") +
-          tr_("Harlix is a versatile platform and its' basic functionality can be widely extended via "
-              "third-party plugins.\r\n\r\nIf you are a starting user, you will most likely be interested in "
-              "export plugins, which can help you to create precise output compatible with your favorite GPS "
-              "receiver.\r\n\r\nIt's highly recommended to visit the web page and find out what plugins are "
-              "available.\r\n\r\nIf you are a developer and want to know more, you might be interested in "
-              "Harlix plugin API as well.")),
+              QStringLiteral("\n\n") +
+              tr_("Harlix is a versatile platform and its' basic functionality can be widely extended via "
+                  "third-party plugins.\r\n\r\nIf you are a starting user, you will most likely be "
+                  "interested in "
+                  "export plugins, which can help you to create precise output compatible with your favorite "
+                  "GPS "
+                  "receiver.\r\n\r\nIt's highly recommended to visit the web page and find out what plugins "
+                  "are "
+                  "available.\r\n\r\nIf you are a developer and want to know more, you might be interested "
+                  "in "
+                  "Harlix plugin API as well."),
+          informationLinks()),
       tr_("Information"));
 
   auto* done = new QWidget;
@@ -182,6 +190,40 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(WizardPages);
   layout->addLayout(buttons);
+}
+
+// The maker's site is an installation setting; the data folder's setting stands in when it is not set.
+std::string TWizardForm::makerPage(const std::string& path) const {
+  std::string site = Trim(BootSetting("web", "Url", ""));
+  if (site.empty())
+    site = Trim(cfg_.website);
+  while (!site.empty() && site.back() == '/')
+    site.pop_back();
+  return site + path;
+}
+
+// The two links of the "Information" page: the help page on importing data and the plugin page.
+QWidget* TWizardForm::informationLinks() {
+  auto* box = new QWidget;
+  auto* v = new QVBoxLayout(box);
+  auto link = [&](const char* name, const QString& text, const std::string& path) {
+    auto* label =
+        new QLabel(QStringLiteral("<a href=\"#\">") + text.toHtmlEscaped() + QStringLiteral("</a>"));
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::RichText);
+    connect(label, &QLabel::linkActivated, this, [this, path] {
+      const std::string url = makerPage(path);
+      if (hooks_.browse)
+        hooks_.browse(url);
+      else
+        BrowseURL(url);
+    });
+    v->addWidget(label);
+  };
+  // The pages' places on the maker's site.
+  link("HelpLink", tr_("For more information, please visit the online help web page..."), "/doku.php/import");
+  link("PluginsLink", tr_("Get new plugins..."), "/doku.php/user:skript:start");
+  return box;
 }
 
 QWidget* TWizardForm::page(const QString& text, QWidget* content) {

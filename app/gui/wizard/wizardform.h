@@ -30,6 +30,8 @@ class TWizardForm : public QDialog {
     std::function<void(double& x, double& y)> currentRef;
     std::function<void(double x, double y, const std::string& name)> setRef;
     std::function<bool(double& x, double& y)> editCoords;
+    // Opens an address in the browser (the "Information" page's links); BrowseURL when not set.
+    std::function<void(const std::string& url)> browse;
   };
 
   TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent = nullptr);
@@ -70,6 +72,8 @@ class TWizardForm : public QDialog {
 
  private:
   QWidget* page(const QString& text, QWidget* content = nullptr);
+  QWidget* informationLinks();
+  std::string makerPage(const std::string& path) const;
   void updateProxyEdits();
   void showCoords();
 

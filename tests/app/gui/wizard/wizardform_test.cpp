@@ -37,6 +37,7 @@ class WizardTest : public ::testing::Test {
       y = 16.5;
       return coordOk;
     };
+    hooks.browse = [this](const std::string& url) { browsed.push_back(url); };
     wizard = std::make_unique<TWizardForm>(cfg, std::move(hooks));
   }
   // Shows the wizard as the action does and walks it with Next to the page.
@@ -52,6 +53,7 @@ class WizardTest : public ::testing::Test {
   double refx = 50, refy = 14;
   bool coordOk = true;
   std::vector<std::string> setRefs;
+  std::vector<std::string> browsed;
   std::unique_ptr<TWizardForm> wizard;
 };
 
@@ -181,6 +183,19 @@ TEST_F(WizardTest, ApiConnectionTakesTheAccountsNameAndHome) {
   EXPECT_NE(wizard->CoordLabel->text(), coords);
   EXPECT_TRUE(wizard->ApiButton->isEnabled());
   EXPECT_TRUE(messages.named("MyErrorMessage").empty());
+}
+
+// The "Information" page's two links open the maker's help page and plugin page, on the site the settings
+// name.
+TEST_F(WizardTest, TheInformationLinksOpenTheMakersPages) {
+  cfg.website = "https://example.invalid/";
+  for (const char* name : {"HelpLink", "PluginsLink"}) {
+    auto* label = wizard->findChild<QLabel*>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    Q_EMIT label->linkActivated(QStringLiteral("#"));
+  }
+  EXPECT_EQ(browsed, (std::vector<std::string>{"https://example.invalid/doku.php/import",
+                                               "https://example.invalid/doku.php/user:skript:start"}));
 }
 
 }  // namespace
