@@ -235,6 +235,17 @@ void TTabSheet::SetPageControl(TPageControl* pc) {
   if (pc)
     pc->insertPage(this, pc->PageCount());
 }
+std::int32_t TPageControl::TabIndex() const {
+  const TTabSheet* active = ActivePage();
+  return active ? active->TabIndex() : -1;
+}
+void TPageControl::SetTabIndex(std::int32_t v) {
+  for (std::int32_t i = 0; i < PageCount(); ++i)
+    if (Pages(i)->TabIndex() == v && v >= 0) {
+      SetActivePage(Pages(i));
+      return;
+    }
+}
 std::int32_t TTabSheet::TabIndex() const {
   if (!pageControl_ || !tabVisible_)
     return -1;
@@ -996,6 +1007,7 @@ void RIRegister_WinCtrls(pse::RuntimeClassImporter& rt) {
   page.RegisterPropertyHelper(pse::method<&TPageControl::PageCount>(), nullptr, "PageCount");
   page.RegisterPropertyHelper(pse::method<&TPageControl::Pages>(), nullptr, "Pages");
   prop<&TPageControl::ActivePage, &TPageControl::SetActivePage>(page, "ActivePage");
+  prop<&TPageControl::TabIndex, &TPageControl::SetTabIndex>(page, "TabIndex");
 
   pse::RuntimeClass& sheet = rt.Add<TTabSheet, TWinControl>("TTabSheet");
   sheet.RegisterConstructor(createComponent<TTabSheet>, "Create");

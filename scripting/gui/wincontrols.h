@@ -126,6 +126,10 @@ class TPageControl : public TCustomTabControl {
   void SetActivePage(TTabSheet* page);
   std::int32_t ActivePageIndex() const;
   void SetActivePageIndex(std::int32_t index);
+  // The active page's place among the visible tabs (-1: none); set, the page of that tab becomes active (a
+  // place no visible tab has changes nothing).
+  std::int32_t TabIndex() const;
+  void SetTabIndex(std::int32_t v);
   TTabSheet* FindNextPage(TTabSheet* cur, bool goForward, bool checkTabVisible) const;
   void SelectNextPage(bool goForward, bool checkTabVisible);
 

@@ -247,14 +247,19 @@ begin
   PC.Pages[1].TabVisible := False;
   WriteLn(IntToStr(PC.Pages[1].TabIndex) + ' ' + IntToStr(PC.Pages[2].TabIndex) + ' ' +
     PC.FindNextPage(PC.Pages[0], True, True).Caption);
+  PC.TabIndex := 1;
+  WriteLn(PC.ActivePage.Caption + ' ' + IntToStr(PC.TabIndex));
+  PC.TabIndex := 5;
+  WriteLn(PC.ActivePage.Caption);
   PC.Pages[2].PageIndex := 0;
   WriteLn(PC.Pages[0].Caption);
   S := PC.Pages[3];
 end.
 )");
-  EXPECT_EQ(
-      out,
-      "Page1 Page2 Page3 \nPage3 1\n0 2\n-1 1 Page3\nPage3\nerror: Exception: List index out of bounds (3)");
+  EXPECT_EQ(out,
+            "Page1 Page2 Page3 \nPage3 1\n0 2\n-1 1 Page3\nPage3 1\nPage3\nPage3\nerror: Exception: List "
+            "index out of "
+            "bounds (3)");
 }
 
 TEST(ScriptWinControls, ProgressBarTabsAndDates) {
