@@ -559,21 +559,6 @@ bool IsScriptIdentifier(const std::string& name) {
   return true;
 }
 
-// A file name as one segment of the address the page loads.
-std::string PercentEncodeSegment(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The text inside a single-quoted script string.
 std::string ScriptStringText(const std::string& text) {
   std::string out;
@@ -611,8 +596,7 @@ void GenHXMstub(const std::string& fileName) {
     const bool plain = IsScriptIdentifier(name);
     const std::string init = plain ? name + "_hxm_init" : "window['" + ScriptStringText(name) + "_hxm_init']";
     out += "\r\n";
-    out += "loadjs('plugin/" + (plain ? name : PercentEncodeSegment(name)) +
-           ".hxm.js').onload = function() {\r\n";
+    out += "loadjs('plugin/" + (plain ? name : PercentEncode(name)) + ".hxm.js').onload = function() {\r\n";
     out += "  if (typeof " + init + " === 'function') {\r\n";
     out += "    " + init + "();\r\n";
     out += "  };\r\n";

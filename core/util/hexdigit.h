@@ -33,4 +33,24 @@ inline std::string PercentDecode(std::string_view s) {
   return out;
 }
 
+// Every byte but the unreserved characters (ASCII letters and digits, "-", ".", "_", "~") as "%XX": one
+// element of an address.
+inline std::string PercentEncode(std::string_view s) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHexDigits[c >> 4];
+      out += kHexDigits[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace hx

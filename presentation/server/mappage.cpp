@@ -9,6 +9,7 @@
 #include "core/base/importservices.h"
 #include "core/env/process.h"
 #include "core/env/registry.h"
+#include "core/util/hexdigit.h"
 #include "core/util/numbers.h"
 #include "core/util/replacefile.h"
 #include "presentation/maps/mapdef.h"
@@ -43,22 +44,6 @@ bool copyIfMissing(const fs::path& from, const fs::path& to) {
   return !in.bad() && writeIfMissing(to, bytes.str());
 }
 
-// Percent-encoding of every byte but the unreserved characters.
-std::string urlElement(const std::string& value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool InstallMapPage(const std::string& leafletDir) {
@@ -78,7 +63,7 @@ bool InstallMapPage(const std::string& leafletDir) {
 
 std::string CacheMapUrl(int port, double refx, double refy, const std::string& refname, bool listHasLines) {
   std::string url = "http://localhost:" + std::to_string(port) + "/hxmap/hxmap.html?lat=" + fltostr(refx) +
-                    "&lon=" + fltostr(refy) + "&name=" + urlElement(refname);
+                    "&lon=" + fltostr(refy) + "&name=" + PercentEncode(refname);
   if (listHasLines)
     url += "&list=1";
   return url;

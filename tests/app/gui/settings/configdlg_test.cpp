@@ -27,6 +27,7 @@
 #include "services/gui/pqdownform.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/doubles.h"
+#include "tests/support/mofile.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -187,40 +188,11 @@ TEST_F(ConfigDlgTest, AdvancedListKeepsWhatDoesNotRead) {
   EXPECT_EQ(cfg.dblimit, 4096);
 }
 
-// A catalogue with the given pairs, in the GNU .mo layout (little-endian, no hash table).
+// A catalogue with the given pairs, in the GNU .mo layout (little-endian, sorted, no hash table).
 void WriteMo(const fs::path& file, std::vector<std::pair<std::string, std::string>> pairs) {
   std::sort(pairs.begin(), pairs.end());
-  const uint32_t n = static_cast<uint32_t>(pairs.size());
-  std::string out;
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  const uint32_t origTable = 28, transTable = origTable + 8 * n;
-  uint32_t data = transTable + 8 * n;
-  std::string strings;
-  std::vector<uint32_t> offsets;
-  for (int t = 0; t < 2; ++t)
-    for (const auto& p : pairs) {
-      const std::string& s = t == 0 ? p.first : p.second;
-      offsets.push_back(data + static_cast<uint32_t>(strings.size()));
-      strings += s + '\0';
-    }
-  u32(0x950412de);
-  u32(0);
-  u32(n);
-  u32(origTable);
-  u32(transTable);
-  u32(0);
-  u32(0);
-  for (uint32_t i = 0; i < 2 * n; ++i) {
-    const auto& p = pairs[i % n];
-    u32(static_cast<uint32_t>((i < n ? p.first : p.second).size()));
-    u32(offsets[i]);
-  }
-  out += strings;
   fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << out;
+  std::ofstream(file, std::ios::binary) << test::makeMo(pairs, false);
 }
 
 TEST_F(ConfigDlgTest, LanguageListOffersTheCataloguesAndAChangeDropsThePluginCache) {
