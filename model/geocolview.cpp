@@ -57,10 +57,73 @@ int CaseTieBreak(std::string_view a, std::string_view b) {
   return Cmp(a.size(), b.size());
 }
 
+constexpr char32_t kAboveEveryCharacter = 0x110000;
+
+// The first level's letters of a text, one at a time: each character case-folded, then as its base letters.
+class TBaseLetterWalk {
+ public:
+  explicit TBaseLetterWalk(std::string_view s) : s_(s) {}
+  // False at the end.
+  bool Next(char32_t& c) {
+    if (at_ < count_) {
+      c = letters_[at_++];
+      return true;
+    }
+    if (pos_ >= s_.size())
+      return false;
+    const auto b = static_cast<unsigned char>(s_[pos_]);
+    if (b < 0x80) {  // most names are ASCII
+      ++pos_;
+      c = static_cast<char32_t>(AsciiLower(static_cast<char>(b)));
+      return true;
+    }
+    // The base of the character as written (folded first, "İ" would become the dotless "ı", a letter of its
+    // own); a character without one sorts as its folded form.
+    size_t at = pos_;
+    const char32_t written = NextCodePoint(s_, at);
+    const char32_t folded = FoldedCodePoint(s_, pos_);
+    count_ = BaseLetters(written, letters_);
+    if (written == 0x131) {
+      // The dotless i follows the i, before the j: an i, then a unit above every character.
+      letters_[0] = 'i';
+      letters_[1] = kAboveEveryCharacter;
+      count_ = 2;
+    } else if (count_ == 1 && letters_[0] == written)
+      letters_[0] = folded;
+    else
+      for (int i = 0; i < count_; ++i)
+        letters_[i] = static_cast<char32_t>(AsciiLower(static_cast<char>(letters_[i])));
+    at_ = 1;
+    c = letters_[0];
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+  char32_t letters_[2] = {};
+  int count_ = 0, at_ = 0;
+};
+
+// The order of the texts' first-level letters: -1, 0 or 1.
+int CompareBaseLetters(std::string_view a, std::string_view b) {
+  TBaseLetterWalk wa(a), wb(b);
+  for (;;) {
+    char32_t ca = 0, cb = 0;
+    const bool ha = wa.Next(ca), hb = wb.Next(cb);
+    if (!ha || !hb)
+      return ha == hb ? 0 : (ha ? 1 : -1);
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+  }
+}
+
 }  // namespace
 
 int CompareTextLocale(std::string_view a, std::string_view b) {
-  // Walks both texts once, folding one character at a time: sorting calls this a million times.
+  // Walks the texts one character at a time, without copies: sorting calls this a million times.
+  if (int c = CompareBaseLetters(a, b))
+    return c;
   size_t pa = 0, pb = 0;
   while (pa < a.size() && pb < b.size()) {
     char32_t ca = FoldedCodePoint(a, pa), cb = FoldedCodePoint(b, pb);
@@ -701,12 +764,37 @@ void AppendCodePoint(std::string& out, char32_t cp) {
   }
 }
 
-// Bytes whose plain byte order (shorter first on a common start) is CompareTextLocale's order: the folded
-// code points, an end mark, then the text's own bytes inverted (equal folded texts: the higher byte, lower
-// case, first; then the shorter text).
+// Bytes whose plain byte order (shorter first on a common start) is CompareTextLocale's order: the base
+// letters, an end mark, the folded code points, an end mark, then the text's own bytes inverted (equal folded
+// texts: the higher byte, lower case, first; then the shorter text). The folded code points are left out
+// where they are the base letters themselves (no accent, no ligature): where two texts' base letters are
+// equal, the first place their folded forms part has an accented letter (above every base letter) in the one
+// that has them, so an empty second part still sorts first, as the comparison has it.
 void AppendCollationKey(std::string& out, std::string_view text) {
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {  // most names: their folded letters are their base letters
+    for (char c : text)
+      AppendEscaped(out, static_cast<unsigned char>(AsciiLower(c)));
+    out += '\0';
+    out += '\0';
+    for (char c : text)
+      AppendEscaped(out, static_cast<unsigned char>(255 - static_cast<unsigned char>(c)));
+    return;
+  }
+  const size_t start = out.size();
+  TBaseLetterWalk letters(text);
+  for (char32_t c; letters.Next(c);)
+    AppendCodePoint(out, c);
+  const size_t baseEnd = out.size();
+  out += '\0';
   for (size_t pos = 0; pos < text.size();)
     AppendCodePoint(out, FoldedCodePoint(text, pos));
+  const size_t foldedStart = baseEnd + 1;
+  const bool plain = out.size() - foldedStart == baseEnd - start &&
+                     std::memcmp(out.data() + start, out.data() + foldedStart, baseEnd - start) == 0;
+  if (plain)
+    out.resize(foldedStart);
   out += '\0';
   for (char c : text)
     AppendEscaped(out, static_cast<unsigned char>(255 - static_cast<unsigned char>(c)));

@@ -21,8 +21,10 @@ struct TConfigRec;
 // ----- text comparison
 // ---------------------------------------------------------------------------------------
 
-// The list's "locale-aware, case-sensitive" order, the same on every machine: letters compare case-folded
-// first (Latin, Greek, Cyrillic), and only texts equal but for case put lower case first ("a" < "A" < "b").
+// The list's "locale-aware, case-sensitive" order, the same on every machine, in three levels: letters
+// compare case-folded with Latin accents set aside ("Ecluse" < "école" < "Zebra"; Greek and Cyrillic by their
+// case-folded letters), then texts equal so far put the unaccented letter first ("cote" < "côte"), and
+// only texts equal but for case put lower case first ("a" < "A" < "b").
 int CompareTextLocale(std::string_view a, std::string_view b);
 
 // ----- colours

@@ -197,6 +197,51 @@ std::string UtfToAnsi(std::string_view value) {
   return out;
 }
 
+int BaseLetters(char32_t c, char32_t out[2]) {
+  out[0] = c;
+  if (c < 0xC0 || c > 0x17F) {
+    // Romanian comma-below letters, outside the tables.
+    if (c >= 0x218 && c <= 0x21B)
+      out[0] = U"SsTt"[c - 0x218];
+    return 1;
+  }
+  auto pair = [&](char32_t a, char32_t b) {
+    out[0] = a;
+    out[1] = b;
+    return 2;
+  };
+  switch (c) {
+    case 0xC6:
+      return pair('A', 'E');
+    case 0xE6:
+      return pair('a', 'e');
+    case 0xDF:
+      return pair('s', 's');
+    case 0x132:
+      return pair('I', 'J');
+    case 0x133:
+      return pair('i', 'j');
+    case 0x152:
+      return pair('O', 'E');
+    case 0x153:
+      return pair('o', 'e');
+    case 0x17F:  // long s
+      out[0] = 's';
+      return 1;
+    case 0x131:  // the dotless i is a letter of its own, not an i without its dot
+      return 1;
+    case 0xD7:  // the multiplication and division signs are no letters
+    case 0xF7:
+      return 1;
+    default:
+      break;
+  }
+  const char fit = c <= 0xFF ? kLatin1Fit[c - 0xA0] : kLatinExtAFit[c - 0x100];
+  if (fit != '?')
+    out[0] = static_cast<unsigned char>(fit);
+  return 1;
+}
+
 std::string AnsiToAscii(std::string_view value) {
   std::string out;
   out.reserve(value.size());

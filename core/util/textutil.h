@@ -26,6 +26,10 @@ std::string UtfToAnsi(std::string_view value);
 // forms, everything else without a fit to "?".
 std::string AnsiToAscii(std::string_view value);
 std::string UtfToAscii(std::string_view value);
+// The letters a character sorts with when accents are set aside: a Latin letter with marks gives its base
+// letter in its own case (É -> E, ş -> s), a ligature or sharp s its two letters (æ -> ae, ß -> ss);
+// anything else gives itself. Writes one or two code points to out and answers how many.
+int BaseLetters(char32_t c, char32_t out[2]);
 // Linux consoles are UTF-8: there is no separate OEM code page, so the text stays as it is.
 std::string AnsiToOem(std::string_view value);
 // Every character outside " ".."]" and "a".."z" becomes a blank, then a-z become upper case.

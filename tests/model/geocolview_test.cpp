@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -285,7 +287,20 @@ TEST_F(ListDisplayTest, KeyedSortGivesTheStableOrderOfTheComparison) {
                                "\xFF\xFE",
                                "\xFE",
                                "\xE2\x82\xAC 5",
-                               "\xF0\x9F\x98\x80"};
+                               "\xF0\x9F\x98\x80",
+                               "ecluse",
+                               "Écluse",
+                               "écluse",
+                               "Ecluse",
+                               "strasse",
+                               "straße",
+                               "Straßen",
+                               "Æble",
+                               "Aeble",
+                               "cote",
+                               "côte",
+                               "coté",
+                               "×"};
   const size_t nt = std::size(texts);
   std::deque<TListNode> nodes(300);
   uint32_t seed = 12345;
@@ -351,7 +366,7 @@ TEST_F(ListDisplayTest, KeyedSortGivesTheStableOrderOfTheComparison) {
   }
 }
 
-TEST_F(ListDisplayTest, CompareTextLocalePutsCaseAfterLetters) {
+TEST_F(ListDisplayTest, CompareTextLocalePutsAccentsAndCaseAfterLetters) {
   struct Case {
     const char* a;
     const char* b;
@@ -364,9 +379,45 @@ TEST_F(ListDisplayTest, CompareTextLocalePutsCaseAfterLetters) {
                         {"x", "x", 0},
                         {"", "a", -1},
                         {"\xC3\xA1", "\xC3\x81", -1},
-                        {"\xC3\x81z", "\xC3\xA1y", 1}};
+                        {"\xC3\x81z", "\xC3\xA1y", 1},
+                        // accents set aside first
+                        {"Écluse", "Zebra", -1},
+                        {"Écluse", "Ecluse", 1},
+                        {"Écluse", "Ecoute", -1},
+                        {"écluse", "Écluse", -1},
+                        {"cote", "côte", -1},
+                        {"côte", "coté", 1},
+                        {"Côte", "cote", 1},
+                        {"Łódź", "Lodz", 1},
+                        {"Łódź", "Lodzia", -1},
+                        {"Șira", "Sirb", -1},
+                        // ligatures and sharp s as two letters
+                        {"Straße", "Strasse", 1},
+                        {"Straße", "Strassf", -1},
+                        {"Æble", "Aebla", 1},
+                        {"Æble", "Af", -1}};
   for (const Case& c : cases)
     EXPECT_EQ(CompareTextLocale(c.a, c.b), c.want) << c.a << " / " << c.b;
+}
+
+// Words of letters alone order as the C library's collation of a Latin locale orders them, where the system
+// has one.
+TEST_F(ListDisplayTest, CompareTextLocaleOrdersWordsAsTheSystemCollation) {
+  locale_t loc = newlocale(LC_COLLATE_MASK, "en_US.UTF-8", static_cast<locale_t>(nullptr));
+  if (!loc)
+    GTEST_SKIP() << "no en_US.UTF-8 locale on this system";
+  const std::string words[] = {"a",     "A",        "b",        "ab",     "Ab",      "aB",     "Zebra",
+                               "zebra", "ecluse",   "Écluse",   "écluse", "Ecluse",  "Ecoute", "cote",
+                               "côte",  "coté",     "Côte",     "Lodz",   "Łódź",    "Lodzia", "Șira",
+                               "Sirb",  "strasse",  "straße",   "Straße", "Strassf", "Æble",   "Aebla",
+                               "Af",    "Ærø",      "Zürich",   "Zurich", "Über",    "uber",   "Ñandú",
+                               "nandu", "Ångström", "angstrom", "Čech",   "Cech",    "Dvořák", "Dvorak",
+                               "Œuvre", "oeuvre",   "İzmir",    "izmir",  "ıa"};
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const std::string& a : words)
+    for (const std::string& b : words)
+      EXPECT_EQ(CompareTextLocale(a, b), sign(strcoll_l(a.c_str(), b.c_str(), loc))) << a << " / " << b;
+  freelocale(loc);
 }
 
 TEST_F(ListDisplayTest, HeaderClicksCycleTheSortState) {
