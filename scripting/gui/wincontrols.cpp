@@ -492,14 +492,16 @@ QProgressBar& TProgressBar::bar() const {
   return static_cast<QProgressBar&>(widget());
 }
 void TProgressBar::StepIt() {
-  // Past the maximum the platform's bar starts again at the minimum.
-  std::int32_t next = Position() + Step;
+  // Past the maximum the platform's bar starts again at the minimum, by as far as the step went past it
+  // (around the range as often as it takes). 64 bits: a step near the ends of Integer cannot overflow.
+  std::int64_t next = std::int64_t{Position()} + Step;
   if (next > Max())
-    next = Min() + (next - Max()) - 1;
-  SetPosition(next);
+    next = Min() + (next - Max() - 1) % (std::int64_t{Max()} - Min() + 1);
+  SetPosition(static_cast<std::int32_t>(std::clamp<std::int64_t>(next, Min(), Max())));
 }
 void TProgressBar::StepBy(std::int32_t delta) {
-  SetPosition(Position() + delta);
+  SetPosition(
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Position()} + delta, Min(), Max())));
 }
 std::int32_t TProgressBar::Min() const {
   return bar().minimum();
