@@ -2,13 +2,17 @@
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <cmath>
+#include <functional>
 #include <span>
+#include <utility>
 
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
@@ -52,6 +56,52 @@ QTabWidget::TabPosition qtPosition(std::int32_t p) {
       return QTabWidget::North;
   }
 }
+
+// The clicks of the user on a date-time picker: its text field takes the mouse before the picker sees it, so
+// both are watched. A left press released over the picker is a click; a double click is the double click,
+// and the release that ends it no further click.
+class PickerClicks : public QObject {
+ public:
+  PickerClicks(QWidget& picker, std::function<void()> click, std::function<void()> dblClick)
+      : QObject(&picker), picker_(picker), click_(std::move(click)), dblClick_(std::move(dblClick)) {
+    picker.installEventFilter(this);
+    for (QLineEdit* field : picker.findChildren<QLineEdit*>())
+      field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+      return QObject::eventFilter(watched, e);
+    auto* me = static_cast<QMouseEvent*>(e);
+    if (me->button() != Qt::LeftButton)
+      return QObject::eventFilter(watched, e);
+    // A field that leaves an event to the picker hands on this same event: it counts once.
+    if (t == QEvent::MouseButtonDblClick) {
+      if (!doubled_)
+        fromQt(dblClick_);
+      doubled_ = true;
+      pressed_ = false;
+      return QObject::eventFilter(watched, e);
+    }
+    doubled_ = false;
+    if (t == QEvent::MouseButtonPress) {
+      pressed_ = true;
+    } else if (pressed_) {
+      pressed_ = false;
+      const QPoint at = static_cast<QWidget*>(watched)->mapTo(&picker_, me->position().toPoint());
+      if (picker_.rect().contains(at))
+        fromQt(click_);
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QWidget& picker_;
+  std::function<void()> click_, dblClick_;
+  bool pressed_ = false, doubled_ = false;
+};
 
 // The tab captions of a bar as a string list.
 class TabStrings : public pse::TStrings {
@@ -648,6 +698,8 @@ TDateTimePicker::TDateTimePicker(pse::TComponent* owner)
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, e,
                    [this](const QDateTime&) { fromQt([this] { OnChange.fire(this); }); });
   QObject::connect(e, &QDateTimeEdit::editingFinished, e, [this] { fromQt([this] { userInput(); }); });
+  new PickerClicks(
+      *e, [this] { OnClick.fire(this); }, [this] { OnDblClick.fire(this); });
 }
 void TDateTimePicker::userInput() {
   if (!ParseInput || !OnUserInput.assigned())
