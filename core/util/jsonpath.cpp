@@ -190,10 +190,16 @@ std::int64_t TSimpleJSon::AsInteger(std::string_view path) const {
   const nlohmann::json* v = Locate(doc_->root, path);
   if (!v)
     return 0;
+  // The reader keeps every number without a sign as unsigned (also reported as an integer): past the 64-bit
+  // range it reads 0, as a float or a string out of range does.
+  if (v->is_number_unsigned()) {
+    const std::uint64_t u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(u);
+  }
   if (v->is_number_integer())
     return v->get<std::int64_t>();
-  if (v->is_number_unsigned())
-    return static_cast<std::int64_t>(v->get<std::uint64_t>());
   if (v->is_number_float()) {
     double d = v->get<double>();
     if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)

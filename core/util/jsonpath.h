@@ -23,7 +23,8 @@ class TSimpleJSon {
   bool ParseString(std::string_view value);
   // A string's content; other values in their JSON text; empty when nothing is found (or null).
   std::string AsString(std::string_view path) const;
-  // Numbers truncated, booleans 0/1, strings read as integers where they are one; 0 otherwise.
+  // Numbers truncated (0 beyond the 64-bit range), booleans 0/1, strings read as integers where they are
+  // one; 0 otherwise.
   std::int64_t AsInteger(std::string_view path) const;
   double AsDouble(std::string_view path) const;
   // The element count of an array; 0 for anything else.

@@ -2,13 +2,17 @@
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <cmath>
+#include <functional>
 #include <span>
+#include <utility>
 
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
@@ -52,6 +56,52 @@ QTabWidget::TabPosition qtPosition(std::int32_t p) {
       return QTabWidget::North;
   }
 }
+
+// The clicks of the user on a date-time picker: its text field takes the mouse before the picker sees it, so
+// both are watched. A left press released over the picker is a click; a double click is the double click,
+// and the release that ends it no further click.
+class PickerClicks : public QObject {
+ public:
+  PickerClicks(QWidget& picker, std::function<void()> click, std::function<void()> dblClick)
+      : QObject(&picker), picker_(picker), click_(std::move(click)), dblClick_(std::move(dblClick)) {
+    picker.installEventFilter(this);
+    for (QLineEdit* field : picker.findChildren<QLineEdit*>())
+      field->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+      return QObject::eventFilter(watched, e);
+    auto* me = static_cast<QMouseEvent*>(e);
+    if (me->button() != Qt::LeftButton)
+      return QObject::eventFilter(watched, e);
+    // A field that leaves an event to the picker hands on this same event: it counts once.
+    if (t == QEvent::MouseButtonDblClick) {
+      if (!doubled_)
+        fromQt(dblClick_);
+      doubled_ = true;
+      pressed_ = false;
+      return QObject::eventFilter(watched, e);
+    }
+    doubled_ = false;
+    if (t == QEvent::MouseButtonPress) {
+      pressed_ = true;
+    } else if (pressed_) {
+      pressed_ = false;
+      const QPoint at = static_cast<QWidget*>(watched)->mapTo(&picker_, me->position().toPoint());
+      if (picker_.rect().contains(at))
+        fromQt(click_);
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  QWidget& picker_;
+  std::function<void()> click_, dblClick_;
+  bool pressed_ = false, doubled_ = false;
+};
 
 // The tab captions of a bar as a string list.
 class TabStrings : public pse::TStrings {
@@ -492,14 +542,16 @@ QProgressBar& TProgressBar::bar() const {
   return static_cast<QProgressBar&>(widget());
 }
 void TProgressBar::StepIt() {
-  // Past the maximum the platform's bar starts again at the minimum.
-  std::int32_t next = Position() + Step;
+  // Past the maximum the platform's bar starts again at the minimum, by as far as the step went past it
+  // (around the range as often as it takes). 64 bits: a step near the ends of Integer cannot overflow.
+  std::int64_t next = std::int64_t{Position()} + Step;
   if (next > Max())
-    next = Min() + (next - Max()) - 1;
-  SetPosition(next);
+    next = Min() + (next - Max() - 1) % (std::int64_t{Max()} - Min() + 1);
+  SetPosition(static_cast<std::int32_t>(std::clamp<std::int64_t>(next, Min(), Max())));
 }
 void TProgressBar::StepBy(std::int32_t delta) {
-  SetPosition(Position() + delta);
+  SetPosition(
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{Position()} + delta, Min(), Max())));
 }
 std::int32_t TProgressBar::Min() const {
   return bar().minimum();
@@ -646,6 +698,8 @@ TDateTimePicker::TDateTimePicker(pse::TComponent* owner)
   QObject::connect(e, &QDateTimeEdit::dateTimeChanged, e,
                    [this](const QDateTime&) { fromQt([this] { OnChange.fire(this); }); });
   QObject::connect(e, &QDateTimeEdit::editingFinished, e, [this] { fromQt([this] { userInput(); }); });
+  new PickerClicks(
+      *e, [this] { OnClick.fire(this); }, [this] { OnDblClick.fire(this); });
 }
 void TDateTimePicker::userInput() {
   if (!ParseInput || !OnUserInput.assigned())

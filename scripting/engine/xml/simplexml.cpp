@@ -114,6 +114,61 @@ std::string encodeText(const std::string& s, bool attr) {
   return out;
 }
 
+// The code point of UTF-8 text at i, i moved past it; -1 (i past the byte) where no well-formed sequence
+// starts.
+std::int32_t nextCodePoint(const std::string& s, size_t& i) {
+  const auto lead = static_cast<unsigned char>(s[i++]);
+  if (lead < 0x80)
+    return lead;
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  if (more == 0 || lead > 0xF4 || i + static_cast<size_t>(more) > s.size())
+    return -1;
+  std::int32_t cp = lead & (0x3F >> more);
+  for (int k = 0; k < more; ++k) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80)
+      return -1;
+    cp = (cp << 6) | (c & 0x3F);
+    ++i;
+  }
+  static const std::int32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return -1;
+  return cp;
+}
+
+bool inRanges(std::int32_t c, std::initializer_list<std::pair<std::int32_t, std::int32_t>> ranges) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
+// XML's Name: what a reader takes as the name of an element or attribute.
+bool validName(const std::string& name) {
+  // clang-format off
+  static const std::initializer_list<std::pair<std::int32_t, std::int32_t>> kStart = {
+      {':', ':'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}, {0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0x2FF},
+      {0x370, 0x37D}, {0x37F, 0x1FFF}, {0x200C, 0x200D}, {0x2070, 0x218F}, {0x2C00, 0x2FEF},
+      {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+  static const std::initializer_list<std::pair<std::int32_t, std::int32_t>> kMore = {
+      {'-', '.'}, {'0', '9'}, {0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+  // clang-format on
+  if (name.empty())
+    return false;
+  for (size_t i = 0; i < name.size();) {
+    const bool first = i == 0;
+    const std::int32_t c = nextCodePoint(name, i);
+    if (!inRanges(c, kStart) && (first || !inRanges(c, kMore)))
+      return false;
+  }
+  return true;
+}
+
+// A name no reader takes would make the whole document unreadable: refused before anything is written.
+void checkName(const std::string& name, const std::string& fullName, const char* what) {
+  if (name.empty() || !validName(fullName))
+    xmlError(std::string("Cannot write the ") + what + " \"" + fullName + "\": not a valid XML name");
+}
+
 std::string attributes(const TJclSimpleXMLElem& e) {
   std::string out;
   if (!e.HasProperties())
@@ -121,6 +176,7 @@ std::string attributes(const TJclSimpleXMLElem& e) {
   auto& props = const_cast<TJclSimpleXMLElem&>(e).Properties();
   for (int i = 0; i < props.Count(); ++i) {
     const TJclSimpleXMLProp* p = props.Item(i);
+    checkName(p->Name, p->FullName(), "attribute");
     out += " " + p->FullName() + "=\"" + encodeText(p->Value, true) + "\"";
   }
   return out;
@@ -168,6 +224,7 @@ void writeElem(std::string& out, const TJclSimpleXMLElem& e, int level, const st
     case ElemKind::Classic:
       break;
   }
+  checkName(e.Name, e.FullName(), "element");
   out += pad + "<" + e.FullName() + attributes(e);
   if (!e.HasItems()) {
     if (e.Value.empty())

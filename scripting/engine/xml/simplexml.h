@@ -33,7 +33,9 @@
 // else is written as it is, in UTF-8 (or UTF-16 when saving with seUTF16). Comments are written as they are
 // ("--" inside is written as "- -"); a "]]>" inside CDATA splits the section in two. The declaration names
 // the encoding the text is in, whatever the header says: UTF-16 for seUTF16, else UTF-8 (in the header's own
-// spelling when that names UTF-8 too), so that the text reads back as it was written.
+// spelling when that names UTF-8 too), so that the text reads back as it was written. An element or attribute
+// whose name is empty or no XML name is refused with an error before anything is written (a file keeps what
+// it had).
 //
 // Typed values: integers in decimal (IntValue of a value that is no integer reads -1); Booleans as "True" and
 // "False" (read: "true"/"false" in any case, or a number, non-zero being true; anything else false); floats

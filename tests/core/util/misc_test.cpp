@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "core/util/assert.h"
 #include "core/util/jsonpath.h"
@@ -67,6 +69,18 @@ TEST(SimpleJSon, Paths) {
   EXPECT_EQ(j.AsInteger("[1][0]"), 20);
   ASSERT_TRUE(j.ParseString("{\"n\":\"M\xFCller\"}"));  // an 8-bit answer still parses
   EXPECT_EQ(j.AsString("n"), "M\xC3\xBCller");
+}
+
+// Integers beyond the 64-bit range read as 0, whatever form they come in (an unsigned number, a float, a
+// string); the range's own ends read as they are.
+TEST(SimpleJSon, IntegersOutOfRangeReadZero) {
+  TSimpleJSon j;
+  ASSERT_TRUE(j.ParseString(R"({"max":9223372036854775807,"min":-9223372036854775808,
+    "over":9223372036854775808,"umax":18446744073709551615,"f":1e19,"s":"9223372036854775808"})"));
+  const std::pair<const char*, std::int64_t> cases[] = {{"max", INT64_MAX}, {"min", INT64_MIN}, {"over", 0},
+                                                        {"umax", 0},        {"f", 0},           {"s", 0}};
+  for (const auto& [path, want] : cases)
+    EXPECT_EQ(j.AsInteger(path), want) << path;
 }
 
 TEST(Version, CompareVer) {

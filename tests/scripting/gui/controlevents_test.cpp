@@ -5,6 +5,7 @@
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -301,6 +302,53 @@ end.
              });
   // b is taken by OnKeyPress, x by OnKeyDown.
   EXPECT_EQ(out, "down 1 7 9 True;key65;key66;key88;a\n");
+}
+
+// A click on the date-time picker's field is OnClick, a double click OnDblClick (its second release no
+// click); a press released outside the picker is no click.
+TEST(ScriptControlEvents, ClicksOnADateTimePickerReachItsHandlers) {
+  test::guiApp();
+  TForm form(nullptr);
+  TDateTimePicker picker(&form);
+  picker.SetParent(&form);
+  const std::string out =
+      runGui(R"(
+var F: TForm; D: TDateTimePicker; Log: string;
+procedure Click(Sender: TObject); begin Log := Log + 'click;'; end;
+procedure Dbl(Sender: TObject); begin Log := Log + 'dbl;'; end;
+begin
+  D.OnClick := @Click;
+  D.OnDblClick := @Dbl;
+  F.ShowModal;
+  WriteLn(Log);
+end.
+)",
+             [&](pse::Exec& e) {
+               give("F", &form)(e);
+               give("D", &picker)(e);
+               QTimer::singleShot(0, [&] {
+                 auto* field = picker.widget().findChild<QLineEdit*>();
+                 form.SetModalResult(1);
+                 ASSERT_NE(field, nullptr);
+                 auto mouse = [&](QEvent::Type type, QPointF at) {
+                   QMouseEvent ev(type, at, field->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                                  Qt::NoModifier);
+                   QApplication::sendEvent(field, &ev);
+                 };
+                 const QPointF in(5, 5), away(-20, -20);
+                 for (auto [type, at] : {std::pair{QEvent::MouseButtonPress, in},
+                                         {QEvent::MouseButtonRelease, in},
+                                         {QEvent::MouseButtonPress, in},
+                                         {QEvent::MouseButtonRelease, in},
+                                         {QEvent::MouseButtonDblClick, in},
+                                         {QEvent::MouseButtonRelease, in},
+                                         {QEvent::MouseButtonPress, in},
+                                         {QEvent::MouseButtonRelease, away}})
+                   mouse(type, at);
+               });
+             });
+  EXPECT_EQ(out, "click;click;dbl;\n");
 }
 
 }  // namespace

@@ -291,6 +291,33 @@ end.
             "45\n50\n2 two 1\n45000 0.5\n45001\n5\n");
 }
 
+// Steps past the maximum start again at the minimum, by how far they went past it, also when the step is near
+// the limits of Integer; steps below the minimum stop there, as StepBy stops at either end.
+TEST(ScriptWinControls, ProgressBarStepsStayInTheRange) {
+  EXPECT_EQ(runGui(R"(
+var P: TProgressBar; S: string;
+procedure Show(Step: Integer; ByDelta: Boolean);
+begin
+  if ByDelta then P.StepBy(Step) else begin P.Step := Step; P.StepIt; end;
+  S := S + IntToStr(P.Position) + ' ';
+end;
+begin
+  P := TProgressBar.Create(nil);
+  P.Max := 50; P.Position := 40; Show(20, False);
+  P.Max := 100; P.Position := 50; Show(2147483647, False);
+  P.Position := 50; Show(-2147483647 - 1, False);
+  P.Position := 50; Show(2147483647, True);
+  P.Min := -100; P.Position := -50; Show(-2147483647 - 1, False);
+  P.Position := -50; Show(-2147483647 - 1, True);
+  P.Min := -2147483647 - 1; P.Max := 2147483647; P.Position := 2147483646; Show(2147483647, False);
+  P.Position := 2147483646; Show(2147483647, True);
+  WriteLn(S);
+  P.Free;
+end.
+)"),
+            "9 83 0 100 -100 -100 -3 2147483647 \n");
+}
+
 // A tab control whose parent form went first has no tab bar left: using it is a script error, not a read
 // of the freed bar.
 TEST(ScriptWinControls, TabControlOfAFreedFormIsAnError) {

@@ -465,6 +465,11 @@ TEST_F(ScriptApiCases, JsonAndSearchRecord) {
        "'|' "
        "+ j.AsString('e') + '|' + j.AsString('f') + '|' + j.AsString('\uFFFD[0]'); j.Free;",
        "x\uFFFDy|\uFFFD|\U0001F600|\uFFFD\U0001F600|\uFFFD\uFFFD|\\uD83D|\uFFFD", "uses SimpleJSON;\n"},
+      // A number beyond the 64-bit range reads 0, as a path that finds nothing does.
+      {"integers out of range", "j: TSimpleJSon",
+       "j := TSimpleJSon.create; if j.ParseString('{\"u\":18446744073709551615,\"m\":9223372036854775807}') "
+       "then Result := IntToStr(j.AsInteger('u')) + ' ' + IntToStr(j.AsInteger('m')); j.Free;",
+       "0 9223372036854775807", "uses SimpleJSON;\n"},
       {"a fresh search record", "r: TGCLSearch",
        "Result := FloatToStr(r.cx) + IntToStr(r.available) + '[' + r.cachetypes + r.Country + ']';\n"
        "if not r.islite and not r.hasCorrected then Result := Result + 'f';",

@@ -1,6 +1,6 @@
 // libFuzzer harness: the XML document model of scripts loading arbitrary bytes (files and downloads a
 // script reads). A bad document may only raise the model's error and leave the document as it was; a
-// document that loaded is written, and what is written loads again.
+// document that loaded is written (or refused as a whole), and what is written loads again.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // root must read back.
   if (doc.Root().Name.empty())
     return 0;
-  const std::string saved = doc.SaveToString();
+  // The reader takes some names no other reader would (bytes that are not UTF-8, characters names cannot
+  // hold); the writer refuses them with the model's error rather than write a document nobody reads.
+  std::string saved;
+  try {
+    saved = doc.SaveToString();
+  } catch (const pse::NativeException&) {
+    return 0;
+  }
   TJclSimpleXML again;
   try {
     again.LoadFromString(saved);

@@ -186,6 +186,53 @@ TEST(ScriptXml, AGivenFileReadsWithTypedValuesNamedListsAndAttributes) {
               "X.Free;"));
 }
 
+// An element or attribute whose name no XML reader takes (empty, with a space or markup, starting with a
+// digit, a character names cannot hold, bytes that are not UTF-8) is refused when it is written, with an
+// error the script catches; a file already there keeps its bytes. Names the grammar allows are written, and
+// another reader takes them.
+TEST(ScriptXml, NamesNoReaderTakesAreRefusedOnWriting) {
+  hx::test::TempEnv env;
+  const fs::path file = env.writeFile("kept.xml", "<old/>");
+  const char* const bad[][2] = {
+      {"E.Name := ''", "element \"\""},
+      {"E.Name := 'a b'", "element \"a b\""},
+      {"E.Name := '1x'", "element \"1x\""},
+      {"E.Name := 'x>y'", "element \"x>y\""},
+      {"E.Name := 'a/b'", "element \"a/b\""},
+      {"E.Name := 'a×b'", "element \"a×b\""},
+      {"E.NameSpace := 'n s'", "element \"n s:ok\""},
+      {"E.NameSpace := 'ns'; E.Name := ''", "element \"ns:\""},
+      {"X.Root.Name := 'r r'", "element \"r r\""},
+      {"E.Properties.Add('', '1')", "attribute \"\""},
+      {"E.Properties.Add('a=b', '1')", "attribute \"a=b\""},
+  };
+  for (const auto& c : bad) {
+    const std::string out =
+        run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
+            "X := TJclSimpleXML.Create;\nX.Root.Name := 'r';\nE := X.Root.Items.Add10('ok');\n" +
+                std::string(c[0]) + ";\ntry X.SaveToFile(" + lit(file) +
+                ", seUTF8, 0); except WriteLn(ExceptionParam); end;\n"
+                "try WriteLn(X.XMLData); except WriteLn(ExceptionParam); end;\nX.Free;");
+    const std::string refused = std::string("Cannot write the ") + c[1] + ": not a valid XML name\n";
+    EXPECT_EQ(refused + refused, out) << c[0];
+  }
+  EXPECT_EQ("<old/>", hx::test::ReadFileBytes(file));
+  pse::xml::TJclSimpleXML doc;
+  doc.Root().Name = "a\xFF";
+  EXPECT_THROW(doc.SaveToString(), pse::NativeException);
+
+  const fs::path good = env.root() / "good.xml";
+  ASSERT_EQ("", run("X: TJclSimpleXML; E: TJclSimpleXMLElem",
+                    "X := TJclSimpleXML.Create;\nX.Root.Name := '_r';\nE := X.Root.Items.Add10('x-1.y');\n"
+                    "E.Properties.Add('Grüße', '1');\nX.Root.Items.Add10('東京');\nX.SaveToFile(" +
+                        lit(good) + ", seUTF8, 0);\nX.Free;"));
+  const auto seen = etreeDump(good, good);
+  if (!seen)
+    GTEST_SKIP() << "python3 is needed as the second reader";
+  const std::string expected = "_r\n  x-1.y Grüße='1'\n  東京\n--\n";
+  EXPECT_EQ(expected + expected, *seen);
+}
+
 TEST(ScriptXml, AFolderIsAFileThatCannotBeOpened) {
   EXPECT_EQ("Cannot open file " + kDir.string() + "\n",
             run("X: TJclSimpleXML", "X := TJclSimpleXML.Create;\ntry X.LoadFromFile(" + lit(kDir) +
