@@ -233,7 +233,7 @@ bool TColList::SaveToFile(const std::string& value) const {
 std::string TColList::ColSetPath(const std::string& name) {
   if (!IsPlainName(name))
     return {};
-  return (fs::path(DataDir()) / (name + "." + f_hcl)).string();
+  return ExistingExtensionCase((fs::path(DataDir()) / (name + "." + f_hcl)).string());
 }
 
 void TColList::LoadByName(const std::string& value) {

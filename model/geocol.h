@@ -136,7 +136,8 @@ class TColList {
   void AssignList(const TColList& value);
   // Names of the sets in the data folder, sorted, the translated "Default" among them (first when no file).
   static void GetColList(std::vector<std::string>& value);
-  // <datadir>/<name>.hcl, or empty when the name is no plain file name.
+  // <datadir>/<name>.hcl (the extension in the case of the file there, as listed), or empty when the name is
+  // no plain file name.
   static std::string ColSetPath(const std::string& name);
 
  private:

@@ -230,7 +230,7 @@ bool validNamePart(const std::string& part) {
 std::string TGeoFilter::FilterPath(const std::string& name) {
   if (!validNamePart(name))
     return {};
-  return (fs::path(DataDir()) / (name + fext)).string();
+  return ExistingExtensionCase((fs::path(DataDir()) / (name + fext)).string());
 }
 
 std::string TGeoFilter::ShapePath(const char* folder, const std::string& name) {
@@ -250,7 +250,7 @@ std::string TGeoFilter::ShapePath(const char* folder, const std::string& name) {
     p /= part;
   }
   p += ".txt";
-  return p.string();
+  return ExistingExtensionCase(p.string());
 }
 
 void TGeoFilter::LoadDefault() {

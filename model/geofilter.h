@@ -250,7 +250,8 @@ class TGeoFilter {
   // Shows "Invalid name: %s" and raises EFilterAbort for a name that is not a valid file name.
   void SaveToName(const std::string& value);
 
-  // <datadir>/<name>.hxf, or empty when the name is no plain file name.
+  // <datadir>/<name>.hxf, or empty when the name is no plain file name. Both paths take the extension in the
+  // case of the file there, as the listings do.
   static std::string FilterPath(const std::string& name);
   // <datadir>/<folder>/<name>.txt, or empty when a part of the name ("category\name") is no plain file name.
   static std::string ShapePath(const char* folder, const std::string& name);

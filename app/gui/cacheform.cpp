@@ -366,7 +366,16 @@ void TCacheForm::createControls() {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), copy);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Insert), copy);
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { findText(true); });
-  shortcut(QKeySequence(Qt::Key_F3), [this] { findText(false); });
+  // F3 searches again whatever modifiers are held with it.
+  const Qt::KeyboardModifier modifiers[] = {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
+                                            Qt::MetaModifier};
+  for (unsigned held = 0; held < 1u << std::size(modifiers); ++held) {
+    Qt::KeyboardModifiers with;
+    for (size_t i = 0; i < std::size(modifiers); ++i)
+      if (held & (1u << i))
+        with |= modifiers[i];
+    shortcut(QKeySequence(QKeyCombination(with, Qt::Key_F3)), [this] { findText(false); });
+  }
   view_->setFocus();
 }
 

@@ -54,7 +54,8 @@
 namespace hx {
 namespace {
 
-// One action of the main window: object name, caption, hint, shortcut, menu and tool bar (band id, 0 none).
+// One action of the main window: object name, caption, hint, shortcuts ("; " between a first and further
+// ones), menu and tool bar (band id, 0 none).
 struct ActionDef {
   const char* name;
   const char* caption;
@@ -145,7 +146,7 @@ const ActionDef kActions[] = {
     {"NextSelectAction", "Find Next", "", "F3", "SelectionMenu", 0, false},
     {"PrevSelectAction", "Find Previous", "", "Shift+F3", "SelectionMenu", 0, false},
     // Points
-    {"ShowCache", "Show Point", "Show Cache details", "Return", "PointsMenu", 0, false},
+    {"ShowCache", "Show Point", "Show Cache details", "Return; Space", "PointsMenu", 0, false},
     {"ShowCacheGC", "Show Web page", "Show Cache at the Web", "Ctrl+W", "PointsMenu", 0, false},
     {"CopyURLAction", "Copy URL", "", "", "PointsMenu", 0, false},
     {"ShowMap", "Show Map", "Show the point on the Tilora map portal", "Ctrl+Alt+M", "PointsMenu", 0, false},
@@ -399,7 +400,7 @@ void TMainForm::buildActions() {
       a->setToolTip(tr_(d.hint));
     a->setStatusTip(a->toolTip());
     if (*d.shortcut)
-      a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+      a->setShortcuts(QKeySequence::listFromString(QString::fromLatin1(d.shortcut)));
     a->setCheckable(d.checkable);
     a->setEnabled(false);
     actions_.push_back(a);

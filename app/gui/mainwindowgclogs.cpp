@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/gui/mainwindow.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
@@ -82,7 +84,15 @@ void TMainForm::connectGcLogActions() {
   CreateBookmarkForm(this);
   // The two point actions follow the selection (UpdateListActions), the others an open database.
   runAction(action(QStringLiteral("ZUZDownLogAction")), [this, getLog] {
-    if (list_->SelectedCount() == 0 || getLog->exec() != QDialog::Accepted)
+    if (list_->SelectedCount() == 0)
+      return;
+    // An unattended run never waits for the dialog and takes it as cancelled.
+    if (UnattendedRun()) {
+      std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n",
+                   getLog->windowTitle().toUtf8().constData());
+      return;
+    }
+    if (getLog->exec() != QDialog::Accepted)
       return;
     const int numlogs = getLog->NumLogs();
     const bool stop = getLog->StopOnFound(), refine = getLog->Refine();

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <string>
 
+#include "gui/busyframe.h"
 #include "scripting/host/scriptconsole.h"
 
 class QCheckBox;
@@ -114,18 +115,6 @@ class TSplashForm : public QWidget {
   QLabel* Label1;
   QLabel* Label2;
   QProgressBar* ProgressBar1;
-};
-
-// "Working..." with an animated indicator, placed on other dialogs.
-class TBusyFrame : public QWidget {
-  Q_OBJECT
- public:
-  explicit TBusyFrame(QWidget* parent = nullptr);
-  void Start();
-  void Stop();
-
-  QProgressBar* Image1;
-  QLabel* Label1;
 };
 
 // The About box; the values are those of its creation.

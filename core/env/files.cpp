@@ -308,6 +308,25 @@ bool IsFileInUse(const std::string& name) {
   return busy;
 }
 
+std::string ExistingExtensionCase(const std::string& path) {
+  const fs::path p(path);
+  std::error_code ec;
+  if (!p.has_extension() || fs::is_regular_file(p, ec))
+    return path;
+  const fs::path stem = p.stem();
+  const std::string ext = lower(p.extension().string());
+  std::string found;
+  const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& q = it->path();
+    std::error_code fileEc;
+    if (q.stem() == stem && lower(q.extension().string()) == ext && it->is_regular_file(fileEc) &&
+        (found.empty() || q.string() < found))
+      found = q.string();
+  }
+  return found.empty() ? path : found;
+}
+
 bool IsValidFileName(const std::string& name) {
   if (name.empty() || name.find_first_of("\"*/:<>?\\|") != std::string::npos)
     return false;

@@ -39,6 +39,11 @@ void DeleteFiles(const std::string& mask);
 // False for a missing file; else true when it cannot be opened for reading and writing and locked
 // exclusively.
 bool IsFileInUse(const std::string& name);
+// The file a built path means as its folder holds it. The folder listings of named sets (column sets,
+// filter sets, shape lists) match the extension in any letter case, so "Mine.HCL" is listed as "Mine": the
+// path itself when it names a file, else the file of the same folder and stem whose extension differs only in
+// letter case (the first by name when several do), else the path unchanged.
+std::string ExistingExtensionCase(const std::string& path);
 // Not empty, none of " * / : < > ? \ |, and not a device name (CON, COM, LPT, NUL, PRN, AUX) when shorter
 // than 4.
 bool IsValidFileName(const std::string& name);

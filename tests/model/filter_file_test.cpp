@@ -228,6 +228,22 @@ TEST_F(FilterFileTest, NamedSets) {
   EXPECT_FALSE(fs::exists(env_.path("a")));
 }
 
+// A set listed from a file with an upper-case extension loads by its listed name, and saving it writes that
+// file instead of a second one of the same name.
+TEST_F(FilterFileTest, ASetWithAnUpperCaseExtensionLoadsAndSavesByItsName) {
+  const fs::path onDisk = env_.writeFile("data/Found.HXF", "[state]\nfound=1\n");
+  TGeoFilter f;
+  f.LoadFromName("Found");
+  EXPECT_EQ(f.FilterName(), "Found");
+  EXPECT_EQ(f.IsFound(), 1);
+  f.SetIsFound(0);
+  f.SaveToName("Found");
+  EXPECT_FALSE(fs::exists(env_.path("data/Found.hxf")));
+  TGeoFilter g;
+  g.LoadFromFile(onDisk.string());
+  EXPECT_EQ(g.IsFound(), 0);
+}
+
 TEST_F(FilterFileTest, UnwritableFolderRaises) {
   TGeoFilter f;
   f.LoadDefault();

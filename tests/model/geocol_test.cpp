@@ -369,5 +369,23 @@ TEST_F(ColumnSetTest, GetColListNamesTheSets) {
   EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "Default", "zed"}));
 }
 
+// A set listed from a file with an upper-case extension is the one that loads, saves and is named by it.
+TEST_F(ColumnSetTest, ASetListedFromAnUpperCaseExtensionLoadsByItsListedName) {
+  env_.write("Mine.HCL", "[column_0]\nid=6\ncaption=Title\n");
+  std::vector<std::string> names;
+  TColList::GetColList(names);
+  ASSERT_EQ(names, (std::vector<std::string>{"Default", "Mine"}));
+  const std::string onDisk = (env_.dataDir() / "Mine.HCL").string();
+  EXPECT_EQ(TColList::ColSetPath("Mine"), onDisk);
+  TColList set;
+  set.LoadByName("Mine");
+  ASSERT_EQ(set.Count(), 1);
+  EXPECT_EQ(set.Items(0)->caption(), "Title");
+  EXPECT_EQ(set.Filename(), onDisk);
+  // The exact name wins over another case of it.
+  env_.write("Mine.hcl", "");
+  EXPECT_EQ(TColList::ColSetPath("Mine"), hcl("Mine"));
+}
+
 }  // namespace
 }  // namespace hx

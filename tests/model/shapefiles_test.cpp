@@ -118,5 +118,15 @@ TEST_F(ShapeFilesTest, CategoriesAndFilesAreListedSortedWithoutHiddenFolders) {
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(DataDir()) / "polygon"));
 }
 
+// A list listed from a file with an upper-case extension is read from that file.
+TEST_F(ShapeFilesTest, AListWithAnUpperCaseExtensionIsReadByItsListedName) {
+  const std::filesystem::path onDisk = env_.writeFile("data/route/North/Ridge.TXT", "1 2\n");
+  env_.writeFile("data/route/Top.Txt", "3 4\n");
+  ASSERT_EQ(ShapeFiles(TShapeKind::Route, "North"), (Lines{"Ridge"}));
+  ASSERT_EQ(ShapeFiles(TShapeKind::Route, ""), (Lines{"Top"}));
+  EXPECT_EQ(ShapeFilePath(TShapeKind::Route, ShapeListName("North", "Ridge")), onDisk.string());
+  EXPECT_EQ(ShapeFilePath(TShapeKind::Route, "Top"), DataDir() + "/route/Top.Txt");
+}
+
 }  // namespace
 }  // namespace hx::test

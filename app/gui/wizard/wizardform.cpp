@@ -19,6 +19,7 @@
 #include "core/env/startup.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
+#include "gui/busyframe.h"
 #include "gui/guiutil.h"
 
 namespace hx {
@@ -92,7 +93,12 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
   ApiResult = new QLabel;
   ApiResult->setObjectName(QStringLiteral("ApiResult"));
   ApiResult->setFont(bold);
-  av->addWidget(ApiButton);
+  BusyFrame1 = new TBusyFrame;
+  auto* connectRow = new QHBoxLayout;
+  connectRow->addWidget(ApiButton);
+  connectRow->addWidget(BusyFrame1);
+  connectRow->addStretch(1);
+  av->addLayout(connectRow);
   av->addWidget(ApiResult);
   connect(ApiButton, &QPushButton::clicked, this, [this] { ConnectApi(); });
   WizardPages->addTab(page(tr_("The Geocaching API is the official interface of the Geocaching service. You "
@@ -326,11 +332,16 @@ void TWizardForm::WizardPagesChanging(int page) {
 
 void TWizardForm::ConnectApi() {
   ApiResult->clear();
+  BusyFrame1->Start();
   ApiButton->setEnabled(false);
   struct Restore {
     QPushButton* b;
-    ~Restore() { b->setEnabled(true); }
-  } restore{ApiButton};
+    TBusyFrame* working;
+    ~Restore() {
+      working->Stop();
+      b->setEnabled(true);
+    }
+  } restore{ApiButton, BusyFrame1};
   try {
     // Reading the account logs in when no valid token is stored.
     double lat = 0, lon = 0;

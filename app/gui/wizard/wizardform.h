@@ -19,6 +19,8 @@ class QTabWidget;
 
 namespace hx {
 
+class TBusyFrame;
+
 class TWizardForm : public QDialog {
   Q_OBJECT
  public:
@@ -58,6 +60,8 @@ class TWizardForm : public QDialog {
   QCheckBox* UseServiceCheck;
   QLabel* ApiResult;
   QPushButton* ApiButton;
+  // "Working..." while the connection is made.
+  TBusyFrame* BusyFrame1;
   QLineEdit* UserEdit;
   QLabel* CoordLabel;
   QPushButton* SearchButton;

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/gui/cacheformview.h"
 #include "app/gui/plugins.h"
@@ -364,6 +366,28 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   });
   QTest::keyClick(form, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(asked);
+}
+
+// F3 searches again whatever modifiers are held with it; before any text it asks, as plain F3 does.
+TEST_F(CacheFormTest, F3WithAnyModifiersSearchesAgain) {
+  TCacheForm* form = open(store("GC8", "<p>a haystack</p>"));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  for (const Qt::KeyboardModifiers mods :
+       {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+        Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+        Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier}) {
+    SCOPED_TRACE(static_cast<int>(mods));
+    auto asked = std::make_shared<bool>(false);
+    OnNextModal([asked](QWidget* w) {
+      *asked = dynamic_cast<TFindTextForm*>(w) != nullptr;
+      static_cast<QDialog*>(w)->reject();
+    });
+    QTest::keyClick(form, Qt::Key_F3, mods);
+    EXPECT_TRUE(*asked);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  }
 }
 
 // The point-window plugins: on the plugin tool bar, run on the shown cache, which is then read again.

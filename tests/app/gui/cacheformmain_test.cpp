@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QItemSelectionModel>
+#include <QTest>
 
 #include "app/gui/cacheform.h"
 #include "app/gui/list/worklistmodel.h"
@@ -106,6 +107,27 @@ TEST_F(ShowPointTest, EverySelectedCacheIsShown) {
   ASSERT_NE(FindCacheForm("GC3"), nullptr);
   EXPECT_EQ(FindCacheForm("GC3")->geo().ID(), "GC3");
   EXPECT_EQ(windowCount(), 3);
+}
+
+// The keyboard's ways from the working list: Return, and Space as well.
+TEST_F(ShowPointTest, ReturnAndSpaceOnTheListShowTheFocusedPoint) {
+  ASSERT_TRUE(form->DBopen("gen"));
+  GenerateCaches(*CacheDB, 3, 0);
+  form->action("FillList")->trigger();
+  ASSERT_TRUE(errors().empty()) << errors().front();
+  form->show();
+  for (const auto& [key, code] : {std::pair{Qt::Key_Return, "GC1"}, std::pair{Qt::Key_Space, "GC3"}}) {
+    SCOPED_TRACE(code);
+    // The point window opened last took the activation; the list's keys need the main window's back.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->Tree1->setFocus();
+    form->Tree1->selectionModel()->setCurrentIndex(
+        line(code), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(form->Tree1, key);
+    EXPECT_NE(FindCacheForm(code), nullptr);
+  }
+  EXPECT_EQ(windowCount(), 2);
 }
 
 }  // namespace

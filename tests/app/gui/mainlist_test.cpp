@@ -185,6 +185,21 @@ TEST_F(MainListTest, ChoosingAColumnSetResortsTheList) {
   EXPECT_EQ(rootOrder(), QStringList({"GC3", "GC2", "GC1"}));
 }
 
+// A set whose file has an upper-case extension is listed, and choosing it loads that file.
+TEST_F(MainListTest, ChoosingAColumnSetWithAnUpperCaseExtensionLoadsIt) {
+  saveNameDown();
+  std::filesystem::rename(dataFile("NameDown.hcl"), dataFile("NameDown.HCL"));
+  openGenerated("gen", 3);
+  form->action("FillList")->trigger();
+  const int at = form->ComboBox4->findText("NameDown");
+  ASSERT_GE(at, 0);
+  Q_EMIT form->ComboBox4->activated(at);
+  EXPECT_EQ(form->ColDef.FriendlyName(), "NameDown");
+  EXPECT_EQ(form->ColDef.Filename(), dataFile("NameDown.HCL").string());
+  EXPECT_EQ(rootOrder(), QStringList({"GC3", "GC2", "GC1"}));
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MainListTest, TheAfterStartSettingLoadsTheListByFilter) {
   openGenerated("gen", 3);
   cfg.afterstart = 0;

@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "app/gui/busyservice.h"
 #include "app/gui/plugins.h"
@@ -183,6 +186,23 @@ TEST_F(MainGcLogsTest, DownloadLogsAsksOnlyForTheSelectedUpperCaseGcCaches) {
   EXPECT_EQ(value("SELECT dtfound FROM geocache WHERE id='gc2'"), 0);
   EXPECT_EQ(form->busy().RefCnt(), 0);
   EXPECT_TRUE(errors().empty());
+}
+
+// An unattended run has nobody to answer the log dialog: it is taken as cancelled, nothing is asked for.
+TEST_F(MainGcLogsTest, DownloadLogsShowsNoDialogInAnUnattendedRun) {
+  const char* was = std::getenv("HARLIX_UNATTENDED");
+  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  selectAll();
+  form->action(QStringLiteral("ZUZDownLogAction"))->trigger();
+  if (saved)
+    setenv("HARLIX_UNATTENDED", saved->c_str(), 1);
+  else
+    unsetenv("HARLIX_UNATTENDED");
+  EXPECT_EQ(shown["log"], 0);
+  EXPECT_TRUE(paths("/geocachelogs").empty());
+  EXPECT_EQ(value("SELECT count(*) FROM geolog"), 0);
+  EXPECT_EQ(form->busy().RefCnt(), 0);
 }
 
 TEST_F(MainGcLogsTest, AddToBookmarkSendsTheSelectedCodesToTheChosenListAlsoAfterACancel) {

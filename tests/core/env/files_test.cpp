@@ -54,6 +54,24 @@ TEST(Files, ValidFileNames) {
 
 using FilesTest = EnvTest;
 
+TEST_F(FilesTest, ExistingExtensionCaseFindsTheFileAsTheFolderNamesIt) {
+  const fs::path dir = env_.root() / "sets";
+  fs::create_directories(dir / "Dir.hcl");
+  for (const char* name : {"Mine.HCL", "Both.Hcl", "Both.HCL", "mine.x.hcl"})
+    write(dir / name);
+  struct Case {
+    const char* asked;
+    const char* found;
+  };
+  // The stem keeps its case, and a folder is no file.
+  const Case cases[] = {
+      {"Mine.hcl", "Mine.HCL"}, {"Mine.HCL", "Mine.HCL"}, {"Both.hcl", "Both.HCL"}, {"mine.hcl", "mine.hcl"},
+      {"Dir.hcl", "Dir.hcl"},   {"None.hcl", "None.hcl"}, {"Mine", "Mine"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExistingExtensionCase((dir / c.asked).string()), (dir / c.found).string()) << c.asked;
+}
+
 TEST_F(FilesTest, AttachmentFolderByLastCharacterOfTheCode) {
   start();
   EXPECT_EQ(GetAttachDir("GC12345"), (data() / "attach/5/GC12345").string());

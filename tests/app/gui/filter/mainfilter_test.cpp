@@ -123,6 +123,24 @@ TEST_F(MainFilterTest, FilterSetBoxLoadsTheSetWithoutFillingTheList) {
   EXPECT_EQ(form->ComboBox2->currentText(), "Default");
 }
 
+// A set whose file has an upper-case extension is listed, and choosing it loads that file.
+TEST_F(MainFilterTest, FilterSetBoxLoadsASetWithAnUpperCaseExtension) {
+  const std::filesystem::path onDisk = dataFile("Archived.HXF");
+  {
+    TGeoFilter archived;
+    archived.LoadDefault();
+    archived.SetArchived(1);
+    archived.SaveToFile(onDisk.string());
+  }
+  LoadFilterList(form->ComboBox2);
+  const int i = form->ComboBox2->findText("Archived");
+  ASSERT_GE(i, 0);
+  form->ComboBox2->setCurrentIndex(i);
+  Q_EMIT form->ComboBox2->activated(i);
+  EXPECT_EQ(form->GUIfilter.FilterName(), "Archived");
+  EXPECT_EQ(form->GUIfilter.Archived(), 1);
+}
+
 // The dialog is made when first wanted; until then the box alone follows the set, and the dialog made later
 // shows the name the box shows.
 TEST_F(MainFilterTest, FilterDialogMadeLateShowsTheSetsName) {

@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <functional>
 #include <vector>
 
 #include "core/util/numbers.h"
+#include "gui/busyframe.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/doubles.h"
 
@@ -138,8 +140,11 @@ class AccountServices : public test::RecordingImportServices {
   explicit AccountServices(TConfigRec& cfg) : cfg_(cfg) {}
   bool read = true;
   double lat = 0, lon = 0;
+  std::function<void()> during;  // runs while the account is being read
   bool GcLiveUpdateUserType(double& homeLat, double& homeLon) override {
     rec("GcLiveUpdateUserType");
+    if (during)
+      during();
     if (!read)
       return false;
     cfg_.gcliveuser = "Šárka";
@@ -159,9 +164,20 @@ TEST_F(WizardTest, ApiConnectionTakesTheAccountsNameAndHome) {
   wizard->UserEdit->setText(QStringLiteral("old"));
   const double x = wizard->rx, y = wizard->ry;
   const QString coords = wizard->CoordLabel->text();
+  // While it connects the page says it is working, and the button waits.
+  auto* working = wizard->findChild<TBusyFrame*>();
+  ASSERT_NE(working, nullptr);
+  EXPECT_FALSE(working->Label1->isVisibleTo(wizard.get()));
+  bool shown = false;
+  services.during = [&] {
+    shown = working->Label1->isVisibleTo(wizard.get()) && working->Label1->text() == "Working..." &&
+            !wizard->ApiButton->isEnabled();
+  };
 
   services.read = false;
   wizard->ApiButton->click();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(working->Label1->isVisibleTo(wizard.get()));
   EXPECT_EQ(wizard->ApiResult->text(), QStringLiteral("Error with connecting. Try again later."));
   EXPECT_EQ(wizard->UserEdit->text(), QStringLiteral("old"));
   EXPECT_EQ(wizard->rx, x);
