@@ -324,8 +324,12 @@ void TSQLiteDatabase::RaiseError(const std::string& operation, const std::string
   int code = sqlite3_extended_errcode(fDB);
   if (code == SQLITE_OK || code == SQLITE_DONE)
     return;
-  throw ESQLiteException(formatMessage(operation, code, errorText(sqlite3_errmsg(fDB)), doublePercent(sql)),
+  ESQLiteException error(formatMessage(operation, code, errorText(sqlite3_errmsg(fDB)), doublePercent(sql)),
                          code);
+  // Back in autocommit mode after a failure: a transaction open before it is gone (Start forgets older ones).
+  if (sqlite3_get_autocommit(fDB))
+    rolledBackBy_ = error;
+  throw error;
 }
 
 void TSQLiteDatabase::Trace(const std::string& text) {
@@ -699,6 +703,8 @@ bool TSQLiteDatabase::InTransaction() const {
 }
 
 void TSQLiteDatabase::Start(const std::string& name, const std::string& param) {
+  if (!InTransaction())
+    rolledBackBy_.reset();
   if (!name.empty())
     ExecSQL("SAVEPOINT " + name);
   else
@@ -1243,6 +1249,10 @@ void undo(TSQLiteDatabase& db, const std::string& name, bool outermost) noexcept
 
 // Ends the work (COMMIT or RELEASE); on failure rolls it back and throws the failure.
 void finish(TSQLiteDatabase& db, const std::string& name, bool outermost) {
+  // Nothing of the work is left to store: the failure that undid it is the error, not the missing
+  // transaction.
+  if (!db.InTransaction() && db.RolledBackBy())
+    throw *db.RolledBackBy();
   try {
     db.ParamsClear();
     db.Commit(name);
@@ -1270,7 +1280,9 @@ TTransactionGuard::~TTransactionGuard() noexcept(false) {
     undo(db_, "", true);
     return;
   }
-  db_.Rollback("");
+  // SQLite may have rolled it back already, after a failure the caller was told of.
+  if (db_.InTransaction())
+    db_.Rollback("");
 }
 
 void TTransactionGuard::commit() {
@@ -1326,6 +1338,8 @@ void TBasicSavepointGuard<End>::rollback() {
   if (!open_)
     return;
   open_ = false;
+  if (!db_.InTransaction())
+    return;  // SQLite rolled it back already
   db_.Rollback(name_);
   db_.Commit(name_);
 }

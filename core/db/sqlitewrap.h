@@ -12,6 +12,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -165,6 +166,10 @@ class TSQLiteDatabase {
   void GetTableStringsUnicode(const std::string& sql, std::vector<std::string>& value);
 
   bool InTransaction() const;
+  // The failure after which SQLite rolled back the open transaction by itself (a full disk, an I/O error, an
+  // interrupt), kept until the next transaction begins; null when there was none. The guards report it where
+  // SQLite would only say that no transaction is active.
+  const ESQLiteException* RolledBackBy() const { return rolledBackBy_ ? &*rolledBackBy_ : nullptr; }
   // Named: SAVEPOINT name / RELEASE name / ROLLBACK TO name (the savepoint stays open).
   // Unnamed: BEGIN [param] / COMMIT / ROLLBACK. Names and mode words go into the SQL as they are.
   void Start(const std::string& name, const std::string& param = "");
@@ -280,6 +285,7 @@ class TSQLiteDatabase {
   };
 
   TSQLiteDB fDB = nullptr;
+  mutable std::optional<ESQLiteException> rolledBackBy_;
   TParamQueue fParams;
   TParamQueue spare_;  // the storage of the last bound queue
   mutable std::vector<TSQliteParam> paramsCopy_;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -629,6 +630,118 @@ TEST_F(SQLiteWrapTest, AReleaseGuardKeepsTheWorkDoneBeforeAFailure) {
   }
   EXPECT_TRUE(db.InTransaction());
   // Left without commit: rolled back.
+}
+
+// A file too small for a large row: SQLite answers SQLITE_FULL and, for a statement without a statement
+// journal, rolls the whole transaction back by itself. Leaving a guard then must not add "no transaction is
+// active", and a commit must report the full disk, since nothing was stored.
+TEST(SQLiteGuardFullDiskTest, AGuardSQLiteRolledBackReportsTheRealFailure) {
+  test::TempEnv env;
+  const std::string file = (env.root() / "full.db3").string();
+  TSQLiteDatabase db(file);
+  db.ExecSQL("CREATE TABLE t (a)");
+  db.ExecSQL("PRAGMA max_page_count=20");
+  auto fillUp = [&] {
+    db.ExecSQL("INSERT INTO t VALUES (1)");
+    try {
+      db.ExecSQL("INSERT INTO t VALUES (randomblob(200000))");
+    } catch (const ESQLiteException& e) {
+      EXPECT_EQ(e.code(), SQLITE_FULL) << e.what();
+      EXPECT_FALSE(db.InTransaction());
+      throw;
+    }
+    ADD_FAILURE() << "the file did not fill up";
+  };
+  auto leaveCaught = [&](auto& guard, bool finish) {
+    try {
+      fillUp();
+    } catch (const ESQLiteException&) {
+    }
+    if (finish) {
+      if constexpr (requires { guard.commit(); })
+        guard.commit();
+      else
+        guard.release();
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    bool throws;  // the full disk reaches the caller at the end of the scope
+  };
+  const Case cases[] = {
+      {"transaction left",
+       [&] {
+         TTransactionGuard g(db);
+         leaveCaught(g, false);
+       },
+       false},
+      {"transaction committed",
+       [&] {
+         TTransactionGuard g(db);
+         leaveCaught(g, true);
+       },
+       true},
+      {"savepoint left",
+       [&] {
+         TSavepointGuard g(db, "sp");
+         leaveCaught(g, false);
+       },
+       false},
+      {"savepoint released",
+       [&] {
+         TSavepointGuard g(db, "sp");
+         leaveCaught(g, true);
+       },
+       true},
+      {"release guard left",
+       [&] {
+         TReleaseGuard g(db, "rg");
+         leaveCaught(g, false);
+       },
+       true},
+      {"savepoint inside a transaction",
+       [&] {
+         TTransactionGuard t(db);
+         {
+           TSavepointGuard g(db, "sp");
+           leaveCaught(g, false);
+         }
+       },
+       false},
+      {"full disk on its way",
+       [&] {
+         TReleaseGuard g(db, "rg");
+         fillUp();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string msg = messageOf(c.run);
+    if (c.throws)
+      EXPECT_NE(msg.find("database or disk is full"), std::string::npos) << msg;
+    else
+      EXPECT_EQ(msg, "<no exception>");
+    EXPECT_EQ(msg.find("no transaction is active"), std::string::npos) << msg;
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM t"), 0);
+  }
+
+  // The sqlite3 shell, given the same work, finds no transaction left to roll back either.
+  const std::string cmd =
+      "printf 'PRAGMA max_page_count=20;\\nBEGIN;\\nINSERT INTO t VALUES (1);\\n"
+      "INSERT INTO t VALUES (randomblob(200000));\\nROLLBACK;\\n' | sqlite3 '" +
+      file + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p))
+      out.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_NE(out.find("database or disk is full"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot rollback - no transaction is active"), std::string::npos) << out;
 }
 
 TEST_F(SQLiteWrapTest, TraceReportsStatementsAndBoundParameters) {
