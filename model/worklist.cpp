@@ -155,7 +155,11 @@ bool TNodeIndex::memHasKeptWpt(std::string_view parentCode, int64_t key) const {
   return parent && !parent->rec.iswaypoint && keptHas(parent->kids_, key);
 }
 
-void TNodeIndex::keepKeys(TListNode* node, std::span<const int64_t> keys) {
+void TNodeIndex::keepKeys(TListNode* node, std::span<const int64_t> keys, uint32_t codes) {
+  if (codes < keys.size())
+    keptShared_[node] = static_cast<uint32_t>(keys.size()) - codes;
+  else if (!keptShared_.empty())
+    keptShared_.erase(node);  // no note of a line that held this node before
   const int64_t base = keys.front();
   if (base >= 0 && base < TLineKids::kInlineBaseEnd && keys.back() - base < TLineKids::kInlineKeys) {
     uint32_t mask = 0;
@@ -182,7 +186,23 @@ bool TNodeIndex::keptHas(const TLineKids& kids, int64_t key) const {
   return std::binary_search(first, first + kids.keptCount(), key);
 }
 
+uint32_t TNodeIndex::keptCodes(const TListNode* node) const {
+  const uint32_t keys = node->kids_.keptCount();
+  if (keys == 0 || keptShared_.empty())
+    return keys;
+  auto it = keptShared_.find(node);
+  return it == keptShared_.end() ? keys : keys - it->second;
+}
+
+uint32_t TNodeIndex::takeKeptCodes(const TListNode* node) {
+  const uint32_t codes = keptCodes(node);
+  if (!keptShared_.empty())
+    keptShared_.erase(node);
+  return codes;
+}
+
 void TNodeIndex::clearKept() {
+  keptShared_.clear();
   std::vector<int64_t>().swap(keptKeys_);
   keptTotal_ = 0;
 }
@@ -868,7 +888,7 @@ void TWorkList::finishBulkLines() {
   // Counted before anything can fail: making or dropping them takes them off again.
   size_t kept = 0;
   for (TListNode* r : roots)
-    kept += r->kids_.keptCount();
+    kept += index_.keptCodes(r);
   index_.addKeptTotal(static_cast<ptrdiff_t>(kept));
   const TDistanceFrom& from = distanceFrom();
   // Each task writes only what no other touches: the code map, the key map, the distances of its own lines.
@@ -1426,7 +1446,7 @@ void TWorkList::makeKeptLines(TListNode* parent, std::vector<TWptRow>& rows, con
   }
   {
     std::unique_lock lock(index_.Lock());
-    index_.addKeptTotal(-static_cast<ptrdiff_t>(kids.keptCount()));
+    index_.addKeptTotal(-static_cast<ptrdiff_t>(index_.takeKeptCodes(parent)));
     kids.clear();
     kids.reserve(made.size());
     for (auto [p, w] : made)
@@ -1446,7 +1466,7 @@ void TWorkList::dropKept(TListNode* node) {
     return;
   {
     std::unique_lock lock(index_.Lock());
-    index_.addKeptTotal(-static_cast<ptrdiff_t>(kids.keptCount()));
+    index_.addKeptTotal(-static_cast<ptrdiff_t>(index_.takeKeptCodes(node)));
     kids.clear();
   }
   keptLineDone();

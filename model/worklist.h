@@ -399,7 +399,7 @@ class TNodeIndex {
   TListNode* memNodeById(const std::string& code) const;
   TListNode* memNodeByIdWpt(const std::string& code) const;
   TListNode* memNodeByKey(int64_t key) const;
-  // Kept waypoints count as the lines they stand for.
+  // Kept waypoints count as the code entries their lines will have.
   size_t memHashCount() const { return byId_.size() + keptTotal_; }
   // Whether the line of that cache code keeps the waypoint of that key without a line. Under the lock as
   // the look-ups.
@@ -407,10 +407,14 @@ class TNodeIndex {
 
   // ----- kept waypoint keys (TLineKids): changed under the exclusive lock, or by a bulk fill before any
   // reader can reach its lines.
-  // Keeps keys (sorted, not empty) under node.
-  void keepKeys(TListNode* node, std::span<const int64_t> keys);
+  // Keeps keys (sorted, not empty) under node; codes: the code entries their lines will have (two waypoints
+  // of one prefix share one).
+  void keepKeys(TListNode* node, std::span<const int64_t> keys, uint32_t codes);
   bool keptHas(const TLineKids& kids, int64_t key) const;
-  // Waypoints kept in all (counted in memHashCount).
+  // The code entries the line's kept keys stand for; takeKeptCodes also forgets what keepKeys noted of them.
+  uint32_t keptCodes(const TListNode* node) const;
+  uint32_t takeKeptCodes(const TListNode* node);
+  // Code entries kept in all (counted in memHashCount).
   size_t keptTotal() const { return keptTotal_; }
   void addKeptTotal(ptrdiff_t n) { keptTotal_ = static_cast<size_t>(static_cast<ptrdiff_t>(keptTotal_) + n); }
   void clearKept();
@@ -432,6 +436,8 @@ class TNodeIndex {
   TLineMap<std::string> byId_{&ListMemory()};
   TLineMap<int64_t> byKey_{&ListMemory()};
   std::vector<int64_t> keptKeys_;  // the keys that do not fit a line's pointer
+  // Lines whose kept waypoints share code entries: how many keys more than entries (rare).
+  std::unordered_map<const TListNode*, uint32_t> keptShared_;
   size_t keptTotal_ = 0;
   mutable std::shared_mutex lock_;
 };

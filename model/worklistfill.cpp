@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "core/base/busy.h"
@@ -739,6 +740,7 @@ void TWorkList::FillListAddExecute() {
   std::error_code ec;
   const bool noAttachments = !std::filesystem::is_directory(GetAttachDir(""), ec);
   std::vector<int64_t> keptKeys;
+  std::vector<std::string_view> keptPrefixes;
   TTagMemo tags;
   int count = 0;
   bool stopped = false;
@@ -773,6 +775,7 @@ void TWorkList::FillListAddExecute() {
     if (handling >= 2)
       continue;
     keptKeys.clear();
+    keptPrefixes.clear();
     for (size_t i = 0; i < nw; ++i) {
       TWpt& w = *row->wpts[i].wpt;
       if (!filterwaypoint(w))
@@ -783,6 +786,7 @@ void TWorkList::FillListAddExecute() {
       }
       if (keepWpts) {
         keptKeys.push_back(w.Key());
+        keptPrefixes.push_back(w.PrefixID());
         continue;
       }
       TListNode* wn = intoEmpty ? nullptr : FindWptNode(geo.ID(), w.Key());
@@ -799,7 +803,10 @@ void TWorkList::FillListAddExecute() {
     }
     if (!keptKeys.empty()) {
       std::sort(keptKeys.begin(), keptKeys.end());
-      index_.keepKeys(node, keptKeys);
+      // Waypoints of one prefix have one code, so their lines share one entry of the index.
+      std::sort(keptPrefixes.begin(), keptPrefixes.end());
+      const auto codes = std::unique(keptPrefixes.begin(), keptPrefixes.end()) - keptPrefixes.begin();
+      index_.keepKeys(node, keptKeys, static_cast<uint32_t>(codes));
       ++keptLines_;
     }
   }

@@ -61,6 +61,27 @@ TEST_F(KeptProbe, DistanceSortThenTheReferencePointMoves) {
   EXPECT_EQ(kids(list, "GC1"), "AA,BB");
 }
 
+// Two waypoints of one cache with one prefix have one code: their lines share one entry of the index, which
+// the count of a list that keeps them must show before and after the lines are made.
+TEST_F(KeptProbe, WaypointsOfOnePrefixCountOnceInTheIndex) {
+  storeCache("GC1", "One", "Traditional Cache", 45000, "50.0", "14.0");
+  wptAt("GC1", "PK", 50.0, 14.1);
+  wptAt("GC1", "PK", 50.1, 14.1);
+  wptAt("GC1", "AA", 50.2, 14.1);
+  TWorkList eager;
+  for (TWorkList* l : {&eager, &list})
+    l->SetGUIfilter(TListFilter{});
+  eager.AddorFocusID("GCZZZZ");
+  eager.FillListAddExecute();
+  list.FillListExecute();
+  ASSERT_TRUE(list.ChildrenKept(list.FindGeoID("GC1")));
+  ASSERT_EQ(eager.memHashCount(), 4u);  // the ghost, GC1, PK1@, AA1@
+  EXPECT_EQ(list.memHashCount(), 3u);
+  EXPECT_EQ(kids(list, "GC1"), "AA,PK,PK");  // the lines made now
+  EXPECT_FALSE(list.ChildrenKept(list.FindGeoID("GC1")));
+  EXPECT_EQ(list.memHashCount(), 3u);
+}
+
 // Inside one update bracket every root line is removed and the list filled again, with a filter that no
 // longer takes one of the caches: the index must not keep the removed line.
 TEST_F(KeptProbe, AFillAfterRemovingEveryLineInABracket) {
