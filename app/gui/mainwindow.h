@@ -299,6 +299,9 @@ class TMainForm : public QMainWindow, public IMainWindow {
   std::vector<int64_t> AppList_;
   std::string CmdInstallFile_;
   int DbBackupResult_ = -2;
+  // Counts the database openings: a backup's result shows only while the opening that started it is the
+  // last one.
+  uint64_t dbBackupRun_ = 0;
   int64_t changeStamp_ = -1;
   int64_t dbCaches_ = -1;
   int64_t dbCountStamp_ = -1;

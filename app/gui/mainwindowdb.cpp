@@ -108,6 +108,7 @@ bool TMainForm::DBopen(const std::string& name) {
     MyErrorMessage(_("Unable to change database while transaction is open!"));
     return false;
   }
+  ++dbBackupRun_;
   SetDbBackupResult(kBackupRunning);
   // The list holds lines of the database that goes; the list name goes with it.
   list_->DeleteListExecute();
@@ -169,7 +170,16 @@ bool TMainForm::DBopen(const std::string& name) {
   }
   lastOpenedDb_ = name;
   updateDbActions();
-  StartDBBackup(file, [this](int result) { SetDbBackupResult(result); });
+  // The result is posted from the backup thread; it may arrive after another database was opened.
+  StartDBBackup(file, [this, run = dbBackupRun_](int result) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, result] {
+          if (run == dbBackupRun_)
+            SetDbBackupResult(result);
+        },
+        Qt::QueuedConnection);
+  });
   showCounts();
   UpdateDBList();
   loadDbDefaults(name);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
+#include <chrono>
 #include <thread>
 
 #include "app/gui/busyservice.h"
@@ -644,6 +645,23 @@ TEST_F(DatabaseTest, TheBackupThreadIsJoinedWhenTheWindowGoes) {
   form.reset();
   EXPECT_EQ(threadCount(), before);
   EXPECT_FALSE(CacheDB);
+}
+
+// The backup of one database ends and posts its result; before the GUI thread takes it, another database
+// opens. Its backup runs: the result of the one before must not show for it.
+TEST_F(DatabaseTest, AnEarlierDatabasesBackupResultDoesNotShowForTheNextOne) {
+  const size_t before = threadCount();
+  cfg.backupcnt = 0;  // "home"'s backup ends at once (nothing attempted)
+  ASSERT_TRUE(form->DBopen("home"));
+  // Its thread's end comes after the posting of its result.
+  for (int i = 0; i < 500 && threadCount() > before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(threadCount(), before);
+  cfg.backupcnt = 3;  // "trip"'s backup waits before it copies
+  ASSERT_TRUE(form->DBopen("trip"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->DbBackupResult(), -2);
+  EXPECT_EQ(form->StatusBar1->panel(3)->property("backupResult").toInt(), -2);
 }
 
 TEST_F(DatabaseTest, ADatabaseOfANewerProgramEndsTheStartWithCode2) {
