@@ -186,7 +186,13 @@ void dragDrop(pse::NativeCall& c) {
       static_cast<std::int32_t>(c.args[1].i), static_cast<std::int32_t>(c.args[2].i));
 }
 
+// What a script's OnStartDrag may make and hand on as the thing dragged; the targets get it as the source.
+struct TDragObject {
+  virtual ~TDragObject() = default;
+};
+
 void bindForms(pse::RuntimeClassImporter& rt) {
+  rt.Add<TDragObject>("TDragObject", "TObject");
   pse::RuntimeClass& control = rt.Add<TControl, pse::TComponent>("TControl");
   prop<&TControl::Left, &TControl::SetLeft>(control, "Left");
   prop<&TControl::Top, &TControl::SetTop>(control, "Top");

@@ -208,6 +208,10 @@ void UnregisterScriptModule(const std::string& name) {
              list.end());
 }
 
+const std::vector<TScriptModule>& ScriptModules() {
+  return modules();
+}
+
 TGeoScript* ScriptOf(pse::Exec& exec) {
   return static_cast<TGeoScript*>(exec.data);
 }

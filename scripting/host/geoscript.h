@@ -55,6 +55,8 @@ bool& ScriptVarsChanged();
 // Adds a module, or replaces the one of the same name.
 void RegisterScriptModule(const TScriptModule& module);
 void UnregisterScriptModule(const std::string& name);
+// The registered modules in registration order.
+const std::vector<TScriptModule>& ScriptModules();
 
 // The platform's screen object behind the script variable `screen`, set by the script GUI library (without it
 // the variable stays nil).

@@ -942,6 +942,11 @@ void SIRegister_JclSimpleXml(Library& lib) {
 
 // ---- run-time bindings
 
+// The variant type behind VarXML; it has no members for scripts.
+struct XMLVariantType {
+  virtual ~XMLVariantType() = default;
+};
+
 void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   RuntimeClass& doc = rt.Add<TJclSimpleXML>("TJclSimpleXML", "TObject");
   rt.AddNamed("EJclSimpleXMLError", "Exception");
@@ -958,6 +963,8 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
   rt.Add<TJclSimpleXMLElemMSOApplication, TJclSimpleXMLElem>("TJclSimpleXMLElemMSOApplication");
 
   RuntimeClass& prop = rt.Add<TJclSimpleXMLProp>("TJclSimpleXMLProp", "TObject");
+  // Scripts see only TObject's Create here: an attribute of no list until its Parent is set.
+  prop.RegisterConstructor([](NativeCall&) -> void* { return new TJclSimpleXMLProp(nullptr); }, "Create");
   prop.RegisterMethod(PropGetSimpleXML, "GetSimpleXML");
   prop.RegisterMethod(PropFullName, "FullName");
   prop.RegisterPropertyHelper(PropParent_R, PropParent_W, "Parent");
@@ -1124,6 +1131,8 @@ void RIRegister_JclSimpleXml(RuntimeClassImporter& rt) {
                              DocEvent_W<&TJclSimpleXML::OnEncodeStream>, "OnEncodeStream");
   doc.RegisterPropertyHelper(DocEvent_R<&TJclSimpleXML::OnDecodeStream>,
                              DocEvent_W<&TJclSimpleXML::OnDecodeStream>, "OnDecodeStream");
+
+  rt.Add<XMLVariantType>("TXMLVariant");
 }
 
 }  // namespace

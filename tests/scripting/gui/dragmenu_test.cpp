@@ -244,6 +244,51 @@ TEST(ScriptDrag, EscapeCancelsAndTheScriptCanDropByCode) {
   EXPECT_EQ(out, "start True;end nil;drop Taker Src 1 2;start True;end nil;False\n");
 }
 
+TEST(ScriptDrag, ADragObjectTheScriptMakesAtTheStartIsWhatTheTargetsGetAsTheSource) {
+  test::guiApp();
+  DragForm f;
+  const std::string out =
+      runGui(R"(
+var F: TForm; Src, Taker: TListBox; Mine: TDragObject; Log: string;
+procedure Start(Sender: TObject; var DragObject: TDragObject);
+begin
+  Mine := TDragObject.Create;
+  DragObject := Mine;
+end;
+procedure Over(Sender, Source: TObject; X, Y: Integer; State: TDragState; var Accept: Boolean);
+begin
+  Accept := Source = Mine;
+end;
+procedure Dropped(Sender, Source: TObject; X, Y: Integer);
+begin
+  Log := Log + 'drop ' + Source.ClassName + ' ' + BoolToStr(Source = Mine, True) + ';';
+end;
+begin
+  Src.DragMode := dmAutomatic;
+  Src.OnStartDrag := @Start;
+  Taker.OnDragOver := @Over;
+  Taker.OnDragDrop := @Dropped;
+  F.ShowModal;
+  Mine.Free;
+  WriteLn(Log);
+end.
+)",
+             [&](pse::Exec& e) {
+               giveInstance("F", &f.form)(e);
+               giveInstance("Src", &f.source)(e);
+               giveInstance("Taker", &f.taker)(e);
+               QTimer::singleShot(0, [&] {
+                 QWidget& form = f.form.widget();
+                 QWidget& src = f.source.widget();
+                 mouse(QEvent::MouseButtonPress, src, {10, 10});
+                 mouse(QEvent::MouseMove, src, src.mapFrom(&form, QPoint(130, 10)));
+                 mouse(QEvent::MouseButtonRelease, src, src.mapFrom(&form, QPoint(130, 10)), Qt::NoButton);
+                 f.form.SetModalResult(1);
+               });
+             });
+  EXPECT_EQ(out, "drop TDragObject True;\n");
+}
+
 TEST(ScriptDrag, ATargetThatFreesTheSourceEndsTheDragWithoutIt) {
   test::guiApp();
   DragForm f;

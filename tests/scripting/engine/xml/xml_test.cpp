@@ -279,6 +279,22 @@ TEST(ScriptXml, ListsDocumentsAndElementKinds) {
           "X.Free;"));
 }
 
+TEST(ScriptXml, AnAttributeTheScriptMakesBelongsToNoListUntilItIsGivenOne) {
+  EXPECT_EQ(
+      "ns:k 5 True True\n"
+      "5 1\n",
+      run("X: TJclSimpleXML; P: TJclSimpleXMLProp",
+          "X := TJclSimpleXML.Create;\n"
+          "P := TJclSimpleXMLProp.Create;\n"
+          "P.Name := 'k'; P.NameSpace := 'ns'; P.IntValue := 5;\n"
+          "WriteLn(P.FullName + ' ' + P.Value + ' ' + BoolToStr(P.Parent = nil, True) + ' ' + "
+          "BoolToStr(P.GetSimpleXML = nil, True));\n"
+          "P.Parent := X.Root.Properties;\n"
+          "WriteLn(X.Root.Properties.Value('ns:k', '') + ' ' + IntToStr(X.Root.Properties.Count));\n"
+          "P.Free;\n"
+          "X.Free;"));
+}
+
 TEST(ScriptXml, BadIndexesAndElementsThatAreGoneAreRunTimeErrors) {
   const char* const cases[][2] = {
       {"E := L.Item[3]", "List index out of bounds (3)"},
