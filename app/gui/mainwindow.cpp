@@ -121,7 +121,7 @@ const ActionDef kActions[] = {
     {"SubListAction", "Subtract List...", "", "", "ListMenu", 0, false},
     {"AddListAction", "Add List...", "", "", "ListMenu", 0, false},
     {"OpenByFilePlus", "Add by File Content...", "", "", "ListMenu", 0, false},
-    {"OpenByFileMinus", "Subtract by File Content...", "", "", "ListMenu", 0, false},
+    {"OpenByFileMinus", "Subtract by File Content..", "", "", "ListMenu", 0, false},
     {"OpenByDirPlus", "Add by Folder Content...", "", "", "ListMenu", 0, false},
     {"OpenByDirMinus", "Subtract by Folder Content...", "", "", "ListMenu", 0, false},
     {"RefreshListAction", "Refresh", "", "F5", "ListMenu", 0, false},

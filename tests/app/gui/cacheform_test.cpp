@@ -36,6 +36,7 @@
 #include "presentation/listingservices.h"
 #include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/qtapp.h"
+#include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
@@ -442,6 +443,18 @@ TEST_F(CacheFormTest, PluginsOnTheToolBarWorkTheShownCache) {
   EXPECT_EQ(messages_.named("MyErrorMessage").size() + messages_.named("MyErrorMessageEx").size(), 1u);
   EXPECT_FALSE(fails->Script);
   EXPECT_EQ(form->geo().ID(), "GC7PLG");
+}
+
+// Every action of the window (tool bars, the note's button, the actions on no bar, the plugins' buttons) runs
+// something.
+TEST_F(CacheFormTest, EveryReachableActionRunsSomething) {
+  const fs::path plugin = fs::path(DataDir()) / "script" / "mark.hxc.pas";
+  fs::create_directories(plugin.parent_path());
+  std::ofstream(plugin, std::ios::binary) << "function PluginCaption: string; begin Result := 'Mark'; end;\n"
+                                             "procedure PluginWork; begin end;\nbegin end.";
+  TCacheForm* form = open(store("GC7ACT", "listing"));
+  const QStringList dead = DeadActions({form});
+  EXPECT_TRUE(dead.isEmpty()) << dead.join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace

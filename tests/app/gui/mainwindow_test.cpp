@@ -86,6 +86,7 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
       {"WizardAction", "Configuration Wizard", "", true},
       {"ZUZLoginAction", "Login", "", true},
       {"ZUZDownCacheAction", "Download Geocache...", "", false},
+      {"OpenByFileMinus", "Subtract by File Content..", "", false},
   };
   for (const Case& c : cases) {
     QAction* a = form->action(c.name);

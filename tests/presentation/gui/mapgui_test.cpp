@@ -19,6 +19,7 @@
 #include "presentation/server/httpserver.h"
 #include "presentation/server/localserver.h"
 #include "presentation/server/mappage.h"
+#include "tests/support/deadactions.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -176,6 +177,15 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   DataDir() = saved;
   RunKey() = savedKey;
   ProgDir() = savedProg;
+}
+
+// Every button of the map-profile dialog and of the map editor runs something.
+TEST(MapGuiWindows, EveryButtonRunsSomething) {
+  ensureApp();
+  TMapDefForm profile;
+  TMapEditForm editor;
+  const QStringList dead = test::DeadActions({&profile, &editor});
+  EXPECT_TRUE(dead.isEmpty()) << dead.join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "scripting/gui/templateform.h"
 #include "scripting/host/encryptedscripts.h"
 #include "tests/scripting/gui/guiscript.h"
+#include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempenv.h"
 
@@ -407,6 +408,12 @@ TEST_F(DebugFormTest, File2StringAndString2FileCarryBytesThroughTheClipboard) {
   QApplication::clipboard()->setText(QStringLiteral("not base64!"));
   form_->String2File();
   EXPECT_EQ(messages_.named("SaveDlg").size(), asked);
+}
+
+// Every action of the window's menus and tool bar runs something.
+TEST_F(DebugFormTest, EveryReachableActionRunsSomething) {
+  const QStringList dead = test::DeadActions({form_});
+  EXPECT_TRUE(dead.isEmpty()) << dead.join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "scripting/gui/designinspector.h"
 #include "scripting/gui/formload.h"
 #include "tests/scripting/gui/guiscript.h"
+#include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
 #include "tests/support/tempenv.h"
 
@@ -609,6 +610,12 @@ TEST_F(DesignFormTest, FormForTheStartupScript) {
   ASSERT_EQ(read.root.children.size(), 5u);
   EXPECT_EQ(read.root.children[3].children.size(), 2u);
   EXPECT_TRUE(messages_.named("MyErrorMessage").empty());
+}
+
+// Every action of the window's menus and the surface's pop-up menu runs something.
+TEST_F(DesignFormTest, EveryReachableActionRunsSomething) {
+  const QStringList dead = test::DeadActions({form_});
+  EXPECT_TRUE(dead.isEmpty()) << dead.join(QStringLiteral("\n")).toStdString();
 }
 
 }  // namespace
