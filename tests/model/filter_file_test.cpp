@@ -4,6 +4,7 @@
 
 #include "core/base/appstate.h"
 #include "core/util/delphifmt.h"
+#include "core/util/inifile.h"
 #include "model/geofilter.h"
 #include "tests/support/doubles.h"
 #include "tests/support/fixedclock.h"
@@ -163,6 +164,132 @@ TEST_F(FilterFileTest, AFileWithFewKeysGetsTheDefaults) {
   loadText(f, "[types]\nMulti-cache=1\nTraditional Cache=2\n");
   EXPECT_EQ(f.TypeKind(), 1);
   EXPECT_EQ(f.TypeNames().Strings(), (std::vector<std::string>{"Multi-cache"}));
+}
+
+// Every key of a filter-set file by the names users' sets carry. A set written by hand with a value other
+// than the default in each key comes back from load and save with the same value under the same name; a set
+// without the keys is saved with the defaults. Only the file is looked at, so a key read or written under
+// another name shows either way.
+TEST_F(FilterFileTest, EveryKeyKeepsItsSectionAndName) {
+  const std::string yesterday = std::to_string(static_cast<int>(EncodeDate(2024, 3, 14)));
+  const std::string day = std::to_string(static_cast<int>(EncodeDate(2020, 1, 2)));
+  struct Row {
+    const char* section;
+    const char* key;
+    std::string def;  // as the save writes it; "*": computed from the database or other keys
+    std::string value;
+  };
+  const std::vector<Row> rows = {
+      {"state", "archived", "0", "1"},
+      {"state", "own", "2", "0"},
+      {"state", "waypoint", "2", "1"},
+      {"state", "disabled", "2", "0"},
+      {"state", "found", "2", "1"},
+      {"state", "havelisting", "2", "0"},
+      {"state", "havecomment", "2", "1"},
+      {"state", "haveattach", "2", "0"},
+      {"state", "havefinal", "2", "1"},
+      {"state", "familyindex", "0", "4"},
+      {"state", "familyprefix", "GC", "OC"},
+      {"types", "Multi-cache", "", "1"},  // the value of typekind
+      {"time", "created", "2", "1"},
+      {"time", "createddate", yesterday, day},
+      {"time", "updated", "2", "0"},
+      {"time", "updateddate", yesterday, day},
+      {"time", "lastfound", "2", "1"},
+      {"time", "lastfounddate", yesterday, day},
+      {"time", "found", "2", "0"},
+      {"time", "founddate", yesterday, day},
+      {"time", "dcreated", "2", "1"},
+      {"time", "dcreateddays", "7", "3"},
+      {"time", "dupdated", "2", "0"},
+      {"time", "dupdateddays", "7", "4"},
+      {"time", "dlastfound", "2", "1"},
+      {"time", "dlastfounddays", "7", "5"},
+      {"time", "dfound", "2", "0"},
+      {"time", "dfounddays", "7", "6"},
+      {"attr", "typekind", "2", "1"},
+      {"attr", "container", "*", "Micro,Small"},
+      {"attr", "terr", "*", "1,4.5"},
+      {"attr", "diff", "*", "2,3"},
+      {"attr", "distance", "2", "1"},
+      {"attr", "distancevalue", "50", "12.75"},
+      {"attr", "incountry", "2", "1"},
+      {"attr", "country", "", "Czechia"},
+      {"attr", "instate", "2", "0"},
+      {"attr", "state", "", "Praha"},
+      {"attr", "emptycoord", "0", "1"},
+      {"waypoint", "waypoint", "2", "1"},
+      {"waypoint", "waypointhandle", "0", "2"},
+      {"waypoint", "emptycoord", "2", "0"},
+      {"waypoint", "polycoord", "1", "0"},
+      {"waypoint", "updated", "2", "1"},
+      {"waypoint", "updateddate", yesterday, day},
+      {"waypoint", "dupdated", "2", "0"},
+      {"waypoint", "dupdateddays", "7", "9"},
+      {"waypoint", "wptkind", "2", "0"},
+      {"waypoint", "wptimported", "2", "1"},
+      {"waypoint", "wptempty", "2", "0"},
+      {"wptignore", "Trailhead", "", "0"},
+      {"wpttypes", "Parking Area", "", "0"},  // the value of wptkind
+      {"poly", "inpoly", "2", "1"},
+      {"poly", "nameCount", "0", "1"},
+      {"poly", "name0", "", "area"},
+      {"poly", "corrected", "1", "0"},
+      {"route", "inroute", "2", "0"},
+      {"route", "nameCount", "0", "1"},
+      {"route", "name0", "", "way"},
+      {"route", "distance", "10", "2.5"},
+      {"route", "corrected", "1", "0"},
+      {"points", "inpoints", "2", "1"},
+      {"points", "nameCount", "0", "1"},
+      {"points", "name0", "", "spots"},
+      {"points", "distance", "10", "0.25"},
+      {"points", "corrected", "1", "0"},
+      {"tags", "haveCount", "0", "1"},
+      {"tags", "have0", "", "rating=>3"},
+      {"tags", "nothaveCount", "0", "1"},
+      {"tags", "nothave0", "", "x="},
+  };
+  auto saved = [&](const std::string& text) {
+    TGeoFilter f;
+    loadText(f, text);
+    const std::string file = env_.path("data/saved.hxf").string();
+    f.SaveToFile(file);
+    TMemIniFile ini(file);
+    ini.SetCaseSensitive(true);
+    return ini;
+  };
+
+  const TMemIniFile defaults = saved("[unrelated]\nkey=1\n");
+  for (const Row& r : rows) {
+    if (r.def == "*") {
+      EXPECT_TRUE(defaults.ValueExists(r.section, r.key)) << "[" << r.section << "] " << r.key;
+    } else if (!r.def.empty() || std::string(r.key).find("Count") != std::string::npos) {
+      EXPECT_EQ(defaults.ReadString(r.section, r.key, "<missing>"), r.def)
+          << "[" << r.section << "] " << r.key;
+    }
+  }
+
+  std::string text;
+  std::string section;
+  for (const Row& r : rows) {
+    if (r.section != section)
+      text += "[" + (section = r.section) + "]\n";
+    text += std::string(r.key) + "=" + r.value + "\n";
+  }
+  const TMemIniFile full = saved(text);
+  for (const Row& r : rows)
+    EXPECT_EQ(full.ReadString(r.section, r.key, "<missing>"), r.value) << "[" << r.section << "] " << r.key;
+  std::vector<std::string> sections;
+  full.ReadSections(sections);
+  size_t keys = 0;
+  for (const std::string& s : sections) {
+    std::vector<std::string> k;
+    full.ReadSection(s, k);
+    keys += k.size();
+  }
+  EXPECT_EQ(keys, rows.size()) << "no key of another name";
 }
 
 TEST_F(FilterFileTest, OlderKeysAreConverted) {

@@ -106,6 +106,45 @@ TEST_F(ColumnSetTest, SaveAndLoadRoundTripKeepsEveryField) {
   EXPECT_EQ(back.Items(2)->ScriptName(), "");
 }
 
+// A set written by hand under the names users' files carry: every key arrives, and a save writes each back
+// under its name.
+TEST_F(ColumnSetTest, EveryKeyKeepsItsSectionAndName) {
+  script("v.hxv.pas");
+  const char* const text =
+      "[sort]\ncolumn=1\ndirection=1\nmode=1\n"
+      "[column_0]\nid=6\ncaption=Title\ncategory=\nwidth=50\nalign=0\nnumsort=0\nscript=\n"
+      "[column_1]\nid=-1\ncaption=Stars\ncategory=Rating\nwidth=33\nalign=2\nnumsort=1\nscript=v.hxv.pas\n";
+  env_.write("hand.hcl", text);
+  TColList set;
+  set.LoadFromFile(hcl("hand"));
+  ASSERT_EQ(set.Count(), 2);
+  EXPECT_EQ(set.Column(), 1);
+  EXPECT_EQ(set.Direction(), sd_descending);
+  EXPECT_TRUE(set.SortDirMode());
+  const TColRec& c = *set.Items(1);
+  EXPECT_EQ(c.id(), ci_cat);
+  EXPECT_EQ(c.caption(), "Stars");
+  EXPECT_EQ(c.category(), "Rating");
+  EXPECT_EQ(c.width(), 33);
+  EXPECT_EQ(c.align(), ca_center);
+  EXPECT_TRUE(c.numsort());
+  EXPECT_EQ(c.ScriptName(), "v.hxv.pas");
+
+  ASSERT_TRUE(set.SaveToFile(hcl("again")));
+  TMemIniFile expected(hcl("hand")), saved(hcl("again"));
+  saved.SetCaseSensitive(true);
+  std::vector<std::string> sections;
+  expected.ReadSections(sections);
+  for (const std::string& s : sections) {
+    std::vector<std::string> keys, savedKeys;
+    expected.ReadSection(s, keys);
+    saved.ReadSection(s, savedKeys);
+    EXPECT_EQ(savedKeys, keys) << s;
+    for (const std::string& k : keys)
+      EXPECT_EQ(saved.ReadString(s, k, "<missing>"), expected.ReadString(s, k, "")) << "[" << s << "] " << k;
+  }
+}
+
 TEST_F(ColumnSetTest, LoadStopsAtTheFirstMissingSection) {
   env_.write("gap.hcl",
              "[sort]\ncolumn=1\n[column_0]\nid=6\n[column_1]\nid=1\ncaption=Code\n[column_3]\nid=4\n");

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/base/appstate.h"
 #include "core/db/dbcountry.h"
 #include "core/net/http.h"
@@ -453,6 +456,350 @@ TEST_F(SettingsTest, ALanguageChangeDropsThePluginCaches) {
   EXPECT_EQ(cfg.lang, "cs");
   EXPECT_FALSE(std::filesystem::exists(dataDir_ / "hxc.cache"));
   EXPECT_THAT(scripts.calls, ElementsAre("PurgeMainPluginCache()"));
+}
+
+// ---- every key of harlix.ini, by name ----
+
+// A setting's place in memory, read and set as the file's text (Booleans "1" and "0").
+struct Slot {
+  std::function<std::string(const TConfigRec&, const TMainFormState&)> get;
+  std::function<void(TConfigRec&, TMainFormState&, const std::string&)> set;
+  std::function<std::string(const std::string&)> other;  // another valid value of the same type
+};
+
+template <class T>
+std::string AsText(const T& v) {
+  if constexpr (std::is_same_v<T, bool>)
+    return v ? "1" : "0";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return v;
+  else
+    return std::to_string(v);
+}
+
+template <class T>
+T FromText(const std::string& s) {
+  if constexpr (std::is_same_v<T, bool>)
+    return s == "1";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return s;
+  else
+    return static_cast<T>(std::stoll(s));
+}
+
+template <class T>
+std::string OtherText(const std::string& s) {
+  if constexpr (std::is_same_v<T, bool>)
+    return s == "1" ? "0" : "1";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return s + "2";
+  else
+    return std::to_string(std::stoll(s) + 1);
+}
+
+template <class T>
+Slot Cfg(T TConfigRec::*m) {
+  return {[m](const TConfigRec& c, const TMainFormState&) { return AsText(c.*m); },
+          [m](TConfigRec& c, TMainFormState&, const std::string& s) { c.*m = FromText<T>(s); }, OtherText<T>};
+}
+
+template <class T>
+Slot Form(T TMainFormState::*m) {
+  return {[m](const TConfigRec&, const TMainFormState& f) { return AsText(f.*m); },
+          [m](TConfigRec&, TMainFormState& f, const std::string& s) { f.*m = FromText<T>(s); }, OtherText<T>};
+}
+
+template <class T>
+Slot Band(int id, T TBandState::*m) {
+  return {
+      [id, m](const TConfigRec&, const TMainFormState& f) { return AsText(f.bands.at(id).*m); },
+      [id, m](TConfigRec&, TMainFormState& f, const std::string& s) { f.bands.at(id).*m = FromText<T>(s); },
+      OtherText<T>};
+}
+
+Slot Color(int i) {
+  return {
+      [i](const TConfigRec& c, const TMainFormState&) { return AsText(c.ListColor[i]); },
+      [i](TConfigRec& c, TMainFormState&, const std::string& s) { c.ListColor[i] = FromText<uint32_t>(s); },
+      OtherText<uint32_t>};
+}
+
+enum class Saved {
+  kYes,
+  kNo,        // only read: the file keeps what it holds
+  kCrypted,   // written in the stored-password form
+  kOpenDb,    // written from the open database's name, not from the field
+  kWriteOnly  // written for older readers, never read
+};
+
+struct KeyRow {
+  std::string section;
+  std::string key;
+  Slot slot;
+  std::string def;    // "$date", "$time": the system's short formats; "$datadir"; "$set": any non-empty text
+  std::string value;  // a value other than the default
+  Saved saved;
+};
+
+// Not rows here: the old mail-download keys (downtype ... downmailbox) fill a download profile, not a field
+// (the conversion cases above); [RunApp] has free key names and is only read at start; [columns] is only
+// read by the column sets and erased by the save (the cases above).
+std::vector<KeyRow> HarlixIniRows() {
+  using C = TConfigRec;
+  using S = Saved;
+  std::vector<KeyRow> rows = {
+      {"harlix", "GA", Cfg(&C::GA), "1", "0", S::kYes},
+      {"harlix", "debug", Cfg(&C::debug), "0", "1", S::kYes},
+      {"harlix", "debugscript", Cfg(&C::scriptdebug), "0", "1", S::kYes},
+      {"harlix", "reportleak", Form(&TMainFormState::reportLeak), "0", "1", S::kNo},
+      {"harlix", "eazyinstall", Cfg(&C::eazyinstall), "1", "0", S::kNo},
+      {"harlix", "httptimeout", Cfg(&C::httptimeout), "60000", "1234", S::kYes},
+      {"harlix", "proxyip", Cfg(&C::proxyip), "", "proxy.lan", S::kYes},
+      {"harlix", "proxyport", Cfg(&C::proxyport), "", "3128", S::kYes},
+      {"harlix", "proxyuser", Cfg(&C::proxyuser), "", "joe", S::kYes},
+      {"harlix", "proxypass", Cfg(&C::proxypass), "", "secret", S::kCrypted},
+      // 2 would look up the system's proxy, which replaces the four values above.
+      {"harlix", "proxyenable", Cfg(&C::proxyena), "2", "0", S::kYes},
+      {"harlix", "genmap", Cfg(&C::genmap), "1", "0", S::kYes},
+      {"harlix", "webbrowser", Cfg(&C::webbrowser), "", "/usr/bin/browser", S::kYes},
+      {"harlix", "metricsystem", Cfg(&C::metricsystem), "0", "1", S::kYes},
+      {"harlix", "hint", Cfg(&C::hint), "0", "1", S::kYes},
+      {"harlix", "owner", Cfg(&C::gowner), "", "Some Cacher", S::kYes},
+      {"harlix", "dateformat", Cfg(&C::dateformat), "$date", "yyyy/mm/dd", S::kYes},
+      {"harlix", "timeformat", Cfg(&C::timeformat), "$time", "hh.nn", S::kYes},
+      {"harlix", "imgresize", Cfg(&C::imgresize), "1", "0", S::kYes},
+      {"harlix", "afterstart", Cfg(&C::afterstart), "0", "1", S::kYes},
+      {"harlix", "logcount", Cfg(&C::logcount), "5", "-1", S::kYes},
+      {"harlix", "logown", Cfg(&C::logown), "1", "0", S::kYes},
+      {"harlix", "logimportant", Cfg(&C::logimp), "1", "0", S::kYes},
+      {"harlix", "listfont", Cfg(&C::listfont), "Arial", "DejaVu Sans", S::kYes},
+      {"harlix", "listfontsize", Cfg(&C::listfontsize), "9", "11", S::kYes},
+      {"harlix", "listwidth", Cfg(&C::listwidth), "760", "800", S::kYes},
+      {"harlix", "listheight", Cfg(&C::listheight), "560", "600", S::kYes},
+      {"harlix", "listsplit", Cfg(&C::listsplit), "44", "50", S::kYes},
+      {"harlix", "backupcount", Cfg(&C::backupcnt), "3", "7", S::kYes},
+      {"harlix", "nodown", Cfg(&C::NoDown), "0", "1", S::kYes},
+      {"harlix", "autoupdate", Cfg(&C::Autoupdate), "1", "0", S::kYes},
+      {"harlix", "updateballoon", Cfg(&C::updatebaloon), "1", "0", S::kYes},
+      {"harlix", "savelog", Cfg(&C::savelog), "", "a,b", S::kYes},
+      {"harlix", "lang", Cfg(&C::lang), "", "cs", S::kYes},
+      {"harlix", "cachelimit", Cfg(&C::cachelimit), "30000", "4000000000", S::kYes},
+      {"harlix", "sqlcache", Cfg(&C::sqlcache), "2000", "4000", S::kYes},
+      {"harlix", "mmapsize", Cfg(&C::mmapsize), "524288", "1", S::kNo},
+      {"harlix", "lastDB", Cfg(&C::lastdbname), "harlix", "old", S::kOpenDb},
+      {"harlix", "lastDBmode", Cfg(&C::lastdbmode), "1", "0", S::kYes},
+      {"harlix", "dblimit", Cfg(&C::dblimit), "2048", "100", S::kYes},
+      {"harlix", "offerPolyCountry", Cfg(&C::offerpoly), "1", "0", S::kYes},
+      {"harlix", "offerPolyTimezone", Cfg(&C::offertime), "1", "0", S::kYes},
+      {"harlix", "offerSrtm", Cfg(&C::offersrtm), "1", "0", S::kYes},
+      {"harlix", "clipboardmonitor", Cfg(&C::clipboardmonitor), "1", "0", S::kYes},
+      {"harlix", "beep", Cfg(&C::beep), "0", "1", S::kYes},
+
+      {"gclive", "apienabled", Cfg(&C::gcliveapi), "1", "0", S::kNo},
+      {"gclive", "apibeta", Cfg(&C::gclivebeta), "0", "1", S::kNo},
+      {"gclive", "extlogin", Cfg(&C::gcliveExtLogin), "0", "1", S::kYes},
+      {"gclive", "debug", Cfg(&C::gclivedebug), "1", "0", S::kYes},
+      {"gclive", "deflite", Cfg(&C::gcliveDefLite), "1", "0", S::kYes},
+      {"gclive", "version", Cfg(&C::gclivever), "1", "2", S::kYes},
+
+      {"imc", "ttl", Cfg(&C::imcttl), "100", "50", S::kYes},
+
+      // A stored 0 reads as 90 (a case of its own above).
+      {"map", "refresh", Cfg(&C::maprefresh), "30", "45", S::kYes},
+      {"map", "x", Cfg(&C::mapx), "220", "300", S::kYes},
+      {"map", "y", Cfg(&C::mapy), "165", "200", S::kYes},
+      {"map", "cache", Cfg(&C::mapcache), "1", "0", S::kYes},
+      {"map", "tilora", Cfg(&C::tiloraenable), "1", "0", S::kYes},
+      {"map", "mapquest", Cfg(&C::mapquestenable), "1", "0", S::kYes},
+      {"map", "google", Cfg(&C::mapgoogleenable), "1", "0", S::kYes},
+
+      {"mapquest", "type1", Cfg(&C::mapquest1type), "map", "mq1", S::kYes},
+      {"mapquest", "zoom1", Cfg(&C::mapquest1zoom), "10", "3", S::kYes},
+      {"mapquest", "type2", Cfg(&C::mapquest2type), "sat", "mq2", S::kYes},
+      {"mapquest", "zoom2", Cfg(&C::mapquest2zoom), "10", "4", S::kYes},
+      {"mapgoogle", "type1", Cfg(&C::mapgoogle1type), "basemap", "g1", S::kYes},
+      {"mapgoogle", "zoom1", Cfg(&C::mapgoogle1zoom), "14", "5", S::kYes},
+      {"mapgoogle", "type2", Cfg(&C::mapgoogle2type), "satellite", "g2", S::kYes},
+      {"mapgoogle", "zoom2", Cfg(&C::mapgoogle2zoom), "18", "6", S::kYes},
+
+      {"map1", "maptype", Cfg(&C::map1type), "tlr_turist", "osm", S::kYes},
+      {"map1", "type", Cfg(&C::map1type), "", "", S::kWriteOnly},
+      {"map1", "zoom", Cfg(&C::map1zoom), "14", "12", S::kYes},
+      {"map1", "ruler", Cfg(&C::map1ruler), "1", "0", S::kYes},
+      {"map1", "ttur", Cfg(&C::map1ttur), "1", "0", S::kYes},
+      {"map2", "maptype", Cfg(&C::map2type), "gm_orto", "topo", S::kYes},
+      {"map2", "type", Cfg(&C::map2type), "", "", S::kWriteOnly},
+      {"map2", "zoom", Cfg(&C::map2zoom), "16", "13", S::kYes},
+      {"map2", "ruler", Cfg(&C::map2ruler), "1", "0", S::kYes},
+      {"map2", "ttur", Cfg(&C::map2ttur), "1", "0", S::kYes},
+
+      {"offline", "mode", Cfg(&C::offlinemode), "0", "1", S::kYes},
+      {"offline", "mirror", Cfg(&C::offlinemirror), "", "/srv/mirror", S::kYes},
+      {"offline", "compile", Cfg(&C::offlinecompile), "0", "1", S::kYes},
+      {"offline", "hhw", Cfg(&C::offlinehhw), "c:\\Program Files\\HTML Help Workshop\\hhc.exe",
+       "/usr/bin/chmcmd", S::kYes},
+      {"offline", "erase", Cfg(&C::offlineerase), "0", "1", S::kYes},
+
+      {"import", "gcspoiler", Cfg(&C::importspoiler), "1", "0", S::kYes},
+      {"import", "scriptafter", Cfg(&C::importscript), "1", "0", S::kYes},
+      {"import", "notewp", Cfg(&C::importnotewp), "0", "1", S::kYes},
+
+      {"wizard", "communityinstallurl", Cfg(&C::communityinstallurl), "$set", "https://example.test/c.hip",
+       S::kNo},
+      {"wizard", "communityinstallscript", Cfg(&C::communityinstallscript), "$set", "script\\c.pas", S::kNo},
+
+      {"mainform", "width", Form(&TMainFormState::width), "790", "1024", S::kYes},
+      {"mainform", "height", Form(&TMainFormState::height), "516", "700", S::kYes},
+      {"mainform", "left", Form(&TMainFormState::left), "50", "33", S::kYes},
+      {"mainform", "top", Form(&TMainFormState::top), "50", "22", S::kYes},
+      {"mainform", "state", Form(&TMainFormState::state), "0", "2", S::kYes},
+
+      {"lastdir", "import", Cfg(&C::lastdirimport), "$datadir", "/in", S::kNo},
+      {"lastdir", "export", Cfg(&C::lastdirexport), "$datadir", "/out", S::kNo},
+      {"lastdir", "list", Cfg(&C::lastdirlist), "$datadir", "/lists", S::kNo},
+
+      {"mapedit", "maptypeid", Cfg(&C::maptypeid), "", "topo", S::kYes},
+  };
+  const char* const colorDefaults[] = {"16777215", "13434879", "10092543", "13434828", "13421823",
+                                       "15631086", "255",      "16711680", "8421504"};
+  for (int i = 0; i < 9; ++i)
+    rows.push_back({"colors", "list" + std::to_string(i), Color(i), colorDefaults[i],
+                    std::to_string(0x10203 * i + 1), S::kYes});
+  // The bands' fixed break flags and positions; their widths and visibility are the window's design values.
+  const struct {
+    bool brk;
+    int position;
+  } bands[] = {{true, 0}, {true, 1}, {false, 2}, {true, 5}, {false, 7}, {true, 6}, {false, 3}, {false, 4}};
+  const std::vector<TBandState> design = DefaultBands();
+  for (int id = 0; id < 8; ++id) {
+    const std::string section = "band" + std::to_string(id);
+    rows.push_back({section, "index", Band(id, &TBandState::index), std::to_string(bands[id].position),
+                    std::to_string((bands[id].position + 3) % 8), S::kYes});
+    rows.push_back({section, "break", Band(id, &TBandState::brk), AsText(bands[id].brk),
+                    AsText(!bands[id].brk), S::kYes});
+    rows.push_back({section, "visible", Band(id, &TBandState::visible), "1", "0", S::kYes});
+    rows.push_back({section, "width", Band(id, &TBandState::width), std::to_string(design.at(id).width),
+                    std::to_string(100 + id), S::kYes});
+  }
+  return rows;
+}
+
+// Keys the save writes that hold no setting of their own.
+bool IsBookkeepingKey(const std::string& section, const std::string& key) {
+  return section.rfind("band", 0) == 0 && key == "id";
+}
+
+TEST_F(SettingsTest, EveryKeyIsReadAndWrittenUnderItsSectionAndName) {
+  const std::vector<KeyRow> rows = HarlixIniRows();
+  auto expectedDefault = [&](const KeyRow& r) {
+    if (r.def == "$date")
+      return test::GermanFormatSettings().ShortDateFormat;
+    if (r.def == "$time")
+      return test::GermanFormatSettings().ShortTimeFormat;
+    if (r.def == "$datadir")
+      return dataDir_.string();
+    return r.def;
+  };
+  auto name = [](const KeyRow& r) { return "[" + r.section + "] " + r.key; };
+
+  // A missing key gives its default; every section is there, so a key looked up under another section or name
+  // would find nothing but its default either.
+  {
+    std::string text;
+    for (const KeyRow& r : rows)
+      if (text.find("[" + r.section + "]") == std::string::npos)
+        text += "[" + r.section + "]\r\nunrelated=1\r\n";
+    writeIni(text);
+    // Values an earlier load may have left: a key that is not read would keep them.
+    TConfigRec cfg;
+    TMainFormState form;
+    for (const KeyRow& r : rows)
+      if (r.saved != Saved::kWriteOnly && r.section.rfind("band", 0) != 0)
+        r.slot.set(cfg, form, r.value);
+    form.bands = DefaultBands();
+    loadini(cfg, form);
+    for (const KeyRow& r : rows) {
+      if (r.saved == Saved::kWriteOnly)
+        continue;
+      if (r.def == "$set") {
+        EXPECT_NE(r.slot.get(cfg, form), "") << name(r) << " has a default";
+      } else {
+        EXPECT_EQ(r.slot.get(cfg, form), expectedDefault(r)) << name(r) << ": default";
+      }
+    }
+  }
+
+  // Every key holding a value of its own arrives in its field.
+  std::string text;
+  std::string section;
+  for (const KeyRow& r : rows) {
+    if (r.saved == Saved::kWriteOnly)
+      continue;
+    ASSERT_NE(r.value, expectedDefault(r)) << name(r);
+    if (r.section != section) {
+      section = r.section;
+      text += "[" + section + "]\r\n";
+    }
+    text += r.key + "=" + r.value + "\r\n";
+  }
+  writeIni(text);
+  TConfigRec cfg;
+  TMainFormState form;
+  form.bands = DefaultBands();
+  loadini(cfg, form);
+  for (const KeyRow& r : rows) {
+    if (r.saved != Saved::kWriteOnly) {
+      EXPECT_EQ(r.slot.get(cfg, form), r.value) << name(r) << ": read";
+    }
+  }
+
+  // Each field then changes; the save writes the new values of the written keys, and the keys that are only
+  // read keep the file's.
+  for (const KeyRow& r : rows)
+    if (r.saved != Saved::kWriteOnly)
+      r.slot.set(cfg, form, r.slot.other(r.value));
+  CurrentDBName() = "open_now";
+  ASSERT_TRUE(saveini(cfg, form));
+  TMemIniFile saved = loadFile();
+  saved.SetCaseSensitive(true);
+  for (const KeyRow& r : rows) {
+    const std::string got = saved.ReadString(r.section, r.key, "<missing>");
+    switch (r.saved) {
+      case Saved::kYes:
+      case Saved::kWriteOnly:
+        EXPECT_EQ(got, r.slot.get(cfg, form)) << name(r) << ": written";
+        break;
+      case Saved::kNo:
+        EXPECT_EQ(got, r.value) << name(r) << ": kept as the file held it";
+        break;
+      case Saved::kCrypted:
+        EXPECT_EQ(got.substr(0, 1), ".") << name(r);
+        EXPECT_EQ(DecodeStoredPassword(got), r.slot.get(cfg, form)) << name(r) << ": written encrypted";
+        break;
+      case Saved::kOpenDb:
+        EXPECT_EQ(got, "open_now") << name(r) << ": the open database";
+        break;
+    }
+  }
+
+  // A save into an empty folder writes nothing but the keys above, each under its exact name.
+  std::filesystem::remove(ini());
+  ASSERT_TRUE(saveini(cfg, form));
+  TMemIniFile fresh = loadFile();
+  fresh.SetCaseSensitive(true);
+  std::vector<std::string> sections;
+  fresh.ReadSections(sections);
+  for (const std::string& s : sections) {
+    std::vector<std::string> keys;
+    fresh.ReadSection(s, keys);
+    for (const std::string& k : keys) {
+      const bool known =
+          IsBookkeepingKey(s, k) || std::any_of(rows.begin(), rows.end(), [&](const KeyRow& r) {
+            return r.section == s && r.key == k && r.saved != Saved::kNo;
+          });
+      EXPECT_TRUE(known) << "[" << s << "] " << k << " is written but is no key of the settings file";
+    }
+  }
 }
 
 }  // namespace

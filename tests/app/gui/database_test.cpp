@@ -26,6 +26,7 @@
 #include "core/db/geodb.h"
 #include "core/env/process.h"
 #include "core/env/userio.h"
+#include "core/util/inifile.h"
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
 #include "tests/app/gui/mainform_fixture.h"
@@ -381,6 +382,23 @@ TEST_F(DatabaseTest, PerDatabaseDefaults) {
   rows[1].columns = "Default";
   ASSERT_TRUE(WriteDbDefaults(rows));
   EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), "") << "all-default databases get no section";
+}
+
+// The names users' files carry: a section per database, keys filter and columns.
+TEST_F(DatabaseTest, PerDatabaseDefaultsKeepTheirSectionAndKeyNames) {
+  env.writeFile("data/dbdef.ini", "[home]\r\nfilter=Near\r\ncolumns=Wide\r\n");
+  EXPECT_EQ(GetDefaultFilter("home"), "Near");
+  EXPECT_EQ(GetDefaultColumns("home"), "Wide");
+  EXPECT_EQ(GetDefaultFilter("trip"), "Default");
+  EXPECT_EQ(GetDefaultColumns("trip"), "Default");
+  ASSERT_TRUE(WriteDbDefaults({{"trip", "Far", "Default"}}));
+  TMemIniFile ini(dataFile("dbdef.ini").string());
+  ini.SetCaseSensitive(true);
+  std::vector<std::string> keys;
+  ini.ReadSection("trip", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"filter", "columns"}));
+  EXPECT_EQ(ini.ReadString("trip", "filter", ""), "Far");
+  EXPECT_EQ(ini.ReadString("trip", "columns", ""), "Default");
 }
 
 TEST_F(DatabaseTest, AssociatedSettingsWindowWritesTheChosenSets) {

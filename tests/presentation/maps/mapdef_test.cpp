@@ -194,6 +194,59 @@ TEST_F(MapDefTest, RenameSavesTheNewFileAndRemovesTheOld) {
   EXPECT_TRUE(fs::exists(env.path("data/mapdef/osm_2.ini")));
 }
 
+// Every key of a profile file, by the names users' profiles carry: each arrives in its field, a missing one
+// gives its default, and a save writes the written ones under their names and leaves the others as they were.
+TEST_F(MapDefTest, EveryKeyIsReadAndWrittenUnderItsName) {
+  using Get = std::string (*)(const TMapDef&);
+  struct Row {
+    const char* key;
+    Get get;
+    std::string def, value;
+    bool written;
+  } rows[] = {
+      {"name", [](const TMapDef& d) { return d.Name; }, "???", "My map", true},
+      {"googleid", [](const TMapDef& d) { return d.GoogleID; }, "", "HYBRID", true},
+      {"imgtype", [](const TMapDef& d) { return d.ImgType; }, "PNG", "JPG", true},
+      {"url", [](const TMapDef& d) { return d.UrlMask; }, kDefaultTileUrl,
+       "https://t.example/{z}/{x}/{y}.jpg", true},
+      {"subdomains", [](const TMapDef& d) { return d.Subdomain; }, "abc", "12", true},
+      {"copyright", [](const TMapDef& d) { return d.Copyright; }, "Unknown", "(c) someone", true},
+      {"minzoom", [](const TMapDef& d) { return std::to_string(d.MinZoom); }, "0", "3", true},
+      {"maxzoom", [](const TMapDef& d) { return std::to_string(d.MaxZoom); }, "18", "17", true},
+      {"proxy", [](const TMapDef& d) { return std::string(d.proxy ? "1" : "0"); }, "0", "1", false},
+      {"wmslayers", [](const TMapDef& d) { return d.WmsLayers; }, "", "layer1", false},
+      {"overlay", [](const TMapDef& d) { return std::string(d.Overlay ? "1" : "0"); }, "0", "1", false},
+  };
+  profile("bare", "unrelated=1\r\n");
+  TMapDef bare;
+  GetMapDef("bare", bare);
+  for (const Row& r : rows)
+    EXPECT_EQ(r.get(bare), r.def) << r.key << ": default";
+
+  std::string body;
+  for (const Row& r : rows)
+    body += std::string(r.key) + "=" + r.value + "\r\n";
+  profile("full", body);
+  TMapDef full;
+  GetMapDef("full", full);
+  for (const Row& r : rows)
+    EXPECT_EQ(r.get(full), r.value) << r.key << ": read";
+
+  full.Name = "Changed";
+  full.proxy = false;
+  full.WmsLayers = "other";
+  full.Overlay = false;
+  ASSERT_TRUE(MapFileSave(full));
+  TMemIniFile ini(env.path("data/mapdef/full.ini").string());
+  ini.SetCaseSensitive(true);
+  for (const Row& r : rows)
+    EXPECT_EQ(ini.ReadString("mapdef", r.key, "<missing>"), r.written ? r.get(full) : r.value)
+        << r.key << (r.written ? ": written" : ": kept as the file held it");
+  std::vector<std::string> keys;
+  ini.ReadSection("mapdef", keys);
+  EXPECT_EQ(keys.size(), std::size(rows)) << "no key of another name";
+}
+
 }  // namespace
 }  // namespace hx
 

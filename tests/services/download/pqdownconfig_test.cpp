@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <variant>
+
 #include "core/util/crypto.h"
 #include "core/util/inifile.h"
 #include "model/settings.h"
@@ -161,6 +163,78 @@ TEST_F(PqDownConfigTest, OldMailSettingsBecomeAWorkingProfile) {
   EXPECT_EQ(p.pop3crypt, 2);
   EXPECT_TRUE(p.pop3del);
   EXPECT_EQ(p.database, "harlix");
+}
+
+// Every key of a profile file, by the names users' profiles carry: each arrives in its field, a missing one
+// gives its default, and a save writes each under its name.
+TEST_F(PqDownConfigTest, EveryKeyIsReadAndWrittenUnderItsName) {
+  using P = TPqDownConfig;
+  using Field = std::variant<bool P::*, int P::*, std::string P::*>;
+  struct Row {
+    const char* key;
+    Field field;
+    std::string def, value;  // as the file holds them
+  } rows[] = {
+      {"enabled", &P::enabled, "1", "0"},
+      {"downtype", &P::pop3type, "0", "1"},
+      {"downserver", &P::pop3server, "", "mail.example.org"},
+      {"downuser", &P::pop3user, "", "joe"},
+      {"downpass", &P::pop3pass, "", "clear"},  // read in clear without the leading dot; written encrypted
+      {"downdelete", &P::pop3del, "0", "1"},
+      {"downunread", &P::pop3unread, "1", "0"},
+      {"downcrypt", &P::pop3crypt, "0", "2"},
+      {"downmailbox", &P::pop3mailbox, "", "PQ"},
+      {"pqfilter", &P::filter, "", "My*"},
+      {"database", &P::database, "harlix", "other"},
+      {"rate", &P::rate, "0", "7"},
+  };
+  auto get = [](const P& p, const Field& f) {
+    return std::visit(
+        [&](auto m) {
+          using T = std::remove_cvref_t<decltype(p.*m)>;
+          if constexpr (std::is_same_v<T, bool>)
+            return std::string(p.*m ? "1" : "0");
+          else if constexpr (std::is_same_v<T, int>)
+            return std::to_string(p.*m);
+          else
+            return p.*m;
+        },
+        f);
+  };
+  writeData("pqdown/bare.ini", "[pqdown]\r\nunrelated=1\r\n\r\n[timestamp]\r\nunrelated=1\r\n");
+  TPqDownConfig bare;
+  PqDownLoad("bare", bare);
+  for (const Row& r : rows)
+    EXPECT_EQ(get(bare, r.field), r.def) << r.key << ": default";
+  EXPECT_EQ(bare.lastrun, 0);
+
+  std::string text = "[pqdown]\r\n";
+  for (const Row& r : rows)
+    text += std::string(r.key) + "=" + r.value + "\r\n";
+  writeData("pqdown/full.ini", text + "\r\n[timestamp]\r\nlastrun=46000\r\n");
+  TPqDownConfig full;
+  PqDownLoad("full", full);
+  for (const Row& r : rows)
+    EXPECT_EQ(get(full, r.field), r.value) << r.key << ": read";
+  EXPECT_EQ(full.lastrun, 46000);
+
+  full.name = "saved";
+  PqDownSave(full);
+  TMemIniFile ini(data("pqdown/saved.ini").string());
+  ini.SetCaseSensitive(true);
+  for (const Row& r : rows) {
+    const std::string got = ini.ReadString("pqdown", r.key, "<missing>");
+    if (std::string(r.key) == "downpass") {
+      EXPECT_EQ(DecodeStoredPassword(got), r.value) << r.key << ": written encrypted";
+    } else {
+      EXPECT_EQ(got, r.value) << r.key << ": written";
+    }
+  }
+  std::vector<std::string> keys;
+  ini.ReadSection("pqdown", keys);
+  EXPECT_EQ(keys.size(), std::size(rows)) << "no key of another name";
+  PqDownSaveLastRun(full);
+  EXPECT_GT(TMemIniFile(data("pqdown/saved.ini").string()).ReadFloat("timestamp", "lastrun", 0), 46000);
 }
 
 }  // namespace

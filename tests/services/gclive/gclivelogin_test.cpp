@@ -315,5 +315,75 @@ TEST_F(GCliveStoreTest, AFailedWriteIsShown) {
   EXPECT_TRUE(messages.called("MyErrorMessage"));
 }
 
+// Every key of the store: read from its name into its field (a missing key gives its default), and written
+// back under that name. The tokens and time stamps have forms of their own and are checked after the table.
+TEST_F(GCliveStoreTest, EveryKeyIsReadAndWrittenUnderItsName) {
+  struct Row {
+    const char* key;
+    int TConfigRec::*field;
+    int def;  // when the key is missing (an account of level 1)
+    int value;
+  } rows[] = {
+      {"CacheLiteLimit", &TConfigRec::gcliveLiteLimit, 10000, 20000},
+      {"CacheLiteTimeout", &TConfigRec::gcliveLiteTimeout, 1440, 2880},
+      {"CacheLiteLeft", &TConfigRec::gcliveLiteLeft, 10000, 9000},
+      {"CacheLimit", &TConfigRec::gcliveLimit, 3, 16000},
+      {"CacheTimeout", &TConfigRec::gcliveTimeout, 1440, 2881},
+      {"CacheLeft", &TConfigRec::gcliveLeft, 3, 15000},
+      {"RateLimit", &TConfigRec::gcliveRateLimit, 30, 60},
+  };
+  const std::string store = fs::relative(GCliveIniName(), env.root()).string();
+  env.writeFile(store, "[gclive]\nusertype=1\n");
+  TConfigRec missing;
+  GCliveLoadIni(missing);
+  EXPECT_EQ(missing.gcliveuser, "");
+  for (const Row& r : rows)
+    EXPECT_EQ(missing.*r.field, r.def) << r.key << ": default";
+
+  const TDateTime now = NowLocal();
+  cfg.gcliveusertype = 2;
+  cfg.gcliveuser = "Hr\xC3\xA1\xC4\x8D";
+  for (const Row& r : rows)
+    cfg.*r.field = r.value;
+  cfg.gcliveLiteTS = now - 0.25;
+  cfg.gcliveTS = now - 0.5;
+  cfg.gcliveMyfindsTS = now - 3;
+  cfg.gclivetoken = "ACCESS";
+  cfg.gcliverefresh = "REFRESH";
+  ASSERT_TRUE(GCliveSaveIni(cfg));
+
+  TMemIniFile ini(GCliveIniName());
+  ini.SetCaseSensitive(true);
+  EXPECT_EQ(ini.ReadString("info", "datadir", ""), DataDir());
+  EXPECT_EQ(ini.ReadInteger("gclive", "usertype", 0), 2);
+  EXPECT_EQ(ini.ReadString("gclive", "username", ""), cfg.gcliveuser);
+  for (const Row& r : rows)
+    EXPECT_EQ(ini.ReadInteger("gclive", r.key, -7), r.value) << r.key << ": written";
+  EXPECT_NEAR(ReadStoreDateTime(ini.ReadString("gclive", "CacheLiteTS", "")), now - 0.25, 1e-6);
+  EXPECT_NEAR(ReadStoreDateTime(ini.ReadString("gclive", "CacheTS", "")), now - 0.5, 1e-6);
+  EXPECT_NEAR(ReadStoreDateTime(ini.ReadString("gclive", "MyFindsTS", "")), now - 3, 1e-6);
+  EXPECT_EQ(DecodeToken(ini.ReadString("gclive", "AccessToken", ""), GetEncKey(false)), "ACCESS");
+  EXPECT_EQ(DecodeToken(ini.ReadString("gclive", "RefreshToken", ""), GetEncKey(false)), "REFRESH");
+  // Nothing else is written.
+  std::vector<std::string> keys;
+  ini.ReadSection("gclive", keys);
+  EXPECT_THAT(keys, ::testing::UnorderedElementsAre("usertype", "username", "CacheLiteLimit",
+                                                    "CacheLiteTimeout", "CacheLiteTS", "CacheLiteLeft",
+                                                    "CacheLimit", "CacheTimeout", "CacheTS", "CacheLeft",
+                                                    "RateLimit", "AccessToken", "RefreshToken", "MyFindsTS"));
+
+  TConfigRec r;
+  GCliveLoadIni(r);
+  EXPECT_EQ(r.gcliveusertype, 2);
+  EXPECT_EQ(r.gcliveuser, cfg.gcliveuser);
+  for (const Row& row : rows)
+    EXPECT_EQ(r.*row.field, row.value) << row.key << ": read";
+  EXPECT_NEAR(r.gcliveLiteTS, now - 0.25, 1e-6);
+  EXPECT_NEAR(r.gcliveTS, now - 0.5, 1e-6);
+  EXPECT_NEAR(r.gcliveMyfindsTS, now - 3, 1e-6);
+  EXPECT_EQ(r.gclivetoken, "ACCESS");
+  EXPECT_EQ(r.gcliverefresh, "REFRESH");
+}
+
 }  // namespace
 }  // namespace hx
