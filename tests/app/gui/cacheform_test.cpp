@@ -236,6 +236,7 @@ TEST_F(CacheFormTest, LinksByKind) {
   env_.writeFile("data/offline/run.sh", "#!/bin/sh\n");
   env_.writeFile("data/offline/cache/9/GC9.htm", "<html></html>");
   env_.writeFile("data/offline/ab.htm", "<html></html>");
+  env_.writeFile("outside.txt", "o");
   messages_.messBoxAnswer = mrNo;
   struct Case {
     std::string url;
@@ -245,6 +246,11 @@ TEST_F(CacheFormTest, LinksByKind) {
       {base + "/offline/run.sh", false},          // a program: never
       {base + "/offline/cache/9/GC9.htm", true},  // a code not in the database: the file, asked
       {base + "/offline/ab.htm", false},          // no valid code: nothing
+      // The view keeps "%2F" as it is, so the decoded path still holds ".." that leads out of the data
+      // folder (as a cache code of "%2F" in an attachment link would): nothing.
+      {base + "/offline/..%2F..%2Foutside.txt", false},
+      {base + "/..%2Foutside.txt", false},
+      {base + "/offline/notes.txt%00/..%2F..%2F..%2Foutside.txt", false},
       {"javascript:alert(1)", false},
       {"ftp://127.0.0.1/x", false},
   };
