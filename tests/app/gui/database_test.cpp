@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTableWidget>
@@ -626,6 +628,30 @@ TEST_F(DatabaseTest, TheNameInputBoxIsWideEnoughForItsTitle) {
     font.setBold(true);
     EXPECT_EQ(title, form->action(name)->text().remove('&'));
     EXPECT_GE(width, QFontMetrics(font).horizontalAdvance(title) + 100);
+  }
+}
+
+TEST_F(DatabaseTest, TheDatabaseSelectionWindowKeepsItsCaptionForEveryAction) {
+  ASSERT_TRUE(form->DBopen("home"));
+  for (const char* name : {"SelectDbAction", "RenameDbAction", "CopyDbAction", "DeleteDbAction"}) {
+    SCOPED_TRACE(name);
+    QString title, group;
+    QStringList names;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(box);
+      title = box->windowTitle();
+      if (auto* g = box->findChild<QGroupBox*>())
+        group = g->title();
+      if (auto* list = box->findChild<QListWidget*>("ListBox1"))
+        for (int i = 0; i < list->count(); ++i)
+          names << list->item(i)->text();
+      box->close();
+    });
+    form->action(name)->trigger();
+    EXPECT_EQ(title, "Select Database");
+    EXPECT_EQ(group, "Select Database");
+    EXPECT_EQ(names, QStringList{"home"});
   }
 }
 
