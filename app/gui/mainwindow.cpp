@@ -121,7 +121,7 @@ const ActionDef kActions[] = {
     {"SubListAction", "Subtract List...", "", "", "ListMenu", 0, false},
     {"AddListAction", "Add List...", "", "", "ListMenu", 0, false},
     {"OpenByFilePlus", "Add by File Content...", "", "", "ListMenu", 0, false},
-    {"OpenByFileMinus", "Subtract by File Content...", "", "", "ListMenu", 0, false},
+    {"OpenByFileMinus", "Subtract by File Content..", "", "", "ListMenu", 0, false},
     {"OpenByDirPlus", "Add by Folder Content...", "", "", "ListMenu", 0, false},
     {"OpenByDirMinus", "Subtract by Folder Content...", "", "", "ListMenu", 0, false},
     {"RefreshListAction", "Refresh", "", "F5", "ListMenu", 0, false},
@@ -177,7 +177,7 @@ const ActionDef kActions[] = {
     {"ScriptEditorAction", "Script Editor", "", "", "PluginsMenu", 0, false},
     {"ErrorConsoleAction", "Script Error Console", "", "", "PluginsMenu", 0, false},
     // Tools
-    {"SettingsAction", "Settings", "", "", "ToolsMenu", 1, false},
+    {"SettingsAction", "Settings", "Configuration Settings", "", "ToolsMenu", 1, false},
     {"WizardAction", "Configuration Wizard", "", "", "ToolsMenu", 0, false},
     {"ColumnEditorAction", "Column Editor", "", "", "ToolsMenu", 7, false},
     {"TagToolAction", "Tag Tools", "", "", "ToolsMenu", 0, false},

@@ -86,6 +86,7 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
       {"WizardAction", "Configuration Wizard", "", true},
       {"ZUZLoginAction", "Login", "", true},
       {"ZUZDownCacheAction", "Download Geocache...", "", false},
+      {"OpenByFileMinus", "Subtract by File Content..", "", false},
   };
   for (const Case& c : cases) {
     QAction* a = form->action(c.name);
@@ -95,6 +96,7 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
     EXPECT_EQ(a->isEnabled(), c.enabled) << c.name;
   }
   EXPECT_EQ(form->action("OfflineAction")->toolTip(), "Toggle no image download mode");
+  EXPECT_EQ(form->action("SettingsAction")->toolTip(), "Configuration Settings");
 }
 
 TEST_F(MainWindowTest, SevenToolBarsWithTheirBoxesAndToggles) {
