@@ -27,6 +27,7 @@
 #include "core/base/startupscript.h"
 #include "core/db/geodb.h"
 #include "core/env/process.h"
+#include "core/env/registry.h"
 #include "core/env/userio.h"
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
@@ -763,6 +764,42 @@ TEST_F(DatabaseTest, AfterStartStepsRunInTheirOrder) {
   SetCmdLineArgs({});
   form->AfterStart();
   EXPECT_EQ(trace.steps, (std::vector<std::string>{"clipboard", "plugins", "server"}));
+}
+
+TEST_F(DatabaseTest, AnOutdatedBrowserComponentIsReportedAfterStart) {
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  StepTrace trace;
+  ScopedService<IClipboardMonitor> s1(&trace);
+  ScopedService<IMainPlugins> s2(&trace);
+  ScopedService<ILocalServer> s3(&trace);
+  ScopedService<IVersionCheck> s4(&trace);
+  ScopedService<IStartupScript> s5(&trace);
+  cfg.runwizard = false;
+  const std::string outdated = "Outdated version of Internet Explorer detected!";
+  form->AfterStart();
+  EXPECT_FALSE(anyContains(errors(), outdated)) << "the engine here is current";
+
+  struct Case {
+    const char* version;
+    const char* protocols;  // SecureProtocols of the user
+    bool reported;
+  };
+  const Case cases[] = {{"10.0", "128", true}, {"10.0", "2048", false}, {"11.0", "128", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.protocols);
+    {
+      TRegistry machine(RegRoot::LocalMachine);
+      ASSERT_TRUE(machine.OpenKey("Software\\Microsoft\\Internet Explorer", true));
+      ASSERT_TRUE(machine.WriteString("svcVersion", c.version));
+      TRegistry user(RegRoot::CurrentUser);
+      ASSERT_TRUE(user.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true));
+      ASSERT_TRUE(user.WriteInteger("SecureProtocols", std::stoi(c.protocols)));
+    }
+    messages->calls.clear();
+    form->AfterStart();
+    EXPECT_EQ(anyContains(errors(), outdated), c.reported);
+  }
 }
 
 }  // namespace
