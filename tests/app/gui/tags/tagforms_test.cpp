@@ -79,6 +79,8 @@ TEST_F(TagFormsTest, SingleEditsShowAtOnceAndCancelRestoresTheDatabase) {
   TTagForm f(form->WorkList(), form.get());
   f.runEditor = [&](TTagForm& t) {
     EXPECT_EQ(t.Label1->text().toStdString(), code(1) + " " + geo_.Name());
+    // A name that looks like markup would be shown as markup by an automatic label.
+    EXPECT_EQ(t.Label1->textFormat(), Qt::PlainText);
     EXPECT_EQ(shown(t), (QStringList{"colour\tred", "size\tbig"}));
     t.runEntry = enter("trip", "spring");
     t.TagAddExecute();
