@@ -29,7 +29,8 @@
 
   // The reference point.
   var ref = L.circleMarker([lat, lon], { radius: 7, color: '#d00', weight: 2, fillOpacity: 0.2 }).addTo(map);
-  if (refName) { ref.bindTooltip(refName); }
+  // The name is the user's text: given as a string, the tooltip would take it as markup.
+  if (refName) { ref.bindTooltip(el('span', refName)); }
 
   // Filter words of the box request.
   var filters = [
