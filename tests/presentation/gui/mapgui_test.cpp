@@ -179,8 +179,9 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   ProgDir() = savedProg;
 }
 
-// The map page shows the reference point's name (the user's text, often a cache's name) as typed.
-TEST(CacheMapPage, AReferenceNameThatLooksLikeMarkupShowsAsTyped) {
+// The map page shows the reference point's name (the user's text, often a cache's name) and the map
+// profiles' names as typed.
+TEST(CacheMapPage, AReferenceOrMapNameThatLooksLikeMarkupShowsAsTyped) {
   ensureApp();
   if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
     GTEST_SKIP() << "libjs-leaflet is not installed";
@@ -189,9 +190,11 @@ TEST(CacheMapPage, AReferenceNameThatLooksLikeMarkupShowsAsTyped) {
   DataDir() = env.path("data").string();
   RunKey() = "1234ABCD";
   ASSERT_TRUE(InstallMapPage());
-  // One layer whose tiles nobody answers: the page reaches nothing beyond this machine.
-  env.writeFile("data/hxmap/lfmapdef.js",
-                "var baseMaps = {\"none\": L.tileLayer('http://127.0.0.1:9/{z}/{x}/{y}.png')};\n");
+  // One layer whose tiles nobody answers (the page reaches nothing beyond this machine), named by its
+  // profile's text.
+  env.writeFile(
+      "data/hxmap/lfmapdef.js",
+      "var baseMaps = {\"<b>Map</b> & <i>y</i>\": L.tileLayer('http://127.0.0.1:9/{z}/{x}/{y}.png')};\n");
   env.writeFile("data/hxmap/hxmstub.js", "");
   ResetGuiShutdown();
   SetGuiPoster(
@@ -209,19 +212,22 @@ TEST(CacheMapPage, AReferenceNameThatLooksLikeMarkupShowsAsTyped) {
     QString tip;
     bool answered = false;
     view.page()->runJavaScript(
-        QStringLiteral("(function () {"
-                       "  var p = document.querySelector('path.leaflet-interactive');"
-                       "  if (!p) return 'no marker';"
-                       "  p.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
-                       "  var t = document.querySelector('.leaflet-tooltip');"
-                       "  return t ? t.textContent + '|' + t.querySelectorAll('b, i').length : 'no tooltip';"
-                       "})()"),
+        QStringLiteral(
+            "(function () {"
+            "  var p = document.querySelector('path.leaflet-interactive');"
+            "  if (!p) return 'no marker';"
+            "  p.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
+            "  var t = document.querySelector('.leaflet-tooltip');"
+            "  var l = document.querySelector('.leaflet-control-layers-base');"
+            "  return (t ? t.textContent + '|' + t.querySelectorAll('b, i').length : 'no tooltip') +"
+            "    ' ' + (l ? l.textContent.trim() + '|' + l.querySelectorAll('b, i').length : 'no layers');"
+            "})()"),
         [&](const QVariant& v) {
           tip = v.toString();
           answered = true;
         });
     ASSERT_TRUE(waitFor([&] { return answered; }, 20000));
-    EXPECT_EQ(tip, QStringLiteral("<b>Hrad</b> & <i>x</i>|0"));
+    EXPECT_EQ(tip, QStringLiteral("<b>Hrad</b> & <i>x</i>|0 <b>Map</b> & <i>y</i>|0"));
     server.Shutdown();
   }
   SetGuiPoster(nullptr);
