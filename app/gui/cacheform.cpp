@@ -352,6 +352,7 @@ void TCacheForm::createControls() {
   countPanel_->setFixedWidth(60);
   countPanel_->setAlignment(Qt::AlignCenter);
   linkPanel_ = new QLabel;
+  linkPanel_->setTextFormat(Qt::PlainText);  // the address of a link in the listing, never markup
   statusBar()->addWidget(ProgressBar1);
   statusBar()->addWidget(countPanel_);
   statusBar()->addWidget(linkPanel_, 1);

@@ -32,6 +32,7 @@ TTagForm::TTagForm(TWorkList& list, QWidget* parent) : QDialog(parent), list_(li
   setWindowTitle(tr_("Tag editor"));
   Label1 = BoldLabel();
   Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);  // a cache's code and name, never markup
   ListBox1 = new QListWidget;
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setSortingEnabled(true);

@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QWebEngineFindTextResult>
@@ -269,6 +271,21 @@ TEST_F(CacheFormTest, LinksByKind) {
   EXPECT_NO_THROW(form->view()->onLink(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm"))));
   EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
   CacheDB->ExecSQL("ALTER TABLE gone RENAME TO geocache");
+}
+
+// The status bar shows the address of the link under the mouse as the listing wrote it, never as markup.
+TEST_F(CacheFormTest, AHoveredAddressThatLooksLikeMarkupShowsAsTyped) {
+  TCacheForm* form = open(store("GC1", "x"));
+  const QString url = QStringLiteral("mailto:<b>Hrad</b> & <i>x</i>");
+  form->view()->onLinkHovered(url);
+  int shown = 0;
+  for (QLabel* l : form->statusBar()->findChildren<QLabel*>())
+    if (l->text() == url) {
+      // Qt's rule: an automatic label shows a text that looks like markup as markup.
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      ++shown;
+    }
+  EXPECT_EQ(shown, 1);
 }
 
 // Closing with an edited note asks; Yes stores the note, No discards it; the window closes either way.
