@@ -170,7 +170,7 @@ std::string TSearchForm::FindBox() {
   UpdateButtons();
   ComboBox1->setEditText(QString());
   ComboBox1->setFocus();
-  if (exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(windowTitle())) || exec() != QDialog::Accepted)
     return {};
   return acceptText(ComboBox1, history_);
 }

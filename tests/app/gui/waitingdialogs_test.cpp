@@ -1,5 +1,5 @@
-// In an unattended run no action of a point window waits for a click: each one a user can reach ends without a
-// dialog left open.
+// In an unattended run no action of the main window or of a point window waits for a click: each one a user
+// can reach, run on a filled list with a line selected, ends without a dialog left open.
 
 #include "tests/support/waitingdialogs.h"
 
@@ -139,6 +139,27 @@ class WaitingDialogsTest : public test::MainFormTest {
   std::string savedLocal_;
   IListingServices* listingBefore_ = nullptr;
 };
+
+TEST_F(WaitingDialogsTest, NoActionOfTheMainWindowWaitsForAClick) {
+  TMainPlugins plugins(*form);
+  // The program's own boxes, as an unattended run has them: they answer at once.
+  ScopedService<IMessages> boxes(&form->messages());
+  OpenedUrls opened;
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(form->DBopen("gen"));
+  test::GenerateCaches(*CacheDB, 3, 2);
+  // Actions a user can reach that this walk must not run, each with its reason.
+  const QStringList skipped = {
+      QStringLiteral("ExitAction"),      // ends the program
+      QStringLiteral("DoUpdateAction"),  // installs an update and starts the program again
+  };
+  QStringList notRun;
+  const QStringList waiting = test::WaitingDialogs(
+      test::UserSteps(form.get()), skipped, [this](const test::UserStep& s) { return ready(s); }, notRun);
+  EXPECT_TRUE(waiting.isEmpty()) << waiting.join(QStringLiteral("\n")).toStdString();
+  EXPECT_TRUE(notRun.isEmpty()) << notRun.join(QLatin1Char(' ')).toStdString();
+}
 
 TEST_F(WaitingDialogsTest, NoActionOfAPointWindowWaitsForAClick) {
   TMainPlugins plugins(*form);
