@@ -661,7 +661,8 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
   runAction(action(QStringLiteral("DonateAction")), [this] {
     TDonateForm donate(this);
-    donate.exec();
+    if (!NotShownUnattended(ss(donate.windowTitle())))
+      donate.exec();
   });
   const auto counts = [this] { UpdateStatus(); };
   runAction(action(QStringLiteral("DataImport")),
