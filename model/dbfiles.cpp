@@ -107,11 +107,12 @@ bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
           fs::remove(file(newName, kJournal), ec);
           ok = !ec;
         }
-        if (!ok)
-          fs::remove(file(newName, ext), ec);  // a copy without its journal would read half-written pages
       }
-      if (!ok)
+      if (!ok) {
+        // Cut off, or without its journal (which would read half-written pages): no database at all.
+        fs::remove(file(newName, ext), ec);
         return false;
+      }
       copied = true;
     }
   }

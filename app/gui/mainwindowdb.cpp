@@ -289,9 +289,11 @@ bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newN
     MyErrorMessage(_("Unable to change database while transaction is open!"));
     return false;
   }
-  CopyDbFiles(oldName, newName);
+  const bool copied = CopyDbFiles(oldName, newName);
   UpdateDBList();
-  return true;
+  if (!copied)
+    MyErrorMessage(ss(trArg("Cannot copy database: %s", qs(oldName))));
+  return copied;
 }
 
 bool TMainForm::DeleteDatabase(const std::string& name) {

@@ -30,6 +30,7 @@
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/serviceslot.h"
 
 namespace hx {
@@ -451,6 +452,20 @@ TEST_F(DatabaseTest, AssociatedSettingsOfferTheSetsOfTheDataFolder) {
   form->action("AssociateAction")->trigger();
   EXPECT_EQ(GetDefaultFilter("home"), "Near");
   EXPECT_EQ(GetDefaultColumns("home"), "Wide");
+}
+
+// A copy that fails says so, and no half-written copy becomes a database.
+TEST_F(DatabaseTest, ACopyThatFailsIsReported) {
+  ASSERT_TRUE(form->DBopen("a"));
+  ASSERT_TRUE(form->DBopen("b"));
+  messages->calls.clear();
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(form->CopyDatabase("a", "c"));
+  }
+  EXPECT_TRUE(anyContains(errors(), "Cannot copy database: a"));
+  EXPECT_FALSE(fs::exists(dataFile("c.db3")));
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b"}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
