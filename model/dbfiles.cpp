@@ -119,13 +119,16 @@ bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
   return copied;
 }
 
-void DeleteDbFiles(const std::string& name) {
+bool DeleteDbFiles(const std::string& name) {
   if (!IsValidFileName(name))
-    return;
+    return false;
+  bool ok = true;
   for (const char* ext : {kExtensions[0], kJournal, kExtensions[1], kExtensions[2]}) {
     std::error_code ec;
     fs::remove(file(name, ext), ec);
+    ok = ok && !ec;  // a file that is not there is no failure
   }
+  return ok;
 }
 
 std::vector<std::string> SqlConsoleCommand(const std::string& dbFile) {

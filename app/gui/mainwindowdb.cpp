@@ -303,9 +303,11 @@ bool TMainForm::DeleteDatabase(const std::string& name) {
     MyErrorMessage(_("Cannot delete opened database!"));
     return false;
   }
-  DeleteDbFiles(name);
+  const bool deleted = DeleteDbFiles(name);
   UpdateDBList();
-  return true;
+  if (!deleted)
+    MyErrorMessage(ss(trArg("Cannot delete database: %s", qs(name))));
+  return deleted;
 }
 
 void TMainForm::AssociateActionExecute() {

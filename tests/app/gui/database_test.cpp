@@ -468,6 +468,17 @@ TEST_F(DatabaseTest, ACopyThatFailsIsReported) {
   EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b"}));
 }
 
+TEST_F(DatabaseTest, ADeletionThatFailsIsReported) {
+  ASSERT_TRUE(form->DBopen("d"));
+  ASSERT_TRUE(form->DBopen("b"));
+  // A file of the database that cannot be removed (here a folder of that name with something in it).
+  env.writeFile("data/d.imc/keep", "x");
+  messages->calls.clear();
+  EXPECT_FALSE(form->DeleteDatabase("d"));
+  EXPECT_TRUE(anyContains(errors(), "Cannot delete database: d"));
+  EXPECT_TRUE(fs::exists(dataFile("d.imc/keep")));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Start-up steps
 
