@@ -162,11 +162,7 @@ void TMainForm::SetDatadirlevel(int level) {
   std::string text;
   std::error_code ec;
   if (fs::exists(file, ec)) {
-    try {
-      text = FileToString(file.string());
-    } catch (const std::exception&) {
-      return;
-    }
+    text = FileToString(file.string());
   } else {
     // The Czech line is kept in the single-byte code page the file has always had (1250).
     text =
@@ -215,10 +211,7 @@ void TMainForm::SetDatadirlevel(int level) {
   std::string out;
   for (const std::string& l : lines)
     out += l + "\r\n";
-  try {
-    StringToFile(out, file.string());
-  } catch (const std::exception&) {
-  }
+  StringToFile(out, file.string());
 }
 
 void TMainForm::UpgradeAppData() {
@@ -226,9 +219,14 @@ void TMainForm::UpgradeAppData() {
   const Step steps[] = {UpgradeAppData0, UpgradeAppData1, UpgradeAppData2, UpgradeAppData3,
                         UpgradeAppData4, UpgradeAppData5, UpgradeAppData6};
   const int level = GetDatadirLevel();
-  for (int i = std::max(level, 0); i < 7; ++i) {
-    steps[i]();
-    SetDatadirlevel(i + 1);
+  try {
+    for (int i = std::max(level, 0); i < 7; ++i) {
+      steps[i]();
+      SetDatadirlevel(i + 1);
+    }
+  } catch (const EFileError& e) {
+    // A level that is not recorded runs its step again next time; the steps after it wait for that.
+    MyErrorMessage(e.what());
   }
 }
 

@@ -504,6 +504,25 @@ TEST_F(DatabaseTest, DataFolderLevelRunsOnlyTheMissingSteps) {
   EXPECT_TRUE(fs::exists(dataFile("home.map"))) << "a higher level runs nothing";
 }
 
+// A level that cannot be recorded is said, and no further step runs as if the one before had been recorded.
+TEST_F(DatabaseTest, DataFolderLevelThatCannotBeWrittenIsReported) {
+  env.writeFile("data/level.ini", "[main]\r\ndatadirlevel=4\r\n");
+  env.writeFile("data/level.ini.hxnew/keep", "x");  // the new file cannot be made beside the old one
+  env.writeFile("data/home.map", "x");              // step 5 deletes it
+  form->UpgradeAppData();
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(anyContains(errors(), "level.ini"));
+  EXPECT_EQ(form->GetDatadirLevel(), 4);
+  EXPECT_TRUE(fs::exists(dataFile("home.map"))) << "step 5 waits until step 4 is recorded";
+
+  messages->calls.clear();
+  fs::remove(dataFile("level.ini"));
+  env.writeFile("data/level.ini/keep", "x");  // a level file that cannot be read
+  form->UpgradeAppData();
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(anyContains(errors(), "level.ini"));
+}
+
 TEST_F(DatabaseTest, WriteProbeIsNamedPerProcessAndLeavesOthersAlone) {
   // Another instance's probe (and the old shared name) must survive this instance's check.
   env.writeFile("data/writetest.txt", "other");
