@@ -12,6 +12,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
+#include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/db/dbcountry.h"
 #include "core/env/startup.h"
@@ -19,6 +20,7 @@
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/formatsettings.h"
+#include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/replacefile.h"
 
@@ -231,7 +233,8 @@ void ConvertOldMailSettings(TMemIniFile& ini) {
   ImportServices().PqDownSave(p);
   ini.WriteString("harlix", "downserver", "");
   ini.DeleteKey("harlix", "downpass");
-  ini.UpdateFile();
+  if (!ini.UpdateFile())
+    MyErrorMessage(std::string(_("Cannot write the settings file:")) + " " + ini.FileName());
 }
 
 void ReadMainForm(const TMemIniFile& ini, TMainFormState& form) {

@@ -294,6 +294,18 @@ TEST_F(SettingsTest, AnOldPop3SettingWithAPlainPassword) {
   EXPECT_TRUE(import_.savedProfiles[0].pop3unread);
 }
 
+// The settings file that cannot take the change is said: the old password still lies in it.
+TEST_F(SettingsTest, OldMailSettingsThatCannotBeWrittenBackAreReported) {
+  writeIni("[harlix]\ndownserver=pop.example.org\ndownpass=plain\n");
+  env_.writeFile("data/harlix.ini.hxnew/keep", "x");  // the new file cannot be made beside the old one
+  test::RecordingMessages messages;
+  TConfigRec cfg;
+  TMainFormState form;
+  loadini(cfg, form);
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_THAT(messages.named("MyErrorMessage")[0], HasSubstr("harlix.ini"));
+}
+
 // ---- window and bands ----
 
 TEST_F(SettingsTest, TheWindowStaysAtLeastPartlyOnItsMonitor) {
