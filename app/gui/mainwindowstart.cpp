@@ -295,7 +295,8 @@ StartResult TMainForm::FormCreate(int& exitCode) {
   const fs::path distdata = fs::path(ProgDir()) / "distdata";
   if (fs::is_directory(distdata)) {
     busy_->BusyKind(_("Preparing data directory..."));
-    MirrorFiles(distdata.string(), DataDir());
+    if (const auto failed = MirrorFiles(distdata.string(), DataDir()); !failed.empty())
+      MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   }
   // The listing pages' own pictures (offline\sysimg), brought up to date with the program's.
   if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg");

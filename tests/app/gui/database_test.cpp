@@ -560,6 +560,16 @@ TEST_F(DatabaseTest, FormCreateOnANewFolder) {
   EXPECT_TRUE(errors().empty());
 }
 
+// A shipped file that cannot be brought into the data folder is said; the start goes on.
+TEST_F(DatabaseTest, FormCreateSaysWhichShippedFileCouldNotBeCopied) {
+  SetCmdLineArgs({});
+  env.writeFile("prog/distdata/template/list.txt", "shipped");
+  env.writeFile("data/template", "a file where the folder goes");
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  EXPECT_TRUE(anyContains(errors(), "template/list.txt"));
+}
+
 TEST_F(DatabaseTest, FormCreateTakesTheDatabaseSwitchAndThePackageArgument) {
   SetCmdLineArgs({"-b=trip"});
   int code = -1;
