@@ -474,6 +474,10 @@ void ApplyLanguageChange(TConfigRec& cfg, const std::string& newLang) {
     return;
   std::error_code ec;
   std::filesystem::remove(DataFile("hxc.cache"), ec);
+  // Said, and the change goes on: the captions it holds stay in the old language until it can go.
+  if (ec)
+    MyErrorMessage(std::string(_("Cannot delete the file:")) + " " + DataFile("hxc.cache").string() + ": " +
+                   ec.message());
   ScriptServices().PurgeMainPluginCache();
   cfg.lang = newLang;
 }

@@ -470,6 +470,20 @@ TEST_F(SettingsTest, ALanguageChangeDropsThePluginCaches) {
   EXPECT_THAT(scripts.calls, ElementsAre("PurgeMainPluginCache()"));
 }
 
+// A cache that cannot be deleted is said (its captions stay in the old language); the rest of the change
+// goes on.
+TEST_F(SettingsTest, ALanguageChangeSaysWhenTheCacheCannotBeDeleted) {
+  test::RecordingScriptServices scripts;
+  test::RecordingMessages messages;
+  env_.writeFile("data/hxc.cache/keep", "x");  // a "file" that cannot be removed
+  TConfigRec cfg;
+  cfg.lang = "en";
+  ApplyLanguageChange(cfg, "cs");
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("hxc.cache")));
+  EXPECT_EQ(cfg.lang, "cs");
+  EXPECT_THAT(scripts.calls, ElementsAre("PurgeMainPluginCache()"));
+}
+
 // ---- every key of harlix.ini, by name ----
 
 // A setting's place in memory, read and set as the file's text (Booleans "1" and "0").
