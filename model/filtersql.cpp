@@ -18,8 +18,13 @@ class SqlWriter {
   SqlWriter(bool asText, std::vector<TSQliteParam>* params) : asText_(asText), params_(params) {}
 
   std::string text(const std::string& value) {
-    if (asText_)
-      return "'" + ReplaceString(value, "'", "''") + "'";
+    if (asText_) {
+      const std::string quoted = "'" + ReplaceString(value, "'", "''") + "'";
+      // SQLite reads a statement's text only up to a NUL: one inside the value is joined in as char(0).
+      if (value.find('\0') == std::string::npos)
+        return quoted;
+      return "(" + ReplaceString(quoted, std::string(1, '\0'), "'||char(0)||'") + ")";
+    }
     TSQliteParam p;
     p.name = nextName();
     p.valuetype = TSQliteParam::kText;

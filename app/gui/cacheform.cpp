@@ -169,9 +169,13 @@ TCacheForm* ShowCacheForm(int64_t key, const std::string& code) {
 }
 
 void CloseCacheForms() {
+  // The windows first: a window's own dialogs are top-level widgets too, and go with it.
+  QList<QPointer<TCacheForm>> forms;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* form = qobject_cast<TCacheForm*>(w))
-      delete form;
+      forms << form;
+  for (const QPointer<TCacheForm>& form : forms)
+    delete form.data();
 }
 
 TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_unique<TGeo>()) {
@@ -352,6 +356,7 @@ void TCacheForm::createControls() {
   countPanel_->setFixedWidth(60);
   countPanel_->setAlignment(Qt::AlignCenter);
   linkPanel_ = new QLabel;
+  linkPanel_->setTextFormat(Qt::PlainText);  // the address of a link in the listing, never markup
   statusBar()->addWidget(ProgressBar1);
   statusBar()->addWidget(countPanel_);
   statusBar()->addWidget(linkPanel_, 1);
@@ -544,7 +549,7 @@ void TCacheForm::findText(bool ask) {
 void TCacheForm::printPage() {
   auto printer = std::make_shared<QPrinter>();
   QPrintDialog dialog(printer.get(), this);
-  if (dialog.exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(dialog.windowTitle())) || dialog.exec() != QDialog::Accepted)
     return;
   // Each copy is a whole run of its own.
   auto left = std::make_shared<int>(std::max(1, printer->copyCount()));

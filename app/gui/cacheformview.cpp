@@ -78,9 +78,13 @@ std::string TListingView::localPath(const QUrl& url) const {
     return url.toLocalFile().toStdString();
   if (url.scheme() != QLatin1String(kListingScheme) || viewNumber(url) != number_)
     return {};
-  // The path is normalised by the view, so ".." cannot climb above the data folder.
+  // The view resolves "..", but keeps a "%2F" as it is: decoded, such a path may still climb, and a NUL
+  // would cut it short. Neither leads anywhere.
   const std::string path = url.path(QUrl::FullyDecoded).toStdString();
-  return (fs::path(DataDir()) / fs::path(path).relative_path()).lexically_normal().string();
+  const fs::path rel = fs::path(path).relative_path().lexically_normal();
+  if (path.find('\0') != std::string::npos || (!rel.empty() && *rel.begin() == ".."))
+    return {};
+  return (fs::path(DataDir()) / rel).lexically_normal().string();
 }
 
 void TListingView::setListing(const std::string& html) {

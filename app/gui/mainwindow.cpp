@@ -177,7 +177,7 @@ const ActionDef kActions[] = {
     {"ScriptEditorAction", "Script Editor", "", "", "PluginsMenu", 0, false},
     {"ErrorConsoleAction", "Script Error Console", "", "", "PluginsMenu", 0, false},
     // Tools
-    {"SettingsAction", "Settings", "", "", "ToolsMenu", 1, false},
+    {"SettingsAction", "Settings", "Configuration Settings", "", "ToolsMenu", 1, false},
     {"WizardAction", "Configuration Wizard", "", "", "ToolsMenu", 0, false},
     {"ColumnEditorAction", "Column Editor", "", "", "ToolsMenu", 7, false},
     {"TagToolAction", "Tag Tools", "", "", "ToolsMenu", 0, false},
@@ -661,7 +661,8 @@ void TMainForm::connectBuiltActions() {
   runAction(action(QStringLiteral("AAbout")), [this] { AboutExecute(); });
   runAction(action(QStringLiteral("DonateAction")), [this] {
     TDonateForm donate(this);
-    donate.exec();
+    if (!NotShownUnattended(ss(donate.windowTitle())))
+      donate.exec();
   });
   const auto counts = [this] { UpdateStatus(); };
   runAction(action(QStringLiteral("DataImport")),

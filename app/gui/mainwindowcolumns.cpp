@@ -52,6 +52,8 @@ void TMainForm::installListInteraction() {
   runAction(tagsEdit, [this] { TagsEditExecute(); });
   runAction(action(QStringLiteral("TagToolAction")), [this] {
     TTagToolForm form(this);
+    if (NotShownUnattended(ss(form.windowTitle())))
+      return;
     form.exec();
     RebuildColumns();  // tag columns show what the tool changed
   });
@@ -64,7 +66,7 @@ void TMainForm::installListInteraction() {
   runAction(action(QStringLiteral("Print")), [this] {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (NotShownUnattended(ss(dialog.windowTitle())) || dialog.exec() != QDialog::Accepted)
       return;
     if (!PrintList(printer, *Tree1))
       MyErrorMessage(_("The list could not be printed."));
@@ -118,7 +120,7 @@ void TMainForm::ColumnEditorActionExecute() {
     ColDef.Items(i)->setWidth(Tree1->header()->sectionSize(i));
   ViewForm->FillVisScripts();
   ViewForm->ColConf.AssignList(ColDef);
-  if (ViewForm->exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(ViewForm->windowTitle())) || ViewForm->exec() != QDialog::Accepted)
     return;
   ColDef.AssignList(ViewForm->ColConf);
   UpdateColList();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,11 +46,15 @@ std::string TMainForm::chooseDatabase(const QString& title) {
     return chooser_(title);
   if (UnattendedRun())
     return {};
-  // A plain chooser over the data folder's databases.
+  // A plain chooser over the data folder's databases; one window for every database action, so its caption
+  // stays the same whichever action asks.
   QDialog dialog(this);
   dialog.setObjectName(QStringLiteral("DBSelectForm"));
-  dialog.setWindowTitle(title);
-  auto* list = new QListWidget(&dialog);
+  dialog.setWindowTitle(tr_("Select Database"));
+  auto* group = new QGroupBox(tr_("Select Database"), &dialog);
+  auto* list = new QListWidget(group);
+  list->setObjectName(QStringLiteral("ListBox1"));
+  (new QVBoxLayout(group))->addWidget(list);
   std::vector<std::string> names;
   GetDBList(names);
   for (const std::string& n : names)
@@ -61,7 +66,7 @@ std::string TMainForm::chooseDatabase(const QString& title) {
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
+  layout->addWidget(group);
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted || !list->currentItem())
     return {};

@@ -7,6 +7,8 @@
 #include "app/gui/mainwindow.h"
 #include "app/gui/offlinerun.h"
 #include "core/base/listingservices.h"
+#include "core/base/messages.h"
+#include "gui/guiutil.h"
 
 namespace hx {
 
@@ -51,13 +53,15 @@ void TMainForm::installDbToolActions() {
     auto* form = findChild<TDbToolForm*>(QString(), Qt::FindDirectChildrenOnly);
     if (!form)
       form = new TDbToolForm(this);
-    form->exec();
+    if (!NotShownUnattended(ss(form->windowTitle())))
+      form->exec();
   });
   runAction(action(QStringLiteral("DbChart")), [this] {
     auto* form = findChild<TDBStatForm*>(QString(), Qt::FindDirectChildrenOnly);
     if (!form)
       form = new TDBStatForm(this);
-    form->exec();
+    if (!NotShownUnattended(ss(form->windowTitle())))
+      form->exec();
   });
   runAction(action(QStringLiteral("OfflinePda")), [this] { GenOffline(*list_, TabBusy, this); });
   SetService<IListingServices>(new TOfflineServices(*this, ListingServices()));

@@ -147,6 +147,8 @@ void TMainForm::updateFilterActions(bool databaseOpen) {
 
 void TMainForm::SetFilterExecute() {
   TFilterDlg& dlg = *FilterDlg();
+  if (NotShownUnattended(ss(dlg.windowTitle())))
+    return;
   SaveToGUI(GUIfilter, dlg);
   const int result = dlg.exec();
   // The edited set is kept whichever way the dialog closed.

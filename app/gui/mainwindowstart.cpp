@@ -36,6 +36,7 @@
 #include "core/db/geodb.h"
 #include "core/env/files.h"
 #include "core/env/process.h"
+#include "core/env/registry.h"
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/util/i18n.h"
@@ -360,6 +361,13 @@ void TMainForm::AfterStart() {
   UpdateColList();
   LoadFilterList(ComboBox2);
   SyncFilterName();
+  // The data folder's place needs no warning here: there is no program-files folder whose writes the system
+  // redirects. The browser component's probes answer what the store says (a current engine by default).
+  if (GetIEVersion() <= 10 && !GetEnabledTLS())
+    MyErrorMessage(
+        _("Outdated version of Internet Explorer detected!\r\n\r\nPlease, upgrade your system to version at "
+          "least 11.\r\nOtherwise some Harlix functions cannot work properly,\r\nlike Geocaching API or "
+          "integrated maps."));
   ScriptOnStart();
   if (destroyed_ || closing_)
     return;

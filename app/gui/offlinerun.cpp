@@ -98,7 +98,7 @@ void GenOffline(TWorkList& list, TBusyPage* net, QWidget* parent) {
     TConfigRec& c = ConfigRec();
     TOfflineForm form({c.offlinemode, c.offlinemirror, c.offlinecompile, c.offlinehhw, c.offlineerase},
                       parent);
-    if (form.exec() != QDialog::Accepted)
+    if (NotShownUnattended(ss(form.windowTitle())) || form.exec() != QDialog::Accepted)
       return;
     const TOfflineSettings s = form.settings();
     c.offlinemode = s.mode;

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextDocument>
 #include <QToolBar>
 #include <algorithm>
 #include <filesystem>
@@ -74,7 +75,9 @@ QAction* newPluginAction(const TPluginRec& plg, QWidget& owner) {
   auto* a = new QAction(qs(plg.Caption), &owner);
   a->setObjectName(QStringLiteral("PluginAction"));
   a->setProperty(kTag, kPluginItemTag);
-  a->setToolTip(qs(plg.Hint));
+  // The hint is the plugin's plain text; a tooltip that looks like markup is shown as markup.
+  const QString hint = qs(plg.Hint);
+  a->setToolTip(Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap) : hint);
   a->setStatusTip(qs(plg.Hint));
   a->setIcon(QIcon(PluginPixmap(plg.Icon, 16 * owner.logicalDpiX() / 96)));
   return a;

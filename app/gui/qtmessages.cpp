@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <atomic>
@@ -151,6 +152,9 @@ std::string TQtMessages::InputBox(const std::string& caption, const std::string&
   box.setObjectName(QStringLiteral("InputBox"));
   box.setWindowTitle(qs(caption));
   box.setLabelText(qs(prompt));
+  // A prompt (a script's, or with a name in it) that looks like markup shows as typed.
+  for (QLabel* label : box.findChildren<QLabel*>())
+    label->setTextFormat(Qt::PlainText);
   box.setTextValue(qs(value));
   return box.exec() == QDialog::Accepted ? ss(box.textValue()) : value;
 }

@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "core/util/version.h"
@@ -28,7 +29,8 @@ void TStatusPanel::setIcon(const QIcon& icon) {
 
 void TStatusPanel::setText(const QString& text) {
   text_ = text;
-  setToolTip(text);
+  // The text holds names of files and folders: a tooltip that looks like markup is shown as markup.
+  setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text);
   update();
 }
 

@@ -65,6 +65,13 @@ bool UnattendedRun() {
   return (v && *v) || quitting.load();
 }
 
+bool NotShownUnattended(const std::string& title) {
+  if (!UnattendedRun())
+    return false;
+  std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", title.c_str());
+  return true;
+}
+
 void SetUnattendedQuitting() {
   quitting.store(true);
 }

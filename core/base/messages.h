@@ -11,6 +11,9 @@ namespace hx {
 // start the program set it, or a run ending on a signal) never waits for a user: boxes, questions, choosers
 // and modal windows answer at once, their text on standard error.
 bool UnattendedRun();
+// A dialog of the program's own in an unattended run: true, after "Harlix: <title> (not shown in an
+// unattended run)" went to standard error; the caller then takes the dialog as cancelled. False otherwise.
+bool NotShownUnattended(const std::string& title);
 // From now on the run behaves as an unattended one (it is ending on a signal). Any thread.
 void SetUnattendedQuitting();
 

@@ -38,6 +38,18 @@ void showProgress(const std::string& what, int64_t count) {
   showKind(_("Upgrade database: ") + what + std::to_string(count));
 }
 
+// A name as an SQL identifier: in double quotes, each one inside doubled. Names read from a file may hold
+// anything.
+std::string quotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    quoted += c;
+    if (c == '"')
+      quoted += '"';
+  }
+  return quoted + '"';
+}
+
 void execAll(TSQLiteDatabase& db, std::initializer_list<const char*> statements) {
   for (const char* sql : statements)
     db.ExecSQL(sql);
@@ -210,7 +222,7 @@ void ensureImportHashes(TSQLiteDatabase& db) {
     db.GetTableStrings("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'",
                        names);
     for (const std::string& name : names)
-      db.ExecSQL("DROP TRIGGER \"" + name + "\"");
+      db.ExecSQL("DROP TRIGGER " + quotedName(name));
     db.ExecSQL("DELETE FROM " + t);
   }
   for (size_t i = exists ? tableDdl : 0; i < ddl.size(); ++i)
@@ -400,14 +412,7 @@ std::string MetadataRead(const std::string& meta) {
 }
 
 bool ColumnExists(TSQLiteDatabase& db, const std::string& table, const std::string& column) {
-  std::string quoted = "\"";
-  for (char c : table) {
-    quoted += c;
-    if (c == '"')
-      quoted += '"';
-  }
-  quoted += '"';
-  auto t = db.GetTable("PRAGMA table_info(" + quoted + ")");
+  auto t = db.GetTable("PRAGMA table_info(" + quotedName(table) + ")");
   if (t->Eof())
     return false;
   int nameCol = t->FieldIndex("name");

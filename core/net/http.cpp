@@ -62,6 +62,29 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Failures of the TLS handshake, of the peer's certificate or of the local TLS set-up.
+bool IsTlsFailure(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos)
@@ -374,7 +397,11 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   resultCode = 0;
   resultHeaders.clear();
   document.clear();
+  resultString.clear();
+  errorCode = 0;
   errorText.clear();
+  sslErrorCode = 0;
+  sslErrorText.clear();
 
   curl_easy_reset(easy_);
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -441,9 +468,13 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
     return true;
   };
   t.onHeaderLine = [this](const std::string& line) {
-    if (line.rfind("HTTP/", 0) == 0)
+    if (line.rfind("HTTP/", 0) == 0) {
       resultHeaders.clear();  // a new answer (after 100 Continue, or the real one)
-    else if (!line.empty())
+      // "HTTP/1.1 404 Not Found": the reason is what follows the code.
+      const size_t code = line.find(' ');
+      const size_t reason = code == std::string::npos ? code : line.find(' ', code + 1);
+      resultString = reason == std::string::npos ? std::string() : Trim(line.substr(reason + 1));
+    } else if (!line.empty())
       resultHeaders.push_back(line);
   };
   t.heartbeat = onHeartbeat;
@@ -467,7 +498,13 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(names);
   if (rc != CURLE_OK) {
-    errorText = curl_easy_strerror(rc);
+    if (IsTlsFailure(rc)) {
+      sslErrorCode = static_cast<int>(rc);
+      sslErrorText = curl_easy_strerror(rc);
+    } else {
+      errorCode = static_cast<int>(rc);
+      errorText = curl_easy_strerror(rc);
+    }
     return false;
   }
   return true;
@@ -634,9 +671,25 @@ int HttpREST(const std::string& method, const std::string& address, const std::s
     client.document.clear();
   }
   client.clear();
-  // A fresh connection after anything but success: the next call must not inherit a spoilt one.
-  if (result / 100 != 2)
+  // A fresh connection after anything but success: the next call must not inherit a spoilt one. The
+  // caller still reads why this call failed from the shared client.
+  if (result / 100 != 2) {
+    THttpClient& failed = HttpClient();
+    const int code = failed.resultCode;
+    std::vector<std::string> headers = std::move(failed.resultHeaders);
+    std::string reason = std::move(failed.resultString);
+    const int errorCode = failed.errorCode, sslErrorCode = failed.sslErrorCode;
+    std::string errorText = std::move(failed.errorText), sslErrorText = std::move(failed.sslErrorText);
     HttpClientRenew();
+    THttpClient& fresh = HttpClient();
+    fresh.resultCode = code;
+    fresh.resultHeaders = std::move(headers);
+    fresh.resultString = std::move(reason);
+    fresh.errorCode = errorCode;
+    fresh.errorText = std::move(errorText);
+    fresh.sslErrorCode = sslErrorCode;
+    fresh.sslErrorText = std::move(sslErrorText);
+  }
   return result;
 }
 

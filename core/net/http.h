@@ -70,7 +70,13 @@ class THttpClient {
   int resultCode = 0;
   std::vector<std::string> resultHeaders;  // without the status line
   std::string document;
-  std::string errorText;  // libcurl's reason when the request did not go through
+  std::string resultString;  // the status line's reason phrase ("Not Found"); empty when the server sent none
+  // Why the request did not go through, by layer: a failure of the TLS handshake or of the peer's certificate
+  // is the TLS layer's, any other the socket's. Code 0 and an empty text when that layer did not fail.
+  int errorCode = 0;
+  std::string errorText;  // libcurl's reason
+  int sslErrorCode = 0;
+  std::string sslErrorText;
 
   // Counts the client objects made in this run; tells tests (and logs) which object served a call.
   uint64_t serial() const { return serial_; }

@@ -57,9 +57,10 @@ std::string Decrypt3des(std::string_view value, std::string_view key);
 std::string EncodeBase64(std::string_view bytes);
 std::string DecodeBase64(std::string_view text);
 
-// The built-in key of stored passwords; the settings carry it (section [keys] of harlixboot.ini) with this
-// value as default, so harlix and hxencrypt keep reading the same files.
-inline constexpr std::string_view kDefaultStoredPasswordKey = "HarlixStoredPasswordK3y!";
+// The key of the stored-password form, the format's own, so that settings files written by other
+// installations read back; the settings carry it (section [keys] of harlixboot.ini) with this value as
+// default.
+inline constexpr std::string_view kDefaultStoredPasswordKey = "MjjXft - xogozbyi wlilxc";
 
 // "." + Base64 of the Triple-DES encryption of the password; "." for an empty password.
 std::string EncodeStoredPassword(std::string_view password, std::string_view key = kDefaultStoredPasswordKey);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/util/i18n.h"
 #include "gui/guiutil.h"
 #include "presentation/gui/webview.h"
@@ -59,6 +60,8 @@ void TMapEditForm::Open(const TMapEditModel::TTexts& texts) {
 }
 
 int TMapEditForm::show(const TMapEditModel::TTexts& texts) {
+  if (NotShownUnattended(texts.caption.empty() ? "MapEditor" : texts.caption))
+    return 2;
   Open(texts);
   Button2->setEnabled(true);
   return exec() == QDialog::Accepted ? 1 : 2;

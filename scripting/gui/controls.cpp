@@ -628,6 +628,7 @@ void TGroupBox::setCaption(const std::u16string& v) {
 
 // A panel's caption is drawn in its middle; a label is a frame that can carry children too.
 TPanel::TPanel(pse::TComponent* owner) : TCustomControl(owner, new QLabel) {
+  static_cast<QLabel&>(widget()).setTextFormat(Qt::PlainText);  // a caption is text, never markup
   widget().resize(185, 41);
   updateFrame();
   SetAlignment(alignment_);

@@ -139,6 +139,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   posPanel_ = new QLabel;
   posPanel_->setMinimumWidth(80);
   filePanel_ = new QLabel;
+  filePanel_->setTextFormat(Qt::PlainText);  // a file's name
   statusBar()->addWidget(posPanel_);
   statusBar()->addWidget(filePanel_, 1);
 

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <charconv>
@@ -599,9 +600,11 @@ QColor DesignColor(const FormValue& v) {
 
 QWidget* CreateDesignWidget(const std::string& c, QWidget* parent) {
   QWidget* w;
-  if (c == "TLabel")
-    w = new QLabel(parent);
-  else if (c == "TEdit")
+  if (c == "TLabel") {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);  // a caption is text, never markup
+    w = label;
+  } else if (c == "TEdit")
     w = new QLineEdit(parent);
   else if (c == "TMemo")
     w = new QPlainTextEdit(parent);
@@ -633,6 +636,7 @@ QWidget* CreateDesignWidget(const std::string& c, QWidget* parent) {
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* label = new QLabel(frame);
     label->setObjectName(QStringLiteral("caption"));
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     w = frame;
   } else if (c == "TSpeedButton")
@@ -674,7 +678,9 @@ void Look(const std::string& c, QWidget* w, const FormObject& o) {
   }
   w->setVisible(true);  // hidden controls stay designable
   w->setEnabled(true);
-  w->setToolTip(textOf(o, "Hint"));
+  // A hint is plain text; a tooltip that looks like markup would be shown as markup.
+  const QString hint = textOf(o, "Hint");
+  w->setToolTip(Qt::mightBeRichText(hint) ? Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap) : hint);
   if (const FormValue* color = o.Find("Color"); color && w->autoFillBackground()) {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, DesignColor(*color));

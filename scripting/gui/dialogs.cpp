@@ -425,6 +425,7 @@ TForm* CreateMessageDialog(const std::u16string& msg, std::int32_t type, std::in
   }
   auto* text = new QLabel(toQ(msg), &w);
   text->setObjectName("Message");
+  text->setTextFormat(Qt::PlainText);  // scripts put names and file texts in their messages
   text->setWordWrap(true);
   const QRect need =
       QFontMetrics(text->font()).boundingRect(QRect(0, 0, 400, 10000), Qt::TextWordWrap, toQ(msg));
@@ -482,6 +483,9 @@ bool InputQuery(const std::u16string& caption, const std::u16string& prompt, std
   d.setOption(QInputDialog::UseListViewForComboBoxItems);
   d.setWindowTitle(toQ(caption));
   d.setLabelText(toQ(prompt));
+  // The dialog's label would show a prompt that looks like markup as markup.
+  for (QLabel* label : d.findChildren<QLabel*>())
+    label->setTextFormat(Qt::PlainText);
   d.setTextValue(toQ(value));
   offerToHook(&d);
   if (d.exec() != QDialog::Accepted)

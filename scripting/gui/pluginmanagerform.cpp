@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -292,6 +293,7 @@ void TPluginManagerForm::buildConfigPage() {
   ValueListEditor2->setItemDelegate(new OptionDelegate(ValueListEditor2));
   right->addWidget(ValueListEditor2);
   HintLabel = new QLabel(page);
+  HintLabel->setTextFormat(Qt::PlainText);  // the hint a plugin's configuration file gives
   HintLabel->setObjectName(QStringLiteral("HintLabel"));
   HintLabel->setWordWrap(true);
   right->addWidget(HintLabel);
@@ -644,6 +646,9 @@ void TPluginManagerForm::showNode(TPlugNode& node) {
     node.setIcon(3, style->standardIcon(QStyle::SP_MessageBoxWarning));
   QString hint = q(NodeHint(r));
   hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  // Names and descriptions of packages are plain text: a tooltip that looks like markup is shown as markup.
+  if (Qt::mightBeRichText(hint))
+    hint = Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
   for (int c = 0; c < 4; ++c) {
     node.setBackground(c, newer ? QBrush(kLightYellow) : QBrush(Qt::white));
     node.setToolTip(c, hint);

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -423,10 +424,13 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 std::u16string TControl::Hint() const {
-  return fromQ(widget().toolTip());
+  return hint_;
 }
 void TControl::SetHint(const std::u16string& v) {
-  widget().setToolTip(toQ(v));
+  hint_ = v;
+  // A tooltip that looks like markup is shown as markup; a hint is the script's plain text.
+  const QString tip = toQ(v);
+  widget().setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap) : tip);
 }
 void TControl::BringToFront() {
   widget().raise();
@@ -833,7 +837,9 @@ bool TButton::setFormProperty(const std::string& n, const forms::FormValue& v) {
 
 // ---- TLabel
 
-TLabel::TLabel(pse::TComponent* owner) : TGraphicControl(owner, new QLabel) {}
+TLabel::TLabel(pse::TComponent* owner) : TGraphicControl(owner, new QLabel) {
+  static_cast<QLabel&>(widget()).setTextFormat(Qt::PlainText);  // a caption is text, never markup
+}
 std::u16string TLabel::caption() const {
   return fromQ(static_cast<QLabel&>(widget()).text());
 }

@@ -170,6 +170,7 @@ class TControl : public pse::TComponent {
   std::int32_t color_ = static_cast<std::int32_t>(0x8000000F);  // clBtnFace
   TPopupMenu* popupMenu_ = nullptr;
   QPointer<QObject> popupAlive_;  // the menu's widget, gone with the menu
+  std::u16string hint_;           // as the script set it; the tooltip may hold it escaped
 };
 
 class TWinControl : public TControl {

@@ -166,8 +166,10 @@ int GCliveRest(const std::string& method, const std::string& path, const std::st
       std::string memo = std::string(_("Unable connect to Geocaching API server!")) + "\r\n";
       if (offline)
         memo += std::string(_("You have enabled Offline mode! Check Harlix Tools menu, please.")) + "\r\n";
-      memo += "HTTP error: " + std::to_string(status) + "\r\n";
-      memo += "Socket error: " + HttpClient().errorText;
+      const THttpClient& client = HttpClient();
+      memo += "HTTP error: " + std::to_string(status) + " " + client.resultString + "\r\n";
+      memo += "Socket error: " + std::to_string(client.errorCode) + " " + client.errorText + "\r\n";
+      memo += "SSL error: " + std::to_string(client.sslErrorCode) + " " + client.sslErrorText;
       if (!errorMessage.empty())
         memo += "\r\n\r\n" + line + "\r\n\r\n" + errorMessage;
       int choice = offline ? dialog.normal(memo) : dialog.counted(memo, GcliveCountDown(HttpRateReset));

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -35,6 +36,7 @@ TBookmarkForm::TBookmarkForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("BookmarkForm"));
   setWindowTitle(tr_("Select Bookmark"));
   OwnerLabel = new QLabel;
+  OwnerLabel->setTextFormat(Qt::PlainText);  // a user's name, as typed or as the service spells it
   OwnerLabel->setObjectName(QStringLiteral("OwnerLabel"));
   MyOwnButton = new QPushButton(tr_("My own"));
   AnotherButton = new QPushButton(tr_("Another user..."));
@@ -151,7 +153,10 @@ void TBookmarkForm::fill() {
     item->setText(1, r.pub ? QStringLiteral("\u2022") : QString());
     item->setText(2, r.shared ? QStringLiteral("\u2022") : QString());
     item->setText(3, r.count == -1 ? QStringLiteral("~") : QString::number(r.count));
-    item->setToolTip(0, qs(r.desc));
+    // The service's description is plain text: a tooltip that looks like markup is shown as markup.
+    const QString desc = qs(r.desc);
+    item->setToolTip(0,
+                     Qt::mightBeRichText(desc) ? Qt::convertFromPlainText(desc, Qt::WhiteSpaceNoWrap) : desc);
     item->setData(0, Qt::UserRole, static_cast<int>(i));
     // Hand-entered lists light yellow; every odd row a little darker.
     int dark = i % 2 ? 0x10 : 0;

@@ -66,6 +66,25 @@ TEST_F(FilterSqlTest, BothFormsAgreeAndRunWithHostileTexts) {
   EXPECT_EQ(db().GetTableValue("SELECT count(*) FROM geocache"), 2);
 }
 
+// A NUL would end the statement's text where it stands: the text form spells it out. A byte that is not
+// UTF-8 before the apostrophe does not hide it.
+TEST_F(FilterSqlTest, BothFormsAgreeOnTextsWithANulInThem) {
+  const std::string country("Cote\0d\xC0'Ivoire", 14);
+  insertCache({.id = "GC1", .country = country});
+  insertCache({.id = "GC2", .country = "Cote"});
+  insertTag("GC2", "it's", std::string("a\0b", 3));
+  TGeoFilter f;
+  f.LoadDefault();
+  f.SetInCountry(1);
+  f.SetCountry(country);
+  EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1"}));
+  EXPECT_EQ(preselectedText(f), (std::set<std::string>{"GC1"}));
+  f.SetInCountry(2);
+  f.TagHave() = {std::string("it's=A\0B", 9)};
+  EXPECT_EQ(preselected(f), (std::set<std::string>{"GC2"}));
+  EXPECT_EQ(preselectedText(f), (std::set<std::string>{"GC2"}));
+}
+
 // A country or state stored as a BLOB (as a script's SQL may leave it) reads as its text in the record, so
 // the pre-selection in both forms and the list fill keep the cache the exact test accepts.
 TEST_F(FilterSqlTest, CountryAndStateStoredAsBlobArePreselectedAsTheirText) {

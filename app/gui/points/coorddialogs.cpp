@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/gui/points/coordframe.h"
+#include "core/base/messages.h"
 #include "core/util/numbers.h"
 #include "gui/dialogsize.h"
 #include "gui/dialogutil.h"
@@ -70,7 +71,7 @@ std::string TRefForm::Execute(const std::string& name, const std::string& x, con
   frame_->CoordX = x;
   frame_->CoordY = y;
   frame_->UpdateCoords();
-  if (exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(windowTitle())) || exec() != QDialog::Accepted)
     return {};
   return frame_->CoordX + ' ' + frame_->CoordY + ' ' + ss(name_->text());
 }

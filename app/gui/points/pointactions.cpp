@@ -106,7 +106,7 @@ void TPointActions::EditCacheExecute() {
   TGeo geo;
   geo.LoadByKeyGC(node->rec.key, node->rec.id);
   editForm()->Fill(geo, GeoDB(), false);
-  if (editForm()->exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(editForm()->windowTitle())) || editForm()->exec() != QDialog::Accepted)
     return;
   editForm()->Edit3->setText(editForm()->Edit3->text().trimmed());
   editForm()->Edit4->setText(editForm()->Edit4->text().trimmed());
@@ -129,7 +129,7 @@ void TPointActions::NewCacheExecute() {
   geo.SetLatNum(MainRefPoint().refx);
   geo.SetLonNum(MainRefPoint().refy);
   editForm()->Fill(geo, GeoDB(), true);
-  if (editForm()->exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(editForm()->windowTitle())) || editForm()->exec() != QDialog::Accepted)
     return;
   geo.SetID(editForm()->ID());
   editForm()->Store(geo);
@@ -155,7 +155,7 @@ void TPointActions::SetFoundExecute() {
     dlg.UpdateFoundState();
     if (geo.IsFound())
       dlg.SetFoundState();
-    if (dlg.exec() != QDialog::Accepted)
+    if (NotShownUnattended(ss(dlg.windowTitle())) || dlg.exec() != QDialog::Accepted)
       return;
     geo.UpdateFound(dlg.Result());
     list_.UpdateCurrCache();
@@ -166,7 +166,7 @@ void TPointActions::SetFoundExecute() {
   dlg.dtfound = 0;
   dlg.dtfoundtime = 0;
   dlg.UpdateFoundState();
-  if (dlg.exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(dlg.windowTitle())) || dlg.exec() != QDialog::Accepted)
     return;
   // What was set stays set when a later line fails.
   TReleaseGuard transaction(GeoDB(), "updatefound");
@@ -249,7 +249,7 @@ void TPointActions::AddWaypointExecute() {
   TGeo parent;
   parent.LoadByGC(node->rec.id);
   wptForm()->Fill(wpt, parent.Name(), true);
-  if (wptForm()->exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(wptForm()->windowTitle())) || wptForm()->exec() != QDialog::Accepted)
     return;
   wptForm()->Store(wpt);
   wpt.Save();
@@ -267,7 +267,7 @@ void TPointActions::EditWaypointExecute() {
   TGeo parent;
   parent.LoadByGC(wpt.ParentID());
   wptForm()->Fill(wpt, parent.Name(), false);
-  if (wptForm()->exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(wptForm()->windowTitle())) || wptForm()->exec() != QDialog::Accepted)
     return;
   wptForm()->Store(wpt);
   wpt.Save();

@@ -307,6 +307,9 @@ TWptForm::TWptForm(QWidget* parent) : QDialog(parent) {
   auto* head = new QHBoxLayout;
   Label1 = named(BoldLabel(), "Label1");
   Label9 = named(BoldLabel(), "Label9");
+  // The parent's code and name are the user's texts, never markup.
+  Label1->setTextFormat(Qt::PlainText);
+  Label9->setTextFormat(Qt::PlainText);
   Label7 = named(new QLabel, "Label7");
   Label7->setToolTip(tr_("Last update"));
   head->addWidget(Label1);
@@ -451,6 +454,9 @@ TFoundDlg::TFoundDlg(QWidget* parent) : QDialog(parent) {
   auto* top = new QVBoxLayout(this);
   Label1 = named(BoldLabel(), "Label1");
   Label2 = named(new QLabel, "Label2");
+  // The cache's code and name are the user's texts, never markup.
+  Label1->setTextFormat(Qt::PlainText);
+  Label2->setTextFormat(Qt::PlainText);
   Label3 = named(BoldLabel(), "Label3");
   top->addWidget(Label1);
   top->addWidget(Label2);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/mainwindow.h"
+#include "core/base/messages.h"
 #include "core/coord/gpscoord.h"
 #include "core/util/textutil.h"
 #include "gui/dialogsize.h"
@@ -169,7 +170,7 @@ std::string TSearchForm::FindBox() {
   UpdateButtons();
   ComboBox1->setEditText(QString());
   ComboBox1->setFocus();
-  if (exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(windowTitle())) || exec() != QDialog::Accepted)
     return {};
   return acceptText(ComboBox1, history_);
 }
@@ -187,7 +188,7 @@ TFindTextForm::TFindTextForm(QWidget* parent) : QDialog(parent) {
 
 std::string TFindTextForm::FindBox() {
   ComboBox1->setFocus();
-  if (exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(windowTitle())) || exec() != QDialog::Accepted)
     return {};
   return acceptText(ComboBox1, history_);
 }

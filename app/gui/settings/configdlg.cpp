@@ -608,6 +608,7 @@ QWidget* TConfigDlg::apiPage() {
   auto* login = new QFormLayout;
   GcUserLabel = new QLabel;
   GcUserLabel->setObjectName(QStringLiteral("GcUserLabel"));
+  GcUserLabel->setTextFormat(Qt::PlainText);  // the name as the service spells it
   GcTypeLabel = new QLabel;
   GcTypeLabel->setObjectName(QStringLiteral("GcTypeLabel"));
   login->addRow(tr_("You are logged as:"), GcUserLabel);

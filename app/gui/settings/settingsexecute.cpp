@@ -1,7 +1,9 @@
 #include "app/gui/settings/settingsexecute.h"
 
 #include "app/gui/settings/configdlg.h"
+#include "core/base/messages.h"
 #include "core/net/http.h"
+#include "gui/guiutil.h"
 #include "model/settings.h"
 
 namespace hx {
@@ -10,7 +12,7 @@ bool SettingsExecute(TConfigDlg& dlg, TConfigRec& cfg) {
   dlg.LoadFrom(cfg);
   dlg.SetAdvancedLines(AdvancedSettingsLines(cfg));
   dlg.UpdateGcLive(cfg);
-  if (dlg.exec() != QDialog::Accepted)
+  if (NotShownUnattended(ss(dlg.windowTitle())) || dlg.exec() != QDialog::Accepted)
     return false;
   // The next request looks up the system's proxy again.
   ProxyDetected = false;

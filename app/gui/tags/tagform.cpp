@@ -12,6 +12,7 @@
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
 #include "gui/dialogutil.h"
+#include "gui/guiutil.h"
 #include "model/tagmulti.h"
 
 namespace hx {
@@ -32,6 +33,7 @@ TTagForm::TTagForm(TWorkList& list, QWidget* parent) : QDialog(parent), list_(li
   setWindowTitle(tr_("Tag editor"));
   Label1 = BoldLabel();
   Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);  // a cache's code and name, never markup
   ListBox1 = new QListWidget;
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setSortingEnabled(true);
@@ -43,7 +45,9 @@ TTagForm::TTagForm(TWorkList& list, QWidget* parent) : QDialog(parent), list_(li
   TagDelete->setObjectName(QStringLiteral("TagDelete"));
   EditForm = new TTagEditForm(this);
   runEntry = [](TTagEditForm& f) { return f.exec() == QDialog::Accepted; };
-  runEditor = [](TTagForm& f) { return f.exec(); };
+  runEditor = [](TTagForm& f) {
+    return NotShownUnattended(ss(f.windowTitle())) ? static_cast<int>(QDialog::Rejected) : f.exec();
+  };
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ActionButton(TagAdd));

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
 #include <vector>
 
 #include "core/base/messages.h"
@@ -62,7 +63,10 @@ TTagToolForm::TTagToolForm(QWidget* parent) : QDialog(parent) {
   connect(ImportButton, &QPushButton::clicked, this, [this] { ImportExecute(); });
   inputText = [this](const QString& title, const QString& prompt) -> std::optional<std::string> {
     bool confirmed = false;
-    const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, QString(), &confirmed);
+    // The prompt can hold a category's name: one that looks like markup shows as typed.
+    const QString shown =
+        Qt::mightBeRichText(prompt) ? Qt::convertFromPlainText(prompt, Qt::WhiteSpaceNoWrap) : prompt;
+    const QString text = QInputDialog::getText(this, title, shown, QLineEdit::Normal, QString(), &confirmed);
     if (!confirmed)
       return std::nullopt;
     return ss(text);

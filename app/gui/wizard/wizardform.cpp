@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ TWizardForm::TWizardForm(TConfigRec& cfg, Hooks hooks, QWidget* parent)
                            api),
                       tr_("GC.API"));
 
-  auto* user = new QWidget;
+  auto* user = new QGroupBox(tr_("Personal information"));
   auto* uf = new QFormLayout(user);
   UserEdit = new QLineEdit;
   UserEdit->setObjectName(QStringLiteral("UserEdit"));

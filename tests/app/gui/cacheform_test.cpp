@@ -11,8 +11,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QWebEngineFindTextResult>
@@ -236,6 +238,7 @@ TEST_F(CacheFormTest, LinksByKind) {
   env_.writeFile("data/offline/run.sh", "#!/bin/sh\n");
   env_.writeFile("data/offline/cache/9/GC9.htm", "<html></html>");
   env_.writeFile("data/offline/ab.htm", "<html></html>");
+  env_.writeFile("outside.txt", "o");
   messages_.messBoxAnswer = mrNo;
   struct Case {
     std::string url;
@@ -245,6 +248,11 @@ TEST_F(CacheFormTest, LinksByKind) {
       {base + "/offline/run.sh", false},          // a program: never
       {base + "/offline/cache/9/GC9.htm", true},  // a code not in the database: the file, asked
       {base + "/offline/ab.htm", false},          // no valid code: nothing
+      // The view keeps "%2F" as it is, so the decoded path still holds ".." that leads out of the data
+      // folder (as a cache code of "%2F" in an attachment link would): nothing.
+      {base + "/offline/..%2F..%2Foutside.txt", false},
+      {base + "/..%2Foutside.txt", false},
+      {base + "/offline/notes.txt%00/..%2F..%2F..%2Foutside.txt", false},
       {"javascript:alert(1)", false},
       {"ftp://127.0.0.1/x", false},
   };
@@ -263,6 +271,21 @@ TEST_F(CacheFormTest, LinksByKind) {
   EXPECT_NO_THROW(form->view()->onLink(QUrl(QString::fromStdString(base + "/offline/cache/9/GC9.htm"))));
   EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
   CacheDB->ExecSQL("ALTER TABLE gone RENAME TO geocache");
+}
+
+// The status bar shows the address of the link under the mouse as the listing wrote it, never as markup.
+TEST_F(CacheFormTest, AHoveredAddressThatLooksLikeMarkupShowsAsTyped) {
+  TCacheForm* form = open(store("GC1", "x"));
+  const QString url = QStringLiteral("mailto:<b>Hrad</b> & <i>x</i>");
+  form->view()->onLinkHovered(url);
+  int shown = 0;
+  for (QLabel* l : form->statusBar()->findChildren<QLabel*>())
+    if (l->text() == url) {
+      // Qt's rule: an automatic label shows a text that looks like markup as markup.
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      ++shown;
+    }
+  EXPECT_EQ(shown, 1);
 }
 
 // Closing with an edited note asks; Yes stores the note, No discards it; the window closes either way.

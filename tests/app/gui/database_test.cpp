@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTableWidget>
@@ -25,6 +27,7 @@
 #include "core/base/startupscript.h"
 #include "core/db/geodb.h"
 #include "core/env/process.h"
+#include "core/env/registry.h"
 #include "core/env/userio.h"
 #include "core/util/inifile.h"
 #include "model/dbfiles.h"
@@ -702,6 +705,30 @@ TEST_F(DatabaseTest, TheNameInputBoxIsWideEnoughForItsTitle) {
   }
 }
 
+TEST_F(DatabaseTest, TheDatabaseSelectionWindowKeepsItsCaptionForEveryAction) {
+  ASSERT_TRUE(form->DBopen("home"));
+  for (const char* name : {"SelectDbAction", "RenameDbAction", "CopyDbAction", "DeleteDbAction"}) {
+    SCOPED_TRACE(name);
+    QString title, group;
+    QStringList names;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_TRUE(box);
+      title = box->windowTitle();
+      if (auto* g = box->findChild<QGroupBox*>())
+        group = g->title();
+      if (auto* list = box->findChild<QListWidget*>("ListBox1"))
+        for (int i = 0; i < list->count(); ++i)
+          names << list->item(i)->text();
+      box->close();
+    });
+    form->action(name)->trigger();
+    EXPECT_EQ(title, "Select Database");
+    EXPECT_EQ(group, "Select Database");
+    EXPECT_EQ(names, QStringList{"home"});
+  }
+}
+
 // Threads of this process, from the system's own list.
 size_t threadCount() {
   size_t n = 0;
@@ -810,6 +837,42 @@ TEST_F(DatabaseTest, AfterStartStepsRunInTheirOrder) {
   SetCmdLineArgs({});
   form->AfterStart();
   EXPECT_EQ(trace.steps, (std::vector<std::string>{"clipboard", "plugins", "server"}));
+}
+
+TEST_F(DatabaseTest, AnOutdatedBrowserComponentIsReportedAfterStart) {
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  StepTrace trace;
+  ScopedService<IClipboardMonitor> s1(&trace);
+  ScopedService<IMainPlugins> s2(&trace);
+  ScopedService<ILocalServer> s3(&trace);
+  ScopedService<IVersionCheck> s4(&trace);
+  ScopedService<IStartupScript> s5(&trace);
+  cfg.runwizard = false;
+  const std::string outdated = "Outdated version of Internet Explorer detected!";
+  form->AfterStart();
+  EXPECT_FALSE(anyContains(errors(), outdated)) << "the engine here is current";
+
+  struct Case {
+    const char* version;
+    const char* protocols;  // SecureProtocols of the user
+    bool reported;
+  };
+  const Case cases[] = {{"10.0", "128", true}, {"10.0", "2048", false}, {"11.0", "128", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.protocols);
+    {
+      TRegistry machine(RegRoot::LocalMachine);
+      ASSERT_TRUE(machine.OpenKey("Software\\Microsoft\\Internet Explorer", true));
+      ASSERT_TRUE(machine.WriteString("svcVersion", c.version));
+      TRegistry user(RegRoot::CurrentUser);
+      ASSERT_TRUE(user.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true));
+      ASSERT_TRUE(user.WriteInteger("SecureProtocols", std::stoi(c.protocols)));
+    }
+    messages->calls.clear();
+    form->AfterStart();
+    EXPECT_EQ(anyContains(errors(), outdated), c.reported);
+  }
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST_F(MainWindowTest, OnlyBuiltActionsAreEnabled) {
     EXPECT_EQ(a->isEnabled(), c.enabled) << c.name;
   }
   EXPECT_EQ(form->action("OfflineAction")->toolTip(), "Toggle no image download mode");
+  EXPECT_EQ(form->action("SettingsAction")->toolTip(), "Configuration Settings");
 }
 
 TEST_F(MainWindowTest, SevenToolBarsWithTheirBoxesAndToggles) {

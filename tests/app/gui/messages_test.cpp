@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +17,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <cstdlib>
 
@@ -389,6 +392,34 @@ TEST_F(MessagesTest, BalloonShowsTitleAndTextAsPlainText) {
 TEST_F(MessagesTest, SplashShowsItsKindTextAsPlainText) {
   TSplashForm splash("1.2.3.4");
   EXPECT_EQ(Qt::PlainText, splash.Label2->textFormat());
+}
+
+// A prompt (a script's, or one with a name in it) and a status panel's text (a database's or folder's name)
+// that look like markup show as typed.
+TEST_F(MessagesTest, InputBoxPromptAndStatusPanelHintShowAsTyped) {
+  const QString text = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  bool shown = false;
+  test::OnNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<QInputDialog*>(w);
+    ASSERT_NE(box, nullptr);
+    for (QLabel* l : box->findChildren<QLabel*>())
+      if (l->text() == text) {
+        // Qt's rule: an automatic label shows a text that looks like markup as markup.
+        shown = l->textFormat() == Qt::PlainText;
+      }
+    box->setTextValue(QStringLiteral("new"));
+    box->accept();
+  });
+  TQtMessages m;
+  EXPECT_EQ(m.InputBox("T", text.toStdString(), "old"), "new");
+  EXPECT_TRUE(shown);
+
+  QWidget host;
+  TStatusPanel panel(5, &host);
+  panel.setText(text);
+  const QString tip = panel.toolTip();
+  EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, text);
+  EXPECT_EQ(panel.text(), text);
 }
 
 TEST_F(MessagesTest, ControlBalloonAnchors) {

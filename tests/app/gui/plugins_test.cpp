@@ -12,6 +12,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <filesystem>
@@ -277,6 +279,18 @@ TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   EXPECT_EQ(chooser.ExportExt, "zip");
   EXPECT_EQ(chooser.ExportDesc, "Zipped");
   EXPECT_EQ(ExportSaveFilter(chooser.ExportDesc, chooser.ExportExt), "Zipped (*.zip)");
+}
+
+// A plugin's hint is its plain text: one that looks like markup shows as typed in the tooltip.
+TEST_F(PluginsWindowTest, APluginHintThatLooksLikeMarkupShowsAsTyped) {
+  TPluginRec plg;
+  plg.Caption = "Export";
+  plg.Hint = "<b>Hrad</b> & <i>x</i>";
+  QWidget owner;
+  QAction* a = newPluginAction(plg, owner);
+  const QString tip = a->toolTip();
+  EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip,
+            QStringLiteral("<b>Hrad</b> & <i>x</i>"));
 }
 
 TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {

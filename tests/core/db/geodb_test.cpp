@@ -581,5 +581,21 @@ TEST_F(GeoDbTest, AFileMissingAKnownRecordTriggerGetsThemAllAndForgetsItsRecords
   EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 0);
 }
 
+// Trigger names come from the file: a name with a double quote in it is still dropped by that name.
+TEST_F(GeoDbTest, AStrayKnownRecordTriggerWithAQuoteInItsNameIsDroppedByItsName) {
+  std::vector<std::string> triggers;
+  {
+    TSQLiteDatabase db(file());
+    CreateTable(db);
+    db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", triggers);
+    db.ExecSQL("CREATE TRIGGER \"importhash_x\"\"y\" AFTER INSERT ON geolist BEGIN SELECT 1; END");
+  }
+  TSQLiteDatabase db(file());
+  ASSERT_NO_THROW(UpgradeTable(db));
+  std::vector<std::string> now;
+  db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
+  EXPECT_EQ(now, triggers);
+}
+
 }  // namespace
 }  // namespace hx

@@ -150,6 +150,18 @@ TEST(StoredPassword, FormAndFallbacks) {
   EXPECT_EQ(EncodeStoredPassword("x", "k"), "." + EncodeBase64(Encrypt3des("x", "k")));
 }
 
+// Passwords stored by other installations' settings files read back: the default key is the format's own.
+// Expected values computed with the openssl command line (des-ede3 blocks chained as the format chains them).
+TEST(StoredPassword, TheDefaultKeyIsTheFormatsKey) {
+  const std::pair<const char*, const char*> cases[] = {{"proxy pw", ".PNreJdXQehc="},
+                                                       {"s3cret", ".q9ev/oHo"},
+                                                       {"a longer secret!x", ".+IwGBvYGOHPF4RpXz8evOk8="}};
+  for (auto [plain, stored] : cases) {
+    EXPECT_EQ(EncodeStoredPassword(plain), stored);
+    EXPECT_EQ(DecodeStoredPassword(stored), plain);
+  }
+}
+
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {{"", ""},
                                                        {"f", "Zg=="},

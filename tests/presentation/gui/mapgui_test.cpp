@@ -179,6 +179,63 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   ProgDir() = savedProg;
 }
 
+// The map page shows the reference point's name (the user's text, often a cache's name) and the map
+// profiles' names as typed.
+TEST(CacheMapPage, AReferenceOrMapNameThatLooksLikeMarkupShowsAsTyped) {
+  ensureApp();
+  if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
+    GTEST_SKIP() << "libjs-leaflet is not installed";
+  test::TempEnv env;
+  const std::string saved = DataDir(), savedKey = RunKey();
+  DataDir() = env.path("data").string();
+  RunKey() = "1234ABCD";
+  ASSERT_TRUE(InstallMapPage());
+  // One layer whose tiles nobody answers (the page reaches nothing beyond this machine), named by its
+  // profile's text.
+  env.writeFile(
+      "data/hxmap/lfmapdef.js",
+      "var baseMaps = {\"<b>Map</b> & <i>y</i>\": L.tileLayer('http://127.0.0.1:9/{z}/{x}/{y}.png')};\n");
+  env.writeFile("data/hxmap/hxmstub.js", "");
+  ResetGuiShutdown();
+  SetGuiPoster(
+      [](std::function<void()> fn) { QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection); });
+  {
+    TLocalServer server;
+    server.Start();
+    server.ResumeListeners();
+    ASSERT_GT(LocalServerPort(), 0);
+    QWebEngineView view;
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.load(QUrl(
+        QString::fromStdString(CacheMapUrl(LocalServerPort(), 50, 14, "<b>Hrad</b> & <i>x</i>", false))));
+    ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }, 60000));
+    QString tip;
+    bool answered = false;
+    view.page()->runJavaScript(
+        QStringLiteral(
+            "(function () {"
+            "  var p = document.querySelector('path.leaflet-interactive');"
+            "  if (!p) return 'no marker';"
+            "  p.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));"
+            "  var t = document.querySelector('.leaflet-tooltip');"
+            "  var l = document.querySelector('.leaflet-control-layers-base');"
+            "  return (t ? t.textContent + '|' + t.querySelectorAll('b, i').length : 'no tooltip') +"
+            "    ' ' + (l ? l.textContent.trim() + '|' + l.querySelectorAll('b, i').length : 'no layers');"
+            "})()"),
+        [&](const QVariant& v) {
+          tip = v.toString();
+          answered = true;
+        });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 20000));
+    EXPECT_EQ(tip, QStringLiteral("<b>Hrad</b> & <i>x</i>|0 <b>Map</b> & <i>y</i>|0"));
+    server.Shutdown();
+  }
+  SetGuiPoster(nullptr);
+  ResetGuiShutdown();
+  DataDir() = saved;
+  RunKey() = savedKey;
+}
+
 // Every button of the map-profile dialog and of the map editor runs something.
 TEST(MapGuiWindows, EveryButtonRunsSomething) {
   ensureApp();

@@ -5,10 +5,13 @@
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -134,6 +137,39 @@ end.
   EXPECT_EQ(boxInside, 0x00FF00u);
   EXPECT_NE(boxOutside, 0x00FF00u);
   EXPECT_EQ(formPixel, 0x0000FFu);
+}
+
+// Captions and hints are the script's plain text (often a cache's name): one that looks like markup shows as
+// typed, and reads back as set.
+TEST(ScriptControlGraphics, CaptionsAndHintsThatLookLikeMarkupShowAsTyped) {
+  test::guiApp();
+  TLabel label(nullptr);
+  TPanel panel(nullptr);
+  const std::string out = runGui(R"(
+var L: TLabel; P: TPanel;
+begin
+  L.Caption := '<b>Hrad</b> & <i>x</i>';
+  P.Caption := '<b>Hrad</b> & <i>x</i>';
+  L.Hint := '<b>tip</b> & <i>x</i>';
+  WriteLn(L.Caption + '|' + P.Caption + '|' + L.Hint);
+end.
+)",
+                                 [&](pse::Exec& e) {
+                                   give("L", &label)(e);
+                                   give("P", &panel)(e);
+                                 });
+  EXPECT_EQ(out, "<b>Hrad</b> & <i>x</i>|<b>Hrad</b> & <i>x</i>|<b>tip</b> & <i>x</i>\n");
+  const QString caption = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  for (QWidget* w : {&label.widget(), &panel.widget()}) {
+    auto* l = qobject_cast<QLabel*>(w);
+    ASSERT_NE(l, nullptr);
+    // As markup only "Hrad & x" would show, far narrower than the text.
+    EXPECT_GE(l->sizeHint().width(), QFontMetrics(l->font()).horizontalAdvance(caption))
+        << l->text().toStdString();
+  }
+  const QString tip = label.widget().toolTip();
+  EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip,
+            QStringLiteral("<b>tip</b> & <i>x</i>"));
 }
 
 TEST(ScriptControlEvents, VarParametersOfHandlersComeBack) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -97,6 +98,21 @@ TEST_F(DebugFormTest, PlainScriptLoadsAndSavesByteForByte) {
       test::ReadFileBytes(file),
       "program Eight;\r\n// caf\xC3\xA9 and stray bytes \xE9\xFF\x80\r\nbegin\r\n  x := 1;\r\nend.\r\n");
   EXPECT_TRUE(messages_.calls.empty()) << allCalls();
+}
+
+// A file's name that looks like markup shows in the status bar as typed.
+TEST_F(DebugFormTest, AFileNameThatLooksLikeMarkupShowsAsTyped) {
+  form_->LoadScript(write("<b>Hrad & <i>x.pas", kPlain));
+  const QString name = QStringLiteral("<b>Hrad & <i>x.pas");
+  EXPECT_EQ(form_->StatusFile(), name);
+  int shown = 0;
+  for (QLabel* l : form_->findChildren<QLabel*>())
+    if (l->text() == name) {
+      // Qt's rule: an automatic label shows a text that looks like markup as markup.
+      EXPECT_EQ(l->textFormat(), Qt::PlainText);
+      ++shown;
+    }
+  EXPECT_EQ(shown, 1);
 }
 
 TEST_F(DebugFormTest, EncryptedScriptKeepsItsPasswordAndAnEmptyOneSavesPlain) {

@@ -10,9 +10,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
@@ -217,6 +220,30 @@ TEST_F(DesignFormTest, EveryInspectorPropertyIsReadByTheScriptHost) {
     FAIL() << e.what();
   }
   EXPECT_EQ(built.ComponentCount(), 24);
+}
+
+// The surface shows a label's and a panel's caption and a hint as the form file writes them, never as markup.
+TEST(DesignSurface, CaptionsAndHintsThatLookLikeMarkupShowAsTyped) {
+  test::guiApp();
+  const QString text = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  for (const char* cls : {"TLabel", "TPanel"}) {
+    const forms::FormObject o = forms::ParseFormText(std::string("object C: ") + cls +
+                                                     "\r\n  Caption = '<b>Hrad</b> & <i>x</i>'\r\n"
+                                                     "  Hint = '<b>Hrad</b> & <i>x</i>'\r\nend\r\n");
+    QWidget parent;
+    QWidget* w = CreateDesignWidget(cls, &parent);
+    Look(cls, w, o);
+    QLabel* label = qobject_cast<QLabel*>(w);
+    if (!label)
+      label = w->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr) << cls;
+    EXPECT_EQ(label->text(), text) << cls;
+    // Qt's rule: an automatic label shows a text that looks like markup as markup.
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << cls;
+    const QString tip = w->toolTip();
+    EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, text)
+        << cls;
+  }
 }
 
 TEST_F(DesignFormTest, HeaderRulesOfTheDesignersReader) {

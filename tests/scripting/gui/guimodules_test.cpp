@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <string>
 
 #include "scripting/gui/dialogs.h"
@@ -188,6 +190,35 @@ end.
 )");
   SetDialogAnswerHook({});
   EXPECT_NE(out.find("boom"), std::string::npos) << out;
+}
+
+// A message or a prompt that looks like markup (a cache's name, a file's text) shows as typed.
+TEST(ScriptDialogs, MessagesAndPromptsThatLookLikeMarkupShowAsTyped) {
+  const QString text = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  auto shownAsTyped = [&](QWidget* w) {
+    QLabel* found = nullptr;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->text() == text)
+        found = l;
+    ASSERT_NE(found, nullptr);
+    // Qt's rule: an automatic label shows a text that looks like markup as markup.
+    EXPECT_TRUE(found->textFormat() == Qt::PlainText ||
+                (found->textFormat() == Qt::AutoText && !Qt::mightBeRichText(found->text())));
+  };
+  int seen = 0;
+  SetDialogAnswerHook([&](QWidget* w) {
+    shownAsTyped(w);
+    ++seen;
+    if (auto* d = qobject_cast<QInputDialog*>(w))
+      d->reject();
+    else
+      clickButton("OK")(w);
+  });
+  EXPECT_EQ(runGui("var S: string; begin ShowMessagePos('<b>Hrad</b> & <i>x</i>', 5, 5); "
+                   "InputQuery('T', '<b>Hrad</b> & <i>x</i>', S); end."),
+            "");
+  SetDialogAnswerHook({});
+  EXPECT_EQ(seen, 2);
 }
 
 TEST(ScriptDialogs, InputQueryKeepsTheValueWhenCancelled) {

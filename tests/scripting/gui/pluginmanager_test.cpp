@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <csignal>
@@ -200,6 +202,26 @@ TEST_F(PluginManagerTest, TreeShowsPackagesUnderTheirParentsSortedDownwardsWithT
   Q_EMIT form_.PlugTree->itemDoubleClicked(form_.GetPlugNode("ghost"), 0);
   Q_EMIT form_.PlugTree->itemDoubleClicked(form_.GetPlugNode("alpha"), 0);
   EXPECT_EQ(browsed_, std::vector<std::string>{"https://example.invalid/alpha"});
+}
+
+// A package's description and an option's hint are the package's plain texts: ones that look like markup
+// show as typed.
+TEST_F(PluginManagerTest, ADescriptionOrOptionHintThatLooksLikeMarkupShowsAsTyped) {
+  writeScript("alpha.meta.ini", "[info]\r\nversion=1.0\r\ndescription=<b>Hrad</b> & <i>x</i>\r\n");
+  writeScript("tools/geo.default.pas", "const\r\n  Server = 'a.example'; //<b>Hrad</b> & <i>x</i>\r\n");
+  form_.FillPlugList();
+  const TPlugNode* alpha = form_.GetPlugNode("alpha");
+  ASSERT_NE(alpha, nullptr);
+  const QString tip = alpha->toolTip(0);
+  const QString shown = Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Description: <b>Hrad</b> & <i>x</i>"))) << shown.toStdString();
+
+  form_.ListBox3->setCurrentRow(0);
+  ASSERT_EQ(form_.ValueListEditor2->rowCount(), 1);
+  form_.ValueListEditor2->setCurrentCell(0, 1);
+  EXPECT_EQ(form_.HintLabel->text(), "<b>Hrad</b> & <i>x</i>");
+  // Qt's rule: an automatic label shows a text that looks like markup as markup.
+  EXPECT_EQ(form_.HintLabel->textFormat(), Qt::PlainText);
 }
 
 TEST_F(PluginManagerTest, ConfigurationsAreMadeFromDefaultsAndSavedWithPasswordsHiddenOnScreen) {

@@ -124,8 +124,9 @@ TEST_F(GCliveRestTest, ServerFailuresAreCountedAndClientErrorsGoBackToTheCaller)
   dialog.answers = {kGcRetry};
   EXPECT_EQ(GCliveRest("GET", "v1/geocaches?x=1", "", "", answer), 200);
   ASSERT_EQ(dialog.shown.size(), 1u);
-  EXPECT_THAT(dialog.shown[0], HasSubstr("counted 25: Unable connect to Geocaching API server!"));
-  EXPECT_THAT(dialog.shown[0], HasSubstr("v1/geocaches [503] Busy\r\n\r\ntry later"));
+  EXPECT_THAT(dialog.shown[0], HasSubstr("counted 25: Unable connect to Geocaching API server!\r\n"
+                                         "HTTP error: 503 Service Unavailable\r\nSocket error: 0 \r\n"
+                                         "SSL error: 0 \r\n\r\nv1/geocaches [503] Busy\r\n\r\ntry later"));
   // 400 and the 403 of final coordinates: no dialog.
   dialog.shown.clear();
   statuses({{400, "{\"statusMessage\":\"Bad\"}"}});
@@ -139,6 +140,36 @@ TEST_F(GCliveRestTest, ServerFailuresAreCountedAndClientErrorsGoBackToTheCaller)
   EXPECT_EQ(GCliveRest("GET", "v1/geocaches/GC1", "", "", answer), 403);
   ASSERT_EQ(dialog.shown.size(), 1u);
   EXPECT_EQ(dialog.shown[0], "normal: v1/geocaches/GC1 [403] Forbidden\r\n\r\nno");
+}
+
+TEST_F(GCliveRestTest, AFailedConnectionNamesTheLayerThatFailed) {
+  struct Case {
+    const char* api;  // the API's address, in place of the fake's
+    const char* memo;
+  };
+  const std::string plain = fake.url("");
+  const Case cases[] = {
+      // TLS spoken to a plain HTTP listener: the handshake fails.
+      {"https", "HTTP error: 0 \r\nSocket error: 0 \r\nSSL error: 35 "},
+      // Nothing listens there.
+      {"http://127.0.0.1:1", "HTTP error: 0 \r\nSocket error: 7 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.api);
+    const std::string api = std::string(c.api) == "https" ? "https" + plain.substr(4) : std::string(c.api);
+    fake.writeBootIni(ProgDir());
+    std::string ini = test::ReadFileBytes(env.path("prog/harlixboot.ini"));
+    for (size_t at = ini.find("ApiUrl=" + plain); at != std::string::npos; at = ini.find("ApiUrl=" + plain))
+      ini.replace(at + 7, plain.size(), api);
+    env.writeFile("prog/harlixboot.ini", ini);
+    dialog.shown.clear();
+    std::string answer;
+    EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 0);
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    EXPECT_THAT(dialog.shown[0],
+                HasSubstr(std::string("Unable connect to Geocaching API server!\r\n") + c.memo));
+  }
+  EXPECT_THAT(dialog.shown.at(0), HasSubstr("\r\nSSL error: 0 ")) << "a refused connection is no TLS failure";
 }
 
 TEST_F(GCliveRestTest, TooManyRequestsWaitTheResetPlusTwo) {

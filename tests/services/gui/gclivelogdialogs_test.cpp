@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeWidget>
 #include <nlohmann/json.hpp>
@@ -120,6 +122,31 @@ TEST_F(BookmarkFormTest, HandEnteredListsComeFirstAndOnlyTheyCanBeRemoved) {
   form.RemoveClick();
   ASSERT_EQ(form.Tree->topLevelItemCount(), 1);
   EXPECT_EQ(FileToString(BookmarkFileName()), "");
+}
+
+// A user's name and a list's description are plain texts: ones that look like markup show as typed.
+TEST_F(BookmarkFormTest, ANameOrDescriptionThatLooksLikeMarkupShowsAsTyped) {
+  const QString text = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        req.path == "/v1/users/me/lists"
+            ? R"([{"referenceCode":"BM1","name":"L","description":"<b>Hrad</b> & <i>x</i>","count":1}])"
+            : "[]",
+        "application/json");
+  };
+  TBookmarkForm form;
+  form.LoadOwn();
+  ASSERT_EQ(form.Tree->topLevelItemCount(), 1);
+  const QString tip = form.Tree->topLevelItem(0)->toolTip(0);
+  EXPECT_EQ(Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip, text);
+  form.askUser = [&](QString& name) {
+    name = text;
+    return true;
+  };
+  form.AnotherUser();
+  EXPECT_EQ(form.OwnerLabel->text(), text);
+  // Qt's rule: an automatic label shows a text that looks like markup as markup.
+  EXPECT_EQ(form.OwnerLabel->textFormat(), Qt::PlainText);
 }
 
 TEST_F(BookmarkFormTest, AnotherUsersListIsKeptAsAHandEnteredOneAndAKnownCodeIsRenamed) {

@@ -21,15 +21,24 @@
                         { maxZoom: 18, attribution: 'OpenStreetMap' });
   }
   first.addTo(map);
-  L.control.layers(layers, {}).addTo(map);
+  // A profile's name is its file's text: the layer control would take it as markup.
+  var shown = {}, rawName = {};
+  names.forEach(function (n) {
+    var t = n.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    shown[t] = layers[n];
+    rawName[t] = n;
+  });
+  L.control.layers(shown, {}).addTo(map);
   L.control.scale().addTo(map);
   map.on('baselayerchange', function (e) {
-    try { window.localStorage.setItem('hxmap.layer', e.name); } catch (err) { /* storage off */ }
+    var name = rawName.hasOwnProperty(e.name) ? rawName[e.name] : e.name;
+    try { window.localStorage.setItem('hxmap.layer', name); } catch (err) { /* storage off */ }
   });
 
   // The reference point.
   var ref = L.circleMarker([lat, lon], { radius: 7, color: '#d00', weight: 2, fillOpacity: 0.2 }).addTo(map);
-  if (refName) { ref.bindTooltip(refName); }
+  // The name is the user's text: given as a string, the tooltip would take it as markup.
+  if (refName) { ref.bindTooltip(el('span', refName)); }
 
   // Filter words of the box request.
   var filters = [

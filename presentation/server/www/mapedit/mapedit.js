@@ -35,10 +35,18 @@ function notice(text) {
   };
   watch(first);
   Object.keys(layers).forEach(function (n) { if (layers[n] !== first) watch(layers[n]); });
-  L.control.layers(layers, {}).addTo(map);
+  // A profile's name is its file's text: the layer control would take it as markup.
+  var shown = {}, rawName = {};
+  Object.keys(layers).forEach(function (n) {
+    var t = n.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+    shown[t] = layers[n];
+    rawName[t] = n;
+  });
+  L.control.layers(shown, {}).addTo(map);
   L.control.scale().addTo(map);
   map.on('baselayerchange', function (e) {
-    var id = (typeof baseNames === 'object') ? baseNames[e.name] : '';
+    var name = rawName.hasOwnProperty(e.name) ? rawName[e.name] : e.name;
+    var id = (typeof baseNames === 'object') ? baseNames[name] : '';
     if (id) report('type=map&map=' + encodeURIComponent(id));
   });
   var vp = viewport;

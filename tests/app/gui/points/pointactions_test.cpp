@@ -363,6 +363,28 @@ TEST_F(PointActionsTest, ACacheWhoseRemovalFailsKeepsItsWaypointsAndListing) {
   EXPECT_NE(nullptr, line("GC1AB"));
 }
 
+// A cache's code and name are the user's texts: ones that look like markup show as typed in the dialogs.
+TEST_F(PointActionsTest, ANameThatLooksLikeMarkupShowsAsTypedInTheWaypointAndFoundDialogs) {
+  CacheDB->ExecSQL("UPDATE geocache SET name='<b>Hrad</b> & <i>x</i>' WHERE id='GC2CD'");
+  const QString name = QStringLiteral("<b>Hrad</b> & <i>x</i>");
+  focus(line("GC2CD"));
+  // Qt's rule: an automatic label shows a text that looks like markup as markup.
+  OnNextModal([&](QWidget* d) {
+    EXPECT_EQ(name, in<QLabel>(d, "Label9")->text());
+    for (const char* label : {"Label1", "Label9"})
+      EXPECT_EQ(Qt::PlainText, in<QLabel>(d, label)->textFormat()) << label;
+    static_cast<QDialog*>(d)->reject();
+  });
+  actions->AddWaypointExecute();
+  OnNextModal([&](QWidget* d) {
+    EXPECT_EQ(name, in<QLabel>(d, "Label2")->text());
+    for (const char* label : {"Label1", "Label2"})
+      EXPECT_EQ(Qt::PlainText, in<QLabel>(d, label)->textFormat()) << label;
+    static_cast<QDialog*>(d)->reject();
+  });
+  actions->SetFoundExecute();
+}
+
 TEST_F(PointActionsTest, SetFoundOnOneAndOnSeveralLines) {
   focus(line("GC2CD"));
   OnNextModal([](QWidget* d) {

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -137,6 +138,16 @@ TEST_F(ConfigDlgTest, OkTakesBackEveryFieldAsShown) {
   dlgPtr_->StoreTo(back);
   EXPECT_EQ(dlgPtr_->lang, "cs");
   EXPECT_EQ(back, shown);
+}
+
+// The account's name comes from the service: one that looks like markup shows as typed.
+TEST_F(ConfigDlgTest, AnAccountNameThatLooksLikeMarkupShowsAsTyped) {
+  TConfigRec c;
+  c.gcliveuser = "<b>Hrad</b> & <i>x</i>";
+  dlgPtr_->UpdateGcLive(c);
+  EXPECT_EQ(dlgPtr_->GcUserLabel->text(), QStringLiteral("<b>Hrad</b> & <i>x</i>"));
+  // Qt's rule: an automatic label shows a text that looks like markup as markup.
+  EXPECT_EQ(dlgPtr_->GcUserLabel->textFormat(), Qt::PlainText);
 }
 
 TEST_F(ConfigDlgTest, WhatTheUserChangesReachesTheSettings) {

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <set>
 
 #include "app/gui/tags/tageditform.h"
@@ -77,6 +79,8 @@ TEST_F(TagFormsTest, SingleEditsShowAtOnceAndCancelRestoresTheDatabase) {
   TTagForm f(form->WorkList(), form.get());
   f.runEditor = [&](TTagForm& t) {
     EXPECT_EQ(t.Label1->text().toStdString(), code(1) + " " + geo_.Name());
+    // A name that looks like markup would be shown as markup by an automatic label.
+    EXPECT_EQ(t.Label1->textFormat(), Qt::PlainText);
     EXPECT_EQ(shown(t), (QStringList{"colour\tred", "size\tbig"}));
     t.runEntry = enter("trip", "spring");
     t.TagAddExecute();
@@ -165,6 +169,23 @@ TEST_F(TagFormsTest, EntryDialogValueInAndOut) {
   e.CheckBox1->click();
   EXPECT_TRUE(e.AnyValue());
   EXPECT_FALSE(e.ComboBox2->isEnabled());
+}
+
+// The rename prompt names the category: a name that looks like markup shows as typed.
+TEST_F(TagFormsTest, TagToolPromptWithACategoryThatLooksLikeMarkupShowsAsTyped) {
+  TTagToolForm tool;
+  const QString prompt = QStringLiteral("Enter new name for category \"<b>Hrad</b> & <i>x</i>\": ");
+  QString shown;
+  test::OnNextModal([&](QWidget* w) {
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (!l->text().isEmpty())
+        shown = Qt::mightBeRichText(l->text()) && l->textFormat() != Qt::PlainText
+                    ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                    : l->text();
+    static_cast<QDialog*>(w)->reject();
+  });
+  EXPECT_FALSE(tool.inputText(QStringLiteral("T"), prompt).has_value());
+  EXPECT_EQ(shown.trimmed(), prompt.trimmed());
 }
 
 TEST_F(TagFormsTest, TagToolExportsImportsRenamesAndDeletesCategories) {

@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,9 @@ class WizardTest : public ::testing::Test {
 
 TEST_F(WizardTest, UserInfoLeftUnchangedKeepsTheReferencePoints) {
   walkTo(TWizardForm::UserInfo);
+  auto* group = qobject_cast<QGroupBox*>(wizard->UserEdit->parentWidget());
+  ASSERT_TRUE(group);
+  EXPECT_EQ(group->title(), "Personal information");
   wizard->UserEdit->setText(QStringLiteral("cacher"));
   wizard->NextButton->click();
   EXPECT_EQ(cfg.gowner, "cacher");
