@@ -107,24 +107,28 @@ bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
           fs::remove(file(newName, kJournal), ec);
           ok = !ec;
         }
-        if (!ok)
-          fs::remove(file(newName, ext), ec);  // a copy without its journal would read half-written pages
       }
-      if (!ok)
+      if (!ok) {
+        // Cut off, or without its journal (which would read half-written pages): no database at all.
+        fs::remove(file(newName, ext), ec);
         return false;
+      }
       copied = true;
     }
   }
   return copied;
 }
 
-void DeleteDbFiles(const std::string& name) {
+bool DeleteDbFiles(const std::string& name) {
   if (!IsValidFileName(name))
-    return;
+    return false;
+  bool ok = true;
   for (const char* ext : {kExtensions[0], kJournal, kExtensions[1], kExtensions[2]}) {
     std::error_code ec;
     fs::remove(file(name, ext), ec);
+    ok = ok && !ec;  // a file that is not there is no failure
   }
+  return ok;
 }
 
 std::vector<std::string> SqlConsoleCommand(const std::string& dbFile) {

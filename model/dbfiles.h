@@ -22,8 +22,8 @@ bool DatabaseExists(const std::string& name);
 bool MoveDbFiles(const std::string& oldName, const std::string& newName);
 // Copies the three files; refuses like MoveDbFiles. True when the database file was copied.
 bool CopyDbFiles(const std::string& oldName, const std::string& newName);
-// Deletes the three files.
-void DeleteDbFiles(const std::string& name);
+// Deletes the three files; false when one of them stays.
+bool DeleteDbFiles(const std::string& name);
 
 // The status bar's counts of an open database: "caches+waypoints/lists/logs (size)". The three detail counts
 // only while the file is smaller than dblimitMb megabytes, as counting a big file takes seconds. Throws

@@ -12,6 +12,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/importservices.h"
+#include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/db/dbcountry.h"
 #include "core/env/startup.h"
@@ -19,6 +20,7 @@
 #include "core/util/clock.h"
 #include "core/util/crypto.h"
 #include "core/util/formatsettings.h"
+#include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/replacefile.h"
 
@@ -231,7 +233,8 @@ void ConvertOldMailSettings(TMemIniFile& ini) {
   ImportServices().PqDownSave(p);
   ini.WriteString("harlix", "downserver", "");
   ini.DeleteKey("harlix", "downpass");
-  ini.UpdateFile();
+  if (!ini.UpdateFile())
+    MyErrorMessage(std::string(_("Cannot write the settings file:")) + " " + ini.FileName());
 }
 
 void ReadMainForm(const TMemIniFile& ini, TMainFormState& form) {
@@ -471,6 +474,10 @@ void ApplyLanguageChange(TConfigRec& cfg, const std::string& newLang) {
     return;
   std::error_code ec;
   std::filesystem::remove(DataFile("hxc.cache"), ec);
+  // Said, and the change goes on: the captions it holds stay in the old language until it can go.
+  if (ec)
+    MyErrorMessage(std::string(_("Cannot delete the file:")) + " " + DataFile("hxc.cache").string() + ": " +
+                   ec.message());
   ScriptServices().PurgeMainPluginCache();
   cfg.lang = newLang;
 }

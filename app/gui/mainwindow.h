@@ -78,6 +78,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
   void Terminate(int exitCode);
   bool DatadirWriteable();
   int GetDatadirLevel();
+  // Raises EFileError when level.ini cannot be read or written.
   void SetDatadirlevel(int level);
   void UpgradeAppData();
   void LoadAppList();

@@ -294,9 +294,11 @@ bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newN
     MyErrorMessage(_("Unable to change database while transaction is open!"));
     return false;
   }
-  CopyDbFiles(oldName, newName);
+  const bool copied = CopyDbFiles(oldName, newName);
   UpdateDBList();
-  return true;
+  if (!copied)
+    MyErrorMessage(ss(trArg("Cannot copy database: %s", qs(oldName))));
+  return copied;
 }
 
 bool TMainForm::DeleteDatabase(const std::string& name) {
@@ -306,9 +308,11 @@ bool TMainForm::DeleteDatabase(const std::string& name) {
     MyErrorMessage(_("Cannot delete opened database!"));
     return false;
   }
-  DeleteDbFiles(name);
+  const bool deleted = DeleteDbFiles(name);
   UpdateDBList();
-  return true;
+  if (!deleted)
+    MyErrorMessage(ss(trArg("Cannot delete database: %s", qs(name))));
+  return deleted;
 }
 
 void TMainForm::AssociateActionExecute() {

@@ -163,11 +163,7 @@ void TMainForm::SetDatadirlevel(int level) {
   std::string text;
   std::error_code ec;
   if (fs::exists(file, ec)) {
-    try {
-      text = FileToString(file.string());
-    } catch (const std::exception&) {
-      return;
-    }
+    text = FileToString(file.string());
   } else {
     // The Czech line is kept in the single-byte code page the file has always had (1250).
     text =
@@ -216,10 +212,7 @@ void TMainForm::SetDatadirlevel(int level) {
   std::string out;
   for (const std::string& l : lines)
     out += l + "\r\n";
-  try {
-    StringToFile(out, file.string());
-  } catch (const std::exception&) {
-  }
+  StringToFile(out, file.string());
 }
 
 void TMainForm::UpgradeAppData() {
@@ -227,9 +220,14 @@ void TMainForm::UpgradeAppData() {
   const Step steps[] = {UpgradeAppData0, UpgradeAppData1, UpgradeAppData2, UpgradeAppData3,
                         UpgradeAppData4, UpgradeAppData5, UpgradeAppData6};
   const int level = GetDatadirLevel();
-  for (int i = std::max(level, 0); i < 7; ++i) {
-    steps[i]();
-    SetDatadirlevel(i + 1);
+  try {
+    for (int i = std::max(level, 0); i < 7; ++i) {
+      steps[i]();
+      SetDatadirlevel(i + 1);
+    }
+  } catch (const EFileError& e) {
+    // A level that is not recorded runs its step again next time; the steps after it wait for that.
+    MyErrorMessage(e.what());
   }
 }
 
@@ -298,7 +296,8 @@ StartResult TMainForm::FormCreate(int& exitCode) {
   const fs::path distdata = fs::path(ProgDir()) / "distdata";
   if (fs::is_directory(distdata)) {
     busy_->BusyKind(_("Preparing data directory..."));
-    MirrorFiles(distdata.string(), DataDir());
+    if (const auto failed = MirrorFiles(distdata.string(), DataDir()); !failed.empty())
+      MyErrorMessage(ss(trArg("Cannot write the file %s", qs(failed.front()))));
   }
   // The listing pages' own pictures (offline\sysimg), brought up to date with the program's.
   if (const auto failed = InstallSysImages(ProgDir(), fs::path(DataDir()) / "offline" / "sysimg");

@@ -494,7 +494,11 @@ void TSQLiteDatabase::bindQueue(sqlite3_stmt* stmt, const TParamQueue& queue, TP
       }
       Trace("Parameter: " + std::string(queue.name(p)) + " (" + typeWord(p.type) + ") = " + value);
     }
-    bindValue(stmt, index, p, queue.data(p), copy);
+    // A value SQLite does not take (too long, no memory) would leave NULL in its place.
+    if (bindValue(stmt, index, p, queue.data(p), copy) != SQLITE_OK) {
+      const char* sql = sqlite3_sql(stmt);
+      RaiseError("Could not bind parameter " + std::string(queue.name(p)), sql ? sql : "");
+    }
   }
 }
 
@@ -1050,19 +1054,26 @@ int TSQLiteTable::paramIndex(const std::string& name) {
   return index;
 }
 
+void TSQLiteTable::checkBound(int rc, const std::string& name) const {
+  // A value SQLite does not take (too long, no memory) would leave NULL in its place.
+  if (rc != SQLITE_OK)
+    fDB->RaiseError("Could not bind parameter " + name, *fSQL);
+}
+
 void TSQLiteTable::AddParamInt(const std::string& name, int64_t value) {
   if (int i = paramIndex(name))
-    sqlite3_bind_int64(fStmt.get(), i, value);
+    checkBound(sqlite3_bind_int64(fStmt.get(), i, value), name);
 }
 
 void TSQLiteTable::AddParamFloat(const std::string& name, double value) {
   if (int i = paramIndex(name))
-    sqlite3_bind_double(fStmt.get(), i, value);
+    checkBound(sqlite3_bind_double(fStmt.get(), i, value), name);
 }
 
 void TSQLiteTable::AddParamText(const std::string& name, const std::string& value) {
   if (int i = paramIndex(name))
-    sqlite3_bind_text64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    checkBound(sqlite3_bind_text64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+               name);
 }
 
 void TSQLiteTable::AddParamTextUnicode(const std::string& name, const std::string& value) {
@@ -1071,7 +1082,7 @@ void TSQLiteTable::AddParamTextUnicode(const std::string& name, const std::strin
 
 void TSQLiteTable::AddParamNull(const std::string& name) {
   if (int i = paramIndex(name))
-    sqlite3_bind_null(fStmt.get(), i);
+    checkBound(sqlite3_bind_null(fStmt.get(), i), name);
 }
 
 void TSQLiteTable::AddParamBlobPtr(const std::string& name, const void* buffer, int len) {
@@ -1086,9 +1097,9 @@ void TSQLiteTable::AddParamBlobText(const std::string& name, const std::string& 
   if (!i)
     return;
   if (value.empty())
-    sqlite3_bind_zeroblob(fStmt.get(), i, 0);
+    checkBound(sqlite3_bind_zeroblob(fStmt.get(), i, 0), name);
   else
-    sqlite3_bind_blob64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT);
+    checkBound(sqlite3_bind_blob64(fStmt.get(), i, value.data(), value.size(), SQLITE_TRANSIENT), name);
 }
 
 void TSQLiteTable::AddParamBlob(const std::string& name, std::istream& value, int len) {

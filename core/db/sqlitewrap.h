@@ -382,6 +382,8 @@ class TSQLiteTable {
   friend class TSQLiteDatabase;
   // The parameter's index; a value bound there is marked as left on the statement.
   int paramIndex(const std::string& name);
+  // Raises the connection's error when a bind did not take its value.
+  void checkBound(int rc, const std::string& name) const;
   // Ends the table's statement because its connection closes.
   void detach();
 

@@ -117,7 +117,7 @@ bool copyTree(const fs::path& from, const fs::path& to, int depth) {
   return ok;
 }
 
-void mirrorTree(const fs::path& from, const fs::path& to, int depth) {
+void mirrorTree(const fs::path& from, const fs::path& to, int depth, std::vector<std::string>& failed) {
   if (depth > kMaxTreeDepth)
     return;
   std::error_code ec;
@@ -126,7 +126,7 @@ void mirrorTree(const fs::path& from, const fs::path& to, int depth) {
     fs::path target = to / e.path().filename();
     if (isDir(e.path())) {
       if (!isLink(e.path()))  // as copyTree: a linked folder is not entered
-        mirrorTree(e.path(), target, depth + 1);
+        mirrorTree(e.path(), target, depth + 1, failed);
       continue;
     }
     if (!isFile(e.path()))
@@ -144,7 +144,8 @@ void mirrorTree(const fs::path& from, const fs::path& to, int depth) {
         fs::rename(target, old, ec);  // a failure leaves the old file to be overwritten
       }
     }
-    copyOne(e.path(), target, true);
+    if (!copyOne(e.path(), target, true))
+      failed.push_back(target.string());
   }
 }
 
@@ -359,13 +360,15 @@ void CopyFiles(const std::string& fromDir, const std::string& toDir) {
   copyTree(from, to, 0);
 }
 
-void MirrorFiles(const std::string& source, const std::string& target) {
+std::vector<std::string> MirrorFiles(const std::string& source, const std::string& target) {
+  std::vector<std::string> failed;
   if (source.empty() || target.empty())
-    return;
+    return failed;
   fs::path from = P(source), to = P(target);
   if (within(to, from) || !isDir(from))
-    return;
-  mirrorTree(from, to, 0);
+    return failed;
+  mirrorTree(from, to, 0, failed);
+  return failed;
 }
 
 void UpdateFiles(const std::string& sourceDir, const std::string& mask, const std::string& targetDir) {

@@ -55,8 +55,8 @@ std::string GetAttachDir(const std::string& code);
 void CopyFiles(const std::string& fromDir, const std::string& toDir);
 // Brings the tree source into target: a file is copied when the target lacks it or holds an older one, which
 // is first kept as <name>.old. Copies keep the source's time, so a second run copies nothing and a later,
-// newer source file still arrives.
-void MirrorFiles(const std::string& source, const std::string& target);
+// newer source file still arrives. The target files that could not be written.
+std::vector<std::string> MirrorFiles(const std::string& source, const std::string& target);
 // One-way synchronisation of one folder by a mask: copies the source files whose size differs from the
 // target's (missing counts 0), then deletes the target files of the mask that the source lacks.
 void UpdateFiles(const std::string& sourceDir, const std::string& mask, const std::string& targetDir);

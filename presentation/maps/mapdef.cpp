@@ -121,6 +121,8 @@ bool MapFileSave(const TMapDef& def) {
 void MapFileDel(const std::string& id) {
   std::error_code ec;
   fs::remove(profileFile(id), ec);
+  if (ec)
+    throw EFileError(ec.message() + ": " + profileFile(id).string());
 }
 
 bool MapFileCommit(const std::string& oldId, TMapDef def) {

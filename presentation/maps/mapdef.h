@@ -45,13 +45,14 @@ bool SetMapFiles(const std::vector<std::string>& list);
 void GetMapDef(const std::string& id, TMapDef& def);
 // Writes the profile's own keys into its file (other keys of the file stay); false on a write failure.
 bool MapFileSave(const TMapDef& def);
+// Deletes the profile's file (nothing when it does not exist); raises EFileError when it stays.
 void MapFileDel(const std::string& id);
 // The tile address: "{s}" by the subdomain letter SubIndex, then "{x}", "{y}", "{z}" by the numbers.
 std::string GetMapDefUrl(const TMapDef& def, int64_t x, int64_t y, int64_t z);
 
 // What the profile dialog's OK does with the profile it opened as oldId: the profile is written under its
 // (file-name-safe) ID first, and only then the old file is removed when the name changed. False, with
-// nothing removed, when the name is empty or the write failed.
+// nothing removed, when the name is empty or the write failed; EFileError when the old file stays.
 bool MapFileCommit(const std::string& oldId, TMapDef def);
 
 // The layer scripts for the Leaflet and the Google Maps libraries: appended lines, or the whole text.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/base/messages.h"
+
 namespace hx {
 
 namespace {
@@ -56,6 +58,10 @@ bool RunOnGuiThread(const std::function<void()>& fn) {
     bool ok = true;
     try {
       fn();
+    } catch (const std::exception& e) {
+      // The page that asked only learns of a refusal: the user is told here, on the GUI thread.
+      MyErrorMessage(e.what());
+      ok = false;
     } catch (...) {
       ok = false;
     }

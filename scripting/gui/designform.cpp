@@ -487,7 +487,7 @@ bool TDesignForm::LoadFromFile(const std::string& file) {
   } catch (const forms::FormTextError& e) {
     // A form text that cannot be read at all (cut off, say, while another program writes it) replaces
     // nothing: the designer keeps its work and says why. Single controls that cannot be built are passed
-    // over below.
+    // over below, and named.
     MyErrorMessage(e.what());
     return false;
   }
@@ -508,12 +508,19 @@ bool TDesignForm::LoadFromFile(const std::string& file) {
   }
   sizeDesignArea();
   loading_ = true;
-  Designer->LoadControls(form.root);
+  const std::vector<std::string> failed = Designer->LoadControls(form.root);
   loading_ = false;
   Designer->SetActive(true);
   PreviewAction->setChecked(false);
   Designer->ClearSelection();
   formtime = designFileTime(file);
+  // Said at once: a save would write the form without them.
+  if (!failed.empty()) {
+    std::string text;
+    for (const std::string& f : failed)
+      text += (text.empty() ? "" : "\n") + f;
+    MyErrorMessage(text);
+  }
   return true;
 }
 

@@ -662,16 +662,19 @@ FormObject TDesignSurface::Container() const {
   return o;
 }
 
-void TDesignSurface::LoadControls(const FormObject& root) {
+std::vector<std::string> TDesignSurface::LoadControls(const FormObject& root) {
   Clear();
+  std::vector<std::string> failed;
   for (const FormObject& child : root.children) {
     try {
       build(child, nullptr);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Controls that cannot be read are passed over; the others stay.
+      failed.push_back(child.name + ": " + e.what());
     }
   }
   changed();
+  return failed;
 }
 
 void TDesignSurface::FocusSurface() {

@@ -106,8 +106,8 @@ class TDesignSurface : public QWidget {
   // The form text of one control with its children.
   static forms::FormObject ToObject(const DesignItem& item);
   // Replaces the controls with the tree's children; classes the designer does not place are kept as
-  // they were read.
-  void LoadControls(const forms::FormObject& root);
+  // they were read. The controls that could not be placed, each as "name: reason".
+  std::vector<std::string> LoadControls(const forms::FormObject& root);
 
   // Designing (true) or preview (false: the controls work as at run time).
   bool Active() const { return active_; }

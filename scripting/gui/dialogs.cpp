@@ -313,12 +313,9 @@ void TFindDialog::build() {
   QObject::connect(down, &QRadioButton::toggled, d, [option](bool on) { option(frDown, on); });
   QObject::connect(next, &QPushButton::clicked, d, [this, option] {
     option(frFindNext, true);
-    try {
-      OnFind.fire(this);
-    } catch (...) {
-      // No script waits on this modeless window: the error ends the modal loops of the script's forms.
-      TForm::EndAllModalLoops();
-    }
+    // No script waits on this modeless window: the error ends the modal loops of the script's forms and is
+    // raised where the script waits.
+    fromQt([this] { OnFind.fire(this); });
   });
   QObject::connect(cancel, &QPushButton::clicked, d, [this] { CloseDialog(); });
   dialog_ = d;

@@ -103,15 +103,13 @@ TScreen::TScreen()
     QObject::connect(app, &QApplication::focusChanged, app, [this](QWidget* from, QWidget* to) {
       if (from == to)
         return;
-      try {
+      // A script error cannot pass through Qt's event loop: the modal loops end and the error is raised
+      // where the script waits.
+      fromQt([&] {
         OnActiveControlChange.fire(this);
         if ((from ? from->window() : nullptr) != (to ? to->window() : nullptr))
           OnActiveFormChange.fire(this);
-      } catch (...) {
-        // A script error cannot pass through Qt's event loop: the modal loops end and the error is raised
-        // where the script waits.
-        TForm::EndAllModalLoops();
-      }
+      });
     });
   }
 }

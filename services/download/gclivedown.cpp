@@ -14,6 +14,7 @@
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gcliverest.h"
+#include "services/import/importinfo.h"
 
 namespace fs = std::filesystem;
 
@@ -117,8 +118,14 @@ void gcliveDown(const TPqDownConfig& p) {
       std::string zip;
       // The code comes from the service: encoded in the path and flattened in the file name, so neither
       // can leave the list's route or the pq folder.
-      if (GCliveRest("GET", "v1/lists/" + EncodeURLElement(code) + "/geocaches/zipped", "", "", zip) != 200)
+      const int status =
+          GCliveRest("GET", "v1/lists/" + EncodeURLElement(code) + "/geocaches/zipped", "", "", zip);
+      if (status != 200) {
+        // A bad request has had no error dialog: it is named where the import's results are.
+        if (status == 400)
+          InfoForm().AddWarning(_("Download failed: ") + name + " (HTTP 400)");
         continue;  // failed: left out of the state, so the next run asks again
+      }
       fs::create_directories(fs::path(DataDir()) / "pq", ec);
       StringToFile(
           zip, GetSaveName((fs::path(DataDir()) / "pq" / PlainFileName(safechar(code) + ".zip")).string()));

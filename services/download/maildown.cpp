@@ -364,8 +364,12 @@ bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig&
     return false;
   Busy().BusyKind(_("Downloading: ") + name);
   TempMessage mail("pop" + std::to_string(number));
-  if (!s.run("/" + std::to_string(number), "", false, mail.sink(MaxMessageBytes())))
+  if (!s.run("/" + std::to_string(number), "", false, mail.sink(MaxMessageBytes()))) {
+    // A mail the disk refused (full, say) is the user's to know; a broken connection ends it quietly.
+    if (!mail.finish())
+      throw EFileError("Cannot write " + mail.path());
     return false;
+  }
   if (!mail.finish())
     throw EFileError("Cannot write " + mail.path());
   if (!PopProcess(mail.path()))
@@ -569,6 +573,8 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
   TempMessage mail("imap" + id);
   if (!s.run(folder + ";UID=" + id, "", false, mail.sink(MaxMessageBytes()))) {
     restore();
+    if (!mail.finish())
+      throw EFileError("Cannot write " + mail.path());
     return false;
   }
   if (!mail.finish())

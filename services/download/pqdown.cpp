@@ -158,8 +158,14 @@ void httpDown(const TPqDownConfig& p) {
   const bool ok = HttpAsk("GET", address, "", "", body);
   HttpAuthorization.clear();
   HttpIfNoneMatch.clear();
-  if (!ok || HttpCode != 200)
+  if (!ok || HttpCode != 200) {
+    // Not modified is nothing new, not a failure; anything else the user learns in the result window.
+    if (HttpCode != 304) {
+      const std::string why = HttpCode > 0 ? "HTTP " + std::to_string(HttpCode) : HttpClient().errorText;
+      InfoForm().AddWarning(_("Download failed: ") + shown + (why.empty() ? "" : " (" + why + ")"));
+    }
     return;
+  }
   std::string fileName = PlainFileName(HttpFileName);
   if (fileName.empty())
     // Without a name from the server the first bytes tell an archive from a GPX file.

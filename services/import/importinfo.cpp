@@ -144,6 +144,10 @@ void writeLines(const std::vector<std::string>& lines, const std::string& fileNa
                                             std::make_error_code(std::errc::permission_denied));
   for (const auto& l : lines)
     out << l << "\r\n";
+  out.close();
+  if (!out)
+    throw std::filesystem::filesystem_error("cannot write", fileName,
+                                            std::make_error_code(std::errc::io_error));
 }
 
 }  // namespace

@@ -294,6 +294,18 @@ TEST_F(SettingsTest, AnOldPop3SettingWithAPlainPassword) {
   EXPECT_TRUE(import_.savedProfiles[0].pop3unread);
 }
 
+// The settings file that cannot take the change is said: the old password still lies in it.
+TEST_F(SettingsTest, OldMailSettingsThatCannotBeWrittenBackAreReported) {
+  writeIni("[harlix]\ndownserver=pop.example.org\ndownpass=plain\n");
+  env_.writeFile("data/harlix.ini.hxnew/keep", "x");  // the new file cannot be made beside the old one
+  test::RecordingMessages messages;
+  TConfigRec cfg;
+  TMainFormState form;
+  loadini(cfg, form);
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_THAT(messages.named("MyErrorMessage")[0], HasSubstr("harlix.ini"));
+}
+
 // ---- window and bands ----
 
 TEST_F(SettingsTest, TheWindowStaysAtLeastPartlyOnItsMonitor) {
@@ -455,6 +467,20 @@ TEST_F(SettingsTest, ALanguageChangeDropsThePluginCaches) {
   ApplyLanguageChange(cfg, "cs");
   EXPECT_EQ(cfg.lang, "cs");
   EXPECT_FALSE(std::filesystem::exists(dataDir_ / "hxc.cache"));
+  EXPECT_THAT(scripts.calls, ElementsAre("PurgeMainPluginCache()"));
+}
+
+// A cache that cannot be deleted is said (its captions stay in the old language); the rest of the change
+// goes on.
+TEST_F(SettingsTest, ALanguageChangeSaysWhenTheCacheCannotBeDeleted) {
+  test::RecordingScriptServices scripts;
+  test::RecordingMessages messages;
+  env_.writeFile("data/hxc.cache/keep", "x");  // a "file" that cannot be removed
+  TConfigRec cfg;
+  cfg.lang = "en";
+  ApplyLanguageChange(cfg, "cs");
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("hxc.cache")));
+  EXPECT_EQ(cfg.lang, "cs");
   EXPECT_THAT(scripts.calls, ElementsAre("PurgeMainPluginCache()"));
 }
 

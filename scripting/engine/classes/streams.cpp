@@ -171,6 +171,10 @@ TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : file
       throw EFCreateError(fileError("Cannot create file", fileName, err));
     throw EFOpenError(fileError("Cannot open file", fileName, err));
   }
+  // Written through at once, as a file handle does: a write the disk refuses (full, a size limit) fails in
+  // Write, where WriteBuffer raises, instead of unseen when the file is closed.
+  if (canWrite_)
+    std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
 TFileStream::~TFileStream() {

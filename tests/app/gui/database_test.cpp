@@ -33,6 +33,7 @@
 #include "model/dbfiles.h"
 #include "scripting/host/geoscript.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/serviceslot.h"
 
 namespace hx {
@@ -456,6 +457,31 @@ TEST_F(DatabaseTest, AssociatedSettingsOfferTheSetsOfTheDataFolder) {
   EXPECT_EQ(GetDefaultColumns("home"), "Wide");
 }
 
+// A copy that fails says so, and no half-written copy becomes a database.
+TEST_F(DatabaseTest, ACopyThatFailsIsReported) {
+  ASSERT_TRUE(form->DBopen("a"));
+  ASSERT_TRUE(form->DBopen("b"));
+  messages->calls.clear();
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(form->CopyDatabase("a", "c"));
+  }
+  EXPECT_TRUE(anyContains(errors(), "Cannot copy database: a"));
+  EXPECT_FALSE(fs::exists(dataFile("c.db3")));
+  EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b"}));
+}
+
+TEST_F(DatabaseTest, ADeletionThatFailsIsReported) {
+  ASSERT_TRUE(form->DBopen("d"));
+  ASSERT_TRUE(form->DBopen("b"));
+  // A file of the database that cannot be removed (here a folder of that name with something in it).
+  env.writeFile("data/d.imc/keep", "x");
+  messages->calls.clear();
+  EXPECT_FALSE(form->DeleteDatabase("d"));
+  EXPECT_TRUE(anyContains(errors(), "Cannot delete database: d"));
+  EXPECT_TRUE(fs::exists(dataFile("d.imc/keep")));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Start-up steps
 
@@ -479,6 +505,25 @@ TEST_F(DatabaseTest, DataFolderLevelRunsOnlyTheMissingSteps) {
   form->SetDatadirlevel(9);
   form->UpgradeAppData();
   EXPECT_TRUE(fs::exists(dataFile("home.map"))) << "a higher level runs nothing";
+}
+
+// A level that cannot be recorded is said, and no further step runs as if the one before had been recorded.
+TEST_F(DatabaseTest, DataFolderLevelThatCannotBeWrittenIsReported) {
+  env.writeFile("data/level.ini", "[main]\r\ndatadirlevel=4\r\n");
+  env.writeFile("data/level.ini.hxnew/keep", "x");  // the new file cannot be made beside the old one
+  env.writeFile("data/home.map", "x");              // step 5 deletes it
+  form->UpgradeAppData();
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(anyContains(errors(), "level.ini"));
+  EXPECT_EQ(form->GetDatadirLevel(), 4);
+  EXPECT_TRUE(fs::exists(dataFile("home.map"))) << "step 5 waits until step 4 is recorded";
+
+  messages->calls.clear();
+  fs::remove(dataFile("level.ini"));
+  env.writeFile("data/level.ini/keep", "x");  // a level file that cannot be read
+  form->UpgradeAppData();
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_TRUE(anyContains(errors(), "level.ini"));
 }
 
 TEST_F(DatabaseTest, WriteProbeIsNamedPerProcessAndLeavesOthersAlone) {
@@ -516,6 +561,16 @@ TEST_F(DatabaseTest, FormCreateOnANewFolder) {
   EXPECT_EQ(form->windowTitle(), "harlix - Harlix");
   EXPECT_FALSE(fs::exists(dataFile("harlix.ini"))) << "written only when the window closes";
   EXPECT_TRUE(errors().empty());
+}
+
+// A shipped file that cannot be brought into the data folder is said; the start goes on.
+TEST_F(DatabaseTest, FormCreateSaysWhichShippedFileCouldNotBeCopied) {
+  SetCmdLineArgs({});
+  env.writeFile("prog/distdata/template/list.txt", "shipped");
+  env.writeFile("data/template", "a file where the folder goes");
+  int code = -1;
+  ASSERT_EQ(form->FormCreate(code), StartResult::Run);
+  EXPECT_TRUE(anyContains(errors(), "template/list.txt"));
 }
 
 TEST_F(DatabaseTest, FormCreateTakesTheDatabaseSwitchAndThePackageArgument) {

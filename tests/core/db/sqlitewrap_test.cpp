@@ -423,6 +423,25 @@ TEST_F(SQLiteWrapTest, ParameterTypesAndEmptyValues) {
   EXPECT_EQ(db.GetTableString("SELECT b FROM t WHERE a=3"), "abcdef");
 }
 
+// A value SQLite refuses to take (here longer than the connection allows) fails the statement: it is never
+// stored as NULL in its place.
+TEST_F(SQLiteWrapTest, AValueThatCannotBeBoundFailsTheStatement) {
+  sqlite3_limit(db.DB(), SQLITE_LIMIT_LENGTH, 100);
+  const std::string big(200, 'x');
+  db.AddParamInt(":a", 1);
+  db.AddParamText(":b", big);
+  EXPECT_THROW(db.ExecSQL("INSERT INTO t VALUES (:a, :b)"), ESQLiteException);
+  db.AddParamBlobText(":b", big);
+  EXPECT_THROW(db.ExecSQL("INSERT INTO t VALUES (2, :b)"), ESQLiteException);
+  auto t = db.GetTable("INSERT INTO t VALUES (3, :b)", true);
+  EXPECT_THROW(t->AddParamText(":b", big), ESQLiteException);
+  EXPECT_THROW(t->AddParamBlobText(":b", big), ESQLiteException);
+  t.reset();
+  EXPECT_EQ(count(), 0);
+  db.ExecSQL("INSERT INTO t VALUES (4, 'fine')");  // the connection goes on
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(SQLiteWrapTest, ReadingFields) {
   db.ExecSQL("INSERT INTO t VALUES (NULL, 'caf\xC3\xA9')");
   EXPECT_EQ(db.GetTableValue("SELECT a FROM t WHERE a=99"), 0);

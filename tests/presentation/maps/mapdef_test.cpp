@@ -8,6 +8,7 @@
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/env/files.h"
 #include "core/util/inifile.h"
 #include "presentation/maps/tilefetch.h"
 #include "tests/support/loopback_http.h"
@@ -192,6 +193,18 @@ TEST_F(MapDefTest, RenameSavesTheNewFileAndRemovesTheOld) {
   d.ID = "blocked";
   EXPECT_FALSE(MapFileCommit("osm_2", d));
   EXPECT_TRUE(fs::exists(env.path("data/mapdef/osm_2.ini")));
+}
+
+// A profile that stays where the user deleted it, or under its old name after a rename, is an error for the
+// caller to show; a profile that is not there is none.
+TEST_F(MapDefTest, AProfileThatCannotBeDeletedIsAnError) {
+  EXPECT_NO_THROW(MapFileDel("missing"));
+  env.writeFile("data/mapdef/stuck.ini/keep", "x");  // a profile "file" that cannot be removed
+  EXPECT_THROW(MapFileDel("stuck"), EFileError);
+  TMapDef d;
+  d.ID = "fresh";
+  EXPECT_THROW(MapFileCommit("stuck", d), EFileError);
+  EXPECT_TRUE(fs::exists(env.path("data/mapdef/fresh.ini"))) << "the new profile is written first";
 }
 
 // Every key of a profile file, by the names users' profiles carry: each arrives in its field, a missing one

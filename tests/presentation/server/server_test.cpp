@@ -21,6 +21,7 @@
 #include "presentation/server/servercert.h"
 #include "presentation/server/tileguard.h"
 #include "tests/presentation/server/serverfixture.h"
+#include "tests/support/doubles.h"
 
 namespace hx {
 namespace {
@@ -166,6 +167,15 @@ TEST_F(ServerTest, RestChangesTheListOnTheGuiThread) {
   EXPECT_EQ(status(get("/rest/addlist/My%20%C3%85%2F1" + nc)), 200);
   EXPECT_EQ(s.host.calls, (std::vector<std::string>{"add GC12", "del GC99", "add My \xC3\x85/1"}));
   EXPECT_EQ(s.host.callThread, s.gui.id());
+}
+
+// A list change that fails on the GUI thread is said to the user there; the page is answered as refused.
+TEST_F(ServerTest, AListChangeThatFailsIsReported) {
+  test::RecordingMessages messages;
+  s.host.addFailure = "database disk image is malformed";
+  EXPECT_EQ(status(get("/rest/addlist/GC12?nc=" + s.key)), 504);
+  EXPECT_EQ(messages.named("MyErrorMessage"),
+            std::vector<std::string>{"MyErrorMessage(database disk image is malformed)"});
 }
 
 TEST_F(ServerTest, ShutDownRefusesGuiStepsAndLetsAWaitingRequestGo) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,7 +55,12 @@ class RecordingHost : public IServerHost, public IListLookup {
   std::string oauthState;  // the running login's state; empty: none runs
 
   void WithList(const std::function<void(const IListLookup&)>& fn) override { fn(*this); }
-  void AddorFocusID(const std::string& code) override { record("add " + code); }
+  std::string addFailure;  // not empty: AddorFocusID fails with it
+  void AddorFocusID(const std::string& code) override {
+    if (!addFailure.empty())
+      throw std::runtime_error(addFailure);
+    record("add " + code);
+  }
   void DelID(const std::string& code) override { record("del " + code); }
   bool OAuthHandOver(const std::string& target) override;
 

@@ -323,6 +323,18 @@ TEST_F(DesignFormTest, UnreadableFormTextKeepsTheDesignersWork) {
   EXPECT_EQ(messages_.named("MyErrorMessage").size(), 1u);
 }
 
+// A control that cannot be placed is named, so the user knows that a save would leave it out.
+TEST_F(DesignFormTest, AControlThatCannotBePlacedIsNamed) {
+  std::ofstream(path("sheet.hfm"), std::ios::binary)
+      << "HARLIXFORM\r\n0\r\nobject Designer: TJvDesignPanel\r\n  object TabSheet1: TTabSheet\r\n  end\r\n"
+         "  object Button1: TButton\r\n  end\r\nend\r\n";
+  form_->LoadFromFile(path("sheet.hfm"));
+  EXPECT_NE(form_->Designer->FindItem("Button1"), nullptr);
+  EXPECT_EQ(form_->Designer->FindItem("TabSheet1"), nullptr);
+  ASSERT_EQ(messages_.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages_.named("MyErrorMessage")[0].find("TabSheet1"), std::string::npos);
+}
+
 // Opening a file that is no readable form leaves the designer's own file as it was: a later Save must not
 // write the previous design over the file that failed to open.
 TEST_F(DesignFormTest, AFileThatFailsToOpenIsNotSavedOver) {

@@ -83,6 +83,32 @@ TEST(ScriptScreen, OneScreenObjectKeepsWhatAScriptSetForTheNext) {
     EXPECT_EQ(compiles("screen: TScreen; I: Integer;", k.body) == "ok", k.ok) << k.body;
 }
 
+// An error in a screen handler (here when the form shows and its first control takes the focus) comes back
+// where the script waits, as an error of the script.
+TEST(ScriptScreen, AnErrorInAHandlerReachesTheWaitingScript) {
+  const std::string out = runGui(R"(
+var screen: TScreen; F: TForm; E: TEdit; Late: TTimer;
+procedure Changed(Sender: TObject); begin RaiseException(erCustomError, 'boom'); end;
+procedure GiveUp(Sender: TObject); begin Late.Enabled := False; F.ModalResult := mrCancel; end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  E := TEdit.Create(F);
+  E.Parent := F;
+  Late := TTimer.Create(F);
+  Late.Interval := 3000;
+  Late.OnTimer := @GiveUp;
+  screen.OnActiveControlChange := @Changed;
+  try
+    WriteLn(IntToStr(F.ShowModal));
+  finally
+    screen.OnActiveControlChange := nil;
+  end;
+end.
+)",
+                                 giveScreen);
+  EXPECT_NE(out.find("boom"), std::string::npos) << out;
+}
+
 // ---- dialogs
 
 // Clicks the push button whose text (without "&") is the given one.
@@ -142,6 +168,28 @@ end.
 )"),
             "2\n7\n1\nFalse old\nFalse\n");
   qunsetenv("HARLIX_UNATTENDED");
+}
+
+// The find window is modeless: an error of its handler comes back where the script next waits.
+TEST(ScriptDialogs, AnErrorInTheFindHandlerReachesTheWaitingScript) {
+  SetDialogAnswerHook(clickButton("Find Next"));
+  const std::string out = runGui(R"(
+var F: TForm; D: TFindDialog; Late: TTimer;
+procedure Found(Sender: TObject); begin RaiseException(erCustomError, 'boom'); end;
+procedure GiveUp(Sender: TObject); begin Late.Enabled := False; F.ModalResult := mrCancel; end;
+begin
+  F := TForm.CreateNew(nil, 0);
+  D := TFindDialog.Create(F);
+  D.OnFind := @Found;
+  D.Execute;
+  Late := TTimer.Create(F);
+  Late.Interval := 3000;
+  Late.OnTimer := @GiveUp;
+  WriteLn(IntToStr(F.ShowModal));
+end.
+)");
+  SetDialogAnswerHook({});
+  EXPECT_NE(out.find("boom"), std::string::npos) << out;
 }
 
 // A message or a prompt that looks like markup (a cache's name, a file's text) shows as typed.

@@ -1,6 +1,8 @@
 #include "services/download/maildown.h"
 
+#include "core/env/files.h"
 #include "tests/services/download/mail_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace hx::test {
 namespace {
@@ -107,6 +109,23 @@ TEST_F(Pop3Test, BadMailsAreLeftOnTheServerAndNotRemembered) {
   EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "n3\r\n");
   EXPECT_EQ(server.messages().size(), 2u);
   EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("larger than the unpack limit")));
+}
+
+// A mail that cannot be written to the disk while it arrives is an error for the user, and it stays on the
+// server, neither deleted nor remembered.
+TEST_F(Pop3Test, AMailThatCannotBeWrittenIsAnErrorAndStaysOnTheServer) {
+  std::vector<MailMessage> mails = {
+      {"b1", 0, Mail("Subject: [GPX] big", {{"filename=\"big.zip\"", std::string(200000, 'x')}})}};
+  MiniPop3Server server(mails, "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  {
+    ScopedFullDisk full;
+    EXPECT_THROW(PopDown(p), EFileError);
+  }
+  EXPECT_THAT(server.commands(), Not(Contains("DELE 1")));
+  EXPECT_EQ(server.messages().size(), 1u);
+  EXPECT_FALSE(fs::exists(data("pqdown/Mail.uidl.txt")));
 }
 
 TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
@@ -284,6 +303,22 @@ TEST_F(ImapTest, UnseenPocketQueryMailsAreTakenMarkedAndExpunged) {
   }
   PqDownLoad("Box", p);
   EXPECT_GT(p.lastrun, 0);
+}
+
+TEST_F(ImapTest, AMailThatCannotBeWrittenIsAnErrorAndStaysUnread) {
+  std::vector<MailMessage> mails = {
+      {"", 11, Mail("Subject: [GPX] big", {{"filename=\"big.zip\"", std::string(200000, 'x')}}), {}}};
+  MiniImapServer server(mails, "joe", "s3cret pw");
+  TPqDownConfig p = profile("Box", 1, server.server());
+  p.pop3del = true;
+  {
+    ScopedFullDisk full;
+    EXPECT_THROW(ImapDown(p), EFileError);
+  }
+  const std::vector<MailMessage> left = server.messages();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left[0].flags.count("\\Seen")) << "an unread mail stays unread";
+  EXPECT_FALSE(left[0].flags.count("\\Deleted"));
 }
 
 TEST_F(ImapTest, UidsUpToTheLargest32BitValueAreTaken) {

@@ -13,6 +13,7 @@ namespace hx::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -81,6 +82,21 @@ TEST_F(HttpDownTest, WithoutANameTheBodyTellsZipFromGpx) {
   PqDownLoad("N", n);
   EXPECT_EQ(n.lastrun, 0) << "anything but 200 changes nothing";
   EXPECT_FALSE(fs::exists(data("pqdown/N.http.txt")));
+}
+
+// A download that fails is named in the result window; a not-modified answer is no failure.
+TEST_F(HttpDownTest, AFailedDownloadIsNamedInTheResultWindow) {
+  LoopbackHttpServer web;
+  web.server().Get("/broken", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  web.server().Get("/same", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+  web.start();
+  httpDown(profile("B", 3, web.url("/broken")));
+  httpDown(profile("S", 3, web.url("/same")));
+  EXPECT_THAT(InfoForm().FileList, ElementsAre(AllOf(HasSubstr("/broken"), HasSubstr("500"))));
+  EXPECT_THAT(pqFiles(), IsEmpty());
+  TPqDownConfig b;
+  PqDownLoad("B", b);
+  EXPECT_EQ(b.lastrun, 0);
 }
 
 TEST_F(HttpDownTest, AnOverlongNameFromTheServerIsShortened) {

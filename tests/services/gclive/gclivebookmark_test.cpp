@@ -88,7 +88,9 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
       paged(listCodes);
     } else if (req.path.rfind("/v1/lists/", 0) == 0 && req.method == "POST") {
       if (++posts == failPost) {
-        res.status = 500;
+        res.status = failStatus;
+        if (failStatus == 400)
+          res.set_content(R"({"statusCode":400,"errorMessage":"The list is full"})", "application/json");
         return;
       }
       res.set_content("[]", "application/json");
@@ -125,7 +127,7 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
 
   std::string file_;
   json listCodes = json::array();
-  int posts = 0, failPost = -1;
+  int posts = 0, failPost = -1, failStatus = 500;
 };
 
 TEST_F(GCliveBookmarkTest, CodesAreAddedInBatchesOfAHundredAndAFailedBatchDoesNotStopTheNext) {
@@ -150,6 +152,15 @@ TEST_F(GCliveBookmarkTest, CodesAreAddedInBatchesOfAHundredAndAFailedBatchDoesNo
   EXPECT_EQ(r[0].body.substr(0, 17), "[\"GC1000\",\"GC1001");
   EXPECT_EQ(json::parse(r[2].body).back(), "GC1249");
   EXPECT_EQ(dialog.shown, 1);
+}
+
+// A batch the service refuses as a bad request (no error dialog for that) is said with the service's reason.
+TEST_F(GCliveBookmarkTest, ABatchTheServiceRefusesIsReportedWithItsReason) {
+  failPost = 1;
+  failStatus = 400;
+  std::vector<std::string> codes = {"GC1000", "GC1001"};
+  ZUZAddToBookmark(codes, "BM1");
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("The list is full")));
 }
 
 TEST_F(GCliveBookmarkTest, AListsCodesComePageByPageJoinedByCrLf) {

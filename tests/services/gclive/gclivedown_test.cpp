@@ -14,6 +14,7 @@
 #include "services/download/pqdown.h"
 #include "services/download/pqdownconfig.h"
 #include "services/gclive/gclivestore.h"
+#include "services/import/importinfo.h"
 #include "tests/services/gclive/gclive_fixture.h"
 
 namespace hx {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 struct FakePq {
@@ -141,6 +143,17 @@ TEST_F(GCliveDownTest, MatchingPocketQueriesAreFetchedNewOnlyAndFailuresAgain) {
   zipAsked.clear();
   gcliveDown(profile("My*,Other", false));
   EXPECT_THAT(zipAsked, ElementsAre("PQ1", "PQ2", "PQ4"));
+}
+
+// A bad request comes back without the API's error dialog: the pocket query it left out is named in the
+// result window.
+TEST_F(GCliveDownTest, APocketQueryRefusedAsABadRequestIsNamedInTheResultWindow) {
+  InfoForm().Clear();
+  pqs = {{"My one", "PQ1", "2026-12-01T10:00:00"}, {"my two", "PQ4", "2026-12-02T10:00:00"}};
+  failing = {"PQ4"};
+  gcliveDown(profile("My*"));
+  EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("my two")));
+  InfoForm().Clear();
 }
 
 TEST_F(GCliveDownTest, AHostileReferenceCodeStaysInItsRouteAndInThePqFolder) {

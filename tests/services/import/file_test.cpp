@@ -535,6 +535,15 @@ TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
+// A list file the disk refuses is an error, not a list cut short.
+TEST_F(ImportTest, AResultListThatCannotBeWrittenIsAnError) {
+  TInfoStats stats;
+  stats.AddGClist("GC0001");
+  const std::string file = DataDir() + "/LastImport.hxt";
+  ScopedFullDisk full;
+  EXPECT_THROW(stats.DumpToFile(file), std::filesystem::filesystem_error);
+}
+
 // ----- the working list by a file's content ---------------------------------------------------------------
 
 TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {

@@ -11,6 +11,7 @@
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/value.h"
 #include "tests/scripting/engine/classes/errorof.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace {
@@ -120,6 +121,27 @@ TEST(FileStream, ModesAndRoundTrip) {
   EXPECT_EQ(0u, errorOf<pse::EFOpenError>([&] {
                   pse::TFileStream f(env.root().string(), pse::fmOpenRead);
                 }).find("Cannot open file"));
+}
+
+// A file stream writes through at once, as the system's file handles do: a write the disk refuses fails
+// there, not unseen when the file is closed.
+TEST(FileStream, AWriteTheDiskRefusesIsAnError) {
+  hx::test::TempEnv env;
+  const std::string text = "more than the disk takes";
+  pse::TStringList lines;
+  lines.Add(u"more than the disk takes");
+  pse::TMemoryStream m;
+  m.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+  hx::test::ScopedFullDisk full;
+  {
+    pse::TFileStream f(env.path("stream.bin").string(), pse::fmCreate);
+    EXPECT_EQ("Stream write error",
+              errorOf<pse::EWriteError>([&] { f.WriteBuffer(text.data(), std::int64_t(text.size())); }));
+  }
+  EXPECT_EQ("Stream write error",
+            errorOf<pse::EWriteError>([&] { lines.SaveToFile(env.path("lines.txt").string()); }));
+  EXPECT_EQ("Stream write error",
+            errorOf<pse::EWriteError>([&] { m.SaveToFile(env.path("copy.bin").string()); }));
 }
 
 TEST(StringStream, DataStringAndText) {
