@@ -17,6 +17,7 @@
 #include "tests/support/formatsettings_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/sqlschema.h"
 #include "tests/support/tempenv.h"
 
 namespace hx::test {
@@ -98,6 +99,35 @@ class ImageCacheTest : public ::testing::Test {
   std::unique_ptr<TSQLiteDatabase> db_;
   std::unique_ptr<TImageManager> manager_;
 };
+
+// Image caches travel with their cache databases: a file this program opened reads like one made by the
+// cache's statements.
+TEST_F(ImageCacheTest, CacheFileHasTheSchemaOtherInstallationsRead) {
+  std::map<std::string, std::string> want;
+  {
+    test::SqlFile f((env_.root() / "expected.imc").string());
+    f.exec(
+        {"PRAGMA auto_vacuum = 0", "PRAGMA encoding = \"UTF-8\"", "PRAGMA page_size = 4096",
+         "PRAGMA application_id=1845946113",
+         "CREATE TABLE IF NOT EXISTS images (key INTEGER PRIMARY KEY, url TEXT, dtupdate REAL DEFAULT "
+         "0,lastmodified TEXT,data BLOB)",
+         "CREATE UNIQUE INDEX IF NOT EXISTS imgurlidx ON images (url)",
+         "CREATE INDEX IF NOT EXISTS imgdtidx ON images (dtupdate)",
+         "CREATE TABLE IF NOT EXISTS imgindex (key INTEGER PRIMARY KEY, id TEXT, ptrkey INTEGER DEFAULT 0)",
+         "CREATE INDEX IF NOT EXISTS imgididx ON imgindex (id)",
+         "CREATE INDEX IF NOT EXISTS imgptridx ON imgindex (ptrkey)",
+         "CREATE TABLE IF NOT EXISTS metadata (key INTEGER PRIMARY KEY, name TEXT, value TEXT, "
+         "UNIQUE(name))"});
+    want = test::DescribeSchema(f);
+  }
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<TSQLiteDatabase> conn;
+    DbImgInit(conn, imc_);
+  }
+  test::SqlFile f(imc_);
+  EXPECT_EQ(test::JoinLines(test::SchemaDifferences(want, test::DescribeSchema(f))), "");
+  EXPECT_EQ(f.value("PRAGMA application_id"), "1845946113");
+}
 
 TEST_F(ImageCacheTest, FreshPicturesComeFromTheCacheOlderOnesAreRevalidated) {
   std::atomic<int> notModified{0};

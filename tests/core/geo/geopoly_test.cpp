@@ -13,6 +13,7 @@
 #include "core/util/delphifmt.h"
 #include "tests/core/geo/geo_fixture.h"
 #include "tests/support/loopback.h"
+#include "tests/support/sqlschema.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +157,26 @@ TEST_F(GeoPolyTest, FinalChangedAfterTheTagMovesTheCacheToTheFinalsArea) {
   moved.LoadByGC("GC20");
   EXPECT_TRUE(d.SortByPolygon(moved));
   EXPECT_EQ(tags("GC20"), "district=A_prague timezone=Europe/Prague");
+}
+
+// The polygon cache, as other installations read it: like a file made by its statements, also once a
+// divider opened it again.
+TEST_F(GeoPolyTest, CacheFileHasTheSchemaOtherInstallationsRead) {
+  std::map<std::string, std::string> want;
+  {
+    test::SqlFile f(env_.path("expected.cache").string());
+    f.exec({"PRAGMA auto_vacuum = 0", "PRAGMA encoding = \"UTF-8\"", "PRAGMA page_size = 4096",
+            "PRAGMA application_id=1845946114",
+            "CREATE TABLE IF NOT EXISTS polycache (key INTEGER PRIMARY KEY, polydir TEXT, polyfile TEXT, "
+            "polysize INTEGER DEFAULT 0,polytime FLOAT DEFAULT 0.0)",
+            "CREATE UNIQUE INDEX IF NOT EXISTS polyidx ON polycache (polydir, polyfile)",
+            "CREATE VIRTUAL TABLE IF NOT EXISTS poly_index USING rtree(key, minX, maxX, minY, maxY)"});
+    want = test::DescribeSchema(f);
+  }
+  { TGeoPolyDivider d; }
+  { TGeoPolyDivider d; }
+  test::SqlFile f((fs::path(DataDir()) / "polygon.cache").string());
+  EXPECT_EQ(test::JoinLines(test::SchemaDifferences(want, test::DescribeSchema(f))), "");
 }
 
 TEST_F(GeoPolyTest, CacheFileKeepsBoxesAndFollowsEditedAndDeletedFiles) {

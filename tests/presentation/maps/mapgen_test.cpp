@@ -16,6 +16,7 @@
 #include "presentation/imagecache.h"
 #include "presentation/imagefuncs.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/sqlschema.h"
 #include "tests/support/tempenv.h"
 
 namespace hx {
@@ -302,6 +303,37 @@ TEST_F(MapgenTest, OldTileCacheIsConvertedOnce) {
     EXPECT_EQ(sqlite3_column_int(s, 1), 0);
     sqlite3_finalize(s);
     sqlite3_close(conn);
+  }
+}
+
+// Other installations share tile caches: a new file and an older one (no time column) the program opened
+// must read like a file made by the cache's statements.
+TEST_F(MapgenTest, TileCachesHaveTheSchemaOtherInstallationsRead) {
+  const std::string data = env.path("data").string() + "/";
+  std::map<std::string, std::string> want;
+  {
+    test::SqlFile f(data + "md-expected.sqlite");
+    f.exec({"PRAGMA auto_vacuum = 0", "PRAGMA encoding = \"UTF-8\"", "PRAGMA page_size = 4096",
+            "PRAGMA application_id=1845946115", "CREATE TABLE IF NOT EXISTS info(minzoom,maxzoom)",
+            "CREATE TABLE IF NOT EXISTS tiles(x int, y int, z int, s int, image blob, ts float, PRIMARY KEY "
+            "(x,y,z,s))"});
+    want = test::DescribeSchema(f);
+    EXPECT_EQ(f.value("PRAGMA application_id"), "1845946115");
+  }
+  {
+    test::SqlFile f(data + "md-older.sqlite");
+    f.exec("CREATE TABLE tiles(x int, y int, z int, s int, image blob, PRIMARY KEY (x,y,z,s))");
+  }
+  for (const char* name : {"md-new.sqlite", "md-older.sqlite"}) {
+    for (int i = 0; i < 2; ++i) {
+      sqlite3* conn = nullptr;
+      TCustomMapgen::DbMapInit(conn, name);
+      ASSERT_NE(conn, nullptr) << name;
+      sqlite3_close(conn);
+    }
+    test::SqlFile f(data + name);
+    EXPECT_EQ(test::JoinLines(test::SchemaDifferences(want, test::DescribeSchema(f))), "") << name;
+    EXPECT_EQ(f.value("PRAGMA application_id"), "1845946115") << name;
   }
 }
 
