@@ -208,8 +208,15 @@ void UnregisterScriptModule(const std::string& name) {
              list.end());
 }
 
-const std::vector<TScriptModule>& ScriptModules() {
-  return modules();
+std::vector<const pse::Library*> ScriptLibraries() {
+  std::vector<const pse::Library*> libs{&pse::systemLibrary()};
+  for (const TScriptModule& m : modules())
+    if (m.library)
+      libs.push_back(m.library);
+  libs.push_back(&HostLibrary());
+  if (ConfigRec().gclivever == 1)
+    libs.push_back(&HostLibraryGCLive());
+  return libs;
 }
 
 TGeoScript* ScriptOf(pse::Exec& exec) {
@@ -561,13 +568,8 @@ bool TGeoScript::PrepareRun() {
 }
 
 void TGeoScript::RegisterRuntime() {
-  Exec->bindLibrary(pse::systemLibrary());
-  for (const TScriptModule& m : modules())
-    if (m.library)
-      Exec->bindLibrary(*m.library);
-  Exec->bindLibrary(HostLibrary());
-  if (ConfigRec().gclivever == 1)
-    Exec->bindLibrary(HostLibraryGCLive());
+  for (const pse::Library* lib : ScriptLibraries())
+    Exec->bindLibrary(*lib);
 }
 
 template <class Call>

@@ -55,8 +55,9 @@ bool& ScriptVarsChanged();
 // Adds a module, or replaces the one of the same name.
 void RegisterScriptModule(const TScriptModule& module);
 void UnregisterScriptModule(const std::string& name);
-// The registered modules in registration order.
-const std::vector<TScriptModule>& ScriptModules();
+// The libraries a script run binds, in this order: the system library, the registered modules' (in
+// registration order), the host's, and the online-API routines when the settings ask for them.
+std::vector<const pse::Library*> ScriptLibraries();
 
 // The platform's screen object behind the script variable `screen`, set by the script GUI library (without it
 // the variable stays nil).

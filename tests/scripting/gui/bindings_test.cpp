@@ -49,17 +49,6 @@ std::string upper(std::string s) {
 
 // The libraries of a script compile, in the host's order: every module of unit SYSTEM and of the units
 // scripts may name, then the host's own routines (the online-API ones with API version 1).
-std::vector<const pse::Library*> scriptLibraries() {
-  std::vector<const pse::Library*> libs{&pse::systemLibrary()};
-  for (const TScriptModule& m : ScriptModules())
-    if (m.library)
-      libs.push_back(m.library);
-  libs.push_back(&HostLibrary());
-  if (ConfigRec().gclivever == 1)
-    libs.push_back(&HostLibraryGCLive());
-  return libs;
-}
-
 class BindingWalk {
  public:
   explicit BindingWalk(pse::Exec& exec) : exec_(exec) {}
@@ -203,7 +192,7 @@ TEST(ScriptBindings, EveryDeclaredNameOfTheScriptApiIsBoundForARealRun) {
     script.RegisterRuntime();
     BindingWalk walk(*script.Exec);
 
-    const std::vector<const pse::Library*> libs = scriptLibraries();
+    const std::vector<const pse::Library*> libs = ScriptLibraries();
     ClassTable classes;
     for (const pse::Library* lib : libs)
       classes.add(lib->symbols());

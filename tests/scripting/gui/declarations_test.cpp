@@ -234,17 +234,6 @@ std::string typeText(const std::string& text) {
 }
 
 // The libraries of a script compile, in the host's order (the online-API routines with API version 1).
-std::vector<const pse::Library*> scriptLibraries() {
-  std::vector<const pse::Library*> libs{&pse::systemLibrary()};
-  for (const TScriptModule& m : ScriptModules())
-    if (m.library)
-      libs.push_back(m.library);
-  libs.push_back(&HostLibrary());
-  if (ConfigRec().gclivever == 1)
-    libs.push_back(&HostLibraryGCLive());
-  return libs;
-}
-
 TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   test::guiApp();
   RegisterScriptGuiModules();
@@ -252,7 +241,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   cfg.gclivever = 1;
   ScopedConfigRec cfgScope(&cfg);
 
-  for (const pse::Library* lib : scriptLibraries())
+  for (const pse::Library* lib : ScriptLibraries())
     for (const auto& [id, sym] : lib->symbols().syms)
       if (sym.k == pse::Sym::TypeS)
         libraryTypes()[lower(*id)] = sym.type;
@@ -265,7 +254,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
     declared[h.name].push_back(h.canon + "   [" + lower(owner) + ": " + decl + "]");
     ++count;
   };
-  for (const pse::Library* lib : scriptLibraries()) {
+  for (const pse::Library* lib : ScriptLibraries()) {
     for (const pse::HostRoutine& r : lib->routines())
       add(lib->name(), r.decl);
     for (const auto& c : lib->symbols().classes)
@@ -279,7 +268,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   std::set<std::string> excused;
   // A class and its ancestors, by name: a published method may be declared by an ancestor.
   std::map<std::string, std::set<std::string>> lineage;
-  for (const pse::Library* lib : scriptLibraries())
+  for (const pse::Library* lib : ScriptLibraries())
     for (const auto& c : lib->symbols().classes) {
       std::set<std::string>& names = lineage[lower(c->name)];
       int guard = 0;
@@ -342,7 +331,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
 
   // Types and constants, by name.
   std::map<std::string, std::pair<std::string, const pse::Sym*>> named;
-  for (const pse::Library* lib : scriptLibraries()) {
+  for (const pse::Library* lib : ScriptLibraries()) {
     const pse::Library::Symbols& syms = lib->symbols();
     for (size_t i = 0; i < syms.syms.size(); ++i) {
       const pse::Sym& sym = syms.syms[i].second;
@@ -386,7 +375,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
 
   // Properties, by name: owner, type, index types and access as declared.
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> props;
-  for (const pse::Library* lib : scriptLibraries())
+  for (const pse::Library* lib : ScriptLibraries())
     for (const auto& c : lib->symbols().classes)
       for (const pse::MemberInfo* m : c->props) {
         std::string index;
