@@ -26,6 +26,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/windowactions.h"
+
 namespace hx::test {
 
 namespace deadactions_detail {
@@ -42,26 +44,7 @@ struct Peek : QObject {
 // "objectName (text)" of each dead button, then of each dead action, found under the roots, minus those
 // whose object name is in `excused`. A nameless one is named by its text alone.
 inline QStringList DeadActions(const std::vector<QObject*>& roots, const QStringList& excused = {}) {
-  std::vector<QAction*> all;
-  auto take = [&](QAction* a) {
-    if (a && std::find(all.begin(), all.end(), a) == all.end())
-      all.push_back(a);
-  };
-  std::function<void(QWidget*)> shown = [&](QWidget* w) {
-    for (QAction* a : w->actions()) {
-      take(a);
-      if (a->menu())
-        shown(a->menu());
-    }
-  };
-  for (QObject* root : roots) {
-    for (QAction* a : root->findChildren<QAction*>())
-      take(a);
-    if (auto* w = qobject_cast<QWidget*>(root))
-      shown(w);
-    for (QWidget* w : root->findChildren<QWidget*>())
-      shown(w);
-  }
+  const std::vector<QAction*> all = ReachableActions(roots);
   QStringList dead;
   auto name = [](const QObject* o, QString text) {
     text.remove(QLatin1Char('&'));

@@ -22,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/windowactions.h"
+
 namespace hx::test {
 
 // One thing a user can do in a window: an action or a keyboard shortcut of its own.
@@ -34,24 +36,9 @@ struct UserStep {
 // Every action a window owns or shows (its menus, tool bars and pop-up menus included), neither a separator,
 // a submenu nor a placed widget, and every keyboard shortcut of its own; named by object name, else by text.
 inline std::vector<UserStep> UserSteps(QWidget* window) {
-  std::vector<QAction*> all;
-  auto take = [&](QAction* a) {
-    if (a && !a->isSeparator() && !a->menu() && !qobject_cast<QWidgetAction*>(a) &&
-        std::find(all.begin(), all.end(), a) == all.end())
-      all.push_back(a);
-  };
-  std::function<void(QWidget*)> shown = [&](QWidget* w) {
-    for (QAction* a : w->actions()) {
-      take(a);
-      if (a->menu())
-        shown(a->menu());
-    }
-  };
-  for (QAction* a : window->findChildren<QAction*>())
-    take(a);
-  shown(window);
-  for (QWidget* w : window->findChildren<QWidget*>())
-    shown(w);
+  std::vector<QAction*> all = ReachableActions({window});
+  std::erase_if(all,
+                [](QAction* a) { return a->isSeparator() || a->menu() || qobject_cast<QWidgetAction*>(a); });
   std::vector<UserStep> steps;
   for (QAction* a : all) {
     QString text = a->text();
