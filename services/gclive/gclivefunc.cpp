@@ -201,6 +201,9 @@ void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
         "GET",
         "v1/geocaches?referenceCodes=" + joinEncoded(batch) + "&lite=" + lite + "&take=50&fields=" + fields,
         "", "", answer);
+    // A bad request comes back without the error dialog: the result window says why the update stopped.
+    if (status == 400)
+      InfoForm().AddWarning(std::string(_("Updating listings failed:")) + " " + GCliveRefusalReason(answer));
     if (status != 200 || Busy().TestBusy())
       break;
     ImportCaches(answer, batch, total, done);

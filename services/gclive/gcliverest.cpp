@@ -268,6 +268,14 @@ int GCliveRestPagedCall(const std::string& method, const std::string& path, cons
   return walkPages(method, path, body, mime, pageSize, handler, first);
 }
 
+std::string GCliveRefusalReason(const std::string& response) {
+  const nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+  if (j.is_object())
+    if (auto it = j.find("errorMessage"); it != j.end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+  return response;
+}
+
 int ZUZUpdateUserType() {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Geocaching API - Updating user info"));

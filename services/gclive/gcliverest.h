@@ -46,6 +46,8 @@ int GCliveRestPaged(const std::string& method, const std::string& path, const st
 using GCliveFetchPage = std::function<void(const std::string& page, int skip, long long total)>;
 int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
                         const std::string& mime, int pageSize, const GCliveFetchPage& handler);
+// The reason the service gives with a refused request: its "errorMessage", else the answer as it came.
+std::string GCliveRefusalReason(const std::string& response);
 
 // Set by Cancel in the error dialog: every GCliveRest answers -1 until the next operation clears it.
 bool GCliveWantStop();

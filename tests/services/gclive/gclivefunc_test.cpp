@@ -17,6 +17,8 @@
 namespace hx {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
@@ -36,6 +38,11 @@ class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
                             ",\"geocacheLimits\":{\"liteCallsRemaining\":1,\"fullCallsRemaining\":" +
                             std::to_string(left) + "}}",
                         "application/json");
+        return;
+      }
+      if (req.path == refuse) {
+        res.status = 400;
+        res.set_content(R"({"statusCode":400,"errorMessage":"Too many codes asked"})", "application/json");
         return;
       }
       if (failSearch && req.path == "/v1/geocaches/search" && req.get_param_value("skip") == "0" &&
@@ -77,6 +84,7 @@ class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
 
   int level = 3, left = 15000;
   bool failSearch = false;
+  std::string refuse;  // a path the service answers as a bad request
   int searches = 0;
 };
 
@@ -132,6 +140,17 @@ TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
   list = codes(2);
   ZUZUpdateListing2(list, 0);
   EXPECT_TRUE(listingRequests().empty());
+}
+
+// A bad request comes back without the error dialog: the result window names it with the service's reason.
+TEST_F(GCliveFuncTest, AListingUpdateTheServiceRefusesSaysWhyInTheResultWindow) {
+  refuse = "/v1/geocaches";
+  std::vector<std::string> list = codes(60);
+  ZUZUpdateListing2(list, kGcModeLite);
+  EXPECT_THAT(InfoForm().FileList,
+              ElementsAre(AllOf(HasSubstr("Updating listings failed"), HasSubstr("Too many codes asked"))));
+  EXPECT_EQ(listingRequests().size(), 1u);
+  EXPECT_EQ(cachesStored(), 0);
 }
 
 TEST_F(GCliveFuncTest, CodesAreEncodedInQueries) {
