@@ -234,6 +234,9 @@ int ZUZImportCachePaged(const std::string& query) {
       ImportCaches(answer, none, static_cast<int>(total), done);
     }
   }
+  // A bad request comes back without the error dialog: the result window says why the search stopped.
+  if (status == 400)
+    InfoForm().AddWarning(std::string(_("Searching caches failed:")) + " " + GCliveRefusalReason(answer));
   ZUZUpdateUserType();
   if (done < total) {
     InfoForm().AddWarning(_("Some caches has been ignored!"));

@@ -339,6 +339,17 @@ TEST_F(GCliveFuncTest, ASearchImportsPageByPage) {
   EXPECT_EQ(cachesStored(), 70);
 }
 
+TEST_F(GCliveFuncTest, ASearchTheServiceRefusesSaysWhyInTheResultWindow) {
+  refuse = "/v1/geocaches/search";
+  TGCLSearch s;
+  s.mode = 1;
+  s.geocachename = "x";
+  ZUZGetListing(s);
+  EXPECT_THAT(InfoForm().FileList,
+              ElementsAre(AllOf(HasSubstr("Searching caches failed"), HasSubstr("Too many codes asked"))));
+  EXPECT_EQ(cachesStored(), 0);
+}
+
 TEST_F(GCliveFuncTest, TheScriptRoutinesReachTheClientThroughTheImportServices) {
   TGCliveRegistration reg;
   EXPECT_EQ(ImportServices().GCLiveExistsGC("GC1000\r\nGCX1\nGC1002\n"), "GC1000\r\nGC1002\r\n");
