@@ -7,6 +7,7 @@
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/geo/vocabulary.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
@@ -141,6 +142,10 @@ void ZUZUpdateStatus(std::vector<std::string>& codes) {
                    "v1/geocaches?referenceCodes=" + joinEncoded(batch) +
                        "&lite=true&take=50&fields=referenceCode,name,status,geocacheType.id,isPremiumOnly",
                    "", "", answer);
+    // A bad request comes back without the error dialog, and this update has no result window: a message
+    // says why it stopped.
+    if (status == 400)
+      MyErrorMessage(std::string(_("The status could not be updated:")) + " " + GCliveRefusalReason(answer));
     if (status != 200 || Busy().TestBusy())
       break;
     // A batch of codes the service does not know answers an empty array: the next batches are still asked.

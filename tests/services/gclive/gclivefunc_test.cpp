@@ -228,6 +228,15 @@ TEST_F(GCliveFuncTest, AStatusBatchOfUnknownCodesDoesNotEndTheUpdate) {
   EXPECT_EQ(cachesStored(), 20);
 }
 
+TEST_F(GCliveFuncTest, AStatusUpdateTheServiceRefusesSaysWhyInAMessage) {
+  refuse = "/v1/geocaches";
+  std::vector<std::string> list = codes(60);
+  ZUZUpdateStatus(list);
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(AllOf(HasSubstr("status could not be updated"),
+                                                                  HasSubstr("Too many codes asked"))));
+  EXPECT_EQ(listingRequests().size(), 1u);
+}
+
 TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded) {
   std::vector<std::string> list = codes(60);
   list[5] = "GCX1";
