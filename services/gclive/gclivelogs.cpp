@@ -101,6 +101,9 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
                      "v1/geocaches/" + EncodeURLElement(id) + "/geocachelogs?skip=" + std::to_string(skip) +
                          "&take=" + std::to_string(page) + "&fields=" + kGcliveLogFields,
                      "", "", answer);
+      // A bad request comes back without the error dialog: the result window says why the logs stopped.
+      if (status == 400)
+        info.AddWarning(id + ": " + _("Downloading logs failed:") + " " + GCliveRefusalReason(answer));
       if (status != 200)
         break;
       total = HttpTotalCount;

@@ -25,6 +25,8 @@ namespace hx {
 namespace {
 
 using nlohmann::json;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 json logOf(const std::string& cache, int n, int type = 4, const std::string& finder = "Someone",
@@ -82,7 +84,9 @@ class GCliveLogsTest : public ::testing::Test, public test::GCliveFixture {
                       "application/json");
     } else if (req.path.find("/geocachelogs") != std::string::npos) {
       if (failSkip >= 0 && req.get_param_value("skip") == std::to_string(failSkip)) {
-        res.status = 500;
+        res.status = failStatus;
+        if (failStatus == 400)
+          res.set_content(R"({"statusCode":400,"errorMessage":"Invalid log request"})", "application/json");
         return;
       }
       page(logs, req, res);
@@ -123,7 +127,7 @@ class GCliveLogsTest : public ::testing::Test, public test::GCliveFixture {
   test::FixedClock clock_;
   std::string file_;
   std::vector<json> logs;
-  int failSkip = -1;
+  int failSkip = -1, failStatus = 500;
 };
 
 TEST_F(GCliveLogsTest, OneCachesLogsComeInPagesUpToTheWantedNumber) {
@@ -173,6 +177,16 @@ TEST_F(GCliveLogsTest, RefineKeepsTheLogCountAndTheOwnLogs) {
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC3'"), "6");
   EXPECT_EQ(sql("SELECT count(*) FROM geolog WHERE id='GC3' AND finder='Me'"), "1");
   EXPECT_EQ(InfoForm().logcountdel, 14);
+}
+
+// A bad request comes back without the error dialog: the result window names it with the service's reason.
+TEST_F(GCliveLogsTest, OneCachesLogsTheServiceRefusesSayWhyInTheResultWindow) {
+  addCache("GC5");
+  logs = {logOf("GC5", 1)};
+  failSkip = 0;
+  failStatus = 400;
+  EXPECT_EQ(ZUZGetLogs("GC5", 0, false, false), 0);
+  EXPECT_THAT(InfoForm().FileList, ElementsAre(AllOf(HasSubstr("GC5"), HasSubstr("Invalid log request"))));
 }
 
 TEST_F(GCliveLogsTest, ACacheNotInTheDatabaseAsksNothing) {
