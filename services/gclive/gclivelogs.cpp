@@ -194,14 +194,21 @@ bool ZUZGetUserLogsEx(const std::string& user, TDateTime after, TDateTime before
         // page leaves the stamp where it was, so that the next update asks for those logs again.
         bool allImported = true;
         long long reached = 0, total = 0;
-        int status = GCliveRestPagedCall("GET", path, "", "", 50,
-                                         [&](const std::string& page, int skip, long long count) {
-                                           total = count;
-                                           if (!PagedCallLogsEx(page))
-                                             allImported = false;
-                                           reached = skip + 50;
-                                         });
+        std::string failed;
+        int status = GCliveRestPagedCall(
+            "GET", path, "", "", 50,
+            [&](const std::string& page, int skip, long long count) {
+              total = count;
+              if (!PagedCallLogsEx(page))
+                allImported = false;
+              reached = skip + 50;
+            },
+            &failed);
         complete = status == 200 && allImported && reached >= total && !GCliveWantStop();
+        // A bad request comes back without the error dialog: the result window gives the service's reason.
+        if (status == 400)
+          InfoForm().AddWarning(std::string(_("Downloading logs failed:")) + " " +
+                                GCliveRefusalReason(failed));
       }
       if (!complete)
         InfoForm().AddWarning(own ? _("Not all of your logs arrived: the next update asks for them again.")

@@ -211,14 +211,19 @@ std::string pagingSuffix(const std::string& path, int pageSize) {
          "&skip=";
 }
 
-// Walks the pages; page(text, skip, total) for each answer of status 200.
+// Walks the pages; page(text, skip, total) for each answer of status 200. A failed request's answer goes to
+// failed when it is given.
 int walkPages(const std::string& method, const std::string& path, const std::string& body,
-              const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first) {
+              const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first,
+              std::string* failed = nullptr) {
   std::string suffix = pagingSuffix(path, pageSize);
   int status = GCliveRest(method, path + suffix + "0", body, mime, first);
   long long total = HttpTotalCount;
-  if (status != 200)
+  if (status != 200) {
+    if (failed)
+      *failed = first;
     return status;
+  }
   page(first, 0, total);
   if (pageSize <= 0 || pageSize >= total)
     return status;
@@ -229,8 +234,11 @@ int walkPages(const std::string& method, const std::string& path, const std::str
       break;
     std::string text;
     status = GCliveRest(method, path + suffix + std::to_string(skip), body, mime, text);
-    if (status != 200)
+    if (status != 200) {
+      if (failed)
+        *failed = text;
       break;
+    }
     page(text, static_cast<int>(skip), total);
   }
   return status;
@@ -263,9 +271,10 @@ int GCliveRestPaged(const std::string& method, const std::string& path, const st
 }
 
 int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
-                        const std::string& mime, int pageSize, const GCliveFetchPage& handler) {
+                        const std::string& mime, int pageSize, const GCliveFetchPage& handler,
+                        std::string* failed) {
   std::string first;
-  return walkPages(method, path, body, mime, pageSize, handler, first);
+  return walkPages(method, path, body, mime, pageSize, handler, first, failed);
 }
 
 std::string GCliveRefusalReason(const std::string& response) {

@@ -44,8 +44,10 @@ int GCliveRest(const std::string& method, const std::string& path, const std::st
 int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
                     const std::string& mime, int pageSize, std::string& response);
 using GCliveFetchPage = std::function<void(const std::string& page, int skip, long long total)>;
+// The answer of a request that failed goes to failed when it is given.
 int GCliveRestPagedCall(const std::string& method, const std::string& path, const std::string& body,
-                        const std::string& mime, int pageSize, const GCliveFetchPage& handler);
+                        const std::string& mime, int pageSize, const GCliveFetchPage& handler,
+                        std::string* failed = nullptr);
 // The reason the service gives with a refused request: its "errorMessage", else the answer as it came.
 std::string GCliveRefusalReason(const std::string& response);
 

@@ -239,6 +239,19 @@ TEST_F(GCliveLogsTest, AUsersLogsCreateTheMissingCachesThenTheirListings) {
   EXPECT_EQ(MetadataRead("MyFindsTS"), FloatToStr(NowLocal(), TFormatSettings{}));
 }
 
+TEST_F(GCliveLogsTest, AUsersLogsTheServiceRefusesSayWhyInTheResultWindow) {
+  for (int i = 0; i < 60; ++i)
+    logs.push_back(logOf("GC21", i, 2));
+  addCache("GC21");
+  failSkip = 50;
+  failStatus = 400;
+  ZUZGetUserLogs("Me");
+  EXPECT_EQ(sql("SELECT count(*) FROM geolog"), "50");
+  EXPECT_THAT(InfoForm().FileList,
+              ElementsAre(AllOf(HasSubstr("Downloading logs failed"), HasSubstr("Invalid log request")),
+                          HasSubstr("the next update asks for them again")));
+}
+
 TEST_F(GCliveLogsTest, AnUpdateAsksFromAMonthBeforeTheStampAndMovesItOnlyAfterACompleteWalk) {
   for (int i = 0; i < 120; ++i)
     logs.push_back(logOf("GC20", i, 2, "Someone"));
