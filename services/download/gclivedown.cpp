@@ -88,6 +88,10 @@ void gcliveDown(const TPqDownConfig& p) {
   std::string answer;
   const int status = GCliveRestPaged(
       "GET", "v1/users/me/lists?types=pq&fields=name,referenceCode,lastUpdatedDateUtc", "", "", 10, answer);
+  // A bad request has had no error dialog: the result window says why no pocket query came.
+  if (status == 400)
+    InfoForm().AddWarning(std::string(_("The list of pocket queries could not be read:")) + " " +
+                          GCliveRefusalReason(answer));
   const nlohmann::json lists = nlohmann::json::parse(answer, nullptr, false);
   if (status != 200 || !lists.is_array())
     return;

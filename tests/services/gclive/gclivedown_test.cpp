@@ -39,6 +39,11 @@ class GCliveDownTest : public ::testing::Test, public test::GCliveFixture {
     GCliveSaveIni(cfg);
     fake.onApi = [this](const httplib::Request& req, httplib::Response& res) {
       if (req.path == "/v1/users/me/lists") {
+        if (refuseLists) {
+          res.status = 400;
+          res.set_content(R"({"statusCode":400,"errorMessage":"Unknown list type"})", "application/json");
+          return;
+        }
         const size_t take = std::stoul(req.get_param_value("take"));
         const size_t skip = std::stoul(req.get_param_value("skip"));
         nlohmann::json page = nlohmann::json::array();
@@ -96,6 +101,7 @@ class GCliveDownTest : public ::testing::Test, public test::GCliveFixture {
   std::vector<FakePq> pqs;
   std::vector<std::string> zipAsked;
   std::set<std::string> failing;
+  bool refuseLists = false;
   std::string savedDb_;
 };
 
@@ -153,6 +159,16 @@ TEST_F(GCliveDownTest, APocketQueryRefusedAsABadRequestIsNamedInTheResultWindow)
   failing = {"PQ4"};
   gcliveDown(profile("My*"));
   EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("my two")));
+  InfoForm().Clear();
+}
+
+TEST_F(GCliveDownTest, AListOfPocketQueriesRefusedAsABadRequestSaysWhyInTheResultWindow) {
+  InfoForm().Clear();
+  pqs = {{"My one", "PQ1", "2026-12-01T10:00:00"}};
+  refuseLists = true;
+  gcliveDown(profile("*"));
+  EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("Unknown list type")));
+  EXPECT_THAT(zipAsked, IsEmpty());
   InfoForm().Clear();
 }
 
