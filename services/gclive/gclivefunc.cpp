@@ -171,6 +171,10 @@ void GCLexistsGC(std::vector<std::string>& codes) {
     Busy().BusyKind(_("Asking Geocaching API..."));
     std::string answer;
     int status = GCliveRest("GET", "v1/geocaches/search?" + query, "", "", answer);
+    // A bad request comes back without the error dialog: the unchanged list alone would not say that the
+    // codes went unchecked.
+    if (status == 400)
+      MyErrorMessage(std::string(_("The codes could not be checked:")) + " " + GCliveRefusalReason(answer));
     nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
     if (status != 200 || Busy().TestBusy() || !j.is_array())
       return;  // the caller's list stays as it was

@@ -262,6 +262,15 @@ TEST_F(GCliveFuncTest, ExistenceChecksReplaceTheListOnlyWhenEveryBatchSucceeded)
   }());
 }
 
+TEST_F(GCliveFuncTest, ACodeCheckTheServiceRefusesSaysWhyInAMessage) {
+  refuse = "/v1/geocaches/search";
+  std::vector<std::string> list = codes(3);
+  GCLexistsGC(list);
+  EXPECT_EQ(list, codes(3));
+  EXPECT_THAT(messages.named("MyErrorMessage"),
+              ElementsAre(AllOf(HasSubstr("could not be checked"), HasSubstr("Too many codes asked"))));
+}
+
 TEST_F(GCliveFuncTest, SearchTermsFollowTheRecordAndTheMembership) {
   struct Case {
     int level;
