@@ -195,9 +195,15 @@ std::string ZUZGetBookmark(const std::string& list) {
     return out;
   busy.BusyKind(_("Asking Geocaching API..."));
   std::string answer;
-  if (GCliveRestPaged("GET", "v1/lists/" + EncodeURLElement(list) + "/geocaches?fields=referenceCode", "", "",
-                      50, answer) != 200)
+  const int status = GCliveRestPaged(
+      "GET", "v1/lists/" + EncodeURLElement(list) + "/geocaches?fields=referenceCode", "", "", 50, answer);
+  if (status != 200) {
+    // A bad request comes back without the error dialog: its reason is for the user all the same.
+    if (status == 400)
+      MyErrorMessage(std::string(_("The list's caches could not be read:")) + " " +
+                     GCliveRefusalReason(answer));
     return out;
+  }
   nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
   if (!j.is_array())
     return out;

@@ -84,6 +84,9 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
                          {{"referenceCode", "BM2"}, {"name", "Watch"}, {"isPublic", false}, {"count", 0}}}));
     } else if (req.path == "/v1/users/PR9/lists") {
       paged(json::array({{{"referenceCode", "BM9"}, {"name", "Bob's"}, {"count", 1}}}));
+    } else if (req.path.rfind("/v1/lists/BMBAD/", 0) == 0) {
+      res.status = 400;
+      res.set_content(R"({"statusCode":400,"errorMessage":"No such list"})", "application/json");
     } else if (req.path.rfind("/v1/lists/", 0) == 0 && req.method == "GET") {
       paged(listCodes);
     } else if (req.path.rfind("/v1/lists/", 0) == 0 && req.method == "POST") {
@@ -172,6 +175,11 @@ TEST_F(GCliveBookmarkTest, AListsCodesComePageByPageJoinedByCrLf) {
   auto r = fake.requestsTo("/v1/lists/");
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].path, "/v1/lists/BM1/geocaches?fields=referenceCode&take=50&skip=0");
+}
+
+TEST_F(GCliveBookmarkTest, AListTheServiceRefusesToReadIsReportedWithItsReason) {
+  EXPECT_EQ(ZUZGetBookmark("BMBAD"), "");
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("No such list")));
 }
 
 TEST_F(GCliveBookmarkTest, ImportCreatesOnlyTheMissingCachesAndLoadReplacesTheWorkingList) {
