@@ -146,8 +146,15 @@ std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool wit
   if (GCliveVer() != 1 || userRef.empty())
     return out;
   std::string answer;
-  if (GCliveRestPaged("GET", "v1/users/" + EncodeURLElement(userRef) + kListQuery, "", "", 50, answer) != 200)
+  const int status =
+      GCliveRestPaged("GET", "v1/users/" + EncodeURLElement(userRef) + kListQuery, "", "", 50, answer);
+  if (status != 200) {
+    // A bad request comes back without the error dialog: its reason is for the user all the same.
+    if (status == 400)
+      MyErrorMessage(std::string(_("The bookmark lists could not be read:")) + " " +
+                     GCliveRefusalReason(answer));
     return out;
+  }
   nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
   if (!j.is_array())
     return out;

@@ -82,6 +82,9 @@ class GCliveBookmarkTest : public ::testing::Test, public test::GCliveFixture {
                           {"isShared", false},
                           {"count", 3}},
                          {{"referenceCode", "BM2"}, {"name", "Watch"}, {"isPublic", false}, {"count", 0}}}));
+    } else if (req.path == "/v1/users/PRBAD/lists") {
+      res.status = 400;
+      res.set_content(R"({"statusCode":400,"errorMessage":"Unknown list type"})", "application/json");
     } else if (req.path == "/v1/users/PR9/lists") {
       paged(json::array({{{"referenceCode", "BM9"}, {"name", "Bob's"}, {"count", 1}}}));
     } else if (req.path.rfind("/v1/lists/BMBAD/", 0) == 0) {
@@ -180,6 +183,14 @@ TEST_F(GCliveBookmarkTest, AListsCodesComePageByPageJoinedByCrLf) {
 TEST_F(GCliveBookmarkTest, AListTheServiceRefusesToReadIsReportedWithItsReason) {
   EXPECT_EQ(ZUZGetBookmark("BMBAD"), "");
   EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("No such list")));
+}
+
+TEST_F(GCliveBookmarkTest, ListsTheServiceRefusesToShowAreReportedWithItsReason) {
+  ASSERT_EQ(WriteBookmarkFile({{"BM7", "Mine"}}), true);
+  const std::vector<TBookmarkRec> rows = LoadBookmarkLists("PRBAD", true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].guid, "BM7");
+  EXPECT_THAT(messages.named("MyErrorMessage"), ElementsAre(HasSubstr("Unknown list type")));
 }
 
 TEST_F(GCliveBookmarkTest, ImportCreatesOnlyTheMissingCachesAndLoadReplacesTheWorkingList) {
