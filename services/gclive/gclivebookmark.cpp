@@ -243,12 +243,9 @@ void ZUZAddToBookmark(std::vector<std::string>& codes, const std::string& list) 
     const int status = GCliveRest("POST", "v1/lists/" + EncodeURLElement(list) + "/bulkgeocaches",
                                   body.dump(), "application/json", answer);
     // A bad request comes back without the error dialog: its reason is for the user all the same.
-    if (status == 400) {
-      const nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
-      const std::string reason = j.is_object() ? jsonText(j, "errorMessage") : std::string();
+    if (status == 400)
       MyErrorMessage(std::string(_("The caches could not be added to the list:")) + " " +
-                     (reason.empty() ? answer : reason));
-    }
+                     GCliveRefusalReason(answer));
   }
 }
 
