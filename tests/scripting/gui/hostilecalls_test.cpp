@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,6 +34,10 @@
 #include "core/base/configrec.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
+#include "core/geo/geo.h"
+#include "model/geocol.h"
+#include "model/geofilter.h"
+#include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/types.h"
@@ -47,6 +52,9 @@ namespace {
 
 // Routines the walk does not call, with the reason.
 const std::map<std::string, std::string>& notCalled() {
+  // The online-API calls: with no one signed in they open the sign-in window (a web page), which an
+  // unattended run does not answer.
+  static const char* const kSignIn = "opens the sign-in window";
   static const std::map<std::string, std::string> m = {
       {"RUNEXEC", "runs an outside program"},
       {"RUNEXECNOWAIT", "runs an outside program"},
@@ -55,6 +63,22 @@ const std::map<std::string, std::string>& notCalled() {
       {"DELTREE", "deletes a folder tree; an empty name is the current folder"},
       {"DELETEFILES", "deletes the files of a folder"},
       {"SLEEP", "waits as long as asked"},
+      {"GEOABORT", "ends the script's run on purpose"},
+      {"GCLIVELOGIN", kSignIn},
+      {"GCLIVEUPDATESTATUS", kSignIn},
+      {"GCLIVEUPDATELISTING", kSignIn},
+      {"GCLIVEUPDATELISTING2", kSignIn},
+      {"GCLIVEEXISTSGC", kSignIn},
+      {"GCLIVEGETLOGS", kSignIn},
+      {"GCLIVEGETUSERLOGS", kSignIn},
+      {"GCLIVEUPDATEUSERLOGS", kSignIn},
+      {"GCLIVEGETBOOKMARK", kSignIn},
+      {"GCLIVEADDTOBOOKMARK", kSignIn},
+      {"GCLIVELOADBOOKMARK", kSignIn},
+      {"GCLIVEIMPORTBOOKMARK", kSignIn},
+      {"GCLIVEREST", kSignIn},
+      {"GCLIVERESTPAGED", kSignIn},
+      {"ZUZIMPORTCACHEPAGED", kSignIn},
   };
   return m;
 }
@@ -113,9 +137,43 @@ std::string literal(const pse::Type& t, int set) {
 struct Call {
   std::string name;
   std::string sources[kSets];
+  // The same call as a procedure of its own, for a script that makes many calls.
+  std::string procedures[kSets];
 };
 
-// The host routines of every library a script run binds, with their parameters all of plain types: one
+// The call of one routine, method or property with one variable per parameter, a script per argument set;
+// false when a parameter is not of a plain type.
+bool makeCall(const std::string& name, const std::vector<const pse::Type*>& params,
+              const std::function<std::string(const std::vector<std::string>&)>& statement, Call& c) {
+  for (const pse::Type* t : params)
+    if (!t || t->name.empty() || literal(*t, 0).empty())
+      return false;
+  c.name = name;
+  for (int set = 0; set < kSets; ++set) {
+    std::string vars, assign;
+    std::vector<std::string> args;
+    for (size_t i = 0; i < params.size(); ++i) {
+      args.push_back("v" + std::to_string(i));
+      vars += "  " + args.back() + ": " + params[i]->name + ";\n";
+      assign += "  " + args.back() + " := " + literal(*params[i], set) + ";\n";
+    }
+    const std::string rest =
+        (vars.empty() ? "" : "var\n" + vars) + "begin\n" + assign + "  " + statement(args) + ";\nend;\n";
+    c.sources[set] = "uses SimpleXML, SimpleJSON;\nfunction Run: string;\n" + rest + "begin end.\n";
+    c.procedures[set] = "procedure Call%s;\n" + rest;
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args)
+    s += (s.empty() ? "" : ", ") + a;
+  return s;
+}
+
+// The host routines of every library a script run binds with their parameters all of plain types, then the
+// methods and properties of the objects a script gets without creating anything (GC, Harlix_DB, ...): one
 // script per argument set, in the libraries' order (the children walk the same list).
 std::vector<Call> plainCalls() {
   std::vector<Call> out;
@@ -124,29 +182,75 @@ std::vector<Call> plainCalls() {
     for (const pse::HostRoutine& r : lib->routines()) {
       if (!r.sig || !seen.insert(r.upperName).second)
         continue;
-      bool plain = true;
+      std::vector<const pse::Type*> params;
       for (const pse::Param& p : r.sig->params)
-        if (!p.type || p.type->name.empty() || literal(*p.type, 0).empty())
-          plain = false;
-      if (!plain)
-        continue;
+        params.push_back(p.type);
       Call c;
-      c.name = r.name;
-      for (int set = 0; set < kSets; ++set) {
-        std::string vars, assign, args;
-        for (size_t i = 0; i < r.sig->params.size(); ++i) {
-          const pse::Param& p = r.sig->params[i];
-          const std::string v = "v" + std::to_string(i);
-          vars += "  " + v + ": " + p.type->name + ";\n";
-          assign += "  " + v + " := " + literal(*p.type, set) + ";\n";
-          args += (i ? ", " : "") + v;
-        }
-        c.sources[set] = "uses SimpleXML, SimpleJSON;\nfunction Run: string;\n" +
-                         (vars.empty() ? "" : "var\n" + vars) + "begin\n" + assign + "  " + r.name +
-                         (args.empty() ? "" : "(" + args + ")") + ";\nend;\nbegin end.\n";
-      }
-      out.push_back(std::move(c));
+      if (makeCall(
+              r.name, params,
+              [&](const std::vector<std::string>& a) {
+                return r.name + (a.empty() ? "" : "(" + joined(a) + ")");
+              },
+              c))
+        out.push_back(std::move(c));
     }
+
+  pse::Compiler compiler;
+  compiler.onUses = ScriptOnUses;
+  if (!compiler.compile("uses SimpleXML, SimpleJSON; begin end.", "t.pas"))
+    return out;
+  for (const pse::Declaration& d : compiler.declarations()) {
+    if (d.kind != pse::Declaration::Kind::Variable || !d.type || !d.type->isClass() || !d.type->cls)
+      continue;
+    std::set<std::string> members;
+    for (const pse::ClassInfo* k = d.type->cls; k; k = k->parent) {
+      for (const pse::MemberInfo* m : k->methods) {
+        // Free and Destroy end the host's own object.
+        if (m->isCtor || !m->sig || m->sig->params.empty() || *m->id == "FREE" || *m->id == "DESTROY" ||
+            !members.insert(*m->id).second)
+          continue;
+        std::vector<const pse::Type*> params;
+        for (size_t i = 1; i < m->sig->params.size(); ++i)
+          params.push_back(m->sig->params[i].type);
+        Call c;
+        if (makeCall(
+                d.name + "." + m->name, params,
+                [&](const std::vector<std::string>& a) {
+                  return d.name + "." + m->name + (a.empty() ? "" : "(" + joined(a) + ")");
+                },
+                c))
+          out.push_back(std::move(c));
+      }
+      for (const pse::MemberInfo* m : k->props) {
+        if (!members.insert(*m->id).second)
+          continue;
+        std::vector<const pse::Type*> index(m->index.begin(), m->index.end());
+        const std::string prop = d.name + "." + m->name;
+        auto target = [&](const std::vector<std::string>& a, size_t n) {
+          return n ? prop + "[" + joined(std::vector<std::string>(a.begin(), a.begin() + n)) + "]" : prop;
+        };
+        Call c;
+        // The last variable takes the property's type: it receives a read, and gives a write.
+        std::vector<const pse::Type*> written = index;
+        written.push_back(m->type);
+        if (m->reader && !index.empty() &&
+            makeCall(
+                prop + " read", written,
+                [&](const std::vector<std::string>& a) {
+                  return a.back() + " := " + target(a, index.size());
+                },
+                c))
+          out.push_back(std::move(c));
+        if (m->writer && makeCall(
+                             prop + " write", written,
+                             [&](const std::vector<std::string>& a) {
+                               return target(a, index.size()) + " := " + a.back();
+                             },
+                             c))
+          out.push_back(std::move(c));
+      }
+    }
+  }
   return out;
 }
 
@@ -169,6 +273,17 @@ std::string oneLine(std::string s) {
   return s;
 }
 
+// The main window's filter and column list, for the script variables that follow them.
+class ObjectsMainWindow : public test::RecordingMainWindow {
+ public:
+  TGeoFilter* MainFilterSet() override { return &filter_; }
+  TColList* MainColumnSet() override { return &columns_; }
+
+ private:
+  TGeoFilter filter_;
+  TColList columns_;
+};
+
 // The child: calls the routines from HX_HOSTILE_FROM on, telling the parent on HX_HOSTILE_FD which routine
 // and argument set it is at ("R index name", "A set"), what it skipped ("K name"), scripts that did not
 // compile ("C name message"), C++ exceptions that escaped a run ("X message"), and "DONE" at the end.
@@ -190,7 +305,7 @@ TEST(ScriptHostileCalls, Child) {
   cfg.proxyport = std::getenv("HX_HOSTILE_PORT");
   ScopedConfigRec cfgScope(&cfg);
   test::RecordingMessages messages;
-  test::RecordingMainWindow mainWindow;
+  ObjectsMainWindow mainWindow;
   test::RecordingBusy busy;
 
   test::TempEnv env;
@@ -216,11 +331,26 @@ TEST(ScriptHostileCalls, Child) {
       // A routine may have closed the database or moved the folders.
       std::filesystem::current_path(scratch);
       DataDir() = data.string();
-      if (!CacheDB) {
+      bool fresh = CacheDB != nullptr;
+      try {
+        fresh =
+            fresh && CacheDB->GetTableValue("SELECT count(*) FROM sqlite_master WHERE name='geocache'") == 1;
+      } catch (const std::exception&) {
+        fresh = false;
+      }
+      if (!fresh) {
+        // The database was closed or loaded over (the routines that load and save database files).
+        CacheDB.reset();
+        std::filesystem::remove(dbPath);
         CacheDB = std::make_unique<TSQLiteDatabase>(dbPath);
+        CreateTable(*CacheDB);
       }
       try {
         TGeoScript script;
+        // GC: the cache a script runs on.
+        TGeo geo;
+        geo.SetID("GC12345");
+        script.geo = &geo;
         if (!script.CompileStrings(c.sources[set], (data / "script" / "t.pas").string())) {
           say(fd, "C " + c.name + " " + oneLine(script.LastError));
           break;
@@ -389,6 +519,147 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheProgramDown) {
   EXPECT_TRUE(notCompiled.empty()) << notCompiled.size() << " calls did not compile:\n" << nc;
   for (const auto& [name, why] : notCalled())
     EXPECT_TRUE(skipped.count(name)) << name << " is not a plain routine any more: take it off the list";
+}
+
+// The same walk in the real program, whose main window and services are all there: a start-up script makes
+// every call of the host routines in turn (a script error caught), noting in a file which call it is at. A
+// crash, a hang or an end of the program before the last call names the call; the next run goes on after it.
+// Network: the program's proxy is a closed loopback port, and the program runs without a network.
+TEST(ScriptHostileCalls, NoPlainCallTakesTheRealProgramDown) {
+  const char* exe = std::getenv("HX_HARLIX_EXE");
+  if (!exe || std::getenv("HX_HOSTILE_FROM"))
+    GTEST_SKIP() << "needs the program (HX_HARLIX_EXE)";
+  test::guiApp();
+  RegisterScriptGuiModules();
+  std::vector<Call> calls;
+  {
+    TConfigRec cfg;
+    ScopedConfigRec cfgScope(&cfg);
+    for (Call& c : plainCalls())
+      if (c.name.find('.') == std::string::npos)  // the objects are nil without a cache open
+        calls.push_back(std::move(c));
+  }
+  ASSERT_GT(calls.size(), 300u);
+
+  test::TempEnv env;
+  const std::filesystem::path data = env.root() / "data";
+  const std::filesystem::path scratch = env.root() / "scratch";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(scratch);
+  {
+    std::ofstream ini(data / "harlix.ini");
+    ini << "[harlix]\nproxyip=127.0.0.1\nproxyport=" << closedPort() << "\nproxyenable=1\n";
+  }
+  const std::string marker = (env.root() / "marker.txt").string();
+  const std::string script = (env.root() / "calls.pas").string();
+  const std::string log = (env.root() / "run.log").string();
+  // The sign-in window loads its page whatever the proxy says: only a run without a network keeps it local.
+  if (std::system("unshare -n true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs a run without a network (unshare -n)";
+
+  std::vector<std::string> faults;
+  size_t from = 0;
+  bool done = false;
+  for (int runs = 0; !done && runs < 100 && from < calls.size(); ++runs) {
+    std::string src =
+        "uses SimpleXML, SimpleJSON;\nprocedure Mark(const s: string);\nbegin\n  StringToFile(s, '" + marker +
+        "');\nend;\n";
+    std::string body;
+    for (size_t i = from; i < calls.size(); ++i) {
+      if (notCalled().count(upper(calls[i].name)))
+        continue;
+      for (int set = 0; set < kSets; ++set) {
+        const std::string id = std::to_string(i) + "_" + std::to_string(set);
+        std::string proc = calls[i].procedures[set];
+        proc.replace(proc.find("%s"), 2, id);
+        src += proc;
+        body += "  Mark('" + std::to_string(i) + " " + std::to_string(set) + "');\n  try\n    Call" + id +
+                ";\n  except\n  end;\n";
+      }
+    }
+    src += "function StartupRun: Boolean;\nbegin\n" + body +
+           "  Mark('DONE');\n  Result := True;\nend;\nbegin end.\n";
+    std::ofstream(script, std::ios::binary | std::ios::trunc) << src;
+    std::filesystem::remove(marker);
+
+    std::vector<std::string> argText = {"unshare", "-n"};
+    argText.push_back(exe);
+    argText.push_back("-d=" + data.string() + "/");
+    argText.push_back("-s=" + script);
+    std::vector<char*> argv;
+    for (std::string& a : argText)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The web engine refuses to start for root without this (test machines often run as root).
+    std::vector<std::string> envText = {"HARLIX_UNATTENDED=1", "QT_QPA_PLATFORM=offscreen",
+                                        "HOME=" + env.home().string(), "QTWEBENGINE_DISABLE_SANDBOX=1"};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "HARLIX_UNATTENDED=", 18) != 0)
+        envText.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envText)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      if (::chdir(scratch.c_str()) != 0)
+        ::_exit(126);
+      rlimit lim{rlim_t(4) << 30, rlim_t(4) << 30};
+      ::setrlimit(RLIMIT_AS, &lim);
+      ::execvpe(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    auto readMarker = [&] {
+      std::ifstream in(marker);
+      std::string m;
+      std::getline(in, m);
+      return m;
+    };
+    std::string last = readMarker();
+    int quiet = 0, status = 0;
+    bool hung = false;
+    for (;;) {
+      if (::waitpid(pid, &status, WNOHANG) == pid)
+        break;
+      ::usleep(100000);
+      const std::string now = readMarker();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+      // No call takes this long on a loopback network with every dialog answered.
+      if (quiet > 200) {
+        hung = true;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+    }
+    last = readMarker();
+    if (last == "DONE") {
+      done = true;
+      break;
+    }
+    if (last.empty()) {
+      ADD_FAILURE() << "the program did not reach the first call: " << tailOf(log);
+      break;
+    }
+    const size_t index = std::strtoul(last.c_str(), nullptr, 10);
+    const int set = std::atoi(last.c_str() + last.find(' ') + 1);
+    const std::string how = hung ? "hung"
+                            : WIFSIGNALED(status)
+                                ? "crashed with signal " + std::to_string(WTERMSIG(status))
+                                : "ended the program with code " + std::to_string(WEXITSTATUS(status));
+    faults.push_back(calls[index].name + " (" + kSetNames[set] + "): " + how + ": " + tailOf(log));
+    from = index + 1;
+  }
+  EXPECT_TRUE(done || from >= calls.size()) << "the walk did not reach the end";
+  std::string report;
+  for (const std::string& f : faults)
+    report += "  " + f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " calls took the program down:\n" << report;
 }
 
 }  // namespace
