@@ -40,6 +40,7 @@
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/library_impl.h"
 #include "scripting/engine/types.h"
 #include "scripting/gui/scriptforms.h"
 #include "scripting/host/geoscript.h"
@@ -64,6 +65,7 @@ const std::map<std::string, std::string>& notCalled() {
       {"DELETEFILES", "deletes the files of a folder"},
       {"SLEEP", "waits as long as asked"},
       {"GEOABORT", "ends the script's run on purpose"},
+      {"TFORM.SHOWMODAL", "an unattended run cancels a modal form only after ten seconds"},
       {"GCLIVELOGIN", kSignIn},
       {"GCLIVEUPDATESTATUS", kSignIn},
       {"GCLIVEUPDATELISTING", kSignIn},
@@ -251,6 +253,49 @@ std::vector<Call> plainCalls() {
       }
     }
   }
+  // Objects a script makes: every class with a constructor Create of no parameters or of an owner (nil).
+  std::set<std::string> classesSeen;
+  for (const pse::Library* lib : ScriptLibraries())
+    for (const auto& cls : lib->symbols().classes) {
+      if (cls->base || !classesSeen.insert(cls->name).second)
+        continue;
+      static const std::set<std::string> kAbstract = {"TSTRINGS", "TSTREAM", "TGRAPHIC"};
+      if (kAbstract.count(upper(cls->name)))
+        continue;
+      // The newest Create decides (as the compiler looks it up).
+      std::string create;
+      const pse::MemberInfo* ctor = nullptr;
+      for (const pse::ClassInfo* k = cls.get(); k && !ctor; k = k->parent)
+        for (const pse::MemberInfo* m : k->methods)
+          if (m->isCtor && *m->id == "CREATE" && m->sig)
+            ctor = m;
+      if (ctor && ctor->sig->params.empty())
+        create = cls->name + ".Create";
+      else if (ctor && ctor->sig->params.size() == 1 && ctor->sig->params[0].type &&
+               ctor->sig->params[0].type->isClass())
+        create = cls->name + ".Create(nil)";
+      if (create.empty())
+        continue;
+      std::set<std::string> members;
+      for (const pse::ClassInfo* k = cls.get(); k; k = k->parent)
+        for (const pse::MemberInfo* m : k->methods) {
+          if (m->isCtor || !m->sig || m->sig->params.empty() || *m->id == "FREE" || *m->id == "DESTROY" ||
+              !members.insert(*m->id).second)
+            continue;
+          std::vector<const pse::Type*> params;
+          for (size_t i = 1; i < m->sig->params.size(); ++i)
+            params.push_back(m->sig->params[i].type);
+          Call c;
+          if (makeCall(
+                  cls->name + "." + m->name, params,
+                  [&](const std::vector<std::string>& a) {
+                    return "with " + create + " do begin " + m->name +
+                           (a.empty() ? "" : "(" + joined(a) + ")") + "; end";
+                  },
+                  c))
+            out.push_back(std::move(c));
+        }
+    }
   return out;
 }
 
