@@ -462,6 +462,23 @@ void memberTrampoline(Exec& ex, Slot* f, void* u) {
     void* obj = t.defaultCreate ? t.target->create() : t.ctor(c);
     if (!obj)
       vmFail(ErrorCode::erCustomError, "Cannot create an instance of " + t.target->name());
+    if (!t.defaultCreate) {
+      // A constructor inherited from an ancestor may make an object of a class of its own (a windowed control
+      // for a class whose C++ type cannot be created): such an object is no object of the class named.
+      const RuntimeClass* owner = t.target;
+      while (owner && !owner->member(t.member))
+        owner = owner->parent();
+      const RuntimeClass* made =
+          owner && owner->cppType() ? ex.classOfType(owner->dynamicType(obj)) : nullptr;
+      // Classes may share one C++ type (the exception classes): the object must be one of the named class's.
+      bool fits = !made || !t.target->cppType();
+      for (const RuntimeClass* k = made; k && !fits; k = k->parent())
+        fits = k->cppType() && *k->cppType() == *t.target->cppType();
+      if (!fits) {
+        owner->destroy(obj);
+        vmFail(ErrorCode::erCustomError, "Cannot create an instance of " + t.target->name());
+      }
+    }
     putObject(ex, f[0], obj, t.target, Ownership::Script);
     return;
   }
