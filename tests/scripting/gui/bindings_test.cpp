@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/configrec.h"
+#include "core/util/textutil.h"
 #include "scripting/engine/bytecode.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
@@ -41,12 +42,6 @@ const std::map<std::string, std::string>& knownUnbound() {
   return m;
 }
 
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
 // The libraries of a script compile, in the host's order: every module of unit SYSTEM and of the units
 // scripts may name, then the host's own routines (the online-API ones with API version 1).
 class BindingWalk {
@@ -55,7 +50,7 @@ class BindingWalk {
 
   // Loads a program that uses the one item; the load's message when it has no binding.
   void check(const std::string& lib, const std::string& item, pse::ImportInfo im) {
-    if (!checked_.insert(upper(item)).second)
+    if (!checked_.insert(UpperCase(item)).second)
       return;
     pse::Module m;
     m.imports.push_back(std::move(im));
@@ -90,7 +85,7 @@ class BindingWalk {
   }
 
   void cls(const std::string& lib, const pse::ClassInfo& c) {
-    if (!checked_.insert(upper(c.name) + " CLASS").second || exec_.findClass(c.name))
+    if (!checked_.insert(UpperCase(c.name) + " CLASS").second || exec_.findClass(c.name))
       return;
     const std::string item = c.name + " class";
     if (knownUnbound().count(item))

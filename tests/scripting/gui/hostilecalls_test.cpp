@@ -35,6 +35,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/util/textutil.h"
 #include "model/geocol.h"
 #include "model/geofilter.h"
 #include "scripting/engine/compiler.h"
@@ -83,12 +84,6 @@ const std::map<std::string, std::string>& notCalled() {
       {"ZUZIMPORTCACHEPAGED", kSignIn},
   };
   return m;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 constexpr int kSets = 5;
@@ -260,7 +255,7 @@ std::vector<Call> plainCalls() {
       if (cls->base || !classesSeen.insert(cls->name).second)
         continue;
       static const std::set<std::string> kAbstract = {"TSTRINGS", "TSTREAM", "TGRAPHIC"};
-      if (kAbstract.count(upper(cls->name)))
+      if (kAbstract.count(UpperCase(cls->name)))
         continue;
       // The newest Create decides (as the compiler looks it up).
       std::string create;
@@ -367,8 +362,8 @@ TEST(ScriptHostileCalls, Child) {
   for (size_t i = start; i < calls.size(); ++i) {
     const Call& c = calls[i];
     say(fd, "R " + std::to_string(i) + " " + c.name);
-    if (notCalled().count(upper(c.name))) {
-      say(fd, "K " + upper(c.name));
+    if (notCalled().count(UpperCase(c.name))) {
+      say(fd, "K " + UpperCase(c.name));
       continue;
     }
     for (int set = 0; set < kSets; ++set) {
@@ -611,7 +606,7 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheRealProgramDown) {
         "');\nend;\n";
     std::string body;
     for (size_t i = from; i < calls.size(); ++i) {
-      if (notCalled().count(upper(calls[i].name)))
+      if (notCalled().count(UpperCase(calls[i].name)))
         continue;
       for (int set = 0; set < kSets; ++set) {
         const std::string id = std::to_string(i) + "_" + std::to_string(set);
