@@ -13,7 +13,6 @@
 #include <exception>
 
 #include "core/base/configrec.h"
-#include "core/base/messages.h"
 #include "core/env/process.h"
 #include "core/util/i18n.h"
 #include "gui/guiutil.h"
@@ -113,9 +112,6 @@ void TGCliveForm::SetBrowseHook(std::function<bool(const std::string&)> hook) {
 }
 
 bool TGCliveForm::Login() {
-  // Nobody signs in during an unattended run: the window would wait for ever.
-  if (NotShownUnattended(windowTitle().toStdString()))
-    return false;
   cancelled_ = false;
   GCliveLoginFlow().onEnd = [this](bool ok) { finishExchange(ok); };
   GCliveLoginFlow().onWait = [this] { return waitExchange(); };

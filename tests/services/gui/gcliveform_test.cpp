@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <sstream>
 
 #include "core/util/crypto.h"
@@ -125,29 +124,6 @@ TEST_F(GCliveFormTest, TheExternalLoginEndsThroughTheListenerOnceAndCancelEndsIt
   TGCliveForm::SetBrowseHook([](const std::string&) { return true; });
   QTimer::singleShot(50, form, [this] { form->findChild<QPushButton*>("CancelButton")->click(); });
   EXPECT_FALSE(form->Login());
-}
-
-// Nobody can sign in during an unattended run: the window is not shown and the login fails at once.
-TEST_F(GCliveFormTest, AnUnattendedRunShowsNoSignInWindow) {
-  const char* was = std::getenv("HARLIX_UNATTENDED");
-  const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-  setenv("HARLIX_UNATTENDED", "1", 1);
-  // Were the window shown, this would see it and end its wait.
-  bool shown = false;
-  QTimer::singleShot(300, form, [this, &shown] {
-    shown = form->isVisible();
-    form->reject();
-  });
-  const bool ok = form->Login();
-  QTest::qWait(500);
-  if (saved)
-    setenv("HARLIX_UNATTENDED", saved->c_str(), 1);
-  else
-    unsetenv("HARLIX_UNATTENDED");
-  EXPECT_FALSE(ok);
-  EXPECT_FALSE(shown);
-  EXPECT_TRUE(fake.requestsTo("/oauth/").empty());
-  EXPECT_TRUE(GCliveLoginFlow().AccessToken.empty());
 }
 
 TEST_F(GCliveFormTest, AFailedExchangeShowsTheErrorAndStaysOpen) {
