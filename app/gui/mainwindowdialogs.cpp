@@ -115,10 +115,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     wizard.LoadConfig();
     wizard.CommunityWizardCheck->setVisible(ConfigRec().eazyinstall);
     wizard.CommunityWizardCheck->setChecked(ConfigRec().eazyinstall);
-    if (UnattendedRun()) {
-      std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Configuration Wizard"));
+    if (NotShownUnattended(_("Configuration Wizard")))
       return;
-    }
     if (wizard.exec() != QDialog::Accepted || form_.Ending())
       return;
     form_.saveini();

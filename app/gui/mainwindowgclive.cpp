@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextDocument>
-#include <cstdio>
 
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
@@ -41,11 +40,8 @@ std::function<bool(const std::string&)>& browseHook() {
 
 // A dialog of these actions; an unattended run never waits for one and takes it as cancelled.
 bool confirmed(QDialog& dialog) {
-  if (UnattendedRun()) {
-    std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n",
-                 dialog.windowTitle().toUtf8().constData());
+  if (NotShownUnattended(dialog.windowTitle().toStdString()))
     return false;
-  }
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -180,10 +176,8 @@ void TMainForm::connectGcliveActions() {
   QAction* login = action(QStringLiteral("ZUZLoginAction"));
   login->setEnabled(true);
   runAction(login, [] {
-    if (UnattendedRun()) {
-      std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", _("Login"));
+    if (NotShownUnattended(_("Login")))
       return;
-    }
     // A login of its own: without the stored refresh token the login window is shown.
     ConfigRec().gcliverefresh.clear();
     ImportServices().GcLiveLogin();

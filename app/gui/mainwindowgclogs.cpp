@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -87,11 +86,8 @@ void TMainForm::connectGcLogActions() {
     if (list_->SelectedCount() == 0)
       return;
     // An unattended run never waits for the dialog and takes it as cancelled.
-    if (UnattendedRun()) {
-      std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n",
-                   getLog->windowTitle().toUtf8().constData());
+    if (NotShownUnattended(getLog->windowTitle().toStdString()))
       return;
-    }
     if (getLog->exec() != QDialog::Accepted)
       return;
     const int numlogs = getLog->NumLogs();
