@@ -88,6 +88,10 @@ bool TBusyState::value2Due() {
   return due(BusyNextValue2_, kBarRate);
 }
 
+bool TBusyState::pumpWaiting() const {
+  return now() <= BusyNext_;
+}
+
 bool TBusyState::value2Waiting() const {
   return now() <= BusyNextValue2_;
 }

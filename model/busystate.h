@@ -42,6 +42,7 @@ class TBusyState {
   bool pumpDue();                      // window messages, every 200 ms
   bool value2Due();                    // the second value line, every 10 ms
   bool value2Waiting() const;          // true while value2Due would answer false; moves nothing on
+  bool pumpWaiting() const;            // the same of pumpDue
   bool barDue(int value, int max);     // the progress bar, every 10 ms, and always for the last five steps
   bool taskDue();                      // the percentage in the titles, every 500 ms
   bool readProgressDue(int64_t done);  // the import's read progress, every 10 ms and only when it moved

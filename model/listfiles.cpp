@@ -9,7 +9,9 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/messages.h"
+#include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/geo/geodatabase.h"
 #include "core/util/assert.h"
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
@@ -153,6 +155,7 @@ void AddLoadListStrings(TWorkList& list, const std::vector<std::string>& lines) 
   ResortAtEnd resort(list);
   IBusy& busy = Busy();
   TListNode* last = nullptr;
+  TReadBatch reads(GeoDB());
   for (size_t i = 0; i < lines.size(); ++i) {
     geo.clear();
     if (IsvalidID(lines[i])) {
@@ -161,9 +164,10 @@ void AddLoadListStrings(TWorkList& list, const std::vector<std::string>& lines) 
         last = n;
     }
     busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(lines.size()));
-    if (busy.TestBusy())
+    if (TestBusyOutside(reads))
       break;
   }
+  reads.pause();
   list.FocusNode(last);
 }
 
@@ -211,6 +215,7 @@ void TWorkListImport::ShowCodes(const std::vector<std::string>& codes) {
   TListUpdate update(list_);
   TGeo geo;
   TListNode* last = nullptr;
+  TReadBatch reads(GeoDB());
   for (size_t i = 0; i < codes.size(); ++i) {
     busy.BusyProgress(static_cast<int>(i), static_cast<int>(codes.size()));
     geo.LoadByGC(codes[i]);
@@ -219,6 +224,7 @@ void TWorkListImport::ShowCodes(const std::vector<std::string>& codes) {
     if (TListNode* node = list_.AddCache(geo))
       last = node;
   }
+  reads.pause();
   if (last)
     list_.FocusNode(last);
 }
@@ -227,10 +233,12 @@ void TWorkListImport::UpdateCodes(const std::vector<std::string>& codes) {
   IBusy& busy = Busy();
   busy.BusyCaption(_("Refreshing list..."));
   busy.BusyKind(_("Wait a moment, please!"));
+  TReadBatch reads(GeoDB());
   for (size_t i = 0; i < codes.size(); ++i) {
     busy.BusyProgress(static_cast<int>(i + 1), static_cast<int>(codes.size()));
     list_.UpdateGeoID(codes[i]);
   }
+  reads.pause();
 }
 
 void TWorkListImport::Refresh() {

@@ -974,12 +974,14 @@ void TWorkList::RefreshListActionExecute() {
   // Kept waypoints are read from the database when their lines are made: only made lines need reading again.
   const int total = TotalCount() - static_cast<int>(index_.keptTotal());
   int count = 0;
+  TReadBatch reads(GeoDB());
   for (TListNode* n = GetFirstMade(); n; n = GetNextMade(n)) {
     UpdateGeoNode(n);
     busy.BusyProgress(++count, total);
-    if (busy.TestBusy())
+    if (TestBusyOutside(reads))
       break;
   }
+  reads.pause();
 }
 
 void TLineCompare::Sort(std::span<TListNode*> lines) const {

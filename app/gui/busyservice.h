@@ -53,6 +53,7 @@ class TBusyService : public QObject, public IBusy {
   void BusyValue(const std::string& text) override;
   void BusyValue2(const std::string& text) override;
   bool BusyValue2Due() override { return !state_.value2Waiting(); }
+  bool PumpDue() const override { return !state_.pumpWaiting(); }
   void BusyProgress(int value, int max) override;
   void BusyClear() override;
   void BusyRepaint() override;

@@ -29,6 +29,8 @@ class IBusy {
   virtual void StopBusy() = 0;
   // Pumps messages at most every 200 ms; true when the user asked to cancel.
   virtual bool TestBusy() = 0;
+  // True when the next TestBusy pumps messages, whose handlers may use the database.
+  virtual bool PumpDue() const { return true; }
   virtual void BusyCaption(const std::string& text) = 0;
   virtual void BusyKind(const std::string& text) = 0;
   virtual void BusyKindLazy(const std::string& text) = 0;
@@ -58,6 +60,14 @@ IBusy& DefaultService<IBusy>();
 
 inline IBusy& Busy() {
   return Service<IBusy>();
+}
+
+// TestBusy for a loop holding a read transaction (TReadBatch): the transaction is ended while messages are
+// pumped.
+template <class TReads>
+bool TestBusyOutside(TReads& reads) {
+  IBusy& busy = Busy();
+  return busy.PumpDue() ? reads.outside([&busy] { return busy.TestBusy(); }) : busy.TestBusy();
 }
 
 // Holds the busy state for its life, so an exception can never leave it entered.

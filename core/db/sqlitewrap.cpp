@@ -1301,6 +1301,38 @@ void TTransactionGuard::commit() {
   finish(db_, "", true);
 }
 
+TReadBatch::TReadBatch(TSQLiteDatabase& db) : db_(db), exceptions_(std::uncaught_exceptions()) {
+  resume();
+}
+
+TReadBatch::~TReadBatch() noexcept(false) {
+  if (!open_)
+    return;
+  if (unwinding(exceptions_)) {
+    open_ = false;
+    if (db_.InTransaction())
+      undo(db_, "", true);
+    return;
+  }
+  pause();
+}
+
+void TReadBatch::pause() {
+  if (!open_)
+    return;
+  open_ = false;
+  // Only reads ran inside: ending it gives the lock back; a failure is reported all the same.
+  if (db_.InTransaction())
+    finish(db_, "", true);
+}
+
+void TReadBatch::resume() {
+  if (open_ || db_.InTransaction())
+    return;
+  db_.Start("", "DEFERRED");
+  open_ = true;
+}
+
 template <SavepointEnd End>
 TBasicSavepointGuard<End>::TBasicSavepointGuard(TSQLiteDatabase& db, std::string name, bool onlyOutside)
     : db_(db),

@@ -472,6 +472,34 @@ using TSavepointGuard = TBasicSavepointGuard<SavepointEnd::Rollback>;
 // Released at the end of the scope, whichever way it ends.
 using TReleaseGuard = TBasicSavepointGuard<SavepointEnd::Release>;
 
+// Many short reads in a row under one read transaction. Outside a transaction every statement takes the
+// file's shared lock, looks whether another connection changed the file and drops the lock again: more than
+// half of a look-up by code. Opens a deferred transaction only when none is open; pause() ends it (before the
+// program handles events, whose handlers may begin transactions of their own) and resume() opens it again.
+// Only for reading: a write inside it would wait for pause() or the end to be committed.
+class TReadBatch {
+ public:
+  explicit TReadBatch(TSQLiteDatabase& db);
+  ~TReadBatch() noexcept(false);
+  TReadBatch(const TReadBatch&) = delete;
+  TReadBatch& operator=(const TReadBatch&) = delete;
+  void pause();
+  void resume();
+  // The events' test (the busy window's) run with the transaction ended; its answer.
+  template <class F>
+  bool outside(F&& test) {
+    pause();
+    const bool answer = test();
+    resume();
+    return answer;
+  }
+
+ private:
+  TSQLiteDatabase& db_;
+  int exceptions_;
+  bool open_ = false;
+};
+
 // A numeric setting of a connection (PRAGMA cache_size, mmap_size) for a scope, its own value again at the
 // end; nothing is written when it has the value already. restore() gives it back at once and reports a
 // failure; the destructor gives it back when restore() was not called and lets a failure go (only a

@@ -613,7 +613,10 @@ bool TGeo::HaveAttachment() const {
     return false;
   std::error_code ec;
   std::filesystem::path p(dir);
-  if (std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec))
+  // One look for the usual answer (no folder): a list's lines ask it of every cache.
+  if (!std::filesystem::is_directory(p, ec))
+    return false;
+  if (std::filesystem::is_empty(p, ec))
     std::filesystem::remove(p, ec);
   return std::filesystem::is_directory(p, ec);
 }

@@ -651,6 +651,49 @@ TEST_F(SQLiteWrapTest, AReleaseGuardKeepsTheWorkDoneBeforeAFailure) {
   // Left without commit: rolled back.
 }
 
+// A read batch holds one read transaction across its statements and lets it go for the events' test, whose
+// handlers may write (here: another connection, and a transaction of the same connection).
+TEST(SQLiteReadBatchTest, HoldsOneReadTransactionAndEndsItForTheEventsTest) {
+  test::TempEnv env;
+  const std::string file = (env.root() / "batch.db3").string();
+  TSQLiteDatabase db(file);
+  db.ExecSQL("CREATE TABLE t (a)");
+  TSQLiteDatabase other(file);
+  other.ExecSQL("PRAGMA busy_timeout=0");
+  {
+    TReadBatch reads(db);
+    EXPECT_TRUE(db.InTransaction());
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM t"), 0);
+    // The read lock is held between statements: a writer elsewhere must wait.
+    EXPECT_THROW(other.ExecSQL("INSERT INTO t VALUES (1)"), ESQLiteException);
+    const bool answer = reads.outside([&] {
+      EXPECT_FALSE(db.InTransaction());
+      other.ExecSQL("INSERT INTO t VALUES (2)");
+      TTransactionGuard g(db);
+      db.ExecSQL("INSERT INTO t VALUES (3)");
+      g.commit();
+      return true;
+    });
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(db.InTransaction());
+    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM t"), 2);
+  }
+  EXPECT_FALSE(db.InTransaction());
+  other.ExecSQL("INSERT INTO t VALUES (4)");
+
+  // Inside the caller's transaction it opens and ends nothing.
+  TTransactionGuard t(db);
+  db.ExecSQL("INSERT INTO t VALUES (5)");
+  {
+    TReadBatch reads(db);
+    reads.pause();
+    EXPECT_TRUE(db.InTransaction());
+  }
+  EXPECT_TRUE(db.InTransaction());
+  t.commit();
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM t"), 4);
+}
+
 // A file too small for a large row: SQLite answers SQLITE_FULL and, for a statement without a statement
 // journal, rolls the whole transaction back by itself. Leaving a guard then must not add "no transaction is
 // active", and a commit must report the full disk, since nothing was stored.
