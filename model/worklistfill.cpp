@@ -744,10 +744,12 @@ void TWorkList::FillListAddExecute() {
   TTagMemo tags;
   int count = 0;
   bool stopped = false;
+  // A list that holds lines already reads their waypoints here, a statement per cache.
+  TReadBatch reads(db);
   while (TFillRow* row = rows->next()) {
     count += static_cast<int>(row->skipped) + 1;
     busy.BusyProgress(count, static_cast<int>(total));
-    if (busy.TestBusy()) {
+    if (TestBusyOutside(reads)) {
       stopped = true;
       break;
     }
@@ -810,6 +812,7 @@ void TWorkList::FillListAddExecute() {
       ++keptLines_;
     }
   }
+  reads.pause();
   // Rows the key test refused after the last one handed over are counted only here.
   if (!stopped && count < total)
     busy.BusyProgress(static_cast<int>(total), static_cast<int>(total));
@@ -831,12 +834,13 @@ void TWorkList::FillListSubExecute() {
   const int handling = WaypointHandling();
   const int total = RootCount();
   int p = 0;
+  TReadBatch reads(GeoDB());
   for (TListNode* node = GetFirst(); node; ++p) {
     // Taken first: the line and its children may go below.
     TListNode* next = NextSibling(node);
     if (p % 10 == 1) {
       busy.BusyProgress(p + 1, total);
-      if (busy.TestBusy())
+      if (TestBusyOutside(reads))
         break;
     }
     if (!node->rec.iswaypoint) {
@@ -866,6 +870,7 @@ void TWorkList::FillListSubExecute() {
     }
     node = next;
   }
+  reads.pause();
 }
 
 void TWorkList::DeleteListExecute() {
