@@ -324,6 +324,8 @@ class Exec {
 
   std::unordered_map<std::string, Binding> bindings_;
   Module mod_;
+  // The loaded module's globals by upper-cased name (the first of a name), for the host's writes by name.
+  std::unordered_map<std::string, const GlobalInfo*> globalsByName_;
   bool loaded_ = false;
   std::vector<ProcRt> procRt_;
   std::vector<ImportRt> importRt_;
@@ -349,6 +351,9 @@ class Exec {
   bool nestedFailed_ = false;
   // Objects
   std::vector<const RuntimeClassImporter*> importers_;  // searched newest first
+  // Classes found by name, until another importer is bound: the host names the classes of its variables again
+  // before every cache of an export or a plugin run.
+  mutable std::unordered_map<std::string, const RuntimeClass*> classesByName_;
   // Native objects may end on any thread (objectDestroyed), so boxes_ and owned_ are read and changed under
   // boxesMutex_; it is never held while an object is destroyed (that reports back through objectDestroyed).
   std::mutex boxesMutex_;

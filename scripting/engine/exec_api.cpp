@@ -106,14 +106,20 @@ void Exec::bindLibrary(const Library& lib) {
 }
 
 void Exec::bindClasses(const RuntimeClassImporter& importer) {
-  if (std::find(importers_.begin(), importers_.end(), &importer) == importers_.end())
+  if (std::find(importers_.begin(), importers_.end(), &importer) == importers_.end()) {
     importers_.push_back(&importer);
+    classesByName_.clear();  // the new importer comes first
+  }
 }
 
 const RuntimeClass* Exec::findClass(const std::string& name) const {
+  if (auto known = classesByName_.find(name); known != classesByName_.end())
+    return known->second;
   for (auto it = importers_.rbegin(); it != importers_.rend(); ++it)
-    if (const RuntimeClass* c = (*it)->FindClass(name))
+    if (const RuntimeClass* c = (*it)->FindClass(name)) {
+      classesByName_.emplace(name, c);
       return c;
+    }
   return nullptr;
 }
 
@@ -167,6 +173,7 @@ void Exec::cleanUp() {
   ansiConsts_.clear();
   excStack_.clear();
   mod_ = Module();
+  globalsByName_.clear();
   procRt_.clear();
   importRt_.clear();
   layouts_.clear();
@@ -303,16 +310,16 @@ bool Exec::prepareLoaded() {
   classRefs_.clear();
   for (const auto& n : mod_.classRefs)
     classRefs_.push_back(findClass(n));
+  globalsByName_.clear();
+  for (const auto& g : mod_.globals)
+    globalsByName_.emplace(upper(g.name), &g);
   loaded_ = true;
   return true;
 }
 
 const GlobalInfo* Exec::findGlobal(const std::string& name) const {
-  std::string u = upper(name);
-  for (const auto& g : mod_.globals)
-    if (upper(g.name) == u)
-      return &g;
-  return nullptr;
+  auto it = globalsByName_.find(upper(name));
+  return it == globalsByName_.end() ? nullptr : it->second;
 }
 
 Slot* Exec::globalSlots(const std::string& name, const GlobalInfo** info) {
