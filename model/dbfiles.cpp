@@ -144,9 +144,8 @@ std::string GetDefaultColumns(const std::string& dbName) {
 }
 
 bool WriteDbDefaults(const std::vector<TDbDefaults>& rows) {
-  std::error_code ec;
-  fs::remove(dbdefFile(), ec);
-  TMemIniFile ini(dbdefFile());
+  // Written anew, but the old file stays until the new one is whole.
+  TMemIniFile ini(dbdefFile(), "");
   for (const TDbDefaults& r : rows) {
     if (r.filter == "Default" && r.columns == "Default")
       continue;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +9,7 @@
 #include "core/base/appstate.h"
 #include "core/coord/shapes.h"
 #include "core/env/files.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "model/geofilter.h"
 
@@ -159,11 +159,8 @@ void SaveShapeLines(const std::string& fileName, const std::vector<std::string>&
   std::string text;
   for (const std::string& l : lines)
     text += l + "\n";
-  std::ofstream out(fs::path(fileName), std::ios::binary | std::ios::trunc);
-  if (out)
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out)
+  // Replaced whole: a shape saved under a name already there keeps the old one when the disk is full.
+  if (!ReplaceFileContent(fs::path(fileName), text))
     throw fs::filesystem_error("Cannot create file", fs::path(fileName),
                                std::make_error_code(std::errc::io_error));
 }

@@ -1,6 +1,7 @@
 #include "app/gui/dbstatform.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -25,11 +26,14 @@
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <cmath>
+#include <filesystem>
+#include <string_view>
 
 #include "core/base/messages.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/util/delphifmt.h"
+#include "core/util/replacefile.h"
 #include "gui/guiutil.h"
 #include "model/dbtools.h"
 
@@ -53,6 +57,13 @@ QString chooseFile(const char* title, const char* filter, const QString& extensi
   if (QFileInfo(name).suffix().isEmpty())
     name += QLatin1Char('.') + extension;
   return name;
+}
+
+// An export is made in memory and then replaces the file whole: a file of the chosen name stays as it was
+// when the disk cannot take the new one.
+bool replaceWhole(const QString& fileName, const QByteArray& bytes) {
+  return ReplaceFileContent(std::filesystem::path(ss(fileName)),
+                            std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -232,12 +243,18 @@ void TDBStatForm::PrintChart(QPrinter& printer) {
 }
 
 bool TDBStatForm::SaveBitmap(const QString& fileName) {
-  return Chart1->grab().toImage().save(fileName, "BMP");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  return Chart1->grab().toImage().save(&buffer, "BMP") && replaceWhole(fileName, bytes);
 }
 
 bool TDBStatForm::SaveSvg(const QString& fileName) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
   QSvgGenerator svg;
-  svg.setFileName(fileName);
+  svg.setOutputDevice(&buffer);
   svg.setSize(Chart1->viewport()->size());
   svg.setViewBox(QRect(QPoint(0, 0), Chart1->viewport()->size()));
   svg.setTitle(Chart1->chart()->title());
@@ -246,7 +263,7 @@ bool TDBStatForm::SaveSvg(const QString& fileName) {
   if (!painter.begin(&svg))
     return false;
   Chart1->render(&painter);
-  return painter.end();
+  return painter.end() && replaceWhole(fileName, bytes);
 }
 
 void TDBStatForm::ChartPrintExecute() {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "core/coord/geodesy.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "core/util/replacefile.h"
 
 namespace hx {
 namespace {
@@ -190,14 +190,13 @@ void TCoordList::SaveToStrings(std::vector<std::string>& lines) const {
 void TCoordList::SaveToFile(const std::filesystem::path& fileName) const {
   std::vector<std::string> lines;
   SaveToStrings(lines);
-  std::filesystem::path path = NativePath(fileName);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out)
-    ThrowFileError("Cannot create file", path, errno);
+  std::string text;
   for (const std::string& l : lines)
-    out << l << '\n';
-  out.flush();
-  if (!out)
+    text += l + '\n';
+  const std::filesystem::path path = NativePath(fileName);
+  // Replaced whole: an edit the disk cannot take leaves the shape as it was.
+  errno = 0;
+  if (!ReplaceFileContent(path, text))
     ThrowFileError("Cannot write file", path, errno);
 }
 

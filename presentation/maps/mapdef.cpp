@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/env/files.h"
 #include "core/net/http.h"
 #include "core/util/inifile.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
@@ -41,11 +41,9 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Replaced whole: the profiles' order the user set survives a write the disk cannot take.
 bool writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return bool(out);
+  return ReplaceFileContent(file, text);
 }
 
 uint8_t zoom(int value) {

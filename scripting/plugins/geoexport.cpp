@@ -190,6 +190,12 @@ void ScriptExport(const std::string& scriptFile, const std::string& target, TWor
       throw;
     }
     if (!name.empty()) {
+      // The export takes the place of a file the user named with that file's permissions (a file kept for
+      // the owner alone stays so).
+      std::error_code ec;
+      const fs::file_status old = fs::status(name, ec);
+      if (fs::is_regular_file(old))
+        fs::permissions(work->name(), old.permissions() & fs::perms::all, fs::perm_options::replace, ec);
       if (std::rename(work->name().c_str(), name.c_str()) != 0) {
         MyErrorMessage(Format(_("The export could not replace the file %s; the exported data is in %s"),
                               {name, work->name()}));

@@ -105,6 +105,8 @@ void OnWalk(GMimeObject* parent, GMimeObject* part, gpointer data) {
   if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0 || g_mime_stream_flush(out.get()) != 0 ||
       g_mime_stream_close(out.get()) != 0) {
     walk->error = "Cannot write " + target;
+    // A cut file would be imported from the folder as if it were whole.
+    fs::remove(target, ec);
     return;
   }
   walk->saved = true;

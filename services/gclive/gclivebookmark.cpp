@@ -20,6 +20,7 @@
 #include "core/util/codes.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
@@ -80,24 +81,13 @@ TCustomBookmarks ReadBookmarkFile() {
 }
 
 bool WriteBookmarkFile(const TCustomBookmarks& lists) {
-  // Written beside the file and renamed over it: the user's hand-entered lists survive a failed write.
+  // Replaced whole, with its permissions: the user's hand-entered lists survive a failed write.
   const std::string file = BookmarkFileName();
-  const std::string tmp = file + ".tmp";
-  std::error_code ec;
-  bool ok = false;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    for (const auto& [code, name] : lists)
-      out << code << '=' << name << "\r\n";
-    out.close();
-    ok = static_cast<bool>(out);
-  }
-  if (ok) {
-    fs::rename(tmp, file, ec);
-    ok = !ec;
-  }
+  std::string text;
+  for (const auto& [code, name] : lists)
+    text += code + '=' + name + "\r\n";
+  const bool ok = ReplaceFileContent(fs::path(file), text);
   if (!ok) {
-    fs::remove(tmp, ec);
     MyErrorMessage(std::string(_("Cannot write the file:")) + " " + file);
   }
   return ok;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
@@ -17,6 +16,7 @@
 #include "core/util/formatsettings.h"
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
+#include "core/util/replacefile.h"
 
 namespace hx {
 
@@ -137,15 +137,12 @@ std::vector<std::string> TInfoStats::Codes(bool newOnly) const {
 
 namespace {
 
+// Replaced whole: a list the disk cannot take leaves the former import's list, not a cut one.
 void writeLines(const std::vector<std::string>& lines, const std::string& fileName) {
-  std::ofstream out(std::filesystem::path(fileName), std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::filesystem::filesystem_error("cannot write", fileName,
-                                            std::make_error_code(std::errc::permission_denied));
+  std::string text;
   for (const auto& l : lines)
-    out << l << "\r\n";
-  out.close();
-  if (!out)
+    text += l + "\r\n";
+  if (!ReplaceFileContent(std::filesystem::path(fileName), text))
     throw std::filesystem::filesystem_error("cannot write", fileName,
                                             std::make_error_code(std::errc::io_error));
 }

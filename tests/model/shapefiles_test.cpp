@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/base/appstate.h"
+#include "core/coord/shapes.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/tempenv.h"
 
 namespace hx::test {
@@ -126,6 +130,43 @@ TEST_F(ShapeFilesTest, AListWithAnUpperCaseExtensionIsReadByItsListedName) {
   ASSERT_EQ(ShapeFiles(TShapeKind::Route, ""), (Lines{"Top"}));
   EXPECT_EQ(ShapeFilePath(TShapeKind::Route, ShapeListName("North", "Ridge")), onDisk.string());
   EXPECT_EQ(ShapeFilePath(TShapeKind::Route, "Top"), DataDir() + "/route/Top.Txt");
+}
+
+// Both ways a shape reaches its file (an edited shape, lines saved under a typed name) replace it whole: a
+// disk that fills up during the write is an error and leaves the old shape, with nothing beside it.
+TEST_F(ShapeFilesTest, ASaveOntoAFullDiskKeepsTheOldShape) {
+  struct Writer {
+    const char* name;
+    std::function<void(const std::string&)> save;
+  };
+  const Writer writers[] = {
+      {"edited shape",
+       [](const std::string& file) {
+         TCoordList list("Old");
+         list.Add(50, 14);
+         list.Add(51, 15);
+         list.SaveToFile(file);
+       }},
+      {"saved lines",
+       [](const std::string& file) {
+         SaveShapeLines(file, {"# Old", "50 14", "51 15"});
+       }},
+  };
+  const std::string file = NewShapeFilePath(TShapeKind::Polygon, "Old");
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    env_.writeFile("data/polygon/Old.txt", "# Old\n49 13\n");
+    {
+      ScopedFullDisk full;
+      EXPECT_THROW(w.save(file), std::filesystem::filesystem_error);
+    }
+    EXPECT_EQ(ReadFileBytes(file), "# Old\n49 13\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    w.save(file);
+    EXPECT_EQ(ReadFileBytes(file), "# Old\n50 14\n51 15\n");
+  }
 }
 
 }  // namespace

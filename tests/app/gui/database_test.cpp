@@ -405,6 +405,18 @@ TEST_F(DatabaseTest, PerDatabaseDefaultsKeepTheirSectionAndKeyNames) {
   EXPECT_EQ(ini.ReadString("trip", "columns", ""), "Default");
 }
 
+// The per-database defaults are rewritten whole; a disk that fills up during the write leaves the old file.
+TEST_F(DatabaseTest, PerDatabaseDefaultsTheDiskCannotTakeKeepTheOldFile) {
+  const std::string old = "[home]\r\nfilter=Near\r\ncolumns=Wide\r\n\r\n";
+  env.writeFile("data/dbdef.ini", old);
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(WriteDbDefaults({{"trip", "Far", "Default"}}));
+  }
+  EXPECT_EQ(test::ReadFileBytes(dataFile("dbdef.ini")), old);
+  EXPECT_EQ(GetDefaultFilter("home"), "Near");
+}
+
 TEST_F(DatabaseTest, AssociatedSettingsWindowWritesTheChosenSets) {
   ASSERT_TRUE(form->DBopen("home"));
   ASSERT_TRUE(form->DBopen("trip"));

@@ -24,6 +24,7 @@
 #include "gui/guiutil.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/formatsettings_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace hx {
 namespace {
@@ -156,6 +157,27 @@ TEST_F(DbStatFormTest, HoverExportsAndPrinting) {
   EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page>") +
                 bytes.count("/Type /Page "),
             3);
+}
+
+// An export the disk cannot take is reported, and the file of the chosen name keeps its content.
+TEST_F(DbStatFormTest, AnExportTheDiskCannotTakeKeepsTheOldFile) {
+  TDBStatForm dialog(form.get());
+  dialog.resize(640, 480);
+  dialog.ComboBox1->setCurrentIndex(0);
+  const std::pair<QAction*, const char*> exports[] = {{dialog.ChartBmpExport, "chart.bmp"},
+                                                      {dialog.ChartMetafileExport, "chart.svg"}};
+  for (const auto& [action, name] : exports) {
+    SCOPED_TRACE(name);
+    const std::string file = env.writeFile(std::string("data/") + name, "the old chart").string();
+    messages->chosenFile = file;
+    const size_t shown = errors().size();
+    {
+      test::ScopedFullDisk full;
+      action->trigger();
+    }
+    EXPECT_EQ(errors().size(), shown + 1);
+    EXPECT_EQ(test::ReadFileBytes(file), "the old chart");
+  }
 }
 
 TEST_F(DbStatFormTest, ReachedFromTheDatabaseMenu) {

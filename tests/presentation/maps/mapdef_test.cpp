@@ -11,6 +11,7 @@
 #include "core/env/files.h"
 #include "core/util/inifile.h"
 #include "presentation/maps/tilefetch.h"
+#include "tests/support/fulldisk.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
 
@@ -65,6 +66,21 @@ TEST_F(MapDefTest, OrderFileThenTheOtherProfiles) {
   ASSERT_TRUE(SetMapFiles({"c", "a"}));
   GetMapFiles(ids);
   EXPECT_EQ(ids, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+// The order is rewritten whole: a disk that fills up during the write is reported and keeps the old order.
+TEST_F(MapDefTest, AnOrderTheDiskCannotTakeKeepsTheOldOrder) {
+  for (const char* id : {"a", "b"})
+    profile(id, "name=" + std::string(id) + "\r\n");
+  env.writeFile("data/mapdef/order.txt", "b\r\na\r\n");
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(SetMapFiles({"a", "b"}));
+  }
+  EXPECT_EQ(test::ReadFileBytes(env.path("data/mapdef/order.txt")), "b\r\na\r\n");
+  std::vector<std::string> ids;
+  GetMapFiles(ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(MapDefTest, MissingProfileIsTheDummyAndKeysHaveDefaults) {

@@ -106,6 +106,12 @@ TEST_F(ExportTest, WritesTheScriptsTextsThroughAWorkFileAndChecksProgressEveryTe
   EXPECT_EQ(busy.named("BusyKind").back(), "BusyKind(Test CSV)");
   EXPECT_EQ(busy.refCnt, 0);
   EXPECT_EQ(import.named("AnalEvent"), std::vector<std::string>{"AnalEvent(export,t.hxe.pas)"});
+  // A file kept for its owner alone stays so when the export replaces it.
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(target, kOwnerOnly, fs::perm_options::replace);
+  exportTo(source(), target.string());
+  EXPECT_EQ(content(target), expected);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, kOwnerOnly);
 }
 
 TEST_F(ExportTest, CancelKeepsThePartialOutput) {

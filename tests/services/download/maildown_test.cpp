@@ -128,6 +128,17 @@ TEST_F(Pop3Test, AMailThatCannotBeWrittenIsAnErrorAndStaysOnTheServer) {
   EXPECT_FALSE(fs::exists(data("pqdown/Mail.uidl.txt")));
 }
 
+// An attachment the disk cannot take is an error and leaves no cut file in the folder the next import reads.
+TEST_F(Pop3Test, AnAttachmentTheDiskCannotTakeLeavesNoCutFile) {
+  const fs::path mail = env_.writeFile(
+      "big.eml", Mail("Subject: [GPX] big", {{"filename=\"big.zip\"", std::string(20000, 'x')}}));
+  {
+    ScopedFullDisk full;
+    EXPECT_THROW(PopProcess(mail.string()), EFileError);
+  }
+  EXPECT_THAT(pqFiles(), IsEmpty());
+}
+
 TEST_F(Pop3Test, AnOverlongAttachmentNameIsShortenedNotFatal) {
   // No file system takes a name of more than 255 bytes; the sender chooses the name.
   const std::string longName = std::string(300, 'n') + ".zip";

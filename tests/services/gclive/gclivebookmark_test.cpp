@@ -20,6 +20,7 @@
 #include "services/gclive/gclivestore.h"
 #include "services/import/importinfo.h"
 #include "tests/services/gclive/gclive_fixture.h"
+#include "tests/support/fulldisk.h"
 
 namespace hx {
 namespace {
@@ -255,13 +256,21 @@ TEST_F(GCliveBookmarkTest, BookmarkTxtKeepsOneLinePerCodeAndSurvivesAFailedWrite
   EXPECT_EQ(fileText(), "BM1=Renamed\r\nBM2=Two lines\r\n");
   ASSERT_TRUE(RemoveCustomBookmark("BM2"));
   EXPECT_EQ(fileText(), "BM1=Renamed\r\n");
-  // The temporary file cannot be made: the error is shown and the old file stays.
-  std::filesystem::create_directories(BookmarkFileName() + ".tmp");
-  EXPECT_FALSE(AddCustomBookmark("BM3", "Three"));
+  // The file keeps the permissions its owner gave it.
+  namespace fs = std::filesystem;
+  constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(BookmarkFileName(), kOwnerOnly, fs::perm_options::replace);
+  ASSERT_TRUE(AddCustomBookmark("BM2", "Two"));
+  EXPECT_EQ(fs::status(BookmarkFileName()).permissions() & fs::perms::all, kOwnerOnly);
+  ASSERT_TRUE(RemoveCustomBookmark("BM2"));
+  // A disk that fills up during the write: the error is shown and the old file stays.
+  {
+    test::ScopedFullDisk full;
+    EXPECT_FALSE(AddCustomBookmark("BM3", "Three"));
+  }
   EXPECT_EQ(fileText(), "BM1=Renamed\r\n");
   EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
-  std::filesystem::remove_all(BookmarkFileName() + ".tmp");
-  std::filesystem::remove(BookmarkFileName());
+  fs::remove(BookmarkFileName());
   EXPECT_TRUE(ReadBookmarkFile().empty());
 }
 

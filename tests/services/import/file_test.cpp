@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/base/importlist.h"
+#include "core/env/files.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/dates.h"
@@ -535,13 +536,17 @@ TEST_F(ImportTest, InfoEndWritesTheListFilesAndLoadsTheNewCaches) {
   EXPECT_EQ(busy.refCnt, 0);
 }
 
-// A list file the disk refuses is an error, not a list cut short.
+// A list file the disk refuses is an error, and the former import's list stays whole.
 TEST_F(ImportTest, AResultListThatCannotBeWrittenIsAnError) {
   TInfoStats stats;
   stats.AddGClist("GC0001");
   const std::string file = DataDir() + "/LastImport.hxt";
-  ScopedFullDisk full;
-  EXPECT_THROW(stats.DumpToFile(file), std::filesystem::filesystem_error);
+  StringToFile("GC0009\r\nGC0010\r\n", file);
+  {
+    ScopedFullDisk full;
+    EXPECT_THROW(stats.DumpToFile(file), std::filesystem::filesystem_error);
+  }
+  EXPECT_EQ(ReadFileBytes(file), "GC0009\r\nGC0010\r\n");
 }
 
 // ----- the working list by a file's content ---------------------------------------------------------------
