@@ -33,7 +33,8 @@ stage_asan() {
 }
 # The programs that start threads of their own (label threads), built and run again under ThreadSanitizer. Not one
 # of the default stages: its build and runs cost far more than the ~6 minutes on 2 cores CI can spare for it
-# (scripts/test.sh tsan runs it).
+# (2026-12-16: the 1 022 tests alone took 1 013 s of CPU, 13.9 min wall at -j 2 on a loaded machine; the build of
+# the non-GUI tree file by file 2 170 s of CPU). scripts/test.sh tsan runs it.
 stage_tsan() {
   "$here/build.sh" tsan hx_thread_tests
   (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
