@@ -107,10 +107,13 @@ endfunction()
 # Every program the "nongui" tests run: the sanitizer build builds this target only, not the whole tree.
 if(HX_TESTS)
   add_custom_target(hx_nongui_tests)
+  # The test programs labelled threads (those that start threads of their own): the tsan stage builds only these.
+  add_custom_target(hx_thread_tests)
 endif()
 
 # hx_add_test(name [QT] SOURCES ... DEPENDS ... [LABELS ...])
-# Tests without the QT flag are "nongui": the sanitizer build runs them.
+# Tests without the QT flag are "nongui": the sanitizer build runs them. Those that start threads of the program
+# (or a loopback peer's) carry the label threads: the ThreadSanitizer build runs them.
 function(hx_add_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -127,6 +130,9 @@ function(hx_add_test name)
   else()
     list(APPEND labels nongui)
     add_dependencies(hx_nongui_tests ${name})
+  endif()
+  if("threads" IN_LIST labels AND NOT ARG_QT)
+    add_dependencies(hx_thread_tests ${name})
   endif()
   list(REMOVE_DUPLICATES labels)
   gtest_discover_tests(${name}

@@ -2,7 +2,8 @@
 
 #include <sqlite3.h>
 
-#ifdef __GLIBC__
+// __GLIBC__ comes only with a C library header, which sqlite3.h does not include: the platform decides here.
+#ifdef __linux__
 #include <malloc.h>
 #endif
 

@@ -505,6 +505,16 @@ void TImageManager::AddJob(const std::string& id, const void* caller, const std:
   wake();
 }
 
+void TImageManager::SetMapForce1(const std::string& map) {
+  std::lock_guard<std::mutex> g(Lock);
+  MapForce1 = map;
+}
+
+void TImageManager::SetMapForce2(const std::string& map) {
+  std::lock_guard<std::mutex> g(Lock);
+  MapForce2 = map;
+}
+
 void TImageManager::ClearCount() {
   std::lock_guard<std::mutex> g(Lock);
   countMax_ = 0;

@@ -147,7 +147,10 @@ class TImageManager {
   TImageFinish OnImageFinish;
   int MaxWorkers = 4;
   int Map1 = 0, Map2 = 0, Map3 = 0;
-  std::string MapForce1, MapForce2;
+  // The map profiles forced on the first and second map pictures, for the jobs handed to workers from now on.
+  // Under the lock: the manager's thread reads them as it hands out queued jobs.
+  void SetMapForce1(const std::string& map);
+  void SetMapForce2(const std::string& map);
 
   int CountMax() const;
   int CountFin() const;
@@ -167,6 +170,7 @@ class TImageManager {
   std::string imcFile_;
   mutable std::mutex Lock;
   std::deque<TImageJob> Queue;
+  std::string MapForce1, MapForce2;  // under Lock
   int countMax_ = 0, countFin_ = 0;
   std::shared_ptr<const TConfigRec> settings_;
   std::vector<std::unique_ptr<TImageWorkerThread>> workers;

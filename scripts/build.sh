@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: scripts/build.sh [main|asan|fuzz] [targets...]
+# Configures and builds one build folder: scripts/build.sh [main|asan|fuzz|tsan] [targets...]
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 kind=${1:-main}; shift || true
@@ -19,6 +19,14 @@ case "$kind" in
   # -O1 as libFuzzer advises, but the tests' own code at -O0: the sanitizers check it as well there, and the code
   # under test keeps -O1. No precompiled header, so that a file that leans on one for an include fails here.
   fuzz) dir=build-fuzz; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=ON -DHX_FUZZ=ON -DHX_PCH=OFF
+                              -DHX_TEST_OPTIONS=-O0
+                              -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"
+                              "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only") ;;
+  # The non-GUI tree and its tests with clang under ThreadSanitizer, for the programs' own threads (import, list
+  # fill, map server, downloads). -O1 and line tables as in the fuzz build; the tests' own code at -O0 too, where
+  # their threads meet the code under test.
+  tsan) dir=build-tsan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_BENCH=OFF -DHX_TESTS=ON -DHX_TSAN=ON -DHX_PCH=OFF
                               -DHX_TEST_OPTIONS=-O0
                               -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
                               "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only"

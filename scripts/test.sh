@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layers, then builds and runs every test (installing missing packages first): the main build with all tests, then the
 # whole non-GUI tree with clang under AddressSanitizer and UBSan, whose non-GUI tests run again there, then the fuzz
-# harnesses of that same build for a bounded time. scripts/test.sh STAGE... runs only those stages (deps layers main asan fuzz); each stage's wall and CPU time
+# harnesses of that same build for a bounded time. scripts/test.sh STAGE... runs only those stages (deps layers main asan tsan fuzz); each stage's wall and CPU time
 # is printed when it ends.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,10 +31,19 @@ stage_asan() {
   "$here/build.sh" fuzz
   (cd "$root/build-fuzz" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L nongui -LE oracle --timeout 900)
 }
+# The programs that start threads of their own (label threads), built and run again under ThreadSanitizer. Not one
+# of the default stages: its build and runs cost far more than the ~6 minutes on 2 cores CI can spare for it
+# (2026-12-16: the 1 022 tests alone took 1 013 s of CPU, 13.9 min wall at -j 2 on a loaded machine; the build of
+# the non-GUI tree file by file 2 170 s of CPU). scripts/test.sh tsan runs it.
+stage_tsan() {
+  "$here/build.sh" tsan hx_thread_tests
+  (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+    ctest --output-on-failure -j "$jobs" -L threads -LE oracle --timeout 900)
+}
 stage_fuzz() { "$here/fuzz.sh"; }
 
 for s in "${stages[@]}"; do
-  declare -F "stage_$s" >/dev/null || { echo "unknown stage $s (deps layers main asan fuzz)" >&2; exit 2; }
+  declare -F "stage_$s" >/dev/null || { echo "unknown stage $s (deps layers main asan tsan fuzz)" >&2; exit 2; }
   echo "=== stage $s"
   TIMEFORMAT="stage $s: %R s wall, %U s user + %S s system CPU"
   time "stage_$s"

@@ -210,11 +210,11 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
   ComboBox1->setCurrentIndex(ComboBox1->findText(qs(cfg.map1type)));
   ComboBox2->setCurrentIndex(ComboBox2->findText(qs(cfg.map2type)));
   connect(ComboBox1, &QComboBox::activated, this, [this](int) {
-    ImageManager->MapForce1 = ss(ComboBox1->currentText());
+    ImageManager->SetMapForce1(ss(ComboBox1->currentText()));
     guarded([this] { renderWithMaps(); });
   });
   connect(ComboBox2, &QComboBox::activated, this, [this](int) {
-    ImageManager->MapForce2 = ss(ComboBox2->currentText());
+    ImageManager->SetMapForce2(ss(ComboBox2->currentText()));
     guarded([this] { renderWithMaps(); });
   });
 

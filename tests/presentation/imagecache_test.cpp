@@ -287,7 +287,7 @@ TEST_F(ImageCacheTest, MapAddressesAreParsedAndRenderedButNeverStored) {
   for (bool local : {false, true}) {
     SetMapRenderFactory([local](const TConfigRec&) { return std::make_unique<FakeRender>(local); });
     cfg_.NoDown = true;
-    manager().MapForce2 = "forced";
+    manager().SetMapForce2("forced");
     TImageJob drawn = run(address);
     if (local)
       EXPECT_EQ(drawn.IJData.value_or("none"), "MAP1forced50.1,14.2");
@@ -383,6 +383,26 @@ TEST_F(ImageCacheTest, DestroyingTheManagerWithBusyWorkersDoesNotWait) {
     owner_.pumpUntil([] { return true; });
   EXPECT_EQ(finished_.size(), before);
   EXPECT_LE(served.load(), 8);
+}
+
+// The forced map profiles change on the owner's thread (the cache window's map choice) while the manager's
+// thread hands queued jobs, with the profiles, to the workers that come free.
+TEST_F(ImageCacheTest, MapChoicesChangeWhileQueuedJobsGoToWorkers) {
+  std::atomic<int> served{0};
+  RawHttpServer server([&](const RawRequest&) -> std::optional<std::string> {
+    ++served;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return RawHttpServer::Answer(200, {}, "P");
+  });
+  constexpr int kJobs = 16;
+  for (int i = 0; i < kJobs; ++i)
+    manager().AddJob("GC1", nullptr, "", server.url("/p" + std::to_string(i)), "");
+  for (int i = 0; served < kJobs && i < 5000; ++i) {
+    manager().SetMapForce1("first map profile " + std::to_string(i));
+    manager().SetMapForce2("second map profile " + std::to_string(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(owner_.pumpUntil([&] { return finished_.size() == kJobs; }));
 }
 
 }  // namespace

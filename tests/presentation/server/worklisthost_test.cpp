@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/base/appstate.h"
+#include "presentation/server/mapdata.h"
+#include "presentation/server/serverhost.h"
 #include "tests/model/worklist_fixture.h"
+#include "tests/model/worklist_gendb.h"
 
 namespace hx::test {
 namespace {
@@ -66,6 +75,51 @@ TEST_F(WorkListTest, AnUnnamedWaypointIsListedAlikeKeptOrMade) {
   list.SetExpanded(list.FindGeoID("GC1"), true);
   ASSERT_FALSE(list.ChildrenKept(list.FindGeoID("GC1")));
   EXPECT_EQ(kept, listed()) << "kept " << kept;
+}
+
+// The map's box answers read the list on the server's threads (both halves of a large answer at once) while
+// the GUI thread fills it again and removes lines: the threads meet for the thread checker.
+TEST_F(WorkListTest, BoxAnswersReadTheListWhileTheGuiThreadChangesIt) {
+  std::filesystem::create_directories(DataDir());
+  CacheDB = std::make_unique<TSQLiteDatabase>((std::filesystem::path(DataDir()) / "meet.db3").string());
+  CreateTable(db());
+  GenerateCaches(db(), 1200, 1);
+  db().ExecSQL("INSERT INTO coord_index (key, minX, maxX, minY, maxY) SELECT key, x, x, y, y FROM geocache");
+  db().ExecSQL(
+      "INSERT INTO wpt_coord_index (key, minX, maxX, minY, maxY) SELECT key, x, x, y, y FROM waypoint");
+  const std::string savedName = CurrentDBNameCopy();
+  SetCurrentDBName("meet");
+  TWorkListHost host(list);
+  SetServerHost(&host);
+  list.SetGUIfilter(TListFilter{});
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answers{0};
+  std::vector<std::thread> servers;
+  for (int t = 0; t < 2; ++t)
+    servers.emplace_back([&] {
+      while (!stop) {
+        std::string out;
+        AjaxBox(out, "49,13,51,15,onlyl");
+        if (out.find("\"count\"") != std::string::npos)
+          ++answers;
+      }
+    });
+  for (int round = 0; round < 6; ++round) {
+    list.FillListExecute();
+    list.DelID(GenCode(7));
+    list.DeleteNode(list.memNodeById(GenCode(9)));
+  }
+  // A few answers at least, should the fill have outrun the servers (bounded: a broken answer fails below).
+  for (int i = 0; i < 2000 && answers < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  for (std::thread& t : servers)
+    t.join();
+  SetServerHost(nullptr);
+  SetCurrentDBName(savedName);
+  EXPECT_GE(answers, 4);
+  EXPECT_EQ(list.memNodeById(GenCode(7)), nullptr);
 }
 
 }  // namespace

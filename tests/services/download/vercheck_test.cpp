@@ -136,7 +136,9 @@ TEST_F(VerCheckTest, OfflineAsksNothingAndAStopDuringASlowAnswerPostsNothing) {
   bool called = false;
   {
     TVerCheckThread t(settings(site.url("")), [&called](const TVerCheckResult&) { called = true; });
-    for (int i = 0; i < 500 && site.connections() == 0; ++i)
+    // Stopped once the request is in, during the slow answer (a stop between connecting and sending asks
+    // nothing).
+    for (int i = 0; i < 500 && site.requests().empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     t.Stop();
     EXPECT_FALSE(t.running());
