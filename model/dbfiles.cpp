@@ -37,6 +37,22 @@ bool refused(const std::string& oldName, const std::string& newName) {
          !IsValidFileName(newName) || DatabaseExists(newName) || !DatabaseExists(oldName);
 }
 
+// Copies a companion as FileCopy does (never through a link at the target), but with the system's reason on
+// failure. A cut-off copy, or a leftover of an earlier database of the name, is not left to pass for the
+// companion of the new database.
+std::error_code copyCompanion(const fs::path& from, const fs::path& to) {
+  std::error_code ec, ignored;
+  const fs::file_status target = fs::symlink_status(to, ignored);
+  if (fs::is_symlink(target))
+    fs::remove(to, ignored);
+  else if (fs::is_directory(target))
+    return std::make_error_code(std::errc::is_a_directory);  // the library would say "Invalid argument"
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec && fs::is_regular_file(fs::symlink_status(to, ignored)))
+    fs::remove(to, ignored);
+  return ec;
+}
+
 }  // namespace
 
 std::string DbFileName(const std::string& name) {
@@ -62,61 +78,68 @@ bool DatabaseExists(const std::string& name) {
   return !name.empty() && fs::exists(file(name, ".db3"), ec);
 }
 
-bool MoveDbFiles(const std::string& oldName, const std::string& newName) {
+TDbFilesResult MoveDbFiles(const std::string& oldName, const std::string& newName) {
+  TDbFilesResult result;
   if (refused(oldName, newName))
-    return false;
-  bool moved = false;
+    return result;
   for (const char* ext : kExtensions) {
     std::error_code ec;
     if (!fs::exists(file(oldName, ext), ec))
       continue;
     fs::rename(file(oldName, ext), file(newName, ext), ec);
-    if (std::string(ext) == ".db3") {
+    if (std::string(ext) != ".db3") {
       if (ec)
-        return false;  // the database stays under its old name; its companions too
-      if (fs::exists(file(oldName, kJournal), ec))
-        fs::rename(file(oldName, kJournal), file(newName, kJournal), ec);
-      else
-        fs::remove(file(newName, kJournal), ec);
-      if (ec) {
-        // Never a database apart from its journal: it goes back.
-        std::error_code back;
-        fs::rename(file(newName, ext), file(oldName, ext), back);
-        return false;
-      }
-      moved = true;
+        result.failed.push_back({file(oldName, ext).string(), file(newName, ext).string(), ec.message()});
+      continue;
     }
+    if (ec)
+      return result;  // the database stays under its old name; its companions too
+    if (fs::exists(file(oldName, kJournal), ec))
+      fs::rename(file(oldName, kJournal), file(newName, kJournal), ec);
+    else
+      fs::remove(file(newName, kJournal), ec);
+    if (ec) {
+      // Never a database apart from its journal: it goes back.
+      std::error_code back;
+      fs::rename(file(newName, ext), file(oldName, ext), back);
+      return result;
+    }
+    result.database = true;
   }
-  return moved;
+  return result;
 }
 
-bool CopyDbFiles(const std::string& oldName, const std::string& newName) {
+TDbFilesResult CopyDbFiles(const std::string& oldName, const std::string& newName) {
+  TDbFilesResult result;
   if (refused(oldName, newName))
-    return false;
-  bool copied = false;
+    return result;
   for (const char* ext : kExtensions) {
     std::error_code ec;
     if (!fs::exists(file(oldName, ext), ec))
       continue;
-    bool ok = FileCopy(file(oldName, ext).string(), file(newName, ext).string());
-    if (std::string(ext) == ".db3") {
-      if (ok) {
-        if (fs::exists(file(oldName, kJournal), ec)) {
-          ok = FileCopy(file(oldName, kJournal).string(), file(newName, kJournal).string());
-        } else {
-          fs::remove(file(newName, kJournal), ec);
-          ok = !ec;
-        }
-      }
-      if (!ok) {
-        // Cut off, or without its journal (which would read half-written pages): no database at all.
-        fs::remove(file(newName, ext), ec);
-        return false;
-      }
-      copied = true;
+    if (std::string(ext) != ".db3") {
+      ec = copyCompanion(file(oldName, ext), file(newName, ext));
+      if (ec)
+        result.failed.push_back({file(oldName, ext).string(), file(newName, ext).string(), ec.message()});
+      continue;
     }
+    bool ok = FileCopy(file(oldName, ext).string(), file(newName, ext).string());
+    if (ok) {
+      if (fs::exists(file(oldName, kJournal), ec)) {
+        ok = FileCopy(file(oldName, kJournal).string(), file(newName, kJournal).string());
+      } else {
+        fs::remove(file(newName, kJournal), ec);
+        ok = !ec;
+      }
+    }
+    if (!ok) {
+      // Cut off, or without its journal (which would read half-written pages): no database at all.
+      fs::remove(file(newName, ext), ec);
+      return result;
+    }
+    result.database = true;
   }
-  return copied;
+  return result;
 }
 
 bool DeleteDbFiles(const std::string& name) {

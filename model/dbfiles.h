@@ -16,12 +16,23 @@ std::string DbFileName(const std::string& name);
 
 // DataDir/<name>.db3 exists.
 bool DatabaseExists(const std::string& name);
-// Moves the three files of oldName to newName, each on its own (a missing one is skipped). Refuses (false,
-// nothing moved) when newName's database exists or oldName's does not; leftover companions of newName without
-// a database are replaced. True when the database file moved.
-bool MoveDbFiles(const std::string& oldName, const std::string& newName);
-// Copies the three files; refuses like MoveDbFiles. True when the database file was copied.
-bool CopyDbFiles(const std::string& oldName, const std::string& newName);
+// A companion file that did not follow its database, and the system's reason.
+struct TDbFileFailure {
+  std::string from, to, reason;
+};
+// What moving or copying a database's files did: database is true when the database file went (with its
+// journal); a companion that could not follow is in failed and stays where it was (a cut-off copy is
+// removed).
+struct TDbFilesResult {
+  bool database = false;
+  std::vector<TDbFileFailure> failed;
+};
+// Moves the three files of oldName to newName, each on its own (a missing one is skipped). Refuses (database
+// false, nothing moved) when newName's database exists or oldName's does not; leftover companions of newName
+// without a database are replaced.
+TDbFilesResult MoveDbFiles(const std::string& oldName, const std::string& newName);
+// Copies the three files; refuses like MoveDbFiles.
+TDbFilesResult CopyDbFiles(const std::string& oldName, const std::string& newName);
 // Deletes the three files; false when one of them stays.
 bool DeleteDbFiles(const std::string& name);
 

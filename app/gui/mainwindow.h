@@ -93,7 +93,8 @@ class TMainForm : public QMainWindow, public IMainWindow {
   bool DBopen(const std::string& name);
   void UpdateDBList();
   bool DatabaseOpen() const;
-  // The actions' work after their input boxes; false when refused (error shown).
+  // The actions' work after their input boxes; false when refused or when a file did not follow a renamed or
+  // copied database (error shown).
   bool CreateDatabase(const std::string& name);
   bool RenameDatabase(const std::string& oldName, const std::string& newName);
   bool CopyDatabase(const std::string& oldName, const std::string& newName);

@@ -33,6 +33,19 @@
 
 namespace hx {
 
+namespace {
+
+// The files that did not follow a renamed or copied database, each with the system's reason.
+std::string companionsLeft(const QString& head, const std::vector<TDbFileFailure>& failed) {
+  QString text = head;
+  for (const TDbFileFailure& f : failed)
+    text += QStringLiteral("\n") + qs(f.from) + QStringLiteral(" \u2192 ") + qs(f.to) + QStringLiteral(": ") +
+            qs(f.reason);
+  return ss(text);
+}
+
+}  // namespace
+
 bool TMainForm::DatabaseOpen() const {
   return CacheDB != nullptr;
 }
@@ -274,16 +287,18 @@ bool TMainForm::RenameDatabase(const std::string& oldName, const std::string& ne
     DBBackupStop();
     updateDbActions();
   }
-  const bool moved = MoveDbFiles(oldName, newName);
-  if (!moved) {
+  const TDbFilesResult moved = MoveDbFiles(oldName, newName);
+  if (!moved.database) {
     MyErrorMessage(ss(trArg("Cannot rename database: %s", qs(oldName))));
     if (wasOpen)
       DBopen(oldName);
     UpdateDBList();
     return false;
   }
+  if (!moved.failed.empty())
+    MyErrorMessage(companionsLeft(tr_("The database was renamed, but not all of its files:"), moved.failed));
   // The renamed database is the one to work with now, whichever was open before.
-  return DBopen(newName);
+  return DBopen(newName) && moved.failed.empty();
 }
 
 bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newName) {
@@ -294,11 +309,15 @@ bool TMainForm::CopyDatabase(const std::string& oldName, const std::string& newN
     MyErrorMessage(_("Unable to change database while transaction is open!"));
     return false;
   }
-  const bool copied = CopyDbFiles(oldName, newName);
+  const TDbFilesResult copied = CopyDbFiles(oldName, newName);
   UpdateDBList();
-  if (!copied)
+  if (!copied.database) {
     MyErrorMessage(ss(trArg("Cannot copy database: %s", qs(oldName))));
-  return copied;
+    return false;
+  }
+  if (!copied.failed.empty())
+    MyErrorMessage(companionsLeft(tr_("The database was copied, but not all of its files:"), copied.failed));
+  return copied.failed.empty();
 }
 
 bool TMainForm::DeleteDatabase(const std::string& name) {

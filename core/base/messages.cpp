@@ -68,8 +68,12 @@ bool UnattendedRun() {
 bool NotShownUnattended(const std::string& title) {
   if (!UnattendedRun())
     return false;
-  std::fprintf(stderr, "Harlix: %s (not shown in an unattended run)\n", title.c_str());
+  UnattendedNote(title, "not shown");
   return true;
+}
+
+void UnattendedNote(const std::string& title, const std::string& what) {
+  std::fprintf(stderr, "Harlix: %s (%s in an unattended run)\n", title.c_str(), what.c_str());
 }
 
 void SetUnattendedQuitting() {

@@ -14,6 +14,9 @@ bool UnattendedRun();
 // A dialog of the program's own in an unattended run: true, after "Harlix: <title> (not shown in an
 // unattended run)" went to standard error; the caller then takes the dialog as cancelled. False otherwise.
 bool NotShownUnattended(const std::string& title);
+// "Harlix: <title> (<what> in an unattended run)" on standard error: what an unattended run did with a
+// dialog instead of waiting for a user.
+void UnattendedNote(const std::string& title, const std::string& what);
 // From now on the run behaves as an unattended one (it is ending on a signal). Any thread.
 void SetUnattendedQuitting();
 

@@ -2,10 +2,13 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "core/base/configrec.h"
 #include "core/env/startup.h"
+#include "core/util/inifile.h"
 
 #ifndef HX_GC_CLIENT_ID
 #define HX_GC_CLIENT_ID ""
@@ -67,6 +70,13 @@ std::string OAuthCallbackUrl() {
 
 std::string PkceMethod() {
   return BootSetting("gclive", "PkceMethod", "S256") == "plain" ? "plain" : "S256";
+}
+
+int UnattendedLoginSeconds() {
+  int64_t seconds = 0;
+  if (!ParseIniInteger(BootSetting("gclive", "UnattendedLoginSeconds", ""), seconds) || seconds <= 0)
+    return 120;
+  return static_cast<int>(std::min<int64_t>(seconds, 86400));
 }
 
 int GCliveVer() {

@@ -19,6 +19,9 @@ std::string GetCSec();
 std::string OAuthCallbackUrl();
 // "S256" unless harlixboot.ini's [gclive] PkceMethod says "plain".
 std::string PkceMethod();
+// How long an unattended run keeps the sign-in window open before the login counts as cancelled: [gclive]
+// UnattendedLoginSeconds of harlixboot.ini, 120 when missing or not a positive number (at most a day).
+int UnattendedLoginSeconds();
 // The API version of the settings; only 1 is served.
 int GCliveVer();
 

@@ -8,15 +8,19 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
+#include <string>
 
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/env/process.h"
 #include "core/util/i18n.h"
 #include "gui/guiutil.h"
 #include "presentation/gui/webview.h"
+#include "services/gclive/gcliveconfig.h"
 
 namespace hx {
 
@@ -117,6 +121,18 @@ bool TGCliveForm::Login() {
   GCliveLoginFlow().onWait = [this] { return waitExchange(); };
   QMetaObject::invokeMethod(
       this, [this] { StartLogin(); }, Qt::QueuedConnection);
+  // Nobody signs in during an unattended run, but a page may complete the sign-in by itself (a local
+  // stand-in of the service): the window is shown, for a bounded time only, then closed as by Cancel.
+  QTimer unattendedLimit;
+  if (UnattendedRun()) {
+    const int seconds = UnattendedLoginSeconds();
+    unattendedLimit.setSingleShot(true);
+    connect(&unattendedLimit, &QTimer::timeout, this, [this, seconds] {
+      UnattendedNote(windowTitle().toStdString(), "closed after " + std::to_string(seconds) + " s");
+      reject();
+    });
+    unattendedLimit.start(seconds * 1000);
+  }
   bool ok = exec() == QDialog::Accepted;
   TGCliveLogin& flow = GCliveLoginFlow();
   flow.oauthbit.clear();

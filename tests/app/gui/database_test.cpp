@@ -483,6 +483,57 @@ TEST_F(DatabaseTest, ACopyThatFailsIsReported) {
   EXPECT_EQ(comboItems(form->ComboBox3), QStringList({"a", "b"}));
 }
 
+// A companion that cannot follow its database is named with the system's reason, while the database itself
+// goes: the companion stays whole where it was, and no cut-off copy passes for the new database's one.
+TEST_F(DatabaseTest, ACompanionThatCannotFollowItsDatabaseIsReported) {
+  ASSERT_TRUE(form->DBopen("home"));
+  mark("home", "H");
+  env.writeFile("data/home.imc", std::string(1 << 20, 'i'));
+  env.writeFile("data/home.map", "map");
+  // The error names the companion's way and ends with a reason (this one when given).
+  auto namesFailure = [this](const std::string& from, const std::string& to, const std::string& reason = "") {
+    const std::string way = dataFile(from).string() + " \u2192 " + dataFile(to).string() + ": ";
+    for (const std::string& e : errors())
+      if (const size_t at = e.find(way); at != std::string::npos)
+        return e.size() > at + way.size() && e.compare(at + way.size(), reason.size(), reason) == 0 &&
+               e.find("not all of its files") != std::string::npos;
+    return false;
+  };
+  const std::string isFolder = std::make_error_code(std::errc::is_a_directory).message();
+
+  // Copied while the disk fills up: the database fits, its image cache does not.
+  messages->calls.clear();
+  {
+    test::ScopedFullDisk full(fs::file_size(dataFile("home.db3")) + 4096);
+    EXPECT_FALSE(form->CopyDatabase("home", "full"));
+  }
+  EXPECT_TRUE(namesFailure("home.imc", "full.imc")) << testing::PrintToString(errors());
+  EXPECT_EQ(markOf("full"), "H");
+  EXPECT_FALSE(fs::exists(dataFile("full.imc"))) << "a cut-off image cache";
+  EXPECT_EQ(test::ReadFileBytes(dataFile("full.map")), "map");
+
+  // The new name of a companion is taken by a folder.
+  fs::create_directories(dataFile("copy.imc/in"));
+  fs::create_directories(dataFile("trip.imc/in"));
+  messages->calls.clear();
+  EXPECT_FALSE(form->CopyDatabase("home", "copy"));
+  EXPECT_TRUE(namesFailure("home.imc", "copy.imc", isFolder)) << testing::PrintToString(errors());
+  EXPECT_EQ(markOf("copy"), "H");
+  EXPECT_EQ(test::ReadFileBytes(dataFile("copy.map")), "map");
+  EXPECT_EQ(CurrentDBName(), "home");
+
+  messages->calls.clear();
+  EXPECT_FALSE(form->RenameDatabase("home", "trip"));
+  EXPECT_TRUE(namesFailure("home.imc", "trip.imc", isFolder)) << testing::PrintToString(errors());
+  EXPECT_EQ(CurrentDBName(), "trip");
+  ASSERT_TRUE(CacheDB);
+  EXPECT_EQ(MetadataRead(*CacheDB, "testmark"), "H");
+  EXPECT_EQ(test::ReadFileBytes(dataFile("home.imc")), std::string(1 << 20, 'i'))
+      << "the image cache is lost";
+  EXPECT_EQ(test::ReadFileBytes(dataFile("trip.map")), "map");
+  EXPECT_FALSE(fs::exists(dataFile("home.map")));
+}
+
 TEST_F(DatabaseTest, ADeletionThatFailsIsReported) {
   ASSERT_TRUE(form->DBopen("d"));
   ASSERT_TRUE(form->DBopen("b"));

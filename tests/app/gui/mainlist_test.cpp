@@ -167,7 +167,7 @@ TEST_F(MainListTest, EachDatabaseOpensWithItsOwnFilterSetAndAnEmptyList) {
   EXPECT_GT(form->ColDef.Count(), 0);
 
   // A dated copy uses its database's defaults.
-  ASSERT_TRUE(CopyDbFiles("gen", "gen.20261212"));
+  ASSERT_TRUE(CopyDbFiles("gen", "gen.20261212").database);
   ASSERT_TRUE(form->DBopen("gen.20261212"));
   EXPECT_EQ(form->GUIfilter.FilterName(), "Multis");
 }

@@ -25,7 +25,9 @@ class H(http.server.BaseHTTPRequestHandler):
         self.send(200, json.dumps(items[skip:skip + take]), hdr={"x-total-count": str(len(items))})
     def do_GET(self):
         u = urllib.parse.urlparse(self.path); q = urllib.parse.parse_qs(u.query); p = u.path.split("/")
-        if u.path == "/oauth/authorize.aspx":
+        if u.path == "/oauth/stay.aspx":  # a sign-in page nobody fills in: no redirect ever comes
+            self.send(200, "<html><body><form>Sign in</form></body></html>", "text/html")
+        elif u.path == "/oauth/authorize.aspx":
             self.send(302, "", "text/html", {"Location": q["redirect_uri"][0] + "?code=C1&state=" + q["state"][0]})
         elif u.path == "/v1/users/me":
             self.send(200, json.dumps({"username": "E2E", "membershipLevelId": 3, "geocacheLimits": {"liteCallsRemaining": 9, "fullCallsRemaining": 99}}))

@@ -10,6 +10,10 @@ FakeGCLive::FakeGCLive() {
   auto& srv = http_.server();
   srv.Get("/oauth/authorize.aspx", [this](const httplib::Request& req, httplib::Response& res) {
     record(req);
+    if (authStays) {
+      res.set_content("<html><body><form>Sign in</form></body></html>", "text/html");
+      return;
+    }
     std::string code;
     for (unsigned char c : authCode) {
       char hex[4];

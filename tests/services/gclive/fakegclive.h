@@ -40,6 +40,8 @@ class FakeGCLive {
   // The authorize page's redirect: the callback with these values.
   std::string authCode = "C0DE+1";
   bool authEchoState = true;
+  // The authorize page is a sign-in form that nobody fills in: no redirect ever comes.
+  bool authStays = false;
   // Runs on the server's thread before the token endpoint answers (a test holds the answer back with it).
   std::function<void()> beforeToken;
   // API answers: status, body, extra headers. Default: 404.

@@ -2,6 +2,7 @@
 # The real program against a fake of the service named in harlixboot.ini: a start-up script logs in through
 # the login window, downloads, checks codes, searches with a TGCLSearch record and runs an API download
 # profile (its pocket query imported); a second run logs in no more and fetches the pocket query no more.
+# Before them, a run whose sign-in page never completes: the window closes after its time and the run ends.
 set -u
 exe=$1
 source "$(dirname "$0")/../../support/e2e.sh"
@@ -21,6 +22,32 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
 python3 "$(dirname "$0")/fake_gclive.py" "$port" "$tmp/pq1.zip" 2>"$tmp/fake.log" &
 pids+=($!)
 sleep 1
+cat >"$prog/harlixboot.ini" <<INI
+[gclive]
+ApiUrl=http://127.0.0.1:$port
+OAuthUrl=http://127.0.0.1:$port/oauth/stay.aspx
+TokenUrl=http://127.0.0.1:$port/token
+UnattendedLoginSeconds=2
+[keys]
+GcClientId=E2E-ID
+GcClientSecret=E2E-SECRET
+INI
+cat >"$tmp/login.pas" <<'PAS'
+program gclogin;
+function StartupRun: Boolean;
+begin
+  if GcLiveLogin then StringToFile('in', Harlix_DataDir + '/result.txt')
+  else StringToFile('out', Harlix_DataDir + '/result.txt');
+  Result := True;
+end;
+begin
+end.
+PAS
+export QTWEBENGINE_DISABLE_SANDBOX=1
+run_startup "run 0" "$tmp/login.pas" "$tmp/run0.log"
+[ "$(cat "$tmp/data/result.txt" 2>/dev/null)" = out ] || fail "run 0: $(cat "$tmp/data/result.txt" 2>/dev/null)"
+grep -qF "Harlix: Geocaching API Login (closed after 2 s in an unattended run)" "$tmp/run0.log" ||
+  fail "run 0: $(cat "$tmp/run0.log")"
 cat >"$prog/harlixboot.ini" <<INI
 [gclive]
 ApiUrl=http://127.0.0.1:$port
@@ -49,7 +76,6 @@ end;
 begin
 end.
 PAS
-export QTWEBENGINE_DISABLE_SANDBOX=1
 for run in 1 2; do
   rm -f "$tmp/data/result.txt"
   : >"$tmp/fake.log"

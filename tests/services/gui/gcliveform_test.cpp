@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "core/util/crypto.h"
@@ -124,6 +125,36 @@ TEST_F(GCliveFormTest, TheExternalLoginEndsThroughTheListenerOnceAndCancelEndsIt
   TGCliveForm::SetBrowseHook([](const std::string&) { return true; });
   QTimer::singleShot(50, form, [this] { form->findChild<QPushButton*>("CancelButton")->click(); });
   EXPECT_FALSE(form->Login());
+}
+
+// Nobody signs in during an unattended run: the window waits only for the time harlixboot.ini gives it (the
+// fixture's own limit ends a window that would wait for ever), then the login ends as a cancelled one.
+TEST_F(GCliveFormTest, AnUnattendedSignInThatNeverCompletesIsClosedAfterItsTime) {
+  fake.authStays = true;
+  fake.writeBootIni(ProgDir(), "UnattendedLoginSeconds=1");
+  const char* was = std::getenv("HARLIX_UNATTENDED");
+  const std::optional<std::string> savedUnattended = was ? std::optional<std::string>(was) : std::nullopt;
+  setenv("HARLIX_UNATTENDED", "1", 1);
+  // The window is shown, for a page that may sign in by itself.
+  bool shown = false;
+  QTimer* poll = new QTimer(form);
+  QObject::connect(poll, &QTimer::timeout, form, [this, &shown] { shown = shown || form->isVisible(); });
+  poll->start(20);
+  testing::internal::CaptureStderr();
+  const bool ok = form->Login();
+  delete poll;
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (savedUnattended)
+    setenv("HARLIX_UNATTENDED", savedUnattended->c_str(), 1);
+  else
+    unsetenv("HARLIX_UNATTENDED");
+  EXPECT_FALSE(ok);
+  EXPECT_NE(err.find("Harlix: Geocaching API Login (closed after 1 s in an unattended run)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(GCliveLoginFlow().AccessToken.empty());
+  EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(GCliveFormTest, AFailedExchangeShowsTheErrorAndStaysOpen) {
