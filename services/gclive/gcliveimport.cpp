@@ -202,7 +202,8 @@ double ApiDateTime(const std::string& text) {
   TDateTime date, time = 0;
   if (!TryEncodeDate(y, mo, d, date))
     return 0;
-  if (n >= 5) {
+  // Seconds outside a minute ("1e999", "nan") make the time unreadable, like any other time out of range.
+  if (n >= 5 && s >= 0 && s < 60) {
     int sec = static_cast<int>(s);
     int ms = static_cast<int>((s - sec) * 1000 + 0.5);
     if (ms > 999)

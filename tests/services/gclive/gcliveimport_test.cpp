@@ -159,6 +159,10 @@ TEST(GCliveDates, IsoTextsAreReadAsUtc) {
       {"2020-05-01", 43952.0},
       {"2020-02-30T10:00:00", 0},
       {"", 0},
+      // Seconds no minute holds leave the date alone.
+      {"2020-05-01T10:20:1e999", 43952.0},
+      {"2020-05-01T10:20:nan", 43952.0},
+      {"2020-05-01T10:20:-1", 43952.0},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(ApiDateTime(c.text), c.days, 1e-8) << c.text;
