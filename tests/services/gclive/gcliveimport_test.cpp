@@ -208,6 +208,24 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
   }
 }
 
+TEST_F(GCliveImportTest, IdsAndCountsBeyondTheirRangeAreReadAsUnknown) {
+  import(R"({"referenceCode":"GC6","name":"A","geocacheType":{"id":1e10},"geocacheSize":{"id":-3e9},
+    "location":{"countryId":1e300,"stateId":4294967296},"favoritePoints":1e300,
+    "geocacheLogs":[{"geocacheCode":"GC6","referenceCode":"GLC","loggedDate":"2024-01-02T12:30:00",
+      "geocacheLogType":{"id":1e19},"owner":{"username":"X"},"text":"t"}]})");
+  import(R"({"referenceCode":"GC7","name":"B"})");
+  EXPECT_EQ(sql("SELECT cachetype, cachesize, country, state FROM geocache WHERE id='GC6'"),
+            sql("SELECT cachetype, cachesize, country, state FROM geocache WHERE id='GC7'"));
+  EXPECT_EQ(tags("GC6", "favorites"), "0");
+  int64_t done = 0;
+  std::vector<std::string> asked;
+  EXPECT_EQ(ImportStatus(R"([{"referenceCode":"GC7","status":"Active","geocacheType":{"id":-1e300}}])", asked,
+                         1, done),
+            1);
+  EXPECT_EQ(sql("SELECT cachetype FROM geocache WHERE id='GC7'"),
+            sql("SELECT cachetype FROM geocache WHERE id='GC6'"));
+}
+
 TEST_F(GCliveImportTest, ImageTextsStayTextInTheHtmlTheyGoInto) {
   import(R"({"referenceCode":"GC5","name":"A","longDescription":"L","containsHtml":true,
     "images":[{"description":"Tom &amp; \"J\" <b>x</b>","url":"https://i.example/a.jpg?a=1&b=\"><script>"}]})");
