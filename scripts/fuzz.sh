@@ -35,6 +35,11 @@ harnesses=(
   "fuzz_jsonpath core/util/fuzz 4096 -"
   "fuzz_jpeg_exif presentation/fuzz 65536 - tests/fixtures/jpeg"
   "fuzz_server_request presentation/fuzz 16384 - tests/fixtures/http"
+  "fuzz_listing_html presentation/fuzz 16384 -"
+  "fuzz_gclive_json services/gclive/fuzz 16384 -"
+  "fuzz_fieldnotes services/import/fuzz 8192 -"
+  "fuzz_mail services/download/fuzz 16384 -"
+  "fuzz_shapefile scripting/host/fuzz 8192 -"
 )
 
 selected=()

@@ -42,8 +42,10 @@ std::string PlainFileName(const std::string& name) {
     const size_t dot = base.rfind('.');
     const std::string ext =
         dot != std::string::npos && base.size() - dot <= 16 ? base.substr(dot) : std::string();
+    // A character is at most four bytes: bytes that are no UTF-8 lose no more than three.
     size_t keep = kMaxBytes - ext.size();
-    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+    for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80;
+         ++back)
       --keep;
     base = base.substr(0, keep) + ext;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/base/busy.h"
@@ -85,6 +86,16 @@ std::string str(const json& o, const char* path) {
 double num(const json& o, const char* path) {
   const json& v = at(o, path);
   return v.is_number() ? v.get<double>() : 0;
+}
+
+// A whole number of the answer for an id or a count: 0 when it is no number or lies outside the type's range
+// (converting such a value is undefined; no id or count of the service is that large).
+template <class Int>
+Int whole(const json& o, const char* path) {
+  const double v = num(o, path);
+  const double low = static_cast<double>(std::numeric_limits<Int>::min());
+  const double high = -low;  // 2^31 or 2^63, the first value above the range
+  return v >= low && v < high ? static_cast<Int>(v) : 0;
 }
 
 bool flag(const json& o, const char* path) {
@@ -202,7 +213,8 @@ double ApiDateTime(const std::string& text) {
   TDateTime date, time = 0;
   if (!TryEncodeDate(y, mo, d, date))
     return 0;
-  if (n >= 5) {
+  // Seconds outside a minute ("1e999", "nan") make the time unreadable, like any other time out of range.
+  if (n >= 5 && s >= 0 && s < 60) {
     int sec = static_cast<int>(s);
     int ms = static_cast<int>((s - sec) * 1000 + 0.5);
     if (ms > 999)
@@ -315,7 +327,7 @@ bool ImportLogs(const json& logs, TGeo* cache, int& counter, bool stopAtOwnFound
       continue;
     }
     TDateTime date = std::floor(ApiDateTime(str(l, "loggedDate")));
-    std::string type = GetLogTypeByID(static_cast<int>(num(l, "geocacheLogType.id")));
+    std::string type = GetLogTypeByID(whole<int>(l, "geocacheLogType.id"));
     std::string finder = clean(str(l, "owner.username"));
     std::string ownerCode = str(l, "ownerCode");
     std::string finderId = idOf(ownerCode);
@@ -392,9 +404,9 @@ void ImportOneCache(const json& o, std::string& code) {
   if (author.empty())
     author = str(o, "owner.username");
   geo.SetAuthor(clean(author));
-  if (int id = static_cast<int>(num(o, "geocacheType.id")); id > 0)
+  if (int id = whole<int>(o, "geocacheType.id"); id > 0)
     geo.SetCacheType(GetCacheTypeByID(id));
-  if (int id = static_cast<int>(num(o, "geocacheSize.id")); id > 0)
+  if (int id = whole<int>(o, "geocacheSize.id"); id > 0)
     geo.SetSize(GetCacheSizeByID(id));
   if (std::string s = str(o, "difficulty"); !s.empty())
     geo.SetDifficulty(s);
@@ -415,9 +427,9 @@ void ImportOneCache(const json& o, std::string& code) {
   if (state == "null")
     state.clear();
   if (country.empty() && num(o, "location.countryId") > 0)
-    country = GetCountryByID(static_cast<int>(num(o, "location.countryId")));
+    country = GetCountryByID(whole<int>(o, "location.countryId"));
   if (state.empty() && num(o, "location.stateId") > 0)
-    state = GetStateByID(static_cast<int>(num(o, "location.stateId")));
+    state = GetStateByID(whole<int>(o, "location.stateId"));
   if (!country.empty())
     geo.CountryState(clean(country), clean(state));
   if (std::string id = idOf(code); !id.empty())
@@ -437,7 +449,7 @@ void ImportOneCache(const json& o, std::string& code) {
     geo.TagReplace("locked", "X");
   else
     geo.TagClear("locked");
-  geo.TagReplace("favorites", std::to_string(static_cast<int64_t>(num(o, "favoritePoints"))));
+  geo.TagReplace("favorites", std::to_string(whole<int64_t>(o, "favoritePoints")));
 
   std::string note = str(o, "userData.note");
   if (note == "null") {
@@ -582,7 +594,7 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
       geo.SetID(code);
       if (std::string name = clean(str(e, "name")); !name.empty())
         geo.SetName(name);
-      if (int id = static_cast<int>(num(e, "geocacheType.id")); id > 0)
+      if (int id = whole<int>(e, "geocacheType.id"); id > 0)
         geo.SetCacheType(GetCacheTypeByID(id));
       if (!(premium && status == "Unpublished"))
         geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);

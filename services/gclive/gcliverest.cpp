@@ -312,7 +312,9 @@ int ZUZUpdateUserType() {
     }
     return p->is_number() ? p->get<double>() : 0;
   };
-  cfg.gcliveusertype = static_cast<int>(num(j, "membershipLevelId"));
+  // A level or count beyond int's range is none: converting it would be undefined.
+  auto whole = [](double v) { return v >= -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0; };
+  cfg.gcliveusertype = whole(num(j, "membershipLevelId"));
   GCliveHomeLat = num(j, "homeCoordinates", "latitude");
   GCliveHomeLon = num(j, "homeCoordinates", "longitude");
   cfg.gcliveuser =
@@ -322,10 +324,10 @@ int ZUZUpdateUserType() {
   cfg.gcliveLiteTimeout = 1440;
   cfg.gcliveLimit = (cfg.gcliveusertype == 2 || cfg.gcliveusertype == 3) ? 16000 : 3;
   cfg.gcliveTimeout = 1440;
-  cfg.gcliveLiteLeft = static_cast<int>(num(j, "geocacheLimits", "liteCallsRemaining"));
+  cfg.gcliveLiteLeft = whole(num(j, "geocacheLimits", "liteCallsRemaining"));
   if (cfg.gcliveLiteTS == 0)
     cfg.gcliveLiteTS = NowLocal();
-  cfg.gcliveLeft = static_cast<int>(num(j, "geocacheLimits", "fullCallsRemaining"));
+  cfg.gcliveLeft = whole(num(j, "geocacheLimits", "fullCallsRemaining"));
   if (cfg.gcliveTS == 0)
     cfg.gcliveTS = NowLocal();
   return GCliveSaveIni(cfg) ? 1 : 0;

@@ -8,71 +8,25 @@
 // mutations almost never turn "51.5" into "5.15e1", and a value's reader is where such faults sit.
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "core/base/appstate.h"
-#include "core/base/configrec.h"
-#include "core/base/messages.h"
-#include "core/db/geodb.h"
-#include "core/db/sqlitewrap.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
+#include "tests/support/fuzzdb.h"
 #include "tests/support/fuzzmutate.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-// The error boxes of refused files would flood the fuzzer's output.
-class QuietMessages : public hx::IMessages {
- public:
-  int MyShowMessage(const std::string&) override { return hx::mrOk; }
-  void MyErrorMessage(const std::string&) override {}
-  int MyConfirmMessage(const std::string&) override { return hx::mrNo; }
-  int MessBox(const std::string&, const std::string&, unsigned) override { return hx::mrCancel; }
-  void ShowLongMessage(const std::string&, const std::string&) override {}
-  void ShowHTMLMessage(const std::string&, const std::string&) override {}
-  void ShowHTMLMessageSize(const std::string&, const std::string&, int, int) override {}
-  bool SaveDlg(const std::string&, const std::string&, const std::string&, std::string&) override {
-    return false;
-  }
-  bool OpenDlg(const std::string&, const std::string&, const std::string&, std::string&) override {
-    return false;
-  }
-  bool OpenFilesDlg(const std::string&, const std::string&, const std::string&,
-                    std::vector<std::string>&) override {
-    return false;
-  }
-  std::string AdvSelectDirectory(const std::string&, const std::string&) override { return {}; }
-};
-
-// One data folder for the process (the importer's temporary files go below it).
-const fs::path& dataFolder() {
-  static const fs::path root = [] {
-    std::string tmpl = (fs::temp_directory_path() / "hx-fuzz-import-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-      std::abort();
-    fs::create_directories(fs::path(tmpl) / "temp");
-    hx::DataDir() = tmpl;
-    static QuietMessages quiet;
-    hx::SetService<hx::IMessages>(&quiet);
-    return fs::path(tmpl);
-  }();
-  return root;
-}
-
 // A stable choice from the input itself: an eighth of the inputs go through the reading and packing threads,
 // the rest are read on this thread (both store the same). Starting and waking those threads costs far more
 // than reading a small file, most of all on a loaded machine.
@@ -98,84 +52,6 @@ bool writeInput(const fs::path& file, const std::uint8_t* data, std::size_t size
   }
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
 }
-
-// The cache database of the process, made once with its schema. A new connection per run parsed the whole
-// schema again on its first statement and prepared every statement anew: a third of a run's time.
-hx::TSQLiteDatabase& cacheDB() {
-  if (!hx::CacheDB) {
-    hx::CacheDB = std::make_unique<hx::TSQLiteDatabase>(":memory:");
-    hx::CreateTable(*hx::CacheDB);
-  }
-  return *hx::CacheDB;
-}
-
-// Every row the run stored goes, so the next input starts from the empty database as a run on a fresh one
-// would (the same input reaches the same code). Tables an import made on the way are emptied as well. The
-// statements are SQLite's own, kept for the process: the wrapper's statement cache is emptied by every
-// import, and preparing them anew each run cost as much as the rest of the clean-up.
-class TTableEmptier {
- public:
-  void run(sqlite3* db) {
-    if (!version_ || db != db_) {
-      db_ = db;
-      version_ = prepare("PRAGMA schema_version");
-    }
-    if (sqlite3_step(version_.get()) != SQLITE_ROW)
-      std::abort();
-    const std::int64_t version = sqlite3_column_int64(version_.get(), 0);
-    sqlite3_reset(version_.get());
-    if (version != schemaVersion_) {
-      schemaVersion_ = version;
-      deletes_.clear();
-      for (const std::string& name : tableNames())
-        deletes_.push_back(prepare("DELETE FROM \"" + name + "\""));
-    }
-    // Twice: a delete's trigger may write a row into a table emptied before it.
-    for (int pass = 0; pass < 2; ++pass)
-      for (const Statement& d : deletes_) {
-        if (sqlite3_step(d.get()) != SQLITE_DONE)
-          std::abort();
-        sqlite3_reset(d.get());
-      }
-  }
-
- private:
-  struct Finalize {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
-  using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-  Statement prepare(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-      std::abort();
-    return Statement(s);
-  }
-
-  // Every table but SQLite's own and the tables a virtual table keeps its rows in (emptied through it).
-  std::vector<std::string> tableNames() {
-    std::vector<std::string> names, virtuals;
-    Statement q = prepare(
-        "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master WHERE type='table' "
-        "AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    while (sqlite3_step(q.get()) == SQLITE_ROW) {
-      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)));
-      if (sqlite3_column_int(q.get(), 1))
-        virtuals.push_back(names.back() + "_");
-    }
-    std::vector<std::string> out;
-    for (const std::string& name : names)
-      if (std::none_of(virtuals.begin(), virtuals.end(),
-                       [&](const std::string& v) { return name.compare(0, v.size(), v) == 0; }))
-        out.push_back(name);
-    return out;
-  }
-
-  sqlite3* db_ = nullptr;
-  Statement version_;
-  std::int64_t schemaVersion_ = -1;
-  std::vector<Statement> deletes_;
-};
 
 // Texts a value may be replaced by.
 constexpr const char* kValues[] = {"",
@@ -292,15 +168,14 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const fs::path file = dataFolder() / "fuzz.gpx";  // GPX and LOC alike: the root element decides
+  static const fs::path file = hx::fuzz::DataFolder("hx-fuzz-import") / "fuzz.gpx";  // GPX and LOC alike
   if (!writeInput(file, data, size))
     std::abort();
-  hx::TSQLiteDatabase& db = cacheDB();
+  (void)hx::fuzz::FuzzCacheDB();
   hx::InfoForm().Clear();
   hx::ImportReadAhead() = threaded(data, size);
   (void)hx::ImportFile(file.string());
   hx::InfoForm().Clear();
-  static TTableEmptier emptier;
-  emptier.run(db.DB());
+  hx::fuzz::EmptyFuzzCacheDB();
   return 0;
 }

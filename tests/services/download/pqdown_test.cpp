@@ -187,6 +187,10 @@ TEST(PqDownRules, DueDaysAndNames) {
     accented += "\xE2\x82\xAC";
   const std::string cut = PlainFileName(accented + ".gpx");
   EXPECT_EQ(cut, accented.substr(0, 114) + ".gpx") << "cut between characters, the extension kept";
+  // Bytes that are no UTF-8 lose no more than a character's worth to the cut, and the name never comes out
+  // as "." (the folder itself).
+  const std::string odd(130, '\x91');
+  EXPECT_EQ(PlainFileName(odd + "."), odd.substr(0, 116) + ".");
 }
 
 // A script host that records what the download script runs.

@@ -88,6 +88,22 @@ class GCliveFuncTest : public ::testing::Test, public test::GCliveFixture {
   int searches = 0;
 };
 
+TEST_F(GCliveFuncTest, AnAccountAnswerWithNumbersBeyondTheirRangeReadsThemAsNone) {
+  const test::FakeGCLive::Api api = fake.onApi;
+  fake.onApi = [api](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/v1/users/me")
+      return api(req, res);
+    res.set_content(R"({"username":"u","membershipLevelId":1e10,
+      "geocacheLimits":{"liteCallsRemaining":-1e300,"fullCallsRemaining":4294967296}})",
+                    "application/json");
+  };
+  EXPECT_EQ(ZUZUpdateUserType(), 1);
+  EXPECT_EQ(ConfigRec().gcliveusertype, 0);
+  EXPECT_EQ(ConfigRec().gcliveLimit, 3);
+  EXPECT_EQ(ConfigRec().gcliveLiteLeft, 0);
+  EXPECT_EQ(ConfigRec().gcliveLeft, 0);
+}
+
 TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
   struct Case {
     int mode;

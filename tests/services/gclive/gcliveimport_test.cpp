@@ -159,6 +159,10 @@ TEST(GCliveDates, IsoTextsAreReadAsUtc) {
       {"2020-05-01", 43952.0},
       {"2020-02-30T10:00:00", 0},
       {"", 0},
+      // Seconds no minute holds leave the date alone.
+      {"2020-05-01T10:20:1e999", 43952.0},
+      {"2020-05-01T10:20:nan", 43952.0},
+      {"2020-05-01T10:20:-1", 43952.0},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(ApiDateTime(c.text), c.days, 1e-8) << c.text;
@@ -202,6 +206,24 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
                                                        : sql(c.query);
     EXPECT_EQ(got, c.expected) << c.json;
   }
+}
+
+TEST_F(GCliveImportTest, IdsAndCountsBeyondTheirRangeAreReadAsUnknown) {
+  import(R"({"referenceCode":"GC6","name":"A","geocacheType":{"id":1e10},"geocacheSize":{"id":-3e9},
+    "location":{"countryId":1e300,"stateId":4294967296},"favoritePoints":1e300,
+    "geocacheLogs":[{"geocacheCode":"GC6","referenceCode":"GLC","loggedDate":"2024-01-02T12:30:00",
+      "geocacheLogType":{"id":1e19},"owner":{"username":"X"},"text":"t"}]})");
+  import(R"({"referenceCode":"GC7","name":"B"})");
+  EXPECT_EQ(sql("SELECT cachetype, cachesize, country, state FROM geocache WHERE id='GC6'"),
+            sql("SELECT cachetype, cachesize, country, state FROM geocache WHERE id='GC7'"));
+  EXPECT_EQ(tags("GC6", "favorites"), "0");
+  int64_t done = 0;
+  std::vector<std::string> asked;
+  EXPECT_EQ(ImportStatus(R"([{"referenceCode":"GC7","status":"Active","geocacheType":{"id":-1e300}}])", asked,
+                         1, done),
+            1);
+  EXPECT_EQ(sql("SELECT cachetype FROM geocache WHERE id='GC7'"),
+            sql("SELECT cachetype FROM geocache WHERE id='GC6'"));
 }
 
 TEST_F(GCliveImportTest, ImageTextsStayTextInTheHtmlTheyGoInto) {
