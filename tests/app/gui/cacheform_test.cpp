@@ -380,6 +380,9 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   // F3 asks nothing: a modal box here would wait for ever.
   QTest::keyClick(form, Qt::Key_F3);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // The window's keys need it active; the search F3 started may have taken the activation on a busy machine.
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   bool asked = false;
   OnNextModal([&asked](QWidget* w) {
     auto* again = dynamic_cast<TFindTextForm*>(w);
