@@ -355,6 +355,19 @@ TEST_F(CacheFormTest, WindowAndNotePanelTakeTheSavedSizes) {
   EXPECT_EQ(form->height(), 500);
 }
 
+// Activates the window after a closed dialog and waits until it stays active: on the offscreen platform the
+// dialog's window can take the activation back late, and a loaded machine showed the window inactive again
+// after it had been active (its keys then went nowhere).
+bool cacheFormKeepsActivation(QWidget* form) {
+  return QTest::qWaitFor(
+      [form] {
+        form->activateWindow();
+        QTest::qWait(20);
+        return QApplication::activeWindow() == form;
+      },
+      5000);
+}
+
 // Ctrl+F asks with the find-text box, whose history keeps what was searched; F3 searches that text again.
 TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   TCacheForm* form = open(store("GC8", "<p>a haystack with one needle in it</p>"));
@@ -375,14 +388,11 @@ TEST_F(CacheFormTest, FindAsksWithTheFindBoxAndKeepsItsHistory) {
   auto* box = form->findChild<TFindTextForm*>();
   ASSERT_NE(box, nullptr);
   // The closed box hands the activation back as a window manager would; the window's keys need it.
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ASSERT_TRUE(cacheFormKeepsActivation(form));
   // F3 asks nothing: a modal box here would wait for ever.
   QTest::keyClick(form, Qt::Key_F3);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  // The window's keys need it active; the search F3 started may have taken the activation on a busy machine.
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  ASSERT_TRUE(cacheFormKeepsActivation(form));
   bool asked = false;
   OnNextModal([&asked](QWidget* w) {
     auto* again = dynamic_cast<TFindTextForm*>(w);
@@ -412,8 +422,7 @@ TEST_F(CacheFormTest, F3WithAnyModifiersSearchesAgain) {
     });
     QTest::keyClick(form, Qt::Key_F3, mods);
     EXPECT_TRUE(*asked);
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(cacheFormKeepsActivation(form));
   }
 }
 
