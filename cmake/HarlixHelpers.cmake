@@ -124,8 +124,8 @@ function(hx_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} hx_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(labels ${ARG_LABELS})
-  # Every test has at least one label, so the property list below never loses its pairing.
-  if(ARG_QT)
+  # Every test is either gui or nongui: the stages choose by these labels.
+  if(ARG_QT OR "gui" IN_LIST labels)
     list(APPEND labels gui)
   else()
     list(APPEND labels nongui)
@@ -135,10 +135,16 @@ function(hx_add_test name)
     add_dependencies(hx_thread_tests ${name})
   endif()
   list(REMOVE_DUPLICATES labels)
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+  # Labels and environment are lists: gtest_discover_tests' PROPERTIES flattens them into its key-value pairs
+  # (a second label became a key of its own), so a file ctest reads after the discovered tests sets them.
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  set(env "QT_QPA_PLATFORM=offscreen;HX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  file(WRITE ${props_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # hx_add_bench(name [QT] SOURCES ... DEPENDS ...)

@@ -12,6 +12,8 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -392,21 +394,33 @@ TEST(ServerPorts, TakenPortsAreSkipped) {
   EXPECT_GT(second.port(), first.port());
 }
 
-// A listener that was bound and never answered closes its socket when it stops (counted by the process's
-// open files: another test process may take the same port meanwhile).
+// A listener that was bound and never answered closes its socket when it stops. Told by the process's open
+// sockets (another test process may take the same port meanwhile); only those the listener opened count, as
+// the process's other threads open and close files of their own meanwhile.
 TEST(ServerPorts, AListenerNeverResumedClosesItsSocket) {
   test::ServerEnv s;
-  auto openFiles = [] {
-    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                         std::filesystem::directory_iterator{});
+  auto openSockets = [] {
+    std::set<std::string> sockets;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.starts_with("socket:"))
+        sockets.insert(fd.path().filename().string() + " " + target);
+    }
+    return sockets;
   };
-  const auto before = openFiles();
+  const auto before = openSockets();
+  std::set<std::string> opened;
   {
     TTCPHttpDaemon idle;
     ASSERT_TRUE(idle.Bind(kHttpFirstPort));
-    EXPECT_GT(openFiles(), before);
+    for (const std::string& socket : openSockets())
+      if (!before.contains(socket))
+        opened.insert(socket);
+    EXPECT_FALSE(opened.empty());
   }
-  EXPECT_EQ(openFiles(), before);
+  for (const std::string& socket : openSockets())
+    EXPECT_FALSE(opened.contains(socket)) << socket << " is still open";
 }
 
 TEST(ServerTls, AnswersOverHttpsWithTheInstallationsCertificate) {
