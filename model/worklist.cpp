@@ -822,7 +822,7 @@ void TNodeIndex::memHashAddKeysLocked(std::span<TListNode* const> roots) {
       byKey_.assign(n->rec.key, n);
 }
 
-std::unique_lock<std::shared_mutex> TWorkList::lockForFields() {
+std::unique_lock<TWriterFirstMutex> TWorkList::lockForFields() {
   std::unique_lock lock(index_.Lock(), std::defer_lock);
   // No reader can reach a line of a bulk fill before its end.
   if (!bulk_)

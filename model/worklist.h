@@ -27,6 +27,7 @@
 #include "core/base/mainwindow.h"
 #include "core/coord/geodesy.h"
 #include "core/util/clock.h"
+#include "core/util/rwlock.h"
 #include "model/geofilter.h"
 #include "model/listmemory.h"
 #include "model/worklisttext.h"
@@ -428,8 +429,9 @@ class TNodeIndex {
   void memStart() {}
   void memStop() {}
 
-  // Held exclusively by the GUI thread while it changes the index or a record; shared by readers elsewhere.
-  std::shared_mutex& Lock() const { return lock_; }
+  // Held exclusively by the GUI thread while it changes the index or a record; shared by readers elsewhere
+  // (who do not take it again while they hold it).
+  TWriterFirstMutex& Lock() const { return lock_; }
 
  private:
   // Changed only under the exclusive lock.
@@ -439,7 +441,7 @@ class TNodeIndex {
   // Lines whose kept waypoints share code entries: how many keys more than entries (rare).
   std::unordered_map<const TListNode*, uint32_t> keptShared_;
   size_t keptTotal_ = 0;
-  mutable std::shared_mutex lock_;
+  mutable TWriterFirstMutex lock_;
 };
 
 // What the list tells its view. "in bracket" calls come only between ListBracketBegin and ListBracketEnd;
@@ -737,7 +739,7 @@ class TWorkList {
   std::vector<std::pair<bool, std::string>> codesDuringFill_;
   void doCodesDuringFill();
   // The index lock, held while a line's fields change.
-  std::unique_lock<std::shared_mutex> lockForFields();
+  std::unique_lock<TWriterFirstMutex> lockForFields();
   void commitFields(TListNode* node, TTreeData&& fields);
   // deferred: a bulk fill, which leaves a line without a copy to read it when first asked for.
   void keepGeo(TListNode* node, TGeo& geo, bool deferred = false);
