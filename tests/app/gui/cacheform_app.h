@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +18,9 @@
 
 namespace hx::test {
 
-// The web engine's helper processes (its zygote and what that forks) as they are when the test ends. The
-// application is never destroyed, so the engine does not stop them; a zygote still starting when the test
-// exits can outlive it and keep ctest's output pipe open, which hangs the whole run.
+// The web engine's helper processes (its zygote and what that forks) that are left when the test program
+// exits: a zygote still starting then can outlive it and keep ctest's output pipe open, which hangs the whole
+// run.
 inline void EndWebEngineProcesses() {
   std::map<pid_t, pid_t> parentOf;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -73,5 +74,15 @@ inline QApplication& EnsureWebApp() {
   }();
   return *app;
 }
+
+// The application goes at the end of the run, before the program exits: its destruction stops the web
+// engine. Left to exit, the engine's threads went on (a compositor still drawing) while the libraries' static
+// objects were destroyed under them, and the program crashed after its last test.
+class WebAppEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { delete qApp; }
+};
+[[maybe_unused]] inline ::testing::Environment* const webAppEnd =
+    ::testing::AddGlobalTestEnvironment(new WebAppEnd);
 
 }  // namespace hx::test

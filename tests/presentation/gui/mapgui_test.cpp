@@ -38,6 +38,15 @@ void ensureApp() {
   (void)app;
 }
 
+// The application goes at the end of the run, before the program exits: its destruction stops the web
+// engine, whose threads would otherwise go on while the libraries' static objects are destroyed under them.
+class MapGuiAppEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { delete qApp; }
+};
+[[maybe_unused]] ::testing::Environment* const mapGuiAppEnd =
+    ::testing::AddGlobalTestEnvironment(new MapGuiAppEnd);
+
 bool waitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
   t.start();

@@ -74,6 +74,15 @@ QApplication& EnsureWebApp() {
   return *app;
 }
 
+// The application goes at the end of the run, before the program exits: its destruction stops the web
+// engine. Left to exit, the engine's threads went on (a compositor still drawing) while the libraries' static
+// objects were destroyed under them, and the program crashed after its last test.
+class WebAppEnd : public ::testing::Environment {
+ public:
+  void TearDown() override { delete qApp; }
+};
+[[maybe_unused]] ::testing::Environment* const webAppEnd = ::testing::AddGlobalTestEnvironment(new WebAppEnd);
+
 class GCliveFormTest : public ::testing::Test, public GCliveFixture {
  protected:
   GCliveFormTest() {
