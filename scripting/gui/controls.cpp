@@ -16,6 +16,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "scripting/engine/library.h"
@@ -585,7 +587,9 @@ void TScrollBar::SetParams(std::int32_t position, std::int32_t min, std::int32_t
   std::int32_t before = b.value();
   position = std::clamp(position, min, max);
   QSignalBlocker quiet(&b);
-  b.setRange(min, max - b.pageStep() + 1);
+  // The bar's own maximum leaves room for the page; reckoned wide, a range at the bottom of int does not
+  // overflow (Qt keeps a maximum below the minimum at the minimum).
+  b.setRange(min, static_cast<int>(std::max<std::int64_t>(std::int64_t{max} - b.pageStep() + 1, min)));
   b.setValue(position);
   if (b.value() != before)
     OnChange.fire(this);
