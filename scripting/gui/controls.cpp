@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "scripting/engine/library.h"
 #include "scripting/forms/formtext.h"
@@ -545,7 +546,9 @@ void TScrollBar::SetMin(std::int32_t v) {
   SetParams(Position(), v, Max());
 }
 std::int32_t TScrollBar::Max() const {
-  return bar(*this).maximum() + bar(*this).pageStep() - 1;
+  // Reckoned wide: a maximum at the top of int plus its page runs past it.
+  const std::int64_t max = std::int64_t{bar(*this).maximum()} + bar(*this).pageStep() - 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(max, std::numeric_limits<std::int32_t>::max()));
 }
 void TScrollBar::SetMax(std::int32_t v) {
   SetParams(Position(), Min(), v);
@@ -561,12 +564,13 @@ std::int32_t TScrollBar::PageSize() const {
                                                                                     : bar(*this).pageStep();
 }
 void TScrollBar::SetPageSize(std::int32_t v) {
-  std::int32_t max = Max();
+  // 64 bits: the whole range of int is one more than int holds.
+  const std::int64_t max = Max();
   if (v < 0 || v > max - Min() + 1)
     throw pse::NativeException("EInvalidOperation", "Property value out of range");
   bar(*this).setProperty("pageSize", v);
   bar(*this).setPageStep(std::max(1, v));
-  bar(*this).setMaximum(max - std::max(1, v) + 1);
+  bar(*this).setMaximum(static_cast<int>(max - std::max(1, v) + 1));
 }
 std::int32_t TScrollBar::SmallChange() const {
   return bar(*this).singleStep();
