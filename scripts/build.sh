@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder: scripts/build.sh [main|asan|fuzz|tsan] [targets...]
+# Configures and builds one build folder: scripts/build.sh [main|asan|asangui|fuzz|tsan] [targets...]
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 kind=${1:-main}; shift || true
@@ -13,6 +13,13 @@ case "$kind" in
   # Line tables are all a sanitizer's report needs; full debug information doubles compile and link times.
   asan) dir=build-asan; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=OFF -DHX_SANITIZE=ON -DHX_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
                               "-DCMAKE_C_FLAGS_DEBUG=-g1" "-DCMAKE_CXX_FLAGS_DEBUG=-g1") ;;
+  # The whole tree, the GUI and the harlix program included, with GCC under ASan/UBSan: the GUI tests and the
+  # end-to-end scripts of the real program run there on request (scripts/test.sh asangui). The libraries at -O1,
+  # the sanitizers' advice for a run that stays close to the released program's speed, with assertions on (no
+  # NDEBUG); line tables only, as in the asan kind; the tests' own code at -O0 as elsewhere.
+  asangui) dir=build-asangui; opts=(-DHX_WERROR=${HX_WERROR:-ON} -DHX_GUI=ON -DHX_SANITIZE=ON -DHX_BENCH=OFF -DHX_FUZZ=OFF
+                                    -DHX_TESTS=ON -DHX_TEST_OPTIONS=-O0 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+                                    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1") ;;
   # The whole non-GUI tree with clang (the check that both compilers take the code), its tests included, all of it
   # under ASan/UBSan: CI's one sanitizer build, which runs the non-GUI tests and links the harnesses. The libraries
   # the harnesses reach carry libFuzzer's instrumentation too (cmake/HarlixHelpers.cmake). Assertions stay on;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <functional>
 
 #include "app/gui/instance/clipboardmonitor.h"
 #include "app/gui/list/worklistmodel.h"
@@ -30,7 +31,7 @@ void TMainForm::installPointActions() {
       continue;
     }
     runAction(a, [this, run = d.run] {
-      (points_->*run)();
+      std::invoke(run, points_);
       UpdateStatus();
     });
     a->setEnabled(!d.needsDb);

@@ -176,7 +176,7 @@ class Extractor {
       return;
     }
     archive_entry* e;
-    int r;
+    int r = ARCHIVE_EOF;
     while (!overBound_ && ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
       const char* pn = archive_entry_pathname_utf8(e);
       if (!pn)

@@ -16,7 +16,10 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "scripting/engine/library.h"
 #include "scripting/forms/formtext.h"
@@ -543,7 +546,9 @@ void TScrollBar::SetMin(std::int32_t v) {
   SetParams(Position(), v, Max());
 }
 std::int32_t TScrollBar::Max() const {
-  return bar(*this).maximum() + bar(*this).pageStep() - 1;
+  // Reckoned wide: a maximum at the top of int plus its page runs past it.
+  const std::int64_t max = std::int64_t{bar(*this).maximum()} + bar(*this).pageStep() - 1;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(max, std::numeric_limits<std::int32_t>::max()));
 }
 void TScrollBar::SetMax(std::int32_t v) {
   SetParams(Position(), Min(), v);
@@ -559,12 +564,13 @@ std::int32_t TScrollBar::PageSize() const {
                                                                                     : bar(*this).pageStep();
 }
 void TScrollBar::SetPageSize(std::int32_t v) {
-  std::int32_t max = Max();
+  // 64 bits: the whole range of int is one more than int holds.
+  const std::int64_t max = Max();
   if (v < 0 || v > max - Min() + 1)
     throw pse::NativeException("EInvalidOperation", "Property value out of range");
   bar(*this).setProperty("pageSize", v);
   bar(*this).setPageStep(std::max(1, v));
-  bar(*this).setMaximum(max - std::max(1, v) + 1);
+  bar(*this).setMaximum(static_cast<int>(max - std::max(1, v) + 1));
 }
 std::int32_t TScrollBar::SmallChange() const {
   return bar(*this).singleStep();
@@ -585,7 +591,9 @@ void TScrollBar::SetParams(std::int32_t position, std::int32_t min, std::int32_t
   std::int32_t before = b.value();
   position = std::clamp(position, min, max);
   QSignalBlocker quiet(&b);
-  b.setRange(min, max - b.pageStep() + 1);
+  // The bar's own maximum leaves room for the page; reckoned wide, a range at the bottom of int does not
+  // overflow (Qt keeps a maximum below the minimum at the minimum).
+  b.setRange(min, static_cast<int>(std::max<std::int64_t>(std::int64_t{max} - b.pageStep() + 1, min)));
   b.setValue(position);
   if (b.value() != before)
     OnChange.fire(this);

@@ -161,6 +161,9 @@ TDesignForm::TDesignForm(QWidget* owner) : QMainWindow(owner) {
 }
 
 TDesignForm::~TDesignForm() {
+  // A shown window closes in QWidget's destructor, after this one: the focus then moves, and the edit
+  // actions' update must not run on the half-destroyed window.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The surface's callbacks reach this window: none may run while it goes.
   Designer->OnSelectionChange = nullptr;
   Designer->OnChange = nullptr;

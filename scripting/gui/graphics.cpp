@@ -864,7 +864,7 @@ void TBitmap::setSize(std::int32_t w, std::int32_t h) {
   if (w > 0 && h > 0) {
     // Past 2 GB of pixels, or where the memory is not there, the bitmap keeps its size and says so.
     constexpr std::int64_t kMostBytes = std::int64_t{1} << 31;
-    if (std::int64_t{w} * h * 4 <= kMostBytes)
+    if (std::int64_t{w} * h <= kMostBytes / 4)
       next = QImage(w, h, QImage::Format_RGB32);
     if (next.isNull())
       throw pse::NativeException("EOutOfMemory", "Out of memory: a bitmap of " + std::to_string(w) + " x " +

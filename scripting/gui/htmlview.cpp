@@ -402,7 +402,8 @@ TBitmap* THtmlViewer::MakeBitmap(std::int32_t yTop, std::int32_t formatWidth, st
   std::unique_ptr<QTextDocument> doc(browser().document()->clone());
   doc->setTextWidth(formatWidth);
   QPainter p(&bmp->image());
-  p.translate(0, -yTop);
+  // Negated as a real number: the lowest int has no positive counterpart.
+  p.translate(0, -qreal(yTop));
   doc->drawContents(&p, QRectF(0, yTop, width, height));
   p.end();
   return bmp.release();

@@ -16,8 +16,11 @@
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <set>
 
 #include "core/base/messages.h"
@@ -392,7 +395,16 @@ void TControl::SetHeight(std::int32_t v) {
   widget().resize(widget().width(), std::max(0, v));
 }
 void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
-  widget().setGeometry(left, top, std::max(0, width), std::max(0, height));
+  // QRect keeps its right and bottom edges (left + width - 1) in an int: a script's extreme values are
+  // brought just inside that range instead of overflowing it.
+  auto fit = [](std::int32_t& pos, std::int32_t& size) {
+    pos = std::max(pos, std::numeric_limits<std::int32_t>::min() + 1);
+    size = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(size, 0, std::int64_t{std::numeric_limits<std::int32_t>::max()} - pos));
+  };
+  fit(left, width);
+  fit(top, height);
+  widget().setGeometry(left, top, width, height);
 }
 void TControl::SetVisible(bool v) {
   visible_ = v;

@@ -79,6 +79,10 @@ TEST(ScriptControls, PropertiesAndEventsOfEachControl) {
        "S.Position := 50; S.Position := 10; WriteLn(IntToStr(S.Position) + ' ' + IntToStr(S.Max));"
        "S.Kind := sbVertical; WriteLn(IntToStr(Ord(S.Kind)));",
        "10 10\n1\nS;S;\n"},
+      {"scroll bar at the top of Integer: a page below a Max of MaxInt", "S: TScrollBar;",
+       "S := TScrollBar.Create(F); S.Parent := F; S.Max := MaxInt; S.PageSize := 10;"
+       "WriteLn(IntToStr(S.Max) + ' ' + IntToStr(S.PageSize));",
+       "2147483647 10\n\n"},
       {"radio group items and ItemIndex fire OnClick", "G: TRadioGroup;",
        "G := TRadioGroup.Create(F); G.Name := 'G'; G.Parent := F; G.OnClick := @Ev; G.Items.Add('a');"
        "G.Items.Add('b'); G.Columns := 2; G.ItemIndex := 1; G.ItemIndex := 1; WriteLn(IntToStr(G.ItemIndex) "

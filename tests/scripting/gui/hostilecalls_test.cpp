@@ -415,6 +415,37 @@ TEST(ScriptHostileCalls, Child) {
   say(fd, "DONE");
 }
 
+// A runaway allocation must end the child, not the machine: 4 GiB of address space. Not under
+// AddressSanitizer, which reserves terabytes for its shadow memory as the program starts: the limit would end
+// every child before its first call.
+void limitChildAddressSpace() {
+#if !defined(__SANITIZE_ADDRESS__)
+  rlimit lim{rlim_t(4) << 30, rlim_t(4) << 30};
+  ::setrlimit(RLIMIT_AS, &lim);
+#endif
+}
+
+// The environment of a child: this process's, with `first` in front and the names in `drop` left out. Under
+// AddressSanitizer the child's reports go to its standard error, the log the walk reads, even where the
+// sanitizer run sends them to files.
+std::vector<std::string> childEnvironment(std::vector<std::string> first,
+                                          const std::vector<std::string>& drop) {
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool keep = true;
+    for (const std::string& d : drop)
+      keep = keep && entry.rfind(d, 0) != 0;
+    if (!keep)
+      continue;
+#if defined(__SANITIZE_ADDRESS__)
+    if (entry.rfind("ASAN_OPTIONS=", 0) == 0)
+      entry += ":log_path=stderr";
+#endif
+    first.push_back(entry);
+  }
+  return first;
+}
+
 // A loopback port that was free a moment ago: connections to it are refused.
 int closedPort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -465,12 +496,10 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheProgramDown) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     // Everything the child needs is made before the fork: between fork and exec only plain system calls.
-    std::vector<std::string> envText = {"HX_HOSTILE_FROM=" + std::to_string(from),
-                                        "HX_HOSTILE_FD=" + std::to_string(p[1]), "HX_HOSTILE_PORT=" + port,
-                                        "HARLIX_UNATTENDED=1"};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "HX_HOSTILE_", 11) != 0 && std::strncmp(*e, "HARLIX_UNATTENDED=", 18) != 0)
-        envText.emplace_back(*e);
+    std::vector<std::string> envText =
+        childEnvironment({"HX_HOSTILE_FROM=" + std::to_string(from), "HX_HOSTILE_FD=" + std::to_string(p[1]),
+                          "HX_HOSTILE_PORT=" + port, "HARLIX_UNATTENDED=1"},
+                         {"HX_HOSTILE_", "HARLIX_UNATTENDED="});
     std::vector<char*> envp;
     for (std::string& e : envText)
       envp.push_back(e.data());
@@ -482,9 +511,7 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheProgramDown) {
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      // A runaway allocation must end the child, not the machine.
-      rlimit lim{rlim_t(4) << 30, rlim_t(4) << 30};
-      ::setrlimit(RLIMIT_AS, &lim);
+      limitChildAddressSpace();
       ::execle("/proc/self/exe", "test", "--gtest_filter=ScriptHostileCalls.Child",
                static_cast<char*>(nullptr), envp.data());
       ::_exit(127);
@@ -539,6 +566,17 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheProgramDown) {
       ADD_FAILURE() << "the child failed before its first routine: " << tailOf(log);
       break;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer ends the process where an allocation cannot be made instead of throwing
+    // std::bad_alloc, which the engine turns into a script error: the build without the sanitizer checks such
+    // a call.
+    const std::string tail = tailOf(log);
+    if (!hung && (tail.find("AddressSanitizer: allocation-size-too-big") != std::string::npos ||
+                  tail.find("AddressSanitizer: out-of-memory") != std::string::npos)) {
+      from = static_cast<size_t>(index) + 1;
+      continue;
+    }
+#endif
     std::string how = hung                  ? "hung"
                       : WIFSIGNALED(status) ? "crashed with signal " + std::to_string(WTERMSIG(status))
                                             : "ended with code " + std::to_string(WEXITSTATUS(status));
@@ -631,11 +669,10 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheRealProgramDown) {
       argv.push_back(a.data());
     argv.push_back(nullptr);
     // The web engine refuses to start for root without this (test machines often run as root).
-    std::vector<std::string> envText = {"HARLIX_UNATTENDED=1", "QT_QPA_PLATFORM=offscreen",
-                                        "HOME=" + env.home().string(), "QTWEBENGINE_DISABLE_SANDBOX=1"};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "HARLIX_UNATTENDED=", 18) != 0)
-        envText.emplace_back(*e);
+    std::vector<std::string> envText =
+        childEnvironment({"HARLIX_UNATTENDED=1", "QT_QPA_PLATFORM=offscreen", "HOME=" + env.home().string(),
+                          "QTWEBENGINE_DISABLE_SANDBOX=1"},
+                         {"HOME=", "HARLIX_UNATTENDED="});
     std::vector<char*> envp;
     for (std::string& e : envText)
       envp.push_back(e.data());
@@ -648,8 +685,7 @@ TEST(ScriptHostileCalls, NoPlainCallTakesTheRealProgramDown) {
       ::dup2(out, 2);
       if (::chdir(scratch.c_str()) != 0)
         ::_exit(126);
-      rlimit lim{rlim_t(4) << 30, rlim_t(4) << 30};
-      ::setrlimit(RLIMIT_AS, &lim);
+      limitChildAddressSpace();
       ::execvpe(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
