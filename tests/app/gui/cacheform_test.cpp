@@ -36,12 +36,12 @@
 #include "core/geo/geo.h"
 #include "presentation/imagecache.h"
 #include "presentation/listingservices.h"
-#include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
+#include "tests/support/webapp.h"
 
 namespace fs = std::filesystem;
 

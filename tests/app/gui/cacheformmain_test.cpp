@@ -13,10 +13,10 @@
 #include "core/base/mainwindow.h"
 #include "core/geo/geo.h"
 #include "presentation/listingservices.h"
-#include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/app/gui/qtapp.h"
 #include "tests/model/worklist_gendb.h"
+#include "tests/support/webapp.h"
 
 namespace hx::test {
 namespace {

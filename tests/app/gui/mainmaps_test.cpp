@@ -19,9 +19,9 @@
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
 #include "presentation/gui/mapeditform.h"
-#include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/app/gui/qtapp.h"
+#include "tests/support/webapp.h"
 
 namespace hx::test {
 namespace {

@@ -26,9 +26,9 @@
 #include "core/base/services.h"
 #include "presentation/listingservices.h"
 #include "services/gclive/gcliverest.h"
-#include "tests/app/gui/cacheform_app.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
+#include "tests/support/webapp.h"
 
 namespace hx {
 namespace {

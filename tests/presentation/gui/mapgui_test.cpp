@@ -21,31 +21,14 @@
 #include "presentation/server/mappage.h"
 #include "tests/support/deadactions.h"
 #include "tests/support/tempenv.h"
+#include "tests/support/webapp.h"
 
 namespace hx {
 namespace {
 
 void ensureApp() {
-  static QApplication* app = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
-    static char name[] = "harlix-test";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
+  test::EnsureWebApp();
 }
-
-// The application goes at the end of the run, before the program exits: its destruction stops the web
-// engine, whose threads would otherwise go on while the libraries' static objects are destroyed under them.
-class MapGuiAppEnd : public ::testing::Environment {
- public:
-  void TearDown() override { delete qApp; }
-};
-[[maybe_unused]] ::testing::Environment* const mapGuiAppEnd =
-    ::testing::AddGlobalTestEnvironment(new MapGuiAppEnd);
 
 bool waitFor(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;

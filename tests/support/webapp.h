@@ -1,4 +1,6 @@
 #pragma once
+// The application of the test programs that show web views: made once, the web engine without its sandbox
+// (tests run as root) and without a GPU; destroyed at the end of the run; its helper processes ended at exit.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "app/gui/cacheformview.h"
 
 namespace hx::test {
 
@@ -41,26 +41,17 @@ inline void EndWebEngineProcesses() {
     if (rest >> state >> parent)
       parentOf[static_cast<pid_t>(std::stoi(name))] = parent;
   }
-  const pid_t self = getpid();
-  std::vector<pid_t> ours;
-  for (const auto& [pid, parent] : parentOf) {
-    for (pid_t up = parent; up > 1;) {
-      if (up == self) {
+  std::vector<pid_t> ours{getpid()};
+  for (size_t i = 0; i < ours.size(); ++i)
+    for (const auto& [pid, parent] : parentOf)
+      if (parent == ours[i])
         ours.push_back(pid);
-        break;
-      }
-      auto it = parentOf.find(up);
-      up = it == parentOf.end() ? 0 : it->second;
-    }
-  }
-  for (pid_t pid : ours)
-    kill(pid, SIGKILL);
-  for (pid_t pid : ours)
-    waitpid(pid, nullptr, WNOHANG);
+  for (size_t i = 1; i < ours.size(); ++i)
+    kill(ours[i], SIGKILL);
+  for (size_t i = 1; i < ours.size(); ++i)
+    waitpid(ours[i], nullptr, WNOHANG);
 }
 
-// The application as the program makes it (the web views' library registers the listing scheme when the first
-// view loads it); the web engine runs without its sandbox (tests run as root) and without a GPU.
 inline QApplication& EnsureWebApp() {
   static QApplication* app = [] {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
