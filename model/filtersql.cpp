@@ -328,11 +328,12 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
         db, w, "cachetype", [&](const std::string& v) { return typePass(v); }, typeByIndex));
   conds.push_back(storedValueCheck(
       db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }, false));
-  const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
+  // The record keeps the status's low 32 bits (an Integer field): 2^32 + 2 is archived, 2^32 - 1 is -1.
+  const std::string status = "(CAST(IFNULL(geocache.cachestatus,0) AS INTEGER) & 4294967295)";
   if (farchived == 0 || farchived == 1)
     conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));
   if (fdisabled == 0 || fdisabled == 1)
-    conds.push_back(status + (fdisabled == 1 ? " > 0" : " <= 0"));
+    conds.push_back(status + (fdisabled == 1 ? "" : " NOT") + " BETWEEN 1 AND 2147483647");
   // Found only where it is certain: 0 or NULL is no date; an integer yyyymmdd from 1900 with month 1-12 and
   // day 1-28 is always a valid date after the start of the count. Anything else goes to the exact test.
   if (ffound == 1)

@@ -176,6 +176,41 @@ TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
   EXPECT_EQ(passed, exact);
 }
 
+// A stored status beyond the range of an Integer: the record keeps its low 32 bits (2^32 + 2 is archived,
+// 2^32 - 1 is -1 and so neither archived nor disabled), and the pass and the list fill keep what the record
+// test keeps for every setting of the two status criteria.
+TEST_F(FilterSqlTest, PassReadsTheStatusAsTheRecordDoes) {
+  const std::pair<const char*, const char*> stored[] = {
+      {"GC1", "4294967298"}, {"GC2", "4294967295"}, {"GC3", "-4294967294"},        {"GC4", "4294967297"},
+      {"GC5", "2"},          {"GC6", "0"},          {"GC7", "9223372036854775807"}};
+  for (const auto& [code, status] : stored) {
+    insertCache({.id = code});
+    db().ExecSQL(std::string("UPDATE geocache SET cachestatus=") + status + " WHERE id='" + code + "'");
+  }
+  for (int archived : {0, 1, 2})
+    for (int disabled : {0, 1, 2}) {
+      TGeoFilter f;
+      f.LoadDefault();
+      f.SetArchived(archived);
+      f.SetDisabled(disabled);
+      std::set<std::string> exact, passed, filled;
+      for (const auto& [code, status] : stored)
+        if (f.FilterGeo(*load(code)))
+          exact.insert(code);
+      f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
+      TFilterQuery q = f.PassingQuery(db());
+      q.Bind(db());
+      for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+        TGeo g;
+        g.LoadCurrent(*tab);
+        if (!q.rowTest || q.rowTest(g))
+          filled.insert(g.ID());
+      }
+      EXPECT_EQ(passed, exact) << "archived " << archived << ", disabled " << disabled;
+      EXPECT_EQ(filled, exact) << "archived " << archived << ", disabled " << disabled;
+    }
+}
+
 // The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
 // filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes, and those that
 // the list fill takes by PassingQuery and its row test, are exactly those that the exact test alone passes on
