@@ -86,38 +86,67 @@ begin
 end.
 """
 
+# For every filter set i: "Load by Filter" with it (list i). For every third one also list i with "Add to List"
+# of set i + 1 (add<i>) and list i with "Sub from List" of set i + 1 (sub<i>). Each list is saved as its
+# codes (.hxt) and the keys of its waypoint lines (.txt); a command that raised leaves "error".
 LOAD_SCRIPT = """program foload;
+var d: string;
+
+procedure SaveList(name: string);
+var t: TSQLiteTable; w: TWpt; s: TStringList;
+begin
+  GeoListSave(d + name + '.hxt');
+  s := TStringList.Create;
+  t := Harlix_DB.GetTable('SELECT key FROM waypoint ORDER BY key', False);
+  w := TWpt.Create;
+  while not t.EOF do
+  begin
+    w.LoadByKey(t.FieldAsInteger(0));
+    if w.IsListed then s.Add(IntToStr(t.FieldAsInteger(0)));
+    t.Next;
+  end;
+  w.Free;
+  t.Free;
+  StringToFile(s.Text, d + name + '.txt');
+  s.Free;
+end;
+
+procedure Fill(first, second, name: string; how: Integer);
+begin
+  try
+    GeoFilterLoadFile(d + first);
+    GeoListLoad;
+    if how > 0 then
+    begin
+      GeoFilterLoadFile(d + second);
+      if how = 1 then GeoListLoadAdd else GeoListLoadSub;
+    end;
+    SaveList(name);
+  except
+    StringToFile('error', d + name + '.txt');
+  end;
+end;
+
 function StartupRun: Boolean;
-var t: TSQLiteTable; w: TWpt; s: TStringList; i: Integer; d: string;
+var i: Integer; f, g: string;
 begin
   d := Harlix_DataDir + '/';
   StringToFile(Harlix_Owners, d + 'owners.txt');
   RefPointSelectTemp('oracle', %s, %s);
   for i := 0 to %d do
   begin
-    GeoFilterLoadFile(d + 'f' + IntToStr(i) + '.hxf');
-    s := TStringList.Create;
-    try
-      GeoListLoad;
-      GeoListSave(d + 'out' + IntToStr(i) + '.hxt');
-      t := Harlix_DB.GetTable('SELECT key FROM waypoint ORDER BY key', False);
-      w := TWpt.Create;
-      while not t.EOF do
-      begin
-        w.LoadByKey(t.FieldAsInteger(0));
-        if w.IsListed then s.Add(IntToStr(t.FieldAsInteger(0)));
-        t.Next;
-      end;
-      w.Free;
-      t.Free;
-    except
-      s.Add('error');
+    f := 'f' + IntToStr(i) + '.hxf';
+    g := 'f' + IntToStr(i + 1) + '.hxf';
+    Fill(f, '', 'out' + IntToStr(i), 0);
+    if (i mod 3 = 0) and FileExists(d + g) then
+    begin
+      Fill(f, g, 'add' + IntToStr(i), 1);
+      Fill(f, g, 'sub' + IntToStr(i), 2);
     end;
-    StringToFile(s.Text, d + 'wout' + IntToStr(i) + '.txt');
-    s.Free;
   end;
   Result := True;
 end;
+
 begin
 end.
 """
@@ -524,59 +553,75 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
         if owners.strip() != OWNERS:
             print("seed %d: the program's owner names are %r, not %r" % (seed, owners, OWNERS))
             failures += 1
-        for i in range(nfilters):
-            fpath = os.path.join(data, "f%d.hxf" % i)
-            got_codes = set(read_list(os.path.join(data, "out%d.hxt" % i))) \
-                if os.path.exists(os.path.join(data, "out%d.hxt" % i)) else set()
-            wlines = read_list(os.path.join(data, "wout%d.txt" % i))
-            errors = [ln for ln in wlines if ln.startswith("error")]
-            got_w = {int(ln) for ln in wlines if not ln.startswith("error")}
-            # The program's clock ran between t0 and t1: a cache whose answer changes in between is left out.
-            results = []
-            for moment in (t0, t1):
+        # The program's clock ran between t0 and t1: the oracle answers for both moments, and a line whose
+        # answer changes in between is let be.
+        cache = {}
+
+        def oracle_at(i, moment):
+            if (i, moment) not in cache:
                 env = {"refx": refx, "refy": refy, "owners": OWNERS, "datadir": data,
                        "now": oracle.now_number(moment)}
                 try:
-                    results.append(oracle.run(db, fpath, env, literal_sql))
-                except oracle.MaskError as e:
-                    results.append(("error", str(e)))
-            # A malformed mask that a cache's tags reach ends the list command with an error, in both.
-            if results[0][0] == "error" or errors:
-                if results[0][0] == "error" and errors:
+                    cache[(i, moment)] = oracle.evaluate(db, os.path.join(data, "f%d.hxf" % i), env, literal_sql)
+                except oracle.MaskError:
+                    cache[(i, moment)] = None
+            return cache[(i, moment)]
+
+        lists = [("out%d" % i, i, None) for i in range(nfilters)]
+        lists += [("%s%d" % (kind, i), i, kind) for i in range(0, nfilters - 1, 3) for kind in ("add", "sub")]
+        for name, i, kind in lists:
+            with open(os.path.join(data, name + ".txt"), "rb") as fh:
+                wlines = fh.read().decode("latin-1").split()
+            raised = wlines == ["error"]
+            expected = []
+            for moment in (t0, t1):
+                a = oracle_at(i, moment)
+                b = oracle_at(i + 1, moment) if kind else None
+                if a is None or (kind and b is None):
+                    expected.append(None)
+                elif kind == "add":
+                    expected.append(oracle.add_to_list(a, b))
+                elif kind == "sub":
+                    expected.append(oracle.sub_from_list(a, b))
+                else:
+                    expected.append((a.roots, a.wkeys))
+            what = "filter set f%d" % i + (" then %s f%d" % ("Add to List" if kind == "add" else "Sub from List",
+                                                             i + 1) if kind else "")
+            # A malformed mask that a cache's tags reach ends the command with an error, in both.
+            if expected[0] is None or raised:
+                if expected[0] is None and raised:
                     agreed += 1
                 else:
                     failures += 1
-                    print("seed %d, %s: program %s, oracle %s" % (seed, fpath, "error" if errors else "no error",
-                                                                  results[0][1] if results[0][0] == "error"
-                                                                  else "no error"))
+                    print("seed %d, %s: the program %s, the oracle %s" % (
+                        seed, what, "raised" if raised else "did not raise",
+                        "raised" if expected[0] is None else "did not"))
                 continue
-            (c0, w0), (c1, w1) = results
-            sure_in, maybe = c0 & c1, c0 | c1
-            wsure_in, wmaybe = w0 & w1, w0 | w1
-            missing = sorted(sure_in - got_codes)
-            extra = sorted(got_codes - maybe)
-            wmissing = sorted(wsure_in - got_w)
-            wextra = sorted(got_w - wmaybe)
+            got_codes = set(read_list(os.path.join(data, name + ".hxt")))
+            got_w = {int(ln) for ln in wlines}
+            (c0, w0), (c1, w1) = expected
+            missing = sorted(c0 & c1 - got_codes)
+            extra = sorted(got_codes - (c0 | c1))
+            wmissing = sorted(w0 & w1 - got_w)
+            wextra = sorted(got_w - (w0 | w1))
             if missing or extra or wmissing or wextra:
                 failures += 1
-                print("seed %d, filter %s:" % (seed, fpath))
-                with open(fpath, encoding="utf-8") as fh:
-                    print("  " + fh.read().replace("\n", "\n  ").rstrip())
-                if missing:
-                    print("  caches the program left out: %s" % " ".join(missing))
-                if extra:
-                    print("  caches the program listed against the oracle: %s" % " ".join(extra))
-                if wmissing:
-                    print("  waypoint keys the program left out: %s" % " ".join(map(str, wmissing)))
-                if wextra:
-                    print("  waypoint keys the program listed against the oracle: %s" % " ".join(map(str, wextra)))
+                print("seed %d, %s (in %s):" % (seed, what, data))
+                for j in (i, i + 1) if kind else (i,):
+                    with open(os.path.join(data, "f%d.hxf" % j), encoding="utf-8") as fh:
+                        print("  f%d.hxf:\n    " % j + fh.read().replace("\r\n", "\n").rstrip().replace("\n", "\n    "))
+                for label, items in (("caches the program left out", missing),
+                                     ("caches the program listed against the oracle", extra),
+                                     ("waypoint keys the program left out", wmissing),
+                                     ("waypoint keys the program listed against the oracle", wextra)):
+                    if items:
+                        print("  %s: %s" % (label, " ".join(map(str, items))))
             else:
                 agreed += 1
                 filled += bool(got_codes)
                 if verbose:
-                    print("seed %d, filter %d: %d caches, %d waypoints agree" % (seed, i, len(got_codes), len(got_w)))
-        print("seed %d: %d of %d filter sets agree, %d of them with a list that is not empty" %
-              (seed, agreed, nfilters, filled))
+                    print("seed %d, %s: %d caches, %d waypoints agree" % (seed, what, len(got_codes), len(got_w)))
+        print("seed %d: %d of %d lists agree, %d of them not empty" % (seed, agreed, len(lists), filled))
     finally:
         if keep:
             dest = os.path.join(keep, "seed%d" % seed)

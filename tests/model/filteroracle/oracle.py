@@ -962,10 +962,22 @@ def select_by_filter(f, env):
 # ---------------------------------------------------------------------------------------------------------
 
 
-def run(db_path, filter_path, env, literal_sql=False):
-    """The list "Load by Filter" makes: (set of cache codes of root lines, set of listed waypoint keys).
+class ListResult:
+    """What one filter set makes of the database: the caches the exact test accepts (accepted) and the
+    waypoints of those that the waypoint test accepts (wpass, key to cache code), the waypoint handling, and
+    the lines "Load by Filter" gives: the codes of the root lines (roots) and the keys of the waypoint lines
+    (wkeys)."""
 
-    The program holds its pre-selection to "never drop a row the exact test accepts" (its tag terms compare
+    def __init__(self, handling):
+        self.handling = handling
+        self.accepted = set()
+        self.wpass = {}
+        self.roots = set()
+        self.wkeys = set()
+
+
+def evaluate(db_path, filter_path, env, literal_sql=False):
+    """The program holds its pre-selection to "never drop a row the exact test accepts" (its tag terms compare
     without case, its boxes are wide enough for the distance on the ellipsoid), so by default every row goes
     to the exact test. literal_sql runs the condition text as the description spells it first, whose tag
     values compare by bytes and whose distance box is a plain window of degrees."""
@@ -974,19 +986,52 @@ def run(db_path, filter_path, env, literal_sql=False):
     db.text_factory = bytes
     try:
         f = Filter(filter_path, env["datadir"], db)
+        res = ListResult(f.handling)
         clause = select_by_filter(f, env) if literal_sql else ""
-        codes, wkeys = set(), set()
         for row in db.execute("SELECT * FROM geocache" + clause):
             c = Cache(db, row, env)
             if not filter_geo(f, c, env):
                 continue
-            shown = [w for w in c.waypoints if filter_wpt(f, w, env)] if f.handling < 2 else []
+            res.accepted.add(c.id)
+            shown = [w for w in c.waypoints if filter_wpt(f, w, env)]
+            res.wpass.update((w.key, c.id) for w in shown)
+            if f.handling >= 2:
+                shown = []
             if f.handling != 1 or shown:
-                codes.add(c.id)
-            wkeys.update(w.key for w in shown)
-        return codes, wkeys
+                res.roots.add(c.id)
+            res.wkeys.update(w.key for w in shown)
+        return res
     finally:
         db.close()
+
+
+def run(db_path, filter_path, env, literal_sql=False):
+    """The list "Load by Filter" makes: (set of cache codes of root lines, set of listed waypoint keys)."""
+    res = evaluate(db_path, filter_path, env, literal_sql)
+    return res.roots, res.wkeys
+
+
+def add_to_list(a, b):
+    """List a, then "Add to List" of set b: lines are found again, never doubled."""
+    return a.roots | b.roots, a.wkeys | b.wkeys
+
+
+def sub_from_list(a, b):
+    """List a (by "Load by Filter"), then "Sub from List" of set b. For each root line whose cache b accepts:
+    unless b shows no waypoints, its waypoint lines that b accepts go; then, unless the line is a dummy line
+    (list a shows waypoints only) or b shows waypoints only, the line goes when no waypoint line is left under
+    it, else it stays as a dummy line."""
+    wkeys = set(a.wkeys)
+    if b.handling != 2:
+        wkeys -= set(k for k in b.wpass if b.wpass[k] in b.accepted)
+    owner = dict(a.wpass)
+    left = {owner[k] for k in wkeys}
+    roots = set()
+    for code in a.roots:
+        if code in b.accepted and a.handling != 1 and b.handling != 1 and code not in left:
+            continue
+        roots.add(code)
+    return roots, wkeys
 
 
 def now_number(epoch=None):
