@@ -86,8 +86,9 @@ begin
 end.
 """
 
-# For every filter set i: "Load by Filter" with it (list i). For every third one also list i with "Add to List"
-# of set i + 1 (add<i>) and list i with "Sub from List" of set i + 1 (sub<i>). Each list is saved as its
+# For every filter set i: "Load by Filter" with it (list i). For every second one also the set loaded and saved
+# again by a filter object of the script (s<i>.hxf), and the list that file gives (saved<i>). For every third
+# one list i with "Add to List" of set i + 1 (add<i>) and list i with "Sub from List" of set i + 1 (sub<i>). Each list is saved as its
 # codes (.hxt) and the keys of its waypoint lines (.txt); a command that raised leaves "error".
 LOAD_SCRIPT = """program foload;
 var d: string;
@@ -128,7 +129,7 @@ begin
 end;
 
 function StartupRun: Boolean;
-var i: Integer; f, g: string;
+var i: Integer; f, g: string; fs: TGeoFilter;
 begin
   d := Harlix_DataDir + '/';
   StringToFile(Harlix_Owners, d + 'owners.txt');
@@ -138,6 +139,14 @@ begin
     f := 'f' + IntToStr(i) + '.hxf';
     g := 'f' + IntToStr(i + 1) + '.hxf';
     Fill(f, '', 'out' + IntToStr(i), 0);
+    if i mod 2 = 1 then
+    begin
+      fs := TGeoFilter.create;
+      fs.LoadFromFile(d + f);
+      fs.SaveToFile(d + 's' + IntToStr(i) + '.hxf');
+      fs.Free;
+      Fill('s' + IntToStr(i) + '.hxf', '', 'saved' + IntToStr(i), 0);
+    end;
     if (i mod 3 = 0) and FileExists(d + g) then
     begin
       Fill(f, g, 'add' + IntToStr(i), 1);
@@ -557,17 +566,20 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
         # answer changes in between is let be.
         cache = {}
 
-        def oracle_at(i, moment):
-            if (i, moment) not in cache:
+        def oracle_at(i, moment, prefix="f"):
+            if (prefix, i, moment) not in cache:
                 env = {"refx": refx, "refy": refy, "owners": OWNERS, "datadir": data,
                        "now": oracle.now_number(moment)}
                 try:
-                    cache[(i, moment)] = oracle.evaluate(db, os.path.join(data, "f%d.hxf" % i), env, literal_sql)
+                    cache[(prefix, i, moment)] = oracle.evaluate(db, os.path.join(data, "%s%d.hxf" % (prefix, i)),
+                                                                 env, literal_sql)
                 except oracle.MaskError:
-                    cache[(i, moment)] = None
-            return cache[(i, moment)]
+                    cache[(prefix, i, moment)] = None
+            return cache[(prefix, i, moment)]
 
         lists = [("out%d" % i, i, None) for i in range(nfilters)]
+        # A set saved and loaded again makes the same list as the file it came from.
+        lists += [("saved%d" % i, i, None) for i in range(1, nfilters, 2)]
         lists += [("%s%d" % (kind, i), i, kind) for i in range(0, nfilters - 1, 3) for kind in ("add", "sub")]
         for name, i, kind in lists:
             with open(os.path.join(data, name + ".txt"), "rb") as fh:
@@ -585,7 +597,7 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
                     expected.append(oracle.sub_from_list(a, b))
                 else:
                     expected.append((a.roots, a.wkeys))
-            what = "filter set f%d" % i + (" then %s f%d" % ("Add to List" if kind == "add" else "Sub from List",
+            what = ("filter set f%d" % i if not name.startswith("saved") else "f%d saved again as s%d" % (i, i)) + (" then %s f%d" % ("Add to List" if kind == "add" else "Sub from List",
                                                              i + 1) if kind else "")
             # A malformed mask that a cache's tags reach ends the command with an error, in both.
             if expected[0] is None or raised:
@@ -597,6 +609,13 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
                         seed, what, "raised" if raised else "did not raise",
                         "raised" if expected[0] is None else "did not"))
                 continue
+            if name.startswith("saved"):
+                # The file the program wrote, read by the oracle, means what the set it came from meant.
+                mine, theirs = oracle_at(i, t0), oracle_at(i, t0, "s")
+                if mine is not None and (theirs is None or (mine.roots, mine.wkeys) != (theirs.roots, theirs.wkeys)):
+                    failures += 1
+                    print("seed %d: s%d.hxf, which the program saved from f%d.hxf, reads otherwise (in %s)" %
+                          (seed, i, i, data))
             got_codes = set(read_list(os.path.join(data, name + ".hxt")))
             got_w = {int(ln) for ln in wlines}
             (c0, w0), (c1, w1) = expected
