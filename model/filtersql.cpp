@@ -210,8 +210,10 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
   if (finstate == 1)
     conds.push_back(" (IFNULL(CAST(geocache.state AS TEXT),'') = " + w.text(AnsiToUtf(fcountrystate)) + ")");
   // 4. Found.
+  //    The pass keeps every row with a found date stored: the record reads eight characters that make no
+  //    date as today, a negative number such as -1234567 among them.
   if (ffound == 1)
-    conds.push_back(" (geocache.dtfound > 0)");
+    conds.push_back(asText ? " (geocache.dtfound > 0)" : " (IFNULL(geocache.dtfound,0) <> 0)");
   // 5. Distance from the reference point.
   if (fdistance == 1) {
     std::vector<Box> boxes;

@@ -211,6 +211,41 @@ TEST_F(FilterSqlTest, PassReadsTheStatusAsTheRecordDoes) {
     }
 }
 
+// Found dates no import writes, as the record reads them: eight characters that make no date are today (a
+// minus sign among them included), fewer are no date.
+TEST_F(FilterSqlTest, PassReadsTheFoundDateAsTheRecordDoes) {
+  const std::pair<const char*, const char*> stored[] = {
+      {"GC1", "-1234567"}, {"GC2", "-5"}, {"GC3", "2024011"},  {"GC4", "20241301"},
+      {"GC5", "20240105"}, {"GC6", "0"},  {"GC7", "-12345678"}};
+  for (const auto& [code, found] : stored) {
+    insertCache({.id = code});
+    db().ExecSQL(std::string("UPDATE geocache SET dtfound=") + found + " WHERE id='" + code + "'");
+  }
+  for (int isFound : {0, 1}) {
+    TGeoFilter f;
+    f.LoadDefault();
+    f.SetIsFound(isFound);
+    std::set<std::string> exact, passed, filled;
+    for (const auto& [code, found] : stored)
+      if (f.FilterGeo(*load(code)))
+        exact.insert(code);
+    f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo g;
+      g.LoadCurrent(*tab);
+      if (!q.rowTest || q.rowTest(g))
+        filled.insert(g.ID());
+    }
+    const std::set<std::string> want = isFound ? std::set<std::string>{"GC1", "GC4", "GC5"}
+                                               : std::set<std::string>{"GC2", "GC3", "GC6", "GC7"};
+    EXPECT_EQ(exact, want);
+    EXPECT_EQ(passed, exact) << "found " << isFound;
+    EXPECT_EQ(filled, exact) << "found " << isFound;
+  }
+}
+
 // The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
 // filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes, and those that
 // the list fill takes by PassingQuery and its row test, are exactly those that the exact test alone passes on
