@@ -88,8 +88,9 @@ end.
 
 # For every filter set i: "Load by Filter" with it (list i). For every second one also the set loaded and saved
 # again by a filter object of the script (s<i>.hxf), and the list that file gives (saved<i>). For every third
-# one list i with "Add to List" of set i + 1 (add<i>) and list i with "Sub from List" of set i + 1 (sub<i>). Each list is saved as its
-# codes (.hxt) and the keys of its waypoint lines (.txt); a command that raised leaves "error".
+# one list i with "Add to List" of set i + 1 (add<i>) and list i with "Sub from List" of set i + 1 (sub<i>).
+# Each list is saved as its codes (.hxt) and the keys of its waypoint lines (.txt); a command that raised
+# leaves "error".
 LOAD_SCRIPT = """program foload;
 var d: string;
 
@@ -234,10 +235,23 @@ def mutate(db_path, data, r):
     for key, _ in some(0.12):
         col, vals = r.choice(odd)
         db.execute("UPDATE geocache SET %s=? WHERE key=?" % col, (r.choice(vals), key))
+    if r.random() < 0.3:
+        # More distinct sizes and types than the pass lists one by one.
+        for key, _ in some(0.9):
+            db.execute("UPDATE geocache SET cachesize=?, cachetype=? WHERE key=?",
+                       (r.choice(SIZES) + " " * r.randint(0, 3) + "%d" % r.randint(0, 9) * r.randint(0, 1),
+                        r.choice(CACHE_TYPES) + "#%d" % r.randint(0, 400) * r.randint(0, 1), key))
 
     # Other code families: the cache and everything that names it by code.
     for key, code in some(0.15):
         new = r.choice(["OC", "WM", "OX", "TC", "gc", "oc"]) + code[2:]
+        if r.random() < 0.15:
+            # Blanks around the code: the record trims it and finds its tags and waypoints by the trimmed one,
+            # which some rows keep (only the cache's own row has the blanks).
+            new = r.choice([" ", "", "\t"]) + new + r.choice([" ", ""])
+            if r.random() < 0.5:
+                db.execute("UPDATE geocache SET id=? WHERE id=?", (r.choice([" ", "\t"]) + code, code))
+                continue
         for table in ("geocache", "geolist", "geolog", "geotag", "waypoint"):
             db.execute("UPDATE %s SET id=? WHERE id=?" % table, (new, code))
     rows = db.execute("SELECT key, id FROM geocache ORDER BY key").fetchall()
@@ -597,8 +611,12 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
                     expected.append(oracle.sub_from_list(a, b))
                 else:
                     expected.append((a.roots, a.wkeys))
-            what = ("filter set f%d" % i if not name.startswith("saved") else "f%d saved again as s%d" % (i, i)) + (" then %s f%d" % ("Add to List" if kind == "add" else "Sub from List",
-                                                             i + 1) if kind else "")
+            if name.startswith("saved"):
+                what = "f%d saved again as s%d" % (i, i)
+            elif kind:
+                what = "filter set f%d then %s f%d" % (i, "Add to List" if kind == "add" else "Sub from List", i + 1)
+            else:
+                what = "filter set f%d" % i
             # A malformed mask that a cache's tags reach ends the command with an error, in both.
             if expected[0] is None or raised:
                 if expected[0] is None and raised:
@@ -628,7 +646,8 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
                 print("seed %d, %s (in %s):" % (seed, what, data))
                 for j in (i, i + 1) if kind else (i,):
                     with open(os.path.join(data, "f%d.hxf" % j), encoding="utf-8") as fh:
-                        print("  f%d.hxf:\n    " % j + fh.read().replace("\r\n", "\n").rstrip().replace("\n", "\n    "))
+                        body = fh.read().replace("\r\n", "\n").rstrip()
+                    print("  f%d.hxf:\n    " % j + body.replace("\n", "\n    "))
                 for label, items in (("caches the program left out", missing),
                                      ("caches the program listed against the oracle", extra),
                                      ("waypoint keys the program left out", wmissing),

@@ -114,6 +114,20 @@ def text(v):
     return str(v)
 
 
+def trim(s):
+    """Without the characters up to the blank at both ends, as the records trim."""
+    b, e = 0, len(s)
+    while b < e and ord(s[b]) <= 32:
+        b += 1
+    while e > b and ord(s[e - 1]) <= 32:
+        e -= 1
+    return s[b:e]
+
+
+CACHE_COLUMNS = ("key", "id", "x", "y", "author", "cachetype", "cachesize", "difficulty", "terrain", "comment",
+                 "country", "state", "cachestatus", "dthidden", "dtfound", "dtlast", "dtupdate", "dtupdate2")
+
+
 def is_empty_pos(lat, lon):
     return lat == 0 and lon == 0
 
@@ -136,9 +150,9 @@ def tri(c, value):
 
 
 def is_some_name_inside(textv, names):
-    t = textv.strip().lower()
-    for name in names.strip().lower().split(","):
-        name = name.strip()
+    t = trim(textv).lower()
+    for name in trim(names).lower().split(","):
+        name = trim(name)
         if not name:
             continue
         if t == name:
@@ -601,16 +615,19 @@ class Wpt:
 
 class Cache:
     def __init__(self, db, row, env):
+        """A record loaded from a row of geocache (a dict of some columns stands for a cleared record)."""
         now = env["now"]
+        names = set(row.keys())
+        row = {k: row[k] if k in names else None for k in CACHE_COLUMNS}
         self.db = db
         self.env = env
-        self.key = row["key"]
-        self.id = text(row["id"]).strip()
-        self.xtext = text(row["x"]).strip()
-        self.ytext = text(row["y"]).strip()
+        self.key = row["key"] or 0
+        self.id = trim(text(row["id"]))
+        self.xtext = trim(text(row["x"]))
+        self.ytext = trim(text(row["y"]))
         self.lat = strtofl(self.xtext)
         self.lon = strtofl(self.ytext)
-        self.author = text(row["author"]).strip()
+        self.author = trim(text(row["author"]))
         self.cachetype = text(row["cachetype"])
         self.size = text(row["cachesize"])
         self.difficulty = text(row["difficulty"])
@@ -693,7 +710,7 @@ class Cache:
 
     def tag_values(self, cat):
         vals = CiSet([v for c, v in self.tags if c == cat])
-        joined = "\r\n".join(sorted(vals.items.values(), key=str.lower)).strip()
+        joined = trim("\r\n".join(sorted(vals.items.values(), key=str.lower)))
         return joined.split("\r\n") if joined else []
 
 
@@ -718,7 +735,7 @@ def tag_line_parts(line):
         name, mask = line.split("=", 1)
     else:
         name, mask = line, ""
-    return name.strip(), mask
+    return trim(name), mask
 
 
 def mask_match(v, m):
@@ -792,13 +809,13 @@ def filter_geo(f, c, env):
         return False
     if f.instate == 0 and c.state == f.state:
         return False
-    t = c.terrain.replace(".0", "").strip()
+    t = trim(c.terrain.replace(".0", ""))
     if t and t not in f.terrain:
         return False
-    d = c.difficulty.replace(".0", "").strip()
+    d = trim(c.difficulty.replace(".0", ""))
     if d and d not in f.difficulty:
         return False
-    s = c.size.strip() or "Not chosen"
+    s = trim(c.size) or "Not chosen"
     if s not in f.container:
         return False
     if f.distance in (0, 1):
@@ -926,7 +943,7 @@ def select_by_filter(f, env):
         cat, val = tag_line_parts(line)
         if not cat:
             continue
-        val = val.strip()
+        val = trim(val)
         if any(ch in val for ch in "*?[]") or val.startswith("<") or val.startswith(">"):
             val = ""
         if val:
@@ -963,17 +980,39 @@ def select_by_filter(f, env):
 
 
 class ListResult:
-    """What one filter set makes of the database: the caches the exact test accepts (accepted) and the
-    waypoints of those that the waypoint test accepts (wpass, key to cache code), the waypoint handling, and
-    the lines "Load by Filter" gives: the codes of the root lines (roots) and the keys of the waypoint lines
-    (wkeys)."""
+    """What one filter set makes of the database: the keys of the caches the exact test accepts (accepted),
+    the keys of all waypoints the waypoint test accepts (wpt_ok), the waypoint handling, and the lines "Load by
+    Filter" gives: the codes of the root lines (roots, with the cache key of each cache line in key_of) and
+    the keys of the waypoint lines (wkeys, with the code of the line each is under in owner)."""
 
-    def __init__(self, handling):
-        self.handling = handling
+    def __init__(self, f, db_path, env):
+        self.filter, self.db_path, self.env = f, db_path, env
+        self.handling = f.handling
         self.accepted = set()
-        self.wpass = {}
+        self.wpt_ok = set()
         self.roots = set()
+        self.key_of = {}
         self.wkeys = set()
+        self.owner = {}
+
+    def accepts_code(self, code):
+        """The exact test on the record loaded by code alone (a line without a key): the first row of that
+        code, or, without one, a cleared record holding only the code (its waypoints and tags are still found
+        by it)."""
+        db = connect(self.db_path)
+        try:
+            row = db.execute("SELECT * FROM geocache WHERE id=? LIMIT 1", (code,)).fetchone()
+            c = Cache(db, row if row is not None else {"id": code}, self.env)
+            return filter_geo(self.filter, c, self.env)
+        finally:
+            db.close()
+
+
+def connect(db_path):
+    db = sqlite3.connect("file:%s?mode=ro" % db_path, uri=True)
+    db.row_factory = sqlite3.Row
+    db.text_factory = bytes
+    return db
 
 
 def evaluate(db_path, filter_path, env, literal_sql=False):
@@ -981,25 +1020,29 @@ def evaluate(db_path, filter_path, env, literal_sql=False):
     without case, its boxes are wide enough for the distance on the ellipsoid), so by default every row goes
     to the exact test. literal_sql runs the condition text as the description spells it first, whose tag
     values compare by bytes and whose distance box is a plain window of degrees."""
-    db = sqlite3.connect("file:%s?mode=ro" % db_path, uri=True)
-    db.row_factory = sqlite3.Row
-    db.text_factory = bytes
+    db = connect(db_path)
     try:
         f = Filter(filter_path, env["datadir"], db)
-        res = ListResult(f.handling)
+        res = ListResult(f, db_path, env)
+        for row in db.execute("SELECT * FROM waypoint"):
+            w = Wpt(row, env["now"])
+            if filter_wpt(f, w, env):
+                res.wpt_ok.add(w.key)
         clause = select_by_filter(f, env) if literal_sql else ""
         for row in db.execute("SELECT * FROM geocache" + clause):
             c = Cache(db, row, env)
             if not filter_geo(f, c, env):
                 continue
-            res.accepted.add(c.id)
-            shown = [w for w in c.waypoints if filter_wpt(f, w, env)]
-            res.wpass.update((w.key, c.id) for w in shown)
-            if f.handling >= 2:
-                shown = []
-            if f.handling != 1 or shown:
+            res.accepted.add(c.key)
+            shown = [w for w in c.waypoints if w.key in res.wpt_ok] if f.handling < 2 else []
+            if f.handling != 1:
                 res.roots.add(c.id)
-            res.wkeys.update(w.key for w in shown)
+                res.key_of[c.id] = c.key
+            elif shown:
+                res.roots.add(c.id)
+            for w in shown:
+                res.wkeys.add(w.key)
+                res.owner[w.key] = c.id
         return res
     finally:
         db.close()
@@ -1017,20 +1060,22 @@ def add_to_list(a, b):
 
 
 def sub_from_list(a, b):
-    """List a (by "Load by Filter"), then "Sub from List" of set b. For each root line whose cache b accepts:
-    unless b shows no waypoints, its waypoint lines that b accepts go; then, unless the line is a dummy line
-    (list a shows waypoints only) or b shows waypoints only, the line goes when no waypoint line is left under
-    it, else it stays as a dummy line."""
+    """List a (by "Load by Filter"), then "Sub from List" of set b. Each root line's cache is loaded by its
+    key, or for a dummy line (list a shows waypoints only), which has none, by its code. When b accepts it:
+    unless b shows no waypoints, its waypoint lines that b accepts go; then, unless the line is a dummy line or
+    b shows waypoints only, the line goes when no waypoint line is left under it, else it stays as a dummy."""
     wkeys = set(a.wkeys)
-    if b.handling != 2:
-        wkeys -= set(k for k in b.wpass if b.wpass[k] in b.accepted)
-    owner = dict(a.wpass)
-    left = {owner[k] for k in wkeys}
     roots = set()
     for code in a.roots:
-        if code in b.accepted and a.handling != 1 and b.handling != 1 and code not in left:
+        dummy = a.handling == 1
+        accepted = b.accepts_code(code) if dummy else a.key_of[code] in b.accepted
+        if not accepted:
+            roots.add(code)
             continue
-        roots.add(code)
+        if b.handling != 2:
+            wkeys -= {k for k in a.wkeys if a.owner[k] == code and k in b.wpt_ok}
+        if dummy or b.handling == 1 or any(a.owner[k] == code for k in wkeys):
+            roots.add(code)
     return roots, wkeys
 
 
