@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geo/geo.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "model/geofilter.h"
@@ -199,8 +200,8 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
     // an index, looks up each row's tags instead of collecting every tagged cache first.
     conds.push_back(
         (asText ? "(geocache.id IN (SELECT geotag.id FROM geotag, geotagcategory, geotagvalue WHERE "
-                : "(EXISTS (SELECT 1 FROM geotag, geotagcategory, geotagvalue WHERE (geotag.id=geocache.id) "
-                  "AND ") +
+                : "(EXISTS (SELECT 1 FROM geotag, geotagcategory, geotagvalue WHERE (geotag.id=" +
+                      RecordCodeSql("geocache.id") + ") AND ") +
         std::string("(geotag.ptrkat=geotagcategory.key) AND (geotag.ptrvalue=geotagvalue.key) AND (") +
         terms + ")))");
 

@@ -358,12 +358,6 @@ void TWorkList::TNodePool::give(TListNode* node) {
   free_.push_back(node);
 }
 
-std::string RecordCodeSql(const std::string& column) {
-  // The waypoint index still serves the join: the trimmed code is the value looked up in it.
-  return "trim(" + column +
-         ", char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32))";
-}
-
 TWorkList::TWorkList() = default;
 
 TWorkList::~TWorkList() {

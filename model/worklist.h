@@ -111,10 +111,6 @@ using PTreeRec = TTreeRec*;
 
 class TWorkList;
 
-// SQL for the cache code in `column` as a record holds it: without the characters up to the blank around it,
-// which the record's loader trims. A cache's waypoints are those stored under that code.
-std::string RecordCodeSql(const std::string& column);
-
 // The children of a line, in a block of their own: one pointer in the line, the count and room at the
 // block's head (most lines have no children). As a vector of line pointers, without its copies.
 // A bulk fill may leave a cache line's waypoints unmade: the block then holds their keys instead of lines,

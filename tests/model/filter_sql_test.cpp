@@ -211,6 +211,40 @@ TEST_F(FilterSqlTest, PassReadsTheStatusAsTheRecordDoes) {
     }
 }
 
+// A code stored with blanks around it: the record trims it and finds its tags, waypoints and listing by the
+// trimmed code, so the pass does too, whether an index of positions drives it (a distance) or not.
+TEST_F(FilterSqlTest, PassFindsTheTagsTheRecordFinds) {
+  insertCache({.id = "GC1"});
+  insertTag("GC1", "rating", "4 stars");
+  insertWpt("GC1", "Final Location", 50.2, 14.5, 0);
+  db().ExecSQL("INSERT INTO geolist (id) VALUES ('GC1')");
+  db().ExecSQL("UPDATE geocache SET id=' GC1\t' WHERE id='GC1'");
+  for (int distance : {1, 2}) {
+    TGeoFilter f;
+    f.LoadDefault();
+    f.TagHave() = {"rating=4*"};
+    f.SetHaveFinal(1);
+    f.SetHaveListing(1);
+    f.SetDistance(distance);
+    f.SetDistanceValue(100);
+    std::unique_ptr<TGeo> g = std::make_unique<TGeo>();
+    g->LoadByKey(db().GetTableValue("SELECT key FROM geocache"));
+    ASSERT_TRUE(f.FilterGeo(*g));
+    std::set<std::string> passed, filled;
+    f.FilterDatabase(db(), [&](TGeo& geo) { passed.insert(geo.ID()); });
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo row;
+      row.LoadCurrent(*tab);
+      if (!q.rowTest || q.rowTest(row))
+        filled.insert(row.ID());
+    }
+    EXPECT_EQ(passed, std::set<std::string>{"GC1"}) << "distance " << distance;
+    EXPECT_EQ(filled, std::set<std::string>{"GC1"}) << "distance " << distance;
+  }
+}
+
 // Found dates no import writes, as the record reads them: eight characters that make no date are today (a
 // minus sign among them included), fewer are no date.
 TEST_F(FilterSqlTest, PassReadsTheFoundDateAsTheRecordDoes) {
