@@ -584,11 +584,8 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
             if (prefix, i, moment) not in cache:
                 env = {"refx": refx, "refy": refy, "owners": OWNERS, "datadir": data,
                        "now": oracle.now_number(moment)}
-                try:
-                    cache[(prefix, i, moment)] = oracle.evaluate(db, os.path.join(data, "%s%d.hxf" % (prefix, i)),
-                                                                 env, literal_sql)
-                except oracle.MaskError:
-                    cache[(prefix, i, moment)] = None
+                cache[(prefix, i, moment)] = oracle.evaluate(db, os.path.join(data, "%s%d.hxf" % (prefix, i)), env,
+                                                             literal_sql)
             return cache[(prefix, i, moment)]
 
         lists = [("out%d" % i, i, None) for i in range(nfilters)]
@@ -603,14 +600,15 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
             for moment in (t0, t1):
                 a = oracle_at(i, moment)
                 b = oracle_at(i + 1, moment) if kind else None
-                if a is None or (kind and b is None):
+                try:
+                    if kind == "add":
+                        expected.append(oracle.add_to_list(a, b))
+                    elif kind == "sub":
+                        expected.append(oracle.sub_from_list(a, b))
+                    else:
+                        expected.append(oracle.load_by_filter(a))
+                except oracle.MaskError:
                     expected.append(None)
-                elif kind == "add":
-                    expected.append(oracle.add_to_list(a, b))
-                elif kind == "sub":
-                    expected.append(oracle.sub_from_list(a, b))
-                else:
-                    expected.append((a.roots, a.wkeys))
             if name.startswith("saved"):
                 what = "f%d saved again as s%d" % (i, i)
             elif kind:
@@ -630,7 +628,7 @@ def run_seed(exe, seed, caches, nfilters, keep, literal_sql=False, verbose=False
             if name.startswith("saved"):
                 # The file the program wrote, read by the oracle, means what the set it came from meant.
                 mine, theirs = oracle_at(i, t0), oracle_at(i, t0, "s")
-                if mine is not None and (theirs is None or (mine.roots, mine.wkeys) != (theirs.roots, theirs.wkeys)):
+                if (mine.roots, mine.wkeys, mine.raising) != (theirs.roots, theirs.wkeys, theirs.raising):
                     failures += 1
                     print("seed %d: s%d.hxf, which the program saved from f%d.hxf, reads otherwise (in %s)" %
                           (seed, i, i, data))

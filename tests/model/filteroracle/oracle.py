@@ -988,6 +988,7 @@ class ListResult:
     def __init__(self, f, db_path, env):
         self.filter, self.db_path, self.env = f, db_path, env
         self.handling = f.handling
+        self.raising = set()  # keys of the caches whose exact test raises (a malformed mask)
         self.accepted = set()
         self.wpt_ok = set()
         self.roots = set()
@@ -1031,7 +1032,11 @@ def evaluate(db_path, filter_path, env, literal_sql=False):
         clause = select_by_filter(f, env) if literal_sql else ""
         for row in db.execute("SELECT * FROM geocache" + clause):
             c = Cache(db, row, env)
-            if not filter_geo(f, c, env):
+            try:
+                if not filter_geo(f, c, env):
+                    continue
+            except MaskError:
+                res.raising.add(c.key)
                 continue
             res.accepted.add(c.key)
             shown = [w for w in c.waypoints if w.key in res.wpt_ok] if f.handling < 2 else []
@@ -1049,13 +1054,25 @@ def evaluate(db_path, filter_path, env, literal_sql=False):
 
 
 def run(db_path, filter_path, env, literal_sql=False):
-    """The list "Load by Filter" makes: (set of cache codes of root lines, set of listed waypoint keys)."""
+    """The list "Load by Filter" makes: (set of cache codes of root lines, set of listed waypoint keys); raises
+    MaskError where the command ends with an error."""
     res = evaluate(db_path, filter_path, env, literal_sql)
+    if res.raising:
+        raise MaskError("a malformed mask")
     return res.roots, res.wkeys
+
+
+def load_by_filter(a):
+    """The lines of "Load by Filter"; MaskError when a cache reaches a malformed mask."""
+    if a.raising:
+        raise MaskError("a malformed mask")
+    return a.roots, a.wkeys
 
 
 def add_to_list(a, b):
     """List a, then "Add to List" of set b: lines are found again, never doubled."""
+    if a.raising or b.raising:
+        raise MaskError("a malformed mask")
     return a.roots | b.roots, a.wkeys | b.wkeys
 
 
@@ -1064,10 +1081,14 @@ def sub_from_list(a, b):
     key, or for a dummy line (list a shows waypoints only), which has none, by its code. When b accepts it:
     unless b shows no waypoints, its waypoint lines that b accepts go; then, unless the line is a dummy line or
     b shows waypoints only, the line goes when no waypoint line is left under it, else it stays as a dummy."""
+    if a.raising:
+        raise MaskError("a malformed mask")
     wkeys = set(a.wkeys)
     roots = set()
     for code in a.roots:
         dummy = a.handling == 1
+        if not dummy and a.key_of[code] in b.raising:
+            raise MaskError("a malformed mask")
         accepted = b.accepts_code(code) if dummy else a.key_of[code] in b.accepted
         if not accepted:
             roots.add(code)
