@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/geo/geo.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
 #include "model/geofilter.h"
@@ -199,8 +200,8 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
     // an index, looks up each row's tags instead of collecting every tagged cache first.
     conds.push_back(
         (asText ? "(geocache.id IN (SELECT geotag.id FROM geotag, geotagcategory, geotagvalue WHERE "
-                : "(EXISTS (SELECT 1 FROM geotag, geotagcategory, geotagvalue WHERE (geotag.id=geocache.id) "
-                  "AND ") +
+                : "(EXISTS (SELECT 1 FROM geotag, geotagcategory, geotagvalue WHERE (geotag.id=" +
+                      RecordCodeSql("geocache.id") + ") AND ") +
         std::string("(geotag.ptrkat=geotagcategory.key) AND (geotag.ptrvalue=geotagvalue.key) AND (") +
         terms + ")))");
 
@@ -210,8 +211,10 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
   if (finstate == 1)
     conds.push_back(" (IFNULL(CAST(geocache.state AS TEXT),'') = " + w.text(AnsiToUtf(fcountrystate)) + ")");
   // 4. Found.
+  //    The pass keeps every row with a found date stored: the record reads eight characters that make no
+  //    date as today, a negative number such as -1234567 among them.
   if (ffound == 1)
-    conds.push_back(" (geocache.dtfound > 0)");
+    conds.push_back(asText ? " (geocache.dtfound > 0)" : " (IFNULL(geocache.dtfound,0) <> 0)");
   // 5. Distance from the reference point.
   if (fdistance == 1) {
     std::vector<Box> boxes;
@@ -328,11 +331,12 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
         db, w, "cachetype", [&](const std::string& v) { return typePass(v); }, typeByIndex));
   conds.push_back(storedValueCheck(
       db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }, false));
-  const std::string status = "CAST(IFNULL(geocache.cachestatus,0) AS INTEGER)";
+  // The record keeps the status's low 32 bits (an Integer field): 2^32 + 2 is archived, 2^32 - 1 is -1.
+  const std::string status = "(CAST(IFNULL(geocache.cachestatus,0) AS INTEGER) & 4294967295)";
   if (farchived == 0 || farchived == 1)
     conds.push_back(status + (farchived == 1 ? " = 2" : " <> 2"));
   if (fdisabled == 0 || fdisabled == 1)
-    conds.push_back(status + (fdisabled == 1 ? " > 0" : " <= 0"));
+    conds.push_back(status + (fdisabled == 1 ? "" : " NOT") + " BETWEEN 1 AND 2147483647");
   // Found only where it is certain: 0 or NULL is no date; an integer yyyymmdd from 1900 with month 1-12 and
   // day 1-28 is always a valid date after the start of the count. Anything else goes to the exact test.
   if (ffound == 1)

@@ -1266,8 +1266,8 @@ int64_t TGeoFilter::FilterDatabase(TSQLiteDatabase& db, const std::function<void
     rows.Bind(db);
     wptTab = db.GetTable(
         "SELECT waypoint.*, geocache.key AS hx_cachekey, waypoint.prefixid IS NULL AS "
-        "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=geocache.id" +
-        rows.where + " ORDER BY geocache.key");
+        "hx_noprefix FROM geocache CROSS JOIN waypoint ON waypoint.id=" +
+        RecordCodeSql("geocache.id") + rows.where + " ORDER BY geocache.key");
     wptKeyCol = static_cast<unsigned>(wptTab->FieldIndex("hx_cachekey"));
     wptNoPrefixCol = static_cast<unsigned>(wptTab->FieldIndex("hx_noprefix"));
     if (!wptTab->Eof())
@@ -1282,7 +1282,8 @@ int64_t TGeoFilter::FilterDatabase(TSQLiteDatabase& db, const std::function<void
     rows.Bind(db);
     tagTab = db.GetTable(
         "SELECT geocache.key, geotagcategory.value, geotagvalue.value FROM geocache"
-        " CROSS JOIN geotag ON geotag.id=geocache.id"
+        " CROSS JOIN geotag ON geotag.id=" +
+        RecordCodeSql("geocache.id") +
         " CROSS JOIN geotagcategory ON geotagcategory.key=geotag.ptrkat"
         " CROSS JOIN geotagvalue ON geotagvalue.key=geotag.ptrvalue" +
         (rows.where.empty() ? std::string(" WHERE") : rows.where + " AND") +

@@ -1312,10 +1312,14 @@ struct TWorkList::TWptRow {
 namespace {
 
 // The waypoint rows of a cache, as a fill reads them; name and key of the cache in columns of their own.
-constexpr const char* kKeptRowsSql =
-    "SELECT w.*, g.key AS hx_gkey, g.name AS hx_gname FROM geocache g CROSS JOIN waypoint w ON w.id=g.id";
+const std::string& keptRowsSql() {
+  static const std::string sql =
+      "SELECT w.*, g.key AS hx_gkey, g.name AS hx_gname FROM geocache g CROSS JOIN waypoint w ON w.id=" +
+      RecordCodeSql("g.id");
+  return sql;
+}
 
-// One waypoint row of kKeptRowsSql, as the fill's reader takes it.
+// One waypoint row of keptRowsSql, as the fill's reader takes it.
 template <class Row>
 void readKeptRow(TSQLiteTable& tab, const TWptColumns& cols, std::vector<Row>& rows) {
   Row& row = rows.emplace_back();
@@ -1346,7 +1350,7 @@ void TWorkList::materialise(TListNode* node) {
     return;
   TSQLiteDatabase& db = GeoDB();
   db.AddParamInt(":key", node->rec.key);
-  auto tab = db.GetTable(std::string(kKeptRowsSql) + " WHERE g.key=:key");
+  auto tab = db.GetTable(keptRowsSql() + " WHERE g.key=:key");
   std::vector<TWptRow> rows;
   std::string parentName;
   if (!tab->Eof()) {
@@ -1367,7 +1371,7 @@ void TWorkList::materialiseAll() {
   {
     // The caches in key order, each with its waypoints: one pass, no sort.
     TSQLiteDatabase& db = GeoDB();
-    auto tab = db.GetTable(std::string(kKeptRowsSql) + " ORDER BY g.key");
+    auto tab = db.GetTable(keptRowsSql() + " ORDER BY g.key");
     std::optional<TWptColumns> cols;
     unsigned keyCol = 0, nameCol = 0;
     std::vector<TWptRow> rows;

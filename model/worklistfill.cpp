@@ -570,7 +570,7 @@ class TFillRows {
     // below: ordering them by prefix in the statement made SQLite build a temporary tree per cache.
     slice.tab = db.GetTable(
         "SELECT w.*, g.key AS hx_gkey FROM waypoint w JOIN (SELECT id, key, dthidden FROM geocache" + where +
-        ") g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC");
+        ") g ON w.id=" + RecordCodeSql("g.id") + " ORDER BY g.dthidden DESC, g.key DESC");
     if (!slice.tab->Eof())
       slice.cols.emplace(*slice.tab);
     slice.gkeyCol = static_cast<unsigned>(slice.tab->FieldIndex("hx_gkey"));

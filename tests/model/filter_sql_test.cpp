@@ -176,6 +176,110 @@ TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
   EXPECT_EQ(passed, exact);
 }
 
+// A stored status beyond the range of an Integer: the record keeps its low 32 bits (2^32 + 2 is archived,
+// 2^32 - 1 is -1 and so neither archived nor disabled), and the pass and the list fill keep what the record
+// test keeps for every setting of the two status criteria.
+TEST_F(FilterSqlTest, PassReadsTheStatusAsTheRecordDoes) {
+  const std::pair<const char*, const char*> stored[] = {
+      {"GC1", "4294967298"}, {"GC2", "4294967295"}, {"GC3", "-4294967294"},        {"GC4", "4294967297"},
+      {"GC5", "2"},          {"GC6", "0"},          {"GC7", "9223372036854775807"}};
+  for (const auto& [code, status] : stored) {
+    insertCache({.id = code});
+    db().ExecSQL(std::string("UPDATE geocache SET cachestatus=") + status + " WHERE id='" + code + "'");
+  }
+  for (int archived : {0, 1, 2})
+    for (int disabled : {0, 1, 2}) {
+      TGeoFilter f;
+      f.LoadDefault();
+      f.SetArchived(archived);
+      f.SetDisabled(disabled);
+      std::set<std::string> exact, passed, filled;
+      for (const auto& [code, status] : stored)
+        if (f.FilterGeo(*load(code)))
+          exact.insert(code);
+      f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
+      TFilterQuery q = f.PassingQuery(db());
+      q.Bind(db());
+      for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+        TGeo g;
+        g.LoadCurrent(*tab);
+        if (!q.rowTest || q.rowTest(g))
+          filled.insert(g.ID());
+      }
+      EXPECT_EQ(passed, exact) << "archived " << archived << ", disabled " << disabled;
+      EXPECT_EQ(filled, exact) << "archived " << archived << ", disabled " << disabled;
+    }
+}
+
+// A code stored with blanks around it: the record trims it and finds its tags, waypoints and listing by the
+// trimmed code, so the pass does too, whether an index of positions drives it (a distance) or not.
+TEST_F(FilterSqlTest, PassFindsTheTagsTheRecordFinds) {
+  insertCache({.id = "GC1"});
+  insertTag("GC1", "rating", "4 stars");
+  insertWpt("GC1", "Final Location", 50.2, 14.5, 0);
+  db().ExecSQL("INSERT INTO geolist (id) VALUES ('GC1')");
+  db().ExecSQL("UPDATE geocache SET id=' GC1\t' WHERE id='GC1'");
+  for (int distance : {1, 2}) {
+    TGeoFilter f;
+    f.LoadDefault();
+    f.TagHave() = {"rating=4*"};
+    f.SetHaveFinal(1);
+    f.SetHaveListing(1);
+    f.SetDistance(distance);
+    f.SetDistanceValue(100);
+    std::unique_ptr<TGeo> g = std::make_unique<TGeo>();
+    g->LoadByKey(db().GetTableValue("SELECT key FROM geocache"));
+    ASSERT_TRUE(f.FilterGeo(*g));
+    std::set<std::string> passed, filled;
+    f.FilterDatabase(db(), [&](TGeo& geo) { passed.insert(geo.ID()); });
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo row;
+      row.LoadCurrent(*tab);
+      if (!q.rowTest || q.rowTest(row))
+        filled.insert(row.ID());
+    }
+    EXPECT_EQ(passed, std::set<std::string>{"GC1"}) << "distance " << distance;
+    EXPECT_EQ(filled, std::set<std::string>{"GC1"}) << "distance " << distance;
+  }
+}
+
+// Found dates no import writes, as the record reads them: eight characters that make no date are today (a
+// minus sign among them included), fewer are no date.
+TEST_F(FilterSqlTest, PassReadsTheFoundDateAsTheRecordDoes) {
+  const std::pair<const char*, const char*> stored[] = {
+      {"GC1", "-1234567"}, {"GC2", "-5"}, {"GC3", "2024011"},  {"GC4", "20241301"},
+      {"GC5", "20240105"}, {"GC6", "0"},  {"GC7", "-12345678"}};
+  for (const auto& [code, found] : stored) {
+    insertCache({.id = code});
+    db().ExecSQL(std::string("UPDATE geocache SET dtfound=") + found + " WHERE id='" + code + "'");
+  }
+  for (int isFound : {0, 1}) {
+    TGeoFilter f;
+    f.LoadDefault();
+    f.SetIsFound(isFound);
+    std::set<std::string> exact, passed, filled;
+    for (const auto& [code, found] : stored)
+      if (f.FilterGeo(*load(code)))
+        exact.insert(code);
+    f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo g;
+      g.LoadCurrent(*tab);
+      if (!q.rowTest || q.rowTest(g))
+        filled.insert(g.ID());
+    }
+    const std::set<std::string> want = isFound ? std::set<std::string>{"GC1", "GC4", "GC5"}
+                                               : std::set<std::string>{"GC2", "GC3", "GC6", "GC7"};
+    EXPECT_EQ(exact, want);
+    EXPECT_EQ(passed, exact) << "found " << isFound;
+    EXPECT_EQ(filled, exact) << "found " << isFound;
+  }
+}
+
 // The pre-selection never drops a cache that the exact test accepts: on a generated database, for many random
 // filter sets, the caches that FilterDatabase (pre-selection, bulk fetch, exact test) passes, and those that
 // the list fill takes by PassingQuery and its row test, are exactly those that the exact test alone passes on

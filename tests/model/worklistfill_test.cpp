@@ -92,6 +92,25 @@ TEST_F(WorkListFillTest, AcceptAllFillListsEveryCacheWithItsWaypoints) {
   EXPECT_EQ(list.memHashCount(), 7u);
 }
 
+// A code stored with blanks around it: the record trims it and finds its waypoints by the trimmed code, and
+// so does a fill, read ahead or not. GC1's waypoints stay stored under "GC1"; GC5's final, stored under the
+// code with its blanks, is no waypoint of its record.
+TEST_F(WorkListFillTest, AFillFindsTheWaypointsTheRecordFinds) {
+  storeCache("GC5", "Five", "Traditional Cache", 45000);
+  storeWpt("GC5", "FN", "Final Location");
+  db().ExecSQL("UPDATE geocache SET id=' GC1\t' WHERE id='GC1'");
+  db().ExecSQL("UPDATE geocache SET id=' GC5' WHERE id='GC5'");
+  db().ExecSQL("UPDATE waypoint SET id=' GC5' WHERE id='GC5'");
+  TGeo g;
+  g.LoadByKey(db().GetTableValue("SELECT key FROM geocache WHERE id=' GC1\t'"));
+  ASSERT_EQ(g.Waypoints().Count(), 2);
+  fillAll();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4 GC5");
+  moveToFile();
+  fillAll();
+  EXPECT_EQ(shape(), "GC1(FN,PK) GC2(FN) GC3 GC4 GC5");
+}
+
 // The fill puts each cache's waypoints in the order its record's loader gives them (by prefix, a missing
 // prefix first, unnamed ones lettered by position), whatever order the rows were stored in.
 TEST_F(WorkListFillTest, WaypointsComeInTheLoadersOrder) {
