@@ -2,11 +2,10 @@
 # "Load by Filter" over a database built by an import: 300 generated caches with up to 2 additional waypoints
 # each, imported with GeoImportPQ, then the list loaded by the default filter set and saved, once through the
 # list index and once after the script dropped it. Both lists must be the same, and hold the caches sqlite3 finds.
-# Skipped (77) without the pocket-query generator of the shared tools.
+# The pocket-query generator is the copy in tests/support (HX_GEN_PQ names another).
 set -u
 exe=$1
-gen=${HX_GEN_PQ:-$(dirname "$0")/../../../../shared/tools/gen_pq.py}
-[ -f "$gen" ] || gen=/work/shared/tools/gen_pq.py
+gen=${HX_GEN_PQ:-$(dirname "$0")/../../support/gen_pq.py}
 [ -f "$gen" ] || { echo "gen_pq.py not found: skipped"; exit 77; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is missing"; exit 1; }
 source "$(dirname "$0")/../../support/e2e.sh"

@@ -24,10 +24,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import oracle  # noqa: E402
 
-# The pocket-query generator the benchmarks use, beside the repository (HX_GEN_PQ names another).
+# The pocket-query generator the benchmarks use, copied into tests/support (HX_GEN_PQ names another).
 GEN_PQ = next((p for p in (os.environ.get("HX_GEN_PQ"),
-                           os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "gen_pq.py"),
-                           "/work/shared/tools/gen_pq.py") if p and os.path.exists(p)), None)
+                           os.path.join(HERE, "..", "..", "support", "gen_pq.py"))
+               if p and os.path.exists(p)), None)
 SIZES = oracle.SIZES
 GRADES = oracle.GRADES
 CACHE_TYPES = ["Traditional Cache", "Multi-cache", "Unknown Cache", "Letterbox Hybrid", "Earthcache",
