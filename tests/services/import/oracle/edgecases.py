@@ -1,0 +1,168 @@
+"""Small hand-made GPX files imported one after another into one data folder: merges the generated pocket
+queries do not reach (mystery caches at their final, log ids that repeat, listings and tags that change,
+GPX 1.1, other code families, user-made waypoints)."""
+
+HEAD10 = ('<?xml version="1.0" encoding="utf-8"?>\n<gpx version="1.0" xmlns="http://www.topografix.com/GPX/1/0" '
+          'xmlns:groundspeak="http://www.groundspeak.com/cache/1/0/1" xmlns:gpxh="https://harlix.example/gpx/1" '
+          'xmlns:cp="https://cp.example/1" xmlns:gsak="http://www.gsak.net/xmlv1/6">\n<name>%s</name>\n')
+HEAD11 = ('<?xml version="1.0" encoding="utf-8"?>\n<gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1" '
+          'xmlns:groundspeak="http://www.groundspeak.com/cache/1/0/1">\n<metadata><name>%s</name></metadata>\n')
+
+
+def gpx(body, name="Edge", head=HEAD10):
+    return head % name + body + "</gpx>\n"
+
+
+def log(lid, date, ltype="Found it", finder="Finder", fid="11", text="Text", attrs=""):
+    lid_attr = ' id="%s"' % lid if lid is not None else ""
+    return ('<groundspeak:log%s%s><groundspeak:date>%s</groundspeak:date><groundspeak:type>%s</groundspeak:type>'
+            '<groundspeak:finder id="%s">%s</groundspeak:finder><groundspeak:text encoded="False">%s'
+            '</groundspeak:text></groundspeak:log>' % (lid_attr, attrs, date, ltype, fid, finder, text))
+
+
+def cache(code, lat, lon, name="Cache", ctype="Traditional Cache", logs="", inner="", attrs="", after="",
+          short="Short", long="Long", hint="Hint", owner_id="77", time="2015-06-01T00:00:00", html="True"):
+    parts = ['<wpt lat="%s" lon="%s"><time>%s</time><name>%s</name><urlname>%s</urlname><sym>Geocache</sym>'
+             '<type>Geocache|%s</type><groundspeak:cache id="123" available="True" archived="False"%s>'
+             '<groundspeak:name>%s</groundspeak:name><groundspeak:placed_by>Owner</groundspeak:placed_by>'
+             '<groundspeak:owner id="%s">Owner</groundspeak:owner><groundspeak:type>%s</groundspeak:type>'
+             '<groundspeak:container>Small</groundspeak:container><groundspeak:difficulty>2</groundspeak:difficulty>'
+             '<groundspeak:terrain>3</groundspeak:terrain>'
+             % (lat, lon, time, code, name, ctype, attrs, name, owner_id, ctype)]
+    if short is not None:
+        parts.append('<groundspeak:short_description html="%s">%s</groundspeak:short_description>' % (html, short))
+    if long is not None:
+        parts.append('<groundspeak:long_description html="%s">%s</groundspeak:long_description>' % (html, long))
+    if hint is not None:
+        parts.append('<groundspeak:encoded_hints>%s</groundspeak:encoded_hints>' % hint)
+    parts.append(inner)
+    parts.append('<groundspeak:logs>%s</groundspeak:logs></groundspeak:cache>%s</wpt>\n' % (logs, after))
+    return "".join(parts)
+
+
+def wpt(code, lat, lon, desc, wtype, extra=""):
+    return ('<wpt lat="%s" lon="%s"><name>%s</name><cmt>Comment of %s</cmt><desc>%s</desc><sym>%s</sym>'
+            '<type>Waypoint|%s</type>%s</wpt>\n' % (lat, lon, code, code, desc, wtype, wtype, extra))
+
+
+def attr(aid, inc, text):
+    return '<groundspeak:attribute id="%s" inc="%s">%s</groundspeak:attribute>' % (aid, inc, text)
+
+
+def cases():
+    c = {}
+    # A mystery cache stays where it is when a file gives its final's position; a traditional one moves.
+    final = wpt("FIMYS1", "50.1", "14.1", "Final", "Final Location")
+    c["mystery"] = [
+        gpx(cache("GCMYS1", "50.0", "14.0", ctype="Unknown Cache") + cache("GCTRA1", "50.0", "14.0") + final +
+            wpt("FITRA1", "50.1", "14.1", "Final", "Final Location")),
+        gpx(cache("GCMYS1", "50.1", "14.1", ctype="Unknown Cache") + cache("GCTRA1", "50.1", "14.1")),
+        gpx(cache("GCMYS1", "50.1000001", "14.100004", ctype="Unknown Cache") +
+            cache("GCMYS2", "50.2", "14.2", ctype="Unknown Cache")),
+        gpx(cache("GCMYS2", "50.2", "14.2", ctype="Unknown Cache") + cache("GCMYS1", "50.3", "14.3",
+                                                                             ctype="Unknown Cache")),
+    ]
+    # Log ids that repeat: empty ids, one id in two caches, codes; owner logs; edits of known logs.
+    logs1 = (log("", "2020-01-01T10:00:00Z", text="empty id one") + log("", "2020-01-02T10:00:00Z", text="empty two") +
+             log("500", "2020-02-01T10:00:00Z", text="shared") + log(None, "2020-02-02T10:00:00Z", text="no id") +
+             log("GLZZZZZ", "2020-03-01", ltype="Reviewer Attention Requested") +
+             log("-2", "2020-03-02", finder="GSAK", text="GSAK note\nsecond line") +
+             log("600", "2020-03-03T00:00:00Z", finder="opted-out") +
+             log("601", "2020-03-04T12:00:00Z", text="Keep me"))
+    many = "".join(log(str(7000 + i), "2021-%02d-01T12:00:00Z" % (i + 1), ltype=t, fid=f)
+                   for i, (t, f) in enumerate([("Found it", "1"), ("Enable Listing", "1"), ("Found it", "77"),
+                                               ("Publish Listing", "1"), ("Update Coordinates", "1"),
+                                               ("Temporarily Disable Listing", "1"), ("Found it", "1"),
+                                               ("Needs Maintenance", "1"), ("Found it", "77"), ("Write note", "1"),
+                                               ("Found it", "1"), ("Owner Maintenance", "1")]))
+    same_day = "".join(log(lid, "2022-05-05T12:00:00Z", text="same day " + lid) for lid in
+                       ("9", "10", "100", "99", "1000", "8", "75", "700"))
+    c["logs"] = [
+        gpx(cache("GCLOG1", "49.0", "15.0", logs=logs1) + cache("GCLOG2", "49.1", "15.1", logs=log(
+            "500", "2020-02-05T10:00:00Z", text="shared, second cache")) +
+            cache("GCLOG3", "49.2", "15.2", logs=many, owner_id="77") +
+            cache("GCLOG4", "49.3", "15.3", logs=same_day)),
+        gpx(cache("GCLOG1", "49.0", "15.0", logs=log("600", "2020-03-03T00:00:00Z", finder="opted-out", text="Changed")
+                  + log("601", "2020-03-04T12:00:00Z", text="Content unavailable. Sorry")
+                  + log("-2", "2020-03-02", finder="GSAK", text="Another note")) +
+            cache("GCLOG2", "49.1", "15.1", logs=log("500", "2020-02-05T10:00:00Z", text="shared, second cache"))),
+    ]
+    # Listings: texts that change or not, flags that change without the texts, a hint alone, empty texts.
+    c["listing"] = [
+        gpx(cache("GCLST1", "48.0", "16.0") + cache("GCLST2", "48.1", "16.1", short=None, long=None, hint="Only hint")
+            + cache("GCLST3", "48.2", "16.2", short="", long="", hint="") +
+            cache("GCLST4", "48.3", "16.3", short=None, long="&lt;p&gt;A&lt;/p&gt;&lt;p&gt;Additional Hidden "
+                  "Waypoints&lt;/p&gt;PK", hint="  padded\n hint  ")),
+        gpx(cache("GCLST1", "48.0", "16.0", html="False") + cache("GCLST2", "48.1", "16.1", short="New short",
+                                                                   long=None, hint=None) +
+            cache("GCLST3", "48.2", "16.2", short=None, long=None, hint=None)),
+    ]
+    # Tags: attributes changing case or listed twice, notes present, absent and empty, images, member flags.
+    imgs = ('<groundspeak:images><groundspeak:image><groundspeak:name>Spoiler  one</groundspeak:name>'
+            '<groundspeak:url>https://img.example/1.jpg</groundspeak:url><groundspeak:desc>Under\n the   rock'
+            '</groundspeak:desc></groundspeak:image><groundspeak:image><groundspeak:name>No url</groundspeak:name>'
+            '</groundspeak:image></groundspeak:images>')
+    c["tags"] = [
+        gpx(cache("GCTAG1", "47.0", "17.0", inner="<groundspeak:attributes>" + attr("1", "1", "Dogs") +
+                  attr("24", "0", "Wheelchair accessible") + attr("24", "0", "x") + attr("7", "1", "") +
+                  attr("3", "1", "Climbing gear") + "</groundspeak:attributes>"
+                  "<groundspeak:personal_note>Note &amp;amp; more</groundspeak:personal_note>" + imgs,
+                  attrs=' memberonly="True"') +
+            cache("GCTAG2", "47.1", "17.1", inner="<groundspeak:images/><groundspeak:favorite_points>x"
+                  "</groundspeak:favorite_points>",
+                  after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="Trip">Alps</gpxh:Tag>'
+                        '<gpxh:Tag Category="Trip">alps</gpxh:Tag><gpxh:Tag Category="">none</gpxh:Tag>'
+                        '</gpxh:Tags></gpxh:HarlixExtension>')),
+        gpx(cache("GCTAG1", "47.0", "17.0", inner="<groundspeak:attributes>" + attr("1", "1", "DOGS") +
+                  attr("25", "1", "Parking available") + "</groundspeak:attributes>", attrs=' memberonly="False"') +
+            cache("GCTAG2", "47.1", "17.1", inner="<groundspeak:attributes/><groundspeak:personal_note/>",
+                  after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="Trip">ALPS</gpxh:Tag>'
+                        '<gpxh:Tag Category="Trip">Tatry</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>'),
+            "Renamed query"),
+        gpx(cache("GCTAG1", "47.0", "17.0", inner="<groundspeak:personal_note></groundspeak:personal_note>")),
+    ]
+    # GPX 1.1: metadata name, link instead of url, vendor elements under extensions; the unprefixed
+    # geocache element; a point without any cache element.
+    c["gpx11"] = [
+        gpx('<wpt lat="46.5" lon="18.5"><time>2011-02-03T04:05:06Z</time><name>GCV11A</name>'
+            '<link href="https://example.test/seek/cache_details.aspx?guid=0A1B2C3D-0000-4000-8000-000000000001">'
+            '<text>Link name</text></link><sym>Geocache</sym><type>Geocache|Multi-cache</type><extensions>'
+            '<groundspeak:cache available="False" archived="False"><groundspeak:type>Multi-cache</groundspeak:type>'
+            '<groundspeak:difficulty>4.0</groundspeak:difficulty><groundspeak:logs>' +
+            log("42", "2019-07-07T23:30:00Z", ltype="Attended") + '</groundspeak:logs></groundspeak:cache>'
+            '</extensions></wpt>\n'
+            '<wpt lat="46.6" lon="18.6"><name>OCV11B</name><urlname>Plain</urlname><sym>Geocache</sym>'
+            '<type>Geocache</type><geocache status="Not Available"><name>Plain &amp;amp; simple</name>'
+            '<owner>Someone</owner><type>multi</type><container>Regular</container><difficulty>1,5</difficulty>'
+            '<terrain>2</terrain><country>Czech Republic</country><state>Vysocina</state>'
+            '<summary>Sum &amp;lt;b&amp;gt;</summary><description>Desc\nline</description><hints>h</hints>'
+            '</geocache></wpt>\n'
+            '<wpt lat="46.7" lon="18.7"><name>GCV11C</name><sym>Geocache</sym><urlname>Bare point</urlname></wpt>\n'
+            '<wpt lat="46.8" lon="18.8"><name>GCK25B</name><sym>Geocache</sym><urlname>HQ</urlname>'
+            '<type>Geocache|Traditional Cache</type></wpt>\n', "Version 1.1", HEAD11),
+    ]
+    # Families and waypoint codes: OC and OS caches, a dash suffix and a blank after the family.
+    c["families"] = [
+        gpx(cache("OCFAM1", "45.0", "13.0", ctype="Other") + wpt("PKFAM1", "45.01", "13.01", "Parking", "Parking Area") +
+            cache("OSFAM2", "45.1", "13.1") + wpt("XPKFAM2", "45.11", "13.11", "Park", "Parking Area") +
+            cache("GCFAM3", "45.2", "13.2") + wpt("GCFAM3-1", "45.21", "13.21", "Stage one", "Stages of a Multicache") +
+            wpt("GCFAM3-12", "45.22", "13.22", "Stage twelve", "Question to Answer") +
+            wpt("GCFAM3 Parking", "45.23", "13.23", "Big parking", "Parking Area") +
+            wpt("G FAM3", "45.24", "13.24", "Blank second", "Trailhead")),
+        gpx(cache("OCFAM1", "45.0", "13.0", ctype="Other") + wpt("PKFAM1", "45.02", "13.02", "Parking", "Parking Area") +
+            cache("GCFAM3", "45.2", "13.2") + wpt("GCFAM3-1", "45.31", "13.31", "Stage one", "Stages of a Multicache")),
+    ]
+    # Waypoints the user made are left alone by GPX waypoint points; a cp: waypoint changes all but the place.
+    c["userwpt"] = [
+        gpx(cache("GCUSR1", "44.0", "12.0") + wpt("PKUSR1", "44.1", "12.1", "Users", "Parking Area",
+                                                  '<gpxh:HarlixExtension><gpxh:Flag>0</gpxh:Flag>'
+                                                  '</gpxh:HarlixExtension>') +
+            wpt("F0USR2", "44.3", "12.3", "Coordinate Override", "Final Location",
+                '<gpxh:HarlixExtension><gpxh:Flag>0</gpxh:Flag></gpxh:HarlixExtension>')),
+        gpx(cache("GCUSR1", "44.0", "12.0", inner='<cp:AdditionalWaypoints><cp:AdditionalWaypoint latit="44.5" '
+                  'longtit="12.5" WID="wid1"><cp:Type>Parking Area</cp:Type><cp:Name prefix="PK">From cp'
+                  '</cp:Name><cp:Note>cp note</cp:Note></cp:AdditionalWaypoint></cp:AdditionalWaypoints>') +
+            wpt("PKUSR1", "44.2", "12.2", "Users again", "Parking Area") +
+            cache("GCUSR2", "44.2", "12.2", attrs=' customcoords="true"')),
+    ]
+    return c

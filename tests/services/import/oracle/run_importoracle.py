@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Imports generated and varied pocket queries with the real program and compares its database with the
+independent model of importoracle.py: a fresh import, the same file again (nothing may change), and a changed
+file merged over it (renamed caches, new logs, a waypoint left out).
+
+  run_importoracle.py --harlix build/app/harlix [--seeds 1 2 3] [--caches 200] [--fixtures DIR] [--keep]
+
+Each difference is printed with the seed, the step, the table, the row and the column; the exit code is 1
+when there is one."""
+import argparse
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import edgecases  # noqa: E402
+import importoracle as oracle  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+
+
+def find_generator():
+    for p in (os.path.join(ROOT, "..", "shared", "tools", "gen_pq.py"), "/work/shared/tools/gen_pq.py"):
+        if os.path.isfile(p):
+            return os.path.abspath(p)
+    return None
+
+
+# ---------------------------------------------------------------- variations of a generated file
+
+ATTR_TEXTS = [("1", "Dogs"), ("6", "Recommended for kids"), ("24", "Wheelchair accessible"),
+              ("13", "Available at all times"), ("40", "Stealth required"), ("32", "Bicycles")]
+
+
+def split_blocks(text):
+    head, _, rest = text.partition("  <wpt ")
+    blocks = ["  <wpt " + b for b in rest.split("  <wpt ")]
+    tail = ""
+    if blocks:
+        last = blocks[-1]
+        i = last.rfind("</gpx>")
+        blocks[-1], tail = last[:i], last[i:]
+    return head, blocks, tail
+
+
+def code_of(block):
+    m = re.search(r"<name>([^<]*)</name>", block)
+    return m.group(1) if m else ""
+
+
+def sub1(pattern, repl, block):
+    return re.sub(pattern, repl, block, count=1, flags=re.S)
+
+
+def vary(text, seed):
+    """Edits the generated file where the generator lacks variety; the same seed gives the same edits."""
+    r = random.Random(seed * 7919)
+    head, blocks, tail = split_blocks(text)
+    caches = [i for i, b in enumerate(blocks) if "<groundspeak:cache" in b]
+    picks = r.sample(caches, min(len(caches), 40))
+    edits = [
+        # entities escaped once more for XML: decoded by the import
+        lambda b: sub1(r"<groundspeak:name>([^<]*)</groundspeak:name>",
+                       r"<groundspeak:name>\1 &amp;amp; &amp;quot;x&amp;quot; &amp;nbsp;&amp;#x1F600;"
+                       r" &amp;unknown; &amp;#65;</groundspeak:name>", b),
+        # a cache time in UTC is moved to the Pacific zone; a missing time gives the default date
+        lambda b: sub1(r"<time>(\d{4}-\d\d-\d\d)T[^<]*</time>", r"<time>\1T03:30:00Z</time>", b),
+        lambda b: sub1(r"\s*<time>[^<]*</time>", "", b),
+        # missing elements keep the defaults of a new cache
+        lambda b: sub1(r"\s*<groundspeak:placed_by>[^<]*</groundspeak:placed_by>", "", b),
+        lambda b: sub1(r"\s*<groundspeak:container>[^<]*</groundspeak:container>", "", b),
+        lambda b: sub1(r"\s*<groundspeak:encoded_hints>[^<]*</groundspeak:encoded_hints>", "", b),
+        lambda b: sub1(r"\s*<groundspeak:short_description[^>]*>[^<]*</groundspeak:short_description>", "", b),
+        lambda b: sub1(r'<groundspeak:placed_by>[^<]*<', '<groundspeak:placed_by>opted-out user<', b),
+        # status attributes in other letter case
+        lambda b: sub1(r'available="True" archived="False"', 'available="false" archived="FALSE"', b),
+        lambda b: sub1(r'available="[^"]*" archived="[^"]*"', 'available="False" archived="True"', b),
+        # grades written with a comma or a trailing .0
+        lambda b: sub1(r"<groundspeak:difficulty>[^<]*<", "<groundspeak:difficulty>2,5<", b),
+        lambda b: sub1(r"<groundspeak:terrain>[^<]*<", "<groundspeak:terrain>3.0<", b),
+        # a long plain-text description with a waypoint table at its end, and a very long one
+        lambda b: sub1(r'<groundspeak:long_description html="True">[^<]*<',
+                       '<groundspeak:long_description html="False">Line one\nLine &amp;amp; two\n\n'
+                       'Additional Waypoints\nPK1234 - Parking\n<', b),
+        lambda b: sub1(r'(<groundspeak:long_description html="True">)',
+                       r"\1" + "&lt;p&gt;" + "dlouhý text " * 20000 + "&lt;/p&gt;", b),
+        # logs: service codes as ids, a log id shared by nothing else, log types to be renamed
+        lambda b: sub1(r'<groundspeak:log id="\d+">', '<groundspeak:log id="GL%s">'
+                       % r.choice(["ABCDE", "1F2E", "ZZZZZ"]), b),
+        lambda b: sub1(r'<groundspeak:finder id="\d+">', '<groundspeak:finder id="PR%s">'
+                       % r.choice(["1AB2C", "FF"]), b),
+        lambda b: sub1(r"<groundspeak:type>[^<]*</groundspeak:type>(\s*<groundspeak:finder)",
+                       r"<groundspeak:type>Owner Attention Requested</groundspeak:type>\1", b),
+        lambda b: sub1(r"<groundspeak:date>(\d{4}-\d\d-\d\d)T[^<]*</groundspeak:date>",
+                       r"<groundspeak:date>\1</groundspeak:date>", b),
+        lambda b: sub1(r"<groundspeak:date>[^<]*</groundspeak:date>",
+                       "<groundspeak:date>1899-06-01T10:00:00Z</groundspeak:date>", b),
+        lambda b: sub1(r"<groundspeak:text encoded=\"False\">",
+                       '<groundspeak:text encoded="False">Line 1\r\nLine 2 &amp;lt;b&amp;gt; ', b),
+        # attributes with their pocket-query texts, negated ones and single-digit ids
+        lambda b: sub1(r"(<groundspeak:attributes>)",
+                       r"\1" + "".join('<groundspeak:attribute id="%s" inc="%s">%s</groundspeak:attribute>'
+                                       % (i, r.choice("01"), t) for i, t in r.sample(ATTR_TEXTS, 3)), b),
+        # extensions of other programs and of this one
+        lambda b: sub1(r"(</groundspeak:cache>)", r"\1<gsak:wptExtension><gsak:FavPoints>17</gsak:FavPoints>"
+                       r"<gsak:IsPremium>true</gsak:IsPremium></gsak:wptExtension>", b),
+        lambda b: sub1(r"(<groundspeak:logs>)", r"<groundspeak:personal_note>Můj &amp;amp; zápis"
+                       r"</groundspeak:personal_note><groundspeak:favorite_points>5</groundspeak:favorite_points>\1", b),
+        lambda b: sub1(r"(<groundspeak:logs>)", r"<groundspeak:personal_note></groundspeak:personal_note>\1", b),
+        lambda b: sub1(r'(<groundspeak:cache id="\d+")', r'\1 memberonly="True"', b),
+        lambda b: sub1(r"(</groundspeak:cache>)", r"\1<gpxh:HarlixExtension><gpxh:Comment>Poznámka</gpxh:Comment>"
+                       r"<gpxh:Found>2024-03-05T14:07:00</gpxh:Found><gpxh:Tags>"
+                       r'<gpxh:Tag Category=" mine ">a</gpxh:Tag><gpxh:Tag Category="mine">b</gpxh:Tag>'
+                       r'<gpxh:Tag Category="other">c</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>', b),
+        # corrected coordinates from a GSAK export
+        lambda b: sub1(r"(</groundspeak:cache>)", r"\1<gsak:wptExtension><gsak:LatBeforeCorrect>49.5"
+                       r"</gsak:LatBeforeCorrect><gsak:LonBeforeCorrect>15.25</gsak:LonBeforeCorrect>"
+                       r"</gsak:wptExtension>", b),
+        # additional waypoints inside the cache element
+        lambda b: sub1(r"(</groundspeak:attributes>)", r'\1<cp:AdditionalWaypoints><cp:AdditionalWaypoint '
+                       r'latit="49.1" longtit="14.2" WID="w1"><cp:Type>Parking Area</cp:Type><cp:Name prefix="PK">'
+                       r"Parkoviště &amp;amp; vjezd</cp:Name><cp:Note>Note</cp:Note></cp:AdditionalWaypoint>"
+                       r'<cp:AdditionalWaypoint latit="0" longtit="0" WID=""><cp:Type>Virtual Stage</cp:Type>'
+                       r'<cp:Name prefix="S1">Stage</cp:Name></cp:AdditionalWaypoint></cp:AdditionalWaypoints>', b),
+        # country and state as older files write them
+        lambda b: sub1(r"<groundspeak:country>[^<]*</groundspeak:country>\s*<groundspeak:state>[^<]*<",
+                       "<groundspeak:country>Czech Republic</groundspeak:country><groundspeak:state>"
+                       "Jihomoravsky kraj<", b),
+        # a service id written as a code
+        lambda b: sub1(r'<groundspeak:cache id="\d+"', '<groundspeak:cache id="GC%s"' % r.choice(["1AB2C", "FFF"]), b),
+        # an event whose name makes it a community celebration
+        lambda b: sub1(r"<groundspeak:type>[^<]*</groundspeak:type>(\s*<groundspeak:container)",
+                       r"<groundspeak:type>Event Cache</groundspeak:type>\1",
+                       sub1(r"<groundspeak:name>", "<groundspeak:name>CCE ", b)),
+    ]
+    for n, i in enumerate(picks):
+        blocks[i] = edits[n % len(edits)](blocks[i])
+    extra = []
+    # A point without extensions and name: a cache of its own under an XX code.
+    extra.append('  <wpt lat="50.5" lon="14.5"><name>LONELY%d</name><cmt>Just a point</cmt><sym>Flag</sym></wpt>\n'
+                 % seed)
+    # A waypoint whose family matches no cache, and one with a dash suffix after the last cache.
+    last = code_of(blocks[caches[-1]]) if caches else "GC1234"
+    extra.append('  <wpt lat="50.1" lon="14.1"><name>QQ%s</name><desc>Orphan</desc>'
+                 '<type>Waypoint|Parking Area</type></wpt>\n' % last[2:])
+    extra.append('  <wpt lat="50.2" lon="14.2"><name>%s-3</name><desc>Dash stage</desc>'
+                 '<type>Waypoint|Physical Stage</type></wpt>\n' % last)
+    # A user waypoint (flag 0) and a visited web waypoint of this program's own export.
+    extra.append('  <wpt lat="50.3" lon="14.3"><name>U1%s</name><desc>Mine</desc><type>Waypoint|Final Location</type>'
+                 '<gpxh:HarlixExtension><gpxh:Flag>0</gpxh:Flag><gpxh:Comment>kept</gpxh:Comment>'
+                 '</gpxh:HarlixExtension></wpt>\n' % last[2:])
+    extra.append('  <wpt lat="50.4" lon="14.4"><name>V1%s</name><desc>Seen</desc><type>Waypoint|Trailhead</type>'
+                 '<extensions><gpxh:HarlixExtension><gpxh:Flag>7</gpxh:Flag></gpxh:HarlixExtension></extensions>'
+                 '</wpt>\n' % last[2:])
+    head = head.replace("<gpx ", '<gpx xmlns:gpxh="https://harlix.example/gpx/1" xmlns:cp="https://cp.example/1" '
+                        'xmlns:gsak="http://www.gsak.net/xmlv1/6" ', 1)
+    return head + "".join(blocks) + "".join(extra) + tail
+
+
+def own_logs(text):
+    """Some logs by the user (named Me in the settings) and caches placed by them, with times in the texts."""
+    r = random.Random(5)
+    text = re.sub(r"(<groundspeak:finder id=\"\d+\">)[^<]*(</groundspeak:finder>\s*<groundspeak:text[^>]*>)",
+                  lambda m: m.group(1) + r.choice(["Me", "me ", "Jan Novak", "Sam", "Other"]) + m.group(2) +
+                  r.choice(["", "found at 9:30 PM ", "at 14:05 ", "12:05 AM "]), text)
+    text = re.sub(r"<groundspeak:placed_by>[^<]*<", lambda m: "<groundspeak:placed_by>%s<"
+                  % r.choice(["Owner Person", "Owner Personal", "Somebody", "The owner person team"]), text)
+    return text
+
+
+def change(text, seed):
+    """A later version of the same pocket query: some names changed, a new log, a waypoint gone."""
+    r = random.Random(seed * 104729)
+    head, blocks, tail = split_blocks(text)
+    caches = [i for i, b in enumerate(blocks) if "<groundspeak:cache" in b]
+    wpts = [i for i, b in enumerate(blocks) if "<type>Waypoint|" in b]
+    for i in r.sample(caches, min(10, len(caches))):
+        blocks[i] = sub1(r"<groundspeak:name>", "<groundspeak:name>Renamed ", blocks[i])
+    for n, i in enumerate(r.sample(caches, min(10, len(caches)))):
+        blocks[i] = sub1(r"(<groundspeak:logs>)", r"""\1<groundspeak:log id="%d">
+          <groundspeak:date>2026-12-01T19:00:00Z</groundspeak:date><groundspeak:type>Found it</groundspeak:type>
+          <groundspeak:finder id="1">New Finder</groundspeak:finder>
+          <groundspeak:text encoded="False">Newest log %d</groundspeak:text></groundspeak:log>""" % (990000000 + n, n),
+                         blocks[i])
+    for i in r.sample(caches, min(5, len(caches))):
+        blocks[i] = sub1(r"<groundspeak:text encoded=\"False\">", '<groundspeak:text encoded="False">Edited: ',
+                         blocks[i])
+    for i in r.sample(caches, min(5, len(caches))):
+        blocks[i] = sub1(r"<groundspeak:attribute [^>]*>[^<]*</groundspeak:attribute>", "", blocks[i])
+    for i in sorted(r.sample(wpts, min(3, len(wpts))), reverse=True):
+        del blocks[i]
+    return head + "".join(blocks) + tail
+
+
+# ---------------------------------------------------------------- running the program
+
+class Harlix:
+    def __init__(self, exe, work):
+        self.exe, self.work = exe, work
+        self.env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=work + "/home",
+                        XDG_DATA_HOME=work + "/home/share", XDG_STATE_HOME=work + "/home/state",
+                        XDG_CONFIG_HOME=work + "/home/config")
+        os.makedirs(work + "/home", exist_ok=True)
+
+    def import_file(self, data, path):
+        script = os.path.join(self.work, "import.pas")
+        with open(script, "w") as f:
+            f.write("program oracle;\nfunction StartupRun: Boolean;\nbegin\n  GeoImportFile('%s');\n"
+                    "  Result := True;\nend;\nbegin\nend.\n" % path.replace("'", "''"))
+        p = subprocess.run([self.exe, "-d=%s/" % data, "-s=" + script], env=self.env, capture_output=True,
+                           text=True, timeout=120)
+        if p.returncode != 0:
+            raise RuntimeError("harlix exit code %d:\n%s%s" % (p.returncode, p.stdout, p.stderr))
+        return os.path.join(data, "harlix.db3")
+
+
+def check(label, model, db, out):
+    lines = oracle.compare(oracle.expected(model), oracle.actual(db))
+    for line in lines:
+        out.append("%s: %s" % (label, line))
+    return not lines
+
+
+def write_settings(data, st):
+    b = lambda v: "1" if v else "0"
+    with open(os.path.join(data, "harlix.ini"), "w", encoding="utf-8") as f:
+        f.write("[harlix]\r\nlogcount=%d\r\nlogown=%s\r\nlogimportant=%s\r\nsavelog=%s\r\nowner=%s\r\n"
+                "[import]\r\ngcspoiler=%s\r\n" % (st["logcount"], b(st["logown"]), b(st["logimp"]), st["savelog"],
+                                                 st["gowner"], b(st["importspoiler"])))
+
+
+def run_case(harlix, work, label, steps, settings=None):
+    """steps: list of (step name, GPX path); each is imported into the same data folder and compared."""
+    data = os.path.join(work, label.replace(" ", "_"))
+    shutil.rmtree(data, ignore_errors=True)
+    os.makedirs(data)
+    model = oracle.Model(settings)
+    diffs = []
+    for step, path in steps:
+        if isinstance(path, dict):
+            # New settings: the program reads them from the data folder's settings file at start.
+            model.settings.update(path)
+            write_settings(data, model.settings)
+            continue
+        err = oracle.import_file(model, path)
+        if err:
+            print("%s %s: the model stopped the file early: %s" % (label, step, err))
+        db = harlix.import_file(data, path)
+        check("%s %s" % (label, step), model, db, diffs)
+    return diffs
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--harlix", required=True)
+    ap.add_argument("--seeds", type=int, nargs="*", default=[1, 2, 3])
+    ap.add_argument("--caches", type=int, default=200)
+    ap.add_argument("--fixtures", help="folder of real GPX files to import as they are")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("--max-lines", type=int, default=200)
+    a = ap.parse_args()
+    gen = find_generator()
+    if gen is None:
+        print("gen_pq.py not found: skipped")
+        return 77
+    work = tempfile.mkdtemp(prefix="hximportoracle.")
+    harlix = Harlix(os.path.abspath(a.harlix), work)
+    diffs, cases = [], 0
+    try:
+        for seed in a.seeds:
+            base = os.path.join(work, "pq%d.gpx" % seed)
+            text = subprocess.run([sys.executable, gen, "--caches", str(a.caches), "--wpts", "2", "--logs", "7",
+                                   "--seed", str(seed)], capture_output=True, text=True, check=True).stdout
+            varied = vary(text, seed)
+            with open(base, "w", encoding="utf-8") as f:
+                f.write(varied)
+            later = os.path.join(work, "pq%d_later" % seed, "pq%d.gpx" % seed)
+            os.makedirs(os.path.dirname(later))
+            with open(later, "w", encoding="utf-8") as f:
+                f.write(change(varied, seed))
+            diffs += run_case(harlix, work, "seed %d" % seed,
+                              [("fresh", base), ("again", base), ("changed", later)])
+            cases += 1
+        # Settings changed between two imports of one file: the pruning and the spoiler follow them.
+        if a.seeds:
+            seed = a.seeds[0]
+            small = os.path.join(work, "settings_in", "pq.gpx")
+            os.makedirs(os.path.dirname(small))
+            text = subprocess.run([sys.executable, gen, "--caches", "30", "--wpts", "1", "--logs", "9", "--seed",
+                                   str(seed + 100)], capture_output=True, text=True, check=True).stdout
+            with open(small, "w", encoding="utf-8") as f:
+                f.write(own_logs(text))
+            diffs += run_case(harlix, work, "settings", [
+                ("default", small),
+                ("keep all", {"logcount": -1}), ("keep all", small),
+                ("keep two", {"logcount": 2, "logimp": False, "savelog": "Jan Novak, Sam"}), ("keep two", small),
+                ("owner", {"logcount": 1, "logimp": True, "gowner": "Me, Owner Person"}), ("owner", small),
+                ("none", {"logcount": 0, "logown": False, "gowner": "Me", "savelog": ""}), ("none", small)])
+            cases += 1
+        for name, files in edgecases.cases().items():
+            steps = []
+            for i, text in enumerate(files):
+                path = os.path.join(work, "%s_%d.gpx" % (name, i))
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                steps.append(("step %d" % i, path))
+            diffs += run_case(harlix, work, "edge " + name, steps)
+            cases += 1
+        if a.fixtures:
+            for name in sorted(os.listdir(a.fixtures)):
+                if name.lower().endswith(".gpx"):
+                    path = os.path.abspath(os.path.join(a.fixtures, name))
+                    diffs += run_case(harlix, work, "fixture " + name, [("fresh", path), ("again", path)])
+                    cases += 1
+    finally:
+        if a.keep:
+            print("work folder:", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    for line in diffs[:a.max_lines]:
+        print(line)
+    if len(diffs) > a.max_lines:
+        print("... %d more" % (len(diffs) - a.max_lines))
+    print("%d cases, %d differences" % (cases, len(diffs)))
+    return 1 if diffs else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
