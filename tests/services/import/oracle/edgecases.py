@@ -165,4 +165,69 @@ def cases():
             wpt("PKUSR1", "44.2", "12.2", "Users again", "Parking Area") +
             cache("GCUSR2", "44.2", "12.2", attrs=' customcoords="true"')),
     ]
+    # What the reader meets: a byte-order mark and CR LF line ends, a file cut short, UTF-16, CDATA
+    # sections and character references in attributes, the gpx element below another root.
+    three = (cache("GCRDR1", "42.0", "10.0", hint="a\r\nb") + cache("GCRDR2", "42.1", "10.1") +
+             cache("GCRDR3", "42.2", "10.2"))
+    whole = gpx(three, "Reader")
+    c["reader"] = [
+        b"\xef\xbb\xbf" + whole.replace("\n", "\r\n").encode("utf-8"),
+        whole[:whole.index("GCRDR3") + 200].replace("GCRDR1", "GCRDR4").encode("utf-8"),
+        "\ufeff".encode("utf-16-le") + whole.replace("GCRDR1", "GCRDR5").encode("utf-16-le"),
+        gpx(cache("GCRDR6", "42&#46;6", "10.6", name="Name", short="<![CDATA[<p>Kra&amp;j</p>]]>",
+                  long="a<![CDATA[ & ]]>b&#13;&#10;c", hint="<![CDATA[  ]]>")),
+        ('<?xml version="1.0"?><root><other><name>Not it</name></other>' +
+         gpx(cache("GCRDR7", "42.7", "10.7"), "Inner").split("?>", 1)[1] + "</root>"),
+    ]
     return c
+
+
+def _drop_wpts(model, code, prefix):
+    model.wpts[:] = [w for w in model.wpts if not (w["id"] == code and w["prefixid"] == prefix)]
+
+
+def _set_wpts(model, code, prefix, **values):
+    for w in model.wpts:
+        if w["id"] == code and w["prefixid"] == prefix:
+            w.update(values)
+
+
+MOVE_BOXES = ("UPDATE wpt_coord_index SET minX=1.5, maxX=1.50001, minY=2.5, maxY=2.50001 WHERE key IN "
+              "(SELECT key FROM waypoint WHERE id IN ('GCEDT1', 'GCEDT2', 'GCEDT3'))")
+
+
+def edits():
+    """Files imported again after the user changed rows in between: (name, steps), a step being a GPX text or
+    (SQL statements, the same change on the model)."""
+    cp = ('<cp:AdditionalWaypoints><cp:AdditionalWaypoint latit="43.5" longtit="11.5" WID="w"><cp:Type>Parking Area'
+          '</cp:Type><cp:Name prefix="PK">Parking</cp:Name><cp:Note>n</cp:Note></cp:AdditionalWaypoint>'
+          '</cp:AdditionalWaypoints>')
+    gsak = ('<gsak:wptExtension><gsak:LatBeforeCorrect>43.0</gsak:LatBeforeCorrect><gsak:LonBeforeCorrect>11.0'
+            '</gsak:LonBeforeCorrect></gsak:wptExtension>')
+    first = gpx(cache("GCEDT1", "43.0", "11.0", inner=cp) + cache("GCEDT2", "43.2", "11.2", after=gsak) +
+                cache("GCEDT3", "43.3", "11.3", ctype="Unknown Cache") +
+                wpt("FIEDT3", "43.4", "11.4", "Final", "Final Location") +
+                wpt("PKEDT3", "43.45", "11.45", "Parking", "Parking Area"))
+    mystery_at_final = gpx(cache("GCEDT3", "43.4", "11.4", ctype="Unknown Cache"))
+    return [
+        ("waypoints removed", [
+            first, mystery_at_final,
+            (["DELETE FROM waypoint WHERE id='GCEDT1' AND prefixid='PK'",
+              "DELETE FROM waypoint WHERE id='GCEDT2' AND prefixid='F0'",
+              "DELETE FROM waypoint WHERE id='GCEDT3' AND prefixid='FI'",
+              "DELETE FROM waypoint WHERE id='GCEDT3' AND prefixid='PK'"],
+             lambda m: [_drop_wpts(m, "GCEDT1", "PK"), _drop_wpts(m, "GCEDT2", "F0"), _drop_wpts(m, "GCEDT3", "FI"),
+                        _drop_wpts(m, "GCEDT3", "PK")]),
+            first, mystery_at_final]),
+        ("waypoints moved", [
+            first, mystery_at_final,
+            (["UPDATE waypoint SET x='1.5', y='2.5' WHERE id IN ('GCEDT1', 'GCEDT2', 'GCEDT3')", MOVE_BOXES],
+             lambda m: [w.update(x="1.5", y="2.5") for w in m.wpts if w["id"] in ("GCEDT1", "GCEDT2", "GCEDT3")]),
+            first, mystery_at_final]),
+        ("waypoints made the user's", [
+            first,
+            (["UPDATE waypoint SET flag=0, x='1.5', y='2.5' WHERE id IN ('GCEDT1', 'GCEDT2', 'GCEDT3')", MOVE_BOXES],
+             lambda m: [w.update(flag=0, x="1.5", y="2.5") for w in m.wpts
+                        if w["id"] in ("GCEDT1", "GCEDT2", "GCEDT3")]),
+            first]),
+    ]

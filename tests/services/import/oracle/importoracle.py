@@ -509,12 +509,12 @@ class Model:
             self.tags.remove(r)
 
     # -- waypoints
-    def wpt_load_by_id_ex(self, code, name):
-        """Load a waypoint by its code (a fresh record: the family of the cache code is GC), else the cache's
-        waypoint without prefix of that name."""
+    def wpt_load_by_id_ex(self, code, name, family):
+        """Load a waypoint by its code, its cache being of the given family, else the cache's waypoint without
+        prefix of that name."""
         if len(code) <= 2:
             return None
-        cache = "GC" + code[2:]
+        cache = family[:2] + code[2:]
         for w in self.wpts:
             if w["id"] == cache and w["prefixid"] == code[:2]:
                 return w
@@ -556,6 +556,9 @@ class Importer:
     def run(self, path):
         with open(path, "rb") as f:
             data = f.read()
+        # The reader takes UTF-8 (a UTF-8 byte-order mark is skipped) and single-byte text, not UTF-16 or -32.
+        if data[:2] in (b"\xff\xfe", b"\xfe\xff") or data[:4] == b"\x00\x00\xfe\xff":
+            return "a byte-order mark of UTF-16 or UTF-32"
         parser = xml.sax.make_parser()
         parser.setFeature(xml.sax.handler.feature_namespaces, False)
         parser.setFeature(xml.sax.handler.feature_external_ges, False)
@@ -917,7 +920,7 @@ class Importer:
     def update_cor_wpt(self, code, lat, lon):
         m = self.m
         wcode = "F0" + code[2:]
-        w = m.wpt_load_by_id_ex(wcode, "Coordinate Override")
+        w = m.wpt_load_by_id_ex(wcode, "Coordinate Override", code)
         if w is None:
             w = m.new_wpt()
             w["flag"] = 2
@@ -963,7 +966,7 @@ class Importer:
             code = code.split(" ", 1)[0]
             name = r.gpxdesc.split(" ", 1)[1] if " " in r.gpxdesc else r.gpxdesc
         parent = family[:2] + code[2:]
-        w = m.wpt_load_by_id_ex(code, name)
+        w = m.wpt_load_by_id_ex(code, name, parent)
         if w is None:
             w = m.new_wpt()
             w["flag"] = 1
@@ -997,7 +1000,7 @@ class Importer:
         prefix = get_value(ne, "prefix")
         note = html_entity_decode(get_element(el, "cp:Note"))
         wcode = prefix[:2] + code[2:]
-        w = m.wpt_load_by_id_ex(wcode, name)
+        w = m.wpt_load_by_id_ex(wcode, name, code)
         if w is None:
             w = m.new_wpt()
             w["flag"] = 1
@@ -1210,17 +1213,30 @@ def norm(col, v):
     return str(v)
 
 
+def _putter(out):
+    """Adds a row under its key; a second row of the same key goes under (key, "duplicate", n)."""
+    def put(table, key, row):
+        t = out[table]
+        k, n = key, 1
+        while k in t:
+            n += 1
+            k = (key, "duplicate", n)
+        t[k] = row
+    return put
+
+
 def expected(model):
     """{table: {row key: {column: value}}} of the model."""
     out = {"geocache": {}, "geolist": {}, "geolog": {}, "waypoint": {}, "geotag": {}}
+    put = _putter(out)
     for code, g in model.caches.items():
-        out["geocache"][code] = {c: norm(c, g[c]) for c in CACHE_COLS}
+        put("geocache", code, {c: norm(c, g[c]) for c in CACHE_COLS})
     for code, row in model.lists.items():
-        out["geolist"][code] = {c: norm(c, row[c]) for c in LIST_COLS}
-    for lg in model.logs:
-        out["geolog"][lg["gs_logid"]] = {c: norm(c, lg[c]) for c in LOG_COLS}
-    for w in model.wpts:
-        out["waypoint"][(w["id"], w["prefixid"], w["name"])] = {c: norm(c, w[c]) for c in WPT_COLS}
+        put("geolist", code, {c: norm(c, row[c]) for c in LIST_COLS})
+    for lg in sorted(model.logs, key=lambda lg: lg["rowid"]):
+        put("geolog", lg["gs_logid"], {c: norm(c, lg[c]) for c in LOG_COLS})
+    for w in sorted(model.wpts, key=lambda w: w["rowid"]):
+        put("waypoint", (w["id"], w["prefixid"], w["name"]), {c: norm(c, w[c]) for c in WPT_COLS})
     for _, code, cat, val in model.tags:
         d = out["geotag"].setdefault((code, cat), {"values": []})
         d["values"].append(val)
@@ -1243,13 +1259,7 @@ def actual(db_path):
     con.text_factory = bytes
     out = {"geocache": {}, "geolist": {}, "geolog": {}, "waypoint": {}, "geotag": {}}
 
-    def put(table, key, row):
-        t = out[table]
-        k, n = key, 1
-        while k in t:
-            n += 1
-            k = (key, "duplicate", n)
-        t[k] = row
+    put = _putter(out)
 
     dec = lambda b: b.decode("utf-8", "surrogateescape") if isinstance(b, bytes) else b
     for row in con.execute("SELECT id, %s FROM geocache" % ", ".join(CACHE_COLS)):

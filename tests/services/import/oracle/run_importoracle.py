@@ -12,6 +12,7 @@ import os
 import random
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,30 @@ def code_of(block):
 
 def sub1(pattern, repl, block):
     return re.sub(pattern, repl, block, count=1, flags=re.S)
+
+
+def interleave(blocks, r):
+    """Each cache followed by its waypoints, as other programs write files, and some caches of other code
+    families (OC, OS, TC) with their waypoints: a waypoint takes the family of the cache before it."""
+    cache_blocks = [b for b in blocks if "<groundspeak:cache" in b]
+    by_rest = {}
+    for b in blocks:
+        if "<type>Waypoint|" in b:
+            by_rest.setdefault(code_of(b)[2:], []).append(b)
+    out = []
+    for b in cache_blocks:
+        code = code_of(b)
+        family = r.choice(["GC", "GC", "GC", "OC", "OS", "TC"])
+        wpts = by_rest.pop(code[2:], [])
+        if family != "GC":
+            b = b.replace(code, family + code[2:])
+            if family == "OS":
+                wpts = [w.replace("<name>" + code_of(w), "<name>X" + code_of(w)) for w in wpts]
+        out.append(b)
+        out.extend(wpts)
+    for rest in by_rest.values():
+        out.extend(rest)
+    return out
 
 
 def vary(text, seed):
@@ -140,6 +165,9 @@ def vary(text, seed):
     ]
     for n, i in enumerate(picks):
         blocks[i] = edits[n % len(edits)](blocks[i])
+    if seed % 2 == 0:
+        blocks = interleave(blocks, r)
+        caches = [i for i, b in enumerate(blocks) if "<groundspeak:cache" in b]
     extra = []
     # A point without extensions and name: a cache of its own under an XX code.
     extra.append('  <wpt lat="50.5" lon="14.5"><name>LONELY%d</name><cmt>Just a point</cmt><sym>Flag</sym></wpt>\n'
@@ -242,6 +270,16 @@ def run_case(harlix, work, label, steps, settings=None):
     model = oracle.Model(settings)
     diffs = []
     for step, path in steps:
+        if isinstance(path, tuple):
+            # The user's changes between two imports, made on the database and on the model alike.
+            statements, on_model = path
+            con = sqlite3.connect(os.path.join(data, "harlix.db3"))
+            for sql in statements:
+                con.execute(sql)
+            con.commit()
+            con.close()
+            on_model(model)
+            continue
         if isinstance(path, dict):
             # New settings: the program reads them from the data folder's settings file at start.
             model.settings.update(path)
@@ -306,10 +344,22 @@ def main():
             steps = []
             for i, text in enumerate(files):
                 path = os.path.join(work, "%s_%d.gpx" % (name, i))
-                with open(path, "w", encoding="utf-8") as f:
-                    f.write(text)
+                with open(path, "wb") as f:
+                    f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
                 steps.append(("step %d" % i, path))
             diffs += run_case(harlix, work, "edge " + name, steps)
+            cases += 1
+        for name, steps in edgecases.edits():
+            paths = []
+            for i, step in enumerate(steps):
+                if isinstance(step, str):
+                    path = os.path.join(work, "edit%d.gpx" % i)
+                    with open(path, "w", encoding="utf-8") as f:
+                        f.write(step)
+                    paths.append(("step %d" % i, path))
+                else:
+                    paths.append(("step %d" % i, step))
+            diffs += run_case(harlix, work, "edit " + name, paths)
             cases += 1
         if a.fixtures:
             for name in sorted(os.listdir(a.fixtures)):
