@@ -179,6 +179,58 @@ def cases():
         ('<?xml version="1.0"?><root><other><name>Not it</name></other>' +
          gpx(cache("GCRDR7", "42.7", "10.7"), "Inner").split("?>", 1)[1] + "</root>"),
     ]
+    # The cache extension in the default namespace (no prefix), logs and attributes without prefix too; a
+    # prefix other than groundspeak is no cache element at all.
+    c["unprefixed"] = [
+        gpx('<wpt lat="40.0" lon="8.0"><time>2012-01-01T00:00:00</time><name>GCUNP1</name><urlname>U</urlname>'
+            '<sym>Geocache</sym><type>Geocache|Virtual Cache</type><cache xmlns="http://www.groundspeak.com/cache/'
+            '1/0/1" id="5" available="False" archived="True"><name>Unprefixed</name><placed_by>P</placed_by>'
+            '<type>Virtual Cache</type><container>Virtual</container><difficulty>1.5</difficulty>'
+            '<terrain>1</terrain><short_description html="True">S</short_description><encoded_hints>H'
+            '</encoded_hints><attributes><attribute id="6" inc="1">Recommended for kids</attribute></attributes>'
+            '<logs><log id="77"><date>2012-02-02T07:30:00Z</date><type>Found it</type><finder id="5">F</finder>'
+            '<text>T</text></log></logs></cache></wpt>\n'
+            '<wpt lat="40.1" lon="8.1"><name>GCUNP2</name><urlname>Other prefix</urlname><sym>Geocache</sym>'
+            '<type>Geocache|Traditional Cache</type><gs:cache xmlns:gs="http://www.groundspeak.com/cache/1/0/1">'
+            '<gs:name>Not read</gs:name></gs:cache></wpt>\n'
+            '<wpt lat="40.2" lon="8.2"><name>STUNP2</name><desc>Plain</desc><type>Waypoint</type>'
+            '<url>https://example.test/wpt.aspx?WID=0A1B2C3D-0000-4000-8000-00000000000F</url></wpt>\n'
+            '<wpt lat="40.3" lon="8.3"><name>ST</name><desc>Too short</desc><type>Waypoint|Trailhead</type></wpt>\n')]
+    # Dates in UTC near midnight and near the Pacific zone's clock changes, old and new.
+    when = ["2021-03-14T07:30:00Z", "2021-03-14T10:30:00Z", "2021-11-07T08:30:00Z", "1970-04-26T09:30:00Z",
+            "1955-07-01T06:59:00Z", "2030-12-31T23:59:00Z", "2004-02-29T05:00:00Z", "2019-07-07T24:00:00"]
+    c["zones"] = [gpx("".join(cache("GCZON%d" % i, "39.%d" % i, "7.0", time=t, logs=log(str(8800 + i), t))
+                              for i, t in enumerate(when)))]
+    # One cache with very many logs and a long listing; the same records twice in one file, a waypoint
+    # after caches of two families; the same waypoint bytes after another family in another file.
+    biglogs = "".join(log(str(600000 + i), "20%02d-%02d-%02dT12:00:00Z" % (10 + i % 15, 1 + i % 12, 1 + i % 28),
+                          ltype=["Found it", "Didn't find it", "Write note", "Needs Maintenance"][i % 4],
+                          text="log %d " % i + "x" * (i % 50)) for i in range(1500))
+    w1 = wpt("01DUP1", "38.01", "6.01", "Stage", "Physical Stage")
+    c["repeats"] = [
+        gpx(cache("GCBIG1", "38.5", "6.5", logs=biglogs, long="&lt;p&gt;" + "velmi dlouhý popis " * 120000) +
+            cache("GCDUP1", "38.0", "6.0") + w1 + cache("OCDUP2", "38.1", "6.1") + w1 +
+            cache("GCDUP1", "38.0", "6.0") + w1),
+        gpx(cache("OCDUP3", "38.2", "6.2") + w1),
+        gpx(cache("GCDUP1", "38.0", "6.0") + w1),
+    ]
+    # LOC files: over caches of a GPX file and of their own; names split at the last "by".
+    loc = ('<?xml version="1.0" encoding="UTF-8"?>\n<loc version="1.0" src="Test">\n%s</loc>\n')
+    lw = ('<waypoint><name id="%s">%s</name><coord lat="%s" lon="%s"/><type>%s</type>%s</waypoint>\n')
+    c["loc"] = [
+        gpx(cache("GCLOC1", "37.0", "5.0", attrs="") + cache("GCLOC2", "37.1", "5.1")),
+        (loc % "".join([
+            lw % ("GCLOC1", "<![CDATA[Old Mill by Jan Novak]]>", "37.05", "5.05", "Geocache",
+                  "<difficulty>2.5</difficulty><terrain>1,5</terrain><container>8</container>"),
+            lw % ("GCLOC2", "Ruby Lake", "37.15", "5.15", "Geocache|Multi-cache", "<container>7</container>"),
+            lw % ("GCLOC3", "Plain &amp;amp; by by  ", "37.2", "5.2", "geocache", "<container>x</container>"),
+            lw % ("WMLOC4", "Tower by Ann", "37.3", "5.3", "Waymark|Towers", "<container>2</container>"),
+            lw % ("BMLOC5", "", "37.4", "5.4", "Benchmark", ""),
+            lw % ("GCLOC6", "No place", "", "5.6", "Geocache", ""),
+            lw % ("G", "Short code", "37.7", "5.7", "Geocache", ""),
+            lw % ("GCLOC8", "Other type", "37.8", "5.8", "Virtual", ""),
+            lw % ("GCLOC9", "by opted-out", "37.9", "5.9", "Geocache", "")])),
+    ]
     return c
 
 
@@ -209,7 +261,23 @@ def edits():
                 wpt("FIEDT3", "43.4", "11.4", "Final", "Final Location") +
                 wpt("PKEDT3", "43.45", "11.45", "Parking", "Parking Area"))
     mystery_at_final = gpx(cache("GCEDT3", "43.4", "11.4", ctype="Unknown Cache"))
+    def drop_cache(m, code):
+        del m.caches[code]
+    tagged = gpx(cache("GCTGA1", "41.0", "9.0", inner="<groundspeak:attributes>" + attr("1", "1", "Dogs") +
+                       "</groundspeak:attributes><groundspeak:personal_note>n</groundspeak:personal_note>",
+                       after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="Trip">Alps</gpxh:Tag>'
+                             '<gpxh:Tag Category="trip">x</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>') +
+                 cache("GCTGA2", "41.1", "9.1",
+                       after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="Trip">alps</gpxh:Tag>'
+                             '<gpxh:Tag Category="Trip">ALPS</gpxh:Tag><gpxh:Tag Category="Trip">Šumava</gpxh:Tag>'
+                             '<gpxh:Tag Category="Trip">šumava</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>'),
+                 "Query")
     return [
+        ("cache row removed", [
+            first, tagged,
+            (["DELETE FROM geocache WHERE id IN ('GCEDT1', 'GCTGA1', 'GCTGA2')"],
+             lambda m: [drop_cache(m, c) for c in ("GCEDT1", "GCTGA1", "GCTGA2")]),
+            first, tagged, gpx(cache("GCTGA2", "41.1", "9.1"), "query")]),
         ("waypoints removed", [
             first, mystery_at_final,
             (["DELETE FROM waypoint WHERE id='GCEDT1' AND prefixid='PK'",

@@ -84,6 +84,10 @@ class DateError(Exception):
 
 # ---------------------------------------------------------------- small text and number helpers
 
+def ascii_lower(s):
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in s)
+
+
 def trim(s):
     i, j = 0, len(s)
     while i < j and s[i] <= " ":
@@ -491,18 +495,19 @@ class Model:
             self.tags.remove(r)
 
     def tag_replace_list(self, code, cat, values):
+        # Letter case is ignored for ASCII letters only: the stored texts are UTF-8 bytes.
         rows = self._tags_of(code, cat)
-        low = [v.lower() for v in values]
+        low = [ascii_lower(v) for v in values]
         kept = []
         for r in rows:
-            if r[3].lower() in low:
-                kept.append(r[3].lower())
+            if ascii_lower(r[3]) in low:
+                kept.append(ascii_lower(r[3]))
             else:
                 self.tags.remove(r)
         for v in values:
-            if v.lower() not in kept:
+            if ascii_lower(v) not in kept:
                 self.tags.append([self.rowid(), code, cat, v])
-                kept.append(v.lower())  # a value listed twice is assigned once
+                kept.append(ascii_lower(v))  # a value listed twice is assigned once
 
     def tag_clear(self, code, cat):
         for r in self._tags_of(code, cat):
@@ -575,6 +580,8 @@ class Importer:
             return
         if n.name == "gpx":
             self.isgpx, self.datatag = True, "wpt"
+        elif n.name == "loc":
+            self.datatag = "waypoint"
 
     def end(self, n):
         if self.isgpx and n.name == "name" and n.path() in ("gpx\\name", "gpx\\metadata\\name"):
@@ -582,7 +589,10 @@ class Importer:
         if not self.datatag or n.name != self.datatag:
             return
         try:
-            self.parse_wpt(n)
+            if self.isgpx:
+                self.parse_wpt(n)
+            else:
+                self.parse_loc(n)
         finally:
             n.children.clear()
             n.attrs.clear()
@@ -664,6 +674,44 @@ class Importer:
         if cache is not None and not r.guid:
             r.guid = get_value(cache, "guid")
         self.parse_gc(cache, r)
+
+    def parse_loc(self, wp):
+        m = self.m
+        ne = find_element2(wp, "name")
+        text = html_entity_decode(ne.text if ne is not None else "")
+        code = get_value(ne, "id")
+        name, author = text, ""
+        # The program splits at the last whole word "by" ("Ruby Lake" stays one name).
+        if " by " in text:
+            i = text.rfind(" by ")
+            name, author = trim(text[:i]), trim(text[i + 4:])
+        coord = find_element2(wp, "coord")
+        lat, lon = get_value(coord, "lat"), get_value(coord, "lon")
+        ltype = get_element(wp, "type")
+        kind, ctype = (ltype.split("|", 1) + [""])[:2] if "|" in ltype else (ltype, "")
+        diff, terr = get_element(wp, "difficulty"), get_element(wp, "terrain")
+        cont = get_element(wp, "container")
+        size = ""
+        if cont:
+            v = delphi_int(cont)
+            size = {0: "", 2: "Micro", 3: "Regular", 4: "Large", 5: "Virtual", 6: "Other", 8: "Small"}.get(
+                -1 if v is None else v, "Not chosen")
+        if kind.lower() not in ("geocache", "waymark", "benchmark") or not (code and lat and lon) or \
+                not isvalid_id(code):
+            return
+        g = m.caches.get(code)
+        if g is None:
+            g = new_cache(code)
+            g["rowid"] = m.rowid()
+            m.caches[code] = g
+        g["x"], g["y"], g["name"] = lat, lon, name
+        if author and not (author.startswith("opted-") and g["author"]):
+            g["author"] = author
+        for k, v in (("cachetype", ctype), ("difficulty", diff), ("terrain", terr), ("cachesize", size)):
+            if v:
+                g[k] = v
+        if kind.lower() in ("waymark", "benchmark"):
+            g["cachestatus"], g["cachesize"] = 0, "Virtual"
 
     def parse_img(self, el, r, gsak):
         r.gsakimage, r.gsakimagetag = "", ""
@@ -820,10 +868,7 @@ class Importer:
         g = m.caches.get(code)
         new = g is None
         if new:
-            g = {"id": code, "guid": "", "x": "0", "y": "0", "name": "Unknown", "author": "Unknown",
-                 "cachetype": "Traditional Cache", "cachesize": "Micro", "difficulty": "1", "terrain": "1",
-                 "cachestatus": 3, "userstatus": 0, "dthidden": 0, "dtlast": 0, "dtfound": 0, "dtfoundtime": 0,
-                 "comment": "", "country": "", "state": "", "gs_cacheid": "", "gs_ownerid": "", "rowid": 0}
+            g = new_cache(code)
         if r.guid:
             g["guid"] = r.guid
         if name:
@@ -1113,6 +1158,13 @@ class Importer:
             if s["logimp"] and (any(mk and not sn for mk, sn in zip(marks, seen)) or "publish" in t):
                 continue
             m.logs.remove(lg)
+
+
+def new_cache(code):
+    return {"id": code, "guid": "", "x": "0", "y": "0", "name": "Unknown", "author": "Unknown",
+            "cachetype": "Traditional Cache", "cachesize": "Micro", "difficulty": "1", "terrain": "1",
+            "cachestatus": 3, "userstatus": 0, "dthidden": 0, "dtlast": 0, "dtfound": 0, "dtfoundtime": 0,
+            "comment": "", "country": "", "state": "", "gs_cacheid": "", "gs_ownerid": "", "rowid": 0}
 
 
 def is_name_inside(name, names):

@@ -198,6 +198,18 @@ def own_logs(text):
                   r.choice(["", "found at 9:30 PM ", "at 14:05 ", "12:05 AM "]), text)
     text = re.sub(r"<groundspeak:placed_by>[^<]*<", lambda m: "<groundspeak:placed_by>%s<"
                   % r.choice(["Owner Person", "Owner Personal", "Somebody", "The owner person team"]), text)
+    # Spoiler images, which go into the listing only while the setting says so.
+    text = re.sub(r"(<groundspeak:short_description)", lambda m: (
+        "<groundspeak:images><groundspeak:image><groundspeak:name>Spoiler %d</groundspeak:name><groundspeak:url>"
+        "https://img.example/%d.jpg</groundspeak:url><groundspeak:desc>Hint &amp;amp; view</groundspeak:desc>"
+        "</groundspeak:image></groundspeak:images>" % (r.randint(1, 9), r.randint(1, 9)) if r.random() < 0.5
+        else "") + m.group(1), text)
+    # Countries and states as older files and other programs write them.
+    text = re.sub(r"<groundspeak:country>[^<]*</groundspeak:country>\s*<groundspeak:state>[^<]*<", lambda m: (
+        "<groundspeak:country>%s</groundspeak:country><groundspeak:state>%s<" % r.choice([
+            ("Jihomoravsky kraj, Czech Republic", ""), ("Czech Republic (CZ)", "Plzensky kraj (west)"),
+            ("Vysocina, Czech Republic", "Vysocina, Czech Republic"), ("CZ", "Vysocina"), ("", "Praha"),
+            ("Czechia", "Hlavni mesto Praha")])), text)
     return text
 
 
@@ -338,12 +350,15 @@ def main():
                 ("keep all", {"logcount": -1}), ("keep all", small),
                 ("keep two", {"logcount": 2, "logimp": False, "savelog": "Jan Novak, Sam"}), ("keep two", small),
                 ("owner", {"logcount": 1, "logimp": True, "gowner": "Me, Owner Person"}), ("owner", small),
-                ("none", {"logcount": 0, "logown": False, "gowner": "Me", "savelog": ""}), ("none", small)])
+                ("none", {"logcount": 0, "logown": False, "gowner": "Me", "savelog": "", "importspoiler": False}),
+                ("none", small)])
             cases += 1
         for name, files in edgecases.cases().items():
             steps = []
             for i, text in enumerate(files):
-                path = os.path.join(work, "%s_%d.gpx" % (name, i))
+                ext = ".loc" if (text if isinstance(text, str) else "").lstrip().startswith("<?xml version=\"1.0\" "
+                                                                                     "encoding=\"UTF-8\"?>\n<loc") else ".gpx"
+                path = os.path.join(work, "%s_%d%s" % (name, i, ext))
                 with open(path, "wb") as f:
                     f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
                 steps.append(("step %d" % i, path))
@@ -363,7 +378,7 @@ def main():
             cases += 1
         if a.fixtures:
             for name in sorted(os.listdir(a.fixtures)):
-                if name.lower().endswith(".gpx"):
+                if name.lower().endswith((".gpx", ".loc")):
                     path = os.path.abspath(os.path.join(a.fixtures, name))
                     diffs += run_case(harlix, work, "fixture " + name, [("fresh", path), ("again", path)])
                     cases += 1
