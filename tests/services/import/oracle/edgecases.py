@@ -77,11 +77,15 @@ def cases():
                                                ("Found it", "1"), ("Owner Maintenance", "1")]))
     same_day = "".join(log(lid, "2022-05-05T12:00:00Z", text="same day " + lid) for lid in
                        ("9", "10", "100", "99", "1000", "8", "75", "700"))
+    odd_ids = "".join(log(lid, "2023-0%d-01T12:00:00Z" % (i + 1), text="odd id %d" % i)
+                      for i, lid in enumerate(["0500", " 500", "+500", "5e2", "500.0", "GL0", "GLg000", "-1"]))
+    same = log("501", "2020-02-07T10:00:00Z", text="same bytes in two caches")
     c["logs"] = [
         gpx(cache("GCLOG1", "49.0", "15.0", logs=logs1) + cache("GCLOG2", "49.1", "15.1", logs=log(
             "500", "2020-02-05T10:00:00Z", text="shared, second cache")) +
             cache("GCLOG3", "49.2", "15.2", logs=many, owner_id="77") +
-            cache("GCLOG4", "49.3", "15.3", logs=same_day)),
+            cache("GCLOG4", "49.3", "15.3", logs=same_day) + cache("GCLOG5", "49.4", "15.4", logs=odd_ids + same) +
+            cache("GCLOG6", "49.5", "15.5", logs=same)),
         gpx(cache("GCLOG1", "49.0", "15.0", logs=log("600", "2020-03-03T00:00:00Z", finder="opted-out", text="Changed")
                   + log("601", "2020-03-04T12:00:00Z", text="Content unavailable. Sorry")
                   + log("-2", "2020-03-02", finder="GSAK", text="Another note")) +

@@ -1084,7 +1084,14 @@ class Importer:
             return
         if not date > EPOCH:
             return
-        row = next((lg for lg in m.logs if lg["gs_logid"] == logid), None)
+        if trim(logid) in ("", "0"):
+            # The program's rule for a log without a service id: it never matches another cache's log; the
+            # same log of this cache (by its hash) is left as it is, any other is a new row.
+            if any(lg["id"] == code and lg["hash"] == h and trim(lg["gs_logid"]) in ("", "0") for lg in m.logs):
+                return
+            row = None
+        else:
+            row = next((lg for lg in m.logs if lg["gs_logid"] == logid), None)
         if row is not None and row["hash"] == h:
             return
         if row is None:
