@@ -235,6 +235,31 @@ def cases():
             lw % ("GCLOC8", "Other type", "37.8", "5.8", "Virtual", ""),
             lw % ("GCLOC9", "by opted-out", "37.9", "5.9", "Geocache", "")])),
     ]
+    # Codes that differ only in letter case, or hold characters other than letters and digits, with their
+    # waypoints, tags and logs; a second file repeats some of them.
+    odd = (cache("GCCAS1", "36.0", "4.0", logs=log("9100", "2020-01-01T12:00:00Z", text="upper")) +
+           wpt("PKCAS1", "36.01", "4.01", "Park upper", "Parking Area") +
+           cache("gccas1", "36.1", "4.1", logs=log("9101", "2020-01-02T12:00:00Z", text="lower")) +
+           wpt("pkcas1", "36.11", "4.11", "Park lower", "Parking Area") +
+           wpt("PKcas1", "36.12", "4.12", "Park mixed", "Parking Area") +
+           cache("GC(1)'#", "36.2", "4.2", name="Odd & code".replace("&", "&amp;")) +
+           cache("GC_A-B.C", "36.3", "4.3") + wpt("01_A-B.C", "36.31", "4.31", "Stage", "Stages") +
+           cache("Gc1Mix", "36.4", "4.4", after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="a b">'
+                 'v</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>'))
+    c["codes"] = [gpx(odd), gpx(cache("GCCAS1", "36.0", "4.0") + cache("gccas1", "36.5", "4.5") +
+                                wpt("pkcas1", "36.15", "4.15", "Park lower", "Parking Area"))]
+    # Waymarks as GPX points: the symbol's letter case, invalid codes, a waypoint after them takes the family
+    # of the cache before the waymarks.
+    def wm(code, sym, desc="", urlname="Waymark name", wtype="Waymark|Towers", lat="35.0", lon="3.0"):
+        return ('<wpt lat="%s" lon="%s"><name>%s</name><desc>%s</desc><urlname>%s</urlname><sym>%s</sym>'
+                '<type>%s</type></wpt>\n' % (lat, lon, code, desc, urlname, sym, wtype))
+    c["waymarks"] = [
+        gpx(cache("OCWMK1", "35.5", "3.5") + wm("WM1AB", "Waymark", "Desc &amp;amp; more") +
+            wm("WM2CD", "waymark", "", "") + wm("WM3EF", "WAYMARK", wtype="") + wm("wm4gh", "Waymark") +
+            wm("WMIO", "Waymark") + wm("WM5GH12345678", "Waymark") + wpt("PKWMK1", "35.51", "3.51", "P", "Parking Area")),
+        gpx(wm("WM1AB", "Waymark", "", "Renamed", "Waymark|Bridges", "35.1", "3.1") +
+            wm("WM2CD", "waymark", "Now a text")),
+    ]
     return c
 
 

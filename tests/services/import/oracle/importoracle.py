@@ -232,6 +232,10 @@ def isvalid_id(s):
     return 3 <= len(s) <= 64 and all((c.upper() if "a" <= c <= "z" else c) in VALID_ID for c in s)
 
 
+def is_valid_wm(s):
+    return 3 <= len(s) <= 10 and s[:2] == "WM" and all(c in ALPH31 for c in s[1:])
+
+
 def is_guid(s):
     return len(s) == 36 and all(c in "0123456789abcdef-" for c in s.lower())
 
@@ -638,7 +642,9 @@ class Importer:
                 self.save_wpt(wpt, ext_el, r)
             return
         if r.gpxsym.lower() == "waymark":
-            return  # waymarks are not modelled
+            if is_valid_wm(r.id):
+                self.save_wm(r)
+            return
         r.guid = r.gpxurl.split("guid=", 1)[1] if "guid=" in r.gpxurl else r.gpxurl
         if not is_guid(r.guid):
             r.guid = ""
@@ -712,6 +718,27 @@ class Importer:
                 g[k] = v
         if kind.lower() in ("waymark", "benchmark"):
             g["cachestatus"], g["cachesize"] = 0, "Virtual"
+
+    def save_wm(self, r):
+        m = self.m
+        g = m.caches.get(r.id)
+        if g is None:
+            g = new_cache(r.id)
+            g["rowid"] = m.rowid()
+            m.caches[r.id] = g
+        if r.gpxurlname:
+            g["name"] = r.gpxurlname
+        if r.gpxtype:
+            g["cachetype"] = r.gpxtype
+        g["cachesize"] = "Virtual" if r.gpxsym == "Waymark" else r.gpxsym
+        g["cachestatus"] = 0
+        if r.cx:
+            g["x"] = r.cx
+        if r.cy:
+            g["y"] = r.cy
+        m.tag_replace(r.id, "import", self.file_name)
+        if r.gpxdesc:
+            self.update_listing(r.id, "", r.gpxdesc, "", 1, 1)
 
     def parse_img(self, el, r, gsak):
         r.gsakimage, r.gsakimagetag = "", ""
