@@ -246,7 +246,7 @@ def cases():
            cache("GC_A-B.C", "36.3", "4.3") + wpt("01_A-B.C", "36.31", "4.31", "Stage", "Stages") +
            cache("Gc1Mix", "36.4", "4.4", after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="a b">'
                  'v</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>'))
-    c["codes"] = [gpx(odd), gpx(cache("GCCAS1", "36.0", "4.0") + cache("gccas1", "36.5", "4.5") +
+    c["kódy 'x'"] = [gpx(odd), gpx(cache("GCCAS1", "36.0", "4.0") + cache("gccas1", "36.5", "4.5") +
                                 wpt("pkcas1", "36.15", "4.15", "Park lower", "Parking Area"))]
     # Waymarks as GPX points: the symbol's letter case, invalid codes, a waypoint after them takes the family
     # of the cache before the waymarks.

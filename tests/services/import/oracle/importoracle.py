@@ -1269,8 +1269,23 @@ CZ_REGIONS = [("Hlavni mesto Praha", "Hlavní město Praha"), ("Jihocesky kraj",
 
 
 def import_file(model, path, file_name=None):
-    """Applies one GPX file to the model; returns the error that ended the file early, or None."""
+    """Applies one GPX or LOC file (or the files of a zip archive, by name) to the model; returns the error that
+    ended a file early, or None."""
     import os
+    if path.lower().endswith(".zip"):
+        import tempfile
+        import zipfile
+        errors = []
+        with tempfile.TemporaryDirectory() as tmp, zipfile.ZipFile(path) as z:
+            for name in sorted(z.namelist()):
+                if name.endswith("/"):
+                    continue
+                inner = os.path.join(tmp, os.path.basename(name))
+                with open(inner, "wb") as f:
+                    f.write(z.read(name))
+                if inner.lower().endswith((".gpx", ".loc", ".xml", ".zip")):
+                    errors.append(import_file(model, inner))
+        return "; ".join(e for e in errors if e) or None
     return Importer(model, file_name or os.path.basename(path)).run(path)
 
 

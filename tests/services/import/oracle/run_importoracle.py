@@ -8,6 +8,7 @@ file merged over it (renamed caches, new logs, a waypoint left out).
 Each difference is printed with the seed, the step, the table, the row and the column; the exit code is 1
 when there is one."""
 import argparse
+import concurrent.futures
 import os
 import random
 import re
@@ -248,7 +249,7 @@ class Harlix:
         os.makedirs(work + "/home", exist_ok=True)
 
     def import_file(self, data, path):
-        script = os.path.join(self.work, "import.pas")
+        script = data.rstrip("/") + ".pas"
         with open(script, "w") as f:
             f.write("program oracle;\nfunction StartupRun: Boolean;\nbegin\n  GeoImportFile('%s');\n"
                     "  Result := True;\nend;\nbegin\nend.\n" % path.replace("'", "''"))
@@ -274,7 +275,7 @@ def write_settings(data, st):
                                                  st["gowner"], b(st["importspoiler"])))
 
 
-def run_case(harlix, work, label, steps, settings=None):
+def run_case(harlix, work, label, steps, settings=None, verbose=False):
     """steps: list of (step name, GPX path); each is imported into the same data folder and compared."""
     data = os.path.join(work, label.replace(" ", "_"))
     shutil.rmtree(data, ignore_errors=True)
@@ -298,11 +299,63 @@ def run_case(harlix, work, label, steps, settings=None):
             write_settings(data, model.settings)
             continue
         err = oracle.import_file(model, path)
-        if err:
+        if err and verbose:
             print("%s %s: the model stopped the file early: %s" % (label, step, err))
         db = harlix.import_file(data, path)
         check("%s %s" % (label, step), model, db, diffs)
     return diffs
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+    return path
+
+
+def prepare_cases(a, gen, work):
+    """The cases as (label, steps), their files written: generated pocket queries (fresh, again, changed),
+    changed settings, a zip, the hand-made files, the user's edits and the fixtures."""
+    jobs = []
+    pq = lambda *args: subprocess.run([sys.executable, gen] + [str(x) for x in args], capture_output=True,
+                                      text=True, check=True).stdout
+    for seed in a.seeds:
+        varied = vary(pq("--caches", a.caches, "--wpts", 2, "--logs", 7, "--seed", seed), seed)
+        base = write(os.path.join(work, "pq%d.gpx" % seed), varied)
+        later = write(os.path.join(work, "pq%d_later" % seed, "pq%d.gpx" % seed), change(varied, seed))
+        jobs.append(("seed %d" % seed, [("fresh", base), ("again", base), ("changed", later)]))
+    if a.seeds:
+        # Settings changed between two imports of one file: the pruning and the spoiler follow them.
+        small = write(os.path.join(work, "settings_in", "pq.gpx"),
+                      own_logs(pq("--caches", 30, "--wpts", 1, "--logs", 9, "--seed", a.seeds[0] + 100)))
+        jobs.append(("settings", [
+            ("default", small),
+            ("keep all", {"logcount": -1}), ("keep all", small),
+            ("keep two", {"logcount": 2, "logimp": False, "savelog": "Jan Novak, Sam"}), ("keep two", small),
+            ("owner", {"logcount": 1, "logimp": True, "gowner": "Me, Owner Person"}), ("owner", small),
+            ("none", {"logcount": 0, "logown": False, "gowner": "Me", "savelog": "", "importspoiler": False}),
+            ("none", small)]))
+        # A zip as the service sends a pocket query: the caches and their waypoints in two files.
+        z = os.path.join(work, "pq.zip")
+        subprocess.run([sys.executable, gen, "--caches", "40", "--wpts", "3", "--seed", str(a.seeds[0] + 200),
+                        "--zip", z], check=True)
+        jobs.append(("zip", [("fresh", z), ("again", z)]))
+    for name, files in edgecases.cases().items():
+        steps = []
+        for i, text in enumerate(files):
+            is_loc = isinstance(text, str) and "\n<loc " in text[:100]
+            steps.append(("step %d" % i, write(os.path.join(work, "%s_%d.%s" % (name, i, "loc" if is_loc else "gpx")),
+                                                text)))
+        jobs.append(("edge " + name, steps))
+    for name, steps in edgecases.edits():
+        jobs.append(("edit " + name, [("step %d" % i, write(os.path.join(work, "edit " + name, "%d.gpx" % i), step)
+                                       if isinstance(step, str) else step) for i, step in enumerate(steps)]))
+    if a.fixtures:
+        for name in sorted(os.listdir(a.fixtures)):
+            if name.lower().endswith((".gpx", ".loc")):
+                path = os.path.abspath(os.path.join(a.fixtures, name))
+                jobs.append(("fixture " + name, [("fresh", path), ("again", path)]))
+    return jobs
 
 
 def main():
@@ -313,6 +366,8 @@ def main():
     ap.add_argument("--fixtures", help="folder of real GPX files to import as they are")
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--max-lines", type=int, default=200)
+    ap.add_argument("--jobs", type=int, default=2, help="cases run at once")
+    ap.add_argument("--verbose", action="store_true", help="also say where the model stopped a file early")
     a = ap.parse_args()
     gen = find_generator()
     if gen is None:
@@ -320,73 +375,19 @@ def main():
         return 77
     work = tempfile.mkdtemp(prefix="hximportoracle.")
     harlix = Harlix(os.path.abspath(a.harlix), work)
-    diffs, cases = [], 0
+    diffs = []
     try:
-        for seed in a.seeds:
-            base = os.path.join(work, "pq%d.gpx" % seed)
-            text = subprocess.run([sys.executable, gen, "--caches", str(a.caches), "--wpts", "2", "--logs", "7",
-                                   "--seed", str(seed)], capture_output=True, text=True, check=True).stdout
-            varied = vary(text, seed)
-            with open(base, "w", encoding="utf-8") as f:
-                f.write(varied)
-            later = os.path.join(work, "pq%d_later" % seed, "pq%d.gpx" % seed)
-            os.makedirs(os.path.dirname(later))
-            with open(later, "w", encoding="utf-8") as f:
-                f.write(change(varied, seed))
-            diffs += run_case(harlix, work, "seed %d" % seed,
-                              [("fresh", base), ("again", base), ("changed", later)])
-            cases += 1
-        # Settings changed between two imports of one file: the pruning and the spoiler follow them.
-        if a.seeds:
-            seed = a.seeds[0]
-            small = os.path.join(work, "settings_in", "pq.gpx")
-            os.makedirs(os.path.dirname(small))
-            text = subprocess.run([sys.executable, gen, "--caches", "30", "--wpts", "1", "--logs", "9", "--seed",
-                                   str(seed + 100)], capture_output=True, text=True, check=True).stdout
-            with open(small, "w", encoding="utf-8") as f:
-                f.write(own_logs(text))
-            diffs += run_case(harlix, work, "settings", [
-                ("default", small),
-                ("keep all", {"logcount": -1}), ("keep all", small),
-                ("keep two", {"logcount": 2, "logimp": False, "savelog": "Jan Novak, Sam"}), ("keep two", small),
-                ("owner", {"logcount": 1, "logimp": True, "gowner": "Me, Owner Person"}), ("owner", small),
-                ("none", {"logcount": 0, "logown": False, "gowner": "Me", "savelog": "", "importspoiler": False}),
-                ("none", small)])
-            cases += 1
-        for name, files in edgecases.cases().items():
-            steps = []
-            for i, text in enumerate(files):
-                ext = ".loc" if (text if isinstance(text, str) else "").lstrip().startswith("<?xml version=\"1.0\" "
-                                                                                     "encoding=\"UTF-8\"?>\n<loc") else ".gpx"
-                path = os.path.join(work, "%s_%d%s" % (name, i, ext))
-                with open(path, "wb") as f:
-                    f.write(text if isinstance(text, bytes) else text.encode("utf-8"))
-                steps.append(("step %d" % i, path))
-            diffs += run_case(harlix, work, "edge " + name, steps)
-            cases += 1
-        for name, steps in edgecases.edits():
-            paths = []
-            for i, step in enumerate(steps):
-                if isinstance(step, str):
-                    path = os.path.join(work, "edit%d.gpx" % i)
-                    with open(path, "w", encoding="utf-8") as f:
-                        f.write(step)
-                    paths.append(("step %d" % i, path))
-                else:
-                    paths.append(("step %d" % i, step))
-            diffs += run_case(harlix, work, "edit " + name, paths)
-            cases += 1
-        if a.fixtures:
-            for name in sorted(os.listdir(a.fixtures)):
-                if name.lower().endswith((".gpx", ".loc")):
-                    path = os.path.abspath(os.path.join(a.fixtures, name))
-                    diffs += run_case(harlix, work, "fixture " + name, [("fresh", path), ("again", path)])
-                    cases += 1
+        jobs = prepare_cases(a, gen, work)
+        # Each case has its data folder and its model: they run side by side.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+            for result in pool.map(lambda job: run_case(harlix, work, job[0], job[1], verbose=a.verbose), jobs):
+                diffs += result
     finally:
         if a.keep:
             print("work folder:", work)
         else:
             shutil.rmtree(work, ignore_errors=True)
+    cases = len(jobs)
     for line in diffs[:a.max_lines]:
         print(line)
     if len(diffs) > a.max_lines:
