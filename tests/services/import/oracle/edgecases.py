@@ -260,6 +260,35 @@ def cases():
         gpx(wm("WM1AB", "Waymark", "", "Renamed", "Waymark|Bridges", "35.1", "3.1") +
             wm("WM2CD", "waymark", "Now a text")),
     ]
+    # Blanks around values that are looked up or compared: tag values, attribute ids, finder and owner ids,
+    # log types, the service's cache id, grades, country and state.
+    blanks = ("".join(log(str(9300 + i), "2021-0%d-01T12:00:00Z" % (i + 1), ltype=t, fid=f)
+                      for i, (t, f) in enumerate([(" Found it ", "77"), ("Found it", " 77"), ("Write note", "77 "),
+                                                  (" Write note", "5"), ("Needs Maintenance ", "5"),
+                                                  ("Found it", "5"), ("Write note", "5")])))
+    c["blanks"] = [
+        gpx(cache("GCBLK1", "34.0", "2.0", logs=blanks, owner_id=" 77",
+                  inner="<groundspeak:attributes>" + attr(" 1", "1", "Dogs") + attr(" -1", "1", "x") +
+                  attr("2 ", "0", "Access or parking fee") + "</groundspeak:attributes>"
+                  "<groundspeak:country> Czechia </groundspeak:country><groundspeak:state> Jihocesky kraj "
+                  "</groundspeak:state>",
+                  after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category=" Trip ">Alps </gpxh:Tag>'
+                        '<gpxh:Tag Category="Trip"> Alps</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>')
+            .replace('<groundspeak:cache id="123"', '<groundspeak:cache id=" GC1AB"')
+            .replace("<groundspeak:difficulty>2<", "<groundspeak:difficulty> 2.0 <") +
+            cache("GCBLK2", "34.1", "2.1", logs=blanks.replace('id="93', 'id="94'), owner_id="77",
+                  after='<gpxh:HarlixExtension><gpxh:Tags><gpxh:Tag Category="Trip">Alps</gpxh:Tag>'
+                        '</gpxh:Tags></gpxh:HarlixExtension>')),
+    ]
+    c["blanks"].append(c["blanks"][0].replace("Alps </gpxh:Tag>", "ALPS</gpxh:Tag>"))
+    # A file cut short, then whole, then cut short with other texts in it, then whole again: what the cut
+    # files stored stays, and the whole file stores the rest.
+    body = "".join(cache("GCCUT%d" % i, "33.%d" % i, "1.0", logs=log(str(9500 + i), "2022-01-0%dT12:00:00Z" % (i + 1)),
+                         long="Popis %d" % i) + wpt("PKCUT%d" % i, "33.%d5" % i, "1.05", "P", "Parking Area")
+                   for i in range(6))
+    whole_cut = gpx(body, "Cut")
+    cut_at = whole_cut.index("GCCUT4") - 60
+    c["cut"] = [whole_cut[:cut_at], whole_cut, whole_cut.replace("Popis", "Jiný popis")[:cut_at + 10], whole_cut]
     return c
 
 

@@ -1154,6 +1154,7 @@ class Importer:
 
     def refine_logs(self, g):
         m, s = self.m, self.m.settings
+        # The logs as loaded: their ids, types and finders trimmed.
         logs = sorted((lg for lg in m.logs if lg["id"] == g["id"]),
                       key=lambda lg: (lg["dt"], lg["gs_logid"]), reverse=True)
         count = s["logcount"]
@@ -1168,11 +1169,11 @@ class Importer:
             if i > 0 and last is not None:
                 seen = [a or b for a, b in zip(seen, last)]
             mine = is_name_inside(lg["finder"], me)
-            if not mine and lg["gs_finderid"] == g["gs_ownerid"]:
+            if not mine and trim(lg["gs_finderid"]) == g["gs_ownerid"]:
                 continue
             if not mine and users and is_name_inside(lg["finder"], users):
                 continue
-            t = lg["type"].lower()
+            t = trim(lg["type"]).lower()
             day = int(lg["dt"])
             if t in ("found it", "attended", "webcam photo taken") and mine and g["dtfound"] <= day:
                 lt = get_log_time(lg["logtext"])
