@@ -289,6 +289,13 @@ def cases():
     whole_cut = gpx(body, "Cut")
     cut_at = whole_cut.index("GCCUT4") - 60
     c["cut"] = [whole_cut[:cut_at], whole_cut, whole_cut.replace("Popis", "Jiný popis")[:cut_at + 10], whole_cut]
+    # Control characters and NUL that only the entity decoding makes (escaped once more for XML): removed
+    # from descriptions but for the last character, kept elsewhere.
+    ctl = "&amp;#0;x&amp;#1;y&amp;#9;z&amp;#31;"
+    c["controls"] = [gpx(
+        cache("GCCTL1", "32.0", "0.5", name="N" + ctl, short="S" + ctl, long="L" + ctl + "w", hint="H" + ctl,
+              logs=log("9600", "2022-02-02T12:00:00Z", finder="F" + ctl, text="T" + ctl),
+              inner="<groundspeak:personal_note>P" + ctl + "</groundspeak:personal_note>"))]
     return c
 
 

@@ -287,6 +287,10 @@ def run_case(harlix, work, label, steps, settings=None, verbose=False):
             # The user's changes between two imports, made on the database and on the model alike.
             statements, on_model = path
             con = sqlite3.connect(os.path.join(data, "harlix.db3"))
+            # The program's keys of the caches, for edits that pick caches by key.
+            for code, key in con.execute("SELECT id, key FROM geocache"):
+                if code in model.caches:
+                    model.caches[code]["db_key"] = key
             for sql in statements:
                 con.execute(sql)
             con.commit()
@@ -304,6 +308,34 @@ def run_case(harlix, work, label, steps, settings=None, verbose=False):
         db = harlix.import_file(data, path)
         check("%s %s" % (label, step), model, db, diffs)
     return diffs
+
+
+def user_edits():
+    """Changes a user makes between two imports of a large file, on the database and on the model alike:
+    every 7th cache renamed, every 11th loses its tags, every 13th its waypoints, every 17th its listing,
+    every 19th its logs."""
+    def pick(n):
+        return "(SELECT id FROM geocache WHERE key %% %d = 0)" % n
+    sql = ["UPDATE geocache SET name='Mine' WHERE id IN " + pick(7),
+           "DELETE FROM geotag WHERE id IN " + pick(11),
+           "DELETE FROM waypoint WHERE id IN " + pick(13),
+           "DELETE FROM geolist WHERE id IN " + pick(17),
+           "DELETE FROM geolog WHERE id IN " + pick(19)]
+
+    def on_model(m):
+        def codes(n):
+            return {c for c, g in m.caches.items() if g["db_key"] % n == 0}
+        for c in codes(7):
+            m.caches[c]["name"] = "Mine"
+        gone = codes(11)
+        m.tags[:] = [t for t in m.tags if t[1] not in gone]
+        gone = codes(13)
+        m.wpts[:] = [w for w in m.wpts if w["id"] not in gone]
+        for c in codes(17):
+            m.lists.pop(c, None)
+        gone = codes(19)
+        m.logs[:] = [lg for lg in m.logs if lg["id"] not in gone]
+    return (sql, on_model)
 
 
 def write(path, data):
@@ -324,6 +356,11 @@ def prepare_cases(a, gen, work):
         base = write(os.path.join(work, "pq%d.gpx" % seed), varied)
         later = write(os.path.join(work, "pq%d_later" % seed, "pq%d.gpx" % seed), change(varied, seed))
         jobs.append(("seed %d" % seed, [("fresh", base), ("again", base), ("changed", later)]))
+    if a.big:
+        # A first import large enough for the program's bulk paths, then the user's changes, then the same file.
+        big = write(os.path.join(work, "big_in", "pq.gpx"),
+                    pq("--caches", a.big, "--wpts", 2, "--logs", 6, "--seed", 77))
+        jobs.append(("big", [("fresh", big), ("edits", user_edits()), ("again", big)]))
     if a.seeds:
         # Settings changed between two imports of one file: the pruning and the spoiler follow them.
         small = write(os.path.join(work, "settings_in", "pq.gpx"),
@@ -367,6 +404,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("--max-lines", type=int, default=200)
     ap.add_argument("--jobs", type=int, default=2, help="cases run at once")
+    ap.add_argument("--big", type=int, default=0, help="caches of a large file imported, changed and imported again")
     ap.add_argument("--verbose", action="store_true", help="also say where the model stopped a file early")
     a = ap.parse_args()
     gen = find_generator()
