@@ -109,7 +109,9 @@ def cases():
     c["tags"] = [
         gpx(cache("GCTAG1", "47.0", "17.0", inner="<groundspeak:attributes>" + attr("1", "1", "Dogs") +
                   attr("24", "0", "Wheelchair accessible") + attr("24", "0", "x") + attr("7", "1", "") +
-                  attr("3", "1", "Climbing gear") + "</groundspeak:attributes>"
+                  attr("3", "1", "Climbing gear") + attr("5", "1", "no dogs") +
+                  attr("7", "1", "Takes less than 1  hour") + attr("8", "1", "snomobiles allowed") +
+                  attr("9", "0", "easy hike") + attr("4", "1", "Not difficult climbing") + "</groundspeak:attributes>"
                   "<groundspeak:personal_note>Note &amp;amp; more</groundspeak:personal_note>" + imgs,
                   attrs=' memberonly="True"') +
             cache("GCTAG2", "47.1", "17.1", inner="<groundspeak:images/><groundspeak:favorite_points>x"

@@ -78,6 +78,60 @@ ATTRIBUTES = [
 ]
 
 
+# The same attributes by the wording of the service's web pages: icon name, web text.
+ATTRIBUTE_WEB = [
+    ('available-no', 'not 24-7'), ('available-yes', 'available 24-7'), ('bicycles-no', 'no bikes'),
+    ('bicycles-yes', 'bikes allowed'), ('boat-yes', 'boat required'), ('campfires-no', 'no campfires'),
+    ('campfires-yes', 'campfires allowed'), ('camping-no', 'no camping'), ('camping-yes', 'camping available'),
+    ('cliff-yes', 'cliffs/falling rocks  nearby'), ('climbing-no', 'no difficult climbing'),
+    ('climbing-yes', 'difficult climbing'), ('cow-yes', 'watch for livestock'), ('danger-yes', 'dangerous area'),
+    ('dogs-no', 'no dogs'), ('dogs-yes', 'dogs allowed'), ('fee-yes', 'access/parking fees'),
+    ('firstaid-yes', 'needs maintenance'), ('flashlight-yes', 'flashlight required'), ('hiking-no', 'easy hike'),
+    ('hiking-yes', 'signicifant hike'), ('horses-no', 'no horses'), ('horses-yes', 'horses allowed'),
+    ('hunting-yes', 'hunting area'), ('jeeps-no', 'no off-road vehicles'),
+    ('jeeps-yes', 'off-road vehicles allowed'), ('kids-no', 'no kids'), ('kids-yes', 'kid friendly'),
+    ('mine-yes', 'abandoned mine nearby'), ('motorcycles-no', 'no motorcycles'),
+    ('motorcycles-yes', 'motorcycles allowed'), ('night-no', 'not recommended at night'),
+    ('night-yes', 'recommended at night'), ('onehour-no', 'takes more than 1 hour'),
+    ('onehour-yes', 'takes less than 1 hour'), ('parking-no', 'no parking available'),
+    ('parking-yes', 'parking available'), ('phone-no', 'no telephone'), ('phone-yes', 'telephone nearby'),
+    ('picnic-no', 'no picnic tables'), ('picnic-yes', 'picnic tables available'),
+    ('poisonoak-no', 'no poison plants'), ('poisonoak-yes', 'poison plants!'),
+    ('public-yes', 'public transit available'), ('quads-no', 'no quads'), ('quads-yes', 'quads allowed'),
+    ('rappelling-yes', 'climbing gear'), ('restrooms-no', 'no public restrooms'),
+    ('restrooms-yes', 'restrooms available'), ('scenic-no', 'no view'), ('scenic-yes', 'scenic view'),
+    ('scuba-yes', 'requires scuba gear'), ('snakes-yes', 'snakes!'), ('snowmobiles-no', 'no snowmobiles'),
+    ('snowmobiles-yes', 'snowmobiles allowed'), ('stealth-no', 'no stealth required'),
+    ('stealth-yes', 'stealth required'), ('stroller-no', 'not stroller accessible'),
+    ('stroller-yes', 'stroller accessible'), ('swimming-yes', 'may require swimming'), ('thorn-yes', 'thorns!'),
+    ('ticks-yes', 'ticks!'), ('wading-yes', 'may require wading'), ('water-no', 'no drinking water'),
+    ('water-yes', 'drinking water nearby'), ('wheelchair-no', 'not wheelchair accessible'),
+    ('wheelchair-yes', 'wheelchair accessible'), ('winter-no', 'not available for winter'),
+    ('winter-yes', 'available in winter'), ('landf-no', 'not part of lost and found tour'),
+    ('landf-yes', 'is part of lost and found tour'), ('rv-no', 'not truck driver\\rv accessible'),
+    ('rv-yes', 'truck driver\\rv accessible'), ('field_puzzle-no', 'not field puzzle'),
+    ('field_puzzle-yes', 'is field puzzle'), ('abandonedbuilding-no', 'not in abandoned structure'),
+    ('abandonedbuilding-yes', 'in abandoned structure'), ('food-no', 'no food nearby'), ('food-yes', 'food nearby'),
+    ('fuel-no', 'no fuel nearby'), ('fuel-yes', 'fuel nearby'), ('hike_long-no', 'hike less than 10km'),
+    ('hike_long-yes', 'hike greater than 10km'), ('hike_med-no', 'not medium hike'),
+    ('hike_med-yes', 'hike between 1km-10km'), ('hike_short-no', 'hike greater than 1km'),
+    ('hike_short-yes', 'hike shorter than 1km'), ('nightcache-no', 'not night cache'),
+    ('nightcache-yes', 'night cache'), ('parkngrab-no', 'not a park and grab'), ('parkngrab-yes', 'park and grab'),
+    ('skiis-yes', 'may require skiis'), ('snowshoes-yes', 'may require snowshoes'),
+    ('s-tool-yes', 'special tool required'), ('uv-yes', 'uv light required'),
+    ('dangerousanimals-yes', 'dangerous animals!'), ('wirelessbeacon-yes', 'wireless beacon required'),
+    ('partnership-no', 'not a partnership cache'), ('partnership-yes', 'is a partnership cache'),
+    ('seasonal-no', 'available all year'), ('seasonal-yes', 'seasonal access only'),
+    ('touristok-no', 'not recommended for tourists'), ('touristok-yes', 'recommended for tourists'),
+    ('treeclimbing-no', 'no tree climbing required'), ('treeclimbing-yes', 'tree climbing required'),
+    ('frontyard-no', 'not in front yard'), ('frontyard-yes', 'in front yard (with permission)'),
+    ('teamwork-no', 'no teamwork required'), ('teamwork-yes', 'teamwork required'),
+    ('geotour-no', 'is not part of a geotour'), ('geotour-yes', 'is part of a geotour'),
+    ('bonuscache-yes', 'bonus cache'), ('powertrail-yes', 'part of a power trail'),
+    ('challengecache-yes', 'challenge cache'),
+]
+
+
 class DateError(Exception):
     """An impossible time of day in a date text: the importer stops the file there."""
 
@@ -381,6 +435,12 @@ def attribute_icon_by_text(v):
     v = v.lower()
     for icon, _, pq in ATTRIBUTES:
         if pq.lower() == v:
+            return icon
+    for a, b in (("snomobiles allowed", "snowmobiles allowed"), ("takes less than 1  hour", "takes less than 1 hour"),
+                 ("not difficult climbing", "no difficult climbing")):
+        v = v.replace(a, b)
+    for icon, text in ATTRIBUTE_WEB:
+        if text.lower() == v:
             return icon
     return ""
 
