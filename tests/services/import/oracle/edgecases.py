@@ -339,7 +339,23 @@ def edits():
                              '<gpxh:Tag Category="Trip">ALPS</gpxh:Tag><gpxh:Tag Category="Trip">Šumava</gpxh:Tag>'
                              '<gpxh:Tag Category="Trip">šumava</gpxh:Tag></gpxh:Tags></gpxh:HarlixExtension>'),
                  "Query")
+    def add_wpt(m, code, name, prefix, flag):
+        w = m.new_wpt()
+        w.update(id=code, name=name, prefixid=prefix, flag=flag, x="1.25", y="2.25", wpttype="Reference Point",
+                 cmt="")
+        m.save_wpt(w)
+    unprefixed = [
+        "INSERT INTO waypoint (id, name, prefixid, flag, x, y, wpttype, cmt) VALUES "
+        "('GCEDT3', 'Parking', NULL, 1, '1.25', '2.25', 'Reference Point', ''), "
+        "('GCEDT1', 'Parking', '', 1, '1.25', '2.25', 'Reference Point', ''), "
+        "('GCEDT2', 'Coordinate Override', '', 0, '1.25', '2.25', 'Reference Point', '')",
+        "INSERT INTO wpt_coord_index SELECT key, 1.25, 1.25001, 2.25, 2.25001 FROM waypoint WHERE x='1.25'"]
     return [
+        ("waypoints without prefix", [
+            gpx(cache("GCEDT0", "43.9", "11.9")),
+            (unprefixed, lambda m: [add_wpt(m, "GCEDT3", "Parking", "", 1), add_wpt(m, "GCEDT1", "Parking", "", 1),
+                                    add_wpt(m, "GCEDT2", "Coordinate Override", "", 0)]),
+            first, first]),
         ("cache row removed", [
             first, tagged,
             (["DELETE FROM geocache WHERE id IN ('GCEDT1', 'GCTGA1', 'GCTGA2')"],

@@ -584,12 +584,13 @@ class Model:
         if len(code) <= 2:
             return None
         cache = family[:2] + code[2:]
+        # A loaded record is a copy: what is set on it and not saved leaves the row as it was.
         for w in self.wpts:
             if w["id"] == cache and w["prefixid"] == code[:2]:
-                return w
+                return dict(w)
         for w in self.wpts:
             if w["id"] == cache and not w["prefixid"] and w["name"] == name:
-                return w
+                return dict(w)
         return None
 
     def new_wpt(self):
@@ -600,6 +601,10 @@ class Model:
         if not w["rowid"]:
             w["rowid"] = self.rowid()
             self.wpts.append(w)
+            return
+        for i, row in enumerate(self.wpts):
+            if row["rowid"] == w["rowid"]:
+                self.wpts[i] = w
 
     def final_wpt(self, code):
         ws = sorted((w for w in self.wpts if w["id"] == code), key=lambda w: (w["prefixid"] or "", w["rowid"]))
@@ -1119,9 +1124,9 @@ class Importer:
         w["wpttype"] = normalize_wpt_type(r.gpxwtype)
         if guid:
             w["guid"] = guid
-        m.save_wpt(w)
         if comment:
             w["comment"] = comment
+        m.save_wpt(w)
 
     def parse_cp_wpt(self, el, code):
         m = self.m
