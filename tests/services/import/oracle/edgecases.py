@@ -2,6 +2,8 @@
 queries do not reach (mystery caches at their final, log ids that repeat, listings and tags that change,
 GPX 1.1, other code families, user-made waypoints)."""
 
+import importoracle
+
 HEAD10 = ('<?xml version="1.0" encoding="utf-8"?>\n<gpx version="1.0" xmlns="http://www.topografix.com/GPX/1/0" '
           'xmlns:groundspeak="http://www.groundspeak.com/cache/1/0/1" xmlns:gpxh="https://harlix.example/gpx/1" '
           'xmlns:cp="https://cp.example/1" xmlns:gsak="http://www.gsak.net/xmlv1/6">\n<name>%s</name>\n')
@@ -350,7 +352,21 @@ def edits():
         "('GCEDT1', 'Parking', '', 1, '1.25', '2.25', 'Reference Point', ''), "
         "('GCEDT2', 'Coordinate Override', '', 0, '1.25', '2.25', 'Reference Point', '')",
         "INSERT INTO wpt_coord_index SELECT key, 1.25, 1.25001, 2.25, 2.25001 FROM waypoint WHERE x='1.25'"]
+    def add_caches(m, codes):
+        for code in codes:
+            g = importoracle.new_cache(code)
+            g["rowid"] = m.rowid()
+            m.caches[code] = g
+    lonely = gpx('<wpt lat="43.7" lon="11.7"><name>LONE</name><desc>Alone</desc><sym>Pin</sym></wpt>\n')
+    xx = ["XX000009", "XX0000100", "XXABC"]
     return [
+        ("codes of points of their own", [
+            lonely,
+            (["INSERT INTO geocache (id, x, y, name, author, cachetype, cachesize, difficulty, terrain, cachestatus, "
+              "dthidden, dtlast, dtfound, dtfoundtime, userstatus) VALUES " + ", ".join(
+                  "('%s', '0', '0', 'Unknown', 'Unknown', 'Traditional Cache', 'Micro', '1', '1', 3, 0, 0, 0, 0, 0)"
+                  % c for c in xx)], lambda m: add_caches(m, xx)),
+            lonely]),
         ("waypoints without prefix", [
             gpx(cache("GCEDT0", "43.9", "11.9")),
             (unprefixed, lambda m: [add_wpt(m, "GCEDT3", "Parking", "", 1), add_wpt(m, "GCEDT1", "Parking", "", 1),

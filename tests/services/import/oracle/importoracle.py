@@ -937,11 +937,8 @@ class Importer:
                 name = r.id
                 top = 0
                 for c in m.caches:
-                    if c.startswith("XX"):
-                        try:
-                            top = max(top, int(c[2:]))
-                        except ValueError:
-                            pass
+                    if c.startswith("XX") and c[2:].isdigit() and c[2:].isascii():
+                        top = max(top, int(c[2:]))
                 code = "XX%06d" % (top + 1)
                 if not r.comment:
                     r.comment = r.gpxcmt or r.gpxdesc
