@@ -293,6 +293,20 @@ def cases():
     whole_cut = gpx(body, "Cut")
     cut_at = whole_cut.index("GCCUT4") - 60
     c["cut"] = [whole_cut[:cut_at], whole_cut, whole_cut.replace("Popis", "Jiný popis")[:cut_at + 10], whole_cut]
+    # On a re-import a cache's record takes a log another cache holds, before that cache's record comes:
+    # with many caches before them, as the stored rows are read ahead.
+    filler = "".join(cache("GCFL%03d" % i, "31.%03d" % i, "0.1", logs=log(str(20000 + i), "2022-03-03T12:00:00Z"))
+                     for i in range(300))
+    a1 = log("700", "2022-04-01T12:00:00Z", text="X")
+    b1 = log("701", "2022-04-02T12:00:00Z", text="Y")
+    b2 = log("702", "2022-04-03T12:00:00Z", text="W")
+    c["moved logs"] = [
+        gpx(filler + cache("GCMVA1", "30.0", "0.2", logs=a1) + cache("GCMVB1", "30.1", "0.3", logs=b1 + b2)),
+        gpx(filler + cache("GCMVA1", "30.0", "0.2", logs=a1 + log("701", "2022-04-02T12:00:00Z", text="Z") + b2) +
+            cache("GCMVB1", "30.1", "0.3", logs=b1 + b2)),
+        gpx(cache("GCMVB1", "30.1", "0.3", logs=log("700", "2022-04-01T12:00:00Z", text="X2")) + filler +
+            cache("GCMVA1", "30.0", "0.2", logs=a1)),
+    ]
     # Control characters and NUL that only the entity decoding makes (escaped once more for XML): removed
     # from descriptions but for the last character, kept elsewhere.
     ctl = "&amp;#0;x&amp;#1;y&amp;#9;z&amp;#31;"
