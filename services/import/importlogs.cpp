@@ -414,8 +414,11 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
     return;
   ++info.logcount;
   TGeoLog l;
-  std::string id = Trim(logid);
-  const bool noId = id.empty() || id == "0";
+  // The log is looked up under the id it is stored with: a look-up by the trimmed id found another log's row
+  // and stored this one's untrimmed id in it, so each import took the row from the other cache again.
+  const std::string& id = logid;
+  const std::string trimmedId = Trim(logid);
+  const bool noId = trimmedId.empty() || trimmedId == "0";
   TSQLiteDatabase& db = GeoDB();
   // Whether the look-up below can find a row; asked once, for the flush and the look-up both (writing the
   // waiting rows changes no answer: they were noted as written when they were added). A stored cache's logs
@@ -434,7 +437,7 @@ void parseOneLog(const TLogFields& log, const std::string& code, TStoredLogs* st
       db.AddParamInt(":h", hash);
       same = db.GetTableValue(
                  "SELECT COUNT(*) FROM geolog WHERE id=:id AND hash=:h AND "
-                 "(gs_logid IS NULL OR gs_logid='' OR gs_logid='0')") > 0;
+                 "(gs_logid IS NULL OR trim(gs_logid) IN ('', '0'))") > 0;
     }
     if (same) {
       ++info.logcountign;

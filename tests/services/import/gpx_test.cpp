@@ -566,6 +566,31 @@ TEST_F(ImportTest, LogWithoutServiceIdNeverMatchesAnotherCachesLog) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM geolog"), 2);
 }
 
+// A log is looked up by its id as the file writes it and stored under it: an id with blanks around it is
+// another log than the one without, so neither takes the other's row; a blank id or "0" with blanks is no
+// id, and such a log is known again by its content. A second import changes nothing.
+TEST_F(ImportTest, ALogIdWithBlanksIsNotAnotherCachesLog) {
+  auto cache = [](const char* code, const char* id, const char* text) {
+    return std::string("<wpt lat=\"1\" lon=\"2\"><name>") + code +
+           "</name><urlname>n</urlname><groundspeak:cache id=\"1\"><groundspeak:logs><groundspeak:log id=\"" +
+           id + "\"><groundspeak:date>2024-01-01T00:00:00</groundspeak:date><groundspeak:type>Found it" +
+           "</groundspeak:type><groundspeak:text>" + text +
+           "</groundspeak:text></groundspeak:log></groundspeak:logs></groundspeak:cache></wpt>";
+  };
+  const std::string gpx = "<gpx>" + cache("GC1AAA", "500", "first") + cache("GC1BBB", " 500 ", "second") +
+                          cache("GC1CCC", " 0 ", "third") + cache("GC1DDD", " ", "fourth") + "</gpx>";
+  const std::string rows =
+      "SELECT group_concat(id || ':[' || gs_logid || ']', ' ') FROM (SELECT * FROM geolog "
+      "ORDER BY id)";
+  const char* want = "GC1AAA:[500] GC1BBB:[ 500 ] GC1CCC:[ 0 ] GC1DDD:[ ]";
+  importText("a.gpx", gpx);
+  EXPECT_EQ(text(rows), want);
+  InfoForm().Clear();
+  importText("a.gpx", gpx);
+  EXPECT_EQ(text(rows), want);
+  EXPECT_EQ(InfoForm().logcountign, 4);
+}
+
 TEST(AttributeTableTest, LookupsTakeTheFirstRowAndIgnoreCase) {
   size_t n = 0;
   AttributeTable(n);
