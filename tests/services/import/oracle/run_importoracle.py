@@ -27,8 +27,9 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
 
 
 def find_generator():
-    for p in (os.path.join(ROOT, "..", "shared", "tools", "gen_pq.py"), "/work/shared/tools/gen_pq.py"):
-        if os.path.isfile(p):
+    # The benchmarks' pocket-query generator, copied into tests/support (HX_GEN_PQ names another).
+    for p in (os.environ.get("HX_GEN_PQ"), os.path.join(ROOT, "tests", "support", "gen_pq.py")):
+        if p and os.path.isfile(p):
             return os.path.abspath(p)
     return None
 
