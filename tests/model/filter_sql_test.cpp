@@ -29,6 +29,25 @@ class FilterSqlTest : public FilterDbTest {
       out.insert(tab->FieldAsString(0));
     return out;
   }
+  // Codes of the caches the whole pass (pre-selection, bulk fetch, exact test) lets through.
+  std::set<std::string> passedByDatabase(TGeoFilter& f) {
+    std::set<std::string> out;
+    f.FilterDatabase(db(), [&](TGeo& g) { out.insert(g.ID()); });
+    return out;
+  }
+  // Codes of the caches the list fill takes: the passing query's rows, each through its row test.
+  std::set<std::string> filledByQuery(TGeoFilter& f) {
+    TFilterQuery q = f.PassingQuery(db());
+    q.Bind(db());
+    std::set<std::string> out;
+    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
+      TGeo g;
+      g.LoadCurrent(*tab);
+      if (!q.rowTest || q.rowTest(g))
+        out.insert(g.ID());
+    }
+    return out;
+  }
 };
 
 TEST_F(FilterSqlTest, TextForm) {
@@ -166,14 +185,13 @@ TEST_F(FilterSqlTest, PassKeepsTagSetsTheRecordTestAccepts) {
   TGeoFilter f;
   f.LoadDefault();
   f.TagHave() = {"it's=5 stars", "Rating="};
-  std::set<std::string> exact, passed;
+  std::set<std::string> exact;
   for (const char* code : {"GC1", "GC2", "GC3"})
     if (f.FilterGeo(*load(code)))
       exact.insert(code);
   EXPECT_EQ(exact, (std::set<std::string>{"GC1", "GC2"}));
   EXPECT_EQ(preselected(f), (std::set<std::string>{"GC1", "GC2", "GC3"}));
-  f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
-  EXPECT_EQ(passed, exact);
+  EXPECT_EQ(passedByDatabase(f), exact);
 }
 
 // A stored status beyond the range of an Integer: the record keeps its low 32 bits (2^32 + 2 is archived,
@@ -193,21 +211,12 @@ TEST_F(FilterSqlTest, PassReadsTheStatusAsTheRecordDoes) {
       f.LoadDefault();
       f.SetArchived(archived);
       f.SetDisabled(disabled);
-      std::set<std::string> exact, passed, filled;
+      std::set<std::string> exact;
       for (const auto& [code, status] : stored)
         if (f.FilterGeo(*load(code)))
           exact.insert(code);
-      f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
-      TFilterQuery q = f.PassingQuery(db());
-      q.Bind(db());
-      for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
-        TGeo g;
-        g.LoadCurrent(*tab);
-        if (!q.rowTest || q.rowTest(g))
-          filled.insert(g.ID());
-      }
-      EXPECT_EQ(passed, exact) << "archived " << archived << ", disabled " << disabled;
-      EXPECT_EQ(filled, exact) << "archived " << archived << ", disabled " << disabled;
+      EXPECT_EQ(passedByDatabase(f), exact) << "archived " << archived << ", disabled " << disabled;
+      EXPECT_EQ(filledByQuery(f), exact) << "archived " << archived << ", disabled " << disabled;
     }
 }
 
@@ -230,18 +239,8 @@ TEST_F(FilterSqlTest, PassFindsTheTagsTheRecordFinds) {
     std::unique_ptr<TGeo> g = std::make_unique<TGeo>();
     g->LoadByKey(db().GetTableValue("SELECT key FROM geocache"));
     ASSERT_TRUE(f.FilterGeo(*g));
-    std::set<std::string> passed, filled;
-    f.FilterDatabase(db(), [&](TGeo& geo) { passed.insert(geo.ID()); });
-    TFilterQuery q = f.PassingQuery(db());
-    q.Bind(db());
-    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
-      TGeo row;
-      row.LoadCurrent(*tab);
-      if (!q.rowTest || q.rowTest(row))
-        filled.insert(row.ID());
-    }
-    EXPECT_EQ(passed, std::set<std::string>{"GC1"}) << "distance " << distance;
-    EXPECT_EQ(filled, std::set<std::string>{"GC1"}) << "distance " << distance;
+    EXPECT_EQ(passedByDatabase(f), std::set<std::string>{"GC1"}) << "distance " << distance;
+    EXPECT_EQ(filledByQuery(f), std::set<std::string>{"GC1"}) << "distance " << distance;
   }
 }
 
@@ -259,24 +258,15 @@ TEST_F(FilterSqlTest, PassReadsTheFoundDateAsTheRecordDoes) {
     TGeoFilter f;
     f.LoadDefault();
     f.SetIsFound(isFound);
-    std::set<std::string> exact, passed, filled;
+    std::set<std::string> exact;
     for (const auto& [code, found] : stored)
       if (f.FilterGeo(*load(code)))
         exact.insert(code);
-    f.FilterDatabase(db(), [&](TGeo& g) { passed.insert(g.ID()); });
-    TFilterQuery q = f.PassingQuery(db());
-    q.Bind(db());
-    for (auto tab = db().GetTable("SELECT * FROM geocache" + q.where); !tab->Eof(); tab->Next()) {
-      TGeo g;
-      g.LoadCurrent(*tab);
-      if (!q.rowTest || q.rowTest(g))
-        filled.insert(g.ID());
-    }
     const std::set<std::string> want = isFound ? std::set<std::string>{"GC1", "GC4", "GC5"}
                                                : std::set<std::string>{"GC2", "GC3", "GC6", "GC7"};
     EXPECT_EQ(exact, want);
-    EXPECT_EQ(passed, exact) << "found " << isFound;
-    EXPECT_EQ(filled, exact) << "found " << isFound;
+    EXPECT_EQ(passedByDatabase(f), exact) << "found " << isFound;
+    EXPECT_EQ(filledByQuery(f), exact) << "found " << isFound;
   }
 }
 
