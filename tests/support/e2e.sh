@@ -14,6 +14,19 @@ export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/sta
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Waits until a server the test started accepts connections on 127.0.0.1:PORT (up to 30 s: on a loaded machine
+# a fixed pause was too short, and the program then met no server); ends the test when none does.
+# Usage: wait_listening PORT
+wait_listening() {
+  local _
+  for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "FAIL: nothing listens on port $1"
+  exit 1
+}
+
 # Runs $exe on the data folder $tmp/data with a start-up script; an exit code other than 0 ends the test with the
 # program's output. Usage: run_startup LABEL SCRIPT LOG
 run_startup() {

@@ -21,7 +21,7 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
   "$(dirname "$0")/../../fixtures/gpsbabel/GC7FA4.gpx" "$(dirname "$0")/../../fixtures/gpsbabel/GCGCA8.gpx"
 python3 "$(dirname "$0")/fake_gclive.py" "$port" "$tmp/pq1.zip" 2>"$tmp/fake.log" &
 pids+=($!)
-sleep 1
+wait_listening "$port"
 cat >"$prog/harlixboot.ini" <<INI
 [gclive]
 ApiUrl=http://127.0.0.1:$port

@@ -15,7 +15,7 @@ exe=$prog/harlix
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 python3 "$(dirname "$0")/fake_gclive.py" "$port" 2>"$tmp/fake.log" &
 pids+=($!)
-sleep 1
+wait_listening "$port"
 cat >"$prog/harlixboot.ini" <<INI
 [gclive]
 ApiUrl=http://127.0.0.1:$port
