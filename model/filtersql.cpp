@@ -56,10 +56,6 @@ struct Box {
   double minx, maxx, miny, maxy;
 };
 
-// Every character up to the blank, which Trim removes.
-constexpr const char* kBlanks =
-    "char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32)";
-
 // Room for the index's single-precision bounds and the small extent each indexed position has.
 constexpr double kIndexMargin = 0.001;
 
@@ -190,8 +186,8 @@ void TGeoFilter::buildQuery(bool asText, std::string& where, std::vector<TSQlite
     // The record's value list may come with its outer blanks trimmed, so blanks are trimmed on both sides;
     // a mask with letters beyond ASCII matches more than NOCASE does, so it selects by its category alone.
     if (byValue)
-      terms += "((geotagcategory.value = " + w.text(category) + ") AND (trim(geotagvalue.value, " + kBlanks +
-               ") = " + w.text(value) + " COLLATE NOCASE))";
+      terms += "((geotagcategory.value = " + w.text(category) + ") AND (" + TrimmedSql("geotagvalue.value") +
+               " = " + w.text(value) + " COLLATE NOCASE))";
     else
       terms += "(geotagcategory.value = " + w.text(category) + " COLLATE NOCASE)";
   }

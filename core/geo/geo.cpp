@@ -810,10 +810,14 @@ void TGeo::GetListing(std::vector<std::string>& value, const std::string& prefix
   ListingServices().ConvertHXfile(value, prefix);
 }
 
+std::string TrimmedSql(const std::string& expr) {
+  return "trim(" + expr +
+         ", char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32))";
+}
+
 std::string RecordCodeSql(const std::string& column) {
   // An index on a code column still serves a join by it: the trimmed code is the value looked up.
-  return "trim(" + column +
-         ", char(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32))";
+  return TrimmedSql(column);
 }
 
 int64_t GetGeocacheKey(const std::string& ID) {

@@ -325,8 +325,10 @@ class TGeo : public TCoordFields {
 // The key of the cache with that code; a default cache of that code is stored first when there is none.
 int64_t GetGeocacheKey(const std::string& ID);
 
-// SQL for the cache code in `column` as a record holds it: without the characters up to the blank around it,
-// which LoadCurrent trims. A record finds its waypoints, tags and listing by that code.
+// SQL for `expr` as Trim leaves a text: without the characters up to the blank at either end.
+std::string TrimmedSql(const std::string& expr);
+// SQL for the cache code in `column` as a record holds it (LoadCurrent trims it). A record finds its
+// waypoints, tags and listing by that code.
 std::string RecordCodeSql(const std::string& column);
 
 }  // namespace hx

@@ -12,6 +12,14 @@ void check(int rc, const char* what) {
     throw std::system_error(rc, std::generic_category(), what);
 }
 
+// A try call's answer: false while another holds the lock; any other failure raises.
+bool acquired(int rc, const char* what) {
+  if (rc == EBUSY)
+    return false;
+  check(rc, what);
+  return true;
+}
+
 }  // namespace
 
 TWriterFirstMutex::TWriterFirstMutex() {
@@ -32,11 +40,7 @@ void TWriterFirstMutex::lock() {
 }
 
 bool TWriterFirstMutex::try_lock() {
-  const int rc = pthread_rwlock_trywrlock(&lock_);
-  if (rc == EBUSY)
-    return false;
-  check(rc, "pthread_rwlock_trywrlock");
-  return true;
+  return acquired(pthread_rwlock_trywrlock(&lock_), "pthread_rwlock_trywrlock");
 }
 
 void TWriterFirstMutex::unlock() {
@@ -48,11 +52,7 @@ void TWriterFirstMutex::lock_shared() {
 }
 
 bool TWriterFirstMutex::try_lock_shared() {
-  const int rc = pthread_rwlock_tryrdlock(&lock_);
-  if (rc == EBUSY)
-    return false;
-  check(rc, "pthread_rwlock_tryrdlock");
-  return true;
+  return acquired(pthread_rwlock_tryrdlock(&lock_), "pthread_rwlock_tryrdlock");
 }
 
 void TWriterFirstMutex::unlock_shared() {
