@@ -42,8 +42,8 @@ void TListingView::routeRequest(QObject* request, const QUrl& url) {
 }
 
 TListingView::TListingView(QWidget* parent) : QWidget(parent), number_(++g_nextView) {
+  IWebViews& web = WebViews();  // may throw: the view is not yet listed then
   views().insert(number_, this);
-  IWebViews& web = WebViews();
   web.SetListingRequestHandler(&TListingView::routeRequest);
   TListingHooks hooks;
   hooks.pageUrl = [this] { return pageUrl(); };

@@ -11,6 +11,10 @@
 
 #include "core/base/configrec.h"
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace hx {
 
 void ApplyWebProxy(const TConfigRec& cfg) {
@@ -36,8 +40,25 @@ void ApplyWebProxy(const TConfigRec& cfg) {
   }
 }
 
+void RefuseWebViewsAsRoot() {
+#ifdef Q_OS_UNIX
+  if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+    return;
+  const QString noSandbox = QStringLiteral("--no-sandbox");
+  if (qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").split(u' ').contains(noSandbox) ||
+      QCoreApplication::arguments().contains(noSandbox))
+    return;
+  throw std::runtime_error(
+      "The web views do not run for the root user: the web engine ends the whole program when its sandbox "
+      "would run as root. Start Harlix as an ordinary user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run the "
+      "web views without their sandbox.");
+#endif
+}
+
 IWebViews& WebViews() {
   static IWebViews* views = [] {
+    // Checked before the engine is loaded: once loaded, it would end the program without a word.
+    RefuseWebViewsAsRoot();
     ApplyWebProxy(ConfigRec());
     QStringList tried;
     QStringList candidates{

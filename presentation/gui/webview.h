@@ -66,8 +66,13 @@ class IWebViews {
 inline constexpr char kListingScheme[] = "hxlisting";
 
 // Loads the library on first use (beside the program, else where the build put it); throws
-// std::runtime_error when it cannot be loaded.
+// std::runtime_error when it cannot be loaded, or when the web engine would run its sandbox as root
+// (RefuseWebViewsAsRoot).
 IWebViews& WebViews();
+
+// Throws std::runtime_error, with what the user can do, for a program run as root whose web engine sandbox is
+// not turned off (QTWEBENGINE_DISABLE_SANDBOX, --no-sandbox): the engine would end the program at its start.
+void RefuseWebViewsAsRoot();
 
 // The web views fetch through the proxy of the settings (proxyena: 0 none, 1 the one named, 2 the system's).
 // The web engine takes the application proxy's kind, host and port; set before a view loads a page.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include "core/base/appstate.h"
 #include "presentation/gui/mapdefform.h"
 #include "presentation/gui/mapeditform.h"
+#include "presentation/gui/webview.h"
 #include "presentation/maps/mapdef.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/httpserver.h"
@@ -36,6 +38,35 @@ bool waitFor(const std::function<bool()>& done, int ms) {
   while (!done() && t.elapsed() < ms)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return done();
+}
+
+// Run as root with its sandbox on, the web engine ends the whole program as it starts: the views are refused
+// first, with a message that says what the user can do.
+TEST(WebViewsAsRoot, RefusedWithTheWayOutUnlessTheSandboxIsOff) {
+  ensureApp();
+  if (geteuid() != 0)
+    GTEST_SKIP() << "not run as root";
+  struct TSandboxEnv {
+    QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+               flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    ~TSandboxEnv() {
+      qputenv("QTWEBENGINE_DISABLE_SANDBOX", disable);
+      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+  } restore;
+  qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandboxes");
+  try {
+    RefuseWebViewsAsRoot();
+    ADD_FAILURE() << "not refused";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("QTWEBENGINE_DISABLE_SANDBOX=1"), std::string::npos) << e.what();
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox");
+  EXPECT_NO_THROW(RefuseWebViewsAsRoot());
+  qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  EXPECT_NO_THROW(RefuseWebViewsAsRoot());
 }
 
 TEST(MapDefForm, EmptyNameStaysOpenAndNamesBecomeFileSafe) {
