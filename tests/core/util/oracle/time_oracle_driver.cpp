@@ -20,6 +20,7 @@
 #include "core/util/delphifmt.h"
 #include "core/util/formatsettings.h"
 #include "core/util/numbers.h"
+#include "core/util/regex.h"
 #include "core/util/textutil.h"
 
 namespace {
@@ -184,6 +185,14 @@ std::string timeOracleAnswer(const std::vector<std::string>& f, const hx::TForma
     } catch (const std::exception&) {
       return "raise";
     }
+  }
+  if (op == "regex")
+    return flag(hx::RegexFind(text(1), text(2))) + '\t' + hex(hx::RegexReplace(text(1), text(2), text(3))) +
+           '\t' + hex(hx::RegexExtract(text(1), text(2))) + '\t' + hex(hx::RegExSplit(text(1), text(2))) +
+           '\t' + hex(hx::RegExSubstitute(text(1), text(2), text(3)));
+  if (op == "regexquote") {
+    const std::string quoted = hx::RegexQuote(text(1));
+    return hex(quoted) + '\t' + hex(hx::RegexExtract(quoted, text(1)));
   }
   if (op == "fixsurrogate")
     return timeOracleUnitsHex(hx::FixSurrogateUtf(timeOracleUnits(f.at(1))));

@@ -1114,6 +1114,54 @@ def build_cases(rnd, count, rep, sep):
         add("isutf\t" + hexs(b), lambda a, b=b, w=w: rep.check(a[0] == w, "IsUtf(%r): model %s, program %s" % (
             b, w, a[0])))
 
+    # Regular expressions (ASCII subjects: PCRE and Python's re agree on these patterns there)
+    patterns = [r"a+", r"[0-9]+", r"(\w)(\d)", r",", r"\s+", r"(a|b)c", r"x*y", r"(?i)AB", r"[^,\s]+", r"(b)(c)?"]
+    templates = [r"<\1>", r"-", r"\1\1", r"[\2|\1]", r"", r"#"]
+    for _ in range(count // 2):
+        pat = rnd.choice(patterns)
+        subj = "".join(rnd.choice("abcxy01 ,AB\n") for _ in range(rnd.randint(0, 14)))
+        tpl = rnd.choice(templates)
+        rx = re.compile(pat, re.ASCII)
+        if rx.groups < 2 and "\\2" in tpl or rx.groups < 1 and "\\1" in tpl:
+            tpl = "#"
+        ms = list(rx.finditer(subj))
+
+        def expand(m, tpl=tpl):
+            return re.sub(r"\\(\d)", lambda g: m.group(int(g.group(1))) or "", tpl)
+        find = bool(ms)
+        replaced = rx.sub(lambda m: expand(m), subj)
+        extract = "\r\n".join(m.group(0) for m in ms)
+        subst = "\r\n".join(expand(m) for m in ms)
+        # The pieces of a split: a match at the start, two matches side by side and an empty match leave
+        # empty pieces whose writing the text leaves open; a match at the end writes no empty last piece.
+        clean = all(m.end() > m.start() for m in ms) and not (ms and ms[0].start() == 0) and \
+            all(a.end() < b.start() for a, b in zip(ms, ms[1:]))
+        pieces = rx.split(subj) if not rx.groups else None
+        if pieces is None:
+            cut, pieces = 0, []
+            for m in ms:
+                pieces.append(subj[cut:m.start()])
+                cut = m.end()
+            pieces.append(subj[cut:])
+        if pieces and pieces[-1] == "" and ms:
+            pieces.pop()
+        split = "".join(pc + "\r\n" for pc in pieces) if subj else ""
+
+        def check(a, pat=pat, subj=subj, tpl=tpl, clean=clean, w=(find, replaced, extract, split, subst)):
+            got = (a[0] == "1", u(unhex(a[1])), u(unhex(a[2])), u(unhex(a[3])), u(unhex(a[4])))
+            names = ("RegexFind", "RegexReplace", "RegexExtract", "RegExSplit", "RegExSubstitute")
+            for i in range(5):
+                if i == 3 and not clean:
+                    continue
+                rep.check(got[i] == w[i], "%s(%r, %r, %r): model %r, program %r" % (names[i], pat, subj, tpl, w[i],
+                                                                                   got[i]))
+        add("regex\t%s\t%s\t%s" % (hexs(pat), hexs(subj), hexs(tpl)), check)
+    for _ in range(count // 4):
+        subj = "".join(rnd.choice("a.^$*+?()[]{}|\\/-#, x") for _ in range(rnd.randint(1, 10)))
+        add("regexquote\t" + hexs(subj), lambda a, subj=subj: rep.check(
+            u(unhex(a[1])) == subj and re.fullmatch(u(unhex(a[0])), subj) is not None,
+            "RegexQuote(%r): program %r, which finds %r" % (subj, u(unhex(a[0])), u(unhex(a[1])))))
+
     # FixSurrogateUtf on UTF-16 units
     unitset = [0x41, 0x7A, 0xE4, 0x20AC, 0xD83D, 0xDE00, 0xD800, 0xDFFF, 0xDBFF, 0xDC00]
     for _ in range(count // 2):
