@@ -20,6 +20,8 @@ The references, each chosen because it reckons the same thing apart from the pro
 
   timeoracle.py driver PROGRAM [--seed N] [--count N]   the model against time_oracle_driver
   timeoracle.py fpc PROGRAM [--seed N] [--count N]      Free Pascal against time_oracle_driver (77: no fpc)
+  timeoracle.py script HARLIX [--seed N] [--count N]    the model against the script functions (zones, stored
+                                                        dates, numbers, text forms) in a start-up script
 
 A case the description leaves open is kept out of the comparison; a difference is printed with the seed and the
 input and fails the run.
@@ -1478,14 +1480,217 @@ def run_fpc(program, seed, count):
     return rep
 
 
+# ---------------------------------------------------------------------------------------------------------------
+# The same routines as scripts call them, through the real program
+
+SCRIPT = r"""program timeoracle;
+function HexToStr(h: string): string;
+var i: Integer;
+begin
+  Result := '';
+  if h = '-' then Exit;
+  i := 1;
+  while i < Length(h) do
+  begin
+    Result := Result + Chr(StrToInt('$' + Copy(h, i, 4)));
+    i := i + 4;
+  end;
+end;
+function StrToHex(s: string): string;
+var i: Integer;
+begin
+  Result := '';
+  for i := 1 to Length(s) do
+    Result := Result + IntToHex(Ord(s[i]), 4);
+  if Result = '' then Result := '-';
+end;
+function AnsiHex(a: AnsiString): string;
+var i: Integer;
+begin
+  Result := '';
+  for i := 1 to Length(a) do
+    Result := Result + IntToHex(Ord(a[i]), 2);
+  if Result = '' then Result := '-';
+end;
+function NextField(var line: string): string;
+var p: Integer;
+begin
+  p := Pos(#9, line);
+  if p = 0 then begin Result := line; line := ''; end
+  else begin Result := Copy(line, 1, p - 1); line := Copy(line, p + 1, Length(line)); end;
+end;
+// (hi * 2^32 + lo) / 2^s: every bit of the value without a decimal reader in between.
+function Scaled(var line: string): Extended;
+var d, m: Extended; i: Integer; hi, lo, s: string;
+begin
+  hi := NextField(line); lo := NextField(line); s := NextField(line);
+  d := 1;
+  for i := 1 to StrToInt(s) do d := d * 2;
+  m := StrToInt64(hi);
+  Result := (m * 4294967296 + StrToInt64(lo)) / d;
+end;
+function Num(x: Extended): string;
+begin
+  Result := FloatToStrF(x, ffExponent, 18, 0);
+end;
+function StartupRun: Boolean;
+var all, line, op, outp, a, z: string; p: Integer; x: Extended;
+begin
+  all := FileToString(Harlix_DataDir + '/cases.txt');
+  outp := '';
+  while all <> '' do
+  begin
+    p := Pos(#10, all);
+    line := Copy(all, 1, p - 1);
+    all := Copy(all, p + 1, Length(all));
+    op := NextField(line);
+    if op = 'tz' then
+    begin
+      x := Scaled(line);
+      z := HexToStr(NextField(line));
+      outp := outp + Num(UTCtoTimezone(x, z)) + #9 + Num(TimezoneToUTC(x, z)) + #10;
+    end
+    else if op = 'date' then
+    begin
+      x := Scaled(line);
+      a := HexToStr(NextField(line));
+      outp := outp + DateToInt(x) + #9 + Num(IntToDate(a)) + #10;
+    end
+    else if op = 'num' then
+    begin
+      x := Scaled(line);
+      a := HexToStr(NextField(line));
+      outp := outp + fltostr(x) + #9 + Num(strtofl(a)) + #9 + StrToHex(FormatFloat(HexToStr(NextField(line)), x)) + #10;
+    end
+    else
+    begin
+      a := HexToStr(NextField(line));
+      outp := outp + AnsiHex(AnsiToUtf(a)) + #9 + StrToHex(UtfToAnsi(AnsiToUtf(a))) + #9 +
+        AnsiHex(UtfToCharset(AnsiToUtf(a), 'windows-1250')) + #9 +
+        StrToHex(UtfToAnsi(CharsetToUtf(UtfToCharset(AnsiToUtf(a), 'iso-8859-2'), 'iso-8859-2'))) + #9 +
+        StrToHex(Rot13(a)) + #9 + StrToHex(CData(a)) + #9 + StrToHex(UtfToAscii(AnsiToUtf(a))) + #9 +
+        StrToHex(UtfToGps(AnsiToUtf(a))) + #10;
+    end;
+  end;
+  StringToFile(outp, Harlix_DataDir + '/answers.txt');
+  Result := True;
+end;
+begin
+end.
+"""
+
+
+def _scaled(q):
+    sign = -1 if q < 0 else 1
+    a, s = abs(F(q)), 0
+    while a.denominator != 1:
+        a *= 2
+        s += 1
+    n = a.numerator
+    return "%d\t%d\t%d" % (sign * (n >> 32), sign * (n & 0xFFFFFFFF), s)
+
+
+def _u16(text):
+    return text.encode("utf-16-be", "surrogatepass").hex() or "-"
+
+
+def _from_u16(h):
+    return "" if h == "-" else bytes.fromhex(h).decode("utf-16-be", "surrogatepass")
+
+
+def run_script(harlix, seed, count):
+    import shutil
+    rnd = random.Random(seed)
+    rep = Report(seed)
+    lines, checks = [], []
+    zones = ["Europe/Prague", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Pacific/Chatham"]
+    for _ in range(count):
+        m = rand_date(rnd) + dt.timedelta(seconds=rnd.randint(0, 86399))
+        if not dt.datetime(2, 1, 1) < m < dt.datetime(9999, 12, 30):
+            continue
+        v, zone = F(float(to_tdt(m))), rnd.choice(zones)
+        lines.append("tz\t%s\t%s" % (_scaled(v), _u16(zone)))
+        checks.append(lambda a, v=v, zone=zone: rep.check(
+            close(F(a[0]), utc_to_zone(v, zone)) and any(close(F(a[1]), w) for w in zone_to_utc(v, zone)),
+            "script UTCtoTimezone/TimezoneToUTC(%s %s, %s): model %s %s, program %s %s" % (
+                float(v), from_tdt(v), zone, float(utc_to_zone(v, zone)), [float(w) for w in zone_to_utc(v, zone)],
+                a[0], a[1])))
+        t = "%04d%02d%02d" % (m.year, m.month, m.day)
+        lines.append("date\t%s\t%s" % (_scaled(v), _u16(t)))
+        checks.append(lambda a, v=v, t=t: rep.check(
+            a[0] == geodate(v) and close(F(a[1]), regeodate4(t)), "script DateToInt/IntToDate(%s, %r): model %s %s, "
+            "program %s %s" % (float(v), t, geodate(v), float(regeodate4(t)), a[0], a[1])))
+    for _ in range(count):
+        x = F(rnd.choice([rnd.uniform(-1000, 1000), float("%.*g" % (rnd.randint(1, 15), rnd.uniform(-1, 1) *
+                                                                     10 ** rnd.randint(-10, 18)))]))
+        text = rnd.choice(["%r" % float(x), "%.3f" % float(x), "abc", ""])
+        pat = rnd.choice(["0.00", "#,##0.###", "0.0E+00", "#.## 'km'", "00000"])
+        lines.append("num\t%s\t%s\t%s" % (_scaled(x), _u16(text), _u16(pat)))
+        checks.append(lambda a, x=x, text=text, pat=pat: rep.check(
+            a[0] == fltostr(x) and close(F(a[1]), strtofl(text, "."), abs(F(strtofl(text, "."))) / 10 ** 15),
+            "script fltostr/strtofl(%r, %r): model %r %s, program %r %s" % (float(x), text, fltostr(x),
+                                                                           float(strtofl(text, ".")), a[0], a[1])))
+    alphabet = list("abcXYZ [<>]]>]") + list("äŽžčřéß€„“中") + ["😀"]
+    for _ in range(count):
+        text = "".join(rnd.choice(alphabet) for _ in range(rnd.randint(0, 12)))
+        lines.append("text\t%s" % _u16(text))
+
+        def check(a, text=text):
+            utf = text.encode("utf-8")
+            try:
+                cp = text.encode("cp1250")
+            except UnicodeEncodeError:
+                cp = None
+            try:
+                latin2 = text.encode("iso8859_2").decode("iso8859_2")
+            except UnicodeEncodeError:
+                latin2 = None
+            fit = ansi_to_ascii(text)
+            got = [unhex(a[0]), _from_u16(a[1]), unhex(a[2]), _from_u16(a[3]), _from_u16(a[4]), _from_u16(a[5]),
+                   _from_u16(a[6]), _from_u16(a[7])]
+            want = [utf, text, cp, latin2, u(rot13(utf)), u(cdata(utf)), fit, None if fit is None else ascii_to_gps(fit)]
+            names = ["AnsiToUtf", "UtfToAnsi", "UtfToCharset", "CharsetToUtf", "Rot13", "CData", "UtfToAscii",
+                     "UtfToGps"]
+            for n, w, g in zip(names, want, got):
+                if w is not None:
+                    rep.check(w == g, "script %s(%r): model %r, program %r" % (n, text, w, g))
+        checks.append(check)
+    tmp = tempfile.mkdtemp(prefix="timeoracle")
+    try:
+        data = os.path.join(tmp, "data")
+        os.makedirs(os.path.join(tmp, "home"))
+        os.makedirs(data)
+        with open(os.path.join(data, "cases.txt"), "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
+            f.write(SCRIPT)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
+                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
+                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"), LC_ALL="C.UTF-8", TZ="Europe/Prague")
+        run = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
+                             capture_output=True, text=True, timeout=150)
+        answers_path = os.path.join(data, "answers.txt")
+        if run.returncode != 0 or not os.path.exists(answers_path):
+            sys.exit("harlix failed (%d): %s%s" % (run.returncode, run.stdout, run.stderr))
+        with open(answers_path, "rb") as f:
+            answers = f.read().decode("utf-8", "replace").split("\n")[:-1]
+    finally:
+        shutil.rmtree(tmp)
+    if len(answers) != len(lines):
+        sys.exit("the script answered %d lines for %d cases" % (len(answers), len(lines)))
+    for check, answer in zip(checks, answers):
+        check(answer.split("\t"))
+    return rep
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("mode", choices=["driver", "fpc"])
+    ap.add_argument("mode", choices=["driver", "fpc", "script"])
     ap.add_argument("program")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=400)
     args = ap.parse_args()
-    rep = (run_driver if args.mode == "driver" else run_fpc)(args.program, args.seed, args.count)
+    rep = {"driver": run_driver, "fpc": run_fpc, "script": run_script}[args.mode](args.program, args.seed, args.count)
     print("%d checks, %d differences (seed %d)%s" % (rep.checks, rep.fails, args.seed,
                                                      ": " + rep.summary() if rep.fails else ""))
     sys.exit(1 if rep.fails else 0)
