@@ -30,17 +30,18 @@ constexpr std::int64_t kUnixEpochDay = 25569;  // 1970-01-01 as TDateTime
 Ms ToMs(TDateTime value) {
   const double day = std::trunc(value);
   const double frac = std::fabs(value - day);
-  return Ms((static_cast<std::int64_t>(day) - kUnixEpochDay) * kMsPerDay + std::llround(frac * kMsPerDay));
+  // In double up to the one rounding: exact for every day of the calendar, and no overflow for a wild value.
+  return Ms(std::llround((day - kUnixEpochDay) * kMsPerDay + std::round(frac * kMsPerDay)));
 }
 
 TDateTime FromMs(Ms ms) {
-  const std::int64_t total = ms.count() + kUnixEpochDay * kMsPerDay;
-  std::int64_t day = total / kMsPerDay;
-  std::int64_t rem = total % kMsPerDay;
+  std::int64_t day = ms.count() / kMsPerDay;
+  std::int64_t rem = ms.count() % kMsPerDay;
   if (rem < 0) {
     rem += kMsPerDay;
     --day;
   }
+  day += kUnixEpochDay;
   const double frac = static_cast<double>(rem) / kMsPerDay;
   return day < 0 ? static_cast<double>(day) - frac : static_cast<double>(day) + frac;
 }
@@ -238,6 +239,9 @@ Sec PosixOffset(const PosixRule& r, date::sys_seconds t) {
 
 // The rule of the zone file's last line when t lies past its last listed change, else nothing.
 const PosixRule* RuleBeyondList(const date::time_zone* zone, date::sys_seconds t) {
+  // Past the year 9999 there is no date to convert; the rule is not read for such values.
+  if (t >= date::sys_days(date::year(10000) / 1 / 1))
+    return nullptr;
   const date::sys_info info = zone->get_info(t);
   if (info.end < date::sys_days(date::year(9999) / 1 / 1))
     return nullptr;
