@@ -565,7 +565,7 @@ void AppendDateTime(std::string& out, std::string_view f, TDateTime value, const
       case 'Z': {
         const int k = run('Z');
         const std::string ms = std::to_string(p.msec);
-        const size_t width = static_cast<size_t>(std::min(k, 3));
+        const size_t width = k == 1 ? 1 : 3;
         out += std::string(ms.size() < width ? width - ms.size() : 0, '0') + ms;
         i += k;
         continue;

@@ -150,6 +150,7 @@ TEST(DelphiFormatDateTime, Specifiers) {
       {"h a/p", "2 p"},
       {"hh:nn ampm", "02:05 PM"},
       {"z|zzz", "45|045"},
+      {"s.zz", "9.045"},  // any longer run of z is the three-digit form
       {"c", "05/07/2023 14:05:09"},
       {"", "05/07/2023 14:05:09"},
       {"ddddd", "05/07/2023"},

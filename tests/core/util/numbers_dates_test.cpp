@@ -233,3 +233,46 @@ TEST(TimeZones, NamedZones) {
   EXPECT_NEAR(TimezoneToUTC(dt(2024, 3, 31, 2, 30), "Europe/Berlin"), dt(2024, 3, 31, 1, 0), 1e-9);
   EXPECT_THROW(UTCtoTimezone(0, "Mars/Olympus_Mons"), std::runtime_error);
 }
+
+TEST(TimeZones, RulesHoldPastTheLastListedClockChange) {
+  // The zone files list the clock changes up to 2037; later years follow the rule written at their end.
+  auto dt = [](int y, int mo, int d, int h, int mi) { return EncodeDateTime(y, mo, d, h, mi, 0, 0); };
+  struct {
+    const char* zone;
+    TDateTime utc, local;
+  } cases[] = {
+      {"Europe/Prague", dt(2039, 3, 27, 1, 0), dt(2039, 3, 27, 3, 0)},
+      {"Europe/Prague", dt(2100, 7, 1, 12, 0), dt(2100, 7, 1, 14, 0)},
+      {"Europe/Prague", dt(2100, 10, 30, 23, 30), dt(2100, 10, 31, 1, 30)},
+      {"Europe/Prague", dt(2100, 10, 31, 1, 0), dt(2100, 10, 31, 2, 0)},
+      {"Europe/Prague", dt(2100, 1, 1, 12, 0), dt(2100, 1, 1, 13, 0)},
+      {"America/New_York", dt(2275, 8, 24, 20, 33), dt(2275, 8, 24, 16, 33)},
+      {"Australia/Sydney", dt(2100, 1, 15, 0, 0), dt(2100, 1, 15, 11, 0)},
+      {"Australia/Sydney", dt(2100, 7, 15, 0, 0), dt(2100, 7, 15, 10, 0)},
+      {"Europe/Dublin", dt(2100, 1, 15, 12, 0), dt(2100, 1, 15, 12, 0)},
+      {"Europe/Dublin", dt(2100, 7, 15, 12, 0), dt(2100, 7, 15, 13, 0)},
+      {"Africa/Casablanca", dt(2100, 7, 15, 12, 0), dt(2100, 7, 15, 13, 0)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(UTCtoTimezone(c.utc, c.zone), c.local, 1e-9) << c.zone << " " << c.utc;
+    EXPECT_NEAR(TimezoneToUTC(c.local, c.zone), c.utc, 1e-9) << c.zone << " " << c.local;
+  }
+  // Twice 02:30 on 30 Oct 2050 in Prague: standard time; 02:30 on 27 Mar 2050 never was: the change.
+  EXPECT_NEAR(TimezoneToUTC(dt(2050, 10, 30, 2, 30), "Europe/Prague"), dt(2050, 10, 30, 1, 30), 1e-9);
+  EXPECT_NEAR(TimezoneToUTC(dt(2050, 3, 27, 2, 30), "Europe/Prague"), dt(2050, 3, 27, 1, 0), 1e-9);
+}
+
+TEST(TimeZones, DatesBeforeTheEpochDayKeepTheirTimeOfDay) {
+  // Before 1899-12-30 the day counts back and the fraction forward: the offset moves the time of day, not
+  // the number.
+  const TDateTime utc = EncodeDateTime(1899, 12, 27, 12, 0, 0, 0);
+  const TDateTime newYork = EncodeDateTime(1899, 12, 27, 7, 0, 0, 0);
+  ASSERT_LT(utc, 0);
+  EXPECT_NEAR(UTCtoTimezone(utc, "America/New_York"), newYork, 1e-9);
+  EXPECT_NEAR(TimezoneToUTC(newYork, "America/New_York"), utc, 1e-9);
+  // Across the day and the epoch day itself: 1899-12-30 02:00 UTC is the evening before in New York.
+  EXPECT_NEAR(UTCtoTimezone(EncodeDateTime(1899, 12, 30, 2, 0, 0, 0), "America/New_York"),
+              EncodeDateTime(1899, 12, 29, 21, 0, 0, 0), 1e-9);
+  EXPECT_NEAR(TimezoneToUTC(EncodeDateTime(1899, 12, 29, 21, 0, 0, 0), "America/New_York"),
+              EncodeDateTime(1899, 12, 30, 2, 0, 0, 0), 1e-9);
+}
