@@ -4,15 +4,17 @@
 - A model: the program's own formulas, written again here from their description (Vincenty's inverse and direct
   formulas with their ellipsoids, the spherical distance, the compass sectors, Snyder's UTM series with the rounded
   e^2, the portal grid, the null and same-position tests, the crossing rule, the closest point of a segment, the
-  near tests and Douglas-Peucker). The program must agree with it to the rounding of its arithmetic.
+  near tests, Douglas-Peucker and the shape lines read and written). The program must agree with it to the
+  rounding of its arithmetic.
 - Independent reckoners that share nothing with either: GeographicLib (Karney's geodesics) on the same ellipsoids,
   PROJ's exact transverse Mercator (pyproj) on the same e^2, a haversine on the same sphere and shapely's planar
   geometry. They hold the model (and so the program) to what the formulas are meant to give, within the error of
   the formulas themselves (each tolerance is stated where it is used).
 
-  geooracle.py DRIVER [--seed N] [--count N]          run geo_oracle_driver on the cases of one seed
-  geooracle.py --script HARLIX [--seed N] [--count N] the script functions as a start-up script of the real
-                                                      program sees them (PointDistance, PointProject, WGStoUTM, ...)
+  geooracle.py DRIVER [--seed N]... [--count N]          run geo_oracle_driver on the cases of each seed
+  geooracle.py --script HARLIX [--seed N]... [--count N] the script functions as a start-up script of the real
+                                                         program sees them (PointDistance, PointProject, WGStoUTM,
+                                                         UTMtoTLR, ...)
 
 Every difference is printed with the seed and the inputs. Exit 0: no difference; 1: differences; 77: a reference
 package is missing (the test is skipped).
