@@ -313,8 +313,10 @@ void UTMtoLL(const TUtmPos& utm, long double& lat, long double& lon) {
 }
 
 void UtmToPP(const TUtmPos& utm, TPortalPos& pp) {
-  pp.north = std::nearbyint(static_cast<double>(utm.northing - 1300000) * 32);
-  pp.east = std::nearbyint(static_cast<double>(utm.easting + 3700000) * 32);
+  // Rounded in the extended type, where the difference and the product are exact; a double in between
+  // would round a value just beside a half to the half itself, and ties to even would then go the wrong way.
+  pp.north = static_cast<double>(std::nearbyint((utm.northing - 1300000) * 32));
+  pp.east = static_cast<double>(std::nearbyint((utm.easting + 3700000) * 32));
 }
 
 std::string PPtoHex(double value) {

@@ -221,6 +221,12 @@ TEST(UTMtoTLR, PortalGridInHex) {
   UtmToPP(utm, pp);
   EXPECT_EQ(pp.north, 0);
   EXPECT_EQ(pp.east, 2);
+  // A value of the extended type just beside a tie rounds by its own bits, not by a double's: the difference
+  // to the grid's origin, 1000000 + 1/64 + 2^-40 m, is a tie once rounded to a double.
+  const long double beside = std::ldexp(1.0L, -40);
+  UTMtoTLR(2300000.015625L + beside, 1000000.015625L - 3700000 - beside, north, east);
+  EXPECT_EQ(north, "1e84801");  // 32000000.5 and a little
+  EXPECT_EQ(east, "1e84800");   // 32000000.5 less a little
 }
 
 TEST(NullAndSameCoord, Tolerances) {
