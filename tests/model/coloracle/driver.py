@@ -28,6 +28,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no byte-code cache in the source tree
 import oracle  # noqa: E402
 
 rec = oracle.rec
