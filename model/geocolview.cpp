@@ -349,7 +349,8 @@ std::string ColumnFieldText(const TTreeRec& rec, TColId id, const TConfigRec& co
                  ? DistanceToStr(LenToGUI(static_cast<double>(rec.distance), config.metricsystem))
                  : std::string();
     case ci_found:
-      return cache && rec.found != 0 ? DateTimeText(rec.found, config) : std::string();
+      // Clearing only the found day keeps the stored time of the find: a found moment without a day.
+      return cache && rec.isfound ? DateTimeText(rec.found, config) : std::string();
     case ci_name:
       return rec.name;
     case ci_author:

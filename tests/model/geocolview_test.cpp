@@ -78,6 +78,7 @@ void FillCache(TTreeRec& r) {
   r.author = "Ann";
   r.created = 45000;  // 2023-03-15
   r.found = 45000.5;  // 12:00
+  r.isfound = true;
   r.cachestatus = 1;
   r.comment = true;
   r.listing = true;
@@ -200,6 +201,16 @@ TEST_F(ListDisplayTest, ColumnTextsOfCacheAndWaypointLines) {
   EXPECT_EQ(ColumnFieldText(cache.rec, ci_status, cfg_), "?.o&");
   cfg_.metricsystem = 1;
   EXPECT_EQ(ColumnFieldText(cache.rec, ci_distance, cfg_), "7.7");
+}
+
+// Clearing only the found day (UpdateFoundDate) leaves the stored time of the find: the line's found moment
+// is then that time alone, which is no found date to show.
+TEST_F(ListDisplayTest, FoundColumnEmptyWithoutFoundDay) {
+  TTreeRec r;
+  FillCache(r);
+  r.isfound = false;
+  r.found = 0.5;
+  EXPECT_EQ(ColumnFieldText(r, ci_found, cfg_), "");
 }
 
 TEST_F(ListDisplayTest, SortOrdersByColumn) {
