@@ -212,6 +212,41 @@ def random_list_case(r):
     return [("pages", pages)]
 
 
+def random_dataset_case(r):
+    """Data-set records with positions, dates and texts of every kind, codes repeated across two files."""
+    def rec():
+        code = r.choice(["WM9%s" % r.choice(wmoracle.ALPH31), "WM9" + r.choice(wmoracle.ALPH31) * 8, "wm9a",
+                         "WM9I", "WM"])
+        pick = lambda *xs: r.choice(xs)
+        return wm_record(code, Name=pick("N", "", None, "A &amp; B", "&amp;amp;", "<![CDATA[<b>]]>"),
+                         OwnerName=pick("O", "", None, "opted-out", "opted-in"),
+                         Latitude=pick("49.5", "-33.25", "91", "abc", " 49.5 ", "1e1", "", None, "90", "-90.0"),
+                         Longitude=pick("16.25", "-180", "180.5", "16,25", "0", "", None, ".5"),
+                         CategoryName=pick("Bridges", "", None), DateCreated=pick(
+                             "2019-03-04", "2019-03-04T23:59:00", "2019-02-29", "2020-02-29T24:00", "", None, "x",
+                             "9999-12-31T23:00", "1899-12-30"),
+                         DateLastVisited=pick("2023-11-05T10:00:00Z", "", None, "2023-11-05T10:60"),
+                         Description=pick("d", "", None, "&lt;p&gt;&amp;nbsp;"),
+                         LongDescription=pick("l", "", None, "<![CDATA[<p>x</p>]]>"))
+    return [("set %d" % i, [("ds%d.xml" % i, data_set([rec() for _ in range(15)]))]) for i in range(3)]
+
+
+def random_single_case(r):
+    """Single pages with positions in any quarter of the globe, dates in the forms the pages write."""
+    files = []
+    for i in range(6):
+        code = "WM%s%s" % (r.choice("AB"), r.choice(wmoracle.ALPH31))
+        mins = r.choice(["03.750", "07.500", "11.250", "15.000", "22.500", "45.000"])
+        coords = "%s %02d&deg; %s %s %03d&deg; %s" % (r.choice("NS"), r.randint(0, 89), mins, r.choice("EW"),
+                                                      r.randint(0, 179), r.choice(["30.000", "07.500", "00.000"]))
+        files.append(("p%d.htm" % i, single_page(code, r.choice(GUIDS + [""]), coords=coords,
+                                                 listed=random_date(r) + r.choice(["", " (x)"]),
+                                                 loc=r.choice(["Czech Republic", "Praha, Czech Republic", "",
+                                                               "Moravia, x, y"]),
+                                                 name=r.choice(["S", "", "&#x263A; smile"]))))
+    return [("pages", files)]
+
+
 def random_notes_case(r):
     """Field-note lines of every kind in random files and encodings."""
     steps = [("cache file", [("caches.gpx", fn_gpx())])]
@@ -480,7 +515,8 @@ def main():
                         ("single", single_case), ("fieldnotes", fieldnotes_case)):
         jobs.append((cname, make(r)))
     for seed in a.seeds:
-        for cname, make in (("random list", random_list_case), ("random notes", random_notes_case)):
+        for cname, make in (("random list", random_list_case), ("random notes", random_notes_case),
+                            ("random dataset", random_dataset_case), ("random single", random_single_case)):
             jobs.append(("seed %d %s" % (seed, cname), make(random.Random(seed * 7919))))
     if a.labdriver:
         jobs.append(("lab", lab_case(None)))
