@@ -331,7 +331,7 @@ def fieldnotes_case(r):
               '"GCFN05",2021-10-31T00:30Z,found it,""',
               '', 'GCNEW6']
     text1 = "\r\n".join(lines1[:6]) + "\n" + "\r".join(lines1[6:10]) + "\r\n" + "\n".join(lines1[10:])
-    lines2 = ['GCFN05,2021-04-01T10:00Z,Found it,"Žluťoučký kůň"', 'GCNEW7,2022-04-01,Found it,"from UTF-16"']
+    lines2 = ['GCFN05,2021-04-01T10:00Z,Found it,"Žluťoučký kůň 😀"', 'GCNEW7,2022-04-01,Found it,"from UTF-16"']
     text2 = "\r\n".join(lines2) + "\r\n"
     lines3 = ['GCFN01,2022-05-01T10:00Z,Write note,"replaced note"', 'GCNEW8,2022-06-01T10:00Z,Found it,"eight"']
     text3 = "\r\n".join(lines3)
