@@ -482,6 +482,11 @@ def run_pq(harlix, work):
         return ["pq folder: %s" % e]
     diffs += ["pq folder: %s" % line
               for line in base.compare(base.expected(model), base.actual(os.path.join(data, "harlix.db3")))]
+    # A first import into an empty database: every cache stored is touched and new.
+    for fname in ("LastImport.hxt", "LastNew.hxt"):
+        got = read_codes(os.path.join(data, fname))
+        if got != set(model.caches):
+            diffs.append("pq folder: %s: expected %s, found %s" % (fname, sorted(model.caches), sorted(got or ())))
     found = {}
     for root, dirs, names in os.walk(pq):
         for n in names:
