@@ -215,14 +215,14 @@ TListRow readListRow(TPageCursor& c, std::string_view map) {
   c.after("wmd_lastvisited");
   c.after("/b>");
   r.visited = decodedateid(Trim(c.upTo("<")));
-  // The map's marker of the row: the last point set up before the code is first named.
+  // The map's marker of the row: the last point set up before the code is first named. The map text begins
+  // inside the page's first point, so a code named before any further point takes the numbers it begins with.
   if (size_t at = r.code.empty() ? std::string_view::npos : map.find(r.code); at != std::string_view::npos) {
-    if (size_t p = map.rfind("GLatLng(", at); p != std::string_view::npos) {
-      TPageCursor m(map, p + 8);
-      r.lat = Trim(m.upTo(","));
-      m.after(",");
-      r.lon = Trim(m.upTo(")"));
-    }
+    const size_t p = map.rfind("GLatLng(", at);
+    TPageCursor m(map, p == std::string_view::npos ? 0 : p + 8);
+    r.lat = Trim(m.upTo(","));
+    m.after(",");
+    r.lon = Trim(m.upTo(")"));
   }
   return r;
 }

@@ -131,6 +131,17 @@ TEST_F(WaymarkTest, AListPageStoresEachRowWithItsMapPosition) {
   EXPECT_EQ(InfoForm().listcountadd, 3);
 }
 
+TEST_F(WaymarkTest, TheFirstPointOfTheMapBelongsToTheFirstRow) {
+  // No map centre before the markers: the page's first point is the first row's own.
+  std::string page =
+      listPage({{"WM1AB", kGuid1, "First", "Austria"}, {"WM2CD", kGuid2, "Second", "Austria"}});
+  const std::string centre = "map.setCenter(new GLatLng(49.0, 15.0), 7);\n";
+  page.erase(page.find(centre), centre.size());
+  importText("list.html", page);
+  EXPECT_EQ(row("WM1AB", "x||'|'||y"), "50.125000|14.5");
+  EXPECT_EQ(row("WM2CD", "x||'|'||y"), "51.125000|14.5");
+}
+
 TEST_F(WaymarkTest, AnInvalidRowEndsTheListAndIsReported) {
   importText("bad.htm", listPage({{"WM1AB", kGuid1, "First", "X"},
                                   {"WM2CD", "", "Second", "X"},
