@@ -50,7 +50,14 @@ void importLabPoint(const TXmlNode& wpt, TGeo& parent, const std::string& fileNa
   std::string shortdesc = GetElement(cache, "groundspeak:short_description");
   std::string longdesc = GetElement(cache, "groundspeak:long_description");
   TGeo geo;
-  geo.LoadByLabID(parent.ID(), name);
+  // A point without a name is stored under the default name: looked up by that, it is found again at the
+  // next import instead of made anew each time.
+  std::string storedName = name;
+  if (storedName.empty()) {
+    geo.SetDefault();
+    storedName = geo.Name();
+  }
+  geo.LoadByLabID(parent.ID(), storedName);
   if (geo.Key() == 0) {
     geo.SetDefault();
     std::string code;

@@ -86,6 +86,14 @@ TEST_F(LabTest, StoresUnderFreeChildCodesAndUpdatesInPlace) {
   EXPECT_EQ(InfoForm().gccountadd, 2);
 }
 
+TEST_F(LabTest, APointWithoutANameIsUpdatedInPlaceAgain) {
+  ASSERT_TRUE(import(labGpx({""})));
+  ASSERT_TRUE(import(labGpx({""}), "again.gpx"));
+  EXPECT_EQ(text("SELECT group_concat(id || '|' || name, ';') FROM geocache WHERE id LIKE 'GC1PAR-%'"),
+            "GC1PAR-0|Unknown");
+  EXPECT_EQ(tags("GC1PAR-0", "import"), "again.gpx");
+}
+
 TEST_F(LabTest, The32ndCandidateAndAFullParent) {
   takeCodes(31);
   ASSERT_TRUE(import(labGpx({"Stage A"})));

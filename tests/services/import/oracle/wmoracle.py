@@ -431,7 +431,8 @@ class WmModel:
             name = base.get_element(c, "groundspeak:name")
             short = base.get_element(c, "groundspeak:short_description")
             long = base.get_element(c, "groundspeak:long_description")
-            g = self.load_by_lab_id(parent_code, name)
+            # A point without a name was stored under the new cache's name, and is found again by it.
+            g = self.load_by_lab_id(parent_code, name or base.new_cache("")["name"])
             if g is None:
                 code = None
                 for i in range(961):
