@@ -41,14 +41,28 @@ def strtofl(text):
 
 
 def fltostr(v):
-    """Shortest general form of up to 15 significant digits with "." (the exponent's spelling is not held)."""
-    if v == 0:
+    """Shortest general form of up to 15 significant digits with "." (the exponent's spelling is not held).
+    The digits are those of an 18-digit decimal rounded half up to 15, as the program's number formatting
+    (after Delphi's) takes them: 9.0152963821310550e-05 gives ...106, where rounding the exact value would
+    give ...105."""
+    if v == 0 or not math.isfinite(v):
         return "0"
-    s = "%.15g" % v
-    if "e" in s:
-        mant, exp = s.split("e")
-        return mant + "E" + str(int(exp))
-    return s
+    mant, exp = ("%.17e" % abs(v)).split("e")
+    digits, exp = mant.replace(".", ""), int(exp)
+    kept = int(digits[:15]) + (1 if digits[15] >= "5" else 0)
+    if kept == 10 ** 15:
+        kept, exp = 10 ** 14, exp + 1
+    return ("-" if v < 0 else "") + _general(kept, exp)
+
+
+def _general(kept, exp):
+    digits = str(kept).rstrip("0") or "0"
+    if exp >= 15 or exp < -4:
+        return digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + "E" + str(exp)
+    if exp < 0:
+        return "0." + "0" * (-exp - 1) + digits
+    whole, frac = digits[:exp + 1].ljust(exp + 1, "0"), digits[exp + 1:]
+    return whole + ("." + frac if frac else "")
 
 
 def stored(v):
@@ -138,10 +152,10 @@ def has_final(db, code):
     return any(stored(t).startswith("Final") and not (strtofl(x) == 0 and strtofl(y) == 0) for t, x, y in rows)
 
 
-def _cut8(text):
-    """A heat position: the first 8 characters of the stored number, or all of it where the cut would break
-    its exponent (the shortened text would then be another number; the program keeps the number)."""
-    return text if "e" in text.lower() else text[:8]
+def _cut8(text, value):
+    """A heat position: the first 8 characters of the stored number, or the whole number where the cut would
+    break its exponent (the shortened text would then be another number; the program keeps the number)."""
+    return fltostr(value) if "e" in text.lower() else text[:8]
 
 
 def render_box(db, query, wl):
@@ -161,11 +175,11 @@ def render_box(db, query, wl):
     if count > limit:
         out.append(' "heat": [')
         rows = []
-        for key, minx, miny in db.execute("SELECT key, CAST(minX AS TEXT), CAST(minY AS TEXT) FROM coord_index "
-                                          "WHERE" + cond, args):
+        for key, minx, miny, vx, vy in db.execute("SELECT key, CAST(minX AS TEXT), CAST(minY AS TEXT), minX, minY "
+                                                  "FROM coord_index WHERE" + cond, args):
             if "onlyl" in words and key not in wl.cache_keys:
                 continue
-            rows.append("  [%s, %s]" % (_cut8(minx), _cut8(miny)))
+            rows.append("  [%s, %s]" % (_cut8(minx, vx), _cut8(miny, vy)))
         if rows:
             out.append(("," + CRLF).join(rows))
         out.append(" ]")
@@ -510,8 +524,9 @@ def compare(route, want_body, got_body, prefixes=None):
         w = sorted((_num(a.text), _num(b.text)) for a, b in wd["heat"])
         g = sorted((_num(p[0].text), _num(p[1].text)) for p in gd.get("heat", []) if len(p) == 2)
         if w != g:
-            diffs.append(("heat", "points", "%d points" % len(w),
-                          "%d points, %d differ" % (len(g), len(set(w) ^ set(g)))))
+            only_w, only_g = sorted(set(w) - set(g)), sorted(set(g) - set(w))
+            diffs.append(("heat", "points", "%d points, of them %s" % (len(w), only_w[:3]),
+                          "%d points, of them %s" % (len(g), only_g[:3])))
         return diffs
     if route == "sibling":
         wc, gc = wd.get("cache"), gd.get("cache")
