@@ -78,9 +78,13 @@ def stored(v):
 
 
 def bare(v):
-    """A column as stored, written without quotes. An empty column would leave nothing after the colon and
-    spoil the whole answer for a JSON reader; the program writes 0 there instead, and so does the model."""
-    return "0" if v is None or stored(v) == "" else stored(v)
+    """A column as stored, written without quotes. An empty column, or a text that is no number, would spoil
+    the whole answer for a JSON reader; the program writes such a value as the number it reads as (0 for
+    nothing), and so does the model."""
+    t = stored(v)
+    if _NUMBER.match(t) and t.strip() == t and math.isfinite(float(t)):
+        return t
+    return fltostr(strtofl(t))
 
 
 def as_int(v):

@@ -164,6 +164,8 @@ ODD_CACHE_TYPES = ["Mega-Event Cache", "Lost and found event", "Cache In Trash O
                    "Locationless (Reverse) Cache", "Webcam Cache"]
 ODD_WPT_TYPES = ["Virtual Stage", "Physical Stage", "Final", "Final Location", "final location", "Trailhead",
                  "Reference Point", "Parking Area", "Finale"]
+ODD_NUMBERS = ["50.0", "050.5", "-0.5", "0.05", "50.", "50.10", "+50.5", ".5", "5e1", "1,5", "49.1234567890123456",
+               " 50.25", "-0", "1e400", "nan", "inf", "0x1A", "", "abc", "4.9E+1", "-0.000012345", "14.000000"]
 ODD_TEXTS = ['quote " in it', "back\\slash", "a/b/c", "tab\tand\nnewline\r", "Žluťoučký kůň", "", "<b>bold</b>",
              "ctrl\x01char"]
 
@@ -211,6 +213,12 @@ def mutate(db_path, r, heat):
         db.execute("UPDATE geocache SET x = ?, y = ? WHERE key = ?", (repr(x), repr(y), key))
         put_box(db, "coord_index", key, x, y)
         notes["edge"].append((x, y))
+    # Coordinates as texts of other writers: whole numbers, zeros around, signs, exponents, blanks, no number.
+    for text, (key, *_) in zip(ODD_NUMBERS, r.sample(rows, len(ODD_NUMBERS))):
+        db.execute("UPDATE geocache SET %s = ? WHERE key = ?" % r.choice(["x", "y"]), (text, key))
+        notes["keys"].append(key)
+    for text, wkey in zip(ODD_NUMBERS, r.sample([k for (k,) in db.execute("SELECT key FROM waypoint")], 8)):
+        db.execute("UPDATE waypoint SET %s = ? WHERE key = ?" % r.choice(["x", "y"]), (text, wkey))
     # By the date line, and south-west of zero.
     for (x, y), (key, *_) in zip([(10.5, 179.99995), (10.5, -179.9999), (-33.5, -70.25)], r.sample(rows, 3)):
         db.execute("UPDATE geocache SET x = ?, y = ? WHERE key = ?", ("%.5f" % x, "%.5f" % y, key))
@@ -545,9 +553,9 @@ class Seed:
         """The map page's list changes: a cache added through /rest shows as listed in the next box answer, a
         removed one as not listed; commands that change nothing answer 200 all the same."""
         db = sqlite3.connect(db_path)
-        rows = db.execute("SELECT key, id, x, y FROM geocache g WHERE id = trim(id) AND id <> '' AND "
-                          "key IN (SELECT key FROM coord_index) AND "
-                          "(SELECT count(*) FROM geocache h WHERE h.id = g.id) = 1 ORDER BY key").fetchall()
+        rows = db.execute("SELECT g.key, g.id, c.minX, c.minY FROM geocache g JOIN coord_index c ON c.key = g.key "
+                          "WHERE id = trim(id) AND id <> '' AND "
+                          "(SELECT count(*) FROM geocache h WHERE h.id = g.id) = 1 ORDER BY g.key").fetchall()
         db.close()
         out = [row for row in rows if row[0] not in wl.cache_keys][:2]
         inside = [row for row in rows if row[0] in wl.cache_keys][:2]
