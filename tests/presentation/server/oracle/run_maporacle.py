@@ -498,6 +498,8 @@ class Seed:
             ("another site's referer", box + "&nc=" + key, {"Referer": "http://example.invalid/page.html"}, 200,
              "application/json"),
         ]
+        cases += [("no key for " + route, "/ajaxmap/%s?1" % route, {}, 504, None)
+                  for route in ("pointinfo", "point", "wptinfo", "wpt", "sibling")]
         for name, target, headers, want_code, want_type in cases:
             code, ctype, body = ask(port, target, headers)
             self.asked += 1
@@ -508,6 +510,27 @@ class Seed:
                 self.report(target, "refusal", name + " body", "", body[:80])
             if want_code == 504 and body:
                 self.report(target, "refusal", name + " body", "", body[:80])
+
+    def methods(self, port, key, db_path, wl):
+        """A POST is answered as the GET; a method other than these two gets 504 and no body."""
+        target = "/ajaxmap/box?49,13,51,18&nc=" + key
+        want = maporacle.expected(db_path, "box", "49,13,51,18", wl)
+        for method, want_code in (("POST", 200), ("PUT", 504), ("DELETE", 504)):
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+            try:
+                conn.request(method, target, body=b"")
+                resp = conn.getresponse()
+                code, body = resp.status, resp.read().decode("utf-8", "replace")
+            finally:
+                conn.close()
+            self.asked += 1
+            if code != want_code:
+                self.report(method + " " + target, "method", "status", want_code, code)
+            elif code == 200:
+                for where, field, w, g in maporacle.compare("box", want, body):
+                    self.report(method + " " + target, where, field, w, g)
+            elif body:
+                self.report(method + " " + target, "method", "body", "", body[:80])
 
     def framing(self, port, key):
         """Two map requests over one connection: each answer's status, content type, length and server name,
@@ -662,6 +685,7 @@ class Seed:
                     self.check(port, key, db_path, wl, route, q)
                 self.refusals(port, key)
                 self.framing(port, key)
+                self.methods(port, key, db_path, wl)
                 self.rest(port, key, db_path, wl)
                 self.without_database(port, key, db_path)
             except ProgramGone:
