@@ -170,7 +170,7 @@ ODD_TEXTS = ['quote " in it', "back\\slash", "a/b/c", "tab\tand\nnewline\r", "Ž
              "ctrl\x01char"]
 
 
-def mutate(db_path, r, heat):
+def mutate(db_path, r, heat, empty_list):
     """Rows changed as users' data varies; returns notes on what was made, for the requests."""
     db = sqlite3.connect(db_path)
     today = _dt.date.today()
@@ -273,7 +273,7 @@ def mutate(db_path, r, heat):
         # and some of every size a position can have (near 0, by the date line, on whole degrees), whose
         # shortened texts the heat list of the whole world shows.
         base = db.execute("SELECT max(key) FROM coord_index").fetchone()[0] + 100000
-        for i in range(maporacle.BOX_LIMIT + 100):
+        for i in range((maporacle.LIST_LIMIT if empty_list else maporacle.BOX_LIMIT) + 100):
             put_box(db, "coord_index", base + i, -20.0 - r.random(), 100.0 + r.random() * 2)
         for i in range(300):
             x = r.choice([r.uniform(-1e-3, 1e-3), r.uniform(-1, 1), r.uniform(-89.9, 89.9), float(r.randint(-89, 89)),
@@ -408,9 +408,11 @@ def random_boxes(db_path, r, n, notes, heat):
         db = sqlite3.connect(db_path)
         lats = [v for (v,) in db.execute("SELECT minX FROM coord_index WHERE minX < -19 AND minY > 99 ORDER BY minX")]
         db.close()
-        for inside in (maporacle.BOX_LIMIT, maporacle.BOX_LIMIT + 1):
+        for inside in (maporacle.BOX_LIMIT, maporacle.BOX_LIMIT + 1, maporacle.LIST_LIMIT, maporacle.LIST_LIMIT + 1):
             cut = len(lats) - inside
-            boxes.append("%s,99,-18,103" % maporacle.fltostr((lats[cut - 1] + lats[cut]) / 2))
+            if cut > 0:
+                q = "%s,99,-18,103" % maporacle.fltostr((lats[cut - 1] + lats[cut]) / 2)
+                boxes += [q, q + ",onlyl"]
     return boxes
 
 
@@ -642,14 +644,17 @@ class Seed:
                 print("seed %d: the import run ended with %d" % (self.seed, p.returncode))
                 return 2
             heat = self.seed % 2 == 0
-            notes = mutate(db_path, r, heat)
-            add, addw, dels = choose_list(db_path, r)
+            # Every third seed serves with an empty working list: "onlyl" then counts the area (and past the
+            # list's limit, the heat list of a dense cluster has no position left).
+            empty_list = self.seed % 3 == 0
+            notes = mutate(db_path, r, heat, empty_list)
+            add, addw, dels = choose_list(db_path, r) if not empty_list else ([], [], [])
             with open(os.path.join(data, "addw.txt"), "w") as fh:
-                fh.write("\n".join(map(str, addw)) + "\n")
+                fh.write("".join("%d\n" % k for k in addw))
             with open(os.path.join(data, "add.txt"), "w") as fh:
-                fh.write("\n".join(map(str, add)) + "\n")
+                fh.write("".join("%d\n" % k for k in add))
             with open(os.path.join(data, "del.txt"), "w") as fh:
-                fh.write("\n".join(map(str, dels)) + "\n")
+                fh.write("".join("%d\n" % k for k in dels))
             script = write_script(work, "serve", SERVE_SCRIPT)
             log = open(os.path.join(work, "serve.log"), "w")
             proc = subprocess.Popen([args.harlix, "-d=" + data + "/", "-s=" + script], stdout=log,
