@@ -30,6 +30,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no byte-code cache beside the sources
 import maporacle  # noqa: E402
 
 GEN_PQ = next((p for p in (os.environ.get("HX_GEN_PQ"),
