@@ -15,17 +15,13 @@
 
 #include "core/coord/geodesy.h"
 #include "core/coord/shapes.h"
+#include "tests/support/oraclewire.h"
 
 namespace {
 
 class GeoOracleCase {
  public:
-  explicit GeoOracleCase(const std::string& line) {
-    std::stringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '\t'))
-      fields_.push_back(field);
-  }
+  explicit GeoOracleCase(const std::string& line) : fields_(hx::test::OracleFields(line)) {}
   const std::string& text(std::size_t i) const { return fields_.at(i); }
   std::size_t size() const { return fields_.size(); }
   long double num(std::size_t i) const { return std::strtold(fields_.at(i).c_str(), nullptr); }
@@ -46,27 +42,6 @@ std::string geoNum(long double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%La", v);
   return buf;
-}
-
-std::string geoText(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string geoHex(const std::string& text) {
-  if (text.empty())
-    return "-";
-  std::string out;
-  char buf[3];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
 }
 
 std::string geoAnswer(const GeoOracleCase& c) {
@@ -143,22 +118,22 @@ std::string geoAnswer(const GeoOracleCase& c) {
   if (op == "load") {
     std::vector<std::string> lines;
     for (std::size_t i = 1; i < c.size(); ++i)
-      lines.push_back(geoText(c.text(i)));
+      lines.push_back(hx::test::OracleText(c.text(i)));
     hx::TCoordList shape("orig");
     shape.LoadFromStrings(lines);
-    std::string out = geoHex(shape.Name()) + tab + std::to_string(shape.Count());
+    std::string out = hx::test::OracleHex(shape.Name()) + tab + std::to_string(shape.Count());
     for (int k = 0; k < shape.Count(); ++k)
       out += tab + geoNum(shape.At(k).x) + tab + geoNum(shape.At(k).y);
     return out;
   }
   if (op == "save") {
     hx::TCoordList shape = c.shape(2);
-    shape.setName(geoText(c.text(1)));
+    shape.setName(hx::test::OracleText(c.text(1)));
     std::vector<std::string> lines;
     shape.SaveToStrings(lines);
     std::string out;
     for (const std::string& line : lines)
-      out += (out.empty() ? "" : tab) + geoHex(line);
+      out += (out.empty() ? "" : tab) + hx::test::OracleHex(line);
     return out;
   }
   throw std::runtime_error("unknown operation " + op);

@@ -15,38 +15,9 @@
 
 #include "core/coord/gpscoord.h"
 #include "core/util/formatsettings.h"
+#include "tests/support/oraclewire.h"
 
 namespace {
-
-std::vector<std::string> oracleFields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t'))
-    out.push_back(field);
-  return out;
-}
-
-std::string oracleText(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string oracleHex(const std::string& text) {
-  if (text.empty())
-    return "-";
-  std::string out;
-  char buf[3];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 long double oracleNum(const std::string& text) {
   return std::strtold(text.c_str(), nullptr);
@@ -62,18 +33,18 @@ std::string oracleAnswer(const std::vector<std::string>& f) {
   const std::string& op = f.at(0);
   if (op == "wgs") {
     long double x = 7, y = 7;
-    const bool ok = hx::ParseWgsStr(oracleText(f.at(1)), x, y);
+    const bool ok = hx::ParseWgsStr(hx::test::OracleText(f.at(1)), x, y);
     return std::string(ok ? "1" : "0") + '\t' + oracleNumText(x) + '\t' + oracleNumText(y);
   }
   if (op == "coord") {
     long double v = 7;
-    const bool ok = hx::ParseCoordStr(oracleText(f.at(1)), v);
+    const bool ok = hx::ParseCoordStr(hx::test::OracleText(f.at(1)), v);
     return std::string(ok ? "1" : "0") + '\t' + oracleNumText(v);
   }
   if (op == "fmtnum")
-    return oracleHex(hx::FormatCoordNum(oracleNum(f.at(1)), oracleNum(f.at(2))));
+    return hx::test::OracleHex(hx::FormatCoordNum(oracleNum(f.at(1)), oracleNum(f.at(2))));
   if (op == "fmt")
-    return oracleHex(hx::FormatCoord(oracleText(f.at(1)), oracleText(f.at(2))));
+    return hx::test::OracleHex(hx::FormatCoord(hx::test::OracleText(f.at(1)), hx::test::OracleText(f.at(2))));
   if (op == "round") {
     const long double x = oracleNum(f.at(1));
     int degrees = 0;
@@ -111,7 +82,7 @@ int main(int argc, char** argv) {
   std::string line;
   try {
     while (std::getline(in, line))
-      std::cout << oracleAnswer(oracleFields(line)) << '\n';
+      std::cout << oracleAnswer(hx::test::OracleFields(line)) << '\n';
   } catch (const std::exception& e) {
     std::cerr << "bad case '" << line << "': " << e.what() << '\n';
     return 2;

@@ -22,38 +22,9 @@
 #include "core/util/numbers.h"
 #include "core/util/regex.h"
 #include "core/util/textutil.h"
+#include "tests/support/oraclewire.h"
 
 namespace {
-
-std::vector<std::string> timeOracleFields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t'))
-    out.push_back(field);
-  return out;
-}
-
-std::string timeOracleText(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string timeOracleHex(const std::string& text) {
-  if (text.empty())
-    return "-";
-  std::string out;
-  char buf[3];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 double timeOracleNum(const std::string& text) {
   return static_cast<double>(std::strtold(text.c_str(), nullptr));
@@ -98,10 +69,10 @@ std::string timeOracleOrRaise(F f) {
 
 std::string timeOracleAnswer(const std::vector<std::string>& f, const hx::TFormatSettings& fs) {
   const std::string& op = f.at(0);
-  auto text = [&](std::size_t i) { return timeOracleText(f.at(i)); };
+  auto text = [&](std::size_t i) { return hx::test::OracleText(f.at(i)); };
   auto num = [&](std::size_t i) { return timeOracleNum(f.at(i)); };
   auto integer = [&](std::size_t i) { return std::stoll(f.at(i)); };
-  auto hex = [](const std::string& s) { return timeOracleHex(s); };
+  auto hex = [](const std::string& s) { return hx::test::OracleHex(s); };
   auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
 
   if (op == "geodate")
@@ -261,7 +232,7 @@ int main(int argc, char** argv) {
   try {
     while (std::getline(in, line)) {
       const double before = hx::NowLocal();
-      const std::string answer = timeOracleAnswer(timeOracleFields(line), fs);
+      const std::string answer = timeOracleAnswer(hx::test::OracleFields(line), fs);
       const double after = hx::NowLocal();
       std::cout << answer << '\t' << timeOracleNumText(before) << '\t' << timeOracleNumText(after) << '\n';
     }
