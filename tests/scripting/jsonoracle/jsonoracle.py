@@ -95,15 +95,19 @@ def to_python(v):
     return {"true": True, "false": False, "null": None}[v[1]]
 
 
-def serialise(v):
+def serialise(v, ws=None):
+    """The JSON text of v; with ws (a random source) JSON's whitespace is strewn between the tokens."""
+    def w():
+        return "".join(ws.choice(" \t\r\n") for _ in range(ws.choice([0, 0, 0, 1, 2]))) if ws else ""
     kind = v[0]
     if kind == "obj":
-        return "{" + ",".join('"%s":%s' % (k, serialise(x)) for k, x in v[1]) + "}"
+        body = ",".join('%s"%s"%s:%s' % (w(), k, w(), serialise(x, ws)) for k, x in v[1])
+        return w() + "{" + (body or w()) + "}" + w()
     if kind == "arr":
-        return "[" + ",".join(serialise(x) for x in v[1]) + "]"
+        return w() + "[" + (",".join(serialise(x, ws) for x in v[1]) or w()) + "]" + w()
     if kind == "str":
-        return '"%s"' % v[1]
-    return v[1]
+        return w() + '"%s"' % v[1] + w()
+    return w() + v[1] + w()
 
 
 def byte_form(v):
@@ -178,7 +182,7 @@ def path_text(steps):
 # ---------------------------------------------------------------------------------------------------------------
 # Generator
 
-PLAIN_KEYS = ["a", "b", "name", "items", "result", "x1", "_id", "Code", "caché", "ключ", "日本"]
+PLAIN_KEYS = ["a", "b", "name", "items", "result", "x1", "_id", "Code", "caché", "ключ", "日本", "k😀"]
 ODD_KEYS = ["", "a.b", "x[0]", " sp", "a\\\"q", "tab\\t", "\\u0041", "😀"]
 
 
@@ -317,7 +321,8 @@ def walk_paths_list(doc):
 # Texts that are not JSON, and two that are but hold a number beyond the double range: the program refuses those
 # (a number there has no value to read).
 NOT_JSON = ["", " ", "{", "}", "[1,2", '{"a":}', '{"a" 1}', '"abc', "[1,,2]", "{]", "tru", "nul", "[1,]",
-            '{"a":1,}', "{a:1}", "[1e400]", '{"a":-1E309}', "{'a':1}", "[01]", "[+1]", "[.5]", "[1.]", "[0x10]", "[NaN]", "[Infinity]",
+            '{"a":1,}', "{a:1}", "\f[1]", "[1]\v", "\u00a0[1]", "[1e400]", '{"a":-1E309}',
+            "{'a':1}", "[01]", "[+1]", "[.5]", "[1.]", "[0x10]", "[NaN]", "[Infinity]",
             '{"a":1} x', "[1] [2]", "/*c*/ [1]", "[1] // c", '["a\tb"]', '["a\\x"]', '["\\u12"]', "[-]",
             "[1e]", '{"a":1 "b":2}', "\u00ff"]
 
@@ -428,6 +433,29 @@ begin
     Result := Result + IntToHex(Ord(s[i]), 4);
   if Result = '' then Result := '-';
 end;
+function B(v: Boolean): string;
+begin
+  if v then Result := 'T' else Result := 'F';
+end;
+function SearchText(const r: TGCLSearch): string;
+begin
+  Result := FloatToStr(r.cx) + '|' + FloatToStr(r.cy) + '|' + FloatToStr(r.cr) + '|' + B(r.islite) + '|'
+    + r.cachetypes + '|' + r.cachesizes + '|' + IntToStr(r.available) + '|' + IntToStr(r.archived) + '|'
+    + IntToStr(r.pmo) + '|' + B(r.ignorelist) + '|' + r.notfoundby + '|' + r.hiddenby + '|' + r.nothiddenby
+    + '|' + IntToStr(r.mode) + '|' + r.Country + '|' + r.State + '|' + r.foundbyuser + '|' + r.geocachename
+    + '|' + B(r.hasNote) + '|' + B(r.hasCorrected);
+end;
+// A fresh search record, then one with every field set, read back field by field.
+function SearchRecords: string;
+var r: TGCLSearch;
+begin
+  Result := SearchText(r);
+  r.cx := 1.5; r.cy := -2.25; r.cr := 3; r.islite := True; r.cachetypes := 'ty'; r.cachesizes := 'si';
+  r.available := -1; r.archived := 2; r.pmo := 3; r.ignorelist := True; r.notfoundby := 'nf';
+  r.hiddenby := 'hb'; r.nothiddenby := 'nh'; r.mode := 4; r.Country := 'Österreich'; r.State := 'st';
+  r.foundbyuser := 'fu'; r.geocachename := 'gn'; r.hasNote := False; r.hasCorrected := True;
+  Result := Result + '#' + SearchText(r);
+end;
 function StartupRun: Boolean;
 var all, line, op, a, p: string; n: Integer; j: TSimpleJSon; outp: TStringList;
 begin
@@ -451,6 +479,7 @@ begin
       j := TSimpleJSon.create;
       a := 'f';
     end
+    else if op = 'R' then a := StrToHex(SearchRecords)
     else if op = 'S' then a := StrToHex(j.AsString(p))
     else if op = 'I' then a := IntToStr(j.AsInteger(p))
     else if op = 'D' then a := FloatToStrF(j.AsDouble(p), ffExponent, 18, 0)
@@ -500,6 +529,11 @@ def make_cases(seed, count):
             return "%s ParseString: model %s, program %s" % (what(), want, ans == "1")
         cases.append(("P\t" + utf16_hex(text), check))
 
+    # The search record: every field starts zero, false or empty, and each keeps what is set in it.
+    want_rec = ("0|0|0|F|||0|0|0|F||||0|||||F|F#"
+                "1.5|-2.25|3|T|ty|si|-1|2|3|T|nf|hb|nh|4|Österreich|st|fu|gn|F|T")
+    cases.append(("R\t-", lambda a: None if decode_answer("S", a).replace(",", ".") == want_rec else
+                  "search record: model %r, program %r" % (want_rec, decode_answer("S", a))))
     # A fresh reader has no document.
     cases.append(("F\t-", lambda a: None))
     for r in "SIDN":
@@ -508,7 +542,7 @@ def make_cases(seed, count):
         doc = gen_document(rnd)
         form = "bytes" if i % 3 == 2 else "text"
         fed = byte_form(doc) if form == "bytes" else doc
-        text = serialise(doc)
+        text = serialise(doc, rnd if i % 2 else None)
         if form == "bytes":
             text = text.encode("utf-8", "surrogatepass").decode("latin-1")
         what = (lambda s=seed, i=i, f=form, t=serialise(doc): "seed %d case %d (%s form) %s" % (s, i, f, t))
