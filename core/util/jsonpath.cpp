@@ -1,7 +1,6 @@
 #include "core/util/jsonpath.h"
 
 #include <charconv>
-#include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -201,8 +200,10 @@ std::int64_t TSimpleJSon::AsInteger(std::string_view path) const {
   if (v->is_number_integer())
     return v->get<std::int64_t>();
   if (v->is_number_float()) {
+    // 2^63 is past the range's top. -2^63 is its lowest value, but also the float that an integer written
+    // just below the range is read as, so it reads 0 as that integer does.
     double d = v->get<double>();
-    if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+    if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0))
       return 0;
     return static_cast<std::int64_t>(d);
   }

@@ -72,13 +72,26 @@ TEST(SimpleJSon, Paths) {
 }
 
 // Integers beyond the 64-bit range read as 0, whatever form they come in (an unsigned number, a float, a
-// string); the range's own ends read as they are.
+// string); the range's own ends read as they are, floats just inside it truncated. A float of -2^63 is also
+// what an integer written just below the range becomes, and reads 0 with it.
 TEST(SimpleJSon, IntegersOutOfRangeReadZero) {
   TSimpleJSon j;
   ASSERT_TRUE(j.ParseString(R"({"max":9223372036854775807,"min":-9223372036854775808,
-    "over":9223372036854775808,"umax":18446744073709551615,"f":1e19,"s":"9223372036854775808"})"));
-  const std::pair<const char*, std::int64_t> cases[] = {{"max", INT64_MAX}, {"min", INT64_MIN}, {"over", 0},
-                                                        {"umax", 0},        {"f", 0},           {"s", 0}};
+    "over":9223372036854775808,"umax":18446744073709551615,"f":1e19,"s":"9223372036854775808",
+    "fin":9.2233720368547748e18,"fmin":-9.2233720368547758e18,"f921":9.21e18,"f2p63":9.2233720368547758e18,
+    "under":-9223372036854775809,"fneg":-9.2233720368547748e18})"));
+  const std::pair<const char*, std::int64_t> cases[] = {{"max", INT64_MAX},
+                                                        {"min", INT64_MIN},
+                                                        {"over", 0},
+                                                        {"umax", 0},
+                                                        {"f", 0},
+                                                        {"s", 0},
+                                                        {"fin", 9223372036854774784},
+                                                        {"fmin", 0},
+                                                        {"f921", 9210000000000000000},
+                                                        {"f2p63", 0},
+                                                        {"under", 0},
+                                                        {"fneg", -9223372036854774784}};
   for (const auto& [path, want] : cases)
     EXPECT_EQ(j.AsInteger(path), want) << path;
 }
