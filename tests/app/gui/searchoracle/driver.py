@@ -61,7 +61,7 @@ def run_harlix(exe, data, script_text, name, log):
 def read_list(path):
     with open(path, "rb") as fh:
         raw = fh.read()
-    return {line for line in raw.decode("utf-8", "surrogateescape").split("\r\n") if line}
+    return [line for line in raw.decode("utf-8", "surrogateescape").split("\r\n") if line]
 
 
 def packed(text):
@@ -94,6 +94,9 @@ def vary(con, r):
     wpts = [k for (k,) in con.execute("SELECT key FROM waypoint ORDER BY key")]
     for k in r.sample(wpts, 12):
         con.execute("UPDATE waypoint SET name=? WHERE key=?", (r.choice(WPT_NAMES), k))
+    # Names that are not plain letters: a character outside the basic plane, bytes that are no UTF-8.
+    for raw, c in zip((b"Ke\xc5\xa1 \xf0\x9f\x98\x80 u lesa", b"Bad \xff\xfe byte u lesa"), r.sample(codes, 2)):
+        con.execute("UPDATE geocache SET name=CAST(? AS TEXT) WHERE id=?", (raw, c))
     # One cache with two waypoints that match the same name search.
     two = con.execute("SELECT id FROM waypoint GROUP BY id HAVING count(*) >= 2 ORDER BY id LIMIT 1").fetchone()
     if two:
@@ -148,7 +151,8 @@ def make_searches(con, r):
     for n in NAMES[:6]:
         cases.append(("name", False, variant(r, n.split()[0])))
     cases += [("name", True, "parkoviště"), ("name", False, "parkoviste"), ("name", True, "SCHATZ"),
-              ("name", True, "k_men"), ("name", False, "Straße")]
+              ("name", True, "k_men"), ("name", False, "Straße"), ("name", False, "s ? u"),
+              ("name", False, "bad ?? byte"), ("name", False, "bad ? byte"), ("name", False, "😀")]
     authors = [a for (a,) in con.execute("SELECT author FROM geocache ORDER BY key")]
     for _ in range(5):
         cases.append(("author", False, variant(r, pick_word(r, r.choice(authors)))))
@@ -179,6 +183,8 @@ def make_searches(con, r):
             text = "N %d %06.3f E %03d %06.3f" % (int(x), (x - int(x)) * 60, int(y), (y - int(y)) * 60)
         cases.append(("coord", i % 3 != 0, text))
     cases += [("coord", True, "not a place"), ("coord", False, "???")]
+    # Searches into a list that holds hits already: those lines are selected, not made again.
+    cases += [("+name", True, "Schatz"), ("+logwriter", False, "petra"), ("+id", False, "GC")]
     return cases
 
 
@@ -252,11 +258,15 @@ def steps_script(folder):
 # ---------------------------------------------------------------------------------------------------------
 
 
-def compare(seed, what, expect, got, out):
-    if expect == got:
-        return 0
-    out.append("seed %d %s: missing %s; extra %s" % (seed, what, sorted(expect - got), sorted(got - expect)))
-    return 1
+def compare(seed, what, expect, lines, out):
+    """Compares the saved list (its lines) with the expected codes; a code listed twice is a difference too.
+    Returns the saved codes."""
+    got = set(lines)
+    twice = sorted({c for c in lines if lines.count(c) > 1})
+    if expect != got or twice:
+        out.append("seed %d %s: missing %s; extra %s; twice %s" % (seed, what, sorted(expect - got),
+                                                                  sorted(got - expect), twice))
+    return got
 
 
 def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
@@ -289,6 +299,7 @@ def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
         if p.returncode != 0:
             raise RuntimeError("searchdriver: exit code %d: %s" % (p.returncode, p.stderr))
         con = oracle.connect(db)
+        before = set()
         for n, (kind, w, text) in enumerate(cases, 1):
             what = "search %s%s %r" % (kind, " +wpt" if w else "", text)
             path = os.path.join(res, "%d.hxt" % n)
@@ -296,11 +307,11 @@ def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
                 err = os.path.join(res, "%d.err" % n)
                 diffs.append("seed %d %s: failed: %s" % (seed, what, open(err).read() if os.path.exists(err) else "?"))
                 continue
-            expect = oracle.search(con, kind, text, w)
-            got = read_list(path)
+            expect = oracle.search(con, kind.lstrip("+"), text, w) | (before if kind.startswith("+") else set())
+            lines = read_list(path)
             if verbose:
-                print("seed %d %s: %d" % (seed, what, len(got)))
-            compare(seed, what, expect, got, diffs)
+                print("seed %d %s: %d" % (seed, what, len(lines)))
+            before = compare(seed, what, expect, lines, diffs)
 
         make_files(con, r, files)
         con.close()
@@ -317,11 +328,11 @@ def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
             if not os.path.exists(out):
                 diffs.append("seed %d %s: no list saved" % (seed, what))
                 continue
-            got = read_list(out)
+            lines = read_list(out)
             if verbose:
-                print("seed %d %s: %d" % (seed, what, len(got)))
-            compare(seed, what, set(model.codes), got, diffs)
-            model.codes = got  # one difference is reported once, not again in every later step
+                print("seed %d %s: %d" % (seed, what, len(lines)))
+            # One difference is reported once, not again in every later step.
+            model.codes = compare(seed, what, set(model.codes), lines, diffs)
     finally:
         if keep:
             dest = os.path.join(keep, "seed%d" % seed)

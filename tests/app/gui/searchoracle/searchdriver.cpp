@@ -5,7 +5,9 @@
 //
 //   hx_searchdriver DATABASE CASEFILE OUTDIR
 //
-// CASEFILE holds one search a line: kind (id, name, author, listing, logwriter, logtext, coord), TAB, 1 or 0
+// CASEFILE holds one search a line: kind (id, name, author, listing, logwriter, logtext, coord; with a
+// leading
+// "+" the search goes into the list the line before left, else into an empty one), TAB, 1 or 0
 // for "Also search waypoints", TAB, the text as typed (UTF-8). The list of line n (from 1) goes to
 // OUTDIR/n.hxt; a search that throws writes its message to OUTDIR/n.err instead.
 
@@ -46,16 +48,18 @@ int main(int argc, char** argv) {
     for (int n = 1; std::getline(cases, line); ++n) {
       const size_t a = line.find('\t');
       const size_t b = line.find('\t', a + 1);
-      if (a == std::string::npos || b == std::string::npos || !kinds.count(line.substr(0, a))) {
+      const bool keep = line.rfind('+', 0) == 0;
+      const std::string kind = line.substr(keep ? 1 : 0, a - (keep ? 1 : 0));
+      if (a == std::string::npos || b == std::string::npos || !kinds.count(kind)) {
         std::fprintf(stderr, "line %d: bad case\n", n);
         return 2;
       }
       const std::string text = hx::Trim(line.substr(b + 1));
-      list.DeleteListExecute();
+      if (!keep)
+        list.DeleteListExecute();
       try {
         if (!text.empty())
-          hx::SearchDatabase(*hx::CacheDB, list, kinds.at(line.substr(0, a)), text,
-                             line.substr(a + 1, b - a - 1) == "1");
+          hx::SearchDatabase(*hx::CacheDB, list, kinds.at(kind), text, line.substr(a + 1, b - a - 1) == "1");
         hx::IntSaveSet(list, out + "/" + std::to_string(n) + ".hxt");
       } catch (const std::exception& e) {
         std::ofstream(out + "/" + std::to_string(n) + ".err") << e.what();
