@@ -721,6 +721,8 @@ void MarkLoc(const TXmlNode& waypoint, std::vector<std::string>& codes) {
 }
 
 void MarkXML(const std::string& fileName, std::vector<std::string>& codes) {
+  // The points go to the list only once the whole file has read as XML: a malformed file names no codes.
+  std::vector<std::string> found;
   TXmlStreamReader reader;
   std::string record;
   auto isTop = [](const TXmlNode& n) { return n.parent && n.parent->name.empty(); };
@@ -735,15 +737,16 @@ void MarkXML(const std::string& fileName, std::vector<std::string>& codes) {
     if (record.empty() || !isRecord(node))
       return;
     if (record == "wpt")
-      MarkWpt(node, codes);
+      MarkWpt(node, found);
     else
-      MarkLoc(node, codes);
+      MarkLoc(node, found);
   };
   try {
     reader.ReadFile(fileName);
   } catch (...) {
-    // A file that is no readable XML contributes what came before the fault.
+    return;  // no readable XML: no codes, and no message
   }
+  codes.insert(codes.end(), found.begin(), found.end());
 }
 
 void MarkField(const std::string& fileName, std::vector<std::string>& codes) {

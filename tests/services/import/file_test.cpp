@@ -584,6 +584,23 @@ TEST_F(ImportTest, MarkFileAddsAndRemovesTheNamedCachesWithoutImporting) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM geocache WHERE name<>'Unknown'"), 0);  // nothing imported
 }
 
+// A file that is no well-formed XML names no codes, not even those of the points read before the fault.
+TEST_F(ImportTest, MarkFileOfMalformedXmlMarksNothing) {
+  TWorkList list;
+  TWorkListImport listImport(list);
+  const std::string points = "<wpt lat=\"9\" lon=\"9\"><name>GC777</name></wpt>";
+  for (const char* text :
+       {"<gpx>%</gpx", "<gpx>%<wpt></gpx>", "<loc><waypoint><name id=\"GC777\"/></waypoint>"}) {
+    std::string body = text;
+    if (const size_t at = body.find('%'); at != std::string::npos)
+      body.replace(at, 1, points);
+    auto file = env_.writeFile(std::string("m/broken.") + (body[1] == 'l' ? "loc" : "gpx"), body);
+    list.DeleteListExecute();
+    MarkFile(file.string(), false, listImport);
+    EXPECT_EQ(list.memNodeById("GC777"), nullptr) << text;
+  }
+}
+
 TEST_F(ImportTest, MarkDirKeepsTheFolderFileWhenTheArchivedOneIsOlder) {
   TGeo g;
   g.SetID("GC999");
