@@ -7,6 +7,8 @@ small drivers. Every difference is printed with its seed, its case number and it
   htmloracle.py script HARLIX [--seed N] [--count N]     HtmlEntityDecode as a start-up script of the real
                                                          program sees it
   htmloracle.py listing DRIVER [--seed N] [--count N]    the page through listing_oracle_driver
+  htmloracle.py images DRIVER [--seed N] [--count N]     the image-tag rewrite used under Wine, through
+                                                         listing_oracle_driver
 """
 
 import argparse
@@ -135,9 +137,35 @@ def run_script(harlix, seed, count):
     return bad
 
 
+def run_images(driver, seed, count):
+    import imageoracle
+
+    cases = imageoracle.image_cases(seed, count)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cases.txt")
+        with open(path, "w") as f:
+            for c in cases:
+                f.write(oracle_hex(c.encode("utf-8")) + "\n")
+        out = subprocess.run([driver, "--images", path], capture_output=True, text=True, timeout=120)
+    if out.returncode != 0:
+        sys.exit("driver failed (%d): %s" % (out.returncode, out.stderr))
+    answers = out.stdout.splitlines()
+    if len(answers) != len(cases):
+        sys.exit("driver gave %d answers for %d cases" % (len(answers), len(cases)))
+    bad = 0
+    for i, (text, ans) in enumerate(zip(cases, answers)):
+        diff = imageoracle.image_check(text, oracle_unhex(ans).decode("utf-8"))
+        if diff:
+            bad += 1
+            if bad <= 25:
+                print("seed %d case %d input %r: %s" % (seed, i, text, diff))
+    print("images: %d cases, %d differences" % (len(cases), bad))
+    return bad
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("mode", choices=["entities", "script", "listing"])
+    ap.add_argument("mode", choices=["entities", "script", "listing", "images"])
     ap.add_argument("driver")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--count", type=int, default=2000)
@@ -146,6 +174,8 @@ def main():
         bad = run_entities(a.driver, a.seed, a.count)
     elif a.mode == "script":
         bad = run_script(a.driver, a.seed, a.count)
+    elif a.mode == "images":
+        bad = run_images(a.driver, a.seed, a.count)
     else:
         import listingoracle
 

@@ -225,8 +225,17 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --images FILE: the image-tag rewrite of each line (hexadecimal UTF-8), printed the same way.
+  if (argc == 3 && std::string(argv[1]) == "--images") {
+    std::ifstream images(argv[2]);
+    std::string line;
+    while (std::getline(images, line))
+      std::cout << listingOracleHex(hx::RewriteImageTags(listingOracleText(line))) << '\n';
+    std::cout.flush();
+    return images.eof() && std::cout ? 0 : 2;
+  }
   if (argc != 2) {
-    std::cerr << "usage: listing_oracle_driver CASES\n";
+    std::cerr << "usage: listing_oracle_driver CASES | --images FILE\n";
     return 2;
   }
   std::ifstream in(argv[1]);
