@@ -231,7 +231,7 @@ ENTITY_FIXED = [
     "&amp;lt;", "&AMP;", "&amp;", "&abcdefghijk;", "&thetasym;x", "&abcdefghijkl;", "&#65;", "&#x41;", "&#X41;",
     "&#x10000;", "&#x1F600;", "a&", "a & b", "&;", "&#;", "&#x;", "&Alpha;&alpha;", "&ALPHA;", "&nbsp;&euro;",
     "&#128512;", "&#xD83D;&#xDE00;", "&#55357;&#56832;", "&#x110000;", "&#-1;", "&#0;", "&lt&gt;",
-    "\U0001F600&\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600;", "&\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600;",
+    "\U0001F600&" + "\U0001F600" * 5 + ";", "&" + "\U0001F600" * 5 + ";",
     "&apos;", "&hellip;&zwj;&lrm;&thinsp;&oline;&weierp;&image;&real;&alefsym;&loz;&spades;&clubs;&hearts;&diams;",
 ]
 

@@ -84,8 +84,8 @@ def image_random_html(rng):
     for _ in range(rng.randrange(1, 7)):
         r = rng.random()
         if r < 0.5:
-            pieces.append("<%s%s%s>" % (rng.choice(["img", "IMG", "Img"]), "".join(attr() for _ in range(rng.randrange(0, 5))),
-                                        rng.choice(["", "", " /"])))
+            attrs = "".join(attr() for _ in range(rng.randrange(0, 5)))
+            pieces.append("<%s%s%s>" % (rng.choice(["img", "IMG", "Img"]), attrs, rng.choice(["", "", " /"])))
         elif r < 0.65:
             pieces.append(rng.choice(["<p>", "</p>", "<b>", "<imgx a=1>", "<a href=\"x?a=1&amp;b=2\">", "</a>"]))
         else:

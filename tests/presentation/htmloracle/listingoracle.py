@@ -107,9 +107,11 @@ def A(text):
 
 
 def lo_fltostr(text):
-    v = float(text)
+    v = float(text) + 0.0  # a negative zero ("-0.000") is written as 0, as the program writes it
     s = "%.15g" % v
-    assert "e" not in s
+    m = re.fullmatch(r"(-?[0-9.]+)e([+-])0*([0-9]+)", s)
+    if m:  # the general form's exponent: 1E-5, 1E20
+        s = m.group(1) + "E" + ("-" if m.group(2) == "-" else "") + m.group(3)
     return s.encode()
 
 
@@ -141,7 +143,8 @@ def lo_encoded_ok(encoded, value):
 def lo_distance_ok(text, km, az, metric):
     """GetDistance: direction picture and the length in one decimal; a length within a hair of a rounding
     boundary may round either way."""
-    m = re.fullmatch(rb'<IMG SRC="' + re.escape(HXF.encode()) + rb'sysimg/([a-z]+)\.gif">(-?[0-9]+\.[0-9])(km|mi)', text)
+    m = re.fullmatch(rb'<IMG SRC="' + re.escape(HXF.encode()) + rb'sysimg/([a-z]+)\.gif">(-?[0-9]+\.[0-9])(km|mi)',
+                     text)
     if not m:
         return False
     length = km / 1.609344 if metric == 1 else km
@@ -253,7 +256,8 @@ def lo_page(c, facts):
     elif st != 0:
         add(b'<font color="red">(Unknown)</font><br>')
     add(lo_coordlink(code + b" " + idtag + b" " + name, c["lat"], c["lon"], fmt,
-                     prefix=b'<b><A href="' + A(url) + b'">' + T(code) + b"</A>&nbsp;" + T(idtag) + b"</b> &nbsp;&nbsp;&nbsp;",
+                     prefix=(b'<b><A href="' + A(url) + b'">' + T(code) + b"</A>&nbsp;" + T(idtag)
+                             + b"</b> &nbsp;&nbsp;&nbsp;"),
                      suffix=b"<br>"))
     region = c["country"] if not c["state"] else c["state"] + b" (" + c["country"] + b") "
     add(b'<font size="-2">' + T(region) + b"</font><br>")
@@ -390,18 +394,21 @@ def lo_page(c, facts):
             tail = b'">' + T(lg["finder"]) + b"</a> <b>" + T(lg["type"]) + b":</b>"
 
             def loghead(x, head=head, tail=tail, finder=lg["finder"]):
-                m = re.fullmatch(re.escape(head) + rb'<a href="https://([^/"]+)/profile/\?u=([^"]*)' + re.escape(tail), x,
-                                 re.DOTALL)
+                m = re.fullmatch(re.escape(head) + rb'<a href="https://([^/"]+)/profile/\?u=([^"]*)'
+                                 + re.escape(tail), x, re.DOTALL)
                 return m is not None and lo_encoded_ok(m.group(2), finder)
             add(M(loghead, "log head of " + repr(lg["finder"])))
             add(b"</font>")
             lid = lg["logid"]
             if lid in (b"", b"0"):
-                add(M(lambda x: re.fullmatch(rb' \(<a href="https://[^/"]+/seek/log\.aspx\?LID=[0-9]+">Online\.\.\.</a>\)',
-                                             x) is not None, "online link with the log's key"))
+                add(M(lambda x: re.fullmatch(rb' \(<a href="https://[^/"]+/seek/log\.aspx\?LID=[0-9]+">'
+                                             rb"Online\.\.\.</a>\)", x) is not None,
+                      "online link with the log's key"))
             else:
-                add(M(lambda x, lid=lid: re.fullmatch(rb' \(<a href="https://[^/"]+/seek/log\.aspx\?LID=' + re.escape(A(lid))
-                                                      + rb'">Online\.\.\.</a>\)', x) is not None, "online link " + repr(lid)))
+                add(M(lambda x, lid=lid: re.fullmatch(rb' \(<a href="https://[^/"]+/seek/log\.aspx\?LID='
+                                                      + re.escape(A(lid)) + rb'">Online\.\.\.</a>\)',
+                                                      x) is not None,
+                      "online link " + repr(lid)))
             add(b"<p>" + b"\r\n".join(lg["text"].split(b"\n")) + b"</p>")
             add(b"</p>")
     add(b'<br clear="all">')
@@ -633,7 +640,8 @@ def run_listing(driver, seed, count):
             for c in cases:
                 lo_write_case(f, c)
         env = dict(os.environ, HOME=tmp, XDG_DATA_HOME=tmp, XDG_CONFIG_HOME=tmp, XDG_CACHE_HOME=tmp)
-        out = subprocess.run([driver, path], capture_output=True, timeout=100, cwd=tmp, env=env)
+        out = subprocess.run([os.path.abspath(driver), path], capture_output=True, timeout=100, cwd=tmp,
+                             env=env)
     if out.returncode != 0:
         sys.exit("driver failed (%d): %s" % (out.returncode, out.stderr.decode(errors="replace")))
     answers = lo_parse_answers(out.stdout.decode("latin-1"))
