@@ -134,6 +134,26 @@ std::string PlainToHtm(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// The ">" that closes the tag opened at lt: one inside a value quoted right after its "=" belongs to the
+// value (alt texts and addresses hold them). A quote left open falls back to the first ">".
+size_t imageTagEnd(const std::string& html, size_t lt) {
+  for (size_t i = lt + 1; i < html.size(); ++i) {
+    if (html[i] == '>')
+      return i;
+    if (html[i] == '=' && i + 1 < html.size() && (html[i + 1] == '"' || html[i + 1] == '\'')) {
+      size_t end = html.find(html[i + 1], i + 2);
+      if (end == std::string::npos)
+        return html.find('>', lt);
+      i = end;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
 std::string RewriteImageTags(const std::string& html) {
   std::string out;
   size_t pos = 0;
@@ -148,7 +168,7 @@ std::string RewriteImageTags(const std::string& html) {
       continue;
     }
     out += html.substr(pos, lt - pos);
-    size_t gt = html.find('>', lt);
+    size_t gt = imageTagEnd(html, lt);
     if (gt == std::string::npos)
       gt = html.size() - 1;
     // Attributes of the tag: name, optional "=" and a quoted or bare value.

@@ -426,5 +426,21 @@ TEST_F(ListingTest, SmallPiecesOfThePage) {
             "<a href=\"http://maps.google.com/maps?q=50.5,-1.25\">" + FormatCoordNum(50.5L, -1.25L) + "</a>");
 }
 
+// A ">" inside a quoted value belongs to the value: the tag goes on to the ">" that closes it, so its source
+// is still rewritten and no piece of it is left behind as text.
+TEST(ListingImagesTest, AQuotedGreaterThanDoesNotEndTheImageTag) {
+  // clang-format off
+  const struct { const char* html; const char* rewritten; } cases[] = {
+    {"<p><img alt=\"a > b\" src=\"x?a=1&amp;b=2\"></p>", "<p><img src=\"x?a=1&b=2\"></p>"},
+    {"<img title='1>0' src='y&amp;z' width=3>t", "<img src='y&z' width=\"3\">t"},
+    {"<img src=\"p.jpg?q=>\" alt=x>", "<img src=\"p.jpg?q=>\">"},
+    // an unclosed quote: the first ">" ends the tag as before
+    {"<img alt=\"open>rest", "<img>rest"},
+  };
+  // clang-format on
+  for (const auto& c : cases)
+    EXPECT_EQ(RewriteImageTags(c.html), c.rewritten) << c.html;
+}
+
 }  // namespace
 }  // namespace hx::test
