@@ -24,6 +24,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import oracle  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from harlixrun import run_harlix  # noqa: E402
+
 # The pocket-query generator the benchmarks use, copied into tests/support (HX_GEN_PQ names another).
 GEN_PQ = next((p for p in (os.environ.get("HX_GEN_PQ"),
                            os.path.join(HERE, "..", "..", "support", "gen_pq.py"))
@@ -57,23 +60,6 @@ def yyyymmdd(d):
 # The program
 
 
-def run_harlix(exe, data, script_text, name, log):
-    path = os.path.join(data, "..", name + ".pas")
-    with open(path, "w", encoding="utf-8") as fh:
-        fh.write(script_text)
-    env = dict(os.environ)
-    home = os.path.join(data, "..", "home")
-    os.makedirs(home, exist_ok=True)
-    env.update(QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=home,
-               XDG_DATA_HOME=os.path.join(home, "share"), XDG_STATE_HOME=os.path.join(home, "state"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"))
-    with open(log, "w") as out:
-        p = subprocess.run([exe, "-d=" + data + "/", "-s=" + path], stdout=out, stderr=subprocess.STDOUT, env=env,
-                           timeout=300)
-    if p.returncode != 0:
-        with open(log) as fh:
-            sys.stderr.write(fh.read())
-        raise RuntimeError("%s: exit code %d" % (name, p.returncode))
 
 
 IMPORT_SCRIPT = """program foimport;

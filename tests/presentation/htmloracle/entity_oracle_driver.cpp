@@ -7,31 +7,7 @@
 #include <string>
 
 #include "core/util/htmlentities.h"
-
-namespace {
-
-std::string entityOracleText(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string entityOracleHex(const std::string& text) {
-  if (text.empty())
-    return "-";
-  std::string out;
-  char buf[3];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
-
-}  // namespace
+#include "tests/support/oraclewire.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -46,8 +22,8 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(in, line)) {
     std::string result = "left over";
-    hx::UTF8HTMLDecode(entityOracleText(line), result);
-    std::cout << entityOracleHex(result) << '\n';
+    hx::UTF8HTMLDecode(hx::test::OracleText(line), result);
+    std::cout << hx::test::OracleHex(result) << '\n';
   }
   std::cout.flush();
   return std::cout ? 0 : 2;

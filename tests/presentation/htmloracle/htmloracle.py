@@ -13,14 +13,15 @@ small drivers. Every difference is printed with its seed, its case number and it
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
 import entityoracle  # noqa: E402
+from harlixrun import script_answers  # noqa: E402
 
 
 def oracle_hex(data):
@@ -99,28 +100,8 @@ def run_script(harlix, seed, count):
     """The texts go in as UTF-16 through AnsiToUtf and come back through UtfToAnsi, so a result that is not
     valid UTF-8 shows as replacement characters: only the model's exact results are compared."""
     cases = entityoracle.entity_cases(seed, count)
-    tmp = tempfile.mkdtemp(prefix="htmloracle")
-    try:
-        data = os.path.join(tmp, "data")
-        os.makedirs(os.path.join(tmp, "home"))
-        os.makedirs(data)
-        with open(os.path.join(data, "cases.txt"), "w") as f:
-            for c in cases:
-                f.write((c.encode("utf-16-be").hex() or "-") + "\n")
-        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
-                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"))
-        run = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
-                             capture_output=True, text=True, timeout=150)
-        answers_path = os.path.join(data, "answers.txt")
-        if run.returncode != 0 or not os.path.exists(answers_path):
-            sys.exit("harlix failed (%d): %s%s" % (run.returncode, run.stdout, run.stderr))
-        with open(answers_path, "rb") as f:
-            answers = f.read().decode("utf-8", "replace").split("\n")[:-1]
-    finally:
-        shutil.rmtree(tmp)
+    lines = [c.encode("utf-16-be").hex() or "-" for c in cases]
+    answers = script_answers(harlix, SCRIPT, lines, "htmloracle").decode("utf-8", "replace").split("\n")[:-1]
     if len(answers) != len(cases):
         sys.exit("the script answered %d lines for %d cases" % (len(answers), len(cases)))
     bad = 0

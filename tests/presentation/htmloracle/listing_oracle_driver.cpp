@@ -28,38 +28,9 @@
 #include "core/util/numbers.h"
 #include "presentation/geolisting.h"
 #include "services/import/attrunit.h"
+#include "tests/support/oraclewire.h"
 
 namespace {
-
-std::vector<std::string> listingOracleFields(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t'))
-    out.push_back(field);
-  return out;
-}
-
-std::string listingOracleText(const std::string& hex) {
-  std::string out;
-  if (hex == "-")
-    return out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-std::string listingOracleHex(const std::string& text) {
-  if (text.empty())
-    return "-";
-  std::string out;
-  char buf[3];
-  for (unsigned char c : text) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 hx::TDateTime listingOracleDate(const std::string& yyyymmdd) {
   const int v = std::stoi(yyyymmdd);
@@ -87,7 +58,7 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
   std::string comment;
   hx::TDateTime found = 0;
   for (const auto& f : block) {
-    auto t = [&](std::size_t i) { return listingOracleText(f.at(i)); };
+    auto t = [&](std::size_t i) { return hx::test::OracleText(f.at(i)); };
     const std::string& k = f.at(0);
     if (k == "config") {
       hx::ConfigRec().genmap = f.at(1) == "1";
@@ -138,8 +109,8 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
       if (f.at(8) != "0")
         n.UpdateFound(listingOracleDate(f.at(8)));
       nearPoints.emplace_back(t(4), t(5));
-      std::cout << "F\tnear\t" << listingOracleHex(n.url()) << '\t' << listingOracleHex(n.IDTag()) << '\t'
-                << (n.IsOwner() ? 1 : 0) << '\n';
+      std::cout << "F\tnear\t" << hx::test::OracleHex(n.url()) << '\t' << hx::test::OracleHex(n.IDTag())
+                << '\t' << (n.IsOwner() ? 1 : 0) << '\n';
     }
   }
   if (found != 0)
@@ -153,7 +124,7 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
   hx::TGeo& c = *loaded;
   // Waypoints and logs after the load, kept in memory as a point window holds them.
   for (const auto& f : block) {
-    auto t = [&](std::size_t i) { return listingOracleText(f.at(i)); };
+    auto t = [&](std::size_t i) { return hx::test::OracleText(f.at(i)); };
     if (f.at(0) == "wpt") {
       auto w = std::make_unique<hx::TWpt>();
       w->SetParentID(c.ID());
@@ -169,8 +140,8 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
       hx::TWpt* added = c.Waypoints().Add(std::move(w));
       if (f.at(8) != "-")
         added->UpdateComment(t(8));
-      std::cout << "F\twpt\t" << listingOracleHex(added->TypeID()) << '\t'
-                << listingOracleHex(hx::FormatCoordNum(hx::strtofl(t(3)), hx::strtofl(t(4)))) << '\n';
+      std::cout << "F\twpt\t" << hx::test::OracleHex(added->TypeID()) << '\t'
+                << hx::test::OracleHex(hx::FormatCoordNum(hx::strtofl(t(3)), hx::strtofl(t(4)))) << '\n';
     } else if (f.at(0) == "log") {
       hx::TGeoLog* log = c.AddLog();
       log->Setdate(listingOracleDate(f.at(1)));
@@ -180,13 +151,13 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
       log->Settext(t(5));
     }
   }
-  std::cout << "F\tcache\t" << listingOracleHex(c.url()) << '\t' << listingOracleHex(c.IDTag()) << '\t'
+  std::cout << "F\tcache\t" << hx::test::OracleHex(c.url()) << '\t' << hx::test::OracleHex(c.IDTag()) << '\t'
             << hx::GetIDbyCacheType(c.CacheType()) << '\t'
-            << listingOracleHex(hx::FormatCoordNum(hx::strtofl(c.Lat()), hx::strtofl(c.Lon()))) << '\t'
-            << listingOracleHex(c.Author()) << '\n';
+            << hx::test::OracleHex(hx::FormatCoordNum(hx::strtofl(c.Lat()), hx::strtofl(c.Lon()))) << '\t'
+            << hx::test::OracleHex(c.Author()) << '\n';
   for (const std::string& a : attributes)
-    std::cout << "F\tattr\t" << listingOracleHex(a) << '\t' << listingOracleHex(hx::IconToAttributeID(a))
-              << '\n';
+    std::cout << "F\tattr\t" << hx::test::OracleHex(a) << '\t'
+              << hx::test::OracleHex(hx::IconToAttributeID(a)) << '\n';
   // Distances the page shows: from the reference point, to each waypoint, to each stored neighbour.
   auto distance = [&](const std::string& la, const std::string& lo) {
     long double az = 0;
@@ -205,20 +176,20 @@ void listingOracleCase(const std::vector<std::vector<std::string>>& block) {
   }
   for (const auto& f : block)
     if (f.at(0) == "wpt")
-      distance(listingOracleText(f.at(3)), listingOracleText(f.at(4)));
+      distance(hx::test::OracleText(f.at(3)), hx::test::OracleText(f.at(4)));
   for (const auto& [la, lo] : nearPoints)
     distance(la, lo);
   hx::TListingLines lines{"left over"};
   hx::GenHtmlListing(lines, c);
   for (const std::string& l : lines)
-    std::cout << "E\t" << listingOracleHex(l) << '\n';
+    std::cout << "E\t" << hx::test::OracleHex(l) << '\n';
   // The page as the offline mirror stores it, and map addresses centred past the waypoint list.
   hx::ConvertHXfile(lines, "../../");
   for (const std::string& l : lines)
-    std::cout << "C\t" << listingOracleHex(l) << '\n';
+    std::cout << "C\t" << hx::test::OracleHex(l) << '\n';
   const int count = static_cast<int>(c.Waypoints().Count());
-  std::cout << "U\t" << listingOracleHex(hx::GenMapSemiURL(count, 1, c)) << '\n';
-  std::cout << "U\t" << listingOracleHex(hx::GenMapSemiURL(count + 7, 0, c)) << '\n';
+  std::cout << "U\t" << hx::test::OracleHex(hx::GenMapSemiURL(count, 1, c)) << '\n';
+  std::cout << "U\t" << hx::test::OracleHex(hx::GenMapSemiURL(count + 7, 0, c)) << '\n';
   std::cout << "end\n";
 }
 
@@ -230,7 +201,7 @@ int main(int argc, char** argv) {
     std::ifstream images(argv[2]);
     std::string line;
     while (std::getline(images, line))
-      std::cout << listingOracleHex(hx::RewriteImageTags(listingOracleText(line))) << '\n';
+      std::cout << hx::test::OracleHex(hx::RewriteImageTags(hx::test::OracleText(line))) << '\n';
     std::cout.flush();
     return images.eof() && std::cout ? 0 : 2;
   }
@@ -259,7 +230,7 @@ int main(int argc, char** argv) {
         listingOracleCase(block);
         block.clear();
       } else {
-        block.push_back(listingOracleFields(line));
+        block.push_back(hx::test::OracleFields(line));
       }
     }
   } catch (const std::exception& e) {

@@ -25,10 +25,10 @@ import math
 import os
 import re
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from harlixrun import script_answers  # noqa: E402
 
 INT64_MIN, INT64_MAX = -(2 ** 63), 2 ** 63 - 1
 
@@ -575,27 +575,7 @@ def decode_answer(reader, ans):
 
 def run(harlix, seed, count):
     cases = make_cases(seed, count)
-    tmp = tempfile.mkdtemp(prefix="jsonoracle")
-    try:
-        data = os.path.join(tmp, "data")
-        os.makedirs(os.path.join(tmp, "home"))
-        os.makedirs(data)
-        with open(os.path.join(data, "cases.txt"), "w") as f:
-            f.write("".join(line + "\n" for line, _ in cases))
-        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
-                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"))
-        proc = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
-                              capture_output=True, text=True, timeout=150)
-        answers_path = os.path.join(data, "answers.txt")
-        if proc.returncode != 0 or not os.path.exists(answers_path):
-            sys.exit("harlix failed (%d): %s%s" % (proc.returncode, proc.stdout, proc.stderr))
-        with open(answers_path, "rb") as f:
-            answers = f.read().decode("utf-8").splitlines()
-    finally:
-        shutil.rmtree(tmp)
+    answers = script_answers(harlix, SCRIPT, [line for line, _ in cases], "jsonoracle").decode("utf-8").splitlines()
     if len(answers) != len(cases):
         sys.exit("the script answered %d lines for %d cases" % (len(answers), len(cases)))
     diffs = [d for d in (check(a) for (_, check), a in zip(cases, answers)) if d]

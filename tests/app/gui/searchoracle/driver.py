@@ -27,6 +27,9 @@ sys.dont_write_bytecode = True  # no byte-code cache beside the sources
 sys.path.insert(0, HERE)
 import oracle  # noqa: E402
 
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+from harlixrun import run_harlix  # noqa: E402
+
 GEN_PQ = next((p for p in (os.environ.get("HX_GEN_PQ"), os.path.join(HERE, "..", "..", "..", "support", "gen_pq.py"))
                if p and os.path.exists(p)), None)
 
@@ -39,23 +42,6 @@ LOG_TEXTS = ["Díky za keš, Žluťoučký kůň!", "Diky za kes", "Große Freud
 LISTINGS = ["<p>Věž u řeky</p>", "<p>Vez u reky</p>", "<p>Crème brûlée am Fluss</p>"]
 
 
-def run_harlix(exe, data, script_text, name, log):
-    path = os.path.join(data, "..", name + ".pas")
-    with open(path, "w", encoding="utf-8") as fh:
-        fh.write(script_text)
-    env = dict(os.environ)
-    home = os.path.join(data, "..", "home")
-    os.makedirs(home, exist_ok=True)
-    env.update(QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=home,
-               XDG_DATA_HOME=os.path.join(home, "share"), XDG_STATE_HOME=os.path.join(home, "state"),
-               XDG_CONFIG_HOME=os.path.join(home, "config"))
-    with open(log, "w") as out:
-        p = subprocess.run([exe, "-d=" + data + "/", "-s=" + path], stdout=out, stderr=subprocess.STDOUT, env=env,
-                           timeout=120)
-    if p.returncode != 0:
-        with open(log) as fh:
-            sys.stderr.write(fh.read())
-        raise RuntimeError("%s: exit code %d" % (name, p.returncode))
 
 
 def read_list(path):
@@ -282,7 +268,8 @@ def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
         subprocess.run([sys.executable, GEN_PQ, "--caches", str(caches), "--wpts", "2", "--logs", "3",
                         "--seed", str(seed), "--out", pq], check=True)
         run_harlix(harlix, data, "program soimport;\nfunction StartupRun: Boolean;\nbegin\n  ImportFile('%s');\n"
-                   "  Result := True;\nend;\nbegin\nend.\n" % pq, "import", os.path.join(work, "import.log"))
+                   "  Result := True;\nend;\nbegin\nend.\n" % pq, "import", os.path.join(work, "import.log"),
+                   timeout=120)
         db = os.path.join(data, "harlix.db3")
         con = oracle.connect(db)
         vary(con, r)
@@ -315,7 +302,7 @@ def run_seed(harlix, searchdriver, seed, caches, keep, verbose):
 
         make_files(con, r, files)
         con.close()
-        run_harlix(harlix, data, steps_script(files), "byfile", os.path.join(work, "byfile.log"))
+        run_harlix(harlix, data, steps_script(files), "byfile", os.path.join(work, "byfile.log"), timeout=120)
         model = oracle.ListModel()
         for i, (clear, op, name) in enumerate(STEPS, 1):
             if clear:

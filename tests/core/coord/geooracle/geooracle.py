@@ -30,6 +30,9 @@ import sys
 import tempfile
 from fractions import Fraction as F
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from harlixrun import script_answers  # noqa: E402
+
 try:
     from geographiclib.geodesic import Geodesic
     import pyproj
@@ -1106,27 +1109,7 @@ def run_script(harlix, seed, count):
         checks.append(lambda ans, a=a: rep.check(tuple(ans[:2]) == utm_to_tlr(*a), "UTMtoTLR(%s, %s): program %s %s, "
                                                  "model %s %s" % ((ext_hex(a[0]), ext_hex(a[1])) + tuple(ans[:2]) +
                                                                   utm_to_tlr(*a))))
-    tmp = tempfile.mkdtemp(prefix="geooracle")
-    try:
-        data = os.path.join(tmp, "data")
-        os.makedirs(os.path.join(tmp, "home"))
-        os.makedirs(data)
-        with open(os.path.join(data, "cases.txt"), "w") as f:
-            f.write("".join(line + "\n" for line in lines))
-        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
-                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"))
-        run = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
-                             capture_output=True, text=True, timeout=150)
-        answers_path = os.path.join(data, "answers.txt")
-        if run.returncode != 0 or not os.path.exists(answers_path):
-            sys.exit("harlix failed (%d): %s%s" % (run.returncode, run.stdout, run.stderr))
-        with open(answers_path, "rb") as f:
-            answers = f.read().decode("latin-1").split("\n")[:-1]
-    finally:
-        shutil.rmtree(tmp)
+    answers = script_answers(harlix, SCRIPT, lines, "geooracle").decode("latin-1").split("\n")[:-1]
     if len(answers) != len(lines):
         sys.exit("the script answered %d lines for %d cases" % (len(answers), len(lines)))
     for check, answer in zip(checks, answers):

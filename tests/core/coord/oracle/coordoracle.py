@@ -17,11 +17,13 @@ import decimal
 import math
 import os
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
 from fractions import Fraction as F
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from harlixrun import script_answers  # noqa: E402
 
 DEG = "\u00b0"
 if hasattr(sys, "set_int_max_str_digits"):
@@ -650,27 +652,7 @@ def run_script(harlix, seed, count):
     pairs = [(vals[i], vals[(i * 7 + 3) % len(vals)] if i % 5 else F(0)) for i in range(len(vals))]
     lines = ["wgs\t" + (_utf16_hex(t) or "-") for t in wgs]
     lines += ["fmt\t%s\t%s" % (_scaled(x), _scaled(y)) for x, y in pairs]
-    tmp = tempfile.mkdtemp(prefix="coordoracle")
-    try:
-        data = os.path.join(tmp, "data")
-        os.makedirs(os.path.join(tmp, "home"))
-        os.makedirs(data)
-        with open(os.path.join(data, "cases.txt"), "w") as f:
-            f.write("".join(line + "\n" for line in lines))
-        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
-                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"))
-        run = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
-                             capture_output=True, text=True, timeout=150)
-        answers_path = os.path.join(data, "answers.txt")
-        if run.returncode != 0 or not os.path.exists(answers_path):
-            sys.exit("harlix failed (%d): %s%s" % (run.returncode, run.stdout, run.stderr))
-        with open(answers_path, "rb") as f:
-            answers = f.read().decode("utf-8", "replace").split("\n")[:-1]
-    finally:
-        shutil.rmtree(tmp)
+    answers = script_answers(harlix, SCRIPT, lines, "coordoracle").decode("utf-8", "replace").split("\n")[:-1]
     if len(answers) != len(lines):
         sys.exit("the script answered %d lines for %d cases" % (len(answers), len(lines)))
     # Values pass through the engine's FloatToStrF with 18 digits.

@@ -42,6 +42,9 @@ import unicodedata
 import zoneinfo
 from fractions import Fraction as F
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from harlixrun import script_answers  # noqa: E402
+
 # The zone files the program reads, not a copy of the data that Python may carry.
 zoneinfo.reset_tzpath([os.environ.get("TZDIR") or "/usr/share/zoneinfo"])
 
@@ -1655,27 +1658,7 @@ def run_script(harlix, seed, count):
                 if w is not None:
                     rep.check(w == g, "script %s(%r): model %r, program %r" % (n, text, w, g))
         checks.append(check)
-    tmp = tempfile.mkdtemp(prefix="timeoracle")
-    try:
-        data = os.path.join(tmp, "data")
-        os.makedirs(os.path.join(tmp, "home"))
-        os.makedirs(data)
-        with open(os.path.join(data, "cases.txt"), "w") as f:
-            f.write("".join(line + "\n" for line in lines))
-        with open(os.path.join(tmp, "oracle.pas"), "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HARLIX_UNATTENDED="1", HOME=os.path.join(tmp, "home"),
-                   XDG_DATA_HOME=os.path.join(tmp, "home/share"), XDG_STATE_HOME=os.path.join(tmp, "home/state"),
-                   XDG_CONFIG_HOME=os.path.join(tmp, "home/config"), LC_ALL="C.UTF-8", TZ="Europe/Prague")
-        run = subprocess.run([harlix, "-d=" + data + "/", "-s=" + os.path.join(tmp, "oracle.pas")], env=env,
-                             capture_output=True, text=True, timeout=150)
-        answers_path = os.path.join(data, "answers.txt")
-        if run.returncode != 0 or not os.path.exists(answers_path):
-            sys.exit("harlix failed (%d): %s%s" % (run.returncode, run.stdout, run.stderr))
-        with open(answers_path, "rb") as f:
-            answers = f.read().decode("utf-8", "replace").split("\n")[:-1]
-    finally:
-        shutil.rmtree(tmp)
+    answers = script_answers(harlix, SCRIPT, lines, "timeoracle", LC_ALL="C.UTF-8", TZ="Europe/Prague").decode("utf-8", "replace").split("\n")[:-1]
     if len(answers) != len(lines):
         sys.exit("the script answered %d lines for %d cases" % (len(answers), len(lines)))
     for check, answer in zip(checks, answers):
