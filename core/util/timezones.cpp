@@ -237,12 +237,13 @@ Sec PosixOffset(const PosixRule& r, date::sys_seconds t) {
   return PosixIsDst(r, t) ? r.dstOffset : r.stdOffset;
 }
 
-// The rule of the zone file's last line when t lies past its last listed change, else nothing.
-const PosixRule* RuleBeyondList(const date::time_zone* zone, date::sys_seconds t) {
+// The rule of the zone file's last line when t, lying in the listed period info, is past the last listed
+// change, else nothing.
+const PosixRule* RuleBeyondList(const date::time_zone* zone, const date::sys_info& info,
+                                date::sys_seconds t) {
   // Past the year 9999 there is no date to convert; the rule is not read for such values.
   if (t >= date::sys_days(date::year(10000) / 1 / 1))
     return nullptr;
-  const date::sys_info info = zone->get_info(t);
   if (info.end < date::sys_days(date::year(9999) / 1 / 1))
     return nullptr;
   const auto& rule = RuleOf(zone);
@@ -253,11 +254,13 @@ const PosixRule* RuleBeyondList(const date::time_zone* zone, date::sys_seconds t
 
 TDateTime UTCtoTimezone(TDateTime value, std::string_view timezone) {
   const date::time_zone* zone = date::locate_zone(timezone);
-  date::sys_time<Ms> sys{ToMs(value)};
-  if (const PosixRule* rule = RuleBeyondList(zone, date::floor<Sec>(sys)))
-    return FromMs(sys.time_since_epoch() + PosixOffset(*rule, date::floor<Sec>(sys)));
-  auto local = zone->to_local(sys);
-  return FromMs(local.time_since_epoch());
+  const date::sys_time<Ms> sys{ToMs(value)};
+  const date::sys_seconds t = date::floor<Sec>(sys);
+  // One look-up of the listed period serves both the test for the rule and the listed offset.
+  const date::sys_info info = zone->get_info(t);
+  if (const PosixRule* rule = RuleBeyondList(zone, info, t))
+    return FromMs(sys.time_since_epoch() + PosixOffset(*rule, t));
+  return FromMs(sys.time_since_epoch() + info.offset);
 }
 
 TDateTime TimezoneToUTC(TDateTime value, std::string_view timezone) {
@@ -265,7 +268,7 @@ TDateTime TimezoneToUTC(TDateTime value, std::string_view timezone) {
   date::local_time<Ms> local{ToMs(value)};
   // A day before the local time, so that the last listed change itself is still judged by the list.
   const date::sys_seconds probe{date::floor<Sec>(local.time_since_epoch()) - Sec(86400)};
-  if (const PosixRule* rule = RuleBeyondList(zone, probe)) {
+  if (const PosixRule* rule = RuleBeyondList(zone, zone->get_info(probe), probe)) {
     auto at = [&](Sec offset) { return date::sys_time<Ms>(local.time_since_epoch() - offset); };
     const bool stdFits = PosixOffset(*rule, date::floor<Sec>(at(rule->stdOffset))) == rule->stdOffset;
     const bool dstFits = PosixOffset(*rule, date::floor<Sec>(at(rule->dstOffset))) == rule->dstOffset;

@@ -61,8 +61,6 @@ def yyyymmdd(d):
     return int(d.strftime("%Y%m%d"))
 
 
-
-
 IMPORT_SCRIPT = """program coimport;
 function StartupRun: Boolean;
 begin

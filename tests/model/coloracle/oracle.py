@@ -150,44 +150,6 @@ def format_datetime(pattern, v):
     return "".join(out)
 
 
-def coord_distance(lat1, lon1, lat2, lon2):
-    """Vincenty's inverse formula: kilometres and the azimuth in degrees from the first point."""
-    if abs(lat1 - lat2) < 1e-6 and abs(lon1 - lon2) < 1e-6:
-        return 0.0, 0.0
-    a = 6378137.0
-    b = 6356752.3142
-    f = (a - b) / a
-    L = math.radians(lon2 - lon1)
-    U1 = math.atan((1 - f) * math.tan(math.radians(lat1)))
-    U2 = math.atan((1 - f) * math.tan(math.radians(lat2)))
-    sinU1, cosU1, sinU2, cosU2 = math.sin(U1), math.cos(U1), math.sin(U2), math.cos(U2)
-    lam = L
-    it = 0
-    while True:
-        sinl, cosl = math.sin(lam), math.cos(lam)
-        sins = math.sqrt((cosU2 * sinl) ** 2 + (cosU1 * sinU2 - sinU1 * cosU2 * cosl) ** 2)
-        coss = sinU1 * sinU2 + cosU1 * cosU2 * cosl
-        sigma = math.atan2(sins, coss)
-        sina = cosU1 * cosU2 * sinl / sins if sins != 0 else 0.0
-        cos2a = 1 - sina * sina
-        cos2sm = coss - 2 * sinU1 * sinU2 / cos2a if cos2a != 0 else 0.0
-        C = f / 16 * cos2a * (4 + f * (4 - 3 * cos2a))
-        lamp = L + (1 - C) * f * sina * (sigma + C * sins * (cos2sm + C * coss * (-1 + 2 * cos2sm * cos2sm)))
-        it += 1
-        done = abs(lamp - lam) <= 1e-13 or it > 50
-        lam = lamp
-        if done:
-            break
-    u2 = cos2a * (a * a - b * b) / (b * b)
-    A = 1 + u2 / 16384 * (4096 + u2 * (-768 + u2 * (320 - 175 * u2)))
-    B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)))
-    ds = B * sins * (cos2sm + B / 4 * (coss * (-1 + 2 * cos2sm * cos2sm) - B / 6 * cos2sm * (-3 + 4 * sins * sins) *
-                                       (-3 + 4 * cos2sm * cos2sm)))
-    az = math.atan2(cosU2 * math.sin(lam), cosU1 * sinU2 - sinU1 * cosU2 * math.cos(lam))
-    az = az - math.floor(az / (2 * math.pi)) * 2 * math.pi
-    return b * A * (sigma - ds) / 1000.0, math.degrees(az)
-
-
 def sector(az):
     if az < 0:
         return 0
@@ -287,7 +249,7 @@ class Line:
         self.updated = c.updated
         self.x, self.y = c.lat, c.lon
         self.xext, self.yext = position_number(c.xtext), position_number(c.ytext)
-        self.distance, self.azimut = coord_distance(env["refx"], env["refy"], self.x, self.y)
+        self.distance, self.azimut = rec.coord_distance_azimuth(env["refx"], env["refy"], self.x, self.y)
 
     def tag_values(self, category):
         return self.cache.tag_values(category)
@@ -314,7 +276,7 @@ class WptLine:
         self.guid = rec.text(row["guid"])
         u = rec.real(row["dtupdate2"])
         self.updated = u if u != 0 else rec.regeodate(row["dtupdate"], env["now"])
-        self.distance, self.azimut = coord_distance(env["refx"], env["refy"], self.x, self.y)
+        self.distance, self.azimut = rec.coord_distance_azimuth(env["refx"], env["refy"], self.x, self.y)
 
 
 def waypoint_lines(db, code, parent_row, env):

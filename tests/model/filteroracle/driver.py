@@ -60,8 +60,6 @@ def yyyymmdd(d):
 # The program
 
 
-
-
 IMPORT_SCRIPT = """program foimport;
 function StartupRun: Boolean;
 begin

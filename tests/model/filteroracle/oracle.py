@@ -212,8 +212,13 @@ def matches_mask(value, mask):
 
 def coord_distance(lat1, lon1, lat2, lon2):
     """Vincenty's inverse formula on the ellipsoid the program uses, in kilometres."""
+    return coord_distance_azimuth(lat1, lon1, lat2, lon2)[0]
+
+
+def coord_distance_azimuth(lat1, lon1, lat2, lon2):
+    """Vincenty's inverse formula: kilometres and the azimuth in degrees from the first point."""
     if abs(lat1 - lat2) < 1e-6 and abs(lon1 - lon2) < 1e-6:
-        return 0.0
+        return 0.0, 0.0
     a = 6378137.0
     b = 6356752.3142
     f = (a - b) / a
@@ -243,7 +248,9 @@ def coord_distance(lat1, lon1, lat2, lon2):
     B = u2 / 1024 * (256 + u2 * (-128 + u2 * (74 - 47 * u2)))
     ds = B * sins * (cos2sm + B / 4 * (coss * (-1 + 2 * cos2sm * cos2sm) - B / 6 * cos2sm * (-3 + 4 * sins * sins) *
                                        (-3 + 4 * cos2sm * cos2sm)))
-    return b * A * (sigma - ds) / 1000.0
+    az = math.atan2(cosU2 * math.sin(lam), cosU1 * sinU2 - sinU1 * cosU2 * math.cos(lam))
+    az = az - math.floor(az / (2 * math.pi)) * 2 * math.pi
+    return b * A * (sigma - ds) / 1000.0, math.degrees(az)
 
 
 def coord_distance4(lat1, lon1, lat2, lon2):

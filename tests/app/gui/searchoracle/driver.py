@@ -42,8 +42,6 @@ LOG_TEXTS = ["Díky za keš, Žluťoučký kůň!", "Diky za kes", "Große Freud
 LISTINGS = ["<p>Věž u řeky</p>", "<p>Vez u reky</p>", "<p>Crème brûlée am Fluss</p>"]
 
 
-
-
 def read_list(path):
     with open(path, "rb") as fh:
         raw = fh.read()
