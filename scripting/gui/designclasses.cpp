@@ -420,6 +420,16 @@ const PropDef* FindProperty(const std::string& className, const std::string& nam
   return nullptr;
 }
 
+std::string DefaultPropertyText(const std::string& className, const std::string& name) {
+  const PropDef* def = FindProperty(className, name);
+  if (!def || def->type != PropType::Bool)
+    return {};
+  const bool on = SameText(name, "Enabled") || SameText(name, "Visible") || SameText(name, "TabVisible") ||
+                  SameText(name, "WantReturns") || (className == "TLabel" && SameText(name, "AutoSize")) ||
+                  (className == "TScrollBox" && SameText(name, "AutoScroll"));
+  return on ? "True" : "False";
+}
+
 bool AcceptsControls(const std::string& className) {
   return className == "TPanel" || className == "TGroupBox" || className == "TScrollBox" ||
          className == "TTabSheet";

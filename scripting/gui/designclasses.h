@@ -28,6 +28,9 @@ bool IsDesignClass(const std::string& className);
 // The published properties of a class, in the order the inspector lists them and files write them.
 const std::vector<PropDef>& ClassProperties(const std::string& className);
 const PropDef* FindProperty(const std::string& className, const std::string& name);
+// What an unset property stands for, as the inspector shows it: "True" for the switches that are on
+// unless a file says otherwise (a new control is enabled and visible), else empty.
+std::string DefaultPropertyText(const std::string& className, const std::string& name);
 // A control of the class may hold other controls.
 bool AcceptsControls(const std::string& className);
 // The name stem of new controls ("Button" for TButton).

@@ -360,7 +360,8 @@ void TDesignForm::InspectClass(DesignItem* component) {
   rows.push_back({{"Name", PropType::String, {}}, component->name(), true});
   for (const PropDef& def : ClassProperties(component->className())) {
     const FormValue* v = component->data.Find(def.name);
-    rows.push_back({def, v ? PropertyText(*v) : std::string(), v != nullptr});
+    rows.push_back(
+        {def, v ? PropertyText(*v) : DefaultPropertyText(component->className(), def.name), v != nullptr});
   }
   JvInspector1->Show(component->name() + ": " + component->className(), rows,
                      [this, component](const PropDef& def, const std::string& text) {

@@ -532,6 +532,11 @@ TEST_F(DesignFormTest, MouseAndKeysPlaceMoveAndResize) {
   EXPECT_EQ(prop(button, "Top"), "40");
   EXPECT_TRUE(form_->DesignClass.empty());  // one placement, then select mode
   EXPECT_EQ(form_->JvInspector1->Heading(), "Button1: TButton");
+  // Switches the file leaves out show what they stand for: a new button is enabled and visible.
+  EXPECT_EQ(form_->JvInspector1->Value("Enabled"), "True");
+  EXPECT_EQ(form_->JvInspector1->Value("Visible"), "True");
+  EXPECT_EQ(form_->JvInspector1->Value("Default"), "False");
+  EXPECT_EQ(prop(button, "Enabled"), "<none>");
   // Sticky: Shift held on the palette button places on every click.
   form_->PaletteClick("TLabel", true);
   QTest::mouseClick(over, Qt::LeftButton, {}, QPoint(200, 10));
