@@ -121,7 +121,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   Splitter = new QSplitter(Qt::Horizontal);
   Splitter->addWidget(SynEdit1);
   Splitter->addWidget(SynEdit2);
-  sourceLayout->addWidget(Splitter);
+  sourceLayout->addWidget(Splitter, 1);  // a horizontal splitter only expands sideways by itself
   auto* messages = new QWidget;
   auto* messagesLayout = new QVBoxLayout(messages);
   messagesLayout->setContentsMargins(0, 0, 0, 0);

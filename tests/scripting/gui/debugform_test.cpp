@@ -100,6 +100,14 @@ TEST_F(DebugFormTest, PlainScriptLoadsAndSavesByteForByte) {
   EXPECT_TRUE(messages_.calls.empty()) << allCalls();
 }
 
+// The source pane takes the window's height; its caption stays one line above it.
+TEST_F(DebugFormTest, TheSourceEditorFillsItsPane) {
+  form_->resize(800, 600);
+  form_->show();
+  QCoreApplication::processEvents();
+  EXPECT_GT(form_->SynEdit1->height(), 300);
+}
+
 // A file's name that looks like markup shows in the status bar as typed.
 TEST_F(DebugFormTest, AFileNameThatLooksLikeMarkupShowsAsTyped) {
   form_->LoadScript(write("<b>Hrad & <i>x.pas", kPlain));
