@@ -44,6 +44,13 @@ std::string posText(long double v) {
   return fmt("0.#############", v);
 }
 
+// A stored position in full precision, as the heading's FormatCoord reads it (0 when it is no number):
+// through a double, a position at half a thousandth of a minute would round the other way in the fields.
+long double position(const std::string& text) {
+  long double v = 0;
+  return TryStrToFloat(text, v, invariant()) ? v : 0;
+}
+
 // A number typed into a page: decimal point or comma, nothing else around it. Text that is no number is
 // refused rather than read as 0, which would move the point to the equator without a word.
 bool num(const QLineEdit* e, long double& v) {
@@ -320,7 +327,7 @@ void TCoordFrame::fillWgs(long double x, long double y) {
 
 void TCoordFrame::UpdateCoords() {
   updating_ = true;
-  const long double x = strtofl(CoordX, invariant()), y = strtofl(CoordY, invariant());
+  const long double x = position(CoordX), y = position(CoordY);
   coordLabel_->setText(qs(FormatCoord(CoordX, CoordY)));
   const int height = srtmElevation("", x, y);
   if (height <= kNoElevation) {

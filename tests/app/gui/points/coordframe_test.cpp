@@ -82,6 +82,13 @@ TEST_F(CoordFrameTest, EveryPageShowsTheOpenedPosition) {
   EXPECT_FALSE(child<QWidget>("MapButton")->isEnabled());
 }
 
+// A stored position exactly between two thousandths of a minute: the fields round it as the heading does.
+TEST_F(CoordFrameTest, MinutesAtAHalfReadAsTheHeadingReadsThem) {
+  open("51.493613", "17.072325");
+  EXPECT_EQ("N51°29.617' E017°4.340'", child<QLabel>("CoordLabel")->text().toStdString());
+  EXPECT_EQ(QStringList({"29.617", "4.340"}), QStringList({text("LatMin"), text("LonMin")}));
+}
+
 TEST_F(CoordFrameTest, SetAppliesTheActivePageOnly) {
   struct Case {
     int page;
