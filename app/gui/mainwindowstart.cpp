@@ -265,8 +265,8 @@ void TMainForm::ScriptOnStart() {
   }
   if (terminate)
     Terminate(0);
-  else if (Service<IStartupScript>().LastCompileFailed() && UnattendedRun())
-    Terminate(kExitStartupScriptFailed);  // no one would ever read the console
+  else if (Service<IStartupScript>().LastStartupFailed() && UnattendedRun())
+    Terminate(kExitStartupScriptFailed);  // no one would ever read the console or close the window
 }
 
 StartResult TMainForm::FormCreate(int& exitCode) {

@@ -41,13 +41,11 @@ class TScriptHostServices : public IScriptServices {
 
 class TStartupScript : public IStartupScript {
  public:
-  bool StartupRun(const std::string& fileName) override {
-    return ScriptStartupRun(fileName, &compileFailed_);
-  }
-  bool LastCompileFailed() const override { return compileFailed_; }
+  bool StartupRun(const std::string& fileName) override { return ScriptStartupRun(fileName, &failed_); }
+  bool LastStartupFailed() const override { return failed_; }
 
  private:
-  bool compileFailed_ = false;
+  bool failed_ = false;
 };
 
 std::string expanded(const std::string& path) {

@@ -10,9 +10,9 @@
 
 namespace hx {
 
-bool ScriptStartupRun(const std::string& FileName, bool* compileFailed) {
-  if (compileFailed)
-    *compileFailed = false;
+bool ScriptStartupRun(const std::string& FileName, bool* failed) {
+  if (failed)
+    *failed = false;
   if (FileName.empty())
     return false;
   const std::string found = ResolveFileNoCase(FileName);
@@ -21,8 +21,8 @@ bool ScriptStartupRun(const std::string& FileName, bool* compileFailed) {
   TGeoScript script;
   try {
     if (!script.Compile(found)) {
-      if (compileFailed)
-        *compileFailed = true;
+      if (failed)
+        *failed = true;
       // Also on standard error: an unattended run has no one to read the console.
       std::fprintf(stderr, "Harlix: the start-up script %s does not compile:\n", found.c_str());
       bool any = false;
@@ -40,14 +40,20 @@ bool ScriptStartupRun(const std::string& FileName, bool* compileFailed) {
     }
     if (!script.PrepareRun()) {
       MyErrorMessage(script.LastError);
+      if (failed)
+        *failed = true;
       return false;
     }
     return script.RunFunctionBool("StartupRun");
   } catch (const EScriptAbort&) {
+    if (failed)
+      *failed = true;
     return false;  // the runtime error box has been shown
   } catch (const std::exception& e) {
     // A damaged encrypted script: say so and let the program start.
     MyErrorMessage(script.scriptname.empty() ? e.what() : script.scriptname + ": " + e.what());
+    if (failed)
+      *failed = true;
     return false;
   }
 }

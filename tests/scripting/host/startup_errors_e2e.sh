@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real harlix with start-up scripts that go wrong, as a user meets them:
 #  1. a waypoint or log kept past its cache's end (replaced, or the cache freed) is a run-time error with a
-#     message naming the routine and line, and the program stays alive (run it under AddressSanitizer or
-#     valgrind: HX_E2E_WRAPPER="valgrind --error-exitcode=99 -q" puts a wrapper before the program);
+#     message naming the routine and line, and the unattended program then ends cleanly with exit code 4 (run
+#     it under AddressSanitizer or valgrind: HX_E2E_WRAPPER="valgrind --error-exitcode=99 -q" puts a wrapper
+#     before the program);
 #  2. an unattended run whose start-up script does not compile ends with exit code 4, the messages on stderr;
 #  3. relative -d= and -s= are the caller's, and {$I /absolute/path} is read as it stands;
 #  4. SIGTERM while a start-up script's message box is open ends the program the normal way.
@@ -76,17 +77,15 @@ PAS
 pid=$!
 pids+=($pid)
 if wait_text "$tmp/stale.log" "[Script Runtime Error]" 1800; then
-  sleep 1
-  kill -0 "$pid" 2>/dev/null || fail "stale references: the program ended after the error"
+  # Unattended, a run-time error ends the program with exit code 4 once its message is out.
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 4 ] || fail "stale references: exit code $rc after the run-time error"
   for what in "waypoint replaced" "waypoint of a freed cache" "log reloaded" "log of a freed cache"; do
     tr -d '\r' <"$tmp/data/stale.txt" | grep -qxF "$what: error" || fail "stale references: $what: $(cat "$tmp/data/stale.txt")"
   done
   grep -q "Access violation" "$tmp/stale.log" || fail "stale references: no access violation in the message"
   grep -q "in Uncaught, line 16" "$tmp/stale.log" || fail "stale references: routine and line not named"
-  kill -TERM "$pid"
-  wait "$pid"
-  rc=$?
-  [ "$rc" = 0 ] || fail "stale references: exit code $rc after SIGTERM"
   grep -E "ERROR: AddressSanitizer|Invalid read|Invalid write" "$tmp/stale.log" && fail "stale references: memory error"
 else
   fail "stale references: no run-time error message"

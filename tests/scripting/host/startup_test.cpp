@@ -110,10 +110,15 @@ TEST_F(StartupScriptTest, CompileErrorsGoToTheConsoleWhenThereIsOne) {
   // Also on standard error, and the program learns of it (an unattended run then ends).
   EXPECT_NE(std::string::npos, err.find("broken.pas")) << err;
   EXPECT_NE(std::string::npos, err.find("[Error]")) << err;
-  EXPECT_TRUE(Service<IStartupScript>().LastCompileFailed());
+  EXPECT_TRUE(Service<IStartupScript>().LastStartupFailed());
   EXPECT_FALSE(
       Service<IStartupScript>().StartupRun(script("fine.pas", "function StartupRun: Boolean; begin end;")));
-  EXPECT_FALSE(Service<IStartupScript>().LastCompileFailed());
+  EXPECT_FALSE(Service<IStartupScript>().LastStartupFailed());
+  // A run stopped by an error fails too: an unattended run would otherwise wait for a user forever.
+  EXPECT_FALSE(Service<IStartupScript>().StartupRun(
+      script("stops.pas",
+             "function StartupRun: Boolean; var i: Integer; begin i := 0; Result := 10 div i = 1; end;")));
+  EXPECT_TRUE(Service<IStartupScript>().LastStartupFailed());
 }
 
 TEST_F(StartupScriptTest, ScriptImportsThePocketQueryFolderAndArchivesIt) {
