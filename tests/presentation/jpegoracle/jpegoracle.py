@@ -682,6 +682,11 @@ def check_write(et, photo, lat, lon, out_path, diffs, seed):
     if any(k.startswith("MakerNotes") or k.startswith("ExifIFD:MakerNote") for k in t):
         diff("maker note kept")
     before, after = stable_tags(photo.tags), stable_tags(t)
+    if photo.tags.get("File:Comment") == "":
+        # exiftool's JSON names the first of two comments only: an empty one ahead hides the next, until the
+        # rewrite drops the empty segment.
+        before.pop("File:Comment", None)
+        after.pop("File:Comment", None)
     if not ex_in:
         before.update({"IFD0:XResolution": 72, "IFD0:YResolution": 72, "IFD0:ResolutionUnit": 2,
                        "ExifIFD:ExifVersion": "0220", "ExifIFD:FlashpixVersion": "0100", "ExifIFD:ColorSpace": 65535})
