@@ -326,12 +326,31 @@ void ImageInfo(const std::string& value, std::string& ImageType, int& Width, int
   BPP = ImageType == "gif" ? 8 : bitsPerPixel(fileFormat);
 }
 
+namespace {
+
+// A GIF is a palette picture, but Qt decodes it to 32 bits: its magenta pixels are those of magenta palette
+// entries, which a paste draws transparent.
+QImage gifMagentaTransparent(const QImage& image) {
+  QImage out = image.convertToFormat(QImage::Format_ARGB32);
+  for (int row = 0; row < out.height(); ++row) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(row));
+    for (int col = 0; col < out.width(); ++col)
+      if (line[col] == qRgb(255, 0, 255))
+        line[col] = qRgba(255, 0, 255, 0);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string ImageMerge(const std::string& background, const std::string& foreground, int x, int y) {
   if (background.empty() || foreground.empty())
     return background;
-  std::string format, ignored;
+  std::string format, frontFormat;
   QImage back = loadOrThrow(background, format);
-  QImage front = loadOrThrow(foreground, ignored);
+  QImage front = loadOrThrow(foreground, frontFormat);
+  if (frontFormat == "gif" && front.format() != QImage::Format_Indexed8)
+    front = gifMagentaTransparent(front);
   vaImagePaste(back, front, x, y);
   return encodeOrThrow(back, format);
 }

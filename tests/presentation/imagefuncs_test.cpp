@@ -178,6 +178,22 @@ TEST(ImageFunctions, PasteTreatsMagentaOfAPaletteAsTransparentAndKeepsAnIndexedD
   EXPECT_EQ(dest.pixel(2, 0), qRgb(0, 0, 255));
 }
 
+// Qt decodes a GIF to 32 bits, yet a GIF is a palette picture: its magenta must stay transparent when merged.
+TEST(ImageFunctions, MergeTreatsMagentaOfAGifAsTransparent) {
+  // clang-format off
+  static const unsigned char kRedMagentaGif[] = {  // 2 x 1: red, magenta
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x01, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff,
+    0x00, 0xff, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,
+    0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x0a, 0x00, 0x3b};
+  // clang-format on
+  const std::string gif(reinterpret_cast<const char*>(kRedMagentaGif), sizeof kRedMagentaGif);
+  QImage back(4, 2, QImage::Format_RGB32);
+  back.fill(Qt::white);
+  QImage merged = decode(ImageMerge(encode(back, "png"), gif, 1, 1));
+  EXPECT_EQ(merged.pixel(1, 1), qRgb(255, 0, 0));
+  EXPECT_EQ(merged.pixel(2, 1), qRgb(255, 255, 255));
+}
+
 TEST(ImageFunctions, RulerLabelsAndLines) {
   ensureApp();
   {
