@@ -451,7 +451,7 @@ void ImportOneCache(const json& o, std::string& code) {
     geo.TagClear("locked");
   geo.TagReplace("favorites", std::to_string(whole<int64_t>(o, "favoritePoints")));
 
-  std::string note = str(o, "userData.note");
+  std::string note = HtmlEntityDecode(str(o, "userData.note"));
   if (note == "null") {
     geo.TagClear("cachenote");
   } else if (!note.empty()) {

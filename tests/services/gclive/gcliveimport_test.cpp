@@ -196,6 +196,9 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":"mine"}})", nullptr, "mine"},
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":""}})", nullptr, "mine"},
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":"null"}})", nullptr, ""},
+      // Its entities decoded, as those of every text of an answer.
+      {R"({"referenceCode":"GC3","name":"A","userData":{"note":"Tom &amp; Jerry &lt;3"}})", nullptr,
+       "Tom & Jerry <3"},
       // An attribute switched on.
       {R"({"referenceCode":"GC4","name":"A","attributes":[{"id":1,"isOn":true}]})", "attr", "dogs-yes"},
   };

@@ -146,7 +146,6 @@ def decode(text):
 # - every text but the log text is cleaned as the long description is (control characters dropped, CRLF line
 #   breaks, trimmed); the description names only the entity decoding for names, owners, finders, waypoint names
 #   and descriptions, country and state, and no removal of control characters for the hint;
-# - the personal note is stored as the service sends it, entities not decoded;
 # - an image's address and description are HTML-escaped into the spoiler HTML and the image list (address as an
 #   attribute value), the description cleaned; the description names no escaping;
 # - an attribute named twice in one answer is stored once (the tag list the import hands on holds no repeats);
@@ -530,7 +529,7 @@ class Store:
         else:
             self.tag_clear(code, "locked")
         self.tag_replace(code, "favorites", str(int(num_of(obj, "favoritePoints"))))
-        note = decode(text_of(obj, "userData.note")) if LITERAL else text_of(obj, "userData.note")
+        note = decode(text_of(obj, "userData.note"))
         if note == "null":
             self.tag_clear(code, "cachenote")
         elif note:
