@@ -2,8 +2,9 @@
 # routes (account, listings, search, logs, bookmark lists, the pocket-query lists and one zipped pocket query);
 # every request goes to stderr, a POST to a list with its body.
 # Usage: fake_gclive.py PORT [PQ_ZIP]
-# With FAKE_GCLIVE_DATA naming a JSON file {"caches": {code: object}, "logs": {code: [log, ...]}}, the listings and
-# a cache's logs come from that file instead, read again at every request (a driver rewrites it between runs);
+# With FAKE_GCLIVE_DATA naming a JSON file {"caches": {code: object}, "logs": {code: [log, ...]}, "userlogs": [log,
+# ...]}, the listings, a cache's logs and the user's logs come from that file instead, read again at every request
+# (a driver rewrites it between runs);
 # a code the file does not hold is left out of the answer; "utf8": true writes the listings' texts as UTF-8
 # instead of escapes.
 import http.server, json, os, urllib.parse, sys
@@ -36,6 +37,8 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send(200, json.dumps(found, ensure_ascii=not data.get("utf8")))
         elif len(p) == 5 and p[1:3] == ["v1", "geocaches"] and p[4] == "geocachelogs":
             self.paged(q, data.get("logs", {}).get(p[3], []))
+        elif u.path == "/v1/users/me/geocachelogs" and "userlogs" in data:
+            self.paged(q, data["userlogs"])
         else:
             return False
         return True

@@ -151,6 +151,8 @@ def decode(text):
 # - an attribute named twice in one answer is stored once (the tag list the import hands on holds no repeats);
 # - a log whose code reads as no number above 0 (missing, "GL") is not stored, like a cache or owner id of 0;
 #   the description takes its id as the decimal text "0";
+# - the user's logs name their caches upper-cased, as the caches made for them are, so that the logs and the
+#   found dates reach those rows; the description upper-cases only the codes of the caches it makes;
 # - the corrected-coordinates waypoint made new keeps the default name "Final" (the name is only looked up).
 LITERAL = False
 
@@ -291,6 +293,12 @@ def num_of(obj, path):
     return v if isinstance(v, (int, float)) and not isinstance(v, bool) else 0
 
 
+def whole_of(obj, path, bits=32):
+    """A member read as a whole number of that width; a number beyond the width reads as 0 (unknown)."""
+    v = num_of(obj, path)
+    return int(v) if -2 ** (bits - 1) <= v < 2 ** (bits - 1) else 0
+
+
 KNOWN_STATES = {"Bayern", "Kraj Vysočina", "Moravia"}
 
 
@@ -315,8 +323,9 @@ def country_state(c, s, country, state):
 class Store:
     """The rows the model expects in the cache database."""
 
-    def __init__(self, owners):
+    def __init__(self, owners, spoiler=True):
         self.owners = owners
+        self.spoiler = spoiler
         self.caches = {}  # code -> row
         self.listings = {}  # code -> listing row
         self.tags = {}  # code -> {category: [values, one per assignment]}
@@ -398,7 +407,7 @@ class Store:
                     self.logs.remove(old)
                 continue
             day = iso_day(member(obj, "loggedDate"))
-            ltype = log_type(int(num_of(obj, "geocacheLogType.id")))
+            ltype = log_type(whole_of(obj, "geocacheLogType.id"))
             finder = clean(text_of(obj, "owner.username"))
             owner_code = text_of(obj, "ownerCode")
             n = id2num(owner_code[2:])
@@ -466,17 +475,35 @@ class Store:
                 self.logs.remove(e)
 
     # One cache object of an answer.
-    def import_cache(self, obj, spoiler=True):
+    def new_cache(self, code):
+        c = dict(id=code, name="Unknown", author="Unknown", cachetype="Traditional Cache", cachesize="Micro",
+                 difficulty="1", terrain="1", cachestatus=3, x="0", y="0", xnum=0.0, ynum=0.0, dthidden=0, dtlast=0,
+                 dtfound=0, dtfoundtime=0, country="", state="", gs_cacheid="", gs_ownerid="", key=self.key())
+        self.caches[code] = c
+        return c
+
+    def import_user_logs(self, page, caches):
+        """One page of the user's logs: caches it names and the database lacks are made with defaults, the logs
+        imported with the found-date rule, then the listings of the new caches downloaded (from caches)."""
+        if not LITERAL:
+            page = [dict(e, geocacheCode=text_of(e, "geocacheCode").upper())
+                    if isinstance(e, dict) and member(e, "isArchived") is not True and "geocacheCode" in e else e
+                    for e in page]
+        missing = sorted({text_of(e, "geocacheCode").upper() for e in page
+                          if isinstance(e, dict) and member(e, "isArchived") is not True} - set(self.caches))
+        for code in missing:
+            if code:
+                self.new_cache(code)
+        self.import_logs(page, "")
+        for code in missing:
+            if code in caches:
+                self.import_cache(caches[code])
+
+    def import_cache(self, obj):
         code = text_of(obj, "referenceCode")
         if "name" not in obj:
             return
-        c = self.caches.get(code)
-        if c is None:
-            c = dict(id=code, name="Unknown", author="Unknown", cachetype="Traditional Cache", cachesize="Micro",
-                     difficulty="1", terrain="1", cachestatus=3, x="0", y="0", xnum=0.0, ynum=0.0, dthidden=0,
-                     dtlast=0, dtfound=0, dtfoundtime=0, country="", state="", gs_cacheid="", gs_ownerid="",
-                     key=self.key())
-            self.caches[code] = c
+        c = self.caches.get(code) or self.new_cache(code)
         name = clean(text_of(obj, "name"))
         if name:
             c["name"] = name
@@ -485,7 +512,7 @@ class Store:
             c["author"] = author
         for path, table, field in (("geocacheType.id", cache_type, "cachetype"),
                                    ("geocacheSize.id", cache_size, "cachesize")):
-            v = table(int(num_of(obj, path)))
+            v = table(whole_of(obj, path))
             if v:
                 c[field] = v
         for field in ("difficulty", "terrain"):
@@ -528,7 +555,7 @@ class Store:
             self.tag_replace(code, "locked", "X")
         else:
             self.tag_clear(code, "locked")
-        self.tag_replace(code, "favorites", str(int(num_of(obj, "favoritePoints"))))
+        self.tag_replace(code, "favorites", str(whole_of(obj, "favoritePoints", 64)))
         note = decode(text_of(obj, "userData.note"))
         if note == "null":
             self.tag_clear(code, "cachenote")
@@ -551,7 +578,7 @@ class Store:
         if "longDescription" in obj:
             flag = 1 if member(obj, "containsHtml") is True else 0
             long = del_add_wpt(crlf(fix_char2(trim(decode(text_of(obj, "longDescription"))))), flag)
-            if spoiler and spoiler_html:
+            if self.spoiler and spoiler_html:
                 long += SPOILER_HEAD + spoiler_html
             short = crlf(fix_char2(trim(decode(text_of(obj, "shortDescription")))))
             hint = crlf(trim(decode(text_of(obj, "hints")))) if LITERAL else clean(text_of(obj, "hints"))

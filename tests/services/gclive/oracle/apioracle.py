@@ -79,8 +79,8 @@ def gen_cache(rng, code, prev=None):
     if alias is not None:
         o["ownerAlias"] = alias
     maybe(rng, o, "owner", {"username": rng.choice(["Owner Y", "", "Oracle Me and friends"])}, 0.7)
-    maybe(rng, o, "geocacheType", {"id": rng.choice(list(apimodel.CACHE_TYPES) + [0, 8, 999])})
-    maybe(rng, o, "geocacheSize", {"id": rng.choice([0, 1, 2, 3, 4, 5, 6, 7, 8, 99])})
+    maybe(rng, o, "geocacheType", {"id": rng.choice(list(apimodel.CACHE_TYPES) + [0, 8, 999, 1e10, -3])})
+    maybe(rng, o, "geocacheSize", {"id": rng.choice([0, 1, 2, 3, 4, 5, 6, 7, 8, 99, -3e9])})
     for f in ("difficulty", "terrain"):
         maybe(rng, o, f, rng.choice([1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]))
     maybe(rng, o, "status", rng.choice(["Active", "Disabled", "Archived", "Unpublished", "Locked", ""]))
@@ -97,7 +97,7 @@ def gen_cache(rng, code, prev=None):
     maybe(rng, o, "location", loc)
     maybe(rng, o, "ownerCode", rng.choice(["PR" + apimodel.num2id(rng.randint(1, 10 ** 7)), "PR", "PRab1"]))
     maybe(rng, o, "isPremiumOnly", rng.choice([True, False]))
-    maybe(rng, o, "favoritePoints", rng.choice([0, 7, 123, 3000000000]))
+    maybe(rng, o, "favoritePoints", rng.choice([0, 7, 123, 3000000000, 1e10, 1e300, -5]))
     user = {}
     maybe(rng, user, "note", rng.choice([rand_text(rng), "", "null", "Note " + code]))
     if rng.random() < 0.4:
@@ -170,7 +170,19 @@ def gen_round(rng, codes, prev):
         if rng.random() < 0.5:
             logs[c].append(dict(gen_log(rng, c), owner={"username": "oracle me"},
                                 geocacheLogType={"id": rng.choice([2, 10, 11])}))
-    return {"caches": caches, "logs": logs, "utf8": rng.random() < 0.5}
+    # The user's logs: finds of the user on caches of the list and on caches the database lacks, whose listings
+    # the service has or not (and one code written in lower case).
+    user = []
+    others = ["GC" + apimodel.num2id(rng.randint(0x1000, 9 * 10 ** 6)) for _ in range(4)]
+    for _ in range(rng.randint(0, 8)):
+        code = rng.choice(codes) if rng.random() < 0.5 else rng.choice(others + [rng.choice(others).lower()])
+        log = dict(gen_log(rng, code), owner={"username": rng.choice(["Oracle Me", "oracle me", "Finder A"])})
+        if rng.random() < 0.7:
+            log["geocacheLogType"] = {"id": rng.choice([2, 10, 11])}
+        user.append(log)
+        if code not in codes and rng.random() < 0.6:
+            caches[code.upper()] = gen_cache(rng, code.upper())
+    return {"caches": caches, "logs": logs, "userlogs": user, "utf8": rng.random() < 0.5}
 
 
 SCRIPT = """program apioracle;
@@ -179,7 +191,8 @@ var r: string; n: integer;
 begin
   n := GCliveRest('GET', 'v1/users/me', '', '', r);
   GcLiveUpdateListing2('%s', 0);
-%s  StringToFile(IntToStr(n), Harlix_DataDir + '/result.txt');
+%s  GCLiveGetUserLogs('E2E');
+  StringToFile(IntToStr(n), Harlix_DataDir + '/result.txt');
   Result := True;
 end;
 begin
@@ -191,9 +204,10 @@ def apply_round(store, data, codes):
     for c in codes:
         if c in data["caches"]:
             store.import_cache(data["caches"][c])
-    for c, logs in data["logs"].items():
+    for c, logs in sorted(data["logs"].items()):
         if c in store.caches:
             store.import_logs(logs, c)
+    store.import_user_logs(data["userlogs"], data["caches"])
 
 
 def read_db(path):
@@ -327,8 +341,9 @@ def run_seed(harlix, seed, ncaches):
                     "TokenUrl=http://127.0.0.1:%d/token\n[keys]\nGcClientId=ORACLE-ID\nGcClientSecret=ORACLE-SECRET\n"
                     % (port, port, port))
         with open(os.path.join(data, "harlix.ini"), "w") as f:
-            f.write("[harlix]\nowner=%s\n" % OWNERS)
-        store = apimodel.Store(OWNERS)
+            # Every other seed without the spoiler images in the listing.
+            f.write("[harlix]\nowner=%s\n[import]\ngcspoiler=%d\n" % (OWNERS, seed % 2))
+        store = apimodel.Store(OWNERS, spoiler=seed % 2 == 1)
         prev = None
         for rnd in (1, 2):
             round_data = gen_round(rng, codes, prev)
