@@ -11,7 +11,10 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "presentation",
                                 "htmloracle"))
-import entityoracle  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "core", "coord",
+                                "oracle"))
+import coordoracle  # noqa: E402  the coordinate parser's model
+import entityoracle  # noqa: E402  the entity decoder's model
 
 # Icon name and service id of each known attribute, in table order (the first row of an id wins).
 ATTRIBUTES = [tuple(p.split(":")) for p in """
@@ -153,6 +156,8 @@ def decode(text):
 #   the description takes its id as the decimal text "0";
 # - the user's logs name their caches upper-cased, as the caches made for them are, so that the logs and the
 #   found dates reach those rows; the description upper-cases only the codes of the caches it makes;
+# - of the note lines that share a waypoint code (lines 1 and 10 to 19, ...) the first one written keeps it, the
+#   others are skipped with a warning; by the description each later line loads that waypoint and moves it;
 # - the corrected-coordinates waypoint made new keeps the default name "Final" (the name is only looked up).
 LITERAL = False
 
@@ -221,6 +226,17 @@ def log_time(text):
             h = 0
         return h * 100 + mi
     return 0
+
+
+def after_coord(line):
+    """What follows the coordinates in a note line: the rest after the first blank behind the second "," or "."."""
+    seen = 0
+    for i, ch in enumerate(line):
+        if seen >= 2 and ch == " ":
+            return trim(line[i + 1:])
+        if ch in ",.":
+            seen += 1
+    return ""
 
 
 def name_inside(name, names):
@@ -323,9 +339,10 @@ def country_state(c, s, country, state):
 class Store:
     """The rows the model expects in the cache database."""
 
-    def __init__(self, owners, spoiler=True):
+    def __init__(self, owners, spoiler=True, notewp=False):
         self.owners = owners
         self.spoiler = spoiler
+        self.notewp = notewp
         self.caches = {}  # code -> row
         self.listings = {}  # code -> listing row
         self.tags = {}  # code -> {category: [values, one per assignment]}
@@ -378,6 +395,32 @@ class Store:
         if w["key"] is None:
             w["key"] = self.key()
             self.wpts.append(w)
+
+    def note_waypoints(self, note, code):
+        """Coordinates written in the personal note, one pair a line, made waypoints N<digit> of the cache."""
+        if not self.notewp:
+            return
+        written = set()
+        for i, line in enumerate(re.split(r"\r\n|\r|\n", note)):
+            line = trim(line)
+            ok, lat, lon = coordoracle.parse_wgs(line)
+            if not ok:
+                continue
+            x, y = float_text(float(lat)), float_text(float(lon))
+            if any(w["id"] == code and w["x"] == x and w["y"] == y for w in self.wpts):
+                continue
+            after = after_coord(line)
+            name = after.split(" ")[0] if after else ""
+            wcode = "N" + str(i)[0] + code[2:]
+            if wcode in written and not LITERAL:
+                continue
+            written.add(wcode)
+            w = self.wpt_load(wcode, name) or self.wpt_new(code, 2)
+            if w["flag"] & 3 or (w["xnum"] == 0 and w["ynum"] == 0):
+                w["prefixid"], w["name"] = wcode[:2], name
+                w["xnum"], w["x"], w["ynum"], w["y"] = float(lat), x, float(lon), y
+                w["flag"], w["wpttype"] = 2, "Final Location"
+                self.wpt_save(w)
 
     def corrected(self, cache):
         """The cache's corrected coordinates: its first final waypoint with coordinates, by prefix order."""
@@ -561,6 +604,7 @@ class Store:
             self.tag_clear(code, "cachenote")
         elif note:
             self.tag_replace(code, "cachenote", note)
+            self.note_waypoints(note, code)
         spoiler_html = ""
         images = member(obj, "images")
         if isinstance(images, list):

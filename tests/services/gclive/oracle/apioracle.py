@@ -45,6 +45,17 @@ def rand_date(rng):
                        day + "T23:30:00-05:00", day + "T00:30:00+02:00", "not a date", "", "2019-02-30T00:00:00"])
 
 
+NOTE_LINES = ["50.123 14.456 Parking here", "N 50 07.500 E 14 27.000 Final spot", "S 12 30.250 W 045 10.000",
+              "N 49 58.125 E 016 01.750 Stage&#32;two", "50,5 14,25 komma", "Start", "", "  just words  ",
+              "N 48 01.000 E 011 30.000"]
+
+
+def note_text(rng):
+    """A personal note with coordinates on some of its lines, sometimes more than ten of them."""
+    lines = [rng.choice(NOTE_LINES) for _ in range(rng.choice([1, 3, 5, 12]))]
+    return rng.choice(["\n", "\r\n"]).join(lines)
+
+
 def maybe(rng, obj, key, value, p=0.9):
     if rng.random() < p:
         obj[key] = value
@@ -99,7 +110,7 @@ def gen_cache(rng, code, prev=None):
     maybe(rng, o, "isPremiumOnly", rng.choice([True, False]))
     maybe(rng, o, "favoritePoints", rng.choice([0, 7, 123, 3000000000, 1e10, 1e300, -5]))
     user = {}
-    maybe(rng, user, "note", rng.choice([rand_text(rng), "", "null", "Note " + code]))
+    maybe(rng, user, "note", rng.choice([rand_text(rng), "", "null", "Note " + code, note_text(rng), note_text(rng)]))
     if rng.random() < 0.4:
         user["correctedCoordinates"] = {"latitude": round(rng.uniform(-85, 85), 6),
                                         "longitude": round(rng.uniform(-179, 179), 6)}
@@ -341,9 +352,9 @@ def run_seed(harlix, seed, ncaches):
                     "TokenUrl=http://127.0.0.1:%d/token\n[keys]\nGcClientId=ORACLE-ID\nGcClientSecret=ORACLE-SECRET\n"
                     % (port, port, port))
         with open(os.path.join(data, "harlix.ini"), "w") as f:
-            # Every other seed without the spoiler images in the listing.
-            f.write("[harlix]\nowner=%s\n[import]\ngcspoiler=%d\n" % (OWNERS, seed % 2))
-        store = apimodel.Store(OWNERS, spoiler=seed % 2 == 1)
+            # Every other seed without the spoiler images in the listing, every third without note waypoints.
+            f.write("[harlix]\nowner=%s\n[import]\ngcspoiler=%d\nnotewp=%d\n" % (OWNERS, seed % 2, seed % 3 != 0))
+        store = apimodel.Store(OWNERS, spoiler=seed % 2 == 1, notewp=seed % 3 != 0)
         prev = None
         for rnd in (1, 2):
             round_data = gen_round(rng, codes, prev)
