@@ -437,7 +437,8 @@ class Store:
                 return entry
         return None
 
-    def import_logs(self, logs, cache_code=None):
+    def import_logs(self, logs, cache_code=None, counter=-1, stop=False):
+        """Returns the counter and whether the walk stopped at the user's own found log."""
         for obj in logs:
             if not isinstance(obj, dict):
                 continue
@@ -474,9 +475,32 @@ class Store:
                         c = self.caches[code]
                         c["dtlast"] = max(c["dtlast"], day)
             if cache_code is not None:
+                if counter >= 0:
+                    counter += 1
                 c = self.caches.get(code)
-                if c and ltype.lower() in FOUND_TYPES and name_inside(finder, self.owners):
+                if c and ltype.lower() in FOUND_TYPES and name_inside(finder, self.owners) and c["dtfound"] <= day:
                     self.found_rule(c, day, text)
+                    if stop:
+                        return counter, True
+        return counter, False
+
+    def get_logs(self, code, logs, numlogs, stoponfound, refine):
+        """The logs of one cache page by page, as the service pages the list logs; returns the logs handled."""
+        if code not in self.caches:
+            return 0
+        page = numlogs if 1 <= numlogs <= 49 else 50
+        skip, counter = 0, 0
+        while True:
+            counter, stopped = self.import_logs(logs[skip:skip + page], code, counter, stoponfound)
+            if (numlogs != 0 and counter >= numlogs) or stopped:
+                break
+            skip += page
+            if skip >= len(logs):
+                break
+        if refine:
+            # The cache was loaded with its found dates only: no owner id or author to spare logs by.
+            self.refine_logs(self.caches[code], partial=True)
+        return counter
 
     def found_rule(self, c, day, text):
         """The found date completed from one of the user's own found logs."""
@@ -488,15 +512,16 @@ class Store:
         elif c["dtfound"] == day and c["dtfoundtime"] == 0 and t != 0:
             c["dtfoundtime"] = t
 
-    def refine_logs(self, c, leave_count=5, leave_owned=True, leave_important=True):
+    def refine_logs(self, c, leave_count=5, leave_owned=True, leave_important=True, partial=False):
         mine_logs = [e for e in self.logs if e["id"] == c["id"]]
         mine_logs.sort(key=lambda e: (str(e["dt"]), e["gs_logid"]), reverse=True)
         count = 2147483647 if leave_count < 0 else leave_count
         seen = [False, False, False]
-        is_owner = some_name_inside(c["author"], self.owners)
+        owner_id = "" if partial else c["gs_ownerid"]
+        is_owner = not partial and some_name_inside(c["author"], self.owners)
         for e in mine_logs:
             mine = name_inside(e["finder"], self.owners)
-            if not mine and e["gs_finderid"] == c["gs_ownerid"]:
+            if not mine and e["gs_finderid"] == owner_id:
                 continue
             ltype = e["type"].lower()
             if ltype in FOUND_TYPES and mine:

@@ -174,13 +174,15 @@ def gen_round(rng, codes, prev):
         if rng.random() < 0.04:
             continue  # asked for and not answered
         caches[c] = gen_cache(rng, c, prev["caches"].get(c) if prev else None)
-    logs = {}
+    logs, walks = {}, {}
     for c in rng.sample(codes, max(1, len(codes) // 3)):
         old = prev["logs"].get(c, []) if prev else []
-        logs[c] = [l for l in old if rng.random() < 0.5] + [gen_log(rng, c) for _ in range(rng.randint(0, 4))]
-        if rng.random() < 0.5:
-            logs[c].append(dict(gen_log(rng, c), owner={"username": "oracle me"},
-                                geocacheLogType={"id": rng.choice([2, 10, 11])}))
+        logs[c] = [l for l in old if rng.random() < 0.5] + [gen_log(rng, c) for _ in range(rng.randint(0, 12))]
+        for _ in range(rng.randint(0, 2)):
+            logs[c].insert(rng.randint(0, len(logs[c])), dict(gen_log(rng, c), owner={"username": "oracle me"},
+                                                               geocacheLogType={"id": rng.choice([2, 10, 11])}))
+        # How many logs to ask for (pages of that many), whether to stop at the user's find, whether to prune.
+        walks[c] = (rng.choice([0, 0, 1, 3, 5, 60]), rng.random() < 0.4, rng.random() < 0.3)
     # The user's logs: finds of the user on caches of the list and on caches the database lacks, whose listings
     # the service has or not (and one code written in lower case).
     user = []
@@ -193,17 +195,18 @@ def gen_round(rng, codes, prev):
         user.append(log)
         if code not in codes and rng.random() < 0.6:
             caches[code.upper()] = gen_cache(rng, code.upper())
-    return {"caches": caches, "logs": logs, "userlogs": user, "utf8": rng.random() < 0.5}
+    return {"caches": caches, "logs": logs, "walks": walks, "userlogs": user, "utf8": rng.random() < 0.5}
 
 
 SCRIPT = """program apioracle;
 function StartupRun: Boolean;
-var r: string; n: integer;
+var r, h: string; n: integer;
 begin
   n := GCliveRest('GET', 'v1/users/me', '', '', r);
   GcLiveUpdateListing2('%s', 0);
+  h := '';
 %s  GCLiveGetUserLogs('E2E');
-  StringToFile(IntToStr(n), Harlix_DataDir + '/result.txt');
+  StringToFile(IntToStr(n) + h, Harlix_DataDir + '/result.txt');
   Result := True;
 end;
 begin
@@ -215,10 +218,9 @@ def apply_round(store, data, codes):
     for c in codes:
         if c in data["caches"]:
             store.import_cache(data["caches"][c])
-    for c, logs in sorted(data["logs"].items()):
-        if c in store.caches:
-            store.import_logs(logs, c)
+    handled = [store.get_logs(c, logs, *data["walks"][c]) for c, logs in sorted(data["logs"].items())]
     store.import_user_logs(data["userlogs"], data["caches"])
+    return handled
 
 
 def read_db(path):
@@ -360,7 +362,9 @@ def run_seed(harlix, seed, ncaches):
             round_data = gen_round(rng, codes, prev)
             with open(answers, "w", encoding="utf-8") as f:
                 json.dump(round_data, f)
-            getlogs = "".join("  GcLiveGetLogs('%s', 0, false, false);\n" % c for c in sorted(round_data["logs"]))
+            getlogs = "".join("  h := h + ' ' + IntToStr(GcLiveGetLogs('%s', %s, %s, %s));\n"
+                              % ((c,) + tuple(str(v).lower() for v in round_data["walks"][c]))
+                              for c in sorted(round_data["logs"]))
             script = os.path.join(tmp, "round%d.pas" % rnd)
             with open(script, "w") as f:
                 f.write(SCRIPT % ("' + #13#10 + '".join(codes), getlogs))
@@ -371,11 +375,14 @@ def run_seed(harlix, seed, ncaches):
                                    timeout=120)
             with open(os.path.join(data, "result.txt")) as f:
                 status = f.read().strip()
-            if p.returncode != 0 or status != "200":
+            if p.returncode != 0 or status.split(" ")[0] != "200":
                 with open(log) as f:
                     sys.exit("seed %d round %d: exit code %d, status %s\n%s" % (seed, rnd, p.returncode, status,
                                                                                 f.read()))
-            apply_round(store, round_data, codes)
+            handled = apply_round(store, round_data, codes)
+            if status.split(" ")[1:] != [str(h) for h in handled]:
+                diffs.append("seed %d round %d: logs handled %s, model %s"
+                             % (seed, rnd, status.split(" ")[1:], handled))
             got = read_db(os.path.join(data, "harlix.db3"))
             compare(store, got, lambda text: diffs.append("seed %d round %d: %s" % (seed, rnd, text)))
             if rnd == 1:
