@@ -4,7 +4,7 @@
 # Usage: fake_gclive.py PORT [PQ_ZIP]
 # With FAKE_GCLIVE_DATA naming a JSON file {"caches": {code: object}, "logs": {code: [log, ...]}, "userlogs": [log,
 # ...]}, the listings, a cache's logs and the user's logs come from that file instead, read again at every request
-# (a driver rewrites it between runs);
+# (a driver rewrites it between runs); "statuses": {code: object} answers a status update;
 # a code the file does not hold is left out of the answer; "utf8": true writes the listings' texts as UTF-8
 # instead of escapes.
 import http.server, json, os, urllib.parse, sys
@@ -33,6 +33,8 @@ class H(http.server.BaseHTTPRequestHandler):
             data = json.load(f)
         if u.path == "/v1/geocaches":
             caches = data.get("caches", {})
+            if q.get("fields") == ["referenceCode,name,status,geocacheType.id,isPremiumOnly"] and "statuses" in data:
+                caches = data["statuses"]  # the short answers of a status update
             found = [caches[c] for c in q["referenceCodes"][0].split(",") if c in caches]
             self.send(200, json.dumps(found, ensure_ascii=not data.get("utf8")))
         elif len(p) == 5 and p[1:3] == ["v1", "geocaches"] and p[4] == "geocachelogs":

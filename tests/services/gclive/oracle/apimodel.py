@@ -158,6 +158,8 @@ def decode(text):
 #   found dates reach those rows; the description upper-cases only the codes of the caches it makes;
 # - of the note lines that share a waypoint code (lines 1 and 10 to 19, ...) the first one written keeps it, the
 #   others are skipped with a warning; by the description each later line loads that waypoint and moves it;
+# - a status update loads the stored cache, so a name or type the answer leaves out, and the hidden status of a
+#   premium-only cache, stay as stored; the description loads only the key, which would write them empty;
 # - the corrected-coordinates waypoint made new keeps the default name "Final" (the name is only looked up).
 LITERAL = False
 
@@ -567,11 +569,44 @@ class Store:
             if code in caches:
                 self.import_cache(caches[code])
 
+    def import_status(self, answer):
+        """The short answers of a status update: code, name, type, status and premium flag of each cache."""
+        for obj in answer:
+            if not isinstance(obj, dict) or "status" not in obj:
+                continue
+            code = text_of(obj, "referenceCode")
+            c = self.caches.get(code)
+            if c is None:  # a row of its own, holding only what a status update writes
+                c = self.new_cache(code)
+                for k in ("author", "cachesize", "difficulty", "terrain", "x", "y", "country", "state", "gs_cacheid",
+                          "gs_ownerid"):
+                    c[k] = None
+                c.update(name="", cachetype="", cachestatus=0, xnum=0.0, ynum=0.0)
+            elif LITERAL:  # only the key is loaded: what the answer leaves out is written empty
+                c.update(name="", cachetype="", cachestatus=0)
+            name = clean(text_of(obj, "name"))
+            if name:
+                c["name"] = name
+            t = whole_of(obj, "geocacheType.id")
+            if t > 0:
+                c["cachetype"] = cache_type(t)
+            status = text_of(obj, "status")
+            premium = member(obj, "isPremiumOnly") is True
+            if not (premium and status == "Unpublished"):
+                c["cachestatus"] = {"Archived": 2, "Active": 0}.get(status, 1)
+            if premium:
+                self.tag_replace(code, "PMO", "X")
+            else:
+                self.tag_clear(code, "PMO")
+
     def import_cache(self, obj):
         code = text_of(obj, "referenceCode")
         if "name" not in obj:
             return
         c = self.caches.get(code) or self.new_cache(code)
+        for k, v in c.items():  # a row a status update made: its empty columns read as empty texts, saved so
+            if v is None:
+                c[k] = ""
         name = clean(text_of(obj, "name"))
         if name:
             c["name"] = name

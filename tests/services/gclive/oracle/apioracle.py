@@ -195,7 +195,17 @@ def gen_round(rng, codes, prev):
         user.append(log)
         if code not in codes and rng.random() < 0.6:
             caches[code.upper()] = gen_cache(rng, code.upper())
-    return {"caches": caches, "logs": logs, "walks": walks, "userlogs": user, "utf8": rng.random() < 0.5}
+    # A status update of some of the list's caches and of two the database lacks.
+    statuses = {}
+    for code in rng.sample(codes, len(codes) // 4) + others[:2]:
+        st = {"referenceCode": code}
+        maybe(rng, st, "name", rng.choice([rand_text(rng, 2), "", "Renamed " + code]))
+        maybe(rng, st, "status", rng.choice(["Active", "Disabled", "Archived", "Unpublished", "Locked", ""]), 0.95)
+        maybe(rng, st, "geocacheType", {"id": rng.choice([2, 3, 137, 0, 999, -3])})
+        maybe(rng, st, "isPremiumOnly", rng.choice([True, False]))
+        statuses[code] = st
+    return {"caches": caches, "logs": logs, "walks": walks, "userlogs": user, "statuses": statuses,
+            "utf8": rng.random() < 0.5}
 
 
 SCRIPT = """program apioracle;
@@ -206,6 +216,7 @@ begin
   GcLiveUpdateListing2('%s', 0);
   h := '';
 %s  GCLiveGetUserLogs('E2E');
+  GcLiveUpdateStatus('%s');
   StringToFile(IntToStr(n) + h, Harlix_DataDir + '/result.txt');
   Result := True;
 end;
@@ -220,6 +231,7 @@ def apply_round(store, data, codes):
             store.import_cache(data["caches"][c])
     handled = [store.get_logs(c, logs, *data["walks"][c]) for c, logs in sorted(data["logs"].items())]
     store.import_user_logs(data["userlogs"], data["caches"])
+    store.import_status([data["statuses"][c] for c in data["statuses"]])
     return handled
 
 
@@ -367,7 +379,7 @@ def run_seed(harlix, seed, ncaches):
                               for c in sorted(round_data["logs"]))
             script = os.path.join(tmp, "round%d.pas" % rnd)
             with open(script, "w") as f:
-                f.write(SCRIPT % ("' + #13#10 + '".join(codes), getlogs))
+                f.write(SCRIPT % ("' + #13#10 + '".join(codes), getlogs, "' + #13#10 + '".join(round_data["statuses"])))
             log = os.path.join(tmp, "run%d.log" % rnd)
             with open(log, "w") as out:
                 p = subprocess.run([exe, "-d=" + data + "/", "-s=" + script], stdout=out, stderr=subprocess.STDOUT,
