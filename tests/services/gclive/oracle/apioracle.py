@@ -93,7 +93,7 @@ def gen_cache(rng, code, prev=None):
     maybe(rng, o, "geocacheType", {"id": rng.choice(list(apimodel.CACHE_TYPES) + [0, 8, 999, 1e10, -3])})
     maybe(rng, o, "geocacheSize", {"id": rng.choice([0, 1, 2, 3, 4, 5, 6, 7, 8, 99, -3e9])})
     for f in ("difficulty", "terrain"):
-        maybe(rng, o, f, rng.choice([1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]))
+        maybe(rng, o, f, rng.choice([1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, "2.5", ""]))
     maybe(rng, o, "status", rng.choice(["Active", "Disabled", "Archived", "Unpublished", "Locked", ""]))
     maybe(rng, o, "placedDate", rand_date(rng))
     coords = {}
@@ -134,7 +134,8 @@ def gen_cache(rng, code, prev=None):
                 if f in prev:
                     o[f] = prev[f]
     if rng.random() < 0.8:
-        o["attributes"] = [{"id": rng.choice([1, 1, 18, 13, 72, 999, 0, -1, 24]), "isOn": rng.choice([True, False])}
+        o["attributes"] = [{"id": rng.choice([1, 1, 18, 13, 72, 999, 0, -1, 24, "24", "x"]),
+                            "isOn": rng.choice([True, False])}
                            for _ in range(rng.randint(0, 4))]
         for a in o["attributes"]:
             if rng.random() < 0.1:
@@ -332,7 +333,8 @@ def add_user_waypoints(rng, store, db_path):
 
 def run_seed(harlix, seed, ncaches):
     rng = random.Random(seed)
-    codes = sorted({"GC" + apimodel.num2id(rng.randint(0x1000, 9 * 10 ** 6)) for _ in range(ncaches)})
+    # Besides codes of every length, two of three characters: a hexadecimal one and one that reads as no id.
+    codes = sorted({"GC" + apimodel.num2id(rng.randint(0x1000, 9 * 10 ** 6)) for _ in range(ncaches)} | {"GC1", "GCZ"})
     tmp = tempfile.mkdtemp(prefix="apioracle")
     diffs = []
     fake = None
