@@ -337,7 +337,7 @@ def run_seed(harlix, seed, ncaches):
     codes = sorted({"GC" + apimodel.num2id(rng.randint(0x1000, 9 * 10 ** 6)) for _ in range(ncaches)} | {"GC1", "GCZ"})
     tmp = tempfile.mkdtemp(prefix="apioracle")
     diffs = []
-    fake = None
+    fake = fake_log = None
     try:
         prog, data = os.path.join(tmp, "prog"), os.path.join(tmp, "data")
         os.makedirs(prog)
@@ -409,6 +409,8 @@ def run_seed(harlix, seed, ncaches):
         if fake:
             fake.kill()
             fake.wait()
+        if fake_log:
+            fake_log.close()
         if tmp:
             shutil.rmtree(tmp)
     return diffs
