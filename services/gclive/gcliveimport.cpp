@@ -404,9 +404,10 @@ void ImportOneCache(const json& o, std::string& code) {
   if (author.empty())
     author = str(o, "owner.username");
   geo.SetAuthor(clean(author));
-  if (int id = whole<int>(o, "geocacheType.id"); id > 0)
+  // Only 0 (also a missing or unreadable id) names nothing; any other id the tables lack is the unknown one.
+  if (int id = whole<int>(o, "geocacheType.id"); id != 0)
     geo.SetCacheType(GetCacheTypeByID(id));
-  if (int id = whole<int>(o, "geocacheSize.id"); id > 0)
+  if (int id = whole<int>(o, "geocacheSize.id"); id != 0)
     geo.SetSize(GetCacheSizeByID(id));
   if (std::string s = str(o, "difficulty"); !s.empty())
     geo.SetDifficulty(s);
@@ -451,7 +452,7 @@ void ImportOneCache(const json& o, std::string& code) {
     geo.TagClear("locked");
   geo.TagReplace("favorites", std::to_string(whole<int64_t>(o, "favoritePoints")));
 
-  std::string note = str(o, "userData.note");
+  std::string note = HtmlEntityDecode(str(o, "userData.note"));
   if (note == "null") {
     geo.TagClear("cachenote");
   } else if (!note.empty()) {

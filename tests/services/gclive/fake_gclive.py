@@ -2,7 +2,12 @@
 # routes (account, listings, search, logs, bookmark lists, the pocket-query lists and one zipped pocket query);
 # every request goes to stderr, a POST to a list with its body.
 # Usage: fake_gclive.py PORT [PQ_ZIP]
-import http.server, json, urllib.parse, sys
+# With FAKE_GCLIVE_DATA naming a JSON file {"caches": {code: object}, "logs": {code: [log, ...]}, "userlogs": [log,
+# ...]}, the listings, a cache's logs and the user's logs come from that file instead, read again at every request
+# (a driver rewrites it between runs); "statuses": {code: object} answers a status update;
+# a code the file does not hold is left out of the answer; "utf8": true writes the listings' texts as UTF-8
+# instead of escapes.
+import http.server, json, os, urllib.parse, sys
 
 def log(code, n, finder="Someone", ltype=4):
     return {"geocacheCode": code, "referenceCode": "GL%d" % (1000 + n), "loggedDate": "2024-01-%02dT10:00:00" % (1 + n % 28),
@@ -23,6 +28,22 @@ class H(http.server.BaseHTTPRequestHandler):
     def paged(self, q, items):
         skip, take = int(q.get("skip", ["0"])[0]), int(q.get("take", ["50"])[0])
         self.send(200, json.dumps(items[skip:skip + take]), hdr={"x-total-count": str(len(items))})
+    def from_data(self, u, q, p):
+        with open(os.environ["FAKE_GCLIVE_DATA"], encoding="utf-8") as f:
+            data = json.load(f)
+        if u.path == "/v1/geocaches":
+            caches = data.get("caches", {})
+            if q.get("fields") == ["referenceCode,name,status,geocacheType.id,isPremiumOnly"] and "statuses" in data:
+                caches = data["statuses"]  # the short answers of a status update
+            found = [caches[c] for c in q["referenceCodes"][0].split(",") if c in caches]
+            self.send(200, json.dumps(found, ensure_ascii=not data.get("utf8")))
+        elif len(p) == 5 and p[1:3] == ["v1", "geocaches"] and p[4] == "geocachelogs":
+            self.paged(q, data.get("logs", {}).get(p[3], []))
+        elif u.path == "/v1/users/me/geocachelogs" and "userlogs" in data:
+            self.paged(q, data["userlogs"])
+        else:
+            return False
+        return True
     def do_GET(self):
         u = urllib.parse.urlparse(self.path); q = urllib.parse.parse_qs(u.query); p = u.path.split("/")
         if u.path == "/oauth/stay.aspx":  # a sign-in page nobody fills in: no redirect ever comes
@@ -31,6 +52,8 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send(302, "", "text/html", {"Location": q["redirect_uri"][0] + "?code=C1&state=" + q["state"][0]})
         elif u.path == "/v1/users/me":
             self.send(200, json.dumps({"username": "E2E", "membershipLevelId": 3, "geocacheLimits": {"liteCallsRemaining": 9, "fullCallsRemaining": 99}}))
+        elif os.environ.get("FAKE_GCLIVE_DATA") and self.from_data(u, q, p):
+            pass
         elif u.path == "/v1/geocaches":
             codes = q["referenceCodes"][0].split(",")
             self.send(200, json.dumps([{"referenceCode": c, "name": "Cache " + c, "status": "Active"} for c in codes]))

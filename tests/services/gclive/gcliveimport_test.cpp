@@ -196,6 +196,12 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":"mine"}})", nullptr, "mine"},
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":""}})", nullptr, "mine"},
       {R"({"referenceCode":"GC3","name":"A","userData":{"note":"null"}})", nullptr, ""},
+      // Its entities decoded, as those of every text of an answer.
+      {R"({"referenceCode":"GC3","name":"A","userData":{"note":"Tom &amp; Jerry &lt;3"}})", nullptr,
+       "Tom & Jerry <3"},
+      // An id the tables do not list, negative ones too, is the unknown type and size.
+      {R"({"referenceCode":"GC5","name":"A","geocacheType":{"id":-3},"geocacheSize":{"id":-3}})",
+       "SELECT cachetype || '/' || cachesize FROM geocache WHERE id='GC5'", "Unknown Cache/Not chosen"},
       // An attribute switched on.
       {R"({"referenceCode":"GC4","name":"A","attributes":[{"id":1,"isOn":true}]})", "attr", "dogs-yes"},
   };
