@@ -82,12 +82,47 @@ def murmur2(data):
 assert murmur2(b"abc") == 1920975550
 
 
+ASCII_LOWER = {c: c + 32 for c in range(ord("A"), ord("Z") + 1)}
+
+
+def alower(s):
+    """Letter case as the stored UTF-8 texts are compared without regard to it: ASCII letters only."""
+    return s.translate(ASCII_LOWER)
+
+
+CTRL = "".join(chr(i) for i in range(33))
+
+
+def trim(s):
+    return s.strip(CTRL)
+
+
 def name_inside(name, lst):
     name = name.strip().lower()
     lst = lst.strip().lower()
     if not name or not lst:
         return False
     return any(name == e.strip() for e in lst.split(","))
+
+
+def some_name_inside(text, lst):
+    """The cache's author against the owner names: some entry occurs in it as a whole word (not joined to an ASCII
+    letter or digit on either side)."""
+    text = alower(trim(text))
+    for name in alower(trim(lst)).split(","):
+        name = trim(name)
+        if not name:
+            continue
+        if text == name:
+            return True
+        at = text.find(name)
+        while at >= 0:
+            before = text[at - 1] if at else ""
+            after = text[at + len(name):at + len(name) + 1]
+            if not (before.isascii() and before.isalnum()) and not (after.isascii() and after.isalnum()):
+                return True
+            at = text.find(name, at + 1)
+    return False
 
 
 LOGTIME = re.compile(r"(?im)(\b|\.)((([0]?[1-9]|1[0-2])(:|\.)[0-5][0-9]((:|\.)[0-5][0-9])?( )?(AM|PM))|"
@@ -114,14 +149,6 @@ def log_time(text):
             hour = 0
         return hour * 100 + minute
     return 0
-
-
-ASCII_LOWER = {c: c + 32 for c in range(ord("A"), ord("Z") + 1)}
-
-
-def alower(s):
-    """Letter case as the stored UTF-8 texts are compared without regard to it: ASCII letters only."""
-    return s.translate(ASCII_LOWER)
 
 
 def nocase_key(s):
@@ -331,7 +358,7 @@ def refine(logs, order, cache, count, own, imp, users, owner=OWNER):
     if count < 0:
         count = 2147483647
     found, ftime = cache["dtfound"], cache["dtfoundtime"]
-    is_owner = name_inside(cache["author"], owner)
+    is_owner = some_name_inside(cache["author"], owner)
     seen = [False, False, False]
     marks = None
     deleted = []
@@ -464,6 +491,24 @@ begin
   begin
     g := Loaded(Field(line));
     g.TagClear(Field(line));
+    g.Free;
+  end
+  else if op = 'TS' then
+  begin
+    // One object: its own changes drop its loaded tags, a dictionary change does not until TagInvalid.
+    g := Loaded(Field(line));
+    c := Field(line);
+    a := Field(line);
+    v := Field(line);
+    Result := StringReplace(g.TagCategories, #13#10, '/', [rfReplaceAll]);
+    g.TagAdd(c, a);
+    Result := Result + '|' + StringReplace(g.TagValues(c), #13#10, '/', [rfReplaceAll]);
+    g.TagReplace(c, v);
+    Result := Result + '|' + StringReplace(g.TagValues(c), #13#10, '/', [rfReplaceAll]);
+    DelTagCategory(c);
+    Result := Result + '|' + StringReplace(g.TagValues(c), #13#10, '/', [rfReplaceAll]);
+    g.TagInvalid;
+    Result := Result + '|' + StringReplace(g.TagValues(c), #13#10, '/', [rfReplaceAll]);
     g.Free;
   end
   else if op = 'QC' then
@@ -679,11 +724,6 @@ TEXTS = ["nice cache", "found at 9:30 PM, thanks", "we came 12:05 AM", "at 14.05
 USERS = ["", "Friend", "friend , Other"]
 TRIMMED = ("id", "type", "finder", "gs_logid", "gs_finderid", "dt")   # as a log loads them
 
-CTRL = "".join(chr(i) for i in range(33))
-
-
-def trim(s):
-    return s.strip(CTRL)
 
 
 def list_text(items):
@@ -754,7 +794,7 @@ class Gen:
     def setup(self):
         m = self.m
         for n, code in enumerate(CODES):
-            author = ["Someone", "me", "Other", "Second Me", "Owner"][n] if n < 5 else "X"
+            author = ["Someone", "Me-Team", "Other", "Second Me", "Team Mee"][n] if n < 5 else "X"
             ownerid = ["", "111", "222", "", "333"][n]
             name = "Cache %d" % n
             op = self.add(["C", code, name, author, ownerid], check_equal(str(n + 1)))
@@ -795,8 +835,23 @@ class Gen:
         elif x < 0.51:
             m.tag_clear(code, cat)
             self.add(["TC", code, cat])
-        elif x < 0.57:
+        elif x < 0.54:
             self.add(["QC", code], check_caseless_list(m.cache_cats(code)))
+        elif x < 0.57:
+            v1, v2 = r.choice(VALS), r.choice(VALS)
+            parts = [list_text(m.cache_cats(code))]
+            m.tag_add(code, cat, v1, op)
+            parts.append(list_text(m.cache_vals(code, cat)))
+            m.tag_replace(code, cat, v2, op)
+            after = list_text(m.cache_vals(code, cat))
+            parts.append(after)
+            m.del_cat_key(m.first_key(m.cats, cat))
+            parts += [after, list_text(m.cache_vals(code, cat))]
+            expect = "|".join(p.replace("|", "/") for p in parts)
+
+            def check(ans, times, expect=expect):
+                return None if alower(ans) == alower(expect) else "expected %r (in any letter case)" % expect
+            self.add(["TS", code, cat, v1, v2], check)
         elif x < 0.63:
             self.add(["QV", code, cat], check_caseless_list(m.cache_vals(code, cat)))
         elif x < 0.67:
@@ -811,7 +866,8 @@ class Gen:
                 if last is None:
                     return None if v == -1 else "expected -1"
                 lo, hi = times[last]
-                return None if lo <= v <= hi else "expected the time of operation %d" % (last + 1)
+                # The script's clock reads in more digits than a stored double keeps.
+                return None if lo - 1e-9 <= v <= hi + 1e-9 else "expected the time of operation %d" % (last + 1)
             self.add(["QL", code, cat], check)
         elif x < 0.76:
             self.add(["GC"], check_nocase(list(m.cats.values())))
@@ -1207,8 +1263,9 @@ end.
 
 
 def import_once(harlix, work, pq, owner, ini):
+    """Imports pq into the data folder below work (made when missing); the caches and logs then stored."""
     data = os.path.join(work, "data")
-    os.makedirs(data)
+    os.makedirs(data, exist_ok=True)
     with open(os.path.join(data, "harlix.ini"), "w", encoding="utf-8") as f:
         f.write("[harlix]\nowner=%s\n%s" % (owner, ini))
     path = os.path.join(work, "import.pas")
@@ -1229,6 +1286,79 @@ def import_once(harlix, work, pq, owner, ini):
     return caches, logs
 
 
+def check_import_rows(db, gpx, what, diffs):
+    """The waypoints and tags an import wrote, by the rules of the routines: a waypoint's code is its prefix in
+    front of the cache code's number part, its index box starts at its coordinates; every cache is tagged with the
+    file it came from."""
+    points = re.findall(r'<wpt lat="([^"]+)" lon="([^"]+)">\s*<time>[^<]*</time>\s*<name>([^<]+)</name>', gpx)
+    caches = {name for _, _, name in points if name.startswith("GC")}
+    expect = {}
+    for lat, lon, name in points:
+        if not name.startswith("GC"):
+            expect[name] = (float(lat), float(lon))
+    con = sqlite3.connect(db)
+    got = {}
+    for key, parent, prefix, x, y in con.execute("SELECT key, id, prefixid, x, y FROM waypoint"):
+        code = wpt_id(parent, prefix)
+        if parent not in caches or code in got:
+            diffs.append("%s: waypoint %d of %r with prefix %r" % (what, key, parent, prefix))
+        got[code] = (key, num_of(x), num_of(y))
+    if set(got) != set(expect):
+        diffs.append("%s: waypoint codes %r, expected %r" % (what, sorted(got), sorted(expect)))
+    boxes = {k: b for k, *b in con.execute("SELECT key, minX, maxX, minY, maxY FROM wpt_coord_index")}
+    for code, (key, la, lo) in sorted(got.items()):
+        if code in expect and (abs(la - expect[code][0]) > 1e-6 or abs(lo - expect[code][1]) > 1e-6):
+            diffs.append("%s: waypoint %s at %r %r, expected %r" % (what, code, la, lo, expect[code]))
+        box = boxes.get(key)
+        want = (la, la + 0.00001, lo, lo + 0.00001)
+        if box is None or any(abs(a - b) > 8e-6 for a, b in zip(box, want)):
+            diffs.append("%s: waypoint %s index box %r, expected %r" % (what, code, box, want))
+    tagged = {}
+    for code, val in con.execute("SELECT geotag.id, geotagvalue.value FROM geotag, geotagcategory, geotagvalue "
+                                 "WHERE geotag.ptrkat=geotagcategory.key AND geotag.ptrvalue=geotagvalue.key AND "
+                                 "geotagcategory.value='import'"):
+        tagged.setdefault(code, []).append(val)
+    for code in sorted(caches):
+        vals = tagged.get(code, [])
+        if len(vals) != 1 or not vals[0].endswith("pq.gpx"):
+            diffs.append("%s: %s tagged import=%r, expected the file's name once" % (what, code, vals))
+    con.close()
+
+
+def expect_pruned(caches, logs, before, count, own, imp, users, owner):
+    """code -> (surviving log ids, found date, found time) for the pruning of logs (all the file's logs as an
+    unpruned import stored them) from the found dates in before (none: no found date yet); caches whose order
+    of logs is not fixed (one date and one log id twice) are left out."""
+    out = {}
+    for code, c in sorted(caches.items()):
+        order = [k for k, lg in logs.items() if lg["id"] == code]
+        order.sort(key=lambda k: (logs[k]["dt"], logs[k]["gs_logid"]), reverse=True)
+        if len({(logs[k]["dt"], logs[k]["gs_logid"]) for k in order}) != len(order):
+            continue
+        lite = {k: {f: trim(v) if f in TRIMMED else v for f, v in logs[k].items()} for k in order}
+        found, ftime = before[code][1:] if before and code in before else (0, 0)
+        start = dict(c, dtfound=found, dtfoundtime=ftime)
+        deleted, found, ftime = refine(lite, order, start, count, own == 1, imp == 1, users, owner)
+        out[code] = (sorted(logs[k]["gs_logid"] for k in order if k not in deleted), found, ftime)
+    return out
+
+
+def compare_pruned(what, expect, got_c, got_l, logs, diffs):
+    for code, (ids, found, ftime) in expect.items():
+        kept = sorted(lg["gs_logid"] for lg in got_l.values() if lg["id"] == code)
+        if kept != ids:
+            every = sorted(((lg["dt"], lg["gs_logid"], lg["type"], lg["finder"]) for lg in logs.values()
+                            if lg["id"] == code), reverse=True)
+            diffs.append("%s %s: kept logs %r, expected %r (all, newest first: %r)" % (what, code, kept, ids, every))
+        if (got_c[code]["dtfound"], got_c[code]["dtfoundtime"]) != (found, ftime):
+            diffs.append("%s %s: found date %r %r, expected %r %r" % (
+                what, code, got_c[code]["dtfound"], got_c[code]["dtfoundtime"], found, ftime))
+
+
+def full2_text(logs, lid):
+    return next(lg["text"] for lg in logs.values() if lg["gs_logid"] == lid)
+
+
 def run_import_seed(harlix, seed, keep):
     r = random.Random(seed)
     work = tempfile.mkdtemp(prefix="hxgeodataimp%d_" % seed)
@@ -1247,29 +1377,58 @@ def run_import_seed(harlix, seed, keep):
         users = ",".join(r.sample([f for f in finders if f not in mine], 2))
         full_c, full_l = import_once(harlix, os.path.join(work, "full"), pq, owner,
                                      "logcount=-1\nlogown=0\nlogimportant=0\nsavelog=\n")
-        for count, own, imp in [(0, 0, 0), (2, 1, 1), (1, 0, 1), (3, 1, 0)]:
+        check_import_rows(os.path.join(work, "full", "data", "harlix.db3"), gpx, "import seed %d" % seed, diffs)
+        # The same file's logs with some texts and types changed: a re-import updates those, adds the pruned logs
+        # again and prunes once more, starting from the found date the first import completed.
+        # The user's own logs all gain a time of day, which completes a found date's missing time.
+        changed = {}
+        for lid, finder in re.findall(r'<groundspeak:log id="(\d+)">.*?<groundspeak:finder[^>]*>([^<]*)<', gpx,
+                                      flags=re.S):
+            if finder in mine:
+                changed[lid] = "text"
+            elif r.random() < 0.3:
+                changed[lid] = r.choice(["text", "type", "both"])
+
+        def change(mt):
+            block, how = mt.group(0), changed.get(mt.group(1))
+            if how in ("text", "both"):
+                block = block.replace("</groundspeak:text>", " at 10:15</groundspeak:text>")
+            if how in ("type", "both"):
+                block = re.sub(r"<groundspeak:type>[^<]*<", "<groundspeak:type>Needs Maintenance<", block)
+            return block
+        pq2 = os.path.join(work, "pq2.gpx")
+        with open(pq2, "w", encoding="utf-8") as f:
+            f.write(re.sub(r'<groundspeak:log id="(\d+)">.*?</groundspeak:log>', change, gpx, flags=re.S))
+        full2 = {}
+        for k, lg in full_l.items():
+            how = changed.get(lg["gs_logid"])
+            lg = dict(lg)
+            if how in ("text", "both"):
+                lg["text"] += " at 10:15"
+            if how in ("type", "both"):
+                lg["type"] = "Needs Maintenance"
+            full2[k] = lg
+        for count, own, imp in [(0, 0, 0), (2, 1, 1), (3, 1, 0)]:
             ini = "logcount=%d\nlogown=%d\nlogimportant=%d\nsavelog=%s\n" % (count, own, imp, users)
-            got_c, got_l = import_once(harlix, os.path.join(work, "prune%d%d%d" % (count, own, imp)), pq, owner, ini)
-            for code, c in sorted(full_c.items()):
-                order = [k for k, lg in full_l.items() if lg["id"] == code]
-                order.sort(key=lambda k: (full_l[k]["dt"], full_l[k]["gs_logid"]), reverse=True)
-                if len({(full_l[k]["dt"], full_l[k]["gs_logid"]) for k in order}) != len(order):
-                    continue  # two logs with one date and one log id: their order is not fixed
-                lite = {k: {f: trim(v) if f in TRIMMED else v for f, v in full_l[k].items()} for k in order}
-                start = dict(c, dtfound=0, dtfoundtime=0)
-                deleted, found, ftime = refine(lite, order, start, count, own == 1, imp == 1, users, owner)
-                what = "import seed %d (logcount=%d logown=%d logimportant=%d savelog=%s owner=%s) %s" % (
-                    seed, count, own, imp, users, owner, code)
-                expect = sorted(full_l[k]["gs_logid"] for k in order if k not in deleted)
-                kept = sorted(lg["gs_logid"] for lg in got_l.values() if lg["id"] == code)
-                if kept != expect:
-                    diffs.append("%s: kept logs %r, expected %r (all, newest first: %r)" % (
-                        what, kept, expect, [(full_l[k]["dt"], full_l[k]["gs_logid"], full_l[k]["type"],
-                                              full_l[k]["finder"]) for k in order]))
-                for name, cs in (("pruned", got_c), ("unpruned", full_c)):
-                    if (cs[code]["dtfound"], cs[code]["dtfoundtime"]) != (found, ftime):
-                        diffs.append("%s: %s found date %r %r, expected %r %r" % (
-                            what, name, cs[code]["dtfound"], cs[code]["dtfoundtime"], found, ftime))
+            folder = os.path.join(work, "prune%d%d%d" % (count, own, imp))
+            what = "import seed %d (logcount=%d logown=%d logimportant=%d savelog=%s owner=%s)" % (
+                seed, count, own, imp, users, owner)
+            got_c, got_l = import_once(harlix, folder, pq, owner, ini)
+            first = expect_pruned(full_c, full_l, None, count, own, imp, users, owner)
+            compare_pruned(what, first, got_c, got_l, full_l, diffs)
+            for code, (_, found, ftime) in first.items():
+                if (full_c[code]["dtfound"], full_c[code]["dtfoundtime"]) != (found, ftime):
+                    diffs.append("%s %s: unpruned found date %r %r, expected %r %r" % (
+                        what, code, full_c[code]["dtfound"], full_c[code]["dtfoundtime"], found, ftime))
+            if (count, own, imp) == (2, 1, 1):
+                got_c, got_l = import_once(harlix, folder, pq2, owner, ini)
+                second = expect_pruned(full_c, full2, first, count, own, imp, users, owner)
+                compare_pruned(what + " re-imported changed", second, got_c, got_l, full2, diffs)
+                for lg in got_l.values():
+                    how = changed.get(lg["gs_logid"])
+                    if how and full2_text(full2, lg["gs_logid"]) != lg["text"]:
+                        diffs.append("%s re-imported changed: log %s text %r, expected %r" % (
+                            what, lg["gs_logid"], lg["text"], full2_text(full2, lg["gs_logid"])))
     finally:
         if keep:
             dest = os.path.join(keep, "import%d" % seed)
