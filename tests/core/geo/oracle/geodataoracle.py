@@ -608,6 +608,12 @@ begin
     g.RemoveWaypoints;
     g.Free;
   end
+  else if op = 'GR' then
+  begin
+    g := Loaded(Field(line));
+    g.Remove;
+    g.Free;
+  end
   else if op = 'LA' then
   begin
     g := Loaded(Field(line));
@@ -970,14 +976,26 @@ class Gen:
             else:
                 name = r.choice([w["name"]] + WNAMES)
                 self.add(["WJ", parent, code, name], check_equal(str(m.wpt_by_code(parent, code, name))))
-        else:
+        elif x < 0.99:
             code = self.code()
-            for k in [k for k, w in m.wpts.items() if w["id"] == code]:
-                del m.wpts[k]
-                if k in m.index:
-                    del m.index[k]
-                    m.loose.add(k)
+            self.remove_wpts(code)
             self.add(["WR", code])
+        else:
+            # The cache goes with everything it owns: logs, tags, waypoints and its row.
+            code = self.code()
+            self.remove_wpts(code)
+            m.logs = {k: lg for k, lg in m.logs.items() if lg["id"] != code}
+            m.tags = {k: t for k, t in m.tags.items() if t[0] != code}
+            m.caches.pop(code, None)
+            self.add(["GR", code])
+
+    def remove_wpts(self, code):
+        m = self.m
+        for k in [k for k, w in m.wpts.items() if w["id"] == code]:
+            del m.wpts[k]
+            if k in m.index:
+                del m.index[k]
+                m.loose.add(k)
 
     # logs ------------------------------------------------------------------------------------------------------
     def log_op(self):
