@@ -11,16 +11,19 @@ included: SQLite gives a new row the largest key plus one). After the run every 
 geotagvalue, waypoint, wpt_coord_index and geolog, and the found and last-found dates of the caches, are compared
 with the model, and so is every answer the script wrote.
 
-A second part imports a generated pocket query twice, once with pruning off and once with the settings' pruning
-rules, and holds the logs that survive (and the found date completed from the user's own finds) against the model
-of the pruning applied to the logs of the first import.
+A second part imports a generated pocket query with pruning off and with a few of the settings' pruning rules,
+then imports it again with some log texts and types changed, and holds the logs that survive (and the found date
+completed from the user's own finds) against the model of the pruning applied to the logs of the unpruned import;
+the imported waypoints' codes and index rows and the tag naming the file are checked on the way.
 
 Points the description leaves open and the model takes from the program: among several assignments of one
 category the replace keeps the one with the lowest key; the waypoints' index rows of a cache's bulk waypoint
-removal are not compared (either is allowed). Where the program departs from the description on purpose the
+removal are not compared (either is allowed); a time joined by a dot to more digits is part of a date (the
+description's own example of a log time). Where the program departs from the description on purpose the
 model follows the program, each marked at its place: renaming a category onto an existing name merges the two,
 a value listed twice for a cache's list of values is assigned once, and a new waypoint gets its index row also
-at 0/0.
+at 0/0. Scripts hand texts over as their own strings, so the dictionary routines for the stored form and their
+"Uni" twins answer alike, and letter case is told apart by ASCII letters only, as in the stored UTF-8 form.
 
   geodataoracle.py HARLIX [--seeds 1-3] [--ops N] [--import-seeds 1] [--keep DIR]
 """
