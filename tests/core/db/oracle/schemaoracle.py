@@ -18,7 +18,9 @@ schema notes say they do (trigger_case).
 Failures: a file of a higher level ends the program with exit code 2 and stays byte for byte as it was; a file
 another connection holds locked, a file the program may only read (when run as root, the program runs as nobody)
 and a damaged file stay as they were and the run tells what went wrong; the next open of the formerly locked
-file upgrades it in full. The start-up script reads and writes the metadata through the script functions.
+file upgrades it in full. A step that fails half-way (a log text that is no zlib stream) leaves the file at its
+level, the step's work undone as a whole: the program runs each level's step in one transaction, where the
+description lets a failing phase keep its work. The start-up script reads and writes the metadata through the script functions.
 
   schemaoracle.py HARLIX [--seed N] [--rows N] [--part upgrades|failures|all]
 """
@@ -717,6 +719,28 @@ def failure_cases(harlix, seed):
                                 % (code, out))
         finally:
             r.close()
+    # A log text that is no zlib stream stops the upgrade from level 1 inside its step: the step's work goes
+    # back as a whole, the file stays at level 1 with only the indexes checked before the step, and the run
+    # tells the compression error.
+    r = Run(harlix)
+    try:
+        build_old(r.db, "1", random.Random(seed), 8)
+        con = sqlite3.connect(r.db, isolation_level=None)
+        con.execute("UPDATE geolog SET logtext='not compressed' WHERE key=(SELECT max(key) FROM geolog)")
+        con.close()
+        model_path = os.path.join(r.tmp, "model.db3")
+        shutil.copy(r.db, model_path)
+        con = sqlite3.connect(model_path, isolation_level=None)
+        model_level1plus(con)
+        want = dump_con(con)
+        want["extras"] = []
+        con.close()
+        code, out = r.run()
+        if "incorrect header check" not in out:
+            problems.append("bad log text: the run did not tell the compression error (exit %d)\n%s" % (code, out))
+        problems += compare("bad log text", dump(r.db), want, r.started, r.ended)
+    finally:
+        r.close()
     # A damaged file: its bytes stay and the run says it is no database.
     r = Run(harlix)
     try:
@@ -856,7 +880,7 @@ def main():
         runs += 2
     if args.part != "upgrades":
         problems += failure_cases(args.harlix, seeds[0])
-        runs += 4
+        runs += 5
     for p in problems:
         print(p)
     print("%d differences in %d runs" % (len(problems), runs))
