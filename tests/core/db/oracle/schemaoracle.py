@@ -645,9 +645,21 @@ def new_case(harlix):
         code, out = r.run()
         if code != 0:
             return ["new file: exit code %d\n%s" % (code, out)]
-        problems = compare("new file", dump(r.db), want, r.started, r.ended)
+        first = dump(r.db)
+        problems = compare("new file", first, want, r.started, r.ended)
         if os.path.exists(r.db + ".bak"):
             problems.append("new file: a .db3.bak copy was made")
+        # Opened again at level 3: nothing changes but the script's own metadata write, and no copy is made.
+        code, out = r.run()
+        if code != 0:
+            return problems + ["new file reopened: exit code %d\n%s" % (code, out)]
+        # the replaced row takes the next key
+        meta = [m for m in first["rows metadata"] if m[2] != b"oracle"]
+        top = max(m[0] for m in first["rows metadata"]) + 1
+        first["rows metadata"] = meta + [(top, top, b"oracle", META_ROW[1])]
+        problems += compare("new file reopened", dump(r.db), first, r.started, r.ended)
+        if os.path.exists(r.db + ".bak"):
+            problems.append("new file reopened: a .db3.bak copy was made")
         return problems
     finally:
         r.close()
