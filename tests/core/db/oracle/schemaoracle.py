@@ -717,6 +717,7 @@ def failure_cases(harlix, seed):
         try:
             build_old(r.db, "1", random.Random(seed), 8)
             before = read_bytes(r.db)
+            os.makedirs(os.path.join(r.tmp, "home"))  # the run's settings, the other user's to write
             for root, dirs, files in os.walk(r.tmp):
                 for n in dirs + files:
                     os.chown(os.path.join(root, n), 65534, 65534)
