@@ -55,6 +55,40 @@ constexpr std::string_view kLatinExtAFit =
     "Oo??RrRrRrSsSsSs"
     "SsTtTtTtUuUuUuUu"
     "UuUuWwYyYZzZzZz?";
+// Letters with marks further on: Latin Extended-B (U+0180..U+024F: pinyin carons, Romanian comma below,
+// Vietnamese horn) and Latin Extended Additional (U+1E00..U+1EFF: Vietnamese stacked marks, dots below), each
+// to the letter it decomposes to; a letter whose mark is part of its shape (hooks, strokes) has no fit.
+constexpr std::string_view kLatinExtBFit =
+    "????????????????"   // 0180..018F
+    "????????????????"   // 0190..019F
+    "Oo?????????????U"   // 01A0..01AF
+    "u???????????????"   // 01B0..01BF
+    "?????????????AaI"   // 01C0..01CF
+    "iOoUuUuUuUuUu?Aa"   // 01D0..01DF
+    "Aa????GgKkOoOo??"   // 01E0..01EF
+    "j???Gg??NnAa????"   // 01F0..01FF
+    "AaAaEeEeIiIiOoOo"   // 0200..020F
+    "RrRrUuUuSsTt??Hh"   // 0210..021F
+    "??????AaEeOoOoOo"   // 0220..022F
+    "OoYy????????????"   // 0230..023F
+    "????????????????";  // 0240..024F
+constexpr std::string_view kLatinExtAdditionalFit =
+    "AaBbBbBbCcDdDdDd"   // 1E00..1E0F
+    "DdDdEeEeEeEeEeFf"   // 1E10..1E1F
+    "GgHhHhHhHhHhIiIi"   // 1E20..1E2F
+    "KkKkKkLlLlLlLlMm"   // 1E30..1E3F
+    "MmMmNnNnNnNnOoOo"   // 1E40..1E4F
+    "OoOoPpPpRrRrRrRr"   // 1E50..1E5F
+    "SsSsSsSsSsTtTtTt"   // 1E60..1E6F
+    "TtUuUuUuUuUuVvVv"   // 1E70..1E7F
+    "WwWwWwWwWwXxXxYy"   // 1E80..1E8F
+    "ZzZzZzhtwy??????"   // 1E90..1E9F
+    "AaAaAaAaAaAaAaAa"   // 1EA0..1EAF
+    "AaAaAaAaEeEeEeEe"   // 1EB0..1EBF
+    "EeEeEeEeIiIiOoOo"   // 1EC0..1ECF
+    "OoOoOoOoOoOoOoOo"   // 1ED0..1EDF
+    "OoOoUuUuUuUuUuUu"   // 1EE0..1EEF
+    "UuYyYyYyYy??????";  // 1EF0..1EFF
 
 char AsciiFit(char32_t c) {
   if (c < 0x80)
@@ -63,6 +97,10 @@ char AsciiFit(char32_t c) {
     return kLatin1Fit[c - 0xA0];
   if (c >= 0x100 && c <= 0x17F)
     return kLatinExtAFit[c - 0x100];
+  if (c >= 0x180 && c <= 0x24F)
+    return kLatinExtBFit[c - 0x180];
+  if (c >= 0x1E00 && c <= 0x1EFF)
+    return kLatinExtAdditionalFit[c - 0x1E00];
   switch (c) {
     case 0x2018:
     case 0x2019:

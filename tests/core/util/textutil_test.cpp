@@ -33,6 +33,10 @@ TEST(TextForms, DecodingAndAsciiFits) {
   EXPECT_EQ(AnsiToAscii("Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\xE2\x80\x94\xC5\x81\xC3\xB3"
                         "d\xC5\xBA \xE6\x97\xA5"),
             "Creme brule-Lodz ?");
+  // Letters with marks beyond Latin Extended-A lose them too: Romanian comma below, Vietnamese horn and
+  // stacked marks, pinyin carons; a letter whose mark is part of its shape (hooked b) has no fit.
+  EXPECT_EQ(AnsiToAscii("Bra\xC8\x99ov Nguy\xE1\xBB\x85n \xC6\xA0n \xC7\x8E\xC7\x94 \xE1\xB8\x8C \xC6\x81"),
+            "Brasov Nguyen On au D ?");
   EXPECT_EQ(AnsiToAscii(""), "");
   EXPECT_EQ(AsciiToGps("a_b~c"), "A B C");
   EXPECT_EQ(UtfToGps("M\xC3\xBCnchen {x}"), "MUNCHEN  X ");
