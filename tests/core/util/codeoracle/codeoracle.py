@@ -516,7 +516,8 @@ def driver_cases(seed, count, key):
             "Decrypt3des(%s, key %s)" % (other.hex(), k.hex()))
 
     # MurmurHash2.
-    hashed = [b"", b"a", b"ab", b"abc", b"abcd", b"abcde", b"\xff" * 7] + [rnd_bytes(rnd, 70) for _ in range(count // 8)]
+    hashed = [b"", b"a", b"ab", b"abc", b"abcd", b"abcde", b"\xff" * 7]
+    hashed += [rnd_bytes(rnd, 70) for _ in range(count // 8)]
     for d in hashed:
         add("murmur\t" + hx(d), str(m_murmur(d)), "MurmurHash2(%s)" % d.hex())
 
@@ -855,12 +856,17 @@ def run_script(harlix, driver, hxencrypt, seed, count):
             subprocess.run([hxencrypt, plain, os.path.join(tmp, "hxenc.pas"), "pw", "note"], capture_output=True,
                            timeout=60)
             runs.append(("hxencrypt", os.path.join(tmp, "hxenc.pas")))
-        # An encrypted include file under a plain script.
+        # An encrypted include file (the model's) and an encrypted unit (hxencrypt's) under plain scripts.
         put("inc.inc", m_senc(b"function IncMark: string; begin Result := '+inc'; end;\r\n", b"pw", key))
         runs.append(("incl", put("incl.pas", source("incl", "{$I inc.inc}\r\n"))))
+        if hxencrypt:
+            unit = put("plainunit.pas", b"unit encunit;\r\ninterface\r\nfunction IncMark: string;\r\nimplementation\r\n"
+                                        b"function IncMark: string; begin Result := '+unit'; end;\r\nend.\r\n")
+            subprocess.run([hxencrypt, unit, os.path.join(tmp, "encunit.pas"), "pw"], capture_output=True, timeout=60)
+            runs.append(("unit", put("unit.pas", source("unit", "uses encunit;\r\n"))))
         for tag, p in runs:
             mark, log = run_harlix_file(harlix, tmp, p, tag)
-            want = (tag + "+inc" if tag == "incl" else tag).encode()
+            want = (tag + {"incl": "+inc", "unit": "+unit"}.get(tag, "")).encode()
             if mark != want:
                 diffs.append("seed %d: encrypted start-up script %s: mark %r, wanted %r; %s" % (seed, tag, mark, want,
                                                                                                log[-500:]))
