@@ -37,6 +37,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import zlib
 
 sys.dont_write_bytecode = True  # no byte-code cache beside the sources
@@ -806,6 +808,36 @@ def run_harlix_file(harlix, tmp, script_path, tag):
         return f.read(), ""
 
 
+def startup_error(harlix, tmp, script_path, tag, limit=90):
+    """Starts harlix with a start-up script that cannot run and returns its output up to the first line that
+    names the script, or all of it when no such line came within limit seconds. The program then stays open as
+    after any start-up script that does not end it, so it is stopped here."""
+    data = os.path.join(tmp, "data-" + tag)
+    os.makedirs(data, exist_ok=True)
+    p = subprocess.Popen([harlix, "-d=" + data + "/", "-s=" + script_path], stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, env=harlix_env(os.path.join(tmp, "home")))
+    lines = []
+
+    def collect():
+        for raw in p.stdout:
+            lines.append(raw.decode("latin-1"))
+
+    reader = threading.Thread(target=collect, daemon=True)
+    reader.start()
+    name = os.path.basename(script_path)
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and p.poll() is None and not any(name in line for line in lines):
+        time.sleep(0.2)
+    p.terminate()
+    try:
+        p.wait(20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+    reader.join(5)
+    return "".join(lines)
+
+
 def compile_test(harlix, tmp, script_path, tag):
     """The compile test of a file: exit code and report lines."""
     data = os.path.join(tmp, "data-" + tag)
@@ -898,6 +930,12 @@ def run_script(harlix, driver, hxencrypt, seed, count):
             if not ok:
                 diffs.append("seed %d: compile test of a damaged file (%s, %s): exit %d, report %r" % (
                     seed, what, "readable" if readable else "unreadable", code, report[:5]))
+        # A damaged start-up script: the program says why it cannot read it.
+        p = put("badstart.pas", m_senc(source("bad"), b"pw", bytes(wrong)))
+        out = startup_error(harlix, tmp, p, "badstart")
+        if not re.search(r"badstart\.pas: .*(header check|data check|invalid|ends early)", out):
+            diffs.append("seed %d: a start-up script under another key: no reading error reported: %r" % (seed,
+                                                                                                         out[-800:]))
         # The magic in lower case is plain text: a compile error, not a decryption.
         p = put("lower.pas", b"hxencrypt" + good[9:])
         code, report = compile_test(harlix, tmp, p, "lower")
