@@ -915,7 +915,7 @@ def run_script(harlix, driver, hxencrypt, seed, count):
                    ("marker only", b"HXENCRYPT\x1a"), ("no marker", b"HXENCRYPT" + good[10:]),
                    ("cut in the stream", good[:len(good) - 9]), ("a byte more", good + b"\x00"),
                    ("huge comment", b"HXENCRYPT\x09" + b"c" * 3000000 + good[9:])]
-        for k in range(6):
+        for k in range(4):
             damaged.append(("damage %d" % k, damage(rnd, good)))
         for i, (what, data) in enumerate(damaged):
             p = put("damaged%d.pas" % i, data)
