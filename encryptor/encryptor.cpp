@@ -120,17 +120,11 @@ int RunEncryptor(const std::vector<std::string>& args, std::ostream& out, const 
       createFolder(fs::path(dest).parent_path());
       encryptFile(source, dest, password, comment, key);
     } else {
-      // The entries matching source + "*.*", names joined to both sides as plain text: a source without its
-      // trailing separator matches the entries beside the folder that begin with its name (not the folder's
-      // files), and a destination without one puts its text before each entry name.
-      createFolder(fs::path(dest).parent_path());
-      const fs::path pattern(source + "*");
-      const fs::path dir = pattern.has_parent_path() ? pattern.parent_path() : fs::path(".");
-      std::string prefix = pattern.filename().string();
-      prefix.pop_back();
-      for (const fs::path& name : filesOf(dir))
-        if (name.string().starts_with(prefix))
-          encryptFile(source + name.string(), dest + name.string(), password, comment, key);
+      // A folder is taken as the folder it names, with or without a trailing separator, on both sides.
+      const fs::path to(dest);
+      createFolder(to);
+      for (const fs::path& name : filesOf(source))
+        encryptFile(fs::path(source) / name, to / name, password, comment, key);
     }
   } catch (const std::exception& e) {
     out << _("ERROR: ") << e.what() << "\n";

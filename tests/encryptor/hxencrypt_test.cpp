@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,43 +161,24 @@ TEST_F(HxEncrypt, AnEncryptedFileIsCopiedUnchanged) {
   EXPECT_EQ(read("twice.pas"), read("once.pas"));
 }
 
-// A folder's entries are those of source + "*.*", and each name is joined to source and destination as plain
-// text: with both trailing separators every file of the folder and none of its sub-folder; a bare destination
-// puts its text before each name; a bare source matches the entries beside the folder, not its files.
-TEST_F(HxEncrypt, FolderNamesJoinedAsText) {
+TEST_F(HxEncrypt, FolderSourceWithOrWithoutTrailingSeparator) {
   write("pkg/a.pas", "unit a;");
   write("pkg/b.hxp.pas", "program b;");
-  write("pkg/noext", "x");
   write("pkg/sub/c.pas", "unit c;");
-  auto names = [&](const std::string& rel) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path(rel)))
-      out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  };
-
-  Outcome r = Encrypt({path("pkg/"), path("dist/enc/"), "pw", "c"});
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(names("dist/enc"), (std::vector<std::string>{"a.pas", "b.hxp.pas", "noext"}));
-  EXPECT_EQ(decrypt("dist/enc/a.pas"), "unit a;");
-  EXPECT_EQ(decrypt("dist/enc/b.hxp.pas"), "program b;");
-
-  r = Encrypt({path("pkg/"), path("bare/pre"), "pw"});
-  ASSERT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(names("bare"), (std::vector<std::string>{"prea.pas", "preb.hxp.pas", "prenoext"}));
-  EXPECT_EQ(decrypt("bare/prenoext"), "x");
-
-  r = Encrypt({path("pkg"), path("none/"), "pw"});
-  EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(fs::is_empty(path("none")));
-  // A file beside the folder that begins with its name is read as the source text followed by its name.
-  write("pkgx.pas", "beside");
-  r = Encrypt({path("pkg"), path("none/"), "pw"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find(path("pkgpkgx.pas")), std::string::npos) << r.out;
-  EXPECT_TRUE(fs::is_empty(path("none")));
+  write("pkgother.pas", "not in the folder");
+  for (const std::string& suffix : {"/"s, ""s}) {
+    SCOPED_TRACE("suffix '" + suffix + "'");
+    fs::remove_all(path("dist"));
+    Outcome r = Encrypt({path("pkg") + suffix, path("dist/enc") + suffix, "pw", "c"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(decrypt("dist/enc/a.pas"), "unit a;");
+    EXPECT_EQ(decrypt("dist/enc/b.hxp.pas"), "program b;");
+    EXPECT_FALSE(fs::exists(path("dist/enc/sub")));  // sub-folders are not entered
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path("dist")))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"enc"});  // no "encNAME" files beside the folder
+  }
 }
 
 TEST_F(HxEncrypt, KeyFromTheBootFileBesideTheProgram) {
