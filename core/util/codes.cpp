@@ -1,5 +1,7 @@
 #include "core/util/codes.h"
 
+#include <limits>
+
 namespace hx {
 namespace {
 
@@ -34,23 +36,29 @@ std::int64_t id2num(std::string_view code) {
     return 0;
   const bool hex =
       code.size() <= 4 && ((code[0] >= '0' && code[0] <= '9') || (code[0] >= 'A' && code[0] <= 'F'));
-  const std::int64_t base = hex ? 16 : 31;
-  std::int64_t sum = 0, weight = 1;
+  const std::uint64_t base = hex ? 16 : 31;
+  // Unsigned: the codes of the largest ids read beyond the signed range until the offset comes off.
+  constexpr std::uint64_t kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::uint64_t sum = 0, weight = 1;
   bool weightOverflow = false;
   for (size_t i = code.size(); i-- > 0;) {
     size_t value = kCodeAlphabet.find(code[i]);
     if (value == std::string_view::npos)
-      return sum;
+      return sum <= kMost ? static_cast<std::int64_t>(sum) : 0;
     if (value > 0) {
-      std::int64_t term;
-      if (weightOverflow || __builtin_mul_overflow(static_cast<std::int64_t>(value), weight, &term) ||
+      std::uint64_t term;
+      if (weightOverflow || __builtin_mul_overflow(static_cast<std::uint64_t>(value), weight, &term) ||
           __builtin_add_overflow(sum, term, &sum))
         return 0;
     }
     if (!weightOverflow && __builtin_mul_overflow(weight, base, &weight))
       weightOverflow = true;
   }
-  return hex ? sum : sum - kBase31Offset;
+  if (hex)
+    return static_cast<std::int64_t>(sum);
+  if (sum >= static_cast<std::uint64_t>(kBase31Offset))
+    return sum - kBase31Offset <= kMost ? static_cast<std::int64_t>(sum - kBase31Offset) : 0;
+  return static_cast<std::int64_t>(sum) - kBase31Offset;
 }
 
 bool IsvalidID(std::string_view text) {

@@ -24,6 +24,11 @@ TEST(Codes, CacheIdsBothWays) {
   EXPECT_EQ(id2num(num2id(big)), big);
   // An id from outside can be any 64-bit number: the offset added must not overflow.
   EXPECT_EQ(num2id(std::numeric_limits<std::int64_t>::max()), "BP03J95HJQXX5");
+  // The codes of the largest ids read beyond 64 bits before the offset comes off, and must still read back.
+  for (std::int64_t n :
+       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() - 411119})
+    EXPECT_EQ(id2num(num2id(n)), n) << n;
+  EXPECT_EQ(id2num("BP03J95HJQXX6"), 0);  // one past them
 
   EXPECT_EQ(id2num("1G"), 32);  // hexadecimal reading, G counts 16
   EXPECT_EQ(id2num("GZ1-X"), 16 * 961 + 30 * 31 + 1 - 411120);
