@@ -259,7 +259,11 @@ void readPseudoAttributes(const std::string& text, TJclSimpleXMLElem& e) {
     const std::string name = text.substr(nameStart, i - nameStart);
     while (i < text.size() && (text[i] == '=' || std::isspace(static_cast<unsigned char>(text[i]))))
       ++i;
-    if (name.empty() || i >= text.size() || (text[i] != '"' && text[i] != '\''))
+    // A name the writer would refuse ends the list as any malformed pseudo-attribute does, so that what
+    // loaded can be saved again.
+    std::string ns, local;
+    splitName(name, ns, local);
+    if (local.empty() || !validName(name) || i >= text.size() || (text[i] != '"' && text[i] != '\''))
       return;
     const char quote = text[i++];
     const size_t end = text.find(quote, i);

@@ -491,6 +491,28 @@ TEST(ScriptXml, TextOutsideTheRootElementIsAnError) {
   EXPECT_EQ("v", x.Root().Value);
 }
 
+// The pseudo-attributes of a style sheet end where one is malformed, its name too: a document that loaded
+// can be saved again.
+TEST(ScriptXml, AStyleSheetKeepsThePseudoAttributesBeforeOneNoReaderTakes) {
+  const struct {
+    const char* pi;
+    const char* kept;
+  } cases[] = {
+      {"type=\"text/xsl\" href='a.xsl'", " type=\"text/xsl\" href=\"a.xsl\""},
+      {"]]>type=\"text/css\" href=\"s.css\"", ""},
+      {"type=\"text/css\" 1x=\"2\" href=\"s.css\"", " type=\"text/css\""},
+      {"type=\"text/css\" p:=\"2\"", " type=\"text/css\""},
+      {"type=text/css\" href=\"s.css\"", ""},
+  };
+  for (const auto& c : cases) {
+    pse::xml::TJclSimpleXML x;
+    x.LoadFromString(std::string("<?xml-stylesheet ") + c.pi + "?><r/>");
+    std::string saved;
+    ASSERT_NO_THROW(saved = x.SaveToString()) << c.pi;
+    EXPECT_NE(std::string::npos, saved.find(std::string("<?xml-stylesheet") + c.kept + "?>")) << saved;
+  }
+}
+
 // A document read as it came (bytes that are not UTF-8 in attribute and processing-instruction values, an
 // attribute named ":") is written so that the same reader takes it back, with the same names and values.
 TEST(ScriptXml, ADocumentWithBytesThatAreNotUtf8ReadsBackAfterSaving) {
