@@ -44,6 +44,7 @@ index out of range are errors (edits keep indexes in range); two attributes of o
 import argparse
 import os
 import random
+import re
 import shutil
 import sys
 import tempfile
@@ -65,10 +66,9 @@ def node(kind, name="", ns="", value=""):
 
 
 def split_name(full):
-    if ":" in full:
-        ns, name = full.split(":", 1)
-        return name, ns
-    return full, ""
+    """(Name, NameSpace) of a name: split at its first colon, a colon that begins the name being part of it."""
+    i = full.find(":")
+    return (full, "") if i <= 0 else (full[i + 1:], full[:i])
 
 
 class ModelError(Exception):
@@ -157,6 +157,12 @@ def model_load(text, indent=INDENT):
     p.ProcessingInstructionHandler = lambda target, data: add_raw("pi", None)
     p.StartCdataSectionHandler = start_cdata
     p.EndCdataSectionHandler = end_cdata
+
+    def skipped(name, is_parameter):
+        # An entity expat does not know beside an outside DTD: expat leaves it out, the program keeps the
+        # reference as written; neither reads a document that defines it.
+        raise ModelError("entity %s not declared" % name)
+    p.SkippedEntityHandler = skipped
     body = text.encode("utf-8", "surrogatepass")
     try:
         p.Parse(body, True)
@@ -456,8 +462,7 @@ def int_of(v, default):
 
 def split_op_name(name):
     """A name given to a routine: split at its first colon, as a name read from a text is."""
-    i = name.find(":")
-    return (name, "") if i <= 0 else (name[i + 1:], name[:i])
+    return split_name(name)
 
 
 def gen_ops(rnd, root, n):
@@ -553,7 +558,7 @@ def gen_ops(rnd, root, n):
             for step in src_path.split(".")[:-1]:
                 parent = parent["children"][int(step)]
             ops.append(("AX %s %s" % (p, src_path), None))
-            parent["children"].remove(moved)
+            del parent["children"][next(j for j, c in enumerate(parent["children"]) if c is moved)]
             kids.append(moved)
         elif r == 17:
             e["value"] = value
@@ -709,7 +714,7 @@ begin
   s := X.SaveToString;
   X.LoadFromString(s);
   d := Dump(X.Root);
-  Result := Result + #9 + H(s) + #9 + d + #9 + PrologDump(X) + #9 + X.Prolog.Version + #9
+  Result := Result + #9 + H(s) + #9 + d + #9 + PrologDump(X) + #9 + H(X.Prolog.Version) + #9
     + BoolToStr(X.Prolog.StandAlone, True);
 end;
 function StartupRun: Boolean;
@@ -816,7 +821,7 @@ def check_whole(what, fields, prolog, decl, root, indent=INDENT):
     want_prolog_after = prolog_dump(prolog, True)
     if fields[4] != want_prolog_after:
         diffs.append("%s\n  prolog after saving: model %s, program %s" % (what, want_prolog_after, fields[4]))
-    if fields[5] != version or fields[6] != str(standalone):
+    if fields[5] != hx(version) or fields[6] != str(standalone):
         diffs.append("%s\n  version/standalone: model %s %s, program %s %s" % (what, version, standalone,
                                                                                 fields[5], fields[6]))
     return diffs
@@ -905,6 +910,8 @@ def make_cases(seed, count, tmp):
             cases.append(("S " + hx(cut), lambda a: []))
         if i % 5 == 4:
             cases += text_case(rnd, seed, i)
+        if i % 3 == 1:
+            cases.append(mutated_case(rnd, seed, i, text))
     return cases
 
 
@@ -949,6 +956,55 @@ def text_case(rnd, seed, i):
             ("T " + hx(coded), lambda a: [] if len(a.split("\t")) == 7 and unhex(a.split("\t")[6]) == decoded
              else ["seed %d text %d XMLDecode(%r): model %r, program %r" % (
                  seed, i, coded, decoded, unhex(a.split("\t")[-1]))])]
+
+
+MUTATIONS = ["<", ">", "&", "/", "=", '"', "'", ":", "!", "?", "[", "]", "-", ";", "#", " ", "\x00", "\x01", "\ufffe",
+             "&#0;", "&#xD800;", "&#x110000;", "<!--", "]]>", "<![CDATA[", "</", "/>", "\ud800", "é", "xmlns:"]
+
+
+def mutated_case(rnd, seed, i, text):
+    """A document with a few characters deleted, doubled or put in. The program must answer; where expat still
+    reads the text as XML, the program must read the model's tree from it and save XML that reads back the same.
+    What expat refuses the program may refuse or read as it can (the library it stands in for reads leniently),
+    but it must not end the script."""
+    t = text
+    for _ in range(rnd.choice([1, 2, 3])):
+        at = rnd.randrange(len(t) + 1)
+        k = rnd.random()
+        if k < 0.4 and t:
+            t = t[:at] + t[at + 1:]
+        elif k < 0.6 and t:
+            t = t[:at] + t[at:at + 3] + t[at:]
+        else:
+            t = t[:at] + rnd.choice(MUTATIONS) + t[at:]
+    what = "seed %d case %d mutated %r" % (seed, i, t)
+    try:
+        root = model_load(t)
+    except (ModelError, UnicodeEncodeError, IndexError):
+        root = None
+    if re.search(r":[\s=/>]", t):
+        root = None  # a name that ends in a colon is XML, but no name of a namespace the writer could write
+    if re.search(r"&(?!(amp|lt|gt|quot|apos);|#)", t):
+        root = None  # an entity only an outside DTD could declare: see skipped() in model_load
+
+    def check(a):
+        f = a.split("\t")
+        if root is None:
+            return [] if f[0] in ("ok", "E") else ["%s\n  answer: %r" % (what, a[:300])]
+        if f[0] != "ok" or len(f) < 8:
+            return ["%s\n  expat reads it, the program does not: %s" % (what, unhex(f[1]) if len(f) > 1 else a)]
+        if f[2] != dump(root):
+            return ["%s\n  tree: model   %s\n        program %s" % (what, undump(dump(root)), undump(f[2]))]
+        saved = unhex(f[3])
+        try:
+            back = model_load(saved)
+        except ModelError as e:
+            return ["%s\n  saved text is not XML (%s): %r" % (what, e, saved)]
+        if f[4] != dump(back):
+            return ["%s\n  reloaded: model   %s\n            program %s" % (what, undump(dump(back)),
+                                                                        undump(f[4]))]
+        return []
+    return ("S " + t.encode("utf-16-be", "surrogatepass").hex().upper(), check)
 
 
 def describe_op(o):
