@@ -259,7 +259,11 @@ void readPseudoAttributes(const std::string& text, TJclSimpleXMLElem& e) {
     const std::string name = text.substr(nameStart, i - nameStart);
     while (i < text.size() && (text[i] == '=' || std::isspace(static_cast<unsigned char>(text[i]))))
       ++i;
-    if (name.empty() || i >= text.size() || (text[i] != '"' && text[i] != '\''))
+    // A name the writer would refuse ends the list as any malformed pseudo-attribute does, so that what
+    // loaded can be saved again.
+    std::string ns, local;
+    splitName(name, ns, local);
+    if (local.empty() || !validName(name) || i >= text.size() || (text[i] != '"' && text[i] != '\''))
       return;
     const char quote = text[i++];
     const size_t end = text.find(quote, i);
@@ -350,7 +354,8 @@ struct Reader {
       fire(doc->OnLoadProgress, {Value::Int(0), Value::Int(static_cast<std::int64_t>(bytes.size()))});
     pugi::xml_document d;
     const unsigned options = pugi::parse_default | pugi::parse_declaration | pugi::parse_doctype |
-                             pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single;
+                             pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata_single |
+                             pugi::parse_fragment;
     pugi::xml_parse_result r = d.load_buffer(bytes.data(), bytes.size(), options, encoding);
     if (!r)
       xmlError(std::string("Invalid XML: ") + r.description() + " at offset " + std::to_string(r.offset));
@@ -392,6 +397,14 @@ struct Reader {
           out.root = NewElem(ElemKind::Classic, nullptr);
           element(n, *out.root, 1);
           break;
+        case pugi::node_pcdata:
+          if (std::string(n.value()).find_first_not_of(" \t\r\n") == std::string::npos)
+            break;
+          [[fallthrough]];
+        case pugi::node_cdata:
+          // Read as a fragment, so that text beside the root element shows: XML allows it no more than a
+          // second root element.
+          xmlError("Invalid XML: text outside the root element");
         default:
           break;
       }

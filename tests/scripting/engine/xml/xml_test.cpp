@@ -473,6 +473,46 @@ TEST(ScriptXml, UntrustedDocumentsAreReadSafely) {
   EXPECT_THROW(x.LoadFromString("<r><unclosed></r>"), pse::NativeException);
 }
 
+// Only markup may stand beside the root element: text or a CDATA section before or after it makes no XML
+// document, like a second root element. White space and comments there are fine.
+TEST(ScriptXml, TextOutsideTheRootElementIsAnError) {
+  for (const char* text : {"abc<a/>", "<?xml version=\"1.0\"?>x<a/>", "<!--c-->x<a/>", "<a/>tail",
+                           "<![CDATA[x]]><a/>", "<a/><![CDATA[x]]>", "&amp;<a/>", "<a/>&#65;"}) {
+    pse::xml::TJclSimpleXML x;
+    try {
+      x.LoadFromString(text);
+      ADD_FAILURE() << text << " loaded";
+    } catch (const pse::NativeException& e) {
+      EXPECT_EQ("EJclSimpleXMLError", e.className()) << text;
+    }
+  }
+  pse::xml::TJclSimpleXML x;
+  EXPECT_NO_THROW(x.LoadFromString(" \r\n<!--c-->\t<a>v</a>\n<!--d-->\n "));
+  EXPECT_EQ("v", x.Root().Value);
+}
+
+// The pseudo-attributes of a style sheet end where one is malformed, its name too: a document that loaded
+// can be saved again.
+TEST(ScriptXml, AStyleSheetKeepsThePseudoAttributesBeforeOneNoReaderTakes) {
+  const struct {
+    const char* pi;
+    const char* kept;
+  } cases[] = {
+      {"type=\"text/xsl\" href='a.xsl'", " type=\"text/xsl\" href=\"a.xsl\""},
+      {"]]>type=\"text/css\" href=\"s.css\"", ""},
+      {"type=\"text/css\" 1x=\"2\" href=\"s.css\"", " type=\"text/css\""},
+      {"type=\"text/css\" p:=\"2\"", " type=\"text/css\""},
+      {"type=text/css\" href=\"s.css\"", ""},
+  };
+  for (const auto& c : cases) {
+    pse::xml::TJclSimpleXML x;
+    x.LoadFromString(std::string("<?xml-stylesheet ") + c.pi + "?><r/>");
+    std::string saved;
+    ASSERT_NO_THROW(saved = x.SaveToString()) << c.pi;
+    EXPECT_NE(std::string::npos, saved.find(std::string("<?xml-stylesheet") + c.kept + "?>")) << saved;
+  }
+}
+
 // A document read as it came (bytes that are not UTF-8 in attribute and processing-instruction values, an
 // attribute named ":") is written so that the same reader takes it back, with the same names and values.
 TEST(ScriptXml, ADocumentWithBytesThatAreNotUtf8ReadsBackAfterSaving) {
