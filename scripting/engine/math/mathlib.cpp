@@ -166,9 +166,15 @@ Ext fLogN(Ext base, Ext x) {
 Ext fIntPower(Ext base, std::int32_t exponent) {
   Ext r = 1, b = base;
   std::int64_t e = exponent < 0 ? -static_cast<std::int64_t>(exponent) : exponent;
-  for (; e; e >>= 1, b *= b)
+  // No square beyond the exponent's top bit: it is not part of the power, and its overflow would be taken
+  // for the power's.
+  while (e) {
     if (e & 1)
       r *= b;
+    e >>= 1;
+    if (e)
+      b *= b;
+  }
   return exponent < 0 ? 1 / r : r;
 }
 Ext fPower(Ext base, Ext exponent) {

@@ -149,6 +149,26 @@ TEST(ScriptMath, BadArgumentsAreRunTimeErrors) {
                                "try q := Ceil(1e10); except on E: EMathError do WriteLn('math'); end;"));
 }
 
+// IntPower squares the base only as far as the exponent's bits need: a power that fits Extended (2^8192,
+// 2^16383, 2.7^-9466) is no overflow because a further square would be.
+TEST(ScriptMath, IntPowerReachesTheTopOfTheExtendedRange) {
+  struct Case {
+    const char* expr;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"IntPower(2, 8192)", "1.09074813561942E2466"},    {"IntPower(2, 16383)", "5.94865747678616E4931"},
+      {"IntPower(-3, 10001)", "-4.89405055602788E4771"}, {"IntPower(2, -16000)", "3.3118402219455E-4817"},
+      {"IntPower(2, 1024)", "1.79769313486232E308"},     {"IntPower(2, 0)", "1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(c.printed) + "\n",
+              run("x: Extended", std::string("WriteLn(FloatToStr(") + c.expr + "));"))
+        << c.expr;
+  // Beyond the range it still overflows.
+  EXPECT_NE(std::string::npos, run("x: Extended", "x := IntPower(2, 16384);").find("error: ")) << "2^16384";
+}
+
 TEST(ScriptMath, OnlySuffixedOverloads) {
   EXPECT_EQ(110u, pse::mathLibrary().routines().size());
   for (const char* plain : {"Min(1, 2)", "Max(1, 2)", "Sign(1)", "IfThen(True, 1, 2)", "InRange(1, 1, 2)",
