@@ -419,7 +419,13 @@ bool InRange(T v, T lo, T hi) {
 }
 template <class T>
 T EnsureRange(T v, T lo, T hi) {
-  return v < lo ? lo : v > hi ? hi : v;
+  // AMin first, then AMax, as the library does: with AMin above AMax the answer is AMax.
+  T r = v;
+  if (r < lo)
+    r = lo;
+  if (r > hi)
+    r = hi;
+  return r;
 }
 template <class T>
 bool IsNan(T v) {

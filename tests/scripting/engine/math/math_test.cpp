@@ -169,6 +169,18 @@ TEST(ScriptMath, IntPowerReachesTheTopOfTheExtendedRange) {
   EXPECT_NE(std::string::npos, run("x: Extended", "x := IntPower(2, 16384);").find("error: ")) << "2^16384";
 }
 
+// AValue is raised to AMin first and then lowered to AMax, so when AMin is above AMax the answer is AMax.
+TEST(ScriptMath, EnsureRangeTakesAMinThenAMax) {
+  EXPECT_EQ("-7 -7 -7\n", run("x: Integer",
+                              "WriteLn(IntToStr(EnsureRange_Integer(8, 13, -7)) + ' ' + "
+                              "IntToStr(EnsureRange_Int64(20, 13, -7)) + ' ' + "
+                              "FloatToStr(EnsureRange_Double(0, 13, -7)));"));
+  EXPECT_EQ("5 13 10\n", run("x: Integer",
+                             "WriteLn(IntToStr(EnsureRange_Integer(5, 0, 10)) + ' ' + "
+                             "IntToStr(EnsureRange_Int64(-3, 13, 20)) + ' ' + "
+                             "FloatToStr(EnsureRange_Double(12.5, 0, 10)));"));
+}
+
 TEST(ScriptMath, OnlySuffixedOverloads) {
   EXPECT_EQ(110u, pse::mathLibrary().routines().size());
   for (const char* plain : {"Min(1, 2)", "Max(1, 2)", "Sign(1)", "IfThen(True, 1, 2)", "InRange(1, 1, 2)",
