@@ -427,7 +427,7 @@ class Case:
 
 
 PERIODIC = {"Tan", "Cotan", "Secant", "Cosecant", "Cot", "Sec", "Csc", "SinCos"}
-RECIPROCAL = {"Cotan", "Secant", "Cosecant", "Cot", "Sec", "Csc"}
+RECIPROCAL = {"Tan", "Cotan", "Secant", "Cosecant", "Cot", "Sec", "Csc"}  # and so near a pole
 
 
 def make_cases(seed, count):
@@ -476,7 +476,8 @@ def make_cases(seed, count):
     for x in [0.0, -0.0, 1.0, 12.0, -12.0, 0.75, 1e-310, 1e300, 4.9e-324] + \
             [x for x in (rand_float(rnd) for _ in range(count // 10)) if not math.isinf(x) and not math.isnan(x)]:
         add("CFrexp(%s)" % pas_float(x), "Frexp(%r)" % x, "exact", "Frexp", (x,))
-    for x in [0.0, math.pi, 1e5, -0.5, 1e-20] + [math.fmod(x, 1e6) for x in (rand_float(rnd, edge=False) for _ in range(count // 10))]:
+    for x in [0.0, math.pi, 1e5, -0.5, 1e-20] + [math.fmod(x, 1e6) for x in (rand_float(rnd, edge=False)
+                                                                               for _ in range(count // 10))]:
         add("CSinCos(%s)" % pas_float(x), "SinCos(%r)" % x, "num", "SinCos", (x,))
     for _ in range(count // 8):
         x = rand_float(rnd, edge=False)
@@ -575,6 +576,8 @@ KEPT = """
   does).
 - IntPower of a negative exponent whose power |Base|^|Exponent| leaves the Extended range: Delphi (and the
   program) raise while reckoning that power; fpc gives the tiny or infinite result.
+- SameValue and CompareValue of Doubles near MaxDouble: fpc overflows reckoning A - B in Double, the program
+  (as Delphi's x87 code) answers.
 - Statistics of an empty array other than the sums; Single arguments beyond the Single range.
 - The periodic functions of arguments beyond 1e6 are not compared (fpc reduces them inexactly).
 """
@@ -607,8 +610,9 @@ def same_line(ref, got, kind, absol=Decimal(0), reciprocal=False):
     if reciprocal and len(rt) == len(gt) == 1 and rt[0] != "raises" and gt[0] != "raises":
         try:
             x, y = parse_num(rt[0]), parse_num(gt[0])
-            if isinstance(x, Decimal) and isinstance(y, Decimal) and x != 0 and y != 0:
-                return close(1 / x, 1 / y, "1e-15", absol)
+            if isinstance(x, Decimal) and isinstance(y, Decimal) and x != 0 and y != 0 and \
+                    close(1 / x, 1 / y, "1e-15", absol):
+                return True
         except Exception:
             pass
     if rt[0] == "raises" and gt[0] == "raises":
@@ -653,7 +657,10 @@ def kept(c, ref, got):
         return True
     if c.name == "Frexp" and got.startswith("raises"):
         return False
-    if c.name in ("Ceil", "Floor") and got.startswith("raises") and not -2 ** 31 <= a[0] < 2 ** 31:
+    if c.name in ("TD", "TS", "TE") and ref.startswith("raises") and any(abs(v) > 1e307 for v in a):
+        return True  # fpc reckons A - B in Double and overflows; Delphi's x87 (and the program) do not
+    if c.name in ("Ceil", "Floor") and got.startswith("raises") and (
+            not math.isfinite(a[0]) or not -2 ** 31 <= (math.ceil if c.name == "Ceil" else math.floor)(a[0]) < 2 ** 31):
         return True
     if c.name == "DivMod" and got.startswith("raises") and (a[0] < 0 or a[1] and a[0] // a[1] > 65535):
         return True
@@ -699,9 +706,13 @@ def fpc_astray(c, ref, got):
         if want is None:
             return False
         toks = [parse_num(t) for t in got.split(" ")]
-        # M3 and the skew of a symmetric sample are 0 up to rounding of the mean
-        return all(close(t, w, "1e-15", Decimal("1e-15") * abs(toks[1]) ** Decimal(1.5) if k == 2 else
-                         Decimal("1e-15") if k == 4 else Decimal(0)) for k, (t, w) in enumerate(zip(toks, want)))
+        # The mean is the sum's rounding off the largest element; M3 and the skew of a symmetric sample are 0
+        # up to the rounding of the mean.
+        big = Decimal(max(abs(v) for v in c.args))
+        slack = [Decimal("1e-17") * big, 0, Decimal("1e-15") * abs(toks[1]) ** Decimal(1.5), 0, Decimal("1e-15"), 0]
+        return all(close(t, w, "1e-15", Decimal(slack[k])) for k, (t, w) in enumerate(zip(toks, want)))
+    if c.name in ("CotH", "CscH") and 0 < abs(c.args[0]) < 1e-150 and not got.startswith("raises"):
+        return close(parse_num(got), 1 / Decimal(repr(c.args[0])), "1e-15")  # 1/x, beyond the double range
     want = c_model(c.name, c.args)
     if want is None or want == "raises" or got.startswith("raises") or not math.isfinite(want):
         return False
