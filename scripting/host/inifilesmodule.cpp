@@ -242,7 +242,14 @@ void TIniFile::save() {
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& def) {
   reload();
-  return TMemIniFile::ReadString(section, ident, def);
+  if (!ini_.ValueExists(section, ident))
+    return def;
+  std::string v = TMemIniFile::ReadString(section, ident, def);
+  // As the profile functions read a value: a pair of like quotes around it is taken off (not off the
+  // default).
+  if (v.size() > 1 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
 }
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
   reload();

@@ -166,9 +166,15 @@ Ext fLogN(Ext base, Ext x) {
 Ext fIntPower(Ext base, std::int32_t exponent) {
   Ext r = 1, b = base;
   std::int64_t e = exponent < 0 ? -static_cast<std::int64_t>(exponent) : exponent;
-  for (; e; e >>= 1, b *= b)
+  // No square beyond the exponent's top bit: it is not part of the power, and its overflow would be taken
+  // for the power's.
+  while (e) {
     if (e & 1)
       r *= b;
+    e >>= 1;
+    if (e)
+      b *= b;
+  }
   return exponent < 0 ? 1 / r : r;
 }
 Ext fPower(Ext base, Ext exponent) {
@@ -413,7 +419,13 @@ bool InRange(T v, T lo, T hi) {
 }
 template <class T>
 T EnsureRange(T v, T lo, T hi) {
-  return v < lo ? lo : v > hi ? hi : v;
+  // AMin first, then AMax, as the library does: with AMin above AMax the answer is AMax.
+  T r = v;
+  if (r < lo)
+    r = lo;
+  if (r > hi)
+    r = hi;
+  return r;
 }
 template <class T>
 bool IsNan(T v) {

@@ -111,6 +111,24 @@ TEST_F(ScriptIniTest, MemIniFileWritesAtUpdateFileAndIniFileAtOnce) {
   EXPECT_EQ("[S]\r\nK=now\r\n\r\n", test::ReadFileBytes(env_.root() / "when.ini"));
 }
 
+TEST_F(ScriptIniTest, IniFileReadsAValueInQuotesWithoutThemAndMemIniFileAsWritten) {
+  // The profile functions behind TIniFile take a pair of like quotes off a value; the in-memory class keeps
+  // the line as it stands.
+  env_.writeFile("quotes.ini",
+                 "[S]\r\nd=\"in double\"\r\ns='in single'\r\nn=\"5\"\r\nmixed=\"a'\r\none=\"\r\n"
+                 "inner=a \"b\" c\r\nempty=\"\"\r\n");
+  const std::string f = file("quotes.ini");
+  const std::string reads =
+      "WriteLn(C.ReadString('S', 'd', '-') + '|' + C.ReadString('S', 's', '-') + '|' + "
+      "IntToStr(C.ReadInteger('S', 'n', -1)) + '|' + C.ReadString('S', 'mixed', '-') + '|' + "
+      "C.ReadString('S', 'one', '-') + '|' + C.ReadString('S', 'inner', '-') + '|' + "
+      "C.ReadString('S', 'empty', '-') + '|' + C.ReadString('S', 'missing', '\"def\"'));\nC.Free;";
+  EXPECT_EQ("in double|in single|5|\"a'|\"|a \"b\" c||\"def\"\n",
+            run("C: TCustomIniFile", "C := TIniFile.Create(" + f + ");\n" + reads));
+  EXPECT_EQ("\"in double\"|'in single'|-1|\"a'|\"|a \"b\" c|\"\"|\"def\"\n",
+            run("C: TCustomIniFile", "C := TMemIniFile.Create(" + f + ");\n" + reads));
+}
+
 TEST_F(ScriptIniTest, AnIniFileSeesARewriteOfTheSameLengthRightAway) {
   // The file is parsed again only when its bytes changed: a rewrite within the clock's tick, of the same
   // length, still counts.

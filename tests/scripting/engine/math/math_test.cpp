@@ -149,6 +149,38 @@ TEST(ScriptMath, BadArgumentsAreRunTimeErrors) {
                                "try q := Ceil(1e10); except on E: EMathError do WriteLn('math'); end;"));
 }
 
+// IntPower squares the base only as far as the exponent's bits need: a power that fits Extended (2^8192,
+// 2^16383, 2.7^-9466) is no overflow because a further square would be.
+TEST(ScriptMath, IntPowerReachesTheTopOfTheExtendedRange) {
+  struct Case {
+    const char* expr;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"IntPower(2, 8192)", "1.09074813561942E2466"},    {"IntPower(2, 16383)", "5.94865747678616E4931"},
+      {"IntPower(-3, 10001)", "-4.89405055602788E4771"}, {"IntPower(2, -16000)", "3.3118402219455E-4817"},
+      {"IntPower(2, 1024)", "1.79769313486232E308"},     {"IntPower(2, 0)", "1"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(c.printed) + "\n",
+              run("x: Extended", std::string("WriteLn(FloatToStr(") + c.expr + "));"))
+        << c.expr;
+  // Beyond the range it still overflows.
+  EXPECT_NE(std::string::npos, run("x: Extended", "x := IntPower(2, 16384);").find("error: ")) << "2^16384";
+}
+
+// AValue is raised to AMin first and then lowered to AMax, so when AMin is above AMax the answer is AMax.
+TEST(ScriptMath, EnsureRangeTakesAMinThenAMax) {
+  EXPECT_EQ("-7 -7 -7\n", run("x: Integer",
+                              "WriteLn(IntToStr(EnsureRange_Integer(8, 13, -7)) + ' ' + "
+                              "IntToStr(EnsureRange_Int64(20, 13, -7)) + ' ' + "
+                              "FloatToStr(EnsureRange_Double(0, 13, -7)));"));
+  EXPECT_EQ("5 13 10\n", run("x: Integer",
+                             "WriteLn(IntToStr(EnsureRange_Integer(5, 0, 10)) + ' ' + "
+                             "IntToStr(EnsureRange_Int64(-3, 13, 20)) + ' ' + "
+                             "FloatToStr(EnsureRange_Double(12.5, 0, 10)));"));
+}
+
 TEST(ScriptMath, OnlySuffixedOverloads) {
   EXPECT_EQ(110u, pse::mathLibrary().routines().size());
   for (const char* plain : {"Min(1, 2)", "Max(1, 2)", "Sign(1)", "IfThen(True, 1, 2)", "InRange(1, 1, 2)",
