@@ -22,7 +22,8 @@ compared with:
   it, though its splitting rule read to the letter would make it a point of two equal numbers.
 - The polygon divider over two categories: definition files with country and state masks (and ones it must
   ignore), caches saved at random positions and tagged by the area that holds them (OGR's Contains), a second
-  call that writes nothing, and the rows and R-tree boxes of polygon.cache against the files and their points.
+  call that writes nothing, final waypoints older and newer than the tags (only a newer one moves a tag to the
+  final's area), and the rows and R-tree boxes of polygon.cache after a polygon file was edited and one deleted.
 
   shapeoracle.py HARLIX [--seed N]... [--count N]
 
@@ -75,7 +76,7 @@ begin
   Result := (m * 4294967296 + StrToInt64(lo)) / d;
 end;
 function StartupRun: Boolean;
-var all, line, op, outp: string; p, i: Integer; a, b: Extended; L: TGeoPolyList; D: TGeoPolyDivider; G: TGeo;
+var all, line, op, outp: string; p, i: Integer; a, b: Extended; L: TGeoPolyList; D: TGeoPolyDivider; G: TGeo; W: TWpt;
 begin
   all := FileToString(Harlix_DataDir + '/cases.txt');
   outp := '';
@@ -128,6 +129,26 @@ begin
     end
     else if op = 'delete' then
       outp := outp + BoolToStr(DeleteFile(NextField(line)), True) + #10
+    else if op = 'final' then
+    begin
+      op := NextField(line);
+      W := TWpt.create;
+      W.SetDefault;
+      W.ParentID := op;
+      W.LatNum := NextNum(line);
+      W.LonNum := NextNum(line);
+      if NextField(line) = 'new' then W.Updated := Now + 365 else W.Updated := 36526;
+      W.Save;
+      W.Free;
+      G := TGeo.create;
+      G.LoadByGC(op);
+      outp := outp + BoolToStr(D.SortByPolygon(G), True);
+      while line <> '' do
+        outp := outp + #9 + StringReplace(StringReplace(Trim(G.TagValues(NextField(line))), #13, '', [rfReplaceAll]),
+          #10, '|', [rfReplaceAll]);
+      outp := outp + #10;
+      G.Free;
+    end
     else if op = 'sort' then
     begin
       G := TGeo.create;
@@ -739,7 +760,9 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
     country_ok = {"Czech Republic": True, "czechia": True, "Slovakia": False, "": True}
     state_ok = {"Bohemia": True, "bohemia": True, "BOHEMIA": True, "Moravia": False, "": True}
 
-    def sorts(n, tag, at=None):
+    first = {}  # the tags each cache got from its first sort, as the program answered them
+
+    def sorts(n, tag, at=None, finals=False):
         boxes = [g.GetEnvelope() for cat in ("cat1", "cat2") for g, _, _ in areas[cat]]
         for i in range(n):
             if at is not None and i == 0:
@@ -760,8 +783,9 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
                                                                                         country, state))
             what = "SortByPolygon(%s at %r, %r, country %r, state %r)" % (code, x, y, country, state)
 
-            def check(ans, want=want, what=what, unsure=unsure):
+            def check(ans, want=want, what=what, unsure=unsure, code=code):
                 f = ans.split("\t")
+                first[code] = f[1:3]
                 ok = len(f) == 5 and f[3] == "" and f[4] == "False"
                 if unsure:  # a cache only to bring the deleted file's box in: too near a boundary to say more
                     rep.check(len(f) == 5, "%s: program %r" % (what, ans))
@@ -772,6 +796,40 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
                 rep.check(ok, "%s: program %r; areas that tag it: district %s, region %s, and a second call "
                           "writes nothing" % (what, ans, sorted(want[0]), sorted(want[1])))
             checks.append(check)
+            if finals and not unsure and r.random() < 0.4:
+                final(code, country, state, boxes)
+
+    def final(code, country, state, boxes):
+        """A final waypoint for the cache, changed long before its tags were written or after: only a newer final
+        moves a tag to the area of its position; a category without a tag takes the final's area either way."""
+        x1, x2, y1, y2 = r.choice(boxes)
+        x, y = r.uniform(x1, x2), r.uniform(y1, y2)
+        found = []
+        for cat in ("cat1", "cat2"):
+            holders, u = area_holders(areas[cat], x, y)
+            if u:
+                return
+            found.append(holders)
+        newer = r.random() < 0.5
+        lines.append("final\t%s\t%s\t%s\t%s\tdistrict\tregion" % (code, scaled(x), scaled(y),
+                                                                     "new" if newer else "old"))
+        passes = (country_ok[country], state_ok[state])
+
+        def check(ans):
+            f = ans.split("\t")
+            before = first.get(code, ["?", "?"])
+            ok, written = len(f) == 3, False
+            for got, was, h, p in zip(f[1:3], before, found, passes):
+                if p and (newer or not was) and h:
+                    ok, written = ok and got in h, True
+                else:
+                    ok = ok and got == was
+            ok = ok and f[0] == str(written)
+            rep.check(ok, "SortByPolygon of %s with a %s final at %r, %r (country %r, state %r): program %r; tags "
+                      "before %r, areas at the final: district %s, region %s" % (
+                          code, "newer" if newer else "older", x, y, country, state, ans, before, sorted(found[0]),
+                          sorted(found[1])))
+        checks.append(check)
 
     sorts(count, "a")
     # One file of the first category is rewritten with an area elsewhere (new size and time: a new row and box at
@@ -805,7 +863,7 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
     lines.append("reinit\t" + inidir + "/")
     checks.append(lambda ans: rep.check(ans == "3", "TGeoPolyDivider.Init again: %r categories" % ans))
     # the first cache after the Init falls into the deleted file's box
-    sorts(count, "b", at=((x1 + x2) / 2, (y1 + y2) / 2))
+    sorts(count, "b", at=((x1 + x2) / 2, (y1 + y2) / 2), finals=True)
 
     def check_cache():
         import sqlite3
