@@ -31,12 +31,15 @@ Every difference is printed with the seed and the case. Exit 0: none; 1: differe
 """
 
 import argparse
+import math
 import os
 import random
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 from fractions import Fraction as F
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -405,7 +408,6 @@ def rect_area(r, cx, cy, span):
 
 def star_area(r, cx, cy, span):
     """A star-shaped simple polygon with vertices on the grid."""
-    import math
     while True:
         k = r.randint(3, 40) if r.random() < 0.9 else r.randint(200, 800)
         angles = sorted(r.uniform(0, 2 * math.pi) for _ in range(k))
@@ -866,7 +868,6 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
     sorts(count, "b", at=((x1 + x2) / 2, (y1 + y2) / 2), finals=True)
 
     def check_cache():
-        import sqlite3
         db = sqlite3.connect(os.path.join(data, "polygon.cache"))
         rows = {(d, f): (k, size, t) for k, d, f, size, t in
                 db.execute("SELECT key, polydir, polyfile, polysize, polytime FROM polycache")}
@@ -890,7 +891,6 @@ def divider_cases(r, count, work, cats, lines, checks, rep, post):
             k, size, t = rows[key]
             path = os.path.join(data, "polygon", *key)
             st = os.stat(path)
-            import time
             local = st.st_mtime + time.localtime(st.st_mtime).tm_gmtoff
             rep.check(size == st.st_size and abs(t - (local / 86400 + 25569)) < 2e-5,
                       "polygon.cache row of %s: size %r time %r, file %d bytes, time %r" % (
