@@ -92,36 +92,9 @@ TYPE_RENAMES = [("Lost and Found Event Cache", "Community Celebration Event"), (
 # The routines the upgrade uses.
 
 
-def murmur2(data):
-    if not data:
-        return 0
-    m, mask = 0x5BD1E995, 0xFFFFFFFF
-    n = len(data)
-    h = (0xC58F1A7B ^ n) & mask
-    i = 0
-    while n - i >= 4:
-        k = int.from_bytes(data[i:i + 4], "little")
-        k = (k * m) & mask
-        k ^= k >> 24
-        k = (k * m) & mask
-        h = (h * m) & mask
-        h ^= k
-        i += 4
-    tail = data[i:]
-    if len(tail) == 3:
-        h ^= tail[2] << 16
-    if len(tail) >= 2:
-        h ^= tail[1] << 8
-    if tail:
-        h ^= tail[0]
-        h = (h * m) & mask
-    h ^= h >> 13
-    h = (h * m) & mask
-    h ^= h >> 15
-    return h
+from murmur2 import murmur2  # noqa: E402
 
 
-assert murmur2(b"abc") == 1920975550
 
 
 def re_geo_date(value):

@@ -52,37 +52,9 @@ EPOCH = date(1899, 12, 30)
 # Helpers of the description
 
 
-def murmur2(data):
-    """MurmurHash2 with the program's seed; 0 for no bytes."""
-    n = len(data)
-    if n == 0:
-        return 0
-    m, M = 0x5BD1E995, 0xFFFFFFFF
-    h = (0xC58F1A7B ^ n) & M
-    i = 0
-    while n - i >= 4:
-        k = int.from_bytes(data[i:i + 4], "little")
-        k = (k * m) & M
-        k ^= k >> 24
-        k = (k * m) & M
-        h = (h * m) & M
-        h ^= k
-        i += 4
-    tail = data[i:]
-    if len(tail) == 3:
-        h ^= tail[2] << 16
-    if len(tail) >= 2:
-        h ^= tail[1] << 8
-    if tail:
-        h ^= tail[0]
-        h = (h * m) & M
-    h ^= h >> 13
-    h = (h * m) & M
-    h ^= h >> 15
-    return h
+from murmur2 import murmur2  # noqa: E402
 
 
-assert murmur2(b"abc") == 1920975550
 
 
 ASCII_LOWER = {c: c + 32 for c in range(ord("A"), ord("Z") + 1)}

@@ -201,32 +201,7 @@ def check_reference():
 # ---------------------------------------------------------------------------------------------------------------
 # MurmurHash2, seed 0xc58f1a7b
 
-def m_murmur(data):
-    n = len(data)
-    if n == 0:
-        return 0
-    m, mask = 0x5BD1E995, 0xFFFFFFFF
-    h = (0xC58F1A7B ^ n) & mask
-    i = 0
-    while i + 4 <= n:
-        k = int.from_bytes(data[i:i + 4], "little")
-        k = (k * m) & mask
-        k ^= k >> 24
-        k = (k * m) & mask
-        h = ((h * m) & mask) ^ k
-        i += 4
-    rest = data[i:]
-    if rest:
-        if len(rest) == 3:
-            h ^= rest[2] << 16
-        if len(rest) >= 2:
-            h ^= rest[1] << 8
-        h ^= rest[0]
-        h = (h * m) & mask
-    h ^= h >> 13
-    h = (h * m) & mask
-    h ^= h >> 15
-    return h
+from murmur2 import murmur2 as m_murmur  # noqa: E402
 
 
 # ---------------------------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "presentation",
                                 "htmloracle"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "core", "coord",
@@ -108,33 +110,9 @@ def num2id(n):
             return out
 
 
-def murmur2(data):
-    m, n = 0x5bd1e995, len(data)
-    if n == 0:
-        return 0
-    h = 0xc58f1a7b ^ n
-    i = 0
-    while i + 4 <= n:
-        k = int.from_bytes(data[i:i + 4], "little")
-        k = (k * m) & 0xFFFFFFFF
-        k ^= k >> 24
-        k = (k * m) & 0xFFFFFFFF
-        h = ((h * m) & 0xFFFFFFFF) ^ k
-        i += 4
-    rest = data[i:]
-    if len(rest) >= 3:
-        h ^= rest[2] << 16
-    if len(rest) >= 2:
-        h ^= rest[1] << 8
-    if rest:
-        h ^= rest[0]
-        h = (h * m) & 0xFFFFFFFF
-    h ^= h >> 13
-    h = (h * m) & 0xFFFFFFFF
-    return h ^ (h >> 15)
+from murmur2 import murmur2  # noqa: E402
 
 
-assert murmur2(b"abc") == 1920975550
 
 
 def decode(text):

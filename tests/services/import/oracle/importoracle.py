@@ -5,12 +5,17 @@ predicts in memory (caches, listings, logs, waypoints, tags), applies one GPX fi
 way the importer merges records, and reads the program's database back into the same shape so that the
 driver can compare the two. Columns that hold times of writing or row keys are left out."""
 import html.entities
+import os
 import re
 import sqlite3
+import sys
 import xml.sax
 import zlib
 from datetime import datetime, timedelta, timezone
 from zoneinfo import ZoneInfo
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from murmur2 import murmur2  # noqa: E402  the stored hashes' function
 
 EPOCH = datetime(1899, 12, 30)
 LOG_ZONE = ZoneInfo("America/Los_Angeles")
@@ -224,35 +229,6 @@ def html_entity_decode(s):
         out.append(chr(code))
         p = q + 1
     return "".join(out)
-
-
-def murmur2(data):
-    m, seed = 0x5bd1e995, 0xc58f1a7b
-    n = len(data)
-    if n == 0:
-        return 0
-    h = (seed ^ n) & 0xFFFFFFFF
-    i = 0
-    while n - i >= 4:
-        k = int.from_bytes(data[i:i + 4], "little")
-        k = (k * m) & 0xFFFFFFFF
-        k ^= k >> 24
-        k = (k * m) & 0xFFFFFFFF
-        h = (h * m) & 0xFFFFFFFF
-        h ^= k
-        i += 4
-    rest = n - i
-    if rest == 3:
-        h ^= data[i + 2] << 16
-    if rest >= 2:
-        h ^= data[i + 1] << 8
-    if rest >= 1:
-        h ^= data[i]
-        h = (h * m) & 0xFFFFFFFF
-    h ^= h >> 13
-    h = (h * m) & 0xFFFFFFFF
-    h ^= h >> 15
-    return h
 
 
 def u8(s):
