@@ -65,7 +65,7 @@ class CodeWriter {
 };
 
 // The picture's indices, row by row, LZW-coded with the given minimum code size.
-void compress(const QImage& picture, int minCodeSize, std::string& out) {
+void packLzw(const QImage& picture, int minCodeSize, std::string& out) {
   const int clear = 1 << minCodeSize;
   const int end = clear + 1;
   int size = minCodeSize + 1;
@@ -258,7 +258,7 @@ std::string EncodeGif(const QImage& image) {
   out.push_back('\0');
   const int minCodeSize = std::max(2, tableBits);
   out.push_back(static_cast<char>(minCodeSize));
-  compress(picture, minCodeSize, out);
+  packLzw(picture, minCodeSize, out);
   out.push_back(';');
   return out;
 }
