@@ -16,6 +16,7 @@
 #include "core/env/files.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "presentation/gifwriter.h"
 
 namespace hx {
 
@@ -122,6 +123,8 @@ std::string NormalizeImageFormat(std::string name) {
 }
 
 bool ImageFormatWritable(const std::string& name) {
+  if (NormalizeImageFormat(name) == "gif")
+    return true;
   return !name.empty() && QImageWriter::supportedImageFormats().contains(qtFormat(name));
 }
 
@@ -139,6 +142,9 @@ std::optional<QImage> vaImageOpenString(const std::string& bytes, std::string& f
 std::string vaImageSaveString(const QImage& image, const std::string& format) {
   if (!ImageFormatWritable(format) || image.isNull())
     return {};
+  // Qt writes no GIF: the program's own writer does.
+  if (NormalizeImageFormat(format) == "gif")
+    return EncodeGif(image);
   QByteArray data;
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);

@@ -20,7 +20,7 @@ std::mutex& ImageLock();
 std::string ImageFormatOf(const std::string& bytes);
 // Format names of one format compare equal: "jpeg", "jpe" and "jpg"; "tif" and "tiff".
 std::string NormalizeImageFormat(std::string name);
-// True when images can be written in that format (GIF cannot).
+// True when images can be written in that format.
 bool ImageFormatWritable(const std::string& name);
 
 // The image, or nullopt when the bytes do not load; format receives the detected format's name.

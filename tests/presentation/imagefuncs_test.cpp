@@ -117,8 +117,13 @@ TEST(ImageFunctions, ConvertTakesAnExtensionOrAFileName) {
   EXPECT_EQ(ImageFormatOf(ImageConvert(png, "photo.jpeg")), "jpg");
   EXPECT_EQ(ImageConvert("", "bmp"), "");
   EXPECT_THROW(ImageConvert("garbage", "bmp"), std::runtime_error);
-  // GIF is read but never written.
-  EXPECT_THROW(ImageConvert(png, "gif"), std::runtime_error);
+  // GIF is written too, every pixel kept for a picture of few colours.
+  for (const char* target : {"gif", "anim.GIF"}) {
+    std::string gif = ImageConvert(png, target);
+    EXPECT_EQ(ImageFormatOf(gif), "gif") << target;
+    EXPECT_EQ(decode(gif).convertToFormat(QImage::Format_RGB32),
+              decode(png).convertToFormat(QImage::Format_RGB32));
+  }
 }
 
 TEST(ImageFunctions, ResizeKeepsTheFormatAndTheAspectWhenAsked) {
@@ -139,6 +144,11 @@ TEST(ImageFunctions, ResizeKeepsTheFormatAndTheAspectWhenAsked) {
   // Out-of-range sizes leave the image as it was rather than allocating without bound.
   EXPECT_EQ(ImageResize(png, 200000, 200000, false, false), png);
   EXPECT_EQ(ImageResize(png, 0, 10, false, false), png);
+
+  // A GIF stays a GIF.
+  std::string gif = ImageResize(ImageConvert(encode(noise(40, 20), "png"), "gif"), 10, 10, true, true);
+  EXPECT_EQ(ImageFormatOf(gif), "gif");
+  EXPECT_EQ(decode(gif).size(), QSize(10, 5));
 }
 
 TEST(ImageFunctions, RotateTurnsTheImage) {
@@ -147,6 +157,16 @@ TEST(ImageFunctions, RotateTurnsTheImage) {
   EXPECT_EQ(turned.width(), 20);
   EXPECT_EQ(turned.height(), 40);
   EXPECT_EQ(ImageRotate("garbage", 90), "garbage");
+
+  // A GIF turned by 45 degrees stays a GIF, the corners it did not cover transparent.
+  QImage solid(20, 20, QImage::Format_RGB32);
+  solid.fill(qRgb(0, 128, 255));
+  std::string gif = ImageRotate(ImageConvert(encode(solid, "png"), "gif"), 45);
+  EXPECT_EQ(ImageFormatOf(gif), "gif");
+  QImage diamond = decode(gif).convertToFormat(QImage::Format_ARGB32);
+  EXPECT_GT(diamond.width(), 27);
+  EXPECT_EQ(qAlpha(diamond.pixel(0, 0)), 0);
+  EXPECT_EQ(diamond.pixel(diamond.width() / 2, diamond.height() / 2), qRgb(0, 128, 255));
 }
 
 TEST(ImageFunctions, MergePastesWithTransparencyInTheBackgroundsFormat) {
@@ -266,6 +286,8 @@ TEST_F(SaveImageTest, HalvesOnlyLargePicturesAndConvertsOnlyOtherFormats) {
   std::string png = encode(noise(10, 10), "png");
   ASSERT_TRUE(SaveImage(png, path("converted.jpg"), false));
   EXPECT_EQ(ImageFormatOf(read(path("converted.jpg"))), "jpg");
+  ASSERT_TRUE(SaveImage(png, path("converted.gif"), false));
+  EXPECT_EQ(ImageFormatOf(read(path("converted.gif"))), "gif");
 
   // A GIF under .gif, and bytes of no known format under .png, are written as they came.
   ASSERT_TRUE(SaveImage(kGif, path("pic.gif"), true));
@@ -281,7 +303,7 @@ TEST_F(SaveImageTest, HalvesOnlyLargePicturesAndConvertsOnlyOtherFormats) {
     (void)entry;
     ++files;
   }
-  EXPECT_EQ(files, 8);
+  EXPECT_EQ(files, 9);
 }
 
 // A PNG header announcing 60000 x 60000 pixels: refused before anything that size is allocated.

@@ -800,9 +800,6 @@ def judge_jpeg(et, seed, case, answer, diffs):
 # ---------------------------------------------------------------------------------------------------------------
 # The image functions against ImageMagick.
 
-# Qt, which stands in for the imaging pack, reads GIF but cannot write it: a resize or turn of a GIF returns the
-# input, as any failure of those two does, and a conversion to GIF is an error.
-UNWRITABLE = ("gif",)
 FORMAT_NAME = {"JPEG": "jpg", "PNG": "png", "GIF": "gif", "BMP": "bmp", "BMP3": "bmp", "BMP2": "bmp"}
 # The rotation's sense is the imaging library's: the first quarter turn seen fixes it for the rest.
 ROTATION_SENSE = {}
@@ -814,6 +811,54 @@ def pixels_equal(a, b, tol=0, alpha=True):
         return "size %dx%d against %dx%d" % (a[0], a[1], b[0], b[1])
     bad = sum(1 for i, (x, y) in enumerate(zip(a[2], b[2])) if (alpha or i % 4 != 3) and abs(x - y) > tol)
     return None if bad == 0 else "%d samples differ" % bad
+
+
+def gif_complaint(path):
+    """What ImageMagick reports wrong with a GIF it reads in full (warnings counted), or None."""
+    p = subprocess.run([IDENTIFY, "-regard-warnings", "-verbose", path], capture_output=True, text=True)
+    if p.returncode != 0 or p.stderr.strip() or "Format: GIF" not in p.stdout:
+        return "ImageMagick: %s" % (p.stderr.strip() or "exit code %d" % p.returncode)
+    return None
+
+
+def gif_matches(model, path, tol=0):
+    """Whether the GIF at path shows the RGBA picture model as a GIF can: each fully transparent pixel
+    transparent, every other one opaque in its colour (no partial alpha); the colours exact, each sample within
+    tol, when there are at most 256 of them counting transparency, else at most 256 colours close to them.
+    None, or what is wrong."""
+    complaint = gif_complaint(path)
+    if complaint:
+        return complaint
+    w, h, got = rgba(path)
+    if (w, h) != model[0:2]:
+        return "size %dx%d against %dx%d" % (w, h, model[0], model[1])
+    want = model[2]
+    colours, shown, error = set(), set(), 0
+    for i in range(0, len(want), 4):
+        if (want[i + 3] == 0) != (got[i + 3] == 0):
+            return "pixel %d: alpha %d written for %d" % (i // 4, got[i + 3], want[i + 3])
+        if got[i + 3] not in (0, 255):
+            return "pixel %d: partial alpha %d" % (i // 4, got[i + 3])
+        if want[i + 3] == 0:
+            colours.add(None)
+            shown.add(None)
+            continue
+        colours.add(want[i:i + 3])
+        shown.add(got[i:i + 3])
+        error += sum(abs(want[i + c] - got[i + c]) for c in range(3))
+    if len(shown) > 256:
+        return "%d colours in a GIF" % len(shown)
+    if len(colours) <= 256:
+        bad = sum(1 for i in range(0, len(want), 4) if want[i + 3] and
+                  max(abs(want[i + c] - got[i + c]) for c in range(3)) > tol)
+        return "%d of %d colours' pixels differ" % (bad, len(colours)) if bad else None
+    mean = error / (3.0 * w * h)
+    # Quantised to a 6-level colour cube with error diffusion: close on average, not pixel by pixel.
+    return "quantised %.1f off on average" % mean if mean > GIF_MEAN_ERROR else None
+
+
+# The mean error per sample that quantising a rich picture to a GIF's palette may leave.
+GIF_MEAN_ERROR = 24
 
 
 def paste_model(bg, fg, x, y):
@@ -889,11 +934,15 @@ def image_cases(rng, tmp):
                 want = (tw, th)
             if ans != "ok":
                 return "%s: answered %r" % (label, ans)
-            if min(want) < 1 or FORMAT_NAME[f] in UNWRITABLE:
+            if min(want) < 1:
                 return None if same_bytes(p, out) else "%s: the input was not returned" % label
             got = identify(out)
             if got != (f, want[0], want[1]):
                 return "%s: %s, expected %s %dx%d" % (label, got, f, want[0], want[1])
+            if f == "GIF":
+                complaint = gif_complaint(out)
+                if complaint:
+                    return "%s: %s" % (label, complaint)
             if name == "solid.png":
                 px = rgba(out)[2]
                 if any(abs(px[i] - px[i % 4]) > 2 for i in range(len(px))):
@@ -917,11 +966,12 @@ def image_cases(rng, tmp):
             if ans != "ok":
                 return "%s: answered %r" % (label, ans)
             f, iw, ih = identify(p)
-            if FORMAT_NAME[f] in UNWRITABLE:
-                return None if same_bytes(p, out) else "%s: the input was not returned" % label
             got = identify(out)
             if got is None or got[0] != f:
                 return "%s: format %s, expected %s" % (label, got, f)
+            complaint = gif_complaint(out) if f == "GIF" else None
+            if complaint:
+                return "%s: %s" % (label, complaint)
             if angle % 90:
                 r = math.radians(angle)
                 bw = abs(iw * math.cos(r)) + abs(ih * math.sin(r))
@@ -929,7 +979,7 @@ def image_cases(rng, tmp):
                 if abs(got[1] - bw) > 2 or abs(got[2] - bh) > 2:
                     return "%s: %dx%d, the turned rectangle is %.1fx%.1f" % (label, got[1], got[2], bw, bh)
                 return None
-            if name.endswith((".jpg", ".gif")):
+            if name.endswith(".jpg"):
                 want = (iw, ih) if angle % 180 == 0 else (ih, iw)
                 return None if got[1:] == want else "%s: %dx%d, expected %dx%d" % (label, got[1], got[2], *want)
             senses = [angle] if angle % 180 == 0 else ([ROTATION_SENSE["q"] * angle] if "q" in ROTATION_SENSE
@@ -954,8 +1004,6 @@ def image_cases(rng, tmp):
         def convert(ans, name=name, p=p, target=target, out=out):
             label = "ImageConvert(%s, %r)" % (name, target)
             ext = target.rsplit(".", 1)[-1].lower()
-            if ext in UNWRITABLE:
-                return None if ans == "ERR" else "%s: answered %r, Qt writes no %s" % (label, ans, ext)
             if ans != "ok":
                 return "%s: answered %r" % (label, ans)
             f, iw, ih = identify(p)
@@ -964,6 +1012,10 @@ def image_cases(rng, tmp):
                 return "%s: %s, expected %s %dx%d" % (label, got, ext, iw, ih)
             if ext in ("png", "bmp") and name != "rgb.jpg":
                 d = pixels_equal(rgba(p), rgba(out), alpha=(ext == "png"))
+                if d:
+                    return "%s: %s" % (label, d)
+            if ext == "gif":
+                d = gif_matches(rgba(p), out)
                 if d:
                     return "%s: %s" % (label, d)
             return None
@@ -1004,6 +1056,65 @@ def image_cases(rng, tmp):
             d = pixels_equal(rgba(out), want, tol=2, alpha=False)
             return "%s: %s" % (label, d) if d else None
         cases.append(("M\t%s\t%s\t%d\t%d\t%s" % (inputs[bgname], fg, x, y, out), merge))
+    # GIF written from every input and from pictures made for its edges: 256 colours exactly (in a grid, and in
+    # noise long enough for the LZW table to fill and start again), the same with transparency, 257 colours,
+    # one pixel, odd widths and a rich picture that must be quantised.
+    def raw_picture(name, w, h, pixels, rgb_only=True):
+        raw = path(name + ".rgba")
+        with open(raw, "wb") as f:
+            f.write(bytes(v for px in pixels for v in px))
+        kind = "PNG24:" if rgb_only else "PNG32:"
+        magick("-size", "%dx%d" % (w, h), "-depth", "8", "rgba:" + raw, kind + path(name))
+        return path(name)
+
+    def colour(c):
+        return ((c * 37) & 255, c & 255, (c >> 8) * 90 + 7, 255)
+
+    gw = rng.randint(5, 41) | 1
+    made = {
+        "one.png": raw_picture("one.png", 1, 1, [(9, 200, 77, 255)]),
+        "c256.png": raw_picture("c256.png", 16, 16, [colour(c) for c in range(256)]),
+        "c255t.png": raw_picture("c255t.png", 17, 16, [colour(c % 255) if c % 40 else (0, 0, 0, 0) for c in
+                                                       range(272)], rgb_only=False),
+        "c257.png": raw_picture("c257.png", 257, 1, [colour(c) for c in range(257)]),
+        "odd.png": raw_picture("odd.png", gw, 3, [colour(c % 3) for c in range(3 * gw)]),
+        "noise256.png": raw_picture("noise256.png", 311, 207,
+                                    [colour(rng.randrange(256)) for _ in range(311 * 207)]),
+    }
+    magick(*seedarg, "-size", "%dx%d" % (rng.randint(300, 500), rng.randint(200, 300)), "plasma:fractal",
+           "PNG24:" + path("big.png"))
+    made["big.png"] = path("big.png")
+    for name, p in list(inputs.items()) + list(made.items()):
+        out = path("gif.%s.gif" % name)
+
+        def to_gif(ans, name=name, p=p, out=out):
+            label = "ImageConvert(%s, 'gif')" % name
+            if ans != "ok":
+                return "%s: answered %r" % (label, ans)
+            d = gif_matches(rgba(p), out, tol=2 if name.endswith(".jpg") else 0)
+            return "%s: %s" % (label, d) if d else None
+        cases.append(("C\t%s\tgif\t%s" % (p, out), to_gif))
+
+    # ImageMerge onto a GIF: written back as a GIF.
+    for fgname, x, y in (("mask.gif", 2, 3), ("rgba.png", -3, 1)):
+        fg = path(fgname) if fgname == "mask.gif" else inputs[fgname]
+        out = path("merge.%s.gif" % fgname)
+
+        def gif_merge(ans, fgname=fgname, fg=fg, x=x, y=y, out=out):
+            label = "ImageMerge(pal.gif, %s, %d, %d)" % (fgname, x, y)
+            if ans != "ok":
+                return "%s: answered %r" % (label, ans)
+            fpx = rgba(fg)
+            if fgname == "mask.gif":
+                d = bytearray(fpx[2])
+                for i in range(0, len(d), 4):
+                    if d[i:i + 3] == b"\xff\x00\xff":
+                        d[i + 3] = 0
+                fpx = (fpx[0], fpx[1], bytes(d))
+            d = gif_matches(paste_model(rgba(inputs["pal.gif"]), fpx, x, y), out, tol=2)
+            return "%s: %s" % (label, d) if d else None
+        cases.append(("M\t%s\t%s\t%d\t%d\t%s" % (inputs["pal.gif"], fg, x, y, out), gif_merge))
+
     out = path("merge.junk")
     cases.append(("M\t%s\t%s\t0\t0\t%s" % (inputs["rgb.png"], path("junk.bin"), out),
                   lambda a: None if a == "ERR" else "ImageMerge(rgb.png, junk): %r, no error" % a))
