@@ -110,7 +110,9 @@ int TDBBackupThread::backup() {
   }
   int rc;
   {
-    TSQLiteDatabase source(dbfile_);
+    // Never made anew: a database file gone during the wait would become an empty one here, copied as the
+    // day's backup while the rotation drops a real one.
+    TSQLiteDatabase source(dbfile_, SQLITE_OPEN_READWRITE);
     rc = source.DBBackupFile(bakfile_, &stop_);
   }
   if (rc != SQLITE_OK)

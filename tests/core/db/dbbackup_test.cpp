@@ -111,6 +111,22 @@ TEST_F(DBBackupTest, FailedCopyReportsTheCodeAndMakesNoDatedFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"home.20240130.db3", "home.bak", "home.db3"}));
 }
 
+// The database moved away while the backup waits: no empty database in its place, no copy, the older copies
+// kept.
+TEST_F(DBBackupTest, ADatabaseGoneDuringTheWaitIsNotMadeAnew) {
+  std::string db = makeDb("home.db3");
+  makeDb("home.20240130.db3");
+  TDBBackupThread::Options o;
+  o.backcnt = 1;
+  o.startDelay = std::chrono::milliseconds(1500);
+  TDBBackupThread t(db, o);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the check that the file is there
+  fs::rename(db, path("away.db3"));
+  t.wait();
+  EXPECT_NE(t.backupResult(), 0);
+  EXPECT_EQ(files(), (std::vector<std::string>{"away.db3", "home.20240130.db3"}));
+}
+
 TEST_F(DBBackupTest, StopEndsAtOnceWithoutADatedCopy) {
   std::string db = makeDb("home.db3", 20000);  // at least 80 paced steps
   std::vector<int> reported;
