@@ -13,6 +13,12 @@ namespace hx {
 bool ScriptStartupRun(const std::string& FileName, bool* failed) {
   if (failed)
     *failed = false;
+  // Every failure below is reported where it happens; this only tells the caller.
+  const auto fail = [failed] {
+    if (failed)
+      *failed = true;
+    return false;
+  };
   if (FileName.empty())
     return false;
   const std::string found = ResolveFileNoCase(FileName);
@@ -21,8 +27,6 @@ bool ScriptStartupRun(const std::string& FileName, bool* failed) {
   TGeoScript script;
   try {
     if (!script.Compile(found)) {
-      if (failed)
-        *failed = true;
       // Also on standard error: an unattended run has no one to read the console.
       std::fprintf(stderr, "Harlix: the start-up script %s does not compile:\n", found.c_str());
       bool any = false;
@@ -36,25 +40,19 @@ bool ScriptStartupRun(const std::string& FileName, bool* failed) {
       // The compile wrote its messages to the console; without one the failure would pass unseen.
       if (!ScriptConsole().Exists())
         MyErrorMessage(script.LastError);
-      return false;
+      return fail();
     }
     if (!script.PrepareRun()) {
       MyErrorMessage(script.LastError);
-      if (failed)
-        *failed = true;
-      return false;
+      return fail();
     }
     return script.RunFunctionBool("StartupRun");
   } catch (const EScriptAbort&) {
-    if (failed)
-      *failed = true;
-    return false;  // the runtime error box has been shown
+    return fail();  // the runtime error box has been shown
   } catch (const std::exception& e) {
     // A damaged encrypted script: say so and let the program start.
     MyErrorMessage(script.scriptname.empty() ? e.what() : script.scriptname + ": " + e.what());
-    if (failed)
-      *failed = true;
-    return false;
+    return fail();
   }
 }
 
