@@ -149,6 +149,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
         MyErrorMessage(Format(_("The community add-ons were not installed.\r\n\r\n%s"), {LogText(log)}));
         return;
       }
+      // The package's plugins join the menus as after any install (when the busy state ends).
+      form_.RequestReloadPlugin();
       if (!log.empty())
         MyErrorMessage(
             Format(_("Error occured during the installation of the package \"%s\"!\r\n\r\nUse Plugin "

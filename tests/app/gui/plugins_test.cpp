@@ -225,6 +225,8 @@ TEST_F(PluginsWindowTest, TheWizardInstallsTheShippedAddOnsAndCtrlEListsTheirExp
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_NE(shown[0].find("The community add-ons are installed."), std::string::npos) << shown[0];
   EXPECT_TRUE(fs::is_regular_file(dataFile("script_template/Export.hxe.pas")));
+  // Its plugin is in the menu at once, under the package's group.
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Community[Community add-ons]");
   EXPECT_FALSE(SilentInstall());
   EXPECT_FALSE(form->busy().isBusy());
 
