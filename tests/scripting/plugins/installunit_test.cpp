@@ -612,6 +612,13 @@ TEST_F(CommunityTest, TheShippedPackageInstallsItsExportsAndTemplates) {
   ASSERT_TRUE(InstallCommunityPackage("community.hip", log, name)) << LogText(log);
   EXPECT_EQ(ReadFileBytes(templates / "Plugin.hxp.pas"), "mine");
   EXPECT_TRUE(fs::is_regular_file(templates / "Export.hxe.pas"));
+
+  // Uninstalling takes its scripts away and leaves the user's templates.
+  ASSERT_TRUE(UninstallPackage(script("community.meta.ini").string()));
+  EXPECT_FALSE(fs::exists(script("Community")));
+  EXPECT_FALSE(fs::exists(script("install/communityinstall.hxp.pas")));
+  EXPECT_TRUE(BuildInstalledList().empty());
+  EXPECT_EQ(ReadFileBytes(templates / "Plugin.hxp.pas"), "mine");
 }
 
 TEST_F(CommunityTest, APackageThatIsNotInstalledSaysWhy) {
