@@ -128,7 +128,7 @@ TEST(MapDefForm, ImageTypeIsMatchedWithoutRegardToCase) {
 TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
   ensureApp();
   if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
-    GTEST_SKIP() << "libjs-leaflet is not installed";
+    FAIL() << "libjs-leaflet is not installed (scripts/packages.txt lists it)";
   test::TempEnv env;
   const std::string saved = DataDir(), savedKey = RunKey(), savedProg = ProgDir();
   DataDir() = env.path("data").string();
@@ -207,7 +207,7 @@ TEST(MapEditForm, PageLoadsFromTheServerAndPostsAPointBack) {
 TEST(CacheMapPage, AReferenceOrMapNameThatLooksLikeMarkupShowsAsTyped) {
   ensureApp();
   if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
-    GTEST_SKIP() << "libjs-leaflet is not installed";
+    FAIL() << "libjs-leaflet is not installed (scripts/packages.txt lists it)";
   test::TempEnv env;
   const std::string saved = DataDir(), savedKey = RunKey();
   DataDir() = env.path("data").string();

@@ -39,7 +39,7 @@ class MapDefTest : public ::testing::Test {
     return l;
   }
   // Runs the script under node with Leaflet stubbed and prints what the page would read; nullopt without
-  // node.
+  // node, which the test reports as a failure: CI installs it.
   std::optional<std::string> runInNode(const std::string& script, const std::string& print) {
     if (std::system("command -v node >/dev/null 2>&1") != 0)
       return std::nullopt;
@@ -182,7 +182,7 @@ TEST_F(MapDefTest, ValuesWithQuotesStayValidJavaScript) {
   auto printed =
       runInNode(lf, "[baseNames, Object.keys(baseMaps), LAYER_my_map_1.u, LAYER_my_map_1.o.attribution]");
   if (!printed)
-    GTEST_SKIP() << "node is not installed";
+    FAIL() << "node is not installed (scripts/packages.txt lists nodejs)";
   EXPECT_EQ(*printed,
             "[{\"Say \\\"hi\\\" \\\\ 'x' </script>\":\"my map-1\"},[\"Say \\\"hi\\\" \\\\ 'x' </script>\"],"
             "\"http://t/{z}/{x}/{y}.png?a=\\\"b\\\"\",\"<a href=\\\"x\\\">c</a>\"]\n");
