@@ -188,6 +188,41 @@ TEST_F(MapDefTest, ValuesWithQuotesStayValidJavaScript) {
             "\"http://t/{z}/{x}/{y}.png?a=\\\"b\\\"\",\"<a href=\\\"x\\\">c</a>\"]\n");
 }
 
+// The Google page's library comes over https or from this machine only (the page holds the run key); its
+// script carries the key and the profiles that stand for one of the library's own map types.
+TEST_F(MapDefTest, GoogleLibraryOnlyOverHttpsOrFromThisMachine) {
+  const std::string savedProg = ProgDir();
+  ProgDir() = env.path("prog").string() + "/";
+  const struct {
+    const char* setting;
+    const char* library;
+  } cases[] = {{nullptr, "https://maps.googleapis.com/maps/api/js"},
+               {"HTTPS://maps.example.com/js?v=3", "HTTPS://maps.example.com/js?v=3"},
+               {"http://localhost:8/js", "http://localhost:8/js"},
+               {"http://maps.example.com/js", ""},
+               {"http://127.0.0.1.example.com/js", ""},
+               {"ftp://127.0.0.1/js", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    fs::remove(env.path("prog/harlixboot.ini"));
+    if (c.setting)
+      env.writeFile("prog/harlixboot.ini", std::string("[google]\nMapsUrl=") + c.setting + "\n");
+    EXPECT_EQ(GoogleMapsLibraryUrl(), c.library) << (c.setting ? c.setting : "(no file)");
+  }
+  env.writeFile("prog/harlixboot.ini", "[keys]\nGoogleKey=a'b\"</script>\n");
+  profile("osm", "name=OSM\r\n");
+  profile("gsat", "name=Sat\r\ngoogleid=satellite\r\n");
+  const std::string text = GenGMLibText();
+  ProgDir() = savedProg;
+  EXPECT_EQ(text.find("</script>"), std::string::npos);
+  auto printed = runInNode(text, "[hxkey, gmLibrary, gmKey, gmNative]");
+  if (!printed)
+    GTEST_SKIP() << "node is not installed";
+  EXPECT_EQ(*printed,
+            "[\"89ABCDEF\",\"https://maps.googleapis.com/maps/api/js\",\"a'b\\\"</"
+            "script>\",{\"gsat\":\"satellite\"}]\n");
+}
+
 TEST_F(MapDefTest, RenameSavesTheNewFileAndRemovesTheOld) {
   profile("osm", "name=Old\r\nproxy=1\r\nwmslayers=w\r\noverlay=1\r\n");
   TMapDef d;
