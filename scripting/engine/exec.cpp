@@ -9,6 +9,8 @@
 
 #include "core/util/delphifmt.h"
 #include "scripting/engine/exec_impl.h"
+#include "scripting/engine/strpos.h"
+#include "scripting/engine/textcase.h"
 #include "scripting/engine/types.h"
 
 #ifndef PSE_COMPUTED_GOTO
@@ -191,6 +193,40 @@ void setVariant(Slot& s, VariantBox* v) {
 [[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), utf8ToUtf16(str8(R(2))));
 }
+// Pos, PosEx and Copy (pc[4]: 0, 1, 2) of either string type, its arguments from R(2) on.
+template <class C, class Get, class Set>
+[[gnu::noinline]] void opStrFn(Slot* base, const std::int32_t* pc, Get get, Set set) {
+  const Slot* a = &R(2);
+  switch (pc[4]) {
+    case 0:
+      R(1).i = PosFrom(get(a[0]), get(a[1]), 1);
+      break;
+    case 1:
+      R(1).i = PosFrom(get(a[0]), get(a[1]), a[2].i);
+      break;
+    default:
+      set(R(1), CopyOf(get(a[0]), a[1].i, a[2].i));
+      break;
+  }
+}
+// Delete (pc[4] = 0: index, count) and Insert (1: source, index) on the string at the address in R(1).
+template <class C, class Get, class Set>
+[[gnu::noinline]] void opStrEdit(Slot* base, const std::int32_t* pc, Get get, Set set) {
+  Slot& target = *R(1).ref;
+  const Slot* a = &R(2);
+  std::basic_string<C> s(get(target));
+  if (pc[4] == 0) {
+    if (!DeleteIn(s, a[0].i, a[1].i))
+      return;
+  } else {
+    InsertInto(get(a[0]), s, a[1].i);
+  }
+  set(target, s);
+}
+const auto kGet16 = [](const Slot& s) { return str16(s); };
+const auto kSet16 = [](Slot& s, std::u16string_view v) { setStr16(s, v); };
+const auto kGet8 = [](const Slot& s) { return str8(s); };
+const auto kSet8 = [](Slot& s, std::string_view v) { setStr8(s, v); };
 [[gnu::noinline]] void opShortenS(Slot* base, const std::int32_t* pc) {
   std::u16string_view s = str16(R(2));
   if (s.size() > static_cast<size_t>(pc[3]))
@@ -1246,6 +1282,22 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(SHORTEN_S) {
         opShortenS(base, pc);
         NEXT(4);
+      }
+      CASE(STRFN_S) {
+        opStrFn<char16_t>(base, pc, kGet16, kSet16);
+        NEXT(5);
+      }
+      CASE(STRFN_A) {
+        opStrFn<char>(base, pc, kGet8, kSet8);
+        NEXT(5);
+      }
+      CASE(STRED_S) {
+        opStrEdit<char16_t>(base, pc, kGet16, kSet16);
+        NEXT(5);
+      }
+      CASE(STRED_A) {
+        opStrEdit<char>(base, pc, kGet8, kSet8);
+        NEXT(5);
       }
       // ---- arrays
       CASE(LEN_D) {
