@@ -146,6 +146,37 @@ std::int64_t variantToInt(const VariantBox* v) {
   }
 }
 
+// As Delphi's variants convert to Boolean: a number is True when not zero (-0.25 too), a text is read as a
+// number and else as 'True' or 'False' in any case; another text is a conversion error.
+bool variantToBool(const VariantBox* v) {
+  if (!v)
+    return false;
+  switch (v->vt) {
+    case VarType::Bool:
+      return v->b;
+    case VarType::Int:
+      return v->i != 0;
+    case VarType::Float:
+      return v->e != 0;
+    case VarType::Str: {
+      const std::string s = utf16ToUtf8(view(v->s));
+      long double d = 0;
+      if (hx::TryStrToFloat(s, d))
+        return d != 0;
+      const std::u16string_view t = view(v->s);
+      if (CompareUnits(t, u"True", TextFold::UpperAll) == 0)
+        return true;
+      if (CompareUnits(t, u"False", TextFold::UpperAll) == 0)
+        return false;
+      vmFail(ErrorCode::ErTypeMismatch);
+    }
+    case VarType::Null:
+      vmFail(ErrorCode::erNullVariantError);
+    default:
+      return false;
+  }
+}
+
 std::u16string variantToStr(const VariantBox* v) {
   if (!v)
     return {};
@@ -1497,10 +1528,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(V_TOB) {
-        auto* v = static_cast<VariantBox*>(R(2).p);
-        R(1).i = v && v->vt == VarType::Str
-                     ? (str16(Slot{.p = v->s}) == u"True" || str16(Slot{.p = v->s}) == u"true")
-                     : variantToInt(v) != 0;
+        R(1).i = variantToBool(static_cast<VariantBox*>(R(2).p));
         NEXT(3);
       }
       CASE(V_TOS) {
