@@ -53,6 +53,18 @@ DynArray* arrayCopyOf(const Slot* src, std::int32_t n, std::int32_t es, const La
   return a;
 }
 
+// A real result too large for its type raises EOverflow, as in Delphi's default floating-point mode; an
+// infinity that comes from an infinite operand (Math's Infinity) is no overflow.
+[[noreturn, gnu::cold, gnu::noinline]] void floatOverflow() {
+  throw VMError{ErrorCode::erException, "Floating point overflow", "EOverflow", {}};
+}
+template <class T, class... A>
+[[gnu::always_inline]] inline T fits(T r, A... operands) {
+  if (__builtin_expect(std::isinf(r), 0) && (std::isfinite(operands) && ...))
+    floatOverflow();
+  return r;
+}
+
 // The operations of the fused Extended instructions; a division fails as DIV_E does.
 inline long double extAdd(long double a, long double b) {
   return a + b;
@@ -910,22 +922,25 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       // ---- Double
       CASE(ADD_F) {
-        R(1).d = R(2).d + R(3).d;
+        const double a = R(2).d, b = R(3).d;
+        R(1).d = fits(a + b, a, b);
         NEXT(4);
       }
       CASE(SUB_F) {
-        R(1).d = R(2).d - R(3).d;
+        const double a = R(2).d, b = R(3).d;
+        R(1).d = fits(a - b, a, b);
         NEXT(4);
       }
       CASE(MUL_F) {
-        R(1).d = R(2).d * R(3).d;
+        const double a = R(2).d, b = R(3).d;
+        R(1).d = fits(a * b, a, b);
         NEXT(4);
       }
       CASE(DIV_F) {
-        double b = R(3).d;
+        const double a = R(2).d, b = R(3).d;
         if (b == 0)
-          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        R(1).d = R(2).d / b;
+          vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
       CASE(NEG_F) {
@@ -933,32 +948,37 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(ADDK_F) {
-        R(1).d = R(2).d + constSlots_[static_cast<size_t>(pc[3])].d;
+        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
+        R(1).d = fits(a + b, a, b);
         NEXT(4);
       }
       CASE(SUBK_F) {
-        R(1).d = R(2).d - constSlots_[static_cast<size_t>(pc[3])].d;
+        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
+        R(1).d = fits(a - b, a, b);
         NEXT(4);
       }
       CASE(MULK_F) {
-        R(1).d = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
+        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
+        R(1).d = fits(a * b, a, b);
         NEXT(4);
       }
       CASE(MULADDK_F) {
-        double m = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
-        R(1).d = m + constSlots_[static_cast<size_t>(pc[4])].d;
+        const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d;
+        const double m = fits(a * k, a, k), c = constSlots_[static_cast<size_t>(pc[4])].d;
+        R(1).d = fits(m + c, m, c);
         NEXT(5);
       }
       CASE(ADDMULK_F) {
-        double m = R(3).d * constSlots_[static_cast<size_t>(pc[4])].d;
-        R(1).d = R(2).d + m;
+        const double y = R(3).d, k = constSlots_[static_cast<size_t>(pc[4])].d;
+        const double m = fits(y * k, y, k), a = R(2).d;
+        R(1).d = fits(a + m, a, m);
         NEXT(5);
       }
       CASE(DIVK_F) {
-        double b = constSlots_[static_cast<size_t>(pc[3])].d;
+        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
         if (b == 0)
-          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        R(1).d = R(2).d / b;
+          vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
       CASE(EQ_F) {
@@ -1021,22 +1041,25 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       // ---- Extended
       CASE(ADD_E) {
-        storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3)));
+        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
+        storeExt(RP(1), fits(a + b, a, b));
         NEXT(4);
       }
       CASE(SUB_E) {
-        storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3)));
+        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
+        storeExt(RP(1), fits(a - b, a, b));
         NEXT(4);
       }
       CASE(MUL_E) {
-        storeExt(RP(1), loadExt(RP(2)) * loadExt(RP(3)));
+        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
+        storeExt(RP(1), fits(a * b, a, b));
         NEXT(4);
       }
       CASE(DIV_E) {
         long double a = loadExt(RP(2)), b = loadExt(RP(3));
         if (b == 0)
           vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        storeExt(RP(1), a / b);
+        storeExt(RP(1), fits(a / b, a, b));
         NEXT(4);
       }
       CASE(NEG_E) {
@@ -1075,60 +1098,51 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #define XE(k) loadExt(RP(k))
 #define XF(k) static_cast<long double>(R(k).d)
 #define XK(k) loadExt(&constSlots_[static_cast<size_t>(pc[k])])
-#define EXT_FORMS(name, f)                         \
-  CASE(name##_EKE) {                               \
-    storeExt(RP(1), f(XE(2), XK(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FKE) {                               \
-    storeExt(RP(1), f(XF(2), XK(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FEE) {                               \
-    storeExt(RP(1), f(XF(2), XE(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EFE) {                               \
-    storeExt(RP(1), f(XE(2), XF(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EEF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XE(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EKF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XK(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FKF) {                               \
-    R(1).d = static_cast<double>(f(XF(2), XK(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FEF) {                               \
-    R(1).d = static_cast<double>(f(XF(2), XE(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EFF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XF(3))); \
-    NEXT(4);                                       \
+// The result fits its type or raises (fits): the Extended one, then the Double it is rounded to.
+#define EXT_E(a, b, f)                    \
+  {                                       \
+    const long double x = a, y = b;       \
+    storeExt(RP(1), fits(f(x, y), x, y)); \
+    NEXT(4);                              \
   }
+#define EXT_F(a, b, f)                         \
+  {                                            \
+    const long double x = a, y = b;            \
+    const long double r = fits(f(x, y), x, y); \
+    R(1).d = fits(static_cast<double>(r), r);  \
+    NEXT(4);                                   \
+  }
+#define EXT_FORMS(name, f)                 \
+  CASE(name##_EKE) EXT_E(XE(2), XK(3), f); \
+  CASE(name##_FKE) EXT_E(XF(2), XK(3), f); \
+  CASE(name##_FEE) EXT_E(XF(2), XE(3), f); \
+  CASE(name##_EFE) EXT_E(XE(2), XF(3), f); \
+  CASE(name##_EEF) EXT_F(XE(2), XE(3), f); \
+  CASE(name##_EKF) EXT_F(XE(2), XK(3), f); \
+  CASE(name##_FKF) EXT_F(XF(2), XK(3), f); \
+  CASE(name##_FEF) EXT_F(XF(2), XE(3), f); \
+  CASE(name##_EFF) EXT_F(XE(2), XF(3), f);
       EXT_FORMS(ADD, extAdd)
       EXT_FORMS(SUB, extSub)
       EXT_FORMS(MUL, extMul)
       EXT_FORMS(DIV, extDiv)
 #undef EXT_FORMS
+#undef EXT_F
+#undef EXT_E
 #undef XK
 #undef XF
 #undef XE
       CASE(MULADDK_FE) {
         const Slot* k = constSlots_.data();
-        storeExt(RP(1), static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]));
+        const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
+        storeExt(RP(1), fits(x * m + c, x, m, c));
         NEXT(5);
       }
       CASE(MULADDK_FF) {
         const Slot* k = constSlots_.data();
-        long double v = static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]);
-        R(1).d = static_cast<double>(v);
+        const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
+        const long double v = fits(x * m + c, x, m, c);
+        R(1).d = fits(static_cast<double>(v), v);
         NEXT(5);
       }
       CASE(DIV_IF) {
@@ -1151,7 +1165,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(E2F) {
-        R(1).d = static_cast<double>(loadExt(RP(2)));
+        const long double v = loadExt(RP(2));
+        R(1).d = fits(static_cast<double>(v), v);
         NEXT(3);
       }
       CASE(S2F) {
@@ -1159,13 +1174,15 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(F2S) {
-        float f = static_cast<float>(R(2).d);
+        const double v = R(2).d;
+        const float f = fits(static_cast<float>(v), v);
         R(1).u = 0;
         R(1).f = f;
         NEXT(3);
       }
       CASE(E2S) {
-        float f = static_cast<float>(loadExt(RP(2)));
+        const long double v = loadExt(RP(2));
+        const float f = fits(static_cast<float>(v), v);
         R(1).u = 0;
         R(1).f = f;
         NEXT(3);
