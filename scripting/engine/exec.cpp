@@ -65,6 +65,13 @@ template <class T, class... A>
   return r;
 }
 
+// An infinity (or NaN) by its stored bits: an integer test of the slot lets the FPU store its Double straight
+// into the slot instead of through an SSE register, which lengthened loops that carry a Double.
+inline bool infiniteBits(const Slot* stored) {
+  const std::uint64_t bits = *reinterpret_cast<const volatile std::uint64_t*>(&stored->u);
+  return (bits & 0x7ff0000000000000u) == 0x7ff0000000000000u;
+}
+
 // The operations of the fused Extended instructions; a division fails as DIV_E does.
 inline long double extAdd(long double a, long double b) {
   return a + b;
@@ -962,16 +969,18 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).d = fits(a * b, a, b);
         NEXT(4);
       }
+      // A product too large stays infinite through the sum: the result alone is checked.
       CASE(MULADDK_F) {
-        const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d;
-        const double m = fits(a * k, a, k), c = constSlots_[static_cast<size_t>(pc[4])].d;
-        R(1).d = fits(m + c, m, c);
+        const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d,
+                     c = constSlots_[static_cast<size_t>(pc[4])].d;
+        const double m = a * k;
+        R(1).d = fits(m + c, a, k, c);
         NEXT(5);
       }
       CASE(ADDMULK_F) {
-        const double y = R(3).d, k = constSlots_[static_cast<size_t>(pc[4])].d;
-        const double m = fits(y * k, y, k), a = R(2).d;
-        R(1).d = fits(a + m, a, m);
+        const double a = R(2).d, y = R(3).d, k = constSlots_[static_cast<size_t>(pc[4])].d;
+        const double m = y * k;
+        R(1).d = fits(a + m, a, y, k);
         NEXT(5);
       }
       CASE(DIVK_F) {
@@ -1098,19 +1107,31 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #define XE(k) loadExt(RP(k))
 #define XF(k) static_cast<long double>(R(k).d)
 #define XK(k) loadExt(&constSlots_[static_cast<size_t>(pc[k])])
-// The result fits its type or raises (fits): the Extended one, then the Double it is rounded to.
+// The result fits its type or raises: an Extended one (fits), a Double rounded from it (STORE_ROUNDED).
+// STORE_ROUNDED stores first and tests the Double it stored: a test of the Extended value before the store
+// kept it in memory on every turn. A Double too large puts back what the register held (an operand, when
+// it is one) and reads the operands again: an infinity among them is no overflow.
+#define STORE_ROUNDED(value, operandsFinite)        \
+  {                                                 \
+    const double old_ = R(1).d;                     \
+    R(1).d = static_cast<double>(value);            \
+    if (__builtin_expect(infiniteBits(&R(1)), 0)) { \
+      R(1).d = old_;                                \
+      if (operandsFinite)                           \
+        floatOverflow();                            \
+      R(1).d = static_cast<double>(value);          \
+    }                                               \
+  }
 #define EXT_E(a, b, f)                    \
   {                                       \
     const long double x = a, y = b;       \
     storeExt(RP(1), fits(f(x, y), x, y)); \
     NEXT(4);                              \
   }
-#define EXT_F(a, b, f)                         \
-  {                                            \
-    const long double x = a, y = b;            \
-    const long double r = fits(f(x, y), x, y); \
-    R(1).d = fits(static_cast<double>(r), r);  \
-    NEXT(4);                                   \
+#define EXT_F(a, b, f)                                            \
+  {                                                               \
+    STORE_ROUNDED(f(a, b), std::isfinite(a) && std::isfinite(b)); \
+    NEXT(4);                                                      \
   }
 #define EXT_FORMS(name, f)                 \
   CASE(name##_EKE) EXT_E(XE(2), XK(3), f); \
@@ -1140,11 +1161,12 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       }
       CASE(MULADDK_FF) {
         const Slot* k = constSlots_.data();
-        const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
-        const long double v = fits(x * m + c, x, m, c);
-        R(1).d = fits(static_cast<double>(v), v);
+        STORE_ROUNDED(
+            static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]),
+            std::isfinite(R(2).d) && std::isfinite(loadExt(k + pc[3])) && std::isfinite(loadExt(k + pc[4])));
         NEXT(5);
       }
+#undef STORE_ROUNDED
       CASE(DIV_IF) {
         double a = static_cast<double>(R(2).i), b = static_cast<double>(R(3).i);
         if (b == 0)
