@@ -621,19 +621,47 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         finalizeBlock(RP(1), layouts_[static_cast<size_t>(pc[2])]);
         NEXT(3);
       }
+// The handler families, one line each: an integer or real result of an expression over the operands (BIN:
+// three operands, UN: two), a comparison into a Boolean (operands read by RI, RD or RE), Double and Extended
+// arithmetic whose result must fit its type (ARITH_F: the right operand by RD or KD, a constant).
+#define RI(k) R(k).i
+#define RD(k) R(k).d
+#define RE(k) loadExt(RP(k))
+#define KD(k) constSlots_[static_cast<size_t>(pc[k])].d
+// An Integer wrapped to 32 bits, and an immediate operand widened to 64.
+#define I32(x) static_cast<std::int32_t>(static_cast<std::uint32_t>(x))
+#define IMM(k) static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[k]))
+#define BIN(name, field, value) \
+  CASE(name) {                  \
+    R(1).field = value;         \
+    NEXT(4);                    \
+  }
+#define UN(name, field, value) \
+  CASE(name) {                 \
+    R(1).field = value;        \
+    NEXT(3);                   \
+  }
+#define CMP(name, get, rel)     \
+  CASE(name) {                  \
+    R(1).i = get(2) rel get(3); \
+    NEXT(4);                    \
+  }
+#define ARITH_F(name, right, op)           \
+  CASE(name) {                             \
+    const double a = R(2).d, b = right(3); \
+    R(1).d = fits(a op b, a, b);           \
+    NEXT(4);                               \
+  }
+#define ARITH_E(name, op)                                     \
+  CASE(name) {                                                \
+    const long double a = loadExt(RP(2)), b = loadExt(RP(3)); \
+    storeExt(RP(1), fits(a op b, a, b));                      \
+    NEXT(4);                                                  \
+  }
       // ---- integers
-      CASE(ADD_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u));
-        NEXT(4);
-      }
-      CASE(SUB_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u));
-        NEXT(4);
-      }
-      CASE(MUL_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * R(3).u));
-        NEXT(4);
-      }
+      BIN(ADD_I32, i, I32(R(2).u + R(3).u))
+      BIN(SUB_I32, i, I32(R(2).u - R(3).u))
+      BIN(MUL_I32, i, I32(R(2).u * R(3).u))
       CASE(DIV_I32) {
         std::int64_t b = R(3).i;
         if (b == 0)
@@ -649,27 +677,11 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = R(2).i % b;
         NEXT(4);
       }
-      CASE(ADDI_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-            R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
-        NEXT(4);
-      }
-      CASE(NEG_I32) {
-        R(1).i = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u));
-        NEXT(3);
-      }
-      CASE(ADD_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u + R(3).u);
-        NEXT(4);
-      }
-      CASE(SUB_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u - R(3).u);
-        NEXT(4);
-      }
-      CASE(MUL_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u * R(3).u);
-        NEXT(4);
-      }
+      BIN(ADDI_I32, i, I32(R(2).u + IMM(3)))
+      UN(NEG_I32, i, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u)))
+      BIN(ADD_U32, i, static_cast<std::uint32_t>(R(2).u + R(3).u))
+      BIN(SUB_U32, i, static_cast<std::uint32_t>(R(2).u - R(3).u))
+      BIN(MUL_U32, i, static_cast<std::uint32_t>(R(2).u * R(3).u))
       CASE(DIV_U32) {
         auto b = static_cast<std::uint32_t>(R(3).u);
         if (b == 0)
@@ -684,55 +696,18 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
-      CASE(MULI_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-            R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
-        NEXT(4);
-      }
-      CASE(MULI_I64) {
-        R(1).u = R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(ANDI) {
-        R(1).u = R(2).u & static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(ORI) {
-        R(1).u = R(2).u | static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(XORI) {
-        R(1).u = R(2).u ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(DIVI_I32) {
-        R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3];
-        NEXT(4);
-      }
-      CASE(MODI_I32) {
-        R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3];
-        NEXT(4);
-      }
-      CASE(DIVI_I64) {
-        R(1).i = R(2).i / pc[3];
-        NEXT(4);
-      }
-      CASE(MODI_I64) {
-        R(1).i = R(2).i % pc[3];
-        NEXT(4);
-      }
-      CASE(ADD_I64) {
-        R(1).u = R(2).u + R(3).u;
-        NEXT(4);
-      }
-      CASE(SUB_I64) {
-        R(1).u = R(2).u - R(3).u;
-        NEXT(4);
-      }
-      CASE(MUL_I64) {
-        R(1).u = R(2).u * R(3).u;
-        NEXT(4);
-      }
+      BIN(MULI_I32, i, I32(R(2).u * IMM(3)))
+      BIN(MULI_I64, u, R(2).u * IMM(3))
+      BIN(ANDI, u, R(2).u & IMM(3))
+      BIN(ORI, u, R(2).u | IMM(3))
+      BIN(XORI, u, R(2).u ^ IMM(3))
+      BIN(DIVI_I32, i, static_cast<std::int32_t>(R(2).i) / pc[3])
+      BIN(MODI_I32, i, static_cast<std::int32_t>(R(2).i) % pc[3])
+      BIN(DIVI_I64, i, R(2).i / pc[3])
+      BIN(MODI_I64, i, R(2).i % pc[3])
+      BIN(ADD_I64, u, R(2).u + R(3).u)
+      BIN(SUB_I64, u, R(2).u - R(3).u)
+      BIN(MUL_I64, u, R(2).u * R(3).u)
       CASE(DIV_I64) {
         std::int64_t a = R(2).i, b = R(3).i;
         if (b == 0)
@@ -747,111 +722,33 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = (b == -1) ? 0 : a % b;
         NEXT(4);
       }
-      CASE(ADDI_I64) {
-        R(1).u = R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(NEG_I64) {
-        R(1).u = 0 - R(2).u;
-        NEXT(3);
-      }
-      CASE(AND) {
-        R(1).u = R(2).u & R(3).u;
-        NEXT(4);
-      }
-      CASE(OR) {
-        R(1).u = R(2).u | R(3).u;
-        NEXT(4);
-      }
-      CASE(XOR) {
-        R(1).u = R(2).u ^ R(3).u;
-        NEXT(4);
-      }
-      CASE(NOT) {
-        R(1).u = ~R(2).u;
-        NEXT(3);
-      }
-      CASE(NOTB) {
-        R(1).i = R(2).i == 0;
-        NEXT(3);
-      }
-      CASE(SHL_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHR_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHL_I64) {
-        R(1).u = R(2).u << (R(3).u & 63);
-        NEXT(4);
-      }
-      CASE(SHR_I64) {
-        R(1).u = R(2).u >> (R(3).u & 63);
-        NEXT(4);
-      }
+      BIN(ADDI_I64, u, R(2).u + IMM(3))
+      UN(NEG_I64, u, 0 - R(2).u)
+      BIN(AND, u, R(2).u & R(3).u)
+      BIN(OR, u, R(2).u | R(3).u)
+      BIN(XOR, u, R(2).u ^ R(3).u)
+      UN(NOT, u, ~R(2).u)
+      UN(NOTB, i, R(2).i == 0)
+      BIN(SHL_I32, i, I32(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)))
+      BIN(SHR_I32, i, I32(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)))
+      BIN(SHL_I64, u, R(2).u << (R(3).u & 63))
+      BIN(SHR_I64, u, R(2).u >> (R(3).u & 63))
       // A Cardinal register holds its value zero-extended, so the result must not be sign-extended.
-      CASE(SHL_U32) {
-        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHR_U32) {
-        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(TRUNC_S8) {
-        R(1).i = static_cast<std::int8_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U8) {
-        R(1).i = static_cast<std::uint8_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_S16) {
-        R(1).i = static_cast<std::int16_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U16) {
-        R(1).i = static_cast<std::uint16_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_S32) {
-        R(1).i = static_cast<std::int32_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TOBOOL) {
-        R(1).i = R(2).i != 0;
-        NEXT(3);
-      }
-      CASE(EQ_I) {
-        R(1).i = R(2).i == R(3).i;
-        NEXT(4);
-      }
-      CASE(NE_I) {
-        R(1).i = R(2).i != R(3).i;
-        NEXT(4);
-      }
-      CASE(LT_I) {
-        R(1).i = R(2).i < R(3).i;
-        NEXT(4);
-      }
-      CASE(LE_I) {
-        R(1).i = R(2).i <= R(3).i;
-        NEXT(4);
-      }
-      CASE(GT_I) {
-        R(1).i = R(2).i > R(3).i;
-        NEXT(4);
-      }
-      CASE(GE_I) {
-        R(1).i = R(2).i >= R(3).i;
-        NEXT(4);
-      }
+      BIN(SHL_U32, i, static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)))
+      BIN(SHR_U32, i, static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)))
+      UN(TRUNC_S8, i, static_cast<std::int8_t>(R(2).u))
+      UN(TRUNC_U8, i, static_cast<std::uint8_t>(R(2).u))
+      UN(TRUNC_S16, i, static_cast<std::int16_t>(R(2).u))
+      UN(TRUNC_U16, i, static_cast<std::uint16_t>(R(2).u))
+      UN(TRUNC_S32, i, static_cast<std::int32_t>(R(2).u))
+      UN(TRUNC_U32, i, static_cast<std::uint32_t>(R(2).u))
+      UN(TOBOOL, i, R(2).i != 0)
+      CMP(EQ_I, RI, ==)
+      CMP(NE_I, RI, !=)
+      CMP(LT_I, RI, <)
+      CMP(LE_I, RI, <=)
+      CMP(GT_I, RI, >)
+      CMP(GE_I, RI, >=)
 #define CJ(name, cond) \
   CASE(name) {         \
     if (cond) {        \
@@ -928,21 +825,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- Double
-      CASE(ADD_F) {
-        const double a = R(2).d, b = R(3).d;
-        R(1).d = fits(a + b, a, b);
-        NEXT(4);
-      }
-      CASE(SUB_F) {
-        const double a = R(2).d, b = R(3).d;
-        R(1).d = fits(a - b, a, b);
-        NEXT(4);
-      }
-      CASE(MUL_F) {
-        const double a = R(2).d, b = R(3).d;
-        R(1).d = fits(a * b, a, b);
-        NEXT(4);
-      }
+      ARITH_F(ADD_F, RD, +)
+      ARITH_F(SUB_F, RD, -)
+      ARITH_F(MUL_F, RD, *)
       CASE(DIV_F) {
         const double a = R(2).d, b = R(3).d;
         if (b == 0)
@@ -950,25 +835,10 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
-      CASE(NEG_F) {
-        R(1).d = -R(2).d;
-        NEXT(3);
-      }
-      CASE(ADDK_F) {
-        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
-        R(1).d = fits(a + b, a, b);
-        NEXT(4);
-      }
-      CASE(SUBK_F) {
-        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
-        R(1).d = fits(a - b, a, b);
-        NEXT(4);
-      }
-      CASE(MULK_F) {
-        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
-        R(1).d = fits(a * b, a, b);
-        NEXT(4);
-      }
+      UN(NEG_F, d, -R(2).d)
+      ARITH_F(ADDK_F, KD, +)
+      ARITH_F(SUBK_F, KD, -)
+      ARITH_F(MULK_F, KD, *)
       // A product too large stays infinite through the sum: the result alone is checked.
       CASE(MULADDK_F) {
         const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d,
@@ -990,34 +860,13 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
-      CASE(EQ_F) {
-        R(1).i = R(2).d == R(3).d;
-        NEXT(4);
-      }
-      CASE(NE_F) {
-        R(1).i = R(2).d != R(3).d;
-        NEXT(4);
-      }
-      CASE(LT_F) {
-        R(1).i = R(2).d < R(3).d;
-        NEXT(4);
-      }
-      CASE(LE_F) {
-        R(1).i = R(2).d <= R(3).d;
-        NEXT(4);
-      }
-      CASE(GT_F) {
-        R(1).i = R(2).d > R(3).d;
-        NEXT(4);
-      }
-      CASE(GE_F) {
-        R(1).i = R(2).d >= R(3).d;
-        NEXT(4);
-      }
-      CASE(ABS_F) {
-        R(1).d = std::fabs(R(2).d);
-        NEXT(3);
-      }
+      CMP(EQ_F, RD, ==)
+      CMP(NE_F, RD, !=)
+      CMP(LT_F, RD, <)
+      CMP(LE_F, RD, <=)
+      CMP(GT_F, RD, >)
+      CMP(GE_F, RD, >=)
+      UN(ABS_F, d, std::fabs(R(2).d))
       CASE(SQRT_F) {
         double v = R(2).d;
         if (v < 0)
@@ -1025,14 +874,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).d = std::sqrt(v);
         NEXT(3);
       }
-      CASE(SIN_F) {
-        R(1).d = std::sin(R(2).d);
-        NEXT(3);
-      }
-      CASE(COS_F) {
-        R(1).d = std::cos(R(2).d);
-        NEXT(3);
-      }
+      UN(SIN_F, d, std::sin(R(2).d))
+      UN(COS_F, d, std::cos(R(2).d))
       CASE(SQRT_E) {
         long double v = loadExt(RP(2));
         if (v < 0)
@@ -1049,21 +892,9 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- Extended
-      CASE(ADD_E) {
-        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
-        storeExt(RP(1), fits(a + b, a, b));
-        NEXT(4);
-      }
-      CASE(SUB_E) {
-        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
-        storeExt(RP(1), fits(a - b, a, b));
-        NEXT(4);
-      }
-      CASE(MUL_E) {
-        const long double a = loadExt(RP(2)), b = loadExt(RP(3));
-        storeExt(RP(1), fits(a * b, a, b));
-        NEXT(4);
-      }
+      ARITH_E(ADD_E, +)
+      ARITH_E(SUB_E, -)
+      ARITH_E(MUL_E, *)
       CASE(DIV_E) {
         long double a = loadExt(RP(2)), b = loadExt(RP(3));
         if (b == 0)
@@ -1075,30 +906,12 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         storeExt(RP(1), -loadExt(RP(2)));
         NEXT(3);
       }
-      CASE(EQ_E) {
-        R(1).i = loadExt(RP(2)) == loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(NE_E) {
-        R(1).i = loadExt(RP(2)) != loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(LT_E) {
-        R(1).i = loadExt(RP(2)) < loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(LE_E) {
-        R(1).i = loadExt(RP(2)) <= loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(GT_E) {
-        R(1).i = loadExt(RP(2)) > loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(GE_E) {
-        R(1).i = loadExt(RP(2)) >= loadExt(RP(3));
-        NEXT(4);
-      }
+      CMP(EQ_E, RE, ==)
+      CMP(NE_E, RE, !=)
+      CMP(LT_E, RE, <)
+      CMP(LE_E, RE, <=)
+      CMP(GT_E, RE, >)
+      CMP(GE_E, RE, >=)
       CASE(ABS_E) {
         storeExt(RP(1), std::fabs(loadExt(RP(2))));
         NEXT(3);
@@ -1153,6 +966,17 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #undef XK
 #undef XF
 #undef XE
+#undef ARITH_E
+#undef ARITH_F
+#undef CMP
+#undef UN
+#undef BIN
+#undef IMM
+#undef I32
+#undef KD
+#undef RE
+#undef RD
+#undef RI
       CASE(MULADDK_FE) {
         const Slot* k = constSlots_.data();
         const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
