@@ -258,7 +258,7 @@ constexpr const char* kGoogleStub = R"JS(
 TEST(MapEditForm, TheGooglePageLoadsTheLibraryOnlyWhenOpened) {
   ensureApp();
   if (!std::filesystem::exists(std::string(kSystemLeafletDir) + "/leaflet.js"))
-    GTEST_SKIP() << "libjs-leaflet is not installed";
+    FAIL() << "libjs-leaflet is not installed (scripts/packages.txt lists it)";
   test::TempEnv env;
   const std::string saved = DataDir(), savedKey = RunKey(), savedProg = ProgDir();
   DataDir() = env.path("data").string();

@@ -217,7 +217,7 @@ TEST_F(MapDefTest, GoogleLibraryOnlyOverHttpsOrFromThisMachine) {
   EXPECT_EQ(text.find("</script>"), std::string::npos);
   auto printed = runInNode(text, "[hxkey, gmLibrary, gmKey, gmNative]");
   if (!printed)
-    GTEST_SKIP() << "node is not installed";
+    FAIL() << "node is not installed (scripts/packages.txt lists nodejs)";
   EXPECT_EQ(*printed,
             "[\"89ABCDEF\",\"https://maps.googleapis.com/maps/api/js\",\"a'b\\\"</"
             "script>\",{\"gsat\":\"satellite\"}]\n");
