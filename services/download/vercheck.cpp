@@ -8,6 +8,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
+#include "core/base/messages.h"
 #include "core/net/http.h"
 #include "core/net/transfer.h"
 #include "core/util/inifile.h"
@@ -167,8 +168,7 @@ TVersionCheck::~TVersionCheck() {
 void TVersionCheck::StartVersionCheck() {
   const TConfigRec& cfg = ConfigRec();
   // An unattended run (tests, batch work) has nobody to show an update notice to, and asks no outside site.
-  const char* unattended = std::getenv("HARLIX_UNATTENDED");
-  if (!cfg.Autoupdate || (unattended && *unattended))
+  if (!cfg.Autoupdate || UnattendedRun())
     return;
   TVerCheckSettings s;
   s.website = cfg.website;

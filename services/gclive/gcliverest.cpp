@@ -28,16 +28,11 @@ std::function<void(int)> waitHook;
 bool wantStop = false;
 constexpr int kUnattendedRetries = 3;
 
-bool unattended() {
-  const char* v = std::getenv("HARLIX_UNATTENDED");
-  return v && *v && std::string(v) != "0";
-}
-
 // One call's view of the dialog: unattended runs retry a counted showing at most three times.
 class DialogCall {
  public:
   int counted(const std::string& memo, int countDown) {
-    if (errorDialog && !unattended())
+    if (errorDialog && !UnattendedRun())
       return errorDialog->ShowCounted(memo, countDown);
     std::cerr << memo << "\n";
     if (retries_ >= kUnattendedRetries)
@@ -50,7 +45,7 @@ class DialogCall {
     return kGcRetry;
   }
   int normal(const std::string& memo) {
-    if (errorDialog && !unattended())
+    if (errorDialog && !UnattendedRun())
       return errorDialog->ShowNormal(memo);
     std::cerr << memo << "\n";
     return kGcCancel;

@@ -20,7 +20,7 @@ class IGcliveErrorDialog {
   virtual int ShowCounted(const std::string& memo, int countDown) = 0;
   virtual int ShowNormal(const std::string& memo) = 0;
 };
-// Registers the dialog; without one (or with HARLIX_UNATTENDED set) the memo goes to stderr, a counted
+// Registers the dialog; without one (or in an unattended run) the memo goes to stderr, a counted
 // showing waits its count and answers Retry (three times per call, then Cancel), a normal showing answers
 // Cancel.
 void SetGcliveErrorDialog(IGcliveErrorDialog* dialog);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "core/base/messages.h"
+#include "services/gclive/gclivefunc.h"
 #include "services/gclive/gclivestore.h"
 #include "tests/services/gclive/gclive_fixture.h"
 
@@ -232,6 +234,39 @@ TEST_F(GCliveRestTest, UnattendedRunsRetryACountedFailureThreeTimesThenCancel) {
   EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 404);
   EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), -1);
   unsetenv("HARLIX_UNATTENDED");
+}
+
+// The message boxes, the limit dialog and the error dialog take the variable alike: "0" and "" mean someone
+// is there to answer.
+TEST_F(GCliveRestTest, EveryDialogReadsTheUnattendedSwitchAlike) {
+  struct Limit : IGcLiveLimitDialog {
+    int asked = 0;
+    bool Confirm() override {
+      ++asked;
+      return false;
+    }
+  } limit;
+  SetGcLiveLimitDialog(&limit);
+  cfg.gcliveusertype = 1;
+  cfg.gcliveLeft = 4;
+  struct Case {
+    const char* value;
+    bool unattended;
+  } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"", false}};
+  for (const auto& c : cases) {
+    setenv("HARLIX_UNATTENDED", c.value, 1);
+    limit.asked = 0;
+    dialog.shown.clear();
+    EXPECT_EQ(UnattendedRun(), c.unattended) << c.value;
+    EXPECT_EQ(ZUZCacheLimit(10), c.unattended ? 4 : 0) << c.value;
+    EXPECT_EQ(limit.asked, c.unattended ? 0 : 1) << c.value;
+    statuses({{404, "{}"}});
+    std::string answer;
+    GCliveRest("GET", "v1/x", "", "", answer);
+    EXPECT_EQ(dialog.shown.size(), c.unattended ? 0u : 1u) << c.value;
+  }
+  unsetenv("HARLIX_UNATTENDED");
+  SetGcLiveLimitDialog(nullptr);
 }
 
 TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
