@@ -18,7 +18,7 @@ void TMainForm::installEditorActions() {
   });
   QAction* designer = action(QStringLiteral("FormDesignAction"));
   designer->setEnabled(true);
-  runAction(designer, [] { scriptgui::TDebugForm::FormDesignerHook()(); });
+  runAction(designer, [] { Service<scriptgui::IFormDesigner>().OpenFormDesigner(); });
 }
 
 }  // namespace hx

@@ -24,6 +24,7 @@
 #include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/util/i18n.h"
+#include "gui/modalwindows.h"
 #include "scripting/gui/qsci.h"
 #include "scripting/gui/savefile.h"
 #include "scripting/gui/templateform.h"
@@ -236,11 +237,9 @@ void TDebugForm::buildMenus() {
       script, "CompileAction", "Syntax Check", QKeySequence(), [this] { SyntaxCheck(); }, true);
 
   QMenu* toolsMenu = menuBar()->addMenu(debugTr("Tools"));
-  QAction* designer = add(toolsMenu, "FormDesignAction", "Form Designer", QKeySequence(), [] {
-    if (FormDesignerHook())
-      FormDesignerHook()();
-  });
-  designer->setEnabled(static_cast<bool>(FormDesignerHook()));
+  QAction* designer = add(toolsMenu, "FormDesignAction", "Form Designer", QKeySequence(),
+                          [] { Service<IFormDesigner>().OpenFormDesigner(); });
+  designer->setEnabled(Service<IFormDesigner>().Available());
   add(toolsMenu, "File2StringAction", "File2String", QKeySequence(), [this] { File2String(); });
   add(toolsMenu, "String2FileAction", "String2File", QKeySequence(), [this] { String2File(); });
 
@@ -250,27 +249,14 @@ void TDebugForm::buildMenus() {
   SaveAction->setEnabled(false);
 }
 
-std::function<bool(QWidget*, QString&)>& TDebugForm::PasswordHook() {
-  static std::function<bool(QWidget*, QString&)> hook;
-  return hook;
-}
-
-std::function<void()>& TDebugForm::FormDesignerHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
 bool TDebugForm::askPassword(std::string& password) {
-  QString answer;
-  bool ok;
-  if (PasswordHook()) {
-    ok = PasswordHook()(this, answer);
-  } else {
-    // The password is echoed as one and goes nowhere but into ScriptPass.
-    answer = QInputDialog::getText(this, debugTr("Encrypted Script"), debugTr("Enter Password:"),
-                                   QLineEdit::Password, QString(), &ok);
-  }
-  password = ok ? answer.toStdString() : std::string();
+  // The password is echoed as one and goes nowhere but into ScriptPass.
+  QInputDialog box(this);
+  box.setWindowTitle(debugTr("Encrypted Script"));
+  box.setLabelText(debugTr("Enter Password:"));
+  box.setTextEchoMode(QLineEdit::Password);
+  const bool ok = ModalWindows().Exec(box) == QDialog::Accepted;
+  password = ok ? box.textValue().toStdString() : std::string();
   return ok;
 }
 
@@ -623,3 +609,18 @@ bool TDebugForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace hx::scriptgui
+
+namespace hx {
+
+template <>
+scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>() {
+  class NoDesigner : public scriptgui::IFormDesigner {
+   public:
+    bool Available() const override { return false; }
+    void OpenFormDesigner() override {}
+  };
+  static NoDesigner instance;
+  return instance;
+}
+
+}  // namespace hx

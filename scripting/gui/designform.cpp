@@ -568,10 +568,17 @@ void TDesignForm::closeEvent(QCloseEvent* event) {
 }
 
 void InstallFormDesigner(QWidget* owner) {
-  TDebugForm::FormDesignerHook() = [owner] {
-    auto* form = new TDesignForm(owner);
-    form->show();
+  class Designer : public IFormDesigner {
+   public:
+    void OpenFormDesigner() override {
+      auto* form = new TDesignForm(owner);
+      form->show();
+    }
+    QWidget* owner = nullptr;
   };
+  static Designer designer;
+  designer.owner = owner;
+  SetService<IFormDesigner>(&designer);
 }
 
 }  // namespace hx::scriptgui

@@ -38,6 +38,7 @@
 #include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "core/util/version.h"
+#include "gui/modalwindows.h"
 #include "scripting/plugins/installunit.h"
 #include "scripting/plugins/pluginunit.h"
 
@@ -361,12 +362,7 @@ int TPluginManagerForm::ShowModal() {
   PageControl1->setCurrentIndex(0);
   filling_ = false;
   FillPlugList();
-  return ExecHook() ? ExecHook()(*this) : exec();
-}
-
-std::function<int(TPluginManagerForm&)>& TPluginManagerForm::ExecHook() {
-  static std::function<int(TPluginManagerForm&)> hook;
-  return hook;
+  return ModalWindows().Exec(*this);
 }
 
 void TPluginManagerForm::FillPlugList() {

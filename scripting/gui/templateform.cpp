@@ -8,6 +8,7 @@
 
 #include "core/base/appstate.h"
 #include "core/util/i18n.h"
+#include "gui/modalwindows.h"
 
 namespace fs = std::filesystem;
 
@@ -63,14 +64,9 @@ std::string TTemplateForm::Chosen() const {
   return row <= 0 ? std::string() : ListBox1->item(row)->text().toStdString();
 }
 
-std::function<int(TTemplateForm&)>& TTemplateForm::ExecHook() {
-  static std::function<int(TTemplateForm&)> hook;
-  return hook;
-}
-
 int TTemplateForm::Run() {
   FormShow();
-  return ExecHook() ? ExecHook()(*this) : exec();
+  return ModalWindows().Exec(*this);
 }
 
 TTemplateForm& TemplateForm() {

@@ -25,8 +25,6 @@ class TTemplateForm : public QDialog {
 
   QListWidget* ListBox1 = nullptr;
 
-  // Shows the chooser modally; tests answer it in place of the user.
-  static std::function<int(TTemplateForm&)>& ExecHook();
   int Run();
 };
 

@@ -260,20 +260,7 @@ std::vector<std::string> sectionKeys(const TMemIniFile& ini, const char* section
 
 }  // namespace
 
-namespace {
-bool limitsOverridden = false;
-TInstallLimits limitsOverride;
-}  // namespace
-
-void SetInstallLimitsForTest(const TInstallLimits* limits) {
-  limitsOverridden = limits != nullptr;
-  if (limits)
-    limitsOverride = *limits;
-}
-
 TInstallLimits InstallLimits() {
-  if (limitsOverridden)
-    return limitsOverride;
   TInstallLimits l;
   auto num = [](const char* key, uint64_t def) {
     const std::string v = Trim(BootSetting("install", key, ""));

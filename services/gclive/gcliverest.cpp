@@ -1,15 +1,13 @@
 #include "services/gclive/gcliverest.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/base/wait.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
@@ -24,7 +22,6 @@ double GCliveHomeLat = 0, GCliveHomeLon = 0;
 namespace {
 
 IGcliveErrorDialog* errorDialog = nullptr;
-std::function<void(int)> waitHook;
 bool wantStop = false;
 constexpr int kUnattendedRetries = 3;
 
@@ -38,10 +35,7 @@ class DialogCall {
     if (retries_ >= kUnattendedRetries)
       return kGcCancel;
     ++retries_;
-    if (waitHook)
-      waitHook(countDown);
-    else
-      std::this_thread::sleep_for(std::chrono::seconds(countDown));
+    Service<IWait>().WaitSeconds(countDown);
     return kGcRetry;
   }
   int normal(const std::string& memo) {
@@ -74,10 +68,6 @@ std::string dropSlash(const std::string& path) {
 
 void SetGcliveErrorDialog(IGcliveErrorDialog* dialog) {
   errorDialog = dialog;
-}
-
-void SetGcliveWaitHook(std::function<void(int)> wait) {
-  waitHook = std::move(wait);
 }
 
 int GcliveCountDown(long long rateReset) {

@@ -24,8 +24,6 @@ class IGcliveErrorDialog {
 // showing waits its count and answers Retry (three times per call, then Cancel), a normal showing answers
 // Cancel.
 void SetGcliveErrorDialog(IGcliveErrorDialog* dialog);
-// How the unattended run waits a counted showing; tests replace it to skip the wait.
-void SetGcliveWaitHook(std::function<void(int seconds)> wait);
 
 // The seconds a counted showing waits: the service's rate-limit reset + 2 when it is between 1 and 59,
 // else 25.

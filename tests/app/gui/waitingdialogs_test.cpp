@@ -83,12 +83,9 @@ class WaitingDialogsTest : public test::MainFormTest {
     cfg.communityinstallurl = closed + "/community.hip";
     cfg.webbrowser = "true";
     cfg.proxyena = 0;
-    // A refused request is retried a few times after a countdown: no need to wait it out.
-    SetGcliveWaitHook([](int) {});
   }
   void TearDown() override {
     CloseCacheForms();
-    SetGcliveWaitHook(nullptr);
     if (savedUnattended_)
       setenv("HARLIX_UNATTENDED", savedUnattended_->c_str(), 1);
     else
@@ -135,6 +132,8 @@ class WaitingDialogsTest : public test::MainFormTest {
   }
 
  private:
+  // A refused request is retried a few times after a countdown: no need to wait it out.
+  test::RecordingWait noWait_;
   std::optional<std::string> savedUnattended_;
   std::string savedLocal_;
   IListingServices* listingBefore_ = nullptr;

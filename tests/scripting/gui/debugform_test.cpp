@@ -26,6 +26,7 @@
 #include "tests/scripting/gui/guiscript.h"
 #include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
+#include "tests/support/modalanswers.h"
 #include "tests/support/tempenv.h"
 
 namespace fs = std::filesystem;
@@ -43,15 +44,19 @@ class DebugFormTest : public ::testing::Test {
     fs::create_directories(env_.root() / "script");
     form_ = new TDebugForm;
     form_->setAttribute(Qt::WA_DeleteOnClose, false);
-    TDebugForm::PasswordHook() = [this](QWidget*, QString& answer) {
-      ++passwordAsked_;
-      answer = password_;
-      return true;
+    // The password box takes password_, the template chooser answers through chooser_.
+    modal_.exec = [this](QDialog& d) {
+      if (auto* box = qobject_cast<QInputDialog*>(&d); box && answerPassword_) {
+        ++passwordAsked_;
+        box->setTextValue(password_);
+        return int(QDialog::Accepted);
+      }
+      if (auto* chooser = dynamic_cast<TTemplateForm*>(&d); chooser && chooser_)
+        return chooser_(*chooser);
+      return d.exec();
     };
   }
   void TearDown() override {
-    TDebugForm::PasswordHook() = nullptr;
-    TTemplateForm::ExecHook() = nullptr;
     delete form_;
     DataDir() = savedDataDir_;
   }
@@ -71,8 +76,11 @@ class DebugFormTest : public ::testing::Test {
   test::RecordingMessages messages_;
   std::string savedDataDir_;
   TDebugForm* form_ = nullptr;
+  test::ModalAnswers modal_;
+  bool answerPassword_ = true;
   QString password_;
   int passwordAsked_ = 0;
+  std::function<int(TTemplateForm&)> chooser_;
 };
 
 const std::string kPlain =
@@ -162,7 +170,7 @@ TEST_F(DebugFormTest, EncryptedScriptKeepsItsPasswordAndAnEmptyOneSavesPlain) {
 
 // The real password box echoes as a password, and what was typed goes nowhere but into the script password.
 TEST_F(DebugFormTest, PasswordBoxEchoesAsAPassword) {
-  TDebugForm::PasswordHook() = nullptr;
+  answerPassword_ = false;
   QLineEdit::EchoMode echo = QLineEdit::Normal;
   QString title, label;
   QTimer::singleShot(0, [&] {
@@ -377,7 +385,7 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
   EXPECT_EQ(chooser.ListBox1->currentRow(), 0);
   EXPECT_EQ(chooser.ListBox1->item(1)->text(), QStringLiteral("Plugin.hxp.pas"));
 
-  TTemplateForm::ExecHook() = [](TTemplateForm& f) {
+  chooser_ = [](TTemplateForm& f) {
     f.ListBox1->setCurrentRow(1);
     return int(QDialog::Accepted);
   };
@@ -399,12 +407,12 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
             "SaveDlg(Save As," + (env_.root() / "script").string() + ",Harlix Script (*.*.pas)|*.*.pas,)");
 
   // "New" asks first, and Cancel in the chooser leaves everything.
-  TTemplateForm::ExecHook() = [](TTemplateForm&) { return int(QDialog::Rejected); };
+  chooser_ = [](TTemplateForm&) { return int(QDialog::Rejected); };
   form_->NewExecute();
   EXPECT_TRUE(messages_.called("MyConfirmMessage"));
   EXPECT_EQ(form_->scriptname, path("mine.hxp.pas"));
   // The empty template: an empty, nameless script, saved as ".pas" by default.
-  TTemplateForm::ExecHook() = [](TTemplateForm&) { return int(QDialog::Accepted); };
+  chooser_ = [](TTemplateForm&) { return int(QDialog::Accepted); };
   form_->NewExecute();
   EXPECT_EQ(form_->EditorText(), "");
   EXPECT_EQ(form_->windowTitle(), QString());

@@ -308,9 +308,10 @@ TEST_F(ScriptDownTest, OnlyEnabledDueProfilesOfTheOpenDatabaseRunInTheirOrder) {
   profile("7 api", 2, "");
   SetPqDownList({"5 any db", "4 b"});
   // The API profile runs without a login: its refused requests wait out their count-downs at once.
-  SetGcliveWaitHook([](int) {});
-  PocketQueryDown();
-  SetGcliveWaitHook(nullptr);
+  {
+    RecordingWait noWait;
+    PocketQueryDown();
+  }
   EXPECT_THAT(scripts.log, ElementsAre("Compile " + a.string(), "Run PluginWork", "Compile " + b.string(),
                                        "Run PluginWork"));
   EXPECT_THAT(plugins.runs, IsEmpty());

@@ -56,7 +56,6 @@ class GCliveFixture {
     std::filesystem::create_directories(LocalDataDir());
     fake.writeBootIni(ProgDir());
     SetGCliveLoginWindow(&window);
-    SetGcliveWaitHook([this](int s) { waited.push_back(s); });
     GCliveClearWantStop();
     TGCliveLogin& flow = GCliveLoginFlow();
     flow = TGCliveLogin();
@@ -64,7 +63,6 @@ class GCliveFixture {
   ~GCliveFixture() {
     SetGCliveLoginWindow(nullptr);
     SetGcliveErrorDialog(nullptr);
-    SetGcliveWaitHook(nullptr);
     GCliveClearWantStop();
     GCliveLoginFlow() = TGCliveLogin();
     ProgDir() = saved_[0];
@@ -79,7 +77,8 @@ class GCliveFixture {
   RecordingMessages messages;
   FakeGCLive fake;
   BrowserLoginWindow window;
-  std::vector<int> waited;
+  RecordingWait wait;
+  std::vector<int>& waited = wait.seconds;
 
  private:
   ScopedConfigRec cfgScope_;
