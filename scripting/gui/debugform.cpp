@@ -578,18 +578,7 @@ void TDebugForm::editCommand(int which) {
 }
 
 void TDebugForm::closeEvent(QCloseEvent* event) {
-  // Closing is refused only when the user asked to save and the save failed: the text would be lost.
-  bool close = true;
-  try {
-    close = AskSave();
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-    close = false;
-  }
-  if (close)
-    event->accept();
-  else
-    event->ignore();
+  CloseAfterAskingToSave(*event, [this] { return AskSave(); });
 }
 
 void TDebugForm::showEvent(QShowEvent* event) {

@@ -553,18 +553,7 @@ void TDesignForm::Timer1Timer() {
 }
 
 void TDesignForm::closeEvent(QCloseEvent* event) {
-  // Closing is refused only when the user asked to save and the save failed: the work would be lost.
-  bool close = true;
-  try {
-    close = AskSave();
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-    close = false;
-  }
-  if (close)
-    event->accept();
-  else
-    event->ignore();
+  CloseAfterAskingToSave(*event, [this] { return AskSave(); });
 }
 
 void InstallFormDesigner(QWidget* owner) {

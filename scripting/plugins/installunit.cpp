@@ -34,10 +34,6 @@ namespace {
 
 constexpr size_t kMaxVersionLength = 64;
 
-std::string lower(const std::string& s) {
-  return AnsiLowerCase(s);
-}
-
 std::string installSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
@@ -117,13 +113,13 @@ std::vector<std::string>& installChain() {
 
 bool inChain(const std::string& item) {
   const auto& c = installChain();
-  return std::find(c.begin(), c.end(), lower(item)) != c.end();
+  return std::find(c.begin(), c.end(), AnsiLowerCase(item)) != c.end();
 }
 
 struct ChainEntry {
   explicit ChainEntry(std::vector<std::string> items) : count(items.size()) {
     for (auto& i : items)
-      installChain().push_back(lower(i));
+      installChain().push_back(AnsiLowerCase(i));
   }
   ~ChainEntry() { installChain().resize(installChain().size() - count); }
   ChainEntry(const ChainEntry&) = delete;
@@ -165,7 +161,7 @@ std::string refusedScheme() {
 }
 
 bool httpsOnly(const std::string& url, TInstallLog& log) {
-  if (lower(url).rfind("https://", 0) == 0)
+  if (AnsiLowerCase(url).rfind("https://", 0) == 0)
     return true;
   log.push_back(url + " " + refusedScheme());
   return false;
@@ -188,7 +184,7 @@ std::string fetchFailure(const std::string& url) {
 // One GET of a bounded answer over https; false (nothing asked) for other schemes. On failure why, when
 // given, says what went wrong.
 bool fetch(const std::string& url, std::string& body, size_t limit, std::string* why = nullptr) {
-  if (lower(url).rfind("https://", 0) != 0) {
+  if (AnsiLowerCase(url).rfind("https://", 0) != 0) {
     if (why)
       *why = refusedScheme();
     return false;
@@ -351,22 +347,13 @@ std::string RelativeScriptPath(const std::string& path) {
 std::vector<std::string> BuildMetaListByName(const std::string& folder) {
   std::vector<std::string> list = BuildMetaList(folder);
   std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    return lower(PackageName(a)) < lower(PackageName(b));
+    return AnsiLowerCase(PackageName(a)) < AnsiLowerCase(PackageName(b));
   });
   return list;
 }
 
 std::vector<std::string> BuildInstalledList() {
   return BuildMetaListByName(ScriptFolder());
-}
-
-std::vector<std::string> BuildInstalledMeta() {
-  std::vector<std::string> names;
-  for (const std::string& f : BuildInstalledList())
-    names.push_back(PackageName(f));
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
-  return names;
 }
 
 TPackageDescription BuildDescription(const std::vector<std::string>& metaFiles) {
@@ -396,14 +383,14 @@ TPackageDescription BuildDescription(const std::vector<std::string>& metaFiles) 
 
 bool IsDependOK(const std::vector<std::string>& installed, const std::string& key) {
   const auto bar = key.find('|');
-  const std::string name = lower(Trim(key.substr(0, bar)));
+  const std::string name = AnsiLowerCase(Trim(key.substr(0, bar)));
   std::string least;
   if (bar != std::string::npos) {
     least = key.substr(bar + 1);
     least = Trim(least.substr(0, least.find('|')));
   }
   for (const std::string& f : installed)
-    if (lower(PackageName(f)) == name) {
+    if (AnsiLowerCase(PackageName(f)) == name) {
       if (least.empty())
         return true;
       return !CompareVer(least, TMemIniFile(f).ReadString("info", "version", ""));
@@ -577,7 +564,7 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       throw fs::filesystem_error(_("Cannot install the file"), target, ec);
     }
     const std::string t = target.string();
-    if (lower(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
+    if (AnsiLowerCase(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
       SetPluginGroup(t, group);
   }
 }
@@ -872,7 +859,7 @@ bool findAbmeta(const std::vector<std::string>& installed, const std::string& ab
 }
 
 void CheckInstallPoly(const std::string& abbreviation, const std::vector<std::string>& installed) {
-  const std::string abbr = lower(abbreviation);
+  const std::string abbr = AnsiLowerCase(abbreviation);
   if (findAbmeta(installed, abbr))
     return;
   std::string body;

@@ -59,8 +59,6 @@ std::string RelativeScriptPath(const std::string& path);
 std::vector<std::string> BuildMetaListByName(const std::string& folder);
 // The installed description files (full paths), by package name.
 std::vector<std::string> BuildInstalledList();
-// The installed package names, sorted without regard to case.
-std::vector<std::string> BuildInstalledMeta();
 
 struct TPackageDescription {
   std::vector<std::string> installScripts;
