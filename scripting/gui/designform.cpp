@@ -313,10 +313,6 @@ void TDesignForm::PaletteClick(const std::string& className, bool shift) {
   StickyClass = shift;
 }
 
-std::string TDesignForm::ComponentToString(const DesignItem& item) const {
-  return forms::WriteFormText(TDesignSurface::ToObject(item));
-}
-
 std::string TDesignForm::DesignToString() const {
   return forms::WriteFormText(Designer->Container());
 }

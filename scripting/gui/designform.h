@@ -37,7 +37,6 @@ class TDesignForm : public QMainWindow {
   explicit TDesignForm(QWidget* owner = nullptr);
   ~TDesignForm() override;
 
-  std::string ComponentToString(const DesignItem& item) const;
   std::string DesignToString() const;
   // Reads a form file into the designer; a file that is no form file, or whose header is short, changes
   // nothing.
