@@ -2,8 +2,6 @@
 // the menus and tool bars built from it, the bands' toggles, and the wiring that runs an action's work and
 // gates the actions on the busy state and an open database. The window's frame is in mainwindow.cpp.
 
-#include "app/gui/mainwindow.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +27,7 @@
 #include "app/gui/list/listnotice.h"
 #include "app/gui/list/worklistactions.h"
 #include "app/gui/list/worklistmodel.h"
+#include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"

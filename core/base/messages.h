@@ -7,8 +7,8 @@
 
 namespace hx {
 
-// An unattended run (the environment variable HARLIX_UNATTENDED set to a non-empty value other than "0", as
-// the tests that start the program set it, or a run ending on a signal) never waits for a user: boxes, questions, choosers
+// An unattended run (the environment variable HARLIX_UNATTENDED set to a non-empty value, as the tests that
+// start the program set it, or a run ending on a signal) never waits for a user: boxes, questions, choosers
 // and modal windows answer at once, their text on standard error.
 bool UnattendedRun();
 // A dialog of the program's own in an unattended run: true, after "Harlix: <title> (not shown in an

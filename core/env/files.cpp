@@ -442,7 +442,8 @@ void GetOrderedIni(const std::string& folder, std::vector<std::string>& list) {
       present.push_back(name.substr(0, name.size() - 4));
   }
   auto find = [](const std::vector<std::string>& v, const std::string& n) {
-    return std::find_if(v.begin(), v.end(), [&](const std::string& x) { return LowerCase(x) == LowerCase(n); });
+    return std::find_if(v.begin(), v.end(),
+                        [&](const std::string& x) { return LowerCase(x) == LowerCase(n); });
   };
   auto has = [&](const std::vector<std::string>& v, const std::string& n) { return find(v, n) != v.end(); };
   std::ifstream order(dir / "order.txt", std::ios::binary);

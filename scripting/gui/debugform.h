@@ -113,4 +113,4 @@ namespace hx {
 template <>
 scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>();
 
-}  // namespace hx::scriptgui
+}  // namespace hx

@@ -464,8 +464,8 @@ void TPluginManagerForm::fillPluginPages() {
   if (!Plug)
     return;
   for (const auto& plg : Plug->PlugList) {
-    const QString text =
-        qs(plg->Caption) + QStringLiteral(" (") + qs(RelativeScriptPath(plg->PluginSource)) + QLatin1Char(')');
+    const QString text = qs(plg->Caption) + QStringLiteral(" (") + qs(RelativeScriptPath(plg->PluginSource)) +
+                         QLatin1Char(')');
     const int index = static_cast<int>(PlugFileName.size());
     PlugFileName.push_back(plg->PluginSource);
     PlugImg.push_back(PluginListIcon(plg->Icon));

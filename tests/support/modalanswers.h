@@ -1,8 +1,8 @@
 #pragma once
 
 // Answers the program's modal windows in place of the user for the life of the object. answer, when set, gets
-// each window once it shows (its modal loop running); exec, when set, stands in for a dialog's whole modal run
-// and gives its result.
+// each window once it shows (its modal loop running); exec, when set, stands in for a dialog's whole modal
+// run and gives its result.
 
 #include <QDialog>
 #include <QPointer>

@@ -27,8 +27,8 @@
 #include "services/import/importunit.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/loopback.h"
-#include "tests/support/modalanswers.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/modalanswers.h"
 
 namespace hx::test {
 namespace {

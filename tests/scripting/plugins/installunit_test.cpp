@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,7 +275,8 @@ TEST_F(InstallTest, RefusesUnsafeOrDamagedArchives) {
        "outside.txt"},
       {"absolute", package("abs.hip", {{"e.meta.ini", meta("1")}, {outside, "x"}}), "outside.txt"},
       {"symlink out", package("link.hip", {{"e.meta.ini", meta("1")}, {"l.pas", outside, true}}), "link"},
-      {"oversize", package("big.hip", {{"e.meta.ini", meta("1")}, {"big.pas", std::string(1024 * 1024 + 1, 'z')}}),
+      {"oversize",
+       package("big.hip", {{"e.meta.ini", meta("1")}, {"big.pas", std::string(1024 * 1024 + 1, 'z')}}),
        "size limit"},
       {"too many entries", package("many.hip", many), "entry limit"},
       {"damaged", broken, ""},
