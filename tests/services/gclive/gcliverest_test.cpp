@@ -248,7 +248,6 @@ TEST_F(GCliveRestTest, EveryDialogReadsTheUnattendedSwitchAlike) {
   } limit;
   SetGcLiveLimitDialog(&limit);
   cfg.gcliveusertype = 1;
-  cfg.gcliveLeft = 4;
   struct Case {
     const char* value;
     bool unattended;
@@ -257,13 +256,17 @@ TEST_F(GCliveRestTest, EveryDialogReadsTheUnattendedSwitchAlike) {
     setenv("HARLIX_UNATTENDED", c.value, 1);
     limit.asked = 0;
     dialog.shown.clear();
+    cfg.gcliveLeft = 4;
     EXPECT_EQ(UnattendedRun(), c.unattended) << c.value;
     EXPECT_EQ(ZUZCacheLimit(10), c.unattended ? 4 : 0) << c.value;
     EXPECT_EQ(limit.asked, c.unattended ? 0 : 1) << c.value;
-    statuses({{404, "{}"}});
+    // A failure the service asks to retry: the dialog counts down, or the unattended run waits by itself.
+    statuses({{500, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"}});
     std::string answer;
+    waited.clear();
     GCliveRest("GET", "v1/x", "", "", answer);
     EXPECT_EQ(dialog.shown.size(), c.unattended ? 0u : 1u) << c.value;
+    EXPECT_EQ(waited.size(), c.unattended ? 3u : 0u) << c.value;
   }
   unsetenv("HARLIX_UNATTENDED");
   SetGcLiveLimitDialog(nullptr);
