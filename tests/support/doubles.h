@@ -1,12 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "core/base/browser.h"
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/listingservices.h"
@@ -15,7 +13,6 @@
 #include "core/base/scriptdecrypt.h"
 #include "core/base/scriptservices.h"
 #include "core/base/services.h"
-#include "core/base/wait.h"
 
 namespace hx::test {
 
@@ -218,34 +215,6 @@ class RecordingScriptDecrypt : public IScriptDecrypt, public Recorder {
 
  private:
   ScopedService<IScriptDecrypt> scope_;
-};
-
-// Records each address it is asked to open (onOpen, when set, runs for each) and answers that it opened.
-class RecordingBrowser : public IBrowser {
- public:
-  RecordingBrowser() : scope_(this) {}
-  bool BrowseURL(const std::string& url) override {
-    opened.push_back(url);
-    if (onOpen)
-      onOpen(url);
-    return true;
-  }
-  std::vector<std::string> opened;
-  std::function<void(const std::string&)> onOpen;
-
- private:
-  ScopedService<IBrowser> scope_;
-};
-
-// Notes each pause asked for and returns at once.
-class RecordingWait : public IWait {
- public:
-  RecordingWait() : scope_(this) {}
-  void WaitSeconds(int s) override { seconds.push_back(s); }
-  std::vector<int> seconds;
-
- private:
-  ScopedService<IWait> scope_;
 };
 
 }  // namespace hx::test

@@ -29,6 +29,7 @@
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
 #include "tests/services/gclive/fakegclive.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/loopback.h"
 
 namespace hx {

@@ -28,6 +28,7 @@
 #include "services/gclive/gcliverest.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/webapp.h"
 
 namespace hx {

@@ -7,6 +7,7 @@
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/download/mail_fixture.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/loopback_http.h"
 
 namespace hx::test {

@@ -11,6 +11,7 @@
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/gclive/fakegclive.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
