@@ -19,6 +19,7 @@
 #include <QToolBar>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <atomic>
 #include <filesystem>
@@ -203,6 +204,37 @@ TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
   { std::ofstream(file, std::ios::binary) << "short"; }
   form->UpdateGeo();
   EXPECT_EQ(ReadFileBytes(file), page);
+}
+
+// Pictures that cannot load (a map whose tiles fail, a picture the server lacks, a server out of reach, the
+// program's pictures missing here) leave an empty place, never a broken-picture icon.
+TEST_F(CacheFormTest, PicturesThatCannotLoadLeaveAnEmptyPlace) {
+  ConfigRec().genmap = true;
+  TCacheForm* form = open(store("GC2ABC", "<img src=\"" + server_.url("/missing.png") +
+                                              "\"><img src=\"http://127.0.0.1:9/x.png\"><img src=\"" +
+                                              server_.url("/pic.png") + "\">"));
+  TImageManager& images = form->imageManager();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hits_ > 0 && images.CountFin() == images.CountMax(); }, 30000));
+  QString state;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        bool answered = false;
+        // Listing pages run no scripts of their own: the test's runs in a world of its own.
+        browser(form)->page()->runJavaScript(
+            QStringLiteral(
+                "Array.from(document.images).every(function (i) { return i.complete; }) ?"
+                "  document.images.length + ' ' + Array.from(document.images).filter(function (i) {"
+                "    return i.naturalWidth === 0; }).length : 'loading'"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+              state = v.toString();
+              answered = true;
+            });
+        return QTest::qWaitFor([&] { return answered; }, 5000) && state != QLatin1String("loading") &&
+               !state.isEmpty();
+      },
+      20000));
+  // The type picture, the QR code, the two maps and the three of the description: none broken.
+  EXPECT_EQ(state, QStringLiteral("7 0"));
 }
 
 // A click on a link to another cache's page opens a second window on that cache; a second window on the
