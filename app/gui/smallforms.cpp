@@ -41,6 +41,7 @@
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/net/http.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "services/gui/testform.h"
 
@@ -228,20 +229,6 @@ void TErrorForm::AddLine(const QString& line, bool critical) {
     CriticalError_ = true;
     Q_EMIT criticalChanged(true);
   }
-}
-
-QPoint KeepInside(const QRect& frame, const QRect& area) {
-  return {std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
-          std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()))};
-}
-
-void FitTitle(QWidget& dialog) {
-  // The title bar's font is the window manager's; the application's bold font is a fair stand-in. The room
-  // added is for the icon and the buttons of a usual title bar.
-  QFont font = QApplication::font("QMdiSubWindowTitleBar");
-  font.setBold(true);
-  const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
-  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title + 160));
 }
 
 QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,

@@ -59,13 +59,6 @@ class THTMLMessForm : public QDialog {
   void HTMLViewer1HotSpotClick(const QUrl& link);
 };
 
-// The top-left corner that puts the frame wholly inside the area where it fits; a frame larger than the area
-// gets the area's top-left edge, so that its title bar stays reachable.
-QPoint KeepInside(const QRect& frame, const QRect& area);
-
-// Widens a small dialog so that the window manager shows its whole title beside the title-bar buttons.
-void FitTitle(QWidget& dialog);
-
 // An input box (prompt, a line of text, OK and Cancel) wide enough for its title; ok tells whether the user
 // confirmed.
 QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,

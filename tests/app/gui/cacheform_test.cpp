@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -385,6 +386,41 @@ TEST_F(CacheFormTest, WindowAndNotePanelTakeTheSavedSizes) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == 150; }, 2000)) << panel->height();
   EXPECT_EQ(form->width(), 700);
   EXPECT_EQ(form->height(), 500);
+}
+
+// The window opens wholly inside the screen's available area: at a place that would leave part of it outside
+// (as a window manager chose one), at no place of its own, and at a saved size larger than the screen.
+TEST_F(CacheFormTest, OpensInsideTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int64_t key = store("GC8", "x");
+  struct {
+    QSize size;
+    bool placed;
+    QPoint place;
+  } cases[] = {
+      {{area.width() * 19 / 20, area.height() * 14 / 15}, true, area.center()},
+      {{area.width() / 2, area.height() / 2}, true, {area.left() - 300, area.top() - 200}},
+      {{area.width() / 2, area.height() / 2}, false, {}},
+      {{area.width() + 300, area.height() + 200}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.width());
+    ConfigRec().listwidth = c.size.width();
+    ConfigRec().listheight = c.size.height();
+    auto* form = new TCacheForm();
+    if (c.placed)
+      form->move(c.place);
+    form->DrawGeo(static_cast<int32_t>(key));
+    form->show();
+    EXPECT_TRUE(area.contains(form->frameGeometry()))
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " in " << area.width()
+        << "x" << area.height();
+    if (c.size.width() <= area.width()) {
+      EXPECT_EQ(form->size(), c.size);
+    }
+    delete form;
+  }
 }
 
 // Activates the window after a closed dialog and waits until it stays active: on the offscreen platform the
