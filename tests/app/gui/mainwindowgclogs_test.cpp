@@ -250,6 +250,28 @@ TEST_F(MainGcLogsTest, ImportAndLoadByBookmark) {
   EXPECT_TRUE(errors().empty());
 }
 
+// A list whose caches the database lacks does not leave the list short without a word: the user learns how
+// many came and may import the others, after which the list shows them all.
+TEST_F(MainGcLogsTest, LoadByBookmarkSaysHowManyCameAndOffersTheImport) {
+  TWorkList& list = form->WorkList();
+  form->action(QStringLiteral("ZUZLoadBookAction"))->trigger();
+  ASSERT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+  EXPECT_NE(messages->named("MyConfirmMessage")[0].find("1 of the 2 caches"), std::string::npos)
+      << messages->named("MyConfirmMessage")[0];
+  EXPECT_EQ(list.RootCount(), 1);
+  EXPECT_TRUE(paths("/v1/geocaches").empty()) << "No imports nothing";
+
+  messages->confirmAnswer = mrYes;
+  handled = nullptr;  // the same chooser comes again at once
+  form->action(QStringLiteral("ZUZLoadBookAction"))->trigger();
+  EXPECT_EQ(shown["info"], 1);
+  EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC8' AND name='From API'"), 1);
+  EXPECT_EQ(list.RootCount(), 2);
+  EXPECT_NE(list.FindGeoID("GC8"), nullptr);
+  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 2u) << "not asked once the list is whole";
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MainGcLogsTest, UpdateYourLogsAndTheWizardsFindsDownloadShowTheResult) {
   form->action(QStringLiteral("ZUZUpdateFoundsAction"))->trigger();
   EXPECT_EQ(shown["info"], 1);
