@@ -170,9 +170,11 @@ class TOfflineForm : public QDialog {
  public:
   explicit TOfflineForm(const TOfflineSettings& settings, QWidget* parent = nullptr);
   TOfflineSettings settings() const;
-  // Enables the folder and compile controls for mode 1 only.
+  // Enables the folder and compile controls for mode 1 only; offers "Compile to CHM" only while a help
+  // compiler is found (the path given, else chmcmd on the search path).
   void UpdateStatus();
   void Button1Click();
+  bool CompilerFound() const { return compilerFound_; }
 
   QRadioButton* Mode0;
   QRadioButton* Mode1;
@@ -186,6 +188,9 @@ class TOfflineForm : public QDialog {
   QLineEdit* Edit2;
   QLabel* Label3;
   QLabel* Label4;
+
+ private:
+  bool compilerFound_ = false;
 };
 
 // The folder browser: true and the chosen folder (no trailing separator) on confirmation; otherwise false
