@@ -24,6 +24,7 @@
 #include "core/util/textutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
+#include "services/gclive/gcliveimport.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -289,6 +290,7 @@ void ZUZImportBookmark(const std::string& list) {
     geo.SetID(code);
     geo.Save();
     info.AddGCNewlist(code);
+    MarkPlaceholder(code);
   }
   if (!missing.empty() && !GCliveWantStop() && !busy.TestBusy()) {
     std::vector<std::string> todo(missing.begin(), missing.end());
