@@ -94,7 +94,12 @@ int TQtMessages::MessBox(const std::string& text, const std::string& caption, un
           return b.result;
     return cautious.result;
   }
-  QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);
+  // Over the window the user works in (an editor, a point window) when there is one: a question about it
+  // belongs there, not over the main window.
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner || !owner->isVisible())
+    owner = owner_;
+  QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner);
   box.setObjectName(QStringLiteral("MessBox"));
   // A system box shows its text as it is: texts carry outside input, which must not be read as HTML.
   box.setTextFormat(Qt::PlainText);

@@ -236,6 +236,26 @@ TEST_F(MessagesTest, OfflineDialogOffersCompilingOnlyWithACompiler) {
   qputenv("PATH", path);
 }
 
+// A question opens over the window the user works in (an editor, a point window), not over the main window.
+TEST_F(MessagesTest, ABoxOpensOverTheActiveWindow) {
+  QWidget main, editor;
+  main.setGeometry(0, 0, 300, 200);
+  editor.setGeometry(350, 250, 300, 200);
+  main.show();
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 5000));
+  TQtMessages m;
+  m.setOwner(&main);
+  QWidget* parent = nullptr;
+  test::OnNextModal([&parent](QWidget* w) {
+    parent = w->parentWidget();
+    static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(m.MyConfirmMessage("Do you want to save your current work?"), mrNo);
+  EXPECT_EQ(parent, &editor);
+}
+
 TEST_F(MessagesTest, FolderPickerWithAMissingFolderCancelsToEmpty) {
   test::TempEnv env;
   QString dir = QString::fromStdString((env.root() / "missing").string());

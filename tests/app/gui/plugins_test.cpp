@@ -29,6 +29,7 @@
 #include "core/net/http.h"
 #include "core/util/crypto.h"
 #include "core/util/inifile.h"
+#include "scripting/gui/debugform.h"
 #include "scripting/gui/pluginmanagerform.h"
 #include "scripting/plugins/installunit.h"
 #include "tests/app/gui/mainform_fixture.h"
@@ -197,6 +198,27 @@ TEST_F(PluginsWindowTest, TheWizardsCommunityStepInstallsThePackageSilentlyAndRu
   EXPECT_FALSE(SilentInstall());
   EXPECT_FALSE(form->busy().isBusy());
   EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// A plugin written in the script editor is in the plugin menu once it is saved, without a restart.
+TEST_F(PluginsWindowTest, APluginSavedFromTheEditorIsInTheMenuAtOnce) {
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
+  form->action(QStringLiteral("ScriptEditorAction"))->trigger();
+  auto* editor = form->findChild<scriptgui::TDebugForm*>();
+  ASSERT_NE(editor, nullptr);
+  editor->SetEditorText(
+      "function PluginCaption: string; begin Result := 'Written here'; end;\r\n"
+      "function PluginFlags: string; begin Result := 'nowork'; end;\r\nbegin end.\r\n");
+  fs::create_directories(fs::path(DataDir()) / "script");
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.hxp.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  // Any other script saved is no plugin of the menu.
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  editor->setAttribute(Qt::WA_DeleteOnClose, false);
+  delete editor;
 }
 
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
