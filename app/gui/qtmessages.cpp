@@ -213,6 +213,14 @@ QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& tit
   dialog.setFileMode(save                                ? QFileDialog::AnyFile
                      : choice == FileChoice::OpenSeveral ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
+  // A name typed without extension gets the filter's one ("*.hfm"), as the filter offers it.
+  if (save) {
+    const QString first =
+        dialog.selectedNameFilter().section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    if (first.startsWith(QStringLiteral("*.")) && first.indexOf(QLatin1Char('*'), 1) < 0 &&
+        !first.contains(QLatin1Char(' ')) && !first.contains(QLatin1Char(';')))
+      dialog.setDefaultSuffix(first.mid(2));
+  }
   if (!filename.empty())
     dialog.selectFile(qs(filename));
   if (dialog.exec() != QDialog::Accepted)
