@@ -322,6 +322,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     int roots, selected;
     char focus;
     std::optional<bool> enabled;
+    int waypoints = 0;  // selected waypoint lines
   };
   const Case cases[] = {
       {"DeleteList", 0, 0, 0, false},          {"DeleteList", 1, 0, 0, true},
@@ -330,8 +331,9 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
       {"EditWaypoint", 2, 1, 'c', false},      {"EditWaypoint", 2, 1, 'w', true},
       {"WebLogAction", 2, 1, 'c', true},       {"WebLogAction", 2, 1, 'o', false},
       {"WebLogAction", 2, 2, 'o', true},       {"WebLogAction", 2, 2, 0, true},
-      {"DelWaypoint", 2, 1, 'w', true},        {"DelWaypoint", 2, 1, 'c', false},
-      {"DelWaypoint", 2, 2, 'c', true},        {"EditCache", 2, 1, 'c', true},
+      {"DelWaypoint", 2, 1, 'w', true, 1},     {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', false},       {"DelWaypoint", 2, 2, 'c', true, 1},
+      {"DelWaypoint", 2, 2, 'w', true, 2},     {"EditCache", 2, 1, 'c', true},
       {"EditCache", 2, 1, 'd', false},         {"EditCache", 2, 1, 'w', false},
       {"PluginAction", 0, 0, 0, std::nullopt},
   };
@@ -341,6 +343,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     TListActionState s;
     s.roots = c.roots;
     s.selected = c.selected;
+    s.selectedWaypoints = c.waypoints;
     s.focused = c.focus != 0;
     s.focusedWaypoint = c.focus == 'w';
     s.focusedDummy = c.focus == 'd';
