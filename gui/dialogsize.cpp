@@ -16,6 +16,9 @@
 namespace hx {
 namespace {
 
+// PlaceOnScreen with the caller's word on whether the window has a place of its own already.
+void placeWindow(QWidget* window, bool placed);
+
 class TSizeKeeper : public QObject {
  public:
   TSizeKeeper(QWidget* window, QString key) : QObject(window), window_(window), key_(std::move(key)) {}
@@ -46,8 +49,9 @@ class TSizeKeeper : public QObject {
     if (const QScreen* screen = window_->screen())
       size = size.boundedTo(screen->availableGeometry().size());
     window_->resize(size.expandedTo(window_->minimumSizeHint()));
+    // Its first show: a place of its own only when one was given (a dialog is placed over its parent).
     if (window_->isWindow())
-      PlaceOnScreen(window_);
+      placeWindow(window_, window_->testAttribute(Qt::WA_Moved));
   }
 
   void save() {
@@ -67,15 +71,20 @@ class TScreenKeeper : public QObject {
   explicit TScreenKeeper(QWidget* window) : QObject(window), window_(window) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The show event comes before the window is mapped: the window manager gets the place we chose.
+    // The show event comes before the window is mapped: the window manager gets the place we chose, and a
+    // window without one is not left to the window manager's placement (which may put it partly outside).
+    // The window counts as visible already here; shown again, it keeps the place it had.
     if (watched == window_ && event->type() == QEvent::Show && !window_->isMinimized() &&
-        !window_->isMaximized() && !window_->isFullScreen())
-      PlaceOnScreen(window_);
+        !window_->isMaximized() && !window_->isFullScreen()) {
+      placeWindow(window_, shown_ || window_->testAttribute(Qt::WA_Moved));
+      shown_ = true;
+    }
     return QObject::eventFilter(watched, event);
   }
 
  private:
   QWidget* window_;
+  bool shown_ = false;
 };
 
 // The frame's margins, estimated while the window manager has not framed the window yet.
@@ -133,13 +142,14 @@ QPoint KeepInside(const QRect& frame, const QRect& area) {
           std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()))};
 }
 
-void PlaceOnScreen(QWidget* window) {
+namespace {
+
+void placeWindow(QWidget* window, bool placed) {
   if (!window || !window->isWindow())
     return;
   const QMargins margins = frameMargins(window);
   // pos() is the frame's corner (the client's while there is no frame yet).
   QRect frame(window->pos(), window->size().grownBy(margins));
-  const bool placed = window->testAttribute(Qt::WA_Moved) || window->isVisible();
   const QWidget* over = QApplication::activeWindow();
   if (over == window || (over && !over->isVisible()))
     over = nullptr;
@@ -162,8 +172,15 @@ void PlaceOnScreen(QWidget* window) {
     frame.setSize(window->size().grownBy(margins));
   }
   const QPoint corner = KeepInside(frame, area);
-  if (corner != window->pos())
+  if (!placed || corner != window->pos())
     window->move(corner);  // move() places the frame
+}
+
+}  // namespace
+
+void PlaceOnScreen(QWidget* window) {
+  if (window)
+    placeWindow(window, window->testAttribute(Qt::WA_Moved) || window->isVisible());
 }
 
 void CentreOver(QWidget* window, const QWidget* over) {
