@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "core/base/appstate.h"
 #include "presentation/gui/mapeditform.h"
 #include "presentation/server/guicall.h"
 #include "presentation/server/localserver.h"
 #include "presentation/server/mappage.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/tempenv.h"
 #include "tests/support/webapp.h"
 
@@ -50,12 +56,23 @@ TEST(MapEditNotice, LeavesTheLayerChooserUsable) {
   DataDir() = env.path("data").string();
   ProgDir() = env.path("prog").string() + "/";
   RunKey() = "1234ABCD";
-  // Two profiles whose server refuses every tile (nothing listens on port 9 here), with names long enough
-  // that the open chooser reaches far into the map.
-  for (const char* id : {"osm", "other"})
-    env.writeFile(std::string("data/mapdef/") + id + ".ini",
-                  std::string("[mapdef]\nname=A map profile with a long name, ") + id +
-                      "\nurl=http://127.0.0.1:9/{z}/{x}/{y}.png\nmaxzoom=19\n");
+  // The map it opens on has a server that refuses every tile (nothing listens on port 9 here), the other one
+  // a server of ours; their names are long enough that the open chooser reaches far into the map.
+  test::LoopbackHttpServer tiles;
+  tiles.server().Get(R"(/\d+/\d+/\d+\.png)", [](const httplib::Request&, httplib::Response& res) {
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    res.set_content(png.toStdString(), "image/png");
+  });
+  tiles.start();
+  for (const auto& [id, url] :
+       {std::pair<std::string, std::string>{"osm", "http://127.0.0.1:9"}, {"other", tiles.url("")}})
+    env.writeFile("data/mapdef/" + id + ".ini", "[mapdef]\nname=A map profile with a long name, " + id +
+                                                    "\nurl=" + url + "/{z}/{x}/{y}.png\nmaxzoom=19\n");
   ASSERT_TRUE(InstallMapPage());
   ResetGuiShutdown();
   SetGuiPoster(
@@ -98,6 +115,25 @@ TEST(MapEditNotice, LeavesTheLayerChooserUsable) {
                                       "'leaflet-control-layers-expanded'); ''"));
     EXPECT_EQ(evaluate(*browser, hits + QStringLiteral("('.leaflet-control-layers-base label span')")),
               QStringLiteral("hit hit"));
+    // The working map chosen there: its tiles come, and the notice of the other one goes.
+    evaluate(*browser, QStringLiteral(
+                           "document.querySelectorAll('.leaflet-control-layers-base input')[1].click(); ''"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+          return evaluate(*browser,
+                          QStringLiteral("document.querySelectorAll('img.leaflet-tile-loaded').length + ' ' +"
+                                         "getComputedStyle(document.getElementById('hxnotice')).display"))
+              .contains(QRegularExpression(QStringLiteral("^[1-9][0-9]* none$")));
+        },
+        20000))
+        << evaluate(*browser,
+                    QStringLiteral("document.querySelectorAll('img.leaflet-tile-loaded').length + ' ' +"
+                                   "getComputedStyle(document.getElementById('hxnotice')).display + ' ' +"
+                                   "Array.from(document.querySelectorAll('.leaflet-control-layers-base "
+                                   "label')).map(function (l) { return l.textContent + "
+                                   "l.querySelector('input').checked; }).join('|') + ' ' + "
+                                   "(document.querySelector('img.leaflet-tile') || {}).src"))
+               .toStdString();
     server.Shutdown();
   }
   SetGuiPoster(nullptr);

@@ -20,6 +20,7 @@ function notice(text) {
     noticeBox = new Notice().addTo(map).getContainer();
   }
   noticeBox.textContent = text;
+  noticeBox.style.display = text ? '' : 'none';
 }
 
 (function () {
@@ -34,10 +35,13 @@ function notice(text) {
     first = L.layerGroup();
   }
   first.addTo(map);
+  // The failures of the map in sight: a map chosen in the layer chooser starts afresh (the notice goes), and
+  // late answers of the map left behind are not counted.
   var failed = 0;
   var watch = function (l) {
     if (l && l.on) l.on('tileerror', function () {
-      if (++failed === 3) notice('The map tiles cannot be loaded: no network, or the map profile\'s server does not answer.');
+      if (map.hasLayer(l) && ++failed === 3)
+        notice('The map tiles cannot be loaded: no network, or the map profile\'s server does not answer.');
     });
   };
   watch(first);
@@ -52,6 +56,8 @@ function notice(text) {
   L.control.layers(shown, {}).addTo(map);
   L.control.scale().addTo(map);
   map.on('baselayerchange', function (e) {
+    failed = 0;
+    if (noticeBox) notice('');
     var name = rawName.hasOwnProperty(e.name) ? rawName[e.name] : e.name;
     var id = (typeof baseNames === 'object') ? baseNames[name] : '';
     if (id) report('type=map&map=' + encodeURIComponent(id));
