@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
@@ -262,6 +263,16 @@ TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
   EXPECT_EQ(errors()[0].substr(0, head.size()), head);
   EXPECT_GT(errors()[0].size(), head.size());
   EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+// A new data folder has no export script: the chooser says where the formats come from, and OK is off.
+TEST_F(PluginsWindowTest, AnEmptyExportChooserSaysWhereTheFormatsComeFrom) {
+  TExportForm chooser(form.get());
+  chooser.FormShow();
+  EXPECT_EQ(chooser.ListView1->topLevelItemCount(), 0);
+  EXPECT_NE(chooser.HTMLViewer1->toPlainText().indexOf(QStringLiteral("Configuration Wizard")), -1);
+  auto* ok = chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  EXPECT_FALSE(ok->isEnabled());
 }
 
 TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
