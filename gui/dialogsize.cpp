@@ -93,8 +93,6 @@ QMargins frameMargins(const QWidget* window) {
   if (window->testAttribute(Qt::WA_WState_Created) && frame != inner)
     return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
             frame.bottom() - inner.bottom()};
-  if (QGuiApplication::platformName() == QLatin1String("offscreen"))
-    return {};
   const int border = window->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
   return {border, border + window->style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border};
 }
