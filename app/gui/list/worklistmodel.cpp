@@ -532,9 +532,9 @@ void TWorkListView::fitColumnsToContent() {
   constexpr int kWidest = 400;
   const TColList& set = display->Columns();
   for (int c = 0; c < set.Count() && c < model_->columnCount(); ++c) {
-    // The columns whose text a guessed width cuts: codes, owners, dates.
+    // The columns whose text a guessed width cuts: codes, type tags beside their icons, owners, dates.
     const int id = set.Items(c)->id();
-    if (id != ci_id && id != ci_author && id != ci_created && id != ci_found)
+    if (id != ci_id && id != ci_info && id != ci_author && id != ci_created && id != ci_found)
       continue;
     int content = 0;
     for (const QModelIndex& line : lines) {

@@ -282,6 +282,10 @@ TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsIt
             fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
   EXPECT_GE(view->header()->sectionSize(0),
             fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
+  // The type tag stands beside its 16 px icon, with a gap on each side of the two.
+  const QString tag = model().data(model().index(0, 1)).toString();
+  ASSERT_EQ(tag.size(), 4);
+  EXPECT_GE(view->header()->sectionSize(1), fm.horizontalAdvance(tag) + 16 + 3 * 3);
   EXPECT_EQ(view->header()->sectionSize(5), 270) << "the name column is not fitted";
   // No cache is found: the found column is as wide as its header, which is drawn at the right as the dates
   // are, so that it stands over its own column rather than beside the next one's header.
@@ -314,9 +318,9 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal).toString(), captions[i]);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), captions[i]);
-    // The built-in set's guessed widths grow to the first lines' codes, owners and dates (the found column
-    // fits its header and dates); the others stay as the set has them.
-    const bool fitted = i == 0 || i == 6 || i == 7;
+    // The built-in set's guessed widths grow to the first lines' codes, tags, owners and dates (the found
+    // column fits its header and dates); the others stay as the set has them.
+    const bool fitted = i == 0 || i == 1 || i == 6 || i == 7;
     if (fitted)
       EXPECT_GE(view->header()->sectionSize(i), widths[i]);
     else if (i == 4)
