@@ -24,6 +24,7 @@
 #include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/util/i18n.h"
+#include "gui/dialogsize.h"
 #include "gui/modalwindows.h"
 #include "scripting/gui/qsci.h"
 #include "scripting/gui/savefile.h"
@@ -102,6 +103,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   setWindowFlag(Qt::Window, true);
   setAttribute(Qt::WA_DeleteOnClose, true);
   resize(800, 600);
+  KeepOnScreen(this);
 
   SynEdit1 = new QsciScintilla;
   SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
@@ -134,8 +136,8 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   vertical->setStretchFactor(0, 4);
   vertical->setStretchFactor(1, 1);
   setCentralWidget(vertical);
-  // The declarations pane starts without width; the splitter widens it.
-  Splitter->setSizes({1, 0});
+  // The declarations pane opens wide enough to read a declaration; the splitter moves it.
+  Splitter->setSizes({560, 240});
 
   posPanel_ = new QLabel;
   posPanel_->setMinimumWidth(80);
@@ -339,6 +341,7 @@ bool TDebugForm::SaveScript(const std::string& file) {
   }
   scriptExt.clear();
   ScriptTime = fileTime(file);
+  Service<IScriptSaved>().ScriptSaved(file);
   return true;
 }
 
@@ -390,7 +393,7 @@ void TDebugForm::NewExecute() {
   if (!AskSave())
     return;
   TTemplateForm& chooser = TemplateForm();
-  if (chooser.Run() != QDialog::Accepted)
+  if (chooser.Run(this) != QDialog::Accepted)
     return;
   const std::string chosen = chooser.Chosen();
   scriptname.clear();
@@ -609,6 +612,16 @@ scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>() {
     void OpenFormDesigner() override {}
   };
   static NoDesigner instance;
+  return instance;
+}
+
+template <>
+scriptgui::IScriptSaved& DefaultService<scriptgui::IScriptSaved>() {
+  class Nobody : public scriptgui::IScriptSaved {
+   public:
+    void ScriptSaved(const std::string&) override {}
+  };
+  static Nobody instance;
   return instance;
 }
 

@@ -106,11 +106,21 @@ class IFormDesigner {
   virtual void OpenFormDesigner() = 0;
 };
 
+// Told of every script file the editor saved (the program reloads its plugins for a plugin).
+class IScriptSaved {
+ public:
+  virtual ~IScriptSaved() = default;
+  virtual void ScriptSaved(const std::string& file) = 0;
+};
+
 }  // namespace hx::scriptgui
 
 namespace hx {
 // None: the command is disabled and does nothing.
 template <>
 scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>();
+// Nobody is told.
+template <>
+scriptgui::IScriptSaved& DefaultService<scriptgui::IScriptSaved>();
 
 }  // namespace hx

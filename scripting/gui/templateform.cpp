@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/base/appstate.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "gui/modalwindows.h"
 
@@ -58,8 +59,11 @@ std::string TTemplateForm::Chosen() const {
   return row <= 0 ? std::string() : ListBox1->item(row)->text().toStdString();
 }
 
-int TTemplateForm::Run() {
+int TTemplateForm::Run(QWidget* over) {
   FormShow();
+  // One chooser serves every editor: it opens over the one that asks, not where it was first placed.
+  if (over)
+    CentreOver(this, over);
   return ModalWindows().Exec(*this);
 }
 

@@ -25,7 +25,8 @@ class TTemplateForm : public QDialog {
 
   QListWidget* ListBox1 = nullptr;
 
-  int Run();
+  // Shows the chooser modally, centred over the window that asks (when given).
+  int Run(QWidget* over = nullptr);
 };
 
 // The one chooser of the program, made on first use.
