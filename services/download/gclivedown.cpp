@@ -13,6 +13,7 @@
 #include "services/download/pqdownconfig.h"
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -92,7 +93,7 @@ void gcliveDown(const TPqDownConfig& p) {
   if (status == 400)
     InfoForm().AddWarning(std::string(_("The list of pocket queries could not be read:")) + " " +
                           GCliveRefusalReason(answer));
-  const nlohmann::json lists = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json lists = ParseApiJson(answer);
   if (status != 200 || !lists.is_array())
     return;
 

@@ -23,6 +23,7 @@
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "services/gclive/gclivejson.h"
 #include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
 
@@ -532,7 +533,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
   };
   {
     TReleaseGuard savepoint(GeoDB(), "gclupdlisting");
-    json j = json::parse(answer, nullptr, false);
+    json j = ParseApiJson(answer);
     if (j.is_object()) {
       std::string code;
       ImportOneCache(j, code);
@@ -570,7 +571,7 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
 }
 
 int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int total, int64_t& done) {
-  json j = json::parse(answer, nullptr, false);
+  json j = ParseApiJson(answer);
   if (!j.is_array())
     return 0;
   IBusy& busy = Busy();
