@@ -22,13 +22,10 @@ namespace fs = std::filesystem;
 namespace hx {
 namespace {
 
+// A member of the wrong type counts as missing: a number is no list's name or code.
 std::string jsonText(const nlohmann::json& entry, const char* key) {
   auto it = entry.find(key);
-  if (it == entry.end())
-    return {};
-  if (it->is_string())
-    return it->get<std::string>();
-  return it->is_null() ? std::string() : it->dump();
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool matchesAny(const std::string& name, const std::vector<std::string>& masks) {

@@ -115,7 +115,13 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
       if (skip == 0)
         total = GClivePlausibleTotal(HttpTotalCount, static_cast<long long>(logs.size()), page,
                                      "v1/geocaches/geocachelogs");
-      bool stopped = ImportLogs(logs, &geo, counter, stoponfound);
+      // The logs of another cache than the one asked about answer nothing of this request.
+      nlohmann::json mine = nlohmann::json::array();
+      for (nlohmann::json& l : logs)
+        if (l.is_object() && l.contains("geocacheCode") && l["geocacheCode"].is_string() &&
+            SameText(l["geocacheCode"].get<std::string>(), id))
+          mine.push_back(std::move(l));
+      bool stopped = ImportLogs(mine, &geo, counter, stoponfound);
       if ((numlogs != 0 && counter >= numlogs) || stopped)
         break;
       skip += page;
