@@ -192,7 +192,9 @@ void correctedCoordinates(const json& o, TGeo& geo, const std::string& code) {
   TWpt wpt;
   wpt.LoadByIDEx("F0" + code.substr(std::min<size_t>(2, code.size())), "Coordinates Override");
   if (wpt.Key() == 0) {
+    // The defaults name a waypoint "Final": this one is the user's correction, not the owner's final.
     wpt.SetDefault();
+    wpt.SetName("Coordinates Override");
     wpt.SetFlags(2);
     ++info.wpcountadd;
   }

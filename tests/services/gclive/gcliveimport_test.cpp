@@ -264,6 +264,14 @@ TEST_F(GCliveImportTest, WrongTypesReadAsMissingAndUnaskedCachesAreIgnored) {
   EXPECT_EQ(sql("SELECT count(*) FROM geocache WHERE id IN ('GC7','GC8','7')"), "0");
 }
 
+// The user's corrected coordinates are a waypoint of their own, not the owner's final.
+TEST_F(GCliveImportTest, CorrectedCoordinatesAreNamedAsTheOverrideTheyAre) {
+  import(R"({"referenceCode":"GC9A","name":"A","postedCoordinates":{"latitude":50,"longitude":14},
+    "userData":{"correctedCoordinates":{"latitude":50.5,"longitude":14.5}}})");
+  EXPECT_EQ(sql("SELECT prefixid, name, wpttype, x, y, flag FROM waypoint WHERE id='GC9A'"),
+            "F0|Coordinates Override|Final Location|50.5|14.5|2");
+}
+
 TEST_F(GCliveImportTest, IdsAndCountsBeyondTheirRangeAreReadAsUnknown) {
   import(R"({"referenceCode":"GC6","name":"A","geocacheType":{"id":1e10},"geocacheSize":{"id":-3e9},
     "location":{"countryId":1e300,"stateId":4294967296},"favoritePoints":1e300,

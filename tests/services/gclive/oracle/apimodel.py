@@ -140,8 +140,7 @@ def decode(text):
 #   premium-only cache, stay as stored; the description loads only the key, which would write them empty;
 # - a member of another type than the service sends counts as missing: a number is no text (a code 12 is no
 #   code), a text no number (a difficulty "2.5" or an attribute id "24" is none); the description reads every
-#   member as text;
-# - the corrected-coordinates waypoint made new keeps the default name "Final" (the name is only looked up).
+#   member as text.
 LITERAL = False
 
 
@@ -729,8 +728,7 @@ class Store:
                 w = self.wpt_load("F0" + code[2:], "Coordinates Override")
                 if w is None:
                     w = self.wpt_new(code, 2)
-                    if LITERAL:
-                        w["name"] = "Coordinates Override"
+                    w["name"] = "Coordinates Override"
                 if w["flag"] & 3 or (w["xnum"] == 0 and w["ynum"] == 0):
                     w["prefixid"] = "F0"
                     w["xnum"], w["x"], w["ynum"], w["y"] = float(lat), float_text(lat), float(lon), float_text(lon)
