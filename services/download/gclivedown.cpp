@@ -8,6 +8,7 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/env/files.h"
+#include "core/net/http.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "services/download/pqdownconfig.h"
@@ -123,9 +124,16 @@ void gcliveDown(const TPqDownConfig& p) {
       const int status =
           GCliveRest("GET", "v1/lists/" + EncodeURLElement(code) + "/geocaches/zipped", "", "", zip);
       if (status != 200) {
-        // A bad request has had no error dialog: it is named where the import's results are.
+        // Every failure is named where the import's results are (a bad request has had no error dialog, the
+        // others only a dialog that is gone by now, or none in an unattended run).
+        std::string why = "HTTP " + std::to_string(status);
         if (status == 400)
-          InfoForm().AddWarning(_("Download failed: ") + name + " (HTTP 400)");
+          why += ": " + GCliveRefusalReason(zip);
+        else if (status == 0)
+          why = HttpClient().errorText.empty() ? std::string(_("no answer")) : HttpClient().errorText;
+        else if (status < 0)
+          why = _("cancelled");
+        InfoForm().AddWarning(_("Download failed: ") + name + " (" + why + ")");
         continue;  // failed: left out of the state, so the next run asks again
       }
       fs::create_directories(fs::path(DataDir()) / "pq", ec);
