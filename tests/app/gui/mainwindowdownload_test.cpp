@@ -155,9 +155,6 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   messages.reset();
   form.reset();
   TDownloadRegistration downloads;  // before the window, as the program registers it
-  const char* unattended = std::getenv("HARLIX_UNATTENDED");
-  const std::string savedUnattended = unattended ? unattended : "";
-  unsetenv("HARLIX_UNATTENDED");
   form = std::make_unique<TMainForm>();
   messages = std::make_unique<RecordingMessages>();
   Service<IVersionCheck>().StartVersionCheck();
@@ -171,8 +168,6 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("Plugin updates were found. (pk)")), -1);
   clearPluginVersions();
   form.reset();  // stops the check before the registration goes
-  if (!savedUnattended.empty())
-    setenv("HARLIX_UNATTENDED", savedUnattended.c_str(), 1);
 }
 
 TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
