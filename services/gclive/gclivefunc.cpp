@@ -9,6 +9,8 @@
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/vocabulary.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
@@ -198,8 +200,11 @@ void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
   }
   int total = static_cast<int>(codes.size());
   int64_t done = 0;
-  if (GCliveVer() != 1)
+  if (GCliveVer() != 1 || codes.empty())
     return;
+  // One savepoint around the batches, as around a file import: one commit at the end instead of one per
+  // batch of 50, which halved the rate. What was imported before a cancel or a failed batch stays.
+  TReleaseGuard all(GeoDB(), "gclupdlistings");
   while (!codes.empty()) {
     std::vector<std::string> batch = takeBatch(codes);
     std::string lite = mode <= kGcModeFull ? "false" : "true";
@@ -337,6 +342,8 @@ void ZUZGetListing(const TGCLSearch& search) {
     return;
   if (GCliveVer() != 1)
     return;
+  // One commit for the whole search, as for a listing update.
+  TReleaseGuard all(GeoDB(), "gclsearch");
   ZUZImportCachePaged(GCLSearchQuery(search));
 }
 

@@ -138,6 +138,41 @@ TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
   EXPECT_THAT(listingRequests()[0].path, ::testing::Not(HasSubstr("expand")));
 }
 
+// An update and a search, as the menu actions and scripts run them, commit once at the end rather than once a
+// batch (one commit each halved the import's rate); a batch that fails keeps what the ones before it stored.
+TEST_F(GCliveFuncTest, AnUpdateOrASearchCommitsOnceAndKeepsWhatCameBeforeAFailure) {
+  // The savepoints that end outermost: each is one commit.
+  std::vector<std::string> ends;
+  int depth = 0;
+  CacheDB->SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) {
+    if (sql.rfind("SAVEPOINT ", 0) == 0)
+      ++depth;
+    else if (sql.rfind("RELEASE ", 0) == 0 && --depth == 0)
+      ends.push_back(sql);
+  });
+  std::vector<std::string> list = codes(120);
+  ZUZUpdateListing2(list, kGcModeLite);
+  EXPECT_EQ(cachesStored(), 120);
+  TGCLSearch s;
+  s.mode = kGcModeLite;
+  ZUZGetListing(s);
+  EXPECT_THAT(ends, ElementsAre("RELEASE gclupdlistings", "RELEASE gclsearch"));
+
+  CacheDB->ExecSQL("DELETE FROM geocache");
+  auto answered = std::make_shared<int>(0);
+  auto ok = fake.onApi;
+  fake.onApi = [=](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/v1/geocaches" && ++*answered == 2) {
+      res.status = 404;
+      return;
+    }
+    ok(req, res);
+  };
+  list = codes(120);
+  ZUZUpdateListing2(list, kGcModeLite);
+  EXPECT_EQ(cachesStored(), 50);
+}
+
 TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
   cfg.gcliveusertype = 1;
   cfg.gcliveLeft = 3;
