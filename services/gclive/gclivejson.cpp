@@ -108,4 +108,25 @@ std::string ApiDumpText(std::string_view text, size_t maxBytes) {
   return out;
 }
 
+bool TPagedAnswer::add(const std::string& page) {
+  nlohmann::json j = ParseApiJson(page);
+  if (!firstSeen_) {
+    firstSeen_ = true;
+    firstIsArray_ = j.is_array();
+    if (!firstIsArray_)
+      first_ = page;
+  }
+  // A later page that is no array adds nothing.
+  if (firstIsArray_ && j.is_array())
+    for (auto& e : j)
+      joined_.push_back(std::move(e));
+  held_ += page.size();
+  return held_ <= maxBytes_;
+}
+
+std::string TPagedAnswer::text() const {
+  // Each element was read with bounded nesting, so writing them back recurses no deeper.
+  return firstIsArray_ ? joined_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : first_;
+}
+
 }  // namespace hx

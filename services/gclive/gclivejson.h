@@ -5,6 +5,7 @@
 // without recursion.
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,5 +25,24 @@ nlohmann::json ParseApiJson(std::string_view text);
 // The text of an answer's debug dump: JSON indented by two blanks per level, anything else as it came; cut
 // after maxBytes with a line that says so.
 std::string ApiDumpText(std::string_view text, size_t maxBytes = kApiDumpBytes);
+
+// The pages of a paged answer joined into one array: the elements of each page that is an array, in order.
+// The whole is held in memory, so it is bounded: add() says when the pages taken hold more than maxBytes.
+class TPagedAnswer {
+ public:
+  explicit TPagedAnswer(uint64_t maxBytes) : maxBytes_(maxBytes) {}
+  // Takes a page (the first one also decides the answer's form); false once the pages taken hold more than
+  // maxBytes of text, when no further page should be asked for.
+  bool add(const std::string& page);
+  // The joined array; the first page as it came when it was no array (an error object), empty before it.
+  std::string text() const;
+
+ private:
+  uint64_t maxBytes_;
+  uint64_t held_ = 0;
+  bool firstSeen_ = false, firstIsArray_ = false;
+  std::string first_;
+  nlohmann::json joined_ = nlohmann::json::array();
+};
 
 }  // namespace hx

@@ -89,19 +89,10 @@ void maskJson(nlohmann::json& root, const std::string& access, const std::string
   }
 }
 
-// The answer's JSON is masked after parsing: its raw text may write a token with escapes ("\/", "\u0041")
-// that a search for the token itself would not find.
 void dumpAnswer(const char* suffix, const std::string& answer, const std::string& access,
                 const std::string& refresh) {
-  if (!ConfigRec().gclivedebug)
-    return;
-  nlohmann::json j = ParseApiJson(answer);
-  if (j.is_discarded()) {
-    WriteGCliveDump(suffix, ApiDumpText(maskedTokens(answer, access, refresh)));
-    return;
-  }
-  maskJson(j, access, refresh);
-  WriteGCliveDump(suffix, ApiDumpText(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  if (ConfigRec().gclivedebug)
+    WriteGCliveDump(suffix, TokenDumpText(answer, access, refresh));
 }
 
 std::string redirectRefusal(int status) {
@@ -118,6 +109,16 @@ std::string tokenRefusal(const std::string& why) {
 }
 
 }  // namespace
+
+// The answer's JSON is masked after parsing: its raw text may write a token with escapes ("\/", "\u0041")
+// that a search for the token itself would not find.
+std::string TokenDumpText(const std::string& answer, const std::string& access, const std::string& refresh) {
+  nlohmann::json j = ParseApiJson(answer);
+  if (j.is_discarded())
+    return ApiDumpText(maskedTokens(answer, access, refresh));
+  maskJson(j, access, refresh);
+  return ApiDumpText(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 TGCliveLogin& GCliveLoginFlow() {
   static TGCliveLogin flow;

@@ -231,11 +231,11 @@ long long pageCount(const std::string& text) {
 }
 
 // Walks the pages; page(text, skip, total) for each answer of status 200 that holds elements (the first one
-// always). A failed request's answer goes to failed when it is given; more(size of the page) false stops the
+// always). A failed request's answer goes to failed when it is given; more() false stops the
 // walk after a page.
 int walkPages(const std::string& method, const std::string& path, const std::string& body,
               const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first,
-              std::string* failed = nullptr, const std::function<bool(size_t)>& more = nullptr) {
+              std::string* failed = nullptr, const std::function<bool()>& more = nullptr) {
   std::string suffix = pagingSuffix(path, pageSize);
   int status = GCliveRest(method, path + suffix + "0", body, mime, first);
   long long total = HttpTotalCount;
@@ -248,7 +248,7 @@ int walkPages(const std::string& method, const std::string& path, const std::str
   if (pageSize <= 0 || pageSize >= total)
     return status;
   const long long end = GClivePlausibleTotal(total, pageCount(first), pageSize, path);
-  if (more && !more(first.size()))
+  if (more && !more())
     return status;
   IBusy& busy = Busy();
   for (long long skip = pageSize; skip < end; skip += pageSize) {
@@ -266,7 +266,7 @@ int walkPages(const std::string& method, const std::string& path, const std::str
     if (pageCount(text) <= 0)
       break;
     page(text, static_cast<int>(skip), total);
-    if (more && !more(text.size()))
+    if (more && !more())
       break;
   }
   return status;
@@ -294,39 +294,27 @@ long long GClivePlausibleTotal(long long total, long long firstCount, int pageSi
 
 int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
                     const std::string& mime, int pageSize, std::string& response) {
-  nlohmann::json joined = nlohmann::json::array();
-  bool firstSeen = false, firstIsArray = false;
-  std::string first;
   // The joined answer is held whole: it may grow no larger than one answer may be.
   const uint64_t bound = GCliveAnswerBounds().maxBody;
-  uint64_t held = 0;
-  const std::string where = withoutQuery(dropSlash(path));
+  TPagedAnswer pages(bound);
+  bool within = true, seen = false;
+  std::string first;
   int status = walkPages(
       method, path, body, mime, pageSize,
-      [&](const std::string& text, int skip, long long) {
-        nlohmann::json j = ParseApiJson(text);
-        if (skip == 0) {
-          firstSeen = true;
-          firstIsArray = j.is_array();
-        }
-        // A page that is no array adds nothing.
-        if (j.is_array())
-          for (auto& e : j)
-            joined.push_back(std::move(e));
+      [&](const std::string& text, int, long long) {
+        seen = true;
+        within = pages.add(text);
       },
       first, nullptr,
-      [&](size_t size) {
-        held += size;
-        if (held <= bound)
-          return true;
-        InfoForm().AddWarning(where + ": " + HttpLimitText(THttpLimit::Body, bound, 0) + " " +
-                              _("The pages after it were not asked for."));
-        return false;
+      [&] {
+        if (!within)
+          InfoForm().AddWarning(withoutQuery(dropSlash(path)) + ": " +
+                                HttpLimitText(THttpLimit::Body, bound, 0) + " " +
+                                _("The pages after it were not asked for."));
+        return within;
       });
-  // A first answer that failed or is no array (an error object) reaches the caller as it came. Each element
-  // was read with bounded nesting, so writing them back recurses no deeper.
-  response = firstSeen && firstIsArray ? joined.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                       : first;
+  // A first answer that failed reaches the caller as it came.
+  response = seen ? pages.text() : first;
   return status;
 }
 
