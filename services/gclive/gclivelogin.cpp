@@ -262,6 +262,9 @@ bool TGCliveLogin::GcLiveRelogin() {
                      "&grant_type=refresh_token&redirect_uri=" + EncodeURLElement(OAuthCallbackUrl()) +
                      "&refresh_token=" + EncodeURLElement(RefreshToken);
   std::string answer;
+  // What an earlier call left in the result fields is no reason of this one (offline, nothing is sent).
+  HttpCode = 0;
+  HttpClient().limit = THttpLimit::None;
   // A redirect of this POST to another origin is not followed (the shared client sends a body only to the
   // origin it was meant for): the user is told, since the token address itself sent it elsewhere.
   const bool ok = HttpAsk("POST", GetToken1Url(), kFormMime, body, answer, GCliveAnswerBounds());

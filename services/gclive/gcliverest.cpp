@@ -121,6 +121,8 @@ std::string GCliveAnalyticsPath(const std::string& path) {
 int GCliveRestRAW(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& mime, std::string& response) {
   response.clear();
+  // The bound an earlier call passed must not be taken for the reason of this one, which may send nothing.
+  HttpClient().limit = THttpLimit::None;
   const TConfigRec& cfg = ConfigRec();
   if (!cfg.gcliveapi || cfg.NoDown || !GcLiveInit())
     return 0;

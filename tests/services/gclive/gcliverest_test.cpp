@@ -406,6 +406,11 @@ TEST_F(GCliveRestTest, HostileAnswersAreBoundedOnEveryPath) {
     EXPECT_TRUE(waited.empty());
     GCliveClearWantStop();
   }
+  // The bound the last call passed is no reason of the next one, which sends nothing while offline.
+  cfg.NoDown = true;
+  dialog.shown.clear();
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 0);
+  EXPECT_THAT(dialog.shown, ::testing::ElementsAre(HasSubstr("You have enabled Offline mode!")));
 }
 
 }  // namespace
