@@ -7,6 +7,7 @@
 #include "core/env/files.h"
 #include "core/util/hexdigit.h"
 #include "core/util/inifile.h"
+#include "platform/volumes.h"
 
 namespace fs = std::filesystem;
 
@@ -540,7 +541,7 @@ bool IsRunningWine() {
 }
 
 std::string VolumeName(char drive) {
-  return {};
+  return DiskName(static_cast<unsigned char>(drive));
 }
 
 namespace {

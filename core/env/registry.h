@@ -103,7 +103,7 @@ int GetIEVersion();
 bool GetEnabledTLS();
 // The program never runs under Wine here.
 bool IsRunningWine();
-// Drive letters do not exist here: always empty.
+// The label of the volume a drive letter names (platform/volumes.h); "" for none.
 std::string VolumeName(char drive);
 // Writes the map page's plugin loader for DataDir/hxmap/plugin/*.hxm.js; raises EFileError.
 void GenHXMstub(const std::string& fileName);
