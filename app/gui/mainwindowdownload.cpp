@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <memory>
 
 #include "app/gui/mainwindow.h"
@@ -28,11 +29,6 @@
 
 namespace hx {
 namespace {
-
-std::string Format1(const std::string& pattern, const std::string& a) {
-  const size_t at = pattern.find("%s");
-  return at == std::string::npos ? pattern : pattern.substr(0, at) + a + pattern.substr(at + 2);
-}
 
 // The program's own version check: a valid answer becomes HXWebVer and posts the update notice; the result is
 // the new-version text when the offered version is newer.
@@ -75,26 +71,26 @@ void DoUpdateActionExecute(TMainForm& form) {
     MyShowMessage(_("You have a current version of the Harlix."));
     return;
   }
-  // Downloaded code comes over https only, after the user saw where from; it is saved, never started.
+  // Downloaded code comes over https only, after the user saw where from.
   const std::string address = UpdateAddress();
   if (address.empty()) {
     MyErrorMessage(_("Unable to download Harlix update!"));
     return;
   }
-  if (MyConfirmMessage(std::string(_("Do you want to download the current version of Harlix?")) + "\n" +
-                       address) != mrYes)
+  if (MyConfirmMessage(std::string(_("Do you want to download and install the current version of Harlix?")) +
+                       "\n" + _(" (Warning: This Harlix session will be closed during the update process!)") +
+                       "\n" + address) != mrYes)
     return;
   IBusy& busy = Busy();
   busy.BusyCaption(_("Harlix update"));
   busy.BusyKind(_("Downloading Harlix update..."));
   busy.BusyValue("");
-  std::string file;
   {
     BusyScope scope;
-    file = DownloadHarlixUpdate(address);
+    StartHarlixUpdate(DownloadHarlixUpdate(address));
   }
-  MyShowMessage(
-      Format1(_("The Harlix update was saved as %s. Close Harlix and install it from there."), file));
+  // The installer replaces this program: it ends as the user closes it, the settings written.
+  QTimer::singleShot(1000, &form, [&form] { form.close(); });
 }
 
 // The program's coordinate frame as a point of the tools window: any of its buttons may have set a position.

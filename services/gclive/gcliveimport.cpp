@@ -14,6 +14,7 @@
 #include "core/db/dbcountry.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
 #include "core/geo/vocabulary.h"
@@ -23,7 +24,6 @@
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
-#include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
 
 namespace hx {

@@ -16,6 +16,15 @@ function notice(text) {
 }
 
 (function () {
+  // The view first: a layer added to a map without one joins it only later, and the layer control would
+  // then report the start layer as the user's choice (the map type the Google page uses would be lost).
+  var vp = viewport;
+  if (vp.length >= 2 && Array.isArray(vp[0])) {
+    map.fitBounds([vp[0], vp[1]], { maxZoom: 17, padding: [20, 20] });
+  } else {
+    var c = Array.isArray(vp[0]) ? vp[0] : vp;
+    map.setView(c, 15);
+  }
   var layers = (typeof baseMaps === 'object') ? baseMaps : {};
   var first = startLayer;
   if (!first) {
@@ -49,16 +58,16 @@ function notice(text) {
     var id = (typeof baseNames === 'object') ? baseNames[name] : '';
     if (id) report('type=map&map=' + encodeURIComponent(id));
   });
-  var vp = viewport;
-  if (vp.length >= 2 && Array.isArray(vp[0])) {
-    map.fitBounds([vp[0], vp[1]], { maxZoom: 17, padding: [20, 20] });
-  } else {
-    var c = Array.isArray(vp[0]) ? vp[0] : vp;
-    map.setView(c, 15);
-  }
 })();
 
+// The other page of the editor: only before an edit, which that page would not show.
+document.getElementById('hxswitch').addEventListener('click', function (e) {
+  e.preventDefault();
+  window.location.href = 'mapeditgm.html?h=' + encodeURIComponent(hxh);
+});
+
 function report(body) {
+  if (body.indexOf('type=map') !== 0) document.getElementById('hxswitch').style.display = 'none';
   var key = (typeof hxkey === 'string') ? hxkey : '';
   return fetch('/mapedit/ajax.html?h=' + encodeURIComponent(hxh) + '&nc=' + encodeURIComponent(key),
                { method: 'POST', body: body });
