@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -197,6 +198,92 @@ TEST_F(PluginsWindowTest, TheWizardsCommunityStepInstallsThePackageSilentlyAndRu
   EXPECT_FALSE(SilentInstall());
   EXPECT_FALSE(form->busy().isBusy());
   EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// The wizard run with OK, its community box checked.
+void acceptWizard(bool* offered = nullptr) {
+  OnNextModal([offered](QWidget* w) {
+    auto* wizard = static_cast<TWizardForm*>(w);
+    if (offered)
+      *offered = wizard->CommunityWizardCheck->isChecked();
+    wizard->accept();
+  });
+}
+
+// A new user's first day: the wizard installs the add-ons the program ships, offline, and Ctrl+E lists their
+// export formats.
+TEST_F(PluginsWindowTest, TheWizardInstallsTheShippedAddOnsAndCtrlEListsTheirExports) {
+  fs::copy_file(HX_COMMUNITY_PACKAGE, fs::path(ProgDir()) / "community.hip");
+  TMainPlugins plugins(*form);
+  bool offered = false;
+  acceptWizard(&offered);
+  form->action(QStringLiteral("WizardAction"))->trigger();
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+  // The add-ons' installer ran as a plugin and told what came.
+  const std::vector<std::string> shown = messages->named("MyShowMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("The community add-ons are installed."), std::string::npos) << shown[0];
+  EXPECT_TRUE(fs::is_regular_file(dataFile("script_template/Export.hxe.pas")));
+  // Its plugin is in the menu at once, under the package's group.
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Community[Community add-ons]");
+  EXPECT_FALSE(SilentInstall());
+  EXPECT_FALSE(form->busy().isBusy());
+
+  QAction* exportAction = form->action(QStringLiteral("ExportAction"));
+  EXPECT_EQ(exportAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+  std::vector<std::string> listed;
+  OnNextModal([&listed](QWidget* w) {
+    auto* chooser = qobject_cast<TExportForm*>(w);
+    ASSERT_NE(chooser, nullptr);
+    for (int i = 0; i < chooser->ListView1->topLevelItemCount(); ++i)
+      listed.push_back(chooser->ListView1->topLevelItem(i)->text(0).toStdString() + " " +
+                       chooser->ListView1->topLevelItem(i)->text(2).toStdString());
+    chooser->reject();
+  });
+  exportAction->trigger();
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "CSV Community/Export/CSV.hxe.pas", "GPX Community/Export/GPX.hxe.pas",
+                        "LOC Community/Export/LOC.hxe.pas", "TXT Community/Export/List.hxe.pas"}));
+}
+
+// The step installs without questions and so without a result box of its own: whatever fails is shown.
+TEST_F(PluginsWindowTest, EveryFailureOfTheCommunityStepIsShown) {
+  TMainPlugins plugins(*form);
+  const fs::path noInstaller = env.root() / "bare.hip";
+  makeZip(noInstaller, {{"bare.meta.ini", meta("1")}});
+  const fs::path complaining = env.root() / "complaining.hip";
+  makeZip(complaining,
+          {{"complaining.meta.ini", meta("1", "[install]\r\nscript=install/communityinstall.hxp.pas\r\n")},
+           {"install/communityinstall.hxp.pas",
+            "function INSTALLWORK: string; begin Result := 'no templates'; end;\n"
+            "function PluginCaption: string; begin Result := 'C'; end;\n"
+            "function PluginFlags: string; begin Result := 'nowork'; end;\nbegin end."}});
+  struct Case {
+    std::string setting, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"community.hip",
+            "The community add-ons were not installed.\r\n\r\nThe package \"community.hip\" was "
+            "not found."},
+           {"http://127.0.0.1:1/community.hip", "Only https addresses are fetched"},
+           {"https://127.0.0.1:1/community.hip", "Cannot download file!"},
+           {noInstaller.string(), "installer \"" +
+                                      dataFile("script/install/communityinstall.hxp.pas").string() +
+                                      "\" cannot be started"},
+           {complaining.string(), "complaining.hip: no templates"},
+       }) {
+    TMemIniFile ini(dataFile("harlix.ini").string());
+    ini.WriteString("wizard", "communityinstallurl", c.setting);
+    ASSERT_TRUE(ini.UpdateFile());
+    const size_t before = errors().size();
+    acceptWizard();
+    form->action(QStringLiteral("WizardAction"))->trigger();
+    ASSERT_EQ(errors().size(), before + 1) << c.setting;
+    EXPECT_NE(errors().back().find(c.shown), std::string::npos) << errors().back();
+    EXPECT_FALSE(SilentInstall());
+    EXPECT_FALSE(form->busy().isBusy());
+  }
 }
 
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
