@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QImage>
 #include <QKeySequence>
 #include <QListWidget>
@@ -30,6 +31,7 @@
 #include "core/net/http.h"
 #include "core/util/crypto.h"
 #include "core/util/inifile.h"
+#include "scripting/gui/debugform.h"
 #include "scripting/gui/pluginmanagerform.h"
 #include "scripting/plugins/installunit.h"
 #include "tests/app/gui/mainform_fixture.h"
@@ -200,6 +202,27 @@ TEST_F(PluginsWindowTest, TheWizardsCommunityStepInstallsThePackageSilentlyAndRu
   EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
+// A plugin written in the script editor is in the plugin menu once it is saved, without a restart.
+TEST_F(PluginsWindowTest, APluginSavedFromTheEditorIsInTheMenuAtOnce) {
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
+  form->action(QStringLiteral("ScriptEditorAction"))->trigger();
+  auto* editor = form->findChild<scriptgui::TDebugForm*>();
+  ASSERT_NE(editor, nullptr);
+  editor->SetEditorText(
+      "function PluginCaption: string; begin Result := 'Written here'; end;\r\n"
+      "function PluginFlags: string; begin Result := 'nowork'; end;\r\nbegin end.\r\n");
+  fs::create_directories(fs::path(DataDir()) / "script");
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.hxp.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  // Any other script saved is no plugin of the menu.
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  editor->setAttribute(Qt::WA_DeleteOnClose, false);
+  delete editor;
+}
+
 // The wizard run with OK, its community box checked.
 void acceptWizard(bool* offered = nullptr) {
   OnNextModal([offered](QWidget* w) {
@@ -329,6 +352,16 @@ TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
   EXPECT_EQ(form->busy().RefCnt(), 0);
 }
 
+// A new data folder has no export script: the chooser says where the formats come from, and OK is off.
+TEST_F(PluginsWindowTest, AnEmptyExportChooserSaysWhereTheFormatsComeFrom) {
+  TExportForm chooser(form.get());
+  chooser.FormShow();
+  EXPECT_EQ(chooser.ListView1->topLevelItemCount(), 0);
+  EXPECT_NE(chooser.HTMLViewer1->toPlainText().indexOf(QStringLiteral("Configuration Wizard")), -1);
+  auto* ok = chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  EXPECT_FALSE(ok->isEnabled());
+}
+
 TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
   auto exporter = [&](const std::string& rel, const std::string& ext, const std::string& desc) {
     script(rel, "function ExportExtension: string; begin Result := '" + ext +
@@ -387,6 +420,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     int roots, selected;
     char focus;
     std::optional<bool> enabled;
+    int waypoints = 0;  // selected waypoint lines
   };
   const Case cases[] = {
       {"DeleteList", 0, 0, 0, false},          {"DeleteList", 1, 0, 0, true},
@@ -395,8 +429,9 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
       {"EditWaypoint", 2, 1, 'c', false},      {"EditWaypoint", 2, 1, 'w', true},
       {"WebLogAction", 2, 1, 'c', true},       {"WebLogAction", 2, 1, 'o', false},
       {"WebLogAction", 2, 2, 'o', true},       {"WebLogAction", 2, 2, 0, true},
-      {"DelWaypoint", 2, 1, 'w', true},        {"DelWaypoint", 2, 1, 'c', false},
-      {"DelWaypoint", 2, 2, 'c', true},        {"EditCache", 2, 1, 'c', true},
+      {"DelWaypoint", 2, 1, 'w', true, 1},     {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', false},       {"DelWaypoint", 2, 2, 'c', true, 1},
+      {"DelWaypoint", 2, 2, 'w', true, 2},     {"EditCache", 2, 1, 'c', true},
       {"EditCache", 2, 1, 'd', false},         {"EditCache", 2, 1, 'w', false},
       {"PluginAction", 0, 0, 0, std::nullopt},
   };
@@ -406,6 +441,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     TListActionState s;
     s.roots = c.roots;
     s.selected = c.selected;
+    s.selectedWaypoints = c.waypoints;
     s.focused = c.focus != 0;
     s.focusedWaypoint = c.focus == 'w';
     s.focusedDummy = c.focus == 'd';
