@@ -6,12 +6,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/statusbar.h"
+#include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
@@ -23,12 +28,32 @@
 #include "scripting/plugins/installunit.h"
 #include "services/download/analytics.h"
 #include "services/download/pqdown.h"
+#include "services/download/pqdownconfig.h"
 #include "services/download/vercheck.h"
 #include "services/download/webupdate.h"
 #include "services/gui/gctoolform.h"
 
 namespace hx {
 namespace {
+
+// What "Download data and Import" would work on: a profile of the open database that is switched on, or a
+// file already waiting in the pq folder.
+bool anythingToDownload() {
+  std::vector<std::string> names;
+  GetPqDownList(names);
+  for (const std::string& name : names) {
+    TPqDownConfig p;
+    PqDownLoad(name, p);
+    if (p.enabled && isDbName(p.database))
+      return true;
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(DataDir()) / "pq", ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec))
+      return true;
+  return false;
+}
 
 // The program's own version check: a valid answer becomes HXWebVer and posts the update notice; the result is
 // the new-version text when the offered version is newer.
@@ -135,8 +160,16 @@ void GCToolActionExecute(TMainForm& form) {
 void TMainForm::installDownloadActions() {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     SetAnalyticsScreen(screen->size().width(), screen->size().height());
-  runAction(action(QStringLiteral("DownPQimport")),
-            [this] { DownPQimportExecute([this] { UpdateStatus(); }); });
+  runAction(action(QStringLiteral("DownPQimport")), [this] {
+    // With nothing to run the result window would stay empty, and the user would not learn why.
+    if (!anythingToDownload()) {
+      MyShowMessage(
+          _("No data download profile is set up for this database yet. Add one in Settings, page \"Getting "
+            "data\", under \"Data download profiles\"."));
+      return;
+    }
+    DownPQimportExecute([this] { UpdateStatus(); });
+  });
   for (const char* name : {"UpdateCheck", "DoUpdateAction", "GCToolAction"})
     action(QString::fromLatin1(name))->setEnabled(true);
   runAction(action(QStringLiteral("UpdateCheck")), [this] { UpdateCheckExecute(*this); });

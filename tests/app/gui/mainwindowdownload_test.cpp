@@ -81,6 +81,41 @@ TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetched
   EXPECT_EQ(form->busy().RefCnt(), 0);
 }
 
+// With no profile to run and nothing waiting in the pq folder, the action says how to add a profile instead
+// of an empty result window.
+TEST_F(MainDownloadTest, DownloadDataAndImportWithoutAProfileSaysHowToAddOne) {
+  TDownloadRegistration downloads;
+  TImportRegistration importServices(&form->ListImport());
+  TPqDownConfig other;
+  other.name = "Other database";
+  other.database = "elsewhere";
+  other.pop3type = 3;
+  PqDownSave(other);
+  ASSERT_TRUE(form->DBopen("harlix"));
+  int results = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (auto* result = qobject_cast<TInfoForm*>(QApplication::activeModalWidget())) {
+      ++results;
+      result->OkButton->click();
+    }
+  });
+  poll.start();
+  form->action(QStringLiteral("DownPQimport"))->trigger();
+  EXPECT_EQ(results, 0);
+  ASSERT_EQ(messages->named("MyShowMessage").size(), 1u);
+  EXPECT_NE(messages->named("MyShowMessage")[0].find("Data download profiles"), std::string::npos);
+  // A file waiting in the pq folder is imported all the same.
+  env.writeFile("data/pq/mine.gpx",
+                "<?xml version=\"1.0\"?><gpx><wpt lat=\"50\" lon=\"14\"><name>GC9AAB</name>"
+                "<urlname>Waiting</urlname></wpt></gpx>");
+  form->action(QStringLiteral("DownPQimport"))->trigger();
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(messages->named("MyShowMessage").size(), 1u);
+  EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache WHERE id='GC9AAB'"), 1);
+}
+
 TEST_F(MainDownloadTest, CheckForUpdatesShowsTheProgramNoticeFromTheSite) {
   ClearedProxyEnv noProxy;
   std::string answer = "99.0";
