@@ -644,14 +644,10 @@ std::vector<TDroppedIndex> DropIndexes(TSQLiteDatabase& db, std::span<const char
 void RemakeIndexes(TSQLiteDatabase& db, std::vector<TDroppedIndex>& dropped) {
   if (dropped.empty())
     return;
-  // Made without the file's mapping: the pages their sort reads through it would count as this process's
-  // memory (most of the file) until the mapping goes.
-  TPragmaScope unmapped(db, "mmap_size", 0);
   while (!dropped.empty()) {
     db.ExecSQL(dropped.back().create);
     dropped.pop_back();
   }
-  unmapped.restore();
 }
 
 // ---------------------------------------------------------------------------------------------------------

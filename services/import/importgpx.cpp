@@ -586,13 +586,6 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
     geo.SetOwnerID(ownerid);
   geo.SetUpdated(TRecordTimeScope::Now());
   const bool logs = c && c->parts.logs;
-  std::optional<TPragmaScope> unmapped;
-  // While a cache whose logs were kept aside is stored: the database file is read without its mapping. The
-  // import maps the file anew only between records, and the pages that writing and pruning very many logs
-  // touch would stay this process's memory until the record ends; read into SQLite's page cache they stay
-  // within its bound.
-  if (c && c->logs.spill)
-    unmapped.emplace(GeoDB(), "mmap_size", 0);
   TWrittenLogs written;
   // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
   std::optional<TStoredLogs> storedLogs;
@@ -665,8 +658,6 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
     written.handTo(geo);
     info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
   }
-  if (unmapped)
-    unmapped->restore();
   if (outcome && c) {
     const int logsCounted = info.logcount - before.logcount;
     outcome->plainCache =

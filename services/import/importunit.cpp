@@ -82,7 +82,8 @@ namespace {
 // A larger page cache for the life of an import: a pocket query touches the cache, waypoint, log and tag
 // indexes all over the file, and SQLite's default 2 MB makes most of those touches a read from the OS.
 // Bounded, so memory stays the same whatever the file's size. The file is mapped as well, so that pages only
-// read are used where they lie instead of being copied into that cache.
+// read are used where they lie instead of being copied into that cache: they are the system's file cache,
+// not this process's memory, and the system takes them back when it needs them.
 class TImportCache {
  public:
   TImportCache() {
@@ -92,9 +93,9 @@ class TImportCache {
       mirrorKiB_ = 0;
       setCacheSize();
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
-      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
-      otherLimit_ = false;
-      mappedBase_ = ResidentMappedFileBytes();
+      // SQLite lowers it to the largest mapping it allows.
+      if (previousMmap_ < kImportMmapBytes)
+        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       rewrittenBase_ = RewrittenListings(InfoForm());
     }
     ++depth_;
@@ -106,7 +107,8 @@ class TImportCache {
     restored_ = true;
     if (--depth_ == 0) {
       GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
+      if (previousMmap_ < kImportMmapBytes)
+        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
     }
   }
   ~TImportCache() {
@@ -119,11 +121,8 @@ class TImportCache {
   TImportCache(const TImportCache&) = delete;
   TImportCache& operator=(const TImportCache&) = delete;
 
-  // A record stored. Pages read through the file's mapping count as this process's memory until the
-  // mapping goes (they stay in the system's file cache); in a large import they would add up to most of the
-  // file. Once they take more than a few MB, the file is mapped anew.
-  // Once the import has rewritten a number of stored listings, it rewrites stored rows all over the file, and
-  // the cache grows to the largest size.
+  // A record stored. Once the import has rewritten a number of stored listings, it rewrites stored rows all
+  // over the file, and the cache grows to the largest size.
   static void RecordStored(const TInfoStats& info) {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
@@ -137,13 +136,6 @@ class TImportCache {
       mirrorKiB_ = mirrorKiB;
       setCacheSize();
     }
-    const int64_t mapped = ResidentMappedFileBytes();
-    if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
-      return;
-    // SQLite maps the file anew when the limit changes: two limits, a page apart.
-    otherLimit_ = !otherLimit_;
-    GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes - (otherLimit_ ? 4096 : 0)));
-    mappedBase_ = ResidentMappedFileBytes();
   }
 
  private:
@@ -160,13 +152,10 @@ class TImportCache {
   static constexpr int kRewrittenToGrow = 64;
   static constexpr int64_t kMirrorStepKiB = 256;
   static constexpr int64_t kSmallestCacheKiB = 4 * 1024;
-  static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
+  static constexpr int64_t kImportMmapBytes = int64_t{1} << 40;
   static constexpr uint64_t kCheckRecords = 32;
-  static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
   static inline int depth_ = 0;
   static inline uint64_t records_ = 0;
-  static inline int64_t mappedBase_ = 0;
-  static inline bool otherLimit_ = false;
   static inline bool grown_ = false;
   static inline int64_t mirrorKiB_ = 0;  // taken off the cache for the position trees' mirror
   static inline int rewrittenBase_ = 0;
