@@ -12,7 +12,8 @@
 # changed what it stores); --db takes FILE instead (a database another build made, to compare two builds on one
 # file). Every measurement runs on a fresh data folder holding a copy of that database.
 #
-# Measurements (all when none is named): list (the list fill against sqlite3), intodb (a new 20 000-cache
+# Measurements (all when none is named): list (the list fill against sqlite3), filter (a whole-database filter
+# pass against sqlite3 reading every cache and waypoint), intodb (a new 20 000-cache
 # pocket query into the imported database against a new data folder), reimport (a 20 000-cache pocket query
 # imported fresh and again against GPSBabel), server (the map server's box answers), startup (start and quit
 # with an empty script). A function measure_NAME below each, printing its own lines. To add
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 exe=$(realpath "$exe")
-all_measurements=(list intodb reimport server startup)
+all_measurements=(list filter intodb reimport server startup)
 [ ${#names[@]} -gt 0 ] || names=("${all_measurements[@]}")
 
 gen=$root/../shared/tools/gen_pq.py
@@ -227,6 +228,74 @@ measure_reimport() {
     printf "  GPSBabel / fresh: wall %.2f, CPU %.2f (target at least 4)\n", bw / fw, bc / fc
     printf "  GPSBabel / unchanged: wall %.2f, CPU %.2f (target at least 8)\n", bw / aw, bc / ac
     printf "  GPSBabel / storing alone: wall %.2f (sqlite3 less its reading; no import through SQLite is faster)\n", bw / (sw - rw) }'
+}
+
+# A whole-database filter pass: "Load by Filter" with a filter set that every cache passes (the default set
+# without its exclusions of archived caches, events and caches without coordinates), whole runs with and
+# without it, alternated, against the sqlite3 shell reading every cache (with whether it has a listing) and
+# every waypoint in the list's order.
+measure_filter() {
+  local data
+  data=$(new_data_folder filter)
+  cat >"$work/passall.pas" <<'PAS'
+program passall;
+function StartupRun: Boolean;
+var f: TGeoFilter;
+begin
+  f := TGeoFilter.Create;
+  f.LoadDefault;
+  f.Archived := 2;
+  f.TypeKind := 2;
+  f.EmptyCoord := 2;
+  f.SaveToGUI;
+  f.Free;
+  GeoListLoad;
+  Result := True;
+end;
+begin
+end.
+PAS
+  cat >"$work/passnone.pas" <<'PAS'
+program passnone;
+function StartupRun: Boolean;
+var f: TGeoFilter;
+begin
+  f := TGeoFilter.Create;
+  f.LoadDefault;
+  f.Archived := 2;
+  f.TypeKind := 2;
+  f.EmptyCoord := 2;
+  f.SaveToGUI;
+  f.Free;
+  Result := True;
+end;
+begin
+end.
+PAS
+  harlix "$data" passnone
+  cat >"$work/readall.sql" <<'SQL'
+.output /dev/null
+SELECT *, EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) FROM geocache ORDER BY dthidden DESC, key DESC;
+SELECT w.* FROM waypoint w JOIN geocache g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC;
+SQL
+  : >"$work/fwith.txt"; : >"$work/fwithout.txt"; : >"$work/fsqlite.txt"
+  local i
+  for ((i = 0; i < runs; i++)); do
+    run_timed "$work/fwith.txt" "$exe" "-d=$data/" "-s=$work/passall.pas"
+    run_timed "$work/fwithout.txt" "$exe" "-d=$data/" "-s=$work/passnone.pas"
+    run_timed "$work/fsqlite.txt" sqlite3 -readonly "$data/harlix.db3" ".read $work/readall.sql"
+  done
+  local ww wc nw nc sw sc wm
+  ww=$(median "$work/fwith.txt" 1); wc=$(median "$work/fwith.txt" 2); wm=$(median "$work/fwith.txt" 3)
+  nw=$(median "$work/fwithout.txt" 1); nc=$(median "$work/fwithout.txt" 2)
+  sw=$(median "$work/fsqlite.txt" 1); sc=$(median "$work/fsqlite.txt" 2)
+  echo "whole-database filter pass, every cache passing ($runs runs each, alternated; wall s / CPU s / own memory MB):"
+  echo "  with GeoListLoad:    wall $(column "$work/fwith.txt" 1)-> $ww; CPU $(column "$work/fwith.txt" 2)-> $wc; own $wm"
+  echo "  without:             wall $(column "$work/fwithout.txt" 1)-> $nw; CPU $(column "$work/fwithout.txt" 2)-> $nc"
+  echo "  sqlite3 read:        wall $(column "$work/fsqlite.txt" 1)-> $sw; CPU $(column "$work/fsqlite.txt" 2)-> $sc"
+  awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" 'BEGIN {
+    printf "  the pass: wall %.2f s, CPU %.2f s (difference of medians)\n", ww - nw, wc - nc
+    printf "  pass / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc }'
 }
 
 # A new pocket query (20 000 caches the database does not hold, with additional waypoints as the database's

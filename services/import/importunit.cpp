@@ -438,8 +438,8 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     const int64_t expectedCaches =
         sizeError ? 0 : TReadIndexScope::ExpectedCaches(static_cast<int64_t>(fileBytes));
     TReadIndexScope readIndexes(GeoDB(), expectedCaches);
-    // Before any record is stored: it sees every row that storing them writes.
-    TKnownRecordNotes knownNotes(GeoDB(), expectedCaches);
+    // Begun before any record is stored: it hears of every row that storing them writes.
+    TKnownRecordNotes knownNotes(GeoDB());
     // Inside the savepoint: the keys it learns are never used past a rollback of it.
     TTagKeyScope tagKeys(GeoDB());
     TStoredIdScope storedIds(GeoDB());
@@ -447,11 +447,12 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     TCoordIndexScope coordIndex(GeoDB());
     bool dbFailed = false;
     try {
+      knownNotes.begin();
       // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
       TStoredPrefetch prefetch(GeoDB(), options.readAhead);
       // Records stored before are known by their bytes on the parsing threads (only a file read on threads
       // is read in parts).
-      TKnownRecords knownRecords(GeoDB(), context, &knownNotes);
+      TKnownRecords knownRecords(GeoDB(), context, knownNotes);
       if (options.readAhead && knownRecords.enabled()) {
         known = &knownRecords;
         reader.knownRecord = [&hook, &knownRecords](uint64_t hash) {
