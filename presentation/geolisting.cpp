@@ -7,6 +7,7 @@
 #include "core/coord/geodesy.h"
 #include "core/coord/gpscoord.h"
 #include "core/env/registry.h"
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/vocabulary.h"
 #include "core/util/codes.h"
@@ -15,7 +16,6 @@
 #include "core/util/i18n.h"
 #include "core/util/numbers.h"
 #include "core/util/textutil.h"
-#include "services/import/attrunit.h"
 
 namespace hx {
 

@@ -68,6 +68,18 @@ std::string upToQuery(const std::string& url) {
   return url.substr(0, url.find('?'));
 }
 
+// "host:port" of an address, lower-cased; the whole address when it names no host.
+std::string serverOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos)
+    return url;
+  std::string host = url.substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (const size_t at = host.rfind('@'); at != std::string::npos)
+    host = host.substr(at + 1);
+  return LowerCase(host);
+}
+
 void sleepUnless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
   auto end = std::chrono::steady_clock::now() + total;
   while (!stop && std::chrono::steady_clock::now() < end)
@@ -193,13 +205,15 @@ TImageWorkerThread::TImageWorkerThread(TImageManager& manager, std::shared_ptr<c
     http->proxyUser = cfg.proxyuser;
     http->proxyPass = cfg.proxypass;
   }
-  http->onHeartbeat = [this] { return terminated_.load(); };
+  http->onHeartbeat = [this] { return stopNow(); };
   nodown = cfg.NoDown;
   {
     std::lock_guard<std::mutex> g(g_renderMutex);
     if (g_renderFactory)
       mapgen = g_renderFactory(cfg);
   }
+  if (mapgen)
+    mapgen->SetStop([this] { return stopNow(); });
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -328,8 +342,15 @@ void TImageWorkerThread::ChangeMapUrl(TImageJob& j, TMapData& m) {
   j.IJFullURL = "hxmap:" + j.IJID + ":" + std::to_string(m.map) + ":" + m.hash;
 }
 
+bool TImageWorkerThread::stopNow() const {
+  return terminated_ || std::chrono::steady_clock::now() > deadline_;
+}
+
 void TImageWorkerThread::work() {
   job.IJData.reset();
+  deadline_ = Manager.PictureDeadlineMs > 0
+                  ? std::chrono::steady_clock::now() + std::chrono::milliseconds(Manager.PictureDeadlineMs)
+                  : std::chrono::steady_clock::time_point::max();
   std::string lastmod;
   TDateTime stamp = 0;
   job.IJAskURL = job.IJFullURL;
@@ -378,12 +399,18 @@ bool TImageWorkerThread::fetch(bool mapRequest, std::string& lastmod) {
       return false;
     std::string out;
     const std::string& forced = md.map == 0 ? MapForce1 : MapForce2;
+    const std::string server = "hxmap:" + std::to_string(md.map) + ":" + forced;
+    if (Manager.SkipFailedHosts && Manager.serverFailed(server))
+      return false;
     bool ok = false;
     try {
       ok = mapgen->Render(md.map, forced, md, out) && !out.empty();
     } catch (const std::exception& e) {
       logFailure(std::string("map picture: ") + e.what());
     }
+    // A map whose time ran out waited on a tile server that does not answer: the other maps skip it.
+    if (!ok && !terminated_ && Manager.SkipFailedHosts && stopNow())
+      Manager.markServerFailed(server);
     if (ok)
       job.IJData = std::move(out);
     lastmod.clear();
@@ -403,6 +430,8 @@ bool TImageWorkerThread::download(std::string& lastmod) {
   std::string referer;
   bool ok = false;
   for (int request = 1; request <= kMaxRequests && !terminated_; ++request) {
+    if (Manager.SkipFailedHosts && Manager.serverFailed(serverOf(address)))
+      return false;
     http->clear();
     http->userAgent = kUserAgent;
     http->headers = {kAccept, kAcceptLanguage, kAcceptCharset};
@@ -411,6 +440,11 @@ bool TImageWorkerThread::download(std::string& lastmod) {
     if (!lastmod.empty())
       http->headers.push_back("If-Modified-Since: " + lastmod);
     ok = http->httpMethod("GET", address);
+    // No answer at all (no connection, no name, no word in time): the host is left alone from now on. A
+    // picture too large for us says nothing about its host.
+    if (!ok && !terminated_ && Manager.SkipFailedHosts && http->errorCode != CURLE_WRITE_ERROR &&
+        http->errorCode != CURLE_FILESIZE_EXCEEDED)
+      Manager.markServerFailed(serverOf(address));
     int code = http->resultCode;
     if (!ok || (code != 301 && code != 302 && code != 303 && code != 307) || request == kMaxRequests)
       break;
@@ -584,6 +618,16 @@ TImageWorkerThread* TImageManager::GetFreeWorker() {
     return workers.back().get();
   }
   return nullptr;
+}
+
+bool TImageManager::serverFailed(const std::string& server) const {
+  std::lock_guard<std::mutex> g(Lock);
+  return failedServers_.count(server) > 0;
+}
+
+void TImageManager::markServerFailed(const std::string& server) {
+  std::lock_guard<std::mutex> g(Lock);
+  failedServers_.insert(server);
 }
 
 void TImageManager::deliver(TImageJob job) {

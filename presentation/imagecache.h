@@ -7,12 +7,14 @@
 // waits for the owner's thread, so closing a window while workers run cannot deadlock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +64,8 @@ class IMapRender {
   // Draws the request; forcedProfile (may be empty) replaces the slot's profile. False on failure.
   virtual bool Render(int slot, const std::string& forcedProfile, const TMapData& request,
                       std::string& out) = 0;
+  // Asked while a picture is drawn; true ends the drawing (the worker stops, or the picture's time is up).
+  virtual void SetStop(std::function<bool()> stop) { (void)stop; }
 };
 using TMapRenderFactory = std::function<std::unique_ptr<IMapRender>(const TConfigRec& settings)>;
 // Until the map generator registers, map requests are delivered without data.
@@ -103,6 +107,8 @@ class TImageWorkerThread {
   void work();
   bool fetch(bool mapRequest, std::string& lastmod);
   bool download(std::string& lastmod);
+  // The worker stops, or the picture's time is up.
+  bool stopNow() const;
   void store(const std::string& lastmod);
   // Records that the job's cache uses the picture of that key.
   void link(int64_t key);
@@ -116,6 +122,7 @@ class TImageWorkerThread {
   std::unique_ptr<TSQLiteDatabase> ITable;
   bool nodown = false;
   TMapData md;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -146,6 +153,11 @@ class TImageManager {
   TImageProgress OnImageProgress;
   TImageFinish OnImageFinish;
   int MaxWorkers = 4;
+  // For a run over many pictures (the offline mirror), set before the first job: each picture gets at most
+  // this many milliseconds (0: only the usual time-outs), and a server that failed to answer is not asked
+  // again by this manager (a host for downloads, a map profile for map pictures).
+  int PictureDeadlineMs = 0;
+  bool SkipFailedHosts = false;
   int Map1 = 0, Map2 = 0, Map3 = 0;
   // The map profiles forced on the first and second map pictures, for the jobs handed to workers from now on.
   // Under the lock: the manager's thread reads them as it hands out queued jobs.
@@ -163,6 +175,9 @@ class TImageManager {
   TImageWorkerThread* GetFreeWorker();
   // From a worker: the finished job goes to the owner's thread.
   void deliver(TImageJob job);
+  // The servers that failed in this manager's run, by host (or "hxmap:" and the map slot and profile).
+  bool serverFailed(const std::string& server) const;
+  void markServerFailed(const std::string& server);
   void FinishJob(TImageJob& job);
   void wake();
 
@@ -170,7 +185,8 @@ class TImageManager {
   std::string imcFile_;
   mutable std::mutex Lock;
   std::deque<TImageJob> Queue;
-  std::string MapForce1, MapForce2;  // under Lock
+  std::string MapForce1, MapForce2;      // under Lock
+  std::set<std::string> failedServers_;  // under Lock
   int countMax_ = 0, countFin_ = 0;
   std::shared_ptr<const TConfigRec> settings_;
   std::vector<std::unique_ptr<TImageWorkerThread>> workers;

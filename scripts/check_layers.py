@@ -6,16 +6,21 @@ presentation, scripting and the encryptor; their GUI libraries (*/gui, and gui/ 
 library may include its own layer and the ones below. Within that, a file may include only headers of its
 own target and of the targets its CMake link line reaches (its direct links, and what those link PUBLIC):
 a header that compiles only because the include paths are shared is a dependency the link graph does not
-show. Every C++ file of the libraries belongs to a target's source list. Within one library no two modules (a
-header and its source of one name) include each other, directly or round a loop. The script engine includes
+show. Every C++ file of the libraries belongs to a target's source list. No two libraries link each other, directly
+or round a loop (CMake accepts such cycles between static libraries), and a library links only libraries whose
+headers it includes. Within one library no two modules (a header and its source of one name) include each other,
+directly or round a loop. The script engine includes
 nothing of the program outside scripting/engine but the standard-library-only formatting it shares with
 core/util. Tests, benchmarks and fuzz harnesses may include anything.
 """
+import os
 import pathlib
 import re
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+# HX_LAYERS_ROOT checks another tree (the check's own test plants faults in a small one).
+OWN_ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(os.environ.get("HX_LAYERS_ROOT") or OWN_ROOT).resolve()
 SOURCES = ("core", "platform", "model", "services", "presentation", "scripting", "encryptor", "gui", "app")
 CXX = (".h", ".hpp", ".cpp", ".cc", ".c", ".def")
 ENGINE_MAY = ("scripting/engine/", "core/util/delphifmt.h", "core/util/formatsettings.h")
@@ -263,9 +268,32 @@ def loop_failures(files, owners):
                     report.extend("  " + text for text in lines[(target, here, there)])
             out.append("\n".join(report))
     # An allowance outlives its loop only by mistake: it would let the loop come back unnoticed.
-    out.extend(f"no include loop between {', '.join(sorted(gone))} any more: drop it from LOOPS_ALLOWED"
-               for gone in LOOPS_ALLOWED.keys() - seen)
+    # (Only on this tree: the check's own test runs it on trees of its own.)
+    if ROOT == OWN_ROOT:
+        out.extend(f"no include loop between {', '.join(sorted(gone))} any more: drop it from LOOPS_ALLOWED"
+                   for gone in LOOPS_ALLOWED.keys() - seen)
     return out
+
+
+def link_cycle_failures(targets):
+    """Libraries that link each other, directly or round a loop."""
+    graph = {name: {dep for dep in t["links"] if dep in targets and dep != name} for name, t in targets.items()}
+    return [f"link cycle between {', '.join(component)}: " +
+            "; ".join(f"{a} links {b}" for a in component for b in sorted(graph[a] & set(component)))
+            for component in strong_components(graph)]
+
+
+def unused_link_failures(files, targets, owners):
+    """Links of one library to another of this tree none of whose headers the first includes: a link line
+    keeps a dependency alive (and can close a cycle) long after the code stopped needing it."""
+    used = {}
+    for f, rel, text in files:
+        for own in owners.get(f.resolve(), ()):
+            for inc, path, line in project_includes(f, text):
+                used.setdefault(own, set()).update(owners.get(path, ()))
+    return [f"{name} links {dep} but includes none of its headers"
+            for name, t in sorted(targets.items()) if t["files"]
+            for dep in sorted(t["links"]) if dep in targets and dep != name and dep not in used.get(name, set())]
 
 
 def library_files():
@@ -297,6 +325,8 @@ def main():
     owners = file_owners(targets)
     failures += library_failures(files, targets, owners)
     failures += loop_failures(files, owners)
+    failures += link_cycle_failures(targets)
+    failures += unused_link_failures(files, targets, owners)
     for line in failures:
         print(line, file=sys.stderr)
     if failures:

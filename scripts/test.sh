@@ -13,8 +13,7 @@ stages=("$@")
 
 stage_deps() { "$here/install-deps.sh"; }
 # The layers first: an include or a link from a lower library into a higher one fails the run, and so does an include
-# of a header whose library is not on the including library's link line.
-# The format check joins once the tree has been formatted as a whole (the commit that does it adds the marker).
+# of a header whose library is not on the including library's link line; then the format check.
 stage_layers() {
   python3 "$here/check_layers.py"
   "$here/format.sh" --check

@@ -39,6 +39,7 @@
 #include "core/util/inifile.h"
 #include "gui/guiutil.h"
 #include "gui/styleicon.h"
+#include "platform/fileopener.h"
 #include "platform/quitsignals.h"
 #include "presentation/gui/mapdefform.h"
 #include "presentation/listingservices.h"
@@ -205,6 +206,9 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   TDownloadRegistration downloadServices;
   TImportRegistration importServices;
   TGCliveRegistration gcliveServices;
+  // A downloaded update is started the desktop's way.
+  TFileOpener fileOpener;
+  ScopedService<IFileOpener> fileOpenerService(&fileOpener);
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;

@@ -41,6 +41,7 @@
 #include "core/geo/geo.h"
 #include "core/util/codes.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "model/geocolview.h"
 #include "presentation/imagecache.h"
@@ -186,6 +187,8 @@ TCacheForm::TCacheForm(QWidget* parent) : QMainWindow(parent), FGeo(std::make_un
   createControls();
   const TConfigRec& cfg = ConfigRec();
   resize(cfg.listwidth, cfg.listheight);
+  // The saved size may not fit this screen, and a window manager may place it partly outside.
+  KeepOnScreen(this);
   // A splitter places its parts by its own sizes, not by theirs; the view takes what the note leaves.
   if (auto* splitter = qobject_cast<QSplitter*>(centralWidget()))
     splitter->setSizes({std::max(1, cfg.listheight - cfg.listsplit), std::max(1, cfg.listsplit)});

@@ -121,7 +121,12 @@ void TListingView::answerPicture(QObject* request, const QByteArray& mimeType, c
 }
 
 void TListingView::failPicture(QObject* request) {
-  WebViews().Fail(request, false);
+  // A transparent pixel: the view would draw a broken-picture icon where a picture failed (a map without
+  // tiles, a server out of reach).
+  static const char kEmpty[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b";
+  WebViews().Reply(request, "image/gif", QByteArray(kEmpty, sizeof kEmpty - 1));
 }
 
 void TListingView::answer(QObject* request, const QUrl& url) {

@@ -130,6 +130,14 @@ TDBStatForm::TDBStatForm(QWidget* parent) : QDialog(parent) {
   placeFoot();
 }
 
+void TDBStatForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (ComboBox1->currentIndex() < 0)
+    ComboBox1->setCurrentIndex(0);  // draws it
+  else
+    DrawChart();
+}
+
 void TDBStatForm::placeFoot() {
   const QRectF r = Chart1->chart()->rect();
   const QRectF t = Foot->boundingRect();

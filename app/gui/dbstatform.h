@@ -52,6 +52,9 @@ class TDBStatForm : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Opens on a chart: the first one when none was chosen yet, else the chosen one drawn anew (the database
+  // may have changed since).
+  void showEvent(QShowEvent* event) override;
 
  private:
   void drawSeries(const QString& name, const std::vector<TDateTime>& dates);

@@ -122,13 +122,18 @@ void TDbToolForm::LoadCountry() {
 }
 
 template <typename Op>
-void TDbToolForm::run(Op op, const char* question) {
+void TDbToolForm::run(Op op, const char* question, const char* nothing) {
   if (!CacheDB)
     return;
   try {
     const TDbToolScope scope{geodate(date()), ss(ComboBox1->currentText()), ss(ComboBox2->currentText())};
     const std::string list = CheckBox1->isChecked() ? DbToolListFile(ss(Edit1->text())) : std::string();
-    op(*CacheDB, scope, list, [question](int64_t count) {
+    op(*CacheDB, scope, list, [question, nothing](int64_t count) {
+      // Asking to change nothing would only puzzle: the user learns that no point matches.
+      if (count == 0) {
+        MyShowMessage(_(nothing));
+        return false;
+      }
       return MyConfirmMessage(ss(trArg(question, QString::number(count)))) == mrYes;
     });
   } catch (const std::exception& e) {
@@ -137,11 +142,13 @@ void TDbToolForm::run(Op op, const char* question) {
 }
 
 void TDbToolForm::BitBtn6Click() {
-  run(ArchiveOlderCaches, "Archive %s points?");
+  run(ArchiveOlderCaches, "Archive %s points?",
+      "No point matches the date, country and state: nothing to archive.");
 }
 
 void TDbToolForm::BitBtn3Click() {
-  run(RemoveOlderWaypoints, "Remove %s old waypoints?");
+  run(RemoveOlderWaypoints, "Remove %s old waypoints?",
+      "No imported waypoint matches the date, country and state: nothing to remove.");
 }
 
 }  // namespace hx

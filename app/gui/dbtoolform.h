@@ -47,8 +47,9 @@ class TDbToolForm : public QDialog {
  private:
   void DateTimePicker1Change();
   // Runs one of the two operations with the dialog's values; errors go to an error box.
+  // question has %s for the count; nothing is said instead when the count is 0.
   template <typename Op>
-  void run(Op op, const char* question);
+  void run(Op op, const char* question, const char* nothing);
 };
 
 }  // namespace hx

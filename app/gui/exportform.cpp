@@ -41,7 +41,8 @@ TExportForm::TExportForm(QWidget* parent, std::int64_t whandle) : QDialog(parent
   inner->addWidget(HTMLViewer1);
   layout->addWidget(group);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(tr_("OK"));
+  okButton_ = buttons->button(QDialogButtonBox::Ok);
+  okButton_->setText(tr_("OK"));
   buttons->button(QDialogButtonBox::Cancel)->setText(tr_("Cancel"));
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { SetResult(); });
@@ -74,7 +75,13 @@ void TExportForm::FormShow() {
   if (QTreeWidgetItem* first = ListView1->topLevelItem(0)) {
     ListView1->setCurrentItem(first);
     first->setSelected(true);
+  } else {
+    // A new data folder has no export script: the user learns where the formats come from.
+    HTMLViewer1->setPlainText(tr_(
+        "No export format is installed yet. The add-ons that the Configuration Wizard (Tools menu) offers "
+        "on its last page bring the export formats; the Plugin Manager (Plugins menu) installs more."));
   }
+  okButton_->setEnabled(ListView1->topLevelItemCount() > 0);
   ListView1->setFocus();
 }
 

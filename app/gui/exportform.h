@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class QPushButton;
 class QTextBrowser;
 class QTreeWidget;
 
@@ -35,6 +36,7 @@ class TExportForm : public QDialog {
  private:
   std::vector<std::string> hints_;
   std::int64_t whandle_ = 0;
+  QPushButton* okButton_ = nullptr;
 };
 
 // The save dialog's filter for an export: "Description (*.ext)".

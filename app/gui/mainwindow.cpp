@@ -934,8 +934,9 @@ std::optional<bool> ListActionEnabled(std::string_view name, const TListActionSt
   // Without a focused cache it still ends in the result window.
   if (name == "ImportLabAction")
     return true;
+  // Only waypoint lines are deleted: a selection of caches alone has nothing to delete.
   if (name == "DelWaypoint")
-    return s.focusedWaypoint ? s.selected >= 1 : s.selected > 1;
+    return s.selectedWaypoints >= 1;
   if (name == "EditCache")
     return s.focused && !s.focusedWaypoint && !s.focusedDummy && s.selected == 1;
   return std::nullopt;
@@ -945,7 +946,11 @@ void UpdateListActions(TMainForm& form) {
   TWorkList& list = form.WorkList();
   TListActionState s;
   s.roots = list.RootCount();
-  s.selected = list.SelectedCount();
+  for (TListNode* n = list.GetFirstMade(); n; n = list.GetNextMade(n))
+    if (list.NodeIsSelected(n)) {
+      ++s.selected;
+      s.selectedWaypoints += n->rec.iswaypoint ? 1 : 0;
+    }
   if (const TListNode* f = list.FocusedNode()) {
     s.focused = true;
     s.focusedWaypoint = f->rec.iswaypoint;

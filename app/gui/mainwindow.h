@@ -330,6 +330,7 @@ class TMainForm : public QMainWindow, public IMainWindow {
 struct TListActionState {
   int roots = 0;
   int selected = 0;
+  int selectedWaypoints = 0;  // of the selected lines, the waypoint lines
   bool focused = false;
   bool focusedWaypoint = false;
   bool focusedDummy = false;

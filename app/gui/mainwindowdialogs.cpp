@@ -33,11 +33,13 @@
 #include "core/env/files.h"
 #include "core/env/userio.h"
 #include "core/geo/geo.h"
+#include "core/util/delphifmt.h"
 #include "core/util/numbers.h"
 #include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "model/settings.h"
 #include "scripting/host/geoscript.h"
+#include "scripting/plugins/communitypackage.h"
 #include "scripting/plugins/installunit.h"
 
 namespace hx {
@@ -128,7 +130,8 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
   }
 
   // The community plugin set: its package installed without questions, then its installer script run as a
-  // plugin of this window.
+  // plugin of this window. A silent install shows no result of its own, so every failure of the step is
+  // shown here: the user would otherwise take the add-ons for installed.
   void CommunityInstall() {
     struct Silent {
       Silent() { SilentInstall() = true; }
@@ -139,13 +142,34 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
     busy.BusyKind(_("Wait a moment, please!"));
     BusyScope scope;
     try {
-      InstallGUIURL(ConfigRec().communityinstallurl);
+      TInstallLog log;
+      std::string name;
+      const bool installed = InstallCommunityPackage(ConfigRec().communityinstallurl, log, name);
+      if (!installed) {
+        MyErrorMessage(Format(_("The community add-ons were not installed.\r\n\r\n%s"), {LogText(log)}));
+        return;
+      }
+      // The package's plugins join the menus as after any install (when the busy state ends).
+      form_.RequestReloadPlugin();
+      if (!log.empty())
+        MyErrorMessage(
+            Format(_("Error occured during the installation of the package \"%s\"!\r\n\r\nUse Plugin "
+                     "Manager to check your plugin and unresolved dependecies.\r\nDetailed error "
+                     "log:\r\n\r\n%s"),
+                   {name, LogText(log)}));
       auto* plugins = dynamic_cast<TMainPlugins*>(&Service<IMainPlugins>());
       TPluginRec plg;
       const std::string script =
           (std::filesystem::path(DataDir()) / NativePath(ConfigRec().communityinstallscript)).string();
-      if (plugins && plg.Load(script))
-        plugins->services().CallScript(plg);
+      if (!plugins || !plg.Load(script)) {
+        MyErrorMessage(Format(_("The community add-ons' installer \"%s\" cannot be started."), {script}) +
+                       (plg.ScriptError.empty() ? std::string() : "\r\n\r\n" + plg.ScriptError));
+        return;
+      }
+      plugins->services().CallScript(plg);
+      if (!plg.ScriptError.empty())
+        MyErrorMessage(std::string(_("Cannot compile script:")) + "\n\"" + plg.PluginSource + "\"\n\n" +
+                       plg.ScriptError);
     } catch (const EScriptAbort&) {
       // The script's error was shown.
     } catch (const std::exception& e) {

@@ -5,12 +5,18 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/gui/mainwindow.h"
 #include "app/gui/plugins.h"
 #include "app/gui/points/coordframe.h"
 #include "app/gui/statusbar.h"
+#include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
@@ -22,6 +28,7 @@
 #include "scripting/plugins/installunit.h"
 #include "services/download/analytics.h"
 #include "services/download/pqdown.h"
+#include "services/download/pqdownconfig.h"
 #include "services/download/vercheck.h"
 #include "services/download/webupdate.h"
 #include "services/gui/gctoolform.h"
@@ -29,9 +36,23 @@
 namespace hx {
 namespace {
 
-std::string Format1(const std::string& pattern, const std::string& a) {
-  const size_t at = pattern.find("%s");
-  return at == std::string::npos ? pattern : pattern.substr(0, at) + a + pattern.substr(at + 2);
+// What "Download data and Import" would work on: a profile of the open database that is switched on, or a
+// file already waiting in the pq folder.
+bool anythingToDownload() {
+  std::vector<std::string> names;
+  GetPqDownList(names);
+  for (const std::string& name : names) {
+    TPqDownConfig p;
+    PqDownLoad(name, p);
+    if (p.enabled && isDbName(p.database))
+      return true;
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(DataDir()) / "pq", ec), end;
+       !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec))
+      return true;
+  return false;
 }
 
 // The program's own version check: a valid answer becomes HXWebVer and posts the update notice; the result is
@@ -75,26 +96,26 @@ void DoUpdateActionExecute(TMainForm& form) {
     MyShowMessage(_("You have a current version of the Harlix."));
     return;
   }
-  // Downloaded code comes over https only, after the user saw where from; it is saved, never started.
+  // Downloaded code comes over https only, after the user saw where from.
   const std::string address = UpdateAddress();
   if (address.empty()) {
     MyErrorMessage(_("Unable to download Harlix update!"));
     return;
   }
-  if (MyConfirmMessage(std::string(_("Do you want to download the current version of Harlix?")) + "\n" +
-                       address) != mrYes)
+  if (MyConfirmMessage(std::string(_("Do you want to download and install the current version of Harlix?")) +
+                       "\n" + _(" (Warning: This Harlix session will be closed during the update process!)") +
+                       "\n" + address) != mrYes)
     return;
   IBusy& busy = Busy();
   busy.BusyCaption(_("Harlix update"));
   busy.BusyKind(_("Downloading Harlix update..."));
   busy.BusyValue("");
-  std::string file;
   {
     BusyScope scope;
-    file = DownloadHarlixUpdate(address);
+    StartHarlixUpdate(DownloadHarlixUpdate(address));
   }
-  MyShowMessage(
-      Format1(_("The Harlix update was saved as %s. Close Harlix and install it from there."), file));
+  // The installer replaces this program: it ends as the user closes it, the settings written.
+  QTimer::singleShot(1000, &form, [&form] { form.close(); });
 }
 
 // The program's coordinate frame as a point of the tools window: any of its buttons may have set a position.
@@ -139,8 +160,16 @@ void GCToolActionExecute(TMainForm& form) {
 void TMainForm::installDownloadActions() {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     SetAnalyticsScreen(screen->size().width(), screen->size().height());
-  runAction(action(QStringLiteral("DownPQimport")),
-            [this] { DownPQimportExecute([this] { UpdateStatus(); }); });
+  runAction(action(QStringLiteral("DownPQimport")), [this] {
+    // With nothing to run the result window would stay empty, and the user would not learn why.
+    if (!anythingToDownload()) {
+      MyShowMessage(
+          _("No data download profile is set up for this database yet. Add one in Settings, page \"Getting "
+            "data\", under \"Data download profiles\"."));
+      return;
+    }
+    DownPQimportExecute([this] { UpdateStatus(); });
+  });
   for (const char* name : {"UpdateCheck", "DoUpdateAction", "GCToolAction"})
     action(QString::fromLatin1(name))->setEnabled(true);
   runAction(action(QStringLiteral("UpdateCheck")), [this] { UpdateCheckExecute(*this); });

@@ -1,6 +1,8 @@
 // The main window's script editor and form designer actions.
 
 #include "app/gui/mainwindow.h"
+#include "core/base/startsteps.h"
+#include "core/util/textutil.h"
 #include "scripting/gui/debugform.h"
 #include "scripting/gui/designform.h"
 
@@ -19,6 +21,12 @@ void TMainForm::installEditorActions() {
   QAction* designer = action(QStringLiteral("FormDesignAction"));
   designer->setEnabled(true);
   runAction(designer, [] { scriptgui::TDebugForm::FormDesignerHook()(); });
+  // A plugin written in the editor is in the plugin menu as soon as it is saved.
+  scriptgui::TDebugForm::ScriptSavedHook() = [](const std::string& file) {
+    const std::string ext = ".hxp.pas";
+    if (file.size() > ext.size() && SameText(file.substr(file.size() - ext.size()), ext))
+      Service<IMainPlugins>().LoadPlugins();
+  };
 }
 
 }  // namespace hx

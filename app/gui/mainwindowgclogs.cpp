@@ -15,6 +15,7 @@
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/geo/geo.h"
+#include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
 #include "model/worklist.h"
 #include "services/gclive/gclivebookmark.h"
@@ -128,19 +129,8 @@ void TMainForm::connectGcLogActions() {
   runAction(action(QStringLiteral("ZUZDownFoundsAction")), [this] { ZUZDownFinds(false); });
   runAction(action(QStringLiteral("ZUZUpdateFoundsAction")), [this] { ZUZDownFinds(true); });
 
-  runAction(action(QStringLiteral("ZUZLoadBookAction")), [this] {
-    const std::string list = ZUZSelectBookmark();
-    if (list.empty())
-      return;
-    GCliveClearWantStop();
-    ZUZLoadBookmark(list);
-    UpdateStatus();
-  });
-
-  runAction(action(QStringLiteral("ZUZImportBookAction")), [this] {
-    const std::string list = ZUZSelectBookmark();
-    if (list.empty())
-      return;
+  // Import Bookmark on a chosen list: its missing caches are created and downloaded, in one savepoint.
+  auto importBookmark = [this](const std::string& list) {
     InfoForm().Clear();
     IBusy& busy = Busy();
     busy.BusyCaption(_("Importing..."));
@@ -159,6 +149,31 @@ void TMainForm::connectGcLogActions() {
       throw;
     }
     ImportInfoEnd(&listImport_);
+  };
+
+  runAction(action(QStringLiteral("ZUZLoadBookAction")), [this, importBookmark] {
+    const std::string list = ZUZSelectBookmark();
+    if (list.empty())
+      return;
+    GCliveClearWantStop();
+    const TBookmarkLoad got = ZUZLoadBookmark(list);
+    UpdateStatus();
+    // Caches the database lacks get no line: a list loaded before its import would stay empty without a word.
+    if (got.loaded < got.listed &&
+        MyConfirmMessage(Format(_("%d of the %d caches of the bookmark list are in the database."),
+                                {static_cast<int>(got.loaded), static_cast<int>(got.listed)}) +
+                         "\r\n" + _("Import the bookmark list to add the others?")) == mrYes) {
+      importBookmark(list);
+      GCliveClearWantStop();
+      ZUZLoadBookmark(list);
+      UpdateStatus();
+    }
+  });
+
+  runAction(action(QStringLiteral("ZUZImportBookAction")), [importBookmark] {
+    const std::string list = ZUZSelectBookmark();
+    if (!list.empty())
+      importBookmark(list);
   });
 }
 

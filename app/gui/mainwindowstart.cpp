@@ -90,22 +90,10 @@ void TMainForm::restorePlace() {
     }
   }
   resize(size);
-  // Before the first show the frame is not known yet: a usual title bar and border stand in for it.
-  QSize frameSize = frameGeometry().size();
-  if (!testAttribute(Qt::WA_WState_Created)) {
-    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    frameSize += QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
-  }
-  QRect frame(
-      QPoint(formState_.applyLeft ? formState_.left : x(), formState_.applyTop ? formState_.top : y()),
-      frameSize);
+  if (formState_.applyLeft || formState_.applyTop)
+    move(formState_.applyLeft ? formState_.left : x(), formState_.applyTop ? formState_.top : y());
   // On the screen nearest to the saved place; a window saved on a screen that is gone comes back whole.
-  const QScreen* screen = QGuiApplication::screenAt(frame.center());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  if (screen)
-    frame.moveTopLeft(KeepInside(frame, screen->availableGeometry()));
-  move(frame.topLeft());
+  PlaceOnScreen(this);
 }
 
 TMainFormState TMainForm::currentFormState() const {

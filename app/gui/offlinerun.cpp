@@ -31,6 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A mirror asks for thousands of pictures: one that does not come in this time is left out, so that a
+// server out of reach (or no network at all) cannot hold the run for hours.
+constexpr int kPictureDeadlineMs = 8000;
+
 // The run's picture fetching: the manager, its two events and the state the waiting loop reads.
 class TimageCatcher {
  public:
@@ -40,11 +44,17 @@ class TimageCatcher {
         })),
         net_(net) {
     im->OnImageProgress = [this](TImageManager&, int fin, int max) { ImgProgress(fin, max); };
-    if (save)
-      im->OnImageFinish = [this](TImageManager&, TImageJob& job) { ImgFinish(job); };
+    im->OnImageFinish = [this, save](TImageManager&, TImageJob& job) {
+      if (!job.IJData || job.IJData->empty())
+        ++leftOut;
+      else if (save)
+        ImgFinish(job);
+    };
     im->Map1 = 1;
     im->Map2 = 3;
     im->MaxWorkers = 6;
+    im->PictureDeadlineMs = kPictureDeadlineMs;
+    im->SkipFailedHosts = true;
   }
 
   void ImgProgress(int finished, int queued) {
@@ -74,6 +84,8 @@ class TimageCatcher {
   std::unique_ptr<TImageManager> im;
   bool AllJobsStarted = false, AllJobsFinished = false;
   int failedSaves = 0;
+  // Pictures that did not come: failed, out of time, or of a server that had failed before.
+  int leftOut = 0;
 
  private:
   TBusyPage* net_;
@@ -166,9 +178,16 @@ void GenOffline(TWorkList& list, TBusyPage* net, QWidget* parent) {
       }
     }
     showNet(net, false);
+    auto reportLeftOut = [&catcher] {
+      if (catcher.leftOut > 0)
+        MyShowMessage(Format(_("%d of %d pictures could not be fetched and were left out."),
+                             {catcher.leftOut, catcher.im->CountMax()}));
+    };
     busy.BusyKind(_("Building offline indexes"));
-    if (folder.empty())
+    if (folder.empty()) {
+      reportLeftOut();
       return;
+    }
     const fs::path root(NativePath(folder));
     const fs::path offline = fs::path(DataDir()) / "offline";
     CopyNewFiles(offline / "img", root / "img");
@@ -201,6 +220,7 @@ void GenOffline(TWorkList& list, TBusyPage* net, QWidget* parent) {
       if (!compiler.startDetached())
         MyErrorMessage(Format(_("The help compiler %s could not be started."), {cmd[0]}));
     }
+    reportLeftOut();
   } catch (const std::exception& e) {
     showNet(net, false);
     MyErrorMessage(e.what());

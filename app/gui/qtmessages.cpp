@@ -94,7 +94,12 @@ int TQtMessages::MessBox(const std::string& text, const std::string& caption, un
           return b.result;
     return cautious.result;
   }
-  QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner_);
+  // Over the window the user works in (an editor, a point window) when there is one: a question about it
+  // belongs there, not over the main window.
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner || !owner->isVisible())
+    owner = owner_;
+  QMessageBox box(iconOf(flags), qs(caption), qs(text), QMessageBox::NoButton, owner);
   box.setObjectName(QStringLiteral("MessBox"));
   // A system box shows its text as it is: texts carry outside input, which must not be read as HTML.
   box.setTextFormat(Qt::PlainText);
@@ -208,6 +213,14 @@ QStringList fileDialog(QWidget* owner, FileChoice choice, const std::string& tit
   dialog.setFileMode(save                                ? QFileDialog::AnyFile
                      : choice == FileChoice::OpenSeveral ? QFileDialog::ExistingFiles
                                                          : QFileDialog::ExistingFile);
+  // A name typed without extension gets the filter's one ("*.hfm"), as the filter offers it.
+  if (save) {
+    const QString first =
+        dialog.selectedNameFilter().section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    if (first.startsWith(QStringLiteral("*.")) && first.indexOf(QLatin1Char('*'), 1) < 0 &&
+        !first.contains(QLatin1Char(' ')) && !first.contains(QLatin1Char(';')))
+      dialog.setDefaultSuffix(first.mid(2));
+  }
   if (!filename.empty())
     dialog.selectFile(qs(filename));
   if (dialog.exec() != QDialog::Accepted)

@@ -14,7 +14,8 @@ class TLongMessageForm;
 class THTMLMessForm;
 
 // The message boxes, message windows and choosers of the GUI, owned by the main window (or no owner before it
-// exists). Box captions are "Harlix" unless the caller names one.
+// exists); a box opens over the active window when there is one. Box captions are "Harlix" unless the caller
+// names one.
 //
 // Unattended runs (UnattendedRun()) never wait for a click: each box is written to standard error and answers
 // its cautious button, windows are not shown and choosers are cancelled.

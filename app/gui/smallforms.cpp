@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -41,7 +42,9 @@
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/net/http.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
+#include "presentation/offline.h"
 #include "services/gui/testform.h"
 
 // The compiled-in resources of this static library must be registered by hand.
@@ -228,20 +231,6 @@ void TErrorForm::AddLine(const QString& line, bool critical) {
     CriticalError_ = true;
     Q_EMIT criticalChanged(true);
   }
-}
-
-QPoint KeepInside(const QRect& frame, const QRect& area) {
-  return {std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
-          std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()))};
-}
-
-void FitTitle(QWidget& dialog) {
-  // The title bar's font is the window manager's; the application's bold font is a fair stand-in. The room
-  // added is for the icon and the buttons of a usual title bar.
-  QFont font = QApplication::font("QMdiSubWindowTitleBar");
-  font.setBold(true);
-  const int title = QFontMetrics(font).horizontalAdvance(dialog.windowTitle());
-  dialog.setMinimumWidth(std::max(dialog.minimumWidth(), title + 160));
 }
 
 QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,
@@ -591,6 +580,7 @@ TOfflineForm::TOfflineForm(const TOfflineSettings& s, QWidget* parent) : QDialog
   Edit2->setText(qs(s.hhw));
   CheckBox2->setChecked(s.erase);
   connect(Mode0, &QRadioButton::toggled, this, [this] { UpdateStatus(); });
+  connect(Edit2, &QLineEdit::textChanged, this, [this] { UpdateStatus(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   UpdateStatus();
 }
@@ -599,7 +589,7 @@ TOfflineSettings TOfflineForm::settings() const {
   TOfflineSettings s;
   s.mode = Mode1->isChecked() ? 1 : 0;
   s.mirror = ss(Edit1->text());
-  s.compile = CheckBox1->isChecked();
+  s.compile = CheckBox1->isChecked() && compilerFound_;
   s.hhw = ss(Edit2->text());
   s.erase = CheckBox2->isChecked();
   return s;
@@ -610,6 +600,13 @@ void TOfflineForm::UpdateStatus() {
   for (QWidget* w : std::initializer_list<QWidget*>{GroupBox2, Edit1, Button1, GroupBox3, CheckBox1, Label2,
                                                     Edit2, Label3, Label4, CheckBox2})
     w->setEnabled(on);
+  const QString program = qs(HelpCompilerCommand(ss(Edit2->text()), std::string()).front());
+  compilerFound_ = QFileInfo(program).isAbsolute() ? QFileInfo(program).isFile()
+                                                   : !QStandardPaths::findExecutable(program).isEmpty();
+  // Without a compiler the choice would only fail later; the hint says what to install instead.
+  CheckBox1->setVisible(compilerFound_);
+  Label3->setVisible(!compilerFound_);
+  Label4->setVisible(!compilerFound_);
 }
 
 void TOfflineForm::Button1Click() {

@@ -59,13 +59,6 @@ class THTMLMessForm : public QDialog {
   void HTMLViewer1HotSpotClick(const QUrl& link);
 };
 
-// The top-left corner that puts the frame wholly inside the area where it fits; a frame larger than the area
-// gets the area's top-left edge, so that its title bar stays reachable.
-QPoint KeepInside(const QRect& frame, const QRect& area);
-
-// Widens a small dialog so that the window manager shows its whole title beside the title-bar buttons.
-void FitTitle(QWidget& dialog);
-
 // An input box (prompt, a line of text, OK and Cancel) wide enough for its title; ok tells whether the user
 // confirmed.
 QString NameInputBox(QWidget* parent, const QString& title, const QString& prompt, const QString& value,
@@ -177,9 +170,11 @@ class TOfflineForm : public QDialog {
  public:
   explicit TOfflineForm(const TOfflineSettings& settings, QWidget* parent = nullptr);
   TOfflineSettings settings() const;
-  // Enables the folder and compile controls for mode 1 only.
+  // Enables the folder and compile controls for mode 1 only; offers "Compile to CHM" only while a help
+  // compiler is found (the path given, else chmcmd on the search path).
   void UpdateStatus();
   void Button1Click();
+  bool CompilerFound() const { return compilerFound_; }
 
   QRadioButton* Mode0;
   QRadioButton* Mode1;
@@ -193,6 +188,9 @@ class TOfflineForm : public QDialog {
   QLineEdit* Edit2;
   QLabel* Label3;
   QLabel* Label4;
+
+ private:
+  bool compilerFound_ = false;
 };
 
 // The folder browser: true and the chosen folder (no trailing separator) on confirmation; otherwise false

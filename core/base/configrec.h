@@ -106,7 +106,9 @@ struct TConfigRec {
   bool importscript = true;
   bool importnotewp = false;
   std::string savelog;
-  std::string communityinstallurl = "https://www.harlix.net/packages/community.hip";
+  // The wizard's community package: the one shipped with the program, so that the step works offline (the
+  // forms the setting takes: scripting/plugins/communitypackage.h).
+  std::string communityinstallurl = "community.hip";
   // The maker's web site (plugin and translation pages).
   std::string website = "https://www.harlix.net";
   std::string communityinstallscript = "script\\install\\communityinstall.hxp.pas";

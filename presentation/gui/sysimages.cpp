@@ -10,7 +10,7 @@
 #include <map>
 #include <system_error>
 
-#include "services/import/attrunit.h"
+#include "core/geo/attrunit.h"
 
 namespace fs = std::filesystem;
 

@@ -63,6 +63,14 @@ std::string GenGMDefText();
 // Writes the Leaflet script to a file; false when it could not be written.
 bool GenLFDef(const std::string& fileName);
 
+// The address the map editor's Google page loads the Google Maps library from ([google] MapsUrl of
+// harlixboot.ini, Google's by default); empty for an address that is neither https nor on this machine.
+std::string GoogleMapsLibraryUrl();
+// What the Google page needs before it loads the library: the run key (hxkey), the library's address
+// (gmLibrary, empty when refused), the key of [keys] GoogleKey (gmKey), and the profiles that stand for one
+// of the library's own map types, id to GoogleID (gmNative).
+std::string GenGMLibText();
+
 // A JavaScript string-literal body: backslash, quotes, line breaks and "</" escaped.
 std::string JsString(const std::string& value);
 // "LAYER_" and the id with every character that may not stand in a script name replaced by "_".

@@ -437,6 +437,10 @@ class TMapRender : public IMapRender {
     g.MapGen(request, out);
     return !out.empty();
   }
+  void SetStop(std::function<bool()> stop) override {
+    gen_[0]->shouldStop = stop;
+    gen_[1]->shouldStop = std::move(stop);
+  }
 
  private:
   TMapgenMapDef& gen(int slot) const { return *gen_[slot == 1 ? 1 : 0]; }

@@ -107,13 +107,15 @@ void routeMapEdit(const THttpRequestIn& request, THttpAnswer& answer) {
     answer.status = 200;
     return;
   }
-  if (name == "gmmapdef.js" || name == "lfmapdef.js") {
-    // These scripts hold the run key: only our own pages may load them.
+  if (name == "gmmapdef.js" || name == "lfmapdef.js" || name == "gmapi.js") {
+    // These scripts hold the run key (and the Google key): only our own pages may load them.
     if (!IsOwnPageRequest(request)) {
       answer.status = 403;
       return;
     }
-    answer.body = name == "gmmapdef.js" ? GenGMDefText() : GenLFDefText();
+    answer.body = name == "gmmapdef.js" ? GenGMDefText()
+                  : name == "gmapi.js"  ? GenGMLibText()
+                                        : GenLFDefText();
     answer.contentType = "text/javascript";
     answer.status = 200;
     return;

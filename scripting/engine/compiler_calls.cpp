@@ -428,6 +428,11 @@ Expr CompilerImpl::callRoutine(Expr callee) {
   if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen &&
       systemMathInstr(callee.host, math))
     return mathCall(math, pos);
+  if (callee.k == Expr::Host && callee.selfReg < 0 && tok_.kind == Tok::LParen && fn_) {
+    const StrRoutine which = systemStringRoutine(callee.host);
+    if (which != StrRoutine::None)
+      return stringRoutine(which, callee.host, pos);
+  }
   const ProcSig* sig = nullptr;
   if (callee.k == Expr::Proc)
     sig = procs_[static_cast<size_t>(callee.proc)]->sig.get();
@@ -450,14 +455,8 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     const Type* t;
   };
   std::vector<PendingArg> pending;
-  // AnsiString variables, fields and elements given to Delete and Insert (declared on string): copied into a
-  // string for the call and back after it (text), as Delphi's compiler takes every string type there. A
-  // string[n] given to a string parameter is cut to its n characters after the call (text -1).
-  struct WriteBack {
-    Expr target;
-    std::int32_t text;
-  };
-  std::vector<WriteBack> writeBacks;
+  // A string[n] given to a string parameter is cut to its n characters after the call.
+  std::vector<Expr> writeBacks;
   // A field's or element's address, in a temp of its own that nothing on the way frees, for a write-back
   // after a host routine (script routines put their frame over the temps).
   auto heldAddress = [&](const Expr& a) {
@@ -505,18 +504,7 @@ Expr CompilerImpl::callRoutine(Expr callee) {
         // only an Int64 its 64.
         convert(a, builtins().Cardinal, apos);
       }
-      if (host && p.mode == ParamMode::Var && p.type && p.type->k == TK::Str && a.t && a.t->k == TK::AStr &&
-          a.lvalue && !a.readOnly &&
-          (a.k == Expr::Reg || a.k == Expr::Global || a.k == Expr::Ptr || a.k == Expr::DElem) &&
-          (callee.host->upperName == "DELETE" || callee.host->upperName == "INSERT")) {
-        Expr target = a.k == Expr::Ptr || a.k == Expr::DElem ? heldAddress(a) : a;
-        Expr text = target;
-        convert(text, builtins().String, apos);
-        toStable(text);
-        writeBacks.push_back({target, text.r});
-        addressOf(text, slot);
-        slot += 1;
-      } else if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
+      if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
         if (!a.lvalue || a.readOnly ||
             (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem)) {
           failAt(apos, "Variable expected");
@@ -526,9 +514,9 @@ Expr CompilerImpl::callRoutine(Expr callee) {
           // a script routine's frame starts at the arguments, over the temps.
           const bool stableBase = a.k == Expr::Ptr && !(a.r >= kTempBase && a.r < kMTempBase);
           if (a.k == Expr::Reg || a.k == Expr::Global || stableBase)
-            writeBacks.push_back({a, -1});
+            writeBacks.push_back(a);
           else if (host && (a.k == Expr::Ptr || a.k == Expr::DElem))
-            writeBacks.push_back({heldAddress(a), -1});
+            writeBacks.push_back(heldAddress(a));
         }
         bool openArray = p.type && p.type->k == TK::OArray && a.t &&
                          (a.t->k == TK::DArray || a.t->k == TK::SArray) && sameType(p.type->elem, a.t->elem);
@@ -633,17 +621,11 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     for (auto& pa : pending)
       if (isBlock(pa.t) && pa.t->managed)
         emit(Op::FINR, pa.slot, layoutOf(pa.t));
-  for (auto& wb : writeBacks) {
-    Expr back;
-    if (wb.text >= 0) {
-      back = tempValue(wb.text, builtins().String);
-      convert(back, builtins().AnsiString, pos);
-    } else {
-      back = wb.target;
-      back.t = builtins().String;
-      back.temp = false;
-    }
-    store(wb.target, back, pos);
+  for (auto& target : writeBacks) {
+    Expr back = target;
+    back.t = builtins().String;
+    back.temp = false;
+    store(target, back, pos);
   }
   fn_->tempTop = argBase - kTempBase + resSlots;
   Expr r;
@@ -667,6 +649,126 @@ Expr CompilerImpl::callRoutine(Expr callee) {
     r.r = m;
   }
   return r;
+}
+
+// Pos, PosEx, Copy, Delete and Insert count in the units of the string they work on, as Delphi's overloads
+// do: bytes of an AnsiString, UTF-16 units of a string. Which one applies shows only once every argument is
+// known (Pos(sub, s) works on bytes when s is an AnsiString and sub is one too, or a constant), so the
+// arguments are read first and converted after.
+Expr CompilerImpl::stringRoutine(StrRoutine which, const HostRoutine* h, std::uint32_t pos) {
+  const Builtins& B = builtins();
+  const ProcSig* sig = h->sig;
+  const size_t n = sig->params.size();
+  const bool edit = which == StrRoutine::Delete || which == StrRoutine::Insert;
+  const size_t target = which == StrRoutine::Insert ? 1 : 0;  // the var parameter of an edit
+  // The result (or the target's address), then the other arguments in order.
+  const std::int32_t argBase = allocTemp(static_cast<std::int32_t>(n) + 1);
+  struct Arg {
+    Expr e;
+    std::uint32_t pos;
+  };
+  std::vector<Arg> args;
+  next();
+  while (tok_.kind != Tok::RParen) {
+    if (args.size() >= n)
+      failAt(tok_.pos, "Too many parameters");
+    const Param& p = sig->params[args.size()];
+    const bool text = p.type->k == TK::Str;
+    const std::uint32_t apos = tok_.pos;
+    Expr a;
+    {
+      Scoped<std::int32_t> append(appendReg_, -1);
+      a = withWant(text ? nullptr : p.type, [&] { return expression(); });
+    }
+    dischargeJumps(a);
+    if (which == StrRoutine::Copy && args.empty() && a.t && a.t->k == TK::DArray)
+      return copyArray(a, argBase, pos);
+    if (p.mode == ParamMode::Var) {
+      if (!a.lvalue || a.readOnly ||
+          (a.k != Expr::Reg && a.k != Expr::Global && a.k != Expr::Ptr && a.k != Expr::DElem))
+        failAt(apos, "Variable expected");
+      if (!a.t || (a.t->k != TK::Str && a.t->k != TK::AStr))
+        typeMismatch(apos);
+    } else if (a.k != Expr::Const) {
+      toStable(a);  // read now, in argument order
+    }
+    args.push_back({a, apos});
+    if (tok_.kind != Tok::Comma)
+      break;
+    next();
+  }
+  expect(Tok::RParen);
+  if (args.size() < n)
+    failAt(pos, "Not enough parameters");
+  const auto isAnsi = [](const Expr& e) { return e.t && (e.t->k == TK::AStr || e.t->k == TK::AChar); };
+  const auto isWide = [](const Expr& e) {
+    return e.k != Expr::Const && e.t && (e.t->k == TK::Str || e.t->k == TK::WChar || e.t->k == TK::PChar);
+  };
+  bool bytes;
+  if (edit)
+    bytes = args[target].e.t->k == TK::AStr;
+  else if (which == StrRoutine::Copy)
+    bytes = args[0].e.t && args[0].e.t->k == TK::AStr;
+  else
+    bytes = (isAnsi(args[0].e) || isAnsi(args[1].e)) && !isWide(args[0].e) && !isWide(args[1].e);
+  const Type* st = bytes ? B.AnsiString : B.String;
+  for (size_t k = 0; k < n; ++k) {
+    if (edit && k == target)
+      continue;
+    Expr& a = args[k].e;
+    convert(a, sig->params[k].type->k == TK::Str ? st : sig->params[k].type, args[k].pos);
+    toStable(a);
+  }
+  // The arguments go in last, borrowed, so that nothing runs between them and the instruction.
+  std::int32_t slot = argBase + 1;
+  for (size_t k = 0; k < n; ++k) {
+    if (edit && k == target)
+      continue;
+    emit(Op::MOV, slot++, args[k].e.r);
+  }
+  markPos(pos);
+  const auto kind = static_cast<std::int32_t>(which == StrRoutine::Insert   ? 1
+                                              : which == StrRoutine::Delete ? 0
+                                              : which == StrRoutine::Pos    ? 0
+                                              : which == StrRoutine::PosEx  ? 1
+                                                                            : 2);
+  const auto count = static_cast<std::int32_t>(edit ? n - 1 : n);
+  if (edit) {
+    const Expr& t = args[target].e;
+    addressOf(t, argBase);
+    emit(bytes ? Op::STRED_A : Op::STRED_S, argBase, argBase + 1, count, kind);
+    if (isShortString(t.t)) {
+      // A string[n] keeps its first n characters.
+      Expr at;
+      at.k = Expr::Ptr;
+      at.r = argBase;
+      at.off = 0;
+      at.t = t.t;
+      at.lvalue = true;
+      Expr back = at;
+      back.t = B.String;
+      back.lvalue = false;
+      store(at, back, pos);
+    }
+    fn_->tempTop = argBase - kTempBase;
+    Expr v;
+    v.k = Expr::Void;
+    return v;
+  }
+  if (which == StrRoutine::Copy) {
+    const std::int32_t dst = allocMTemp();
+    emit(bytes ? Op::STRFN_A : Op::STRFN_S, dst, argBase + 1, count, kind);
+    fn_->tempTop = argBase - kTempBase;
+    Expr r;
+    r.k = Expr::Reg;
+    r.t = st;
+    r.r = dst;
+    r.temp = true;
+    return r;
+  }
+  emit(bytes ? Op::STRFN_A : Op::STRFN_S, argBase, argBase + 1, count, kind);
+  fn_->tempTop = argBase - kTempBase + 1;
+  return tempValue(argBase, B.Integer);
 }
 
 // A static array variable's elements for an open-array parameter, in a managed temporary (the call's frame

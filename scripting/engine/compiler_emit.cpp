@@ -45,6 +45,8 @@ bool firstOperandRead(Op op) {
     case Op::ASETC:
     case Op::SETLEN_S:
     case Op::SETLEN_A:
+    case Op::STRED_S:
+    case Op::STRED_A:
     case Op::SETLEN_D:
     case Op::SET_INCL:
     case Op::SET_EXCL:

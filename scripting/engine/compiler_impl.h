@@ -439,6 +439,7 @@ class CompilerImpl {
   Expr callRoutine(Expr callee);
   Expr callIntrinsic(int which, std::uint32_t pos);
   Expr copyArray(Expr a, std::int32_t argBase, std::uint32_t pos);
+  Expr stringRoutine(StrRoutine which, const HostRoutine* h, std::uint32_t pos);
   std::int32_t staticArrayOpen(Expr& a, Op op);
   void copyValueOpenArrays(const ProcSig& sig, const std::unordered_map<Ident, Sym>& locals);
   Expr mathCall(const MathInstr& math, std::uint32_t pos);

@@ -9,6 +9,8 @@
 
 #include "core/util/delphifmt.h"
 #include "scripting/engine/exec_impl.h"
+#include "scripting/engine/strpos.h"
+#include "scripting/engine/textcase.h"
 #include "scripting/engine/types.h"
 
 #ifndef PSE_COMPUTED_GOTO
@@ -49,6 +51,25 @@ DynArray* arrayCopyOf(const Slot* src, std::int32_t n, std::int32_t es, const La
       for (std::int32_t k = 0; k < l.runs[2 * r + 1]; ++k)
         addRef(a->data[i * es + l.runs[2 * r] + k].p);
   return a;
+}
+
+// A real result too large for its type raises EOverflow, as in Delphi's default floating-point mode; an
+// infinity that comes from an infinite operand (Math's Infinity) is no overflow.
+[[noreturn, gnu::cold, gnu::noinline]] void floatOverflow() {
+  throw VMError{ErrorCode::erException, "Floating point overflow", "EOverflow", {}};
+}
+template <class T, class... A>
+[[gnu::always_inline]] inline T fits(T r, A... operands) {
+  if (__builtin_expect(std::isinf(r), 0) && (std::isfinite(operands) && ...))
+    floatOverflow();
+  return r;
+}
+
+// An infinity (or NaN) by its stored bits: an integer test of the slot lets the FPU store its Double straight
+// into the slot instead of through an SSE register, which lengthened loops that carry a Double.
+inline bool infiniteBits(const Slot* stored) {
+  const std::uint64_t bits = *reinterpret_cast<const volatile std::uint64_t*>(&stored->u);
+  return (bits & 0x7ff0000000000000u) == 0x7ff0000000000000u;
 }
 
 // The operations of the fused Extended instructions; a division fails as DIV_E does.
@@ -144,6 +165,37 @@ std::int64_t variantToInt(const VariantBox* v) {
   }
 }
 
+// As Delphi's variants convert to Boolean: a number is True when not zero (-0.25 too), a text is read as a
+// number and else as 'True' or 'False' in any case; another text is a conversion error.
+bool variantToBool(const VariantBox* v) {
+  if (!v)
+    return false;
+  switch (v->vt) {
+    case VarType::Bool:
+      return v->b;
+    case VarType::Int:
+      return v->i != 0;
+    case VarType::Float:
+      return v->e != 0;
+    case VarType::Str: {
+      const std::string s = utf16ToUtf8(view(v->s));
+      long double d = 0;
+      if (hx::TryStrToFloat(s, d))
+        return d != 0;
+      const std::u16string_view t = view(v->s);
+      if (CompareUnits(t, u"True", TextFold::UpperAll) == 0)
+        return true;
+      if (CompareUnits(t, u"False", TextFold::UpperAll) == 0)
+        return false;
+      vmFail(ErrorCode::ErTypeMismatch);
+    }
+    case VarType::Null:
+      vmFail(ErrorCode::erNullVariantError);
+    default:
+      return false;
+  }
+}
+
 std::u16string variantToStr(const VariantBox* v) {
   if (!v)
     return {};
@@ -191,6 +243,40 @@ void setVariant(Slot& s, VariantBox* v) {
 [[gnu::noinline]] void opA2S(Slot* base, const std::int32_t* pc) {
   setStr16(R(1), utf8ToUtf16(str8(R(2))));
 }
+// Pos, PosEx and Copy (pc[4]: 0, 1, 2) of either string type, its arguments from R(2) on.
+template <class C, class Get, class Set>
+[[gnu::noinline]] void opStrFn(Slot* base, const std::int32_t* pc, Get get, Set set) {
+  const Slot* a = &R(2);
+  switch (pc[4]) {
+    case 0:
+      R(1).i = PosFrom(get(a[0]), get(a[1]), 1);
+      break;
+    case 1:
+      R(1).i = PosFrom(get(a[0]), get(a[1]), a[2].i);
+      break;
+    default:
+      set(R(1), CopyOf(get(a[0]), a[1].i, a[2].i));
+      break;
+  }
+}
+// Delete (pc[4] = 0: index, count) and Insert (1: source, index) on the string at the address in R(1).
+template <class C, class Get, class Set>
+[[gnu::noinline]] void opStrEdit(Slot* base, const std::int32_t* pc, Get get, Set set) {
+  Slot& target = *R(1).ref;
+  const Slot* a = &R(2);
+  std::basic_string<C> s(get(target));
+  if (pc[4] == 0) {
+    if (!DeleteIn(s, a[0].i, a[1].i))
+      return;
+  } else {
+    InsertInto(get(a[0]), s, a[1].i);
+  }
+  set(target, s);
+}
+const auto kGet16 = [](const Slot& s) { return str16(s); };
+const auto kSet16 = [](Slot& s, std::u16string_view v) { setStr16(s, v); };
+const auto kGet8 = [](const Slot& s) { return str8(s); };
+const auto kSet8 = [](Slot& s, std::string_view v) { setStr8(s, v); };
 [[gnu::noinline]] void opShortenS(Slot* base, const std::int32_t* pc) {
   std::u16string_view s = str16(R(2));
   if (s.size() > static_cast<size_t>(pc[3]))
@@ -535,19 +621,47 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         finalizeBlock(RP(1), layouts_[static_cast<size_t>(pc[2])]);
         NEXT(3);
       }
+// The handler families, one line each: an integer or real result of an expression over the operands (BIN:
+// three operands, UN: two), a comparison into a Boolean (operands read by RI, RD or RE), Double and Extended
+// arithmetic whose result must fit its type (ARITH_F: the right operand by RD or KD, a constant).
+#define RI(k) R(k).i
+#define RD(k) R(k).d
+#define RE(k) loadExt(RP(k))
+#define KD(k) constSlots_[static_cast<size_t>(pc[k])].d
+// An Integer wrapped to 32 bits, and an immediate operand widened to 64.
+#define I32(x) static_cast<std::int32_t>(static_cast<std::uint32_t>(x))
+#define IMM(k) static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[k]))
+#define BIN(name, field, value) \
+  CASE(name) {                  \
+    R(1).field = value;         \
+    NEXT(4);                    \
+  }
+#define UN(name, field, value) \
+  CASE(name) {                 \
+    R(1).field = value;        \
+    NEXT(3);                   \
+  }
+#define CMP(name, get, rel)     \
+  CASE(name) {                  \
+    R(1).i = get(2) rel get(3); \
+    NEXT(4);                    \
+  }
+#define ARITH_F(name, right, op)           \
+  CASE(name) {                             \
+    const double a = R(2).d, b = right(3); \
+    R(1).d = fits(a op b, a, b);           \
+    NEXT(4);                               \
+  }
+#define ARITH_E(name, op)                                     \
+  CASE(name) {                                                \
+    const long double a = loadExt(RP(2)), b = loadExt(RP(3)); \
+    storeExt(RP(1), fits(a op b, a, b));                      \
+    NEXT(4);                                                  \
+  }
       // ---- integers
-      CASE(ADD_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u + R(3).u));
-        NEXT(4);
-      }
-      CASE(SUB_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u - R(3).u));
-        NEXT(4);
-      }
-      CASE(MUL_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u * R(3).u));
-        NEXT(4);
-      }
+      BIN(ADD_I32, i, I32(R(2).u + R(3).u))
+      BIN(SUB_I32, i, I32(R(2).u - R(3).u))
+      BIN(MUL_I32, i, I32(R(2).u * R(3).u))
       CASE(DIV_I32) {
         std::int64_t b = R(3).i;
         if (b == 0)
@@ -563,27 +677,11 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = R(2).i % b;
         NEXT(4);
       }
-      CASE(ADDI_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-            R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
-        NEXT(4);
-      }
-      CASE(NEG_I32) {
-        R(1).i = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u));
-        NEXT(3);
-      }
-      CASE(ADD_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u + R(3).u);
-        NEXT(4);
-      }
-      CASE(SUB_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u - R(3).u);
-        NEXT(4);
-      }
-      CASE(MUL_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u * R(3).u);
-        NEXT(4);
-      }
+      BIN(ADDI_I32, i, I32(R(2).u + IMM(3)))
+      UN(NEG_I32, i, static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(R(2).u)))
+      BIN(ADD_U32, i, static_cast<std::uint32_t>(R(2).u + R(3).u))
+      BIN(SUB_U32, i, static_cast<std::uint32_t>(R(2).u - R(3).u))
+      BIN(MUL_U32, i, static_cast<std::uint32_t>(R(2).u * R(3).u))
       CASE(DIV_U32) {
         auto b = static_cast<std::uint32_t>(R(3).u);
         if (b == 0)
@@ -598,55 +696,18 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = static_cast<std::uint32_t>(R(2).u) % b;
         NEXT(4);
       }
-      CASE(MULI_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(
-            R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]))));
-        NEXT(4);
-      }
-      CASE(MULI_I64) {
-        R(1).u = R(2).u * static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(ANDI) {
-        R(1).u = R(2).u & static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(ORI) {
-        R(1).u = R(2).u | static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(XORI) {
-        R(1).u = R(2).u ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(DIVI_I32) {
-        R(1).i = static_cast<std::int32_t>(R(2).i) / pc[3];
-        NEXT(4);
-      }
-      CASE(MODI_I32) {
-        R(1).i = static_cast<std::int32_t>(R(2).i) % pc[3];
-        NEXT(4);
-      }
-      CASE(DIVI_I64) {
-        R(1).i = R(2).i / pc[3];
-        NEXT(4);
-      }
-      CASE(MODI_I64) {
-        R(1).i = R(2).i % pc[3];
-        NEXT(4);
-      }
-      CASE(ADD_I64) {
-        R(1).u = R(2).u + R(3).u;
-        NEXT(4);
-      }
-      CASE(SUB_I64) {
-        R(1).u = R(2).u - R(3).u;
-        NEXT(4);
-      }
-      CASE(MUL_I64) {
-        R(1).u = R(2).u * R(3).u;
-        NEXT(4);
-      }
+      BIN(MULI_I32, i, I32(R(2).u * IMM(3)))
+      BIN(MULI_I64, u, R(2).u * IMM(3))
+      BIN(ANDI, u, R(2).u & IMM(3))
+      BIN(ORI, u, R(2).u | IMM(3))
+      BIN(XORI, u, R(2).u ^ IMM(3))
+      BIN(DIVI_I32, i, static_cast<std::int32_t>(R(2).i) / pc[3])
+      BIN(MODI_I32, i, static_cast<std::int32_t>(R(2).i) % pc[3])
+      BIN(DIVI_I64, i, R(2).i / pc[3])
+      BIN(MODI_I64, i, R(2).i % pc[3])
+      BIN(ADD_I64, u, R(2).u + R(3).u)
+      BIN(SUB_I64, u, R(2).u - R(3).u)
+      BIN(MUL_I64, u, R(2).u * R(3).u)
       CASE(DIV_I64) {
         std::int64_t a = R(2).i, b = R(3).i;
         if (b == 0)
@@ -661,111 +722,33 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).i = (b == -1) ? 0 : a % b;
         NEXT(4);
       }
-      CASE(ADDI_I64) {
-        R(1).u = R(2).u + static_cast<std::uint64_t>(static_cast<std::int64_t>(pc[3]));
-        NEXT(4);
-      }
-      CASE(NEG_I64) {
-        R(1).u = 0 - R(2).u;
-        NEXT(3);
-      }
-      CASE(AND) {
-        R(1).u = R(2).u & R(3).u;
-        NEXT(4);
-      }
-      CASE(OR) {
-        R(1).u = R(2).u | R(3).u;
-        NEXT(4);
-      }
-      CASE(XOR) {
-        R(1).u = R(2).u ^ R(3).u;
-        NEXT(4);
-      }
-      CASE(NOT) {
-        R(1).u = ~R(2).u;
-        NEXT(3);
-      }
-      CASE(NOTB) {
-        R(1).i = R(2).i == 0;
-        NEXT(3);
-      }
-      CASE(SHL_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHR_I32) {
-        R(1).i = static_cast<std::int32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHL_I64) {
-        R(1).u = R(2).u << (R(3).u & 63);
-        NEXT(4);
-      }
-      CASE(SHR_I64) {
-        R(1).u = R(2).u >> (R(3).u & 63);
-        NEXT(4);
-      }
+      BIN(ADDI_I64, u, R(2).u + IMM(3))
+      UN(NEG_I64, u, 0 - R(2).u)
+      BIN(AND, u, R(2).u & R(3).u)
+      BIN(OR, u, R(2).u | R(3).u)
+      BIN(XOR, u, R(2).u ^ R(3).u)
+      UN(NOT, u, ~R(2).u)
+      UN(NOTB, i, R(2).i == 0)
+      BIN(SHL_I32, i, I32(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)))
+      BIN(SHR_I32, i, I32(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)))
+      BIN(SHL_I64, u, R(2).u << (R(3).u & 63))
+      BIN(SHR_I64, u, R(2).u >> (R(3).u & 63))
       // A Cardinal register holds its value zero-extended, so the result must not be sign-extended.
-      CASE(SHL_U32) {
-        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(SHR_U32) {
-        R(1).i = static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31));
-        NEXT(4);
-      }
-      CASE(TRUNC_S8) {
-        R(1).i = static_cast<std::int8_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U8) {
-        R(1).i = static_cast<std::uint8_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_S16) {
-        R(1).i = static_cast<std::int16_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U16) {
-        R(1).i = static_cast<std::uint16_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_S32) {
-        R(1).i = static_cast<std::int32_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TRUNC_U32) {
-        R(1).i = static_cast<std::uint32_t>(R(2).u);
-        NEXT(3);
-      }
-      CASE(TOBOOL) {
-        R(1).i = R(2).i != 0;
-        NEXT(3);
-      }
-      CASE(EQ_I) {
-        R(1).i = R(2).i == R(3).i;
-        NEXT(4);
-      }
-      CASE(NE_I) {
-        R(1).i = R(2).i != R(3).i;
-        NEXT(4);
-      }
-      CASE(LT_I) {
-        R(1).i = R(2).i < R(3).i;
-        NEXT(4);
-      }
-      CASE(LE_I) {
-        R(1).i = R(2).i <= R(3).i;
-        NEXT(4);
-      }
-      CASE(GT_I) {
-        R(1).i = R(2).i > R(3).i;
-        NEXT(4);
-      }
-      CASE(GE_I) {
-        R(1).i = R(2).i >= R(3).i;
-        NEXT(4);
-      }
+      BIN(SHL_U32, i, static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) << (R(3).u & 31)))
+      BIN(SHR_U32, i, static_cast<std::uint32_t>(static_cast<std::uint32_t>(R(2).u) >> (R(3).u & 31)))
+      UN(TRUNC_S8, i, static_cast<std::int8_t>(R(2).u))
+      UN(TRUNC_U8, i, static_cast<std::uint8_t>(R(2).u))
+      UN(TRUNC_S16, i, static_cast<std::int16_t>(R(2).u))
+      UN(TRUNC_U16, i, static_cast<std::uint16_t>(R(2).u))
+      UN(TRUNC_S32, i, static_cast<std::int32_t>(R(2).u))
+      UN(TRUNC_U32, i, static_cast<std::uint32_t>(R(2).u))
+      UN(TOBOOL, i, R(2).i != 0)
+      CMP(EQ_I, RI, ==)
+      CMP(NE_I, RI, !=)
+      CMP(LT_I, RI, <)
+      CMP(LE_I, RI, <=)
+      CMP(GT_I, RI, >)
+      CMP(GE_I, RI, >=)
 #define CJ(name, cond) \
   CASE(name) {         \
     if (cond) {        \
@@ -842,86 +825,48 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- Double
-      CASE(ADD_F) {
-        R(1).d = R(2).d + R(3).d;
-        NEXT(4);
-      }
-      CASE(SUB_F) {
-        R(1).d = R(2).d - R(3).d;
-        NEXT(4);
-      }
-      CASE(MUL_F) {
-        R(1).d = R(2).d * R(3).d;
-        NEXT(4);
-      }
+      ARITH_F(ADD_F, RD, +)
+      ARITH_F(SUB_F, RD, -)
+      ARITH_F(MUL_F, RD, *)
       CASE(DIV_F) {
-        double b = R(3).d;
+        const double a = R(2).d, b = R(3).d;
         if (b == 0)
-          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        R(1).d = R(2).d / b;
+          vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
-      CASE(NEG_F) {
-        R(1).d = -R(2).d;
-        NEXT(3);
-      }
-      CASE(ADDK_F) {
-        R(1).d = R(2).d + constSlots_[static_cast<size_t>(pc[3])].d;
-        NEXT(4);
-      }
-      CASE(SUBK_F) {
-        R(1).d = R(2).d - constSlots_[static_cast<size_t>(pc[3])].d;
-        NEXT(4);
-      }
-      CASE(MULK_F) {
-        R(1).d = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
-        NEXT(4);
-      }
+      UN(NEG_F, d, -R(2).d)
+      ARITH_F(ADDK_F, KD, +)
+      ARITH_F(SUBK_F, KD, -)
+      ARITH_F(MULK_F, KD, *)
+      // A product too large stays infinite through the sum: the result alone is checked.
       CASE(MULADDK_F) {
-        double m = R(2).d * constSlots_[static_cast<size_t>(pc[3])].d;
-        R(1).d = m + constSlots_[static_cast<size_t>(pc[4])].d;
+        const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d,
+                     c = constSlots_[static_cast<size_t>(pc[4])].d;
+        const double m = a * k;
+        R(1).d = fits(m + c, a, k, c);
         NEXT(5);
       }
       CASE(ADDMULK_F) {
-        double m = R(3).d * constSlots_[static_cast<size_t>(pc[4])].d;
-        R(1).d = R(2).d + m;
+        const double a = R(2).d, y = R(3).d, k = constSlots_[static_cast<size_t>(pc[4])].d;
+        const double m = y * k;
+        R(1).d = fits(a + m, a, y, k);
         NEXT(5);
       }
       CASE(DIVK_F) {
-        double b = constSlots_[static_cast<size_t>(pc[3])].d;
+        const double a = R(2).d, b = constSlots_[static_cast<size_t>(pc[3])].d;
         if (b == 0)
-          vmFail(R(2).d == 0 || std::isnan(R(2).d) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        R(1).d = R(2).d / b;
+          vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
+        R(1).d = fits(a / b, a, b);
         NEXT(4);
       }
-      CASE(EQ_F) {
-        R(1).i = R(2).d == R(3).d;
-        NEXT(4);
-      }
-      CASE(NE_F) {
-        R(1).i = R(2).d != R(3).d;
-        NEXT(4);
-      }
-      CASE(LT_F) {
-        R(1).i = R(2).d < R(3).d;
-        NEXT(4);
-      }
-      CASE(LE_F) {
-        R(1).i = R(2).d <= R(3).d;
-        NEXT(4);
-      }
-      CASE(GT_F) {
-        R(1).i = R(2).d > R(3).d;
-        NEXT(4);
-      }
-      CASE(GE_F) {
-        R(1).i = R(2).d >= R(3).d;
-        NEXT(4);
-      }
-      CASE(ABS_F) {
-        R(1).d = std::fabs(R(2).d);
-        NEXT(3);
-      }
+      CMP(EQ_F, RD, ==)
+      CMP(NE_F, RD, !=)
+      CMP(LT_F, RD, <)
+      CMP(LE_F, RD, <=)
+      CMP(GT_F, RD, >)
+      CMP(GE_F, RD, >=)
+      UN(ABS_F, d, std::fabs(R(2).d))
       CASE(SQRT_F) {
         double v = R(2).d;
         if (v < 0)
@@ -929,14 +874,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         R(1).d = std::sqrt(v);
         NEXT(3);
       }
-      CASE(SIN_F) {
-        R(1).d = std::sin(R(2).d);
-        NEXT(3);
-      }
-      CASE(COS_F) {
-        R(1).d = std::cos(R(2).d);
-        NEXT(3);
-      }
+      UN(SIN_F, d, std::sin(R(2).d))
+      UN(COS_F, d, std::cos(R(2).d))
       CASE(SQRT_E) {
         long double v = loadExt(RP(2));
         if (v < 0)
@@ -953,53 +892,26 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       // ---- Extended
-      CASE(ADD_E) {
-        storeExt(RP(1), loadExt(RP(2)) + loadExt(RP(3)));
-        NEXT(4);
-      }
-      CASE(SUB_E) {
-        storeExt(RP(1), loadExt(RP(2)) - loadExt(RP(3)));
-        NEXT(4);
-      }
-      CASE(MUL_E) {
-        storeExt(RP(1), loadExt(RP(2)) * loadExt(RP(3)));
-        NEXT(4);
-      }
+      ARITH_E(ADD_E, +)
+      ARITH_E(SUB_E, -)
+      ARITH_E(MUL_E, *)
       CASE(DIV_E) {
         long double a = loadExt(RP(2)), b = loadExt(RP(3));
         if (b == 0)
           vmFail(a == 0 || std::isnan(a) ? ErrorCode::ErMathError : ErrorCode::ErDivideByZero);
-        storeExt(RP(1), a / b);
+        storeExt(RP(1), fits(a / b, a, b));
         NEXT(4);
       }
       CASE(NEG_E) {
         storeExt(RP(1), -loadExt(RP(2)));
         NEXT(3);
       }
-      CASE(EQ_E) {
-        R(1).i = loadExt(RP(2)) == loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(NE_E) {
-        R(1).i = loadExt(RP(2)) != loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(LT_E) {
-        R(1).i = loadExt(RP(2)) < loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(LE_E) {
-        R(1).i = loadExt(RP(2)) <= loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(GT_E) {
-        R(1).i = loadExt(RP(2)) > loadExt(RP(3));
-        NEXT(4);
-      }
-      CASE(GE_E) {
-        R(1).i = loadExt(RP(2)) >= loadExt(RP(3));
-        NEXT(4);
-      }
+      CMP(EQ_E, RE, ==)
+      CMP(NE_E, RE, !=)
+      CMP(LT_E, RE, <)
+      CMP(LE_E, RE, <=)
+      CMP(GT_E, RE, >)
+      CMP(GE_E, RE, >=)
       CASE(ABS_E) {
         storeExt(RP(1), std::fabs(loadExt(RP(2))));
         NEXT(3);
@@ -1008,62 +920,77 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #define XE(k) loadExt(RP(k))
 #define XF(k) static_cast<long double>(R(k).d)
 #define XK(k) loadExt(&constSlots_[static_cast<size_t>(pc[k])])
-#define EXT_FORMS(name, f)                         \
-  CASE(name##_EKE) {                               \
-    storeExt(RP(1), f(XE(2), XK(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FKE) {                               \
-    storeExt(RP(1), f(XF(2), XK(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FEE) {                               \
-    storeExt(RP(1), f(XF(2), XE(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EFE) {                               \
-    storeExt(RP(1), f(XE(2), XF(3)));              \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EEF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XE(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EKF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XK(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FKF) {                               \
-    R(1).d = static_cast<double>(f(XF(2), XK(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_FEF) {                               \
-    R(1).d = static_cast<double>(f(XF(2), XE(3))); \
-    NEXT(4);                                       \
-  }                                                \
-  CASE(name##_EFF) {                               \
-    R(1).d = static_cast<double>(f(XE(2), XF(3))); \
-    NEXT(4);                                       \
+// The result fits its type or raises: an Extended one (fits), a Double rounded from it (STORE_ROUNDED).
+// STORE_ROUNDED stores first and tests the Double it stored: a test of the Extended value before the store
+// kept it in memory on every turn. A Double too large puts back what the register held (an operand, when
+// it is one) and reads the operands again: an infinity among them is no overflow.
+#define STORE_ROUNDED(value, operandsFinite)        \
+  {                                                 \
+    const double old_ = R(1).d;                     \
+    R(1).d = static_cast<double>(value);            \
+    if (__builtin_expect(infiniteBits(&R(1)), 0)) { \
+      R(1).d = old_;                                \
+      if (operandsFinite)                           \
+        floatOverflow();                            \
+      R(1).d = static_cast<double>(value);          \
+    }                                               \
   }
+#define EXT_E(a, b, f)                    \
+  {                                       \
+    const long double x = a, y = b;       \
+    storeExt(RP(1), fits(f(x, y), x, y)); \
+    NEXT(4);                              \
+  }
+#define EXT_F(a, b, f)                                            \
+  {                                                               \
+    STORE_ROUNDED(f(a, b), std::isfinite(a) && std::isfinite(b)); \
+    NEXT(4);                                                      \
+  }
+#define EXT_FORMS(name, f)                 \
+  CASE(name##_EKE) EXT_E(XE(2), XK(3), f); \
+  CASE(name##_FKE) EXT_E(XF(2), XK(3), f); \
+  CASE(name##_FEE) EXT_E(XF(2), XE(3), f); \
+  CASE(name##_EFE) EXT_E(XE(2), XF(3), f); \
+  CASE(name##_EEF) EXT_F(XE(2), XE(3), f); \
+  CASE(name##_EKF) EXT_F(XE(2), XK(3), f); \
+  CASE(name##_FKF) EXT_F(XF(2), XK(3), f); \
+  CASE(name##_FEF) EXT_F(XF(2), XE(3), f); \
+  CASE(name##_EFF) EXT_F(XE(2), XF(3), f);
       EXT_FORMS(ADD, extAdd)
       EXT_FORMS(SUB, extSub)
       EXT_FORMS(MUL, extMul)
       EXT_FORMS(DIV, extDiv)
 #undef EXT_FORMS
+#undef EXT_F
+#undef EXT_E
 #undef XK
 #undef XF
 #undef XE
+#undef ARITH_E
+#undef ARITH_F
+#undef CMP
+#undef UN
+#undef BIN
+#undef IMM
+#undef I32
+#undef KD
+#undef RE
+#undef RD
+#undef RI
       CASE(MULADDK_FE) {
         const Slot* k = constSlots_.data();
-        storeExt(RP(1), static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]));
+        const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
+        storeExt(RP(1), fits(x * m + c, x, m, c));
         NEXT(5);
       }
       CASE(MULADDK_FF) {
         const Slot* k = constSlots_.data();
-        long double v = static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]);
-        R(1).d = static_cast<double>(v);
+        STORE_ROUNDED(
+            static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]),
+            std::isfinite(R(2).d) && std::isfinite(loadExt(k + pc[3])) && std::isfinite(loadExt(k + pc[4])));
         NEXT(5);
       }
+#undef STORE_ROUNDED
       CASE(DIV_IF) {
         double a = static_cast<double>(R(2).i), b = static_cast<double>(R(3).i);
         if (b == 0)
@@ -1084,7 +1011,8 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(E2F) {
-        R(1).d = static_cast<double>(loadExt(RP(2)));
+        const long double v = loadExt(RP(2));
+        R(1).d = fits(static_cast<double>(v), v);
         NEXT(3);
       }
       CASE(S2F) {
@@ -1092,13 +1020,15 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(F2S) {
-        float f = static_cast<float>(R(2).d);
+        const double v = R(2).d;
+        const float f = fits(static_cast<float>(v), v);
         R(1).u = 0;
         R(1).f = f;
         NEXT(3);
       }
       CASE(E2S) {
-        float f = static_cast<float>(loadExt(RP(2)));
+        const long double v = loadExt(RP(2));
+        const float f = fits(static_cast<float>(v), v);
         R(1).u = 0;
         R(1).f = f;
         NEXT(3);
@@ -1246,6 +1176,22 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       CASE(SHORTEN_S) {
         opShortenS(base, pc);
         NEXT(4);
+      }
+      CASE(STRFN_S) {
+        opStrFn<char16_t>(base, pc, kGet16, kSet16);
+        NEXT(5);
+      }
+      CASE(STRFN_A) {
+        opStrFn<char>(base, pc, kGet8, kSet8);
+        NEXT(5);
+      }
+      CASE(STRED_S) {
+        opStrEdit<char16_t>(base, pc, kGet16, kSet16);
+        NEXT(5);
+      }
+      CASE(STRED_A) {
+        opStrEdit<char>(base, pc, kGet8, kSet8);
+        NEXT(5);
       }
       // ---- arrays
       CASE(LEN_D) {
@@ -1445,10 +1391,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
         NEXT(3);
       }
       CASE(V_TOB) {
-        auto* v = static_cast<VariantBox*>(R(2).p);
-        R(1).i = v && v->vt == VarType::Str
-                     ? (str16(Slot{.p = v->s}) == u"True" || str16(Slot{.p = v->s}) == u"true")
-                     : variantToInt(v) != 0;
+        R(1).i = variantToBool(static_cast<VariantBox*>(R(2).p));
         NEXT(3);
       }
       CASE(V_TOS) {

@@ -173,5 +173,9 @@ struct MathInstr {
 };
 // False when h is not such a routine.
 bool systemMathInstr(const HostRoutine* h, MathInstr& out);
+// The system's Pos, PosEx, Copy, Delete and Insert, which the compiler emits as instructions on the string
+// type they are given; None for any other routine.
+enum class StrRoutine { None, Pos, PosEx, Copy, Delete, Insert };
+StrRoutine systemStringRoutine(const HostRoutine* h);
 
 }  // namespace pse

@@ -13,6 +13,7 @@
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/runtime.h"
+#include "scripting/engine/strpos.h"
 #include "scripting/engine/textcase.h"
 
 namespace pse {
@@ -242,58 +243,27 @@ void fFormat(Exec&, Slot* f, void*) {
 void fFormatFloat(Exec&, Slot* f, void*) {
   retStr8(f, hx::FormatFloat(u8(f[1]), ext(f + 2)));
 }
+// The compiler emits Pos, PosEx, Copy, Delete and Insert as instructions of the string type they work on;
+// these serve calls that reach them by name.
 void fCopy(Exec&, Slot* f, void*) {
-  std::u16string_view s = str16(f[1]);
-  std::int64_t i = f[2].i, n = f[3].i;
-  if (i < 1)
-    i = 1;
-  if (i > static_cast<std::int64_t>(s.size()) || n <= 0) {
-    retStr(f, u"");
-    return;
-  }
-  retStr(f, s.substr(static_cast<size_t>(i - 1), static_cast<size_t>(n)));
+  retStr(f, CopyOf(str16(f[1]), f[2].i, f[3].i));
 }
 void fPos(Exec&, Slot* f, void*) {
-  std::u16string_view sub = str16(f[1]), s = str16(f[2]);
-  if (sub.empty()) {
-    f[0].i = 0;
-    return;
-  }
-  auto p = s.find(sub);
-  f[0].i = p == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+  f[0].i = PosFrom(str16(f[1]), str16(f[2]), 1);
 }
 void fPosEx(Exec&, Slot* f, void*) {
-  std::u16string_view sub = str16(f[1]), s = str16(f[2]);
-  std::int64_t from = f[3].i;
-  if (sub.empty() || from < 1 || from > static_cast<std::int64_t>(s.size())) {
-    f[0].i = 0;
-    return;
-  }
-  auto p = s.find(sub, static_cast<size_t>(from - 1));
-  f[0].i = p == std::u16string_view::npos ? 0 : static_cast<std::int64_t>(p) + 1;
+  f[0].i = PosFrom(str16(f[1]), str16(f[2]), f[3].i);
 }
 void fDelete(Exec&, Slot* f, void*) {
   Slot& s = *f[0].ref;
-  std::int64_t i = f[1].i, n = f[2].i;
-  std::int64_t len = str16(s).size();
-  if (i < 1 || i > len || n <= 0)
-    return;
-  if (n > len - i + 1)
-    n = len - i + 1;
   U16 r(str16(s));
-  r.erase(static_cast<size_t>(i - 1), static_cast<size_t>(n));
-  setStr16(s, r);
+  if (DeleteIn(r, f[1].i, f[2].i))
+    setStr16(s, r);
 }
 void fInsert(Exec&, Slot* f, void*) {
-  std::u16string_view src = str16(f[0]);
   Slot& s = *f[1].ref;
-  std::int64_t i = f[2].i;
   U16 r(str16(s));
-  if (i < 1)
-    i = 1;
-  if (i > static_cast<std::int64_t>(r.size()) + 1)
-    i = static_cast<std::int64_t>(r.size()) + 1;
-  r.insert(static_cast<size_t>(i - 1), src);
+  InsertInto(str16(f[0]), r, f[2].i);
   setStr16(s, r);
 }
 void fUpperCase(Exec&, Slot* f, void*) {
@@ -766,6 +736,22 @@ Library* buildSystem() {
 const Library& systemLibrary() {
   static const Library* lib = buildSystem();
   return *lib;
+}
+
+StrRoutine systemStringRoutine(const HostRoutine* h) {
+  if (!h)
+    return StrRoutine::None;
+  if (h->fn == fPos)
+    return StrRoutine::Pos;
+  if (h->fn == fPosEx)
+    return StrRoutine::PosEx;
+  if (h->fn == fCopy)
+    return StrRoutine::Copy;
+  if (h->fn == fDelete)
+    return StrRoutine::Delete;
+  if (h->fn == fInsert)
+    return StrRoutine::Insert;
+  return StrRoutine::None;
 }
 
 bool systemMathInstr(const HostRoutine* h, MathInstr& out) {

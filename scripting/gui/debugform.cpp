@@ -24,6 +24,7 @@
 #include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/util/i18n.h"
+#include "gui/dialogsize.h"
 #include "scripting/gui/qsci.h"
 #include "scripting/gui/savefile.h"
 #include "scripting/gui/templateform.h"
@@ -101,6 +102,7 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   setWindowFlag(Qt::Window, true);
   setAttribute(Qt::WA_DeleteOnClose, true);
   resize(800, 600);
+  KeepOnScreen(this);
 
   SynEdit1 = new QsciScintilla;
   SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
@@ -133,8 +135,8 @@ TDebugForm::TDebugForm(QWidget* owner) : QMainWindow(owner) {
   vertical->setStretchFactor(0, 4);
   vertical->setStretchFactor(1, 1);
   setCentralWidget(vertical);
-  // The declarations pane starts without width; the splitter widens it.
-  Splitter->setSizes({1, 0});
+  // The declarations pane opens wide enough to read a declaration; the splitter moves it.
+  Splitter->setSizes({560, 240});
 
   posPanel_ = new QLabel;
   posPanel_->setMinimumWidth(80);
@@ -260,6 +262,11 @@ std::function<void()>& TDebugForm::FormDesignerHook() {
   return hook;
 }
 
+std::function<void(const std::string&)>& TDebugForm::ScriptSavedHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 bool TDebugForm::askPassword(std::string& password) {
   QString answer;
   bool ok;
@@ -353,6 +360,8 @@ bool TDebugForm::SaveScript(const std::string& file) {
   }
   scriptExt.clear();
   ScriptTime = fileTime(file);
+  if (ScriptSavedHook())
+    ScriptSavedHook()(file);
   return true;
 }
 
@@ -404,7 +413,7 @@ void TDebugForm::NewExecute() {
   if (!AskSave())
     return;
   TTemplateForm& chooser = TemplateForm();
-  if (chooser.Run() != QDialog::Accepted)
+  if (chooser.Run(this) != QDialog::Accepted)
     return;
   const std::string chosen = chooser.Chosen();
   scriptname.clear();

@@ -67,6 +67,8 @@ class TDebugForm : public QMainWindow {
   static std::function<bool(QWidget* owner, QString& password)>& PasswordHook();
   // The "Form Designer" command of the Tools menu: opens a designer window (set by the designer's module).
   static std::function<void()>& FormDesignerHook();
+  // Told of every script file the editor saved (the program reloads its plugins for a plugin).
+  static std::function<void(const std::string& file)>& ScriptSavedHook();
 
   std::string scriptname;
   bool ScriptEnc = false;

@@ -422,6 +422,16 @@ const PropDef* FindProperty(const std::string& className, const std::string& nam
 
 std::string DefaultPropertyText(const std::string& className, const std::string& name) {
   const PropDef* def = FindProperty(className, name);
+  if (def && def->type == PropType::Enum && !def->values.empty()) {
+    // As the controls start when a file names no value (controls.h).
+    if (className == "TPanel" && SameText(name, "Alignment"))
+      return "taCenter";
+    if (className == "TPanel" && SameText(name, "BevelOuter"))
+      return "bvRaised";
+    if (className == "TScrollBox" && SameText(name, "BorderStyle"))
+      return "bsSingle";
+    return def->values.front();
+  }
   if (!def || def->type != PropType::Bool)
     return {};
   const bool on = SameText(name, "Enabled") || SameText(name, "Visible") || SameText(name, "TabVisible") ||

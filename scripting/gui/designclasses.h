@@ -29,7 +29,8 @@ bool IsDesignClass(const std::string& className);
 const std::vector<PropDef>& ClassProperties(const std::string& className);
 const PropDef* FindProperty(const std::string& className, const std::string& name);
 // What an unset property stands for, as the inspector shows it: "True" for the switches that are on
-// unless a file says otherwise (a new control is enabled and visible), else empty.
+// unless a file says otherwise (a new control is enabled and visible), the value a choice starts at (the
+// first of its values, a panel's centred caption and raised bevel, a scroll box's border), else empty.
 std::string DefaultPropertyText(const std::string& className, const std::string& name);
 // A control of the class may hold other controls.
 bool AcceptsControls(const std::string& className);

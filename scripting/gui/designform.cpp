@@ -28,6 +28,7 @@
 #include "core/util/i18n.h"
 #include "core/util/inifile.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
 #include "scripting/forms/formwrite.h"
 #include "scripting/gui/debugform.h"
 #include "scripting/gui/designclasses.h"
@@ -72,6 +73,7 @@ TDesignForm::TDesignForm(QWidget* owner) : QMainWindow(owner) {
   setWindowFlag(Qt::Window, true);
   setAttribute(Qt::WA_DeleteOnClose, true);
   resize(1000, 650);
+  KeepOnScreen(this);
 
   Designer = new TDesignSurface;
   DesignPanel = new QWidget;
@@ -91,7 +93,7 @@ TDesignForm::TDesignForm(QWidget* owner) : QMainWindow(owner) {
   PageControl1->addTab(SourceView, designTr("Source"));
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == 1)
-      SourceView->setPlainText(QString::fromStdString(DesignToString()));
+      SourceView->setPlainText(QString::fromStdString(SourceText()));
   });
 
   ComboBox1 = new QComboBox;
@@ -321,6 +323,15 @@ std::string TDesignForm::DesignToString() const {
   return forms::WriteFormText(Designer->Container());
 }
 
+std::string TDesignForm::SourceText() const {
+  std::string text = DesignToString();
+  // The file names the design panel that holds the controls; the user designs a form of that name.
+  const size_t end = text.find_first_of("\r\n");
+  if (text.starts_with("object "))
+    text.replace(0, end == std::string::npos ? text.size() : end, "object " + FormInfo.Formname + ": TForm");
+  return text;
+}
+
 void TDesignForm::sizeDesignArea() {
   Designer->resize(FormInfo.FormWidth, FormInfo.FormHeight);
   DesignPanel->resize(Designer->size());
@@ -446,7 +457,10 @@ void TDesignForm::OpenExecute() {
 }
 
 bool TDesignForm::SaveAsExecute() {
-  std::string file;
+  // The name offered: the form's file, else the form's name with the form-file extension.
+  std::string file = formname;
+  if (file.empty())
+    file = (IsValidFileName(FormInfo.Formname) ? FormInfo.Formname : std::string("HXForm")) + ".hfm";
   if (!SaveDlg(_("Save As"), (fs::path(DataDir()) / "script").string(), "", kFilter, file))
     return true;
   if (fs::path(file).extension().empty())

@@ -39,6 +39,9 @@ class TDesignForm : public QMainWindow {
 
   std::string ComponentToString(const DesignItem& item) const;
   std::string DesignToString() const;
+  // What the Source page shows: the form text, its first line naming the form rather than the panel that
+  // holds its controls in the file.
+  std::string SourceText() const;
   // Reads a form file into the designer; a file that is no form file, or whose header is short, changes
   // nothing.
   // False, and the designer as it was, when the file is no form file or its text cannot be read.

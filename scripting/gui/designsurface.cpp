@@ -66,6 +66,11 @@ class DesignOverlay : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
+    // The form's outline: the surface has the colour of the area around it, and the user sees where the
+    // form ends (and where its size grip is).
+    p.setPen(QPen(palette().color(QPalette::Dark), 1, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
     p.setPen(Qt::NoPen);
     for (DesignItem* item : s_.selection_) {
       if (!item->widget || !item->widget->isVisibleTo(&s_))

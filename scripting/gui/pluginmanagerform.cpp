@@ -677,7 +677,8 @@ void TPluginManagerForm::UpdateBtn() {
                            CompareVer(node->rec.uversion, node->rec.version));
 }
 
-void TPluginManagerForm::CheckUpdateGUI() {
+std::vector<std::string> TPluginManagerForm::CheckUpdateGUI() {
+  std::vector<std::string> failed;
   const int top = PlugTree->topLevelItemCount();
   int count = 0;
   for (QTreeWidgetItemIterator it(PlugTree); *it; ++it) {
@@ -687,9 +688,13 @@ void TPluginManagerForm::CheckUpdateGUI() {
     if (r.verweb.empty())
       continue;
     // Several lines or HTML (an error page) leave the known version as it is.
-    if (const std::string v = AskPackageVersion(r.verweb); !v.empty())
+    std::string why;
+    if (const std::string v = AskPackageVersion(r.verweb, &why); !v.empty())
       StorePackageVersion(r.name, r.version, v);
+    else if (!why.empty())
+      failed.push_back(r.name + ": " + r.verweb + " " + why);
   }
+  return failed;
 }
 
 void TPluginManagerForm::InstMan() {
@@ -756,8 +761,18 @@ void TPluginManagerForm::CheckForUpdatesClick() {
     Busy().BusyCaption(_("Checking updates..."));
     Busy().BusyKind("");
     Busy().BusyValue("");
-    BusyScope busy;
-    CheckUpdateGUI();
+    std::vector<std::string> failed;
+    {
+      BusyScope busy;
+      failed = CheckUpdateGUI();
+    }
+    // An address that cannot be asked would otherwise look like a package without updates.
+    if (!failed.empty()) {
+      std::string lines;
+      for (const std::string& f : failed)
+        lines += f + "\r\n";
+      MyErrorMessage(Format(_("The versions of these packages could not be checked:\r\n\r\n%s"), {lines}));
+    }
   });
 }
 

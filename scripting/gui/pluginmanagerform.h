@@ -55,8 +55,8 @@ class TPluginManagerForm : public QDialog {
   // Every page anew: option files, the main window's plugins, the package tree.
   void FillPlugList();
   // Asks each package's version address; the answers go to the version lists (the tree shows them at the
-  // next fill).
-  void CheckUpdateGUI();
+  // next fill). The result names each package whose address could not be asked, with the address and why.
+  std::vector<std::string> CheckUpdateGUI();
   void UpdateBtn();
   // Back to the first page after a button's work, the buttons set for the focused package.
   void InstMan();

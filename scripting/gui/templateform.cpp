@@ -8,6 +8,7 @@
 
 #include "core/base/appstate.h"
 #include "core/util/i18n.h"
+#include "gui/dialogsize.h"
 
 namespace fs = std::filesystem;
 
@@ -68,8 +69,11 @@ std::function<int(TTemplateForm&)>& TTemplateForm::ExecHook() {
   return hook;
 }
 
-int TTemplateForm::Run() {
+int TTemplateForm::Run(QWidget* over) {
   FormShow();
+  // One chooser serves every editor: it opens over the one that asks, not where it was first placed.
+  if (over)
+    CentreOver(this, over);
   return ExecHook() ? ExecHook()(*this) : exec();
 }
 

@@ -27,7 +27,8 @@ class TTemplateForm : public QDialog {
 
   // Shows the chooser modally; tests answer it in place of the user.
   static std::function<int(TTemplateForm&)>& ExecHook();
-  int Run();
+  // Shown centred over the window that asks (when given).
+  int Run(QWidget* over = nullptr);
 };
 
 // The one chooser of the program, made on first use.

@@ -25,6 +25,7 @@
 #include "core/env/process.h"
 #include "core/env/registry.h"
 #include "core/env/userio.h"
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/tags.h"
 #include "core/net/http.h"
@@ -49,7 +50,6 @@
 #include "scripting/host/programclasses.h"
 #include "scripting/host/refpointmodule.h"
 #include "scripting/host/scriptconsole.h"
-#include "services/import/attrunit.h"
 #include "services/import/importunit.h"
 
 namespace fs = std::filesystem;

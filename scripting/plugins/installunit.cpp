@@ -160,20 +160,46 @@ fs::path freshName(const fs::path& folder, const std::string& name) {
   return p;
 }
 
+std::string refusedScheme() {
+  return _("Only https addresses are fetched; the address was refused.");
+}
+
 bool httpsOnly(const std::string& url, TInstallLog& log) {
   if (lower(url).rfind("https://", 0) == 0)
     return true;
-  log.push_back(url + " " + _("Only https addresses are fetched; the address was refused."));
+  log.push_back(url + " " + refusedScheme());
   return false;
 }
 
-// One GET of a bounded answer over https; false (nothing asked) for other schemes.
-bool fetch(const std::string& url, std::string& body, size_t limit) {
-  if (lower(url).rfind("https://", 0) != 0)
+// Why the request that fetch just made failed: the site's status, or the connection's own reason.
+std::string fetchFailure(const std::string& url) {
+  if (ConfigRec().NoDown && !IsLocalhost(url))
+    return _("The program is in offline mode.");
+  const THttpClient& client = HttpClient();
+  if (HttpCode != 0)
+    return Trim(Format(_("The site answered %s"), {std::to_string(HttpCode) + " " + client.resultString}));
+  if (!client.sslErrorText.empty())
+    return client.sslErrorText;
+  if (!client.errorText.empty())
+    return client.errorText;
+  return _("No answer.");
+}
+
+// One GET of a bounded answer over https; false (nothing asked) for other schemes. On failure why, when
+// given, says what went wrong.
+bool fetch(const std::string& url, std::string& body, size_t limit, std::string* why = nullptr) {
+  if (lower(url).rfind("https://", 0) != 0) {
+    if (why)
+      *why = refusedScheme();
     return false;
+  }
   THttpClient& client = HttpClient();
   const size_t saved = client.maxBodySize;
   client.maxBodySize = limit;
+  // A request that never starts (offline) leaves these as the last one left them.
+  HttpCode = 0;
+  client.errorText.clear();
+  client.sslErrorText.clear();
   bool ok = false;
   try {
     ok = HttpAsk("GET", url, "", "", body);
@@ -182,6 +208,8 @@ bool fetch(const std::string& url, std::string& body, size_t limit) {
     throw;
   }
   client.maxBodySize = saved;
+  if (!ok && why)
+    *why = fetchFailure(url);
   return ok;
 }
 
@@ -298,9 +326,9 @@ std::vector<TPackageVersion> PackageVersionsSnapshot() {
   return out;
 }
 
-std::string AskPackageVersion(const std::string& url) {
+std::string AskPackageVersion(const std::string& url, std::string* why) {
   std::string body;
-  if (url.empty() || !fetch(url, body, 64 * 1024))
+  if (url.empty() || !fetch(url, body, 64 * 1024, why))
     return {};
   const std::string v = PlainVersion(body);
   return v.find('<') == std::string::npos ? v : std::string();

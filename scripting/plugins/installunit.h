@@ -43,8 +43,9 @@ void StorePackageVersion(const std::string& name, const std::string& installed, 
 // A copy of the three lists, taken under PlugCS.
 std::vector<TPackageVersion> PackageVersionsSnapshot();
 // A package's offered version as the manager asks it (https, bounded): the trimmed answer; empty when the
-// request failed or the answer holds a line break or "<", or is longer than a version can be.
-std::string AskPackageVersion(const std::string& url);
+// request failed or the answer holds a line break or "<", or is longer than a version can be. When the
+// request failed (an address other than https, no answer, a status other than 200), why says so.
+std::string AskPackageVersion(const std::string& url, std::string* why = nullptr);
 
 // <data>/script/ with its trailing separator.
 std::string ScriptFolder();

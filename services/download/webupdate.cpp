@@ -7,6 +7,7 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/fileopener.h"
 #include "core/base/importservices.h"
 #include "core/env/files.h"
 #include "core/net/http.h"
@@ -30,6 +31,19 @@ std::string Site() {
 std::string Format1(const std::string& pattern, const std::string& a) {
   const size_t at = pattern.find("%s");
   return at == std::string::npos ? pattern : pattern.substr(0, at) + a + pattern.substr(at + 2);
+}
+
+// The media type of the last answer (lower case, without parameters); empty when it named none.
+std::string AnswerMediaType() {
+  for (const std::string& line : SplitLines(HttpHeaders)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos || !SameText(Trim(line.substr(0, colon)), "Content-Type"))
+      continue;
+    std::string type = Trim(line.substr(colon + 1));
+    type = Trim(type.substr(0, type.find(';')));
+    return LowerCase(type);
+  }
+  return {};
 }
 
 }  // namespace
@@ -72,10 +86,11 @@ std::string UpdateAddress() {
   return site + "/doku.php/download?download";
 }
 
-std::string DownloadHarlixUpdate(const std::string& address) {
+THarlixUpdate DownloadHarlixUpdate(const std::string& address) {
   std::string body;
   const bool ok = HttpAsk("GET", address, "", "", body) && HttpCode == 200;
   const std::string name = PlainFileName(HttpFileName);
+  const bool program = AnswerMediaType() == "application/x-executable";
   if (!ok || name.empty())
     throw std::runtime_error(_("Unable to download Harlix update!"));
   const fs::path dir = fs::path(DataDir()) / "hxupdate";
@@ -89,7 +104,25 @@ std::string DownloadHarlixUpdate(const std::string& address) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) != body.size())
     throw std::runtime_error(_("Unable to write Harlix update to the file!"));
-  return file.string();
+  return {file.string(), program};
+}
+
+void StartHarlixUpdate(const THarlixUpdate& update) {
+  std::string error;
+  bool started = false;
+  if (update.program) {
+    std::error_code ec;
+    fs::permissions(update.file, fs::perms::owner_exec, fs::perm_options::add, ec);
+    if (ec)
+      error = ec.message();
+    else
+      started = Service<IFileOpener>().RunProgram(update.file, error);
+  } else {
+    started = Service<IFileOpener>().OpenFile(update.file, error);
+  }
+  if (!started)
+    throw std::runtime_error(Format1(_("Unable to start the Harlix update %s!"), update.file) +
+                             (error.empty() ? std::string() : "\n" + error));
 }
 
 }  // namespace hx

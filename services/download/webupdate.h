@@ -23,9 +23,20 @@ std::string WebVersionNotice(const std::string& web, const std::string& own);
 // https only).
 std::string UpdateAddress();
 
-// Downloads the update into <data>/hxupdate (emptied first) under the plain file name the server gave, and
-// returns the file's path. Throws std::runtime_error with the user's message when the download or the write
-// failed.
-std::string DownloadHarlixUpdate(const std::string& address);
+// The saved update: its path, and whether the site named it a program of its own (Content-Type
+// "application/x-executable"), which is run rather than handed to the desktop's opener.
+struct THarlixUpdate {
+  std::string file;
+  bool program = false;
+};
+
+// Downloads the update into <data>/hxupdate (emptied first) under the plain file name the server gave.
+// Throws std::runtime_error with the user's message when the download or the write failed.
+THarlixUpdate DownloadHarlixUpdate(const std::string& address);
+
+// Starts the saved update: a program gets its execute bit and is run, any other file goes to the desktop's
+// opener for its type (the registered IFileOpener). Throws std::runtime_error naming the file when it could
+// not be started.
+void StartHarlixUpdate(const THarlixUpdate& update);
 
 }  // namespace hx

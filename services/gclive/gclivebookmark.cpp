@@ -24,6 +24,7 @@
 #include "core/util/textutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
+#include "services/gclive/gcliveimport.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -244,22 +245,27 @@ void ZUZAddToBookmarkList(const std::string& codes, const std::string& list) {
   ZUZAddToBookmark(v, list);
 }
 
-void ZUZLoadBookmark(const std::string& list) {
+TBookmarkLoad ZUZLoadBookmark(const std::string& list) {
   std::vector<std::string> codes = SplitCodes(ZUZGetBookmark(list));
+  TBookmarkLoad result;
   if (GCliveWantStop())
-    return;
+    return result;
   IBusy& busy = Busy();
   busy.BusyCaption(_("Geocaching API - Loading Bookmark"));
   BusyScope scope;
   if (codes.empty())
-    return;
+    return result;
+  result.listed = codes.size();
   MainWindow().ListClear();
   for (const std::string& code : codes) {
     TGeo geo;
     geo.LoadByGC(code);
-    if (geo.Key() != 0)
+    if (geo.Key() != 0) {
       MainWindow().AddorFocusJustGeo(geo);
+      ++result.loaded;
+    }
   }
+  return result;
 }
 
 void ZUZImportBookmark(const std::string& list) {
@@ -284,6 +290,7 @@ void ZUZImportBookmark(const std::string& list) {
     geo.SetID(code);
     geo.Save();
     info.AddGCNewlist(code);
+    MarkPlaceholder(code);
   }
   if (!missing.empty() && !GCliveWantStop() && !busy.TestBusy()) {
     std::vector<std::string> todo(missing.begin(), missing.end());

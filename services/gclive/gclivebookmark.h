@@ -58,8 +58,12 @@ std::string ZUZGetBookmark(const std::string& list);
 void ZUZAddToBookmark(std::vector<std::string>& codes, const std::string& list);
 // The same with codes one per line.
 void ZUZAddToBookmarkList(const std::string& codes, const std::string& list);
-// The list's caches replace the working list.
-void ZUZLoadBookmark(const std::string& list);
+// The list's caches replace the working list: how many the list names, and how many of them the database
+// holds (the lines the list got).
+struct TBookmarkLoad {
+  size_t listed = 0, loaded = 0;
+};
+TBookmarkLoad ZUZLoadBookmark(const std::string& list);
 // Creates the list's caches the database lacks and downloads their listings; the others stay as they are.
 void ZUZImportBookmark(const std::string& list);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
@@ -14,6 +15,7 @@
 #include "core/db/dbcountry.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/sqlitewrap.h"
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
 #include "core/geo/vocabulary.h"
@@ -23,7 +25,6 @@
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
-#include "services/import/attrunit.h"
 #include "services/import/importinfo.h"
 
 namespace hx {
@@ -202,7 +203,17 @@ void correctedCoordinates(const json& o, TGeo& geo, const std::string& code) {
   ++info.wpcount;
 }
 
+// The placeholders saved in this run and not imported yet, by upper-case code.
+std::set<std::string>& placeholders() {
+  static std::set<std::string> codes;
+  return codes;
+}
+
 }  // namespace
+
+void MarkPlaceholder(const std::string& code) {
+  placeholders().insert(UpperCase(code));
+}
 
 double ApiDateTime(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, used = 0;
@@ -395,6 +406,8 @@ void ImportOneCache(const json& o, std::string& code) {
     geo.SetDefault();
     info.AddGCNewlist(code);
     ++info.gccountadd;
+  } else if (placeholders().erase(UpperCase(code)) > 0) {
+    ++info.gccountadd;  // already in the list of new codes
   }
   geo.SetID(code);
   const TConfigRec& cfg = ConfigRec();

@@ -21,6 +21,9 @@ extern const char* const kGcliveFullFields;
 int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int total, int64_t& done);
 // One cache; code is its code also when the object held nothing else (then nothing is stored).
 void ImportOneCache(const nlohmann::json& object, std::string& code);
+// A cache saved as a placeholder (its code and defaults) right before its download: the database did not
+// hold it before, so its first import counts it as added, not as updated.
+void MarkPlaceholder(const std::string& code);
 // Logs of one or more caches; with a cache, the user's own found logs set its found date. True when it
 // stopped at the user's own found log (stopAtOwnFound).
 bool ImportLogs(const nlohmann::json& logs, TGeo* cache, int& counter, bool stopAtOwnFound);

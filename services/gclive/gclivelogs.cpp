@@ -65,6 +65,7 @@ void createMissing(const std::set<std::string>& missing) {
     geo.SetID(code);
     geo.Save();
     InfoForm().AddGCNewlist(code);
+    MarkPlaceholder(code);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "services/gclive/gclivebookmark.h"
 #include "services/gclive/gcliveconfig.h"
@@ -29,6 +30,7 @@ TAddBookForm::TAddBookForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(new QLabel(tr_("Enter Bookmark ID:")));
   layout->addWidget(Edit2);
   layout->addWidget(buttons);
+  FitTitle(*this);
 }
 
 void TAddBookForm::accept() {

@@ -2,7 +2,10 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -28,6 +31,34 @@ QLabel* bold(const QString& text, double scale = 1.0) {
   return l;
 }
 
+// The dialog's picture: a meter whose needle stands near its end, for a download allowance running out.
+QPixmap limitPicture() {
+  constexpr int kSide = 64;
+  QPixmap pixmap(kSide, kSide);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x2e, 0x7d, 0x32));
+  p.drawRoundedRect(QRectF(2, 2, kSide - 4, kSide - 4), 12, 12);
+  const QRectF dial(12, 16, kSide - 24, kSide - 24);
+  p.setPen(QPen(Qt::white, 5, Qt::SolidLine, Qt::FlatCap));
+  p.drawArc(dial, 0, 180 * 16);  // the scale, left to right over the top
+  p.setPen(QPen(QColor(0xff, 0xb3, 0x00), 5, Qt::SolidLine, Qt::FlatCap));
+  p.drawArc(dial, 0, 45 * 16);  // its last part
+  const QPointF centre = dial.center();
+  p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(centre, centre + QPointF(15, -12));
+  p.setBrush(Qt::white);
+  p.drawEllipse(centre, 4, 4);
+  QFont font = p.font();
+  font.setBold(true);
+  font.setPixelSize(11);
+  p.setFont(font);
+  p.drawText(QRectF(2, kSide - 22, kSide - 4, 16), Qt::AlignCenter, QStringLiteral("API"));
+  return pixmap;
+}
+
 // Pages of the service's web site; installation settings so that nothing is wired to the real site.
 std::string sitePage(const char* name, const char* def) {
   return BootSetting("gclive", name, def);
@@ -45,7 +76,11 @@ TGcLiveBMForm::TGcLiveBMForm(QWidget* parent) : QDialog(parent) {
   Label2->setWordWrap(true);
   Label3 = bold(QString());
   Label3->setObjectName(QStringLiteral("Label3"));
-  auto* picture = new QPushButton(tr_("Geocaching API"));
+  auto* picture = new QPushButton;
+  picture->setObjectName(QStringLiteral("Picture"));
+  picture->setIcon(QIcon(limitPicture()));
+  picture->setIconSize(QSize(64, 64));
+  picture->setAccessibleName(tr_("Geocaching API"));
   picture->setFlat(true);
   picture->setToolTip(tr_("The Geocaching API developer site"));
   connect(picture, &QPushButton::clicked, this,

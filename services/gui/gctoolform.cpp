@@ -12,6 +12,7 @@
 
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "services/download/gctools.h"
 
@@ -62,6 +63,8 @@ TGCToolForm::TGCToolForm(const CoordEntryFactory& factory) : QWidget(nullptr, Qt
   setObjectName(QStringLiteral("GCToolForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(tr_("Geocaching tools"));
+  // A window of its own, which the window manager would place where it finds room, partly off the screen.
+  KeepOnScreen(this);
   auto* v = new QVBoxLayout(this);
   Pages = new QTabWidget;
   v->addWidget(Pages);

@@ -18,18 +18,30 @@
 #include <vector>
 
 #include "core/base/appstate.h"
+#include "core/base/configrec.h"
 #include "core/base/messages.h"
+#include "core/coord/shapes.h"
+#include "core/db/dbcountry.h"
 #include "core/db/geodb.h"
 #include "core/env/files.h"
+#include "core/env/startup.h"
+#include "core/net/http.h"
 #include "core/util/codes.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/delphifmt.h"
+#include "core/util/hexdigit.h"
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
+#include "core/util/jsonpath.h"
 #include "core/util/regex.h"
+#include "core/util/textutil.h"
 #include "gui/guiutil.h"
+#include "platform/memreport.h"
+#include "presentation/imagecache.h"
 #include "presentation/imagejpeg.h"
+#include "presentation/maps/mapgen.h"
+#include "services/download/pqfiles.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliveimport.h"
@@ -148,6 +160,23 @@ std::unique_ptr<TSQLiteDatabase> scratchDb(const std::string& name) {
   return std::make_unique<TSQLiteDatabase>(file.string());
 }
 
+// The shared client's answers bounded for one experiment, and the bound restored after it.
+class TBodyLimit {
+ public:
+  explicit TBodyLimit(size_t bytes) : saved_(HttpClient().maxBodySize) { HttpClient().maxBodySize = bytes; }
+  ~TBodyLimit() { HttpClient().maxBodySize = saved_; }
+  TBodyLimit(const TBodyLimit&) = delete;
+  TBodyLimit& operator=(const TBodyLimit&) = delete;
+
+ private:
+  size_t saved_;
+};
+
+// address with one more query parameter.
+std::string withParam(const std::string& address, const std::string& name, const std::string& value) {
+  return address + (address.find('?') == std::string::npos ? "?" : "&") + name + "=" + PercentEncode(value);
+}
+
 }  // namespace
 
 int CheckedDiv(int a, int b) {
@@ -212,14 +241,18 @@ TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
   addButton(QStringLiteral("DBdebug"), [this] { DBdebugClick(); });
   addButton(QStringLiteral("ShapeGen"), [this] { ShapeGenClick(); });
   addButton(QStringLiteral("VisGen"), [this] { VisGenClick(); });
+  addButton(QStringLiteral("test"), [this] { testClick(); });
   addButton(QStringLiteral("img"), [this] { imgClick(); });
   addButton(QStringLiteral("Button15"), [this] { Button15Click(); });
+  addButton(QStringLiteral("FastMM"), [this] { FastMMClick(); });
   // No real division by zero: C++ leaves it undefined. The program's own division error goes to the same
   // error box as any other failure of an action, and the window stays usable.
   addButton(QStringLiteral("Exception"), [this] { memo1(std::to_string(CheckedDiv(counter, 0))); });
   addButton(QStringLiteral("num2id"), [this] { num2idClick(); });
   addButton(QStringLiteral("19"), [this] { note2wptClick(); });
+  addButton(QStringLiteral("GenCountry"), [this] { GenCountryClick(); });
   addButton(QStringLiteral("Button3"), [this] { Button3Click(); });
+  addButton(QStringLiteral("MapGen"), [this] { MapGenClick(); });
   addButton(QStringLiteral("Button21"), [this] { Button21Click(); });
   addButton(QStringLiteral("Button22"), [this] { Button22Click(); });
   addButton(QStringLiteral("HimXML"), [] {});
@@ -231,6 +264,7 @@ TTestForm::TTestForm(QWidget* parent) : QDialog(parent) {
     BusyFrame->show();
   });
   addButton(QStringLiteral("stop"), [this] { BusyFrame->hide(); });
+  addButton(QStringLiteral("Button26"), [this] { Button26Click(); });
   addButton(QStringLiteral("Button27"), [this] { Button27Click(); });
   addButton(
       QStringLiteral("Button28"), [this] { Button28Click(); }, true);
@@ -572,6 +606,110 @@ void TTestForm::ApiDictClick() {
     GCliveRest("GET", path, "", "", answer);
     memo1(answer);
   }
+}
+
+void TTestForm::testClick() {
+  const std::string address = Trim(BootSetting("devtest", "PictureUrl", ""));
+  if (address.empty())
+    throw std::runtime_error(_("No picture address: set PictureUrl of [devtest] in harlixboot.ini."));
+  std::string picture;
+  {
+    TBodyLimit limit(16 * 1024 * 1024);
+    if (!HttpAsk("GET", address, "", "", picture))
+      throw std::runtime_error(_("Cannot download: ") + address);
+  }
+  memo1(std::to_string(picture.size()));
+  std::string name = PlainFileName(QUrl(QString::fromStdString(address)).fileName().toStdString());
+  if (name.empty())
+    name = "test.jpg";
+  writeFile(fs::path(DevTestDir()) / name, picture);
+}
+
+void TTestForm::GenCountryClick() {
+  const std::string geocoder =
+      Trim(BootSetting("google", "GeocodeUrl", "https://maps.googleapis.com/maps/api/geocode/json"));
+  const std::string key = BootKey("GoogleKey", "");
+  std::vector<std::string> countries;
+  GetCountryList(countries);
+  if (countries.empty())
+    throw std::runtime_error(_("The country list is empty."));
+  std::string table;
+  TBodyLimit limit(1024 * 1024);
+  for (const std::string& country : countries) {
+    std::string address = withParam(geocoder, "address", country);
+    if (!key.empty())
+      address = withParam(address, "key", key);
+    std::string answer;
+    // Not the address in the message: it carries the key.
+    if (!HttpAsk("GET", address, "", "", answer))
+      throw std::runtime_error(_("The geocoder does not answer: ") + geocoder);
+    TSimpleJSon json;
+    if (!json.ParseString(answer))
+      throw std::runtime_error(_("The geocoder's answer is not JSON: ") + geocoder);
+    const std::string status = json.AsString("status");
+    if (!status.empty() && status != "OK" && status != "ZERO_RESULTS")
+      throw std::runtime_error(_("The geocoder refused the request: ") + status + " " +
+                               json.AsString("error_message"));
+    const int parts = json.AsArraySize("results[0].address_components");
+    for (int i = 0; i < parts; ++i) {
+      const std::string part = "results[0].address_components[" + std::to_string(i) + "]";
+      bool isCountry = false;
+      for (int t = 0, n = json.AsArraySize(part + ".types"); t < n && !isCountry; ++t)
+        isCountry = json.AsString(part + ".types[" + std::to_string(t) + "]") == "country";
+      const std::string code = json.AsString(part + ".short_name");
+      // One line of the country table per country: no tab or line break of the answer gets into it.
+      if (isCountry && !code.empty() && code.find_first_of("\t\r\n") == std::string::npos) {
+        memo2(code + "\t" + country);
+        table += code + "\t" + country + "\r\n";
+        break;
+      }
+    }
+  }
+  writeFile(fs::path(DevTestDir()) / "gsiso3166.tab", table);
+}
+
+void TTestForm::MapGenClick() {
+  const TConfigRec& settings = ConfigRec();
+  const std::string ids[] = {settings.map1type, settings.map2type};
+  for (int i = 0; i < 2; ++i) {
+    TMapDef profile;
+    GetMapDef(ids[i], profile);
+    TMapgenMapDef generator(settings, profile);
+    generator.MapgenImage = "JPG";
+    TMapData request;
+    request.map = i;
+    request.center = "50.0,14.5";
+    request.coord = "50.0,14.5";
+    std::string picture;
+    generator.MapGen(request, picture);
+    if (picture.empty())
+      throw std::runtime_error(_("No map picture could be drawn with the map profile ") + profile.ID);
+    const fs::path file = fs::path(DevTestDir()) / ("mapgen" + std::to_string(i + 1) + ".jpg");
+    writeFile(file, picture);
+    memo1(profile.ID + ": " + file.string());
+  }
+}
+
+void TTestForm::Button26Click() {
+  const fs::path dir = fs::path(DevTestDir()) / "poly";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() && SameText(it->path().extension().string(), ".txt"))
+      files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  if (files.size() < 2)
+    throw std::runtime_error(_("Put two polygon files (*.txt) into ") + dir.string());
+  for (size_t i = 0; i < 2; ++i) {
+    TCoordList polygon;
+    polygon.LoadFromFile(files[i]);
+    memo1(polygon.Name());
+  }
+}
+
+void TTestForm::FastMMClick() {
+  for (const std::string& line : MemoryReport())
+    memo1(line);
 }
 
 }  // namespace hx

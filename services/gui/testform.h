@@ -2,7 +2,9 @@
 
 // The developer test window: one button per experiment, results into two text areas. Reached only from the
 // About box. Its files live in the data folder's devtest folder; the buttons that talk to the API are enabled
-// only while harlixboot.ini points the API at a loopback address (a local stand-in of the service).
+// only while harlixboot.ini points the API at a loopback address (a local stand-in of the service). The
+// picture and the geocoder the "test" and "GenCountry" buttons ask are addresses of harlixboot.ini too
+// ([devtest] PictureUrl, [google] GeocodeUrl with the key GoogleKey of [keys]).
 
 #include <QDialog>
 #include <QMap>
@@ -68,10 +70,15 @@ class TTestForm : public QDialog {
   void Button3Click();
   void Button21Click();
   void Button22Click();
+  void Button26Click();
   void Button27Click();
   void Button28Click();
   void Button29Click();
   void ApiDictClick();
+  void testClick();
+  void GenCountryClick();
+  void MapGenClick();
+  void FastMMClick();
 
   QMap<QString, QPushButton*> buttons_;
   bool hooked_ = false;

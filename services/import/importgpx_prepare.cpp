@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
 #include "core/util/codes.h"
@@ -23,7 +24,6 @@
 #include "core/util/formatsettings.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
-#include "services/import/attrunit.h"
 #include "services/import/importgpx.h"
 #include "services/import/importgpx_internal.h"
 #include "services/import/storedprefetch.h"

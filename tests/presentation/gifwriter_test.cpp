@@ -198,7 +198,7 @@ TEST(GifWriter, RefusesWhatTheFormatCannotHold) {
 TEST(GifWriter, ImageMagickReadsThePalettePicture) {
   const QString convert = "/usr/bin/convert", identify = "/usr/bin/identify";
   if (!std::filesystem::exists(convert.toStdString()) || !std::filesystem::exists(identify.toStdString()))
-    GTEST_SKIP() << "ImageMagick is not installed";
+    FAIL() << "ImageMagick is not installed (scripts/packages.txt lists it)";
   test::TempEnv env;
   int k = 0;
   for (const GifCase& c : gifCases()) {

@@ -433,10 +433,10 @@ TEST(JpegExif, ABlockTooLargeForASegmentLeavesThePhotoAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / "hx_never_written.jpg"));
 }
 
-// exiftool (Debian's libimage-exiftool-perl) reads what was written, when it is installed.
+// exiftool (Debian's libimage-exiftool-perl) reads what was written.
 TEST(JpegExif, ExiftoolReadsTheWrittenPosition) {
   if (std::system("exiftool -ver >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "exiftool is not installed";
+    FAIL() << "exiftool is not installed (scripts/packages.txt lists libimage-exiftool-perl)";
   for (bool big : {false, true}) {
     auto path = std::filesystem::temp_directory_path() / (big ? "hx_exif_mm.jpg" : "hx_exif_ii.jpg");
     {

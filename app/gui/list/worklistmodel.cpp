@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "app/gui/list/worklistdelegate.h"
@@ -504,8 +506,11 @@ void TWorkListView::RebuildColumns() {
   for (int i = 0; i < set.Count(); ++i)
     header()->resizeSection(i, set.Items(i)->width());
   // The built-in set's widths are guesses: they grow to what the first filled list shows (codes, dates,
-  // authors). A set from a file keeps the widths the user gave it.
-  fitPending_ = set.Filename().empty();
+  // authors). A set from a file keeps the widths the user gave it; the built-in set is named after the file
+  // that it would be saved to, which does not exist yet (or is empty).
+  std::error_code ec;
+  fitPending_ = set.Filename().empty() || !std::filesystem::is_regular_file(set.Filename(), ec) ||
+                std::filesystem::file_size(set.Filename(), ec) == 0 || ec;
   applySortState();
   SyncFromList();
   fitColumnsToContent();
@@ -527,9 +532,9 @@ void TWorkListView::fitColumnsToContent() {
   constexpr int kWidest = 400;
   const TColList& set = display->Columns();
   for (int c = 0; c < set.Count() && c < model_->columnCount(); ++c) {
-    // The columns whose text a guessed width cuts: codes, owners, dates.
+    // The columns whose text a guessed width cuts: codes, type tags beside their icons, owners, dates.
     const int id = set.Items(c)->id();
-    if (id != ci_id && id != ci_author && id != ci_created && id != ci_found)
+    if (id != ci_id && id != ci_info && id != ci_author && id != ci_created && id != ci_found)
       continue;
     int content = 0;
     for (const QModelIndex& line : lines) {
@@ -543,8 +548,15 @@ void TWorkListView::fitColumnsToContent() {
       }
       content = std::max(content, w);
     }
-    if (content > columnWidth(c))
+    if (content > columnWidth(c)) {
       header()->resizeSection(c, std::min(kWidest, content + 4));
+    } else if (id == ci_found) {
+      // Its header is drawn at the right like its dates: in a column wider than both it would stand beside
+      // the next column's header, over nothing.
+      const int fit = std::max(content + 4, header()->sectionSizeHint(c));
+      if (fit < columnWidth(c))
+        header()->resizeSection(c, fit);
+    }
   }
 }
 

@@ -421,12 +421,13 @@ void TStrings::SetText(std::u16string_view text) {
   EndUpdate();
 }
 
-// CommaText is DelimitedText with the classic settings, whatever this list's own are.
+// CommaText is DelimitedText with a comma and double quotes, whatever this list's own are. It reads as a
+// loose list; written, it keeps the list's StrictDelimiter, so that blanks stay in the items of a strict one.
 std::u16string TStrings::GetCommaText() const {
   return JoinDelimited(u',', u'"', false);
 }
 void TStrings::SetCommaText(std::u16string_view text) {
-  SplitDelimited(text, u',', u'"', false);
+  SplitDelimited(text, u',', u'"', strictDelimiter_);
 }
 std::u16string TStrings::GetDelimitedText() const {
   return JoinDelimited(delimiter_, quoteChar_, strictDelimiter_);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include <QToolBar>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <atomic>
 #include <filesystem>
@@ -205,6 +207,37 @@ TEST_F(CacheFormTest, PictureThroughImageManagerAndOfflineCopy) {
   EXPECT_EQ(ReadFileBytes(file), page);
 }
 
+// Pictures that cannot load (a map whose tiles fail, a picture the server lacks, a server out of reach, the
+// program's pictures missing here) leave an empty place, never a broken-picture icon.
+TEST_F(CacheFormTest, PicturesThatCannotLoadLeaveAnEmptyPlace) {
+  ConfigRec().genmap = true;
+  TCacheForm* form = open(store("GC2ABC", "<img src=\"" + server_.url("/missing.png") +
+                                              "\"><img src=\"http://127.0.0.1:9/x.png\"><img src=\"" +
+                                              server_.url("/pic.png") + "\">"));
+  TImageManager& images = form->imageManager();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hits_ > 0 && images.CountFin() == images.CountMax(); }, 30000));
+  QString state;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        bool answered = false;
+        // Listing pages run no scripts of their own: the test's runs in a world of its own.
+        browser(form)->page()->runJavaScript(
+            QStringLiteral(
+                "Array.from(document.images).every(function (i) { return i.complete; }) ?"
+                "  document.images.length + ' ' + Array.from(document.images).filter(function (i) {"
+                "    return i.naturalWidth === 0; }).length : 'loading'"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+              state = v.toString();
+              answered = true;
+            });
+        return QTest::qWaitFor([&] { return answered; }, 5000) && state != QLatin1String("loading") &&
+               !state.isEmpty();
+      },
+      20000));
+  // The type picture, the QR code, the two maps and the three of the description: none broken.
+  EXPECT_EQ(state, QStringLiteral("7 0"));
+}
+
 // A click on a link to another cache's page opens a second window on that cache; a second window on the
 // same code is not registered again.
 TEST_F(CacheFormTest, LinkToAnotherCacheOpensSecondWindow) {
@@ -353,6 +386,41 @@ TEST_F(CacheFormTest, WindowAndNotePanelTakeTheSavedSizes) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == 150; }, 2000)) << panel->height();
   EXPECT_EQ(form->width(), 700);
   EXPECT_EQ(form->height(), 500);
+}
+
+// The window opens wholly inside the screen's available area: at a place that would leave part of it outside
+// (as a window manager chose one), at no place of its own, and at a saved size larger than the screen.
+TEST_F(CacheFormTest, OpensInsideTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int64_t key = store("GC8", "x");
+  struct {
+    QSize size;
+    bool placed;
+    QPoint place;
+  } cases[] = {
+      {{area.width() * 19 / 20, area.height() * 14 / 15}, true, area.center()},
+      {{area.width() / 2, area.height() / 2}, true, {area.left() - 300, area.top() - 200}},
+      {{area.width() / 2, area.height() / 2}, false, {}},
+      {{area.width() + 300, area.height() + 200}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size.width());
+    ConfigRec().listwidth = c.size.width();
+    ConfigRec().listheight = c.size.height();
+    auto* form = new TCacheForm();
+    if (c.placed)
+      form->move(c.place);
+    form->DrawGeo(static_cast<int32_t>(key));
+    form->show();
+    EXPECT_TRUE(area.contains(form->frameGeometry()))
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " in " << area.width()
+        << "x" << area.height();
+    if (c.size.width() <= area.width()) {
+      EXPECT_EQ(form->size(), c.size);
+    }
+    delete form;
+  }
 }
 
 // Activates the window after a closed dialog and waits until it stays active: on the offscreen platform the

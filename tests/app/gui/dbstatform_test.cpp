@@ -185,13 +185,19 @@ TEST_F(DbStatFormTest, ReachedFromTheDatabaseMenu) {
   ASSERT_TRUE(a->isEnabled());
   EXPECT_EQ(a->text(), QStringLiteral("Database Statistics"));
   EXPECT_TRUE(form->menu(QStringLiteral("DatabaseMenu"))->actions().contains(a));
-  QString title;
-  test::OnNextModal([&title](QWidget* w) {
+  QString title, chosen, series;
+  test::OnNextModal([&](QWidget* w) {
     title = w->windowTitle();
+    // It opens on the first chart, not on an empty one with nothing chosen.
+    auto* dialog = qobject_cast<TDBStatForm*>(w);
+    chosen = dialog->ComboBox1->currentText();
+    series = onlySeries(*dialog) ? onlySeries(*dialog)->name() : QStringLiteral("<none>");
     w->close();
   });
   a->trigger();
   EXPECT_EQ(title, QStringLiteral("Database statistics"));
+  EXPECT_EQ(chosen, QStringLiteral("Found caches"));
+  EXPECT_EQ(series, QStringLiteral("Found caches"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <filesystem>
 
 #include "core/env/files.h"
 #include "tests/app/gui/mainform_fixture.h"
@@ -81,6 +82,14 @@ TEST_F(DbToolFormTest, ArchiveAsksWithTheCountAndSavesTheList) {
             std::vector<std::string>{"MyConfirmMessage(Archive 2 points?)"});
   EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache WHERE cachestatus=2"), 2);
   EXPECT_EQ(FileToString(dataFile("archive_20240301.hxt").string()).size(), 10u);  // two codes, CR LF each
+
+  // Again: nothing is left to archive, which the user is told instead of being asked about 0 points.
+  std::filesystem::remove(dataFile("archive_20240301.hxt"));
+  dialog.BitBtn6->click();
+  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+  ASSERT_EQ(messages->named("MyShowMessage").size(), 1u);
+  EXPECT_NE(messages->named("MyShowMessage")[0].find("nothing to archive"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dataFile("archive_20240301.hxt"))) << "no list of nothing";
 
   // A name with a folder in it is refused before anything is asked.
   dialog.Edit1->setText(QStringLiteral("../out"));

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -16,14 +17,18 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 #include "app/gui/busypage.h"
 #include "app/gui/busyservice.h"
+#include "app/gui/list/worklistmodel.h"
 #include "app/gui/smallforms.h"
 #include "app/gui/statusbar.h"
+#include "core/db/geodb.h"
 #include "tests/app/gui/mainform_fixture.h"
+#include "tests/model/worklist_gendb.h"
 
 namespace hx {
 namespace {
@@ -285,21 +290,64 @@ TEST_F(MainWindowTest, ScriptEditorAndFormDesignerOpenModelessWindows) {
   EXPECT_EQ(designers, 2);
 }
 
-// The window as it shows, drawn; saved as a test artifact when HX_ARTIFACT_DIR names a folder (the Xvfb run
-// sets it to the build folder).
+// Whether a part of a picture holds more than one colour: text, lines or icons drawn there.
+bool drawnIn(const QImage& image, const QRect& part) {
+  const QRect r = part.intersected(image.rect());
+  if (r.isEmpty())
+    return false;
+  const QRgb first = image.pixel(r.topLeft());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (image.pixel(x, y) != first)
+        return true;
+  return false;
+}
+
+// The window as it shows, drawn: each of the list's lines and the status bar's count are painted where the
+// widgets say they are, and the list is blank below its last line. Saved as a test artifact when
+// HX_ARTIFACT_DIR names a folder (the Xvfb run sets it to the build folder).
 TEST_F(MainWindowTest, Screenshot) {
+  ASSERT_TRUE(form->DBopen("shot"));
+  test::GenerateCaches(*CacheDB, 3, 0);
+  form->action("FillList")->trigger();
+  ASSERT_TRUE(errors().empty()) << errors().front();
   form->resize(900, 600);
   form->show();
   QTest::qWait(50);
   const QPixmap shot = form->grab();
   ASSERT_FALSE(shot.isNull());
-  // A window that drew nothing is one colour: its menus, tool bars and list give it several.
   const QImage image = shot.toImage();
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height() && colours.size() < 4; y += 5)
-    for (int x = 0; x < image.width() && colours.size() < 4; x += 5)
-      colours.insert(image.pixel(x, y));
-  EXPECT_GE(colours.size(), 4);
+  const double dpr = shot.devicePixelRatio();
+  auto inWindow = [&](const QWidget* w, const QRect& r) {
+    const QRect at(w->mapTo(form.get(), r.topLeft()), r.size());
+    return QRect((at.topLeft().toPointF() * dpr).toPoint(), (at.size().toSizeF() * dpr).toSize());
+  };
+
+  QAbstractItemView* list = form->Tree1;
+  QAbstractItemModel* model = list->model();
+  ASSERT_EQ(model->rowCount(), 3);
+  int bottom = 0;
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const QRect line = list->visualRect(model->index(r, TWorkListModel::ColCode));
+    ASSERT_TRUE(list->viewport()->rect().contains(line)) << "line " << r << " is outside the list";
+    EXPECT_EQ(model->index(r, TWorkListModel::ColCode).data().toString(), QStringLiteral("GC%1").arg(r + 1));
+    EXPECT_TRUE(drawnIn(image, inWindow(list->viewport(), line))) << "line " << r << " shows nothing";
+    bottom = std::max(bottom, line.bottom());
+  }
+  const QRect below(0, bottom + 4, list->viewport()->width(), list->viewport()->height() - bottom - 8);
+  if (below.height() > 4) {
+    EXPECT_FALSE(drawnIn(image, inWindow(list->viewport(), below))) << "the list draws below its last line";
+  }
+
+  form->UpdateStatus();
+  TStatusPanel* count = form->StatusBar1->panel(4);
+  // The line under the cursor, then the caches and waypoints, then the selection.
+  EXPECT_TRUE(count->text().endsWith("/3+0 (0)")) << count->text().toStdString();
+  ASSERT_TRUE(count->isVisible());
+  QTest::qWait(20);
+  const QImage status = form->grab().toImage();
+  EXPECT_TRUE(drawnIn(status, inWindow(count, count->rect()))) << "the count is not drawn";
+
   if (const char* dir = std::getenv("HX_ARTIFACT_DIR")) {
     const QString file =
         QDir(QString::fromLocal8Bit(dir))

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 
 #include "app/gui/busyservice.h"
 #include "app/gui/plugins.h"
 #include "app/gui/smallforms.h"
+#include "core/base/fileopener.h"
 #include "core/db/geodb.h"
 #include "core/env/files.h"
 #include "core/net/http.h"
@@ -77,6 +79,41 @@ TEST_F(MainDownloadTest, DownloadDataAndImportShowsTheResultWindowWithTheFetched
   EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache WHERE id='GC9AAA'"), 1);
   EXPECT_TRUE(std::filesystem::exists(dataFile("pq/archive/Web_pq.gpx")));
   EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+// With no profile to run and nothing waiting in the pq folder, the action says how to add a profile instead
+// of an empty result window.
+TEST_F(MainDownloadTest, DownloadDataAndImportWithoutAProfileSaysHowToAddOne) {
+  TDownloadRegistration downloads;
+  TImportRegistration importServices(&form->ListImport());
+  TPqDownConfig other;
+  other.name = "Other database";
+  other.database = "elsewhere";
+  other.pop3type = 3;
+  PqDownSave(other);
+  ASSERT_TRUE(form->DBopen("harlix"));
+  int results = 0;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (auto* result = qobject_cast<TInfoForm*>(QApplication::activeModalWidget())) {
+      ++results;
+      result->OkButton->click();
+    }
+  });
+  poll.start();
+  form->action(QStringLiteral("DownPQimport"))->trigger();
+  EXPECT_EQ(results, 0);
+  ASSERT_EQ(messages->named("MyShowMessage").size(), 1u);
+  EXPECT_NE(messages->named("MyShowMessage")[0].find("Data download profiles"), std::string::npos);
+  // A file waiting in the pq folder is imported all the same.
+  env.writeFile("data/pq/mine.gpx",
+                "<?xml version=\"1.0\"?><gpx><wpt lat=\"50\" lon=\"14\"><name>GC9AAB</name>"
+                "<urlname>Waiting</urlname></wpt></gpx>");
+  form->action(QStringLiteral("DownPQimport"))->trigger();
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(messages->named("MyShowMessage").size(), 1u);
+  EXPECT_EQ(CacheDB->GetTableValue("SELECT count(*) FROM geocache WHERE id='GC9AAB'"), 1);
 }
 
 TEST_F(MainDownloadTest, CheckForUpdatesShowsTheProgramNoticeFromTheSite) {
@@ -175,15 +212,33 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
     setenv("HARLIX_UNATTENDED", savedUnattended.c_str(), 1);
 }
 
-TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
+// Stands in for the desktop: records what it was asked to start and answers as told.
+class RecordingOpener : public IFileOpener {
+ public:
+  bool OpenFile(const std::string& file, std::string& error) override { return answer("open", file, error); }
+  bool RunProgram(const std::string& file, std::string& error) override { return answer("run", file, error); }
+  std::vector<std::string> calls;
+  bool starts = true;
+
+ private:
+  bool answer(const std::string& how, const std::string& file, std::string& error) {
+    calls.push_back(how + " " + file);
+    if (!starts)
+      error = "no opener for this type";
+    return starts;
+  }
+};
+
+TEST_F(MainDownloadTest, UpdateHarlixStartsTheSavedFileOverHttpsAndEndsTheProgram) {
   ClearedProxyEnv noProxy;
   TestCA ca(env.root() / "ca");
   SetHttpCAFile(ca.caFile().string());
+  std::string contentType;
   LoopbackHttpServer site(ca);
-  site.server().Get("/doku.php/download", [](const httplib::Request& req, httplib::Response& res) {
+  site.server().Get("/doku.php/download", [&](const httplib::Request& req, httplib::Response& res) {
     if (req.has_param("download")) {
-      res.set_header("Content-Disposition", "attachment; filename=\"../../setup.exe\"");
-      res.set_content("MZ update", "application/octet-stream");
+      res.set_header("Content-Disposition", "attachment; filename=\"../../setup.run\"");
+      res.set_content("#!/bin/sh\n", contentType);
     } else {
       res.set_content("97.0", "text/plain");
     }
@@ -191,13 +246,49 @@ TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
   site.start();
   cfg.website = site.url("");
   messages->confirmAnswer = mrYes;
-  form->action(QStringLiteral("DoUpdateAction"))->trigger();
-  const std::filesystem::path saved = dataFile("hxupdate/setup.exe");
-  EXPECT_EQ(ReadFileBytes(saved), "MZ update");
+  const std::filesystem::path saved = dataFile("hxupdate/setup.run");
+  const auto closed = [&] { return std::filesystem::exists(dataFile("harlix.ini")); };
+
+  // A program the site names as one runs with its execute bit set; any other file goes to the desktop's
+  // opener. A start that fails is reported with the file and the program stays; one that starts ends the
+  // program (last: a closed window closes once) with its settings written.
+  struct Case {
+    const char* contentType;
+    bool starts;
+    const char* call;
+  } cases[] = {{"application/x-executable; charset=binary", false, "run"},
+               {"application/octet-stream", false, "open"},
+               {"application/x-debian-package", true, "open"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    contentType = c.contentType;
+    RecordingOpener opener;
+    opener.starts = c.starts;
+    ScopedService<IFileOpener> scoped(&opener);
+    std::filesystem::remove(dataFile("harlix.ini"));
+    const size_t errorsBefore = errors().size();
+    form->action(QStringLiteral("DoUpdateAction"))->trigger();
+    EXPECT_EQ(ReadFileBytes(saved), "#!/bin/sh\n");
+    EXPECT_EQ(opener.calls, std::vector<std::string>{std::string(c.call) + " " + saved.string()});
+    const bool executable = (std::filesystem::status(saved).permissions() &
+                             std::filesystem::perms::owner_exec) != std::filesystem::perms::none;
+    EXPECT_EQ(executable, std::string(c.call) == "run");
+    if (c.starts) {
+      EXPECT_EQ(errors().size(), errorsBefore);
+      EXPECT_FALSE(closed()) << "ends only after a second";
+      EXPECT_TRUE(QTest::qWaitFor(closed, 10000));
+    } else {
+      ASSERT_EQ(errors().size(), errorsBefore + 1);
+      EXPECT_NE(errors().back().find(saved.string()), std::string::npos) << errors().back();
+      EXPECT_NE(errors().back().find("no opener for this type"), std::string::npos) << errors().back();
+      QTest::qWait(1500);
+      EXPECT_FALSE(closed());
+    }
+  }
   const std::vector<std::string> asked = messages->named("MyConfirmMessage");
-  ASSERT_EQ(asked.size(), 1u);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_NE(asked[0].find("This Harlix session will be closed"), std::string::npos) << asked[0];
   EXPECT_NE(asked[0].find(site.url("/doku.php/download?download")), std::string::npos) << asked[0];
-  EXPECT_NE(messages->named("MyShowMessage").back().find(saved.string()), std::string::npos);
   SetHttpCAFile("");
 
   // A site that is not https offers no download.
@@ -209,7 +300,7 @@ TEST_F(MainDownloadTest, UpdateHarlixSavesTheFileOverHttpsAndStartsNothing) {
   cfg.website = plain.url("");
   form->action(QStringLiteral("DoUpdateAction"))->trigger();
   EXPECT_EQ(errors().back(), "MyErrorMessage(Unable to download Harlix update!)");
-  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 3u);
 }
 
 TEST_F(MainDownloadTest, GeocachingToolsOpensANewWindowEachTime) {

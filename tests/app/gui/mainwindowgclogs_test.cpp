@@ -132,6 +132,9 @@ class MainGcLogsTest : public MainFormTest {
       });
     } else if (auto* info = dynamic_cast<TInfoForm*>(w)) {
       ++shown["info"];
+      // The counts the result window shows.
+      added = InfoForm().gccountadd;
+      updated = InfoForm().gccount - InfoForm().gccountadd;
       info->OkButton->click();
     } else if (auto* wizard = dynamic_cast<TWizardForm*>(w)) {
       ++shown["wizard"];
@@ -169,6 +172,7 @@ class MainGcLogsTest : public MainFormTest {
   QTimer poll;
   QWidget* handled = nullptr;
   std::map<std::string, int> shown;
+  int added = -1, updated = -1;
   bool allLogs = true;
 };
 
@@ -241,6 +245,9 @@ TEST_F(MainGcLogsTest, ImportAndLoadByBookmark) {
   EXPECT_EQ(shown["info"], 1);
   EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC8' AND name='From API'"), 1);
   EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC3' AND name='N'"), 1);
+  // The new cache was saved as a placeholder before its download: the result window counts it as added.
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(updated, 0);
 
   form->action(QStringLiteral("ZUZLoadBookAction"))->trigger();
   TWorkList& list = form->WorkList();
@@ -250,12 +257,36 @@ TEST_F(MainGcLogsTest, ImportAndLoadByBookmark) {
   EXPECT_TRUE(errors().empty());
 }
 
+// A list whose caches the database lacks does not leave the list short without a word: the user learns how
+// many came and may import the others, after which the list shows them all.
+TEST_F(MainGcLogsTest, LoadByBookmarkSaysHowManyCameAndOffersTheImport) {
+  TWorkList& list = form->WorkList();
+  form->action(QStringLiteral("ZUZLoadBookAction"))->trigger();
+  ASSERT_EQ(messages->named("MyConfirmMessage").size(), 1u);
+  EXPECT_NE(messages->named("MyConfirmMessage")[0].find("1 of the 2 caches"), std::string::npos)
+      << messages->named("MyConfirmMessage")[0];
+  EXPECT_EQ(list.RootCount(), 1);
+  EXPECT_TRUE(paths("/v1/geocaches").empty()) << "No imports nothing";
+
+  messages->confirmAnswer = mrYes;
+  handled = nullptr;  // the same chooser comes again at once
+  form->action(QStringLiteral("ZUZLoadBookAction"))->trigger();
+  EXPECT_EQ(shown["info"], 1);
+  EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC8' AND name='From API'"), 1);
+  EXPECT_EQ(list.RootCount(), 2);
+  EXPECT_NE(list.FindGeoID("GC8"), nullptr);
+  EXPECT_EQ(messages->named("MyConfirmMessage").size(), 2u) << "not asked once the list is whole";
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(MainGcLogsTest, UpdateYourLogsAndTheWizardsFindsDownloadShowTheResult) {
   form->action(QStringLiteral("ZUZUpdateFoundsAction"))->trigger();
   EXPECT_EQ(shown["info"], 1);
   ASSERT_EQ(paths("/v1/users/me/geocachelogs").size(), 1u);
   EXPECT_NE(fake.requestsTo("/v1/users/me/geocachelogs")[0].path.find("afterDate="), std::string::npos);
   EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC9' AND name='From API'"), 1);
+  EXPECT_EQ(added, 1) << "a found cache new to the database is added";
+  EXPECT_EQ(updated, 0);
 
   fake.clear();
   form->action(QStringLiteral("WizardAction"))->trigger();

@@ -215,6 +215,47 @@ TEST_F(MessagesTest, OfflineDialogEnablesItsGroupsOnlyForMode1) {
   EXPECT_EQ(form.settings(), out);
 }
 
+// "Compile to CHM" is offered while a help compiler is found: the path given, else chmcmd on the search path.
+TEST_F(MessagesTest, OfflineDialogOffersCompilingOnlyWithACompiler) {
+  test::TempEnv env;
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString((env.root() / "nothing").string()));
+  {
+    TOfflineForm form({1, "/tmp/mirror/", true, "", false});
+    EXPECT_FALSE(form.CompilerFound());
+    EXPECT_TRUE(form.CheckBox1->isHidden());
+    EXPECT_FALSE(form.Label4->isHidden()) << "the hint names what to install";
+    EXPECT_FALSE(form.settings().compile);
+    // A compiler named by its path is offered.
+    form.Edit2->setText(QString::fromStdString(env.writeFile("tools/hhc", "#!/bin/sh\n").string()));
+    EXPECT_TRUE(form.CompilerFound());
+    EXPECT_FALSE(form.CheckBox1->isHidden());
+    EXPECT_TRUE(form.Label4->isHidden());
+    EXPECT_TRUE(form.settings().compile);
+  }
+  qputenv("PATH", path);
+}
+
+// A question opens over the window the user works in (an editor, a point window), not over the main window.
+TEST_F(MessagesTest, ABoxOpensOverTheActiveWindow) {
+  QWidget main, editor;
+  main.setGeometry(0, 0, 300, 200);
+  editor.setGeometry(350, 250, 300, 200);
+  main.show();
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &editor; }, 5000));
+  TQtMessages m;
+  m.setOwner(&main);
+  QWidget* parent = nullptr;
+  test::OnNextModal([&parent](QWidget* w) {
+    parent = w->parentWidget();
+    static_cast<QMessageBox*>(w)->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(m.MyConfirmMessage("Do you want to save your current work?"), mrNo);
+  EXPECT_EQ(parent, &editor);
+}
+
 TEST_F(MessagesTest, FolderPickerWithAMissingFolderCancelsToEmpty) {
   test::TempEnv env;
   QString dir = QString::fromStdString((env.root() / "missing").string());

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -51,6 +52,13 @@ class OfflineRunTest : public test::MainFormTest {
     // service's pictures, the QR code, every https tunnel) is refused, so nothing leaves the machine.
     proxy_ = std::make_unique<test::RawHttpServer>(
         [this](const test::RawRequest& r) -> std::optional<std::string> {
+          // A server that takes the request and never answers, as one behind a dead link does.
+          if (r.target().rfind("http://silent.example/", 0) == 0) {
+            ++silentHits_;
+            for (int i = 0; !releaseSilent_ && i < 3000; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::nullopt;
+          }
           if (r.target() != "http://pictures.example/pics/a.jpg")
             return test::RawHttpServer::Answer(403);
           ++hits_;
@@ -73,6 +81,7 @@ class OfflineRunTest : public test::MainFormTest {
     add("WM1234", "1st", "");
   }
   void TearDown() override {
+    releaseSilent_ = true;
     MainFormTest::TearDown();
     SetService<IListingServices>(before_);
   }
@@ -108,6 +117,8 @@ class OfflineRunTest : public test::MainFormTest {
   std::atomic<int> hits_{0};
   std::atomic<bool> slowPicture_{false};
   std::atomic<bool> releasePicture_{false};
+  std::atomic<int> silentHits_{0};
+  std::atomic<bool> releaseSilent_{false};
   fs::path mirror_;
 };
 
@@ -166,6 +177,25 @@ TEST_F(OfflineRunTest, CancelWhileWaitingForPicturesEndsTheRunWithoutIndexes) {
   EXPECT_FALSE(fs::exists(mirror_ / "index.htm"));
   EXPECT_FALSE(fs::exists(mirror_ / "index"));
   EXPECT_FALSE(form->TabBusy->GroupBox1->isVisible());
+}
+
+// Forty pictures of a server that never answers: the run gives each picture a short time, asks that server
+// no more once it failed (only the workers' first requests reach it), finishes the mirror and says how many
+// pictures it left out.
+TEST_F(OfflineRunTest, AServerThatDoesNotAnswerIsLeftAloneAndThePicturesLeftOutAreCounted) {
+  for (int i = 0; i < 40; ++i)
+    add("GC9A" + std::to_string(10 + i), "Silent",
+        "<img src=\"http://silent.example/p" + std::to_string(i) + ".jpg\">");
+  run();
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+  EXPECT_GE(silentHits_, 1);
+  EXPECT_LE(silentHits_, 6) << "one request per worker at most";
+  EXPECT_EQ(hits_, 1) << "the other server's picture still came";
+  EXPECT_NE(read("index.htm").find("Cache count: 43"), std::string::npos);
+  const std::vector<std::string> shown = messages->named("MyShowMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("could not be fetched and were left out"), std::string::npos) << shown[0];
+  EXPECT_GE(std::atoi(shown[0].c_str() + shown[0].find('(') + 1), 40) << shown[0];
 }
 
 TEST_F(OfflineRunTest, ErasingTheDataFolderIsRefused) {

@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include "core/net/http.h"
 #include "core/util/crypto.h"
 #include "core/util/inifile.h"
+#include "scripting/gui/debugform.h"
 #include "scripting/gui/pluginmanagerform.h"
 #include "scripting/plugins/installunit.h"
 #include "tests/app/gui/mainform_fixture.h"
@@ -199,6 +202,113 @@ TEST_F(PluginsWindowTest, TheWizardsCommunityStepInstallsThePackageSilentlyAndRu
   EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
+// A plugin written in the script editor is in the plugin menu once it is saved, without a restart.
+TEST_F(PluginsWindowTest, APluginSavedFromTheEditorIsInTheMenuAtOnce) {
+  TMainPlugins plugins(*form);
+  plugins.LoadPlugins();
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "");
+  form->action(QStringLiteral("ScriptEditorAction"))->trigger();
+  auto* editor = form->findChild<scriptgui::TDebugForm*>();
+  ASSERT_NE(editor, nullptr);
+  editor->SetEditorText(
+      "function PluginCaption: string; begin Result := 'Written here'; end;\r\n"
+      "function PluginFlags: string; begin Result := 'nowork'; end;\r\nbegin end.\r\n");
+  fs::create_directories(fs::path(DataDir()) / "script");
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.hxp.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  // Any other script saved is no plugin of the menu.
+  ASSERT_TRUE(editor->SaveScript((fs::path(DataDir()) / "script" / "mine.pas").string()));
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Unsorted Plugins[Written here]");
+  editor->setAttribute(Qt::WA_DeleteOnClose, false);
+  delete editor;
+}
+
+// The wizard run with OK, its community box checked.
+void acceptWizard(bool* offered = nullptr) {
+  OnNextModal([offered](QWidget* w) {
+    auto* wizard = static_cast<TWizardForm*>(w);
+    if (offered)
+      *offered = wizard->CommunityWizardCheck->isChecked();
+    wizard->accept();
+  });
+}
+
+// A new user's first day: the wizard installs the add-ons the program ships, offline, and Ctrl+E lists their
+// export formats.
+TEST_F(PluginsWindowTest, TheWizardInstallsTheShippedAddOnsAndCtrlEListsTheirExports) {
+  fs::copy_file(HX_COMMUNITY_PACKAGE, fs::path(ProgDir()) / "community.hip");
+  TMainPlugins plugins(*form);
+  bool offered = false;
+  acceptWizard(&offered);
+  form->action(QStringLiteral("WizardAction"))->trigger();
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+  // The add-ons' installer ran as a plugin and told what came.
+  const std::vector<std::string> shown = messages->named("MyShowMessage");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("The community add-ons are installed."), std::string::npos) << shown[0];
+  EXPECT_TRUE(fs::is_regular_file(dataFile("script_template/Export.hxe.pas")));
+  // Its plugin is in the menu at once, under the package's group.
+  EXPECT_EQ(shape(plugins.PluginMenu(), true), "Community[Community add-ons]");
+  EXPECT_FALSE(SilentInstall());
+  EXPECT_FALSE(form->busy().isBusy());
+
+  QAction* exportAction = form->action(QStringLiteral("ExportAction"));
+  EXPECT_EQ(exportAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+  std::vector<std::string> listed;
+  OnNextModal([&listed](QWidget* w) {
+    auto* chooser = qobject_cast<TExportForm*>(w);
+    ASSERT_NE(chooser, nullptr);
+    for (int i = 0; i < chooser->ListView1->topLevelItemCount(); ++i)
+      listed.push_back(chooser->ListView1->topLevelItem(i)->text(0).toStdString() + " " +
+                       chooser->ListView1->topLevelItem(i)->text(2).toStdString());
+    chooser->reject();
+  });
+  exportAction->trigger();
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "CSV Community/Export/CSV.hxe.pas", "GPX Community/Export/GPX.hxe.pas",
+                        "LOC Community/Export/LOC.hxe.pas", "TXT Community/Export/List.hxe.pas"}));
+}
+
+// The step installs without questions and so without a result box of its own: whatever fails is shown.
+TEST_F(PluginsWindowTest, EveryFailureOfTheCommunityStepIsShown) {
+  TMainPlugins plugins(*form);
+  const fs::path noInstaller = env.root() / "bare.hip";
+  makeZip(noInstaller, {{"bare.meta.ini", meta("1")}});
+  const fs::path complaining = env.root() / "complaining.hip";
+  makeZip(complaining,
+          {{"complaining.meta.ini", meta("1", "[install]\r\nscript=install/communityinstall.hxp.pas\r\n")},
+           {"install/communityinstall.hxp.pas",
+            "function INSTALLWORK: string; begin Result := 'no templates'; end;\n"
+            "function PluginCaption: string; begin Result := 'C'; end;\n"
+            "function PluginFlags: string; begin Result := 'nowork'; end;\nbegin end."}});
+  struct Case {
+    std::string setting, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"community.hip",
+            "The community add-ons were not installed.\r\n\r\nThe package \"community.hip\" was "
+            "not found."},
+           {"http://127.0.0.1:1/community.hip", "Only https addresses are fetched"},
+           {"https://127.0.0.1:1/community.hip", "Cannot download file!"},
+           {noInstaller.string(), "installer \"" +
+                                      dataFile("script/install/communityinstall.hxp.pas").string() +
+                                      "\" cannot be started"},
+           {complaining.string(), "complaining.hip: no templates"},
+       }) {
+    TMemIniFile ini(dataFile("harlix.ini").string());
+    ini.WriteString("wizard", "communityinstallurl", c.setting);
+    ASSERT_TRUE(ini.UpdateFile());
+    const size_t before = errors().size();
+    acceptWizard();
+    form->action(QStringLiteral("WizardAction"))->trigger();
+    ASSERT_EQ(errors().size(), before + 1) << c.setting;
+    EXPECT_NE(errors().back().find(c.shown), std::string::npos) << errors().back();
+    EXPECT_FALSE(SilentInstall());
+    EXPECT_FALSE(form->busy().isBusy());
+  }
+}
+
 TEST_F(PluginsWindowTest, AReloadAskedForWhileBusyWaitsForTheBusyStateToEnd) {
   plugin("a.hxp.pas", "Alpha");
   TMainPlugins plugins(*form);
@@ -240,6 +350,16 @@ TEST_F(PluginsWindowTest, APluginThatDoesNotCompileIsReportedWithItsFile) {
   EXPECT_EQ(errors()[0].substr(0, head.size()), head);
   EXPECT_GT(errors()[0].size(), head.size());
   EXPECT_EQ(form->busy().RefCnt(), 0);
+}
+
+// A new data folder has no export script: the chooser says where the formats come from, and OK is off.
+TEST_F(PluginsWindowTest, AnEmptyExportChooserSaysWhereTheFormatsComeFrom) {
+  TExportForm chooser(form.get());
+  chooser.FormShow();
+  EXPECT_EQ(chooser.ListView1->topLevelItemCount(), 0);
+  EXPECT_NE(chooser.HTMLViewer1->toPlainText().indexOf(QStringLiteral("Configuration Wizard")), -1);
+  auto* ok = chooser.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+  EXPECT_FALSE(ok->isEnabled());
 }
 
 TEST_F(PluginsWindowTest, TheExportChooserListsDescribedScriptsByExtension) {
@@ -300,6 +420,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     int roots, selected;
     char focus;
     std::optional<bool> enabled;
+    int waypoints = 0;  // selected waypoint lines
   };
   const Case cases[] = {
       {"DeleteList", 0, 0, 0, false},          {"DeleteList", 1, 0, 0, true},
@@ -308,8 +429,9 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
       {"EditWaypoint", 2, 1, 'c', false},      {"EditWaypoint", 2, 1, 'w', true},
       {"WebLogAction", 2, 1, 'c', true},       {"WebLogAction", 2, 1, 'o', false},
       {"WebLogAction", 2, 2, 'o', true},       {"WebLogAction", 2, 2, 0, true},
-      {"DelWaypoint", 2, 1, 'w', true},        {"DelWaypoint", 2, 1, 'c', false},
-      {"DelWaypoint", 2, 2, 'c', true},        {"EditCache", 2, 1, 'c', true},
+      {"DelWaypoint", 2, 1, 'w', true, 1},     {"DelWaypoint", 2, 1, 'c', false},
+      {"DelWaypoint", 2, 2, 'c', false},       {"DelWaypoint", 2, 2, 'c', true, 1},
+      {"DelWaypoint", 2, 2, 'w', true, 2},     {"EditCache", 2, 1, 'c', true},
       {"EditCache", 2, 1, 'd', false},         {"EditCache", 2, 1, 'w', false},
       {"PluginAction", 0, 0, 0, std::nullopt},
   };
@@ -319,6 +441,7 @@ TEST(ListActionRules, TheListDecidesByLinesSelectionAndFocus) {
     TListActionState s;
     s.roots = c.roots;
     s.selected = c.selected;
+    s.selectedWaypoints = c.waypoints;
     s.focused = c.focus != 0;
     s.focusedWaypoint = c.focus == 'w';
     s.focusedDummy = c.focus == 'd';

@@ -229,7 +229,7 @@ TEST_F(ArchiveTest, SingleCompressedFileAndSevenZip) {
 
 TEST_F(ArchiveTest, ArjThroughTheSystemProgram) {
   if (ExecAndWait({"arj"}, true) == kExecFailed)
-    GTEST_SKIP() << "arj is not installed";
+    FAIL() << "arj is not installed (scripts/packages.txt lists it)";
   fs::create_directories(root() / "src/sub");
   std::ofstream(root() / "src/sub/a.gpx") << "arj gpx";
   auto arj = root() / "pq.arj";

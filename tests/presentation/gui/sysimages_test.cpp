@@ -15,13 +15,13 @@
 #include <set>
 #include <string>
 
+#include "core/geo/attrunit.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/delphifmt.h"
 #include "presentation/geolisting.h"
 #include "presentation/gui/webview.h"
 #include "presentation/listingview.h"
-#include "services/import/attrunit.h"
 #include "tests/core/geo/geo_fixture.h"
 
 namespace fs = std::filesystem;

@@ -19,6 +19,7 @@
 #include "core/coord/gpscoord.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
 #include "core/geo/vocabulary.h"
@@ -27,7 +28,6 @@
 #include "core/util/formatsettings.h"
 #include "core/util/numbers.h"
 #include "presentation/geolisting.h"
-#include "services/import/attrunit.h"
 #include "tests/support/oraclewire.h"
 
 namespace {

@@ -39,7 +39,7 @@ class MapDefTest : public ::testing::Test {
     return l;
   }
   // Runs the script under node with Leaflet stubbed and prints what the page would read; nullopt without
-  // node.
+  // node, which the test reports as a failure: CI installs it.
   std::optional<std::string> runInNode(const std::string& script, const std::string& print) {
     if (std::system("command -v node >/dev/null 2>&1") != 0)
       return std::nullopt;
@@ -182,10 +182,45 @@ TEST_F(MapDefTest, ValuesWithQuotesStayValidJavaScript) {
   auto printed =
       runInNode(lf, "[baseNames, Object.keys(baseMaps), LAYER_my_map_1.u, LAYER_my_map_1.o.attribution]");
   if (!printed)
-    GTEST_SKIP() << "node is not installed";
+    FAIL() << "node is not installed (scripts/packages.txt lists nodejs)";
   EXPECT_EQ(*printed,
             "[{\"Say \\\"hi\\\" \\\\ 'x' </script>\":\"my map-1\"},[\"Say \\\"hi\\\" \\\\ 'x' </script>\"],"
             "\"http://t/{z}/{x}/{y}.png?a=\\\"b\\\"\",\"<a href=\\\"x\\\">c</a>\"]\n");
+}
+
+// The Google page's library comes over https or from this machine only (the page holds the run key); its
+// script carries the key and the profiles that stand for one of the library's own map types.
+TEST_F(MapDefTest, GoogleLibraryOnlyOverHttpsOrFromThisMachine) {
+  const std::string savedProg = ProgDir();
+  ProgDir() = env.path("prog").string() + "/";
+  const struct {
+    const char* setting;
+    const char* library;
+  } cases[] = {{nullptr, "https://maps.googleapis.com/maps/api/js"},
+               {"HTTPS://maps.example.com/js?v=3", "HTTPS://maps.example.com/js?v=3"},
+               {"http://localhost:8/js", "http://localhost:8/js"},
+               {"http://maps.example.com/js", ""},
+               {"http://127.0.0.1.example.com/js", ""},
+               {"ftp://127.0.0.1/js", ""},
+               {"", ""}};
+  for (const auto& c : cases) {
+    fs::remove(env.path("prog/harlixboot.ini"));
+    if (c.setting)
+      env.writeFile("prog/harlixboot.ini", std::string("[google]\nMapsUrl=") + c.setting + "\n");
+    EXPECT_EQ(GoogleMapsLibraryUrl(), c.library) << (c.setting ? c.setting : "(no file)");
+  }
+  env.writeFile("prog/harlixboot.ini", "[keys]\nGoogleKey=a'b\"</script>\n");
+  profile("osm", "name=OSM\r\n");
+  profile("gsat", "name=Sat\r\ngoogleid=satellite\r\n");
+  const std::string text = GenGMLibText();
+  ProgDir() = savedProg;
+  EXPECT_EQ(text.find("</script>"), std::string::npos);
+  auto printed = runInNode(text, "[hxkey, gmLibrary, gmKey, gmNative]");
+  if (!printed)
+    FAIL() << "node is not installed (scripts/packages.txt lists nodejs)";
+  EXPECT_EQ(*printed,
+            "[\"89ABCDEF\",\"https://maps.googleapis.com/maps/api/js\",\"a'b\\\"</"
+            "script>\",{\"gsat\":\"satellite\"}]\n");
 }
 
 TEST_F(MapDefTest, RenameSavesTheNewFileAndRemovesTheOld) {

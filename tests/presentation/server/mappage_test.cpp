@@ -56,7 +56,7 @@ TEST(MapPage, AFailedInstallIsCompletedByTheNext) {
 // own).
 TEST(MapPage, ThePluginLoaderFindsItsLoadFunctionOnThePage) {
   if (std::system("command -v node >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "node is not installed";
+    FAIL() << "node is not installed (scripts/packages.txt lists nodejs)";
   test::ServerEnv s;
   s.env.writeFile("leaflet/leaflet.js", "var L = {};");
   s.env.writeFile("leaflet/leaflet.css", ".x{}");

@@ -266,7 +266,8 @@ TEST_F(ServerTest, ScriptsWithTheKeyOnlyForOwnPages) {
       {"Referer: http://evil.example/" + self + "/\r\n", false},
   };
   for (const auto& c : cases)
-    for (const char* target : {"/mapedit/lfmapdef.js", "/mapedit/gmmapdef.js", "/hxmap/lfmapdef.js"}) {
+    for (const char* target :
+         {"/mapedit/lfmapdef.js", "/mapedit/gmmapdef.js", "/mapedit/gmapi.js", "/hxmap/lfmapdef.js"}) {
       const test::RawAnswer a = get(target, c.headers);
       EXPECT_EQ(status(a), c.served ? 200 : 403) << target << " " << c.headers;
       EXPECT_EQ(!a.body.empty(), c.served) << target << " " << c.headers;

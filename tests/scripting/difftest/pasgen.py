@@ -12,12 +12,16 @@ import os
 import random
 import re
 
+import edgegen
+
 # An {$IFDEF FPC} block gives Free Pascal what the engine has built in. MINFPCONSTPREC 64: by default fpc types
 # a real constant that Single holds exactly (2.25, -10.0) as Single, so Integer op 2.25 computes in Single; in
 # Delphi's dialect such a constant never narrows the arithmetic below Double.
-FPC_MODES = '{$MODE OBJFPC}{$H+}{$R+}{$Q-}{$MINFPCONSTPREC 64}'
+# {$codepage utf8} and cwstring: literals beyond ASCII are read, and UnicodeStrings written, as UTF-8.
+FPC_MODES = '{$MODE OBJFPC}{$H+}{$R+}{$Q-}{$MINFPCONSTPREC 64}{$codepage utf8}'
+FPC_USES = 'uses {$IFDEF UNIX}cwstring,{$ENDIF} SysUtils, Variants, Classes, StrUtils;'
 FPC_PRELUDE = """{$IFDEF FPC}""" + FPC_MODES + """
-uses SysUtils;
+""" + FPC_USES + """
 type
   TIFException = (ErNoError, erCannotImport, erInvalidType, ErInternalError, erInvalidHeader, erInvalidOpcode,
     erInvalidOpcodeParameter, erNoMainProc, erOutOfGlobalVarsRange, erOutOfProcRange, ErOutOfRange,
@@ -1612,6 +1616,13 @@ class Gen:
                 self.emit("  WriteLn('%d: E');" % lab)
                 self.emit('end;')
 
+    def edge_classes(self, r):
+        """Byte strings, Variants, string lists and reals at the edges of Double (edgegen.py)."""
+        def next_label():
+            self.label += 1
+            return self.label
+        edgegen.EdgeGen(r, self.emit, next_label).stmts()
+
     def declare_vars(self, scope, n, globals_):
         decls = []
         for _ in range(n):
@@ -1836,6 +1847,7 @@ class Gen:
             "  if Length(s) = 0 then Result := '#' else Result := s[1 + Abs(i) mod Length(s)];",
             'end;',
         ]
+        helpers += edgegen.HELPERS
         self.idx_fn = 'Idx'
         self.char_at_fn = 'CharAt'
         routines = []
@@ -1859,6 +1871,7 @@ class Gen:
         self.stmt_list(self.r.randint(4, 12), 3)
         # A random stream of their own: the statements above stay what they were for every seed.
         self.edge_stmts(random.Random(self.seed * 1000003 + 17))
+        self.edge_classes(random.Random(self.seed * 1000033 + 29))
         for v in gvars:
             self.dump_stmts(v.name, v.ty)
         self.ind -= 1
@@ -1871,7 +1884,7 @@ class Gen:
             decls += ['const'] + ['  ' + d for d in self.type_decls_consts]
         decls.append('var')
         decls += ['  %s: %s;' % (v.name, v.ty.name) for v in gvars]
-        decls += ['  EdgeC: Cardinal;', '  EdgeI: Int64;', '  EdgeS: Integer;']
+        decls += ['  EdgeC: Cardinal;', '  EdgeI: Int64;', '  EdgeS: Integer;'] + edgegen.DECLS
         counters = ['  %s: %s;' % (v.name, v.ty.name) for v in self.counters]
         self.parts = (decls, counters, helpers + routine_lines, main_lines)
         return as_program(self.seed, self.parts)
@@ -1889,7 +1902,7 @@ def as_unit(seed, parts):
     decls, counters, routines, main = parts
     body = FPC_PRELUDE.split('\n')[2:-1]    # the types and routines, without {$IFDEF}, modes and uses
     out = ['unit Diff%d;' % seed, FPC_MODES, 'interface', 'procedure Run;', 'implementation',
-           'uses SysUtils;'] + body + decls + routines + ['procedure Run;']
+           FPC_USES] + body + decls + routines + ['procedure Run;']
     if counters:
         out += ['var'] + counters
     out += ['begin'] + main + ['end;', 'end.']

@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
@@ -411,6 +413,36 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
   messages_.chosenFile = path("plain");
   form_->SaveAsExecute();
   EXPECT_TRUE(fs::exists(path("plain.pas")));
+}
+
+// The one template chooser of the program opens over the editor that asks, wherever that editor is; the
+// declarations pane opens wide enough to read; every save is told to the program (which reloads plugins).
+TEST_F(DebugFormTest, TheChooserOpensOverItsEditorAndTheDeclarationsAreReadable) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QPoint centre;
+  TTemplateForm::ExecHook() = [&centre](TTemplateForm& f) {
+    centre = f.frameGeometry().center();
+    return int(QDialog::Rejected);
+  };
+  for (const QPoint& corner : {area.topLeft(), QPoint(area.left(), area.bottom() + 1 - form_->height())}) {
+    form_->move(corner);
+    form_->show();
+    QCoreApplication::processEvents();
+    form_->NewExecute();
+    // Within the title bar's height: the chooser's frame is only estimated before it shows.
+    EXPECT_LE((centre - form_->frameGeometry().center()).manhattanLength(), 40)
+        << centre.x() << "," << centre.y() << " over " << form_->frameGeometry().center().x() << ","
+        << form_->frameGeometry().center().y();
+  }
+  EXPECT_GE(form_->SynEdit2->width(), 200);
+  EXPECT_GT(form_->SynEdit1->width(), form_->SynEdit2->width());
+
+  std::vector<std::string> saved;
+  TDebugForm::ScriptSavedHook() = [&saved](const std::string& file) { saved.push_back(file); };
+  form_->SynEdit1->setText(QStringLiteral("begin end."));
+  EXPECT_TRUE(form_->SaveScript(path("new.hxp.pas")));
+  TDebugForm::ScriptSavedHook() = nullptr;
+  EXPECT_EQ(saved, std::vector<std::string>{path("new.hxp.pas")});
 }
 
 TEST_F(DebugFormTest, File2StringAndString2FileCarryBytesThroughTheClipboard) {

@@ -10,13 +10,16 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -90,8 +93,9 @@ TEST_F(DesignFormTest, NewFormSavedWithoutChangesWritesTheDefaults) {
   EXPECT_EQ(form_->windowTitle(), QStringLiteral("Empty.hfm"));
   EXPECT_EQ(form_->formname, path("Empty.hfm"));
   EXPECT_TRUE(form_->SaveAction->isEnabled());
-  EXPECT_EQ(messages_.named("SaveDlg").at(0),
-            "SaveDlg(Save As," + (env_.root() / "script").string() + ",Harlix Script Form (*.hfm)|*.hfm,)");
+  // The name offered is the form's, with the form-file extension.
+  EXPECT_EQ(messages_.named("SaveDlg").at(0), "SaveDlg(Save As," + (env_.root() / "script").string() +
+                                                  ",Harlix Script Form (*.hfm)|*.hfm,HXForm.hfm)");
   // The script host's reader takes it.
   const forms::FormFile read = forms::ReadFormFile(file);
   EXPECT_TRUE(read.accepted);
@@ -565,6 +569,58 @@ TEST_F(DesignFormTest, MouseAndKeysPlaceMoveAndResize) {
   QTest::mouseClick(over, Qt::LeftButton, {}, QPoint(400, 250));
   EXPECT_EQ(form_->JvInspector1->Heading(), "HXForm: TForm");
   EXPECT_EQ(form_->InspectObject, nullptr);
+}
+
+// The choice boxes of the inspector show the value a control has, also one no file names yet.
+TEST_F(DesignFormTest, ChoiceBoxesShowTheCurrentValue) {
+  auto shown = [this](const char* name) {
+    QTreeWidgetItem* head = form_->JvInspector1->topLevelItem(0);
+    for (int i = 0; i < head->childCount(); ++i)
+      if (head->child(i)->text(0) == QLatin1String(name))
+        if (auto* box = qobject_cast<QComboBox*>(form_->JvInspector1->itemWidget(head->child(i), 1)))
+          return box->currentText().toStdString();
+    return std::string("<no box>");
+  };
+  struct {
+    const char* className;
+    const char* property;
+    const char* value;
+  } cases[] = {
+      {"TLabel", "Alignment", "taLeftJustify"},
+      {"TLabel", "Layout", "tlTop"},
+      {"TLabel", "Align", "alNone"},
+      {"TPanel", "Alignment", "taCenter"},
+      {"TPanel", "BevelOuter", "bvRaised"},
+      {"TBitBtn", "Layout", "blGlyphLeft"},
+      {"TScrollBox", "BorderStyle", "bsSingle"},
+  };
+  for (const auto& c : cases) {
+    form_->InspectClass(form_->Designer->AddControl(c.className, nullptr, 1, 2));
+    EXPECT_EQ(shown(c.property), c.value) << c.className << "." << c.property;
+  }
+  DesignItem* label = form_->Designer->AddControl("TLabel", nullptr, 10, 20);
+  form_->InspectClass(label);
+  ASSERT_TRUE(form_->JvInspector1->SetValue("Align", "alClient"));
+  EXPECT_EQ(shown("Align"), "alClient");
+  EXPECT_EQ(prop(label, "Align"), "alClient");
+}
+
+// The designer draws where the form ends; its Source page names the form while the file keeps its panel.
+TEST_F(DesignFormTest, TheFormsOutlineAndItsSource) {
+  form_->show();
+  QCoreApplication::processEvents();
+  const QImage shot = form_->Designer->grab().toImage();
+  const QColor inside = shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  int edge = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    edge += shot.pixelColor(0, y) != inside ? 1 : 0;
+  EXPECT_GT(edge, shot.height() / 4) << "no outline on the left edge";
+
+  form_->JvInspector1->SetValue("Name", "Survey");
+  form_->PageControl1->setCurrentIndex(1);
+  const QString source = form_->SourceView->toPlainText();
+  EXPECT_TRUE(source.startsWith(QStringLiteral("object Survey: TForm\n"))) << source.toStdString();
+  EXPECT_NE(saveAs(form_, "survey.hfm").find("object Designer: TJvDesignPanel\r\n"), std::string::npos);
 }
 
 TEST_F(DesignFormTest, InspectorRowsAndRefusedValues) {

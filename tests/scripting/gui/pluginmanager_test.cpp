@@ -431,6 +431,37 @@ TEST_F(PluginManagerTest, ChecksUpdatesAndUpdatesInstallsDependenciesAndUninstal
   EXPECT_EQ(messages.named("MyShowMessage").back(), "MyShowMessage(Uninstalled successfully.)");
 }
 
+// An address that cannot be asked is named with the reason, as the install names its failures; a package
+// whose address answered gets its version.
+TEST_F(PluginManagerTest, CheckForUpdatesSaysWhyAnAddressCouldNotBeAsked) {
+  writeScript("fine.meta.ini", meta("1.0"));
+  writeScript("plain.meta.ini", meta("1.0", "webversion=http://127.0.0.1:1/v\r\n"));
+  writeScript("gone.meta.ini", meta("1.0", "webversion=https://127.0.0.1:1/v\r\n"));
+  writeScript("missing.meta.ini", meta("1.0"));
+  site_.answer(FakeSite::page("fine") + "?current_version", "2.0");
+  form_.FillPlugList();
+  form_.CheckButton->click();
+  EXPECT_EQ(uversion("fine"), "2.0");
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  const std::string shown = messages.named("MyErrorMessage")[0];
+  EXPECT_NE(shown.find("could not be checked"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("plain: http://127.0.0.1:1/v Only https addresses are fetched"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("gone: https://127.0.0.1:1/v "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("missing: " + site_.url() + FakeSite::page("missing") + "?current_version " +
+                       "The site answered 404"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("fine:"), std::string::npos) << shown;
+
+  // Every address answering: nothing to say.
+  for (const char* name : {"plain", "gone", "missing"})
+    fs::remove(script(std::string(name) + ".meta.ini"));
+  form_.FillPlugList();
+  form_.CheckButton->click();
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+}
+
 TEST_F(PluginManagerTest, InstallsFromAFileAndFromAnAddress) {
   const fs::path file = env_.root() / "one.hip";
   makeZip(file, {{"one.meta.ini", meta("1.0")}});

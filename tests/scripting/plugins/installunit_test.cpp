@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/appstate.h"
 #include "core/base/messages.h"
 #include "core/net/http.h"
+#include "scripting/plugins/communitypackage.h"
+#include "scripting/plugins/geoexport.h"
 #include "scripting/plugins/mainplugins.h"
 #include "tests/scripting/plugins/package_fixture.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
@@ -531,6 +534,112 @@ TEST_F(InstallTest, PolygonOffersFollowTheSettings) {
   InstallGUIPolygon({"Germany"});
   EXPECT_EQ(site_.asked(),
             std::vector<std::string>{FakeSite::page("polygons-timezone") + "?current_version"});
+}
+
+// The community package as the wizard's step installs it: ProgDir stands for the program's folder.
+class CommunityTest : public InstallTest {
+ protected:
+  CommunityTest() {
+    savedProgDir_ = ProgDir();
+    prog_ = env_.root() / "prog";
+    fs::create_directories(prog_ / "bin");
+    ProgDir() = (prog_ / "bin").string() + "/";
+    SilentInstall() = true;
+  }
+  ~CommunityTest() override { ProgDir() = savedProgDir_; }
+  // The package the build made, where an installed program has it.
+  void ship() {
+    fs::create_directories(prog_ / "share" / "harlix");
+    fs::copy_file(HX_COMMUNITY_PACKAGE, prog_ / "share" / "harlix" / "community.hip",
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::path prog_;
+  std::string savedProgDir_;
+};
+
+TEST_F(CommunityTest, TheSettingNamesTheShippedFileAFileAnAddressOrAPluginPage) {
+  std::ofstream(prog_ / "bin" / "harlixboot.ini") << "[web]\nUrl=https://maker.test/\n";
+  const std::string shared = (prog_ / "share" / "harlix" / "community.hip").string();
+  struct Case {
+    std::string setting, file, url;
+  };
+  auto check = [](const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      const TCommunitySource s = CommunityPackageSource(c.setting);
+      EXPECT_EQ(s.file, c.file) << c.setting;
+      EXPECT_EQ(s.url, c.url) << c.setting;
+    }
+  };
+  check({{"community.hip", "", ""},
+         {" /opt/x/c.hip ", "/opt/x/c.hip", ""},
+         {"pkgs\\c.hip", "pkgs/c.hip", ""},
+         {"https://example.test/c.hip", "", "https://example.test/c.hip"},
+         {"http://example.test/c.hip", "", "http://example.test/c.hip"},
+         {"community", "", "https://maker.test/doku.php/user:skript:community?download"}});
+  ship();
+  check({{"community.hip", shared, ""}, {"other.hip", "", ""}});
+  // Beside the program (the build folder) before the installed place.
+  StringToFile("x", (prog_ / "bin" / "community.hip").string());
+  check({{"community.hip", (prog_ / "bin" / "community.hip").string(), ""}});
+}
+
+TEST_F(CommunityTest, TheShippedPackageInstallsItsExportsAndTemplates) {
+  ship();
+  TInstallLog log;
+  std::string name;
+  ASSERT_TRUE(InstallCommunityPackage("community.hip", log, name)) << LogText(log);
+  EXPECT_EQ(LogText(log), "");
+  EXPECT_EQ(name, (prog_ / "share" / "harlix" / "community.hip").string());
+  EXPECT_FALSE(messages.called("MyConfirmMessage"));
+  EXPECT_EQ(plver(), "community=1.0\r\n");
+  EXPECT_TRUE(fs::is_regular_file(script("install/communityinstall.hxp.pas")));
+  // Each export compiles in the program's host and names its format.
+  std::string formats;
+  for (const char* f : {"GPX", "LOC", "CSV", "List"}) {
+    const TExportRec r = ScriptInfo(script(std::string("Community/Export/") + f + ".hxe.pas").string());
+    EXPECT_FALSE(r.desc.empty()) << f;
+    EXPECT_FALSE(r.hint.empty()) << f;
+    formats += r.ext + " ";
+  }
+  EXPECT_EQ(formats, "gpx loc csv txt ");
+  // Its install routine put the editor's templates in place; a template the user changed is kept.
+  const fs::path templates = data_ / "script_template";
+  for (const char* t : {"Plugin.hxp.pas", "Export.hxe.pas", "Form plugin.hxp.pas"})
+    EXPECT_TRUE(fs::is_regular_file(templates / t)) << t;
+  StringToFile("mine", (templates / "Plugin.hxp.pas").string());
+  fs::remove(templates / "Export.hxe.pas");
+  log.clear();
+  ASSERT_TRUE(InstallCommunityPackage("community.hip", log, name)) << LogText(log);
+  EXPECT_EQ(ReadFileBytes(templates / "Plugin.hxp.pas"), "mine");
+  EXPECT_TRUE(fs::is_regular_file(templates / "Export.hxe.pas"));
+
+  // Uninstalling takes its scripts away and leaves the user's templates.
+  ASSERT_TRUE(UninstallPackage(script("community.meta.ini").string()));
+  EXPECT_FALSE(fs::exists(script("Community")));
+  EXPECT_FALSE(fs::exists(script("install/communityinstall.hxp.pas")));
+  EXPECT_TRUE(BuildInstalledList().empty());
+  EXPECT_EQ(ReadFileBytes(templates / "Plugin.hxp.pas"), "mine");
+}
+
+TEST_F(CommunityTest, APackageThatIsNotInstalledSaysWhy) {
+  site_.answer("/broken.hip", "not a zip", "broken.hip");
+  struct Case {
+    std::string setting, logged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"community.hip", "The package \"community.hip\" was not found."},
+           {(env_.root() / "none.hip").string(), "was not found"},
+           {"http://127.0.0.1:1/c.hip", "refused"},
+           {"https://127.0.0.1:1/c.hip", "Cannot download file!"},
+           {site_.url() + "/missing.hip", "Cannot download file!"},
+           {site_.url() + "/broken.hip", "Cannot unpack the package"},
+       }) {
+    TInstallLog log;
+    std::string name;
+    EXPECT_FALSE(InstallCommunityPackage(c.setting, log, name)) << c.setting;
+    EXPECT_NE(LogText(log).find(c.logged), std::string::npos) << c.setting << ": " << LogText(log);
+  }
+  EXPECT_FALSE(fs::exists(data_ / "plver.txt"));
 }
 
 }  // namespace

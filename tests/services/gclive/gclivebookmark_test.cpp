@@ -213,7 +213,9 @@ TEST_F(GCliveBookmarkTest, ImportCreatesOnlyTheMissingCachesAndLoadReplacesTheWo
 
   ListWindow window;
   listCodes.push_back({{"referenceCode", "GC404"}});
-  ZUZLoadBookmark("BM1");
+  const TBookmarkLoad got = ZUZLoadBookmark("BM1");
+  EXPECT_EQ(got.listed, 4u);
+  EXPECT_EQ(got.loaded, 3u);
   EXPECT_THAT(window.calls, ElementsAre("ListClear()", "AddorFocusJustGeo(GC2)", "AddorFocusJustGeo(GC1)",
                                         "AddorFocusJustGeo(GC3)"));
   // An empty list leaves the working list alone.

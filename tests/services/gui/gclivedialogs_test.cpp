@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +99,19 @@ TEST_F(GcLiveDialogsTest, ModeFrameFollowsTheChoiceAndLosesSearchOnly) {
   listing.show();
   EXPECT_EQ(listing.GcLiveModeFrame1->Label8->text(), QStringLiteral("2"));
   listing.hide();
+}
+
+// The limit dialog's picture is drawn, not a button that reads "Geocaching API" beside the same heading.
+TEST_F(GcLiveDialogsTest, LimitDialogShowsItsPicture) {
+  TGcLiveBMForm form;
+  auto* picture = form.findChild<QPushButton*>(QStringLiteral("Picture"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_TRUE(picture->text().isEmpty());
+  const QImage image = picture->icon().pixmap(64, 64).toImage();
+  ASSERT_FALSE(image.isNull());
+  // Drawn: more than one colour, and an opaque middle.
+  EXPECT_NE(image.pixelColor(32, 20), image.pixelColor(32, 50));
+  EXPECT_EQ(image.pixelColor(32, 32).alpha(), 255);
 }
 
 TEST_F(GcLiveDialogsTest, LimitDialogWithNothingLeftAbandonsTheFullDownload) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -208,6 +210,15 @@ TEST_F(BookmarkFormTest, OkAndTheAddDialogRefuseWhatIsNoList) {
     }
   }
   EXPECT_EQ(messages.named("MyErrorMessage").size(), 3u);
+}
+
+// The add dialog opens wide enough for the window manager to show its whole title.
+TEST_F(BookmarkFormTest, TheAddDialogShowsItsWholeTitle) {
+  TAddBookForm add;
+  add.show();
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  EXPECT_GT(add.width(), QFontMetrics(font).horizontalAdvance(add.windowTitle()) + 100) << add.width();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 #include "tests/support/formatsettings_fixture.h"
 
@@ -97,6 +98,11 @@ TEST_F(GCToolFormTest, EachWindowIsItsOwnAndFreedOnClose) {
   }
   a->show();
   b->show();
+  // Each opens at a place of the program's (not one the window manager finds), inside the screen.
+  for (TGCToolForm* w : {a.data(), b.data()}) {
+    EXPECT_TRUE(w->testAttribute(Qt::WA_Moved));
+    EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()));
+  }
   a->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(a.isNull());

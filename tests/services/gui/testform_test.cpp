@@ -6,17 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/db/dbcountry.h"
 #include "core/db/geodb.h"
 #include "core/util/crypto.h"
+#include "presentation/maps/mapdef.h"
 #include "services/gclive/gclivestore.h"
 #include "tests/services/gclive/gclive_fixture.h"
+#include "tests/support/loopback_http.h"
 
 namespace hx::test {
 namespace {
@@ -71,10 +79,7 @@ class TestFormTest : public ::testing::Test, public GCliveFixture {
   }
 };
 
-TEST_F(TestFormTest, LeftOutExperimentsHaveNoButtonAndTheApiOnesNeedALoopbackAddress) {
-  for (const char* caption : {"test", "GenCountry", "MapGen", "FastMM", "Button26"})
-    EXPECT_EQ(TTestForm().button(caption), nullptr) << caption;
-
+TEST_F(TestFormTest, TheApiButtonsNeedALoopbackAddress) {
   struct Case {
     std::string apiUrl;
     bool enabled;
@@ -253,6 +258,174 @@ TEST_F(TestFormTest, DatabaseExperimentsTraceAndBuildTheirScratchFilesInDevtest)
   EXPECT_EQ(
       Sqlite3Value(devtest("pokus.fulltext"), "SELECT count(*) FROM ftsgeolog WHERE logtext MATCH 'bridge'"),
       1);
+}
+
+// The picture and the country codes come from the addresses harlixboot.ini names (here loopback fakes); the
+// geocoder gets the key, and a refusal is said plainly without it.
+TEST_F(TestFormTest, PictureAndCountryCodesComeFromTheAddressesOfHarlixboot) {
+  LoopbackHttpServer web;
+  std::vector<std::string> keys;
+  std::string status = "OK";
+  web.server().Get("/pic/sample.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string("\x89PNG\0\1", 7), "image/png");
+  });
+  web.server().Get("/maps/api/geocode/json", [&](const httplib::Request& req, httplib::Response& res) {
+    keys.push_back(req.get_param_value("key"));
+    const std::string address = req.get_param_value("address");
+    const std::string code = address == "Czechia" ? "CZ" : address == "C\xC3\xB4te d'Ivoire" ? "CI" : "";
+    if (status != "OK")
+      res.set_content(R"({"status":")" + status + R"(","error_message":"The key is invalid.","results":[]})",
+                      "application/json");
+    else if (code.empty())
+      res.set_content(R"({"status":"ZERO_RESULTS","results":[]})", "application/json");
+    else
+      res.set_content(R"({"status":"OK","results":[{"address_components":[)"
+                      R"({"long_name":"Praha","short_name":"PR","types":["locality","political"]},)"
+                      R"({"long_name":"x","short_name":")" +
+                          code + R"(","types":["country","political"]}]}]})",
+                      "application/json");
+  });
+  web.start();
+  TTestForm form;
+  click(form, "test");
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find("PictureUrl"), std::string::npos);
+
+  fake.writeBootIni(ProgDir(), "[devtest]\nPictureUrl=" + web.url("/pic/sample.png") +
+                                   "\n[google]\nGeocodeUrl=" + web.url("/maps/api/geocode/json"));
+  std::ofstream(env.path("prog/harlixboot.ini"), std::ios::app) << "GoogleKey=k&1\n";
+  click(form, "test");
+  EXPECT_EQ(Lines(form.Memo1), QStringList({"7"}));
+  std::ifstream saved(devtest("sample.png"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), std::string("\x89PNG\0\1", 7));
+
+  CountryDBCreate();
+  std::ofstream(env.path("countryid.txt"), std::ios::binary)
+      << "1|Czechia|1|Praha\n2|Atlantis|2|Deep\n3|C\xC3\xB4te d'Ivoire|3|Abidjan\n";
+  CountryLoad(env.path("countryid.txt"));
+  click(form, "GenCountry");
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  QStringList table = Lines(form.Memo2);
+  table.sort();
+  EXPECT_EQ(table, QStringList({QString::fromUtf8("CI\tC\xC3\xB4te d'Ivoire"), "CZ\tCzechia"}));
+  EXPECT_EQ(keys, std::vector<std::string>(3, "k&1"));
+  std::ifstream file(devtest("gsiso3166.tab"), std::ios::binary);
+  const std::string written(std::istreambuf_iterator<char>(file), {});
+  EXPECT_NE(written.find("CZ\tCzechia\r\n"), std::string::npos) << written;
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+
+  status = "REQUEST_DENIED";
+  click(form, "GenCountry");
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 2u);
+  const std::string refused = messages.named("MyErrorMessage")[1];
+  EXPECT_NE(refused.find("REQUEST_DENIED The key is invalid."), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("k&1"), std::string::npos) << refused;
+  CountryDBFree();
+}
+
+// Both listing maps are drawn with their own profiles' tiles (red and blue tile servers) into JPEG files of
+// the listing map's size; a profile whose tiles do not come is named in the error.
+TEST_F(TestFormTest, MapGenDrawsTheTwoListingMapsAsJpegFiles) {
+  const auto tile = [](Qt::GlobalColor colour) {
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+  };
+  LoopbackHttpServer tiles;
+  std::vector<std::string> asked;
+  std::mutex askedLock;
+  tiles.server().Get(R"(/(red|blue)/(\d+)/\d+/\d+\.png)",
+                     [&](const httplib::Request& req, httplib::Response& res) {
+                       {
+                         std::lock_guard g(askedLock);
+                         asked.push_back(req.matches[1].str() + " " + req.matches[2].str());
+                       }
+                       res.set_content(tile(req.matches[1] == "red" ? Qt::red : Qt::blue), "image/png");
+                     });
+  tiles.start();
+  std::filesystem::create_directories(env.path("data/mapdef"));
+  for (const char* colour : {"red", "blue", "gone"})
+    std::ofstream(env.path(std::string("data/mapdef/") + colour + ".ini"))
+        << "[mapdef]\nname=" << colour << "\nimgtype=PNG\nurl=" << tiles.url("/") << colour
+        << "/{z}/{x}/{y}.png\nsubdomains=\n";
+  cfg.map1type = "red";
+  cfg.map2type = "blue";
+  cfg.map1zoom = 12;
+  cfg.map2zoom = 9;
+  cfg.mapx = 200;
+  cfg.mapy = 120;
+  cfg.mapcache = false;
+  TTestForm form;
+  click(form, "MapGen");
+  EXPECT_TRUE(messages.named("MyErrorMessage").empty()) << messages.named("MyErrorMessage")[0];
+  const std::pair<const char*, QColor> pictures[] = {{"mapgen1.jpg", Qt::red}, {"mapgen2.jpg", Qt::blue}};
+  for (const auto& [name, colour] : pictures) {
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString(devtest(name)), "JPG")) << name;
+    EXPECT_EQ(picture.size(), QSize(200, 120));
+    const QColor corner = picture.pixelColor(4, 4);
+    EXPECT_LT(std::abs(corner.red() - colour.red()) + std::abs(corner.blue() - colour.blue()), 40) << name;
+  }
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  EXPECT_EQ(asked, std::vector<std::string>({"blue 9", "red 12"}));
+
+  cfg.map2type = "gone";
+  std::filesystem::remove(env.path("data/mapdef/gone.ini"));
+  click(form, "MapGen");
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find("dummy"), std::string::npos);
+}
+
+TEST_F(TestFormTest, Button26NamesTwoPolygonFilesOfTheDevtestFolder) {
+  TTestForm form;
+  click(form, "Button26");
+  ASSERT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_NE(messages.named("MyErrorMessage")[0].find(devtest("poly")), std::string::npos);
+  std::filesystem::create_directories(devtest("poly"));
+  std::ofstream(devtest("poly/b.TXT")) << "#@Moravia\n49 17\n49.5 17.5\n49 18\n";
+  std::ofstream(devtest("poly/a.txt")) << "50 14\n50.5 14.5\n50 15\n";
+  std::ofstream(devtest("poly/c.txt")) << "#@Third\n1 2\n";
+  std::ofstream(devtest("poly/0.gpx")) << "<gpx/>";
+  click(form, "Button26");
+  EXPECT_EQ(messages.named("MyErrorMessage").size(), 1u);
+  EXPECT_EQ(Lines(form.Memo1), QStringList({"a", "Moravia"}));
+}
+
+// The memory report: the kernel's resident and peak figures as /proc gives them, and the allocator's
+// statistics, which see a large block while it is held.
+TEST_F(TestFormTest, FastMMReportsTheProcessMemory) {
+  TTestForm form;
+  const auto report = [&] {
+    form.Memo1->clear();
+    click(form, "FastMM");
+    std::map<std::string, long long> values;
+    for (const QString& line : Lines(form.Memo1)) {
+      const int colon = line.indexOf(':');
+      values[line.left(colon).toStdString()] = line.mid(colon + 1).trimmed().split(' ')[0].toLongLong();
+    }
+    return values;
+  };
+  auto before = report();
+  EXPECT_GT(before["VmRSS"], 0);
+  EXPECT_GE(before["VmHWM"], before["VmRSS"]);
+  EXPECT_TRUE(Lines(form.Memo1)[0].endsWith(" kB")) << Lines(form.Memo1)[0].toStdString();
+  for (const char* name : {"arena", "ordblks", "hblks", "uordblks", "fordblks", "keepcost"})
+    EXPECT_TRUE(before.count(name)) << name;
+#if !defined(__SANITIZE_ADDRESS__)
+  const size_t size = 64 << 20;
+  void* block = std::malloc(size);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, size);
+  auto held = report();
+  std::free(block);
+  EXPECT_GE(held["hblkhd"] - before["hblkhd"], static_cast<long long>(size));
+  EXPECT_GE(held["VmRSS"] - before["VmRSS"], static_cast<long long>(size / 1024 / 2));
+#endif
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
 #include "core/util/dates.h"
-#include "services/import/attrunit.h"
 #include "services/import/importgpx.h"
 #include "services/import/xmlreader.h"
 #include "tests/services/import/import_fixture.h"

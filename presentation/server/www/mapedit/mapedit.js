@@ -2,20 +2,37 @@
 // change to the program.
 var map = L.map('map');
 
-// A line over the map that says why it stays grey, instead of an empty area.
+// A line over the map that says why it stays grey, instead of an empty area. It is a control of the map's
+// left corner: over the map it would cover the layer chooser, the one way to leave a failing map.
+var noticeBox = null;
 function notice(text) {
-  var box = document.getElementById('hxnotice');
-  if (!box) {
-    box = document.createElement('div');
-    box.id = 'hxnotice';
-    box.style.cssText = 'position:absolute;top:10px;left:50px;right:50px;z-index:1000;padding:6px 10px;' +
-                        'background:#fff8e1;border:1px solid #f9a825;font:13px sans-serif;color:#5d4037';
-    document.body.appendChild(box);
+  if (!noticeBox) {
+    var Notice = L.Control.extend({
+      options: { position: 'topleft' },
+      onAdd: function () {
+        var box = L.DomUtil.create('div', 'hx-notice');
+        box.id = 'hxnotice';
+        L.DomEvent.disableClickPropagation(box);
+        L.DomEvent.disableScrollPropagation(box);
+        return box;
+      }
+    });
+    noticeBox = new Notice().addTo(map).getContainer();
   }
-  box.textContent = text;
+  noticeBox.textContent = text;
+  noticeBox.style.display = text ? '' : 'none';
 }
 
 (function () {
+  // The view first: a layer added to a map without one joins it only later, and the layer control would
+  // then report the start layer as the user's choice (the map type the Google page uses would be lost).
+  var vp = viewport;
+  if (vp.length >= 2 && Array.isArray(vp[0])) {
+    map.fitBounds([vp[0], vp[1]], { maxZoom: 17, padding: [20, 20] });
+  } else {
+    var c = Array.isArray(vp[0]) ? vp[0] : vp;
+    map.setView(c, 15);
+  }
   var layers = (typeof baseMaps === 'object') ? baseMaps : {};
   var first = startLayer;
   if (!first) {
@@ -27,10 +44,13 @@ function notice(text) {
     first = L.layerGroup();
   }
   first.addTo(map);
+  // The failures of the map in sight: a map chosen in the layer chooser starts afresh (the notice goes), and
+  // late answers of the map left behind are not counted.
   var failed = 0;
   var watch = function (l) {
     if (l && l.on) l.on('tileerror', function () {
-      if (++failed === 3) notice('The map tiles cannot be loaded: no network, or the map profile\'s server does not answer.');
+      if (map.hasLayer(l) && ++failed === 3)
+        notice('The map tiles cannot be loaded: no network, or the map profile\'s server does not answer.');
     });
   };
   watch(first);
@@ -45,20 +65,22 @@ function notice(text) {
   L.control.layers(shown, {}).addTo(map);
   L.control.scale().addTo(map);
   map.on('baselayerchange', function (e) {
+    failed = 0;
+    if (noticeBox) notice('');
     var name = rawName.hasOwnProperty(e.name) ? rawName[e.name] : e.name;
     var id = (typeof baseNames === 'object') ? baseNames[name] : '';
     if (id) report('type=map&map=' + encodeURIComponent(id));
   });
-  var vp = viewport;
-  if (vp.length >= 2 && Array.isArray(vp[0])) {
-    map.fitBounds([vp[0], vp[1]], { maxZoom: 17, padding: [20, 20] });
-  } else {
-    var c = Array.isArray(vp[0]) ? vp[0] : vp;
-    map.setView(c, 15);
-  }
 })();
 
+// The other page of the editor: only before an edit, which that page would not show.
+document.getElementById('hxswitch').addEventListener('click', function (e) {
+  e.preventDefault();
+  window.location.href = 'mapeditgm.html?h=' + encodeURIComponent(hxh);
+});
+
 function report(body) {
+  if (body.indexOf('type=map') !== 0) document.getElementById('hxswitch').style.display = 'none';
   var key = (typeof hxkey === 'string') ? hxkey : '';
   return fetch('/mapedit/ajax.html?h=' + encodeURIComponent(hxh) + '&nc=' + encodeURIComponent(key),
                { method: 'POST', body: body });

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
+#include <filesystem>
 
 #include "app/gui/list/worklistdelegate.h"
 #include "app/gui/list/worklistmodel.h"
@@ -269,6 +270,10 @@ TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsIt
   db().ExecSQL(
       "UPDATE geocache SET author='An owner with a rather long name', id='GC12345678' WHERE id='GC2'");
   makeView();
+  // As a new data folder has it: the built-in set, named after the file it would be saved to.
+  set.LoadByName("");
+  ASSERT_FALSE(set.Filename().empty());
+  view->RebuildColumns();
   list.FillListExecute();
   QApplication::processEvents();
   QApplication::processEvents();
@@ -277,10 +282,20 @@ TEST_F(PaintViewTest, TheBuiltInSetsWidthsGrowToTheFirstLinesButASavedSetKeepsIt
             fm.horizontalAdvance(QStringLiteral("An owner with a rather long name")));
   EXPECT_GE(view->header()->sectionSize(0),
             fm.horizontalAdvance(QStringLiteral("GC12345678")) + view->indentation());
+  // The type tag stands beside its 16 px icon, with a gap on each side of the two.
+  const QString tag = model().data(model().index(0, 1)).toString();
+  ASSERT_EQ(tag.size(), 4);
+  EXPECT_GE(view->header()->sectionSize(1), fm.horizontalAdvance(tag) + 16 + 3 * 3);
   EXPECT_EQ(view->header()->sectionSize(5), 270) << "the name column is not fitted";
+  // No cache is found: the found column is as wide as its header, which is drawn at the right as the dates
+  // are, so that it stands over its own column rather than beside the next one's header.
+  EXPECT_GE(view->header()->sectionSize(4), view->header()->sectionSizeHint(4));
+  EXPECT_LT(view->header()->sectionSize(4), 110);
 
   // The same widths from a set file stay as the user saved them.
-  set.SetFilename("saved.hxc");
+  const std::string saved = (std::filesystem::path(DataDir()) / "saved.hcl").string();
+  ASSERT_TRUE(set.SaveToFile(saved));
+  set.SetFilename(saved);
   view->RebuildColumns();
   list.FillListExecute();
   QApplication::processEvents();
@@ -303,11 +318,13 @@ TEST_F(PaintViewTest, ColumnsComeFromTheSet) {
     SCOPED_TRACE(i);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal).toString(), captions[i]);
     EXPECT_EQ(model().headerData(i, Qt::Horizontal, Qt::ToolTipRole).toString(), captions[i]);
-    // The built-in set's guessed widths grow to the first lines' codes, founds, owners and dates; the
-    // others stay as the set has them.
-    const bool fitted = i == 0 || i == 4 || i == 6 || i == 7;
+    // The built-in set's guessed widths grow to the first lines' codes, tags, owners and dates (the found
+    // column fits its header and dates); the others stay as the set has them.
+    const bool fitted = i == 0 || i == 1 || i == 6 || i == 7;
     if (fitted)
       EXPECT_GE(view->header()->sectionSize(i), widths[i]);
+    else if (i == 4)
+      EXPECT_GE(view->header()->sectionSize(i), view->header()->sectionSizeHint(i));
     else
       EXPECT_EQ(view->header()->sectionSize(i), widths[i]);
   }

@@ -103,10 +103,11 @@ TEST(DelimitedText, UsesDelimiterQuoteCharAndStrictMode) {
   EXPECT_EQ(" a b |c;d| e", lines(l));
   EXPECT_EQ(" a b ;'c;d'; e", S(l.GetDelimitedText()));  // blanks need no quotes when strict
 
-  // CommaText keeps its classic rules whatever the list's own settings are, and leaves them as they were.
+  // CommaText reads with the classic rules whatever the list's own settings are; written, it splits at commas
+  // only as the list is strict (blanks stay in the items), and it leaves the settings as they were.
   EXPECT_EQ("\" a b \",c;d,\" e\"", S(l.GetCommaText()));
-  l.SetCommaText(u"x y");
-  EXPECT_EQ("x|y", lines(l));
+  l.SetCommaText(u"x y;z, w");
+  EXPECT_EQ("x y;z| w", lines(l));
   EXPECT_EQ(u';', l.Delimiter());
   EXPECT_EQ(u'\'', l.QuoteChar());
   EXPECT_TRUE(l.StrictDelimiter());

@@ -90,7 +90,7 @@ TEST(ScriptXml, DocumentsWrittenByScriptsReadTheSameInAnotherReader) {
       "    empty\n";
   const auto seen = etreeDump(utf8, utf16);
   if (!seen)
-    GTEST_SKIP() << "python3 is needed as the second reader";
+    FAIL() << "python3 is needed as the second reader (scripts/packages.txt lists it)";
   EXPECT_EQ(expected + "--\n" + expected + "--\n", *seen);
   // The CDATA section came through whole, split where it had to be.
   const std::string text = hx::test::ReadFileBytes(utf8);
@@ -228,7 +228,7 @@ TEST(ScriptXml, NamesNoReaderTakesAreRefusedOnWriting) {
                         lit(good) + ", seUTF8, 0);\nX.Free;"));
   const auto seen = etreeDump(good, good);
   if (!seen)
-    GTEST_SKIP() << "python3 is needed as the second reader";
+    FAIL() << "python3 is needed as the second reader (scripts/packages.txt lists it)";
   const std::string expected = "_r\n  x-1.y Grüße='1'\n  東京\n--\n";
   EXPECT_EQ(expected + expected, *seen);
 }

@@ -1,4 +1,4 @@
-#include "services/import/attrunit.h"
+#include "core/geo/attrunit.h"
 
 #include <array>
 #include <iterator>
