@@ -4,13 +4,15 @@
 # `GeoImportPQ` by a whole `harlix -d=DIR -s=SCRIPT` run into a new data folder. An imported file's pages do
 # not lie together as a generated one's do, so the figures differ from the generated benchmarks'.
 #
-#   bench/imported/run_imported_bench.sh [-x HARLIX] [-n RUNS] [--rebuild] [--db FILE] [MEASUREMENT...]
+#   bench/imported/run_imported_bench.sh [-x HARLIX] [-n RUNS] [--rebuild] [--large] [--db FILE] [MEASUREMENT...]
 #   e.g. bench/imported/run_imported_bench.sh -x build/app/harlix -n 5 list
 #
 # The database is built once and kept in $HX_BENCH_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/harlix-bench),
 # keyed by the checksums of the generator and the schema code and the generator's arguments; --rebuild builds it again (e.g. after the import
 # changed what it stores); --db takes FILE instead (a database another build made, to compare two builds on one
-# file). Every measurement runs on a fresh data folder holding a copy of that database.
+# file); --large builds and uses the database ten times larger (fifty such pocket queries, 1 000 000 caches,
+# each imported by a run of its own as a user adds them, its file generated just before and removed after).
+# Every measurement runs on a fresh data folder holding a copy of that database.
 #
 # Measurements (all when none is named): list (the list fill against sqlite3), filter (a whole-database filter
 # pass against sqlite3 reading every cache and waypoint), intodb (a new 20 000-cache
@@ -24,6 +26,7 @@ root=$(cd "$here/../.." && pwd)
 exe=$root/build/app/harlix
 runs=5
 rebuild=0
+large=0
 given_db=
 names=()
 while [ $# -gt 0 ]; do
@@ -31,6 +34,7 @@ while [ $# -gt 0 ]; do
     -x) exe=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
     --rebuild) rebuild=1; shift ;;
+    --large) large=1; shift ;;
     --db) given_db=$(realpath "$2"); shift 2 ;;
     -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) names+=("$1"); shift ;;
@@ -43,6 +47,7 @@ all_measurements=(list filter intodb reimport server startup)
 gen=$root/../shared/tools/gen_pq.py
 [ -f "$gen" ] || gen=/work/shared/tools/gen_pq.py
 seeds=(40 41 42 43 44)
+[ $large = 0 ] || mapfile -t seeds < <(seq 40 89)
 caches=20000
 wpts=2
 cache_root=${HX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/harlix-bench}
@@ -95,14 +100,19 @@ build_db() {
   local dir=$work/build
   mkdir -p "$dir/data/pq"
   echo "building the imported database (once; kept in $(dirname "$cached_db"))..." >&2
-  local i
+  script import "  GeoImportPQ;\n"
+  local i t0=$SECONDS
   for i in "${!seeds[@]}"; do
     python3 "$gen" --caches "$caches" --wpts "$wpts" --seed "${seeds[$i]}" --first $((i * caches)) \
       --out "$dir/data/pq/pq${seeds[$i]}.gpx"
+    # The large database one query per run (the files would fill the disk); the others in one run.
+    if [ $large = 1 ]; then
+      harlix "$dir/data" import
+      find "$dir/data/pq" -name "*.gpx" -delete
+      echo "  $((i + 1)) of ${#seeds[@]} imported after $((SECONDS - t0)) s" >&2
+    fi
   done
-  script import "  GeoImportPQ;\n"
-  local t0=$SECONDS
-  harlix "$dir/data" import
+  [ $large = 1 ] || harlix "$dir/data" import
   echo "imported in $((SECONDS - t0)) s" >&2
   mkdir -p "$(dirname "$cached_db")"
   cp "$dir/data/harlix.db3" "$cached_db.tmp"
@@ -303,7 +313,7 @@ SQL
 # others, against the same file into a new data folder; alternated, each run on a fresh copy. Memory is the
 # process's own (anonymous pages), never the database file's pages in the system's cache.
 measure_intodb() {
-  local pq=$cache_root/pq20000_new.gpx
+  local pq=$cache_root/pq20000_new_$((${#seeds[@]} * caches)).gpx
   [ -f "$pq" ] || python3 "$gen" --caches 20000 --wpts "$wpts" --seed 45 --first $((${#seeds[@]} * caches)) --out "$pq"
   script importnew "  ImportFile('$pq');\n"
   script noop ""
