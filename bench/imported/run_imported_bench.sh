@@ -346,6 +346,8 @@ server_requests=${HX_SERVER_REQUESTS:-40}
 measure_server() {
   local data
   data=$(new_data_folder server)
+  # It goes on serving past its start: no version check asks the maker's site.
+  printf '[harlix]\r\nautoupdate=0\r\n' >"$data/harlix.ini"
   cat >"$work/serve.pas" <<'PAS'
 program serve;
 function StartupRun: Boolean;

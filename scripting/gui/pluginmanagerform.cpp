@@ -817,7 +817,8 @@ void TPluginManagerForm::UninstallPackageClick() {
   const TPlugNode* node = focusedNode();
   if (node && !node->rec.empty) {
     const std::string name = node->rec.name;
-    if (UninstallPackage(node->rec.filename)) {
+    TInstallLog log;
+    if (UninstallPackage(node->rec.filename, log)) {
       {
         TPluginVersionLists& lists = PluginVersionLists();
         std::lock_guard<std::mutex> lock(lists.PlugCS);
@@ -831,7 +832,11 @@ void TPluginManagerForm::UninstallPackageClick() {
           }
       }
       reload();
-      MyShowMessage(_("Uninstalled successfully."));
+      if (log.empty())
+        MyShowMessage(_("Uninstalled successfully."));
+      else
+        MyErrorMessage(
+            Format(_("Package \"%s\" was uninstalled, with these remarks:\r\n\r\n%s"), {name, LogText(log)}));
     }
   }
   FillPlugList();

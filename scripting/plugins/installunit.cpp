@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
@@ -25,6 +28,7 @@
 #include "core/util/version.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
+#include "scripting/plugins/installunit_internal.h"
 #include "services/download/vercheck.h"
 
 namespace fs = std::filesystem;
@@ -45,36 +49,6 @@ std::string installSlashes(std::string s) {
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), tail);
-}
-
-// The lines of a text file (byte-order mark dropped, CR LF or LF); empty when the file is missing.
-std::vector<std::string> readLines(const std::string& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
-    return out;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string text = ss.str();
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-    text.erase(0, 3);
-  std::string line;
-  std::istringstream ls(text);
-  while (std::getline(ls, line)) {
-    if (!line.empty() && line.back() == '\r')
-      line.pop_back();
-    out.push_back(line);
-  }
-  return out;
-}
-
-// Writes the lines whole, CR LF after each, replacing the file in one step: a failed write raises and
-// leaves the former lines.
-void writeLines(const std::string& file, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines)
-    text += l + "\r\n";
-  StringToFile(text, file);
 }
 
 std::string dataFile(const char* name) {
@@ -219,7 +193,7 @@ std::string pluginListFile(const char* name) {
 
 bool listHas(const char* file, const std::string& path) {
   const std::string rel = RelativeScriptPath(path);
-  for (const std::string& l : readLines(pluginListFile(file)))
+  for (const std::string& l : ReadInstallLines(pluginListFile(file)))
     if (SameText(installSlashes(l), rel))
       return true;
   return false;
@@ -227,14 +201,14 @@ bool listHas(const char* file, const std::string& path) {
 
 void listSet(const char* file, const std::string& path, bool on) {
   const std::string rel = RelativeScriptPath(path);
-  std::vector<std::string> lines = readLines(pluginListFile(file));
+  std::vector<std::string> lines = ReadInstallLines(pluginListFile(file));
   const auto it = std::find_if(lines.begin(), lines.end(),
                                [&](const std::string& l) { return SameText(installSlashes(l), rel); });
   if (on && it == lines.end())
     lines.push_back(rel);
   else if (!on && it != lines.end())
     lines.erase(it);
-  writeLines(pluginListFile(file), lines);
+  WriteInstallLines(pluginListFile(file), lines);
 }
 
 std::string langKey(const std::string& key) {
@@ -259,6 +233,34 @@ std::vector<std::string> sectionKeys(const TMemIniFile& ini, const char* section
 }
 
 }  // namespace
+
+std::vector<std::string> ReadInstallLines(const std::string& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file, std::ios::binary);
+  if (!in)
+    return out;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+    text.erase(0, 3);
+  std::string line;
+  std::istringstream ls(text);
+  while (std::getline(ls, line)) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A failed write raises and leaves the former lines.
+void WriteInstallLines(const std::string& file, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines)
+    text += l + "\r\n";
+  StringToFile(text, file);
+}
 
 namespace {
 bool limitsOverridden = false;
@@ -527,6 +529,19 @@ bool InstallPluginFile(const std::string& fileName, TInstallLog& log, const std:
                                   {GetFileVer(), d.required}));
     return false;
   }
+  std::vector<std::string> names;
+  for (const std::string& m : metas)
+    names.push_back(PackageName(m));
+  // Another package's files and folders, and a file where a folder must go, refuse the package before anyone
+  // is asked; the dependencies installed meanwhile are checked against once more before the copy.
+  const auto checkedPlan = [&]() -> std::optional<TInstallPlan> {
+    TInstallPlan plan = PlanInstall(temp, names);
+    for (const std::string& c : plan.clashes)
+      log.push_back(prefix + c);
+    return plan.clashes.empty() ? std::optional<TInstallPlan>(std::move(plan)) : std::nullopt;
+  };
+  if (!checkedPlan())
+    return false;
   if (!SilentInstall()) {
     const std::string text = Format(_("Would you like to install package:\r\n\"%s\""), {d.text}) +
                              "\r\n\r\n" + (source.empty() ? fileName : source);
@@ -536,22 +551,23 @@ bool InstallPluginFile(const std::string& fileName, TInstallLog& log, const std:
     }
   }
 
-  std::vector<std::string> names;
-  for (const std::string& m : metas)
-    names.push_back(PackageName(m));
   ChainEntry chain(names);
   std::vector<std::string> installed = BuildInstalledList();
   SolveDependencies(metas, installed, log);
+  const std::optional<TInstallPlan> plan = checkedPlan();
+  if (!plan)
+    return false;
   CopyInstall(temp.string(), (fs::path(DataDir()) / "script").string(), d.group);
+  RecordInstall(names, plan->record);
 
   TGeoScript script;
   for (const std::string& s : d.installScripts)
     if (const std::string r = runInstallScript(script, s, "INSTALLWORK"); !r.empty())
       log.push_back(prefix + r);
 
-  std::vector<std::string> lines = readLines(dataFile("plver.txt"));
+  std::vector<std::string> lines = ReadInstallLines(dataFile("plver.txt"));
   lines.insert(lines.end(), d.versions.begin(), d.versions.end());
-  writeLines(dataFile("plver.txt"), lines);
+  WriteInstallLines(dataFile("plver.txt"), lines);
   return true;
 }
 
@@ -706,7 +722,7 @@ std::string GetPackageVersion(const std::string& metaFile) {
 std::string GetPackagePreviousVersion(const std::string& metaFile) {
   const std::string name = PackageName(metaFile);
   std::string version;
-  for (const std::string& l : readLines(dataFile("plver.txt"))) {
+  for (const std::string& l : ReadInstallLines(dataFile("plver.txt"))) {
     const auto eq = l.find('=');
     if (eq != std::string::npos && SameText(l.substr(0, eq), name))
       version = l.substr(eq + 1);
@@ -716,14 +732,14 @@ std::string GetPackagePreviousVersion(const std::string& metaFile) {
 
 void CleanPreviousVersion(const std::string& metaFile) {
   const std::string name = PackageName(metaFile);
-  std::vector<std::string> lines = readLines(dataFile("plver.txt"));
+  std::vector<std::string> lines = ReadInstallLines(dataFile("plver.txt"));
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [&](const std::string& l) {
                                const auto eq = l.find('=');
                                return eq != std::string::npos && SameText(l.substr(0, eq), name);
                              }),
               lines.end());
-  writeLines(dataFile("plver.txt"), lines);
+  WriteInstallLines(dataFile("plver.txt"), lines);
 }
 
 std::string PlainVersion(const std::string& body) {
@@ -765,7 +781,7 @@ std::string UpdatePackage(const std::string& metaFile) {
   return LogText(log);
 }
 
-bool UninstallPackage(const std::string& metaFile) {
+bool UninstallPackage(const std::string& metaFile, TInstallLog& log) {
   const std::string name = PackageName(metaFile);
   const TMemIniFile ini(metaFile);
   const std::string installScript = ini.ReadString("install", "script", "");
@@ -790,37 +806,70 @@ bool UninstallPackage(const std::string& metaFile) {
       return false;
     }
   }
+  // A key removes only what is this package's alone: what its installs wrote and what lies in the folders
+  // they made; never another package's files nor the user's, whatever the key's mask matches.
+  const TPackageOwners owners;
+  const std::string self = lower(name);
+  const auto own = [&](const std::set<std::string>& o) { return o.size() == 1 && *o.begin() == self; };
   const fs::path folder = fs::path(DataDir()) / "script";
   for (const std::string& raw : keys) {
     const std::string key = Trim(raw);
     if (key.empty() || key == "*" || key == "\\" || key == "\\*" || key == "/" || key == "/*")
       continue;
     std::string rel = confined(key);
-    if (rel.empty())
-      continue;  // outside the script folder: never deleted
+    if (rel.empty()) {
+      log.push_back(Format(_("Uninstall key \"%s\" skipped: it leaves the script folder."), {key}));
+      continue;
+    }
     // "." or ".\*" spell the script folder itself, as "\" and "\*" do: all packages would go.
     rel = fs::path(rel).lexically_normal().generic_string();
     while (!rel.empty() && rel.back() == '/')
       rel.pop_back();
     if (rel.empty() || rel == "." || rel == "*")
       continue;
+    size_t kept = 0;
+    const auto removeFile = [&](const fs::path& p) {
+      if (own(owners.Of(ScriptRelative(p))))
+        fs::remove(p);
+      else
+        ++kept;
+    };
     const fs::path target = folder / rel;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec))) {
-      fs::remove_all(target);
-      continue;
+      std::vector<fs::path> folders{target};
+      for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+          folders.push_back(it->path());
+        else
+          removeFile(it->path());
+      // Deepest first, so that a folder emptied of its own files goes after its sub-folders.
+      for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        if (own(owners.OfFolder(ScriptRelative(*f))) && fs::is_empty(*f, ec))
+          fs::remove(*f);
+    } else if (const fs::path dir = target.parent_path(); fs::is_directory(dir, ec)) {
+      const std::string mask = target.filename().string();
+      for (const auto& e : fs::directory_iterator(dir))
+        if (!e.is_directory() && MatchesMask(e.path().filename().string(), mask))
+          removeFile(e.path());
     }
-    const fs::path dir = target.parent_path();
-    const std::string mask = target.filename().string();
-    if (!fs::is_directory(dir, ec))
-      continue;
-    for (const auto& e : fs::directory_iterator(dir))
-      if (!e.is_directory() && MatchesMask(e.path().filename().string(), mask))
-        fs::remove(e.path());
+    if (kept > 0)
+      log.push_back(Format(_("Uninstall key \"%s\": %d files kept, they are not this package's own."),
+                           {key, static_cast<int>(kept)}));
   }
   fs::remove(metaFile);
   CleanPreviousVersion(metaFile);
+  ForgetInstall(name);
   return true;
+}
+
+bool UninstallPackage(const std::string& metaFile) {
+  TInstallLog log;
+  const bool done = UninstallPackage(metaFile, log);
+  if (!log.empty())
+    MyErrorMessage(Format(_("Package \"%s\" was uninstalled, with these remarks:\r\n\r\n%s"),
+                          {PackageName(metaFile), LogText(log)}));
+  return done;
 }
 
 bool GetToolbar(const std::string& path) {
@@ -845,7 +894,7 @@ std::string GetDefaultGroup() {
 
 std::string GetPluginGroup(const std::string& path) {
   const std::string rel = RelativeScriptPath(path);
-  for (const std::string& l : readLines(pluginListFile("plgroup.hxp.txt"))) {
+  for (const std::string& l : ReadInstallLines(pluginListFile("plgroup.hxp.txt"))) {
     const auto bar = l.find('|');
     if (installSlashes(l.substr(0, bar)) == rel)
       return bar == std::string::npos ? std::string() : l.substr(bar + 1);
@@ -855,7 +904,7 @@ std::string GetPluginGroup(const std::string& path) {
 
 void SetPluginGroup(const std::string& path, const std::string& group) {
   const std::string rel = RelativeScriptPath(path);
-  std::vector<std::string> lines = readLines(pluginListFile("plgroup.hxp.txt"));
+  std::vector<std::string> lines = ReadInstallLines(pluginListFile("plgroup.hxp.txt"));
   bool found = false;
   for (std::string& l : lines)
     if (installSlashes(l.substr(0, l.find('|'))) == rel) {
@@ -865,7 +914,7 @@ void SetPluginGroup(const std::string& path, const std::string& group) {
     }
   if (!found)
     lines.push_back(rel + "|" + group);
-  writeLines(pluginListFile("plgroup.hxp.txt"), lines);
+  WriteInstallLines(pluginListFile("plgroup.hxp.txt"), lines);
 }
 
 void InstallGUIPolygon(const std::vector<std::string>& countries) {

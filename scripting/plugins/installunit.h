@@ -99,6 +99,10 @@ std::string GetPackagePreviousVersion(const std::string& metaFile);
 void CleanPreviousVersion(const std::string& metaFile);
 std::string GetPackageUpdateVersion(const std::string& metaFile);
 std::string UpdatePackage(const std::string& metaFile);
+// Removes what the [uninstall] keys name of the package's own; what a key matches that is not its own stays,
+// one log line a key.
+bool UninstallPackage(const std::string& metaFile, TInstallLog& log);
+// The same, with the log shown in an error box (the script function's form).
 bool UninstallPackage(const std::string& metaFile);
 // A version answer as packages take it: trimmed, at most 64 characters and without CR, else empty.
 std::string PlainVersion(const std::string& body);

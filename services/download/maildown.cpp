@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,9 +19,12 @@
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
 #include "core/env/files.h"
+#include "core/env/startup.h"
 #include "core/net/http.h"
 #include "core/net/transfer.h"
+#include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "core/util/inifile.h"
 #include "core/util/textutil.h"
 #include "services/download/pqdownconfig.h"
 #include "services/download/pqfiles.h"
@@ -59,7 +64,11 @@ bool EndsWithNoCase(const std::string& s, const char* end) {
 
 struct WalkState {
   fs::path dir;
-  bool saved = false;
+  int saved = 0;
+  int maxParts = 0;
+  int leftOut = 0;  // attachments past maxParts
+  // Per name, the number GetSaveName tries next: a mail of many parts of one name asks each number once.
+  std::map<std::string, int> nextNumber;
   std::string error;
   int depth = 0;  // mails within mails
 };
@@ -91,9 +100,14 @@ void OnWalk(GMimeObject* parent, GMimeObject* part, gpointer data) {
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
   if (!content)
     return;
+  if (walk->saved >= walk->maxParts) {
+    ++walk->leftOut;
+    return;
+  }
   std::error_code ec;
-  fs::create_directories(walk->dir, ec);
-  const std::string target = GetSaveName((walk->dir / name).string());
+  if (walk->saved == 0)
+    fs::create_directories(walk->dir, ec);
+  const std::string target = GetSaveName((walk->dir / name).string(), walk->nextNumber[name]);
   GError* err = nullptr;
   GPtr<GMimeStream> out(g_mime_stream_fs_open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644, &err));
   if (!out) {
@@ -102,14 +116,29 @@ void OnWalk(GMimeObject* parent, GMimeObject* part, gpointer data) {
       g_error_free(err);
     return;
   }
-  if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0 || g_mime_stream_flush(out.get()) != 0 ||
-      g_mime_stream_close(out.get()) != 0) {
+  // No flush: that is an fsync per part; the folder is synced once when the mail's walk is over.
+  if (g_mime_data_wrapper_write_to_stream(content, out.get()) < 0 || g_mime_stream_close(out.get()) != 0) {
     walk->error = "Cannot write " + target;
     // A cut file would be imported from the folder as if it were whole.
     fs::remove(target, ec);
     return;
   }
-  walk->saved = true;
+  ++walk->saved;
+}
+
+// Writes what the folder's file system holds in its caches to the disk: the saved attachments are there
+// before the mail is deleted on the server.
+void SyncFolder(const fs::path& dir) {
+#ifdef __linux__
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+  if (fd >= 0)
+    ::close(fd);
+  if (!ok)
+    throw EFileError("Cannot write " + dir.string());
+#else
+  (void)dir;
+#endif
 }
 
 // ---- one mail connection ----
@@ -324,6 +353,55 @@ bool TooLarge(uint64_t size, const std::string& what) {
   return true;
 }
 
+// A mail's header (its lines up to the first empty one) longer than this is refused before anything parses
+// it; real headers take a few kilobytes.
+constexpr size_t kMaxHeaderBytes = 1024 * 1024;
+
+void HeaderRefused(const std::string& what) {
+  InfoForm().AddWarning(_("Mail skipped, its header is larger than 1 MB: ") + what);
+}
+
+// Whether the mail file's header ends within the bound, read without the rest of the file.
+bool HeaderWithinBound(const std::string& mailFile) {
+  std::ifstream in(mailFile, std::ios::binary);
+  std::string head(kMaxHeaderBytes + 3, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.size() <= kMaxHeaderBytes || head[0] == '\n' || head.rfind("\r\n", 0) == 0)
+    return true;
+  const size_t end = std::min(head.find("\n\n"), head.find("\n\r\n"));
+  return end < kMaxHeaderBytes;
+}
+
+// Fetches a mail's header. One past the bound is read to its end, so the connection stays in step, but kept
+// only up to the bound, and refused.
+bool FetchHeader(MailSession& s, const std::string& path, const std::string& command, const std::string& what,
+                 std::string& header) {
+  header.clear();
+  uint64_t total = 0;
+  const uint64_t limit = MaxMessageBytes();
+  const bool ok = s.run(path, command, false, [&](const char* d, size_t n) {
+    total += n;
+    if (total > limit)
+      return false;
+    if (header.size() <= kMaxHeaderBytes)
+      header.append(d, std::min(n, kMaxHeaderBytes + 1 - header.size()));
+    return true;
+  });
+  if (ok && header.size() > kMaxHeaderBytes) {
+    HeaderRefused(what);
+    return false;
+  }
+  return ok;
+}
+
+int MaxMailParts() {
+  int64_t parts = 0;
+  if (!ParseIniInteger(BootSetting("mail", "MaxParts", ""), parts) || parts <= 0)
+    return 500;
+  return static_cast<int>(std::min<int64_t>(parts, 1000000));
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> out;
   std::string w;
@@ -359,10 +437,12 @@ bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig&
   Busy().BusyKind(_("Checking..."));
   if (TooLarge(size, p.name + " #" + std::to_string(number)))
     return false;
-  if (!s.run("/", "TOP " + std::to_string(number) + " 0", false))
+  const std::string what = p.name + " #" + std::to_string(number);
+  std::string header;
+  if (!FetchHeader(s, "/", "TOP " + std::to_string(number) + " 0", what, header))
     return false;
   std::string name;
-  if (!PqSubjectName(HeaderSubject(s.text), name) || Busy().TestBusy())
+  if (!PqSubjectName(HeaderSubject(header), name) || Busy().TestBusy())
     return false;
   Busy().BusyKind(_("Downloading: ") + name);
   TempMessage mail("pop" + std::to_string(number));
@@ -374,9 +454,11 @@ bool popDownMess(MailSession& s, int number, uint64_t size, const TPqDownConfig&
   }
   if (!mail.finish())
     throw EFileError("Cannot write " + mail.path());
-  if (!PopProcess(mail.path()))
+  const TMailParts parts = SaveMailParts(mail.path(), what);
+  if (parts.saved == 0)
     return false;
-  if (p.pop3del && !s.run("/" + std::to_string(number), "DELE", true, {}, true))
+  // A mail whose parts were not all saved stays on the server.
+  if (p.pop3del && parts.leftOut == 0 && !s.run("/" + std::to_string(number), "DELE", true, {}, true))
     return false;
   PqDownSaveLastRun(p);
   return true;
@@ -399,24 +481,45 @@ bool PqSubjectName(const std::string& subject, std::string& name) {
   return false;
 }
 
-bool PopProcess(const std::string& mailFile) {
+TMailParts SaveMailParts(const std::string& mailFile, const std::string& what) {
+  TMailParts result;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(mailFile, ec);
+  if (ec || TooLarge(size, what))
+    return result;
+  if (!HeaderWithinBound(mailFile)) {
+    HeaderRefused(what);
+    return result;
+  }
   GMimeInit();
   GError* err = nullptr;
   GPtr<GMimeStream> stream(g_mime_stream_fs_open(mailFile.c_str(), O_RDONLY, 0, &err));
   if (!stream) {
     if (err)
       g_error_free(err);
-    return false;
+    return result;
   }
   GPtr<GMimeMessage> msg = ParseMessage(stream.get());
   if (!msg)
-    return false;
+    return result;
   WalkState walk;
   walk.dir = fs::path(DataDir()) / "pq";
+  walk.maxParts = MaxMailParts();
   g_mime_message_foreach(msg.get(), OnWalk, &walk);
   if (!walk.error.empty())
     throw EFileError(walk.error);
-  return walk.saved;
+  if (walk.saved > 0)
+    SyncFolder(walk.dir);
+  if (walk.leftOut > 0)
+    InfoForm().AddWarning(Format(_("%d attachments not saved, a mail saves at most %d: %s"),
+                                 {walk.leftOut, walk.maxParts, what}));
+  result.saved = walk.saved;
+  result.leftOut = walk.leftOut;
+  return result;
+}
+
+bool PopProcess(const std::string& mailFile) {
+  return SaveMailParts(mailFile, fs::path(mailFile).filename().string()).saved > 0;
 }
 
 int Popfinduidl(const std::vector<std::string>& list, const std::string& uidl) {
@@ -562,12 +665,14 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
     if (!taken && !info.seen && !s.reconnected())
       s.run(folder, "UID STORE " + id + " -FLAGS (\\Seen)", false);
   };
-  if (!s.run(folder + ";UID=" + id + ";SECTION=HEADER", "", false)) {
+  const std::string what = p.name + " UID " + id;
+  std::string header;
+  if (!FetchHeader(s, folder + ";UID=" + id + ";SECTION=HEADER", "", what, header)) {
     restore();
     return false;
   }
   std::string name;
-  if (!PqSubjectName(HeaderSubject(s.text), name) || Busy().TestBusy()) {
+  if (!PqSubjectName(HeaderSubject(header), name) || Busy().TestBusy()) {
     restore();
     return false;
   }
@@ -581,13 +686,15 @@ bool ImapDownMess(MailSession& s, const std::string& folder, uint32_t uid, const
   }
   if (!mail.finish())
     throw EFileError("Cannot write " + mail.path());
-  if (!PopProcess(mail.path())) {
+  const TMailParts parts = SaveMailParts(mail.path(), what);
+  if (parts.saved == 0) {
     restore();
     return false;
   }
   taken = true;
   s.run(folder, "UID STORE " + id + " +FLAGS (\\Seen)", false);
-  if (p.pop3del)
+  // A mail whose parts were not all saved stays in the folder.
+  if (p.pop3del && parts.leftOut == 0)
     s.run(folder, "UID STORE " + id + " +FLAGS (\\Deleted)", false);
   PqDownSaveLastRun(p);
   return true;

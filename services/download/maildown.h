@@ -17,8 +17,18 @@ void ImapDown(const TPqDownConfig& profile);
 // The pocket query's name when the decoded subject marks a pocket-query mail ("[geo] pocket query": the text
 // after the ":" that follows the first "]"; "[gpx]": the text after the first "]"), trimmed; false otherwise.
 bool PqSubjectName(const std::string& subject, std::string& name);
-// Saves the .zip and .gpx attachments of the mail file into pq (never over an existing file); true when one
-// was saved. Throws EFileError when a file cannot be written.
+// What one mail gave: the attachments saved, and those left out past the parts a mail may save
+// (harlixboot.ini [mail] MaxParts, 500).
+struct TMailParts {
+  int saved = 0;
+  int leftOut = 0;
+};
+// Saves the .zip and .gpx attachments of the mail file into pq (never over an existing file), then syncs the
+// folder once. A mail larger than the unpack limit or with a header over 1 MB is refused unparsed, and
+// attachments past the bound are left out; each with a warning in the import result window naming the mail
+// by what. Throws EFileError when a file cannot be written.
+TMailParts SaveMailParts(const std::string& mailFile, const std::string& what);
+// The same; true when an attachment was saved.
 bool PopProcess(const std::string& mailFile);
 // UIDL lists: lines "<number> <uidl>"; the state file is the running profile's .uidl.txt.
 int Popfinduidl(const std::vector<std::string>& list, const std::string& uidl);

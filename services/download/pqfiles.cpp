@@ -11,15 +11,22 @@ namespace fs = std::filesystem;
 namespace hx {
 
 std::string GetSaveName(const std::string& path) {
+  int next = 0;
+  return GetSaveName(path, next);
+}
+
+std::string GetSaveName(const std::string& path, int& next) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec)))
     return path;
   const fs::path p(path);
   const std::string stem = p.stem().string(), ext = p.extension().string();
-  for (int i = 0;; ++i) {
-    fs::path candidate = p.parent_path() / (stem + "_" + std::to_string(i) + ext);
-    if (!fs::exists(fs::symlink_status(candidate, ec)))
+  for (;; ++next) {
+    fs::path candidate = p.parent_path() / (stem + "_" + std::to_string(next) + ext);
+    if (!fs::exists(fs::symlink_status(candidate, ec))) {
+      ++next;
       return candidate.string();
+    }
   }
 }
 

@@ -1,19 +1,24 @@
 // libFuzzer harness: a downloaded mail as the mail import reads it (MIME by GMime, the attachments the
 // program saves). Whatever the mail names its attachments, only plain files land, directly in the data
 // folder's pq folder, and nothing else is written; the subject test and the plain file name (which a web
-// download's Content-Disposition name goes through as well) take any bytes.
+// download's Content-Disposition name goes through as well) take any bytes. A second mail carries many parts
+// of one name made from the input: each lands under a name of its own, and no more than the bound of parts
+// (harlixboot.ini [mail] MaxParts, set low here) are saved.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/base/appstate.h"
 #include "core/env/files.h"
 #include "services/download/maildown.h"
 #include "services/download/pqfiles.h"
+#include "services/import/importinfo.h"
 #include "tests/support/fuzzdb.h"
 
 namespace fs = std::filesystem;
@@ -42,6 +47,24 @@ void checkMailConfined(const fs::path& data, const fs::path& mail) {
     if (!fs::is_regular_file(e.symlink_status()))
       std::abort();
 }
+
+constexpr int kMaxParts = 5;
+
+// A mail of 1 to 12 parts (the input's first byte), each named by the input's first line and holding the
+// rest.
+std::string manyParts(const std::string& bytes) {
+  const int count = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes[0]) % 12;
+  const size_t eol = bytes.find('\n');
+  std::string name = bytes.substr(0, std::min<size_t>(eol, 60));
+  std::erase_if(name, [](char c) { return c == '"' || c == '\\' || c == '\r' || c == '\0'; });
+  const std::string body = eol == std::string::npos ? std::string() : bytes.substr(eol + 1);
+  std::string m =
+      "Subject: [GPX] many\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n";
+  for (int i = 0; i < count; ++i)
+    m += "--B\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+         name + ".gpx\"\r\n\r\n" + body + "\r\n";
+  return m + "--B--\r\n";
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +84,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkMailConfined(folder, mail);
   fs::remove_all(folder / "pq");
+
+  static const bool bounded = [&] {
+    const fs::path prog = folder.string() + "-prog";
+    fs::create_directories(prog);
+    std::ofstream(prog / "harlixboot.ini") << "[mail]\nMaxParts=" << kMaxParts << "\n";
+    hx::ProgDir() = prog.string();
+    return true;
+  }();
+  (void)bounded;
+  {
+    std::ofstream out(mail, std::ios::binary | std::ios::trunc);
+    out << manyParts(bytes);
+    if (!out.flush())
+      std::abort();
+  }
+  try {
+    const hx::TMailParts parts = hx::SaveMailParts(mail.string(), "many");
+    size_t files = 0;
+    if (fs::exists(folder / "pq"))
+      files =
+          static_cast<size_t>(std::distance(fs::directory_iterator(folder / "pq"), fs::directory_iterator()));
+    // Parts are left out only once the bound is reached, and each saved one is a file of its own.
+    if (parts.saved > kMaxParts || (parts.leftOut > 0 && parts.saved != kMaxParts) ||
+        files != static_cast<size_t>(parts.saved))
+      std::abort();
+  } catch (const hx::EFileError&) {
+    // As above: a name the file system refuses is reported.
+  }
+  checkMailConfined(folder, mail);
+  fs::remove_all(folder / "pq");
+  hx::InfoForm().Clear();
 
   const std::string line = bytes.substr(0, bytes.find('\n'));
   std::string name;

@@ -367,8 +367,9 @@ TEST_F(PluginManagerTest, ChecksUpdatesAndUpdatesInstallsDependenciesAndUninstal
   writeScript("lib.meta.ini", meta("1.5"));
   writeScript("noisy.meta.ini", meta("1.0"));
   writeScript("html.meta.ini", meta("1.0"));
-  writeScript("gone.meta.ini", meta("1.0", "[uninstall]\r\ngone.pas=\r\n"));
-  writeScript("gone.pas", "x");
+  writeScript("gone/gone.meta.ini", meta("1.0", "[uninstall]\r\ngone=\r\n*.*=\r\n"));
+  writeScript("gone/gone.pas", "x");
+  writeScript("mine.pas", "the user's");
   site_.answer(FakeSite::page("upd") + "?current_version", " 2.0 \r\n");
   site_.answer(FakeSite::page("noisy") + "?current_version", "3.0\r\nmore");
   site_.answer(FakeSite::page("html") + "?current_version", "<html>9</html>");
@@ -413,22 +414,26 @@ TEST_F(PluginManagerTest, ChecksUpdatesAndUpdatesInstallsDependenciesAndUninstal
       messages.named("MyErrorMessage").back().find("installation of dependencies for the package \"broken\""),
       std::string::npos);
 
-  // Uninstall: declined keeps everything; confirmed removes the package and its version entry.
+  // Uninstall: declined keeps everything; confirmed removes the package and its version entry, and names
+  // what a key matched that is not the package's own.
   focus("gone");
   messages.confirmAnswer = mrNo;
   form_.UninstallButton->click();
-  EXPECT_TRUE(fs::exists(script("gone.pas")));
+  EXPECT_TRUE(fs::exists(script("gone/gone.pas")));
   EXPECT_NE(uversion("gone"), "(absent)");
   focus("gone");
   messages.confirmAnswer = mrYes;
   const int before = reloads_;
   form_.UninstallButton->click();
-  EXPECT_FALSE(fs::exists(script("gone.pas")));
-  EXPECT_FALSE(fs::exists(script("gone.meta.ini")));
+  EXPECT_FALSE(fs::exists(script("gone")));
+  EXPECT_TRUE(fs::exists(script("mine.pas")));
   EXPECT_EQ(uversion("gone"), "(absent)");
   EXPECT_EQ(form_.GetPlugNode("gone"), nullptr);
   EXPECT_EQ(reloads_, before + 1);
-  EXPECT_EQ(messages.named("MyShowMessage").back(), "MyShowMessage(Uninstalled successfully.)");
+  EXPECT_NE(messages.named("MyErrorMessage")
+                .back()
+                .find("Package \"gone\" was uninstalled, with these remarks:\r\n\r\nUninstall key \"*.*\": "),
+            std::string::npos);
 }
 
 // An address that cannot be asked is named with the reason, as the install names its failures; a package

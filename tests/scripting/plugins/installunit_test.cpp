@@ -417,31 +417,143 @@ TEST_F(InstallTest, DownloadsOverHttpsOnlyIntoPlainFreshNames) {
   EXPECT_EQ(log.size(), 1u);
 }
 
-TEST_F(InstallTest, UninstallDeletesWhatTheKeysNameInsideTheScriptFolder) {
+// An uninstall removes what the keys name of the package's own (what its install wrote, what lies in the
+// folders it made), never the user's scripts or another package's files, whatever the mask; the rest of a
+// key is kept and logged.
+TEST_F(InstallTest, UninstallRemovesOnlyThePackagesOwn) {
   const std::string outside = (data_ / "keep.txt").string();
   StringToFile("k", outside);
-  for (const char* f : {"u/x.pas", "u/y.txt", "u/z.txt", "dir/a.pas", "dir/sub/b.pas", "top.pas"})
-    writeScript(f, "x");
-  writeScript("u.meta.ini",
-              "[info]\r\nversion=1\r\n[uninstall]\r\n*=\r\n\\=\r\n\\*=\r\nu\\*.txt=\r\ndir=\r\n"
-              "..\\keep.txt=\r\n.=\r\n.\\=\r\n.\\*=\r\n.\\.\\*=\r\n" +
-                  outside + "=\r\nC:\\x=\r\n");
-  StringToFile("u=1\r\nother=2\r\n", (data_ / "plver.txt").string());
+  writeScript("mine.pas", "user");
+  writeScript("Mine/x.pas", "user");
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(
+      package("other.hip", {{"other.meta.ini", meta("2")}, {"other.pas", "o"}, {"Other/o.pas", "o"}})
+          .string(),
+      log));
+  const std::string keys =
+      "[uninstall]\r\n*=\r\n\\=\r\n\\*=\r\n*.*=\r\nu\\*.txt=\r\ndir=\r\n..\\keep.txt=\r\n.=\r\n.\\=\r\n"
+      ".\\*=\r\n.\\.\\*=\r\n" +
+      outside + "=\r\nC:\\x=\r\nOther=\r\nother.pas=\r\nMine=\r\n";
+  ASSERT_TRUE(InstallPluginFile(package("u.hip", {{"u.meta.ini", meta("1", keys)},
+                                                  {"u.pas", "u"},
+                                                  {"u/x.pas", "u"},
+                                                  {"u/y.txt", "u"},
+                                                  {"u/z.txt", "u"},
+                                                  {"dir/a.pas", "u"},
+                                                  {"dir/sub/b.pas", "u"}})
+                                    .string(),
+                                log));
+  ASSERT_TRUE(log.empty()) << LogText(log);
+  writeScript("dir/sub/later.pas", "written into the package's folder");
   messages.confirmAnswer = mrNo;
-  EXPECT_FALSE(UninstallPackage(script("u.meta.ini").string()));
+  EXPECT_FALSE(UninstallPackage(script("u.meta.ini").string(), log));
   EXPECT_TRUE(fs::exists(script("u/y.txt")));
   messages.confirmAnswer = mrYes;
-  EXPECT_TRUE(UninstallPackage(script("u.meta.ini").string()));
-  EXPECT_FALSE(fs::exists(script("u/y.txt")));
-  EXPECT_FALSE(fs::exists(script("u/z.txt")));
-  EXPECT_FALSE(fs::exists(script("dir")));
-  EXPECT_FALSE(fs::exists(script("u.meta.ini")));
-  EXPECT_TRUE(fs::exists(script("u/x.pas")));
-  EXPECT_TRUE(fs::exists(script("top.pas")));
-  EXPECT_TRUE(fs::exists(outside));
-  EXPECT_EQ(plver(), "other=2\r\n");
+  EXPECT_TRUE(UninstallPackage(script("u.meta.ini").string(), log));
   EXPECT_EQ(messages.named("MyConfirmMessage").back(),
             "MyConfirmMessage(Would you like to uninstall package \"u\"?)");
+  for (const char* gone : {"u.pas", "u/y.txt", "u/z.txt", "dir", "u.meta.ini"})
+    EXPECT_FALSE(fs::exists(script(gone))) << gone;
+  for (const char* kept : {"u/x.pas", "mine.pas", "Mine/x.pas", "other.pas", "other.meta.ini", "Other/o.pas"})
+    EXPECT_TRUE(fs::exists(script(kept))) << kept;
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_EQ(LogText(log),
+            "Uninstall key \"*.*\": 3 files kept, they are not this package's own.\r\n"
+            "Uninstall key \"..\\keep.txt\" skipped: it leaves the script folder.\r\n"
+            "Uninstall key \"" +
+                outside +
+                "\" skipped: it leaves the script folder.\r\n"
+                "Uninstall key \"C:\\x\" skipped: it leaves the script folder.\r\n"
+                "Uninstall key \"Other\": 1 files kept, they are not this package's own.\r\n"
+                "Uninstall key \"other.pas\": 1 files kept, they are not this package's own.\r\n"
+                "Uninstall key \"Mine\": 1 files kept, they are not this package's own.\r\n");
+  EXPECT_EQ(BuildInstalledMeta(), std::vector<std::string>{"other"});
+  EXPECT_EQ(plver(), "other=2\r\n");
+  EXPECT_EQ(ReadFileBytes(data_ / "plfiles.txt"),
+            "other=Other/\r\nother=Other/o.pas\r\nother=other.meta.ini\r\n"
+            "other=other.pas\r\n");
+}
+
+// Files that two packages of one archive share stay until the second goes; a package installed before the
+// install record existed owns the folder of its description file, and nothing in the script folder's root.
+TEST_F(InstallTest, UninstallOfSharedAndEarlierPackages) {
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(package("ab.hip", {{"a.meta.ini", meta("1", "[uninstall]\r\nab=\r\n")},
+                                                   {"b.meta.ini", meta("1", "[uninstall]\r\nab=\r\n")},
+                                                   {"ab/f.pas", "f"}})
+                                    .string(),
+                                log));
+  EXPECT_TRUE(UninstallPackage(script("a.meta.ini").string(), log));
+  EXPECT_TRUE(fs::exists(script("ab/f.pas")));
+  EXPECT_EQ(LogText(log), "Uninstall key \"ab\": 1 files kept, they are not this package's own.\r\n");
+  log.clear();
+  EXPECT_TRUE(UninstallPackage(script("b.meta.ini").string(), log));
+  EXPECT_FALSE(fs::exists(script("ab")));
+  EXPECT_TRUE(log.empty()) << LogText(log);
+
+  writeScript("old/old.meta.ini", "[info]\r\nversion=1\r\n[uninstall]\r\nold=\r\n");
+  writeScript("old/o.pas", "o");
+  writeScript("root.meta.ini", "[info]\r\nversion=1\r\n[uninstall]\r\nroot.pas=\r\n");
+  writeScript("root.pas", "r");
+  EXPECT_TRUE(UninstallPackage(script("old/old.meta.ini").string(), log));
+  EXPECT_FALSE(fs::exists(script("old")));
+  EXPECT_TRUE(UninstallPackage(script("root.meta.ini").string()));
+  EXPECT_TRUE(fs::exists(script("root.pas")));
+  EXPECT_NE(messages.named("MyErrorMessage").back().find("Uninstall key \"root.pas\": 1 files kept"),
+            std::string::npos);
+}
+
+// A package that would replace another package's file or folder, or the user's folder, or that needs a folder
+// where a file is, is refused with a log line and changes nothing; new files in a folder another package made
+// and the user's own files (kept as ".old") are installed as before.
+TEST_F(InstallTest, InstallClashesRefuseThePackage) {
+  TInstallLog log;
+  ASSERT_TRUE(InstallPluginFile(
+      package("a.hip", {{"a.meta.ini", meta("1")}, {"a.pas", "a"}, {"A/x.pas", "a"}}).string(), log));
+  writeScript("user.pas", "user");
+  writeScript("Mine/m.pas", "user");
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string log;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"file named like a package's folder",
+       {{"n.meta.ini", meta("1")}, {"A", "n"}},
+       "n.hip: The file A would replace the folder of that name of package \"a\".\r\n"},
+      {"file of another package",
+       {{"n.meta.ini", meta("1")}, {"a.pas", "n"}},
+       "n.hip: The file a.pas would replace a file of package \"a\".\r\n"},
+      {"file in another package's folder",
+       {{"n.meta.ini", meta("1")}, {"A/x.pas", "n"}},
+       "n.hip: The file A/x.pas would replace a file of package \"a\".\r\n"},
+      {"file named like the user's folder",
+       {{"n.meta.ini", meta("1")}, {"Mine", "n"}},
+       "n.hip: The file Mine would replace the folder of that name.\r\n"},
+      {"folder named like a file",
+       {{"n.meta.ini", meta("1")}, {"user.pas/n.pas", "n"}},
+       "n.hip: The folder user.pas cannot be made: a file of that name is in the way.\r\n"},
+      {"new file in another package's folder", {{"n.meta.ini", meta("1")}, {"A/n.pas", "n"}}, ""},
+      {"the user's file", {{"n.meta.ini", meta("1")}, {"user.pas", "n"}}, ""},
+      {"the package's own update", {{"a.meta.ini", meta("2")}, {"a.pas", "a2"}, {"A/x.pas", "a2"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    EXPECT_EQ(InstallPluginFile(package("n.hip", c.entries).string(), log), c.log.empty());
+    EXPECT_EQ(LogText(log), c.log);
+    const fs::path last = script(c.entries.back().name);
+    EXPECT_EQ(fs::is_regular_file(last) && ReadFileBytes(last) == c.entries.back().content, c.log.empty());
+    EXPECT_EQ(fs::exists(script("n.meta.ini")), c.log.empty() && c.entries.front().name == "n.meta.ini");
+    if (fs::exists(script("n.meta.ini"))) {
+      ASSERT_TRUE(UninstallPackage(script("n.meta.ini").string(), log));
+    }
+    EXPECT_TRUE(tempGone());
+  }
+  EXPECT_EQ(ReadFileBytes(script("A/x.pas")), "a2");
+  EXPECT_TRUE(fs::is_directory(script("Mine")));
+  EXPECT_EQ(ReadFileBytes(script("user.pas.old")), "user");
+  EXPECT_FALSE(fs::exists(script("A.old")));
 }
 
 TEST_F(InstallTest, UninstallWorkCanRefuseAndDependentsAreNamed) {

@@ -172,6 +172,57 @@ TEST_F(Pop3Test, AttachmentsOfAForwardedMailAreFound) {
   EXPECT_THAT(pqFiles(), ElementsAre("in.zip"));
 }
 
+// Many parts of one name are numbered on from the last number taken (past the names the folder holds), and a
+// mail saves at most [mail] MaxParts of harlixboot.ini: the rest is reported, and the mail is remembered but
+// stays on the server.
+TEST_F(Pop3Test, ManyPartsOfOneNameAreNumberedOnceAndBounded) {
+  env_.writeFile("prog/harlixboot.ini", "[mail]\nMaxParts=6\n");
+  writeData("pq/m.gpx", "old");
+  writeData("pq/m_1.gpx", "old");
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (int i = 0; i < 9; ++i)
+    parts.emplace_back("filename=\"m.gpx\"", "<gpx>" + std::to_string(i) + "</gpx>");
+  MiniPop3Server server({{"u1", 0, Mail("Subject: [GPX] Many", parts)}}, "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  EXPECT_THAT(pqFiles(), ElementsAre("m.gpx", "m_0.gpx", "m_1.gpx", "m_2.gpx", "m_3.gpx", "m_4.gpx",
+                                     "m_5.gpx", "m_6.gpx"));
+  EXPECT_EQ(ReadFileBytes(data("pq/m_0.gpx")), "<gpx>0</gpx>");
+  EXPECT_EQ(ReadFileBytes(data("pq/m_1.gpx")), "old");
+  EXPECT_EQ(ReadFileBytes(data("pq/m_6.gpx")), "<gpx>5</gpx>");
+  EXPECT_THAT(InfoForm().FileList,
+              Contains(HasSubstr("3 attachments not saved, a mail saves at most 6: Mail #1")));
+  EXPECT_THAT(server.commands(), Not(Contains("DELE 1")));
+  EXPECT_EQ(server.messages().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "u1\r\n");
+}
+
+// A header past 1 MB (a 2 MB subject line) is refused before anything parses it, whether the server's header
+// answer or the whole mail brings it; the connection stays in step for the next mail.
+TEST_F(Pop3Test, AnOversizedHeaderIsRefusedUnparsed) {
+  const std::string huge = "Subject: [GPX] " + std::string(2 * 1024 * 1024, 'x');
+  MiniPop3Server server({{"h1", 0, Mail(huge, {{"filename=\"h.zip\"", "PK\x03\x04h"}})},
+                         {"h2", 0, Mail("Subject: [GPX] fine", {{"filename=\"ok.zip\"", "PK\x03\x04ok"}})}},
+                        "joe", "s3cret pw");
+  TPqDownConfig p = profile("Mail", 0, server.server());
+  p.pop3del = true;
+  PopDown(p);
+  EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
+  const std::vector<std::string> cmds = server.commands();
+  EXPECT_THAT(cmds, Not(Contains("RETR 1")));
+  EXPECT_THAT(cmds, Not(Contains("DELE 1")));
+  EXPECT_THAT(cmds, Contains("DELE 2"));
+  EXPECT_EQ(ReadFileBytes(data("pqdown/Mail.uidl.txt")), "h2\r\n");
+  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("header is larger than 1 MB: Mail #1")));
+
+  InfoForm().Clear();
+  writeData("big.eml", Mail(huge, {{"filename=\"h.zip\"", "PK\x03\x04h"}}));
+  EXPECT_FALSE(PopProcess(data("big.eml").string()));
+  EXPECT_THAT(pqFiles(), ElementsAre("ok.zip"));
+  EXPECT_THAT(InfoForm().FileList, Contains(HasSubstr("header is larger than 1 MB: big.eml")));
+}
+
 TEST_F(Pop3Test, CancelMidListResetsTheDeletionMarks) {
   MiniPop3Server server(PopMails(), "joe", "s3cret pw");
   TPqDownConfig p = profile("Mail", 0, server.server());

@@ -117,5 +117,58 @@ TEST_F(FieldNotesTest, AFailingFileIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(warningLines().back(), "#missing.txt: Error");
 }
 
+// A line longer than any field note is refused as malformed, and the lines around it are imported.
+TEST_F(FieldNotesTest, AnOverlongLineIsRefusedAndTheOthersImported) {
+  importText("long.txt",
+             "GC1A,2020-05-01T10:00Z,Write note,before\r\n"
+             "GC1B,2020-05-01T10:00Z,Found it," +
+                 std::string(5 * 1024 * 1024, 'x') +
+                 "\r\n"
+                 "GC1C,2020-05-01T10:00Z,Write note,after");
+  EXPECT_EQ(tags("GC1A", "fieldnote"), "before");
+  EXPECT_EQ(tags("GC1C", "fieldnote"), "after");
+  EXPECT_EQ(value("SELECT count(*) FROM geocache WHERE id='GC1B'"), 0);
+  EXPECT_EQ(warningLines(), std::vector<std::string>{"#long.txt: 1 lines longer than 4 MB skipped"});
+}
+
+// The file is read in pieces of 1 MB: a character cut by a piece's end, in each encoding, reads as the whole
+// file read at once does, and an 8-bit file is Windows-1252 when a byte past the first piece is not UTF-8.
+TEST_F(FieldNotesTest, ACharacterAcrossThePiecesOfALargeFileReadsWhole) {
+  constexpr size_t kPiece = 1024 * 1024;
+  const std::u16string note = u"caf\u00e9 \u20ac \U0001D11E end";
+  const std::u16string before = u"GC1B,2020-05-01T10:00Z,Write note,";
+  struct Encoding {
+    const char* label;
+    size_t unit;  // bytes of an ASCII character
+    std::string (*encode)(const std::u16string&);
+    std::string note;  // as stored
+  };
+  const std::string utf8Note = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E end";
+  const Encoding encodings[] = {
+      {"UTF-8", 1, [](const std::u16string& t) { return "\xEF\xBB\xBF" + Utf16ToUtf8(t); }, utf8Note},
+      {"UTF-16 LE", 2, [](const std::u16string& t) { return utf16(t, true, true); }, utf8Note},
+      {"UTF-16 BE", 2, [](const std::u16string& t) { return utf16(t, false, false); }, utf8Note},
+      {"Windows-1252", 1,
+       [](const std::u16string& t) {
+         std::string s = Utf16ToUtf8(t);
+         const std::string from = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E";
+         return s.replace(s.find(from), from.size(), "caf\xE9 \x80 ?");
+       },
+       "caf\xC3\xA9 \xE2\x82\xAC ? end"},
+  };
+  for (const Encoding& e : encodings) {
+    // Pieces are counted from the byte-order mark's end. The first filler length puts the note's "\u00e9"
+    // just after the first piece; the shorter ones move the piece's end across each of its special
+    // characters.
+    const size_t first = kPiece / e.unit - std::u16string(u"XXXX\r\n").size() - before.size() - 3;
+    for (size_t filler = first - 12; filler <= first; ++filler) {
+      SCOPED_TRACE(std::string(e.label) + " " + std::to_string(first - filler));
+      importText("big.txt", e.encode(u"XXXX" + std::u16string(filler, u'x') + u"\r\n" + before + note));
+      EXPECT_EQ(tags("GC1B", "fieldnote"), e.note);
+    }
+  }
+  EXPECT_TRUE(warningLines().empty());
+}
+
 }  // namespace
 }  // namespace hx::test
