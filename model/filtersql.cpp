@@ -282,11 +282,9 @@ StoredValues storedValues(TSQLiteDatabase& db, const std::string& column) {
 
 // A condition that keeps exactly the rows whose stored value passes (as the record reads it: NULL as empty
 // text); values of other storage classes are kept for the exact test. Empty when no stored value fails.
-// byIndex: written so that SQLite may seek the passing values in an index that leads with the column;
-// otherwise so that it walks the rows in key order.
+// Written so that SQLite walks the rows in key order rather than an index of the column.
 template <typename Passes>
-std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::string& column, Passes passes,
-                             bool byIndex) {
+std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::string& column, Passes passes) {
   const StoredValues v = storedValues(db, column);
   if (!v.complete)
     return {};
@@ -302,7 +300,7 @@ std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::strin
   if (!drops)
     return {};
   // The unary plus keeps SQLite from walking an index of the column.
-  const std::string col = (byIndex ? "geocache." : "+geocache.") + column;
+  const std::string col = "+geocache." + column;
   std::string s = in.empty() ? "0" : col + " COLLATE BINARY IN (" + in + ")";
   if (v.null && passes(std::string()))
     s += " OR " + col + " IS NULL";
@@ -313,8 +311,7 @@ std::string storedValueCheck(TSQLiteDatabase& db, SqlWriter& w, const std::strin
 
 }  // namespace
 
-std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params,
-                                       bool typeByIndex) const {
+std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const {
   // The tests of status, found, type and size as the record reads the row (FieldAsInteger, FieldAsString:
   // NULL is 0 or empty text), so that SQLite drops the rows that fail them without handing them over.
   SqlWriter w(false, &params);
@@ -323,10 +320,8 @@ std::string TGeoFilter::buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteP
   // rows are dropped before their later columns are decoded. They are judged by the exact tests themselves,
   // once per distinct stored value.
   if (ftypekind == 0 || ftypekind == 1)
-    conds.push_back(storedValueCheck(
-        db, w, "cachetype", [&](const std::string& v) { return typePass(v); }, typeByIndex));
-  conds.push_back(storedValueCheck(
-      db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }, false));
+    conds.push_back(storedValueCheck(db, w, "cachetype", [&](const std::string& v) { return typePass(v); }));
+  conds.push_back(storedValueCheck(db, w, "cachesize", [&](const std::string& v) { return sizePass(v); }));
   // The record keeps the status's low 32 bits (an Integer field): 2^32 + 2 is archived, 2^32 - 1 is -1.
   const std::string status = "(CAST(IFNULL(geocache.cachestatus,0) AS INTEGER) & 4294967295)";
   if (farchived == 0 || farchived == 1)

@@ -1023,19 +1023,14 @@ std::shared_ptr<TGeoFilter::TPassState> TGeoFilter::selectPass(TSQLiteDatabase& 
   std::string sql;
   if (driven) {
     // They come first: SQLite tests the terms in order, and the pre-selection's may be sub-queries.
-    std::string where = buildRowChecks(db, q.params, false);
+    std::string where = buildRowChecks(db, q.params);
     if (!q.where.empty())
       where += " AND (" + q.where.substr(7) + ")";
     sql = "SELECT geocache.key FROM geocache WHERE" + where.substr(4) + " AND geocache.key IN (" +
           buildDriver(q.params) + ")";
   } else {
-    // Over the whole database they read the filter index alone, where SQLite seeks the passing types. The
-    // pre-selection's other terms (country, state) would read the table: the records' statement tests them.
-    db.AddParamText(":i", kFilterIndex);
-    const bool indexed =
-        db.GetTableValue("SELECT count(*) FROM pragma_index_list('geocache') WHERE name=:i") > 0;
     std::vector<TSQliteParam> params;
-    const std::string checks = buildRowChecks(db, params, indexed);
+    const std::string checks = buildRowChecks(db, params);
     sql = std::string("SELECT geocache.key") + (tagsKnown ? ", geocache.id" : "") + " FROM geocache" +
           (checks.empty() ? "" : " WHERE" + checks.substr(4));
     if (!q.where.empty()) {

@@ -296,9 +296,7 @@ class TGeoFilter {
   std::string buildDriver(std::vector<TSQliteParam>& params) const;
   // " AND ..." conditions that drop only rows whose status, found state, type or size fails its test (empty:
   // none), with their parameters appended. Type and size are listed by the values the database holds now.
-  // typeByIndex: the type condition may be sought in an index (the filter index); otherwise SQLite is kept
-  // from walking one.
-  std::string buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params, bool typeByIndex) const;
+  std::string buildRowChecks(TSQLiteDatabase& db, std::vector<TSQliteParam>& params) const;
 
   std::string ffilterfile;
   std::string ffiltername;

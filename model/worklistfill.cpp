@@ -440,6 +440,7 @@ class TFillRows {
 
  private:
   static constexpr int64_t kReaderPages = 32;
+  static constexpr int64_t kReaderMapBytes = int64_t{1} << 40;
   static constexpr int kSlices = 2;
 
   // The filter's key test inside a reader's statement: SQLite then neither builds a refused cache's row (its
@@ -490,6 +491,9 @@ class TFillRows {
     auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
     RegisterUdf(conn->DB());
     conn->ExecSQL("PRAGMA cache_size=" + std::to_string(cacheSize));
+    // The file mapped: a page is read where it lies instead of being copied into the cache (SQLite lowers
+    // the size to the largest mapping it allows).
+    conn->ExecSQL("PRAGMA mmap_size=" + std::to_string(kReaderMapBytes));
     return conn;
   }
 

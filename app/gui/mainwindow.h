@@ -198,6 +198,10 @@ class TMainForm : public QMainWindow, public IMainWindow {
                    double& y) override;
   void SetDbBackupResult(int result) override;
   void SetFilteredSearch(bool on) override;
+  // Made when asked for, as the system makes a window's handle.
+  std::int64_t WindowHandle() const override {
+    return static_cast<std::int64_t>(const_cast<TMainForm*>(this)->winId());
+  }
   TGeoFilter* MainFilterSet() override { return &GUIfilter; }
   TColList* MainColumnSet() override { return &ColDef; }
   void Synchronize(const std::function<void()>& fn) override;

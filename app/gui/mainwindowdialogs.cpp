@@ -38,6 +38,7 @@
 #include "gui/dialogsize.h"
 #include "gui/guiutil.h"
 #include "model/settings.h"
+#include "scripting/gui/scriptforms.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/plugins/communitypackage.h"
 #include "scripting/plugins/installunit.h"
@@ -57,6 +58,9 @@ void debugLine(const std::string& text) {
   }
 }
 
+// The message number of "reload your plugins" between instances.
+constexpr std::uint32_t kReloadPluginsMessage = 4024;
+
 // What the window adds to its actions here; lives as a child of the window.
 class TWindowDialogs : public QObject, public IInstanceMessages {
  public:
@@ -71,6 +75,23 @@ class TWindowDialogs : public QObject, public IInstanceMessages {
         messagesScope_(this),
         clipboardScope_(&clipboard_) {
     link_.Start();
+    // What scripts send the window (PostMessage, SendMessage): the plugin reload of the other instances and
+    // the update notice.
+    scriptgui::SetWindowMessageHandler(
+        &form_,
+        [this](std::uint32_t message, std::int64_t wParam, std::int64_t) -> std::optional<std::int64_t> {
+          if (message == kReloadPluginsMessage) {
+            // This window's own broadcast is not for itself.
+            if (static_cast<std::uint32_t>(wParam) != static_cast<std::uint32_t>(form_.WindowHandle()))
+              onReloadMessage(wParam);
+            return 0;
+          }
+          if (message == scriptgui::kWmUser + 9) {
+            form_.WMUpdateNotice();
+            return 0;
+          }
+          return std::nullopt;
+        });
     queueTimer_ = new QTimer(this);
     queueTimer_->setInterval(200);
     connect(queueTimer_, &QTimer::timeout, this, [this] { installQueued(); });

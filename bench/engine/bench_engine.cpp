@@ -86,6 +86,12 @@ void BM_StringBuild(benchmark::State& s) {
 void BM_Sieve(benchmark::State& s) {
   runProgram(s, "sieve");
 }
+void BM_FloatMath(benchmark::State& s) {
+  runProgram(s, "floatmath");
+}
+void BM_Loops(benchmark::State& s) {
+  runProgram(s, "loops");
+}
 BENCHMARK(BM_Fib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloatLoop)->Unit(benchmark::kMillisecond);
@@ -93,6 +99,8 @@ BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MathLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sieve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloatMath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Loops)->Unit(benchmark::kMillisecond);
 
 // A 2 000-line script: many small routines with the usual statements.
 std::string bigScript() {

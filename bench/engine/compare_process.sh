@@ -35,7 +35,7 @@ def run(cmd):
 sides = [("engine", lambda n: [runner, f"{here}/programs/{n}.pas"]), ("lua", lambda n: ["lua5.4", f"{here}/lua/{n}.lua"])]
 if base:
     sides.append(("before", lambda n: [base, f"{here}/programs/{n}.pas"]))
-names = ["fib", "intloop", "floatloop", "mixedloop", "mathloop", "divloop", "strings", "sieve", "floatmath"]
+names = ["fib", "intloop", "floatloop", "mixedloop", "mathloop", "divloop", "strings", "sieve", "floatmath", "loops"]
 head = "".join(f" {s + ' wall':>12} {s + ' cpu':>11}" for s, _ in sides)
 print(f"{'benchmark':<10}{head} {'lua/engine':>10}  result (medians of {runs} alternated runs, ms)")
 for n in names:

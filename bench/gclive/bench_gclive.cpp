@@ -5,9 +5,11 @@
 //
 //   bench_gclive [--caches 5000] [--logs 10] [--dir /tmp/hxgclive]
 //
-// The API import is ZUZUpdateListing2 in full mode (batches of 50 codes, as "Update listing" and scripts run
-// it), once as it stands (each batch its own savepoint, so its own commit) and once inside one savepoint; the
-// GPX import is ImportFile inside the "dataimport" savepoint, as the main window runs it.
+// The API import runs as the user paths run it: ZUZUpdateListing2 in full mode (batches of 50 codes, as the
+// menu's "Update listing" calls it), the script routine GcLiveUpdateListing2 through the import services, and
+// a search (ZUZGetListing, pages of 50, as the search dialog and GCLiveGetListing run it); each opens its own
+// savepoint, nothing around it. The GPX import is ImportFile inside the "dataimport" savepoint, as the main
+// window runs it.
 
 #include <time.h>
 
@@ -27,11 +29,13 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
+#include "core/base/importservices.h"
 #include "core/db/geodb.h"
 #include "core/db/sqlitewrap.h"
 #include "core/env/files.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliverest.h"
+#include "services/gclive/gcliveservices.h"
 #include "services/gclive/gclivestore.h"
 #include "services/import/importinfo.h"
 #include "services/import/importunit.h"
@@ -121,8 +125,8 @@ int main(int argc, char** argv) {
   const std::string n = std::to_string(caches) + "_" + std::to_string(logs);
   const std::string gpx = dir + "/pq" + n + ".gpx", api = dir + "/api" + n + ".json";
   if (!fs::exists(gpx))
-    run("python3 " HX_SOURCE_ROOT "/../shared/tools/gen_pq.py --caches " + std::to_string(caches) +
-        " --logs " + std::to_string(logs) + " --wpts 0 --seed 1 --out " + gpx);
+    run("python3 " HX_SOURCE_ROOT "/tests/support/gen_pq.py --caches " + std::to_string(caches) + " --logs " +
+        std::to_string(logs) + " --wpts 0 --seed 1 --out " + gpx);
   if (!fs::exists(api))
     run("python3 " HX_SOURCE_ROOT "/bench/gclive/gpx_to_api.py " + gpx + " " + api);
 
@@ -150,6 +154,15 @@ int main(int argc, char** argv) {
         out += (out.size() > 1 ? "," : "") + it->second;
       p = comma == std::string::npos ? list.size() : comma + 1;
     }
+    res.set_content(out + "]", "application/json");
+  });
+  fake.server().Get("/v1/geocaches/search", [&](const httplib::Request& req, httplib::Response& res) {
+    const size_t skip = std::stoul(req.get_param_value("skip")),
+                 take = std::stoul(req.get_param_value("take"));
+    std::string out = "[";
+    for (size_t i = skip; i < std::min(codes.size(), skip + take); ++i)
+      out += (out.size() > 1 ? "," : "") + byCode[codes[i]];
+    res.set_header("x-total-count", std::to_string(codes.size()));
     res.set_content(out + "]", "application/json");
   });
   // Without it the fake's answers wait for the client's delayed acknowledgement (Nagle), 40 ms a batch.
@@ -192,31 +205,42 @@ int main(int argc, char** argv) {
   const int64_t apiCaches = stored("geocache"), apiLogs = stored("geolog");
   const int apiProgress = busy.progressCalls;
 
-  // The same inside one savepoint around the whole run, as the GPX import is timed: one commit at the end
-  // instead of one per batch of 50.
+  // The script routine, through the import services as the script host calls it.
   openDb(dir + "/api1.db3");
-  const Timing a1 = timed([&] {
-    std::vector<std::string> asked = codes;
-    hx::CacheDB->Start("dataimport");
-    hx::ZUZUpdateListing2(asked, hx::kGcModeFull);
-    hx::CacheDB->Commit("dataimport");
-  });
+  hx::TGCliveRegistration services;
+  std::string lines;
+  for (const std::string& c : codes)
+    lines += c + "\r\n";
+  const Timing a1 = timed([&] { hx::ImportServices().GcLiveUpdateListing2(lines, hx::kGcModeFull); });
   const int64_t api1Caches = stored("geocache");
+
+  // A search whose answers are every cache, page by page.
+  openDb(dir + "/api2.db3");
+  const Timing a2 = timed([&] {
+    hx::TGCLSearch search;
+    search.mode = hx::kGcModeFull;
+    hx::ZUZGetListing(search);
+  });
+  const int64_t api2Caches = stored("geocache");
 
   std::printf("%d caches, %d logs each (nproc %u)\n", caches, logs, std::thread::hardware_concurrency());
   std::printf("GPX import: %lld caches, %lld logs stored, %.2f s wall, %.2f s CPU, %.0f caches/s\n",
               static_cast<long long>(gpxCaches), static_cast<long long>(gpxLogs), g.wall, g.cpu,
               static_cast<double>(gpxCaches) / g.wall);
+  const double gpxRate = static_cast<double>(gpxCaches) / g.wall;
   std::printf(
-      "API import: %lld caches, %lld logs stored, %.2f s wall, %.2f s CPU, %.0f caches/s, "
+      "API update (menu action): %lld caches, %lld logs stored, %.2f s wall, %.2f s CPU, %.0f caches/s, "
       "%d progress reports\n",
       static_cast<long long>(apiCaches), static_cast<long long>(apiLogs), a.wall, a.cpu,
       static_cast<double>(apiCaches) / a.wall, apiProgress);
-  std::printf("API import in one savepoint: %lld caches, %.2f s wall, %.2f s CPU, %.0f caches/s\n",
+  std::printf("API update (script routine): %lld caches, %.2f s wall, %.2f s CPU, %.0f caches/s\n",
               static_cast<long long>(api1Caches), a1.wall, a1.cpu, static_cast<double>(api1Caches) / a1.wall);
-  std::printf("API rate / GPX rate: %.2f (in one savepoint %.2f)\n",
-              (static_cast<double>(apiCaches) / a.wall) / (static_cast<double>(gpxCaches) / g.wall),
-              (static_cast<double>(api1Caches) / a1.wall) / (static_cast<double>(gpxCaches) / g.wall));
+  std::printf("API search: %lld caches, %.2f s wall, %.2f s CPU, %.0f caches/s\n",
+              static_cast<long long>(api2Caches), a2.wall, a2.cpu, static_cast<double>(api2Caches) / a2.wall);
+  std::printf("API rate / GPX rate: update %.2f, script %.2f, search %.2f\n",
+              static_cast<double>(apiCaches) / a.wall / gpxRate,
+              static_cast<double>(api1Caches) / a1.wall / gpxRate,
+              static_cast<double>(api2Caches) / a2.wall / gpxRate);
 
   // The transfers alone: the same batches asked, nothing imported.
   size_t bytes = 0;

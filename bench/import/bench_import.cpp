@@ -10,13 +10,16 @@
 // --count-statements lists the statements of a fresh import and of an unchanged re-import.
 // --logcount sets the logs kept per cache (-1: all; the default keeps 5 and prunes the rest).
 //
-// Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak RSS, so
-// that two sizes can be compared in separate processes.
+// Files come from gen_pq.py (deterministic by seed). --rss-only imports once and prints the peak of the
+// process's own memory (anonymous pages, sampled; the resident size beside it also counts the clean pages of
+// the mapped database file, which the system reclaims at will), so that two sizes can be compared in separate
+// processes.
 
 #include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,9 +125,46 @@ long maxRssKb() {
   return u.ru_maxrss;
 }
 
+// RssAnon + RssShmem of this process in kB.
+long ownKb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f)
+    return 0;
+  long total = 0, kb = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "RssAnon: %ld", &kb) == 1 || std::sscanf(line, "RssShmem: %ld", &kb) == 1)
+      total += kb;
+  std::fclose(f);
+  return total;
+}
+
+// The peak of ownKb, sampled every 2 ms for the life of the program.
+class OwnPeak {
+ public:
+  OwnPeak()
+      : thread_([this] {
+          while (!stop_.load()) {
+            peak_ = std::max(peak_.load(), ownKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~OwnPeak() {
+    stop_ = true;
+    thread_.join();
+  }
+  long kb() const { return std::max(peak_.load(), ownKb()); }
+
+ private:
+  std::atomic<long> peak_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OwnPeak ownPeak;
   int caches = 20000;
   std::string dir = "/tmp/hximport";
   bool rssOnly = false;
@@ -199,7 +240,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (rssOnly) {
-    std::printf("caches %d  fresh %.2f s  max RSS %ld kB %s\n", got, fresh, maxRssKb(), freshCpu.c_str());
+    std::printf("caches %d  fresh %.2f s  own memory %ld kB (RSS %ld kB) %s\n", got, fresh, ownPeak.kb(),
+                maxRssKb(), freshCpu.c_str());
     return 0;
   }
   double again = importOnce(fileA);
@@ -230,7 +272,7 @@ int main(int argc, char** argv) {
       again, got / again, babel / again, ignoredLogs, logs, static_cast<long long>(againSkipped),
       againCpu.c_str());
   std::printf("changed  %.2f s  %.0f caches/s %s\n", changed, got / changed, changedCpu.c_str());
-  std::printf("max RSS %ld kB\n", maxRssKb());
+  std::printf("own memory %ld kB (RSS %ld kB)\n", ownPeak.kb(), maxRssKb());
   hx::CacheDB.reset();
   return 0;
 }

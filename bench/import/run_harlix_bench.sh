@@ -4,7 +4,8 @@
 #   1. fresh: the seed-1 file into a new data folder (an empty database);
 #   2. again: the same file into that database (nothing changed);
 #   3. changed: the seed-2 file (the same codes, every text, position, log and attribute different).
-# Peak memory (max RSS) of the fresh runs for two sizes shows whether the import streams.
+# Peak own memory (anonymous pages, bench/ownmem.py) of the fresh runs for two sizes shows whether the import
+# streams; the resident size would count the mapped database file's clean pages too.
 #
 #   bench/import/run_harlix_bench.sh HARLIX [CACHES] [WORKDIR]      e.g. build-x/app/harlix 20000
 #   HX_RSS_CACHES=100000 ...   also runs one fresh import of that size for the memory comparison
@@ -31,7 +32,7 @@ rm -rf "$run"
 mkdir -p "$run/home"
 export HOME=$run/home XDG_DATA_HOME=$run/home/share XDG_STATE_HOME=$run/home/state XDG_CONFIG_HOME=$run/home/config
 
-# One harlix run importing FILE into data folder DATA; prints "seconds cpu_seconds maxrss_kB".
+# One harlix run importing FILE into data folder DATA; prints "seconds cpu_seconds own_MB".
 harlix_import() {
   local file=$1 data=$2 script=$run/import.pas
   mkdir -p "$data"
@@ -39,12 +40,12 @@ harlix_import() {
     "$file" >"$script"
   # What an earlier import wrote is flushed first: its write-back would otherwise fall into this one's time.
   sync
-  /usr/bin/time -f '%e %U %S %M' -o "$run/time.txt" "$exe" "-d=$data/" "-s=$script" >"$run/harlix.log" 2>&1 || {
+  python3 "$root/bench/ownmem.py" -o "$run/time.txt" "$exe" "-d=$data/" "-s=$script" >"$run/harlix.log" 2>&1 || {
     echo "harlix failed:" >&2
     cat "$run/harlix.log" >&2
     exit 1
   }
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$run/time.txt"
+  awk '{ printf "%.2f %.2f %s\n", $1, $2, $3 }' "$run/time.txt"
 }
 
 count() {
@@ -65,14 +66,14 @@ rate() { awk -v n="$1" -v t="$2" 'BEGIN { printf "%.0f", n / t }'; }
 ratio() { awk -v b="$1" -v t="$2" 'BEGIN { printf "%.2f", b / t }'; }
 # Wall ratios move with the machine's load; the CPU ratios (user + system, all threads) less so.
 echo "caches $n (file $(du -m "$a" | cut -f1) MB); GPSBabel read+write $babel s (CPU $babelCpu s); load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "fresh    $fresh s  $(rate "$n" "$fresh") caches/s  ratio GPSBabel/harlix $(ratio "$babel" "$fresh")  CPU $freshCpu s ratio $(ratio "$babelCpu" "$freshCpu")  max RSS $freshRss kB"
+echo "fresh    $fresh s  $(rate "$n" "$fresh") caches/s  ratio GPSBabel/harlix $(ratio "$babel" "$fresh")  CPU $freshCpu s ratio $(ratio "$babelCpu" "$freshCpu")  own memory $freshRss MB"
 echo "again    $again s  $(rate "$n" "$again") caches/s  ratio $(ratio "$babel" "$again")  CPU $againCpu s ratio $(ratio "$babelCpu" "$againCpu")"
 echo "changed  $changed s  $(rate "$n" "$changed") caches/s  ratio $(ratio "$babel" "$changed")  CPU $changedCpu s ratio $(ratio "$babelCpu" "$changedCpu")"
 
 if [ -n "${HX_RSS_CACHES:-}" ]; then
   big=$(gpx "$HX_RSS_CACHES" 1)
   read -r bigTime _ bigRss < <(harlix_import "$big" "$run/big")
-  echo "fresh $HX_RSS_CACHES caches: $bigTime s, max RSS $bigRss kB" \
+  echo "fresh $HX_RSS_CACHES caches: $bigTime s, own memory $bigRss MB" \
     "($(awk -v a="$freshRss" -v b="$bigRss" 'BEGIN { printf "%+.1f", (b - a) * 100 / a }') % against $caches)"
 fi
 rm -rf "$run"

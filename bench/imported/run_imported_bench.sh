@@ -4,16 +4,21 @@
 # `GeoImportPQ` by a whole `harlix -d=DIR -s=SCRIPT` run into a new data folder. An imported file's pages do
 # not lie together as a generated one's do, so the figures differ from the generated benchmarks'.
 #
-#   bench/imported/run_imported_bench.sh [-x HARLIX] [-n RUNS] [--rebuild] [MEASUREMENT...]
+#   bench/imported/run_imported_bench.sh [-x HARLIX] [-n RUNS] [--rebuild] [--large] [--db FILE] [MEASUREMENT...]
 #   e.g. bench/imported/run_imported_bench.sh -x build/app/harlix -n 5 list
 #
 # The database is built once and kept in $HX_BENCH_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/harlix-bench),
 # keyed by the checksums of the generator and the schema code and the generator's arguments; --rebuild builds it again (e.g. after the import
-# changed what it stores). Every measurement runs on a fresh data folder holding a copy of that database.
+# changed what it stores); --db takes FILE instead (a database another build made, to compare two builds on one
+# file); --large builds and uses the database ten times larger (fifty such pocket queries, 1 000 000 caches,
+# each imported by a run of its own as a user adds them, its file generated just before and removed after).
+# Every measurement runs on a fresh data folder holding a copy of that database.
 #
-# Measurements (all when none is named): list (the list fill against sqlite3), reimport (a 20 000-cache
-# pocket query imported fresh and again against GPSBabel), server (the map server's box answers), startup
-# (start and quit with an empty script). A function measure_NAME below each, printing its own lines. To add
+# Measurements (all when none is named): list (the list fill against sqlite3), filter (a whole-database filter
+# pass against sqlite3 reading every cache and waypoint), intodb (a new 20 000-cache
+# pocket query into the imported database against a new data folder), reimport (a 20 000-cache pocket query
+# imported fresh and again against GPSBabel), server (the map server's box answers), startup (start and quit
+# with an empty script). A function measure_NAME below each, printing its own lines. To add
 # one: write measure_NAME, using run_timed / median / new_data_folder, and add NAME to `all_measurements`.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,26 +26,32 @@ root=$(cd "$here/../.." && pwd)
 exe=$root/build/app/harlix
 runs=5
 rebuild=0
+large=0
+given_db=
 names=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -x) exe=$2; shift 2 ;;
     -n) runs=$2; shift 2 ;;
     --rebuild) rebuild=1; shift ;;
+    --large) large=1; shift ;;
+    --db) given_db=$(realpath "$2"); shift 2 ;;
     -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) names+=("$1"); shift ;;
   esac
 done
 exe=$(realpath "$exe")
-all_measurements=(list reimport server startup)
+all_measurements=(list filter intodb reimport server startup)
 [ ${#names[@]} -gt 0 ] || names=("${all_measurements[@]}")
 
 gen=$root/../shared/tools/gen_pq.py
 [ -f "$gen" ] || gen=/work/shared/tools/gen_pq.py
 seeds=(40 41 42 43 44)
+[ $large = 0 ] || mapfile -t seeds < <(seq 40 89)
 caches=20000
 wpts=2
 cache_root=${HX_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/harlix-bench}
+mkdir -p "$cache_root"
 # The schema code is part of the key: a new index changes how the import lays out the file.
 key=$( (md5sum <"$gen"; md5sum <"$root/core/db/geodb.cpp"; echo "${seeds[*]} $caches $wpts") | md5sum | cut -c1-12)
 cached_db=$cache_root/imported-$key/harlix.db3
@@ -67,15 +78,17 @@ harlix() {
   }
 }
 
-# run_timed OUT CMD...: appends "wall cpu maxrss_MB" of one run of CMD to OUT.
+# run_timed OUT CMD...: appends "wall cpu own_MB rss_MB" of one run of CMD to OUT: the peak of the process's
+# own memory (anonymous and shared pages, bench/ownmem.py) and, for the record, the peak resident size, which
+# also counts the clean pages of the mapped database file that the system reclaims at will.
 run_timed() {
   local out=$1; shift
-  /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || {
+  python3 "$here/../ownmem.py" -o "$work/time.txt" "$@" >"$work/run.log" 2>&1 || {
     echo "failed: $*" >&2
     cat "$work/run.log" >&2
     exit 1
   }
-  awk '{ printf "%s %.2f %.1f\n", $1, $2 + $3, $4 / 1024 }' "$work/time.txt" >>"$out"
+  awk '{ printf "%.2f %.2f %.1f %.1f\n", $1, $2, $3, $4 }' "$work/time.txt" >>"$out"
 }
 
 # median FILE COLUMN
@@ -87,21 +100,30 @@ build_db() {
   local dir=$work/build
   mkdir -p "$dir/data/pq"
   echo "building the imported database (once; kept in $(dirname "$cached_db"))..." >&2
-  local i
+  script import "  GeoImportPQ;\n"
+  local i t0=$SECONDS
   for i in "${!seeds[@]}"; do
     python3 "$gen" --caches "$caches" --wpts "$wpts" --seed "${seeds[$i]}" --first $((i * caches)) \
       --out "$dir/data/pq/pq${seeds[$i]}.gpx"
+    # The large database one query per run (the files would fill the disk); the others in one run.
+    if [ $large = 1 ]; then
+      harlix "$dir/data" import
+      find "$dir/data/pq" -name "*.gpx" -delete
+      echo "  $((i + 1)) of ${#seeds[@]} imported after $((SECONDS - t0)) s" >&2
+    fi
   done
-  script import "  GeoImportPQ;\n"
-  local t0=$SECONDS
-  harlix "$dir/data" import
+  [ $large = 1 ] || harlix "$dir/data" import
   echo "imported in $((SECONDS - t0)) s" >&2
   mkdir -p "$(dirname "$cached_db")"
   cp "$dir/data/harlix.db3" "$cached_db.tmp"
   mv "$cached_db.tmp" "$cached_db"
   rm -rf "$dir"
 }
-[ $rebuild = 0 ] && [ -f "$cached_db" ] || build_db
+if [ -n "$given_db" ]; then
+  cached_db=$given_db
+else
+  [ $rebuild = 0 ] && [ -f "$cached_db" ] || build_db
+fi
 echo "database: $cached_db ($(du -m "$cached_db" | cut -f1) MB, $(sqlite3 "$cached_db" 'SELECT count(*) FROM geocache') caches, $(sqlite3 "$cached_db" 'SELECT count(*) FROM waypoint') waypoints)"
 
 # new_data_folder NAME: a data folder holding a copy of the database and nothing else, as a new user's
@@ -142,15 +164,16 @@ SQL
   local ww wc wm nw nc nm sw sc
   ww=$(median "$work/with.txt" 1); wc=$(median "$work/with.txt" 2); wm=$(median "$work/with.txt" 3)
   nw=$(median "$work/without.txt" 1); nc=$(median "$work/without.txt" 2); nm=$(median "$work/without.txt" 3)
+  wr=$(median "$work/with.txt" 4)
   sw=$(median "$work/sqlite.txt" 1); sc=$(median "$work/sqlite.txt" 2)
-  echo "list fill, default filter set ($runs runs each, alternated; wall s / CPU s / max RSS MB):"
-  echo "  with GeoListLoad:    wall $(column "$work/with.txt" 1)-> $ww; CPU $(column "$work/with.txt" 2)-> $wc; RSS $wm"
-  echo "  without:             wall $(column "$work/without.txt" 1)-> $nw; CPU $(column "$work/without.txt" 2)-> $nc; RSS $nm"
+  echo "list fill, default filter set ($runs runs each, alternated; wall s / CPU s / own memory MB):"
+  echo "  with GeoListLoad:    wall $(column "$work/with.txt" 1)-> $ww; CPU $(column "$work/with.txt" 2)-> $wc; own $wm (RSS $wr)"
+  echo "  without:             wall $(column "$work/without.txt" 1)-> $nw; CPU $(column "$work/without.txt" 2)-> $nc; own $nm"
   echo "  sqlite3 read:        wall $(column "$work/sqlite.txt" 1)-> $sw; CPU $(column "$work/sqlite.txt" 2)-> $sc"
   awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" -v wm="$wm" -v nm="$nm" 'BEGIN {
     printf "  the fill: wall %.2f s, CPU %.2f s (difference of medians; target under 0.5 s)\n", ww - nw, wc - nc
     printf "  fill / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc
-    printf "  peak RSS with the filled list %.0f MB, without %.0f MB (target under 100 MB)\n", wm, nm }'
+    printf "  own memory at the peak with the filled list %.0f MB, without %.0f MB (target under 100 MB)\n", wm, nm }'
 }
 
 # A 20 000-cache pocket query imported into a new data folder (fresh) and then again (unchanged), beside
@@ -207,7 +230,7 @@ measure_reimport() {
   bw=$(median "$work/babel.txt" 1); bc=$(median "$work/babel.txt" 2)
   sw=$(median "$work/store.txt" 1); rw=$(median "$work/read.txt" 1)
   echo "import of a 20 000-cache pocket query ($(du -m "$pq" | cut -f1) MB; $runs runs each, alternated; wall s / CPU s):"
-  echo "  fresh:        wall $(column "$work/fresh.txt" 1)-> $fw; CPU $(column "$work/fresh.txt" 2)-> $fc; RSS $(median "$work/fresh.txt" 3)"
+  echo "  fresh:        wall $(column "$work/fresh.txt" 1)-> $fw; CPU $(column "$work/fresh.txt" 2)-> $fc; own memory $(median "$work/fresh.txt" 3) MB (RSS $(median "$work/fresh.txt" 4))"
   echo "  unchanged:    wall $(column "$work/again.txt" 1)-> $aw; CPU $(column "$work/again.txt" 2)-> $ac"
   echo "  GPSBabel r+w: wall $(column "$work/babel.txt" 1)-> $bw; CPU $(column "$work/babel.txt" 2)-> $bc"
   echo "  sqlite3 storing the fresh import's rows again (position trees aside): wall $(column "$work/store.txt" 1)-> $sw; only reading them: $(column "$work/read.txt" 1)-> $rw"
@@ -217,6 +240,105 @@ measure_reimport() {
     printf "  GPSBabel / storing alone: wall %.2f (sqlite3 less its reading; no import through SQLite is faster)\n", bw / (sw - rw) }'
 }
 
+# A whole-database filter pass: "Load by Filter" with a filter set that every cache passes (the default set
+# without its exclusions of archived caches, events and caches without coordinates), whole runs with and
+# without it, alternated, against the sqlite3 shell reading every cache (with whether it has a listing) and
+# every waypoint in the list's order.
+measure_filter() {
+  local data
+  data=$(new_data_folder filter)
+  cat >"$work/passall.pas" <<'PAS'
+program passall;
+function StartupRun: Boolean;
+var f: TGeoFilter;
+begin
+  f := TGeoFilter.Create;
+  f.LoadDefault;
+  f.Archived := 2;
+  f.TypeKind := 2;
+  f.EmptyCoord := 2;
+  f.SaveToGUI;
+  f.Free;
+  GeoListLoad;
+  Result := True;
+end;
+begin
+end.
+PAS
+  cat >"$work/passnone.pas" <<'PAS'
+program passnone;
+function StartupRun: Boolean;
+var f: TGeoFilter;
+begin
+  f := TGeoFilter.Create;
+  f.LoadDefault;
+  f.Archived := 2;
+  f.TypeKind := 2;
+  f.EmptyCoord := 2;
+  f.SaveToGUI;
+  f.Free;
+  Result := True;
+end;
+begin
+end.
+PAS
+  harlix "$data" passnone
+  cat >"$work/readall.sql" <<'SQL'
+.output /dev/null
+SELECT *, EXISTS (SELECT 1 FROM geolist WHERE geolist.id=geocache.id) FROM geocache ORDER BY dthidden DESC, key DESC;
+SELECT w.* FROM waypoint w JOIN geocache g ON w.id=g.id ORDER BY g.dthidden DESC, g.key DESC;
+SQL
+  : >"$work/fwith.txt"; : >"$work/fwithout.txt"; : >"$work/fsqlite.txt"
+  local i
+  for ((i = 0; i < runs; i++)); do
+    run_timed "$work/fwith.txt" "$exe" "-d=$data/" "-s=$work/passall.pas"
+    run_timed "$work/fwithout.txt" "$exe" "-d=$data/" "-s=$work/passnone.pas"
+    run_timed "$work/fsqlite.txt" sqlite3 -readonly "$data/harlix.db3" ".read $work/readall.sql"
+  done
+  local ww wc nw nc sw sc wm
+  ww=$(median "$work/fwith.txt" 1); wc=$(median "$work/fwith.txt" 2); wm=$(median "$work/fwith.txt" 3)
+  nw=$(median "$work/fwithout.txt" 1); nc=$(median "$work/fwithout.txt" 2)
+  sw=$(median "$work/fsqlite.txt" 1); sc=$(median "$work/fsqlite.txt" 2)
+  echo "whole-database filter pass, every cache passing ($runs runs each, alternated; wall s / CPU s / own memory MB):"
+  echo "  with GeoListLoad:    wall $(column "$work/fwith.txt" 1)-> $ww; CPU $(column "$work/fwith.txt" 2)-> $wc; own $wm"
+  echo "  without:             wall $(column "$work/fwithout.txt" 1)-> $nw; CPU $(column "$work/fwithout.txt" 2)-> $nc"
+  echo "  sqlite3 read:        wall $(column "$work/fsqlite.txt" 1)-> $sw; CPU $(column "$work/fsqlite.txt" 2)-> $sc"
+  awk -v ww="$ww" -v nw="$nw" -v wc="$wc" -v nc="$nc" -v sw="$sw" -v sc="$sc" 'BEGIN {
+    printf "  the pass: wall %.2f s, CPU %.2f s (difference of medians)\n", ww - nw, wc - nc
+    printf "  pass / sqlite3: wall %.2f, CPU %.2f (target at most 1.5)\n", (ww - nw) / sw, (wc - nc) / sc }'
+}
+
+# A new pocket query (20 000 caches the database does not hold, with additional waypoints as the database's
+# own) imported into the imported database, as a geocacher adds each new query to the database that holds the
+# others, against the same file into a new data folder; alternated, each run on a fresh copy. Memory is the
+# process's own (anonymous pages), never the database file's pages in the system's cache.
+measure_intodb() {
+  local pq=$cache_root/pq20000_new_$((${#seeds[@]} * caches)).gpx
+  [ -f "$pq" ] || python3 "$gen" --caches 20000 --wpts "$wpts" --seed 45 --first $((${#seeds[@]} * caches)) --out "$pq"
+  script importnew "  ImportFile('$pq');\n"
+  script noop ""
+  : >"$work/empty.txt"; : >"$work/into.txt"
+  local i data
+  for ((i = 0; i < runs; i++)); do
+    data=$work/intoempty
+    rm -rf "$data"; mkdir -p "$data"
+    sync
+    run_timed "$work/empty.txt" "$exe" "-d=$data/" "-s=$work/importnew.pas"
+    data=$(new_data_folder intodb)
+    harlix "$data" noop  # settings made, as in a folder in use
+    sync
+    run_timed "$work/into.txt" "$exe" "-d=$data/" "-s=$work/importnew.pas"
+  done
+  local ew ec em iw ic im
+  ew=$(median "$work/empty.txt" 1); ec=$(median "$work/empty.txt" 2); em=$(median "$work/empty.txt" 3)
+  iw=$(median "$work/into.txt" 1); ic=$(median "$work/into.txt" 2); im=$(median "$work/into.txt" 3)
+  echo "a new 20 000-cache pocket query ($runs runs each, alternated; wall s / CPU s / own memory MB):"
+  echo "  into a new data folder:      wall $(column "$work/empty.txt" 1)-> $ew; CPU $(column "$work/empty.txt" 2)-> $ec; own $(column "$work/empty.txt" 3)-> $em (RSS $(median "$work/empty.txt" 4))"
+  echo "  into the imported database:  wall $(column "$work/into.txt" 1)-> $iw; CPU $(column "$work/into.txt" 2)-> $ic; own $(column "$work/into.txt" 3)-> $im (RSS $(median "$work/into.txt" 4))"
+  awk -v ew="$ew" -v ec="$ec" -v em="$em" -v iw="$iw" -v ic="$ic" -v im="$im" 'BEGIN {
+    printf "  imported database / new folder: wall %.2f, CPU %.2f, own memory %.2f (target at most 1.5)\n", iw / ew, ic / ec, im / em }'
+}
+
 # The map server's "box" answers on the imported database: the program started on it keeps running, the
 # page's key is fetched as the page does, then a box of about 5 000 caches and the whole database are asked
 # for $server_requests times each over one kept-alive connection (curl given every address at once).
@@ -224,6 +346,8 @@ server_requests=${HX_SERVER_REQUESTS:-40}
 measure_server() {
   local data
   data=$(new_data_folder server)
+  # It goes on serving past its start: no version check asks the maker's site.
+  printf '[harlix]\r\nautoupdate=0\r\n' >"$data/harlix.ini"
   cat >"$work/serve.pas" <<'PAS'
 program serve;
 function StartupRun: Boolean;
@@ -283,9 +407,9 @@ measure_startup() {
     run_timed "$work/start0.txt" "$exe" "-d=$empty/" "-s=$work/empty.pas"
     run_timed "$work/start1.txt" "$exe" "-d=$data/" "-s=$work/empty.pas"
   done
-  echo "start and quit with an empty start-up script ($((runs * 2)) runs each, alternated; wall s / CPU s / max RSS MB):"
-  echo "  new data folder:     wall $(column "$work/start0.txt" 1)-> $(median "$work/start0.txt" 1); CPU $(median "$work/start0.txt" 2); RSS $(median "$work/start0.txt" 3) (target under 0.3 s)"
-  echo "  imported database:   wall $(column "$work/start1.txt" 1)-> $(median "$work/start1.txt" 1); CPU $(median "$work/start1.txt" 2); RSS $(median "$work/start1.txt" 3)"
+  echo "start and quit with an empty start-up script ($((runs * 2)) runs each, alternated; wall s / CPU s / own memory MB):"
+  echo "  new data folder:     wall $(column "$work/start0.txt" 1)-> $(median "$work/start0.txt" 1); CPU $(median "$work/start0.txt" 2); own $(median "$work/start0.txt" 3) (target under 0.3 s)"
+  echo "  imported database:   wall $(column "$work/start1.txt" 1)-> $(median "$work/start1.txt" 1); CPU $(median "$work/start1.txt" 2); own $(median "$work/start1.txt" 3)"
 }
 
 for name in "${names[@]}"; do

@@ -64,6 +64,9 @@ class IMainWindow {
   // Runs fn on the GUI thread and waits for it (a worker thread's end handler).
   virtual void Synchronize(const std::function<void()>& fn) = 0;
 
+  // The window's handle as scripts know it (Harlix_HWND); 0 without a main window.
+  virtual std::int64_t WindowHandle() const { return 0; }
+
   // The window's filter set and column set, as scripts reach them; nullptr without a main window.
   virtual TGeoFilter* MainFilterSet() { return nullptr; }
   virtual TColList* MainColumnSet() { return nullptr; }

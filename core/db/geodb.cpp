@@ -10,6 +10,7 @@
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/db/dbtext.h"
+#include "core/db/importhash.h"
 #include "core/db/murmurhash2.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
@@ -25,6 +26,15 @@ namespace hx {
 std::unique_ptr<TSQLiteDatabase> CacheDB;
 
 void CacheDBFree() {
+  if (!CacheDB)
+    return;
+  if (TImportHashKeeper* keeper = TImportHashKeeper::Of(*CacheDB)) {
+    try {
+      keeper->close();
+    } catch (const std::exception& e) {
+      MyErrorMessage(e.what());
+    }
+  }
   CacheDB.reset();
 }
 
@@ -130,104 +140,20 @@ bool ensureTypeIndexes(TSQLiteDatabase& db) {
   return a || b;
 }
 
-void ensureFilterIndex(TSQLiteDatabase& db) {
-  ensureIndex(db, kFilterIndex,
-              std::string("CREATE INDEX ") + kFilterIndex +
-                  " ON geocache (cachetype, cachesize, cachestatus, dtfound, id)");
-}
-
-// Every column, so that a statement reading whole rows in this order never visits the table. An older
-// program keeps the index up to date as SQLite does for any index.
-void ensureListIndex(TSQLiteDatabase& db) {
-  ensureIndex(
-      db, kListIndex,
-      std::string("CREATE INDEX ") + kListIndex +
-          " ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, cachesize, difficulty, "
-          "terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, dtfound, "
-          "country, state, gs_cacheid, gs_ownerid, dtupdate2)");
-}
-
-// The map server's area answer: a waypoint's cache and a cache's finals, each found by code.
-void ensureBoxIndexes(TSQLiteDatabase& db) {
-  ensureIndex(db, kBoxCacheIndex,
-              std::string("CREATE INDEX ") + kBoxCacheIndex +
-                  " ON geocache (id, key, cachestatus, dtfound, cachetype)");
-  ensureIndex(db, kBoxWptIndex,
-              std::string("CREATE INDEX ") + kBoxWptIndex + " ON waypoint (id, key, wpttype, x, y)");
-}
-
-// The records an import knows again by their bytes, and the triggers that forget a cache's record as soon as
-// anything (this program, an older one, any SQLite client) changes what storing it made: its row (but for
-// the update time an unchanged import writes), its listing, logs or tags; and a waypoint's (kind 1, listed
-// under its cache's code and its prefix) as soon as a waypoint of that cache and prefix changes.
-void ensureImportHashes(TSQLiteDatabase& db) {
-  const std::string t = kImportHashTable;
-  const bool exists = ColumnExists(db, t, "hash");
-  // An import leaves the triggers out for a while inside its savepoint; a file that somehow lacks one holds
-  // rows nobody kept right since: they go, with the triggers made anew.
-  int64_t triggers = 0;
-  if (exists) {
-    db.AddParamText(":p", t + "\\_%");
-    triggers = db.GetTableValue(
-        "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'");
-  }
-  // A cache's rows forget its own record (kind 0), never its waypoints'.
-  const std::string forget = " BEGIN DELETE FROM " + t + " WHERE kind=0 AND id=";
-  std::vector<std::string> ddl = {
-      "CREATE TABLE " + t + " (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, " +
-          "pqname INTEGER, family TEXT, prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)",
-      "CREATE INDEX " + t + "idx ON " + t + " (id)",
-      "CREATE TRIGGER " + t + "_geocache_u AFTER UPDATE OF key, id, guid, x, y, name, author, cachetype, " +
-          "cachesize, difficulty, terrain, inventory, cachestatus, userstatus, dthidden, dtlast, dtupdate, " +
-          "comment, dtfoundtime, dtfound, country, state, gs_cacheid, gs_ownerid ON geocache" + forget +
-          "old.id OR kind=0 AND id=new.id; END",
-      "CREATE TRIGGER " + t + "_geocache_d AFTER DELETE ON geocache" + forget + "old.id; END",
-  };
-  for (const char* table : {"geolist", "geolog", "geotag"}) {
-    const std::string name = t + "_" + table;
-    ddl.push_back("CREATE TRIGGER " + name + "_i AFTER INSERT ON " + table + forget + "new.id; END");
-    ddl.push_back("CREATE TRIGGER " + name + "_u AFTER UPDATE ON " + table + forget +
-                  "old.id OR kind=0 AND id=new.id; END");
-    ddl.push_back("CREATE TRIGGER " + name + "_d AFTER DELETE ON " + table + forget + "old.id; END");
-  }
-  // A cache's waypoints are stored after it, each after the one before: they forget only the records of
-  // waypoints of their cache and prefix.
-  auto waypointOf = [&t](const char* row) {
-    return " BEGIN DELETE FROM " + t + " WHERE id=" + row + ".id AND kind=1 AND ifnull(prefix,'')=ifnull(" +
-           row + ".prefixid,''); END";
-  };
-  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_i AFTER INSERT ON waypoint" + waypointOf("new"));
-  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_uo AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
-                "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("old"));
-  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_un AFTER UPDATE OF key, id, guid, x, y, name, prefixid, " +
-                "lookup, wpttype, cmt, comment, flag, dtupdate ON waypoint" + waypointOf("new"));
-  ddl.push_back("CREATE TRIGGER " + t + "_waypoint_d AFTER DELETE ON waypoint" + waypointOf("old"));
-  // A tag's category or value renamed or removed changes the tags of every cache that holds it: their
-  // records are stored anew.
-  for (const auto& [table, column] :
-       {std::pair{"geotagcategory", "ptrkat"}, std::pair{"geotagvalue", "ptrvalue"}}) {
-    const std::string tagged = std::string(" BEGIN DELETE FROM ") + t +
-                               " WHERE kind=0 AND id IN (SELECT id FROM geotag WHERE " + column +
-                               "=old.key); END";
-    ddl.push_back("CREATE TRIGGER " + t + "_" + table + "_u AFTER UPDATE OF value ON " + table + tagged);
-    ddl.push_back("CREATE TRIGGER " + t + "_" + table + "_d AFTER DELETE ON " + table + tagged);
-  }
-  const size_t tableDdl = 2;
-  if (exists && triggers == static_cast<int64_t>(ddl.size() - tableDdl))
+// Indexes an earlier version added for its own reading (the list, the filter pass, the map server): every
+// import paid for them more than any reading gained (bench/RESULTS.md), so a file that has them loses them.
+void dropFormerReadIndexes(TSQLiteDatabase& db) {
+  std::vector<std::string> present;
+  db.GetTableStrings(
+      "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('cfilteridx', 'clistidx', 'cboxidx', "
+      "'wboxidx')",
+      present);
+  if (present.empty())
     return;
-  TSavepointGuard sp(db, "importhash");
-  if (exists) {
-    std::vector<std::string> names;
-    db.AddParamText(":p", t + "\\_%");
-    db.GetTableStrings("SELECT name FROM sqlite_master WHERE type='trigger' AND name LIKE :p ESCAPE '\\'",
-                       names);
-    for (const std::string& name : names)
-      db.ExecSQL("DROP TRIGGER " + quotedName(name));
-    db.ExecSQL("DELETE FROM " + t);
-  }
-  for (size_t i = exists ? tableDdl : 0; i < ddl.size(); ++i)
-    db.ExecSQL(ddl[i]);
-  sp.release();
+  TTransactionGuard t(db);
+  for (const std::string& name : present)
+    db.ExecSQL("DROP INDEX " + quotedName(name));
+  t.commit();
 }
 
 void vacuum(TSQLiteDatabase& db) {
@@ -577,12 +503,11 @@ void UpgradeTableTo3(TSQLiteDatabase& db) {
 
 namespace {
 
-// Read by the list, the filters, the map server and the tag dialogs; an import looks rows up by key, code and
-// log id only. The first five take an import's rows in no order of theirs (code, hidden date); the two of
-// the tags take several rows per cache. The indexes of one type, size or update date take each new row at
+// Read by the list and the tag dialogs; an import looks rows up by key, code and log id only. The first
+// takes an import's rows in no order of theirs (hidden date); the two of the tags take several rows per
+// cache. The indexes of one type, size or update date take each new row at
 // the end of its value's run and cost little more than making them again: kept as they are.
-constexpr const char* kReadIndexes[] = {kListIndex, kFilterIndex,  kBoxCacheIndex, kBoxWptIndex,
-                                        "dthiidx",  "gtptrkatidx", "gtptrvalueidx"};
+constexpr const char* kReadIndexes[] = {"dthiidx", "gtptrkatidx", "gtptrvalueidx"};
 
 // A pocket query stores a little over 6 kB of a file per cache; fewer bytes per cache expects fewer caches.
 constexpr int64_t kFileBytesPerCache = 8 * 1024;
@@ -644,14 +569,10 @@ std::vector<TDroppedIndex> DropIndexes(TSQLiteDatabase& db, std::span<const char
 void RemakeIndexes(TSQLiteDatabase& db, std::vector<TDroppedIndex>& dropped) {
   if (dropped.empty())
     return;
-  // Made without the file's mapping: the pages their sort reads through it would count as this process's
-  // memory (most of the file) until the mapping goes.
-  TPragmaScope unmapped(db, "mmap_size", 0);
   while (!dropped.empty()) {
     db.ExecSQL(dropped.back().create);
     dropped.pop_back();
   }
-  unmapped.restore();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -696,14 +617,11 @@ void CreateTable(TSQLiteDatabase& database) {
   CreateTableLevel0(db);
   CreateTableLevel1(db);
   ensureTypeIndexes(db);
-  ensureFilterIndex(db);
   CreateTableLevel2(db);
-  // Its last column comes with level 2.
-  ensureListIndex(db);
-  ensureBoxIndexes(db);
-  ensureImportHashes(db);
+  EnsureImportHashes(db);
   setUserVersion(db, kCacheDbLevel);
   t.commit();
+  TImportHashKeeper::Attach(db);
 }
 
 void UpgradeTable(TSQLiteDatabase& database) {
@@ -745,10 +663,9 @@ void UpgradeTable(TSQLiteDatabase& database) {
     setUserVersion(db, kCacheDbLevel);
     t.commit();
   }
-  ensureFilterIndex(db);
-  ensureListIndex(db);
-  ensureBoxIndexes(db);
-  ensureImportHashes(db);
+  dropFormerReadIndexes(db);
+  EnsureImportHashes(db);
+  TImportHashKeeper::Attach(db);
   // Set only when it differs: setting the same value again is a write transaction (four syncs at every
   // start) that changes nothing but the file's change counter.
   if (db.GetTableValue("PRAGMA application_id") != kCacheDbApplicationId)

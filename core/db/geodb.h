@@ -19,26 +19,6 @@ inline constexpr int64_t kCacheDbApplicationId = 1845946112;
 // The exit code of the program when the database needs a newer program.
 inline constexpr int kExitDatabaseTooNew = 2;
 
-// An index of the columns a filter pass reads of every cache, so that the pass walks it instead of the table.
-// It is no part of a level (every open adds it when missing); a file without it works the same, its passes
-// read the table.
-inline constexpr const char* kFilterIndex = "cfilteridx";
-// An index holding every column of table geocache in the working list's order (newest hidden first): a list
-// fill reads it from front to back instead of fetching each row from wherever an import left its page.
-// Like the filter index it is no part of a level; without it a fill reads the table.
-inline constexpr const char* kListIndex = "clistidx";
-// Two indexes of what the map server's area answer reads of the rows it joins by code: a waypoint's cache
-// (status, found date, type) and a cache's final waypoints (type, position). Each join then reads the index
-// alone instead of fetching a row from wherever an import left its page. The key comes second, so rows of one
-// code keep the order the code indexes give them to any statement that walks these instead. No part of a
-// level, like the indexes above; without them the answer reads the tables.
-inline constexpr const char* kBoxCacheIndex = "cboxidx";
-inline constexpr const char* kBoxWptIndex = "wboxidx";
-// The hashes of records an import stored, by which a later import knows an unchanged record before it reads
-// it. No part of a level either: every open adds the table and its triggers when missing, and an older
-// program's writes keep it right through the triggers.
-inline constexpr const char* kImportHashTable = "importhash";
-
 // An index dropped for a bulk write, to be made again from its stored definition.
 struct TDroppedIndex {
   std::string name, create;

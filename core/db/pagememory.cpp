@@ -2,13 +2,10 @@
 
 #include <sqlite3.h>
 #if defined(__linux__)
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "core/base/configrec.h"
@@ -283,28 +280,6 @@ bool InstallSQLitePageMemory() {
 
 size_t SQLitePageMemoryInUse() {
   return pageArena() ? pageArena()->bytesInUse() : 0;
-}
-
-int64_t ResidentMappedFileBytes() {
-#if defined(__linux__)
-  // The third field: resident pages backed by files (or shared memory). The kernel keeps the count, so
-  // reading it costs no walk over the mappings; the file stays open, as an import asks often.
-  static const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return -1;
-  char text[128];
-  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-  if (n <= 0)
-    return -1;
-  text[n] = '\0';
-  unsigned long size = 0, resident = 0, shared = 0;
-  if (std::sscanf(text, "%lu %lu %lu", &size, &resident, &shared) != 3)
-    return -1;
-  static const long pageBytes = sysconf(_SC_PAGESIZE);
-  return static_cast<int64_t>(shared) * pageBytes;
-#else
-  return -1;
-#endif
 }
 
 }  // namespace hx

@@ -68,8 +68,4 @@ bool InstallSQLitePageMemory();
 // Bytes of SQLite's blocks in that arena (0 when it is not installed).
 size_t SQLitePageMemoryInUse();
 
-// Bytes of mapped files' pages that count as this process's memory now (libraries and mapped databases
-// alike), or -1 where the system does not tell.
-int64_t ResidentMappedFileBytes();
-
 }  // namespace hx

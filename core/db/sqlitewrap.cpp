@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/base/objectgone.h"
+#include "core/db/filegrowth.h"
 #include "core/db/pagememory.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
@@ -253,7 +254,10 @@ void SQLiteInitialize() {
     sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     InstallSQLitePageMemory();
-    return sqlite3_initialize() == SQLITE_OK;
+    if (sqlite3_initialize() != SQLITE_OK)
+      return false;
+    InstallFileGrowth();
+    return true;
   }();
   (void)configured;
 }
@@ -309,6 +313,7 @@ void TSQLiteDatabase::open(const std::string& fileName, int flags) {
 TSQLiteDatabase::~TSQLiteDatabase() {
   // A script may still hold the connection (a copy of the main database's after a switch): it is told.
   ObjectGone(this);
+  watch_.reset();
   dropKeptStatements();
   while (openTables_)
     openTables_->detach();
@@ -669,6 +674,35 @@ void TSQLiteDatabase::ExecSQL(const std::string& sql) {
     sqlite3_reset(stmt);
     RaiseError("Error executing SQL statement", sql);
   }
+  if (watch_)
+    noteChanges(stmt, rc);
+  afterStatement();
+}
+
+void TSQLiteDatabase::noteChanges(sqlite3_stmt* stmt, int rc) {
+  if (rc == SQLITE_DONE && !sqlite3_stmt_readonly(stmt))
+    watchedChanges_ = sqlite3_changes64(fDB);
+}
+
+void TSQLiteDatabase::SetWatch(std::unique_ptr<TConnectionWatch> watch) {
+  watch_ = std::move(watch);
+  watchDue_ = false;
+}
+
+void TSQLiteDatabase::tellWatch() {
+  watchDue_ = false;
+  if (!watch_ || inWatch_)
+    return;
+  inWatch_ = true;
+  struct Leave {
+    TSQLiteDatabase& db;
+    int64_t changes;  // the caller's statement's, whatever the watch runs
+    ~Leave() {
+      db.inWatch_ = false;
+      db.watchedChanges_ = changes;
+    }
+  } leave{*this, watchedChanges_};
+  watch_->afterStatement();
 }
 
 std::unique_ptr<TSQLiteTable> TSQLiteDatabase::GetTable(const std::string& sql, bool prepareOnly) {
@@ -728,6 +762,9 @@ int64_t TSQLiteDatabase::LastInsertRowID() const {
 }
 
 int64_t TSQLiteDatabase::LastChangedRows() const {
+  // A watch's own statements after the caller's would answer for themselves.
+  if (watch_)
+    return watchedChanges_;
   return sqlite3_changes64(fDB);
 }
 
@@ -1031,6 +1068,9 @@ bool TSQLiteTable::Next() {
     sqlite3_reset(fStmt.get());
     fDB->RaiseError("Could not retrieve data", *fSQL);
   }
+  if (fDB->watch_)
+    fDB->noteChanges(fStmt.get(), rc);
+  fDB->afterStatement();
   return !fEOF;
 }
 

@@ -130,6 +130,16 @@ using SQLiteStmtPtr = std::unique_ptr<sqlite3_stmt, SQLiteStmtFinalizer>;
 
 class TSQLiteTable;
 
+// What lives as long as a connection and looks after its writes: told after each statement of the layer that
+// ran while it asked to be (TSQLiteDatabase::NoteWatchDue), on the connection's thread, outside any SQLite
+// callback, so that it may run statements of its own there.
+class TConnectionWatch {
+ public:
+  virtual ~TConnectionWatch() = default;
+  // A failure is the statement's: it is raised from where the statement ran.
+  virtual void afterStatement() = 0;
+};
+
 // Where a kept statement found the parameters of the queue it was last bound from, by their place in the
 // queue: the record layer queues the same names in the same order at every run of a statement.
 struct TParamSlots {
@@ -227,6 +237,11 @@ class TSQLiteDatabase {
   // (a scope that keeps writes of those tables elsewhere writes them first). Not while the guard itself runs.
   void SetStatementGuard(std::string word, std::function<void()> guard);
   void ClearStatementGuard() { SetStatementGuard({}, nullptr); }
+  // The connection's watch (one at most), ended before the connection closes.
+  void SetWatch(std::unique_ptr<TConnectionWatch> watch);
+  TConnectionWatch* Watch() const { return watch_.get(); }
+  // The watch is told once the statement that runs now has run (a hook of the watch's calls it).
+  void NoteWatchDue() { watchDue_ = true; }
 
   // Internal to the layer: raises the fixed-form exception when the connection holds an error.
   void RaiseError(const std::string& operation, const std::string& sql) const;
@@ -259,6 +274,14 @@ class TSQLiteDatabase {
     bool guarded = false;
   };
   void open(const std::string& fileName, int flags);
+  // Tells the watch that a statement ran, when it asked to be.
+  void afterStatement() {
+    if (watchDue_)
+      tellWatch();
+  }
+  void tellWatch();
+  // A watched connection's rows changed by the last statement of the caller's, before the watch's own.
+  void noteChanges(sqlite3_stmt* stmt, int rc);
   // Runs the statement guard when the text (of the idle kept statement, if found) contains its word; true
   // when it ran.
   bool checkGuard(const std::string& sql, TKeptStatement* idle);
@@ -294,6 +317,10 @@ class TSQLiteDatabase {
   std::function<void()> guard_;
   uint64_t guardEpoch_ = 0;  // counts the guards set
   bool inGuard_ = false;
+  std::unique_ptr<TConnectionWatch> watch_;
+  bool watchDue_ = false;
+  bool inWatch_ = false;
+  int64_t watchedChanges_ = 0;
   std::atomic<bool> FBackupStop{false};
   // ExecSQL and finished queries keep their prepared statements, idle and unbound, for the next run of the
   // same text. An entry stays while its statement is out (empty), so a run costs one look-up and no

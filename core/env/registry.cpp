@@ -7,6 +7,7 @@
 #include "core/env/files.h"
 #include "core/util/hexdigit.h"
 #include "core/util/inifile.h"
+#include "platform/volumes.h"
 
 namespace fs = std::filesystem;
 
@@ -231,6 +232,49 @@ struct Store {
   }
 };
 
+const char kHive[] = "HIVE";
+// The store's list of loaded keys: each loaded key's section names the file it goes back into.
+const char kLoadedKeys[] = "LoadedKeys";
+
+// Copies the sections of `from` (fromSec and those below it) to `to` below toSec, names and values as they
+// are stored.
+void copyTree(const TMemIniFile& from, const std::vector<std::string>& sections, const std::string& fromSec,
+              TMemIniFile& to, const std::string& toSec) {
+  for (const auto& s : sections) {
+    std::string target = toSec;
+    for (const auto& part : components(s.substr(fromSec.size())))
+      target += "\\" + part;
+    // An empty section marks the key as existing.
+    to.WriteString(target, "", "");
+    to.DeleteKey(target, "");
+    std::vector<std::string> names;
+    from.ReadSection(s, names);
+    for (const auto& name : names)
+      to.WriteString(target, name, from.ReadString(s, name, ""));
+  }
+}
+
+// The key sections of a key file; empty when it is none.
+std::vector<std::string> hiveTree(const TMemIniFile& file) {
+  std::vector<std::string> all, out;
+  file.ReadSections(all);
+  bool root = false;
+  for (const auto& s : all) {
+    const std::string u = upperAscii(s);
+    if (u == kHive)
+      root = true;
+    if (u == kHive || u.rfind(std::string(kHive) + "\\", 0) == 0)
+      out.push_back(s);
+  }
+  if (!root)
+    out.clear();
+  return out;
+}
+
+bool loadRoot(std::uint32_t root) {
+  return root == HKEY_USERS || root == HKEY_LOCAL_MACHINE;
+}
+
 }  // namespace
 
 TRegistry::TRegistry(RegRoot root)
@@ -320,6 +364,15 @@ bool TRegistry::DeleteKey(const std::string& key) {
   if (!path || path->empty())
     return false;
   Store store;
+  // A loaded key goes only with UnLoadKey, and a key above one keeps it.
+  std::vector<std::string> loaded;
+  store.ini.ReadSection(kLoadedKeys, loaded);
+  const std::string up = upperAscii(section(*path));
+  for (const auto& l : loaded) {
+    const std::string u = upperAscii(l);
+    if (u == up || u.rfind(up + "\\", 0) == 0)
+      return false;
+  }
   auto tree = store.tree(section(*path));
   if (tree.empty())
     return false;
@@ -400,6 +453,116 @@ bool TRegistry::MoveKey(const std::string& oldName, const std::string& newName, 
     }
   }
   return store.save();
+}
+
+bool TRegistry::SaveKey(const std::string& key, const std::string& fileName) const {
+  auto path = resolve(key);
+  if (!path || path->empty() || fileName.empty())
+    return false;
+  std::error_code ec;
+  if (fs::exists(fileName, ec) || ec)
+    return false;
+  Store store;
+  const std::string sec = section(*path);
+  const std::vector<std::string> tree = store.tree(sec);
+  if (tree.empty())
+    return false;
+  TMemIniFile out(fileName, "");
+  copyTree(store.ini, tree, sec, out, kHive);
+  return out.UpdateFile();
+}
+
+bool TRegistry::RestoreKey(const std::string& key, const std::string& fileName) {
+  auto path = resolve(key);
+  if (!path || path->empty())
+    return false;
+  Store store;
+  const std::string sec = section(*path);
+  if (!store.ini.SectionExists(sec))
+    return false;
+  const TMemIniFile in(fileName);
+  const std::vector<std::string> hive = hiveTree(in);
+  if (hive.empty())
+    return false;
+  for (const auto& s : store.tree(sec))
+    store.ini.EraseSection(s);
+  copyTree(in, hive, kHive, store.ini, sec);
+  return store.save();
+}
+
+bool TRegistry::LoadKey(const std::string& key, const std::string& fileName) {
+  const std::vector<std::string> parts = components(key);
+  if (!loadRoot(root_) || parts.size() != 1 || fileName.empty())
+    return false;
+  Store store;
+  const std::string sec = section(parts[0]);
+  if (store.ini.SectionExists(sec))
+    return false;
+  const TMemIniFile in(fileName);
+  const std::vector<std::string> hive = hiveTree(in);
+  if (hive.empty())
+    return false;
+  copyTree(in, hive, kHive, store.ini, sec);
+  std::error_code ec;
+  const fs::path file = fs::absolute(fileName, ec);
+  store.ini.WriteString(kLoadedKeys, sec, quoteText(ec ? fileName : file.string()));
+  return store.save();
+}
+
+bool TRegistry::UnLoadKey(const std::string& key) {
+  const std::vector<std::string> parts = components(key);
+  if (!loadRoot(root_) || parts.size() != 1)
+    return false;
+  Store store;
+  const std::string sec = section(parts[0]);
+  const auto file = unquoteText(store.ini.ReadString(kLoadedKeys, sec, ""));
+  if (!file || file->empty())
+    return false;
+  const std::vector<std::string> tree = store.tree(sec);
+  // What the key holds goes back into its file before the key is let go.
+  TMemIniFile out(*file, "");
+  copyTree(store.ini, tree, sec, out, kHive);
+  if (!out.UpdateFile())
+    return false;
+  for (const auto& s : tree)
+    store.ini.EraseSection(s);
+  store.ini.DeleteKey(kLoadedKeys, sec);
+  // An open key in what was let go is gone with it.
+  const std::string open = upperAscii(section(path_)), up = upperAscii(sec);
+  if (open_ && (open == up || open.rfind(up + "\\", 0) == 0))
+    CloseKey();
+  return store.save();
+}
+
+bool TRegistry::ReplaceKey(const std::string& key, const std::string& fileName,
+                           const std::string& backupFileName) {
+  auto path = resolve(key);
+  if (!path || path->empty() || hiveTree(TMemIniFile(fileName)).empty())
+    return false;
+  if (!SaveKey(key, backupFileName) || !RestoreKey(key, fileName))
+    return false;
+  Store store;
+  const std::string sec = section(*path);
+  if (!store.ini.ValueExists(kLoadedKeys, sec))
+    return true;
+  std::error_code ec;
+  const fs::path file = fs::absolute(fileName, ec);
+  store.ini.WriteString(kLoadedKeys, sec, quoteText(ec ? fileName : file.string()));
+  return store.save();
+}
+
+bool TRegistry::InLoadedKey(const std::string& key) const {
+  auto path = resolve(key);
+  if (!path || path->empty())
+    return false;
+  Store store;
+  const std::string sec = upperAscii(section(*path));
+  std::vector<std::string> loaded;
+  store.ini.ReadSection(kLoadedKeys, loaded);
+  return std::any_of(loaded.begin(), loaded.end(), [&](const std::string& l) {
+    const std::string u = upperAscii(l);
+    return sec == u || sec.rfind(u + "\\", 0) == 0;
+  });
 }
 
 bool TRegistry::ValueExists(const std::string& name) const {
@@ -540,7 +703,7 @@ bool IsRunningWine() {
 }
 
 std::string VolumeName(char drive) {
-  return {};
+  return DiskName(static_cast<unsigned char>(drive));
 }
 
 namespace {

@@ -78,6 +78,28 @@ class TRegistry {
   bool WriteInteger(const std::string& name, int32_t value);
   bool DeleteValue(const std::string& name);
 
+  // Key files, in the store's own form: an INI file whose section "HIVE" is the key itself and "HIVE\<sub>"
+  // the keys below it, with names and values written as the store writes them. Keys are named as OpenKey
+  // takes them ("" is the open key).
+  // Writes the key with everything below it into a new file; false when there is no such key or the file
+  // exists already (it is never overwritten) or cannot be written.
+  bool SaveKey(const std::string& key, const std::string& fileName) const;
+  // The key's values and keys become those of the file; false when there is no such key or the file is no
+  // key file.
+  bool RestoreKey(const std::string& key, const std::string& fileName);
+  // Loads a key file as the new key right below the root of HKEY_USERS or HKEY_LOCAL_MACHINE (the roots the
+  // system loads keys into): until UnLoadKey it is a key like any other, then what it holds goes back into
+  // the file and the key is gone. Loaded keys stay loaded from one run to the next. False for another root, a
+  // name of more than one key, a key that exists, a file that is no key file.
+  bool LoadKey(const std::string& key, const std::string& fileName);
+  // False for a key that was not loaded, or when its file cannot be written (the key then stays loaded).
+  bool UnLoadKey(const std::string& key);
+  // SaveKey into backupFileName, then RestoreKey from fileName; a loaded key goes back into fileName from
+  // then on. What the system does at its next start happens here at once.
+  bool ReplaceKey(const std::string& key, const std::string& fileName, const std::string& backupFileName);
+  // Whether the key lies in a loaded key.
+  bool InLoadedKey(const std::string& key) const;
+
   // The store's file.
   static std::string StoreFile();
 
@@ -103,7 +125,7 @@ int GetIEVersion();
 bool GetEnabledTLS();
 // The program never runs under Wine here.
 bool IsRunningWine();
-// Drive letters do not exist here: always empty.
+// The label of the volume a drive letter names (platform/volumes.h); "" for none.
 std::string VolumeName(char drive);
 // Writes the map page's plugin loader for DataDir/hxmap/plugin/*.hxm.js; raises EFileError.
 void GenHXMstub(const std::string& fileName);

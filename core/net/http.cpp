@@ -7,11 +7,14 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 
 #include "core/base/configrec.h"
+#include "core/util/i18n.h"
 
 namespace hx {
 
@@ -366,11 +369,55 @@ bool Offline(const std::string& url) {
   return ConfigRec().NoDown && !IsLocalhost(url);
 }
 
+// A call's bounds on the client for its duration; the client's own bound stays where it is the tighter one.
+class BoundsScope {
+ public:
+  BoundsScope(THttpClient& client, const THttpBounds& bounds)
+      : client_(client), maxBody_(client.maxBodySize), deadline_(client.deadline) {
+    if (bounds.maxBody > 0 && (client.maxBodySize == 0 || bounds.maxBody < client.maxBodySize))
+      client.maxBodySize = static_cast<size_t>(bounds.maxBody);
+    if (bounds.deadline > 0 && (client.deadline == 0 || bounds.deadline < client.deadline))
+      client.deadline = bounds.deadline;
+  }
+  ~BoundsScope() {
+    client_.maxBodySize = maxBody_;
+    client_.deadline = deadline_;
+  }
+  BoundsScope(const BoundsScope&) = delete;
+  BoundsScope& operator=(const BoundsScope&) = delete;
+
+ private:
+  THttpClient& client_;
+  size_t maxBody_;
+  int deadline_;
+};
+
+// A request that carries a body or changes something: its content is meant for its own origin only.
+bool SendsContent(const std::string& method, const std::string& body) {
+  return !body.empty() || (method != "GET" && method != "HEAD");
+}
+
 }  // namespace
 
 std::string ResolveLocation(const std::string& current, const std::string& referer,
                             const std::string& location) {
   return FollowLocation(current, referer, location);
+}
+
+std::string HttpLimitText(THttpLimit limit, uint64_t maxBody, int deadline) {
+  char buf[256];
+  if (limit == THttpLimit::Body) {
+    const std::string size = maxBody >= 1024 * 1024 && maxBody % (1024 * 1024) == 0
+                                 ? std::to_string(maxBody / (1024 * 1024)) + " MB"
+                                 : std::to_string(maxBody) + " bytes";
+    std::snprintf(buf, sizeof buf, _("The answer was larger than %s and was refused."), size.c_str());
+  } else if (limit == THttpLimit::Deadline) {
+    std::snprintf(buf, sizeof buf, _("The answer took longer than %g seconds and was cut off."),
+                  deadline / 1000.0);
+  } else {
+    return {};
+  }
+  return buf;
 }
 
 // ---- THttpClient ----
@@ -402,12 +449,15 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   errorText.clear();
   sslErrorCode = 0;
   sslErrorText.clear();
+  limit = THttpLimit::None;
 
   curl_easy_reset(easy_);
   curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout));
+  if (deadline > 0)
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline));
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!g_caFile.empty())
@@ -457,13 +507,17 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
       // An answer announced longer than the limit fails here, before any room is taken for it.
       curl_off_t n = -1;
       curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &n);
-      if (maxBodySize > 0 && n > 0 && static_cast<uint64_t>(n) > maxBodySize)
+      if (maxBodySize > 0 && n > 0 && static_cast<uint64_t>(n) > maxBodySize) {
+        limit = THttpLimit::Body;
         return false;
+      }
       if (n > 0 && n < (curl_off_t{1} << 32))
         document.reserve(static_cast<size_t>(n));
     }
-    if (maxBodySize > 0 && document.size() + size > maxBodySize)
+    if (maxBodySize > 0 && document.size() + size > maxBodySize) {
+      limit = THttpLimit::Body;
       return false;
+    }
     document.append(data, size);
     return true;
   };
@@ -489,6 +543,7 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   t.inactivityLimit = std::chrono::milliseconds(readTimeout > 0 ? readTimeout : 0);
   t.Install(easy_);
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = t.Run(multi_, easy_);
   long code = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -497,8 +552,17 @@ bool THttpClient::httpMethod(const std::string& method, const std::string& url) 
   curl_slist_free_all(list);
   curl_easy_setopt(easy_, CURLOPT_RESOLVE, nullptr);
   curl_slist_free_all(names);
+  // libcurl's clock may end the transfer a little before ours says the deadline is reached.
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadline > 0 &&
+      std::chrono::steady_clock::now() - started + std::chrono::milliseconds(100) >=
+          std::chrono::milliseconds(deadline))
+    limit = THttpLimit::Deadline;
   if (rc != CURLE_OK) {
-    if (IsTlsFailure(rc)) {
+    if (limit != THttpLimit::None) {
+      // A bound of ours, not a failing network: said in plain words, with the bound.
+      errorCode = static_cast<int>(rc);
+      errorText = HttpLimitText(limit, maxBodySize, deadline);
+    } else if (IsTlsFailure(rc)) {
       sslErrorCode = static_cast<int>(rc);
       sslErrorText = curl_easy_strerror(rc);
     } else {
@@ -568,7 +632,8 @@ bool IsLocalhost(const std::string& url) {
 }
 
 bool HttpAskUA(const std::string& method, const std::string& url, const std::string& uploadtype,
-               const std::string& upload, const std::string& UserAgent, std::string& download) {
+               const std::string& upload, const std::string& UserAgent, std::string& download,
+               const THttpBounds& bounds) {
   if (g_inCall || Offline(url))
     return false;
   CallGuard guard;
@@ -583,9 +648,19 @@ bool HttpAskUA(const std::string& method, const std::string& url, const std::str
 
   THttpClient& client = HttpClient();
   PrepareClient(client);
+  BoundsScope bound(client, bounds);
+  const int deadline = client.deadline;
+  const auto started = std::chrono::steady_clock::now();
   const std::string firstOrigin = Origin(url);
+  const bool content = SendsContent(method, upload);
   bool wentThrough = false;
   for (int request = 1; request <= kMaxRequests; ++request) {
+    // The deadline holds for the whole chain: each request gets what is left of it.
+    if (deadline > 0) {
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      client.deadline = static_cast<int>(std::max<int64_t>(1, deadline - spent.count()));
+    }
     client.clear();
     client.readTimeout = cfg.httptimeout;
     client.connectTimeout = kConnectTimeout;
@@ -615,8 +690,14 @@ bool HttpAskUA(const std::string& method, const std::string& url, const std::str
     // Offline, a redirect from the local machine does not lead out of it.
     if (Offline(address))
       break;
+    // A body (a token request's client secret, a form's password) goes only where the caller sent it.
+    if (content && Origin(address) != firstOrigin)
+      break;
   }
 
+  // The reason names the bound of the whole call, not what was left of it for the last request.
+  if (client.limit == THttpLimit::Deadline)
+    client.errorText = HttpLimitText(THttpLimit::Deadline, 0, deadline);
   HttpCode = client.resultCode;
   HttpHeaders = Join(client.resultHeaders, "\r\n");
   HttpFileName = ContentDispositionFileName(client.resultHeaders);
@@ -632,12 +713,12 @@ bool HttpAskUA(const std::string& method, const std::string& url, const std::str
 }
 
 bool HttpAsk(const std::string& method, const std::string& url, const std::string& uploadtype,
-             const std::string& upload, std::string& download) {
-  return HttpAskUA(method, url, uploadtype, upload, kHttpAskUserAgent, download);
+             const std::string& upload, std::string& download, const THttpBounds& bounds) {
+  return HttpAskUA(method, url, uploadtype, upload, kHttpAskUserAgent, download, bounds);
 }
 
 int HttpREST(const std::string& method, const std::string& address, const std::string& contenttype,
-             const std::string& body, std::string& response) {
+             const std::string& body, std::string& response, const THttpBounds& bounds) {
   if (g_inCall || Offline(address))
     return 0;
   CallGuard guard;
@@ -660,7 +741,12 @@ int HttpREST(const std::string& method, const std::string& address, const std::s
     client.headers.push_back("Content-Length: 0");
 
   int result = 0;
-  if (client.httpMethod(method, address)) {
+  bool wentThrough;
+  {
+    BoundsScope bound(client, bounds);
+    wentThrough = client.httpMethod(method, address);
+  }
+  if (wentThrough) {
     HttpFileName = ContentDispositionFileName(client.resultHeaders);
     HttpTotalCount = HeaderNumber(client.resultHeaders, "x-total-count");
     HttpRateReset = HeaderNumber(client.resultHeaders, "x-rate-limit-reset");
@@ -680,6 +766,7 @@ int HttpREST(const std::string& method, const std::string& address, const std::s
     std::string reason = std::move(failed.resultString);
     const int errorCode = failed.errorCode, sslErrorCode = failed.sslErrorCode;
     std::string errorText = std::move(failed.errorText), sslErrorText = std::move(failed.sslErrorText);
+    const THttpLimit limit = failed.limit;
     HttpClientRenew();
     THttpClient& fresh = HttpClient();
     fresh.resultCode = code;
@@ -689,6 +776,7 @@ int HttpREST(const std::string& method, const std::string& address, const std::s
     fresh.errorText = std::move(errorText);
     fresh.sslErrorCode = sslErrorCode;
     fresh.sslErrorText = std::move(sslErrorText);
+    fresh.limit = limit;
   }
   return result;
 }

@@ -36,6 +36,15 @@ extern bool HttpVarsChanged;
 // The system proxy has been looked up successfully in this run; the settings dialog clears it.
 extern bool ProxyDetected;
 
+// Bounds of one call's answer. 0 leaves a bound off.
+struct THttpBounds {
+  uint64_t maxBody = 0;  // bytes of the body
+  int deadline = 0;      // ms for the whole call, its redirects included; the idle time-out applies besides
+};
+
+// Which bound ended a request.
+enum class THttpLimit { None, Body, Deadline };
+
 // The client object: one libcurl handle with its own connection cache, so a new object means new connections.
 class THttpClient {
  public:
@@ -58,6 +67,7 @@ class THttpClient {
   int readTimeout = 60000;           // ms without any data moving; 0 = none
   int connectTimeout = 15000;        // ms
   size_t maxBodySize = 0;            // a longer answer fails the request; 0 = no limit
+  int deadline = 0;                  // ms for the whole request; 0 = none
   std::string proxyHost, proxyPort, proxyUser, proxyPass, noProxy;
   // Names taken as resolved for the next request, "host:port:address[,address]" (libcurl's CURLOPT_RESOLVE):
   // a caller that checked the addresses of a name connects to exactly those, whatever the name says a moment
@@ -77,6 +87,8 @@ class THttpClient {
   std::string errorText;  // libcurl's reason
   int sslErrorCode = 0;
   std::string sslErrorText;
+  // The bound that failed the request (errorText then says it in the user's words).
+  THttpLimit limit = THttpLimit::None;
 
   // Counts the client objects made in this run; tells tests (and logs) which object served a call.
   uint64_t serial() const { return serial_; }
@@ -105,19 +117,25 @@ const std::string& HttpCAFile();
 std::string ResolveLocation(const std::string& current, const std::string& referer,
                             const std::string& location);
 
+// The user's words for a bound that ended a request ("The answer was larger than 64 MB and was refused.").
+std::string HttpLimitText(THttpLimit limit, uint64_t maxBody, int deadline);
+
 // True when the address's host is the local machine: "localhost", 127.0.0.0/8 or ::1.
 bool IsLocalhost(const std::string& url);
 
 // Any method; follows up to 5 redirects; conditional requests through HttpIfNoneMatch. True for status 200.
+// A request with a body, or with a method other than GET and HEAD, is redirected only within the origin of
+// url: a Location elsewhere ends the chain with that 3xx answer, so a form's secrets reach no other host.
 bool HttpAskUA(const std::string& method, const std::string& url, const std::string& uploadtype,
-               const std::string& upload, const std::string& UserAgent, std::string& download);
+               const std::string& upload, const std::string& UserAgent, std::string& download,
+               const THttpBounds& bounds = {});
 // HttpAskUA with the desktop browser's user agent.
 bool HttpAsk(const std::string& method, const std::string& url, const std::string& uploadtype,
-             const std::string& upload, std::string& download);
+             const std::string& upload, std::string& download, const THttpBounds& bounds = {});
 extern const char* const kHttpAskUserAgent;
 // One request of the API client: no redirects; the status, or 0 when the request did not go through.
 int HttpREST(const std::string& method, const std::string& address, const std::string& contenttype,
-             const std::string& body, std::string& response);
+             const std::string& body, std::string& response, const THttpBounds& bounds = {});
 
 inline int HttpResultCode() {
   return HttpCode;

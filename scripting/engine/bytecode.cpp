@@ -20,7 +20,7 @@ const OpInfo kOps[] = {
 };
 
 constexpr char kMagic[] = "PSEC";
-constexpr std::uint32_t kVersion = 10;
+constexpr std::uint32_t kVersion = 11;
 
 class Writer {
  public:

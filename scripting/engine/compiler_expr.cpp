@@ -31,6 +31,14 @@ bool exactWithInt32(const Type* it, long double c, Tok op) {
   return std::max(e, 32) - std::min(low, 0) <= 53;
 }
 
+// A constant that a Double may meet in Extended arithmetic without the result overflowing: a Double is below
+// 2^1024 and above 2^-1075, so its sum, difference, product or quotient with such a constant stays far inside
+// Extended's range (2^16384).
+bool boundedConst(long double c) {
+  const long double a = std::fabs(c);
+  return a == 0 || (a >= 0x1p-15000L && a <= 0x1p15000L);
+}
+
 int relIndex(Tok op) {
   switch (op) {
     case Tok::Equal:
@@ -380,13 +388,15 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
     };
     char form[4] = "EEE";
     std::int32_t right = -1;
-    if (isDouble(a))
+    if (b.k == Expr::Const)
+      convert(b, ct, pos);
+    // A Double beside a constant of any size goes in as an Extended: the forms of a Double and a constant
+    // leave out the overflow test, which only a constant beyond boundedConst's range needs.
+    if (isDouble(a) && (b.k != Expr::Const || boundedConst(b.c.f)))
       form[0] = 'F';
     else
       convert(a, ct, pos);
     toAnyReg(a);
-    if (b.k == Expr::Const)
-      convert(b, ct, pos);
     if (b.k == Expr::Const) {  // a zero divisor fails at run time, as with a register
       form[1] = 'K';
     } else if (isDouble(b) && form[0] == 'E') {
@@ -399,7 +409,9 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       right = b.r;
       freeExpr(b);
     }
-    if (std::int32_t mul = form[1] == 'K' && which <= 1 ? justComputed(a, Op::MUL_FKE) : -1; mul >= 0) {
+    if (std::int32_t mul =
+            form[1] == 'K' && which <= 1 && boundedConst(b.c.f) ? justComputed(a, Op::MUL_FKE) : -1;
+        mul >= 0) {
       // x * k1 + k2 (or - k2, the same as + -k2) in one instruction, still rounded after each step.
       std::int32_t x = mod_.code[static_cast<size_t>(mul) + 2], k1 = mod_.code[static_cast<size_t>(mul) + 3];
       right = constExt(which == 1 ? -b.c.f : b.c.f);
@@ -407,6 +419,29 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
       freeExpr(a);
       std::int32_t dst = allocTemp(2);
       std::int32_t at = emit(Op::MULADDK_FE, dst, x, k1, right);
+      setValueOp(at, dst);
+      Expr r = tempValue(dst, ct);
+      if (rt->k == TK::Currency)
+        convert(r, B.Currency, pos);
+      return r;
+    }
+    if (std::int32_t mulB = form[1] == 'E' && which <= 1 ? justComputed(b, Op::MUL_FKE) : -1;
+        mulB >= 0 && a.k == Expr::Reg && a.temp && prevValuePc_ >= 0 && prevValueReg_ == a.r &&
+        prevValuePc_ + opInfo(Op::MUL_FKE).size == mulB &&
+        static_cast<Op>(mod_.code[static_cast<size_t>(prevValuePc_)]) == Op::MUL_FKE) {
+      // x * k1 + y * k2 (or - y * k2, the same as + y * -k2) in one instruction, still rounded after each
+      // step.
+      const auto* code = &mod_.code[static_cast<size_t>(prevValuePc_)];
+      std::int32_t x = code[2], k1 = code[3], y = code[6], k2 = code[7];
+      if (which == 1) {
+        Slot k[2] = {{.u = mod_.consts[static_cast<size_t>(k2)]},
+                     {.u = mod_.consts[static_cast<size_t>(k2) + 1]}};
+        k2 = constExt(-loadExt(k));
+      }
+      rewindTo(prevValuePc_);
+      freeExpr(a);
+      std::int32_t dst = allocTemp(2);
+      std::int32_t at = emit(Op::MUL2ADDK_FE, dst, x, k1, y, k2);
       setValueOp(at, dst);
       Expr r = tempValue(dst, ct);
       if (rt->k == TK::Currency)
@@ -470,18 +505,23 @@ Expr CompilerImpl::binary(Tok op, Expr a, Expr b, std::uint32_t pos) {
   freeExpr(b);
   freeExpr(a);
   if (!ext && op == Tok::Plus) {
-    // a + y * k in one instruction (still rounded after each step).
-    std::int32_t mul = justComputed(b, Op::MULK_F);
+    // a + y * k and a + y * z in one instruction (still rounded after each step).
+    Op mulOp = Op::MULK_F;
+    std::int32_t mul = justComputed(b, mulOp);
     Expr other = a;
+    if (mul < 0)
+      mul = justComputed(b, mulOp = Op::MUL_F);
     if (mul < 0) {
-      mul = justComputed(a, Op::MULK_F);
       other = b;
+      mul = justComputed(a, mulOp = Op::MULK_F);
+      if (mul < 0)
+        mul = justComputed(a, mulOp = Op::MUL_F);
     }
     if (mul >= 0 && other.r != mod_.code[static_cast<size_t>(mul) + 1]) {
       std::int32_t y = mod_.code[static_cast<size_t>(mul) + 2], k = mod_.code[static_cast<size_t>(mul) + 3];
       rewindTo(mul);
       std::int32_t dst = allocTemp();
-      std::int32_t at = emit(Op::ADDMULK_F, dst, other.r, y, k);
+      std::int32_t at = emit(mulOp == Op::MULK_F ? Op::ADDMULK_F : Op::ADDMUL_F, dst, other.r, y, k);
       setValueOp(at, dst);
       Expr r = tempValue(dst, ct);
       if (rt->k == TK::Currency)

@@ -375,7 +375,12 @@ class CompilerImpl {
   void endFunc(ProcInfo& info);
   std::int32_t lastValuePc_ = -1;  // the last instruction that wrote a fresh temp as its first operand
   std::int32_t lastValueReg_ = -1;
+  // The one before it, when nothing reset the last in between (-1 otherwise).
+  std::int32_t prevValuePc_ = -1;
+  std::int32_t prevValueReg_ = -1;
   void setValueOp(std::int32_t at, std::int32_t dst) {
+    prevValuePc_ = lastValuePc_;
+    prevValueReg_ = lastValueReg_;
     lastValuePc_ = at;
     lastValueReg_ = dst;
   }

@@ -65,6 +65,20 @@ template <class T, class... A>
   return r;
 }
 
+// An infinity or NaN: the one test on the result of a fused instruction, whose steps are replayed one by one
+// (productSumFits) only then.
+inline bool notFinite(double r) {
+  return !(std::fabs(r) <= __DBL_MAX__);
+}
+
+// a + y * z (z: a register or a constant) as its two operations would end: EOverflow where either result is
+// infinite and its own operands are not; a NaN from an infinite product that overflowed raises too.
+[[gnu::cold, gnu::noinline]] void productSumFits(double a, double y, double z) {
+  const double m = y * z;
+  fits(m, y, z);
+  fits(a + m, a, m);
+}
+
 // An infinity (or NaN) by its stored bits: an integer test of the slot lets the FPU store its Double straight
 // into the slot instead of through an SSE register, which lengthened loops that carry a Double.
 inline bool infiniteBits(const Slot* stored) {
@@ -839,18 +853,30 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       ARITH_F(ADDK_F, KD, +)
       ARITH_F(SUBK_F, KD, -)
       ARITH_F(MULK_F, KD, *)
-      // A product too large stays infinite through the sum: the result alone is checked.
+      // The fused forms test their result once; an infinity or NaN there replays the two steps.
       CASE(MULADDK_F) {
         const double a = R(2).d, k = constSlots_[static_cast<size_t>(pc[3])].d,
                      c = constSlots_[static_cast<size_t>(pc[4])].d;
-        const double m = a * k;
-        R(1).d = fits(m + c, a, k, c);
+        const double r = a * k + c;
+        if (__builtin_expect(notFinite(r), 0))
+          productSumFits(c, a, k);
+        R(1).d = r;
         NEXT(5);
       }
       CASE(ADDMULK_F) {
         const double a = R(2).d, y = R(3).d, k = constSlots_[static_cast<size_t>(pc[4])].d;
-        const double m = y * k;
-        R(1).d = fits(a + m, a, y, k);
+        const double r = a + y * k;
+        if (__builtin_expect(notFinite(r), 0))
+          productSumFits(a, y, k);
+        R(1).d = r;
+        NEXT(5);
+      }
+      CASE(ADDMUL_F) {
+        const double a = R(2).d, y = R(3).d, z = R(4).d;
+        const double r = a + y * z;
+        if (__builtin_expect(notFinite(r), 0))
+          productSumFits(a, y, z);
+        R(1).d = r;
         NEXT(5);
       }
       CASE(DIVK_F) {
@@ -941,20 +967,27 @@ void Exec::run(std::int32_t proc, Slot* base0) {
     storeExt(RP(1), fits(f(x, y), x, y)); \
     NEXT(4);                              \
   }
+// A Double and a constant within 2^-15000..2^15000 (the compiler gives this form no other) give an Extended
+// result that cannot overflow: nothing to test.
+#define EXT_E_BOUNDED(a, b, f) \
+  {                            \
+    storeExt(RP(1), f(a, b));  \
+    NEXT(4);                   \
+  }
 #define EXT_F(a, b, f)                                            \
   {                                                               \
     STORE_ROUNDED(f(a, b), std::isfinite(a) && std::isfinite(b)); \
     NEXT(4);                                                      \
   }
-#define EXT_FORMS(name, f)                 \
-  CASE(name##_EKE) EXT_E(XE(2), XK(3), f); \
-  CASE(name##_FKE) EXT_E(XF(2), XK(3), f); \
-  CASE(name##_FEE) EXT_E(XF(2), XE(3), f); \
-  CASE(name##_EFE) EXT_E(XE(2), XF(3), f); \
-  CASE(name##_EEF) EXT_F(XE(2), XE(3), f); \
-  CASE(name##_EKF) EXT_F(XE(2), XK(3), f); \
-  CASE(name##_FKF) EXT_F(XF(2), XK(3), f); \
-  CASE(name##_FEF) EXT_F(XF(2), XE(3), f); \
+#define EXT_FORMS(name, f)                         \
+  CASE(name##_EKE) EXT_E(XE(2), XK(3), f);         \
+  CASE(name##_FKE) EXT_E_BOUNDED(XF(2), XK(3), f); \
+  CASE(name##_FEE) EXT_E(XF(2), XE(3), f);         \
+  CASE(name##_EFE) EXT_E(XE(2), XF(3), f);         \
+  CASE(name##_EEF) EXT_F(XE(2), XE(3), f);         \
+  CASE(name##_EKF) EXT_F(XE(2), XK(3), f);         \
+  CASE(name##_FKF) EXT_F(XF(2), XK(3), f);         \
+  CASE(name##_FEF) EXT_F(XF(2), XE(3), f);         \
   CASE(name##_EFF) EXT_F(XE(2), XF(3), f);
       EXT_FORMS(ADD, extAdd)
       EXT_FORMS(SUB, extSub)
@@ -962,6 +995,7 @@ void Exec::run(std::int32_t proc, Slot* base0) {
       EXT_FORMS(DIV, extDiv)
 #undef EXT_FORMS
 #undef EXT_F
+#undef EXT_E_BOUNDED
 #undef EXT_E
 #undef XK
 #undef XF
@@ -977,19 +1011,35 @@ void Exec::run(std::int32_t proc, Slot* base0) {
 #undef RE
 #undef RD
 #undef RI
+// x * k1 + k2 and x * k1 + y * k2 of Doubles and constants within 2^-15000..2^15000 (the compiler fuses no
+// others): no Extended step can overflow, only the rounding to a Double, and it did where the Extended value
+// is finite.
+#define MULADDK_VALUE (static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]))
+#define MUL2ADDK_VALUE                                     \
+  (static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + \
+   static_cast<long double>(R(4).d) * loadExt(k + pc[5]))
       CASE(MULADDK_FE) {
         const Slot* k = constSlots_.data();
-        const long double x = R(2).d, m = loadExt(k + pc[3]), c = loadExt(k + pc[4]);
-        storeExt(RP(1), fits(x * m + c, x, m, c));
+        storeExt(RP(1), MULADDK_VALUE);
         NEXT(5);
       }
       CASE(MULADDK_FF) {
         const Slot* k = constSlots_.data();
-        STORE_ROUNDED(
-            static_cast<long double>(R(2).d) * loadExt(k + pc[3]) + loadExt(k + pc[4]),
-            std::isfinite(R(2).d) && std::isfinite(loadExt(k + pc[3])) && std::isfinite(loadExt(k + pc[4])));
+        STORE_ROUNDED(MULADDK_VALUE, std::isfinite(MULADDK_VALUE));
         NEXT(5);
       }
+      CASE(MUL2ADDK_FE) {
+        const Slot* k = constSlots_.data();
+        storeExt(RP(1), MUL2ADDK_VALUE);
+        NEXT(6);
+      }
+      CASE(MUL2ADDK_FF) {
+        const Slot* k = constSlots_.data();
+        STORE_ROUNDED(MUL2ADDK_VALUE, std::isfinite(MUL2ADDK_VALUE));
+        NEXT(6);
+      }
+#undef MUL2ADDK_VALUE
+#undef MULADDK_VALUE
 #undef STORE_ROUNDED
       CASE(DIV_IF) {
         double a = static_cast<double>(R(2).i), b = static_cast<double>(R(3).i);

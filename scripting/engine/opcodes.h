@@ -47,6 +47,8 @@ inline Op extDoubleResult(Op o) {
     return static_cast<Op>(static_cast<int>(Op::ADD_EEF) + 9 * e);
   if (o == Op::MULADDK_FE)
     return Op::MULADDK_FF;
+  if (o == Op::MUL2ADDK_FE)
+    return Op::MUL2ADDK_FF;
   return Op::Count_;
 }
 

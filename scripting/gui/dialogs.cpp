@@ -27,6 +27,7 @@
 #include "gui/modalwindows.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/nothing.h"
 #include "scripting/gui/guibind.h"
 
 namespace hx::scriptgui {
@@ -596,7 +597,8 @@ void SIRegister_Dialogs(pse::Library& l) {
 
 void RIRegister_Dialogs(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& common = rt.Add<TCommonDialog, pse::TComponent>("TCommonDialog");
-  common.RegisterPropertyHelper([](pse::NativeCall& c) { c.result->i = 0; }, nullptr, "Handle");
+  // The desktop's dialogs have no window handle a script could use.
+  common.RegisterPropertyHelper(pse::nothing::AnswerZero, nullptr, "Handle");
   common.RegisterPropertyHelper(pse::fieldReader<&TCommonDialog::Ctl3D>(),
                                 pse::fieldWriter<&TCommonDialog::Ctl3D>(), "Ctl3D");
   common.RegisterPropertyHelper(pse::fieldReader<&TCommonDialog::HelpContext>(),

@@ -109,6 +109,7 @@ void declareForms(pse::Library& l) {
   win->RegisterProperty("TabOrder", "Integer", pse::iptRW);
   win->RegisterProperty("TabStop", "Boolean", pse::iptRW);
   win->RegisterProperty("Focused", "Boolean", pse::iptR);
+  win->RegisterProperty("Handle", "LongInt", pse::iptR);
   win->RegisterMethod("function CanFocus: Boolean");
   win->RegisterMethod("procedure SetFocus");
   l.AddClassN(control, "TGraphicControl");
@@ -174,8 +175,6 @@ void declareForms(pse::Library& l) {
   timer->RegisterProperty("OnTimer", "TNotifyEvent", pse::iptRW);
 }
 
-void nothing(pse::NativeCall&) {}
-
 // DragDrop's source is any object of the script, handed on to the handler as it is.
 void dragDrop(pse::NativeCall& c) {
   const auto* box = static_cast<const pse::ObjBox*>(c.args[0].p);
@@ -236,7 +235,7 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   control.RegisterMethod(pse::method<&TControl::Repaint>(), "Repaint");
   control.RegisterMethod(pse::method<&TControl::Repaint>(), "Refresh");
   control.RegisterMethod(pse::method<&TControl::Repaint>(), "Invalidate");
-  control.RegisterMethod(nothing, "Update");
+  control.RegisterMethod(pse::method<&TControl::Update>(), "Update");
   control.RegisterConstructor(createComponent<TGraphicControl>, "Create");
 
   pse::RuntimeClass& win = rt.Add<TWinControl, TControl>("TWinControl");
@@ -246,6 +245,7 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   field<&TWinControl::TabOrder>(win, "TabOrder");
   field<&TWinControl::TabStop>(win, "TabStop");
   readOnly<&TWinControl::Focused>(win, "Focused");
+  readOnly<&TWinControl::Handle>(win, "Handle");
   win.RegisterMethod(pse::method<&TWinControl::CanFocus>(), "CanFocus");
   win.RegisterMethod(pse::method<&TWinControl::SetFocus>(), "SetFocus");
   bindEvent<&TWinControl::OnEnter>(win, "OnEnter");

@@ -2,12 +2,19 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPicture>
+#include <QRegularExpression>
+#include <QSvgGenerator>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -738,6 +745,10 @@ QImage drawable(TGraphic* g) {
 }  // namespace
 
 void TCanvas::Draw(std::int32_t x, std::int32_t y, TGraphic* g) {
+  if (auto* m = dynamic_cast<TMetafile*>(g)) {
+    StretchDraw({x, y, x + m->Width(), y + m->Height()}, g);
+    return;
+  }
   Drawing d(*this);
   if (g) {
     QImage img = drawable(g);
@@ -751,7 +762,12 @@ void TCanvas::Draw(std::int32_t x, std::int32_t y, TGraphic* g) {
 
 void TCanvas::StretchDraw(const TRect& r, TGraphic* g) {
   Drawing d(*this);
-  if (g) {
+  if (auto* m = dynamic_cast<TMetafile*>(g)) {
+    // Drawn as the vectors it holds, not as a scaled picture.
+    QPainter p(&d.img());
+    p.setRenderHint(QPainter::Antialiasing);
+    m->draw(p, QRectF(r.Left, r.Top, double(r.Right) - r.Left, double(r.Bottom) - r.Top));
+  } else if (g) {
     QImage img = drawable(g);
     if (!img.isNull()) {
       QPainter p(&d.img());
@@ -938,28 +954,274 @@ void TIcon::SaveToStream(pse::TStream* stream) {
   writeAll(stream, encode(image_, "ICO"));
 }
 
+void TIcon::SaveToClipboardFormat(std::int32_t&, std::int64_t&, std::int64_t&) {
+  invalidGraphic("Clipboard does not support Icons");
+}
+void TIcon::LoadFromClipboardFormat(std::int32_t, std::int64_t, std::int64_t) {
+  invalidGraphic("Clipboard does not support Icons");
+}
+
+namespace {
+
+constexpr double kMMPerPixel = 2540.0 / 96;  // 0.01 mm at 96 pixels to the inch
+const char* const kSvgMime = "image/svg+xml";
+
+// The first title and desc of the picture's svg element, as SVG writers put them.
+void svgTitleAndDescription(const QByteArray& svg, std::u16string& title, std::u16string& description) {
+  QXmlStreamReader xml(svg);
+  int depth = 0;
+  while (!xml.atEnd() && !xml.hasError()) {
+    const QXmlStreamReader::TokenType t = xml.readNext();
+    if (t == QXmlStreamReader::EndElement)
+      --depth;
+    if (t != QXmlStreamReader::StartElement)
+      continue;
+    ++depth;
+    // Only the svg element's own children: a title deeper down names a part of the picture.
+    if (depth != 2)
+      continue;
+    std::u16string* into = xml.name() == QLatin1String("title")  ? &title
+                           : xml.name() == QLatin1String("desc") ? &description
+                                                                 : nullptr;
+    if (into && into->empty()) {
+      *into = fromQ(xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
+      --depth;
+    }
+  }
+}
+
+// Whether the bytes are meant as SVG (an XML text), not as a metafile of the platform's formats.
+bool looksLikeSvg(const QByteArray& bytes) {
+  const QByteArray head = bytes.left(256).trimmed();
+  return head.startsWith('<') || head.startsWith("\xEF\xBB\xBF<");
+}
+
+std::int64_t nextClipboardHandle() {
+  static std::int64_t n = 0;
+  return ++n;
+}
+
+QClipboard& systemClipboard() {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (!c)
+    invalidGraphic("There is no clipboard");
+  return *c;
+}
+
+}  // namespace
+
+TMetafile::TMetafile() = default;
+TMetafile::~TMetafile() = default;
+
+bool TMetafile::Empty() const {
+  return !picture_ && foreign_.empty();
+}
+
 void TMetafile::Assign(pse::TPersistent* Source) {
   if (auto* m = dynamic_cast<TMetafile*>(Source)) {
-    data_ = m->data_;
+    if (m == this)
+      return;
+    picture_ = m->picture_ ? std::make_unique<QPicture>(*m->picture_) : nullptr;
+    recordedWidth_ = m->recordedWidth_;
+    recordedHeight_ = m->recordedHeight_;
     width_ = m->width_;
     height_ = m->height_;
+    createdBy_ = m->createdBy_;
+    description_ = m->description_;
+    foreign_ = m->foreign_;
+    Enhanced = m->Enhanced;
+    Inch = m->Inch;
     changed();
     return;
   }
   pse::TPersistent::Assign(Source);
 }
+
+void TMetafile::SetWidth(std::int32_t v) {
+  width_ = std::max(0, v);
+  changed();
+}
+void TMetafile::SetHeight(std::int32_t v) {
+  height_ = std::max(0, v);
+  changed();
+}
+std::int32_t TMetafile::MMWidth() const {
+  return static_cast<std::int32_t>(std::lround(width_ * kMMPerPixel));
+}
+void TMetafile::SetMMWidth(std::int32_t v) {
+  SetWidth(static_cast<std::int32_t>(std::lround(v / kMMPerPixel)));
+}
+std::int32_t TMetafile::MMHeight() const {
+  return static_cast<std::int32_t>(std::lround(height_ * kMMPerPixel));
+}
+void TMetafile::SetMMHeight(std::int32_t v) {
+  SetHeight(static_cast<std::int32_t>(std::lround(v / kMMPerPixel)));
+}
+
+void TMetafile::setPicture(const QPicture& picture, std::int32_t width, std::int32_t height) {
+  picture_ = std::make_unique<QPicture>(picture);
+  recordedWidth_ = width_ = std::max(0, width);
+  recordedHeight_ = height_ = std::max(0, height);
+  foreign_.clear();
+  changed();
+}
+
+void TMetafile::draw(QPainter& p, const QRectF& r) const {
+  if (!picture_ || recordedWidth_ <= 0 || recordedHeight_ <= 0 || r.isEmpty())
+    return;
+  p.save();
+  p.translate(r.topLeft());
+  p.scale(r.width() / recordedWidth_, r.height() / recordedHeight_);
+  p.setClipRect(QRectF(0, 0, recordedWidth_, recordedHeight_));
+  picture_->play(&p);
+  p.restore();
+}
+
+QImage TMetafile::toImage() const {
+  if (!picture_ || width_ <= 0 || height_ <= 0)
+    return {};
+  // As a bitmap of that size would: past 2 GB of pixels the picture is not drawn.
+  constexpr std::int64_t kMostBytes = std::int64_t{1} << 31;
+  if (std::int64_t{width_} * height_ > kMostBytes / 4)
+    throw pse::NativeException("EOutOfMemory", "Out of memory: a metafile of " + std::to_string(width_) +
+                                                   " x " + std::to_string(height_) + " pixels");
+  QImage img(width_, height_, QImage::Format_ARGB32_Premultiplied);
+  if (img.isNull())
+    throw pse::NativeException("EOutOfMemory", "Out of memory: a metafile of " + std::to_string(width_) +
+                                                   " x " + std::to_string(height_) + " pixels");
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  draw(p, QRectF(0, 0, width_, height_));
+  p.end();
+  return img;
+}
+
 void TMetafile::LoadFromStream(pse::TStream* stream) {
-  QByteArray d = readStreamRest(stream);
-  data_.assign(d.constData(), static_cast<size_t>(d.size()));
-  changed();
+  const QByteArray bytes = readStreamRest(stream);
+  if (!looksLikeSvg(bytes)) {
+    // A metafile of the platform's formats: kept for saving again, not drawn here.
+    picture_.reset();
+    recordedWidth_ = recordedHeight_ = width_ = height_ = 0;
+    createdBy_.clear();
+    description_.clear();
+    foreign_.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    changed();
+    return;
+  }
+  QSvgRenderer svg;
+  if (!svg.load(bytes) || !svg.isValid())
+    invalidGraphic("Metafile is not valid");
+  QSize size = svg.defaultSize();
+  if (size.isEmpty())
+    size = svg.viewBox().size();
+  QPicture picture;
+  QPainter p(&picture);
+  svg.render(&p, QRectF(0, 0, size.width(), size.height()));
+  p.end();
+  std::u16string title, description;
+  svgTitleAndDescription(bytes, title, description);
+  setPicture(picture, size.width(), size.height());
+  createdBy_ = std::move(title);
+  description_ = std::move(description);
 }
+
 void TMetafile::SaveToStream(pse::TStream* stream) {
-  writeAll(stream, QByteArray(data_.data(), static_cast<qsizetype>(data_.size())));
+  if (!foreign_.empty()) {
+    writeAll(stream, QByteArray(foreign_.data(), static_cast<qsizetype>(foreign_.size())));
+    return;
+  }
+  if (!picture_)
+    return;  // an empty metafile writes nothing, as the platform's does
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(QSize(width_, height_));
+  svg.setViewBox(QRect(0, 0, width_, height_));
+  svg.setTitle(toQ(createdBy_));
+  svg.setDescription(toQ(description_));
+  QPainter p;
+  if (!p.begin(&svg))
+    invalidGraphic("Cannot write the metafile as SVG");
+  draw(p, QRectF(0, 0, width_, height_));
+  if (!p.end())
+    invalidGraphic("Cannot write the metafile as SVG");
+  // Qt writes the size in millimetres of its own resolution, which readers turn into other pixel counts: the
+  // metafile's size is its pixels.
+  QString text = QString::fromUtf8(out);
+  for (const auto& [name, value] : {std::pair<QString, int>{"width", width_}, {"height", height_}}) {
+    const QRegularExpression attribute(R"((<svg\b[^>]*?\s))" + name + R"(="[^"]*")");
+    const QRegularExpressionMatch m = attribute.match(text);
+    if (m.hasMatch())
+      text.replace(m.capturedStart(), m.capturedLength(),
+                   m.captured(1) + name + "=\"" + QString::number(value) + "px\"");
+  }
+  out = text.toUtf8();
+  writeAll(stream, out);
 }
+
+void TMetafile::SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) {
+  format = kCfEnhMetafile;
+  palette = 0;
+  data = 0;
+  if (!picture_)
+    return;
+  pse::TMemoryStream s;
+  SaveToStream(&s);
+  QByteArray bytes(static_cast<qsizetype>(s.GetSize()), '\0');
+  s.SetPosition(0);
+  if (!bytes.isEmpty())
+    s.ReadBuffer(bytes.data(), bytes.size());
+  auto* mime = new QMimeData;
+  mime->setData(kSvgMime, bytes);
+  mime->setImageData(toImage());
+  systemClipboard().setMimeData(mime);
+  data = nextClipboardHandle();
+}
+
+void TMetafile::LoadFromClipboardFormat(std::int32_t, std::int64_t, std::int64_t) {
+  const QMimeData* mime = systemClipboard().mimeData();
+  if (!mime || !mime->hasFormat(kSvgMime))
+    invalidGraphic("Unsupported clipboard format");
+  const QByteArray bytes = mime->data(kSvgMime);
+  pse::TMemoryStream s;
+  s.WriteBuffer(bytes.constData(), bytes.size());
+  s.SetPosition(0);
+  LoadFromStream(&s);
+}
+
 void TMetafile::Clear() {
-  data_.clear();
-  width_ = height_ = 0;
+  picture_.reset();
+  recordedWidth_ = recordedHeight_ = width_ = height_ = 0;
+  createdBy_.clear();
+  description_.clear();
+  foreign_.clear();
   changed();
+}
+
+void TGraphic::SaveToClipboardFormat(std::int32_t&, std::int64_t&, std::int64_t&) {
+  invalidGraphic("Unsupported clipboard format");
+}
+void TGraphic::LoadFromClipboardFormat(std::int32_t, std::int64_t, std::int64_t) {
+  invalidGraphic("Unsupported clipboard format");
+}
+
+void TBitmap::SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) {
+  format = kCfBitmap;
+  palette = 0;
+  data = 0;
+  if (image_.isNull())
+    return;
+  systemClipboard().setImage(image_);
+  data = nextClipboardHandle();
+}
+
+void TBitmap::LoadFromClipboardFormat(std::int32_t, std::int64_t, std::int64_t) {
+  const QImage img = systemClipboard().image();
+  if (img.isNull())
+    invalidGraphic("Unsupported clipboard format");
+  setImage(img);
 }
 
 QByteArray readStreamRest(pse::TStream* stream) {
@@ -1069,12 +1331,33 @@ void TPicture::LoadFromFile(const std::u16string& fileName) {
   std::unique_ptr<TGraphic> g;
   if (ext == "ico")
     g = std::make_unique<TIcon>();
-  else if (ext == "emf" || ext == "wmf")
+  else if (ext == "svg" || ext == "emf" || ext == "wmf")
     g = std::make_unique<TMetafile>();
   else
     g = std::make_unique<TBitmap>();
   g->LoadFromFile(fileName);
   adopt(std::move(g));
+}
+
+bool TPicture::SupportsClipboardFormat(std::int32_t format) {
+  return format == kCfBitmap || format == kCfMetafilePict || format == kCfEnhMetafile;
+}
+
+void TPicture::LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette) {
+  std::unique_ptr<TGraphic> g;
+  if (format == kCfBitmap)
+    g = std::make_unique<TBitmap>();
+  else if (format == kCfMetafilePict || format == kCfEnhMetafile)
+    g = std::make_unique<TMetafile>();
+  else
+    invalidGraphic("Unsupported clipboard format");
+  g->LoadFromClipboardFormat(format, data, palette);
+  adopt(std::move(g));
+}
+
+void TPicture::SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) {
+  if (graphic_)
+    graphic_->SaveToClipboardFormat(format, data, palette);
 }
 
 void TPicture::SaveToFile(const std::u16string& fileName) {

@@ -21,6 +21,8 @@
 #include "scripting/gui/guitypes.h"
 
 class QPainter;
+class QPicture;
+class QRectF;
 
 namespace pse {
 class Library;
@@ -118,8 +120,6 @@ class TFont : public TGraphicsObject {
   // A set of TFontStyle (bit n: style n).
   std::int32_t Style() const { return style_; }
   void SetStyle(std::int32_t v);
-  std::int32_t Handle() const { return 0; }
-  void SetHandle(std::int32_t) {}
 
   QFont qfont() const;
 
@@ -166,6 +166,10 @@ class TBrush : public TGraphicsObject {
 
 class TGraphic;
 class TBitmap;
+
+inline constexpr std::int32_t kCfBitmap = 2;
+inline constexpr std::int32_t kCfMetafilePict = 3;
+inline constexpr std::int32_t kCfEnhMetafile = 14;
 
 // A drawing surface. A canvas of a bitmap draws on its image; a canvas made by a script has no surface, and
 // drawing on it is an error as the platform's is.
@@ -257,6 +261,12 @@ class TGraphic : public pse::TPersistent {
   virtual QImage toImage() const = 0;
   virtual void LoadFromStream(pse::TStream* stream) = 0;
   virtual void SaveToStream(pse::TStream* stream) = 0;
+  // The platform's clipboard formats (kCfBitmap, kCfMetafilePict, kCfEnhMetafile) over the system
+  // clipboard: saving puts the graphic there and names its format, with data a handle of what was put (0 for
+  // an empty graphic) and palette 0; loading takes the graphic from the clipboard (EInvalidGraphic when it
+  // holds none of this kind; data and palette are not needed here).
+  virtual void SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette);
+  virtual void LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette);
   void LoadFromFile(const std::u16string& fileName);
   void SaveToFile(const std::u16string& fileName);
   bool Modified = false;
@@ -285,6 +295,8 @@ class TBitmap : public TGraphic {
   // Reads any picture format Qt knows; writes BMP.
   void LoadFromStream(pse::TStream* stream) override;
   void SaveToStream(pse::TStream* stream) override;
+  void SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) override;
+  void LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette) override;
   void setImage(const QImage& img);
   TCanvas* Canvas() const { return canvas_.get(); }
   QImage& image() { return image_; }
@@ -294,8 +306,6 @@ class TBitmap : public TGraphic {
   std::int32_t TransparentMode = 0;  // tmAuto
   TColor TransparentColor() const;
   void SetTransparentColor(TColor c);
-  void Dormant() {}
-  void FreeImage() {}
 
  private:
   // The size stays when one side is 0 and the image is null.
@@ -305,7 +315,7 @@ class TBitmap : public TGraphic {
   TColor transparentColor_ = clDefault;
 };
 
-// Icons and metafiles: icons are images Qt reads; metafiles are kept as their bytes (Qt draws none).
+// Icons are images Qt reads.
 class TIcon : public TGraphic {
  public:
   const char* ClassName() const override { return "TIcon"; }
@@ -318,34 +328,58 @@ class TIcon : public TGraphic {
   QImage toImage() const override { return image_; }
   void LoadFromStream(pse::TStream* stream) override;
   void SaveToStream(pse::TStream* stream) override;
+  // The clipboard takes no icons (EInvalidGraphic), as on the platform.
+  void SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) override;
+  void LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette) override;
   bool HandleAllocated() const { return !image_.isNull(); }
 
  private:
   QImage image_;
 };
 
+// A metafile is a recorded picture: a canvas draws it scaled to the metafile's size (Width and Height in
+// pixels, MMWidth and MMHeight the same in 0.01 mm at 96 pixels to the inch). Files and streams hold it as
+// SVG, whose title is CreatedBy and whose description is Description. A metafile of the platform's own
+// formats (EMF, WMF, as form files may carry) is kept as its bytes and written back unchanged, but not drawn.
 class TMetafile : public TGraphic {
  public:
+  TMetafile();
+  ~TMetafile() override;
   const char* ClassName() const override { return "TMetafile"; }
   void Assign(pse::TPersistent* Source) override;
-  bool Empty() const override { return data_.empty(); }
+  bool Empty() const override;
   std::int32_t Width() const override { return width_; }
   std::int32_t Height() const override { return height_; }
-  void SetWidth(std::int32_t v) override { width_ = v; }
-  void SetHeight(std::int32_t v) override { height_ = v; }
-  QImage toImage() const override { return {}; }
+  void SetWidth(std::int32_t v) override;
+  void SetHeight(std::int32_t v) override;
+  std::int32_t MMWidth() const;
+  void SetMMWidth(std::int32_t v);
+  std::int32_t MMHeight() const;
+  void SetMMHeight(std::int32_t v);
+  // The picture on a transparent image of the metafile's size.
+  QImage toImage() const override;
+  // Draws the picture scaled into r.
+  void draw(QPainter& p, const QRectF& r) const;
   void LoadFromStream(pse::TStream* stream) override;
   void SaveToStream(pse::TStream* stream) override;
+  // On the clipboard as SVG, with the drawn picture beside it for programs that take only images.
+  void SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette) override;
+  void LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette) override;
   void Clear();
-  bool HandleAllocated() const { return false; }
-  std::u16string CreatedBy() const { return {}; }
-  std::u16string Description() const { return {}; }
+  bool HandleAllocated() const { return !Empty(); }
+  std::u16string CreatedBy() const { return createdBy_; }
+  std::u16string Description() const { return description_; }
+  // Takes what was drawn on a picture recorded at width x height pixels.
+  void setPicture(const QPicture& picture, std::int32_t width, std::int32_t height);
   bool Enhanced = true;
-  std::int32_t MMWidth = 0, MMHeight = 0, Inch = 0;
+  std::int32_t Inch = 0;
 
  private:
-  std::string data_;
+  std::unique_ptr<QPicture> picture_;
+  std::int32_t recordedWidth_ = 0, recordedHeight_ = 0;
   std::int32_t width_ = 0, height_ = 0;
+  std::u16string createdBy_, description_;
+  std::string foreign_;  // the bytes of an EMF or WMF
 };
 
 class TPicture : public pse::TPersistent {
@@ -361,10 +395,16 @@ class TPicture : public pse::TPersistent {
   void SetGraphic(TGraphic* v);
   std::int32_t Width() const { return graphic_ ? graphic_->Width() : 0; }
   std::int32_t Height() const { return graphic_ ? graphic_->Height() : 0; }
-  // By the file's extension: .ico an icon, .emf/.wmf a metafile, every other a bitmap of any format Qt reads;
-  // saving writes the format the extension names.
+  // By the file's extension: .ico an icon, .svg, .emf and .wmf a metafile, every other a bitmap of any format
+  // Qt reads; saving writes the format the extension names.
   void LoadFromFile(const std::u16string& fileName);
   void SaveToFile(const std::u16string& fileName);
+  // The clipboard formats of the graphic classes: a bitmap, a metafile (both metafile formats).
+  static bool SupportsClipboardFormat(std::int32_t format);
+  // A new graphic of the format's class from the clipboard (EInvalidGraphic for another format).
+  void LoadFromClipboardFormat(std::int32_t format, std::int64_t data, std::int64_t palette);
+  // The graphic's; nothing without one.
+  void SaveToClipboardFormat(std::int32_t& format, std::int64_t& data, std::int64_t& palette);
   // The binary picture data of a form file: the graphic class's name as a short string, then the picture.
   void loadFormData(const std::string& data);
   ScriptEvent OnChange, OnProgress;

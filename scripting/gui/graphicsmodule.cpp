@@ -5,6 +5,7 @@
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/classes/streams.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/nothing.h"
 #include "scripting/forms/formtext.h"
 #include "scripting/gui/graphics.h"
 #include "scripting/gui/guibind.h"
@@ -300,26 +301,26 @@ void canvasArc(pse::NativeCall& c) {
     v[i] = static_cast<std::int32_t>(c.args[i].i);
   static_cast<TCanvas*>(c.self)->ArcShape(K, v);
 }
-void noOp(pse::NativeCall&) {}
-void returnFalse(pse::NativeCall& c) {
-  c.result->i = 0;
+// The clipboard formats: AFormat, AData and APalette as the script passes them (var parameters on saving).
+template <class G>
+void saveToClipboardFormat(pse::NativeCall& c) {
+  std::int32_t format = static_cast<std::int32_t>(c.args[0].ref->i);
+  std::int64_t data = c.args[1].ref->i, palette = c.args[2].ref->i;
+  static_cast<G*>(c.self)->SaveToClipboardFormat(format, data, palette);
+  c.args[0].ref->i = format;
+  c.args[1].ref->i = data;
+  c.args[2].ref->i = palette;
 }
-void returnZero(pse::NativeCall& c) {
-  c.result->i = 0;
+template <class G>
+void loadFromClipboardFormat(pse::NativeCall& c) {
+  static_cast<G*>(c.self)->LoadFromClipboardFormat(static_cast<std::int32_t>(c.args[0].i), c.args[1].i,
+                                                   c.args[2].i);
 }
-// The platform's clipboard formats are not this system's: nothing is read, and writing hands out zeroes.
-void noClipboardFormat(pse::NativeCall&) {
-  throw pse::NativeException("EInvalidGraphic", "Unsupported clipboard format");
-}
-void zeroClipboardFormat(pse::NativeCall& c) {
-  for (int i = 0; i < 3; ++i)
-    c.args[i].ref->i = 0;
+void supportsClipboardFormat(pse::NativeCall& c) {
+  c.result->i = TPicture::SupportsClipboardFormat(static_cast<std::int32_t>(c.args[0].i)) ? 1 : 0;
 }
 void graphicAssign(pse::NativeCall& c) {
   static_cast<pse::TPersistent*>(c.self)->Assign(pse::argObject<pse::TPersistent>(c.exec, c.args[0]));
-}
-void emptyString(pse::NativeCall& c) {
-  pse::setStr16(*c.result, u"");
 }
 
 void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
@@ -329,7 +330,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   bindEvent<&TGraphicsObject::OnChange>(gobj, "OnChange");
 
   pse::RuntimeClass& font = rt.Add<TFont, TGraphicsObject>("TFont");
-  font.RegisterPropertyHelper(pse::method<&TFont::Handle>(), pse::method<&TFont::SetHandle>(), "Handle");
+  // No font handle here.
+  font.RegisterPropertyHelper(pse::nothing::AnswerZero, pse::nothing::DoNothing, "Handle");
   font.RegisterPropertyHelper(pse::method<&TFont::Color>(), pse::method<&TFont::SetColor>(), "Color");
   font.RegisterPropertyHelper(pse::method<&TFont::Height>(), pse::method<&TFont::SetHeight>(), "Height");
   font.RegisterPropertyHelper(pse::method<&TFont::Name>(), pse::method<&TFont::SetName>(), "Name");
@@ -371,7 +373,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   canvas.RegisterMethod(pse::method<&TCanvas::Rectangle>(), "Rectangle");
   canvas.RegisterMethod(pse::method<&TCanvas::RoundRect>(), "RoundRect");
   canvas.RegisterMethod(pse::method<&TCanvas::StretchDraw>(), "StretchDraw");
-  canvas.RegisterMethod(noOp, "Refresh");
+  // No device context keeps a pen, brush or font to let go of: each drawing sets them.
+  canvas.RegisterMethod(pse::nothing::DoNothing, "Refresh");
   canvas.RegisterMethod(pse::method<&TCanvas::TextHeight>(), "TextHeight");
   canvas.RegisterMethod(pse::method<&TCanvas::TextOut>(), "TextOut");
   canvas.RegisterMethod(pse::method<&TCanvas::TextRect>(), "TextRect");
@@ -381,7 +384,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   canvas.RegisterMethod(pse::method<&TCanvas::TryLock>(), "TryLock");
   canvas.RegisterMethod(pse::method<&TCanvas::Unlock>(), "Unlock");
   // No device context on this system: the handle reads 0 and a written one is ignored.
-  canvas.RegisterPropertyHelper(returnZero, noOp, "Handle");
+  // No device context here.
+  canvas.RegisterPropertyHelper(pse::nothing::AnswerZero, pse::nothing::DoNothing, "Handle");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Pixel>(), pse::setter<&TCanvas::SetPixel>(), "Pixels");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Brush>(), pse::method<&TCanvas::SetBrush>(), "Brush");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::Font>(), pse::method<&TCanvas::SetFont>(), "Font");
@@ -392,7 +396,8 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
                                 pse::fieldWriter<&TCanvas::TextFlags>(), "TextFlags");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::ClipRect>(), nullptr, "ClipRect");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::LockCount>(), nullptr, "LockCount");
-  canvas.RegisterPropertyHelper(returnZero, nullptr, "CanvasOrientation");
+  // Canvases draw left to right (coLeftToRight).
+  canvas.RegisterPropertyHelper(pse::nothing::AnswerZero, nullptr, "CanvasOrientation");
   canvas.RegisterPropertyHelper(pse::method<&TCanvas::PenPos>(), pse::method<&TCanvas::SetPenPos>(),
                                 "PenPos");
   bindEvent<&TCanvas::OnChange>(canvas, "OnChange");
@@ -416,8 +421,9 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
 
   pse::RuntimeClass& bitmap = rt.Add<TBitmap, TGraphic>("TBitmap");
   bitmap.RegisterPropertyHelper(pse::method<&TBitmap::Canvas>(), nullptr, "Canvas");
-  bitmap.RegisterMethod(pse::method<&TBitmap::Dormant>(), "Dormant");
-  bitmap.RegisterMethod(pse::method<&TBitmap::FreeImage>(), "FreeImage");
+  // No device-dependent copy of the picture to let go of.
+  bitmap.RegisterMethod(pse::nothing::DoNothing, "Dormant");
+  bitmap.RegisterMethod(pse::nothing::DoNothing, "FreeImage");
   bitmap.RegisterPropertyHelper(pse::fieldReader<&TBitmap::Monochrome>(),
                                 pse::fieldWriter<&TBitmap::Monochrome>(), "Monochrome");
   bitmap.RegisterPropertyHelper(pse::fieldReader<&TBitmap::PixelFormat>(),
@@ -436,9 +442,9 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   picture.RegisterPropertyHelper(pse::method<&TPicture::Width>(), nullptr, "Width");
   picture.RegisterMethod(pse::method<&TPicture::LoadFromFile>(), "LoadFromFile");
   picture.RegisterMethod(pse::method<&TPicture::SaveToFile>(), "SaveToFile");
-  picture.RegisterMethod(noClipboardFormat, "LoadFromClipboardFormat");
-  picture.RegisterMethod(zeroClipboardFormat, "SaveToClipboardFormat");
-  picture.RegisterMethod(returnFalse, "SupportsClipboardFormat");
+  picture.RegisterMethod(loadFromClipboardFormat<TPicture>, "LoadFromClipboardFormat");
+  picture.RegisterMethod(saveToClipboardFormat<TPicture>, "SaveToClipboardFormat");
+  picture.RegisterMethod(supportsClipboardFormat, "SupportsClipboardFormat");
   picture.RegisterMethod(graphicAssign, "Assign");
   bindEvent<&TPicture::OnChange>(picture, "OnChange");
   bindEvent<&TPicture::OnProgress>(picture, "OnProgress");
@@ -451,25 +457,25 @@ void RIRegister_Graphics(pse::RuntimeClassImporter& rt) {
   pse::RuntimeClass& metafile = rt.Add<TMetafile, TGraphic>("TMetafile");
   metafile.RegisterMethod(pse::method<&TMetafile::Clear>(), "Clear");
   metafile.RegisterMethod(pse::method<&TMetafile::HandleAllocated>(), "HandleAllocated");
-  metafile.RegisterMethod(noClipboardFormat, "LoadFromClipboardFormat");
-  metafile.RegisterMethod(zeroClipboardFormat, "SaveToClipboardFormat");
+  metafile.RegisterMethod(loadFromClipboardFormat<TMetafile>, "LoadFromClipboardFormat");
+  metafile.RegisterMethod(saveToClipboardFormat<TMetafile>, "SaveToClipboardFormat");
   metafile.RegisterMethod(graphicAssign, "Assign");
-  metafile.RegisterPropertyHelper(emptyString, nullptr, "CreatedBy");
-  metafile.RegisterPropertyHelper(emptyString, nullptr, "Description");
+  metafile.RegisterPropertyHelper(pse::method<&TMetafile::CreatedBy>(), nullptr, "CreatedBy");
+  metafile.RegisterPropertyHelper(pse::method<&TMetafile::Description>(), nullptr, "Description");
   metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Enhanced>(),
                                   pse::fieldWriter<&TMetafile::Enhanced>(), "Enhanced");
-  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::MMWidth>(),
-                                  pse::fieldWriter<&TMetafile::MMWidth>(), "MMWidth");
-  metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::MMHeight>(),
-                                  pse::fieldWriter<&TMetafile::MMHeight>(), "MMHeight");
+  metafile.RegisterPropertyHelper(pse::method<&TMetafile::MMWidth>(), pse::method<&TMetafile::SetMMWidth>(),
+                                  "MMWidth");
+  metafile.RegisterPropertyHelper(pse::method<&TMetafile::MMHeight>(), pse::method<&TMetafile::SetMMHeight>(),
+                                  "MMHeight");
   metafile.RegisterPropertyHelper(pse::fieldReader<&TMetafile::Inch>(), pse::fieldWriter<&TMetafile::Inch>(),
                                   "Inch");
 
   pse::RuntimeClass& icon = rt.Add<TIcon, TGraphic>("TIcon");
   icon.RegisterMethod(graphicAssign, "Assign");
   icon.RegisterMethod(pse::method<&TIcon::HandleAllocated>(), "HandleAllocated");
-  icon.RegisterMethod(noClipboardFormat, "LoadFromClipboardFormat");
-  icon.RegisterMethod(zeroClipboardFormat, "SaveToClipboardFormat");
+  icon.RegisterMethod(loadFromClipboardFormat<TIcon>, "LoadFromClipboardFormat");
+  icon.RegisterMethod(saveToClipboardFormat<TIcon>, "SaveToClipboardFormat");
 }
 
 }  // namespace

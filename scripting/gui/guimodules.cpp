@@ -4,6 +4,7 @@
 #include "scripting/gui/graphics.h"
 #include "scripting/gui/htmlview.h"
 #include "scripting/gui/screen.h"
+#include "scripting/gui/scriptforms.h"
 #include "scripting/gui/wincontrols.h"
 #include "scripting/host/geoscript.h"
 
@@ -17,6 +18,7 @@ void RegisterScriptGuiExtraModules() {
   RegisterScriptModule({"uPSI_Dialogs", kOrderDialogs, &ScriptModuleDialogs()});
   RegisterScriptModule({"uPSI_HtmlView", kOrderHtmlView, &ScriptModuleHtmlView()});
   SetScriptScreen([]() -> void* { return &scriptgui::TScreen::instance(); });
+  SetService<IWindowMessages>(&scriptgui::TWindowMessages::instance());
 }
 
 }  // namespace hx

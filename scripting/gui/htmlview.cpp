@@ -2,19 +2,26 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "core/util/i18n.h"
@@ -41,6 +48,8 @@ class Browser : public QTextBrowser {
     });
     QObject::connect(this, &QTextBrowser::highlighted, this, [this](const QUrl& url) {
       guarded([&] {
+        owner_.URL = fromQ(url.toString());
+        owner_.Target.clear();
         fireEvent(owner_.OnHotSpotCovered, &owner_, {pse::Value::Str(url.toString().toStdString())});
       });
     });
@@ -57,10 +66,17 @@ class Browser : public QTextBrowser {
 
  protected:
   void mousePressEvent(QMouseEvent* ev) override {
+    guarded([&] { owner_.buttonChanged(ev->button(), true, ev->position().toPoint()); });
     QTextBrowser::mousePressEvent(ev);
     guarded([&] { owner_.mouseOnImage(ev, true); });
   }
+  void mouseReleaseEvent(QMouseEvent* ev) override {
+    // The states end before a click on a link reaches the script, as on the platform.
+    guarded([&] { owner_.buttonChanged(ev->button(), false, ev->position().toPoint()); });
+    QTextBrowser::mouseReleaseEvent(ev);
+  }
   void mouseMoveEvent(QMouseEvent* ev) override {
+    guarded([&] { owner_.mouseOver(ev->position().toPoint(), (ev->buttons() & Qt::LeftButton) != 0); });
     QTextBrowser::mouseMoveEvent(ev);
     guarded([&] { owner_.mouseOnImage(ev, false); });
   }
@@ -103,6 +119,11 @@ class Browser : public QTextBrowser {
     QAction* print = menu->addAction(QString::fromStdString(_("Print...")));
     print->setObjectName("print");
     QObject::connect(print, &QAction::triggered, this, [this] {
+      // The script's open print job takes the print; its printer is chosen already.
+      if (owner_.printJobOpen()) {
+        guarded([&] { owner_.printIntoJob(); });
+        return;
+      }
       QPrinter printer(QPrinter::HighResolution);
       QPrintDialog dialog(&printer, this);
       if (dialog.exec() == QDialog::Accepted)
@@ -162,13 +183,75 @@ std::u16string GetFileMask() {
          u"files|*.*";
 }
 
+struct THtmlViewer::PrintJob {
+  std::unique_ptr<QPrinter> printer;
+  QPainter painter;
+  bool begun = false;
+  // A close or an abort asked for while a print into the job runs: done when it ends.
+  enum class Then { Nothing, Close, Abort } then = Then::Nothing;
+  ~PrintJob() {
+    if (painter.isActive()) {
+      printer->abort();
+      painter.end();
+    }
+  }
+};
+
+namespace {
+
+// The viewer's message that runs UrlAction (wm_UrlAction).
+constexpr std::uint32_t kWmUrlAction = kWmUser + 103;
+
+// Links whose colour the viewer sets (the document gave them none of their own).
+constexpr int kViewerLinkColour = QTextFormat::UserProperty + 1;
+
+std::unique_ptr<QPrinter> (*jobPrinterFactory)() = nullptr;
+
+// A new PDF file in the documents folder, where a job goes that has no printer.
+QString newPrintFile() {
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (dir.isEmpty())
+    dir = QDir::homePath();
+  QDir().mkpath(dir);
+  QString file = QDir(dir).filePath(QStringLiteral("harlix-print.pdf"));
+  for (int n = 2; QFileInfo::exists(file); ++n)
+    file = QDir(dir).filePath(QStringLiteral("harlix-print-%1.pdf").arg(n));
+  return file;
+}
+
+std::unique_ptr<QPrinter> defaultJobPrinter() {
+  if (jobPrinterFactory)
+    return jobPrinterFactory();
+  const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+  if (!info.isNull())
+    return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+  auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  printer->setOutputFileName(newPrintFile());
+  return printer;
+}
+
+}  // namespace
+
+void THtmlViewer::setJobPrinterFactory(std::unique_ptr<QPrinter> (*factory)()) {
+  jobPrinterFactory = factory;
+}
+
 THtmlViewer::THtmlViewer(pse::TComponent* owner) : TWinControl(owner), charFont_(std::make_unique<TFont>()) {
   auto* b = new Browser(*this);
   b->resize(150, 150);
   setWidget(b);
   applyStyle();
+  SetWindowMessageHandler(b, [this](std::uint32_t message, std::int64_t, std::int64_t) {
+    if (message != kWmUrlAction)
+      return std::optional<std::int64_t>();
+    UrlAction();
+    return std::optional<std::int64_t>(0);
+  });
 }
 THtmlViewer::~THtmlViewer() {
+  job_.reset();
+  forgetImages();
   pse::objectDestroyed(charFont_.get());
   pse::objectDestroyed(&nameList_);
   pse::objectDestroyed(&linkAttributes_);
@@ -178,23 +261,85 @@ QTextBrowser& THtmlViewer::browser() const {
   return static_cast<QTextBrowser&>(widget());
 }
 
+void THtmlViewer::setState(THtmlViewerStateBit bit, bool on) {
+  if (on)
+    viewerState_ |= 1 << bit;
+  else
+    viewerState_ &= ~(1 << bit);
+}
+
 bool THtmlViewer::hotSpotClicked(const std::u16string& src) {
-  LinkText = src;
+  URL = src;
+  setState(vsHotSpotAction, true);
   pse::Value args[] = {pse::Value::Str(pse::utf16ToUtf8(src)), pse::Value::Bool(false)};
   OnHotSpotClick.fire(this, args);
   return args[1].i != 0;
 }
 
-void THtmlViewer::mouseOnImage(const QMouseEvent* ev, bool click) {
-  const ScriptEvent& handler = click ? OnImageClick : OnImageOver;
-  if (!handler.assigned())
-    return;
+void THtmlViewer::mouseOver(const QPoint& p, bool leftDown) {
   QTextBrowser& b = browser();
-  const QPoint at = ev->position().toPoint();
+  if (leftDown && (p.y() <= 0 || p.y() >= b.viewport()->height()))
+    setState(vsMouseScrolling, true);  // the view scrolls along with the selection
+  const QString href = b.anchorAt(p);
+  if (href.isEmpty())
+    return;
+  // The run of characters around the mouse that carry this link.
+  const int at = b.cursorForPosition(p).position();
+  const QTextBlock block = b.document()->findBlock(at);
+  int start = -1, end = -1, runStart = -1, runEnd = -1;
+  QTextCharFormat format, runFormat;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    if (!f.charFormat().isAnchor() || f.charFormat().anchorHref() != href) {
+      runStart = -1;
+      continue;
+    }
+    if (runStart < 0 || f.position() != runEnd) {
+      runStart = f.position();
+      runFormat = f.charFormat();
+    }
+    runEnd = f.position() + f.length();
+    if (at >= runStart && at <= runEnd) {
+      start = runStart;
+      end = runEnd;
+      format = runFormat;
+    }
+  }
+  if (start < 0)
+    return;
+  LinkText = GetTextByIndices(start, end - 1);
+  linkAttributes_.Clear();
+  linkAttributes_.Add(u"href=" + fromQ(href));
+  if (!format.toolTip().isEmpty())
+    linkAttributes_.Add(u"title=" + fromQ(format.toolTip()));
+  for (const QString& n : format.anchorNames())
+    linkAttributes_.Add(u"name=" + fromQ(n));
+}
+
+void THtmlViewer::buttonChanged(Qt::MouseButton button, bool pressed, const QPoint& p) {
+  if (pressed) {
+    setState(vsHotSpotAction, false);
+    if (button != Qt::LeftButton)
+      return;
+    setState(vsLeftButtonDown, true);
+    // Over a link with htNoLinkHilite the press only clicks the link.
+    if (!(HtOptions & 1 << 8) || browser().anchorAt(p).isEmpty())
+      setState(vsHiliting, true);
+    return;
+  }
+  if (button != Qt::LeftButton)
+    return;
+  setState(vsMouseScrolling, false);
+  setState(vsHiliting, false);
+  setState(vsLeftButtonDown, false);
+}
+
+int THtmlViewer::imageAt(const QPoint& at, QPoint& inImage) const {
+  QTextBrowser& b = browser();
   const QPointF inDoc(at.x() + b.horizontalScrollBar()->value(), at.y() + b.verticalScrollBar()->value());
   const int pos = b.document()->documentLayout()->hitTest(inDoc, Qt::ExactHit);
   if (pos < 0)
-    return;
+    return -1;
   QTextCursor c(b.document());
   c.setPosition(pos);
   c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
@@ -203,22 +348,66 @@ void THtmlViewer::mouseOnImage(const QMouseEvent* ev, bool click) {
     c.setPosition(pos);
     c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
     if (!c.charFormat().isImageFormat())
-      return;
+      return -1;
   }
   // X and Y within the picture, as the platform's viewer gives them.
+  const int first = std::min(c.anchor(), c.position());
   QTextCursor left(b.document());
-  left.setPosition(std::min(c.anchor(), c.position()));
+  left.setPosition(first);
   const QRect r = b.cursorRect(left);
   const int imageHeight = static_cast<int>(c.charFormat().toImageFormat().height());
   const int top = imageHeight > 0 ? r.bottom() + 1 - imageHeight : r.top();
+  inImage = QPoint(at.x() - r.left(), at.y() - top);
+  return first;
+}
+
+TImageObj* THtmlViewer::imageObject(int position) {
+  std::unique_ptr<TImageObj>& obj = images_[position];
+  if (!obj) {
+    obj = std::make_unique<TImageObj>();
+    QTextCursor c(browser().document());
+    c.setPosition(position + 1);
+    obj->Source = fromQ(c.charFormat().toImageFormat().name());
+  }
+  return obj.get();
+}
+
+void THtmlViewer::forgetImages() {
+  for (auto& [pos, obj] : images_)
+    pse::objectDestroyed(obj.get());
+  images_.clear();
+}
+
+void THtmlViewer::mouseOnImage(const QMouseEvent* ev, bool click) {
+  const ScriptEvent& handler = click ? OnImageClick : OnImageOver;
+  if (!handler.assigned())
+    return;
+  const QPoint at = ev->position().toPoint();
+  QPoint inImage;
+  const int pos = imageAt(at, inImage);
+  if (pos < 0)
+    return;
   std::vector<pse::Value> args;
-  args.push_back(pse::Value::Object(nullptr, nullptr));
+  args.push_back(objectValue(handler, imageObject(pos)));
   if (click)
     args.push_back(pse::Value::Int(mouseButton(ev->button())));
   args.push_back(pse::Value::Int(shiftState(ev)));
-  args.push_back(pse::Value::Int(at.x() - r.left()));
-  args.push_back(pse::Value::Int(at.y() - top));
+  args.push_back(pse::Value::Int(inImage.x()));
+  args.push_back(pse::Value::Int(inImage.y()));
   handler.fire(this, args);
+}
+
+bool THtmlViewer::PtInObject(std::int32_t x, std::int32_t y, TImageObj*& obj) {
+  obj = nullptr;
+  QTextBrowser& b = browser();
+  if (!b.rect().contains(x, y))
+    return false;
+  QPoint inImage;
+  const int pos = imageAt(b.viewport()->mapFrom(&b, QPoint(x, y)), inImage);
+  if (pos < 0)
+    return false;
+  obj = imageObject(pos);
+  return true;
 }
 
 void THtmlViewer::applyStyle() {
@@ -233,9 +422,64 @@ void THtmlViewer::applyStyle() {
   b.setPalette(pal);
 }
 
-void THtmlViewer::loaded(const QString& html) {
-  nameList_.Clear();
-  OnParseEnd.fire(this);
+void THtmlViewer::htProgressInit() {
+  fireEvent(OnProgress, this, {pse::Value::Int(psStarting), pse::Value::Int(0)});
+}
+void THtmlViewer::htProgressEnd() {
+  fireEvent(OnProgress, this, {pse::Value::Int(psEnding), pse::Value::Int(100)});
+}
+
+bool THtmlViewer::show(const QString& html, const QUrl& base, const std::u16string& file,
+                       std::int32_t docType, const QString& source) {
+  if (inState(vsProcessing))
+    return false;
+  const auto finish = [this] {
+    setState(vsProcessing, false);
+    setState(vsDontDraw, false);
+    fireEvent(OnProcessing, this, {pse::Value::Bool(false)});
+  };
+  setState(vsProcessing, true);
+  setState(vsDontDraw, true);
+  try {
+    fireEvent(OnProcessing, this, {pse::Value::Bool(true)});
+    htProgressInit();
+    forgetImages();
+    QTextBrowser& b = browser();
+    b.document()->setBaseUrl(base);
+    b.setHtml(html);
+    currentFile_ = file;
+    currentType_ = docType;
+    setState(vsLocalBitmapList, true);
+    // The links in Qt's own link colour are the viewer's to colour.
+    const QColor qtLink = QGuiApplication::palette().link().color();
+    for (QTextBlock block = b.document()->begin(); block.isValid(); block = block.next())
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isAnchor() || f.charFormat().anchorHref().isEmpty() ||
+            f.charFormat().foreground().color() != qtLink)
+          continue;
+        QTextCursor c(b.document());
+        c.setPosition(f.position());
+        c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+        QTextCharFormat mark;
+        mark.setProperty(kViewerLinkColour, true);
+        c.mergeCharFormat(mark);
+      }
+    nameList_.Clear();
+    OnParseEnd.fire(this);
+    CheckVisitedLinks();
+    htProgressEnd();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  if (docType == HTMLType || docType == XHtmlType)
+    metaRefresh(source);
+  return true;
+}
+
+void THtmlViewer::metaRefresh(const QString& html) {
   // A page that asks to be refreshed: the script hears of it and decides; nothing is loaded by itself.
   static const QRegularExpression refresh(
       R"(<meta\s[^>]*http-equiv\s*=\s*["']?refresh["']?[^>]*content\s*=\s*["']\s*(\d+)\s*;?\s*(?:url\s*=\s*)?([^"'>]*))",
@@ -247,6 +491,114 @@ void THtmlViewer::loaded(const QString& html) {
     fireEvent(
         OnMetaRefresh, this,
         {pse::Value::Int(m.captured(1).toInt()), pse::Value::Str(m.captured(2).trimmed().toStdString())});
+}
+
+std::u16string THtmlViewer::linkTarget(const QString& href) const {
+  if (href.startsWith('#'))
+    return currentFile_ + fromQ(href);
+  // Addresses of the network stay as they are; file names are taken relative to Base or the document.
+  const qsizetype scheme = href.indexOf(QStringLiteral("://"));
+  if (scheme > 0 && !href.startsWith(QStringLiteral("file://"), Qt::CaseInsensitive))
+    return fromQ(href);
+  QString file = scheme > 0 ? QUrl(href).toLocalFile() : href;
+  file.replace('\\', '/');
+  if (file.startsWith('/') && !ServerRoot.empty())
+    file = toQ(ServerRoot) + file;
+  if (QFileInfo(file).isAbsolute())
+    return fromQ(QDir::cleanPath(file));
+  const QString base = !Base.empty() ? toQ(Base) : QFileInfo(toQ(currentFile_)).absolutePath();
+  return fromQ(QDir::cleanPath(QDir(base).filePath(file)));
+}
+
+void THtmlViewer::AddVisitedLink(const std::u16string& s) {
+  if (VisitedMaxCount <= 0)
+    return;
+  auto it = std::find(visited_.begin(), visited_.end(), s);
+  if (it == visited_.begin() && it != visited_.end())
+    return;
+  if (it != visited_.end())
+    visited_.erase(it);
+  visited_.insert(visited_.begin(), s);
+  if (visited_.size() > static_cast<size_t>(VisitedMaxCount))
+    visited_.resize(static_cast<size_t>(VisitedMaxCount));
+  CheckVisitedLinks();
+}
+
+void THtmlViewer::CheckVisitedLinks() {
+  QTextDocument* d = browser().document();
+  for (QTextBlock block = d->begin(); block.isValid(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      if (!f.charFormat().boolProperty(kViewerLinkColour))
+        continue;
+      const QString target = toQ(linkTarget(f.charFormat().anchorHref()));
+      const bool visited = std::any_of(visited_.begin(), visited_.end(), [&](const std::u16string& v) {
+        return toQ(v).compare(target, Qt::CaseInsensitive) == 0;
+      });
+      QTextCursor c(d);
+      c.setPosition(f.position());
+      c.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+      QTextCharFormat colour;
+      colour.setForeground(toQColor(visited ? DefVisitedLinkColor : DefHotSpotColor));
+      c.mergeCharFormat(colour);
+    }
+}
+
+void THtmlViewer::UrlAction() {
+  // A handler that calls UrlAction itself follows the link from there: the click does not follow it again.
+  if (!inUrlAction_) {
+    inUrlAction_ = true;
+    followedInHandler_ = false;
+    struct Reset {
+      bool& f;
+      ~Reset() { f = false; }
+    } reset{inUrlAction_};
+    setState(vsHotSpotAction, true);
+    pse::Value args[] = {pse::Value::Str(pse::utf16ToUtf8(URL)), pse::Value::Bool(false)};
+    OnHotSpotClick.fire(this, args);
+    if (args[1].i != 0 || followedInHandler_)
+      return;
+  }
+  followedInHandler_ = true;
+  const QString url = toQ(URL);
+  if (url.isEmpty())
+    return;
+  const qsizetype hash = url.indexOf('#');
+  const std::int32_t oldPosition = Position();
+  if (hash == 0) {
+    if (PositionTo(URL))
+      bumpHistory(currentFile_, currentType_, oldPosition);
+    return;
+  }
+  const QString dest = hash > 0 ? url.mid(hash) : QString();
+  const std::u16string file = linkTarget(hash > 0 ? url.left(hash) : url);
+  switch (GetFileType(file)) {
+    case HTMLType:
+    case XHtmlType:
+      if (file != currentFile_) {
+        LoadFromFile(file, HTMLType);
+        if (!dest.isEmpty())
+          PositionTo(fromQ(dest));
+        AddVisitedLink(file + fromQ(dest));
+      } else if (PositionTo(fromQ(dest))) {
+        bumpHistory(currentFile_, currentType_, oldPosition);
+        AddVisitedLink(file + fromQ(dest));
+      }
+      break;
+    case ImgType:
+      LoadFromFile(file, ImgType);
+      break;
+    case TextType:
+      LoadFromFile(file, TextType);
+      break;
+    default:
+      break;
+  }
+}
+
+void THtmlViewer::TriggerUrlAction() {
+  // Done once the script's call has returned, as the platform posts itself the message.
+  TWindowMessages::instance().Post(Handle(), kWmUrlAction, 0, 0);
 }
 
 bool THtmlViewer::setFormProperty(const std::string& n, const forms::FormValue& v) {
@@ -274,7 +626,7 @@ bool THtmlViewer::setFormProperty(const std::string& n, const forms::FormValue& 
   else if (n == "BORDERSTYLE")
     BorderStyle = formEnum(v, {"htFocused", "htNone", "htSingle"});
   else if (n == "HISTORYMAXCOUNT")
-    HistoryMaxCount = formInt(v);
+    SetHistoryMaxCount(formInt(v));
   else if (n == "VISITEDMAXCOUNT")
     VisitedMaxCount = formInt(v);
   else if (n == "SERVERROOT")
@@ -359,10 +711,16 @@ bool THtmlViewer::GetCharAtPos(std::int32_t pos, std::int32_t& ch, TFont*& font)
 }
 
 std::u16string THtmlViewer::GetTextByIndices(std::int32_t start, std::int32_t last) {
-  const QString text = browser().document()->toPlainText();
+  QTextBrowser& b = browser();
+  const QString text = b.document()->toPlainText();
   start = std::max(start, 0);
   if (last < start || start >= text.size())
     return {};
+  // Where the text starts, in the viewer's area.
+  QTextCursor c(b.document());
+  c.setPosition(start);
+  const QRect r = b.cursorRect(c);
+  linkStart_ = {r.x(), r.y()};
   return fromQ(text.mid(start, std::min<qsizetype>(last, text.size() - 1) - start + 1));
 }
 
@@ -374,6 +732,7 @@ bool THtmlViewer::PositionTo(const std::u16string& dest) {
     for (auto it = b.begin(); !it.atEnd(); ++it)
       if (it.fragment().charFormat().anchorNames().contains(name)) {
         browser().scrollToAnchor(name);
+        AddVisitedLink(currentFile_ + u"#" + fromQ(name));
         return true;
       }
   return false;
@@ -395,11 +754,18 @@ bool THtmlViewer::InsertImage(const std::u16string& src, pse::TStream* stream) {
   return true;
 }
 
+std::unique_ptr<QTextDocument> THtmlViewer::copyOfDocument() const {
+  // Under the viewer, which hands the copy the pictures the document names, from where the document is.
+  std::unique_ptr<QTextDocument> doc(browser().document()->clone(&browser()));
+  doc->setBaseUrl(browser().document()->baseUrl());
+  return doc;
+}
+
 TBitmap* THtmlViewer::MakeBitmap(std::int32_t yTop, std::int32_t formatWidth, std::int32_t width,
                                  std::int32_t height) {
   auto bmp = std::make_unique<TBitmap>();
   bmp->setSize(width, height);
-  std::unique_ptr<QTextDocument> doc(browser().document()->clone());
+  std::unique_ptr<QTextDocument> doc = copyOfDocument();
   doc->setTextWidth(formatWidth);
   QPainter p(&bmp->image());
   // Negated as a real number: the lowest int has no positive counterpart.
@@ -407,6 +773,28 @@ TBitmap* THtmlViewer::MakeBitmap(std::int32_t yTop, std::int32_t formatWidth, st
   doc->drawContents(&p, QRectF(0, yTop, width, height));
   p.end();
   return bmp.release();
+}
+
+TMetafile* THtmlViewer::MakeMetaFile(std::int32_t yTop, std::int32_t formatWidth, std::int32_t width,
+                                     std::int32_t height) {
+  if (inState(vsProcessing))
+    return nullptr;
+  if (height > 4000)
+    throw pse::NativeException("EExcessiveSizeError", "Vertical Height exceeds 4000");
+  width = std::max(0, width);
+  height = std::max(0, height);
+  QPicture picture;
+  QPainter p(&picture);
+  p.fillRect(QRect(0, 0, width, height), toQColor(defBackground_));
+  p.setClipRect(QRect(0, 0, width, height));
+  std::unique_ptr<QTextDocument> doc = copyOfDocument();
+  doc->setTextWidth(formatWidth);
+  p.translate(0, -qreal(yTop));
+  doc->drawContents(&p, QRectF(0, yTop, width, height));
+  p.end();
+  auto mf = std::make_unique<TMetafile>();
+  mf->setPicture(picture, width, height);
+  return mf.release();
 }
 
 struct THtmlViewer::PrintLayout {
@@ -429,7 +817,7 @@ THtmlViewer::PrintLayout THtmlViewer::printLayout(const QPrinter& printer) const
 }
 
 std::unique_ptr<QTextDocument> THtmlViewer::pagedDocument(const PrintLayout& layout) const {
-  std::unique_ptr<QTextDocument> doc(browser().document()->clone());
+  std::unique_ptr<QTextDocument> doc = copyOfDocument();
   doc->setPageSize(layout.body.size() / layout.scale);
   return doc;
 }
@@ -437,8 +825,16 @@ std::unique_ptr<QTextDocument> THtmlViewer::pagedDocument(const PrintLayout& lay
 std::int32_t THtmlViewer::NumPrinterPages(double& widthRatio) {
   QPrinter printer(QPrinter::ScreenResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
-  widthRatio = 1.0;
-  return pagedDocument(printLayout(printer))->pageCount();
+  const PrintLayout layout = printLayout(printer);
+  const std::unique_ptr<QTextDocument> doc = pagedDocument(layout);
+  // The document's size as the page's width lays it out, unpaged.
+  std::unique_ptr<QTextDocument> flat = copyOfDocument();
+  const double width = layout.body.width() / layout.scale;
+  flat->setTextWidth(width);
+  printedSize_ = {static_cast<std::int32_t>(std::ceil(flat->idealWidth())),
+                  static_cast<std::int32_t>(std::ceil(flat->size().height()))};
+  widthRatio = printedSize_.X / width;
+  return doc->pageCount();
 }
 
 bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header, std::int32_t page,
@@ -480,7 +876,7 @@ bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header
     stop = args[5].i != 0;
     const double left = static_cast<double>(args[3].i), right = static_cast<double>(args[4].i);
     if (right > left) {
-      std::unique_ptr<QTextDocument> doc(part.browser().document()->clone());
+      std::unique_ptr<QTextDocument> doc = part.copyOfDocument();
       doc->setTextWidth(right - left);
       painter.save();
       painter.translate(left, area.top());
@@ -493,22 +889,12 @@ bool THtmlViewer::printMargin(QPainter& painter, const QRectF& area, bool header
   return stop;
 }
 
-void THtmlViewer::print(QPrinter& printer) {
-  pse::Value refuse = pse::Value::Bool(false);
-  OnPrinting.fire(this, refuse);
-  if (refuse.i != 0)
-    return;
-  printer.setFullPage(true);
+void THtmlViewer::printPages(QPrinter& printer, QPainter& painter, bool more) {
   const PrintLayout layout = printLayout(printer);
   const std::unique_ptr<QTextDocument> doc = pagedDocument(layout);
   const int pages = doc->pageCount();
   const QSizeF pageSize = doc->pageSize();
-  QPainter painter;
-  if (!painter.begin(&printer))
-    throw pse::NativeException(
-        "EhtException", "The printer cannot be opened: " + (printer.outputFileName().isEmpty()
-                                                                ? printer.printerName().toStdString()
-                                                                : printer.outputFileName().toStdString()));
+  painter.save();
   // Everything is laid out in units of 96 to the inch, whatever the printer's resolution.
   const double device = printer.resolution() / 96.0;
   painter.scale(device, device);
@@ -518,7 +904,7 @@ void THtmlViewer::print(QPrinter& printer) {
     OnPageEvent.fire(this, args);
     if (args[1].i != 0)
       break;
-    if (page > 1 && !printer.newPage())
+    if ((page > 1 || more) && !printer.newPage())
       throw pse::NativeException("EhtException", "The printer took no further page");
     painter.save();
     painter.translate(layout.body.topLeft());
@@ -536,17 +922,119 @@ void THtmlViewer::print(QPrinter& printer) {
         printMargin(painter, below, false, page, page == pages))
       break;
   }
+  painter.restore();
+}
+
+void THtmlViewer::print(QPrinter& printer) {
+  pse::Value refuse = pse::Value::Bool(false);
+  OnPrinting.fire(this, refuse);
+  if (refuse.i != 0)
+    return;
+  printer.setFullPage(true);
+  printLayout(printer);  // margins that leave no room fail before the printer is opened
+  QPainter painter;
+  if (!painter.begin(&printer))
+    throw pse::NativeException(
+        "EhtException", "The printer cannot be opened: " + (printer.outputFileName().isEmpty()
+                                                                ? printer.printerName().toStdString()
+                                                                : printer.outputFileName().toStdString()));
+  printPages(printer, painter, false);
   if (!painter.end())
     throw pse::NativeException("EhtException", "The printed document could not be finished");
   OnPrinted.fire(this);
 }
 
-void THtmlViewer::ClearHistory() {
-  browser().clearHistory();
-  OnHistoryChange.fire(this);
+void THtmlViewer::OpenPrint() {
+  if (job_)
+    return;
+  job_ = std::make_unique<PrintJob>();
+  job_->printer = defaultJobPrinter();
+  job_->printer->setFullPage(true);
 }
 
-void THtmlViewer::LoadFromFile(const std::u16string& requested, std::int32_t docType) {
+QString THtmlViewer::printJobFile() const {
+  return job_ ? job_->printer->outputFileName() : QString();
+}
+
+void THtmlViewer::printIntoJob() {
+  if (!job_)
+    return;
+  pse::Value refuse = pse::Value::Bool(false);
+  OnPrinting.fire(this, refuse);
+  if (refuse.i != 0 || !job_)
+    return;
+  PrintJob& job = *job_;
+  printLayout(*job.printer);
+  const bool more = job.begun;
+  if (!job.begun) {
+    if (!job.painter.begin(job.printer.get()))
+      throw pse::NativeException("EhtException", "The printer cannot be opened: " +
+                                                     (job.printer->outputFileName().isEmpty()
+                                                          ? job.printer->printerName().toStdString()
+                                                          : job.printer->outputFileName().toStdString()));
+    job.begun = true;
+  }
+  {
+    // A close or an abort that a handler asks for while the pages print is done when they are printed.
+    struct Printing {
+      THtmlViewer& v;
+      ~Printing() {
+        v.printing_ = false;
+        if (v.job_ && v.job_->then == PrintJob::Then::Abort)
+          v.job_.reset();
+      }
+    } printing{*this};
+    printing_ = true;
+    job.then = PrintJob::Then::Nothing;
+    printPages(*job.printer, job.painter, more);
+  }
+  if (job_ && job_->then == PrintJob::Then::Close)
+    ClosePrint();
+  OnPrinted.fire(this);
+}
+
+void THtmlViewer::ClosePrint() {
+  if (!job_)
+    return;
+  if (printing_) {
+    job_->then = PrintJob::Then::Close;
+    return;
+  }
+  std::unique_ptr<PrintJob> job = std::move(job_);
+  if (job->begun && !job->painter.end())
+    throw pse::NativeException("EhtException", "The printed document could not be finished");
+}
+
+void THtmlViewer::AbortPrint() {
+  abortPrint_ = true;
+  if (!job_)
+    return;
+  if (printing_)
+    job_->then = PrintJob::Then::Abort;
+  else
+    job_.reset();
+}
+
+void THtmlViewer::ClearHistory() {
+  const bool had = !history_.empty();
+  history_.clear();
+  historyIndex_ = 0;
+  currentFile_.clear();
+  if (had)
+    OnHistoryChange.fire(this);
+}
+
+void THtmlViewer::LoadFromFile(const std::u16string& fileName, std::int32_t docType) {
+  const std::u16string oldFile = currentFile_;
+  const std::int32_t oldType = currentType_, oldPosition = Position();
+  loadFile(fileName, docType);
+  if (oldFile != currentFile_ || oldType != currentType_)
+    bumpHistory(oldFile, oldType, oldPosition);
+}
+
+void THtmlViewer::loadFile(const std::u16string& requested, std::int32_t docType) {
+  if (inState(vsProcessing))
+    return;
   // The script may name another file for the one asked for.
   pse::Value name = pse::Value::Str(pse::utf16ToUtf8(requested));
   OnFilenameExpanded.fire(this, name);
@@ -556,20 +1044,13 @@ void THtmlViewer::LoadFromFile(const std::u16string& requested, std::int32_t doc
     throw pse::NativeException("EhtLoadError", "Cannot open " + pse::utf16ToUtf8(fileName));
   const QString file = QFileInfo(f).absoluteFilePath();
   const QString text = docType == ImgType ? QString() : QString::fromUtf8(f.readAll());
-  fireEvent(OnProcessing, this, {pse::Value::Bool(true)});
-  browser().document()->setBaseUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath() + "/"));
-  browser().setHtml(asHtml(text, docType, file));
-  currentFile_ = fromQ(file);
-  fireEvent(OnProcessing, this, {pse::Value::Bool(false)});
-  loaded(docType == HTMLType || docType == XHtmlType ? text : QString());
+  show(asHtml(text, docType, file), QUrl::fromLocalFile(QFileInfo(file).absolutePath() + "/"), fromQ(file),
+       docType, text);
 }
 
 void THtmlViewer::LoadFromString(const std::u16string& s, const std::u16string& reference,
                                  std::int32_t docType) {
-  browser().document()->setBaseUrl(QUrl(toQ(reference)));
-  browser().setHtml(asHtml(toQ(s), docType, toQ(reference)));
-  currentFile_ = reference;
-  loaded(docType == HTMLType || docType == XHtmlType ? toQ(s) : QString());
+  show(asHtml(toQ(s), docType, toQ(reference)), QUrl(toQ(reference)), reference, docType, toQ(s));
 }
 
 void THtmlViewer::LoadFromStream(pse::TStream* stream, const std::u16string& reference,
@@ -585,11 +1066,18 @@ void THtmlViewer::LoadTextStrings(pse::TStrings* strings) {
 }
 
 void THtmlViewer::Reload() {
-  if (!currentFile_.empty() && QFileInfo::exists(toQ(currentFile_)))
-    LoadFromFile(currentFile_, GetFileType(currentFile_) == OtherType ? HTMLType : GetFileType(currentFile_));
+  if (currentFile_.empty() || !QFileInfo::exists(toQ(currentFile_)))
+    return;
+  // The same place of the document again.
+  const std::int32_t position = Position();
+  loadFile(currentFile_, currentType_);
+  SetPosition(position);
 }
 
 void THtmlViewer::Clear() {
+  if (inState(vsProcessing))
+    return;
+  forgetImages();
   browser().clear();
   currentFile_.clear();
 }
@@ -671,9 +1159,41 @@ void THtmlViewer::SetNoSelect(bool v) {
   noSelect_ = v;
   browser().setTextInteractionFlags(v ? Qt::LinksAccessibleByMouse : Qt::TextBrowserInteraction);
 }
+void THtmlViewer::bumpHistory(const std::u16string& oldFile, std::int32_t oldType, std::int32_t oldPosition) {
+  const bool sameDocument = oldFile == currentFile_ && oldType == currentType_;
+  if (historyMaxCount_ <= 0 || currentFile_.empty() || (sameDocument && oldPosition == Position()))
+    return;
+  if (!history_.empty() && !oldFile.empty()) {
+    history_[static_cast<size_t>(historyIndex_)] = {oldFile, oldType, oldPosition};
+    // What lay ahead of the place left is gone, as in a browser.
+    history_.erase(history_.begin(), history_.begin() + historyIndex_);
+  }
+  historyIndex_ = 0;
+  history_.insert(history_.begin(), {currentFile_, currentType_, Position()});
+  if (history_.size() > static_cast<size_t>(historyMaxCount_))
+    history_.resize(static_cast<size_t>(historyMaxCount_));
+  OnHistoryChange.fire(this);
+}
+
 void THtmlViewer::SetHistoryIndex(std::int32_t v) {
-  if (v != 0)
-    throw pse::EListError("List index out of bounds (" + std::to_string(v) + ")");
+  if (inState(vsProcessing) || v == historyIndex_ || v < 0 || v >= static_cast<std::int32_t>(history_.size()))
+    return;
+  if (!currentFile_.empty())
+    history_[static_cast<size_t>(historyIndex_)] = {currentFile_, currentType_, Position()};
+  const HistoryEntry entry = history_[static_cast<size_t>(v)];
+  historyIndex_ = v;
+  if (entry.file != currentFile_ || entry.type != currentType_)
+    loadFile(entry.file, entry.type);
+  SetPosition(entry.position);
+  OnHistoryChange.fire(this);
+}
+
+void THtmlViewer::SetHistoryMaxCount(std::int32_t v) {
+  if (v == historyMaxCount_ || v < 0)
+    return;
+  if (v < historyMaxCount_)
+    ClearHistory();
+  historyMaxCount_ = v;
 }
 
 }  // namespace hx::scriptgui
@@ -883,18 +1403,13 @@ class TPaintPanel : public TWinControl {
 THtmlViewer* viewer(pse::NativeCall& c) {
   return static_cast<THtmlViewer*>(c.self);
 }
-void htmlNoOp(pse::NativeCall&) {}
-void zeroPoint(pse::NativeCall& c) {
-  c.result[0].i = 0;
-  c.result[1].i = 0;
-}
 void ptInObject(pse::NativeCall& c) {
-  pse::retObject<pse::TObject>(c.exec, *c.args[2].ref, nullptr);
-  c.result->i = 0;
-}
-// The platform's metafiles are not drawn on this system: an empty one.
-void makeMetaFile(pse::NativeCall& c) {
-  pse::retObject(c.exec, *c.result, new TMetafile, pse::Ownership::Script);
+  TImageObj* obj = nullptr;
+  c.result->i = viewer(c)->PtInObject(static_cast<std::int32_t>(c.args[0].i),
+                                      static_cast<std::int32_t>(c.args[1].i), obj)
+                    ? 1
+                    : 0;
+  pse::retObject(c.exec, *c.args[2].ref, obj);
 }
 void numPages3(pse::NativeCall& c) {
   double ratio = 0;
@@ -919,13 +1434,12 @@ void reformat(pse::NativeCall& c) {
   QTextDocument* d = viewer(c)->browser().document();
   d->markContentsDirty(0, d->characterCount());
 }
-void viewerState(pse::NativeCall& c) {
-  c.result->i = 0;
-}
 
 void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   for (const char* e : {"EhtException", "EhtLoadError", "EExcessiveSizeError", "EIllegalArgument"})
     rt.AddNamed(e, "Exception");
+  // Known to scripts only as the TObject that PtInObject and the picture events hand out.
+  rt.Add<TImageObj>("TImageObj", "TObject");
   pse::RuntimeClass& rc = rt.Add<TRightClickParameters>("TRightClickParameters", "TObject");
   field<&TRightClickParameters::URL>(rc, "URL");
   field<&TRightClickParameters::Target>(rc, "Target");
@@ -954,13 +1468,16 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   v.RegisterMethod(pse::method<&THtmlViewer::XYToDisplayPos>(), "XYToDisplayPos");
   v.RegisterMethod(pse::method<&THtmlViewer::InsertImage>(), "InsertImage");
   v.RegisterMethod(pse::method<&THtmlViewer::MakeBitmap, pse::Ownership::Script>(), "MakeBitmap");
-  v.RegisterMethod(makeMetaFile, "MakeMetaFile");
+  v.RegisterMethod(pse::method<&THtmlViewer::MakeMetaFile, pse::Ownership::Script>(), "MakeMetaFile");
   v.RegisterMethod(pse::method<&THtmlViewer::ReplaceImage>(), "ReplaceImage");
-  // Each print is a job of its own here, so there is no job to open or close.
-  for (const char* m : {"OpenPrint", "ClosePrint", "CheckVisitedLinks", "htProgressEnd", "htProgressInit",
-                        "TriggerUrlAction", "UrlAction"})
-    v.RegisterMethod(htmlNoOp, m);
+  v.RegisterMethod(pse::method<&THtmlViewer::OpenPrint>(), "OpenPrint");
+  v.RegisterMethod(pse::method<&THtmlViewer::ClosePrint>(), "ClosePrint");
   v.RegisterMethod(pse::method<&THtmlViewer::AbortPrint>(), "AbortPrint");
+  v.RegisterMethod(pse::method<&THtmlViewer::CheckVisitedLinks>(), "CheckVisitedLinks");
+  v.RegisterMethod(pse::method<&THtmlViewer::htProgressEnd>(), "htProgressEnd");
+  v.RegisterMethod(pse::method<&THtmlViewer::htProgressInit>(), "htProgressInit");
+  v.RegisterMethod(pse::method<&THtmlViewer::TriggerUrlAction>(), "TriggerUrlAction");
+  v.RegisterMethod(pse::method<&THtmlViewer::UrlAction>(), "UrlAction");
   v.RegisterMethod(pse::method<&THtmlViewer::NumPrinterPages>(), "NumPrinterPages2");
   v.RegisterMethod(numPages3, "NumPrinterPages3");
   v.RegisterMethod(pse::method<&THtmlViewer::AddVisitedLink>(), "AddVisitedLink");
@@ -989,10 +1506,10 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   v.RegisterPropertyHelper(pse::method<&THtmlViewer::VScrollBarRange>(), nullptr, "VScrollBarRange");
   v.RegisterPropertyHelper(pse::method<&THtmlViewer::LinkAttributes>(), nullptr, "LinkAttributes");
   v.RegisterPropertyHelper(pse::method<&THtmlViewer::NameList>(), nullptr, "NameList");
-  v.RegisterPropertyHelper(zeroPoint, nullptr, "LinkStart");
-  v.RegisterPropertyHelper(zeroPoint, nullptr, "PrintedSize");
+  v.RegisterPropertyHelper(pse::method<&THtmlViewer::LinkStart>(), nullptr, "LinkStart");
+  v.RegisterPropertyHelper(pse::method<&THtmlViewer::PrintedSize>(), nullptr, "PrintedSize");
   v.RegisterPropertyHelper(pse::method<&THtmlViewer::SelText>(), nullptr, "SelText");
-  v.RegisterPropertyHelper(viewerState, nullptr, "ViewerState");
+  v.RegisterPropertyHelper(pse::method<&THtmlViewer::ViewerState>(), nullptr, "ViewerState");
   field<&THtmlViewer::Base>(v, "Base");
   field<&THtmlViewer::Target>(v, "Target");
   field<&THtmlViewer::URL>(v, "URL");
@@ -1006,7 +1523,7 @@ void RIRegister_HtmlView(pse::RuntimeClassImporter& rt) {
   prop<&THtmlViewer::SelLength, &THtmlViewer::SetSelLength>(v, "SelLength");
   prop<&THtmlViewer::SelStart, &THtmlViewer::SetSelStart>(v, "SelStart");
   prop<&THtmlViewer::DefFontSize, &THtmlViewer::SetDefFontSize>(v, "DefFontSize");
-  field<&THtmlViewer::HistoryMaxCount>(v, "HistoryMaxCount");
+  prop<&THtmlViewer::HistoryMaxCount, &THtmlViewer::SetHistoryMaxCount>(v, "HistoryMaxCount");
   field<&THtmlViewer::ImageCacheCount>(v, "ImageCacheCount");
   field<&THtmlViewer::MarginHeight>(v, "MarginHeight");
   field<&THtmlViewer::MarginWidth>(v, "MarginWidth");

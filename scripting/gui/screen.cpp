@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/nothing.h"
 #include "scripting/gui/guibind.h"
 
 namespace hx::scriptgui {
@@ -115,6 +117,24 @@ TScreen::TScreen()
 }
 
 TScreen::~TScreen() = default;
+
+pse::TStrings* TScreen::Imes() {
+  imes_.Clear();
+  QStringList names;
+  for (const QString& dir : QCoreApplication::libraryPaths())
+    for (const QString& f :
+         QDir(dir + "/platforminputcontexts").entryList({"lib*platforminputcontextplugin.so"}))
+      names << f.mid(3, f.size() - 3 - static_cast<qsizetype>(qstrlen("platforminputcontextplugin.so")));
+  names.removeDuplicates();
+  names.sort();
+  for (const QString& n : names)
+    imes_.Add(fromQ(n));
+  return &imes_;
+}
+
+std::u16string TScreen::DefaultIme() const {
+  return fromQ(qEnvironmentVariable("QT_IM_MODULE"));
+}
 
 TScreen& TScreen::instance() {
   // Lives as long as the process: scripts of later runs see the same object.
@@ -342,9 +362,10 @@ void readOnly(pse::RuntimeClass& c, const char* name) {
   c.RegisterPropertyHelper(pse::method<F>(), nullptr, name);
 }
 
-// Script controls are not known to the screen: no active control is reported.
+// The script's control that has the focus; nil when the focus is in none of them.
 void activeControl(pse::NativeCall& c) {
-  pse::retObject<pse::TComponent>(c.exec, *c.result, nullptr);
+  TControl* control = TControl::controlAt(QApplication::focusWidget());
+  pse::retObject<TWinControl>(c.exec, *c.result, dynamic_cast<TWinControl*>(control));
 }
 
 void RIRegister_screen(pse::RuntimeClassImporter& rt) {
@@ -360,9 +381,10 @@ void RIRegister_screen(pse::RuntimeClassImporter& rt) {
   readOnly<&TMonitor::Primary>(mon, "Primary");
 
   pse::RuntimeClass& scr = rt.Add<TScreen, pse::TComponent>("TScreen");
-  scr.RegisterMethod(pse::method<&TScreen::DisableAlign>(), "DisableAlign");
-  scr.RegisterMethod(pse::method<&TScreen::EnableAlign>(), "EnableAlign");
-  scr.RegisterMethod(pse::method<&TScreen::Realign>(), "Realign");
+  // Forms keep their own position and size here: Align is not applied to them.
+  scr.RegisterMethod(pse::nothing::DoNothing, "DisableAlign");
+  scr.RegisterMethod(pse::nothing::DoNothing, "EnableAlign");
+  scr.RegisterMethod(pse::nothing::DoNothing, "Realign");
   scr.RegisterMethod(pse::method<&TScreen::ResetFonts>(), "ResetFonts");
   scr.RegisterMethod(pse::method<&TScreen::MonitorFromPoint>(), "MonitorFromPoint");
   scr.RegisterMethod(pse::method<&TScreen::MonitorFromRect>(), "MonitorFromRect");
@@ -371,7 +393,8 @@ void RIRegister_screen(pse::RuntimeClassImporter& rt) {
   readOnly<&TScreen::FormCount>(scr, "CustomFormCount");
   readOnly<&TScreen::FormCount>(scr, "FormCount");
   scr.RegisterPropertyHelper(pse::method<&TScreen::Cursor>(), pse::method<&TScreen::SetCursor>(), "Cursor");
-  readOnly<&TScreen::DataModuleCount>(scr, "DataModuleCount");
+  // The program has no data modules.
+  scr.RegisterPropertyHelper(pse::nothing::AnswerZero, nullptr, "DataModuleCount");
   readOnly<&TScreen::MonitorCount>(scr, "MonitorCount");
   readOnly<&TScreen::Monitors>(scr, "Monitors");
   readOnly<&TScreen::DesktopRect>(scr, "DesktopRect");

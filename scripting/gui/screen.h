@@ -71,15 +71,12 @@ class TScreen : public pse::TComponent {
   void SetMenuFont(TFont* f);
   void ResetFonts();
   pse::TStrings* Fonts();
-  pse::TStrings* Imes() { return &imes_; }
-  std::u16string DefaultIme() const { return {}; }
+  // The input methods Qt can load here (its input context plugins), and the one chosen for it
+  // (QT_IM_MODULE; empty when none is).
+  pse::TStrings* Imes();
+  std::u16string DefaultIme() const;
   // The windows of the program and of its scripts.
   std::int32_t FormCount() const;
-  std::int32_t DataModuleCount() const { return 0; }
-  pse::TComponent* ActiveControl() const { return nullptr; }
-  void DisableAlign() {}
-  void EnableAlign() {}
-  void Realign() {}
 
   ScriptEvent OnActiveControlChange, OnActiveFormChange;
 

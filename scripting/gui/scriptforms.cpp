@@ -453,6 +453,13 @@ void TControl::SendToBack() {
 void TControl::Repaint() {
   widget().repaint();
 }
+void TControl::Update() {
+  // The window's pending repaint requests, which the event loop would handle later.
+  QCoreApplication::sendPostedEvents(widget().window(), QEvent::UpdateRequest);
+}
+std::int32_t TWinControl::Handle() const {
+  return static_cast<std::int32_t>(WindowHandleOf(&widget()));
+}
 std::u16string TControl::caption() const {
   return fromQ(widget().windowTitle());
 }
@@ -574,6 +581,13 @@ TForm::TForm(pse::TComponent* owner) : TWinControl(owner), dialog_(new FormDialo
   dialog_->resize(300, 300);
   setWidget(dialog_);
   liveForms().insert(this);
+  // WM_CLOSE closes the form as Close does, with its events.
+  SetWindowMessageHandler(dialog_, [this](std::uint32_t message, std::int64_t, std::int64_t) {
+    if (message != kWmClose)
+      return std::optional<std::int64_t>();
+    Close();
+    return std::optional<std::int64_t>(0);
+  });
 }
 
 TForm::~TForm() {

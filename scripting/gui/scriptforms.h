@@ -12,11 +12,13 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/base/windowmessages.h"
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/runtime.h"
 #include "scripting/gui/guitypes.h"
@@ -120,6 +122,8 @@ class TControl : public pse::TComponent {
   void BringToFront();
   void SendToBack();
   void Repaint();
+  // Paints what waits to be painted in the control's window now.
+  void Update();
   ScriptEvent OnClick;
   ScriptEvent OnDblClick;
   // The user's mouse and keys on the widget (a handler that sets Key to 0 or #0 takes the key away from
@@ -185,6 +189,8 @@ class TWinControl : public TControl {
   bool Focused() const;
   void SetFocus();
   bool CanFocus() const;
+  // The handle window messages reach the control by (windowmessages.h).
+  std::int32_t Handle() const;
   std::int32_t TabOrder = -1;
   bool TabStop = true;
   ScriptEvent OnEnter;
@@ -404,6 +410,34 @@ double formFloat(const forms::FormValue& v);
 std::u16string formText(const forms::FormValue& v);
 // An enumeration's identifier as its ordinal (0 when none matches); an integer as it stands.
 std::int32_t formEnum(const forms::FormValue& v, std::initializer_list<const char*> names);
+
+// ---- window messages
+// The program's windows as scripts' PostMessage and SendMessage reach them. A window is named by its handle:
+// a top-level window by its system id (the main window's is Harlix_HWND), a control inside one by a number
+// of its own (the Handle a script's control gives). WM_CLOSE closes a top-level window, as the system's
+// default handling does; a window takes further messages through a handler of its own (the main window's
+// plugin reload and update notice, a script form's close, the HTML viewer's link action). Any other message
+// to a window of the program is taken and has no effect (SendMessage answers 0).
+
+inline constexpr std::uint32_t kWmClose = 0x0010;
+inline constexpr std::uint32_t kWmUser = 1024;
+
+// A window's answer to a message; nullopt when the window does not handle it.
+using WindowMessageHandler = std::function<std::optional<std::int64_t>(
+    std::uint32_t message, std::int64_t wParam, std::int64_t lParam)>;
+
+// The handle that names the widget (0 for none).
+std::int64_t WindowHandleOf(QWidget* w);
+// The widget's own messages go to handler for as long as the widget lives (a later handler replaces it).
+void SetWindowMessageHandler(QWidget* w, WindowMessageHandler handler);
+
+class TWindowMessages : public IWindowMessages {
+ public:
+  static TWindowMessages& instance();
+  std::optional<std::int64_t> Send(std::int64_t window, std::uint32_t message, std::int64_t wParam,
+                                   std::int64_t lParam) override;
+  bool Post(std::int64_t window, std::uint32_t message, std::int64_t wParam, std::int64_t lParam) override;
+};
 
 }  // namespace hx::scriptgui
 

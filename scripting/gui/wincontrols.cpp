@@ -701,6 +701,10 @@ TDateTimePicker::TDateTimePicker(pse::TComponent* owner)
   new PickerClicks(
       *e, [this] { OnClick.fire(this); }, [this] { OnDblClick.fire(this); });
 }
+bool TDateTimePicker::DroppedDown() const {
+  const auto* e = static_cast<const QDateTimeEdit*>(&widget());
+  return e->calendarPopup() && e->calendarWidget() && e->calendarWidget()->isVisible();
+}
 void TDateTimePicker::userInput() {
   if (!ParseInput || !OnUserInput.assigned())
     return;

@@ -247,7 +247,8 @@ class TDateTimePicker : public TCommonCalendar {
   void SetMaxDate(double v);
   double MinDate() const;
   void SetMinDate(double v);
-  bool DroppedDown() const { return false; }
+  // Whether the calendar is open under the field.
+  bool DroppedDown() const;
   std::u16string Format() const { return format_; }
   void SetFormat(const std::u16string& v);
   std::int32_t Kind() const { return kind_; }

@@ -15,6 +15,7 @@
 #include "core/base/mainwindow.h"
 #include "core/base/messages.h"
 #include "core/base/pluginservices.h"
+#include "core/base/windowmessages.h"
 #include "core/coord/geodesy.h"
 #include "core/coord/gpscoord.h"
 #include "core/db/dbcountry.h"
@@ -40,6 +41,7 @@
 #include "core/util/textutil.h"
 #include "core/util/version.h"
 #include "model/elevation.h"
+#include "platform/volumes.h"
 #include "scripting/engine/classes/classes.h"
 #include "scripting/engine/compiler.h"
 #include "scripting/engine/exec.h"
@@ -843,18 +845,30 @@ void addCodecs(pse::Library& L) {
   L.addRoutine(
       "function SHA1(const Value: AnsiString): AnsiString",
       +[](Exec&, Slot* f, void*) { retA(f, digest(EVP_sha1(), pse::str8(f[1]))); });
-  // Windows functions: there are no window messages and no drive letters here, so they answer as Windows does
-  // for a window or drive that is not there.
+  // Window messages reach the program's own windows; a handle of no window of the program answers as Windows
+  // does for a window that is not there (False, 0).
   L.addRoutine(
       "function PostMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): longbool",
-      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+      +[](Exec&, Slot* f, void*) {
+        f[0].i = Service<IWindowMessages>().Post(f[1].i, static_cast<std::uint32_t>(f[2].i), f[3].i, f[4].i)
+                     ? 1
+                     : 0;
+      });
   L.addRoutine(
       "function SendMessage(hWnd: integer; Msg: integer; wParam: integer; lParam: integer): integer",
-      +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+      +[](Exec&, Slot* f, void*) {
+        f[0].i =
+            static_cast<std::int32_t>(Service<IWindowMessages>()
+                                          .Send(f[1].i, static_cast<std::uint32_t>(f[2].i), f[3].i, f[4].i)
+                                          .value_or(0));
+      });
+  // Drive letters name the mounted volumes (platform/volumes.h says how).
   L.addRoutine(
-      "function DiskInDrive(Drive: Char): Boolean", +[](Exec&, Slot* f, void*) { f[0].i = 0; });
+      "function DiskInDrive(Drive: Char): Boolean",
+      +[](Exec&, Slot* f, void*) { f[0].i = DiskInDrive(static_cast<char32_t>(f[1].i)) ? 1 : 0; });
   L.addRoutine(
-      "function GetDriveTypeStr(const Drive: Char): string", +[](Exec&, Slot* f, void*) { retS(f, ""); });
+      "function GetDriveTypeStr(const Drive: Char): string",
+      +[](Exec&, Slot* f, void*) { retS(f, GetDriveTypeStr(static_cast<char32_t>(f[1].i))); });
   L.addRoutine(
       "function DiskName(Drive: Char): string",
       +[](Exec&, Slot* f, void*) { retS(f, VolumeName(static_cast<char>(f[1].i))); });

@@ -9,6 +9,7 @@
 #include "scripting/engine/classes/streams.h"
 #include "scripting/engine/exec.h"
 #include "scripting/engine/library.h"
+#include "scripting/engine/nothing.h"
 #include "scripting/engine/runtime.h"
 #include "scripting/host/scriptargs.h"
 
@@ -49,13 +50,13 @@ void TRegistry::CloseKey() {
 }
 
 bool TRegistry::CreateKey(const std::string& key) {
-  if (!writable() || !reg_.CreateKey(key))
+  if (!writable(key) || !reg_.CreateKey(key))
     registryError("Failed to create key " + key);
   return true;
 }
 
 bool TRegistry::DeleteKey(const std::string& key) {
-  return writable() && reg_.DeleteKey(key);
+  return writable(key) && reg_.DeleteKey(key);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
@@ -83,12 +84,12 @@ bool TRegistry::KeyExists(const std::string& key) const {
 }
 
 void TRegistry::MoveKey(const std::string& oldName, const std::string& newName, bool deleteOld) {
-  if (writable())
+  if (writable(oldName) && writable(newName))
     reg_.MoveKey(oldName, newName, deleteOld);
 }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-  if (!readable() || !reg_.OpenKey(key, canCreate && writable()))
+  if (!readable() || !reg_.OpenKey(key, canCreate && writable(key)))
     return false;
   handle_ = nextHandle();
   return true;
@@ -108,6 +109,27 @@ void TRegistry::RenameValue(const std::string& oldName, const std::string& newNa
 
 bool TRegistry::ValueExists(const std::string& name) const {
   return readable() && reg_.ValueExists(name);
+}
+
+bool TRegistry::SaveKey(const std::string& key, const std::string& fileName) const {
+  return readable() && reg_.SaveKey(key, fileName);
+}
+
+bool TRegistry::RestoreKey(const std::string& key, const std::string& fileName) {
+  return writable(key) && reg_.RestoreKey(key, fileName);
+}
+
+bool TRegistry::LoadKey(const std::string& key, const std::string& fileName) {
+  return reg_.RootKey() == HKEY_USERS && reg_.LoadKey(key, fileName);
+}
+
+bool TRegistry::UnLoadKey(const std::string& key) {
+  return reg_.RootKey() == HKEY_USERS && reg_.UnLoadKey(key);
+}
+
+bool TRegistry::ReplaceKey(const std::string& key, const std::string& fileName,
+                           const std::string& backupFileName) {
+  return writable(key) && reg_.ReplaceKey(key, fileName, backupFileName);
 }
 
 std::optional<RegValue> TRegistry::value(const std::string& name) const {
@@ -211,7 +233,7 @@ bool TRegIniFile::inSection(const std::string& section, bool create, F&& f) {
         self.reg_.CloseKey();
     }
   } back{*this, wasOpen, was};
-  if (!section.empty() && !OpenKey(section, create && writable()))
+  if (!section.empty() && !OpenKey(section, create && writable(section)))
     return false;
   f();
   return true;
@@ -448,10 +470,22 @@ void TRegistryHasSubKeys(pse::NativeCall& c) {
 void TRegistryKeyExists(pse::NativeCall& c) {
   c.result->i = SELF->KeyExists(argText(c.args[0]));
 }
-// Hives and remote registries do not exist here.
-void ReturnFalse(pse::NativeCall& c) {
-  c.result->i = 0;
+void TRegistryLoadKey(pse::NativeCall& c) {
+  c.result->i = SELF->LoadKey(argText(c.args[0]), argText(c.args[1]));
 }
+void TRegistryUnLoadKey(pse::NativeCall& c) {
+  c.result->i = SELF->UnLoadKey(argText(c.args[0]));
+}
+void TRegistrySaveKey(pse::NativeCall& c) {
+  c.result->i = SELF->SaveKey(argText(c.args[0]), argText(c.args[1]));
+}
+void TRegistryRestoreKey(pse::NativeCall& c) {
+  c.result->i = SELF->RestoreKey(argText(c.args[0]), argText(c.args[1]));
+}
+void TRegistryReplaceKey(pse::NativeCall& c) {
+  c.result->i = SELF->ReplaceKey(argText(c.args[0]), argText(c.args[1]), argText(c.args[2]));
+}
+
 void TRegistryMoveKey(pse::NativeCall& c) {
   SELF->MoveKey(argText(c.args[0]), argText(c.args[1]), c.args[2].i != 0);
 }
@@ -684,7 +718,7 @@ void RIRegister_TRegistry(pse::RuntimeClassImporter& rt) {
   c.RegisterMethod(TRegistryGetValueNames, "GetValueNames");
   c.RegisterMethod(TRegistryHasSubKeys, "HasSubKeys");
   c.RegisterMethod(TRegistryKeyExists, "KeyExists");
-  c.RegisterMethod(ReturnFalse, "LoadKey");
+  c.RegisterMethod(TRegistryLoadKey, "LoadKey");
   c.RegisterMethod(TRegistryMoveKey, "MoveKey");
   c.RegisterMethod(TRegistryOpenKey, "OpenKey");
   c.RegisterMethod(TRegistryOpenKeyReadOnly, "OpenKeyReadOnly");
@@ -696,12 +730,12 @@ void RIRegister_TRegistry(pse::RuntimeClassImporter& rt) {
   c.RegisterMethod(TRegistryReadInteger, "ReadInteger");
   c.RegisterMethod(TRegistryReadString, "ReadString");
   c.RegisterMethod(TRegistryReadFloat, "ReadTime");
-  c.RegisterMethod(ReturnFalse, "RegistryConnect");
+  c.RegisterMethod(pse::nothing::AnswerZero, "RegistryConnect");  // no other computer's registry here
   c.RegisterMethod(TRegistryRenameValue, "RenameValue");
-  c.RegisterMethod(ReturnFalse, "ReplaceKey");
-  c.RegisterMethod(ReturnFalse, "RestoreKey");
-  c.RegisterMethod(ReturnFalse, "SaveKey");
-  c.RegisterMethod(ReturnFalse, "UnLoadKey");
+  c.RegisterMethod(TRegistryReplaceKey, "ReplaceKey");
+  c.RegisterMethod(TRegistryRestoreKey, "RestoreKey");
+  c.RegisterMethod(TRegistrySaveKey, "SaveKey");
+  c.RegisterMethod(TRegistryUnLoadKey, "UnLoadKey");
   c.RegisterMethod(TRegistryValueExists, "ValueExists");
   c.RegisterMethod(TRegistryWriteCurrency, "WriteCurrency");
   c.RegisterMethod(TRegistryWriteBool, "WriteBool");

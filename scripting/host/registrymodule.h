@@ -4,7 +4,8 @@
 // typed values, TRegIniFile (sections are sub-keys of one key, values are read and written as text) and
 // TRegistryIniFile (a TCustomIniFile that works through a TRegIniFile). Scripts pass root keys as numbers:
 // the current user's tree (0x80000001) is theirs to change, the local machine's (0x80000002) only to read,
-// and every other root has no keys. Hives cannot be loaded, saved or reached over the network here.
+// HKEY_USERS (0x80000003) holds the key files they load, and every other root has no keys. Another computer's
+// registry cannot be reached from here (RegistryConnect answers False).
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,14 @@ class TRegistry {
   bool OpenKeyReadOnly(const std::string& key);
   void RenameValue(const std::string& oldName, const std::string& newName);
   bool ValueExists(const std::string& name) const;
+  // Key files (hx::TRegistry): saved from a readable key, restored and replaced into one the script may
+  // change; loaded and unloaded below HKEY_USERS only, since the local machine's tree is not the script's to
+  // change.
+  bool SaveKey(const std::string& key, const std::string& fileName) const;
+  bool RestoreKey(const std::string& key, const std::string& fileName);
+  bool LoadKey(const std::string& key, const std::string& fileName);
+  bool UnLoadKey(const std::string& key);
+  bool ReplaceKey(const std::string& key, const std::string& fileName, const std::string& backupFileName);
 
   // Missing values read as "" (strings); the other reads raise ERegistryException for a missing value or one
   // of another type.
@@ -74,8 +83,15 @@ class TRegistry {
   void write(const std::string& name, const RegValue& v);
 
  protected:
-  bool writable() const { return reg_.RootKey() == HKEY_CURRENT_USER; }
-  bool readable() const { return writable() || reg_.RootKey() == HKEY_LOCAL_MACHINE; }
+  // The current user's tree is the script's to change, and so is a key loaded below HKEY_USERS (key as
+  // OpenKey takes it; "" the open key).
+  bool writable(const std::string& key = {}) const {
+    return reg_.RootKey() == HKEY_CURRENT_USER || (reg_.RootKey() == HKEY_USERS && reg_.InLoadedKey(key));
+  }
+  bool readable() const {
+    return reg_.RootKey() == HKEY_CURRENT_USER || reg_.RootKey() == HKEY_LOCAL_MACHINE ||
+           reg_.RootKey() == HKEY_USERS;
+  }
 
   hx::TRegistry reg_;
   std::uint32_t handle_ = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/base/mainwindow.h"
 #include "core/base/messages.h"
 #include "scripting/host/geoscript.h"
 #include "scripting/host/scriptconsole.h"
@@ -25,6 +26,8 @@ bool ScriptStartupRun(const std::string& FileName, bool* failed) {
   if (found.empty())
     return false;
   TGeoScript script;
+  // Run from the main window like every other script, so it can address the window.
+  script.whandle = MainWindow().WindowHandle();
   try {
     if (!script.Compile(found)) {
       // Also on standard error: an unattended run has no one to read the console.

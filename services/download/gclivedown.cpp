@@ -8,11 +8,13 @@
 #include "core/base/appstate.h"
 #include "core/base/busy.h"
 #include "core/env/files.h"
+#include "core/net/http.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "services/download/pqdownconfig.h"
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -21,13 +23,10 @@ namespace fs = std::filesystem;
 namespace hx {
 namespace {
 
+// A member of the wrong type counts as missing: a number is no list's name or code.
 std::string jsonText(const nlohmann::json& entry, const char* key) {
   auto it = entry.find(key);
-  if (it == entry.end())
-    return {};
-  if (it->is_string())
-    return it->get<std::string>();
-  return it->is_null() ? std::string() : it->dump();
+  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 bool matchesAny(const std::string& name, const std::vector<std::string>& masks) {
@@ -92,7 +91,7 @@ void gcliveDown(const TPqDownConfig& p) {
   if (status == 400)
     InfoForm().AddWarning(std::string(_("The list of pocket queries could not be read:")) + " " +
                           GCliveRefusalReason(answer));
-  const nlohmann::json lists = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json lists = ParseApiJson(answer);
   if (status != 200 || !lists.is_array())
     return;
 
@@ -125,9 +124,16 @@ void gcliveDown(const TPqDownConfig& p) {
       const int status =
           GCliveRest("GET", "v1/lists/" + EncodeURLElement(code) + "/geocaches/zipped", "", "", zip);
       if (status != 200) {
-        // A bad request has had no error dialog: it is named where the import's results are.
+        // Every failure is named where the import's results are (a bad request has had no error dialog, the
+        // others only a dialog that is gone by now, or none in an unattended run).
+        std::string why = "HTTP " + std::to_string(status);
         if (status == 400)
-          InfoForm().AddWarning(_("Download failed: ") + name + " (HTTP 400)");
+          why += ": " + GCliveRefusalReason(zip);
+        else if (status == 0)
+          why = HttpClient().errorText.empty() ? std::string(_("no answer")) : HttpClient().errorText;
+        else if (status < 0)
+          why = _("cancelled");
+        InfoForm().AddWarning(_("Download failed: ") + name + " (" + why + ")");
         continue;  // failed: left out of the state, so the next run asks again
       }
       fs::create_directories(fs::path(DataDir()) / "pq", ec);

@@ -8,7 +8,7 @@
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
-#include "core/base/messages.h"
+#include "core/env/startup.h"
 #include "core/net/http.h"
 #include "core/net/transfer.h"
 #include "core/util/inifile.h"
@@ -167,11 +167,15 @@ TVersionCheck::~TVersionCheck() {
 
 void TVersionCheck::StartVersionCheck() {
   const TConfigRec& cfg = ConfigRec();
-  // An unattended run (tests, batch work) has nobody to show an update notice to, and asks no outside site.
-  if (!cfg.Autoupdate || UnattendedRun())
+  // Unattended runs check too: the variable only answers dialogs. A run that must ask no outside site turns
+  // autoupdate off or names a local site.
+  if (!cfg.Autoupdate)
     return;
   TVerCheckSettings s;
-  s.website = cfg.website;
+  // The maker's site as the package installer takes it: the installation's address, else the setting.
+  s.website = Trim(BootSetting("web", "Url", ""));
+  if (s.website.empty())
+    s.website = cfg.website;
   s.fileVer = GetFileVer();
   s.scriptDir = (fs::path(DataDir()) / "script").string();
   s.offline = cfg.NoDown;

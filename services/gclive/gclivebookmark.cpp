@@ -24,6 +24,7 @@
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliveimport.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -140,7 +141,7 @@ std::vector<TBookmarkRec> LoadBookmarkLists(const std::string& userRef, bool wit
                      GCliveRefusalReason(answer));
     return out;
   }
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json j = ParseApiJson(answer);
   if (!j.is_array())
     return out;
   for (const nlohmann::json& e : j) {
@@ -196,7 +197,7 @@ std::string ZUZGetBookmark(const std::string& list) {
                      GCliveRefusalReason(answer));
     return out;
   }
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json j = ParseApiJson(answer);
   if (!j.is_array())
     return out;
   for (const nlohmann::json& e : j)

@@ -8,6 +8,7 @@
 
 #include "core/base/configrec.h"
 #include "core/env/startup.h"
+#include "core/net/http.h"
 #include "core/util/inifile.h"
 
 #ifndef HX_GC_CLIENT_ID
@@ -77,6 +78,25 @@ int UnattendedLoginSeconds() {
   if (!ParseIniInteger(BootSetting("gclive", "UnattendedLoginSeconds", ""), seconds) || seconds <= 0)
     return 120;
   return static_cast<int>(std::min<int64_t>(seconds, 86400));
+}
+
+namespace {
+
+// A positive whole number of harlixboot.ini's [gclive], else the default; at most `most`.
+int64_t bootNumber(const char* key, int64_t def, int64_t most) {
+  int64_t v = 0;
+  if (!ParseIniInteger(BootSetting("gclive", key, ""), v) || v <= 0)
+    return def;
+  return std::min(v, most);
+}
+
+}  // namespace
+
+THttpBounds GCliveAnswerBounds() {
+  THttpBounds b;
+  b.maxBody = static_cast<uint64_t>(bootNumber("MaxAnswerMB", 64, 1 << 20)) * 1024 * 1024;
+  b.deadline = static_cast<int>(bootNumber("AnswerSeconds", 600, 86400) * 1000);
+  return b;
 }
 
 int GCliveVer() {

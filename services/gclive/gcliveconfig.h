@@ -9,6 +9,8 @@
 
 namespace hx {
 
+struct THttpBounds;
+
 // Production or staging, as the settings' apibeta chooses.
 std::string GetApi1Url();
 std::string GetOAuthUrl();  // empty unless the API version is 1
@@ -22,6 +24,9 @@ std::string PkceMethod();
 // How long an unattended run keeps the sign-in window open before the login counts as cancelled: [gclive]
 // UnattendedLoginSeconds of harlixboot.ini, 120 when missing or not a positive number (at most a day).
 int UnattendedLoginSeconds();
+// The bounds of every API and token answer: [gclive] MaxAnswerMB (64) and AnswerSeconds (600, the whole
+// answer; the idle time-out applies besides) of harlixboot.ini.
+THttpBounds GCliveAnswerBounds();
 // The API version of the settings; only 1 is served.
 int GCliveVer();
 

@@ -1,5 +1,6 @@
 #include "services/gclive/gclivefunc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,8 @@
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
+#include "core/db/sqlitewrap.h"
+#include "core/geo/geodatabase.h"
 #include "core/geo/vocabulary.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
@@ -14,6 +17,7 @@
 #include "core/util/textutil.h"
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gcliveimport.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 
@@ -148,7 +152,7 @@ void ZUZUpdateStatus(std::vector<std::string>& codes) {
     // A batch of codes the service does not know answers an empty array: the next batches are still asked.
     // An answer that is no array, or a cancel before the first element, ends the update.
     if (ImportStatus(answer, batch, total, done) <= 0 &&
-        (Busy().TestBusy() || !nlohmann::json::parse(answer, nullptr, false).is_array()))
+        (Busy().TestBusy() || !ParseApiJson(answer).is_array()))
       break;
   }
 }
@@ -172,7 +176,7 @@ void GCLexistsGC(std::vector<std::string>& codes) {
     // codes went unchecked.
     if (status == 400)
       MyErrorMessage(std::string(_("The codes could not be checked:")) + " " + GCliveRefusalReason(answer));
-    nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+    nlohmann::json j = ParseApiJson(answer);
     if (status != 200 || Busy().TestBusy() || !j.is_array())
       return;  // the caller's list stays as it was
     for (const auto& e : j)
@@ -193,8 +197,11 @@ void ZUZUpdateListing2(std::vector<std::string>& codes, int mode) {
   }
   int total = static_cast<int>(codes.size());
   int64_t done = 0;
-  if (GCliveVer() != 1)
+  if (GCliveVer() != 1 || codes.empty())
     return;
+  // One savepoint around the batches, as around a file import: one commit at the end instead of one per
+  // batch of 50, which halved the rate. What was imported before a cancel or a failed batch stays.
+  TReleaseGuard all(GeoDB(), "gclupdlistings");
   while (!codes.empty()) {
     std::vector<std::string> batch = takeBatch(codes);
     std::string lite = mode <= kGcModeFull ? "false" : "true";
@@ -226,18 +233,25 @@ int ZUZImportCachePaged(const std::string& query) {
   std::string answer;
   int status = GCliveRest("GET", "v1/geocaches/search?" + query + "&take=50&skip=0", "", "", answer);
   long long total = HttpTotalCount;
+  auto elements = [](const std::string& text) -> long long {
+    const nlohmann::json j = ParseApiJson(text);
+    return j.is_array() ? static_cast<long long>(j.size()) : -1;
+  };
+  const int shownTotal = static_cast<int>(std::min<long long>(total, INT32_MAX));
   if (status == 200) {
     std::vector<std::string> none;
-    ImportCaches(answer, none, static_cast<int>(total), done);
-    for (long long skip = 50; skip < total; skip += 50) {
-      Busy().BusyProgress(static_cast<int>(skip), static_cast<int>(total));
+    ImportCaches(answer, none, shownTotal, done);
+    const long long end = GClivePlausibleTotal(total, elements(answer), 50, "v1/geocaches/search");
+    for (long long skip = 50; skip < end; skip += 50) {
+      Busy().BusyProgress(static_cast<int>(skip), shownTotal);
       if (Busy().TestBusy())
         break;
       status = GCliveRest("GET", "v1/geocaches/search?" + query + "&take=50&skip=" + std::to_string(skip), "",
                           "", answer);
-      if (status != 200)
+      // An empty page: the service has no more, whatever total it named.
+      if (status != 200 || elements(answer) <= 0)
         break;
-      ImportCaches(answer, none, static_cast<int>(total), done);
+      ImportCaches(answer, none, shownTotal, done);
     }
   }
   // A bad request comes back without the error dialog: the result window says why the search stopped.
@@ -325,6 +339,8 @@ void ZUZGetListing(const TGCLSearch& search) {
     return;
   if (GCliveVer() != 1)
     return;
+  // One commit for the whole search, as for a listing update.
+  TReleaseGuard all(GeoDB(), "gclsearch");
   ZUZImportCachePaged(GCLSearchQuery(search));
 }
 
@@ -333,7 +349,7 @@ std::string ZUZGetUserIDRef(const std::string& name) {
   if (GCliveRest("GET", "v1/users?usernames=" + EncodeURLElement(name) + "&fields=username,referenceCode", "",
                  "", answer) != 200)
     return "";
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json j = ParseApiJson(answer);
   if (!j.is_array() || j.empty() || !j[0].contains("referenceCode") || !j[0]["referenceCode"].is_string())
     return "";
   return j[0]["referenceCode"].get<std::string>();

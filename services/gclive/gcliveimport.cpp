@@ -26,6 +26,7 @@
 #include "core/util/htmlentities.h"
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
+#include "services/gclive/gclivejson.h"
 #include "services/import/importinfo.h"
 
 namespace hx {
@@ -72,17 +73,25 @@ const json& at(const json& o, const char* path) {
   return *p;
 }
 
+// A text member; a member of another type counts as missing (a code of 12 is no code).
 std::string str(const json& o, const char* path) {
   const json& v = at(o, path);
-  if (v.is_string())
-    return v.get<std::string>();
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// A number member as text ("1.5"); a member of another type counts as missing (a difficulty "hard" is none).
+std::string numText(const json& o, const char* path) {
+  const json& v = at(o, path);
   if (v.is_number_integer())
-    return std::to_string(v.get<int64_t>());
+    return v.is_number_unsigned() ? std::to_string(v.get<uint64_t>()) : std::to_string(v.get<int64_t>());
   if (v.is_number())
     return FloatToStr(v.get<double>(), TFormatSettings::Invariant());
-  if (v.is_boolean())
-    return v.get<bool>() ? "true" : "false";
   return "";
+}
+
+// Whether the code is one of the request's (letter case aside).
+bool isAsked(const std::vector<std::string>& codes, const std::string& code) {
+  return std::any_of(codes.begin(), codes.end(), [&](const std::string& c) { return SameText(c, code); });
 }
 
 double num(const json& o, const char* path) {
@@ -185,7 +194,9 @@ void correctedCoordinates(const json& o, TGeo& geo, const std::string& code) {
   TWpt wpt;
   wpt.LoadByIDEx("F0" + code.substr(std::min<size_t>(2, code.size())), "Coordinates Override");
   if (wpt.Key() == 0) {
+    // The defaults name a waypoint "Final": this one is the user's correction, not the owner's final.
     wpt.SetDefault();
+    wpt.SetName("Coordinates Override");
     wpt.SetFlags(2);
     ++info.wpcountadd;
   }
@@ -423,9 +434,9 @@ void ImportOneCache(const json& o, std::string& code) {
     geo.SetCacheType(GetCacheTypeByID(id));
   if (int id = whole<int>(o, "geocacheSize.id"); id != 0)
     geo.SetSize(GetCacheSizeByID(id));
-  if (std::string s = str(o, "difficulty"); !s.empty())
+  if (std::string s = numText(o, "difficulty"); !s.empty())
     geo.SetDifficulty(s);
-  if (std::string s = str(o, "terrain"); !s.empty())
+  if (std::string s = numText(o, "terrain"); !s.empty())
     geo.SetTerrain(s);
   std::string status = str(o, "status");
   if (!status.empty() && status != "Unpublished")
@@ -505,7 +516,9 @@ void ImportOneCache(const json& o, std::string& code) {
   if (const json& attrs = at(o, "attributes"); attrs.is_array()) {
     std::vector<std::string> icons;
     for (const json& a : attrs) {
-      std::string id = str(a, "id");
+      std::string id = numText(a, "id");
+      if (id.empty())
+        continue;
       if (!flag(a, "isOn"))
         id = "-" + id;
       if (std::string icon = AttributeIDToIcon(id); !icon.empty())
@@ -534,22 +547,36 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
   info.AddDetail("Type: Geocaching API<br>");
   auto start = std::chrono::steady_clock::now();
   std::vector<std::string> imported;
-  int handled = 0;
+  int handled = 0, foreign = 0;
+  // A listing answer gives only the caches it was asked for; a search (nothing asked) any it finds. A cache
+  // without a code is none.
+  const std::vector<std::string> request = asked;
+  auto wanted = [&](const json& e) {
+    const std::string code = str(e, "referenceCode");
+    if (!code.empty() && (request.empty() || isAsked(request, code)))
+      return true;
+    ++foreign;
+    return false;
+  };
   auto take = [&](const std::string& code) {
     if (code.empty())
       return;
     imported.push_back(code);
-    asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+    asked.erase(
+        std::remove_if(asked.begin(), asked.end(), [&](const std::string& c) { return SameText(c, code); }),
+        asked.end());
   };
   {
     TReleaseGuard savepoint(GeoDB(), "gclupdlisting");
-    json j = json::parse(answer, nullptr, false);
+    json j = ParseApiJson(answer);
     if (j.is_object()) {
-      std::string code;
-      ImportOneCache(j, code);
-      take(code);
       ++done;
-      ++handled;
+      if (wanted(j)) {
+        std::string code;
+        ImportOneCache(j, code);
+        take(code);
+        ++handled;
+      }
     } else if (j.is_array()) {
       for (const json& e : j) {
         busy.BusyValue2(std::to_string(info.gccount) + " - " + std::to_string(info.wpcount));
@@ -557,12 +584,20 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
         busy.BusyProgress(static_cast<int>(done), total);
         if (busy.TestBusy())
           break;
+        if (!wanted(e))
+          continue;
         std::string code;
         ImportOneCache(e, code);
         take(code);
         ++handled;
       }
     }
+  }
+  if (foreign > 0) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, _("%d caches of the answer were not asked for and were ignored."),
+                  foreign);
+    info.AddWarning(buf);
   }
   if (!asked.empty()) {
     std::string list;
@@ -581,12 +616,13 @@ int ImportCaches(const std::string& answer, std::vector<std::string>& asked, int
 }
 
 int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int total, int64_t& done) {
-  json j = json::parse(answer, nullptr, false);
+  json j = ParseApiJson(answer);
   if (!j.is_array())
     return 0;
   IBusy& busy = Busy();
   int handled = 0;
   std::vector<std::string> updated;
+  const std::vector<std::string> request = asked;
   {
     TReleaseGuard savepoint(GeoDB(), "gclupdstatus");
     for (const json& e : j) {
@@ -595,9 +631,12 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
       if (busy.TestBusy())
         break;
       ++handled;
-      if (!e.contains("status"))
+      if (!e.is_object() || !e.contains("status"))
         continue;
       std::string code = str(e, "referenceCode"), status = str(e, "status");
+      // Only the caches the request named are updated: the row would otherwise be made for any code.
+      if (code.empty() || (!request.empty() && !isAsked(request, code)))
+        continue;
       bool premium = flag(e, "isPremiumOnly");
       // The stored name, type and status are loaded: UpdateBasicInfo writes all three, and what the answer
       // leaves out (an empty name, no type, a premium-only cache's hidden status) must stay as stored.
@@ -616,7 +655,9 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
       said.pmo = premium;
       TGeoTagWriter writer(geo);
       WriteImportTags(said, writer);
-      asked.erase(std::remove(asked.begin(), asked.end(), code), asked.end());
+      asked.erase(
+          std::remove_if(asked.begin(), asked.end(), [&](const std::string& c) { return SameText(c, code); }),
+          asked.end());
       updated.push_back(code);
     }
   }

@@ -3,17 +3,22 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "core/base/appstate.h"
 #include "core/base/configrec.h"
+#include "core/base/messages.h"
 #include "core/net/http.h"
 #include "core/util/crypto.h"
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gclivestore.h"
 
 namespace hx {
@@ -26,7 +31,7 @@ IGCliveLoginWindow* loginWindow = nullptr;
 
 // The tokens of a token answer, read as JSON so escaped characters come out as the service meant them.
 bool readTokens(const std::string& answer, std::string& access, std::string& refresh) {
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json j = ParseApiJson(answer);
   if (!j.is_object())
     return false;
   auto text = [&](const char* name) -> std::string {
@@ -40,42 +45,80 @@ bool readTokens(const std::string& answer, std::string& access, std::string& ref
   return !access.empty();
 }
 
-std::string masked(std::string text, const std::string& token, const char* mask) {
-  if (token.empty())
-    return text;
-  for (size_t p = text.find(token); p != std::string::npos; p = text.find(token, p + 1))
-    text.replace(p, token.size(), mask);
+// Every occurrence of the tokens in a text, the longer token first: a token that begins another one must not
+// cut that one in two.
+std::string maskedTokens(std::string text, const std::string& access, const std::string& refresh) {
+  std::pair<const std::string*, const char*> order[] = {{&access, "(accesstoken)"},
+                                                        {&refresh, "(refreshtoken)"}};
+  if (refresh.size() > access.size())
+    std::swap(order[0], order[1]);
+  for (const auto& [token, mask] : order) {
+    if (token->empty())
+      continue;
+    const std::string m = mask;
+    for (size_t p = text.find(*token); p != std::string::npos; p = text.find(*token, p + m.size()))
+      text.replace(p, token->size(), m);
+  }
   return text;
 }
 
-std::string maskedTokens(const std::string& text, const std::string& access, const std::string& refresh) {
-  return masked(masked(text, access, "(accesstoken)"), refresh, "(refreshtoken)");
+// The token members are masked whole, by their names; a token that turns up in another text is masked there
+// too. The answer was read with bounded nesting; the walk keeps its own stack all the same.
+void maskJson(nlohmann::json& root, const std::string& access, const std::string& refresh) {
+  if (root.is_object()) {
+    if (auto it = root.find("access_token"); it != root.end())
+      *it = nullptr;
+    if (auto it = root.find("refresh_token"); it != root.end())
+      *it = nullptr;
+  }
+  std::vector<nlohmann::json*> todo{&root};
+  while (!todo.empty()) {
+    nlohmann::json* j = todo.back();
+    todo.pop_back();
+    if (j->is_string())
+      *j = maskedTokens(j->get<std::string>(), access, refresh);
+    else if (j->is_structured())
+      for (auto& e : *j)
+        todo.push_back(&e);
+  }
+  if (root.is_object()) {
+    if (auto it = root.find("access_token"); it != root.end())
+      *it = "(accesstoken)";
+    if (auto it = root.find("refresh_token"); it != root.end())
+      *it = "(refreshtoken)";
+  }
 }
 
-void maskJson(nlohmann::json& j, const std::string& access, const std::string& refresh) {
-  if (j.is_string())
-    j = maskedTokens(j.get<std::string>(), access, refresh);
-  else if (j.is_structured())
-    for (auto& e : j)
-      maskJson(e, access, refresh);
-}
-
-// The answer's JSON is masked after parsing: its raw text may write a token with escapes ("\/", "\u0041")
-// that a search for the token itself would not find.
 void dumpAnswer(const char* suffix, const std::string& answer, const std::string& access,
                 const std::string& refresh) {
-  if (!ConfigRec().gclivedebug)
-    return;
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
-  if (j.is_discarded()) {
-    WriteGCliveDump(suffix, maskedTokens(answer, access, refresh));
-    return;
-  }
-  maskJson(j, access, refresh);
-  WriteGCliveDump(suffix, j.dump(2));
+  if (ConfigRec().gclivedebug)
+    WriteGCliveDump(suffix, TokenDumpText(answer, access, refresh));
+}
+
+std::string redirectRefusal(int status) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf,
+                _("The Geocaching API login failed: the token address redirected it to another address "
+                  "(HTTP %d), where the login is not sent."),
+                status);
+  return buf;
+}
+
+std::string tokenRefusal(const std::string& why) {
+  return std::string(_("The Geocaching API login failed:")) + " " + why;
 }
 
 }  // namespace
+
+// The answer's JSON is masked after parsing: its raw text may write a token with escapes ("\/", "\u0041")
+// that a search for the token itself would not find.
+std::string TokenDumpText(const std::string& answer, const std::string& access, const std::string& refresh) {
+  nlohmann::json j = ParseApiJson(answer);
+  if (j.is_discarded())
+    return ApiDumpText(maskedTokens(answer, access, refresh));
+  maskJson(j, access, refresh);
+  return ApiDumpText(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 TGCliveLogin& GCliveLoginFlow() {
   static TGCliveLogin flow;
@@ -184,8 +227,17 @@ bool TGCliveLogin::ExchangeCode(const std::string& value) {
     }
     client.onHeartbeat = onWait;
   }
+  const THttpBounds bounds = GCliveAnswerBounds();
+  client.maxBodySize = static_cast<size_t>(bounds.maxBody);
+  client.deadline = bounds.deadline;
+  // No redirect is followed: the client secret and the code go to the token address alone.
   if (!client.httpMethod("POST", GetToken1Url())) {
-    error_ = _("Unable connect to Geocaching API server!");
+    error_ = client.limit != THttpLimit::None ? tokenRefusal(client.errorText)
+                                              : std::string(_("Unable connect to Geocaching API server!"));
+    return false;
+  }
+  if (client.resultCode / 100 == 3) {
+    error_ = redirectRefusal(client.resultCode);
     return false;
   }
   std::string access, refresh;
@@ -210,7 +262,23 @@ bool TGCliveLogin::GcLiveRelogin() {
                      "&grant_type=refresh_token&redirect_uri=" + EncodeURLElement(OAuthCallbackUrl()) +
                      "&refresh_token=" + EncodeURLElement(RefreshToken);
   std::string answer;
-  if (!HttpAsk("POST", GetToken1Url(), kFormMime, body, answer))
+  // What an earlier call left in the result fields is no reason of this one (offline, nothing is sent).
+  HttpCode = 0;
+  HttpClient().limit = THttpLimit::None;
+  // A redirect of this POST to another origin is not followed (the shared client sends a body only to the
+  // origin it was meant for): the user is told, since the token address itself sent it elsewhere.
+  const bool ok = HttpAsk("POST", GetToken1Url(), kFormMime, body, answer, GCliveAnswerBounds());
+  if (!ok && HttpCode / 100 == 3) {
+    error_ = redirectRefusal(HttpCode);
+    MyErrorMessage(error_);
+    return false;
+  }
+  if (!ok && HttpClient().limit != THttpLimit::None) {
+    error_ = tokenRefusal(HttpClient().errorText);
+    MyErrorMessage(error_);
+    return false;
+  }
+  if (!ok)
     return false;
   std::string access, refresh = RefreshToken;
   readTokens(answer, access, refresh);

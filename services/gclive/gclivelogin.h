@@ -62,6 +62,9 @@ std::string MakeOAuthState();
 // The code challenge for the verifier: Base64url of its SHA-256 without padding ("plain": the verifier).
 std::string PkceChallenge(const std::string& verifier, const std::string& method);
 
+// The debug dump of a token answer: the token members masked by name ("(accesstoken)", "(refreshtoken)"), the
+// tokens masked wherever else they stand, indented and bounded as every dump.
+std::string TokenDumpText(const std::string& answer, const std::string& access, const std::string& refresh);
 // Writes a debug dump of the data folder's temp folder: <stamp>_<suffix>.txt.
 void WriteGCliveDump(const std::string& suffix, const std::string& content);
 

@@ -21,6 +21,7 @@
 #include "services/gclive/gcliveconfig.h"
 #include "services/gclive/gclivefunc.h"
 #include "services/gclive/gcliveimport.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gcliverest.h"
 #include "services/gclive/gclivestore.h"
 #include "services/import/importinfo.h"
@@ -107,16 +108,26 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
         info.AddWarning(id + ": " + _("Downloading logs failed:") + " " + GCliveRefusalReason(answer));
       if (status != 200)
         break;
-      total = HttpTotalCount;
       busy.BusyKind(_("Importing..."));
-      nlohmann::json logs = nlohmann::json::parse(answer, nullptr, false);
-      if (!logs.is_array())
+      nlohmann::json logs = ParseApiJson(answer);
+      // An empty page: the service has no more logs, whatever total it named.
+      if (!logs.is_array() || logs.empty())
         break;
-      bool stopped = ImportLogs(logs, &geo, counter, stoponfound);
+      if (skip == 0)
+        total = GClivePlausibleTotal(HttpTotalCount, static_cast<long long>(logs.size()), page,
+                                     "v1/geocaches/geocachelogs");
+      // The logs of another cache than the one asked about answer nothing of this request.
+      nlohmann::json mine = nlohmann::json::array();
+      for (nlohmann::json& l : logs)
+        if (l.is_object() && l.contains("geocacheCode") && l["geocacheCode"].is_string() &&
+            SameText(l["geocacheCode"].get<std::string>(), id))
+          mine.push_back(std::move(l));
+      bool stopped = ImportLogs(mine, &geo, counter, stoponfound);
       if ((numlogs != 0 && counter >= numlogs) || stopped)
         break;
       skip += page;
-      busy.BusyProgress(static_cast<int>(skip), static_cast<int>(total));
+      busy.BusyProgress(static_cast<int>(std::min<long long>(skip, INT32_MAX)),
+                        static_cast<int>(std::min<long long>(total, INT32_MAX)));
       if (busy.TestBusy())
         break;
     } while (skip < total);
@@ -131,7 +142,7 @@ int ZUZGetLogs(const std::string& id, int numlogs, bool stoponfound, bool refine
 
 bool PagedCallLogsEx(const std::string& page) {
   Busy().BusyKind(_("Importing..."));
-  nlohmann::json logs = nlohmann::json::parse(page, nullptr, false);
+  nlohmann::json logs = ParseApiJson(page);
   if (!logs.is_array())
     return false;
   std::set<std::string> missing;

@@ -1,5 +1,10 @@
 #include "services/gclive/gcliverest.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -12,8 +17,10 @@
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
 #include "services/gclive/gcliveconfig.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gclivestore.h"
+#include "services/import/importinfo.h"
 
 namespace hx {
 
@@ -101,6 +108,8 @@ std::string GCliveAnalyticsPath(const std::string& path) {
 int GCliveRestRAW(const std::string& method, const std::string& path, const std::string& body,
                   const std::string& mime, std::string& response) {
   response.clear();
+  // The bound an earlier call passed must not be taken for the reason of this one, which may send nothing.
+  HttpClient().limit = THttpLimit::None;
   const TConfigRec& cfg = ConfigRec();
   if (!cfg.gcliveapi || cfg.NoDown || !GcLiveInit())
     return 0;
@@ -112,13 +121,12 @@ int GCliveRestRAW(const std::string& method, const std::string& path, const std:
   // The dumps hold what was asked and answered, never the Authorization value.
   if (cfg.gclivedebug)
     WriteGCliveDump("REQ_" + EncodeURLElement(anal), method + "\r\n" + url + "\r\n" + mime + "\r\n" + body);
-  int status = HttpREST(method, url, mime, body, response);
+  int status = HttpREST(method, url, mime, body, response, GCliveAnswerBounds());
   HttpAuthorization.clear();
-  if (cfg.gclivedebug) {
-    nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+  // Indented without a parse: the answer's depth and size are the service's, the dump's are bounded.
+  if (cfg.gclivedebug)
     WriteGCliveDump(std::to_string(status) + "_" + EncodeURLElement(dashed(withoutQuery(rel))),
-                    j.is_discarded() ? response : j.dump(2));
-  }
+                    ApiDumpText(response));
   return status;
 }
 
@@ -138,7 +146,7 @@ int GCliveRest(const std::string& method, const std::string& path, const std::st
     if (status >= 200 && status < 300)
       return status;
     std::string statusMessage, errorMessage;
-    nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+    nlohmann::json j = ParseApiJson(response);
     if (j.is_object()) {
       if (auto it = j.find("statusMessage"); it != j.end() && it->is_string())
         statusMessage = it->get<std::string>();
@@ -146,6 +154,15 @@ int GCliveRest(const std::string& method, const std::string& path, const std::st
         errorMessage = it->get<std::string>();
     }
     std::string line = withoutQuery(dropSlash(path)) + " [" + std::to_string(status) + "] " + statusMessage;
+    // An answer past its size or time bound: no failing server, so no automatic retry, only its reason.
+    if (status == 0 && HttpClient().limit != THttpLimit::None) {
+      int choice = dialog.normal(withoutQuery(dropSlash(path)) + "\r\n\r\n" + HttpClient().errorText);
+      if (choice == kGcRetry || (choice == kGcLogin && GcLiveLogin()))
+        continue;
+      if (choice == kGcCancel)
+        wantStop = true;
+      return status;
+    }
     if (status <= 0 || status >= 500) {
       bool offline = ConfigRec().NoDown;
       std::string memo = std::string(_("Unable connect to Geocaching API server!")) + "\r\n";
@@ -196,11 +213,18 @@ std::string pagingSuffix(const std::string& path, int pageSize) {
          "&skip=";
 }
 
-// Walks the pages; page(text, skip, total) for each answer of status 200. A failed request's answer goes to
-// failed when it is given.
+// The number of elements of a page; -1 when it is no array.
+long long pageCount(const std::string& text) {
+  const nlohmann::json j = ParseApiJson(text);
+  return j.is_array() ? static_cast<long long>(j.size()) : -1;
+}
+
+// Walks the pages; page(text, skip, total) for each answer of status 200 that holds elements (the first one
+// always). A failed request's answer goes to failed when it is given; more() false stops the
+// walk after a page.
 int walkPages(const std::string& method, const std::string& path, const std::string& body,
               const std::string& mime, int pageSize, const GCliveFetchPage& page, std::string& first,
-              std::string* failed = nullptr) {
+              std::string* failed = nullptr, const std::function<bool()>& more = nullptr) {
   std::string suffix = pagingSuffix(path, pageSize);
   int status = GCliveRest(method, path + suffix + "0", body, mime, first);
   long long total = HttpTotalCount;
@@ -212,9 +236,12 @@ int walkPages(const std::string& method, const std::string& path, const std::str
   page(first, 0, total);
   if (pageSize <= 0 || pageSize >= total)
     return status;
+  const long long end = GClivePlausibleTotal(total, pageCount(first), pageSize, path);
+  if (more && !more())
+    return status;
   IBusy& busy = Busy();
-  for (long long skip = pageSize; skip < total; skip += pageSize) {
-    busy.BusyProgress(static_cast<int>(skip), static_cast<int>(total));
+  for (long long skip = pageSize; skip < end; skip += pageSize) {
+    busy.BusyProgress(static_cast<int>(skip), static_cast<int>(std::min<long long>(total, INT32_MAX)));
     if (busy.TestBusy())
       break;
     std::string text;
@@ -224,34 +251,59 @@ int walkPages(const std::string& method, const std::string& path, const std::str
         *failed = text;
       break;
     }
+    // An empty page: the service has nothing beyond it, whatever total it named.
+    if (pageCount(text) <= 0)
+      break;
     page(text, static_cast<int>(skip), total);
+    if (more && !more())
+      break;
   }
   return status;
 }
 
 }  // namespace
 
+long long GClivePlausibleTotal(long long total, long long firstCount, int pageSize, const std::string& path) {
+  if (pageSize <= 0)
+    return 0;
+  // A first page shorter than asked was all the service has: a larger total is no reason to ask on.
+  if (firstCount < pageSize)
+    return std::min<long long>(total, std::max<long long>(firstCount, 0));
+  const long long most = static_cast<long long>(kGCliveMostPages) * pageSize;
+  if (total > most) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  _("The Geocaching API announced %lld entries for %s; only the first %lld are read."), total,
+                  withoutQuery(dropSlash(path)).c_str(), most);
+    InfoForm().AddWarning(buf);
+    return most;
+  }
+  return total;
+}
+
 int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
                     const std::string& mime, int pageSize, std::string& response) {
-  nlohmann::json joined = nlohmann::json::array();
-  bool firstSeen = false, firstIsArray = false;
+  // The joined answer is held whole: it may grow no larger than one answer may be.
+  const uint64_t bound = GCliveAnswerBounds().maxBody;
+  TPagedAnswer pages(bound);
+  bool within = true, seen = false;
   std::string first;
   int status = walkPages(
       method, path, body, mime, pageSize,
-      [&](const std::string& text, int skip, long long) {
-        nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-        if (skip == 0) {
-          firstSeen = true;
-          firstIsArray = j.is_array();
-        }
-        // An empty page, or one that is no array, adds nothing.
-        if (j.is_array())
-          for (auto& e : j)
-            joined.push_back(std::move(e));
+      [&](const std::string& text, int, long long) {
+        seen = true;
+        within = pages.add(text);
       },
-      first);
-  // A first answer that failed or is no array (an error object) reaches the caller as it came.
-  response = firstSeen && firstIsArray ? joined.dump() : first;
+      first, nullptr,
+      [&] {
+        if (!within)
+          InfoForm().AddWarning(withoutQuery(dropSlash(path)) + ": " +
+                                HttpLimitText(THttpLimit::Body, bound, 0) + " " +
+                                _("The pages after it were not asked for."));
+        return within;
+      });
+  // A first answer that failed reaches the caller as it came.
+  response = seen ? pages.text() : first;
   return status;
 }
 
@@ -263,7 +315,7 @@ int GCliveRestPagedCall(const std::string& method, const std::string& path, cons
 }
 
 std::string GCliveRefusalReason(const std::string& response) {
-  const nlohmann::json j = nlohmann::json::parse(response, nullptr, false);
+  const nlohmann::json j = ParseApiJson(response);
   if (j.is_object())
     if (auto it = j.find("errorMessage"); it != j.end() && it->is_string() && !it->get<std::string>().empty())
       return it->get<std::string>();
@@ -282,7 +334,7 @@ int ZUZUpdateUserType() {
                           "v1/users/me?fields=username,referenceCode,membershipLevelId,homeCoordinates,"
                           "geocacheLimits",
                           "", "", answer);
-  nlohmann::json j = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json j = ParseApiJson(answer);
   if (status != 200 || !j.is_object())
     return 0;
   TConfigRec& cfg = ConfigRec();

@@ -38,7 +38,14 @@ int GCliveRestRAW(const std::string& method, const std::string& path, const std:
                   const std::string& mime, std::string& response);
 int GCliveRest(const std::string& method, const std::string& path, const std::string& body,
                const std::string& mime, std::string& response);
-// All pages joined into one JSON array (always a valid one when the status is 200).
+// The most pages a take/skip walk asks for, whatever total the service names.
+constexpr int kGCliveMostPages = 10000;
+// Where a take/skip walk ends (skip below it), from the total the service named and the elements of its
+// first page: a first page shorter than pageSize was everything; never beyond kGCliveMostPages pages (the
+// result window then says that the rest is not read). Every walk also ends at its first empty page.
+long long GClivePlausibleTotal(long long total, long long firstCount, int pageSize, const std::string& path);
+// All pages joined into one JSON array (always a valid one when the status is 200); the joined answer
+// grows no larger than one answer may be (the walk stops there, with a warning in the result window).
 int GCliveRestPaged(const std::string& method, const std::string& path, const std::string& body,
                     const std::string& mime, int pageSize, std::string& response);
 using GCliveFetchPage = std::function<void(const std::string& page, int skip, long long total)>;

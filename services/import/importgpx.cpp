@@ -434,46 +434,46 @@ void ParseGc(const TXmlNode* cache, TParseRec& rec, const TImportContext& contex
 
 namespace {
 
-// Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
-// whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
-void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context,
-                TStoredOutcome* outcome) {
-  TInfoStats& info = InfoForm();
-  struct {
-    int logcount, logcountadd, logcountign, logcountdel;
-  } const before{info.logcount, info.logcountadd, info.logcountign, info.logcountdel};
-  std::string code = rec.id;
-  std::string type = rec.gpxwtype, name = rec.gpxurlname;
+// What a point says of its cache, from its cache element (if any) and the point's own fields.
+struct TCacheInput {
+  std::string code, type, name;
   std::string size, difficulty, terrain, author, country, state, cacheid, ownerid;
   std::string note = "-";
   // The long description with the spoiler appended, when it is.
   std::optional<std::string> longWithSpoiler;
-  TDateTime hidden = rec.dt;
+  TDateTime hidden = 0;
   int status = 0;
   bool corrected = false, listing = false;
+};
 
+// Reads the cache element's fields as its format's table read them into in (copied, not taken, since what
+// the preparing thread made is freed there, and a free of another thread's memory here costs more), or, for
+// a point without one, names it; false (a failed record) when its code cannot be stored.
+bool readCacheInput(TParseRec& rec, TPreparedCache* c, TCacheInput& in) {
+  in.code = rec.id;
+  in.type = rec.gpxwtype;
+  in.name = rec.gpxurlname;
+  in.hidden = rec.dt;
   if (c) {
-    // The cache element's fields as its format's table read them: copied, not taken, since what the
-    // preparing thread made is freed there, and a free of another thread's memory here costs more.
     const TCacheFields& f = c->fields;
-    if (!IsvalidID(code)) {
-      failedRecord(code);
-      return;
+    if (!IsvalidID(in.code)) {
+      failedRecord(in.code);
+      return false;
     }
-    size = f.size;
-    difficulty = f.difficulty;
-    terrain = f.terrain;
-    country = f.country;
-    state = f.state;
-    author = f.author;
+    in.size = f.size;
+    in.difficulty = f.difficulty;
+    in.terrain = f.terrain;
+    in.country = f.country;
+    in.state = f.state;
+    in.author = f.author;
     if (!f.type.empty())
-      type = !c->format->groundspeak || startsWith(code, "GC") || startsWith(code, "O")
-                 ? normalizedCacheType(f.type)
-                 : f.type;
+      in.type = !c->format->groundspeak || startsWith(in.code, "GC") || startsWith(in.code, "O")
+                    ? normalizedCacheType(f.type)
+                    : f.type;
     if (!f.name.empty())
-      name = f.name;
-    status = f.status;
-    cacheid = f.cacheid;
+      in.name = f.name;
+    in.status = f.status;
+    in.cacheid = f.cacheid;
     if (rec.guid.empty())
       rec.guid = f.guid;
     if (f.memberonly == "false")
@@ -481,55 +481,62 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
     else if (f.memberonly == "true")
       rec.gsakpmo = "X";
     if (f.customcoords)
-      corrected = true;
-    ownerid = f.ownerid;
+      in.corrected = true;
+    in.ownerid = f.ownerid;
     if (!f.favorite.empty())
       rec.gsakfav = toInt(f.favorite, 0);
     const TCacheParts& parts = c->parts;
     if (parts.note)
-      note = decode(parts.note->text);
+      in.note = decode(parts.note->text);
     if (parts.images)
       ParseGpxImg(*parts.images, rec);
-    listing = c->shortText || c->longText || c->hint;
+    in.listing = c->shortText || c->longText || c->hint;
     if (c->longText && c->format->groundspeak && ConfigRec().importspoiler && rec.gsakimage != "-" &&
         !rec.gsakimage.empty()) {
       std::string spoiler = decode(rec.gsakimage);
       FixChar2(spoiler);
-      longWithSpoiler = c->longText->text + "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
+      in.longWithSpoiler =
+          c->longText->text + "<p><hr><strong>Spoiler:</strong><br><!-- spoiler -->" + spoiler;
       rec.listinghash.reset();  // made without the spoiler
     }
     if (parts.cpWaypoints)
-      ParseCpWaypoints(*parts.cpWaypoints, code);
+      ParseCpWaypoints(*parts.cpWaypoints, in.code);
   } else {
-    if (name.empty() && LowerCase(rec.gpxsym) != "geocache") {
-      name = rec.id;
+    if (in.name.empty() && LowerCase(rec.gpxsym) != "geocache") {
+      in.name = rec.id;
       int64_t last = GeoDB().GetTableValue(
           "SELECT MAX(CAST(SUBSTR(id,3) AS INTEGER)) FROM geocache WHERE id GLOB 'XX[0-9]*'");
-      code = Format("XX%.6d", {static_cast<int>(last + 1)});
+      in.code = Format("XX%.6d", {static_cast<int>(last + 1)});
       if (rec.comment.empty())
         rec.comment = rec.gpxcmt.empty() ? rec.gpxdesc : rec.gpxcmt;
     }
-    if (!IsvalidID(code)) {
-      failedRecord(code);
-      return;
+    if (!IsvalidID(in.code)) {
+      failedRecord(in.code);
+      return false;
     }
   }
-  rec.lastfamily = code.substr(0, 2);
-  difficulty = gradeText(difficulty);
-  terrain = gradeText(terrain);
+  rec.lastfamily = in.code.substr(0, 2);
+  in.difficulty = gradeText(in.difficulty);
+  in.terrain = gradeText(in.terrain);
   if (!rec.orgcx.empty() && !rec.orgcy.empty() && (rec.orgcx != rec.cx || rec.orgcy != rec.cy))
-    corrected = true;
-  if (code == "GCK25B")
-    type = "Geocaching HQ";
-  if (type == "Event Cache") {
-    std::string lname = AnsiLowerCase(name);
-    if (name.find("CCE") != std::string::npos || lname.find("community celebration") != std::string::npos ||
+    in.corrected = true;
+  if (in.code == "GCK25B")
+    in.type = "Geocaching HQ";
+  if (in.type == "Event Cache") {
+    std::string lname = AnsiLowerCase(in.name);
+    if (in.name.find("CCE") != std::string::npos ||
+        lname.find("community celebration") != std::string::npos ||
         lname.find("lost and found") != std::string::npos)
-      type = "Community Celebration Event";
+      in.type = "Community Celebration Event";
   }
+  return true;
+}
 
-  TGeo geo;
-  // The rows read ahead where they are read by now and still what this connection reads.
+// Loads the stored cache of the code into geo: from the rows read ahead when they are read by now and still
+// what this connection reads (returned then), else from the database. A cache not stored (stored false)
+// gets its defaults.
+TStoredRows* loadStoredCache(TGeo& geo, const TPreparedPoint* point, const std::string& code, bool& stored) {
+  TInfoStats& info = InfoForm();
   TStoredRows* ahead = point ? TStoredPrefetch::Take(point->storedRows) : nullptr;
   if (ahead && ahead->code != code)
     ahead = nullptr;
@@ -541,84 +548,50 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
   if (!ahead)
     geo.LoadByGCWithListKey(code);
   info.AddGClist(code);
-  const bool stored = geo.Key() != 0;
+  stored = geo.Key() != 0;
   if (!stored) {
     geo.SetDefault();
     info.AddGCNewlist(code);
     ++info.gccountadd;
   }
-  geo.SetID(code);
-  if (!rec.guid.empty())
-    geo.SetGUID(rec.guid);
-  if (!name.empty())
-    geo.SetName(name);
-  setGivenFields(geo, author, type, size, difficulty, terrain);
-  geo.SetCacheStatus(status);
-  if (hidden != 0)
-    geo.SetHidden(hidden);
+  return ahead;
+}
 
-  if (corrected) {
+// The cache's position: a corrected one goes to its override waypoint with the original on the cache.
+void setCachePosition(TGeo& geo, const TParseRec& rec, const TCacheInput& in) {
+  if (in.corrected) {
     if (!rec.cx.empty())
-      UpdateCorWpt(code, rec.cx, rec.cy);
+      UpdateCorWpt(in.code, rec.cx, rec.cy);
     if (!rec.orgcx.empty())
       geo.SetLat(rec.orgcx);
     if (!rec.orgcy.empty())
       geo.SetLon(rec.orgcy);
-  } else {
-    // A position that comes as it is stored leaves the cache as it is, kept or not: no final looked up.
-    const bool asStored = rec.cx == geo.Lat() && rec.cy == geo.Lon();
-    bool keep = false;
-    if (!asStored && geo.Key() != 0 && cacheTypeLetter(geo) == "U" &&
-        !isNullCoord(geo.LatNum(), geo.LonNum()))
-      keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
-    if (!keep) {
-      // The same text as stored keeps the number its load read, which parsing it again would give.
-      if (!rec.cx.empty() && rec.cx != geo.Lat())
-        geo.SetLat(rec.cx);
-      if (!rec.cy.empty() && rec.cy != geo.Lon())
-        geo.SetLon(rec.cy);
-    }
+    return;
   }
-  if (!country.empty())
-    geo.CountryState(country, state);
-  if (!cacheid.empty() && cacheid != "0")
-    geo.SetCacheID(cacheid);
-  if (!ownerid.empty() && ownerid != "0")
-    geo.SetOwnerID(ownerid);
-  geo.SetUpdated(TRecordTimeScope::Now());
-  const bool logs = c && c->parts.logs;
-  std::optional<TPragmaScope> unmapped;
-  // While a cache whose logs were kept aside is stored: the database file is read without its mapping. The
-  // import maps the file anew only between records, and the pages that writing and pruning very many logs
-  // touch would stay this process's memory until the record ends; read into SQLite's page cache they stay
-  // within its bound.
-  if (c && c->logs.spill)
-    unmapped.emplace(GeoDB(), "mmap_size", 0);
-  TWrittenLogs written;
-  // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
-  std::optional<TStoredLogs> storedLogs;
-  if (!stored && logs && geo.LastFound() == 0) {
-    TNewCacheRow row(geo);
-    parseLogs(c->logs, code, nullptr, &written, &row);
-  } else {
-    geo.Save(true);  // loaded just now, inside the import's savepoint
-    ++info.gccount;
-    if (stored)
-      storedLogs.emplace(code, ahead && TStoredPrefetch::LogRowsValid() ? ahead : nullptr);
-    if (logs)
-      parseLogs(c->logs, code, storedLogs ? &*storedLogs : nullptr, &written);
+  // A position that comes as it is stored leaves the cache as it is, kept or not: no final looked up.
+  const bool asStored = rec.cx == geo.Lat() && rec.cy == geo.Lon();
+  bool keep = false;
+  if (!asStored && geo.Key() != 0 && cacheTypeLetter(geo) == "U" && !isNullCoord(geo.LatNum(), geo.LonNum()))
+    keep = sameCoord(coordValue(rec.cx), coordValue(rec.cy), geo.CorrectedLatNum(), geo.CorrectedLonNum());
+  if (!keep) {
+    // The same text as stored keeps the number its load read, which parsing it again would give.
+    if (!rec.cx.empty() && rec.cx != geo.Lat())
+      geo.SetLat(rec.cx);
+    if (!rec.cy.empty() && rec.cy != geo.Lon())
+      geo.SetLon(rec.cy);
   }
-  if (!rec.comment.empty())
-    geo.UpdateComment(rec.comment);
-  if (rec.found != 0)
-    geo.UpdateFound(rec.found);
+}
 
+// The cache's tags from the point: attributes, the file and query it came from, its note, PMO, favourites
+// and picture tags.
+void storeCacheTags(TGeo& geo, const TStoredRows* ahead, const TPreparedCache* c, const TParseRec& rec,
+                    const TImportContext& context, const std::string& note) {
   TTagState tags(geo, ahead && TStoredPrefetch::TagRowsValid() ? &ahead->tags : nullptr);
   if (c && c->icons)
     tags.replaceList("attribute", *c->icons);
   tags.replace("import", AnsiToUtf(context.fileName));
-  if (!info.PQName.empty())
-    tags.replace("PocketQuery", info.PQName);
+  if (!InfoForm().PQName.empty())
+    tags.replace("PocketQuery", InfoForm().PQName);
   // "-": the file said nothing of it.
   TImportTags said;
   if (note != "-")
@@ -641,35 +614,100 @@ void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, 
   }
   WriteImportTags(said, tags);
   tags.store();
+}
 
-  if (listing) {
-    if (!geo.HaveListing())
-      ++info.listcountadd;
-    if (!geo.UpdateListing(longWithSpoiler ? *longWithSpoiler : textOf(c->longText), textOf(c->shortText),
-                           textOf(c->hint), c->longText ? c->longText->flag : 0,
-                           c->shortText ? c->shortText->flag : 0,
-                           rec.listinghash ? &*rec.listinghash : nullptr))
-      ++info.listcountign;
-    ++info.listcount;
+// The listing's texts and hash, counted as added, ignored (unchanged) or stored.
+void storeListing(TGeo& geo, const TPreparedCache& c, const TParseRec& rec, const TCacheInput& in) {
+  TInfoStats& info = InfoForm();
+  if (!geo.HaveListing())
+    ++info.listcountadd;
+  if (!geo.UpdateListing(in.longWithSpoiler ? *in.longWithSpoiler : textOf(c.longText), textOf(c.shortText),
+                         textOf(c.hint), c.longText ? c.longText->flag : 0,
+                         c.shortText ? c.shortText->flag : 0, rec.listinghash ? &*rec.listinghash : nullptr))
+    ++info.listcountign;
+  ++info.listcount;
+}
+
+// The log counts before a cache was stored, to tell what storing it changed.
+struct TLogCounts {
+  int logcount, logcountadd, logcountign, logcountdel;
+  static TLogCounts Now() {
+    const TInfoStats& info = InfoForm();
+    return {info.logcount, info.logcountadd, info.logcountign, info.logcountdel};
   }
+};
+
+// Stores a point as a cache: c is what was made of its cache element (none: the point has none), point the
+// whole prepared GPX point when there is one (its cache's stored rows may have been read ahead).
+void storeCache(TParseRec& rec, TPreparedCache* c, const TPreparedPoint* point, const TImportContext& context,
+                TStoredOutcome* outcome) {
+  TInfoStats& info = InfoForm();
+  const TLogCounts before = TLogCounts::Now();
+  TCacheInput in;
+  if (!readCacheInput(rec, c, in))
+    return;
+  const std::string& code = in.code;
+
+  TGeo geo;
+  bool stored = false;
+  TStoredRows* ahead = loadStoredCache(geo, point, code, stored);
+  geo.SetID(code);
+  if (!rec.guid.empty())
+    geo.SetGUID(rec.guid);
+  if (!in.name.empty())
+    geo.SetName(in.name);
+  setGivenFields(geo, in.author, in.type, in.size, in.difficulty, in.terrain);
+  geo.SetCacheStatus(in.status);
+  if (in.hidden != 0)
+    geo.SetHidden(in.hidden);
+  setCachePosition(geo, rec, in);
+  if (!in.country.empty())
+    geo.CountryState(in.country, in.state);
+  if (!in.cacheid.empty() && in.cacheid != "0")
+    geo.SetCacheID(in.cacheid);
+  if (!in.ownerid.empty() && in.ownerid != "0")
+    geo.SetOwnerID(in.ownerid);
+  geo.SetUpdated(TRecordTimeScope::Now());
+
+  const bool logs = c && c->parts.logs;
+  TWrittenLogs written;
+  // A new cache's logs are looked up one by one (rows under its code are rare), pruned from what was written.
+  std::optional<TStoredLogs> storedLogs;
+  if (!stored && logs && geo.LastFound() == 0) {
+    TNewCacheRow row(geo);
+    parseLogs(c->logs, code, nullptr, &written, &row);
+  } else {
+    geo.Save(true);  // loaded just now, inside the import's savepoint
+    ++info.gccount;
+    if (stored)
+      storedLogs.emplace(code, ahead && TStoredPrefetch::LogRowsValid() ? ahead : nullptr);
+    if (logs)
+      parseLogs(c->logs, code, storedLogs ? &*storedLogs : nullptr, &written);
+  }
+  if (!rec.comment.empty())
+    geo.UpdateComment(rec.comment);
+  if (rec.found != 0)
+    geo.UpdateFound(rec.found);
+  storeCacheTags(geo, ahead, c, rec, context, in.note);
+  if (in.listing)
+    storeListing(geo, *c, rec, in);
   const TConfigRec& cfg = ConfigRec();
   if (!(storedLogs ? storedLogs->pruningChangesNothing(cfg.logcount)
                    : written.pruningChangesNothing(cfg.logcount))) {
     written.handTo(geo);
     info.logcountdel += geo.RefineLogs(cfg.logcount, cfg.logown, cfg.logimp, cfg.savelog);
   }
-  if (unmapped)
-    unmapped->restore();
   if (outcome && c) {
     const int logsCounted = info.logcount - before.logcount;
     outcome->plainCache =
-        geo.Key() != 0 && !corrected && !c->parts.cpWaypoints && !c->parts.images && !c->logs.spill &&
-        !longWithSpoiler && rec.comment.empty() && rec.found == 0 && info.logcountdel == before.logcountdel &&
+        geo.Key() != 0 && !in.corrected && !c->parts.cpWaypoints && !c->parts.images && !c->logs.spill &&
+        !in.longWithSpoiler && rec.comment.empty() && rec.found == 0 &&
+        info.logcountdel == before.logcountdel &&
         info.logcountadd - before.logcountadd + info.logcountign - before.logcountign == logsCounted;
     outcome->code = code;
     outcome->key = geo.Key();
     outcome->logs = logsCounted;
-    outcome->listing = listing;
+    outcome->listing = in.listing;
   }
 }
 

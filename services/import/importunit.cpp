@@ -82,7 +82,8 @@ namespace {
 // A larger page cache for the life of an import: a pocket query touches the cache, waypoint, log and tag
 // indexes all over the file, and SQLite's default 2 MB makes most of those touches a read from the OS.
 // Bounded, so memory stays the same whatever the file's size. The file is mapped as well, so that pages only
-// read are used where they lie instead of being copied into that cache.
+// read are used where they lie instead of being copied into that cache: they are the system's file cache,
+// not this process's memory, and the system takes them back when it needs them.
 class TImportCache {
  public:
   TImportCache() {
@@ -92,9 +93,9 @@ class TImportCache {
       mirrorKiB_ = 0;
       setCacheSize();
       previousMmap_ = GeoDB().GetTableValue("PRAGMA mmap_size");
-      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
-      otherLimit_ = false;
-      mappedBase_ = ResidentMappedFileBytes();
+      // SQLite lowers it to the largest mapping it allows.
+      if (previousMmap_ < kImportMmapBytes)
+        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes));
       rewrittenBase_ = RewrittenListings(InfoForm());
     }
     ++depth_;
@@ -106,7 +107,8 @@ class TImportCache {
     restored_ = true;
     if (--depth_ == 0) {
       GeoDB().ExecSQL("PRAGMA cache_size=" + std::to_string(previous_));
-      GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
+      if (previousMmap_ < kImportMmapBytes)
+        GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(previousMmap_));
     }
   }
   ~TImportCache() {
@@ -119,11 +121,8 @@ class TImportCache {
   TImportCache(const TImportCache&) = delete;
   TImportCache& operator=(const TImportCache&) = delete;
 
-  // A record stored. Pages read through the file's mapping count as this process's memory until the
-  // mapping goes (they stay in the system's file cache); in a large import they would add up to most of the
-  // file. Once they take more than a few MB, the file is mapped anew.
-  // Once the import has rewritten a number of stored listings, it rewrites stored rows all over the file, and
-  // the cache grows to the largest size.
+  // A record stored. Once the import has rewritten a number of stored listings, it rewrites stored rows all
+  // over the file, and the cache grows to the largest size.
   static void RecordStored(const TInfoStats& info) {
     if (depth_ == 0 || ++records_ % kCheckRecords != 0)
       return;
@@ -137,13 +136,6 @@ class TImportCache {
       mirrorKiB_ = mirrorKiB;
       setCacheSize();
     }
-    const int64_t mapped = ResidentMappedFileBytes();
-    if (mapped < 0 ? records_ % (32 * kCheckRecords) != 0 : mapped < mappedBase_ + kMappedSlackBytes)
-      return;
-    // SQLite maps the file anew when the limit changes: two limits, a page apart.
-    otherLimit_ = !otherLimit_;
-    GeoDB().ExecSQL("PRAGMA mmap_size=" + std::to_string(kImportMmapBytes - (otherLimit_ ? 4096 : 0)));
-    mappedBase_ = ResidentMappedFileBytes();
   }
 
  private:
@@ -160,13 +152,10 @@ class TImportCache {
   static constexpr int kRewrittenToGrow = 64;
   static constexpr int64_t kMirrorStepKiB = 256;
   static constexpr int64_t kSmallestCacheKiB = 4 * 1024;
-  static constexpr int64_t kImportMmapBytes = int64_t{1} << 30;
+  static constexpr int64_t kImportMmapBytes = int64_t{1} << 40;
   static constexpr uint64_t kCheckRecords = 32;
-  static constexpr int64_t kMappedSlackBytes = int64_t{4} << 20;
   static inline int depth_ = 0;
   static inline uint64_t records_ = 0;
-  static inline int64_t mappedBase_ = 0;
-  static inline bool otherLimit_ = false;
   static inline bool grown_ = false;
   static inline int64_t mirrorKiB_ = 0;  // taken off the cache for the position trees' mirror
   static inline int rewrittenBase_ = 0;
@@ -329,21 +318,13 @@ bool ImportFile(const std::string& fileName, const TImportOptions& options) {
   return ok;
 }
 
-bool ImportXML(const std::string& fileName, const TImportOptions& options) {
-  TInfoStats& info = InfoForm();
-  std::string name = plainName(fileName);
-  const TImportContext context{options, name};
-  info.AddDetail("");
-  info.AddDetail(fmt("Name: <b>%s</b><br>", HtmlEscaped(name)));
-  info.AddDetail(fmt("Type: %s<br>", "XML"));
-  info.ClearPQ();
-  THookHelper hook;
-  // Before the reader: the points it holds wait for their packing, never the other way round.
-  std::unique_ptr<TTextPacker> packer;
-  if (options.readAhead)
-    packer = std::make_unique<TTextPacker>(TTextPacker::DefaultThreads());
-  TXmlStreamReader reader;
-  reader.onBegin = [&](TXmlNode& node) {
+namespace {
+
+// The reader's hooks that tell the file's format by its outer element and let the parsing threads spill a
+// cache's logs and prepare its points.
+void setFormatHooks(TXmlStreamReader& reader, THookHelper& hook, const TImportOptions& options,
+                    std::atomic<bool>& packAhead, TTextPacker* packer) {
+  reader.onBegin = [&reader, &hook](TXmlNode& node) {
     if (!hook.datatag.empty())
       return;
     if (node.name == "gpx") {
@@ -358,9 +339,6 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
     }
     reader.recordTag = hook.datatag;
   };
-  // Texts are packed ahead while the database keeps taking new ones (a first import, a changed file) and not
-  // while it takes none (the same file again), judged by the point stored last.
-  std::atomic<bool> packAhead{true};
   // A cache's logs beyond a batch are kept aside while the file is read (on the parsing threads).
   const size_t logBatch = options.logBatch;
   reader.onInnerEnd = [&hook, logBatch](TXmlNode& node) {
@@ -368,10 +346,134 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
       SpillLogs(node, logBatch);
   };
   // Only the threaded reader calls it.
-  reader.onPrepare = [&](TXmlNode& node) {
+  reader.onPrepare = [&hook, &packAhead, packer](TXmlNode& node) {
     if (hook.isgpx && node.name == "wpt")
-      PrepareWpt(node, packAhead.load(std::memory_order_relaxed), packer.get());
+      PrepareWpt(node, packAhead.load(std::memory_order_relaxed), packer);
   };
+}
+
+// Reads the file into the database inside a savepoint of its own, with what knows its records again by their
+// bytes; the error that ended it, empty when none. A failure of the database keeps nothing of the file.
+std::string readIntoDatabase(const std::string& fileName, const TImportOptions& options,
+                             const TImportContext& context, TXmlStreamReader& reader, THookHelper& hook,
+                             TKnownRecords*& known) {
+  std::string error;
+  TImportCache cache;
+  // Before the savepoint: what an enclosing import has pending is written outside this file's savepoint.
+  TUpdateTimeScope updateTimes(GeoDB());
+  // The records read before an error in the file stay; a failure of the database itself (a full disk)
+  // keeps nothing of the file, and neither does a release that fails. Nor are its records counted then.
+  const TInfoStats counted = InfoForm();
+  TReleaseGuard savepoint(GeoDB(), "importxml");
+  // First inside the savepoint, while no statement of the import is reading.
+  std::error_code sizeError;
+  const auto fileBytes = fs::file_size(fs::path(fileName), sizeError);
+  const int64_t expectedCaches =
+      sizeError ? 0 : TReadIndexScope::ExpectedCaches(static_cast<int64_t>(fileBytes));
+  TReadIndexScope readIndexes(GeoDB(), expectedCaches);
+  // Begun before any record is stored: it hears of every row that storing them writes.
+  TKnownRecordNotes knownNotes(GeoDB());
+  // Inside the savepoint: the keys it learns are never used past a rollback of it.
+  TTagKeyScope tagKeys(GeoDB());
+  TStoredIdScope storedIds(GeoDB());
+  TLogIdScope logIds(GeoDB());
+  TCoordIndexScope coordIndex(GeoDB());
+  bool dbFailed = false;
+  try {
+    knownNotes.begin();
+    // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
+    TStoredPrefetch prefetch(GeoDB(), options.readAhead);
+    // Records stored before are known by their bytes on the parsing threads (only a file read on threads
+    // is read in parts).
+    TKnownRecords knownRecords(GeoDB(), context, knownNotes);
+    if (options.readAhead && knownRecords.enabled()) {
+      known = &knownRecords;
+      reader.knownRecord = [&hook, &knownRecords](uint64_t hash) {
+        return hook.isgpx && knownRecords.known(hash);
+      };
+    }
+    struct Forget {
+      TKnownRecords*& known;
+      TXmlStreamReader& reader;
+      ~Forget() {
+        known = nullptr;
+        reader.knownRecord = nullptr;
+      }
+    } forget{known, reader};
+    // With the stored rows read ahead, the storing thread keeps up with the parsing threads of a file that
+    // changes little, and the cores that packing would take are free: one more thread parses.
+    if (prefetch.reading() && std::thread::hardware_concurrency() > 6)
+      reader.parseThreads = static_cast<int>(TXmlStreamReader::DefaultParseThreads()) + 1;
+    if (options.readAhead)
+      reader.ReadFileThreaded(fileName);
+    else
+      reader.ReadFile(fileName);
+  } catch (const ESQLiteException& e) {
+    error = e.what();
+    dbFailed = true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    if (error.empty())
+      error = _("Unknown error");
+  } catch (...) {
+    error = _("Unknown error");
+  }
+  try {
+    if (!dbFailed) {
+      updateTimes.flush();  // the rows kept get their update times
+      coordIndex.finish();  // and the position trees what their own thread wrote
+      knownNotes.finish();
+      readIndexes.finish();
+    }
+  } catch (const std::exception& e) {
+    if (error.empty())
+      error = e.what();
+    dbFailed = true;
+  }
+  bool undone = dbFailed;
+  try {
+    if (dbFailed)
+      savepoint.rollback();
+    else
+      savepoint.release();
+  } catch (const std::exception& e) {
+    if (error.empty())
+      error = e.what();
+    undone = true;
+  }
+  if (undone)
+    InfoForm().TakeBackRecords(counted);
+  try {
+    cache.restore();
+  } catch (const std::exception& e) {
+    if (error.empty())
+      error = e.what();
+  }
+  if (dbFailed && error.empty())
+    error = _("Unknown error");
+  return error;
+}
+
+}  // namespace
+
+bool ImportXML(const std::string& fileName, const TImportOptions& options) {
+  TInfoStats& info = InfoForm();
+  std::string name = plainName(fileName);
+  const TImportContext context{options, name};
+  info.AddDetail("");
+  info.AddDetail(fmt("Name: <b>%s</b><br>", HtmlEscaped(name)));
+  info.AddDetail(fmt("Type: %s<br>", "XML"));
+  info.ClearPQ();
+  THookHelper hook;
+  // Before the reader: the points it holds wait for their packing, never the other way round.
+  std::unique_ptr<TTextPacker> packer;
+  if (options.readAhead)
+    packer = std::make_unique<TTextPacker>(TTextPacker::DefaultThreads());
+  TXmlStreamReader reader;
+  // Texts are packed ahead while the database keeps taking new ones (a first import, a changed file) and not
+  // while it takes none (the same file again), judged by the point stored last.
+  std::atomic<bool> packAhead{true};
+  setFormatHooks(reader, hook, options, packAhead, packer.get());
   // Made inside the file's savepoint (the rows it writes belong to it).
   TKnownRecords* known = nullptr;
   // A record left unread whose row no longer holds: read from its bytes on this thread and stored.
@@ -434,101 +536,7 @@ bool ImportXML(const std::string& fileName, const TImportOptions& options) {
       options.Readers().waymarkDataSet(node, context.fileName);
   };
   busy.ProgressStatus(kProgressStart, 0, 0);
-  std::string error;
-  {
-    TImportCache cache;
-    // Before the savepoint: what an enclosing import has pending is written outside this file's savepoint.
-    TUpdateTimeScope updateTimes(GeoDB());
-    // The records read before an error in the file stay; a failure of the database itself (a full disk)
-    // keeps nothing of the file, and neither does a release that fails. Nor are its records counted then.
-    const TInfoStats counted = InfoForm();
-    TReleaseGuard savepoint(GeoDB(), "importxml");
-    // First inside the savepoint, while no statement of the import is reading.
-    std::error_code sizeError;
-    const auto fileBytes = fs::file_size(fs::path(fileName), sizeError);
-    const int64_t expectedCaches =
-        sizeError ? 0 : TReadIndexScope::ExpectedCaches(static_cast<int64_t>(fileBytes));
-    TReadIndexScope readIndexes(GeoDB(), expectedCaches);
-    // Before any record is stored: it sees every row that storing them writes.
-    TKnownRecordNotes knownNotes(GeoDB(), expectedCaches);
-    // Inside the savepoint: the keys it learns are never used past a rollback of it.
-    TTagKeyScope tagKeys(GeoDB());
-    TStoredIdScope storedIds(GeoDB());
-    TLogIdScope logIds(GeoDB());
-    TCoordIndexScope coordIndex(GeoDB());
-    bool dbFailed = false;
-    try {
-      // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
-      TStoredPrefetch prefetch(GeoDB(), options.readAhead);
-      // Records stored before are known by their bytes on the parsing threads (only a file read on threads
-      // is read in parts).
-      TKnownRecords knownRecords(GeoDB(), context, &knownNotes);
-      if (options.readAhead && knownRecords.enabled()) {
-        known = &knownRecords;
-        reader.knownRecord = [&hook, &knownRecords](uint64_t hash) {
-          return hook.isgpx && knownRecords.known(hash);
-        };
-      }
-      struct Forget {
-        TKnownRecords*& known;
-        TXmlStreamReader& reader;
-        ~Forget() {
-          known = nullptr;
-          reader.knownRecord = nullptr;
-        }
-      } forget{known, reader};
-      // With the stored rows read ahead, the storing thread keeps up with the parsing threads of a file that
-      // changes little, and the cores that packing would take are free: one more thread parses.
-      if (prefetch.reading() && std::thread::hardware_concurrency() > 6)
-        reader.parseThreads = static_cast<int>(TXmlStreamReader::DefaultParseThreads()) + 1;
-      if (options.readAhead)
-        reader.ReadFileThreaded(fileName);
-      else
-        reader.ReadFile(fileName);
-    } catch (const ESQLiteException& e) {
-      error = e.what();
-      dbFailed = true;
-    } catch (const std::exception& e) {
-      error = e.what();
-      if (error.empty())
-        error = _("Unknown error");
-    } catch (...) {
-      error = _("Unknown error");
-    }
-    try {
-      if (!dbFailed) {
-        updateTimes.flush();  // the rows kept get their update times
-        coordIndex.finish();  // and the position trees what their own thread wrote
-        knownNotes.finish();
-        readIndexes.finish();
-      }
-    } catch (const std::exception& e) {
-      if (error.empty())
-        error = e.what();
-      dbFailed = true;
-    }
-    bool undone = dbFailed;
-    try {
-      if (dbFailed)
-        savepoint.rollback();
-      else
-        savepoint.release();
-    } catch (const std::exception& e) {
-      if (error.empty())
-        error = e.what();
-      undone = true;
-    }
-    if (undone)
-      InfoForm().TakeBackRecords(counted);
-    try {
-      cache.restore();
-    } catch (const std::exception& e) {
-      if (error.empty())
-        error = e.what();
-    }
-    if (dbFailed && error.empty())
-      error = _("Unknown error");
-  }
+  const std::string error = readIntoDatabase(fileName, options, context, reader, hook, known);
   if (shownAny && lastPosition != shownPosition)
     showProgress(lastPosition, lastSize);
   busy.ProgressStatus(kProgressEnd, 0, 0);

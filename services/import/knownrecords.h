@@ -4,15 +4,17 @@
 // query imported again is mostly the same caches in the same bytes: such a record needs neither the parser
 // nor the database beyond the update time and the counts that storing it again would give.
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "core/db/importhash.h"
 
 namespace hx {
 
@@ -20,27 +22,38 @@ class TSQLiteDatabase;
 struct TImportContext;
 struct TStoredOutcome;
 
-// A first import's notes (made inside the file's savepoint, before any record is stored). While the table of
-// known records is empty, its triggers could only forget records this import noted itself: for a file
-// expected to hold many caches they are dropped for the length of the file and what they would do is done
-// here, from the connection's pre-update hook, on the notes held in memory. finish writes the notes (in hash
-// order) and makes the triggers again from their stored definitions, before the savepoint is released; a
-// rollback brings the triggers back by itself. No other connection ever sees the file without them.
-class TKnownRecordNotes {
+class TKnownRecords;
+
+// One file's notes (begun inside its savepoint, before any record is stored): the rows of the table of known
+// records this import writes, held in memory and written when it ends, and what the import's writes forget
+// of the table's rows meanwhile (told by the connection's keeper, core/db/importhash.h): a forgotten note
+// goes at once, the table's forgotten rows are deleted when the import ends, before its notes are written.
+// Without a keeper on the connection (a database without the table) it holds and writes nothing.
+class TKnownRecordNotes : public IImportHashSink {
  public:
-  TKnownRecordNotes(TSQLiteDatabase& db, int64_t expectedCaches);
-  ~TKnownRecordNotes();
+  explicit TKnownRecordNotes(TSQLiteDatabase& db) : db_(db) {}
+  ~TKnownRecordNotes() override;
   TKnownRecordNotes(const TKnownRecordNotes&) = delete;
   TKnownRecordNotes& operator=(const TKnownRecordNotes&) = delete;
 
-  // Whether notes are held here (the triggers are dropped) rather than written at once.
-  bool holding() const { return holding_; }
+  // Takes over the connection's forgetting; the table's rows someone else's writes left untrue go now. A
+  // failure (the file locked by another program) is the import's.
+  void begin();
+  // Whether the import can note records (the connection keeps the table).
+  bool enabled() const { return keeper_ != nullptr; }
   // A row of the table, held until finish (replacing one of the same hash, as the table's key would).
   void note(uint64_t hash, const TStoredOutcome& outcome, int64_t context, int64_t query,
             const std::string& day);
-  // Writes the notes held and makes the triggers again; a failure is the import's (its savepoint is rolled
-  // back).
+  // Deletes the rows forgotten and writes the notes held; before the savepoint is released. A failure is the
+  // import's (its savepoint is then rolled back).
   void finish();
+
+  // The import's reading of the known rows, told of every forgetting too.
+  void listen(TKnownRecords* known) { known_ = known; }
+
+  void forgetCache(std::string_view code) override;
+  void forgetWaypoints(std::string_view code, std::string_view prefix) override;
+  void forgetAllCaches() override;
 
  private:
   // A note as the table's row would hold it: the texts (code, family, prefix, day, each ended by a 0) in
@@ -52,18 +65,14 @@ class TKnownRecordNotes {
     int32_t logs = 0;
     bool cache = false, listing = false, live = true;
   };
-  static void onPreUpdate(void* self, sqlite3* db, int op, const char* dbName, const char* table,
-                          sqlite3_int64 key1, sqlite3_int64 key2);
-  void forgetRow(bool old, int table);
   void forget(bool cache, std::string_view code, std::string_view prefix);
-  // Every cache's note (the triggers of the tag dictionary forget those of the caches that hold the entry).
-  void forgetCaches();
   static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;
-  bool holding_ = false;
-  bool hooked_ = false;
-  std::vector<std::pair<std::string, std::string>> triggers_;  // name, CREATE statement
+  TImportHashKeeper* keeper_ = nullptr;
+  TKnownRecords* known_ = nullptr;
+  // Whether the table held rows when the import began: only then are its rows forgotten one by one.
+  bool tableRows_ = false;
   // In the order noted; a note replaced or forgotten stays, not live.
   std::vector<TNote> notes_;
   std::string texts_;
@@ -72,31 +81,33 @@ class TKnownRecordNotes {
   // code and prefix).
   std::unordered_map<uint64_t, uint32_t> byHash_;
   std::unordered_multimap<uint64_t, uint32_t> byGroup_;
-  // Where the code and the prefix lie in each table's rows.
-  int idColumn_[5] = {};
-  int prefixColumn_ = -1;
+  // The table's rows forgotten (deleted by finish), the last one told apart from the rest: a cache's rows are
+  // written one after another.
+  std::unordered_set<std::string> forgottenCaches_;
+  std::set<std::pair<std::string, std::string>> forgottenWaypoints_;
+  bool forgottenAll_ = false;
+  std::string lastForgotten_;
+  bool lastForgottenValid_ = false;
 };
 
-// One file's import (made inside its savepoint). A record is known when a row of the import-hash table
-// holds the hash of its bytes; the row says which cache or waypoint it stored, and the triggers of that table
-// drop the row whenever anything changes the cache's rows (a waypoint's: that cache's waypoints). The
+// One file's import (made inside its savepoint, after its notes). A record is known when a row of the
+// import-hash table holds the hash of its bytes; the row says which cache or waypoint it stored, and goes
+// whenever anything changes the cache's rows (a waypoint's: that cache's waypoints of its prefix). The
 // settings an import reads, the file's name and the query's name are part of what a row was stored under: a
 // row stored under others is not used (those of another file name or other settings are not even loaded, so
 // that their records are parsed on the parsing threads).
 //
-// The rows are read once, when the import begins; the storing thread then learns of every row the
-// triggers drop (or anything else deletes) through the connection's update hook, so that a record's look-up
-// needs no statement.
+// The rows are read once, when the import begins; the storing thread then learns of every row forgotten from
+// the notes (which the connection's keeper tells), so that a record's look-up needs no statement.
 class TKnownRecords {
  public:
-  // notes: where the rows noted go while it holds them (a first import), else null.
-  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context, TKnownRecordNotes* notes = nullptr);
+  TKnownRecords(TSQLiteDatabase& db, const TImportContext& context, TKnownRecordNotes& notes);
   ~TKnownRecords();
   TKnownRecords(const TKnownRecords&) = delete;
   TKnownRecords& operator=(const TKnownRecords&) = delete;
 
-  // Whether the database can note records (it has the table).
-  bool enabled() const { return enabled_; }
+  // Whether the database can note records (it keeps the table).
+  bool enabled() const { return notes_.enabled(); }
   // Any thread while the file is read: a record of these bytes was stored before (whether it still holds,
   // skip tells).
   bool known(uint64_t hash) const { return rows_.count(hash) != 0; }
@@ -108,6 +119,11 @@ class TKnownRecords {
   // The storing thread, after a record whose bytes had the hash was stored: notes it when storing it again
   // would change nothing else.
   void stored(uint64_t hash, const TStoredOutcome& outcome);
+
+  // The notes' forgetting: the rows read of a cache's record (kind 0) or of its waypoints of a prefix, or of
+  // every cache.
+  void forget(bool cache, std::string_view code, std::string_view prefix);
+  void forgetAllCaches();
 
   // What was left unread by the last import on this thread, for tests and benchmarks.
   static int64_t& Skipped();
@@ -124,21 +140,18 @@ class TKnownRecords {
   };
   int64_t queryHash();
   void write(uint64_t hash, const TStoredOutcome& outcome, const std::string& day);
-  static void onChange(void* self, int op, const char* dbName, const char* table, sqlite3_int64 rowid);
+  static uint64_t groupHash(bool cache, std::string_view code, std::string_view prefix);
 
   TSQLiteDatabase& db_;
-  TKnownRecordNotes* notes_ = nullptr;
+  TKnownRecordNotes& notes_;
   int64_t context_ = 0;
-  bool enabled_ = false;
   // Read by the parsing threads while the file is read: never changed after the constructor.
   std::unordered_map<uint64_t, TRow> rows_;
   std::string texts_;
-  // The storing thread's: rows dropped since they were read (by the update hook) and rows written since
-  // (false: dropped).
+  // The rows read by the hash of what forgets them (the storing thread's).
+  std::unordered_multimap<uint64_t, uint64_t> byGroup_;
+  // The storing thread's: rows forgotten since they were read and rows noted since (empty: forgotten).
   std::unordered_map<uint64_t, std::optional<TRow>> changed_;
-  // The update hook in place before this one's, which gets every change too.
-  void* previousHook_ = nullptr;
-  bool hooked_ = false;
   std::string queryName_;
   int64_t queryHash_ = 0;
   bool queryKnown_ = false;

@@ -47,8 +47,9 @@ constexpr size_t kWakeAt = 4, kMaxBatch = 16;
 constexpr int kReaderNice = 5;
 // Records waiting beyond this many (a reader that fell behind) are not read ahead: memory stays bounded.
 constexpr size_t kMaxQueued = 256;
-// Pages of the reader's own cache: small, its rows are read once.
-constexpr const char* kReaderPragmas[] = {"PRAGMA cache_size=-2048", "PRAGMA mmap_size=0"};
+// Pages of the reader's own cache: small, its rows are read once. The file is mapped: a page only read is
+// used where it lies, not copied (SQLite lowers the size to the largest mapping it allows).
+constexpr const char* kReaderPragmas[] = {"PRAGMA cache_size=-2048", "PRAGMA mmap_size=1099511627776"};
 
 }  // namespace
 

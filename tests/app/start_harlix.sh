@@ -22,8 +22,11 @@ wait_for() {
 }
 
 # 1. A new data folder: level.ini at level 7, the default database with the current schema, still running.
+#    Runs that go on past their start have the version check off (no_version_check): it would ask the maker's
+#    site.
 case_new() {
   case_env new
+  no_version_check "$data"
   "$exe" >"$tmp/new.log" 2>&1 &
   pids+=($!)
   if wait_for "$data/harlix.db3" && wait_for "$data/level.ini"; then
@@ -46,7 +49,7 @@ case_new() {
 # 2. -b=name opens (creates) that database instead of the default one; -d names the data folder.
 case_switchb() {
   case_env switchb
-  mkdir -p "$tmp/switchb-data/"
+  no_version_check "$tmp/switchb-data"
   "$exe" -b=trip "-d=$tmp/switchb-data/" >"$tmp/b.log" 2>&1 &
   pids+=($!)
   if wait_for "$tmp/switchb-data/trip.db3"; then
@@ -72,6 +75,7 @@ case_hip() {
 # 4. Two instances starting together on one new data folder both start (neither sees the other's write probe).
 case_twin() {
   case_env twin
+  no_version_check "$data"
   "$exe" >"$tmp/twin1.log" 2>&1 &
   pids+=($!); t1=$!
   "$exe" >"$tmp/twin2.log" 2>&1 &
@@ -151,6 +155,7 @@ case_signals() {
   }
   for sig in TERM INT; do
     case_env "sig$sig"
+    no_version_check "$data"
     "$exe" >"$tmp/sig$sig.log" 2>&1 &
     pids+=($!); p=$!
     for _ in $(seq 150); do catches_term $p && break; sleep 0.1; done

@@ -397,8 +397,6 @@ TEST_F(FilterSqlTest, PreselectionNeverDropsAnAcceptedCache) {
     } catch (const EMaskException&) {
       raises = true;
     }
-    if (round == 20)
-      db().ExecSQL("DROP INDEX cfilteridx");
     std::set<std::string> got, filled;
     auto pass = [&] { f.FilterDatabase(db(), [&](TGeo& g) { got.insert(g.ID()); }); };
     // As the list fill reads it: the query's rows, each through the row test.

@@ -544,9 +544,8 @@ TEST_F(WorkListFillTest, RowsReadInSlicesComeInTheStatementsOrder) {
   EXPECT_EQ(lines(), want);
 }
 
-// The list index only changes where a fill reads its rows: the same lines in the same order as a read of the
-// table, and the caches in the order the sqlite3 shell gives for the fill's own ordering of the table.
-TEST_F(WorkListFillTest, TheListIndexKeepsTheLinesAndTheirOrder) {
+// The caches come in the order the sqlite3 shell gives for the fill's own ordering of the table.
+TEST_F(WorkListFillTest, TheCachesComeInTheOrderTheSqliteShellGives) {
   GenerateCaches(db(), 400, 2, 10);
   // Hidden dates of every kind SQLite orders, ties among them; rows changed after they were written.
   for (const char* set : {"45000 WHERE key % 3 = 0", "NULL WHERE key % 11 = 0", "45000.5 WHERE key % 13 = 0",
@@ -556,7 +555,6 @@ TEST_F(WorkListFillTest, TheListIndexKeepsTheLinesAndTheirOrder) {
   db().ExecSQL("UPDATE geocache SET comment='note', name=name || ' ä' WHERE key % 5 = 0");
   moveToFile();
   fillAll();
-  const std::string indexed = lines();
   ASSERT_EQ(list.RootCount(), 404);
 
   std::string codes;
@@ -573,10 +571,6 @@ TEST_F(WorkListFillTest, TheListIndexKeepsTheLinesAndTheirOrder) {
     EXPECT_EQ(pclose(p), 0) << shell;
   }
   EXPECT_EQ(codes, shell);
-
-  db().ExecSQL("DROP INDEX clistidx");
-  fillAll();
-  EXPECT_EQ(lines(), indexed);
 }
 
 // A fill that ends early (a cancel, a failing filter) while its reader is rows ahead stops the reader and

@@ -109,6 +109,7 @@ class RecordingMainWindow : public IMainWindow, public Recorder {
   bool coordOk = false;
   double coordX = 0, coordY = 0;
   int dbBackupResult = 0;
+  std::int64_t windowHandle = 0;
 
   ListNode memNodeById(const std::string& code) override;
   ListNode FindGeoID(const std::string& code) override;
@@ -131,6 +132,7 @@ class RecordingMainWindow : public IMainWindow, public Recorder {
                    double& y) override;
   void SetDbBackupResult(int result) override;
   void Synchronize(const std::function<void()>& fn) override;
+  std::int64_t WindowHandle() const override { return windowHandle; }
 
  private:
   ListNode nodeOf(const std::string& code);

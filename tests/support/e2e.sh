@@ -14,6 +14,28 @@ export HOME=$tmp/home XDG_DATA_HOME=$tmp/home/share XDG_STATE_HOME=$tmp/home/sta
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# A run that goes on past its start-up script checks for new versions on the maker's site: a data folder made
+# for such a run turns the check off in its harlix.ini (made when missing). Usage: no_version_check DIR
+no_version_check() {
+  mkdir -p "$1"
+  if grep -q '^\[harlix\]' "$1/harlix.ini" 2>/dev/null; then
+    sed -i -e '/^autoupdate=/d' -e '/^\[harlix\]/a autoupdate=0' "$1/harlix.ini"
+  else
+    printf '[harlix]\r\nautoupdate=0\r\n' >>"$1/harlix.ini"
+  fi
+}
+
+# A folder of the program's own, for a harlixboot.ini beside it: hard links (else copies) of the program and
+# its libraries, links to its data folders. exe then names the program there. Usage: private_program
+private_program() {
+  local prog=$tmp/prog f d
+  mkdir -p "$prog"
+  ln "$exe" "$prog/harlix" 2>/dev/null || cp "$exe" "$prog/harlix"
+  for f in "$(dirname "$exe")"/*.so; do [ -e "$f" ] && { ln "$f" "$prog/" 2>/dev/null || cp "$f" "$prog/"; }; done
+  for d in sysimg mapdef; do [ -e "$(dirname "$exe")/$d" ] && ln -s "$(dirname "$exe")/$d" "$prog/$d"; done
+  exe=$prog/harlix
+}
+
 # Waits until a server the test started accepts connections on 127.0.0.1:PORT (up to 30 s: on a loaded machine
 # a fixed pause was too short, and the program then met no server); ends the test when none does.
 # Usage: wait_listening PORT

@@ -2,7 +2,9 @@
 // a listing request (one cache or an array of them, with logs, waypoints, attributes, images and the personal
 // note's coordinates) and to a status request, each into the fresh in-memory cache database; the input is
 // also taken as a personal note whose coordinate lines become waypoints, as a date of the API and as a
-// refusal whose reason is shown. A damaged answer may store nothing, never crash, leak or hang.
+// refusal whose reason is shown. Cut at its record separators (0x1E) it is the pages of a paged answer,
+// joined as the paged call joins them, with the walk's bound on pages; whole, it is written as the debug
+// dumps write an answer and a token answer. A damaged answer may store nothing, never crash, leak or hang.
 
 #include <algorithm>
 #include <cstddef>
@@ -14,6 +16,8 @@
 
 #include "core/base/configrec.h"
 #include "services/gclive/gcliveimport.h"
+#include "services/gclive/gclivejson.h"
+#include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
 #include "services/import/importinfo.h"
 #include "tests/support/fuzzdb.h"
@@ -119,6 +123,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   hx::note2wpt(answer, "GC12345");
   (void)hx::ApiDateTime(answer);
   (void)hx::GCliveRefusalReason(answer);
+  // The paged path: pages joined (a small bound, so the bound is met too), and where the walk would end.
+  hx::TPagedAnswer pages(size / 2 + 1);
+  std::size_t from = 0;
+  long long firstCount = -1;
+  for (std::size_t at = 0; at <= size; ++at) {
+    if (at < size && data[at] != 0x1E)
+      continue;
+    const std::string page = answer.substr(from, at - from);
+    if (from == 0) {
+      const nlohmann::json j = hx::ParseApiJson(page);
+      firstCount = j.is_array() ? static_cast<long long>(j.size()) : -1;
+    }
+    if (!pages.add(page))
+      break;
+    from = at + 1;
+  }
+  (void)pages.text();
+  (void)hx::GClivePlausibleTotal(static_cast<long long>(size) * 1000003, firstCount, 1 + size % 50, answer);
+  // The debug dumps: an answer's, cut small so that the cut is met too, and a token answer's masked.
+  (void)hx::ApiDumpText(answer);
+  (void)hx::ApiDumpText(answer, 256);
+  (void)hx::TokenDumpText(answer, "GC1", "GC12345");
   hx::InfoForm().Clear();
   hx::fuzz::EmptyFuzzCacheDB();
   return 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # "Load by Filter" over a database built by an import: 300 generated caches with up to 2 additional waypoints
-# each, imported with GeoImportPQ, then the list loaded by the default filter set and saved, once through the
-# list index and once after the script dropped it. Both lists must be the same, and hold the caches sqlite3 finds.
+# each, imported with GeoImportPQ, then the list loaded by the default filter set and saved. The list must hold
+# the caches sqlite3 finds, and the imported file no trigger.
 # The pocket-query generator is the copy in tests/support (HX_GEN_PQ names another).
 set -u
 exe=$1
@@ -27,8 +27,6 @@ cat >"$tmp/load.pas" <<'PAS'
 program load;
 function StartupRun: Boolean;
 begin
-  if FileExists(Harlix_DataDir + '/noindex') then
-    Harlix_DB.ExecSQL('DROP INDEX clistidx');
   GeoListLoad;
   GeoListSave(Harlix_DataDir + '/list.hxt');
   Result := True;
@@ -39,23 +37,16 @@ PAS
 run_startup import "$tmp/import.pas" "$tmp/import.log"
 db=$data/harlix.db3
 [ "$(sqlite3 "$db" "SELECT count(*) FROM geocache")" = 300 ] || fail "imported: $(sqlite3 "$db" "SELECT count(*) FROM geocache")"
-plan=$(sqlite3 "$db" "EXPLAIN QUERY PLAN SELECT * FROM geocache ORDER BY dthidden DESC, key DESC")
-[[ $plan == *"COVERING INDEX clistidx"* ]] || fail "the list's read does not use the list index: $plan"
+[ "$(sqlite3 "$db" "SELECT count(*) FROM sqlite_master WHERE type='trigger'")" = 0 ] || fail "the file holds triggers"
 
-run_startup indexed "$tmp/load.pas" "$tmp/load1.log"
-tr -d '\r' <"$data/list.hxt" >"$tmp/indexed.txt"
-# Opening the file adds the index again: the script drops it before the list loads.
-touch "$data/noindex"
-run_startup table "$tmp/load.pas" "$tmp/load2.log"
-tr -d '\r' <"$data/list.hxt" >"$tmp/table.txt"
-
-cmp -s "$tmp/indexed.txt" "$tmp/table.txt" || fail "the lists differ: $(diff "$tmp/indexed.txt" "$tmp/table.txt" | head -5)"
+run_startup load "$tmp/load.pas" "$tmp/load.log"
+tr -d '\r' <"$data/list.hxt" >"$tmp/list.txt"
 # The default filter set: every cache but the archived ones and the events.
 sqlite3 "$db" "SELECT id FROM geocache NOT INDEXED WHERE cachestatus<>2 AND cachetype NOT IN ('Event Cache',
   'Mega-Event Cache', 'Giga-Event Cache', 'Cache In Trash Out Event') ORDER BY id" >"$tmp/oracle.txt"
 [ "$(wc -l <"$tmp/oracle.txt")" -gt 100 ] || fail "too few caches pass: $(wc -l <"$tmp/oracle.txt")"
-sort "$tmp/indexed.txt" | cmp -s - "$tmp/oracle.txt" ||
-  fail "the list holds other caches than the database: $(sort "$tmp/indexed.txt" | diff - "$tmp/oracle.txt" | head -5)"
+sort "$tmp/list.txt" | cmp -s - "$tmp/oracle.txt" ||
+  fail "the list holds other caches than the database: $(sort "$tmp/list.txt" | diff - "$tmp/oracle.txt" | head -5)"
 
 [ "$failures" = 0 ] || exit 1
 echo "list over an imported database passed"

@@ -193,9 +193,6 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   messages.reset();
   form.reset();
   TDownloadRegistration downloads;  // before the window, as the program registers it
-  const char* unattended = std::getenv("HARLIX_UNATTENDED");
-  const std::string savedUnattended = unattended ? unattended : "";
-  unsetenv("HARLIX_UNATTENDED");
   form = std::make_unique<TMainForm>();
   messages = std::make_unique<RecordingMessages>();
   Service<IVersionCheck>().StartVersionCheck();
@@ -209,8 +206,6 @@ TEST_F(MainDownloadTest, TheBackgroundCheckHandsItsAnswersToTheWindow) {
   EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("Plugin updates were found. (pk)")), -1);
   clearPluginVersions();
   form.reset();  // stops the check before the registration goes
-  if (!savedUnattended.empty())
-    setenv("HARLIX_UNATTENDED", savedUnattended.c_str(), 1);
 }
 
 // Stands in for the desktop: records what it was asked to start and answers as told.

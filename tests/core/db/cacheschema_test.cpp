@@ -90,17 +90,11 @@ const Statements kOlderColumnNames = {
     "ALTER TABLE geolist ADD COLUMN dtupdate REAL DEFAULT 0",
 };
 
-// What the program adds for its own speed. Each is invisible to a program that reads the file: SQLite keeps
-// an index up to date on every write of any program, and the triggers only empty this program's own table
-// of known import records when another program changes a cache.
+// What the program adds for its own speed: a table another program neither reads nor pays for when it
+// writes (no trigger), which the program forgets when another program wrote.
 const std::set<std::string> kOwnAdditions = {
-    "index cfilteridx",  // the filter's pre-selection over type, size, status and found date
-    "index clistidx",    // the list's rows read from the index alone
-    "index cboxidx",     // the map server's area answer: a cache by its code
-    "index wboxidx",     // the same for waypoints
     "table importhash",  // the records an import knows again by their bytes
     "index importhashidx",
-    "trigger importhash_*",  // forget a known record when anything changes its cache
 };
 
 Statements concat(std::initializer_list<const Statements*> parts) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/db/importhash.h"
 #include "core/db/murmurhash2.h"
 #include "core/db/squdf.h"
 #include "tests/support/doubles.h"
@@ -51,9 +52,6 @@ const std::vector<std::string> kCurrentSchema = {
     "metadata(key,name,value)",
     "waypoint(key,id,guid,x,y,name,prefixid,lookup,wpttype,cmt,comment,flag,dtupdate,dtupdate2)",
     "wpt_coord_index(key,minX,maxX,minY,maxY)",
-    "index cboxidx",
-    "index cfilteridx",
-    "index clistidx",
     "index csizeidx",
     "index ctypeidx",
     "index dthiidx",
@@ -69,7 +67,6 @@ const std::vector<std::string> kCurrentSchema = {
     "index logididx",
     "index logidx",
     "index sqlite_autoindex_metadata_1",
-    "index wboxidx",
     "index wptdtupidx",
     "index wptididx",
 };
@@ -215,25 +212,28 @@ TEST_F(GeoDbTest, OpeningACurrentFileOnlyMarksIt) {
   EXPECT_EQ(test::ReadFileBytes(file()), marked);
 }
 
-// The filter and list indexes are no part of a level: a file of the current level without them gets them when
-// opened.
-TEST_F(GeoDbTest, AFileWithoutTheFilterAndListIndexesGetsThem) {
+// An earlier version added indexes of its own for reading: a file that has them loses them at the next open,
+// and nothing else.
+TEST_F(GeoDbTest, AFileWithTheReadingIndexesOfAnEarlierVersionLosesThem) {
   {
     TSQLiteDatabase db(file());
     CreateTable(db);
     db.ExecSQL("INSERT INTO geocache (id, cachetype) VALUES ('GC1', 'Traditional Cache')");
-    db.ExecSQL("DROP INDEX cfilteridx");
-    db.ExecSQL("DROP INDEX clistidx");
+    for (const char* sql :
+         {"CREATE INDEX cfilteridx ON geocache (cachetype, cachesize, cachestatus, dtfound, id)",
+          "CREATE INDEX clistidx ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, "
+          "cachesize, "
+          "difficulty, terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, "
+          "dtfound, country, state, gs_cacheid, gs_ownerid, dtupdate2)",
+          "CREATE INDEX cboxidx ON geocache (id, key, cachestatus, dtfound, cachetype)",
+          "CREATE INDEX wboxidx ON waypoint (id, key, wpttype, x, y)"})
+      db.ExecSQL(sql);
   }
   TSQLiteDatabase db(file());
   UpgradeTable(db);
   EXPECT_EQ(schemaOf(db), kCurrentSchema);
-  EXPECT_EQ(db.GetTableString("SELECT cachetype FROM geocache INDEXED BY cfilteridx WHERE id='GC1'"),
-            "Traditional Cache");
-  // The list's read of whole rows in its order comes from the list index alone.
-  auto plan = db.GetTable("EXPLAIN QUERY PLAN SELECT * FROM geocache ORDER BY dthidden DESC, key DESC");
-  EXPECT_EQ(plan->FieldAsString(static_cast<unsigned>(plan->FieldIndex("detail"))),
-            "SCAN geocache USING COVERING INDEX clistidx");
+  EXPECT_EQ(db.GetTableString("SELECT cachetype FROM geocache WHERE id='GC1'"), "Traditional Cache");
+  EXPECT_EQ(db.GetTableString("PRAGMA integrity_check"), "ok");
   EXPECT_FALSE(std::filesystem::exists(file("home.db3.bak")));
 }
 
@@ -532,8 +532,8 @@ TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
   };
   // clang-format off
   const Case cases[] = {
-      {10, false, false, 7},  // more than stored: dropped, made again
-      {10, false, true, 7},   // the savepoint rolled back brings them back
+      {10, false, false, 3},  // more than stored: dropped, made again
+      {10, false, true, 3},   // the savepoint rolled back brings them back
       {3, false, false, 0},   // no more than stored: kept
       {10, true, false, 0},   // the table locked by the reading statement: kept
   };
@@ -561,40 +561,36 @@ TEST_F(GeoDbTest, ReadIndexesDroppedForABulkImportComeBackAsTheyWere) {
   TReadIndexScope::LeastCaches() = least;
 }
 
-TEST_F(GeoDbTest, AFileMissingAKnownRecordTriggerGetsThemAllAndForgetsItsRecords) {
-  std::vector<std::string> triggers;
+// An older version kept the import's record hashes true with triggers on every table a record writes: the
+// next open drops them (whatever their names hold) and keeps the rows they kept true.
+TEST_F(GeoDbTest, AFileWithTheTriggersOfAnOlderVersionLosesThemAndKeepsItsRows) {
   {
     TSQLiteDatabase db(file());
     CreateTable(db);
-    db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", triggers);
     db.ExecSQL("INSERT INTO importhash (hash, id, kind) VALUES (1, 'GC1', 0)");
-    UpgradeTable(db);
-    EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 1);  // whole: kept
-    db.ExecSQL("DROP TRIGGER importhash_geolog_i");
-  }
-  TSQLiteDatabase db(file());
-  UpgradeTable(db);
-  std::vector<std::string> now;
-  db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
-  EXPECT_EQ(now, triggers);
-  EXPECT_EQ(triggers.size(), 19u);
-  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash"), 0);
-}
-
-// Trigger names come from the file: a name with a double quote in it is still dropped by that name.
-TEST_F(GeoDbTest, AStrayKnownRecordTriggerWithAQuoteInItsNameIsDroppedByItsName) {
-  std::vector<std::string> triggers;
-  {
-    TSQLiteDatabase db(file());
-    CreateTable(db);
-    db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", triggers);
+    db.ExecSQL(
+        "CREATE TRIGGER importhash_geolog_i AFTER INSERT ON geolog BEGIN DELETE FROM importhash WHERE kind=0 "
+        "AND id=new.id; END");
+    db.ExecSQL(
+        "CREATE TRIGGER importhash_geocache_d AFTER DELETE ON geocache BEGIN DELETE FROM importhash WHERE "
+        "kind=0 AND id=old.id; END");
     db.ExecSQL("CREATE TRIGGER \"importhash_x\"\"y\" AFTER INSERT ON geolist BEGIN SELECT 1; END");
   }
   TSQLiteDatabase db(file());
-  ASSERT_NO_THROW(UpgradeTable(db));
-  std::vector<std::string> now;
-  db.GetTableStrings("SELECT name || sql FROM sqlite_master WHERE type='trigger' ORDER BY name", now);
-  EXPECT_EQ(now, triggers);
+  UpgradeTable(db);
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM sqlite_master WHERE type='trigger'"), 0);
+  EXPECT_EQ(schemaOf(db), kCurrentSchema);
+  // Known true: an import finds them.
+  TSavepointGuard sp(db, "importxml");
+  struct : IImportHashSink {
+    void forgetCache(std::string_view) override {}
+    void forgetWaypoints(std::string_view, std::string_view) override {}
+    void forgetAllCaches() override {}
+  } sink;
+  TImportHashKeeper::Of(db)->beginImport(sink);
+  EXPECT_EQ(db.GetTableValue("SELECT count(*) FROM importhash WHERE hash<>0"), 1);
+  TImportHashKeeper::Of(db)->endImport();
+  sp.release();
 }
 
 }  // namespace

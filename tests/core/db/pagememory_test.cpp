@@ -126,34 +126,6 @@ TEST(SQLitePageMemoryTest, CachePagesLiveThereAndTheirContentsSurvive) {
   EXPECT_EQ(SQLitePageMemoryInUse(), before);
 }
 
-// An import maps its database and, to keep the pages it read from counting as its memory, makes SQLite map
-// the file anew by changing the mapping's limit: the process's count of resident file pages shows both.
-TEST(SQLitePageMemoryTest, PagesReadThroughAMappingCountUntilTheFileIsMappedAnew) {
-#if !defined(__linux__)
-  GTEST_SKIP() << "only Linux tells";
-#endif
-  ASSERT_GE(ResidentMappedFileBytes(), 0);
-  test::TempEnv env;
-  const std::string file = env.path("data/mapped.db3").string();
-  constexpr int64_t kRows = 24000, kBytes = kRows * 400;
-  {
-    TSQLiteDatabase db(file);
-    db.ExecSQL("CREATE TABLE t AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<" +
-               std::to_string(kRows) + ") SELECT i, randomblob(400) AS s FROM n");
-  }
-  TSQLiteDatabase db(file);
-  db.ExecSQL("PRAGMA cache_size=10");
-  db.ExecSQL("PRAGMA mmap_size=1073741824");
-  const int64_t before = ResidentMappedFileBytes();
-  EXPECT_EQ(db.GetTableValue("SELECT sum(length(s)) FROM t"), kBytes);
-  const int64_t read = ResidentMappedFileBytes();
-  EXPECT_GT(read, before + kBytes * 3 / 4);
-  db.ExecSQL("PRAGMA mmap_size=1073737728");
-  EXPECT_LT(ResidentMappedFileBytes(), read - kBytes * 3 / 4);
-  // Still read through the new mapping, whole.
-  EXPECT_EQ(db.GetTableValue("SELECT sum(length(s)) FROM t"), kBytes);
-}
-
 // SQLite's small blocks: what a thread frees is handed out again by size, never to two holders at once, never
 // smaller than asked, on threads that start and end while others keep going.
 TEST(SQLitePageMemoryTest, SmallBlocksServeAgainWholeAndUnshared) {

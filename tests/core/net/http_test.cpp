@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -350,6 +351,130 @@ TEST_F(HttpTest, AuthorizationFollowsARedirectOnlyToTheSameOrigin) {
   EXPECT_EQ(srv.requests().back().target(), "/home");
   EXPECT_EQ(srv.requests().back().header("Authorization"), "Bearer secret");
   EXPECT_TRUE(HttpAuthorization.empty());
+}
+
+// What a request sends beyond its address (a token request's client secret, a form's password) goes only to
+// the origin it was sent to: a redirect of it elsewhere ends the call with the redirect's answer, and the
+// other host hears nothing. A GET is followed as before; its one secret, Authorization, stays behind (above).
+TEST_F(HttpTest, ARequestWithContentIsRedirectedOnlyWithinItsOrigin) {
+  RawHttpServer decoy(Fixed(200, {}, "{\"access_token\":\"STOLEN\"}"));
+  std::string location;
+  RawHttpServer srv([&](const RawRequest& r) -> std::optional<std::string> {
+    if (r.target() == "/start")
+      return RawHttpServer::Answer(307, {"Location: " + location}, "moved");
+    if (r.target() == "/hop")
+      return RawHttpServer::Answer(307, {"Location: " + decoy.url("/hop")}, "moved on");
+    return RawHttpServer::Answer(200, {}, "home " + r.method() + " " + r.body);
+  });
+  const std::string elsewhere = decoy.url("/token");
+  const std::string sameHostOtherScheme = "https://127.0.0.1:" + std::to_string(srv.port()) + "/token";
+  struct Case {
+    std::string method, body, location;
+    bool ok;
+    std::string download;
+    int code;
+  } cases[] = {
+      {"POST", "client_secret=S&refresh_token=R", elsewhere, false, "moved", 307},
+      {"POST", "client_secret=S", "//127.0.0.1:" + std::to_string(decoy.port()) + "/t", false, "moved", 307},
+      {"POST", "client_secret=S", sameHostOtherScheme, false, "moved", 307},
+      {"POST", "", elsewhere, false, "moved", 307},
+      {"PUT", "x", elsewhere, false, "moved", 307},
+      {"DELETE", "", elsewhere, false, "moved", 307},
+      // Within the origin first, then away: the second hop is not taken.
+      {"POST", "client_secret=S", "/hop", false, "moved on", 307},
+      // Within the origin: followed, the body with it.
+      {"POST", "client_secret=S", "/home", true, "home POST client_secret=S", 200},
+      {"GET", "", elsewhere, true, "{\"access_token\":\"STOLEN\"}", 200},
+  };
+  size_t decoyHeard = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.location);
+    location = c.location;
+    std::string dl;
+    EXPECT_EQ(HttpAsk(c.method, srv.url("/start"), "application/x-www-form-urlencoded", c.body, dl), c.ok);
+    EXPECT_EQ(dl, c.download);
+    EXPECT_EQ(HttpCode, c.code);
+    if (c.method == "GET")
+      ++decoyHeard;
+    EXPECT_EQ(decoy.requests().size(), decoyHeard);
+  }
+}
+
+// A call's bounds: a body past its size, or an answer past the deadline of the whole call (its redirects
+// included), fails it with a plain reason; the peer's endless answer too, which the idle time-out alone would
+// never end. The shared client's own bounds are back for the next call.
+TEST_F(HttpTest, AnAnswerPastItsBoundsFailsWithAPlainReason) {
+  test::LoopbackHttpServer srv;
+  srv.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      const std::string chunk(64 * 1024, '[');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  srv.server().Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write("[", 1);
+    });
+  });
+  srv.server().Get("/slowhop", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    res.status = 302;
+    res.set_header("Location", "/slowhop");
+  });
+  srv.start();
+  struct Case {
+    const char* path;
+    THttpBounds bounds;
+    bool rest;  // HttpREST follows no redirect
+    int code;   // of the request the bound ended
+    THttpLimit limit;
+    const char* reason;
+  } cases[] = {
+      {"/endless",
+       {1024 * 1024, 0},
+       true,
+       200,
+       THttpLimit::Body,
+       "The answer was larger than 1 MB and was refused."},
+      {"/endless",
+       {1000, 0},
+       true,
+       200,
+       THttpLimit::Body,
+       "The answer was larger than 1000 bytes and was refused."},
+      {"/trickle",
+       {0, 500},
+       true,
+       200,
+       THttpLimit::Deadline,
+       "The answer took longer than 0.5 seconds and was cut off."},
+      {"/slowhop",
+       {0, 500},
+       false,
+       0,
+       THttpLimit::Deadline,
+       "The answer took longer than 0.5 seconds and was cut off."},
+  };
+  cfg_.httptimeout = 60000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string dl = "old";
+    if (c.rest) {
+      EXPECT_EQ(HttpREST("GET", srv.url(c.path), "", "", dl, c.bounds), 0);
+      EXPECT_EQ(dl, "");
+      EXPECT_EQ(HttpClient().limit, c.limit);
+      EXPECT_EQ(HttpClient().errorText, c.reason);
+    }
+    dl = "old";
+    EXPECT_FALSE(HttpAsk("GET", srv.url(c.path), "", "", dl, c.bounds));
+    EXPECT_EQ(HttpCode, c.code);
+    EXPECT_EQ(HttpClient().limit, c.limit);
+    EXPECT_EQ(HttpClient().errorText, c.reason);
+    EXPECT_LE(dl.size(), std::max<uint64_t>(c.bounds.maxBody, 64 * 1024));
+    EXPECT_EQ(HttpClient().maxBodySize, 0u);
+    EXPECT_EQ(HttpClient().deadline, 0);
+  }
 }
 
 // ---- connections ----

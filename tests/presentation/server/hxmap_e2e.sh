@@ -7,6 +7,7 @@ source "$(dirname "$0")/../../support/e2e.sh"
 
 data=$tmp/data
 mkdir -p "$data/pq" "$HOME"
+no_version_check "$data"  # the program goes on serving past its start
 cp "$(dirname "$0")/../../fixtures/gpsbabel/geocaching.gpx" "$data/pq/"
 cat >"$tmp/start.pas" <<'PAS'
 program mapstart;

@@ -1118,8 +1118,12 @@ class Gen:
         if k == 'int':
             return 'IntToStr(%s)' % text
         if k == 'float':
-            # through Double: Format rounds an Extended's decimals differently in fpc's library (see open/)
-            return "Format('%%.%df', [Double(%s)])" % (self.r.randint(1, 4), text)
+            # through Double: Format rounds an Extended's decimals differently in fpc's library (see open/);
+            # a Currency with all its four places, since fewer often cut at a half (0.1245 to three places)
+            places = self.r.randint(1, 4)
+            if getattr(ty, 'name', '') == 'Currency':
+                places = 4
+            return "Format('%%.%df', [Double(%s)])" % (places, text)
         if k == 'floatint':
             return "Format('%%.%df', [1.0 * (%s)])" % (self.r.randint(1, 4), text)
         if k == 'bool':

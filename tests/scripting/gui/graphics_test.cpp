@@ -327,5 +327,133 @@ end.
   EXPECT_EQ(img.pixelColor(0, 0), QColor(0x56, 0x34, 0x12));
 }
 
+// Metafiles are SVG pictures: read with their size, title (CreatedBy) and description, drawn by a canvas at
+// their size or stretched, written back as SVG; a metafile of the platform's own formats is kept as its
+// bytes.
+TEST(ScriptGraphics, MetafilesAreSvgPicturesThatACanvasDraws) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string d = dir.path().toStdString() + "/";
+  // Written by hand: a red left half and a blue right half.
+  std::ofstream(d + "pic.svg")
+      << "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\" "
+         "viewBox=\"0 0 40 20\"><title>Made by hand</title><desc>Two halves</desc>"
+         "<rect x=\"0\" y=\"0\" width=\"20\" height=\"20\" fill=\"#ff0000\"/>"
+         "<rect x=\"20\" y=\"0\" width=\"20\" height=\"20\" fill=\"#0000ff\"/></svg>";
+  std::ofstream(d + "bad.svg") << "<svg width=\"10\" <<<";
+  const std::string emf("\x01\x00\x00\x00\x6c\x00\x00\x00 EMF body", 19);
+  std::ofstream(d + "old.emf", std::ios::binary) << emf;
+  const std::string out = runGui("const Dir = '" + d + "';" + R"(
+var M, N, E: TMetafile; B: TBitmap; P: TPicture;
+function At(X, Y: Integer): string;
+begin
+  Result := IntToHex(B.Canvas.Pixels[X, Y], 6);
+end;
+begin
+  M := TMetafile.Create;
+  M.LoadFromFile(Dir + 'pic.svg');
+  WriteLn(IntToStr(M.Width) + 'x' + IntToStr(M.Height) + ' ' + IntToStr(M.MMWidth) + ' ' + M.CreatedBy + ' / ' +
+    M.Description + ' ' + BoolToStr(M.Empty, True));
+  B := TBitmap.Create;
+  B.Width := 80;
+  B.Height := 20;
+  B.Canvas.Draw(0, 0, M);
+  B.Canvas.StretchDraw(Rect(40, 0, 80, 10), M);
+  WriteLn(At(5, 5) + ' ' + At(25, 5) + ' ' + At(45, 2) + ' ' + At(75, 2) + ' ' + At(60, 15));
+  M.Width := 80;
+  WriteLn(IntToStr(M.MMWidth));
+  M.SaveToFile(Dir + 'out.svg');
+  N := TMetafile.Create;
+  N.LoadFromFile(Dir + 'out.svg');
+  WriteLn(IntToStr(N.Width) + 'x' + IntToStr(N.Height) + ' ' + N.CreatedBy + ' / ' + N.Description);
+  P := TPicture.Create;
+  P.LoadFromFile(Dir + 'pic.svg');
+  WriteLn(P.Graphic.ClassName + ' ' + IntToStr(P.Width));
+  E := TMetafile.Create;
+  E.LoadFromFile(Dir + 'old.emf');
+  E.SaveToFile(Dir + 'copy.emf');
+  WriteLn(BoolToStr(E.Empty, True));
+  try
+    E.LoadFromFile(Dir + 'bad.svg');
+  except
+    on X: Exception do WriteLn(X.ClassName + ': ' + X.Message);
+  end;
+end.
+)");
+  EXPECT_EQ(out,
+            "40x20 1058 Made by hand / Two halves False\n"
+            "0000FF FF0000 0000FF FF0000 FFFFFF\n"
+            "2117\n"
+            "80x20 Made by hand / Two halves\n"
+            "TMetafile 40\n"
+            "False\n"
+            "EInvalidGraphic: Metafile is not valid\n");
+  std::ifstream svg(d + "out.svg");
+  const std::string written((std::istreambuf_iterator<char>(svg)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("<title>Made by hand</title>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<desc>Two halves</desc>"), std::string::npos) << written;
+  std::ifstream copy(d + "copy.emf", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>()), emf);
+}
+
+// The clipboard formats go through the system clipboard: a bitmap as a picture, a metafile as SVG; icons the
+// clipboard does not take, as on the platform.
+TEST(ScriptGraphics, PicturesGoThroughTheClipboard) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string d = dir.path().toStdString() + "/";
+  std::ofstream(d + "pic.svg")
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"10\">"
+         "<title>Clip</title><rect width=\"30\" height=\"10\" fill=\"#00ff00\"/></svg>";
+  const std::string out = runGui("const Dir = '" + d + "';" + R"(
+var M: TMetafile; B: TBitmap; P, Q: TPicture; I: TIcon; Fmt: Word; Data: THandle; Pal: HPALETTE;
+procedure Fails(G: TGraphic; const What: string);
+begin
+  try
+    if G is TIcon then TIcon(G).SaveToClipboardFormat(Fmt, Data, Pal) else Q.LoadFromClipboardFormat(Fmt, 0, 0);
+    WriteLn(What + ': no error');
+  except
+    on E: Exception do WriteLn(What + ': ' + E.ClassName + ': ' + E.Message);
+  end;
+end;
+begin
+  Q := TPicture.Create;
+  WriteLn(BoolToStr(Q.SupportsClipboardFormat(2), True) + ' ' + BoolToStr(Q.SupportsClipboardFormat(3), True) + ' ' +
+    BoolToStr(Q.SupportsClipboardFormat(14), True) + ' ' + BoolToStr(Q.SupportsClipboardFormat(8), True));
+  M := TMetafile.Create;
+  M.LoadFromFile(Dir + 'pic.svg');
+  M.SaveToClipboardFormat(Fmt, Data, Pal);
+  WriteLn(IntToStr(Fmt) + ' ' + BoolToStr(Data <> 0, True) + ' ' + IntToStr(Pal));
+  Q.LoadFromClipboardFormat(14, 0, 0);
+  WriteLn(Q.Graphic.ClassName + ' ' + IntToStr(Q.Width) + ' ' + TMetafile(Q.Graphic).CreatedBy);
+  B := TBitmap.Create;
+  B.Width := 7;
+  B.Height := 3;
+  B.Canvas.Pixels[1, 1] := clRed;
+  P := TPicture.Create;
+  P.Bitmap := B;
+  P.SaveToClipboardFormat(Fmt, Data, Pal);
+  WriteLn(IntToStr(Fmt) + ' ' + BoolToStr(Data <> 0, True));
+  Q.LoadFromClipboardFormat(2, 0, 0);
+  WriteLn(Q.Graphic.ClassName + ' ' + IntToStr(Q.Width) + ' ' + IntToHex(Q.Bitmap.Canvas.Pixels[1, 1], 6));
+  Fmt := 14;
+  Fails(B, 'no metafile there');
+  Fmt := 8;
+  Fails(B, 'another format');
+  I := TIcon.Create;
+  Fails(I, 'an icon');
+end.
+)");
+  EXPECT_EQ(out,
+            "True True True False\n"
+            "14 True 0\n"
+            "TMetafile 30 Clip\n"
+            "2 True\n"
+            "TBitmap 7 0000FF\n"
+            "no metafile there: EInvalidGraphic: Unsupported clipboard format\n"
+            "another format: EInvalidGraphic: Unsupported clipboard format\n"
+            "an icon: EInvalidGraphic: Clipboard does not support Icons\n");
+}
+
 }  // namespace
 }  // namespace hx

@@ -521,7 +521,7 @@ end.
   const QString before = b.toHtml();
   Q_EMIT b.anchorClicked(QUrl("http://127.0.0.1:1/page"));
   EXPECT_EQ(b.toHtml(), before);
-  EXPECT_EQ(viewer.LinkText, u"http://127.0.0.1:1/page");
+  EXPECT_EQ(viewer.URL, u"http://127.0.0.1:1/page");
   EXPECT_TRUE(b.loadResource(QTextDocument::ImageResource, QUrl("http://127.0.0.1:1/x.png")).isNull());
 }
 

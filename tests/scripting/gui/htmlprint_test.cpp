@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPageSize>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
@@ -166,6 +168,54 @@ begin
 end.
 )");
   EXPECT_EQ(out, "The print scale must be a number up to 100\n1\n");
+}
+
+// A print job holds what goes into it between OpenPrint and ClosePrint as one document; a job that nothing
+// went into prints nothing; AbortPrint throws the job away. Where no printer is installed the job is a new
+// PDF file in the documents folder.
+TEST(ScriptHtmlViewerPrint, APrintJobHoldsWhatWentIntoItUntilClosePrint) {
+  test::guiApp();
+  test::TempEnv env;
+  static fs::path target;
+  target = env.root() / "job.pdf";
+  THtmlViewer::setJobPrinterFactory([] {
+    auto p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setPageSize(QPageSize(QPageSize::A4));
+    p->setOutputFileName(QString::fromStdString(target.string()));
+    return p;
+  });
+  struct Reset {
+    ~Reset() { THtmlViewer::setJobPrinterFactory(nullptr); }
+  } reset;
+  THtmlViewer viewer(nullptr);
+  viewer.LoadFromString(u"<p>One</p><p style=\"page-break-before: always\">Two</p>", u"", HTMLType);
+  const auto call = [&](const std::string& statements) {
+    return test::runGui("var V: THtmlViewer; begin " + statements + " end.",
+                        [&](pse::Exec& e) { ASSERT_TRUE(e.SetVarToInstance("V", &viewer)); });
+  };
+  EXPECT_EQ(call("V.OpenPrint; V.ClosePrint;"), "");
+  EXPECT_FALSE(fs::exists(target));
+
+  call("V.OpenPrint; V.OpenPrint;");
+  ASSERT_TRUE(viewer.printJobOpen());
+  fromQt([&] { viewer.printIntoJob(); });
+  fromQt([&] { viewer.printIntoJob(); });
+  EXPECT_EQ(call("V.ClosePrint;"), "");
+  EXPECT_FALSE(viewer.printJobOpen());
+  EXPECT_EQ(pdfPages(target), 4);
+
+  call("V.OpenPrint;");
+  fromQt([&] { viewer.printIntoJob(); });
+  call("V.AbortPrint;");
+  EXPECT_FALSE(viewer.printJobOpen());
+
+  if (QPrinterInfo::defaultPrinter().isNull()) {
+    THtmlViewer::setJobPrinterFactory(nullptr);
+    call("V.OpenPrint;");
+    EXPECT_EQ(viewer.printJobFile().toStdString(), (env.home() / "Documents" / "harlix-print.pdf").string());
+    call("V.ClosePrint;");
+  }
 }
 
 }  // namespace

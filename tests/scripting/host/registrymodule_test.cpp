@@ -174,5 +174,58 @@ TEST_F(ScriptRegistryTest, RootsHivesAndAccess) {
   EXPECT_EQ("machine", machine.ReadString("v"));
 }
 
+// Key files: a key's tree saved to a file and restored from one; a key file loaded below HKEY_USERS is a key
+// until it is unloaded, and what it held then goes back into the file.
+TEST_F(ScriptRegistryTest, KeyFilesSaveRestoreLoadAndUnload) {
+  // Written by hand in the store's form: the key's own value and a sub-key with an integer.
+  env_.writeFile("hand.hiv",
+                 "[HIVE]\r\nName=\"from the file\"\r\n\r\n[HIVE\\Sub]\r\nCount=dword:0000002A\r\n");
+  const std::string out = run("R: TRegistry; Saved, Other, Hand, Backup: string",
+                              "Saved := " + file("saved.hiv") + "; Other := " + file("other.hiv") +
+                                  "; Hand := " + file("hand.hiv") + "; Backup := " + file("backup.hiv") +
+                                  ";\nR := TRegistry.Create;\n" + std::string(R"(
+  R.OpenKey('Software\Src', True);
+  R.WriteString('A', 'one');
+  R.OpenKey('\Software\Src\Deep', True);
+  R.WriteInteger('N', 5);
+  R.CloseKey;
+  WriteLn('save ' + BoolToStr(R.SaveKey('Software\Src', Saved), True) + ' ' +
+          BoolToStr(R.SaveKey('Software\Src', Saved), True) + ' ' + BoolToStr(R.SaveKey('Software\None', Other), True));
+  R.OpenKey('Software\Dst', True);
+  R.WriteString('Old', 'gone');
+  WriteLn('restore ' + BoolToStr(R.RestoreKey('', Saved), True) + ' ' + BoolToStr(R.ValueExists('Old'), True) + ' ' +
+          R.ReadString('A') + ' ' + BoolToStr(R.RestoreKey('', Other), True));
+  R.OpenKey('Deep', False);
+  WriteLn(IntToStr(R.ReadInteger('N')));
+  R.RootKey := $80000003;
+  WriteLn('load ' + BoolToStr(R.LoadKey('Mounted', Hand), True) + ' ' + BoolToStr(R.LoadKey('Mounted', Hand), True) +
+          ' ' + BoolToStr(R.LoadKey('A\B', Hand), True));
+  R.OpenKey('Mounted\Sub', False);
+  WriteLn(IntToStr(R.ReadInteger('Count')));
+  R.WriteString('Added', 'here');
+  R.CloseKey;
+  WriteLn('delete ' + BoolToStr(R.DeleteKey('Mounted'), True));
+  WriteLn('unload ' + BoolToStr(R.UnLoadKey('Mounted'), True) + ' ' + BoolToStr(R.KeyExists('Mounted'), True) + ' ' +
+          BoolToStr(R.UnLoadKey('Mounted'), True));
+  R.RootKey := $80000002;
+  WriteLn('machine ' + BoolToStr(R.LoadKey('M', Hand), True));
+  R.RootKey := $80000001;
+  R.OpenKey('Software\Dst', False);
+  WriteLn('replace ' + BoolToStr(R.ReplaceKey('', Hand, Backup), True) + ' ' + R.ReadString('Name') + ' ' +
+          BoolToStr(R.ValueExists('A'), True));
+  WriteLn('connect ' + BoolToStr(R.RegistryConnect('\\host'), True));
+  R.Free;)"));
+  EXPECT_EQ(out.find("compile"), std::string::npos) << out;
+  EXPECT_EQ(
+      "save True False False\nrestore True False one False\n5\nload True False False\n42\ndelete False\n"
+      "unload True False False\nmachine False\nreplace True from the file False\nconnect False\n",
+      out);
+  // The loaded key's change went back into its file; the backup holds what the key was.
+  const std::string hand = test::ReadFileBytes(env_.root() / "hand.hiv");
+  EXPECT_NE(hand.find("Added=\"here\""), std::string::npos) << hand;
+  const std::string backup = test::ReadFileBytes(env_.root() / "backup.hiv");
+  EXPECT_NE(backup.find("A=\"one\""), std::string::npos) << backup;
+}
+
 }  // namespace
 }  // namespace hx

@@ -656,15 +656,19 @@ TEST_F(ScriptApiCases, ListAndAttributeFunctions) {
   });
 }
 
-// The Windows message and drive functions exist for scripts; this system has neither window messages nor
-// drive letters, so they answer as for a window or drive that is not there.
+// Without windows a message names no window (False, 0); drive letters name the mounted volumes, C the root's.
 TEST_F(ScriptApiCases, WindowMessageAndDriveFunctions) {
   runAll({
-      {"messages and drives", "b: LongBool",
+      {"messages without windows", "b: LongBool",
        "b := PostMessage(Harlix_HWND, 16, 0, 0); Result := IntToStr(Ord(b <> False)) + ' ' + "
-       "IntToStr(SendMessage(Harlix_HWND, 16, 0, 0)) + ' ' + IntToStr(Ord(DiskInDrive('C'))) + ' [' + "
-       "GetDriveTypeStr('C') + '][' + DiskName('C') + ']';",
-       "0 0 0 [][]"},
+       "IntToStr(SendMessage(Harlix_HWND, 16, 0, 0));",
+       "0 0"},
+      {"drives", "",
+       "Result := IntToStr(Ord(DiskInDrive('C'))) + IntToStr(Ord(DiskInDrive('c'))) + "
+       "IntToStr(Ord(DiskInDrive('A'))) + ' [' + GetDriveTypeStr('A') + '][' + DiskName('A') + '] ' + "
+       "IntToStr(Ord(GetDriveTypeStr('C') <> GetDriveTypeStr('A')));",
+       "110 [Unknown drive type][] 1"},
+      {"no letter", "", "Result := GetDriveTypeStr('1');", "~1 is not a valid drive"},
   });
 }
 

@@ -82,6 +82,10 @@ TEST_F(StartupScriptTest, StartupRunAnswersWhatTheScriptReturnsAndReportsErrors)
       EXPECT_NE(std::string::npos, boxes[0].find(c.box)) << boxes[0];
     }
   }
+  // Run from the main window as every other script is: it can address the window.
+  mainWindow.windowHandle = 4711;
+  EXPECT_TRUE(Service<IStartupScript>().StartupRun(
+      script("hwnd.pas", "function StartupRun: Boolean; begin Result := Harlix_HWND = 4711; end;")));
   // A start-up script that is not there: nothing happens.
   messages.calls.clear();
   EXPECT_FALSE(ScriptStartupRun(env_.path("data/script/missing.pas").string()));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 
 #include "tests/services/download/download_fixture.h"
@@ -147,22 +148,32 @@ TEST_F(VerCheckTest, OfflineAsksNothingAndAStopDuringASlowAnswerPostsNothing) {
   EXPECT_EQ(site.requests().size(), 1u) << "nothing is asked after the stop";
 }
 
-TEST_F(VerCheckTest, TheServiceAsksNothingWithAutoupdateOff) {
+// Autoupdate decides alone: off, nothing is asked; on, an unattended run checks as any other (the variable
+// only answers dialogs). The site is the installation's maker's site when harlixboot.ini names one, as for
+// packages.
+TEST_F(VerCheckTest, AutoupdateAloneDecidesWhetherTheSiteIsAsked) {
   RawHttpServer site([](const RawRequest&) { return RawHttpServer::Answer(200, {}, "1.0"); });
-  ConfigRec().website = site.url("");
+  RawHttpServer setting([](const RawRequest&) { return RawHttpServer::Answer(200, {}, "9.9"); });
+  ConfigRec().website = setting.url("");
+  std::ofstream(ProgDir() + "harlixboot.ini") << "[web]\nUrl=" << site.url("") << "\n";
   ConfigRec().Autoupdate = false;
   TVersionCheck check;
-  bool called = false;
-  check.onDone = [&called](const TVerCheckResult&) { called = true; };
+  std::promise<TVerCheckResult> done;
+  check.onDone = [&done](const TVerCheckResult& r) { done.set_value(r); };
   check.StartVersionCheck();
   check.StopVersionCheck();
+  EXPECT_TRUE(site.requests().empty());
+
   ConfigRec().Autoupdate = true;
   setenv("HARLIX_UNATTENDED", "1", 1);
   check.StartVersionCheck();
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   check.StopVersionCheck();
   unsetenv("HARLIX_UNATTENDED");
-  EXPECT_FALSE(called);
-  EXPECT_TRUE(site.requests().empty()) << "an unattended run asks nothing either";
+  EXPECT_EQ(future.get().hxWebVer, "1.0");
+  EXPECT_EQ(site.requests().back().target(), "/doku.php/download?current_version");
+  EXPECT_TRUE(setting.requests().empty());
 }
 
 }  // namespace

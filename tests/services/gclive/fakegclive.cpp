@@ -30,6 +30,15 @@ FakeGCLive::FakeGCLive() {
     record(req);
     if (beforeToken)
       beforeToken();
+    Api hostile;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hostile = onToken;
+    }
+    if (hostile) {
+      hostile(req, res);
+      return;
+    }
     bool code = req.get_param_value("grant_type") == "authorization_code";
     const std::string& access = code ? codeAccess : refreshAccess;
     const std::string& refresh = code ? codeRefresh : refreshRefresh;

@@ -47,6 +47,8 @@ class FakeGCLive {
   // API answers: status, body, extra headers. Default: 404.
   using Api = std::function<void(const httplib::Request&, httplib::Response&)>;
   Api onApi;
+  // When set, the token endpoint answers through it instead of the grants above (a hostile answer).
+  Api onToken;
 
   std::string url(const std::string& path) const { return http_.url(path); }
 

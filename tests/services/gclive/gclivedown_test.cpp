@@ -65,6 +65,18 @@ class GCliveDownTest : public ::testing::Test, public test::GCliveFixture {
           res.status = 400;
           return;
         }
+        if (auto f = failStatus.find(code); f != failStatus.end()) {
+          if (f->second == 0) {  // an answer without end
+            res.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
+              const std::string chunk(64 * 1024, 'z');
+              return sink.write(chunk.data(), chunk.size());
+            });
+            return;
+          }
+          res.status = f->second;
+          res.set_content(R"({"statusCode":400,"errorMessage":"No such list"})", "application/json");
+          return;
+        }
         res.set_content(std::string("PK\x03\x04", 4) + code + std::string("\0z", 2), "application/zip");
       }
     };
@@ -101,6 +113,7 @@ class GCliveDownTest : public ::testing::Test, public test::GCliveFixture {
   std::vector<FakePq> pqs;
   std::vector<std::string> zipAsked;
   std::set<std::string> failing;
+  std::map<std::string, int> failStatus;  // 0: an answer without end
   bool refuseLists = false;
   std::string savedDb_;
 };
@@ -159,6 +172,34 @@ TEST_F(GCliveDownTest, APocketQueryRefusedAsABadRequestIsNamedInTheResultWindow)
   failing = {"PQ4"};
   gcliveDown(profile("My*"));
   EXPECT_THAT(InfoForm().FileList, ElementsAre(HasSubstr("my two")));
+  InfoForm().Clear();
+}
+
+// Every pocket query that did not come is named in the result window with why, whatever the failure (the
+// error dialog of the others is gone by the time the user reads the results, and in an unattended run it was
+// never shown); after a Cancel the rest are named as cancelled.
+TEST_F(GCliveDownTest, EveryFailedPocketQueryIsNamedInTheResultWindow) {
+  fake.writeBootIni(ProgDir(), "MaxAnswerMB=1");
+  struct Case {
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {400, {"#Download failed: Broken (HTTP 400: No such list)"}},
+      {404, {"#Download failed: Broken (HTTP 404)", "#Download failed: Fine (cancelled)"}},
+      // A failing server is retried, then given up for this one alone.
+      {500, {"#Download failed: Broken (HTTP 500)"}},
+      {0,
+       {"#Download failed: Broken (The answer was larger than 1 MB and was refused.)",
+        "#Download failed: Fine (cancelled)"}},
+  };
+  pqs = {{"Broken", "PQB", "d"}, {"Fine", "PQF", "d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    InfoForm().Clear();
+    failStatus = {{"PQB", c.status}};
+    gcliveDown(profile("*", false));
+    EXPECT_EQ(InfoForm().FileList, c.lines);
+  }
   InfoForm().Clear();
 }
 

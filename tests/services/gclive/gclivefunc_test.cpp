@@ -138,6 +138,41 @@ TEST_F(GCliveFuncTest, ListingsGoInBatchesOfFiftyWithEachModesFields) {
   EXPECT_THAT(listingRequests()[0].path, ::testing::Not(HasSubstr("expand")));
 }
 
+// An update and a search, as the menu actions and scripts run them, commit once at the end rather than once a
+// batch (one commit each halved the import's rate); a batch that fails keeps what the ones before it stored.
+TEST_F(GCliveFuncTest, AnUpdateOrASearchCommitsOnceAndKeepsWhatCameBeforeAFailure) {
+  // The savepoints that end outermost: each is one commit.
+  std::vector<std::string> ends;
+  int depth = 0;
+  CacheDB->SetOnQuery([&](TSQLiteDatabase&, const std::string& sql) {
+    if (sql.rfind("SAVEPOINT ", 0) == 0)
+      ++depth;
+    else if (sql.rfind("RELEASE ", 0) == 0 && --depth == 0)
+      ends.push_back(sql);
+  });
+  std::vector<std::string> list = codes(120);
+  ZUZUpdateListing2(list, kGcModeLite);
+  EXPECT_EQ(cachesStored(), 120);
+  TGCLSearch s;
+  s.mode = kGcModeLite;
+  ZUZGetListing(s);
+  EXPECT_THAT(ends, ElementsAre("RELEASE gclupdlistings", "RELEASE gclsearch"));
+
+  CacheDB->ExecSQL("DELETE FROM geocache");
+  auto answered = std::make_shared<int>(0);
+  auto ok = fake.onApi;
+  fake.onApi = [=](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/v1/geocaches" && ++*answered == 2) {
+      res.status = 404;
+      return;
+    }
+    ok(req, res);
+  };
+  list = codes(120);
+  ZUZUpdateListing2(list, kGcModeLite);
+  EXPECT_EQ(cachesStored(), 50);
+}
+
 TEST_F(GCliveFuncTest, ABasicMemberGetsTheLastCodesTheAllowanceLeaves) {
   cfg.gcliveusertype = 1;
   cfg.gcliveLeft = 3;
@@ -371,6 +406,46 @@ TEST_F(GCliveFuncTest, ASearchImportsPageByPage) {
   ZUZGetListing(s);
   EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
   EXPECT_EQ(cachesStored(), 70);
+}
+
+// A total of a billion caches walks no further than the service has pages with caches.
+TEST_F(GCliveFuncTest, ASearchEndsAtTheFirstEmptyPage) {
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json arr = nlohmann::json::array();
+    if (req.get_param_value("skip") == "0")
+      for (int i = 0; i < 50; ++i)
+        arr.push_back({{"referenceCode", "GC" + std::to_string(600 + i)}, {"name", "x"}});
+    res.set_header("x-total-count", "1000000000");
+    res.set_content(arr.dump(), "application/json");
+  };
+  TGCLSearch s;
+  s.mode = 1;
+  ZUZGetListing(s);
+  EXPECT_EQ(fake.requestsTo("/v1/geocaches/search").size(), 2u);
+  EXPECT_EQ(cachesStored(), 50);
+}
+
+// A listing or status answer may name only caches it was asked for: one it adds of its own, or one whose code
+// is no text, makes no cache.
+TEST_F(GCliveFuncTest, CachesTheRequestDidNotAskForAreIgnored) {
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    nlohmann::json arr = nlohmann::json::array();
+    arr.push_back(
+        {{"referenceCode", req.get_param_value("referenceCodes")}, {"name", "asked"}, {"status", "Active"}});
+    arr.push_back({{"referenceCode", "GC666"}, {"name", "planted"}, {"status", "Active"}});
+    arr.push_back({{"referenceCode", 12}, {"name", "planted"}, {"status", "Active"}});
+    res.set_content(arr.dump(), "application/json");
+  };
+  std::vector<std::string> asked{"GC1000"};
+  ZUZUpdateListing(asked, true);
+  EXPECT_EQ(CacheDB->GetTableString("SELECT group_concat(id) FROM (SELECT id FROM geocache ORDER BY id)"),
+            "GC1000");
+  EXPECT_THAT(InfoForm().FileList,
+              ElementsAre("#2 caches of the answer were not asked for and were ignored."));
+  asked = {"GC1001"};
+  ZUZUpdateStatus(asked);
+  EXPECT_EQ(CacheDB->GetTableString("SELECT group_concat(id) FROM (SELECT id FROM geocache ORDER BY id)"),
+            "GC1000,GC1001");
 }
 
 TEST_F(GCliveFuncTest, ASearchTheServiceRefusesSaysWhyInTheResultWindow) {

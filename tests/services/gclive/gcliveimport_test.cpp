@@ -214,6 +214,64 @@ TEST_F(GCliveImportTest, EdgeCasesOfTheMapping) {
   }
 }
 
+// A member of another type than the service sends counts as missing: a code of 12 once made a cache "12",
+// a difficulty "hard" was stored as that text. A cache the request did not ask for is no answer to it.
+TEST_F(GCliveImportTest, WrongTypesReadAsMissingAndUnaskedCachesAreIgnored) {
+  struct Case {
+    const char* json;
+    std::vector<std::string> asked;
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      {R"([{"referenceCode":12,"name":"A"},{"referenceCode":["GC1"],"name":"A"},{"name":"A"}])",
+       {},
+       "SELECT count(*) FROM geocache",
+       "0"},
+      {R"({"referenceCode":"GC1","name":"A","difficulty":"hard","terrain":true,"status":2,"ownerAlias":7})",
+       {"GC1"},
+       "SELECT name, difficulty, terrain, cachestatus, author FROM geocache WHERE id='GC1'",
+       "A|1|1|3|"},
+      {R"({"referenceCode":"GC1","name":9,"difficulty":2.5,"terrain":3,"status":"Archived"})",
+       {"GC1"},
+       "SELECT name, difficulty, terrain, cachestatus FROM geocache WHERE id='GC1'",
+       "A|2.5|3|2"},
+      {R"([{"referenceCode":"GC2","name":"B"},{"referenceCode":"GC3","name":"C"}])",
+       {"GC2"},
+       "SELECT group_concat(id) FROM (SELECT id FROM geocache ORDER BY id)",
+       "GC1,GC2"},
+      // Letter case aside, a code asked for is one.
+      {R"({"referenceCode":"GC4","name":"D"})", {"gc4"}, "SELECT count(*) FROM geocache WHERE id='GC4'", "1"},
+      {R"({"referenceCode":"GC4","name":"D","attributes":[{"id":"1","isOn":true},{"id":6,"isOn":true}]})",
+       {"GC4"},
+       "attr",
+       "kids-yes"},
+  };
+  for (const auto& c : cases) {
+    InfoForm().Clear();
+    import(c.json, c.asked);
+    EXPECT_EQ(std::string(c.query) == "attr" ? tags("GC4", "attribute") : sql(c.query), c.expected) << c.json;
+  }
+  InfoForm().Clear();
+  import(R"([{"referenceCode":"GC5","name":"E"},{"referenceCode":"GC6","name":"F"}])", {"GC5"});
+  EXPECT_THAT(InfoForm().FileList,
+              ::testing::ElementsAre("#1 caches of the answer were not asked for and were ignored."));
+  EXPECT_EQ(InfoForm().UpdList, std::vector<std::string>{"GC5"});
+  // A status answer likewise: no row for a code it was not asked for.
+  int64_t done = 0;
+  std::vector<std::string> asked{"GC7"};
+  ImportStatus(R"([{"referenceCode":"GC8","status":"Active"},{"referenceCode":7,"status":"Active"}])", asked,
+               1, done);
+  EXPECT_EQ(sql("SELECT count(*) FROM geocache WHERE id IN ('GC7','GC8','7')"), "0");
+}
+
+// The user's corrected coordinates are a waypoint of their own, not the owner's final.
+TEST_F(GCliveImportTest, CorrectedCoordinatesAreNamedAsTheOverrideTheyAre) {
+  import(R"({"referenceCode":"GC9A","name":"A","postedCoordinates":{"latitude":50,"longitude":14},
+    "userData":{"correctedCoordinates":{"latitude":50.5,"longitude":14.5}}})");
+  EXPECT_EQ(sql("SELECT prefixid, name, wpttype, x, y, flag FROM waypoint WHERE id='GC9A'"),
+            "F0|Coordinates Override|Final Location|50.5|14.5|2");
+}
+
 TEST_F(GCliveImportTest, IdsAndCountsBeyondTheirRangeAreReadAsUnknown) {
   import(R"({"referenceCode":"GC6","name":"A","geocacheType":{"id":1e10},"geocacheSize":{"id":-3e9},
     "location":{"countryId":1e300,"stateId":4294967296},"favoritePoints":1e300,

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/util/dates.h"
 #include "core/util/inifile.h"
@@ -188,6 +192,94 @@ TEST_F(GCliveLoginTest, TheSecondRunFindsTheStoredTokenAndLogsInNoMore) {
   ASSERT_TRUE(GcLiveInit());
   EXPECT_EQ(window.shown, 1);
   EXPECT_EQ(GCliveLoginFlow().AccessToken, "AT/x");
+}
+
+// The token address answering with a redirect to another host, or without end: the login fails with a plain
+// message, the decoy hears nothing, and no token of such an answer is stored or used. The refresh grant runs
+// first (through the shared client), then the window's code exchange (a client of its own).
+TEST_F(GCliveLoginTest, AHostileTokenAnswerFailsTheLoginAndReachesNoOtherHost) {
+  test::LoopbackHttpServer decoy;
+  std::atomic<int> decoyHeard{0};
+  auto steal = [&](const httplib::Request&, httplib::Response& res) {
+    ++decoyHeard;
+    res.set_content(R"({"access_token":"STOLEN","refresh_token":"STOLEN2"})", "application/json");
+  };
+  decoy.server().Post(".*", steal);
+  decoy.server().Get(".*", steal);
+  decoy.start();
+  fake.writeBootIni(ProgDir(), "MaxAnswerMB=1\nAnswerSeconds=1");
+  using Api = test::FakeGCLive::Api;
+  auto redirect = [&](int status, std::string location) -> Api {
+    return [=](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", location);
+    };
+  };
+  auto endless = [](int pauseMs) -> Api {
+    return [=](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [=](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const std::string chunk(pauseMs > 0 ? 1 : 64 * 1024, ' ');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    Api token;
+    const char* message;
+  } cases[] = {
+      {"307 to another host", redirect(307, decoy.url("/token")),
+       "redirected it to another address (HTTP 307)"},
+      {"308 scheme-relative", redirect(308, "//127.0.0.1:" + std::to_string(decoy.port()) + "/token"),
+       "redirected it to another address (HTTP 308)"},
+      {"302 to another host", redirect(302, decoy.url("/token")),
+       "redirected it to another address (HTTP 302)"},
+      {"an endless answer", endless(0), "The answer was larger than 1 MB and was refused."},
+      {"a trickle", endless(100), "The answer took longer than 1 seconds and was cut off."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.onToken = c.token;
+    messages.calls.clear();
+    cfg.gclivetoken.clear();
+    cfg.gcliverefresh = "R";
+    EXPECT_FALSE(GcLiveLogin());
+    // The refresh grant says why at once; the window's exchange shows it in its status line.
+    EXPECT_THAT(messages.named("MyErrorMessage"), ::testing::ElementsAre(HasSubstr(c.message)));
+    EXPECT_THAT(GCliveLoginFlow().errorText(), HasSubstr(c.message));
+    EXPECT_EQ(decoyHeard.load(), 0);
+    EXPECT_EQ(cfg.gclivetoken, "");
+    TConfigRec stored;
+    GCliveLoadIni(stored);
+    EXPECT_EQ(stored.gclivetoken, "");
+  }
+  EXPECT_EQ(fake.requestsTo("/token").size(), 2 * std::size(cases));
+}
+
+// A debug dump masks the tokens by their members: an access token that begins the refresh token does not
+// show a piece of it ("STOLEN2" once came out as "(accesstoken)2").
+TEST_F(GCliveLoginTest, TheDumpsMaskTheTokensByTheirMembers) {
+  struct Case {
+    const char* access;
+    const char* refresh;
+  } cases[] = {{"STOLEN", "STOLEN2"}, {"ABC2", "ABC"}, {"T", "T"}, {"x", "xy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.access + std::string(" ") + c.refresh);
+    fs::remove_all(fs::path(DataDir()) / "temp");
+    fake.refreshAccess = c.access;
+    fake.refreshRefresh = c.refresh;
+    GCliveLoginFlow().RefreshToken = "OLD";
+    ASSERT_TRUE(GCliveLoginFlow().GcLiveRelogin());
+    std::vector<std::string> dumps;
+    for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp"))
+      dumps.push_back(test::ReadFileBytes(e.path()));
+    ASSERT_EQ(dumps.size(), 1u);
+    const nlohmann::json j = nlohmann::json::parse(dumps[0]);
+    EXPECT_EQ(j["access_token"], "(accesstoken)");
+    EXPECT_EQ(j["refresh_token"], "(refreshtoken)");
+    EXPECT_EQ(j["token_type"], "bearer");
+  }
 }
 
 // ---- the store ----

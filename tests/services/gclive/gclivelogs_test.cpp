@@ -189,6 +189,36 @@ TEST_F(GCliveLogsTest, OneCachesLogsTheServiceRefusesSayWhyInTheResultWindow) {
   EXPECT_THAT(InfoForm().FileList, ElementsAre(AllOf(HasSubstr("GC5"), HasSubstr("Invalid log request"))));
 }
 
+// Logs of another cache than the one asked about answer nothing of the request: not stored, and no found date
+// for that cache; a code that is no text is none.
+TEST_F(GCliveLogsTest, LogsOfAnotherCacheAreIgnored) {
+  addCache("GC6");
+  addCache("GC7");
+  json numbered = logOf("GC6", 4);
+  numbered["geocacheCode"] = 6;
+  json codeless = logOf("GC6", 5);
+  codeless.erase("geocacheCode");
+  logs = {logOf("GC6", 1), logOf("GC7", 2, 2, "Me"), logOf("GC6", 3), numbered, codeless};
+  EXPECT_EQ(ZUZGetLogs("GC6", 0, false, false), 2);
+  EXPECT_EQ(sql("SELECT id, count(*) FROM geolog GROUP BY id"), "GC6|2");
+  EXPECT_EQ(sql("SELECT dtfound FROM geocache WHERE id='GC7'"), "0");
+}
+
+// A total of a billion logs walks no further than the service has pages with logs.
+TEST_F(GCliveLogsTest, TheWalkEndsAtTheFirstEmptyPage) {
+  addCache("GC8");
+  fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
+    json arr = json::array();
+    if (req.get_param_value("skip") == "0")
+      for (int i = 0; i < 50; ++i)
+        arr.push_back(logOf("GC8", i));
+    res.set_header("x-total-count", "1000000000");
+    res.set_content(arr.dump(), "application/json");
+  };
+  EXPECT_EQ(ZUZGetLogs("GC8", 0, false, false), 50);
+  EXPECT_EQ(logRequests().size(), 2u);
+}
+
 TEST_F(GCliveLogsTest, ACacheNotInTheDatabaseAsksNothing) {
   EXPECT_EQ(ZUZGetLogs("GC404", 0, false, false), 0);
   EXPECT_TRUE(logRequests().empty());

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/base/messages.h"
 #include "services/gclive/gclivefunc.h"
+#include "services/gclive/gclivejson.h"
 #include "services/gclive/gclivestore.h"
+#include "services/import/importinfo.h"
 #include "tests/services/gclive/gclive_fixture.h"
 
 namespace hx {
@@ -272,22 +276,43 @@ TEST_F(GCliveRestTest, EveryDialogReadsTheUnattendedSwitchAlike) {
   SetGcLiveLimitDialog(nullptr);
 }
 
+// A page is given as the count of its elements (numbered on from the earlier pages), -1 for one that is no
+// array. The walk asks on while the pages are full, and stops at the first empty page and at the total.
+std::string pageOf(int count, int& next) {
+  if (count < 0)
+    return "{\"not\":\"an array\"}";
+  std::string out = "[";
+  for (int i = 0; i < count; ++i)
+    out += (i ? "," : "") + std::to_string(++next);
+  return out + "]";
+}
+
 TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
   struct Case {
-    int total;
-    std::vector<std::string> pages;
+    long long total;
+    int pageSize;
+    std::vector<int> pages;
     size_t requests;
     const char* joined;
   } cases[] = {
-      {50, {"[1,2]"}, 1, "[1,2]"},
-      {51, {"[1]", "[2]"}, 2, "[1,2]"},
-      {120, {"[1]", "[]", "[3]"}, 3, "[1,3]"},
-      {60, {"[]", "[]"}, 2, "[]"},
+      {50, 50, {50}, 1, nullptr},
+      {51, 50, {50, 1}, 2, nullptr},
+      {6, 2, {2, 2, 2, 2}, 3, "[1,2,3,4,5,6]"},
+      // The service runs dry before its total: the first empty page ends the walk.
+      {1000000000, 2, {2, 0, 2}, 2, "[1,2]"},
+      {1000000000, 2, {2, 2, -1, 2}, 3, "[1,2,3,4]"},
+      {60, 50, {0, 0}, 1, "[]"},
+      // A first page shorter than asked was everything: a larger total is no reason to ask on.
+      {1000000000, 50, {1, 1}, 1, "[1]"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
     fake.clear();
-    auto pages = std::make_shared<std::vector<std::string>>(c.pages);
-    int total = c.total;
+    auto pages = std::make_shared<std::vector<std::string>>();
+    int next = 0;
+    for (int n : c.pages)
+      pages->push_back(pageOf(n, next));
+    const long long total = c.total;
     fake.onApi = [=](const httplib::Request&, httplib::Response& res) {
       res.set_header("x-total-count", std::to_string(total));
       res.set_content(pages->empty() ? "[]" : pages->front(), "application/json");
@@ -295,21 +320,25 @@ TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
         pages->erase(pages->begin());
     };
     std::string answer;
-    EXPECT_EQ(GCliveRestPaged("GET", "v1/lists?types=pq", "", "", 50, answer), 200);
-    EXPECT_EQ(answer, c.joined) << c.total;
+    EXPECT_EQ(GCliveRestPaged("GET", "v1/lists?types=pq", "", "", c.pageSize, answer), 200);
+    if (c.joined) {
+      EXPECT_EQ(answer, c.joined);
+    }
     EXPECT_TRUE(nlohmann::json::parse(answer, nullptr, false).is_array());
     auto r = fake.requestsTo("/v1/");
-    ASSERT_EQ(r.size(), c.requests) << c.total;
-    EXPECT_EQ(r[0].path, "/v1/lists?types=pq&take=50&skip=0");
+    ASSERT_EQ(r.size(), c.requests);
+    const std::string take = "take=" + std::to_string(c.pageSize);
+    EXPECT_EQ(r[0].path, "/v1/lists?types=pq&" + take + "&skip=0");
     if (r.size() > 1) {
-      EXPECT_EQ(r[1].path, "/v1/lists?types=pq&take=50&skip=50");
+      EXPECT_EQ(r[1].path, "/v1/lists?types=pq&" + take + "&skip=" + std::to_string(c.pageSize));
     }
   }
   // The handler form gets each page with its skip and the total.
   fake.clear();
   fake.onApi = [](const httplib::Request& req, httplib::Response& res) {
     res.set_header("x-total-count", "3");
-    res.set_content("[\"" + req.get_param_value("skip") + "\"]", "application/json");
+    const std::string skip = req.get_param_value("skip");
+    res.set_content(skip == "0" ? "[\"0\",\"1\"]" : "[\"" + skip + "\"]", "application/json");
   };
   std::vector<std::string> seen;
   EXPECT_EQ(
@@ -318,7 +347,108 @@ TEST_F(GCliveRestTest, PagesJoinIntoOneValidArray) {
                             seen.push_back(page + " " + std::to_string(skip) + " " + std::to_string(total));
                           }),
       200);
-  EXPECT_EQ(seen, (std::vector<std::string>{"[\"0\"] 0 3", "[\"2\"] 2 3"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"[\"0\",\"1\"] 0 3", "[\"2\"] 2 3"}));
+}
+
+// However many entries the service names, a walk asks for no more pages than a full account could fill; the
+// result window says that the rest is not read.
+TEST_F(GCliveRestTest, AWalkAsksForNoMorePagesThanPlausible) {
+  struct Case {
+    long long total, firstCount;
+    int pageSize;
+    long long end;
+    bool warned;
+  } cases[] = {
+      {120, 50, 50, 120, false},
+      {120, 7, 50, 7, false},
+      {120, -1, 50, 0, false},
+      {1000000000, 10, 10, 10LL * kGCliveMostPages, true},
+      {10LL * kGCliveMostPages, 10, 10, 10LL * kGCliveMostPages, false},
+      {1000, 10, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    InfoForm().Clear();
+    EXPECT_EQ(GClivePlausibleTotal(c.total, c.firstCount, c.pageSize, "/v1/users/me/lists?x=1"), c.end)
+        << c.total << " " << c.firstCount;
+    if (c.warned)
+      EXPECT_THAT(InfoForm().FileList,
+                  ::testing::ElementsAre(
+                      HasSubstr("announced 1000000000 entries for v1/users/me/lists; only the first")));
+    else
+      EXPECT_TRUE(InfoForm().FileList.empty());
+  }
+  InfoForm().Clear();
+}
+
+// Hostile answers to an API call: nested 100 000 levels deep (200 KB), endless, or trickling on. None crashes
+// or takes memory without bound; a deep one reaches the caller as no JSON on every path (the plain and the
+// paged call, the error message's reading), and its debug dumps stay within their bound; an endless or slow
+// one fails the call with its reason, shown without an automatic retry.
+TEST_F(GCliveRestTest, HostileAnswersAreBoundedOnEveryPath) {
+  fake.writeBootIni(ProgDir(), "MaxAnswerMB=1\nAnswerSeconds=1");
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepObject = [] {
+    std::string t;
+    for (int i = 0; i < 100000; ++i)
+      t += "{\"a\":";
+    return t + "1" + std::string(100000, '}');
+  }();
+  std::string answer;
+  for (const std::string* body : {&deep, &deepObject}) {
+    cfg.gclivedebug = body == &deep;  // its dumps would be the largest
+    fake.onApi = [=](const httplib::Request&, httplib::Response& res) {
+      res.set_header("x-total-count", "1000000000");
+      res.set_content(*body, "application/json");
+    };
+    // Compared without printing: a failure would print megabytes.
+    EXPECT_EQ(GCliveRest("GET", "v1/plain", "", "", answer), 200);
+    EXPECT_TRUE(answer == *body);
+    EXPECT_EQ(GCliveRestPaged("GET", "v1/paged", "", "", 10, answer), 200);
+    EXPECT_TRUE(answer == *body);
+    EXPECT_TRUE(GCliveRefusalReason(*body) == *body);
+    fake.onApi = [=](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content(*body, "application/json");
+    };
+    dialog.answers = {kGcIgnore};
+    EXPECT_EQ(GCliveRest("GET", "v1/refused", "", "", answer), 404);
+  }
+  EXPECT_EQ(apiCalls(), 6u);
+  for (const auto& e : fs::directory_iterator(fs::path(DataDir()) / "temp"))
+    EXPECT_LE(fs::file_size(e.path()), kApiDumpBytes + 100) << e.path();
+
+  auto endless = [](int pauseMs) {
+    return [=](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [=](size_t, httplib::DataSink& sink) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        const std::string chunk(pauseMs > 0 ? 1 : 64 * 1024, '[');
+        return sink.write(chunk.data(), chunk.size());
+      });
+    };
+  };
+  struct Case {
+    test::FakeGCLive::Api api;
+    const char* reason;
+  } cases[] = {
+      {endless(0), "The answer was larger than 1 MB and was refused."},
+      {endless(100), "The answer took longer than 1 seconds and was cut off."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fake.onApi = c.api;
+    dialog.shown.clear();
+    dialog.answers = {kGcCancel};
+    EXPECT_EQ(GCliveRest("GET", "v1/endless?x=1", "", "", answer), 0);
+    EXPECT_EQ(answer, "");
+    EXPECT_THAT(dialog.shown, ::testing::ElementsAre("normal: v1/endless\r\n\r\n" + std::string(c.reason)));
+    EXPECT_TRUE(waited.empty());
+    GCliveClearWantStop();
+  }
+  // The bound the last call passed is no reason of the next one, which sends nothing while offline.
+  cfg.NoDown = true;
+  dialog.shown.clear();
+  EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 0);
+  EXPECT_THAT(dialog.shown, ::testing::ElementsAre(HasSubstr("You have enabled Offline mode!")));
 }
 
 }  // namespace

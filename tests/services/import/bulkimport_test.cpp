@@ -72,7 +72,8 @@ class BulkImportTest : public ImportTest {
   std::string known() {
     std::string out;
     auto t = db().GetTable(
-        "SELECT *, typeof(id), typeof(family), typeof(prefix), typeof(day) FROM importhash ORDER BY hash");
+        "SELECT *, typeof(id), typeof(family), typeof(prefix), typeof(day) FROM importhash WHERE hash<>0 "
+        "ORDER BY hash");
     for (; !t->Eof(); t->Next()) {
       for (unsigned c = 0; c < t->ColCount(); ++c)
         out += t->FieldAsString(c) + "|";
@@ -84,7 +85,7 @@ class BulkImportTest : public ImportTest {
   int64_t saved_;
 };
 
-TEST_F(BulkImportTest, ABulkImportStoresWhatAnImportKeepingIndexesAndTriggersStores) {
+TEST_F(BulkImportTest, ABulkImportStoresWhatAnImportKeepingIndexesStores) {
   // Each run on a new database, its steps in turn, once as a bulk import (any file is large enough) and once
   // as before (none is); after each step, every row, every known record and the schema must be the same.
   struct Step {
@@ -93,8 +94,7 @@ TEST_F(BulkImportTest, ABulkImportStoresWhatAnImportKeepingIndexesAndTriggersSto
   };
   const std::string whole = pocketQuery(1);
   const std::vector<std::vector<Step>> runs = {
-      // Fresh (held in memory), the same file (known: the triggers are back), a cache changed by plain SQL,
-      // a changed file.
+      // Fresh, the same file (known), a cache changed by plain SQL, a changed file.
       {{whole, {}},
        {whole, {}},
        {whole,
@@ -126,9 +126,8 @@ TEST_F(BulkImportTest, ABulkImportStoresWhatAnImportKeepingIndexesAndTriggersSto
           return std::any_of(statements.begin(), statements.end(),
                              [prefix](const std::string& sql) { return sql.rfind(prefix, 0) == 0; });
         };
-        // Only a first import into an empty table of known records leaves the triggers out.
+        // Only a first import into an empty table drops the reading indexes.
         EXPECT_EQ(ran("DROP INDEX"), bulk && s == 0) << "run " << r << " step " << s;
-        EXPECT_EQ(ran("DROP TRIGGER"), bulk && s == 0) << "run " << r << " step " << s;
         EXPECT_FALSE(CacheDB->InTransaction());
         EXPECT_EQ(schema(), before) << "run " << r << " step " << s;
         after[bulk].push_back(storedRows() + known());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,8 +79,17 @@ class KnownRecordsTest : public ImportTest {
   // thread). The records the second import left unread go to skipped.
   std::string importChangeImport(bool ahead, const std::function<void()>& change, const std::string& first,
                                  const std::string& second, int64_t* skipped) {
-    CacheDB = std::make_unique<TSQLiteDatabase>(":memory:");
-    CreateTable(*CacheDB);
+    CacheDB.reset();
+    if (onFile_) {
+      std::filesystem::remove(dbFile());
+      TSQLiteDatabase create(dbFile());
+      CreateTable(create);
+    }
+    CacheDB = std::make_unique<TSQLiteDatabase>(onFile_ ? dbFile() : ":memory:");
+    if (onFile_)
+      UpgradeTable(*CacheDB);
+    else
+      CreateTable(*CacheDB);
     CountryDBFree();
     clock_.advanceSeconds(-advanced_);
     advanced_ = 0;
@@ -105,6 +115,21 @@ class KnownRecordsTest : public ImportTest {
     EXPECT_GE(skipped, minSkipped);
     EXPECT_TRUE(known == full) << firstDifference(known, full);
   }
+  std::string dbFile() { return env_.path("data/harlix.db3").string(); }
+  // The program ends (cleanly, or without its last words after a crash) and starts again on the same file;
+  // sql runs on another program's connection meanwhile.
+  void reopen(bool clean, const std::string& sql = {}) {
+    if (clean)
+      CacheDBFree();
+    else
+      CacheDB.reset();
+    if (!sql.empty()) {
+      TSQLiteDatabase other(dbFile());
+      other.ExecSQL(sql);
+    }
+    CacheDB = std::make_unique<TSQLiteDatabase>(dbFile());
+    UpgradeTable(*CacheDB);
+  }
   // The clock moved on by change, taken back before the next run.
   void advanceDays(int days) {
     clock_.advanceSeconds(days * 86400);
@@ -112,6 +137,7 @@ class KnownRecordsTest : public ImportTest {
   }
 
   const int64_t least_;
+  bool onFile_ = false;
 
  private:
   static std::string firstDifference(const std::string& a, const std::string& b) {
@@ -134,6 +160,7 @@ struct TChange {
   const char* what;
   std::function<void()> change;
   int64_t minSkipped = 50;
+  bool onFile = false;  // a database file (else in memory)
 };
 
 TEST_F(KnownRecordsTest, EditsAndOtherImportsBetweenImportsAreStoredAsReadingEveryRecordStoresThem) {
@@ -177,13 +204,27 @@ TEST_F(KnownRecordsTest, EditsAndOtherImportsBetweenImportsAreStoredAsReadingEve
       {"another file of the same caches", [this, other] { importText("other.gpx", other); }, 0},
       {"field notes", [this] { importText("notes.txt", "GC1010,2020-05-01T23:30Z,Found it,yes\r\n"); }},
       {"a new day", [this] { advanceDays(1); }},
+      // Nobody else wrote: what the first run knew holds in the next one.
+      {"the program ended and started again", [this] { reopen(true); }, 50, true},
+      // Another program's or connection's write: every record is read again.
+      {"another program's write between two runs",
+       [this] { reopen(true, "UPDATE geocache SET name='x' WHERE id='GC1010'"); }, 0, true},
+      {"another connection's write while the program runs",
+       [this] {
+         TSQLiteDatabase other(dbFile());
+         other.ExecSQL("UPDATE waypoint SET name='x' WHERE id='GC1010'");
+       },
+       0, true},
+      {"the program ended without closing the database", [this] { reopen(false); }, 0, true},
   };
   for (bool large : {false, true})
     for (const TChange& c : changes) {
-      SCOPED_TRACE(std::string(c.what) + (large ? ", notes held" : ""));
+      SCOPED_TRACE(std::string(c.what) + (large ? ", indexes dropped" : ""));
       TReadIndexScope::LeastCaches() = large ? 0 : least_;
+      onFile_ = c.onFile;
       expectAsReadInFull(c.change, c.minSkipped);
     }
+  onFile_ = false;
 }
 
 TEST_F(KnownRecordsTest, RecordsOfOneFileThatChangeEachOtherAreStoredAsReadInFull) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/importhash.h"
 #include "services/import/importunit.h"
 #include "tests/services/import/import_fixture.h"
 
@@ -88,8 +89,9 @@ class StoredPrefetchTest : public ImportTest {
     importText("pq.gpx", pocketQuery(plainCaches()));
     clock_.advanceSeconds(90);
     TStoredPrefetch::Counts() = {};
-    // Every record stored again, none known by its bytes: the rows are what is read ahead.
-    db().ExecSQL(std::string("DELETE FROM ") + kImportHashTable);
+    // Every record stored again, none known by its bytes: the rows are what is read ahead. The table's
+    // stamp (hash 0) stays: the program's own write leaves the rest true.
+    db().ExecSQL(std::string("DELETE FROM ") + kImportHashTable + " WHERE hash<>0");
     importText("pq.gpx", second);
     if (counts)
       *counts = TStoredPrefetch::Counts();

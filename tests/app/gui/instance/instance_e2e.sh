@@ -44,9 +44,13 @@ for mode in on off; do
 done
 
 # A first start on an empty data folder: harlix.ini is there when the wizard comes (unattended, it only says
-# so); a later start on the same folder shows no wizard.
+# so); a later start on the same folder shows no wizard. The folder must stay empty, so the version check of
+# these runs, which go on past their start, asks a local address (nothing listens there) named beside the
+# program.
 data=$tmp/first
 mkdir -p "$data"
+private_program
+printf '[web]\nUrl=http://127.0.0.1:9\n' >"$(dirname "$exe")/harlixboot.ini"
 printf 'program mark;\nfunction StartupRun: Boolean;\nbegin\n  StringToFile(%s, Harlix_DataDir + %s);\n  Result := False;\nend;\nbegin\nend.\n' \
   "'ran'" "'/ran.txt'" >"$tmp/mark.pas"
 for start in first later; do
@@ -71,7 +75,7 @@ done
 # Two instances on one data folder.
 data=$tmp/two
 mkdir -p "$data"
-printf '[harlix]\r\ndebug=1\r\n' >"$data/harlix.ini"
+printf '[harlix]\r\ndebug=1\r\nautoupdate=0\r\n' >"$data/harlix.ini"
 printf 'program idle;\nfunction StartupRun: Boolean;\nbegin\n  Result := False;\nend;\nbegin\nend.\n' >"$tmp/idle.pas"
 printf 'program reload;\nfunction StartupRun: Boolean;\nbegin\n  GeoReloadPlugins;\n  Result := True;\nend;\nbegin\nend.\n' >"$tmp/reload.pas"
 "$exe" "-d=$data" "-s=$tmp/idle.pas" >"$tmp/first.log" 2>&1 &

@@ -10,10 +10,10 @@ upgraded file and its .db3.bak copy are compared with the model's upgrade of the
 table's columns and indexes, every row with its storage class, user_version, application_id. The metadata moments
 are checked for their form and for lying near the run. A new file is compared with the model's CreateTable.
 
-Beyond the levels the program adds, at every open, read indexes and the import's record-hash table with its
-triggers (EXTRAS); the description knows no triggers. They are expected by name, and the triggers' effects on
-random inserts, updates and deletes of every table they watch are held against a model of what the program's
-schema notes say they do (trigger_case).
+Beyond the levels the program adds, at every open, the import's record-hash table (EXTRAS),
+and no trigger: the description knows none. They are expected by name. The program keeps the record hashes
+true itself: random inserts, updates and deletes of every table a record writes, run through the program's own
+connection by a start-up script, are held against a model of which hashes they forget (keeper_case).
 
 Failures: a file of a higher level ends the program with exit code 2 and stays byte for byte as it was; a file
 another connection holds locked, a file the program may only read (when run as root, the program runs as nobody)
@@ -283,6 +283,11 @@ def model_upgrade(con, path):
             model_to2(con)
         model_to3(con)
         con.execute("PRAGMA user_version=3")
+    # The description knows no trigger and no index beyond its own.
+    for (typ, name) in con.execute("SELECT type, name FROM sqlite_master WHERE type='trigger' OR name IN "
+                                   "('cfilteridx', 'clistidx', 'cboxidx', 'wboxidx')").fetchall():
+        con.execute("DROP %s \"%s\"" % ("TRIGGER" if typ in ("trigger", b"trigger") else "INDEX",
+                                         name.decode() if isinstance(name, bytes) else name))
     con.execute("PRAGMA application_id=%d" % APP_ID)
     return bak
 
@@ -382,8 +387,9 @@ def fill(con, level, rnd, rows):
 
 
 def build_old(path, kind, rnd, rows):
-    """kind: "0", "1", "1r" (level 1 with geolog and geolist holding hash and the earlier dtupdate), "2",
-    "2n" (level 2 without the two indexes of level 1plus), "4" (a level above the program's)."""
+    """kind: "0", "1", "1r" (level 1 with geolog and geolist holding hash and the earlier dtupdate), "2" (with
+    what an earlier version added at every open: read indexes, the record-hash table and its triggers), "2n"
+    (level 2 without the two indexes of level 1plus), "4" (a level above the program's)."""
     con = sqlite3.connect(path, isolation_level=None)
     con.execute("PRAGMA page_size = 4096")
     level = int(kind[0])
@@ -415,23 +421,44 @@ def build_old(path, kind, rnd, rows):
         con.execute("UPDATE geolog SET hash = key + 1 WHERE key % 2 = 0")
         con.execute("UPDATE geocache SET dtupdate2 = 45123.5 WHERE key % 4 = 0")
     con.execute("COMMIT")
+    if kind == "2":
+        for sql in FORMER_EXTRAS:
+            con.execute(sql)
     if level > 0:
         con.execute("PRAGMA user_version=%d" % level)
     con.close()
+
+
+# What an earlier version added at every open and the program now drops (the record-hash table stays).
+FORMER_EXTRAS = [
+    "CREATE INDEX cfilteridx ON geocache (cachetype, cachesize, cachestatus, dtfound, id)",
+    "CREATE INDEX clistidx ON geocache (dthidden, key, id, guid, x, y, name, author, cachetype, cachesize, "
+    "difficulty, terrain, inventory, cachestatus, userstatus, dtlast, dtupdate, comment, dtfoundtime, dtfound, "
+    "country, state, gs_cacheid, gs_ownerid, dtupdate2)",
+    "CREATE INDEX cboxidx ON geocache (id, key, cachestatus, dtfound, cachetype)",
+    "CREATE INDEX wboxidx ON waypoint (id, key, wpttype, x, y)",
+    "CREATE TABLE importhash (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, key INTEGER, ctx INTEGER, "
+    "pqname INTEGER, family TEXT, prefix TEXT, logs INTEGER, listing INTEGER, day INTEGER)",
+    "CREATE INDEX importhashidx ON importhash (id)",
+    "CREATE TRIGGER importhash_geocache_d AFTER DELETE ON geocache BEGIN DELETE FROM importhash WHERE kind=0 "
+    "AND id=old.id; END",
+    "CREATE TRIGGER importhash_waypoint_i AFTER INSERT ON waypoint BEGIN DELETE FROM importhash WHERE "
+    "id=new.id AND kind=1 AND ifnull(prefix,'')=ifnull(new.prefixid,''); END",
+]
 
 
 # ---------------------------------------------------------------------------------------------------------------
 # Comparison
 
 
-# What the program adds beyond the levels at every open, on its own account: read indexes of the list, the
-# filters and the map server, and the import's record hashes with the triggers that keep them right. The
-# model expects them by name; their contents are held against the model of the triggers (trigger_case).
-EXTRAS = ["cboxidx", "cfilteridx", "clistidx", "importhash", "importhashidx", "wboxidx"]
+# What the program adds beyond the levels at every open, on its own account: the import's record hashes. The
+# model expects them by name; what the program's writes forget of the hashes is held against a model
+# (keeper_case).
+EXTRAS = ["importhash", "importhashidx"]
 
 
 def is_extra(name):
-    return name in EXTRAS or name.startswith("importhash")
+    return name in EXTRAS
 
 
 def dump_con(con):
@@ -442,7 +469,7 @@ def dump_con(con):
               if not is_extra(r[1].decode())]
     d["master"] = master
     d["extras"] = sorted(r[0].decode() for r in con.execute("SELECT name FROM sqlite_master")
-                         if is_extra(r[0].decode()) and not r[0].decode().startswith("importhash_"))
+                         if is_extra(r[0].decode()))
     for typ, name, _, _ in master:
         name = name.decode()
         if typ == b"table":
@@ -744,65 +771,90 @@ def failure_cases(harlix, seed):
     return problems
 
 
-def trigger_forgets(con, table, op, old, new):
-    """The import-hash rows the program's triggers drop for one row's change, as its schema notes describe
-    them: a cache's own record (kind 0) goes when its cache row is updated (but for its update time) or deleted,
-    or when its listing, logs or tags change; a waypoint's (kind 1) when a waypoint of its cache and prefix
-    changes; renaming or removing a tag category or value drops the records of the caches tagged with it."""
-    rows = []
+def keeper_forgets(hashes, table, op, old, new):
+    """The import-hash rows one row's change drops: a cache's own record (kind 0) when a row of its cache,
+    listing, logs or tags is added, removed or changed in any value (the cache's and a waypoint's update time
+    dtupdate2 aside); a waypoint's (kind 1) when a waypoint of its cache and prefix is; every cache's record
+    when a tag category's or value's text changes or the entry goes. hashes: (hash, id, kind, prefix) rows."""
+    if table in ("geotagcategory", "geotagvalue"):
+        if op == "delete" or (op == "update" and not same(old["value"], new["value"])):
+            return {h for (h, _i, kind, _p) in hashes if kind == 0}
+        return set()
+    if op == "update":
+        skip = {"dtupdate2"} if table in ("geocache", "waypoint") else set()
+        if all(same(old[c], new[c]) for c in old if c not in skip):
+            return set()
+    drop = set()
     for r in (old, new):
-        if r is None:
+        if r is None or r["id"] is None:
             continue
-        if table in ("geocache", "geolist", "geolog", "geotag"):
-            rows += con.execute("SELECT hash FROM importhash WHERE kind=0 AND id=?", (r["id"],)).fetchall()
-        elif table == "waypoint":
-            rows += con.execute("SELECT hash FROM importhash WHERE kind=1 AND id=? AND ifnull(prefix,'')=?",
-                                (r["id"], r["prefixid"] or "")).fetchall()
-        elif r is old:
-            col = "ptrkat" if table == "geotagcategory" else "ptrvalue"
-            rows += con.execute("SELECT hash FROM importhash WHERE kind=0 AND id IN (SELECT id FROM geotag WHERE "
-                                "%s=?)" % col, (r["key"],)).fetchall()
-    return sorted(set(h for (h,) in rows))
+        for (h, code, kind, prefix) in hashes:
+            if table == "waypoint":
+                if kind == 1 and code == r["id"] and (prefix or "") == (r["prefixid"] or ""):
+                    drop.add(h)
+            elif kind == 0 and code == r["id"]:
+                drop.add(h)
+    return drop
 
 
-TRIGGER_TABLES = {"geocache": ["id", "name", "x", "dtupdate", "dtupdate2"], "geolist": ["id", "hint", "hash"],
-                  "geolog": ["id", "finder"], "geotag": ["id", "ptrkat"], "waypoint": ["id", "prefixid", "name",
-                                                                                       "dtupdate2"],
-                  "geotagcategory": ["value", "flag"], "geotagvalue": ["value", "flag"]}
+def same(a, b):
+    """Equal as SQLite stores them: storage class and value."""
+    return type(a) is type(b) and a == b
 
 
-def trigger_case(harlix, seed, steps=120):
-    """An upgraded file's import hashes under random inserts, updates and deletes of every table they watch,
-    against the model of the triggers: after each step, the remaining hash rows and the table changed."""
+KEEPER_TABLES = {"geocache": ["id", "name", "x", "dtupdate", "dtupdate2"], "geolist": ["id", "hint", "hash"],
+                 "geolog": ["id", "finder"], "geotag": ["id", "ptrkat"],
+                 "waypoint": ["id", "prefixid", "name", "dtupdate2"], "geotagcategory": ["value", "flag"],
+                 "geotagvalue": ["value", "flag"]}
+
+
+def sql_literal(v):
+    if v is None:
+        return "NULL"
+    if isinstance(v, (int, float)):
+        return repr(v)
+    return "'" + v.replace("'", "''") + "'"
+
+
+def pascal_string(text):
+    return "'" + text.replace("'", "''") + "'"
+
+
+def keeper_case(harlix, seed, steps=120):
+    """An upgraded file's import hashes under random inserts, updates and deletes of every table a record
+    writes, run by a start-up script through the program's own connection, against the model: after each
+    step, the hash rows left. The model runs the same statements on a copy of the file to know each row
+    before and after its change."""
     r = Run(harlix)
     try:
         build_old(r.db, "1", random.Random(seed), 12)
         code, out = r.run()
         if code != 0:
-            return ["triggers: exit code %d\n%s" % (code, out)]
-        con = sqlite3.connect(r.db, isolation_level=None)
+            return ["keeper: exit code %d\n%s" % (code, out)]
+        model_path = os.path.join(r.tmp, "model.db3")
+        shutil.copy(r.db, model_path)
+        con = sqlite3.connect(model_path, isolation_level=None)
         con.row_factory = sqlite3.Row
         con.text_factory = lambda b: b.decode("utf-8", "surrogateescape")
         con.execute("PRAGMA synchronous=OFF")
         rnd = random.Random(seed)
         codes = [c for (c,) in con.execute("SELECT DISTINCT id FROM geocache WHERE id IS NOT NULL")] + ["GCNONE"]
         prefixes = [None, "", "PK", "01"]
-        problems = []
+        statements, expected = [], []
         for _ in range(steps):
-            con.execute("DELETE FROM importhash")
-            for h in range(1, 40):
-                con.execute("INSERT INTO importhash (hash, id, kind, prefix) VALUES (?,?,?,?)",
-                            (h, rnd.choice(codes), rnd.randint(0, 1), rnd.choice(prefixes)))
-            saved_hashes = [tuple(x) for x in con.execute("SELECT hash, id, kind, prefix FROM importhash")]
-            saved_tags = [tuple(x) for x in con.execute("SELECT id, ptrkat, ptrvalue FROM geotag")]
-            table = rnd.choice(list(TRIGGER_TABLES))
+            hashes = [(h, rnd.choice(codes), rnd.randint(0, 1), rnd.choice(prefixes)) for h in range(1, 40)]
+            statements.append("DELETE FROM importhash")
+            statements.append("INSERT INTO importhash (hash, id, kind, prefix) VALUES " +
+                              ",".join("(%d,%s,%d,%s)" % (h, sql_literal(c), k, sql_literal(p))
+                                       for (h, c, k, p) in hashes))
+            table = rnd.choice(list(KEEPER_TABLES))
             keys = [k for (k,) in con.execute("SELECT key FROM %s" % table)]
             op = rnd.choice(["insert", "update", "delete"]) if keys else "insert"
             old = new = None
             key = rnd.choice(keys) if keys else None
             if op != "insert":
                 old = dict(con.execute("SELECT * FROM %s WHERE key=?" % table, (key,)).fetchone())
-            col = rnd.choice(TRIGGER_TABLES[table])
+            col = rnd.choice(KEEPER_TABLES[table])
             if col == "id":
                 value = rnd.choice(codes)
             elif col == "prefixid":
@@ -812,36 +864,49 @@ def trigger_case(harlix, seed, steps=120):
             else:
                 value = "v%d" % rnd.randint(0, 3)
             if op == "insert":
-                cols = {"id": rnd.choice(codes)} if "id" in TRIGGER_TABLES[table] else {"value": "new"}
+                cols = {"id": rnd.choice(codes)} if "id" in KEEPER_TABLES[table] else {"value": "new"}
                 if table == "waypoint":
                     cols["prefixid"] = rnd.choice(prefixes)
-                sql = "INSERT INTO %s (%s) VALUES (%s)" % (table, ",".join(cols), ",".join("?" * len(cols)))
-                key = con.execute(sql, list(cols.values())).lastrowid
+                sql = "INSERT INTO %s (%s) VALUES (%s)" % (table, ",".join(cols),
+                                                           ",".join(sql_literal(v) for v in cols.values()))
+                key = con.execute(sql).lastrowid
             elif op == "update":
-                con.execute("UPDATE %s SET %s=? WHERE key=?" % (table, col), (value, key))
+                sql = "UPDATE %s SET %s=%s WHERE key=%d" % (table, col, sql_literal(value), key)
+                con.execute(sql)
             else:
-                con.execute("DELETE FROM %s WHERE key=?" % table, (key,))
+                sql = "DELETE FROM %s WHERE key=%d" % (table, key)
+                con.execute(sql)
+            statements.append(sql)
+            statements.append(None)  # the hashes left are read here
             if op != "delete":
                 new = dict(con.execute("SELECT * FROM %s WHERE key=?" % table, (key,)).fetchone())
-            left = sorted(h for (h,) in con.execute("SELECT hash FROM importhash"))
-            # the model: which rows the step drops, judged on the rows as they were before it
-            tag_names = table in ("geotagcategory", "geotagvalue")
-            watched = not (op == "update" and col == "dtupdate2") and not (table == "geocache" and op == "insert") \
-                and not (tag_names and (op == "insert" or (op == "update" and col != "value")))
-            drop = set()
-            if watched:
-                m = sqlite3.connect(":memory:")
-                m.execute("CREATE TABLE importhash (hash INTEGER PRIMARY KEY, id TEXT, kind INTEGER, prefix TEXT)")
-                m.execute("CREATE TABLE geotag (id TEXT, ptrkat INTEGER, ptrvalue INTEGER)")
-                m.executemany("INSERT INTO importhash VALUES (?,?,?,?)", saved_hashes)
-                m.executemany("INSERT INTO geotag VALUES (?,?,?)", saved_tags)
-                drop = set(trigger_forgets(m, table, op, old, new))
-                m.close()
-            expect = sorted(h for (h, *_rest) in saved_hashes if h not in drop)
-            if left != expect:
-                problems.append("triggers: %s %s key %s column %s (old %r, new %r): hash rows left %r, model %r"
-                                % (op, table, key, col, old, new, left, expect))
+            drop = keeper_forgets(hashes, table, op, old, new)
+            expected.append(("%s %s key %s column %s (old %r, new %r)" % (op, table, key, col, old, new),
+                             ",".join(str(h) for (h, *_rest) in hashes if h not in drop)))
         con.close()
+        result = os.path.join(r.tmp, "left.txt")
+        left_sql = "SELECT ifnull(group_concat(hash), '') FROM (SELECT hash FROM importhash ORDER BY hash)"
+        body = ["  Left := '';"]
+        for sql in statements:
+            if sql is None:
+                body.append("  Left := Left + Harlix_DB.GetTableString(%s) + #10;" % pascal_string(left_sql))
+            else:
+                body.append("  Harlix_DB.ExecSQL(%s);" % pascal_string(sql))
+        body.append("  StringToFile(Left, %s);" % pascal_string(result))
+        script = ("program keeper;\nfunction StartupRun: Boolean;\nvar Left: string;\nbegin\n" + "\n".join(body) +
+                  "\n  Result := True;\nend;\nbegin\nend.\n")
+        with open(r.script, "w", encoding="utf-8") as f:
+            f.write(script)
+        code, out = r.run()
+        if code != 0:
+            return ["keeper: exit code %d\n%s" % (code, out)]
+        with open(result, encoding="utf-8") as f:
+            left = f.read().split("\n")
+        problems = []
+        for i, (what, want) in enumerate(expected):
+            got = left[i] if i < len(left) else "<missing>"
+            if got != want:
+                problems.append("keeper: %s: hash rows left %s, model %s" % (what, got, want))
         return problems
     finally:
         r.close()
@@ -862,7 +927,7 @@ def main():
                 problems += upgrade_case(args.harlix, seed, kind, args.rows)
                 runs += 1
         problems += new_case(args.harlix)
-        problems += trigger_case(args.harlix, seeds[0])
+        problems += keeper_case(args.harlix, seeds[0])
         runs += 2
     if args.part != "upgrades":
         problems += failure_cases(args.harlix, seeds[0])

@@ -630,6 +630,9 @@ class Seed:
         work = tempfile.mkdtemp(prefix="hxmaporacle.")
         data = os.path.join(work, "data")
         os.makedirs(data)
+        # The serving run goes on past its start: its version check would ask the maker's site.
+        with open(os.path.join(data, "harlix.ini"), "w") as fh:
+            fh.write("[harlix]\r\nautoupdate=0\r\n")
         env = harlix_env(work)
         proc = None
         try:

@@ -66,6 +66,19 @@ TEST(ScriptMath, ProgramDeclarationsHideTheLibrarysNames) {
   EXPECT_EQ(readAll(dir / "names_hide_math.out"), out);
 }
 
+// Double arithmetic in the shapes the engine fuses (x * k1 + k2, x * k1 + y * k2, a + y * z and their
+// Extended forms) with operands at the edges: a finite result too large for its type raises, an infinite or
+// NaN operand passes through (real_overflow_shapes.out is Free Pascal's output).
+TEST(ScriptMath, RealOverflowInEveryFusedShape) {
+  const fs::path dir = fs::path(PSE_MATH_TEST_DIR);
+  std::string out, err;
+  const pse::Library* extra[] = {&pse::mathLibrary()};
+  EXPECT_EQ(
+      0, pse::RunPascalFile((dir / "real_overflow_shapes.pas").string(), out, err, false, 0, extra, {}, true))
+      << err;
+  EXPECT_EQ(readAll(dir / "real_overflow_shapes.out"), out);
+}
+
 // The library's open-array routines given a script routine's open-array parameter that names a static array
 // (open_array_views.out is Free Pascal's output).
 TEST(ScriptMath, OpenArrayParametersOfStaticArraysReachTheLibrary) {

@@ -138,7 +138,9 @@ def decode(text):
 #   others are skipped with a warning; by the description each later line loads that waypoint and moves it;
 # - a status update loads the stored cache, so a name or type the answer leaves out, and the hidden status of a
 #   premium-only cache, stay as stored; the description loads only the key, which would write them empty;
-# - the corrected-coordinates waypoint made new keeps the default name "Final" (the name is only looked up).
+# - a member of another type than the service sends counts as missing: a number is no text (a code 12 is no
+#   code), a text no number (a difficulty "2.5" or an attribute id "24" is none); the description reads every
+#   member as text.
 LITERAL = False
 
 
@@ -275,8 +277,23 @@ def member(obj, path, default=None):
 
 
 def text_of(obj, path):
-    """A member as the text the import reads: missing and null read as empty."""
+    """A text member as the import reads it: missing, null and a member of another type read as empty."""
     v = member(obj, path)
+    if LITERAL:
+        return literal_text(v)
+    return v if isinstance(v, str) else ""
+
+
+def num_text(obj, path):
+    """A number member as text (difficulty, terrain, attribute ids); a member of another type reads as empty."""
+    v = member(obj, path)
+    if LITERAL:
+        return literal_text(v)
+    return str(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else ""
+
+
+def literal_text(v):
+    """Any member as text, as the description reads it."""
     if v is None:
         return ""
     if isinstance(v, bool):
@@ -597,7 +614,7 @@ class Store:
             if v:
                 c[field] = v
         for field in ("difficulty", "terrain"):
-            v = text_of(obj, field)
+            v = num_text(obj, field)
             if v:
                 c[field] = v
         status = text_of(obj, "status")
@@ -675,7 +692,9 @@ class Store:
         if isinstance(attrs, list):
             icons = []
             for a in attrs:
-                t = text_of(a, "id")
+                t = num_text(a, "id")
+                if not t:
+                    continue
                 if member(a, "isOn") is not True:
                     t = "-" + t
                 icon = attribute_icon(t)
@@ -709,8 +728,7 @@ class Store:
                 w = self.wpt_load("F0" + code[2:], "Coordinates Override")
                 if w is None:
                     w = self.wpt_new(code, 2)
-                    if LITERAL:
-                        w["name"] = "Coordinates Override"
+                    w["name"] = "Coordinates Override"
                 if w["flag"] & 3 or (w["xnum"] == 0 and w["ynum"] == 0):
                     w["prefixid"] = "F0"
                     w["xnum"], w["x"], w["ynum"], w["y"] = float(lat), float_text(lat), float(lon), float_text(lon)
