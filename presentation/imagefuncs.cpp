@@ -16,6 +16,7 @@
 #include "core/env/files.h"
 #include "core/util/delphifmt.h"
 #include "core/util/i18n.h"
+#include "core/util/textutil.h"
 #include "presentation/gifwriter.h"
 
 namespace hx {
@@ -31,12 +32,6 @@ constexpr int kJpegQuality = 85;
 void setUpReaders() {
   static std::once_flag once;
   std::call_once(once, [] { QImageReader::setAllocationLimit(kAllocationLimitMb); });
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 QByteArray qtFormat(const std::string& name) {
@@ -112,7 +107,7 @@ std::mutex& ImageLock() {
 }
 
 std::string NormalizeImageFormat(std::string name) {
-  name = lower(std::move(name));
+  name = LowerCase(name);
   if (!name.empty() && name[0] == '.')
     name.erase(0, 1);
   if (name == "jpeg" || name == "jpe")

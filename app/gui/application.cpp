@@ -27,11 +27,13 @@
 #include "app/gui/qtmessages.h"
 #include "app/gui/smallforms.h"
 #include "core/base/appstate.h"
+#include "core/base/browser.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
 #include "core/base/scriptservices.h"
 #include "core/base/startsteps.h"
 #include "core/env/files.h"
+#include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/env/userio.h"
 #include "core/net/http.h"
@@ -137,6 +139,12 @@ std::jthread StartImagePlugins() {
   });
 }
 
+// The browser the settings name, else the desktop's.
+class TDesktopBrowser : public IBrowser {
+ public:
+  bool BrowseURL(const std::string& url) override { return hx::BrowseURL(url); }
+};
+
 // Ends the modal loops that are open: the pop-up menu, then the modal windows, newest first.
 void CloseModalWindows() {
   if (QWidget* popup = QApplication::activePopupWidget())
@@ -209,6 +217,8 @@ int RunHarlix(int argc, char** argv, const std::function<void()>& scriptModulesR
   // A downloaded update is started the desktop's way.
   TFileOpener fileOpener;
   ScopedService<IFileOpener> fileOpenerService(&fileOpener);
+  TDesktopBrowser browser;
+  ScopedService<IBrowser> browserService(&browser);
 
   // Boxes before the main window exists have no owner.
   TQtMessages early;

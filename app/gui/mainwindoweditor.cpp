@@ -20,13 +20,18 @@ void TMainForm::installEditorActions() {
   });
   QAction* designer = action(QStringLiteral("FormDesignAction"));
   designer->setEnabled(true);
-  runAction(designer, [] { scriptgui::TDebugForm::FormDesignerHook()(); });
+  runAction(designer, [] { Service<scriptgui::IFormDesigner>().OpenFormDesigner(); });
   // A plugin written in the editor is in the plugin menu as soon as it is saved.
-  scriptgui::TDebugForm::ScriptSavedHook() = [](const std::string& file) {
-    const std::string ext = ".hxp.pas";
-    if (file.size() > ext.size() && SameText(file.substr(file.size() - ext.size()), ext))
-      Service<IMainPlugins>().LoadPlugins();
+  class PluginSaved : public scriptgui::IScriptSaved {
+   public:
+    void ScriptSaved(const std::string& file) override {
+      const std::string ext = ".hxp.pas";
+      if (file.size() > ext.size() && SameText(file.substr(file.size() - ext.size()), ext))
+        Service<IMainPlugins>().LoadPlugins();
+    }
   };
+  static PluginSaved pluginSaved;
+  SetService<scriptgui::IScriptSaved>(&pluginSaved);
 }
 
 }  // namespace hx

@@ -10,11 +10,11 @@
 
 #include "app/gui/mainwindow.h"
 #include "app/gui/qtmessages.h"
+#include "core/base/browser.h"
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
-#include "core/env/process.h"
 #include "core/env/startup.h"
 #include "core/util/codes.h"
 #include "core/util/i18n.h"
@@ -32,11 +32,6 @@
 
 namespace hx {
 namespace {
-
-std::function<bool(const std::string&)>& browseHook() {
-  static std::function<bool(const std::string&)> hook;
-  return hook;
-}
 
 // A dialog of these actions; an unattended run never waits for one and takes it as cancelled.
 bool confirmed(QDialog& dialog) {
@@ -80,10 +75,6 @@ std::string GcLogPageUrl(const std::string& code) {
   while (!root.empty() && root.back() == '/')
     root.pop_back();
   return root + "/play/geocache/" + LowerCase(code) + "/log";
-}
-
-void SetGcLogBrowseHook(std::function<bool(const std::string&)> hook) {
-  browseHook() = std::move(hook);
 }
 
 void TMainForm::connectGcliveActions() {
@@ -166,10 +157,7 @@ void TMainForm::connectGcliveActions() {
       const std::string url = GcLogPageUrl(n->rec.id);
       if (url.empty())
         continue;
-      if (browseHook())
-        browseHook()(url);
-      else
-        BrowseURL(url);
+      Service<IBrowser>().BrowseURL(url);
     }
   });
 

@@ -3,7 +3,6 @@
 // What the main window's Geocaching API actions share with their tests: the codes of the selection and the
 // log page's address.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,5 @@ std::vector<std::string> SelectedGcCodes(TWorkList& list);
 
 // The service's log page of a valid GC code; empty for anything else.
 std::string GcLogPageUrl(const std::string& code);
-
-// Replaces the web browser of "Show Log page" (tests); an empty hook restores BrowseURL.
-void SetGcLogBrowseHook(std::function<bool(const std::string&)> hook);
 
 }  // namespace hx

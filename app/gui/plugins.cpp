@@ -182,8 +182,7 @@ void TMainPlugins::PlugManActionExecute() {
   TPluginManagerForm& manager = *manager_;
   manager.PlugChanged = false;
   // An unattended run has nobody to show the window to: it counts as Cancel.
-  const bool shown = TPluginManagerForm::ExecHook() || !UnattendedRun();
-  if (shown && manager.ShowModal() == QDialog::Accepted) {
+  if (!UnattendedRun() && manager.ShowModal() == QDialog::Accepted) {
     try {
       manager.SavePluginLists();
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hx {
 namespace {
@@ -61,8 +62,9 @@ class ConsoleMessages : public IMessages {
 }  // namespace
 
 bool UnattendedRun() {
+  // "0" reads as unset, so a shell that exports the variable can switch it off without unsetting it.
   const char* v = std::getenv("HARLIX_UNATTENDED");
-  return (v && *v) || quitting.load();
+  return (v && *v && std::strcmp(v, "0") != 0) || quitting.load();
 }
 
 bool NotShownUnattended(const std::string& title) {

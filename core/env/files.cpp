@@ -13,6 +13,7 @@
 
 #include "core/base/appstate.h"
 #include "core/util/replacefile.h"
+#include "core/util/textutil.h"
 
 namespace fs = std::filesystem;
 
@@ -26,14 +27,8 @@ char lowerChar(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s)
-    c = lowerChar(c);
-  return s;
-}
-
 bool lessNoCase(const std::string& a, const std::string& b) {
-  return lower(a) < lower(b);
+  return LowerCase(a) < LowerCase(b);
 }
 
 fs::path P(const std::string& s) {
@@ -138,7 +133,7 @@ void mirrorTree(const fs::path& from, const fs::path& to, int depth, std::vector
       auto ss = fs::last_write_time(e.path(), ec);
       if (ec || !(ts < ss))
         continue;  // the target is as new or newer: keep it
-      if (lower(target.extension().string()) != ".old") {
+      if (LowerCase(target.extension().string()) != ".old") {
         fs::path old = target;
         old += ".old";
         fs::rename(target, old, ec);  // a failure leaves the old file to be overwritten
@@ -315,13 +310,13 @@ std::string ExistingExtensionCase(const std::string& path) {
   if (!p.has_extension() || fs::is_regular_file(p, ec))
     return path;
   const fs::path stem = p.stem();
-  const std::string ext = lower(p.extension().string());
+  const std::string ext = LowerCase(p.extension().string());
   std::string found;
   const fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& q = it->path();
     std::error_code fileEc;
-    if (q.stem() == stem && lower(q.extension().string()) == ext && it->is_regular_file(fileEc) &&
+    if (q.stem() == stem && LowerCase(q.extension().string()) == ext && it->is_regular_file(fileEc) &&
         (found.empty() || q.string() < found))
       found = q.string();
   }
@@ -336,7 +331,7 @@ bool IsValidFileName(const std::string& name) {
   if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
     return false;
   if (name.size() < 4) {
-    std::string head = lower(name.substr(0, 3));
+    std::string head = LowerCase(name.substr(0, 3));
     for (const char* dev : {"con", "com", "lpt", "nul", "prn", "aux"})
       if (head == dev)
         return false;
@@ -380,7 +375,7 @@ void UpdateFiles(const std::string& sourceDir, const std::string& mask, const st
     if (!isFile(e.path()) || !MatchesFileWildcards(e.path().filename().string(), mask))
       continue;
     std::string name = e.path().filename().string();
-    names.push_back(lower(name));
+    names.push_back(LowerCase(name));
     fs::path target = to / name;
     auto srcSize = fs::file_size(e.path(), ec);
     if (ec)
@@ -396,7 +391,7 @@ void UpdateFiles(const std::string& sourceDir, const std::string& mask, const st
     auto st = fs::symlink_status(e.path(), ec);
     if (fs::is_directory(st) || !MatchesFileWildcards(name, mask))
       continue;
-    if (std::find(names.begin(), names.end(), lower(name)) == names.end())
+    if (std::find(names.begin(), names.end(), LowerCase(name)) == names.end())
       fs::remove(e.path(), ec);
   }
 }
@@ -447,7 +442,8 @@ void GetOrderedIni(const std::string& folder, std::vector<std::string>& list) {
       present.push_back(name.substr(0, name.size() - 4));
   }
   auto find = [](const std::vector<std::string>& v, const std::string& n) {
-    return std::find_if(v.begin(), v.end(), [&](const std::string& x) { return lower(x) == lower(n); });
+    return std::find_if(v.begin(), v.end(),
+                        [&](const std::string& x) { return LowerCase(x) == LowerCase(n); });
   };
   auto has = [&](const std::vector<std::string>& v, const std::string& n) { return find(v, n) != v.end(); };
   std::ifstream order(dir / "order.txt", std::ios::binary);
@@ -463,6 +459,16 @@ void GetOrderedIni(const std::string& folder, std::vector<std::string>& list) {
   for (const auto& n : present)
     if (!has(list, n))
       list.push_back(n);
+}
+
+bool SetOrderedIni(const std::string& folder, const std::vector<std::string>& list) {
+  const fs::path dir = fs::path(DataDir()) / NativePath(folder);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string text;
+  for (const std::string& name : list)
+    text += name + "\r\n";
+  return ReplaceFileContent(dir / "order.txt", text);
 }
 
 }  // namespace hx

@@ -71,5 +71,8 @@ void GetDBList(std::vector<std::string>& list);
 // Profile names of DataDir/<folder> (created): those of order.txt whose .ini exists, in that order, then the
 // other .ini files sorted by name; letter case ignored.
 void GetOrderedIni(const std::string& folder, std::vector<std::string>& list);
+// Writes the names as DataDir/<folder>/order.txt (the folder created when missing), one a line; false when
+// it could not be written, the former file then whole.
+bool SetOrderedIni(const std::string& folder, const std::vector<std::string>& list);
 
 }  // namespace hx

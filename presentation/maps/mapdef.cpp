@@ -69,12 +69,7 @@ void GetMapFiles(std::vector<std::string>& list) {
 }
 
 bool SetMapFiles(const std::vector<std::string>& list) {
-  std::error_code ec;
-  fs::create_directories(mapdefDir(), ec);
-  std::string text;
-  for (const std::string& id : list)
-    text += id + "\r\n";
-  return writeFile(mapdefDir() / "order.txt", text);
+  return SetOrderedIni("mapdef", list);
 }
 
 void GetMapDef(const std::string& id, TMapDef& def) {

@@ -25,6 +25,7 @@
 #include "core/env/startup.h"
 #include "core/util/i18n.h"
 #include "gui/dialogsize.h"
+#include "gui/modalwindows.h"
 #include "scripting/gui/qsci.h"
 #include "scripting/gui/savefile.h"
 #include "scripting/gui/templateform.h"
@@ -238,11 +239,9 @@ void TDebugForm::buildMenus() {
       script, "CompileAction", "Syntax Check", QKeySequence(), [this] { SyntaxCheck(); }, true);
 
   QMenu* toolsMenu = menuBar()->addMenu(debugTr("Tools"));
-  QAction* designer = add(toolsMenu, "FormDesignAction", "Form Designer", QKeySequence(), [] {
-    if (FormDesignerHook())
-      FormDesignerHook()();
-  });
-  designer->setEnabled(static_cast<bool>(FormDesignerHook()));
+  QAction* designer = add(toolsMenu, "FormDesignAction", "Form Designer", QKeySequence(),
+                          [] { Service<IFormDesigner>().OpenFormDesigner(); });
+  designer->setEnabled(Service<IFormDesigner>().Available());
   add(toolsMenu, "File2StringAction", "File2String", QKeySequence(), [this] { File2String(); });
   add(toolsMenu, "String2FileAction", "String2File", QKeySequence(), [this] { String2File(); });
 
@@ -252,32 +251,14 @@ void TDebugForm::buildMenus() {
   SaveAction->setEnabled(false);
 }
 
-std::function<bool(QWidget*, QString&)>& TDebugForm::PasswordHook() {
-  static std::function<bool(QWidget*, QString&)> hook;
-  return hook;
-}
-
-std::function<void()>& TDebugForm::FormDesignerHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-std::function<void(const std::string&)>& TDebugForm::ScriptSavedHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 bool TDebugForm::askPassword(std::string& password) {
-  QString answer;
-  bool ok;
-  if (PasswordHook()) {
-    ok = PasswordHook()(this, answer);
-  } else {
-    // The password is echoed as one and goes nowhere but into ScriptPass.
-    answer = QInputDialog::getText(this, debugTr("Encrypted Script"), debugTr("Enter Password:"),
-                                   QLineEdit::Password, QString(), &ok);
-  }
-  password = ok ? answer.toStdString() : std::string();
+  // The password is echoed as one and goes nowhere but into ScriptPass.
+  QInputDialog box(this);
+  box.setWindowTitle(debugTr("Encrypted Script"));
+  box.setLabelText(debugTr("Enter Password:"));
+  box.setTextEchoMode(QLineEdit::Password);
+  const bool ok = ModalWindows().Exec(box) == QDialog::Accepted;
+  password = ok ? box.textValue().toStdString() : std::string();
   return ok;
 }
 
@@ -360,8 +341,7 @@ bool TDebugForm::SaveScript(const std::string& file) {
   }
   scriptExt.clear();
   ScriptTime = fileTime(file);
-  if (ScriptSavedHook())
-    ScriptSavedHook()(file);
+  Service<IScriptSaved>().ScriptSaved(file);
   return true;
 }
 
@@ -601,18 +581,7 @@ void TDebugForm::editCommand(int which) {
 }
 
 void TDebugForm::closeEvent(QCloseEvent* event) {
-  // Closing is refused only when the user asked to save and the save failed: the text would be lost.
-  bool close = true;
-  try {
-    close = AskSave();
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-    close = false;
-  }
-  if (close)
-    event->accept();
-  else
-    event->ignore();
+  CloseAfterAskingToSave(*event, [this] { return AskSave(); });
 }
 
 void TDebugForm::showEvent(QShowEvent* event) {
@@ -632,3 +601,28 @@ bool TDebugForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace hx::scriptgui
+
+namespace hx {
+
+template <>
+scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>() {
+  class NoDesigner : public scriptgui::IFormDesigner {
+   public:
+    bool Available() const override { return false; }
+    void OpenFormDesigner() override {}
+  };
+  static NoDesigner instance;
+  return instance;
+}
+
+template <>
+scriptgui::IScriptSaved& DefaultService<scriptgui::IScriptSaved>() {
+  class Nobody : public scriptgui::IScriptSaved {
+   public:
+    void ScriptSaved(const std::string&) override {}
+  };
+  static Nobody instance;
+  return instance;
+}
+
+}  // namespace hx

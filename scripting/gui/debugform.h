@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "core/base/services.h"
+
 class QAction;
 class QLabel;
 class QPlainTextEdit;
@@ -62,14 +64,6 @@ class TDebugForm : public QMainWindow {
   QString StatusPos() const;
   QString StatusFile() const;
 
-  // The password box ("Encrypted Script", "Enter Password:", echoed as a password); tests answer it.
-  // false: cancelled.
-  static std::function<bool(QWidget* owner, QString& password)>& PasswordHook();
-  // The "Form Designer" command of the Tools menu: opens a designer window (set by the designer's module).
-  static std::function<void()>& FormDesignerHook();
-  // Told of every script file the editor saved (the program reloads its plugins for a plugin).
-  static std::function<void(const std::string& file)>& ScriptSavedHook();
-
   std::string scriptname;
   bool ScriptEnc = false;
   std::string ScriptPass;
@@ -103,4 +97,30 @@ class TDebugForm : public QMainWindow {
 // spaces, auto-indent, scrolling past the line end.
 void SetupScriptEditor(QsciScintilla& editor);
 
+// The "Form Designer" command of the editor's Tools menu, registered by the designer's module.
+class IFormDesigner {
+ public:
+  virtual ~IFormDesigner() = default;
+  // False while none is registered: the command is then disabled.
+  virtual bool Available() const { return true; }
+  virtual void OpenFormDesigner() = 0;
+};
+
+// Told of every script file the editor saved (the program reloads its plugins for a plugin).
+class IScriptSaved {
+ public:
+  virtual ~IScriptSaved() = default;
+  virtual void ScriptSaved(const std::string& file) = 0;
+};
+
 }  // namespace hx::scriptgui
+
+namespace hx {
+// None: the command is disabled and does nothing.
+template <>
+scriptgui::IFormDesigner& DefaultService<scriptgui::IFormDesigner>();
+// Nobody is told.
+template <>
+scriptgui::IScriptSaved& DefaultService<scriptgui::IScriptSaved>();
+
+}  // namespace hx

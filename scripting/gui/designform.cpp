@@ -315,10 +315,6 @@ void TDesignForm::PaletteClick(const std::string& className, bool shift) {
   StickyClass = shift;
 }
 
-std::string TDesignForm::ComponentToString(const DesignItem& item) const {
-  return forms::WriteFormText(TDesignSurface::ToObject(item));
-}
-
 std::string TDesignForm::DesignToString() const {
   return forms::WriteFormText(Designer->Container());
 }
@@ -567,25 +563,21 @@ void TDesignForm::Timer1Timer() {
 }
 
 void TDesignForm::closeEvent(QCloseEvent* event) {
-  // Closing is refused only when the user asked to save and the save failed: the work would be lost.
-  bool close = true;
-  try {
-    close = AskSave();
-  } catch (const std::exception& e) {
-    MyErrorMessage(e.what());
-    close = false;
-  }
-  if (close)
-    event->accept();
-  else
-    event->ignore();
+  CloseAfterAskingToSave(*event, [this] { return AskSave(); });
 }
 
 void InstallFormDesigner(QWidget* owner) {
-  TDebugForm::FormDesignerHook() = [owner] {
-    auto* form = new TDesignForm(owner);
-    form->show();
+  class Designer : public IFormDesigner {
+   public:
+    void OpenFormDesigner() override {
+      auto* form = new TDesignForm(owner);
+      form->show();
+    }
+    QWidget* owner = nullptr;
   };
+  static Designer designer;
+  designer.owner = owner;
+  SetService<IFormDesigner>(&designer);
 }
 
 }  // namespace hx::scriptgui

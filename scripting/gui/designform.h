@@ -37,7 +37,6 @@ class TDesignForm : public QMainWindow {
   explicit TDesignForm(QWidget* owner = nullptr);
   ~TDesignForm() override;
 
-  std::string ComponentToString(const DesignItem& item) const;
   std::string DesignToString() const;
   // What the Source page shows: the form text, its first line naming the form rather than the panel that
   // holds its controls in the file.

@@ -18,13 +18,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <exception>
 
 #include "core/base/messages.h"
 #include "core/util/i18n.h"
+#include "gui/modalwindows.h"
 #include "scripting/engine/classes/classes_lib.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/nothing.h"
@@ -38,21 +38,10 @@ QString tr(const char* text) {
   return QString::fromStdString(_(text));
 }
 
-std::function<void(QWidget*)>& answerHook() {
-  static std::function<void(QWidget*)> hook;
-  return hook;
-}
-
-// Hands the dialog to the tests' hook once its modal loop runs.
-void offerToHook(QWidget* w) {
-  if (answerHook())
-    QTimer::singleShot(0, w, [w] { answerHook()(w); });
-}
-
-// An unattended run without the tests' hook answers at once, as its message boxes do: the text on standard
-// error, the cautious answer.
+// An unattended run answers at once, as its message boxes do: the text on standard error, the cautious
+// answer.
 bool answersUnattended(const QString& what) {
-  if (answerHook() || !UnattendedRun())
+  if (!UnattendedRun())
     return false;
   std::fprintf(stderr, "%s\n", what.toLocal8Bit().constData());
   return true;
@@ -71,10 +60,6 @@ QStringList nameFilters(const std::u16string& filter) {
 
 }  // namespace
 
-void SetDialogAnswerHook(std::function<void(QWidget*)> hook) {
-  answerHook() = std::move(hook);
-}
-
 // ---- common
 
 void TCommonDialog::guarded(QDialog& d, const std::function<void()>& f) {
@@ -92,7 +77,7 @@ bool TCommonDialog::run(QDialog& d) {
     return false;
   error_ = nullptr;
   OnShow.fire(this);
-  offerToHook(&d);
+  ModalWindows().Showing(d);
   const bool ok = d.exec() == QDialog::Accepted;
   if (error_) {
     std::exception_ptr e = error_;
@@ -331,7 +316,7 @@ bool TFindDialog::Execute() {
     dialog_->move(left_, top_);
   OnShow.fire(this);
   dialog_->show();
-  offerToHook(dialog_);
+  ModalWindows().Showing(*dialog_);
   return true;
 }
 
@@ -473,7 +458,7 @@ std::int32_t MessageDlgPos(const std::u16string& msg, std::int32_t type, std::in
   std::unique_ptr<TForm> form(CreateMessageDialog(msg, type, buttons));
   if (x >= 0 || y >= 0)
     form->widget().move(x >= 0 ? x : form->widget().x(), y >= 0 ? y : form->widget().y());
-  offerToHook(&form->widget());
+  ModalWindows().Showing(form->widget());
   return form->ShowModal();
 }
 
@@ -488,7 +473,7 @@ bool InputQuery(const std::u16string& caption, const std::u16string& prompt, std
   for (QLabel* label : d.findChildren<QLabel*>())
     label->setTextFormat(Qt::PlainText);
   d.setTextValue(toQ(value));
-  offerToHook(&d);
+  ModalWindows().Showing(d);
   if (d.exec() != QDialog::Accepted)
     return false;
   value = fromQ(d.textValue());

@@ -19,9 +19,6 @@ class QWidget;
 
 namespace hx::scriptgui {
 
-// Tests answer the dialogs that scripts open: the hook gets each dialog once it is shown.
-void SetDialogAnswerHook(std::function<void(QWidget*)> hook);
-
 class TCommonDialog : public pse::TComponent {
  public:
   explicit TCommonDialog(pse::TComponent* owner) : pse::TComponent(owner) {}

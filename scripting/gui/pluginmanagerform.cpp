@@ -38,6 +38,8 @@
 #include "core/util/replacefile.h"
 #include "core/util/textutil.h"
 #include "core/util/version.h"
+#include "gui/guiutil.h"
+#include "gui/modalwindows.h"
 #include "scripting/plugins/installunit.h"
 #include "scripting/plugins/pluginunit.h"
 
@@ -48,16 +50,6 @@ namespace {
 
 constexpr int kIndexRole = Qt::UserRole + 1;
 const QColor kLightYellow(0xFF, 0xFF, 0x99);
-
-QString tr8(const char* text) {
-  return QString::fromStdString(_(text));
-}
-QString q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string s8(const QString& s) {
-  return s.toStdString();
-}
 
 bool endsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && SameText(s.substr(s.size() - tail.size()), tail);
@@ -95,8 +87,8 @@ bool writeList(const std::string& file, const std::vector<std::string>& lines) {
 void sortDescending(QTreeWidgetItem* parent) {
   QList<QTreeWidgetItem*> items = parent->takeChildren();
   std::stable_sort(items.begin(), items.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    return QString::localeAwareCompare(q(static_cast<const TPlugNode*>(a)->rec.name),
-                                       q(static_cast<const TPlugNode*>(b)->rec.name)) > 0;
+    return QString::localeAwareCompare(qs(static_cast<const TPlugNode*>(a)->rec.name),
+                                       qs(static_cast<const TPlugNode*>(b)->rec.name)) > 0;
   });
   parent->addChildren(items);
   for (QTreeWidgetItem* i : items)
@@ -166,15 +158,15 @@ QPixmap PluginListIcon(const std::string& iconBase64) {
 
 TPluginManagerForm::TPluginManagerForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("PluginManagerForm"));
-  setWindowTitle(tr8("Plugin Manager"));
+  setWindowTitle(tr_("Plugin Manager"));
   AskURL = [this] {
     if (UnattendedRun())
       return std::string();
     bool ok = false;
     const QString url =
-        QInputDialog::getText(this, tr8("Plugin Installation"), tr8("Enter URL of the installation package:"),
+        QInputDialog::getText(this, tr_("Plugin Installation"), tr_("Enter URL of the installation package:"),
                               QLineEdit::Normal, QString(), &ok);
-    return ok ? s8(url.trimmed()) : std::string();
+    return ok ? ss(url.trimmed()) : std::string();
   };
   Browse = [](const std::string& url) { BrowseURL(url); };
 
@@ -196,7 +188,7 @@ TPluginManagerForm::TPluginManagerForm(QWidget* parent) : QDialog(parent) {
   picture->setAutoRaise(true);
   picture->setIcon(QApplication::style()->standardIcon(QStyle::SP_ArrowDown));
   NewPluginsLink =
-      new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr8("Get new plugins...").toHtmlEscaped()), this);
+      new QLabel(QStringLiteral("<a href=\"#\">%1</a>").arg(tr_("Get new plugins...").toHtmlEscaped()), this);
   NewPluginsLink->setObjectName(QStringLiteral("NewPluginsLink"));
   const auto openSite = [this] {
     std::string page = PluginPageBase();
@@ -209,10 +201,10 @@ TPluginManagerForm::TPluginManagerForm(QWidget* parent) : QDialog(parent) {
   bottom->addWidget(picture);
   bottom->addWidget(NewPluginsLink);
   bottom->addStretch();
-  auto* ok = new QPushButton(tr8("OK"), this);
+  auto* ok = new QPushButton(tr_("OK"), this);
   ok->setObjectName(QStringLiteral("OKButton"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(tr8("Cancel"), this);
+  auto* cancel = new QPushButton(tr_("Cancel"), this);
   cancel->setObjectName(QStringLiteral("CancelButton"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -229,12 +221,12 @@ void TPluginManagerForm::buildPackagePage() {
   auto* layout = new QVBoxLayout(page);
   PlugTree = new QTreeWidget(page);
   PlugTree->setObjectName(QStringLiteral("PlugTree"));
-  PlugTree->setHeaderLabels({tr8("Name"), tr8("Version"), tr8("Available"), tr8("Unresolved dependencies")});
+  PlugTree->setHeaderLabels({tr_("Name"), tr_("Version"), tr_("Available"), tr_("Unresolved dependencies")});
   PlugTree->setColumnWidth(0, 220);
   PlugTree->setRootIsDecorated(true);
   layout->addWidget(PlugTree);
   auto makeButton = [page](const char* name, const char* text) {
-    auto* b = new QPushButton(tr8(text), page);
+    auto* b = new QPushButton(tr_(text), page);
     b->setObjectName(QString::fromLatin1(name));
     return b;
   };
@@ -252,7 +244,7 @@ void TPluginManagerForm::buildPackagePage() {
     row2->addWidget(b);
   layout->addLayout(row1);
   layout->addLayout(row2);
-  PageControl1->addTab(page, tr8("Installed Packages"));
+  PageControl1->addTab(page, tr_("Installed Packages"));
 
   connect(PlugTree, &QTreeWidget::currentItemChanged, this, [this] { UpdateBtn(); });
   connect(PlugTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -274,20 +266,20 @@ void TPluginManagerForm::buildPackagePage() {
 void TPluginManagerForm::buildConfigPage() {
   auto* page = new QWidget(PageControl1);
   auto* layout = new QVBoxLayout(page);
-  auto* warning = new QLabel(tr8("Warning! Setting invalid values can cause plugin to stop working!"), page);
+  auto* warning = new QLabel(tr_("Warning! Setting invalid values can cause plugin to stop working!"), page);
   warning->setStyleSheet(QStringLiteral("color: red"));
   layout->addWidget(warning);
   auto* row = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel(tr8("Configurations"), page));
+  left->addWidget(new QLabel(tr_("Configurations"), page));
   ListBox3 = new QListWidget(page);
   ListBox3->setObjectName(QStringLiteral("ListBox3"));
   left->addWidget(ListBox3);
   auto* right = new QVBoxLayout;
-  right->addWidget(new QLabel(tr8("Options"), page));
+  right->addWidget(new QLabel(tr_("Options"), page));
   ValueListEditor2 = new QTableWidget(0, 2, page);
   ValueListEditor2->setObjectName(QStringLiteral("ValueListEditor2"));
-  ValueListEditor2->setHorizontalHeaderLabels({tr8("Option"), tr8("Value")});
+  ValueListEditor2->setHorizontalHeaderLabels({tr_("Option"), tr_("Value")});
   ValueListEditor2->horizontalHeader()->setStretchLastSection(true);
   ValueListEditor2->verticalHeader()->hide();
   ValueListEditor2->setItemDelegate(new OptionDelegate(ValueListEditor2));
@@ -297,23 +289,23 @@ void TPluginManagerForm::buildConfigPage() {
   HintLabel->setObjectName(QStringLiteral("HintLabel"));
   HintLabel->setWordWrap(true);
   right->addWidget(HintLabel);
-  SaveButton = new QPushButton(tr8("Save"), page);
+  SaveButton = new QPushButton(tr_("Save"), page);
   SaveButton->setObjectName(QStringLiteral("SaveButton"));
   right->addWidget(SaveButton, 0, Qt::AlignRight);
   row->addLayout(left, 1);
   row->addLayout(right, 2);
   layout->addLayout(row);
-  PageControl1->addTab(page, tr8("Plugin Configuration"));
+  PageControl1->addTab(page, tr_("Plugin Configuration"));
 
   connect(ListBox3, &QListWidget::currentRowChanged, this, [this](int r) {
     if (filling_ || r < 0)
       return;
-    guarded([this, r] { LoadConfig(s8(ListBox3->item(r)->text())); });
+    guarded([this, r] { LoadConfig(ss(ListBox3->item(r)->text())); });
   });
   // The list may hold a current row that was never loaded (keyboard focus): a click on it loads it too.
   connect(ListBox3, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-    if (item && s8(item->text()) != configEntry_)
-      guarded([this, item] { LoadConfig(s8(item->text())); });
+    if (item && ss(item->text()) != configEntry_)
+      guarded([this, item] { LoadConfig(ss(item->text())); });
   });
   connect(ValueListEditor2, &QTableWidget::currentCellChanged, this, [this](int r) { showOptionHint(r); });
   connect(SaveButton, &QPushButton::clicked, this, [this] { guarded([this] { SaveConfigClick(); }); });
@@ -324,7 +316,7 @@ void TPluginManagerForm::buildPluginPages() {
   auto* gl = new QVBoxLayout(groups);
   ValueListEditor1 = new QTableWidget(0, 2, groups);
   ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-  ValueListEditor1->setHorizontalHeaderLabels({tr8("Plugin"), tr8("Menu")});
+  ValueListEditor1->setHorizontalHeaderLabels({tr_("Plugin"), tr_("Menu")});
   ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
   ValueListEditor1->verticalHeader()->hide();
   ValueListEditor1->setColumnWidth(0, 300);
@@ -332,12 +324,12 @@ void TPluginManagerForm::buildPluginPages() {
                                                QStringList out;
                                                if (Plug)
                                                  for (const auto& g : Plug->GetGroups())
-                                                   out << q(g.first);
+                                                   out << qs(g.first);
                                                return out;
                                              }));
   gl->addWidget(ValueListEditor1);
-  gl->addWidget(new QLabel(tr8("Note: Menu levels are separated by backslash."), groups));
-  PageControl1->addTab(groups, tr8("Main plugin Groups"));
+  gl->addWidget(new QLabel(tr_("Note: Menu levels are separated by backslash."), groups));
+  PageControl1->addTab(groups, tr_("Main plugin Groups"));
   connect(ValueListEditor1, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (!filling_ && item)
       paintGroupRow(item->row());
@@ -352,7 +344,7 @@ void TPluginManagerForm::buildPluginPages() {
     (*box)->setIconSize(QSize(16, 16));
     (*box)->setSpacing(1);
     l->addWidget(*box);
-    PageControl1->addTab(page, box == &CheckListBox1 ? tr8("Main plugin Toolbar") : tr8("Main plugin Popup"));
+    PageControl1->addTab(page, box == &CheckListBox1 ? tr_("Main plugin Toolbar") : tr_("Main plugin Popup"));
   }
 }
 
@@ -361,12 +353,7 @@ int TPluginManagerForm::ShowModal() {
   PageControl1->setCurrentIndex(0);
   filling_ = false;
   FillPlugList();
-  return ExecHook() ? ExecHook()(*this) : exec();
-}
-
-std::function<int(TPluginManagerForm&)>& TPluginManagerForm::ExecHook() {
-  static std::function<int(TPluginManagerForm&)> hook;
-  return hook;
+  return ModalWindows().Exec(*this);
 }
 
 void TPluginManagerForm::FillPlugList() {
@@ -423,7 +410,7 @@ void TPluginManagerForm::LoadConfRecursive(const std::string& folder, const std:
     if (!endsWithNoCase(name, tail))
       continue;
     const std::string stem = name.substr(0, name.size() - tail.size());
-    ListBox3->addItem(q(RelativeScriptPath((e.path().parent_path() / stem).string())));
+    ListBox3->addItem(qs(RelativeScriptPath((e.path().parent_path() / stem).string())));
   }
 }
 
@@ -438,10 +425,10 @@ void TPluginManagerForm::LoadConfig(const std::string& entry) {
     SCconf.Merge(defaults);
   ValueListEditor2->setRowCount(SCconf.Count());
   for (int i = 0; i < SCconf.Count(); ++i) {
-    auto* name = new QTableWidgetItem(q(SCconf.GetItem(i).OptionName));
+    auto* name = new QTableWidgetItem(qs(SCconf.GetItem(i).OptionName));
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     ValueListEditor2->setItem(i, 0, name);
-    ValueListEditor2->setItem(i, 1, new QTableWidgetItem(q(SCconf.GetItem(i).OptionValue)));
+    ValueListEditor2->setItem(i, 1, new QTableWidgetItem(qs(SCconf.GetItem(i).OptionValue)));
   }
 }
 
@@ -451,8 +438,8 @@ QString TPluginManagerForm::ShownOptionValue(const QString& name, const QString&
 
 void TPluginManagerForm::showOptionHint(int row) {
   const QTableWidgetItem* name = row >= 0 ? ValueListEditor2->item(row, 0) : nullptr;
-  const int i = name ? SCconf.IndexOfName(s8(name->text())) : -1;
-  HintLabel->setText(i >= 0 ? q(SCconf.GetItem(i).OptionHint) : QString());
+  const int i = name ? SCconf.IndexOfName(ss(name->text())) : -1;
+  HintLabel->setText(i >= 0 ? qs(SCconf.GetItem(i).OptionHint) : QString());
 }
 
 void TPluginManagerForm::SaveConfigClick() {
@@ -461,9 +448,9 @@ void TPluginManagerForm::SaveConfigClick() {
   for (int r = 0; r < ValueListEditor2->rowCount(); ++r) {
     const QTableWidgetItem* name = ValueListEditor2->item(r, 0);
     const QTableWidgetItem* value = ValueListEditor2->item(r, 1);
-    const int i = name ? SCconf.IndexOfName(s8(name->text())) : -1;
+    const int i = name ? SCconf.IndexOfName(ss(name->text())) : -1;
     if (i >= 0 && value)
-      SCconf.GetItem(i).OptionValue = s8(value->text());
+      SCconf.GetItem(i).OptionValue = ss(value->text());
   }
   SCconf.SaveToFile(ScriptFolder() + configEntry_ + ".config.pas");
 }
@@ -477,8 +464,8 @@ void TPluginManagerForm::fillPluginPages() {
   if (!Plug)
     return;
   for (const auto& plg : Plug->PlugList) {
-    const QString text =
-        q(plg->Caption) + QStringLiteral(" (") + q(RelativeScriptPath(plg->PluginSource)) + QLatin1Char(')');
+    const QString text = qs(plg->Caption) + QStringLiteral(" (") + qs(RelativeScriptPath(plg->PluginSource)) +
+                         QLatin1Char(')');
     const int index = static_cast<int>(PlugFileName.size());
     PlugFileName.push_back(plg->PluginSource);
     PlugImg.push_back(PluginListIcon(plg->Icon));
@@ -489,7 +476,7 @@ void TPluginManagerForm::fillPluginPages() {
     name->setFlags(name->flags() & ~Qt::ItemIsEditable);
     name->setData(kIndexRole, index);
     ValueListEditor1->setItem(row, 0, name);
-    ValueListEditor1->setItem(row, 1, new QTableWidgetItem(q(Plug->GetGroup(*plg))));
+    ValueListEditor1->setItem(row, 1, new QTableWidgetItem(qs(Plug->GetGroup(*plg))));
     paintGroupRow(row);
 
     for (QListWidget* box : {CheckListBox1, CheckListBox2}) {
@@ -504,7 +491,7 @@ void TPluginManagerForm::fillPluginPages() {
 
 void TPluginManagerForm::paintGroupRow(int row) {
   const QTableWidgetItem* group = ValueListEditor1->item(row, 1);
-  const bool unsorted = group && group->text() == tr8("Unsorted Plugins");
+  const bool unsorted = group && group->text() == tr_("Unsorted Plugins");
   const bool was = filling_;
   filling_ = true;  // the colour change is an item change too
   for (int c = 0; c < 2; ++c)
@@ -531,7 +518,7 @@ void TPluginManagerForm::SavePluginLists() {
   for (int r = 0; r < ValueListEditor1->rowCount(); ++r) {
     const QTableWidgetItem* name = ValueListEditor1->item(r, 0);
     const QTableWidgetItem* group = ValueListEditor1->item(r, 1);
-    const std::string g = group ? s8(group->text()) : std::string();
+    const std::string g = group ? ss(group->text()) : std::string();
     if (name && g != unsorted)
       groups.push_back(relative(name->data(kIndexRole)) + "|" + g);
   }
@@ -633,18 +620,18 @@ std::string TPluginManagerForm::NodeHint(const TPlugTreeRec& r) {
 
 void TPluginManagerForm::showNode(TPlugNode& node) {
   const TPlugTreeRec& r = node.rec;
-  node.setText(0, q(r.name));
+  node.setText(0, qs(r.name));
   if (r.empty)
     return;  // a placeholder shows its name only, without a hint
   const bool newer = !r.uversion.empty() && CompareVer(r.uversion, r.version);
-  node.setText(1, q(r.version));
-  node.setText(2, q(r.uversion));
-  node.setText(3, q(Trim(r.deperr)));
+  node.setText(1, qs(r.version));
+  node.setText(2, qs(r.uversion));
+  node.setText(3, qs(Trim(r.deperr)));
   QStyle* style = QApplication::style();
   node.setIcon(1, style->standardIcon(newer ? QStyle::SP_ArrowUp : QStyle::SP_DialogApplyButton));
   if (!r.depok)
     node.setIcon(3, style->standardIcon(QStyle::SP_MessageBoxWarning));
-  QString hint = q(NodeHint(r));
+  QString hint = qs(NodeHint(r));
   hint.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   // Names and descriptions of packages are plain text: a tooltip that looks like markup is shown as markup.
   if (Qt::mightBeRichText(hint))

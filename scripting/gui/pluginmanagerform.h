@@ -65,9 +65,8 @@ class TPluginManagerForm : public QDialog {
   void CreateConfRecursive(const std::string& folder);
   void LoadConfRecursive(const std::string& folder, const std::string& ending);
 
-  // First page, every page filled, shown modally (or answered by the test hook); the modal result.
+  // First page, every page filled, shown modally (through ModalWindows()); the modal result.
   int ShowModal();
-  static std::function<int(TPluginManagerForm&)>& ExecHook();
   // The three plugin lists of the data folder from the plugin pages ("pltool.hxp.txt", "plpopup.hxp.txt",
   // "plgroup.hxp.txt"); each is tried, and the files that could not be written are named in the exception.
   void SavePluginLists();

@@ -1,6 +1,10 @@
 #include "scripting/gui/savefile.h"
 
+#include <QCloseEvent>
 #include <QSaveFile>
+#include <exception>
+
+#include "core/base/messages.h"
 
 namespace hx::scriptgui {
 
@@ -24,6 +28,20 @@ bool SaveFileReplacing(const std::string& path, const std::string& bytes, std::s
     return false;
   }
   return true;
+}
+
+void CloseAfterAskingToSave(QCloseEvent& event, const std::function<bool()>& askSave) {
+  bool close = true;
+  try {
+    close = askSave();
+  } catch (const std::exception& e) {
+    MyErrorMessage(e.what());
+    close = false;
+  }
+  if (close)
+    event.accept();
+  else
+    event.ignore();
 }
 
 }  // namespace hx::scriptgui

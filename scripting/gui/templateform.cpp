@@ -7,30 +7,25 @@
 #include <filesystem>
 
 #include "core/base/appstate.h"
-#include "core/util/i18n.h"
 #include "gui/dialogsize.h"
+#include "gui/guiutil.h"
+#include "gui/modalwindows.h"
 
 namespace fs = std::filesystem;
 
 namespace hx::scriptgui {
 
-namespace {
-QString tr8(const char* text) {
-  return QString::fromStdString(_(text));
-}
-}  // namespace
-
 TTemplateForm::TTemplateForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("TemplateForm"));
-  setWindowTitle(tr8("Select Script template"));
+  setWindowTitle(tr_("Select Script template"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(tr8("Select Script template"), this));
+  layout->addWidget(new QLabel(tr_("Select Script template"), this));
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   layout->addWidget(ListBox1);
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(tr8("OK"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(tr8("Cancel"), QDialogButtonBox::RejectRole);
+  buttons->addButton(tr_("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(tr_("Cancel"), QDialogButtonBox::RejectRole);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -44,7 +39,7 @@ std::string TTemplateForm::TemplateDir() {
 
 void TTemplateForm::FormShow() {
   ListBox1->clear();
-  ListBox1->addItem(tr8("Empty template"));
+  ListBox1->addItem(tr_("Empty template"));
   std::error_code ec;
   const fs::path dir = TemplateDir();
   fs::create_directories(dir, ec);
@@ -64,17 +59,12 @@ std::string TTemplateForm::Chosen() const {
   return row <= 0 ? std::string() : ListBox1->item(row)->text().toStdString();
 }
 
-std::function<int(TTemplateForm&)>& TTemplateForm::ExecHook() {
-  static std::function<int(TTemplateForm&)> hook;
-  return hook;
-}
-
 int TTemplateForm::Run(QWidget* over) {
   FormShow();
   // One chooser serves every editor: it opens over the one that asks, not where it was first placed.
   if (over)
     CentreOver(this, over);
-  return ExecHook() ? ExecHook()(*this) : exec();
+  return ModalWindows().Exec(*this);
 }
 
 TTemplateForm& TemplateForm() {

@@ -25,9 +25,7 @@ class TTemplateForm : public QDialog {
 
   QListWidget* ListBox1 = nullptr;
 
-  // Shows the chooser modally; tests answer it in place of the user.
-  static std::function<int(TTemplateForm&)>& ExecHook();
-  // Shown centred over the window that asks (when given).
+  // Shows the chooser modally, centred over the window that asks (when given).
   int Run(QWidget* over = nullptr);
 };
 

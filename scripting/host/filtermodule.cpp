@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/base/filtergui.h"
+#include "core/base/filterdialog.h"
 #include "core/base/messages.h"
 #include "core/geo/geo.h"
 #include "core/util/delphifmt.h"

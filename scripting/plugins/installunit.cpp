@@ -38,10 +38,6 @@ namespace {
 
 constexpr size_t kMaxVersionLength = 64;
 
-std::string lower(const std::string& s) {
-  return AnsiLowerCase(s);
-}
-
 std::string installSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
@@ -91,13 +87,13 @@ std::vector<std::string>& installChain() {
 
 bool inChain(const std::string& item) {
   const auto& c = installChain();
-  return std::find(c.begin(), c.end(), lower(item)) != c.end();
+  return std::find(c.begin(), c.end(), AnsiLowerCase(item)) != c.end();
 }
 
 struct ChainEntry {
   explicit ChainEntry(std::vector<std::string> items) : count(items.size()) {
     for (auto& i : items)
-      installChain().push_back(lower(i));
+      installChain().push_back(AnsiLowerCase(i));
   }
   ~ChainEntry() { installChain().resize(installChain().size() - count); }
   ChainEntry(const ChainEntry&) = delete;
@@ -139,7 +135,7 @@ std::string refusedScheme() {
 }
 
 bool httpsOnly(const std::string& url, TInstallLog& log) {
-  if (lower(url).rfind("https://", 0) == 0)
+  if (AnsiLowerCase(url).rfind("https://", 0) == 0)
     return true;
   log.push_back(url + " " + refusedScheme());
   return false;
@@ -162,7 +158,7 @@ std::string fetchFailure(const std::string& url) {
 // One GET of a bounded answer over https; false (nothing asked) for other schemes. On failure why, when
 // given, says what went wrong.
 bool fetch(const std::string& url, std::string& body, size_t limit, std::string* why = nullptr) {
-  if (lower(url).rfind("https://", 0) != 0) {
+  if (AnsiLowerCase(url).rfind("https://", 0) != 0) {
     if (why)
       *why = refusedScheme();
     return false;
@@ -262,20 +258,7 @@ void WriteInstallLines(const std::string& file, const std::vector<std::string>& 
   StringToFile(text, file);
 }
 
-namespace {
-bool limitsOverridden = false;
-TInstallLimits limitsOverride;
-}  // namespace
-
-void SetInstallLimitsForTest(const TInstallLimits* limits) {
-  limitsOverridden = limits != nullptr;
-  if (limits)
-    limitsOverride = *limits;
-}
-
 TInstallLimits InstallLimits() {
-  if (limitsOverridden)
-    return limitsOverride;
   TInstallLimits l;
   auto num = [](const char* key, uint64_t def) {
     const std::string v = Trim(BootSetting("install", key, ""));
@@ -366,7 +349,7 @@ std::string RelativeScriptPath(const std::string& path) {
 std::vector<std::string> BuildMetaListByName(const std::string& folder) {
   std::vector<std::string> list = BuildMetaList(folder);
   std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    return lower(PackageName(a)) < lower(PackageName(b));
+    return AnsiLowerCase(PackageName(a)) < AnsiLowerCase(PackageName(b));
   });
   return list;
 }
@@ -380,7 +363,7 @@ std::vector<std::string> BuildInstalledMeta() {
   for (const std::string& f : BuildInstalledList())
     names.push_back(PackageName(f));
   std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+            [](const std::string& a, const std::string& b) { return AnsiLowerCase(a) < AnsiLowerCase(b); });
   return names;
 }
 
@@ -411,14 +394,14 @@ TPackageDescription BuildDescription(const std::vector<std::string>& metaFiles) 
 
 bool IsDependOK(const std::vector<std::string>& installed, const std::string& key) {
   const auto bar = key.find('|');
-  const std::string name = lower(Trim(key.substr(0, bar)));
+  const std::string name = AnsiLowerCase(Trim(key.substr(0, bar)));
   std::string least;
   if (bar != std::string::npos) {
     least = key.substr(bar + 1);
     least = Trim(least.substr(0, least.find('|')));
   }
   for (const std::string& f : installed)
-    if (lower(PackageName(f)) == name) {
+    if (AnsiLowerCase(PackageName(f)) == name) {
       if (least.empty())
         return true;
       return !CompareVer(least, TMemIniFile(f).ReadString("info", "version", ""));
@@ -606,7 +589,7 @@ void CopyInstall(const std::string& source, const std::string& dest, const std::
       throw fs::filesystem_error(_("Cannot install the file"), target, ec);
     }
     const std::string t = target.string();
-    if (lower(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
+    if (AnsiLowerCase(t).find("hxp.pas") != std::string::npos && GetPluginGroup(t) == GetDefaultGroup())
       SetPluginGroup(t, group);
   }
 }
@@ -809,7 +792,7 @@ bool UninstallPackage(const std::string& metaFile, TInstallLog& log) {
   // A key removes only what is this package's alone: what its installs wrote and what lies in the folders
   // they made; never another package's files nor the user's, whatever the key's mask matches.
   const TPackageOwners owners;
-  const std::string self = lower(name);
+  const std::string self = AnsiLowerCase(name);
   const auto own = [&](const std::set<std::string>& o) { return o.size() == 1 && *o.begin() == self; };
   const fs::path folder = fs::path(DataDir()) / "script";
   for (const std::string& raw : keys) {
@@ -934,7 +917,7 @@ bool findAbmeta(const std::vector<std::string>& installed, const std::string& ab
 }
 
 void CheckInstallPoly(const std::string& abbreviation, const std::vector<std::string>& installed) {
-  const std::string abbr = lower(abbreviation);
+  const std::string abbr = AnsiLowerCase(abbreviation);
   if (findAbmeta(installed, abbr))
     return;
   std::string body;

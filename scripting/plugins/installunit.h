@@ -24,8 +24,6 @@ struct TInstallLimits {
   size_t maxDownloadBytes = 64ull * 1024 * 1024;
 };
 TInstallLimits InstallLimits();
-// Tests replace the settings' bounds (nullptr: the settings again).
-void SetInstallLimitsForTest(const TInstallLimits* limits);
 
 // While set, installs ask no confirmation and show no result box (the host variable Harlix_SilentInstall).
 bool& SilentInstall();

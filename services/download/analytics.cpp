@@ -282,10 +282,6 @@ bool TMatomoAnalytics::SendEvent(const std::string& name, const std::string& tex
   return !tracker_.empty() && send(ReturnURL(TMatomoEventType::metEvent, name, EventText(text)));
 }
 
-bool TMatomoAnalytics::SendException(const std::string& name, const std::string& text) {
-  return !tracker_.empty() && send(ReturnURL(TMatomoEventType::metException, name, EventText(text)));
-}
-
 void SetAnalyticsScreen(int width, int height) {
   Screen() = {width, height};
 }
@@ -305,10 +301,6 @@ void AnalEvent(const std::string& name, const std::string& text) {
 
 void AnalAppStop() {
   Tracker().reset();
-}
-
-TMatomoAnalytics* Analytics() {
-  return Tracker().get();
 }
 
 }  // namespace hx

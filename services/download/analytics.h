@@ -48,7 +48,6 @@ class TMatomoAnalytics {
   // Start a hit's thread (false without a tracker address).
   bool SendAppStart();
   bool SendEvent(const std::string& name, const std::string& text);
-  bool SendException(const std::string& name, const std::string& text);
   // The user agent of the hits: X11 and Linux with the kernel's major and minor version.
   static std::string UserAgent();
   // Hits whose thread has not ended yet; hit threads the tracker still holds (ended ones go at the next hit).
@@ -81,6 +80,5 @@ void SetAnalyticsScreen(int width, int height);
 void AnalAppStart();
 void AnalEvent(const std::string& name, const std::string& text);
 void AnalAppStop();
-TMatomoAnalytics* Analytics();
 
 }  // namespace hx

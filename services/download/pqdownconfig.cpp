@@ -99,12 +99,8 @@ void GetPqDownList(std::vector<std::string>& list) {
 }
 
 void SetPqDownList(const std::vector<std::string>& list) {
-  std::error_code ec;
-  fs::create_directories(PqDownDir(), ec);
-  std::string text;
-  for (const std::string& n : list)
-    text += n + "\r\n";
-  StringToFile(text, (PqDownDir() / "order.txt").string());
+  if (!SetOrderedIni("pqdown", list))
+    throw EFileError("Cannot write file \"" + (PqDownDir() / "order.txt").string() + "\"");
 }
 
 }  // namespace hx

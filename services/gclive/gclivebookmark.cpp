@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -39,11 +38,6 @@ IGcBookmarkChooser* chooser = nullptr;
 constexpr size_t kAddBatch = 100;
 constexpr const char* kListQuery =
     "/lists?types=wl,fl,il,bm&fields=referenceCode,name,description,isPublic,isShared,count";
-
-bool bookmarkUnattended() {
-  const char* un = std::getenv("HARLIX_UNATTENDED");
-  return un && *un && std::string(un) != "0";
-}
 
 // A name on one line: a line break would split the file's line.
 std::string oneLine(std::string text) {
@@ -180,7 +174,7 @@ void SetGcBookmarkChooser(IGcBookmarkChooser* value) {
 
 std::string ZUZSelectBookmark() {
   std::string code;
-  if (!chooser || bookmarkUnattended() || !chooser->Choose(code))
+  if (!chooser || UnattendedRun() || !chooser->Choose(code))
     return "";
   return Trim(code);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/base/busy.h"
@@ -124,9 +123,7 @@ std::string GcLiveLimitText() {
 int ZUZCacheLimit(int wanted) {
   if (premium())
     return wanted;
-  const char* un = std::getenv("HARLIX_UNATTENDED");
-  bool unattended = un && *un && std::string(un) != "0";
-  if (limitDialog && !unattended && !limitDialog->Confirm())
+  if (limitDialog && !UnattendedRun() && !limitDialog->Confirm())
     return 0;
   return std::min(ConfigRec().gcliveLeft, wanted);
 }

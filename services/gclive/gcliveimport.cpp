@@ -18,6 +18,7 @@
 #include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
+#include "core/geo/importtags.h"
 #include "core/geo/vocabulary.h"
 #include "core/geo/wpt.h"
 #include "core/util/codes.h"
@@ -466,27 +467,24 @@ void ImportOneCache(const json& o, std::string& code) {
   ++info.gccount;
 
   geo.TagReplace("import", "GC.API");
-  if (flag(o, "isPremiumOnly"))
-    geo.TagReplace("PMO", "X");
-  else
-    geo.TagClear("PMO");
   if (status == "Locked")
     geo.TagReplace("locked", "X");
   else
     geo.TagClear("locked");
-  geo.TagReplace("favorites", std::to_string(whole<int64_t>(o, "favoritePoints")));
 
+  TImportTags said;
+  said.pmo = flag(o, "isPremiumOnly");
+  said.favorites = whole<int64_t>(o, "favoritePoints");
+  // "null": the user removed the note; nothing: the answer did not carry it.
   std::string note = HtmlEntityDecode(str(o, "userData.note"));
-  if (note == "null") {
-    geo.TagClear("cachenote");
-  } else if (!note.empty()) {
-    geo.TagReplace("cachenote", note);
-    note2wpt(note, code);
-  }
+  if (note == "null")
+    said.note = "";
+  else if (!note.empty())
+    said.note = note;
 
   std::string spoiler;
   if (const json& images = at(o, "images"); images.is_array()) {
-    std::vector<std::string> lines;
+    std::vector<std::string>& lines = said.images.emplace();
     for (const json& img : images) {
       // Both are plain texts of the service: escaped, they stay text inside the HTML they go into.
       std::string url = HtmlAttributeEscaped(str(img, "url")),
@@ -494,11 +492,11 @@ void ImportOneCache(const json& o, std::string& code) {
       spoiler += "<p><a href=\"" + url + "\">" + desc + "</a><br><img src=\"" + url + "\">";
       lines.push_back("<a href=\"" + url + "\">" + desc + "</a>");
     }
-    if (lines.empty())
-      geo.TagReplace("gcimage", "X");
-    else
-      geo.TagReplaceList("gcimage", lines);
   }
+  TGeoTagWriter writer(geo);
+  WriteImportTags(said, writer);
+  if (said.note && !said.note->empty())
+    note2wpt(note, code);
 
   if (o.contains("longDescription")) {
     bool html = flag(o, "containsHtml");
@@ -653,10 +651,10 @@ int ImportStatus(const std::string& answer, std::vector<std::string>& asked, int
         geo.SetCacheStatus(status == "Archived" ? 2 : status == "Active" ? 0 : 1);
       geo.SetUpdated(NowLocal());
       geo.UpdateBasicInfo();
-      if (premium)
-        geo.TagReplace("PMO", "X");
-      else
-        geo.TagClear("PMO");
+      TImportTags said;
+      said.pmo = premium;
+      TGeoTagWriter writer(geo);
+      WriteImportTags(said, writer);
       asked.erase(
           std::remove_if(asked.begin(), asked.end(), [&](const std::string& c) { return SameText(c, code); }),
           asked.end());

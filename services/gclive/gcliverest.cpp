@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/base/busy.h"
 #include "core/base/configrec.h"
 #include "core/base/importservices.h"
 #include "core/base/messages.h"
+#include "core/base/wait.h"
 #include "core/net/http.h"
 #include "core/util/dates.h"
 #include "core/util/i18n.h"
@@ -29,33 +29,24 @@ double GCliveHomeLat = 0, GCliveHomeLon = 0;
 namespace {
 
 IGcliveErrorDialog* errorDialog = nullptr;
-std::function<void(int)> waitHook;
 bool wantStop = false;
 constexpr int kUnattendedRetries = 3;
-
-bool unattended() {
-  const char* v = std::getenv("HARLIX_UNATTENDED");
-  return v && *v && std::string(v) != "0";
-}
 
 // One call's view of the dialog: unattended runs retry a counted showing at most three times.
 class DialogCall {
  public:
   int counted(const std::string& memo, int countDown) {
-    if (errorDialog && !unattended())
+    if (errorDialog && !UnattendedRun())
       return errorDialog->ShowCounted(memo, countDown);
     std::cerr << memo << "\n";
     if (retries_ >= kUnattendedRetries)
       return kGcCancel;
     ++retries_;
-    if (waitHook)
-      waitHook(countDown);
-    else
-      std::this_thread::sleep_for(std::chrono::seconds(countDown));
+    Service<IWait>().WaitSeconds(countDown);
     return kGcRetry;
   }
   int normal(const std::string& memo) {
-    if (errorDialog && !unattended())
+    if (errorDialog && !UnattendedRun())
       return errorDialog->ShowNormal(memo);
     std::cerr << memo << "\n";
     return kGcCancel;
@@ -84,10 +75,6 @@ std::string dropSlash(const std::string& path) {
 
 void SetGcliveErrorDialog(IGcliveErrorDialog* dialog) {
   errorDialog = dialog;
-}
-
-void SetGcliveWaitHook(std::function<void(int)> wait) {
-  waitHook = std::move(wait);
 }
 
 int GcliveCountDown(long long rateReset) {

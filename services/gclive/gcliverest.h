@@ -20,12 +20,10 @@ class IGcliveErrorDialog {
   virtual int ShowCounted(const std::string& memo, int countDown) = 0;
   virtual int ShowNormal(const std::string& memo) = 0;
 };
-// Registers the dialog; without one (or with HARLIX_UNATTENDED set) the memo goes to stderr, a counted
+// Registers the dialog; without one (or in an unattended run) the memo goes to stderr, a counted
 // showing waits its count and answers Retry (three times per call, then Cancel), a normal showing answers
 // Cancel.
 void SetGcliveErrorDialog(IGcliveErrorDialog* dialog);
-// How the unattended run waits a counted showing; tests replace it to skip the wait.
-void SetGcliveWaitHook(std::function<void(int seconds)> wait);
 
 // The seconds a counted showing waits: the service's rate-limit reset + 2 when it is between 1 and 59,
 // else 25.

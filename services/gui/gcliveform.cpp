@@ -14,9 +14,9 @@
 #include <exception>
 #include <string>
 
+#include "core/base/browser.h"
 #include "core/base/configrec.h"
 #include "core/base/messages.h"
-#include "core/env/process.h"
 #include "core/util/i18n.h"
 #include "gui/guiutil.h"
 #include "presentation/gui/webview.h"
@@ -25,8 +25,6 @@
 namespace hx {
 
 namespace {
-
-std::function<bool(const std::string&)> browseHook;
 
 std::string fullyEncoded(const QUrl& url) {
   return url.toString(QUrl::FullyEncoded).toStdString();
@@ -111,10 +109,6 @@ QWidget* TGCliveForm::ensureBrowser() {
   return browser_;
 }
 
-void TGCliveForm::SetBrowseHook(std::function<bool(const std::string&)> hook) {
-  browseHook = std::move(hook);
-}
-
 bool TGCliveForm::Login() {
   cancelled_ = false;
   GCliveLoginFlow().onEnd = [this](bool ok) { finishExchange(ok); };
@@ -161,10 +155,7 @@ void TGCliveForm::StartLogin() {
   }
   WebViews().NewLoginProfile(browser);
   if (ConfigRec().gcliveExtLogin) {
-    if (browseHook)
-      browseHook(url);
-    else
-      BrowseURL(url);
+    Service<IBrowser>().BrowseURL(url);
     progress_->setRange(0, 0);
     progress_->setVisible(true);
     WebViews().SetHtml(

@@ -5,7 +5,6 @@
 // external web browser and the local listener brings the callback back.
 
 #include <QDialog>
-#include <functional>
 #include <string>
 
 #include "services/gclive/gclivelogin.h"
@@ -35,9 +34,6 @@ class TGCliveForm : public QDialog, public IGCliveLoginWindow {
   void reject() override;
 
   QLabel* status() const { return status_; }
-
-  // Opens an address in the user's browser (BrowseURL unless a test replaces it).
-  static void SetBrowseHook(std::function<bool(const std::string&)> hook);
 
  private:
   QWidget* ensureBrowser();

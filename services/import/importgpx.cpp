@@ -15,6 +15,7 @@
 #include "core/geo/attrunit.h"
 #include "core/geo/geo.h"
 #include "core/geo/geolog.h"
+#include "core/geo/importtags.h"
 #include "core/geo/storedids.h"
 #include "core/geo/tags.h"
 #include "core/geo/updatetimes.h"
@@ -135,7 +136,7 @@ std::string gradeText(std::string value) {
 // The cache's tags as stored, read once, so that a re-import of unchanged data writes no tag. A category is
 // written only when its values differ (as the tag writers compare them: without regard to case); one the
 // cache holds no row of gets its rows without the writers looking for old ones.
-class TTagState {
+class TTagState : public ITagWriter {
  public:
   // ahead: the cache's rows read ahead, when they were and its connection has not changed them since.
   explicit TTagState(TGeo& geo, const std::vector<TStoredTagRow>* ahead = nullptr) : geo_(geo) {
@@ -166,7 +167,7 @@ class TTagState {
     if (std::uncaught_exceptions() == exceptions_)
       store();
   }
-  void replace(const std::string& category, const std::string& value) {
+  void replace(const std::string& category, const std::string& value) override {
     TValues& v = valuesOf(category);
     if (v.list.size() == 1 && v.list[0] == value)
       return;
@@ -179,7 +180,7 @@ class TTagState {
     v.list.assign(1, value);
     v.held = true;
   }
-  void replaceList(const std::string& category, const std::vector<std::string>& list) {
+  void replaceList(const std::string& category, const std::vector<std::string>& list) override {
     TValues& v = valuesOf(category);
     // The same list in the same order (an unchanged record) needs no sets made; a folded list is empty only
     // when the list is, so a new cache's categories are decided without folding.
@@ -195,7 +196,7 @@ class TTagState {
     }
     v = {list, v.held || !list.empty()};
   }
-  void clear(const std::string& category) {
+  void clear(const std::string& category) override {
     TValues& v = valuesOf(category);
     if (v.list.empty())
       return;
@@ -591,35 +592,27 @@ void storeCacheTags(TGeo& geo, const TStoredRows* ahead, const TPreparedCache* c
   tags.replace("import", AnsiToUtf(context.fileName));
   if (!InfoForm().PQName.empty())
     tags.replace("PocketQuery", InfoForm().PQName);
-  if (note != "-") {
-    if (!note.empty())
-      tags.replace("cachenote", note);
-    else
-      tags.clear("cachenote");
-  }
-  if (rec.gsakpmo == "X")
-    tags.replace("PMO", "X");
-  else if (rec.gsakpmo.empty())
-    tags.clear("PMO");
+  // "-": the file said nothing of it.
+  TImportTags said;
+  if (note != "-")
+    said.note = note;
+  if (rec.gsakpmo == "X" || rec.gsakpmo.empty())
+    said.pmo = !rec.gsakpmo.empty();
   if (rec.gsakfav >= 0)
-    tags.replace("favorites", std::to_string(rec.gsakfav));
+    said.favorites = rec.gsakfav;
   if (rec.gsakimagetag != "-") {
-    if (!rec.gsakimagetag.empty()) {
-      std::vector<std::string> lines;
-      size_t pos = 0;
-      while (pos < rec.gsakimagetag.size()) {
-        size_t end = rec.gsakimagetag.find("\r\n", pos);
-        if (end == std::string::npos)
-          end = rec.gsakimagetag.size();
-        if (end > pos)
-          lines.push_back(rec.gsakimagetag.substr(pos, end - pos));
-        pos = end + 2;
-      }
-      tags.replaceList("gcimage", lines);
-    } else {
-      tags.replace("gcimage", "X");
+    std::vector<std::string>& lines = said.images.emplace();
+    size_t pos = 0;
+    while (pos < rec.gsakimagetag.size()) {
+      size_t end = rec.gsakimagetag.find("\r\n", pos);
+      if (end == std::string::npos)
+        end = rec.gsakimagetag.size();
+      if (end > pos)
+        lines.push_back(rec.gsakimagetag.substr(pos, end - pos));
+      pos = end + 2;
     }
   }
+  WriteImportTags(said, tags);
   tags.store();
 }
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/base/filtergui.h"
+#include "core/base/filterdialog.h"
 
 namespace hx {
 

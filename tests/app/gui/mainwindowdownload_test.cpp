@@ -28,6 +28,7 @@
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/support/loopback.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/modalanswers.h"
 
 namespace hx::test {
 namespace {
@@ -155,10 +156,11 @@ TEST_F(MainDownloadTest, CheckForUpdatesAsksThePackagesAndOpensThePluginManagerF
   StringToFile("[info]\r\nversion=1.0\r\n", dataFile("script/pk.meta.ini").string());
   TMainPlugins plugins(*form);
   int opened = 0;
-  TPluginManagerForm::ExecHook() = [&opened](TPluginManagerForm&) {
+  test::ModalAnswers modal;
+  modal.execOf<TPluginManagerForm>([&opened](TPluginManagerForm&) {
     ++opened;
     return int(QDialog::Rejected);
-  };
+  });
   form->action(QStringLiteral("UpdateCheck"))->trigger();
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(messages->named("MyShowMessage").back(), "MyShowMessage(There are no updates available.)");
@@ -169,7 +171,6 @@ TEST_F(MainDownloadTest, CheckForUpdatesAsksThePackagesAndOpensThePluginManagerF
   EXPECT_NE(form->GetUpdateText().indexOf(QStringLiteral("Plugin updates were found. (pk)")), -1);
   EXPECT_EQ(form->StatusBar1->panelWidth(1), 20);  // the puzzle icon shows
   EXPECT_EQ(form->busy().RefCnt(), 0);
-  TPluginManagerForm::ExecHook() = nullptr;
   SetHttpCAFile("");
   HttpClientRenew();
   clearPluginVersions();

@@ -29,6 +29,7 @@
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
 #include "tests/services/gclive/fakegclive.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/loopback.h"
 
 namespace hx {
@@ -65,7 +66,6 @@ class MainGcliveTest : public test::MainFormTest {
     LocalDataDir() = (env.root() / "local").string();
     std::filesystem::create_directories(LocalDataDir());
     fake.writeBootIni(ProgDir());
-    SetGcliveWaitHook([](int) {});
     cfg.proxyena = 0;
     cfg.gclivetoken = "T";
     cfg.gcliverefresh = "R";
@@ -100,8 +100,6 @@ class MainGcliveTest : public test::MainFormTest {
     ASSERT_TRUE(errors().empty());
   }
   void TearDown() override {
-    SetGcliveWaitHook(nullptr);
-    SetGcLogBrowseHook(nullptr);
     LocalDataDir() = savedLocal_;
     MainFormTest::TearDown();
   }
@@ -131,6 +129,7 @@ class MainGcliveTest : public test::MainFormTest {
   test::FakeGCLive fake;
 
  private:
+  test::RecordingWait noWait_;
   std::string savedLocal_;
 };
 
@@ -167,12 +166,9 @@ TEST_F(MainGcliveTest, StatusUpdateAndLogPagesOfTheSelection) {
   EXPECT_NE(fake.requestsTo("/v1/geocaches?")[0].path.find("fields=referenceCode,name,status"),
             std::string::npos);
 
-  std::vector<std::string> opened;
-  SetGcLogBrowseHook([&](const std::string& url) {
-    opened.push_back(url);
-    return true;
-  });
+  test::RecordingBrowser browser;
   form->action("WebLogAction")->trigger();
+  const std::vector<std::string>& opened = browser.opened;
   const std::string code = LowerCase(test::GenCode(1));
   ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0], "https://www.geocaching.com/play/geocache/" + code + "/log");

@@ -36,6 +36,7 @@
 #include "scripting/plugins/installunit.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/scripting/plugins/package_fixture.h"
+#include "tests/support/modalanswers.h"
 
 namespace fs = std::filesystem;
 
@@ -115,9 +116,7 @@ TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhe
   plugins.LoadPlugins();
   QAction* action = form->action(QStringLiteral("PlugManAction"));
   ASSERT_TRUE(action->isEnabled());
-  struct Reset {
-    ~Reset() { TPluginManagerForm::ExecHook() = nullptr; }
-  } reset;
+  test::ModalAnswers modal;
 
   // The user's choices: Alpha on the tool bar and in the pop-up menu, Beta in a group of its own.
   int result = QDialog::Rejected;
@@ -127,7 +126,7 @@ TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhe
                     {"Gamma/c.hxp.pas",
                      "function PluginCaption: string; begin Result := 'Gamma'; end;\n"
                      "function PluginFlags: string; begin Result := 'nowork'; end;\nbegin end."}});
-  TPluginManagerForm::ExecHook() = [&](TPluginManagerForm& m) {
+  modal.execOf<TPluginManagerForm>([&](TPluginManagerForm& m) {
     if (++shown == 1) {
       // A package installed meanwhile stays, whichever way the window is closed.
       messages->chosenFile = package.string();
@@ -141,7 +140,7 @@ TEST_F(PluginsWindowTest, PluginManagerWritesTheListChoicesOnOkOnlyAndReloadsWhe
       if (m.ValueListEditor1->item(r, 0)->text().startsWith(QStringLiteral("Beta")))
         m.ValueListEditor1->item(r, 1)->setText("Mine\\Sub");
     return result;
-  };
+  });
   action->trigger();  // Cancel
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(FileToString(dataFile("pltool.hxp.txt").string()), "b.hxp.pas\r\n");

@@ -28,6 +28,7 @@
 #include "services/gclive/gcliverest.h"
 #include "tests/app/gui/mainform_fixture.h"
 #include "tests/model/worklist_gendb.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/webapp.h"
 
 namespace hx {
@@ -83,12 +84,9 @@ class WaitingDialogsTest : public test::MainFormTest {
     cfg.communityinstallurl = closed + "/community.hip";
     cfg.webbrowser = "true";
     cfg.proxyena = 0;
-    // A refused request is retried a few times after a countdown: no need to wait it out.
-    SetGcliveWaitHook([](int) {});
   }
   void TearDown() override {
     CloseCacheForms();
-    SetGcliveWaitHook(nullptr);
     if (savedUnattended_)
       setenv("HARLIX_UNATTENDED", savedUnattended_->c_str(), 1);
     else
@@ -135,6 +133,8 @@ class WaitingDialogsTest : public test::MainFormTest {
   }
 
  private:
+  // A refused request is retried a few times after a countdown: no need to wait it out.
+  test::RecordingWait noWait_;
   std::optional<std::string> savedUnattended_;
   std::string savedLocal_;
   IListingServices* listingBefore_ = nullptr;

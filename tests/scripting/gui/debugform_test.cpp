@@ -28,6 +28,7 @@
 #include "tests/scripting/gui/guiscript.h"
 #include "tests/support/deadactions.h"
 #include "tests/support/doubles.h"
+#include "tests/support/modalanswers.h"
 #include "tests/support/tempenv.h"
 
 namespace fs = std::filesystem;
@@ -45,15 +46,19 @@ class DebugFormTest : public ::testing::Test {
     fs::create_directories(env_.root() / "script");
     form_ = new TDebugForm;
     form_->setAttribute(Qt::WA_DeleteOnClose, false);
-    TDebugForm::PasswordHook() = [this](QWidget*, QString& answer) {
-      ++passwordAsked_;
-      answer = password_;
-      return true;
+    // The password box takes password_, the template chooser answers through chooser_.
+    modal_.exec = [this](QDialog& d) {
+      if (auto* box = qobject_cast<QInputDialog*>(&d); box && answerPassword_) {
+        ++passwordAsked_;
+        box->setTextValue(password_);
+        return int(QDialog::Accepted);
+      }
+      if (auto* chooser = dynamic_cast<TTemplateForm*>(&d); chooser && chooser_)
+        return chooser_(*chooser);
+      return d.exec();
     };
   }
   void TearDown() override {
-    TDebugForm::PasswordHook() = nullptr;
-    TTemplateForm::ExecHook() = nullptr;
     delete form_;
     DataDir() = savedDataDir_;
   }
@@ -73,8 +78,11 @@ class DebugFormTest : public ::testing::Test {
   test::RecordingMessages messages_;
   std::string savedDataDir_;
   TDebugForm* form_ = nullptr;
+  test::ModalAnswers modal_;
+  bool answerPassword_ = true;
   QString password_;
   int passwordAsked_ = 0;
+  std::function<int(TTemplateForm&)> chooser_;
 };
 
 const std::string kPlain =
@@ -164,7 +172,7 @@ TEST_F(DebugFormTest, EncryptedScriptKeepsItsPasswordAndAnEmptyOneSavesPlain) {
 
 // The real password box echoes as a password, and what was typed goes nowhere but into the script password.
 TEST_F(DebugFormTest, PasswordBoxEchoesAsAPassword) {
-  TDebugForm::PasswordHook() = nullptr;
+  answerPassword_ = false;
   QLineEdit::EchoMode echo = QLineEdit::Normal;
   QString title, label;
   QTimer::singleShot(0, [&] {
@@ -379,7 +387,7 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
   EXPECT_EQ(chooser.ListBox1->currentRow(), 0);
   EXPECT_EQ(chooser.ListBox1->item(1)->text(), QStringLiteral("Plugin.hxp.pas"));
 
-  TTemplateForm::ExecHook() = [](TTemplateForm& f) {
+  chooser_ = [](TTemplateForm& f) {
     f.ListBox1->setCurrentRow(1);
     return int(QDialog::Accepted);
   };
@@ -401,12 +409,12 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
             "SaveDlg(Save As," + (env_.root() / "script").string() + ",Harlix Script (*.*.pas)|*.*.pas,)");
 
   // "New" asks first, and Cancel in the chooser leaves everything.
-  TTemplateForm::ExecHook() = [](TTemplateForm&) { return int(QDialog::Rejected); };
+  chooser_ = [](TTemplateForm&) { return int(QDialog::Rejected); };
   form_->NewExecute();
   EXPECT_TRUE(messages_.called("MyConfirmMessage"));
   EXPECT_EQ(form_->scriptname, path("mine.hxp.pas"));
   // The empty template: an empty, nameless script, saved as ".pas" by default.
-  TTemplateForm::ExecHook() = [](TTemplateForm&) { return int(QDialog::Accepted); };
+  chooser_ = [](TTemplateForm&) { return int(QDialog::Accepted); };
   form_->NewExecute();
   EXPECT_EQ(form_->EditorText(), "");
   EXPECT_EQ(form_->windowTitle(), QString());
@@ -420,7 +428,7 @@ TEST_F(DebugFormTest, NewStartsFromATemplateWhoseNameGivesTheSaveExtension) {
 TEST_F(DebugFormTest, TheChooserOpensOverItsEditorAndTheDeclarationsAreReadable) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   QPoint centre;
-  TTemplateForm::ExecHook() = [&centre](TTemplateForm& f) {
+  chooser_ = [&centre](TTemplateForm& f) {
     centre = f.frameGeometry().center();
     return int(QDialog::Rejected);
   };
@@ -437,12 +445,16 @@ TEST_F(DebugFormTest, TheChooserOpensOverItsEditorAndTheDeclarationsAreReadable)
   EXPECT_GE(form_->SynEdit2->width(), 200);
   EXPECT_GT(form_->SynEdit1->width(), form_->SynEdit2->width());
 
-  std::vector<std::string> saved;
-  TDebugForm::ScriptSavedHook() = [&saved](const std::string& file) { saved.push_back(file); };
-  form_->SynEdit1->setText(QStringLiteral("begin end."));
-  EXPECT_TRUE(form_->SaveScript(path("new.hxp.pas")));
-  TDebugForm::ScriptSavedHook() = nullptr;
-  EXPECT_EQ(saved, std::vector<std::string>{path("new.hxp.pas")});
+  struct Saved : IScriptSaved {
+    std::vector<std::string> files;
+    void ScriptSaved(const std::string& file) override { files.push_back(file); }
+  } saved;
+  {
+    ScopedService<IScriptSaved> told(&saved);
+    form_->SynEdit1->setText(QStringLiteral("begin end."));
+    EXPECT_TRUE(form_->SaveScript(path("new.hxp.pas")));
+  }
+  EXPECT_EQ(saved.files, std::vector<std::string>{path("new.hxp.pas")});
 }
 
 TEST_F(DebugFormTest, File2StringAndString2FileCarryBytesThroughTheClipboard) {

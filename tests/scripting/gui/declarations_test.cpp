@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/base/configrec.h"
+#include "core/util/textutil.h"
 #include "scripting/engine/library.h"
 #include "scripting/engine/library_impl.h"
 #include "scripting/engine/types.h"
@@ -95,12 +96,6 @@ const std::map<std::string, std::string>& knownDifferent() {
   return m;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::vector<std::string> tokens(const std::string& text) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -114,7 +109,7 @@ std::vector<std::string> tokens(const std::string& text) {
              (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '.' ||
               text[j] == '$' || text[j] == '#' || (j == i && text[j] == '-')))
         ++j;
-      out.push_back(lower(text.substr(i, j - i)));
+      out.push_back(LowerCase(text.substr(i, j - i)));
       i = j;
     } else if (c == '\'') {
       size_t j = text.find('\'', i + 1);
@@ -142,10 +137,10 @@ std::string typeName(const std::vector<std::string>& toks) {
     s += (s.empty() ? "" : " ") + t;
   if (toks.size() == 1) {
     if (const pse::Type* t = pse::findBuiltin(pse::intern(toks[0])))
-      return lower(pse::typeDisplayName(t));
+      return LowerCase(pse::typeDisplayName(t));
     const auto it = libraryTypes().find(toks[0]);
     if (it != libraryTypes().end() && it->second)
-      return lower(pse::typeDisplayName(it->second));
+      return LowerCase(pse::typeDisplayName(it->second));
   }
   if (toks.size() == 3 && toks[0] == "array" && toks[1] == "of")
     return "array of " + typeName({toks[2]});
@@ -244,14 +239,14 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   for (const pse::Library* lib : ScriptLibraries())
     for (const auto& [id, sym] : lib->symbols().syms)
       if (sym.k == pse::Sym::TypeS)
-        libraryTypes()[lower(*id)] = sym.type;
+        libraryTypes()[LowerCase(*id)] = sym.type;
 
   // Every heading the libraries declare, by name.
   std::map<std::string, std::vector<std::string>> declared;
   size_t count = 0;
   auto add = [&](const std::string& owner, const std::string& decl) {
     const Heading h = normalise(decl);
-    declared[h.name].push_back(h.canon + "   [" + lower(owner) + ": " + decl + "]");
+    declared[h.name].push_back(h.canon + "   [" + LowerCase(owner) + ": " + decl + "]");
     ++count;
   };
   for (const pse::Library* lib : ScriptLibraries()) {
@@ -270,17 +265,17 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   std::map<std::string, std::set<std::string>> lineage;
   for (const pse::Library* lib : ScriptLibraries())
     for (const auto& c : lib->symbols().classes) {
-      std::set<std::string>& names = lineage[lower(c->name)];
+      std::set<std::string>& names = lineage[LowerCase(c->name)];
       int guard = 0;
       for (const pse::ClassInfo* k = c.get(); k && guard < 100; k = k->parent, ++guard)
-        names.insert(lower(k->name));
+        names.insert(LowerCase(k->name));
     }
   auto ownerOk = [&](const std::string& have, const std::string& classes) {
     std::set<std::string> allowed;
     size_t from = 0;
     while (from <= classes.size()) {
       const size_t bar = std::min(classes.find('|', from), classes.size());
-      const auto it = lineage.find(lower(classes.substr(from, bar - from)));
+      const auto it = lineage.find(LowerCase(classes.substr(from, bar - from)));
       if (it != lineage.end())
         allowed.insert(it->second.begin(), it->second.end());
       from = bar + 1;
@@ -316,7 +311,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
   }
 
   for (const char* name : kHostFunctions) {
-    const auto it = declared.find(lower(name));
+    const auto it = declared.find(LowerCase(name));
     bool free = false;
     if (it != declared.end())
       for (const std::string& d : it->second) {
@@ -336,11 +331,11 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
     for (size_t i = 0; i < syms.syms.size(); ++i) {
       const pse::Sym& sym = syms.syms[i].second;
       if (sym.k == pse::Sym::TypeS || sym.k == pse::Sym::Const)
-        named[lower(*syms.syms[i].first)] = {i < syms.typeTexts.size() ? syms.typeTexts[i] : "", &sym};
+        named[LowerCase(*syms.syms[i].first)] = {i < syms.typeTexts.size() ? syms.typeTexts[i] : "", &sym};
     }
   }
   for (const auto& [name, text] : kTypes) {
-    const auto it = named.find(lower(name));
+    const auto it = named.find(LowerCase(name));
     const std::string have = it == named.end() ? "(not declared)" : it->second.first;
     if (typeText(text) == typeText(have))
       continue;
@@ -352,7 +347,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
     report += std::string("  type ") + name + "\n     want " + text + "\n     have " + have + "\n";
   }
   for (const auto& [name, value] : kConstants) {
-    const auto it = named.find(lower(name));
+    const auto it = named.find(LowerCase(name));
     std::string have = "(not declared)";
     if (it != named.end() && it->second.second->k == pse::Sym::Const) {
       const pse::Sym& c = *it->second.second;
@@ -380,10 +375,10 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
       for (const pse::MemberInfo* m : c->props) {
         std::string index;
         for (const pse::Type* t : m->index)
-          index += (index.empty() ? "" : ",") + lower(pse::typeDisplayName(t));
+          index += (index.empty() ? "" : ",") + LowerCase(pse::typeDisplayName(t));
         const std::string access = std::string(m->reader ? "r" : "") + (m->writer ? "w" : "");
-        props[lower(m->name)].push_back(
-            {lower(c->name), lower(pse::typeDisplayName(m->type)) + "[" + index + "]" + access});
+        props[LowerCase(m->name)].push_back(
+            {LowerCase(c->name), LowerCase(pse::typeDisplayName(m->type)) + "[" + index + "]" + access});
       }
   for (const auto& [cls, name, index, type, access] : kProperties) {
     std::string idx;
@@ -391,7 +386,7 @@ TEST(ScriptDeclarations, EveryPublishedDeclarationIsDeclaredAlikeToScripts) {
       if (t != ",")
         idx += (idx.empty() ? "" : ",") + typeName({t});
     const std::string want = typeName(tokens(type)) + "[" + idx + "]";
-    const auto it = props.find(lower(name));
+    const auto it = props.find(LowerCase(name));
     bool same = false;
     std::string have;
     if (it != props.end())

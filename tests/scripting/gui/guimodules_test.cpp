@@ -20,11 +20,11 @@
 #include "scripting/gui/htmlview.h"
 #include "scripting/gui/screen.h"
 #include "tests/scripting/gui/guiscript.h"
+#include "tests/support/modalanswers.h"
 
 namespace hx {
 namespace {
 
-using scriptgui::SetDialogAnswerHook;
 using test::compiles;
 using test::runGui;
 
@@ -124,15 +124,16 @@ std::function<void(QWidget*)> clickButton(const QString& text) {
 }
 
 TEST(ScriptDialogs, MessageBoxesAnswerWithTheModalResultOfTheButton) {
-  SetDialogAnswerHook(clickButton("No"));
+  test::ModalAnswers modal;
+  modal.answer = clickButton("No");
   EXPECT_EQ(runGui("begin WriteLn(IntToStr(MessageDlg('Go on?', mtConfirmation, [mbYes, mbNo], 0))); end."),
             "7\n");
-  SetDialogAnswerHook(clickButton("OK"));
+  modal.answer = clickButton("OK");
   EXPECT_EQ(
       runGui("begin WriteLn(IntToStr(MessageDlgPos('Hi', mtInformation, [mbOK, mbCancel], 0, 10, 20))); "
              "ShowMessagePos('x', 5, 5); WriteLn(IntToStr(mbOKCancel)); end."),
       "1\n3\n");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
   // Yes and No: Yes is the default button; with OK present, OK is.
   for (auto [buttons, want] : {std::pair{(1 << scriptgui::mbYes) | (1 << scriptgui::mbNo), "Yes"},
                                std::pair{(1 << scriptgui::mbOK) | (1 << scriptgui::mbYes), "OK"},
@@ -172,7 +173,8 @@ end.
 
 // The find window is modeless: an error of its handler comes back where the script next waits.
 TEST(ScriptDialogs, AnErrorInTheFindHandlerReachesTheWaitingScript) {
-  SetDialogAnswerHook(clickButton("Find Next"));
+  test::ModalAnswers modal;
+  modal.answer = clickButton("Find Next");
   const std::string out = runGui(R"(
 var F: TForm; D: TFindDialog; Late: TTimer;
 procedure Found(Sender: TObject); begin RaiseException(erCustomError, 'boom'); end;
@@ -188,7 +190,7 @@ begin
   WriteLn(IntToStr(F.ShowModal));
 end.
 )");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
   EXPECT_NE(out.find("boom"), std::string::npos) << out;
 }
 
@@ -206,18 +208,19 @@ TEST(ScriptDialogs, MessagesAndPromptsThatLookLikeMarkupShowAsTyped) {
                 (found->textFormat() == Qt::AutoText && !Qt::mightBeRichText(found->text())));
   };
   int seen = 0;
-  SetDialogAnswerHook([&](QWidget* w) {
+  test::ModalAnswers modal;
+  modal.answer = [&](QWidget* w) {
     shownAsTyped(w);
     ++seen;
     if (auto* d = qobject_cast<QInputDialog*>(w))
       d->reject();
     else
       clickButton("OK")(w);
-  });
+  };
   EXPECT_EQ(runGui("var S: string; begin ShowMessagePos('<b>Hrad</b> & <i>x</i>', 5, 5); "
                    "InputQuery('T', '<b>Hrad</b> & <i>x</i>', S); end."),
             "");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
   EXPECT_EQ(seen, 2);
 }
 
@@ -225,16 +228,17 @@ TEST(ScriptDialogs, InputQueryKeepsTheValueWhenCancelled) {
   const char* script =
       "var S: string; begin S := 'old'; WriteLn(BoolToStr(InputQuery('T', 'Name', S), True) + "
       "' ' + S); end.";
-  SetDialogAnswerHook([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  test::ModalAnswers modal;
+  modal.answer = [](QWidget* w) { static_cast<QDialog*>(w)->reject(); };
   EXPECT_EQ(runGui(script), "False old\n");
-  SetDialogAnswerHook([](QWidget* w) {
+  modal.answer = [](QWidget* w) {
     auto* d = qobject_cast<QInputDialog*>(w);
     ASSERT_NE(d, nullptr);
     d->setTextValue("new");
     d->accept();
-  });
+  };
   EXPECT_EQ(runGui(script), "True new\n");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
 }
 
 TEST(ScriptDialogs, OpenDialogHandsTheChosenFilesOverInFiles) {
@@ -244,12 +248,13 @@ TEST(ScriptDialogs, OpenDialogHandsTheChosenFilesOverInFiles) {
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
-  SetDialogAnswerHook([file](QWidget* w) {
+  test::ModalAnswers modal;
+  modal.answer = [file](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(d, nullptr);
     d->selectFile(file);
     static_cast<QDialog*>(d)->accept();
-  });
+  };
   const std::string out = runGui(R"(
 var D: TOpenDialog; Shown: Integer;
 procedure DoShow(Sender: TObject); begin Inc(Shown); end;
@@ -265,19 +270,19 @@ begin
   D.Free;
 end.
 )");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
   EXPECT_EQ(out, "True 1 " + QDir::toNativeSeparators(file).toStdString() + " 1 1\n");
 
-  SetDialogAnswerHook([](QWidget* w) {
+  modal.answer = [](QWidget* w) {
     auto* d = qobject_cast<QColorDialog*>(w);
     ASSERT_NE(d, nullptr);
     d->setCurrentColor(QColor(0x11, 0x22, 0x33));
     d->accept();
-  });
+  };
   EXPECT_EQ(runGui("var D: TColorDialog; begin D := TColorDialog.Create(nil); D.Execute; "
                    "WriteLn(IntToHex(D.Color, 6)); D.Free; end."),
             "332211\n");
-  SetDialogAnswerHook({});
+  modal.answer = nullptr;
 }
 
 TEST(ScriptDialogs, Declarations) {

@@ -32,6 +32,7 @@
 #include "scripting/plugins/pluginunit.h"
 #include "tests/scripting/plugins/package_fixture.h"
 #include "tests/scripting/plugins/plugin_fixture.h"
+#include "tests/support/modalanswers.h"
 
 namespace fs = std::filesystem;
 
@@ -73,7 +74,6 @@ class PluginManagerTest : public PluginTest {
     form_.Browse = [this](const std::string& url) { browsed_.push_back(url); };
   }
   ~PluginManagerTest() override {
-    TPluginManagerForm::ExecHook() = nullptr;
     clearVersions();
     SetHttpCAFile("");
     HttpClientRenew();
@@ -127,6 +127,7 @@ class PluginManagerTest : public PluginTest {
   FakeSite site_;
   ListedPlugins plugins_;
   TPluginManagerForm form_;
+  ModalAnswers modal_;
   int reloads_ = 0;
   std::vector<std::string> browsed_;
   int serial_ = 0;
@@ -292,7 +293,7 @@ TEST_F(PluginManagerTest, PluginPagesShowTheListChoicesAndWriteThemBack) {
   plugins_.PlugPopup = {"tools\\a.hxp.pas"};
 
   bool shown = false;
-  TPluginManagerForm::ExecHook() = [&](TPluginManagerForm& f) {
+  modal_.execOf<TPluginManagerForm>([&](TPluginManagerForm& f) {
     shown = true;
     EXPECT_EQ(f.PageControl1->currentIndex(), 0);
     EXPECT_EQ(f.ValueListEditor1->item(0, 0)->text(), "Alpha (Tools/a.hxp.pas)");
@@ -309,7 +310,7 @@ TEST_F(PluginManagerTest, PluginPagesShowTheListChoicesAndWriteThemBack) {
     f.ValueListEditor1->item(1, 1)->setText("Extra\\Deep");
     EXPECT_EQ(f.ValueListEditor1->item(1, 0)->background().style(), Qt::NoBrush);  // repainted on edit
     return int(QDialog::Accepted);
-  };
+  });
   form_.PlugChanged = false;
   ASSERT_EQ(form_.ShowModal(), QDialog::Accepted);
   ASSERT_TRUE(shown);

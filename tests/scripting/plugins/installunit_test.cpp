@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,19 @@ class InstallTest : public PluginTest {
   ~InstallTest() override {
     SetHttpCAFile("");
     HttpClientRenew();
-    SetInstallLimitsForTest(nullptr);
     SilentInstall() = false;
+    if (progDirBefore_)
+      ProgDir() = *progDirBefore_;
+  }
+
+  // The installation's own bounds, as harlixboot.ini beside the program gives them.
+  void installLimits(const std::string& lines) {
+    if (!progDirBefore_)
+      progDirBefore_ = ProgDir();
+    const fs::path prog = env_.root() / "prog";
+    fs::create_directories(prog);
+    StringToFile("[install]\r\n" + lines, (prog / "harlixboot.ini").string());
+    ProgDir() = prog.string() + "/";
   }
 
   fs::path package(const std::string& name, const std::vector<Entry>& entries) {
@@ -65,6 +77,7 @@ class InstallTest : public PluginTest {
   // The temporary unpacking folder is gone (or left empty) after every install.
   bool tempGone() const { return !fs::exists(data_ / "temp") || fs::is_empty(data_ / "temp"); }
 
+  std::optional<std::string> progDirBefore_;
   TestCA ca_;
   ClearedProxyEnv noProxy_;
   FakeSite site_;
@@ -240,10 +253,7 @@ TEST_F(InstallTest, AFailedListWriteKeepsTheFormerLines) {
 // Archives that try to leave the temporary folder, or are damaged or too big, install nothing at all.
 TEST_F(InstallTest, RefusesUnsafeOrDamagedArchives) {
   const std::string outside = (env_.root() / "outside.txt").string();
-  TInstallLimits limits;
-  limits.maxUnpackedBytes = 1000;
-  limits.maxEntries = 5;
-  SetInstallLimitsForTest(&limits);
+  installLimits("MaxUnpackedMB=1\r\nMaxEntries=5\r\n");
   std::string noise;  // does not compress, so that cutting the archive in half cuts into it
   for (unsigned x = 1; noise.size() < 800;)
     noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
@@ -265,7 +275,8 @@ TEST_F(InstallTest, RefusesUnsafeOrDamagedArchives) {
        "outside.txt"},
       {"absolute", package("abs.hip", {{"e.meta.ini", meta("1")}, {outside, "x"}}), "outside.txt"},
       {"symlink out", package("link.hip", {{"e.meta.ini", meta("1")}, {"l.pas", outside, true}}), "link"},
-      {"oversize", package("big.hip", {{"e.meta.ini", meta("1")}, {"big.pas", std::string(5000, 'z')}}),
+      {"oversize",
+       package("big.hip", {{"e.meta.ini", meta("1")}, {"big.pas", std::string(1024 * 1024 + 1, 'z')}}),
        "size limit"},
       {"too many entries", package("many.hip", many), "entry limit"},
       {"damaged", broken, ""},
@@ -410,10 +421,10 @@ TEST_F(InstallTest, DownloadsOverHttpsOnlyIntoPlainFreshNames) {
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(ReadFileBytes(folder / "evil.hip"), "body");
 
-  TInstallLimits limits;
-  limits.maxDownloadBytes = 3;
-  SetInstallLimitsForTest(&limits);
-  EXPECT_EQ(DownloadPlugin(site_.url() + "/plain", log), "");
+  site_.answer("/large", std::string(1024 * 1024 + 1, 'b'));
+  EXPECT_NE(DownloadPlugin(site_.url() + "/large", log), "");
+  installLimits("MaxDownloadMB=1\r\n");
+  EXPECT_EQ(DownloadPlugin(site_.url() + "/large", log), "");
   EXPECT_EQ(log.size(), 1u);
 }
 

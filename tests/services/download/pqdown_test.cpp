@@ -7,6 +7,7 @@
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/download/mail_fixture.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/loopback_http.h"
 
 namespace hx::test {
@@ -308,9 +309,10 @@ TEST_F(ScriptDownTest, OnlyEnabledDueProfilesOfTheOpenDatabaseRunInTheirOrder) {
   profile("7 api", 2, "");
   SetPqDownList({"5 any db", "4 b"});
   // The API profile runs without a login: its refused requests wait out their count-downs at once.
-  SetGcliveWaitHook([](int) {});
-  PocketQueryDown();
-  SetGcliveWaitHook(nullptr);
+  {
+    RecordingWait noWait;
+    PocketQueryDown();
+  }
   EXPECT_THAT(scripts.log, ElementsAre("Compile " + a.string(), "Run PluginWork", "Compile " + b.string(),
                                        "Run PluginWork"));
   EXPECT_THAT(plugins.runs, IsEmpty());

@@ -11,6 +11,7 @@
 #include "services/gclive/gclivelogin.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/gclive/fakegclive.h"
+#include "tests/support/desktopdoubles.h"
 #include "tests/support/doubles.h"
 #include "tests/support/loopback.h"
 #include "tests/support/tempenv.h"
@@ -56,7 +57,6 @@ class GCliveFixture {
     std::filesystem::create_directories(LocalDataDir());
     fake.writeBootIni(ProgDir());
     SetGCliveLoginWindow(&window);
-    SetGcliveWaitHook([this](int s) { waited.push_back(s); });
     GCliveClearWantStop();
     TGCliveLogin& flow = GCliveLoginFlow();
     flow = TGCliveLogin();
@@ -64,7 +64,6 @@ class GCliveFixture {
   ~GCliveFixture() {
     SetGCliveLoginWindow(nullptr);
     SetGcliveErrorDialog(nullptr);
-    SetGcliveWaitHook(nullptr);
     GCliveClearWantStop();
     GCliveLoginFlow() = TGCliveLogin();
     ProgDir() = saved_[0];
@@ -79,7 +78,8 @@ class GCliveFixture {
   RecordingMessages messages;
   FakeGCLive fake;
   BrowserLoginWindow window;
-  std::vector<int> waited;
+  RecordingWait wait;
+  std::vector<int>& waited = wait.seconds;
 
  private:
   ScopedConfigRec cfgScope_;

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/base/messages.h"
+#include "services/gclive/gclivefunc.h"
 #include "services/gclive/gclivejson.h"
 #include "services/gclive/gclivestore.h"
 #include "services/import/importinfo.h"
@@ -236,6 +238,42 @@ TEST_F(GCliveRestTest, UnattendedRunsRetryACountedFailureThreeTimesThenCancel) {
   EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), 404);
   EXPECT_EQ(GCliveRest("GET", "v1/x", "", "", answer), -1);
   unsetenv("HARLIX_UNATTENDED");
+}
+
+// The message boxes, the limit dialog and the error dialog take the variable alike: "0" and "" mean someone
+// is there to answer.
+TEST_F(GCliveRestTest, EveryDialogReadsTheUnattendedSwitchAlike) {
+  struct Limit : IGcLiveLimitDialog {
+    int asked = 0;
+    bool Confirm() override {
+      ++asked;
+      return false;
+    }
+  } limit;
+  SetGcLiveLimitDialog(&limit);
+  cfg.gcliveusertype = 1;
+  struct Case {
+    const char* value;
+    bool unattended;
+  } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"", false}};
+  for (const auto& c : cases) {
+    setenv("HARLIX_UNATTENDED", c.value, 1);
+    limit.asked = 0;
+    dialog.shown.clear();
+    cfg.gcliveLeft = 4;
+    EXPECT_EQ(UnattendedRun(), c.unattended) << c.value;
+    EXPECT_EQ(ZUZCacheLimit(10), c.unattended ? 4 : 0) << c.value;
+    EXPECT_EQ(limit.asked, c.unattended ? 0 : 1) << c.value;
+    // A failure the service asks to retry: the dialog counts down, or the unattended run waits by itself.
+    statuses({{500, "{}"}, {500, "{}"}, {500, "{}"}, {500, "{}"}});
+    std::string answer;
+    waited.clear();
+    GCliveRest("GET", "v1/x", "", "", answer);
+    EXPECT_EQ(dialog.shown.size(), c.unattended ? 0u : 1u) << c.value;
+    EXPECT_EQ(waited.size(), c.unattended ? 3u : 0u) << c.value;
+  }
+  unsetenv("HARLIX_UNATTENDED");
+  SetGcLiveLimitDialog(nullptr);
 }
 
 // A page is given as the count of its elements (numbered on from the earlier pages), -1 for one that is no

@@ -41,11 +41,9 @@ class GCliveFormTest : public ::testing::Test, public GCliveFixture {
     // A window that hangs would stop the run: give up after 20 s.
     QTimer::singleShot(20000, form, [this] { form->reject(); });
   }
-  ~GCliveFormTest() override {
-    delete form;
-    TGCliveForm::SetBrowseHook(nullptr);
-  }
+  ~GCliveFormTest() override { delete form; }
   TGCliveForm* form;
+  test::RecordingBrowser browser;
 };
 
 TEST_F(GCliveFormTest, TheEmbeddedBrowserCatchesTheRedirectToTheCallback) {
@@ -61,9 +59,7 @@ TEST_F(GCliveFormTest, TheEmbeddedBrowserCatchesTheRedirectToTheCallback) {
 
 TEST_F(GCliveFormTest, TheExternalLoginEndsThroughTheListenerOnceAndCancelEndsIt) {
   cfg.gcliveExtLogin = true;
-  std::string opened;
-  TGCliveForm::SetBrowseHook([&](const std::string& url) {
-    opened = url;
+  browser.onOpen = [](const std::string& url) {
     QTimer::singleShot(50, [url] {
       std::string state = QueryParam(url, "state");
       std::string callback = QueryParam(url, "redirect_uri");
@@ -72,15 +68,14 @@ TEST_F(GCliveFormTest, TheExternalLoginEndsThroughTheListenerOnceAndCancelEndsIt
       EXPECT_TRUE(GCliveOAuthHandOver(callback + "?code=X&state=" + state));
       EXPECT_FALSE(GCliveOAuthHandOver(callback + "?code=X&state=" + state));
     });
-    return true;
-  });
+  };
   EXPECT_TRUE(form->Login());
-  EXPECT_FALSE(opened.empty());
+  EXPECT_EQ(browser.opened.size(), 1u);
   EXPECT_EQ(GCliveLoginFlow().AccessToken, "AT/x");
   EXPECT_EQ(fake.requestsTo("/token").size(), 1u);
   EXPECT_TRUE(fake.requestsTo("/oauth/").empty());  // the user's browser, not ours, opened the page
 
-  TGCliveForm::SetBrowseHook([](const std::string&) { return true; });
+  browser.onOpen = nullptr;
   QTimer::singleShot(50, form, [this] { form->findChild<QPushButton*>("CancelButton")->click(); });
   EXPECT_FALSE(form->Login());
 }
