@@ -665,6 +665,12 @@ void TPanel::updateFrame() {
   std::int32_t b = bevelOuter_ != 0 ? bevelOuter_ : bevelInner_;  // bvNone, bvLowered, bvRaised, bvSpace
   f.setFrameShape(b == 0 || b == 3 ? QFrame::NoFrame : QFrame::Panel);
   f.setFrameShadow(b == 1 ? QFrame::Sunken : QFrame::Raised);
+  AlignControls();
+}
+QRect TPanel::alignRect() const {
+  const std::int32_t inset =
+      BorderWidth + (bevelOuter_ != 0 ? BevelWidth : 0) + (bevelInner_ != 0 ? BevelWidth : 0);
+  return widget().rect().adjusted(inset, inset, -inset, -inset);
 }
 bool TPanel::setFormProperty(const std::string& n, const forms::FormValue& v) {
   static const std::initializer_list<const char*> kBevels = {"bvNone", "bvLowered", "bvRaised", "bvSpace"};
@@ -1108,6 +1114,9 @@ QWidget& TScrollBox::clientWidget() const {
   if (!inner_)
     return widget();
   return *inner_;
+}
+QRect TScrollBox::alignRect() const {
+  return QRect(QPoint(0, 0), widget().contentsRect().size());
 }
 bool TScrollBox::setFormProperty(const std::string& n, const forms::FormValue& v) {
   if (n == "AUTOSCROLL")

@@ -206,6 +206,8 @@ class TPanel : public TCustomControl {
   std::int32_t BevelWidth = 1;
   std::int32_t BorderWidth = 0;
   std::int32_t BorderStyle = 0;
+  // Inside the border and each bevel, as the platform reckons it (not the frame Qt draws).
+  QRect alignRect() const override;
 
   bool setFormProperty(const std::string& upperName, const forms::FormValue& v) override;
 
@@ -376,6 +378,8 @@ class TScrollBox : public TWinControl {
   explicit TScrollBox(pse::TComponent* owner);
   const char* ClassName() const override { return "TScrollBox"; }
   QWidget& clientWidget() const override;
+  // The visible part, where the scrolled area begins.
+  QRect alignRect() const override;
   bool AutoScroll = true;
   std::int32_t BorderStyle = 1;
 

@@ -204,6 +204,15 @@ struct Builder {
   }
 };
 
+// While a file is read, controls are aligned as the platform does once it is loaded: by their places alone,
+// not by the order their Align properties were read.
+struct AlignHeld {
+  AlignHeld() { TWinControl::DisableAlign(); }
+  ~AlignHeld() { TWinControl::EnableAlign(); }
+  AlignHeld(const AlignHeld&) = delete;
+  AlignHeld& operator=(const AlignHeld&) = delete;
+};
+
 }  // namespace
 
 void RegisterFormClass(const std::string& className, FormClassFactory factory) {
@@ -211,6 +220,7 @@ void RegisterFormClass(const std::string& className, FormClassFactory factory) {
 }
 
 std::vector<FormHandler> BuildForm(TForm& form, const forms::FormObject& root) {
+  AlignHeld held;
   Builder b{form, {}, {}};
   b.properties(&form, root, true);
   b.children(&form, root);
@@ -220,6 +230,7 @@ std::vector<FormHandler> BuildForm(TForm& form, const forms::FormObject& root) {
 }
 
 std::string LoadFormFile(TForm& form, const forms::FormFile& file, std::vector<FormHandler>& handlers) {
+  AlignHeld held;
   if (file.caption)
     form.SetCaption(pse::utf8ToUtf16(*file.caption));
   if (file.accepted) {

@@ -204,7 +204,7 @@ void bindForms(pse::RuntimeClassImporter& rt) {
   prop<&TControl::Parent, &TControl::SetParent>(control, "Parent");
   prop<&TControl::Hint, &TControl::SetHint>(control, "Hint");
   field<&TControl::ShowHint>(control, "ShowHint");
-  field<&TControl::Align>(control, "Align");
+  prop<&TControl::Align, &TControl::SetAlign>(control, "Align");
   prop<&TControl::Color, &TControl::SetColor>(control, "Color");
   prop<&TControl::Font, &TControl::SetFont>(control, "Font");
   field<&TControl::ParentFont>(control, "ParentFont");

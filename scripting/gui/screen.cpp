@@ -381,10 +381,11 @@ void RIRegister_screen(pse::RuntimeClassImporter& rt) {
   readOnly<&TMonitor::Primary>(mon, "Primary");
 
   pse::RuntimeClass& scr = rt.Add<TScreen, pse::TComponent>("TScreen");
-  // Forms keep their own position and size here: Align is not applied to them.
-  scr.RegisterMethod(pse::nothing::DoNothing, "DisableAlign");
-  scr.RegisterMethod(pse::nothing::DoNothing, "EnableAlign");
-  scr.RegisterMethod(pse::nothing::DoNothing, "Realign");
+  // Forms themselves are not aligned to the screen here; these hold back and redo the layout of their
+  // controls.
+  scr.RegisterMethod(pse::method<&TScreen::DisableAlign>(), "DisableAlign");
+  scr.RegisterMethod(pse::method<&TScreen::EnableAlign>(), "EnableAlign");
+  scr.RegisterMethod(pse::method<&TScreen::Realign>(), "Realign");
   scr.RegisterMethod(pse::method<&TScreen::ResetFonts>(), "ResetFonts");
   scr.RegisterMethod(pse::method<&TScreen::MonitorFromPoint>(), "MonitorFromPoint");
   scr.RegisterMethod(pse::method<&TScreen::MonitorFromRect>(), "MonitorFromRect");

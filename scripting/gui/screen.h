@@ -77,6 +77,11 @@ class TScreen : public pse::TComponent {
   std::u16string DefaultIme() const;
   // The windows of the program and of its scripts.
   std::int32_t FormCount() const;
+  // The layout of aligned controls held back while disabled (counted); enabling it again, or Realign, lays
+  // out every script form's controls anew.
+  void DisableAlign() { TWinControl::DisableAlign(); }
+  void EnableAlign() { TWinControl::EnableAlign(); }
+  void Realign() { TWinControl::RealignForms(); }
 
   ScriptEvent OnActiveControlChange, OnActiveFormChange;
 

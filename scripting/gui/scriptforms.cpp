@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -51,6 +52,11 @@ std::set<QEventLoop*>& modalLoops() {
 std::set<TForm*>& liveForms() {
   static std::set<TForm*> forms;
   return forms;
+}
+
+int& alignDisabled() {
+  static int count = 0;
+  return count;
 }
 
 // The dialog of a form: the close box and Escape go through the form's Close, so OnCloseQuery may refuse.
@@ -187,6 +193,8 @@ TControl::~TControl() {
     std::erase(parent_->controls_, this);
   pse::objectDestroyed(font_.get());
   delete widget_.data();
+  if (parent_ && align_ != alNone && visible_)
+    parent_->AlignControls();  // the others take its place
 }
 
 namespace {
@@ -307,6 +315,11 @@ bool TControl::input(QEvent* e, QWidget* from) {
       if (auto* win = dynamic_cast<TWinControl*>(this))
         (e->type() == QEvent::FocusIn ? win->OnEnter : win->OnExit).fire(this);
       return false;
+    case QEvent::Resize:
+      // Also the user's resizing of a form and Qt's of a page or a group box's inside.
+      if (auto* win = dynamic_cast<TWinControl*>(this))
+        win->AlignControls();
+      return false;
     case QEvent::ContextMenu:
       // Without a menu of its own (or with AutoPopup off) the click goes on: the widget's own menu or the
       // parent's.
@@ -375,24 +388,28 @@ std::int32_t TControl::Left() const {
 }
 void TControl::SetLeft(std::int32_t v) {
   widget().move(v, widget().y());
+  requestAlign();
 }
 std::int32_t TControl::Top() const {
   return widget().y();
 }
 void TControl::SetTop(std::int32_t v) {
   widget().move(widget().x(), v);
+  requestAlign();
 }
 std::int32_t TControl::Width() const {
   return widget().width();
 }
 void TControl::SetWidth(std::int32_t v) {
   widget().resize(std::max(0, v), widget().height());
+  requestAlign();
 }
 std::int32_t TControl::Height() const {
   return widget().height();
 }
 void TControl::SetHeight(std::int32_t v) {
   widget().resize(widget().width(), std::max(0, v));
+  requestAlign();
 }
 void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   // QRect keeps its right and bottom edges (left + width - 1) in an int: a script's extreme values are
@@ -405,12 +422,15 @@ void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width
   fit(left, width);
   fit(top, height);
   widget().setGeometry(left, top, width, height);
+  requestAlign();
 }
 void TControl::SetVisible(bool v) {
   visible_ = v;
   // A control shows with its parent; without one there is nothing to show it on.
   if (widget().isWindow() || parent_)
     widget().setVisible(v);
+  if (parent_ && align_ != alNone)
+    parent_->AlignControls(this);
 }
 bool TControl::Enabled() const {
   return widget().isEnabled();
@@ -424,6 +444,7 @@ void TControl::SetParent(TWinControl* parent) {
   for (TControl* p = parent; p; p = p->Parent())
     if (p == this)
       throw pse::NativeException("EInvalidOperation", "A control cannot be the parent of its own parent");
+  TWinControl* old = parent_;
   if (parent_)
     std::erase(parent_->controls_, this);
   parent_ = parent;
@@ -434,6 +455,32 @@ void TControl::SetParent(TWinControl* parent) {
     parent->controls_.push_back(this);
     widget().setVisible(visible_);
   }
+  if (align_ != alNone) {
+    if (old && old != parent)
+      old->AlignControls();
+    if (parent)
+      parent->AlignControls(this);
+  }
+}
+
+void TControl::SetAlign(std::int32_t v) {
+  if (v == align_)
+    return;
+  const bool wasVertical = align_ == alTop || align_ == alBottom;
+  const bool wasHorizontal = align_ == alLeft || align_ == alRight;
+  align_ = v;
+  // A bar turned on its side: the height it had across becomes its width, and the other way round.
+  if ((wasVertical && (v == alLeft || v == alRight)) || (wasHorizontal && (v == alTop || v == alBottom)))
+    widget().resize(widget().height(), widget().width());
+  if (parent_)
+    parent_->AlignControls(this);
+}
+
+void TControl::requestAlign() {
+  if (parent_ && align_ != alNone)
+    parent_->AlignControls(this);
+  if (auto* win = dynamic_cast<TWinControl*>(this))
+    win->AlignControls();
 }
 std::u16string TControl::Hint() const {
   return hint_;
@@ -504,6 +551,8 @@ bool TControl::setFormProperty(const std::string& n, const forms::FormValue& v) 
     DragCursor = formInt(v);
   else if (n == "DRAGMODE")
     DragMode = formEnum(v, {"dmManual", "dmAutomatic"});
+  else if (n == "ALIGN")
+    SetAlign(formEnum(v, {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}));
   else if (n == "FONT.CHARSET") {
   }  // one character set here
   else if (n == "FONT.COLOR")
@@ -565,6 +614,106 @@ void TWinControl::SetFocus() {
 }
 bool TWinControl::CanFocus() const {
   return widget().isEnabled() && widget().isVisible();
+}
+
+QRect TWinControl::alignRect() const {
+  return clientWidget().contentsRect();
+}
+
+void TWinControl::AlignControls(TControl* changed) {
+  if (alignDisabled() > 0 || !hasWidget())
+    return;
+  const QRect area = alignRect();
+  int left = area.left(), top = area.top(), right = left + area.width(), bottom = top + area.height();
+  // Which of two controls of one kind comes first: the one nearer the edge it is aligned to. A tie keeps the
+  // order of the list (the changed control, then the order the parent got them); at the bottom and right the
+  // later one goes nearer the edge.
+  auto before = [](const QWidget& a, const QWidget& b, std::int32_t kind) {
+    switch (kind) {
+      case alTop:
+        return a.y() < b.y();
+      case alBottom:
+        return a.y() + a.height() >= b.y() + b.height();
+      case alLeft:
+        return a.x() < b.x();
+      case alRight:
+        return a.x() + a.width() >= b.x() + b.width();
+      default:
+        return false;
+    }
+  };
+  std::vector<TControl*> list;
+  for (std::int32_t kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    list.clear();
+    auto takes = [kind](const TControl* c) { return c->align_ == kind && c->visible_ && c->hasWidget(); };
+    if (changed && changed->parent_ == this && takes(changed))
+      list.push_back(changed);
+    for (TControl* c : controls_) {
+      if (c == changed || !takes(c))
+        continue;
+      auto at = std::find_if(list.begin(), list.end(),
+                             [&](const TControl* o) { return before(*c->widget_, *o->widget_, kind); });
+      list.insert(at, c);
+    }
+    for (TControl* c : list) {
+      QWidget& w = *c->widget_;
+      // Across the space left; when none is left the control keeps its own size.
+      const int width = kind == alLeft || kind == alRight || right < left ? w.width() : right - left;
+      const int height = kind == alTop || kind == alBottom || bottom < top ? w.height() : bottom - top;
+      int x = left, y = top;
+      switch (kind) {
+        case alTop:
+          top += height;
+          break;
+        case alBottom:
+          bottom -= height;
+          y = bottom;
+          break;
+        case alLeft:
+          left += width;
+          break;
+        case alRight:
+          right -= width;
+          x = right;
+          break;
+        default:
+          break;
+      }
+      w.setGeometry(x, y, width, height);
+      // A widget held to a minimum or maximum size leaves the rest its true size.
+      if (kind == alTop)
+        top -= height - w.height();
+      else if (kind == alBottom)
+        bottom += height - w.height();
+      else if (kind == alLeft)
+        left -= width - w.width();
+      else if (kind == alRight)
+        right += width - w.width();
+      // A hidden widget hears of its new size only once it is shown; its own children follow now.
+      if (auto* win = dynamic_cast<TWinControl*>(c))
+        win->AlignControls();
+    }
+  }
+}
+
+void TWinControl::DisableAlign() {
+  ++alignDisabled();
+}
+
+void TWinControl::EnableAlign() {
+  if (alignDisabled() > 0 && --alignDisabled() == 0)
+    RealignForms();
+}
+
+void TWinControl::RealignForms() {
+  std::function<void(TWinControl&)> down = [&](TWinControl& w) {
+    w.AlignControls();
+    for (TControl* c : std::vector<TControl*>(w.controls_))
+      if (auto* win = dynamic_cast<TWinControl*>(c))
+        down(*win);
+  };
+  for (TForm* f : std::vector<TForm*>(liveForms().begin(), liveForms().end()))
+    down(*f);
 }
 
 TGraphicControl::TGraphicControl(pse::TComponent* owner, QWidget* w) : TControl(owner) {

@@ -6,6 +6,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <Qt>
 #include <cstdint>
@@ -51,6 +52,8 @@ void fromQt(const std::function<void()>& f);
 
 // The TCloseAction values.
 enum CloseAction : std::int32_t { caNone, caHide, caFree, caMinimize };
+// The TAlign values.
+enum AlignKind : std::int32_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 class TWinControl;
 class TFont;
@@ -106,7 +109,10 @@ class TControl : public pse::TComponent {
   std::u16string Hint() const;
   void SetHint(const std::u16string& v);
   bool ShowHint = false;
-  std::int32_t Align = 0;  // TAlign, kept for the script; geometry stays absolute
+  // TAlign. Any value but alNone lays the control out along its parent's client area, at once and whenever
+  // the parent's size changes; switching between a top/bottom and a left/right value swaps width and height.
+  std::int32_t Align() const { return align_; }
+  void SetAlign(std::int32_t v);
   // The font: a change shows on the widget and on children that keep their parent's font.
   TFont* Font() const { return font_.get(); }
   void SetFont(TFont* v);
@@ -165,11 +171,15 @@ class TControl : public pse::TComponent {
   bool visible_ = true;
 
  private:
+  // After a change of this control's place, size, visibility or parent: its parent lays out its aligned
+  // controls again (this one first among those of its kind), and a window control its own.
+  void requestAlign();
   void applyFont();
   // Shows the control's own popup menu at global when it has one with AutoPopup on; false otherwise.
   bool popupOwnMenu(const QPoint& global);
   QPointer<QWidget> widget_;
   TWinControl* parent_ = nullptr;
+  std::int32_t align_ = alNone;
   std::unique_ptr<TFont> font_;
   std::int32_t color_ = static_cast<std::int32_t>(0x8000000F);  // clBtnFace
   TPopupMenu* popupMenu_ = nullptr;
@@ -198,6 +208,19 @@ class TWinControl : public TControl {
 
   // The widget that takes the children (a group box's or scroll box's inner area).
   virtual QWidget& clientWidget() const { return widget(); }
+  // The part of clientWidget that aligned children share (inside a group box's frame and title).
+  virtual QRect alignRect() const;
+  // Lays out the visible aligned children as the platform does: alTop from the top down (ordered by Top),
+  // alBottom from the bottom up, alLeft, alRight, then alClient takes what is left; each keeps its own
+  // height (top, bottom) or width (left, right). changed, when aligned here, goes first among its kind.
+  // Nothing happens while alignment is disabled.
+  void AlignControls(TControl* changed = nullptr);
+  // Alignment is held back while the count DisableAlign raised is above 0 (a form file being read, or the
+  // script's Screen.DisableAlign); the EnableAlign that ends it lays out every form again.
+  static void DisableAlign();
+  static void EnableAlign();
+  // Lays out every form's controls again, down the whole tree (Screen.Realign).
+  static void RealignForms();
 
  private:
   friend class TControl;

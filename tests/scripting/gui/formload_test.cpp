@@ -74,6 +74,30 @@ TEST(FormLoad, ControlsPropertiesParentsAndHandlersFromTheFile) {
   EXPECT_EQ(handlers[2].routine, "TickTimer");
 }
 
+TEST(FormLoad, AlignedControlsAreLaidOutByTheirPlacesOnceReadAndFollowTheForm) {
+  formApp();
+  TForm form(nullptr);
+  // Two top bars at one place stand in the order the file lists them, whatever order Align was read in.
+  BuildForm(form,
+            forms::ParseFormText("object F: TForm\n ClientWidth = 300\n ClientHeight = 200\n"
+                                 " object C: TPanel\n  Align = alClient\n end\n"
+                                 " object S: TPanel\n  Top = 180\n  Height = 20\n  Align = alBottom\n end\n"
+                                 " object T1: TPanel\n  Top = 0\n  Height = 41\n  Align = alTop\n end\n"
+                                 " object T2: TPanel\n  Top = 0\n  Height = 25\n  Align = alTop\n end\n"
+                                 "end\n"));
+  auto rect = [&](const char16_t* name) {
+    auto* c = dynamic_cast<TControl*>(form.FindComponent(name));
+    return c ? QRect(c->Left(), c->Top(), c->Width(), c->Height()) : QRect();
+  };
+  EXPECT_EQ(rect(u"T1"), QRect(0, 0, 300, 41));
+  EXPECT_EQ(rect(u"T2"), QRect(0, 41, 300, 25));
+  EXPECT_EQ(rect(u"S"), QRect(0, 180, 300, 20));
+  EXPECT_EQ(rect(u"C"), QRect(0, 66, 300, 114));
+  form.SetClientHeight(260);
+  EXPECT_EQ(rect(u"S"), QRect(0, 240, 300, 20));
+  EXPECT_EQ(rect(u"C"), QRect(0, 66, 300, 174));
+}
+
 TEST(FormLoad, MenusNestAndTheFormNamesItsMainMenu) {
   formApp();
   TForm form(nullptr);

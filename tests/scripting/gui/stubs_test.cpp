@@ -50,9 +50,6 @@ const std::map<std::string, std::string>& answersNothingOnPurpose() {
        "the desktop's dialogs have no window handle a script could use (README)"},
       {"TREGISTRY.REGISTRYCONNECT", "no other computer's registry can be reached (README)"},
       {"TSCREEN.DATAMODULECOUNT read", "the program has no data modules"},
-      {"TSCREEN.DISABLEALIGN", "forms keep their own position and size: Align is not applied"},
-      {"TSCREEN.ENABLEALIGN", "forms keep their own position and size: Align is not applied"},
-      {"TSCREEN.REALIGN", "forms keep their own position and size: Align is not applied"},
   };
   return m;
 }
