@@ -94,7 +94,7 @@ struct TStamp {
   int64_t epoch = 0, counter = 0;
 };
 
-TStamp readStamp(TSQLiteDatabase& db) {
+TStamp readHashStamp(TSQLiteDatabase& db) {
   TStamp s;
   auto t = db.GetTable(std::string("SELECT key, day FROM ") + kImportHashTable + kStampWhere);
   if (!t->Eof()) {
@@ -104,7 +104,7 @@ TStamp readStamp(TSQLiteDatabase& db) {
   return s;
 }
 
-void writeStamp(TSQLiteDatabase& db, const TStamp& s) {
+void writeHashStamp(TSQLiteDatabase& db, const TStamp& s) {
   db.AddParamInt(":e", s.epoch);
   db.AddParamInt(":c", s.counter);
   db.ExecSQL(std::string("INSERT OR REPLACE INTO ") + kImportHashTable +
@@ -153,7 +153,7 @@ void EnsureImportHashes(TSQLiteDatabase& db) {
       db.ExecSQL("DROP TRIGGER " + quoted + "\"");
     }
     if (counter >= 0 && !isWal(db))
-      writeStamp(db, {newEpoch(), (counter + 1) & 0xffffffff});
+      writeHashStamp(db, {newEpoch(), (counter + 1) & 0xffffffff});
     if (own)
       db.ExecSQL("COMMIT");
   } catch (...) {
@@ -198,7 +198,7 @@ void TImportHashKeeper::Attach(TSQLiteDatabase& db) {
   if (own)
     db.ExecSQL("BEGIN");
   try {
-    const TStamp stamp = readStamp(db);
+    const TStamp stamp = readHashStamp(db);
     const int64_t counter = changeCounter(db.DB());
     if (stamp.epoch != 0 && stamp.counter != 0 && counter == stamp.counter && own && !isWal(db))
       keeper->epoch_ = stamp.epoch;
@@ -224,13 +224,13 @@ bool TImportHashKeeper::trusted() {
     dataVersion_ = version;
     epoch_ = 0;
   }
-  return epoch_ != 0 && readStamp(db_).epoch == epoch_;
+  return epoch_ != 0 && readHashStamp(db_).epoch == epoch_;
 }
 
 void TImportHashKeeper::purge() {
   db_.ExecSQL(std::string("DELETE FROM ") + kImportHashTable);
   epoch_ = newEpoch();
-  writeStamp(db_, {epoch_, 0});
+  writeHashStamp(db_, {epoch_, 0});
 }
 
 void TImportHashKeeper::beginImport(IImportHashSink& sink) {
@@ -301,9 +301,9 @@ void TImportHashKeeper::close() {
   }
   try {
     const int64_t counter = changeCounter(db_.DB());
-    const TStamp stamp = readStamp(db_);
+    const TStamp stamp = readHashStamp(db_);
     if (trusted() && counter >= 0 && stamp.counter != counter)
-      writeStamp(db_, {epoch_, (counter + 1) & 0xffffffff});
+      writeHashStamp(db_, {epoch_, (counter + 1) & 0xffffffff});
     db_.ExecSQL("COMMIT");
   } catch (...) {
     if (db_.InTransaction())
