@@ -48,7 +48,7 @@ begin
 end;
 )";
 
-std::string run(const std::string& body) {
+std::string runAligned(const std::string& body) {
   return runGui(
       kPrelude + "var P, Q, R, X: TPanel; B: TButton;\nbegin\n  MakeForm;\n" + body + "\n  F.Free;\nend.",
       [](pse::Exec& e) { ASSERT_TRUE(e.SetVarToInstance("SCREEN", &scriptgui::TScreen::instance())); });
@@ -68,7 +68,7 @@ std::string lines(std::initializer_list<Rect> rects) {
 }
 
 TEST(ScriptAlign, EachSideAndTheClientFollowTheFormsSize) {
-  const std::string out = run(R"(
+  const std::string out = runAligned(R"(
   P := Panel('T', alTop, 100, 40);
   P := Panel('B', alBottom, 100, 30);
   P := Panel('L', alLeft, 50, 100);
@@ -100,7 +100,7 @@ TEST(ScriptAlign, EachSideAndTheClientFollowTheFormsSize) {
 }
 
 TEST(ScriptAlign, SettingAlignLaysOutAtOnce) {
-  const std::string out = run(R"(
+  const std::string out = runAligned(R"(
   X := TPanel.Create(F);
   X.Name := 'X';
   X.Parent := F;
@@ -142,7 +142,7 @@ TEST(ScriptAlign, SettingAlignLaysOutAtOnce) {
 }
 
 TEST(ScriptAlign, AHiddenControlTakesNoRoom) {
-  const std::string out = run(R"(
+  const std::string out = runAligned(R"(
   P := TPanel.Create(F);
   P.Name := 'T';
   P.Visible := False;
@@ -164,7 +164,7 @@ TEST(ScriptAlign, AHiddenControlTakesNoRoom) {
 }
 
 TEST(ScriptAlign, ScreenHoldsAlignmentBackAndRealignsInsideBevels) {
-  const std::string out = run(R"(
+  const std::string out = runAligned(R"(
   P := TPanel.Create(F);
   P.Name := 'P';
   P.Parent := F;
