@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 
 // Debian's library is built with the pre-update hook; its header declares the hook only where the build
@@ -142,25 +143,20 @@ void EnsureImportHashes(TSQLiteDatabase& db) {
   // The triggers kept the rows true for every writer until now: the stamp says so, with the counter the
   // file has after this transaction.
   const bool own = !db.InTransaction();
+  std::optional<TTransactionGuard> transaction;
   if (own)
-    db.ExecSQL("BEGIN IMMEDIATE");
-  try {
-    const int64_t counter = own ? changeCounter(db.DB()) : -1;
-    for (const std::string& name : triggers) {
-      std::string quoted = "\"";
-      for (char c : name)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      db.ExecSQL("DROP TRIGGER " + quoted + "\"");
-    }
-    if (counter >= 0 && !isWal(db))
-      writeHashStamp(db, {newEpoch(), (counter + 1) & 0xffffffff});
-    if (own)
-      db.ExecSQL("COMMIT");
-  } catch (...) {
-    if (own && db.InTransaction())
-      db.ExecSQL("ROLLBACK");
-    throw;
+    transaction.emplace(db, "IMMEDIATE");
+  const int64_t counter = own ? changeCounter(db.DB()) : -1;
+  for (const std::string& name : triggers) {
+    std::string quoted = "\"";
+    for (char c : name)
+      quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    db.ExecSQL("DROP TRIGGER " + quoted + "\"");
   }
+  if (counter >= 0 && !isWal(db))
+    writeHashStamp(db, {newEpoch(), (counter + 1) & 0xffffffff});
+  if (transaction)
+    transaction->commit();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -194,21 +190,18 @@ void TImportHashKeeper::Attach(TSQLiteDatabase& db) {
   if (keeper->prefixColumn_ < 0 || columnIndex(db, kImportHashTable, "hash") < 0)
     return;
   // The stamp and the counter under one read lock: nothing can come between them.
-  const bool own = !db.InTransaction();
-  if (own)
-    db.ExecSQL("BEGIN");
-  try {
+  {
+    const bool own = !db.InTransaction();
+    std::optional<TTransactionGuard> transaction;
+    if (own)
+      transaction.emplace(db);
     const TStamp stamp = readHashStamp(db);
     const int64_t counter = changeCounter(db.DB());
     if (stamp.epoch != 0 && stamp.counter != 0 && counter == stamp.counter && own && !isWal(db))
       keeper->epoch_ = stamp.epoch;
     keeper->dataVersion_ = keeper->dataVersion();
-    if (own)
-      db.ExecSQL("COMMIT");
-  } catch (...) {
-    if (own && db.InTransaction())
-      db.ExecSQL("ROLLBACK");
-    throw;
+    if (transaction)
+      transaction->commit();
   }
   sqlite3_preupdate_hook(db.DB(), &TImportHashKeeper::onPreUpdate, keeper.get());
   db.SetWatch(std::move(keeper));

@@ -55,29 +55,6 @@ const nlohmann::json* Locate(const nlohmann::json& root, std::string_view path) 
 // recurses once a level, and 100 000 levels overrun the stack.
 constexpr int kMostNesting = 512;
 
-// Whether no array or object of the text lies more than `most` levels deep (strings skipped).
-bool NestingWithin(std::string_view text, int most) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > most)
-        return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 int HexValue(std::string_view text, size_t at) {
   if (at + 4 > text.size())
     return -1;
@@ -143,6 +120,28 @@ bool ReplaceLoneSurrogates(std::string_view text, std::string& out) {
 
 }  // namespace
 
+bool JsonNestingWithin(std::string_view text, int most) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > most)
+        return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 TSimpleJSon::TSimpleJSon() = default;
 TSimpleJSon::~TSimpleJSon() = default;
 
@@ -162,7 +161,7 @@ bool TSimpleJSon::ParseString(std::string_view value) {
   std::string whole;
   if (ReplaceLoneSurrogates(value, whole))
     value = whole;
-  if (!NestingWithin(value, kMostNesting))
+  if (!JsonNestingWithin(value, kMostNesting))
     return false;
   auto parsed = nlohmann::json::parse(value.begin(), value.end(), nullptr, false);
   if (parsed.is_discarded())

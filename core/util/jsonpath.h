@@ -12,6 +12,10 @@
 
 namespace hx {
 
+// Whether no array or object of the text lies more than `most` levels deep (strings skipped): checked before
+// anything recurses over an untrusted document.
+bool JsonNestingWithin(std::string_view text, int most);
+
 class TSimpleJSon {
  public:
   TSimpleJSon();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/util/jsonpath.h"
+
 namespace hx {
 
 namespace {
@@ -24,24 +26,8 @@ std::string cutNote(size_t maxBytes) {
 
 }  // namespace
 
-bool ApiNestingWithin(std::string_view text, int most) {
-  int depth = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      i = stringEnd(text, i) - 1;
-    } else if (c == '[' || c == '{') {
-      if (++depth > most)
-        return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 nlohmann::json ParseApiJson(std::string_view text) {
-  if (!ApiNestingWithin(text))
+  if (!JsonNestingWithin(text, kApiMostNesting))
     return nlohmann::json(nlohmann::json::value_t::discarded);
   return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
 }

@@ -17,8 +17,6 @@ constexpr int kApiMostNesting = 200;
 // A debug dump holds at most this much of an answer.
 constexpr size_t kApiDumpBytes = 16 * 1024 * 1024;
 
-// Whether no array or object of the text lies more than `most` levels deep (strings skipped).
-bool ApiNestingWithin(std::string_view text, int most = kApiMostNesting);
 // An answer as JSON; a discarded value (is_discarded()) when it is no JSON or nested deeper than
 // kApiMostNesting.
 nlohmann::json ParseApiJson(std::string_view text);
