@@ -2,8 +2,10 @@
 
 #include <regex>
 
+#include "core/base/downloadservices.h"
 #include "core/base/pluginservices.h"
 #include "core/base/scriptservices.h"
+#include "services/download/downloadservices.h"
 #include "services/download/pqfiles.h"
 #include "services/gclive/gcliverest.h"
 #include "tests/services/download/mail_fixture.h"
@@ -318,6 +320,25 @@ TEST_F(ScriptDownTest, OnlyEnabledDueProfilesOfTheOpenDatabaseRunInTheirOrder) {
   EXPECT_THAT(plugins.runs, IsEmpty());
   PocketQueryPostScript(info);
   EXPECT_THAT(plugins.runs, ElementsAre("m.hxp.pas"));
+}
+
+// The script routine GeoDownImportPQ reports into the statistics its registration was given (the program
+// gives the result window's), not into those of another registration.
+TEST_F(ScriptDownTest, TheScriptRoutineReportsIntoTheStatisticsOfItsRegistration) {
+  FakeScripts scripts;
+  FakePlugins plugins;
+  profile("Lost", 4, "lost.hxd.pas");
+  profile("Gone", 5, "gone.hxp.pas");
+  RecordingImportServices fileImport;
+  TInfoStats shown;
+  {
+    TDownloadRegistration registration(shown);
+    DownloadServices().DoDownPQimport();
+  }
+  EXPECT_THAT(shown.FileList, ElementsAre(HasSubstr("Download script not found: lost.hxd.pas"),
+                                          HasSubstr("Maintenance plugin not found: gone.hxp.pas")));
+  EXPECT_TRUE(fileImport.called("BatchGPXImport")) << "the fetched files go on to the file import";
+  EXPECT_THAT(info.FileList, IsEmpty());
 }
 
 }  // namespace
