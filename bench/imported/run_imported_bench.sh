@@ -370,8 +370,12 @@ PAS
   # The program copies a database to its dated backup once a day, 5 s after opening it: a new data folder's
   # first start copies the whole file. The answers are timed after that copy, as on any later start of the day.
   local backup=$data/harlix.$(date +%Y%m%d).db3
-  for i in $(seq 1200); do [ -f "$backup" ] && break; sleep 0.1; done
-  [ -f "$backup" ] || echo "the start-up backup did not finish within 120 s; timing during it" >&2
+  # The copy is paced (64 pages, then 10 ms), and a file over the size limit of the settings (2 048 MB) is not
+  # copied at all: waited for only while its work file is there.
+  for i in $(seq 100); do [ -f "$data/harlix.bak" ] || [ -f "$backup" ] && break; sleep 0.1; done
+  for i in $(seq 9000); do [ -f "$data/harlix.bak" ] || break; sleep 0.1; done
+  [ ! -f "$data/harlix.bak" ] || echo "the start-up backup did not finish within 15 min; timing during it" >&2
+  [ -f "$backup" ] || echo "no start-up backup (the file is over the backup's size limit)" >&2
   local box="50,15,50.5,16.25" all="40,0,60,30"
   local inbox
   inbox=$(sqlite3 "$data/harlix.db3" "SELECT count(*) FROM coord_index WHERE minX>=50 AND maxX<=50.5 AND minY>=15 AND maxY<=16.25")

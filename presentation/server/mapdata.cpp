@@ -167,7 +167,7 @@ bool IsPlainDecimal(std::string_view t) {
 // zeros dropped) cannot reach the part that is kept. False leaves the value to heatValue().
 bool appendHeat(std::string& out, double v) {
   const bool negative = v < 0;
-  long double a = negative ? -(long double)v : (long double)v;
+  const double a = negative ? -v : v;
   if (!(a >= 1 && a < 1e7))
     return false;
   const auto whole = static_cast<int64_t>(a);
@@ -176,13 +176,18 @@ bool appendHeat(std::string& out, double v) {
   const int d = int(r.ptr - digits);
   // Fraction digits the 8 characters keep, and the fraction digits of 15 significant ones.
   const int keep = std::max(0, 7 - int(negative) - d), total = 15 - d;
-  a -= (long double)whole;  // exact, as is each step below: the fraction's lowest bit only moves up
+  // The fraction in units of 2^-52, exactly: a value of at least 1 has no bit below that, and taking the
+  // whole part off is exact. Each digit is then an integer step (the x87 steps of a long double were most of
+  // a large heat answer's time).
+  constexpr int kFractionBits = 52;
+  constexpr uint64_t kOne = uint64_t(1) << kFractionBits;
+  uint64_t fraction = static_cast<uint64_t>(std::ldexp(a - static_cast<double>(whole), kFractionBits));
   char frac[16];
   bool all9 = true, all0 = true;
   for (int i = 0; i < total; ++i) {
-    a *= 10;
-    const int digit = int(a);
-    a -= digit;
+    fraction *= 10;  // below 10 * 2^52: no overflow
+    const int digit = int(fraction >> kFractionBits);
+    fraction &= kOne - 1;
     frac[i] = char('0' + digit);
     if (i >= keep) {
       all9 = all9 && digit == 9;
@@ -545,9 +550,10 @@ void boxAnswer(TMapDb& db, std::string& out, const double box[4], const BoxFilte
       count = rows;
     const std::string head = std::string("{") + kCrLf + " \"count\": " + std::to_string(count) + "," + kCrLf +
                              " \"heat\": [" + kCrLf;
-    body.reserve(head.size() + lines.size() + 16);
-    body += head;
-    body += lines;
+    // The lines become the body where they lie: a second buffer of their size (24 MB for a million caches)
+    // cost its page faults and copy on every answer.
+    lines.insert(0, head);
+    body = std::move(lines);
     body += kCrLf;
   } else {
     body.reserve(size_t(count) * 260 + 64);

@@ -15,9 +15,12 @@ namespace {
 // The connections one answer reads its parts on; a connection more is opened when all are lent out.
 constexpr size_t kMaxIdle = 4;
 // A cache that holds the pages a box of 5000 caches reads of its part (the default 2 MB does not, and a page
-// read again is a system call and a copy). Mapping the file instead was no faster, and a mapping per
-// connection counted the file several times over in the process's resident memory.
+// read again is a system call and a copy).
 constexpr const char* kCacheSize = "PRAGMA cache_size=-16384";
+// And the file mapped, for what the cache cannot hold: the position tree of a million caches (115 MB), read
+// whole by every answer of a large area, was a system call and a copy per node. The mapped pages are the
+// system's file cache, shared by every connection, not memory of the program's own.
+constexpr const char* kMapSize = "PRAGMA mmap_size=1099511627776";
 
 struct Pool {
   std::mutex lock;
@@ -49,6 +52,7 @@ std::unique_ptr<TMapDb> TMapDb::Open(const std::string& file) {
   }
   sqlite3_busy_timeout(raw, 10000);
   sqlite3_exec(raw, kCacheSize, nullptr, nullptr, nullptr);  // without it the default cache
+  sqlite3_exec(raw, kMapSize, nullptr, nullptr, nullptr);    // without it every page is read
   return std::unique_ptr<TMapDb>(new TMapDb(raw));
 }
 
