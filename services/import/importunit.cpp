@@ -378,6 +378,8 @@ std::string readIntoDatabase(const std::string& fileName, const TImportOptions& 
   TStoredIdScope storedIds(GeoDB());
   TLogIdScope logIds(GeoDB());
   TCoordIndexScope coordIndex(GeoDB());
+  // At least one position per cache: a file as large as a share of the stored trees mirrors them early.
+  coordIndex.expectWrites(expectedCaches);
   bool dbFailed = false;
   try {
     knownNotes.begin();
