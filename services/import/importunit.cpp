@@ -382,7 +382,7 @@ std::string readIntoDatabase(const std::string& fileName, const TImportOptions& 
   coordIndex.expectWrites(expectedCaches);
   bool dbFailed = false;
   try {
-    knownNotes.begin();
+    knownNotes.begin(expectedCaches);
     // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
     TStoredPrefetch prefetch(GeoDB(), options.readAhead);
     // Records stored before are known by their bytes on the parsing threads (only a file read on threads
