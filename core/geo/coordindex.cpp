@@ -434,7 +434,7 @@ void TCoordIndexScope::countWrite() {
   int64_t rows = 0;
   for (TCoordIndexTable table : kTables)
     rows += rowCount(db_, table);
-  if (static_cast<int64_t>(writes_) * kShareDivisor < rows)
+  if (std::max(static_cast<int64_t>(writes_), expected_) * kShareDivisor < rows)
     return;
   auto mirror = std::make_unique<TMirror>(db_);
   if (!mirror->usable()) {

@@ -26,9 +26,10 @@ enum class TCoordIndexTable { Cache, Waypoint };
 class TCoordIndexScope {
  public:
   // Writes after which mirroring may start, and the share of the trees' rows the writes must reach (rows /
-  // kShareDivisor): copying the trees in costs about as much per row as a write saves.
+  // kShareDivisor): copying a row in costs a small part of what a write into the file's tree saves (on a
+  // 200 000-row tree about 0.4 us against 20 us a write; less on a small tree whose pages stay cached).
   static constexpr size_t kMirrorAfter = 256;
-  static constexpr int64_t kShareDivisor = 8;
+  static constexpr int64_t kShareDivisor = 16;
 
   // An enclosing scope of the same connection writes what it holds first and stops mirroring.
   explicit TCoordIndexScope(TSQLiteDatabase& db, size_t mirrorAfter = kMirrorAfter);
@@ -41,6 +42,9 @@ class TCoordIndexScope {
   void flush();
   // Flushes, then gives up the mirror and its memory before the file's commit needs it.
   void finish();
+  // The writes the caller expects in all (e.g. from the size of the file it imports): judged by them from
+  // the first look on, the mirror of a large tree starts before most of the writes went to the file.
+  void expectWrites(int64_t writes) { expected_ = writes; }
   // Whether writes go to the mirror now.
   bool mirroring() const;
 
@@ -65,8 +69,9 @@ class TCoordIndexScope {
   TSQLiteDatabase& db_;
   TCoordIndexScope* previous_;
   size_t mirrorAfter_;
-  size_t writes_ = 0;      // written directly
-  size_t nextCheck_;       // writes at which the trees' size is looked at next
+  size_t writes_ = 0;  // written directly
+  size_t nextCheck_;   // writes at which the trees' size is looked at next
+  int64_t expected_ = 0;
   bool flushing_ = false;  // the scope's own statements on the trees pass the connection's guard
   std::unique_ptr<TMirror> mirror_;
 };

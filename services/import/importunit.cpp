@@ -151,7 +151,11 @@ class TImportCache {
   static constexpr int kImportCacheKiB = kImportSQLiteCacheKiB;
   static constexpr int kRewrittenToGrow = 64;
   static constexpr int64_t kMirrorStepKiB = 256;
-  static constexpr int64_t kSmallestCacheKiB = 4 * 1024;
+  // The mirror's memory comes only out of a grown cache: an import into a large database mirrors trees of
+  // hundreds of thousands of rows, and a cache shrunk below its starting size by them wrote the pages it
+  // changed in the stored trees out again and again (a fifth more page writes, a tenth more time on the
+  // storing thread).
+  static constexpr int64_t kSmallestCacheKiB = kImportCacheKiB;
   static constexpr int64_t kImportMmapBytes = int64_t{1} << 40;
   static constexpr uint64_t kCheckRecords = 32;
   static inline int depth_ = 0;
@@ -378,9 +382,11 @@ std::string readIntoDatabase(const std::string& fileName, const TImportOptions& 
   TStoredIdScope storedIds(GeoDB());
   TLogIdScope logIds(GeoDB());
   TCoordIndexScope coordIndex(GeoDB());
+  // At least one position per cache: a file as large as a share of the stored trees mirrors them early.
+  coordIndex.expectWrites(expectedCaches);
   bool dbFailed = false;
   try {
-    knownNotes.begin();
+    knownNotes.begin(expectedCaches);
     // Ends with the read: its readers are stopped before the savepoint is released or rolled back.
     TStoredPrefetch prefetch(GeoDB(), options.readAhead);
     // Records stored before are known by their bytes on the parsing threads (only a file read on threads

@@ -47,10 +47,14 @@ int64_t contextHash(const TImportContext& context) {
 
 }  // namespace
 
-void TKnownRecordNotes::begin() {
+void TKnownRecordNotes::begin(int64_t expectedCaches) {
   TImportHashKeeper* keeper = db_.DB() ? TImportHashKeeper::Of(db_) : nullptr;
   if (!keeper || !db_.InTransaction() || keeper_)
     return;
+  // A cache and about one waypoint each, with some 24 bytes of texts a note.
+  const auto records = static_cast<size_t>(std::max<int64_t>(expectedCaches, 0)) * 2;
+  notes_.reserve(records);
+  texts_.reserve(records * 24);
   // Rows someone else's writes left untrue go here, inside the savepoint.
   keeper->beginImport(*this);
   keeper_ = keeper;
@@ -248,12 +252,13 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context,
   Skipped() = 0;
   if (!notes.enabled())
     return;
-  // Sized at once: a pocket query's 40 000 rows inserted one by one rehash the map a dozen times.
-  db.AddParamInt(":c", context_);
-  const auto count = static_cast<size_t>(
-      db.GetTableValue(std::string("SELECT count(*) FROM ") + kImportHashTable + " WHERE ctx=:c"));
-  rows_.reserve(count);
-  byGroup_.reserve(count);
+  // One walk of the table (it has no index by context): the rows are gathered first and the maps sized at
+  // once, since a pocket query's 40 000 rows inserted one by one rehash a map a dozen times.
+  struct TRead {
+    uint64_t hash, group;
+    TRow row;
+  };
+  std::vector<TRead> read;
   db.AddParamInt(":c", context_);
   auto t = db.GetTable(std::string("SELECT hash, id, kind, key, pqname, family, prefix, logs, listing, day "
                                    "FROM ") +
@@ -268,12 +273,17 @@ TKnownRecords::TKnownRecords(TSQLiteDatabase& db, const TImportContext& context,
     row.pqname = t->FieldAsInteger(4);
     row.logs = static_cast<int32_t>(t->FieldAsInteger(7));
     row.listing = t->FieldAsInteger(8) != 0;
-    const auto hash = static_cast<uint64_t>(t->FieldAsInteger(0));
-    if (rows_.emplace(hash, row).second)
-      byGroup_.emplace(
-          groupHash(row.cache, t->FieldAsView(1), row.cache ? std::string_view() : t->FieldAsView(6)), hash);
+    read.push_back(
+        {static_cast<uint64_t>(t->FieldAsInteger(0)),
+         groupHash(row.cache, t->FieldAsView(1), row.cache ? std::string_view() : t->FieldAsView(6)), row});
     t->Next();
   }
+  t.reset();
+  rows_.reserve(read.size());
+  byGroup_.reserve(read.size());
+  for (const TRead& r : read)
+    if (rows_.emplace(r.hash, r.row).second)
+      byGroup_.emplace(r.group, r.hash);
   // Every forgetting from now on, this import's own writes' included.
   notes.listen(this);
 }

@@ -37,8 +37,9 @@ class TKnownRecordNotes : public IImportHashSink {
   TKnownRecordNotes& operator=(const TKnownRecordNotes&) = delete;
 
   // Takes over the connection's forgetting; the table's rows someone else's writes left untrue go now. A
-  // failure (the file locked by another program) is the import's.
-  void begin();
+  // failure (the file locked by another program) is the import's. expectedCaches (from the file's size)
+  // sizes the notes at once: grown note by note, they were copied a dozen times.
+  void begin(int64_t expectedCaches = 0);
   // Whether the import can note records (the connection keeps the table).
   bool enabled() const { return keeper_ != nullptr; }
   // A row of the table, held until finish (replacing one of the same hash, as the table's key would).

@@ -75,7 +75,10 @@ TStoredPrefetch::TStoredPrefetch(TSQLiteDatabase& db, bool threaded) : db_(db) {
     return;
   {
     // No cache stored: nothing to read (a first import).
-    auto tab = db.GetTable("SELECT MIN(id), MAX(id), typeof(MIN(id)), typeof(MAX(id)) FROM geocache");
+    // Each end by itself, so that it is read off the code index instead of a walk of the whole table.
+    auto tab = db.GetTable(
+        "SELECT lo, hi, typeof(lo), typeof(hi) FROM (SELECT MIN(id) AS lo FROM geocache), "
+        "(SELECT MAX(id) AS hi FROM geocache)");
     if (tab->Eof() || tab->FieldIsNull(0))
       return;
     // The range only when both ends are texts (numbers sort before texts, blobs after them).

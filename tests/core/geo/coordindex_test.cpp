@@ -146,6 +146,20 @@ TEST_F(CoordIndexTest, MirrorsOnlyWhenTheWritesPayForTheCopy) {
   EXPECT_TRUE(scope.mirroring());
 }
 
+TEST_F(CoordIndexTest, ScopeExpectingManyWritesMirrorsAtItsFirstLook) {
+  writeSome(direct_, 1, 3000);
+  writeSome(scoped_, 1, 3000);
+  {
+    TCoordIndexScope scope(scoped_, 64);
+    scope.expectWrites(1000);
+    writeSome(direct_, 2, 100);
+    writeSome(scoped_, 2, 100);
+    EXPECT_TRUE(scope.mirroring());
+    scope.finish();
+  }
+  EXPECT_EQ(difference(scoped_, direct_), "");
+}
+
 TEST_F(CoordIndexTest, InnerScopeWritesWhatTheOuterOneHolds) {
   TCoordIndexScope outer(scoped_, 64);
   writeSome(direct_, 1, 1000);
