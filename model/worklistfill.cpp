@@ -31,6 +31,7 @@
 #include "core/util/i18n.h"
 #include "core/util/textutil.h"
 #include "model/worklist.h"
+#include "model/worklistfillmap.h"
 
 namespace hx {
 
@@ -364,14 +365,16 @@ class TFillRows {
         if (!wal) {
           // Held until every statement has started.
           auto hold = own_->GetTable("SELECT key FROM geocache");
+          // Made under the lock: the file keeps the length it is mapped with.
+          map_ = std::make_unique<TSharedFileMap>(file);
           for (int i = 0; i < kSlices; ++i) {
             TWptSlice& wpts = addWptSlice();
             wpts.keep.slice = i;
-            wpts.conn = openReader(file, cacheSize);
+            wpts.conn = openSharing(file, cacheSize);
             openWpts(wpts, *wpts.conn, clause, true);
             TCacheSlice& rows = addCacheSlice(wpts);
             rows.keep.slice = i;
-            rows.conn = openReader(file, cacheSize);
+            rows.conn = openSharing(file, cacheSize);
             openCaches(rows, *rows.conn, clause, true);
           }
           listings_.read(*own_);
@@ -386,6 +389,7 @@ class TFillRows {
         caches_.clear();
         wpts_.clear();
         own_.reset();
+        map_.reset();
       }
     }
     if (!own_) {
@@ -488,7 +492,14 @@ class TFillRows {
   }
 
   static std::unique_ptr<TSQLiteDatabase> openReader(const char* file, int64_t cacheSize) {
-    auto conn = std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY);
+    return readerSettings(std::make_unique<TSQLiteDatabase>(file, SQLITE_OPEN_READONLY), cacheSize);
+  }
+  // A reader beside others over the same pages: one mapping of the file for all of them.
+  std::unique_ptr<TSQLiteDatabase> openSharing(const char* file, int64_t cacheSize) {
+    return map_->mapped() ? readerSettings(map_->open(), cacheSize) : openReader(file, cacheSize);
+  }
+  static std::unique_ptr<TSQLiteDatabase> readerSettings(std::unique_ptr<TSQLiteDatabase> conn,
+                                                         int64_t cacheSize) {
     RegisterUdf(conn->DB());
     conn->ExecSQL("PRAGMA cache_size=" + std::to_string(cacheSize));
     // The file mapped: a page is read where it lies instead of being copied into the cache (SQLite lowers
@@ -668,6 +679,8 @@ class TFillRows {
   const TFilterQuery& query_;
   const bool wptNames_;
   TListingCodes listings_;
+  // Declared before the connections, which go first.
+  std::unique_ptr<TSharedFileMap> map_;
   // Declared before the statements, which go first.
   std::unique_ptr<TSQLiteDatabase> own_;
   std::vector<std::unique_ptr<TWptSlice>> wpts_;
