@@ -29,21 +29,43 @@ struct TMapFile {
 };
 static_assert(sizeof(TMapFile) % alignof(std::max_align_t) == 0);
 
-TMapFile* mine(sqlite3_file* f) { return reinterpret_cast<TMapFile*>(f); }
-sqlite3_file* real(sqlite3_file* f) { return mine(f)->real(); }
-const sqlite3_io_methods& realMethods(sqlite3_file* f) { return *real(f)->pMethods; }
+TMapFile* mine(sqlite3_file* f) {
+  return reinterpret_cast<TMapFile*>(f);
+}
+sqlite3_file* real(sqlite3_file* f) {
+  return mine(f)->real();
+}
+const sqlite3_io_methods& realMethods(sqlite3_file* f) {
+  return *real(f)->pMethods;
+}
 
-int mapClose(sqlite3_file* f) { return realMethods(f).xClose(real(f)); }
-int mapRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) { return realMethods(f).xRead(real(f), buf, n, at); }
+int mapClose(sqlite3_file* f) {
+  return realMethods(f).xClose(real(f));
+}
+int mapRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+  return realMethods(f).xRead(real(f), buf, n, at);
+}
 int mapWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
   return realMethods(f).xWrite(real(f), buf, n, at);
 }
-int mapTruncate(sqlite3_file* f, sqlite3_int64 size) { return realMethods(f).xTruncate(real(f), size); }
-int mapSync(sqlite3_file* f, int flags) { return realMethods(f).xSync(real(f), flags); }
-int mapFileSize(sqlite3_file* f, sqlite3_int64* size) { return realMethods(f).xFileSize(real(f), size); }
-int mapLock(sqlite3_file* f, int lock) { return realMethods(f).xLock(real(f), lock); }
-int mapUnlock(sqlite3_file* f, int lock) { return realMethods(f).xUnlock(real(f), lock); }
-int mapCheckReserved(sqlite3_file* f, int* out) { return realMethods(f).xCheckReservedLock(real(f), out); }
+int mapTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  return realMethods(f).xTruncate(real(f), size);
+}
+int mapSync(sqlite3_file* f, int flags) {
+  return realMethods(f).xSync(real(f), flags);
+}
+int mapFileSize(sqlite3_file* f, sqlite3_int64* size) {
+  return realMethods(f).xFileSize(real(f), size);
+}
+int mapLock(sqlite3_file* f, int lock) {
+  return realMethods(f).xLock(real(f), lock);
+}
+int mapUnlock(sqlite3_file* f, int lock) {
+  return realMethods(f).xUnlock(real(f), lock);
+}
+int mapCheckReserved(sqlite3_file* f, int* out) {
+  return realMethods(f).xCheckReservedLock(real(f), out);
+}
 int mapFileControl(sqlite3_file* f, int op, void* arg) {
   if (op == kAttachMap) {
     mine(f)->map = static_cast<const TSharedFileMap*>(arg);
@@ -51,14 +73,19 @@ int mapFileControl(sqlite3_file* f, int op, void* arg) {
   }
   return realMethods(f).xFileControl(real(f), op, arg);
 }
-int mapSectorSize(sqlite3_file* f) { return realMethods(f).xSectorSize(real(f)); }
-int mapDeviceCharacteristics(sqlite3_file* f) { return realMethods(f).xDeviceCharacteristics(real(f)); }
+int mapSectorSize(sqlite3_file* f) {
+  return realMethods(f).xSectorSize(real(f));
+}
+int mapDeviceCharacteristics(sqlite3_file* f) {
+  return realMethods(f).xDeviceCharacteristics(real(f));
+}
 int mapShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
   return realMethods(f).iVersion >= 2 ? realMethods(f).xShmMap(real(f), region, size, extend, out)
                                       : SQLITE_IOERR_SHMMAP;
 }
 int mapShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  return realMethods(f).iVersion >= 2 ? realMethods(f).xShmLock(real(f), offset, n, flags) : SQLITE_IOERR_SHMLOCK;
+  return realMethods(f).iVersion >= 2 ? realMethods(f).xShmLock(real(f), offset, n, flags)
+                                      : SQLITE_IOERR_SHMLOCK;
 }
 void mapShmBarrier(sqlite3_file* f) {
   if (realMethods(f).iVersion >= 2)
@@ -86,13 +113,30 @@ int mapUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           mapClose,       mapRead,    mapWrite,      mapTruncate,
-    mapSync,     mapFileSize,    mapLock,    mapUnlock,     mapCheckReserved,
-    mapFileControl, mapSectorSize, mapDeviceCharacteristics, mapShmMap, mapShmLock,
-    mapShmBarrier, mapShmUnmap,   mapFetch,   mapUnfetch,
+    3,
+    mapClose,
+    mapRead,
+    mapWrite,
+    mapTruncate,
+    mapSync,
+    mapFileSize,
+    mapLock,
+    mapUnlock,
+    mapCheckReserved,
+    mapFileControl,
+    mapSectorSize,
+    mapDeviceCharacteristics,
+    mapShmMap,
+    mapShmLock,
+    mapShmBarrier,
+    mapShmUnmap,
+    mapFetch,
+    mapUnfetch,
 };
 
-sqlite3_vfs* root(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+sqlite3_vfs* root(sqlite3_vfs* vfs) {
+  return static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
 
 int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
   TMapFile* file = mine(f);
@@ -114,15 +158,27 @@ int vfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
 int vfsFullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
   return root(vfs)->xFullPathname(root(vfs), name, n, out);
 }
-void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) { return root(vfs)->xDlOpen(root(vfs), name); }
-void vfsDlError(sqlite3_vfs* vfs, int n, char* out) { root(vfs)->xDlError(root(vfs), n, out); }
+void* vfsDlOpen(sqlite3_vfs* vfs, const char* name) {
+  return root(vfs)->xDlOpen(root(vfs), name);
+}
+void vfsDlError(sqlite3_vfs* vfs, int n, char* out) {
+  root(vfs)->xDlError(root(vfs), n, out);
+}
 void (*vfsDlSym(sqlite3_vfs* vfs, void* lib, const char* sym))(void) {
   return root(vfs)->xDlSym(root(vfs), lib, sym);
 }
-void vfsDlClose(sqlite3_vfs* vfs, void* lib) { root(vfs)->xDlClose(root(vfs), lib); }
-int vfsRandomness(sqlite3_vfs* vfs, int n, char* out) { return root(vfs)->xRandomness(root(vfs), n, out); }
-int vfsSleep(sqlite3_vfs* vfs, int micros) { return root(vfs)->xSleep(root(vfs), micros); }
-int vfsCurrentTime(sqlite3_vfs* vfs, double* out) { return root(vfs)->xCurrentTime(root(vfs), out); }
+void vfsDlClose(sqlite3_vfs* vfs, void* lib) {
+  root(vfs)->xDlClose(root(vfs), lib);
+}
+int vfsRandomness(sqlite3_vfs* vfs, int n, char* out) {
+  return root(vfs)->xRandomness(root(vfs), n, out);
+}
+int vfsSleep(sqlite3_vfs* vfs, int micros) {
+  return root(vfs)->xSleep(root(vfs), micros);
+}
+int vfsCurrentTime(sqlite3_vfs* vfs, double* out) {
+  return root(vfs)->xCurrentTime(root(vfs), out);
+}
 int vfsGetLastError(sqlite3_vfs* vfs, int n, char* out) {
   return root(vfs)->xGetLastError ? root(vfs)->xGetLastError(root(vfs), n, out) : 0;
 }
