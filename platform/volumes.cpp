@@ -193,6 +193,10 @@ std::string DiskName(char32_t letter) {
   return {};
 }
 
+std::string VolumeName(char drive) {
+  return DiskName(static_cast<unsigned char>(drive));
+}
+
 std::string GetDriveTypeStr(char32_t letter) {
   if (!upperLetter(letter)) {
     std::string shown;

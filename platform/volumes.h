@@ -38,6 +38,8 @@ std::vector<TMountedVolume> SystemMounts();
 bool DiskInDrive(char32_t letter);
 // The volume's label ("" for none or no volume).
 std::string DiskName(char32_t letter);
+// The same for a drive letter given as a byte, as the file utilities name it.
+std::string VolumeName(char drive);
 // As JCL names drive kinds: "Removable Drive", "Hard Disk", "Remote Drive", "CD-ROM", "RAM-Disk", else
 // "Unknown drive type"; std::invalid_argument ("X is not a valid drive") for a character that is no letter.
 std::string GetDriveTypeStr(char32_t letter);

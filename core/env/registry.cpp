@@ -7,7 +7,6 @@
 #include "core/env/files.h"
 #include "core/util/hexdigit.h"
 #include "core/util/inifile.h"
-#include "platform/volumes.h"
 
 namespace fs = std::filesystem;
 
@@ -700,10 +699,6 @@ bool GetEnabledTLS() {
 
 bool IsRunningWine() {
   return false;
-}
-
-std::string VolumeName(char drive) {
-  return DiskName(static_cast<unsigned char>(drive));
 }
 
 namespace {

@@ -125,8 +125,6 @@ int GetIEVersion();
 bool GetEnabledTLS();
 // The program never runs under Wine here.
 bool IsRunningWine();
-// The label of the volume a drive letter names (platform/volumes.h); "" for none.
-std::string VolumeName(char drive);
 // Writes the map page's plugin loader for DataDir/hxmap/plugin/*.hxm.js; raises EFileError.
 void GenHXMstub(const std::string& fileName);
 

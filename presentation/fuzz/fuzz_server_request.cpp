@@ -16,7 +16,7 @@
 
 namespace {
 
-void route(const hx::THttpRequestIn& request, hx::THttpAnswer& answer) {
+void checkEveryRoute(const hx::THttpRequestIn& request, hx::THttpAnswer& answer) {
   answer.status = 200;
   answer.contentType = hx::GetMimeType(request.target);
   answer.body = hx::HasRunKey(request.target) ? "key" : "";
@@ -33,7 +33,7 @@ void route(const hx::THttpRequestIn& request, hx::THttpAnswer& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const hx::THttpEngine engine(route);
+  static const hx::THttpEngine engine(checkEveryRoute);
   std::string bytes(reinterpret_cast<const char*>(data), size);
   // Every request of the input in turn, as one connection would carry them.
   for (int n = 0; n < 16; ++n) {

@@ -85,6 +85,7 @@ TEST(DriveLetters, OnThisMachine) {
   EXPECT_EQ(GetDriveTypeStr(U'A'), "Unknown drive type");
   EXPECT_NE(GetDriveTypeStr(U'C'), "Unknown drive type");
   EXPECT_EQ(DiskName(U'A'), "");
+  EXPECT_EQ(VolumeName('A'), "");  // a floppy letter names no volume
   try {
     GetDriveTypeStr(U'#');
     ADD_FAILURE() << "no error";

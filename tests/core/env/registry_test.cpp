@@ -54,7 +54,6 @@ TEST_F(RegistryTest, BrowserProbesAnswerForTheEngineHereUnlessStored) {
   EXPECT_EQ(GetIEVersion(), 11);
   EXPECT_TRUE(GetEnabledTLS());
   EXPECT_FALSE(IsRunningWine());
-  EXPECT_EQ(VolumeName('A'), "");  // a floppy letter names no volume
 
   store(RegRoot::LocalMachine, "Software\\Microsoft\\Internet Explorer", "svcVersion", "11.789.19041.0");
   EXPECT_EQ(GetIEVersion(), 11);
